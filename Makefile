@@ -1,0 +1,35 @@
+# Tessara: `make run` builds and opens the editor, `make test` builds with the sanitizers and runs every test.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/asan
+ARGS ?=
+
+.PHONY: all setup release asan run test bench clean
+
+all: release
+
+setup:
+	@bash scripts/setup
+
+release: setup
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTESSARA_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+asan: setup
+	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTESSARA_SANITIZE=ON -DTESSARA_BENCH=OFF >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+run: release
+	@if [ -x $(RELEASE_DIR)/tessara ]; then $(RELEASE_DIR)/tessara $(ARGS); \
+	else echo "The program is not built yet: see README.md"; fi
+
+test: asan
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+		ctest --output-on-failure -j $(JOBS)
+
+bench: release
+	@for b in $(RELEASE_DIR)/bench_*; do [ -x $$b ] && echo "== $$b" && $$b; done; true
+
+clean:
+	rm -rf build
