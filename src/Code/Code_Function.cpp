@@ -1,0 +1,86 @@
+#include "Code/Code_Function.h"
+#include "Platform/MemoryManager.h"
+#include <cstring>
+
+namespace {
+BuiltinFunctionEntry* g_entries = nullptr;
+int g_count = 0;
+int g_capacity = 0;
+TNameLookup g_scriptLookup = nullptr;
+TNameLookup g_extensionLookup = nullptr;
+bool g_compiledGame = true;
+} // namespace
+
+const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
+
+int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
+    if (g_count == g_capacity) {
+        g_capacity += 500;
+        g_entries = static_cast<BuiltinFunctionEntry*>(
+            MemoryManager::Realloc(g_entries, sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__));
+    }
+    BuiltinFunctionEntry& e = g_entries[g_count++];
+    std::strncpy(e.name, name ? name : "", sizeof(e.name) - 1);
+    e.name[sizeof(e.name) - 1] = 0;
+    e.f = f;
+    e.argc = argc;
+    e.flag = (uint8_t)flag;
+    e.spare = -1;
+    return g_count;
+}
+
+void Code_Function_Replace(const char* name, TRoutine f) {
+    for (int i = 0; i < g_count; ++i)
+        if (std::strcmp(g_entries[i].name, name) == 0) {
+            g_entries[i].f = f;
+            return;
+        }
+}
+
+bool Code_Function_Find(const char* name, int* id) {
+    *id = -1;
+    if (!name || !*name) return false;
+    if (g_scriptLookup) {
+        int n = g_scriptLookup(name);
+        if (n >= 0) { *id = FUNCTION_ID_SCRIPT_BASE + n; return true; }
+    }
+    if (g_extensionLookup) {
+        int n = g_extensionLookup(name);
+        if (n >= 0) { *id = FUNCTION_ID_EXTENSION_BASE + n; return true; }
+    }
+    if (!g_compiledGame && std::strcmp(name, "script_execute") == 0) {
+        *id = FUNCTION_ID_SCRIPT_EXECUTE;
+        return true;
+    }
+    *id = -1;
+    for (int i = 0; i < g_count; ++i)
+        if (std::strcmp(g_entries[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    return false;
+}
+
+void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag) {
+    if (index < 0 || index >= g_count) return;
+    const BuiltinFunctionEntry& e = g_entries[index];
+    *name = e.name;
+    *f = e.f;
+    *argc = e.argc;
+    *flag = e.flag;
+}
+
+const BuiltinFunctionEntry* Code_Function_Entry(int index) {
+    return (index >= 0 && index < g_count) ? &g_entries[index] : nullptr;
+}
+int Code_Function_Count() { return g_count; }
+
+void Code_Function_Free() {
+    MemoryManager::Free(g_entries);
+    g_entries = nullptr;
+    g_count = g_capacity = 0;
+}
+
+void Code_Function_SetScriptLookup(TNameLookup f) { g_scriptLookup = f; }
+void Code_Function_SetExtensionLookup(TNameLookup f) { g_extensionLookup = f; }
+void Code_Function_SetCompiledGame(bool compiled) { g_compiledGame = compiled; }

@@ -1,0 +1,40 @@
+// The builtin-function registry: every builtin scripts can call, by name and by index.
+#pragma once
+#include <cstdint>
+
+struct QNValue;
+class CInstance;
+
+// A builtin: result cell, self, other, argument count, argument cells.
+typedef void (*TRoutine)(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args);
+
+struct BuiltinFunctionEntry {
+    char name[64];
+    TRoutine f;
+    int32_t argc; // -1: any number
+    uint8_t flag;
+    int32_t spare;
+};
+
+// Function ids
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+
+int Code_Function_Register(const char* name, TRoutine f, int argc, int flag = 0);
+void Code_Function_Replace(const char* name, TRoutine f);
+bool Code_Function_Find(const char* name, int* id);
+void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag);
+const BuiltinFunctionEntry* Code_Function_Entry(int index);
+int Code_Function_Count();
+void Code_Function_Free();
+
+// Lookups that Code_Function_Find consults before the builtins; the script and extension layers install them.
+// Each returns the index found, or -1.
+typedef int (*TNameLookup)(const char* name);
+void Code_Function_SetScriptLookup(TNameLookup f);
+void Code_Function_SetExtensionLookup(TNameLookup f);
+void Code_Function_SetCompiledGame(bool compiled);
+
+// The entry of the builtin being run; argument getters name it in their errors.
+extern const BuiltinFunctionEntry* g_pCurrentBuiltin;
