@@ -1,0 +1,74 @@
+#include "Platform/Platform_Bucket.h"
+#include "Platform/MemoryManager.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void CBucketBase::Reset() {
+    m_pages = nullptr;
+    m_freeList = nullptr;
+    m_inUse = 0;
+    m_freeCount = 0;
+}
+
+bool CBucketBase::Owns(const void* p) const {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    for (const PageHeader* pg = m_pages; pg; pg = pg->next) {
+        auto area = reinterpret_cast<uintptr_t>(pg) + kPageHeaderSize;
+        if (a >= area && a < area + (uintptr_t)m_pageSize) return true;
+    }
+    return false;
+}
+
+void CBucketBase::CheckFreeList() {
+    for (void* cell = m_freeList; cell; cell = *static_cast<void**>(cell)) {
+        if (!Owns(cell)) {
+            std::fprintf(stderr, "Cell pool of %d-byte cells: free list corrupt at %p\n", m_cellSize, cell);
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+}
+
+void CBucketBase::AddPage() {
+    size_t blockSize = PageBlockSize();
+    auto* page = static_cast<PageHeader*>(std::malloc(blockSize));
+    if (!page) MemoryManager::OutOfMemory(blockSize);
+    std::memset(reinterpret_cast<uint8_t*>(page) + kPageHeaderSize, kPageFill, blockSize - kPageHeaderSize);
+    page->next = m_pages;
+    page->owner = this;
+    m_pages = page;
+    if (m_tracked) MemoryManager_AddPageRange(page, blockSize);
+
+    // The first cell is the highest multiple of the cell size not above the header's end plus one cell.
+    uintptr_t start = reinterpret_cast<uintptr_t>(page);
+    uintptr_t first = (start + kPageHeaderSize + (uintptr_t)m_cellSize) & ~(uintptr_t)(m_cellSize - 1);
+    int cells = CellsPerPage();
+    // Pushed in address order, so the highest cell is handed out first.
+    for (int i = 0; i < cells; ++i) {
+        void* cell = reinterpret_cast<void*>(first + (uintptr_t)i * (uintptr_t)m_cellSize);
+        *static_cast<void**>(cell) = m_freeList;
+        m_freeList = cell;
+    }
+    m_freeCount += cells;
+}
+
+void* CBucketBase::AllocCell(bool clear) {
+    if (!m_freeList) AddPage();
+    void* cell = m_freeList;
+    m_freeList = *static_cast<void**>(cell);
+    ++m_inUse;
+    --m_freeCount;
+    if (clear) std::memset(cell, 0, (size_t)m_cellSize);
+    return cell;
+}
+
+bool CBucketBase::FreeCell(void* cell) {
+    if (!cell) return false;
+    if (!m_tracked && !Owns(cell)) return false;
+    *static_cast<void**>(cell) = m_freeList;
+    m_freeList = cell;
+    --m_inUse;
+    ++m_freeCount;
+    return true;
+}

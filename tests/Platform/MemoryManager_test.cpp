@@ -1,0 +1,300 @@
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Bucket.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string g_consoleText;
+void CaptureConsole(const char* text) { g_consoleText += text; }
+
+struct ConsoleCapture {
+    MemoryManager::TConsoleOutput previous;
+    ConsoleCapture() : previous(MemoryManager::SetConsoleOutput(CaptureConsole)) { g_consoleText.clear(); }
+    ~ConsoleCapture() { MemoryManager::SetConsoleOutput(previous); }
+};
+
+bool AllZero(const void* p, size_t from, size_t to) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = from; i < to; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+TEST(MemoryManager, ChoosesPoolOrHeaderBlockBySize) {
+    struct Case {
+        size_t size;
+        size_t cell; // 0: a header block
+    };
+    const Case cases[] = {{1, 8},     {8, 8},     {9, 16},     {16, 16},        {17, 32}, {33, 64},
+                          {64, 64},   {65, 128},  {129, 256},  {256, 256},      {257, 0}, {300, 0},
+                          {4096, 0},  {16383, 0}, {16384, 16384}, {16385, 0},   {100000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        int64_t before = MemoryManager::TotalHeaderBytes();
+        void* p = MEM_ALLOC(c.size, true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(AllZero(p, 0, c.size));
+        if (c.cell) {
+            EXPECT_TRUE(MemoryManager::IsPoolCell(p));
+            EXPECT_FALSE(MemoryManager::IsManaged(p));
+            EXPECT_EQ(MemoryManager::UsableSize(p), c.cell);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.cell, 0u) << "cells are aligned to their size";
+            EXPECT_EQ(MemoryManager::TotalHeaderBytes(), before) << "pool cells are not counted";
+        } else {
+            EXPECT_FALSE(MemoryManager::IsPoolCell(p));
+            EXPECT_TRUE(MemoryManager::IsManaged(p));
+            EXPECT_EQ(MemoryManager::UsableSize(p), c.size);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            EXPECT_EQ(MemoryManager::TotalHeaderBytes(), before + (int64_t)c.size);
+        }
+        std::memset(p, 0xAB, c.size);
+        MEM_FREE(p);
+        EXPECT_EQ(MemoryManager::TotalHeaderBytes(), before);
+    }
+}
+
+TEST(MemoryManager, ZeroSizesAndNullPointers) {
+    EXPECT_EQ(MEM_ALLOC(0, true), nullptr);
+    EXPECT_EQ(MEM_REALLOC(nullptr, 0), nullptr);
+    MEM_FREE(nullptr);
+    EXPECT_FALSE(MemoryManager::IsManaged(nullptr));
+    void* p = nullptr;
+    EXPECT_NE(MemoryManager::ReallocPtr(&p, 40, __FILE__, __LINE__), nullptr);
+    EXPECT_TRUE(AllZero(p, 0, 40)) << "a realloc from null is cleared";
+    MEM_FREE(p);
+}
+
+TEST(MemoryManager, ImpossibleSizesGiveNullAndKeepTheOldBlock) {
+    EXPECT_EQ(MEM_ALLOC(0xFFFFFFFFull - 16, false), nullptr);
+    EXPECT_EQ(MEM_ALLOC(0x100000000ull, false), nullptr);
+    EXPECT_EQ(MEM_ALLOC(SIZE_MAX, false), nullptr);
+    auto* p = static_cast<char*>(MEM_ALLOC(300, false));
+    std::strcpy(p, "kept");
+    EXPECT_EQ(MEM_REALLOC(p, 0x100000000ull), nullptr);
+    EXPECT_STREQ(p, "kept");
+    EXPECT_EQ(MemoryManager::UsableSize(p), 300u);
+    MEM_FREE(p);
+}
+
+TEST(MemoryManager, ReallocNeverShrinksAndClearsTheGrowth) {
+    // Header block: shrinking keeps the pointer, growing moves the contents and zeroes the rest.
+    auto* hb = static_cast<unsigned char*>(MEM_ALLOC(1000, false));
+    std::memset(hb, 0x5A, 1000);
+    EXPECT_EQ(MEM_REALLOC(hb, 500), hb);
+    EXPECT_EQ(MEM_REALLOC(hb, 0), hb);
+    EXPECT_EQ(MEM_REALLOC(hb, 1000), hb);
+    auto* grown = static_cast<unsigned char*>(MEM_REALLOC(hb, 2000));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(MemoryManager::UsableSize(grown), 2000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(grown[i], 0x5A) << i;
+    EXPECT_TRUE(AllZero(grown, 1000, 2000));
+    MEM_FREE(grown);
+
+    // A 100-byte header block grows into a 256-byte cell: the bytes past the old size are zero.
+    auto* small = static_cast<unsigned char*>(MEM_ALLOC(100, false));
+    std::memset(small, 0x11, 100);
+    EXPECT_EQ(MEM_REALLOC(small, 50), small);
+    // 100 bytes is a 128-byte cell; growing to 200 moves it into the 256-byte pool.
+    auto* moved = static_cast<unsigned char*>(MEM_REALLOC(small, 200));
+    ASSERT_NE(moved, small);
+    EXPECT_EQ(MemoryManager::UsableSize(moved), 256u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(moved[i], 0x11) << i;
+    EXPECT_TRUE(AllZero(moved, 128, 200)) << "beyond the old cell the bytes are zero";
+    MEM_FREE(moved);
+
+    // A pool cell keeps its place up to its cell size and moves to the next pool beyond it.
+    auto* cell = static_cast<unsigned char*>(MEM_ALLOC(16, false));
+    std::memset(cell, 0x22, 16);
+    EXPECT_EQ(MEM_REALLOC(cell, 10), cell);
+    auto* next = static_cast<unsigned char*>(MEM_REALLOC(cell, 20));
+    EXPECT_EQ(MemoryManager::UsableSize(next), 32u);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(next[i], 0x22) << i;
+    EXPECT_TRUE(AllZero(next, 16, 32));
+    // From a cell into a header block and back into the 16384 pool.
+    auto* big = static_cast<unsigned char*>(MEM_REALLOC(next, 5000));
+    EXPECT_TRUE(MemoryManager::IsManaged(big));
+    EXPECT_EQ(big[0], 0x22);
+    auto* large = static_cast<unsigned char*>(MEM_REALLOC(big, 16384));
+    EXPECT_TRUE(MemoryManager::IsPoolCell(large));
+    EXPECT_EQ(large[15], 0x22);
+    EXPECT_TRUE(AllZero(large, 5000, 16384));
+    MEM_FREE(large);
+}
+
+TEST(MemoryManager, ReallocOfAForeignPointerIsRefused) {
+    ConsoleCapture capture;
+    void* foreign = std::malloc(64);
+    EXPECT_EQ(MEM_REALLOC(foreign, 128), nullptr);
+    EXPECT_EQ(g_consoleText, "Why are we reallocing a block that we didn't alloc?!\n");
+    EXPECT_FALSE(MemoryManager::IsManaged(foreign));
+    EXPECT_EQ(MemoryManager::UsableSize(foreign), 0u);
+    // Free hands foreign pointers to the runtime heap (the leak checker would report it otherwise).
+    MEM_FREE(foreign);
+    static char text[32] = "not from any heap";
+    EXPECT_FALSE(MemoryManager::IsManaged(text + 16));
+}
+
+TEST(MemoryManager, PoolsGrowByPagesAndReuseFreedCells) {
+    // More 8-byte cells than one page holds.
+    const int n = 16383 * 2 + 10;
+    std::vector<uint64_t*> cells;
+    cells.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        auto* c = static_cast<uint64_t*>(MEM_ALLOC(8, false));
+        ASSERT_TRUE(MemoryManager::IsPoolCell(c));
+        *c = (uint64_t)i;
+        cells.push_back(c);
+    }
+    for (int i = 0; i < n; ++i) ASSERT_EQ(*cells[i], (uint64_t)i) << "cells overlap";
+    for (int i = 0; i < n; i += 2) MEM_FREE(cells[i]);
+    // The last freed cell is handed out first, and clear zeroes it.
+    void* again = MEM_ALLOC(7, true);
+    EXPECT_EQ(again, cells[n - 2]);
+    EXPECT_EQ(*static_cast<uint64_t*>(again), 0u);
+    cells[n - 2] = static_cast<uint64_t*>(again);
+    for (int i = 1; i < n; i += 2) ASSERT_EQ(*cells[i], (uint64_t)i);
+    for (int i = 1; i < n; i += 2) MEM_FREE(cells[i]);
+    MEM_FREE(again);
+
+    // The 16384-byte pool holds 15 cells a page.
+    std::vector<void*> large;
+    for (int i = 0; i < 40; ++i) {
+        large.push_back(MEM_ALLOC(16384, false));
+        std::memset(large.back(), i, 16384);
+    }
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(static_cast<unsigned char*>(large[i])[16383], (unsigned char)i);
+    for (void* p : large) MEM_FREE(p);
+}
+
+TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently) {
+    std::atomic<int> failures{0};
+    int64_t before = MemoryManager::TotalHeaderBytes();
+    auto worker = [&](int seed) {
+        const size_t sizes[] = {3, 16, 40, 100, 250, 300, 16384, 20000};
+        std::vector<std::pair<unsigned char*, size_t>> live;
+        for (int i = 0; i < 4000; ++i) {
+            size_t size = sizes[(i * 7 + seed) % 8];
+            auto* p = static_cast<unsigned char*>(MEM_ALLOC(size, false));
+            std::memset(p, (unsigned char)seed, size);
+            live.push_back({p, size});
+            if (i % 3 == 2) {
+                auto [q, qs] = live[live.size() / 2];
+                if (q[0] != (unsigned char)seed || q[qs - 1] != (unsigned char)seed) ++failures;
+                MEM_FREE(q);
+                live.erase(live.begin() + (long)(live.size() / 2));
+            }
+        }
+        for (auto [p, s] : live) {
+            if (p[s - 1] != (unsigned char)seed) ++failures;
+            MEM_FREE(p);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= 4; ++t) threads.emplace_back(worker, t);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(MemoryManager::TotalHeaderBytes(), before);
+}
+
+TEST(MemoryManager, DumpTotalReportsLiveHeaderBlocks) {
+    ConsoleCapture capture;
+    int64_t base = MemoryManager::TotalHeaderBytes();
+    void* p = MEM_ALLOC(300, false);
+    void* cell = MEM_ALLOC(16, false);
+    MemoryManager::DumpTotal();
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Total memory used = %d(0x%08lx) bytes\n", (int)(base + 300),
+                  (unsigned long)(base + 300));
+    EXPECT_EQ(g_consoleText, expected);
+    MEM_FREE(p);
+    MEM_FREE(cell);
+}
+
+TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
+    static CBucket<32, 4096, 0> pool;
+    EXPECT_EQ(pool.CellSize(), 32);
+    EXPECT_EQ(pool.CellsPerPage(), 4096 / 32 - 1);
+    std::vector<void*> cells;
+    for (int i = 0; i < 200; ++i) cells.push_back(pool.AllocCell(true));
+    EXPECT_EQ(pool.InUse(), 200);
+    EXPECT_EQ(pool.FreeCount(), 2 * 127 - 200);
+    for (void* c : cells) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 32, 0u);
+        EXPECT_FALSE(MemoryManager::IsPoolCell(c)) << "untracked pages stay out of the manager's table";
+    }
+    int outside = 0;
+    EXPECT_FALSE(pool.FreeCell(&outside));
+    void* managed = MEM_ALLOC(32, false);
+    EXPECT_FALSE(pool.FreeCell(managed));
+    MEM_FREE(managed);
+    EXPECT_EQ(pool.InUse(), 200);
+    for (void* c : cells) EXPECT_TRUE(pool.FreeCell(c));
+    EXPECT_EQ(pool.InUse(), 0);
+    EXPECT_EQ(pool.FreeCount(), 2 * 127);
+    pool.CheckFreeList();
+}
+
+void CorruptTheFreeListAndCheck() {
+    static CBucket<16, 1024, 0> pool;
+    void* a = pool.AllocCell(false);
+    pool.FreeCell(a);
+    static long stray[2];
+    *static_cast<void**>(a) = stray; // a freed cell overwritten by a stray write
+    pool.CheckFreeList();
+}
+
+TEST(CellPoolDeathTest, CorruptFreeListStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(CorruptTheFreeListAndCheck(), "free list corrupt");
+}
+
+TEST(TextBuffer, AppendsAndFormatsAcrossGrowth) {
+    TextBuffer tb;
+    TextBuffer_Append(&tb, nullptr);
+    EXPECT_EQ(tb.length, 0);
+    TextBuffer_Append(&tb, "abc");
+    EXPECT_STREQ(tb.buffer, "abc");
+    std::string expected = "abc";
+    for (int i = 0; i < 300; ++i) {
+        TextBuffer_Printf(&tb, "%d:%s;", i, i % 50 == 0 ? std::string(500, 'x').c_str() : "y");
+        expected += std::to_string(i) + ":" + (i % 50 == 0 ? std::string(500, 'x') : "y") + ";";
+    }
+    TextBuffer_Append(&tb, "end");
+    expected += "end";
+    EXPECT_EQ(tb.length, (int32_t)expected.size());
+    EXPECT_EQ(std::string(tb.buffer), expected);
+    EXPECT_GT(tb.capacity, tb.length);
+    TextBuffer_Free(&tb);
+    EXPECT_EQ(tb.buffer, nullptr);
+    EXPECT_EQ(tb.capacity, 0);
+    EXPECT_EQ(tb.length, 0);
+    TextBuffer_Printf(&tb, "%s", "");
+    EXPECT_STREQ(tb.buffer, "");
+    TextBuffer_Free(&tb);
+}
+
+TEST(CaptureCallStack, ListsFramesCountingDownToZero) {
+    char* stack = CaptureCallStack();
+    ASSERT_NE(stack, nullptr);
+    std::string text(stack);
+    std::free(stack);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    // The last line is frame 0 and the first names the highest number.
+    size_t lastStart = text.rfind("\r\n", text.size() - 3);
+    lastStart = lastStart == std::string::npos ? 0 : lastStart + 2;
+    EXPECT_EQ(text.compare(lastStart, 3, "0: "), 0) << text;
+    int first = std::atoi(text.c_str());
+    int lines = 0;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(first, lines - 1);
+    EXPECT_NE(text.find(" - 0x"), std::string::npos);
+}
+
+} // namespace
