@@ -1,7 +1,9 @@
-// Dynamic values: the one value cell of the engine, with its string and array records.
+// Dynamic values: the one value cell of the engine, with its string and array records, the operations every
+// other module uses to release, copy, print, index and read them, and the argument getters of builtins.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class CInstanceBase;
 class QNObjectBase;
@@ -30,6 +32,13 @@ enum QNKind : uint32_t {
 constexpr uint32_t KIND_MASK = 0x00FFFFFF;
 constexpr uint32_t VALUE_FLAG_OWNED = 8; // kind 3: the cell owns the pointed-to object
 constexpr int32_t ARRAY_INDEX_NO_INDEX = (int32_t)0x80000000;
+constexpr int32_t ARRAY_ROW_STRIDE = 32000; // flat index = row * 32000 + column
+
+// Base of the objects a "ptr" value may own (flags bit 3): the owning cell deletes it when released.
+class QNOwnedObject {
+public:
+    virtual ~QNOwnedObject() = default;
+};
 
 struct QNValue {
     union {
@@ -40,8 +49,189 @@ struct QNValue {
         QNString* str;
         QNArray* arr;
         QNObjectBase* obj;
+        QNOwnedObject* owned;
     };
     uint32_t flags;
     uint32_t kind;
 };
 static_assert(sizeof(QNValue) == 16, "QNValue is a 16-byte cell");
+
+// ---------------------------------------------------------------------------------------------------------
+// Strings
+
+// A shared, reference-counted text. The record lives on the runtime heap, its text in manager memory.
+struct QNString {
+    char* m_pText;      // zero-terminated UTF-8, may be null
+    int32_t m_refCount; // cells and holders sharing the record
+    int32_t m_length;   // byte length when made (0 for null text)
+
+    explicit QNString(const char* text);
+    // A record with an uncleared buffer of length + 1 bytes for the caller to fill.
+    explicit QNString(int32_t length);
+    void IncRef() { ++m_refCount; }
+    // Gives up one reference; the last one frees text and record.
+    void DecRef();
+};
+
+// Releases one reference of a possibly null record; returns null for the caller to store back.
+QNString* QNString_Release(QNString* record);
+
+// A copy of the text in manager memory; null gives null.
+char* QNStrDup(const char* text);
+// a followed by b in new manager memory; with one of them null a copy of the other; both null give null.
+char* QNStrConcat(const char* a, const char* b);
+// Position of the first zero byte within the first n bytes, or n.
+inline size_t QNStrNLen(const char* text, size_t n) { return text ? strnlen(text, n) : 0; }
+
+// Initialises a cell that holds nothing as a new string; returns the cell, or null (the cell then is a string
+// without record) when the record cannot be made.
+QNValue* QNValue_MakeString(QNValue* cell, const char* text);
+// Releases the cell, then makes it a new string. Returns 1, or 0 when the record cannot be made.
+int QNValue_SetString(QNValue* cell, const char* text);
+// Releases the cell and makes it share the given record (one more reference).
+void QNValue_SetStringRecord(QNValue* cell, QNString* record);
+// The text of a string value; null for other kinds and for a string without record.
+const char* QNValue_GetCString(const QNValue* v);
+
+// ---------------------------------------------------------------------------------------------------------
+// Arrays: ragged rows of cells, shared by reference and copied on the first write through a non-owner.
+
+struct QNArrayRow {
+    int32_t length;   // number of elements
+    QNValue* values;  // block of `length` cells, or null
+};
+
+struct QNArray {
+    int32_t m_refCount;
+    QNArrayRow* m_pRows;
+    QNValue* m_pOwner;     // the cell written in place; null when none
+    uint32_t m_visitStamp; // cycle guard of the text form
+    int32_t m_rowCount;
+};
+
+// A new cleared record with one reference, owned by the given cell.
+QNArray* QNArray_Create(QNValue* owner);
+// A private copy of the rows for a new owner; the source loses one reference (never freed here).
+QNArray* QNArray_CopyRecord(QNArray* record, QNValue* newOwner);
+// Address of an existing element, or null (not an array, no record, out of range). Never grows.
+QNValue* QNArray_GetElementPtr(QNValue* cell, int32_t index);
+// Reads the whole value or one element into dest. False when the index was out of range (dest is then 0).
+bool QNValue_GetWithIndex(QNValue* dest, QNValue* src, int32_t index);
+// Writes the whole value or one element, growing the array and copying a shared record first.
+void QNValue_SetWithIndex(QNValue* dest, const QNValue* src, int32_t index);
+// Stores a copy of src at the index of holder's record (holder is an array with a record it may write).
+void QNArray_SetElement(QNValue* holder, const QNValue* src, int32_t index);
+// A writable element cell, making holder an array and growing it as needed; null for a negative row or column.
+QNValue* QNArray_GetElementRef(QNValue* holder, int32_t index);
+
+// Filled in by an out-of-range access; nobody clears it but callers that test their own access.
+struct ArrayBoundsError {
+    bool occurred;
+    int32_t row;
+    int32_t column;
+    int32_t rowCount;  // 0 when the value has no record
+    int32_t rowLength; // -1 when the row does not exist
+};
+extern ArrayBoundsError g_ArrayBoundsError;
+inline void ArrayBounds_Clear() { g_ArrayBoundsError = ArrayBoundsError{false, 0, 0, 0, 0}; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Values
+
+// Gives up what the value owns; kind and flags are left for the caller to set.
+void QNValue_Release(QNValue* v);
+// Copy-constructs dest from src (dest's previous content is not released).
+void QNValue_Copy(QNValue* dest, const QNValue* src);
+// The kind's name as scripts see it ("number", "string", ..., "unknown").
+const char* QNValueKind(const QNValue* v);
+
+// True when the cell must be released before it is overwritten (kinds 1 to 4).
+inline bool QNValue_NeedsRelease(const QNValue* v) { return ((v->kind - 1) & KIND_MASK) < 4; }
+
+// Appends the text form of the value to a growable text (buffer start, write position, capacity in bytes).
+void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QNValue* v);
+void TextCursor_Append(char** cursor, char** buffer, size_t* capacity, const char* text);
+
+// Initialisers of a cell that holds nothing: a new plain script object or callable reference. Null until the
+// script object runtime is present.
+QNObjectBase* QNValue_SetNewObject(QNValue* v);
+QNObjectBase* QNValue_SetNewScriptRef(QNValue* v);
+
+// Small setters: each releases what the cell held first.
+inline void QNValue_Free(QNValue* v) {
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+    v->v64 = 0;
+}
+inline void QNValue_SetUndefined(QNValue* v) { QNValue_Free(v); }
+inline void QNValue_SetReal(QNValue* v, double d) {
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+    v->flags = 0;
+    v->kind = VALUE_REAL;
+    v->val = d;
+}
+inline void QNValue_SetBool(QNValue* v, bool b) {
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+    v->flags = 0;
+    v->kind = VALUE_BOOL;
+    v->val = b ? 1.0 : 0.0;
+}
+inline void QNValue_SetInt32(QNValue* v, int32_t n) {
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+    v->flags = 0;
+    v->kind = VALUE_INT32;
+    v->v64 = n;
+}
+inline void QNValue_SetInt64(QNValue* v, int64_t n) {
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+    v->flags = 0;
+    v->kind = VALUE_INT64;
+    v->v64 = n;
+}
+// Releases dest, then makes it a copy of src (safe when src lies inside what dest holds, or is dest).
+void QNValue_Assign(QNValue* dest, const QNValue* src);
+
+inline QNValue QNValue_MakeReal(double d) {
+    QNValue v;
+    v.val = d;
+    v.flags = 0;
+    v.kind = VALUE_REAL;
+    return v;
+}
+inline QNValue QNValue_MakeInt32(int32_t n) {
+    QNValue v;
+    v.v64 = n;
+    v.flags = 0;
+    v.kind = VALUE_INT32;
+    return v;
+}
+inline QNValue QNValue_MakeUndefined() {
+    QNValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+inline QNValue QNValue_MakeUnset() {
+    QNValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNSET;
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Allocation wrappers of the value layer
+
+void* QNAlloc(size_t size);
+void* QNRealloc(void* p, size_t size);
+void QNFree(void* p);
+void VM_Free(void* p);
+
+// ---------------------------------------------------------------------------------------------------------
+// Value-layer globals
+
+// Resets the value layer's globals to their starting state (start-up, game restart, tests): the bounds error
+// state, the text form's traversal state and the converted texts handed out to builtins.
+void Code_Main_ResetGlobals();
