@@ -550,4 +550,6 @@ void Code_Main_ResetGlobals() {
     g_printDepth = 0;
     g_printThreshold = g_printCounter;
     g_printPath.clear();
+    QNScratch_ReleaseTo(0);
+    g_CurrentBuiltinArgCount = -1;
 }

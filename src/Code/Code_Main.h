@@ -222,6 +222,39 @@ inline QNValue QNValue_MakeUnset() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Argument getters: argument i of the builtin being called. A kind that does not fit is a runtime error naming
+// the builtin, the argument number and the kind; the getter then gives its neutral result.
+
+intptr_t QNGetPtrOrInt(const QNValue* args, int i); // a number as int32, or the pointer; -1 on error
+bool QNGetBool(const QNValue* args, int i);
+int32_t QNGetInt32(const QNValue* args, int i);
+uint32_t QNGetUint32(const QNValue* args, int i);
+int64_t QNGetInt64(const QNValue* args, int i);
+double QNGetReal(const QNValue* args, int i);
+float QNGetFloat(const QNValue* args, int i);
+// The text of a string argument (its own record text); other kinds give a converted text that stays valid
+// until the builtin-call path releases the converted texts of the call (QNScratch_ReleaseTo).
+const char* QNGetString(const QNValue* args, int i);
+
+// Number of arguments of the builtin being called, set with g_pCurrentBuiltin by the builtin-call path; the
+// getters refuse an index at or beyond it. -1 when not known (nothing is checked).
+extern int g_CurrentBuiltinArgCount;
+
+// Converted texts handed out by QNGetString: the call path takes a mark before a builtin runs and releases
+// back to it afterwards.
+int QNScratch_Mark();
+void QNScratch_ReleaseTo(int mark);
+
+// ---------------------------------------------------------------------------------------------------------
+// Conversions of any single value. An array converts through its first element (made when missing).
+
+double ValueToReal(QNValue* v);
+int32_t ValueToInt32(QNValue* v);
+int64_t ValueToInt64(QNValue* v);
+intptr_t ValueToPointer(QNValue* v);
+bool ValueToBool(QNValue* v);
+
+// ---------------------------------------------------------------------------------------------------------
 // Allocation wrappers of the value layer
 
 void* QNAlloc(size_t size);

@@ -1,0 +1,313 @@
+// Argument getters of builtins and the conversions of single values.
+#include "Code/Code_Function.h"
+#include "Code/Code_Hooks.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include "Platform/MemoryManager.h"
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+int g_CurrentBuiltinArgCount = -1;
+
+namespace {
+
+std::vector<char*> g_scratch;
+
+const char* BuiltinName() { return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : ""; }
+
+// Out-of-range and NaN give the most negative value of the target, as the processor's truncation does.
+int32_t TruncToInt32(double d) { return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN; }
+int64_t TruncToInt64(double d) {
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
+
+// The argument cell, or null after the error for an argument the builtin was not given.
+const QNValue* Arg(const QNValue* args, int i) {
+    if (!args || i < 0 || (g_CurrentBuiltinArgCount >= 0 && i >= g_CurrentBuiltinArgCount)) {
+        VM_Error("%s argument %d is missing", BuiltinName(), i + 1);
+        return nullptr;
+    }
+    return &args[i];
+}
+
+void TypeError(const QNValue* v, int i, const char* expecting) {
+    VM_Error("%s argument %d incorrect type (%s) expecting a %s", BuiltinName(), i + 1, QNValueKind(v), expecting);
+}
+
+double ToNumber(const QNValue* v) { return g_ValueObjectHooks.toNumber(v); }
+
+// Text read as a decimal number: leading white space, the longest valid prefix, 0 when there is none.
+double TextToReal(const char* text) { return text ? std::strtod(text, nullptr) : 0.0; }
+
+int64_t TextToInt64(const char* text, int base) {
+    if (!text) return 0;
+    return (int64_t)std::strtoll(text, nullptr, base);
+}
+
+int32_t TextToInt32(const char* text) {
+    int64_t n = TextToInt64(text, 10);
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : (int32_t)n;
+}
+
+// The first element of an array cell, made when missing; null when the array reaches itself again through
+// first elements (such a value converts to 0 instead of copying without end).
+QNValue* FirstElement(QNValue* v) {
+    std::vector<const QNArray*> seen;
+    for (const QNValue* cur = v; cur->kind == VALUE_ARRAY && cur->arr;) {
+        const QNArray* a = cur->arr;
+        for (const QNArray* s : seen)
+            if (s == a) return nullptr;
+        seen.push_back(a);
+        if (a->m_rowCount < 1 || a->m_pRows[0].length < 1) break;
+        cur = &a->m_pRows[0].values[0];
+    }
+    return QNArray_GetElementRef(v, 0);
+}
+
+char* NewTextOf(const QNValue* v) {
+    size_t capacity = 16;
+    char* buffer = static_cast<char*>(MEM_ALLOC(capacity, true));
+    char* cursor = buffer;
+    QNValue_AppendText(&cursor, &buffer, &capacity, v);
+    g_scratch.push_back(buffer);
+    return buffer;
+}
+
+} // namespace
+
+int QNScratch_Mark() { return (int)g_scratch.size(); }
+
+void QNScratch_ReleaseTo(int mark) {
+    if (mark < 0) mark = 0;
+    while ((int)g_scratch.size() > mark) {
+        MemoryManager::Free(g_scratch.back());
+        g_scratch.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Getters
+
+intptr_t QNGetPtrOrInt(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return -1;
+    switch (v->kind) {
+    case VALUE_REAL: return TruncToInt32(v->val);
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (int32_t)v->v64;
+    case VALUE_PTR: return (intptr_t)v->ptr;
+    default: TypeError(v, i, "Number or Pointer"); return -1;
+    }
+}
+
+bool QNGetBool(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return false;
+    switch (v->kind) {
+    case VALUE_REAL: return v->val > 0.5;
+    case VALUE_BOOL: return v->val != 0.0;
+    case VALUE_INT32: return v->v32 > 0;
+    case VALUE_INT64: return v->v64 > 0;
+    default: TypeError(v, i, "Number (QNGB)"); return false;
+    }
+}
+
+int32_t QNGetInt32(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0;
+    double d;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: d = v->val; break;
+    case VALUE_STRING:
+    case VALUE_OBJECT: d = ToNumber(v); break;
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (int32_t)v->v64;
+    default: TypeError(v, i, "Number (QNGI32)"); return 0;
+    }
+    return std::isfinite(d) ? TruncToInt32(d) : 0;
+}
+
+uint32_t QNGetUint32(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0;
+    double d;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: d = v->val; break;
+    case VALUE_STRING:
+    case VALUE_OBJECT: d = ToNumber(v); break;
+    case VALUE_INT32: return (uint32_t)v->v32;
+    case VALUE_INT64: return (uint32_t)v->v64;
+    default: TypeError(v, i, "Number (QNGU32)"); return 0;
+    }
+    return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
+}
+
+int64_t QNGetInt64(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0;
+    double d;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: d = v->val; break;
+    case VALUE_STRING:
+    case VALUE_OBJECT: d = ToNumber(v); break;
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return v->v64;
+    default: TypeError(v, i, "Number"); return 0;
+    }
+    return std::isfinite(d) ? TruncToInt64(d) : 0;
+}
+
+double QNGetReal(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0.0;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return std::isfinite(v->val) ? v->val : 0.0;
+    case VALUE_STRING:
+    case VALUE_OBJECT: return ToNumber(v);
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (double)v->v64;
+    default: TypeError(v, i, "Number (QNGR)"); return 0.0;
+    }
+}
+
+float QNGetFloat(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0.0f;
+    double d;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        d = v->val;
+        if (!std::isfinite(d)) return 0.0f;
+        break;
+    case VALUE_INT32: return (float)v->v32;
+    case VALUE_INT64: return (float)v->v64;
+    default: TypeError(v, i, "Number (QNGF)"); return 0.0f;
+    }
+    // Beyond the largest float the nearest value is the largest float, or infinity past its rounding edge.
+    constexpr double kOverflowEdge = (double)FLT_MAX + 0x1p103;
+    if (std::fabs(d) >= kOverflowEdge) return d < 0 ? -INFINITY : INFINITY;
+    if (std::fabs(d) > FLT_MAX) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return (float)d;
+}
+
+const char* QNGetString(const QNValue* args, int i) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return nullptr;
+    switch (v->kind) {
+    case VALUE_STRING: return v->str ? v->str->m_pText : nullptr;
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_OBJECT: return NewTextOf(v);
+    default: TypeError(v, i, "String (QNGS)"); return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Conversions
+
+double ValueToReal(QNValue* v) {
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return v->val;
+    case VALUE_STRING: return TextToReal(QNValue_GetCString(v));
+    case VALUE_UNDEFINED: return 0.0;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el ? ValueToReal(el) : 0.0;
+    }
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (double)v->v64;
+    case VALUE_UNSET: VM_Error("REAL argument is unset"); return 0.0;
+    default: VM_Error("REAL argument incorrect type %d", (int)v->kind); return 0.0;
+    }
+}
+
+int32_t ValueToInt32(QNValue* v) {
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return TruncToInt32(v->val);
+    case VALUE_STRING: return TextToInt32(QNValue_GetCString(v));
+    case VALUE_UNDEFINED: return 0;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el ? ValueToInt32(el) : 0;
+    }
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (int32_t)v->v64;
+    case VALUE_PTR: return (int32_t)(intptr_t)v->ptr;
+    case VALUE_UNSET: VM_Error("I32 argument is unset"); return 0;
+    default: VM_Error("I32 argument incorrect type %d", (int)v->kind); return 0;
+    }
+}
+
+int64_t ValueToInt64(QNValue* v) {
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return TruncToInt64(v->val);
+    case VALUE_STRING: return TextToInt64(QNValue_GetCString(v), 10);
+    case VALUE_UNDEFINED: return 0;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el ? ValueToInt64(el) : 0;
+    }
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return v->v64;
+    case VALUE_PTR: return (int64_t)(intptr_t)v->ptr;
+    case VALUE_UNSET: VM_Error("I64 argument is unset"); return 0;
+    default: VM_Error("I64 argument incorrect type %d", (int)v->kind); return 0;
+    }
+}
+
+intptr_t ValueToPointer(QNValue* v) {
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return (intptr_t)TruncToInt64(v->val);
+    case VALUE_STRING: {
+        const char* text = QNValue_GetCString(v);
+        return text ? (intptr_t)std::strtoull(text, nullptr, 16) : 0;
+    }
+    case VALUE_UNDEFINED: return 0;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el ? ValueToPointer(el) : 0;
+    }
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (intptr_t)v->v64;
+    case VALUE_PTR: return (intptr_t)v->ptr;
+    case VALUE_OBJECT: return (intptr_t)v->obj;
+    case VALUE_UNSET: VM_Error("PTR argument is unset"); return 0;
+    default: VM_Error("PTR argument incorrect type %d", (int)v->kind); return 0;
+    }
+}
+
+bool ValueToBool(QNValue* v) {
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return v->val > 0.5;
+    case VALUE_STRING: {
+        const char* text = QNValue_GetCString(v);
+        return text && TextToReal(text) > 0.5;
+    }
+    case VALUE_UNDEFINED: return false;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el && ValueToBool(el);
+    }
+    case VALUE_INT32: return v->v32 > 0;
+    case VALUE_INT64: return v->v64 > 0;
+    case VALUE_PTR: return (intptr_t)v->ptr > 0;
+    case VALUE_UNSET: VM_Error("bool argument is unset"); return false;
+    default: VM_Error("bool argument incorrect type %d", (int)v->kind); return false;
+    }
+}
