@@ -1,18 +1,40 @@
 #include "Code/VM_Error.h"
+#include "Object/Object_Base.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Bucket.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 bool g_VMErrorOccurred = false;
 bool g_VMErrorsSuppressed = false;
+bool ReturnGamePending = false;
+bool g_GameEndRequested = false;
+StackTraceFrame* g_pStackTraceHead = nullptr;
 
 namespace {
+int g_exitCode = 1;
+
 void DefaultReporter(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
+    char trace[4096];
+    StackTrace_Text(trace, sizeof trace);
+    std::fprintf(stderr, "%s\n%s", text, trace);
     std::fflush(stderr);
-    std::exit(-1);
+    if (ReturnGamePending) {
+        g_GameEndRequested = true;
+        return;
+    }
+    std::exit(g_exitCode);
 }
 TVMErrorReporter g_reporter = DefaultReporter;
+TErrorReportHook g_reportHook = nullptr;
+void (*g_frameEnder)(VMFrame*) = nullptr;
+
+void Report(const char* text, int exitCode) {
+    g_exitCode = exitCode;
+    g_reporter(text);
+}
 } // namespace
 
 TVMErrorReporter VM_SetErrorReporter(TVMErrorReporter reporter) {
@@ -20,6 +42,8 @@ TVMErrorReporter VM_SetErrorReporter(TVMErrorReporter reporter) {
     g_reporter = reporter ? reporter : DefaultReporter;
     return old;
 }
+
+void VM_SetFrameEnder(void (*f)(VMFrame*)) { g_frameEnder = f; }
 
 void VM_Error(const char* fmt, ...) {
     if (g_VMErrorsSuppressed) {
@@ -31,5 +55,119 @@ void VM_Error(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    g_reporter(text);
+    if (g_VMErrorsSuppressed) return;
+    Report(text, 1);
 }
+
+void VM_HandlerError(VMFrame* frame, const char* fmt, ...) {
+    g_VMErrorOccurred = true;
+    if (g_VMErrorsSuppressed) {
+        if (frame && g_frameEnder) g_frameEnder(frame);
+        return;
+    }
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (g_VMErrorsSuppressed) return;
+    Report(text, -1);
+}
+
+TErrorReportHook Error_SetReportHook(TErrorReportHook hook) {
+    TErrorReportHook old = g_reportHook;
+    g_reportHook = hook;
+    return old;
+}
+
+void Error_Report(const char* text, bool fatal) {
+    if (g_reportHook) {
+        g_reportHook(text, fatal);
+        return;
+    }
+    if (fatal) {
+        Report(text, 1);
+        return;
+    }
+    std::printf("ERROR!!! :: %s\n", text);
+    std::fflush(stdout);
+}
+
+void StackTrace_Text(char* buffer, int size) {
+    if (size <= 0) return;
+    buffer[0] = 0;
+    int used = 0;
+    int guard = 0;
+    for (StackTraceFrame* f = g_pStackTraceHead; f && used < size - 1 && guard < 10000; f = f->previous, ++guard) {
+        int n = f->line < 0 ? std::snprintf(buffer + used, (size_t)(size - used), "called from - %s\n", f->name)
+                            : std::snprintf(buffer + used, (size_t)(size - used), "called from - %s (line %d)\n",
+                                            f->name, f->line);
+        if (n < 0) break;
+        used += n;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stack entries
+
+int VM_TypeStackSize(int type) {
+    switch (type) {
+    case 0: case 3: return 8;
+    case 1: case 2: case 4: case 6: return 4;
+    case 5: return 16;
+    default: return 0;
+    }
+}
+
+uint8_t* VM_StackToValue(QNValue* d, int type, uint8_t* pos) {
+    switch (type) {
+    case 0: std::memcpy(&d->val, pos, 8); d->kind = VALUE_REAL; return pos + 8;
+    case 1: { float f; std::memcpy(&f, pos, 4); d->val = f; d->kind = VALUE_REAL; return pos + 4; }
+    case 2: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_REAL; return pos + 4; }
+    case 3: { int64_t i; std::memcpy(&i, pos, 8); d->val = (double)i; d->kind = VALUE_REAL; return pos + 8; }
+    case 4: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_BOOL; return pos + 4; }
+    case 5: std::memcpy(d, pos, 16); return pos + 16;
+    case 6: {
+        // A string entry holds one reference to a record; it passes to the destination.
+        QNString* s;
+        std::memcpy(&s, pos, sizeof s);
+        d->str = s;
+        d->kind = VALUE_STRING;
+        return pos + sizeof(void*);
+    }
+    case 9: d->val = 0.0; d->kind = VALUE_UNDEFINED; return pos;
+    default: return pos;
+    }
+}
+
+QNObjectBase* VM_CreateLocals(int32_t slotCount) {
+    QNObjectBase* o = QNObjectBase_Alloc(slotCount, VALUE_UNSET, false);
+    o->className = "Locals";
+    o->scopeLink = nullptr;
+    return o;
+}
+
+const char* VM_GetCallStackText() { return ""; }
+
+QNValue* VM_PushGCContext(QNValue* value, QNObjectBase* obj) {
+    GCContextStack_Push(obj);
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stack-block pool: pages of 0x108008 bytes, 31 blocks of 32 KB each, never freed.
+
+namespace {
+CBucket<32768, 1048576, 0> g_stackPool;
+} // namespace
+
+void VMStackPool_Refill() {
+    // A pool adds a page when it has no free cell: take one and give it back.
+    void* c = g_stackPool.AllocCell(false);
+    g_stackPool.FreeCell(c);
+}
+void* VMStackPool_Take() { return g_stackPool.AllocCell(false); }
+bool VMStackPool_Owns(const void* block) { return g_stackPool.Owns(block); }
+bool VMStackPool_Give(void* block) { return block && g_stackPool.Owns(block) && g_stackPool.FreeCell(block); }
+int32_t VMStackPool_FreeCells() { return g_stackPool.FreeCount(); }
+int32_t VMStackPool_CellsInUse() { return g_stackPool.InUse(); }

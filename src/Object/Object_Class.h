@@ -1,0 +1,180 @@
+// Objects (the templates of instances) with their event tables, the OBJT chunk reader, event lookup through
+// the parent chain, target iteration, and event dispatch.
+#pragma once
+#include "Object/Object_Main.h"
+#include <cstddef>
+#include <cstdint>
+
+class CCode;
+
+enum EventType : int32_t {
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_TRIGGER = 11,
+    EVENT_CLEANUP = 12,
+    EVENT_GESTURE = 13,
+    EVENT_PRECREATE = 14,
+    EVENT_TYPE_COUNT = 15,
+};
+
+// One event handler: a code object run with the instance as self.
+class CEvent {
+public:
+    CCode* code = nullptr;
+    const char* name = nullptr; // set once code is attached; an event without it is never found
+    virtual ~CEvent() {}
+    bool Prepare() { return true; }
+    void Clear() {}
+    void Execute(CInstance* self, CInstance* other);
+    void SetCode(CCode* c) { code = c; name = ""; }
+};
+
+struct InstanceNode {
+    InstanceNode* next;
+    InstanceNode* prev;
+    CInstance* inst;
+};
+struct InstanceNodeList {
+    InstanceNode* first = nullptr;
+    InstanceNode* last = nullptr;
+    int32_t count = 0;
+};
+
+struct EventTypeTable {
+    int32_t count = 0;
+    CEvent** entries = nullptr;
+};
+
+constexpr uint32_t OBJECT_SOLID = 1, OBJECT_VISIBLE = 2, OBJECT_PERSISTENT = 4, OBJECT_COLLIDES = 8,
+                   OBJECT_COLLISIONS_ENABLED = 16;
+
+class CGameObject {
+public:
+    uint32_t flags = 18;
+    int32_t spriteIndex = -1;
+    int32_t depth = 0;
+    int32_t parentIndex = -1;
+    int32_t maskIndex = -1;
+    char* name = nullptr;
+    int32_t index;
+    uint8_t usesPhysics = 0;
+    uint8_t sensor = 0;
+    int32_t shape = 0;
+    int32_t collisionGroup = 0;
+    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0;
+    float friction = 0.2f;
+    uint8_t awake = 1;
+    uint8_t kinematic = 0;
+    int32_t pointCount = 0;
+    float* points = nullptr; // x, y pairs
+    CGameObject* parent = nullptr;
+    EventTypeTable events[EVENT_TYPE_COUNT];
+    InstanceNodeList ownInstances;
+    InstanceNodeList allInstances;
+
+    explicit CGameObject(int32_t index);
+    ~CGameObject();
+    void Clear();
+    // Reads an object record; false when it lies outside the data.
+    bool LoadFromData(const uint8_t* data, size_t size, uint32_t recordOffset, int dataVersion);
+    CEvent* GetEvent(int32_t type, int32_t subtype);
+    CEvent* FindEvent(int32_t type, int32_t subtype, int32_t* ownerIndex = nullptr);
+    bool HasEvent(int32_t type, int32_t subtype);
+    bool HasAncestor(int32_t index);
+    void JoinInstanceLists(CInstance* inst);
+    void LeaveInstanceLists(CInstance* inst);
+    bool PrepareEvents();
+    // Event table entry for (type, subtype), created when missing.
+    CEvent* AddEvent(int32_t type, int32_t subtype);
+    bool IsSolid() const { return flags & OBJECT_SOLID; }
+};
+
+// Object registry
+void Object_Init();
+// OBJT body (count and record offsets); record offsets count from the start of the data. False with a
+// message in *error when the chunk does not fit the data.
+bool Object_Load(const uint8_t* data, size_t dataSize, size_t chunkOffset, size_t chunkSize, int dataVersion,
+                 const char** error);
+bool Object_Prepare();
+void Object_LinkParents();
+CGameObject* Object_Get(int32_t index);
+bool Object_Exists(int32_t index);
+const char* Object_GetName(int32_t index);
+int32_t Object_Find(const char* name);
+int32_t Object_Add();
+// Installs an object built in memory at its index (tests and the object builtins).
+void Object_Insert(CGameObject* obj);
+bool Object_Delete(int32_t index);
+void Object_ClearAllInstanceLists();
+void Object_FreeAll();
+int32_t Object_Count();
+// Visits the objects in hash order.
+void Object_ForEach(bool (*f)(CGameObject*, void*), void* ctx);
+// Set when a sprite index of an OBJT record carried the marker bit.
+extern bool g_ObjectSpriteMarker;
+
+// Loading events needs the code objects; the loader installs how a code index becomes one. Without it, an
+// event read from the data file stays without code.
+typedef CCode* (*TEventCodeFactory)(int32_t codeIndex);
+void Object_SetEventCodeFactory(TEventCodeFactory f);
+
+// Target iteration: the instances a target denotes.
+struct TargetIterator {
+    InstanceNode* node = nullptr;
+    CInstance* roomCursor = nullptr;
+    CInstance* deactCursor = nullptr;
+    CGameObject* object = nullptr;
+    CInstance* single = nullptr;
+    int32_t target = 0;
+    int32_t mode = -1;
+    int32_t position = 0;
+    bool includeDeactivated = false;
+};
+void TargetIterator_Init(TargetIterator* it, int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
+CInstance* TargetIterator_Current(TargetIterator* it);
+void TargetIterator_Next(TargetIterator* it);
+
+// Event dispatch
+extern int32_t g_CurrentEventType;
+extern int32_t g_CurrentEventSubtype;
+extern int32_t g_CurrentEventObject;
+extern int32_t g_EventRecursion;
+extern bool g_ActionRelative;
+constexpr int32_t kEventRecursionLimit = 32;
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void PerformEvent_Filtered(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void PerformEvent_Instance(CInstance* inst, CInstance* other, int32_t type, int32_t subtype);
+void PerformEvent_All(int32_t type, int32_t subtype);
+CEvent* Event_FindWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner);
+
+// How an event's code object is run (the code runner installs it).
+typedef void (*TEventCodeRunner)(CInstance* self, CInstance* other, CCode* code);
+void Event_SetCodeRunner(TEventCodeRunner f);
+
+// Per-event object lists and collision pairs.
+struct ObjectEventListEntry {
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t* objects = nullptr;
+};
+extern ObjectEventListEntry ObjectEventList[EVENT_TYPE_COUNT][256];
+struct CollisionPair {
+    int32_t objectIndex;
+    int32_t otherIndex;
+    CGameObject* object;
+    CGameObject* other;
+    uint8_t active;
+};
+extern CollisionPair* g_CollisionPairs;
+extern int32_t g_CollisionPairCount;
+void ObjectLists_Build();
+void ObjectLists_Free();

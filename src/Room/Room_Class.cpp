@@ -1,0 +1,490 @@
+#include "Room/Room_Class.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cstring>
+
+CGameRoom* Run_CurrentRoom = nullptr;
+int32_t Run_RoomChangeRequest = -1;
+int32_t g_TileIdCounter = 10000000;
+
+namespace {
+TCodeSlotFactory g_codeSlotFactory = nullptr;
+TCodeSlotLookup g_codeSlotLookup = nullptr;
+TCodeRunner g_codeRunner = nullptr;
+
+char* DupText(const char* s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s);
+    char* p = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(p, s, n + 1);
+    return p;
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    bool ok = true;
+    uint32_t U32(size_t off) {
+        if (off > size || size - off < 4) { ok = false; return 0; }
+        uint32_t v;
+        std::memcpy(&v, data + off, 4);
+        return v;
+    }
+    int32_t I32(size_t off) { return (int32_t)U32(off); }
+    float F32(size_t off) { uint32_t u = U32(off); float f; std::memcpy(&f, &u, 4); return f; }
+    const char* Text(size_t off) {
+        if (off == 0) return nullptr;
+        if (off >= size || !std::memchr(data + off, 0, size - off)) { ok = false; return nullptr; }
+        return reinterpret_cast<const char*>(data + off);
+    }
+    // A list {count, offsets}: count, with the offsets checked to lie in the data.
+    uint32_t List(size_t off) {
+        if (!off) return 0;
+        uint32_t n = U32(off);
+        if (!ok || n > (size - off - 4) / 4) { ok = false; return 0; }
+        return n;
+    }
+};
+} // namespace
+
+void Room_SetCodeSlotFactory(TCodeSlotFactory f) { g_codeSlotFactory = f; }
+void Room_SetCodeSlotLookup(TCodeSlotLookup f) { g_codeSlotLookup = f; }
+void Room_SetCodeRunner(TCodeRunner f) { g_codeRunner = f; }
+CCode* Room_CodeForSlot(int32_t slot) { return (slot >= 0 && g_codeSlotLookup) ? g_codeSlotLookup(slot) : nullptr; }
+
+CGameRoom::CGameRoom() { Clear(); }
+
+CGameRoom::~CGameRoom() {
+    Clear();
+    MemoryManager::Free(storedInstances);
+    MemoryManager::Free(storedTiles);
+    MemoryManager::Free(name);
+    storedInstances = nullptr;
+    storedTiles = nullptr;
+}
+
+void CGameRoom::Clear() {
+    DeleteAllInstances();
+    DeleteAllDeactivated();
+    MemoryManager::Free(caption);
+    caption = nullptr;
+    MemoryManager::Free(creationCodeText);
+    creationCodeText = nullptr;
+    creationCode = nullptr;
+    speed = 30;
+    width = 640;
+    height = 480;
+    persistent = false;
+    colour = 0xC0C0C0;
+    showColour = true;
+    for (RoomBackground& b : backgrounds) b = RoomBackground{};
+    for (RoomView& v : views) v = RoomView{};
+    viewsEnabled = clearWindowBeforeViews = clearDisplayBuffer = false;
+    physicsWorldFlag = false;
+    gravityX = gravityY = 0;
+    MemoryManager::Free(roomStartIds);
+    roomStartIds = nullptr;
+    roomStartCount = 0;
+    MemoryManager::Free(tiles);
+    tiles = nullptr;
+    tileCount = tileCapacity = 0;
+    lastTileIndex = -1;
+    pendingDeletions = 0;
+}
+
+void CGameRoom::SetName(const char* text) {
+    MemoryManager::Free(name);
+    name = DupText(text);
+}
+
+bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, int version, const char** error) {
+    Clear();
+    Reader r{data, size};
+    if (rec > size || size - rec < 88) { if (error) *error = "ROOM record is damaged"; return false; }
+    hasStoredRecord = true;
+    SetName(r.Text(r.U32(rec)));
+    caption = DupText(r.Text(r.U32(rec + 4)));
+    width = r.I32(rec + 8);
+    height = r.I32(rec + 12);
+    speed = r.I32(rec + 16);
+    persistent = r.U32(rec + 20) != 0;
+    colour = r.I32(rec + 24);
+    showColour = r.U32(rec + 28) != 0;
+    int32_t code = r.I32(rec + 32);
+    if (code != -1 && g_codeSlotFactory) {
+        creationCodeText = DupText("");
+        creationCode = Room_CodeForSlot(g_codeSlotFactory(code));
+    }
+    uint32_t fl = r.U32(rec + 36);
+    viewsEnabled = fl & 1;
+    clearWindowBeforeViews = (fl & 2) != 0;
+    clearDisplayBuffer = !(fl & 4);
+    recordFormat = (int16_t)(fl >> 16);
+    if (version >= 6) {
+        physicsWorldFlag = r.U32(rec + 56) != 0;
+        gravityX = (int32_t)r.F32(rec + 76);
+        gravityY = (int32_t)r.F32(rec + 80);
+        pixelsToMetres = r.F32(rec + 84);
+    }
+    uint32_t bl = r.U32(rec + 40), vl = r.U32(rec + 44), il = r.U32(rec + 48), tl = r.U32(rec + 52);
+    uint32_t nb = r.List(bl);
+    for (uint32_t i = 0; i < nb && i < 8 && r.ok; ++i) {
+        uint32_t b = r.U32(bl + 4 + 4 * i);
+        RoomBackground& s = backgrounds[i];
+        s.visible = r.U32(b) != 0;
+        s.foreground = r.U32(b + 4) != 0;
+        s.index = r.I32(b + 8);
+        s.x = (float)r.I32(b + 12);
+        s.y = (float)r.I32(b + 16);
+        s.htiled = r.U32(b + 20) != 0;
+        s.vtiled = r.U32(b + 24) != 0;
+        s.hspeed = (float)r.I32(b + 28);
+        s.vspeed = (float)r.I32(b + 32);
+        s.blend = 0xFFFFFF;
+        s.alpha = 1;
+    }
+    uint32_t nv = r.List(vl);
+    for (uint32_t i = 0; i < nv && i < 8 && r.ok; ++i) {
+        uint32_t v = r.U32(vl + 4 + 4 * i);
+        RoomView& s = views[i];
+        s.visible = r.U32(v) != 0;
+        s.xview = (float)r.I32(v + 4);
+        s.yview = (float)r.I32(v + 8);
+        s.wview = (float)r.I32(v + 12);
+        s.hview = (float)r.I32(v + 16);
+        s.xport = r.I32(v + 20);
+        s.yport = r.I32(v + 24);
+        s.wport = r.I32(v + 28);
+        s.hport = r.I32(v + 32);
+        s.angle = 0;
+        s.hborder = r.I32(v + 36);
+        s.vborder = r.I32(v + 40);
+        s.hspeed = r.I32(v + 44);
+        s.vspeed = r.I32(v + 48);
+        s.object = r.I32(v + 52);
+    }
+    uint32_t ni = r.List(il);
+    if (ni && r.ok) {
+        storedInstances = static_cast<RoomInstanceRecord*>(
+            MemoryManager::Alloc(sizeof(RoomInstanceRecord) * ni, __FILE__, __LINE__, true));
+        for (uint32_t i = 0; i < ni && r.ok; ++i) {
+            uint32_t o = r.U32(il + 4 + 4 * i);
+            if (o > size || size - o < sizeof(RoomInstanceRecord)) { r.ok = false; break; }
+            RoomInstanceRecord& d = storedInstances[i];
+            std::memcpy(&d, data + o, sizeof d);
+            d.creationCode = (d.creationCode != -1 && g_codeSlotFactory) ? g_codeSlotFactory(d.creationCode) : -1;
+            d.preCreationCode =
+                (d.preCreationCode != -1 && g_codeSlotFactory) ? g_codeSlotFactory(d.preCreationCode) : -1;
+        }
+        storedInstanceCount = (int32_t)ni;
+    }
+    uint32_t nt = r.List(tl);
+    if (nt && r.ok) {
+        storedTiles = static_cast<RoomTileRecord*>(
+            MemoryManager::Alloc(sizeof(RoomTileRecord) * nt, __FILE__, __LINE__, true));
+        for (uint32_t i = 0; i < nt && r.ok; ++i) {
+            uint32_t o = r.U32(tl + 4 + 4 * i);
+            if (o > size || size - o < sizeof(RoomTileRecord)) { r.ok = false; break; }
+            std::memcpy(&storedTiles[i], data + o, sizeof(RoomTileRecord));
+        }
+        storedTileCount = (int32_t)nt;
+    }
+    if (!r.ok) {
+        if (error) *error = "ROOM record is damaged";
+        return false;
+    }
+    return true;
+}
+
+void CGameRoom::InitStoredLists() {
+    hasStoredRecord = true;
+    MemoryManager::Free(storedInstances);
+    MemoryManager::Free(storedTiles);
+    storedInstances = nullptr;
+    storedTiles = nullptr;
+    storedInstanceCount = storedTileCount = 0;
+    speed = 30;
+}
+
+int32_t CGameRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
+    storedInstances = static_cast<RoomInstanceRecord*>(MemoryManager::Realloc(
+        storedInstances, sizeof(RoomInstanceRecord) * (size_t)(storedInstanceCount + 1), __FILE__, __LINE__));
+    RoomInstanceRecord& r = storedInstances[storedInstanceCount++];
+    r.x = (int32_t)x;
+    r.y = (int32_t)y;
+    r.objectIndex = objectIndex;
+    r.id = ++g_InstanceIdCounter;
+    r.creationCode = 0;
+    r.preCreationCode = 0;
+    r.xscale = r.yscale = 1;
+    r.colour = 0xFFFFFFFF;
+    r.rotation = 0;
+    return r.id;
+}
+
+int32_t CGameRoom::AddTile(int32_t bg, int32_t l, int32_t t, int32_t w, int32_t h, float x, float y, float d,
+                           float xs, float ys, uint32_t colour) {
+    storedTiles = static_cast<RoomTileRecord*>(MemoryManager::Realloc(
+        storedTiles, sizeof(RoomTileRecord) * (size_t)(storedTileCount + 1), __FILE__, __LINE__));
+    RoomTileRecord& r = storedTiles[storedTileCount++];
+    r = RoomTileRecord{(int32_t)x, (int32_t)y, bg, l, t, w, h, (int32_t)d, ++g_TileIdCounter, xs, ys, colour};
+    return r.id;
+}
+
+void CGameRoom::ClearTileRecords() { storedTileCount = 0; }
+
+void CGameRoom::LinkNewInstance(CInstance* inst) {
+    if (inst->object && inst->object->usesPhysics && physicsWorld && g_InstanceServices.createPhysicsBody)
+        g_InstanceServices.createPhysicsBody(inst, this);
+    RoomList_InsertByDepth(&activeList, inst);
+    InstanceIdHash_Insert(inst->id, inst);
+    if (g_InstanceServices.markBBoxDirty && (g_GameOptionFlags & OPTION_COLLISION_TREE))
+        g_InstanceServices.markBBoxDirty(inst);
+}
+
+CInstance* CGameRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+    CInstance* inst = new CInstance(x, y, ++g_InstanceIdCounter, objectIndex, true);
+    LinkNewInstance(inst);
+    return inst;
+}
+
+CInstance* CGameRoom::CreateInstanceAtDepth(float x, float y, float depth, int32_t objectIndex) {
+    CInstance* inst = new CInstance(x, y, ++g_InstanceIdCounter, objectIndex, true);
+    inst->depth = depth;
+    LinkNewInstance(inst);
+    return inst;
+}
+
+void CGameRoom::CopyFrom(CGameRoom* src, bool create) {
+    Clear();
+    SetName(src->name);
+    MemoryManager::Free(caption);
+    caption = DupText(src->caption);
+    speed = src->speed;
+    width = src->width;
+    height = src->height;
+    persistent = src->persistent;
+    colour = src->colour;
+    showColour = src->showColour;
+    creationCodeText = DupText(src->creationCodeText);
+    creationCode = src->creationCode;
+    physicsWorldFlag = src->physicsWorldFlag;
+    gravityX = src->gravityX;
+    gravityY = src->gravityY;
+    pixelsToMetres = src->pixelsToMetres;
+    std::memcpy(backgrounds, src->backgrounds, sizeof backgrounds);
+    viewsEnabled = src->viewsEnabled;
+    clearWindowBeforeViews = src->clearWindowBeforeViews;
+    clearDisplayBuffer = src->clearDisplayBuffer;
+    for (int i = 0; i < 8; ++i) {
+        int32_t cam = views[i].cameraId;
+        views[i] = src->views[i];
+        views[i].cameraId = cam;
+    }
+    // The stored lists are always the room's own copies.
+    MemoryManager::Free(storedInstances);
+    MemoryManager::Free(storedTiles);
+    storedInstances = nullptr;
+    storedTiles = nullptr;
+    storedInstanceCount = src->storedInstanceCount;
+    storedTileCount = src->storedTileCount;
+    hasStoredRecord = src->hasStoredRecord;
+    if (storedInstanceCount) {
+        storedInstances = static_cast<RoomInstanceRecord*>(MemoryManager::Alloc(
+            sizeof(RoomInstanceRecord) * (size_t)storedInstanceCount, __FILE__, __LINE__, false));
+        std::memcpy(storedInstances, src->storedInstances, sizeof(RoomInstanceRecord) * (size_t)storedInstanceCount);
+    }
+    if (storedTileCount) {
+        storedTiles = static_cast<RoomTileRecord*>(MemoryManager::Alloc(
+            sizeof(RoomTileRecord) * (size_t)storedTileCount, __FILE__, __LINE__, false));
+        std::memcpy(storedTiles, src->storedTiles, sizeof(RoomTileRecord) * (size_t)storedTileCount);
+    }
+    if (create && hasStoredRecord) {
+        roomStartIds = static_cast<int32_t*>(
+            MemoryManager::Alloc(sizeof(int32_t) * (size_t)(storedInstanceCount + 1), __FILE__, __LINE__, true));
+        for (int32_t k = 0; k < storedInstanceCount; ++k) {
+            const RoomInstanceRecord& r = storedInstances[k];
+            if (r.objectIndex < 0) continue;
+            CInstance* inst = new CInstance((float)r.x, (float)r.y, r.id, r.objectIndex, true);
+            inst->creationCode = Room_CodeForSlot(r.creationCode);
+            inst->preCreationCode = Room_CodeForSlot(r.preCreationCode);
+            inst->xscale = r.xscale;
+            inst->yscale = r.yscale;
+            inst->blend = (int32_t)(r.colour & 0xFFFFFF);
+            inst->alpha = (float)((r.colour >> 24) & 0xFF) / 255.0f;
+            inst->angle = r.rotation;
+            inst->bboxDirty = 1;
+            LinkNewInstance(inst);
+            roomStartIds[roomStartCount++] = r.id;
+        }
+        for (int32_t k = 0; k < storedTileCount; ++k) {
+            const RoomTileRecord& t = storedTiles[k];
+            RoomTile tile{(float)t.x, (float)t.y, t.background, t.left, t.top, t.width, t.height, (float)t.depth,
+                          t.id, t.xscale, t.yscale, (int32_t)(t.colour & 0xFFFFFF),
+                          (float)((t.colour >> 24) & 0xFF) / 255.0f, true};
+            int32_t idx = AddLiveTile(tile);
+            tiles[idx].id = t.id;
+        }
+    } else if (!create) {
+        for (int32_t k = 0; k < src->tileCount; ++k) AddLiveTile(src->tiles[k]);
+    }
+    for (CInstance* s = src->activeList.head; s; s = s->next) {
+        CInstance* c = new CInstance(s->x, s->y, s->id, -1, false);
+        c->CopyFrom(s, true);
+        RoomList_InsertByDepth(&activeList, c);
+        InstanceIdHash_Insert(c->id, c);
+    }
+    for (CInstance* s = src->deactivatedList.head; s; s = s->next) {
+        CInstance* c = new CInstance(s->x, s->y, s->id, -1, false);
+        c->CopyFrom(s, false);
+        RoomList_Append(&deactivatedList, c);
+        InstanceIdHash_Insert(c->id, c);
+    }
+}
+
+int32_t CGameRoom::AddLiveTile(const RoomTile& tile) {
+    if (tileCount == tileCapacity) {
+        tileCapacity += 10;
+        tiles = static_cast<RoomTile*>(
+            MemoryManager::Realloc(tiles, sizeof(RoomTile) * (size_t)tileCapacity, __FILE__, __LINE__));
+    }
+    tiles[tileCount] = tile;
+    tiles[tileCount].id = ++g_TileIdCounter;
+    lastTileIndex = tileCount;
+    return tileCount++;
+}
+
+int32_t CGameRoom::FindTile(int32_t id) {
+    if (lastTileIndex >= 0 && lastTileIndex < tileCount && tiles[lastTileIndex].id == id) return lastTileIndex;
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].id == id) return lastTileIndex = i;
+    return -1;
+}
+
+int32_t CGameRoom::FindTileAt(float depth, float px, float py) {
+    int32_t best = -1;
+    double bestD = 0;
+    for (int32_t i = 0; i < tileCount; ++i) {
+        const RoomTile& t = tiles[i];
+        if (t.depth != depth) continue;
+        double x0 = t.x, x1 = t.x + t.width * (double)t.xscale, y0 = t.y, y1 = t.y + t.height * (double)t.yscale;
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        if (!(px >= x0 && px < x1 && py >= y0 && py < y1)) continue;
+        double cx = (x0 + x1) / 2 - px, cy = (y0 + y1) / 2 - py, d = cx * cx + cy * cy;
+        if (best < 0 || d < bestD) { best = i; bestD = d; }
+    }
+    return best;
+}
+
+void CGameRoom::DeleteTile(int32_t index) {
+    if (index < 0 || index >= tileCount) return;
+    std::memmove(&tiles[index], &tiles[index + 1], sizeof(RoomTile) * (size_t)(tileCount - index - 1));
+    if (--tileCount == 0) {
+        MemoryManager::Free(tiles);
+        tiles = nullptr;
+        tileCapacity = 0;
+    }
+}
+
+void CGameRoom::DeleteTileLayer(float depth) {
+    int32_t w = 0;
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth != depth) tiles[w++] = tiles[i];
+    tileCount = w;
+    if (!tileCount) {
+        MemoryManager::Free(tiles);
+        tiles = nullptr;
+        tileCapacity = 0;
+    }
+}
+
+void CGameRoom::SortTiles() {
+    for (int32_t i = 1; i < tileCount; ++i) {
+        RoomTile t = tiles[i];
+        int32_t j = i;
+        while (j > 0 && t.depth > tiles[j - 1].depth) { tiles[j] = tiles[j - 1]; --j; }
+        tiles[j] = t;
+    }
+}
+
+void CGameRoom::ScrollBackgrounds() {
+    for (RoomBackground& b : backgrounds) { b.x += b.hspeed; b.y += b.vspeed; }
+}
+
+void CGameRoom::UpdateActive() {
+    for (CInstance* i = deactivatedList.head; i;) {
+        CInstance* next = i->next;
+        if (!i->deactivated) {
+            RoomList_Unlink(&deactivatedList, i);
+            RoomList_InsertByDepth(&activeList, i);
+            if (i->object) i->object->JoinInstanceLists(i);
+        }
+        i = next;
+    }
+    for (CInstance* i = activeList.head; i;) {
+        CInstance* next = i->next;
+        if (i->deactivated) {
+            RoomList_Unlink(&activeList, i);
+            RoomList_Append(&deactivatedList, i);
+            if (i->listedIn) i->listedIn->LeaveInstanceLists(i);
+        }
+        i = next;
+    }
+}
+
+void CGameRoom::PurgeDestroyed() {
+    for (CInstance* i = activeList.head; i;) {
+        CInstance* next = i->next;
+        if (i->markedForDeletion) {
+            PendingArray_Remove(&DepthChangeArray, i);
+            DeleteInstance(i);
+        }
+        i = next;
+    }
+    pendingDeletions = 0;
+}
+
+void CGameRoom::DeleteInstance(CInstance* inst) {
+    InstanceIdHash_Remove(inst->id);
+    // The deactivated list is the short one: look there first.
+    bool deact = false;
+    for (CInstance* i = deactivatedList.head; i; i = i->next)
+        if (i == inst) { deact = true; break; }
+    RoomList_Unlink(deact ? &deactivatedList : &activeList, inst);
+    delete inst;
+}
+
+void CGameRoom::DeleteAllInstances() {
+    while (CInstance* i = activeList.head) {
+        RoomList_Unlink(&activeList, i);
+        InstanceIdHash_Remove(i->id);
+        delete i; // also leaves the arrays of pending changes
+    }
+}
+
+void CGameRoom::DeleteAllDeactivated() {
+    while (CInstance* i = deactivatedList.head) {
+        RoomList_Unlink(&deactivatedList, i);
+        InstanceIdHash_Remove(i->id);
+        delete i;
+    }
+}
+
+void Room_RunInstanceCreation(CGameRoom* room) {
+    for (int32_t k = 0; k < room->roomStartCount; ++k) {
+        CInstance* inst = Instance_Find(room->roomStartIds[k]);
+        if (!inst) continue;
+        if (inst->carriedOver) { inst->carriedOver = 0; continue; }
+        if (inst->markedForDeletion) continue;
+        PerformEvent_Instance(inst, inst, EVENT_PRECREATE, 0);
+        if (inst->preCreationCode && g_codeRunner) g_codeRunner(inst, inst, inst->preCreationCode);
+        PerformEvent_Instance(inst, inst, EVENT_CREATE, 0);
+        if (inst->creationCode && g_codeRunner) g_codeRunner(inst, inst, inst->creationCode);
+        inst->createPerformed = 1;
+    }
+    MemoryManager::Free(room->roomStartIds);
+    room->roomStartIds = nullptr;
+    room->roomStartCount = 0;
+}

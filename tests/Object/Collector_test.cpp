@@ -1,0 +1,87 @@
+#include "ObjectTestSupport.h"
+
+namespace {
+class CollectorTest : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ObjectRuntimeEnabled = true;
+        g_pGlobalObject = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    }
+    void TearDown() override {
+        VM_FreeAllObjects();
+        ObjectRuntimeEnabled = false;
+        ObjectTest::TearDown();
+    }
+    static void Link(QNObjectBase* from, int32_t slot, QNObjectBase* to) {
+        QNValue* c = from->GetSlot(slot);
+        QNValue_Free(c);
+        c->kind = VALUE_OBJECT;
+        c->obj = to;
+    }
+    static bool Live(QNObjectBase* o) { return o->tableIndex >= 0; }
+};
+} // namespace
+
+TEST_F(CollectorTest, UnreachableObjectsAndCyclesAreReleasedReachableOnesStay) {
+    QNObjectBase* kept = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    QNObjectBase* keptChild = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    QNObjectBase* lost = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    QNObjectBase* lostChild = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    QNObjectBase* cycleA = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    QNObjectBase* cycleB = QNObjectBase_Alloc(2, VALUE_UNSET, false);
+    Link(g_pGlobalObject, 0, kept);
+    Link(kept, 1, keptChild);
+    Link(lost, 0, lostChild);
+    Link(cycleA, 0, cycleB);
+    Link(cycleB, 0, cycleA);
+    // An instance of the room holds an object in a member: the room is a root.
+    MakeObject(0, "o");
+    CInstance* inst = Create(0);
+    QNObjectBase* held = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    Link(inst, 3, held);
+
+    int32_t pooled = ScriptObjectPool_Count();
+    GC_Collect();
+    EXPECT_TRUE(Live(kept));
+    EXPECT_TRUE(Live(keptChild));
+    EXPECT_TRUE(Live(held));
+    EXPECT_TRUE(Live(inst));
+    EXPECT_EQ(ScriptObjectPool_Count(), pooled + 4); // lost, lostChild and the cycle
+    EXPECT_EQ(ScriptObjectTable.count, 5);           // global, kept, keptChild, held, the instance
+}
+
+TEST_F(CollectorTest, NothingHappensWithTheObjectRuntimeOff) {
+    ObjectRuntimeEnabled = false;
+    QNObjectBase* lost = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    uint32_t before = GC_CollectionNumber;
+    GC_Collect();
+    EXPECT_EQ(GC_CollectionNumber, before);
+    EXPECT_TRUE(Live(lost));
+    ObjectRuntimeEnabled = true;
+}
+
+TEST_F(CollectorTest, TableReusesTheLowestFreedIndex) {
+    QNObjectBase* a = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    QNObjectBase* b = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    int32_t ia = a->tableIndex;
+    QNObjectBase_Free(a);
+    QNObjectBase* c = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    EXPECT_EQ(c->tableIndex, ia);
+    EXPECT_NE(b->tableIndex, ia);
+}
+
+TEST_F(CollectorTest, MembersHaveFlagsAndUnsetCellsAreNotMembers) {
+    QNObjectBase* o = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    o->AddReal("width", 3, 7);
+    o->AddString("title", "hi", 1);
+    EXPECT_TRUE(o->HasMember("width"));
+    EXPECT_EQ(o->FindMember("width")->flags, 7u);
+    EXPECT_STREQ(QNValue_GetCString(o->FindMember("title")), "hi");
+    o->GetOrAddMember("empty");
+    EXPECT_FALSE(o->HasMember("empty"));
+    EXPECT_EQ(o->FindMember("never_registered_name_xyz"), nullptr);
+    o->flags &= ~OBJECT_FLAG_EXTENSIBLE;
+    o->AddReal("width", 9, 7);
+    EXPECT_EQ(o->FindMember("width")->val, 3);
+}

@@ -1,0 +1,176 @@
+#include "ObjectTestSupport.h"
+#include <cmath>
+
+TEST_F(ObjectTest, NewInstanceTakesItsObjectsDefaults) {
+    CGameObject* o = MakeObject(3, "obj_ball", -1, 7);
+    o->flags = OBJECT_SOLID | OBJECT_PERSISTENT | 16; // not visible
+    o->maskIndex = 4;
+    CInstance* i = Create(3, 10.5f, 20);
+    EXPECT_EQ(i->objectIndex, 3);
+    EXPECT_EQ(i->object, o);
+    EXPECT_EQ(i->depth, 7.0f);
+    EXPECT_EQ(i->solid, 1);
+    EXPECT_EQ(i->visible, 0);
+    EXPECT_EQ(i->persistent, 1);
+    EXPECT_EQ(i->maskIndex, 4);
+    EXPECT_EQ(i->xstart, 10.5f);
+    EXPECT_EQ(i->yprevious, 20.0f);
+    EXPECT_EQ(i->gravityDirection, 270.0f);
+    EXPECT_EQ(i->GetAlarm(0), -1);
+    EXPECT_GE(i->id, 100000);
+    EXPECT_EQ(Instance_Find(i->id), i);
+    EXPECT_EQ(o->ownInstances.count, 1);
+
+    // Object index -1 is stored as 0 without an object; without sprite the box is one pixel at the truncated
+    // position.
+    CInstance* bare = new CInstance(5.7f, -2.5f, 1, -1, true);
+    EXPECT_EQ(bare->objectIndex, 0);
+    EXPECT_EQ(bare->object, nullptr);
+    bare->Compute_BoundingBox(false);
+    EXPECT_EQ(bare->bbox[0], 5);
+    EXPECT_EQ(bare->bbox[2], 5);
+    EXPECT_EQ(bare->bbox[1], -2);
+    EXPECT_FALSE(bare->CollisionPoint(5, -2, false));
+    delete bare;
+}
+
+TEST_F(ObjectTest, SpeedAndDirectionStayCoupled) {
+    MakeObject(0, "o");
+    CInstance* i = Create(0);
+    i->SetHSpeed(3);
+    i->SetVSpeed(-4);
+    EXPECT_FLOAT_EQ(i->speed, 5);
+    EXPECT_NEAR(i->direction, 53.1301, 1e-3);
+    i->SetHSpeed(0);
+    i->SetVSpeed(2);
+    EXPECT_EQ(i->direction, 270);
+    struct { float in, out; } dirs[] = {{-30, 330}, {720, 0}, {360, 0}, {90, 90}};
+    for (auto d : dirs) {
+        i->SetDirection(d.in);
+        EXPECT_FLOAT_EQ(i->direction, d.out) << d.in;
+    }
+    i->SetSpeed(2);
+    i->SetDirection(90);
+    EXPECT_EQ(i->hspeed, 0); // snapped to a whole number
+    EXPECT_EQ(i->vspeed, -2);
+    i->friction = 2;
+    i->SetSpeed(1);
+    i->ApplyFrictionGravity();
+    EXPECT_EQ(i->speed, 0);
+    i->friction = 0;
+    i->gravity = 1;
+    i->ApplyFrictionGravity();
+    EXPECT_FLOAT_EQ(i->vspeed, 1); // gravity direction 270 pulls down
+}
+
+TEST_F(ObjectTest, AlarmsAndPathPositionsKeepTheirRanges) {
+    MakeObject(0, "o");
+    CInstance* i = Create(0);
+    i->SetAlarm(11, 5);
+    i->SetAlarm(-1, 9);
+    i->SetAlarm(12, 9);
+    EXPECT_EQ(i->GetAlarm(11), 5);
+    EXPECT_EQ(i->GetAlarm(12), -1);
+    EXPECT_EQ(i->GetAlarm(-1), -1);
+    i->SetPathPositionPrevious(2);
+    EXPECT_EQ(i->pathPositionPrevious, 1);
+    i->SetPathPosition(-0.5f);
+    EXPECT_EQ(i->pathPosition, 0);
+}
+
+TEST_F(ObjectTest, BoundingBoxFollowsSpriteScaleAndAngle) {
+    g_InstanceServices.spriteInfo = [](int32_t s, SpriteInfo* out) {
+        if (s != 1) return false;
+        out->frames = 1;
+        out->width = 16; out->height = 8;
+        out->bboxLeft = 0; out->bboxTop = 0; out->bboxRight = 15; out->bboxBottom = 7;
+        out->xorigin = 8; out->yorigin = 4;
+        return true;
+    };
+    CGameObject* o = MakeObject(0, "o");
+    o->spriteIndex = 1;
+    CInstance* i = Create(0, 100, 50);
+    i->Compute_BoundingBox(false);
+    EXPECT_EQ(i->bbox[0], 92);
+    EXPECT_EQ(i->bbox[2], 107);
+    EXPECT_EQ(i->bbox[1], 46);
+    EXPECT_EQ(i->bbox[3], 53);
+    EXPECT_TRUE(i->CollisionPoint(107, 53, false));
+    EXPECT_FALSE(i->CollisionPoint(108, 53, false)); // right edge + 1 is outside
+    i->SetImageXScale(-1);
+    i->Compute_BoundingBox(false);
+    EXPECT_EQ(i->bbox[2] - i->bbox[0], 15); // mirrored, same size
+    i->SetImageXScale(1);
+    i->SetImageAngle(90);
+    i->Compute_BoundingBox(false);
+    EXPECT_EQ(i->bbox[2] - i->bbox[0] + 1, 8); // width and height swap
+    EXPECT_EQ(i->bbox[3] - i->bbox[1] + 1, 16);
+    i->markedForDeletion = 1;
+    EXPECT_FALSE(i->CollisionPoint(100, 50, false));
+    g_InstanceServices.spriteInfo = nullptr;
+}
+
+TEST_F(ObjectTest, ActiveListKeepsDepthOrderAndInsertionOrderOnTies) {
+    MakeObject(0, "o");
+    CInstance* a = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* b = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* c = m_room->CreateInstanceAtDepth(0, 0, -10, 0);
+    std::vector<CInstance*> order;
+    for (CInstance* i = m_room->activeList.head; i; i = i->next) order.push_back(i);
+    EXPECT_EQ(order, (std::vector<CInstance*>{c, a, b}));
+    EXPECT_EQ(m_room->activeList.count, 3);
+    PendingArray_PushUnique(&DepthChangeArray, a);
+    PendingArray_PushUnique(&DepthChangeArray, a);
+    EXPECT_EQ(DepthChangeArray.count, 1);
+    EXPECT_EQ(Instance_Find(-5), nullptr);
+}
+
+TEST_F(ObjectTest, ChangingObjectTwiceInAStepEndsInTheLastObjectsListsOnly) {
+    CGameObject* a = MakeObject(0, "a");
+    CGameObject* b = MakeObject(1, "b");
+    CGameObject* c = MakeObject(2, "c");
+    CInstance* i = Create(0);
+    i->ChangeObject(1);
+    i->ChangeObject(2);
+    // Until the update, the lists still hold the instance under its first object.
+    EXPECT_EQ(a->ownInstances.count, 1);
+    for (int32_t k = 0; k < ChangedObjectArray.count; ++k) ChangedObjectArray.items[k]->FinishObjectChange();
+    PendingArray_Clear(&ChangedObjectArray);
+    EXPECT_EQ(a->ownInstances.count, 0);
+    EXPECT_EQ(b->ownInstances.count, 0);
+    EXPECT_EQ(c->ownInstances.count, 1);
+    EXPECT_EQ(c->allInstances.count, 1);
+}
+
+TEST_F(ObjectTest, DestroyedInstancesLeaveAtThePurge) {
+    MakeObject(0, "o");
+    CInstance* a = Create(0);
+    CInstance* b = Create(0);
+    int32_t idA = a->id;
+    a->markedForDeletion = 1;
+    PendingArray_PushUnique(&DepthChangeArray, a);
+    EXPECT_EQ(m_room->activeList.count, 2);
+    m_room->PurgeDestroyed();
+    EXPECT_EQ(m_room->activeList.count, 1);
+    EXPECT_EQ(m_room->activeList.head, b);
+    EXPECT_EQ(Instance_Find(idA), nullptr);
+    EXPECT_EQ(DepthChangeArray.count, 0);
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 1);
+}
+
+TEST_F(ObjectTest, DeactivationMovesInstancesAtTheUpdate) {
+    CGameObject* o = MakeObject(0, "o");
+    CInstance* a = Create(0);
+    CInstance* b = Create(0);
+    a->SetDeactivated(true);
+    m_room->UpdateActive();
+    EXPECT_EQ(m_room->activeList.count, 1);
+    EXPECT_EQ(m_room->deactivatedList.head, a);
+    EXPECT_EQ(o->allInstances.count, 1);
+    EXPECT_EQ(Instance_Find(a->id), a); // still found by id
+    a->SetDeactivated(false);
+    m_room->UpdateActive();
+    EXPECT_EQ(m_room->activeList.count, 2);
+    EXPECT_EQ(o->allInstances.count, 2);
+    (void)b;
+}
