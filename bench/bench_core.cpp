@@ -8,8 +8,12 @@ static void BM_ValueCopyRelease(benchmark::State& state) {
     MemoryManager::Init();
     QNValue src = QNValue_MakeUndefined();
     switch (state.range(0)) {
-    case 0: src = QNValue_MakeReal(42.5); break;
-    case 1: QNValue_MakeString(&src, "a shared text of moderate length"); break;
+    case 0:
+        src = QNValue_MakeReal(42.5);
+        break;
+    case 1:
+        QNValue_MakeString(&src, "a shared text of moderate length");
+        break;
     default:
         for (int i = 0; i < 16; ++i) {
             QNValue n = QNValue_MakeReal(i);

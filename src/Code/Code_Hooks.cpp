@@ -4,8 +4,12 @@
 #include <cstdlib>
 
 namespace {
-bool DefaultIsScriptRef(QNObjectBase*) { return false; }
-uint32_t* DefaultPrintStamp(QNObjectBase*) { return nullptr; }
+bool DefaultIsScriptRef(QNObjectBase*) {
+    return false;
+}
+uint32_t* DefaultPrintStamp(QNObjectBase*) {
+    return nullptr;
+}
 void DefaultToString(QNObjectBase*, QNValue*) {}
 double DefaultToNumber(const QNValue* v) {
     if (v->kind == VALUE_STRING) {
@@ -14,7 +18,9 @@ double DefaultToNumber(const QNValue* v) {
     }
     return std::nan("");
 }
-QNObjectBase* DefaultNewObject() { return nullptr; }
+QNObjectBase* DefaultNewObject() {
+    return nullptr;
+}
 
 constexpr ValueObjectHooks kDefaults = {DefaultIsScriptRef, DefaultPrintStamp, DefaultToString,
                                         DefaultToNumber,    DefaultNewObject,  DefaultNewObject};
@@ -22,4 +28,6 @@ constexpr ValueObjectHooks kDefaults = {DefaultIsScriptRef, DefaultPrintStamp, D
 
 ValueObjectHooks g_ValueObjectHooks = kDefaults;
 
-void ValueObjectHooks_Reset() { g_ValueObjectHooks = kDefaults; }
+void ValueObjectHooks_Reset() {
+    g_ValueObjectHooks = kDefaults;
+}

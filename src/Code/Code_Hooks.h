@@ -11,8 +11,9 @@ struct ValueObjectHooks {
     bool (*isScriptRef)(QNObjectBase* obj);
     // Address of the object's print stamp for the text form's cycle guard, or null. Default: null.
     uint32_t* (*printStamp)(QNObjectBase* obj);
-    // Calls the object's callable "toString" member (looked up through its prototypes) with the object as self
-    // and no arguments into result, which arrives unset. Default: leaves result unset (the object prints nothing).
+    // Calls the object's callable "toString" member (looked up through its prototypes) with the object as
+    // self and no arguments into result, which arrives unset. Default: leaves result unset (the object prints
+    // nothing).
     void (*toString)(QNObjectBase* obj, QNValue* result);
     // A string or object value read as a number by the argument getters. Default: the text read like strtod
     // (leading white space, longest valid prefix, 0 when none or no text); an object gives NaN.

@@ -109,7 +109,9 @@ bool OnPrintPath(const void* p) {
     return false;
 }
 
-bool AlreadyPrinted(uint32_t stamp) { return stamp >= g_printThreshold; }
+bool AlreadyPrinted(uint32_t stamp) {
+    return stamp >= g_printThreshold;
+}
 
 void AppendNumber(char** cursor, char** buffer, size_t* capacity, double d) {
     char text[512];
@@ -310,22 +312,38 @@ void QNValue_Assign(QNValue* dest, const QNValue* src) {
 
 const char* QNValueKind(const QNValue* v) {
     switch (v->kind) {
-    case VALUE_REAL: return "number";
-    case VALUE_STRING: return "string";
-    case VALUE_ARRAY: return "array";
-    case VALUE_PTR: return "ptr";
-    case VALUE_VEC3: return "vec3";
-    case VALUE_UNDEFINED: return "undefined";
-    case VALUE_OBJECT: return (v->obj && g_ValueObjectHooks.isScriptRef(v->obj)) ? "method" : "object";
-    case VALUE_INT32: return "int32";
-    case VALUE_VEC4: return "vec4";
-    case VALUE_VEC44: return "vec44";
-    case VALUE_INT64: return "int64";
-    case VALUE_ACCESSOR: return "accessor";
-    case VALUE_NULL: return "null";
-    case VALUE_BOOL: return "bool";
-    case VALUE_ITERATOR: return "iterator";
-    default: return "unknown";
+    case VALUE_REAL:
+        return "number";
+    case VALUE_STRING:
+        return "string";
+    case VALUE_ARRAY:
+        return "array";
+    case VALUE_PTR:
+        return "ptr";
+    case VALUE_VEC3:
+        return "vec3";
+    case VALUE_UNDEFINED:
+        return "undefined";
+    case VALUE_OBJECT:
+        return (v->obj && g_ValueObjectHooks.isScriptRef(v->obj)) ? "method" : "object";
+    case VALUE_INT32:
+        return "int32";
+    case VALUE_VEC4:
+        return "vec4";
+    case VALUE_VEC44:
+        return "vec44";
+    case VALUE_INT64:
+        return "int64";
+    case VALUE_ACCESSOR:
+        return "accessor";
+    case VALUE_NULL:
+        return "null";
+    case VALUE_BOOL:
+        return "bool";
+    case VALUE_ITERATOR:
+        return "iterator";
+    default:
+        return "unknown";
     }
 }
 
@@ -349,17 +367,26 @@ void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QN
     PrintScope scope;
     char text[64];
     switch (v->kind) {
-    case VALUE_REAL: AppendNumber(cursor, buffer, capacity, v->val); break;
+    case VALUE_REAL:
+        AppendNumber(cursor, buffer, capacity, v->val);
+        break;
     case VALUE_STRING:
         if (v->str && v->str->m_pText) TextCursor_Append(cursor, buffer, capacity, v->str->m_pText);
         break;
-    case VALUE_ARRAY: AppendArray(cursor, buffer, capacity, v->arr); break;
+    case VALUE_ARRAY:
+        AppendArray(cursor, buffer, capacity, v->arr);
+        break;
     case VALUE_PTR:
-        std::snprintf(text, sizeof text, "%0*llX", (int)(2 * sizeof(void*)), (unsigned long long)(uintptr_t)v->ptr);
+        std::snprintf(text, sizeof text, "%0*llX", (int)(2 * sizeof(void*)),
+                      (unsigned long long)(uintptr_t)v->ptr);
         TextCursor_Append(cursor, buffer, capacity, text);
         break;
-    case VALUE_UNDEFINED: TextCursor_Append(cursor, buffer, capacity, "undefined"); break;
-    case VALUE_OBJECT: AppendObject(cursor, buffer, capacity, v->obj); break;
+    case VALUE_UNDEFINED:
+        TextCursor_Append(cursor, buffer, capacity, "undefined");
+        break;
+    case VALUE_OBJECT:
+        AppendObject(cursor, buffer, capacity, v->obj);
+        break;
     case VALUE_INT32:
         std::snprintf(text, sizeof text, "%d", v->v32);
         TextCursor_Append(cursor, buffer, capacity, text);
@@ -368,9 +395,14 @@ void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QN
         std::snprintf(text, sizeof text, "%lld", (long long)v->v64);
         TextCursor_Append(cursor, buffer, capacity, text);
         break;
-    case VALUE_BOOL: TextCursor_Append(cursor, buffer, capacity, v->val == 0.0 ? "0" : "1"); break;
-    case VALUE_UNSET: VM_Error("STRING argument is unset"); break;
-    default: break;
+    case VALUE_BOOL:
+        TextCursor_Append(cursor, buffer, capacity, v->val == 0.0 ? "0" : "1");
+        break;
+    case VALUE_UNSET:
+        VM_Error("STRING argument is unset");
+        break;
+    default:
+        break;
     }
 }
 
@@ -416,10 +448,12 @@ QNArray* QNArray_CopyRecord(QNArray* record, QNValue* newOwner) {
             to.values = static_cast<QNValue*>(MEM_ALLOC(sizeof(QNValue) * (size_t)from.length, false));
             if (!to.values) continue;
             to.length = from.length;
-            for (int32_t c = 0; c < from.length; ++c) QNValue_Copy(&to.values[c], &from.values[c]);
+            for (int32_t c = 0; c < from.length; ++c)
+                QNValue_Copy(&to.values[c], &from.values[c]);
         }
     }
-    // The copy is taken while the source is shared; should it not be, the source goes with its last reference.
+    // The copy is taken while the source is shared; should it not be, the source goes with its last
+    // reference.
     Array_DropReference(record);
     return copy;
 }
@@ -538,10 +572,18 @@ QNValue* QNArray_GetElementRef(QNValue* holder, int32_t index) {
 // ---------------------------------------------------------------------------------------------------------
 // Allocation wrappers
 
-void* QNAlloc(size_t size) { return MEM_ALLOC(size, false); }
-void* QNRealloc(void* p, size_t size) { return MEM_REALLOC(p, size); }
-void QNFree(void* p) { MemoryManager::Free(p); }
-void VM_Free(void* p) { MemoryManager::Free(p); }
+void* QNAlloc(size_t size) {
+    return MEM_ALLOC(size, false);
+}
+void* QNRealloc(void* p, size_t size) {
+    return MEM_REALLOC(p, size);
+}
+void QNFree(void* p) {
+    MemoryManager::Free(p);
+}
+void VM_Free(void* p) {
+    MemoryManager::Free(p);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 

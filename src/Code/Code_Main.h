@@ -36,7 +36,7 @@ constexpr int32_t ARRAY_ROW_STRIDE = 32000; // flat index = row * 32000 + column
 
 // Base of the objects a "ptr" value may own (flags bit 3): the owning cell deletes it when released.
 class QNOwnedObject {
-public:
+  public:
     virtual ~QNOwnedObject() = default;
 };
 
@@ -81,7 +81,9 @@ char* QNStrDup(const char* text);
 // a followed by b in new manager memory; with one of them null a copy of the other; both null give null.
 char* QNStrConcat(const char* a, const char* b);
 // Position of the first zero byte within the first n bytes, or n.
-inline size_t QNStrNLen(const char* text, size_t n) { return text ? strnlen(text, n) : 0; }
+inline size_t QNStrNLen(const char* text, size_t n) {
+    return text ? strnlen(text, n) : 0;
+}
 
 // Initialises a cell that holds nothing as a new string; returns the cell, or null (the cell then is a string
 // without record) when the record cannot be made.
@@ -97,8 +99,8 @@ const char* QNValue_GetCString(const QNValue* v);
 // Arrays: ragged rows of cells, shared by reference and copied on the first write through a non-owner.
 
 struct QNArrayRow {
-    int32_t length;   // number of elements
-    QNValue* values;  // block of `length` cells, or null
+    int32_t length;  // number of elements
+    QNValue* values; // block of `length` cells, or null
 };
 
 struct QNArray {
@@ -121,7 +123,8 @@ bool QNValue_GetWithIndex(QNValue* dest, QNValue* src, int32_t index);
 void QNValue_SetWithIndex(QNValue* dest, const QNValue* src, int32_t index);
 // Stores a copy of src at the index of holder's record (holder is an array with a record it may write).
 void QNArray_SetElement(QNValue* holder, const QNValue* src, int32_t index);
-// A writable element cell, making holder an array and growing it as needed; null for a negative row or column.
+// A writable element cell, making holder an array and growing it as needed; null for a negative row or
+// column.
 QNValue* QNArray_GetElementRef(QNValue* holder, int32_t index);
 
 // Filled in by an out-of-range access; nobody clears it but callers that test their own access.
@@ -133,7 +136,9 @@ struct ArrayBoundsError {
     int32_t rowLength; // -1 when the row does not exist
 };
 extern ArrayBoundsError g_ArrayBoundsError;
-inline void ArrayBounds_Clear() { g_ArrayBoundsError = ArrayBoundsError{false, 0, 0, 0, 0}; }
+inline void ArrayBounds_Clear() {
+    g_ArrayBoundsError = ArrayBoundsError{false, 0, 0, 0, 0};
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Values
@@ -146,7 +151,9 @@ void QNValue_Copy(QNValue* dest, const QNValue* src);
 const char* QNValueKind(const QNValue* v);
 
 // True when the cell must be released before it is overwritten (kinds 1 to 4).
-inline bool QNValue_NeedsRelease(const QNValue* v) { return ((v->kind - 1) & KIND_MASK) < 4; }
+inline bool QNValue_NeedsRelease(const QNValue* v) {
+    return ((v->kind - 1) & KIND_MASK) < 4;
+}
 
 // Appends the text form of the value to a growable text (buffer start, write position, capacity in bytes).
 void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QNValue* v);
@@ -164,7 +171,9 @@ inline void QNValue_Free(QNValue* v) {
     v->kind = VALUE_UNDEFINED;
     v->v64 = 0;
 }
-inline void QNValue_SetUndefined(QNValue* v) { QNValue_Free(v); }
+inline void QNValue_SetUndefined(QNValue* v) {
+    QNValue_Free(v);
+}
 inline void QNValue_SetReal(QNValue* v, double d) {
     if (QNValue_NeedsRelease(v)) QNValue_Release(v);
     v->flags = 0;
@@ -222,8 +231,8 @@ inline QNValue QNValue_MakeUnset() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Argument getters: argument i of the builtin being called. A kind that does not fit is a runtime error naming
-// the builtin, the argument number and the kind; the getter then gives its neutral result.
+// Argument getters: argument i of the builtin being called. A kind that does not fit is a runtime error
+// naming the builtin, the argument number and the kind; the getter then gives its neutral result.
 
 intptr_t QNGetPtrOrInt(const QNValue* args, int i); // a number as int32, or the pointer; -1 on error
 bool QNGetBool(const QNValue* args, int i);

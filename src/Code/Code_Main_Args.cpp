@@ -17,10 +17,14 @@ namespace {
 
 std::vector<char*> g_scratch;
 
-const char* BuiltinName() { return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : ""; }
+const char* BuiltinName() {
+    return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "";
+}
 
 // Out-of-range and NaN give the most negative value of the target, as the processor's truncation does.
-int32_t TruncToInt32(double d) { return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN; }
+int32_t TruncToInt32(double d) {
+    return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
+}
 int64_t TruncToInt64(double d) {
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
 }
@@ -35,13 +39,18 @@ const QNValue* Arg(const QNValue* args, int i) {
 }
 
 void TypeError(const QNValue* v, int i, const char* expecting) {
-    VM_Error("%s argument %d incorrect type (%s) expecting a %s", BuiltinName(), i + 1, QNValueKind(v), expecting);
+    VM_Error("%s argument %d incorrect type (%s) expecting a %s", BuiltinName(), i + 1, QNValueKind(v),
+             expecting);
 }
 
-double ToNumber(const QNValue* v) { return g_ValueObjectHooks.toNumber(v); }
+double ToNumber(const QNValue* v) {
+    return g_ValueObjectHooks.toNumber(v);
+}
 
 // Text read as a decimal number: leading white space, the longest valid prefix, 0 when there is none.
-double TextToReal(const char* text) { return text ? std::strtod(text, nullptr) : 0.0; }
+double TextToReal(const char* text) {
+    return text ? std::strtod(text, nullptr) : 0.0;
+}
 
 int64_t TextToInt64(const char* text, int base) {
     if (!text) return 0;
@@ -79,7 +88,9 @@ char* NewTextOf(const QNValue* v) {
 
 } // namespace
 
-int QNScratch_Mark() { return (int)g_scratch.size(); }
+int QNScratch_Mark() {
+    return (int)g_scratch.size();
+}
 
 void QNScratch_ReleaseTo(int mark) {
     if (mark < 0) mark = 0;
@@ -96,11 +107,17 @@ intptr_t QNGetPtrOrInt(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);
     if (!v) return -1;
     switch (v->kind) {
-    case VALUE_REAL: return TruncToInt32(v->val);
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (int32_t)v->v64;
-    case VALUE_PTR: return (intptr_t)v->ptr;
-    default: TypeError(v, i, "Number or Pointer"); return -1;
+    case VALUE_REAL:
+        return TruncToInt32(v->val);
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (int32_t)v->v64;
+    case VALUE_PTR:
+        return (intptr_t)v->ptr;
+    default:
+        TypeError(v, i, "Number or Pointer");
+        return -1;
     }
 }
 
@@ -108,11 +125,17 @@ bool QNGetBool(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);
     if (!v) return false;
     switch (v->kind) {
-    case VALUE_REAL: return v->val > 0.5;
-    case VALUE_BOOL: return v->val != 0.0;
-    case VALUE_INT32: return v->v32 > 0;
-    case VALUE_INT64: return v->v64 > 0;
-    default: TypeError(v, i, "Number (QNGB)"); return false;
+    case VALUE_REAL:
+        return v->val > 0.5;
+    case VALUE_BOOL:
+        return v->val != 0.0;
+    case VALUE_INT32:
+        return v->v32 > 0;
+    case VALUE_INT64:
+        return v->v64 > 0;
+    default:
+        TypeError(v, i, "Number (QNGB)");
+        return false;
     }
 }
 
@@ -122,12 +145,20 @@ int32_t QNGetInt32(const QNValue* args, int i) {
     double d;
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: d = v->val; break;
+    case VALUE_BOOL:
+        d = v->val;
+        break;
     case VALUE_STRING:
-    case VALUE_OBJECT: d = ToNumber(v); break;
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (int32_t)v->v64;
-    default: TypeError(v, i, "Number (QNGI32)"); return 0;
+    case VALUE_OBJECT:
+        d = ToNumber(v);
+        break;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (int32_t)v->v64;
+    default:
+        TypeError(v, i, "Number (QNGI32)");
+        return 0;
     }
     return std::isfinite(d) ? TruncToInt32(d) : 0;
 }
@@ -138,12 +169,20 @@ uint32_t QNGetUint32(const QNValue* args, int i) {
     double d;
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: d = v->val; break;
+    case VALUE_BOOL:
+        d = v->val;
+        break;
     case VALUE_STRING:
-    case VALUE_OBJECT: d = ToNumber(v); break;
-    case VALUE_INT32: return (uint32_t)v->v32;
-    case VALUE_INT64: return (uint32_t)v->v64;
-    default: TypeError(v, i, "Number (QNGU32)"); return 0;
+    case VALUE_OBJECT:
+        d = ToNumber(v);
+        break;
+    case VALUE_INT32:
+        return (uint32_t)v->v32;
+    case VALUE_INT64:
+        return (uint32_t)v->v64;
+    default:
+        TypeError(v, i, "Number (QNGU32)");
+        return 0;
     }
     return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
 }
@@ -154,12 +193,20 @@ int64_t QNGetInt64(const QNValue* args, int i) {
     double d;
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: d = v->val; break;
+    case VALUE_BOOL:
+        d = v->val;
+        break;
     case VALUE_STRING:
-    case VALUE_OBJECT: d = ToNumber(v); break;
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return v->v64;
-    default: TypeError(v, i, "Number"); return 0;
+    case VALUE_OBJECT:
+        d = ToNumber(v);
+        break;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return v->v64;
+    default:
+        TypeError(v, i, "Number");
+        return 0;
     }
     return std::isfinite(d) ? TruncToInt64(d) : 0;
 }
@@ -169,12 +216,18 @@ double QNGetReal(const QNValue* args, int i) {
     if (!v) return 0.0;
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return std::isfinite(v->val) ? v->val : 0.0;
+    case VALUE_BOOL:
+        return std::isfinite(v->val) ? v->val : 0.0;
     case VALUE_STRING:
-    case VALUE_OBJECT: return ToNumber(v);
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (double)v->v64;
-    default: TypeError(v, i, "Number (QNGR)"); return 0.0;
+    case VALUE_OBJECT:
+        return ToNumber(v);
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (double)v->v64;
+    default:
+        TypeError(v, i, "Number (QNGR)");
+        return 0.0;
     }
 }
 
@@ -188,9 +241,13 @@ float QNGetFloat(const QNValue* args, int i) {
         d = v->val;
         if (!std::isfinite(d)) return 0.0f;
         break;
-    case VALUE_INT32: return (float)v->v32;
-    case VALUE_INT64: return (float)v->v64;
-    default: TypeError(v, i, "Number (QNGF)"); return 0.0f;
+    case VALUE_INT32:
+        return (float)v->v32;
+    case VALUE_INT64:
+        return (float)v->v64;
+    default:
+        TypeError(v, i, "Number (QNGF)");
+        return 0.0f;
     }
     // Beyond the largest float the nearest value is the largest float, or infinity past its rounding edge.
     constexpr double kOverflowEdge = (double)FLT_MAX + 0x1p103;
@@ -203,13 +260,17 @@ const char* QNGetString(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);
     if (!v) return nullptr;
     switch (v->kind) {
-    case VALUE_STRING: return v->str ? v->str->m_pText : nullptr;
+    case VALUE_STRING:
+        return v->str ? v->str->m_pText : nullptr;
     case VALUE_REAL:
     case VALUE_BOOL:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_OBJECT: return NewTextOf(v);
-    default: TypeError(v, i, "String (QNGS)"); return nullptr;
+    case VALUE_OBJECT:
+        return NewTextOf(v);
+    default:
+        TypeError(v, i, "String (QNGS)");
+        return nullptr;
     }
 }
 
@@ -219,95 +280,143 @@ const char* QNGetString(const QNValue* args, int i) {
 double ValueToReal(QNValue* v) {
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return v->val;
-    case VALUE_STRING: return TextToReal(QNValue_GetCString(v));
-    case VALUE_UNDEFINED: return 0.0;
+    case VALUE_BOOL:
+        return v->val;
+    case VALUE_STRING:
+        return TextToReal(QNValue_GetCString(v));
+    case VALUE_UNDEFINED:
+        return 0.0;
     case VALUE_ARRAY: {
         QNValue* el = FirstElement(v);
         return el ? ValueToReal(el) : 0.0;
     }
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (double)v->v64;
-    case VALUE_UNSET: VM_Error("REAL argument is unset"); return 0.0;
-    default: VM_Error("REAL argument incorrect type %d", (int)v->kind); return 0.0;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (double)v->v64;
+    case VALUE_UNSET:
+        VM_Error("REAL argument is unset");
+        return 0.0;
+    default:
+        VM_Error("REAL argument incorrect type %d", (int)v->kind);
+        return 0.0;
     }
 }
 
 int32_t ValueToInt32(QNValue* v) {
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return TruncToInt32(v->val);
-    case VALUE_STRING: return TextToInt32(QNValue_GetCString(v));
-    case VALUE_UNDEFINED: return 0;
+    case VALUE_BOOL:
+        return TruncToInt32(v->val);
+    case VALUE_STRING:
+        return TextToInt32(QNValue_GetCString(v));
+    case VALUE_UNDEFINED:
+        return 0;
     case VALUE_ARRAY: {
         QNValue* el = FirstElement(v);
         return el ? ValueToInt32(el) : 0;
     }
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (int32_t)v->v64;
-    case VALUE_PTR: return (int32_t)(intptr_t)v->ptr;
-    case VALUE_UNSET: VM_Error("I32 argument is unset"); return 0;
-    default: VM_Error("I32 argument incorrect type %d", (int)v->kind); return 0;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (int32_t)v->v64;
+    case VALUE_PTR:
+        return (int32_t)(intptr_t)v->ptr;
+    case VALUE_UNSET:
+        VM_Error("I32 argument is unset");
+        return 0;
+    default:
+        VM_Error("I32 argument incorrect type %d", (int)v->kind);
+        return 0;
     }
 }
 
 int64_t ValueToInt64(QNValue* v) {
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return TruncToInt64(v->val);
-    case VALUE_STRING: return TextToInt64(QNValue_GetCString(v), 10);
-    case VALUE_UNDEFINED: return 0;
+    case VALUE_BOOL:
+        return TruncToInt64(v->val);
+    case VALUE_STRING:
+        return TextToInt64(QNValue_GetCString(v), 10);
+    case VALUE_UNDEFINED:
+        return 0;
     case VALUE_ARRAY: {
         QNValue* el = FirstElement(v);
         return el ? ValueToInt64(el) : 0;
     }
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return v->v64;
-    case VALUE_PTR: return (int64_t)(intptr_t)v->ptr;
-    case VALUE_UNSET: VM_Error("I64 argument is unset"); return 0;
-    default: VM_Error("I64 argument incorrect type %d", (int)v->kind); return 0;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return v->v64;
+    case VALUE_PTR:
+        return (int64_t)(intptr_t)v->ptr;
+    case VALUE_UNSET:
+        VM_Error("I64 argument is unset");
+        return 0;
+    default:
+        VM_Error("I64 argument incorrect type %d", (int)v->kind);
+        return 0;
     }
 }
 
 intptr_t ValueToPointer(QNValue* v) {
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return (intptr_t)TruncToInt64(v->val);
+    case VALUE_BOOL:
+        return (intptr_t)TruncToInt64(v->val);
     case VALUE_STRING: {
         const char* text = QNValue_GetCString(v);
         return text ? (intptr_t)std::strtoull(text, nullptr, 16) : 0;
     }
-    case VALUE_UNDEFINED: return 0;
+    case VALUE_UNDEFINED:
+        return 0;
     case VALUE_ARRAY: {
         QNValue* el = FirstElement(v);
         return el ? ValueToPointer(el) : 0;
     }
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return (intptr_t)v->v64;
-    case VALUE_PTR: return (intptr_t)v->ptr;
-    case VALUE_OBJECT: return (intptr_t)v->obj;
-    case VALUE_UNSET: VM_Error("PTR argument is unset"); return 0;
-    default: VM_Error("PTR argument incorrect type %d", (int)v->kind); return 0;
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (intptr_t)v->v64;
+    case VALUE_PTR:
+        return (intptr_t)v->ptr;
+    case VALUE_OBJECT:
+        return (intptr_t)v->obj;
+    case VALUE_UNSET:
+        VM_Error("PTR argument is unset");
+        return 0;
+    default:
+        VM_Error("PTR argument incorrect type %d", (int)v->kind);
+        return 0;
     }
 }
 
 bool ValueToBool(QNValue* v) {
     switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL: return v->val > 0.5;
+    case VALUE_BOOL:
+        return v->val > 0.5;
     case VALUE_STRING: {
         const char* text = QNValue_GetCString(v);
         return text && TextToReal(text) > 0.5;
     }
-    case VALUE_UNDEFINED: return false;
+    case VALUE_UNDEFINED:
+        return false;
     case VALUE_ARRAY: {
         QNValue* el = FirstElement(v);
         return el && ValueToBool(el);
     }
-    case VALUE_INT32: return v->v32 > 0;
-    case VALUE_INT64: return v->v64 > 0;
-    case VALUE_PTR: return (intptr_t)v->ptr > 0;
-    case VALUE_UNSET: VM_Error("bool argument is unset"); return false;
-    default: VM_Error("bool argument incorrect type %d", (int)v->kind); return false;
+    case VALUE_INT32:
+        return v->v32 > 0;
+    case VALUE_INT64:
+        return v->v64 > 0;
+    case VALUE_PTR:
+        return (intptr_t)v->ptr > 0;
+    case VALUE_UNSET:
+        VM_Error("bool argument is unset");
+        return false;
+    default:
+        VM_Error("bool argument incorrect type %d", (int)v->kind);
+        return false;
     }
 }

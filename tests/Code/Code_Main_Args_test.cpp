@@ -18,7 +18,9 @@ QNValue Bool(double d) {
     v.val = d;
     return v;
 }
-QNValue Int64(int64_t n) { return Cell(VALUE_INT64, n); }
+QNValue Int64(int64_t n) {
+    return Cell(VALUE_INT64, n);
+}
 QNValue Ptr(uintptr_t p) {
     QNValue v = Cell(VALUE_PTR);
     v.ptr = reinterpret_cast<void*>(p);
@@ -26,7 +28,7 @@ QNValue Ptr(uintptr_t p) {
 }
 
 class ArgsTest : public ValueTest {
-protected:
+  protected:
     void SetUp() override {
         ValueTest::SetUp();
         std::strcpy(m_entry.name, "draw_thing");
@@ -35,7 +37,8 @@ protected:
     }
     void TearDown() override {
         QNScratch_ReleaseTo(m_mark);
-        for (QNValue& v : m_owned) QNValue_Free(&v);
+        for (QNValue& v : m_owned)
+            QNValue_Free(&v);
         ValueTest::TearDown();
     }
     // Argument 2 of a call holds v (argument 1 is a plain number).
@@ -49,7 +52,7 @@ protected:
         return m_owned.back();
     }
 
-private:
+  private:
     BuiltinFunctionEntry m_entry{};
     QNValue m_args[2];
     std::vector<QNValue> m_owned;
@@ -62,10 +65,17 @@ TEST_F(ArgsTest, GettersReadEachKindTheyAccept) {
     struct BoolCase {
         QNValue v;
         bool result;
-    } bools[] = {{QNValue_MakeReal(0.5), false}, {QNValue_MakeReal(0.51), true}, {QNValue_MakeReal(NAN), false},
-                 {QNValue_MakeInt32(0), false},  {QNValue_MakeInt32(2), true},   {Int64(-1), false},
-                 {Bool(NAN), true},              {Bool(0.0), false},             {Bool(0.25), true}};
-    for (const BoolCase& c : bools) EXPECT_EQ(QNGetBool(Args(c.v), 1), c.result) << TextOf(c.v);
+    } bools[] = {{QNValue_MakeReal(0.5), false},
+                 {QNValue_MakeReal(0.51), true},
+                 {QNValue_MakeReal(NAN), false},
+                 {QNValue_MakeInt32(0), false},
+                 {QNValue_MakeInt32(2), true},
+                 {Int64(-1), false},
+                 {Bool(NAN), true},
+                 {Bool(0.0), false},
+                 {Bool(0.25), true}};
+    for (const BoolCase& c : bools)
+        EXPECT_EQ(QNGetBool(Args(c.v), 1), c.result) << TextOf(c.v);
 
     struct IntCase {
         QNValue v;
@@ -118,10 +128,13 @@ TEST_F(ArgsTest, GettersReadEachKindTheyAccept) {
     struct PtrCase {
         QNValue v;
         intptr_t result;
-    } ptrs[] = {{QNValue_MakeReal(3.9), 3},         {QNValue_MakeReal(NAN), INT32_MIN},
-                {QNValue_MakeInt32(-2), -2},         {Int64(0x1FFFFFFFF), -1},
+    } ptrs[] = {{QNValue_MakeReal(3.9), 3},
+                {QNValue_MakeReal(NAN), INT32_MIN},
+                {QNValue_MakeInt32(-2), -2},
+                {Int64(0x1FFFFFFFF), -1},
                 {Ptr(0x12345678), 0x12345678}};
-    for (const PtrCase& c : ptrs) EXPECT_EQ(QNGetPtrOrInt(Args(c.v), 1), c.result) << TextOf(c.v);
+    for (const PtrCase& c : ptrs)
+        EXPECT_EQ(QNGetPtrOrInt(Args(c.v), 1), c.result) << TextOf(c.v);
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
@@ -135,13 +148,17 @@ TEST_F(ArgsTest, GettersNameTheBuiltinArgumentAndKindOnMisuse) {
         {"PtrOrInt", S("1"), "draw_thing argument 2 incorrect type (string) expecting a Number or Pointer"},
         {"Bool", S("1"), "draw_thing argument 2 incorrect type (string) expecting a Number (QNGB)"},
         {"Bool", Ptr(8), "draw_thing argument 2 incorrect type (ptr) expecting a Number (QNGB)"},
-        {"Int32", QNValue_MakeUndefined(), "draw_thing argument 2 incorrect type (undefined) expecting a Number (QNGI32)"},
-        {"Int32", QNValue_MakeUnset(), "draw_thing argument 2 incorrect type (unknown) expecting a Number (QNGI32)"},
-        {"Uint32", Cell(VALUE_ARRAY), "draw_thing argument 2 incorrect type (array) expecting a Number (QNGU32)"},
+        {"Int32", QNValue_MakeUndefined(),
+         "draw_thing argument 2 incorrect type (undefined) expecting a Number (QNGI32)"},
+        {"Int32", QNValue_MakeUnset(),
+         "draw_thing argument 2 incorrect type (unknown) expecting a Number (QNGI32)"},
+        {"Uint32", Cell(VALUE_ARRAY),
+         "draw_thing argument 2 incorrect type (array) expecting a Number (QNGU32)"},
         {"Int64", Ptr(8), "draw_thing argument 2 incorrect type (ptr) expecting a Number"},
         {"Real", Cell(VALUE_NULL), "draw_thing argument 2 incorrect type (null) expecting a Number (QNGR)"},
         {"Float", S("2"), "draw_thing argument 2 incorrect type (string) expecting a Number (QNGF)"},
-        {"String", QNValue_MakeUndefined(), "draw_thing argument 2 incorrect type (undefined) expecting a String (QNGS)"},
+        {"String", QNValue_MakeUndefined(),
+         "draw_thing argument 2 incorrect type (undefined) expecting a String (QNGS)"},
         {"String", Ptr(8), "draw_thing argument 2 incorrect type (ptr) expecting a String (QNGS)"},
     };
     for (const Case& c : cases) {
@@ -197,10 +214,15 @@ TEST_F(ArgsTest, GetStringGivesTheTextOrATextForm) {
     struct Case {
         QNValue v;
         const char* text;
-    } cases[] = {{QNValue_MakeReal(3), "3"},       {QNValue_MakeReal(2.5), "2.50"}, {Bool(1.0), "1"},
-                 {QNValue_MakeInt32(-4), "-4"},    {Int64(1) , "1"},                {Cell(VALUE_OBJECT), "null"}};
+    } cases[] = {{QNValue_MakeReal(3), "3"},
+                 {QNValue_MakeReal(2.5), "2.50"},
+                 {Bool(1.0), "1"},
+                 {QNValue_MakeInt32(-4), "-4"},
+                 {Int64(1), "1"},
+                 {Cell(VALUE_OBJECT), "null"}};
     int mark = QNScratch_Mark();
-    for (const Case& c : cases) EXPECT_STREQ(QNGetString(Args(c.v), 1), c.text);
+    for (const Case& c : cases)
+        EXPECT_STREQ(QNGetString(Args(c.v), 1), c.text);
     EXPECT_EQ(QNScratch_Mark(), mark + 6);
     QNScratch_ReleaseTo(mark);
     EXPECT_EQ(QNScratch_Mark(), mark);
@@ -268,11 +290,13 @@ TEST_F(ArgsTest, ConversionErrorsNameTheTargetAndKind) {
          "I64 argument incorrect type 6", nullptr, "bool argument incorrect type 6"},
         {Ptr(5), "REAL argument incorrect type 3", nullptr, nullptr, nullptr, nullptr},
         {Cell(VALUE_NULL), "REAL argument incorrect type 12", "I32 argument incorrect type 12",
-         "I64 argument incorrect type 12", "PTR argument incorrect type 12", "bool argument incorrect type 12"},
+         "I64 argument incorrect type 12", "PTR argument incorrect type 12",
+         "bool argument incorrect type 12"},
         {Cell(VALUE_VEC3), "REAL argument incorrect type 4", "I32 argument incorrect type 4",
          "I64 argument incorrect type 4", "PTR argument incorrect type 4", "bool argument incorrect type 4"},
         {Cell(VALUE_ITERATOR), "REAL argument incorrect type 14", "I32 argument incorrect type 14",
-         "I64 argument incorrect type 14", "PTR argument incorrect type 14", "bool argument incorrect type 14"},
+         "I64 argument incorrect type 14", "PTR argument incorrect type 14",
+         "bool argument incorrect type 14"},
     };
     for (Case& c : cases) {
         auto check = [&](const char* expected, auto convert) {
@@ -321,6 +345,7 @@ TEST_F(ArgsTest, ArraysConvertThroughTheirFirstElement) {
     EXPECT_EQ(ValueToPointer(&self), 0);
     QNValue zero = QNValue_MakeReal(0);
     QNValue_SetWithIndex(&self, &zero, 0);
-    for (QNValue* v : {&empty, &inner, &outer, &shared, &self}) QNValue_Free(v);
+    for (QNValue* v : {&empty, &inner, &outer, &shared, &self})
+        QNValue_Free(v);
     EXPECT_TRUE(Errors().empty());
 }

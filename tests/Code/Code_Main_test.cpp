@@ -28,10 +28,25 @@ TEST_F(ValueTest, KindNamesCoverEveryKindAndUnknownNumbers) {
         uint32_t kind;
         const char* name;
     } cases[] = {
-        {0, "number"},     {1, "string"},  {2, "array"},       {3, "ptr"},   {4, "vec3"},
-        {5, "undefined"},  {6, "object"},  {7, "int32"},       {8, "vec4"},  {9, "vec44"},
-        {10, "int64"},     {11, "accessor"}, {12, "null"},     {13, "bool"}, {14, "iterator"},
-        {15, "unknown"},   {20, "unknown"}, {VALUE_UNSET, "unknown"}, {0x01000000, "unknown"},
+        {0, "number"},
+        {1, "string"},
+        {2, "array"},
+        {3, "ptr"},
+        {4, "vec3"},
+        {5, "undefined"},
+        {6, "object"},
+        {7, "int32"},
+        {8, "vec4"},
+        {9, "vec44"},
+        {10, "int64"},
+        {11, "accessor"},
+        {12, "null"},
+        {13, "bool"},
+        {14, "iterator"},
+        {15, "unknown"},
+        {20, "unknown"},
+        {VALUE_UNSET, "unknown"},
+        {0x01000000, "unknown"},
     };
     for (const Case& c : cases) {
         QNValue v = Cell(c.kind);
@@ -86,7 +101,8 @@ TEST_F(ValueTest, NumbersPrintIntegralWithoutDecimalsElseTwoDecimals) {
         {-inf, "-inf"},
         {1.005, "1.00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TextOf(QNValue_MakeReal(c.d)), c.text) << c.d;
+    for (const Case& c : cases)
+        EXPECT_EQ(TextOf(QNValue_MakeReal(c.d)), c.text) << c.d;
 }
 
 TEST_F(ValueTest, OtherKindsPrintByKind) {
@@ -113,7 +129,8 @@ TEST_F(ValueTest, OtherKindsPrintByKind) {
         {s, "h\xC3\xA9llo"},
         {noRecord, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(TextOf(c.v), c.text) << QNValueKind(&c.v);
+    for (const Case& c : cases)
+        EXPECT_EQ(TextOf(c.v), c.text) << QNValueKind(&c.v);
     EXPECT_TRUE(Errors().empty());
     QNValue_Release(&s);
 }
@@ -174,7 +191,8 @@ TEST_F(ValueTest, NestedArraysPrintInFullAmongSiblingsAndCyclesStop) {
     QNValue zero = QNValue_MakeReal(0);
     QNValue_SetWithIndex(&self, &zero, 1);
     QNValue_SetWithIndex(&b, &zero, 1);
-    for (QNValue* v : {&inner, &outer, &self, &a, &b}) QNValue_Free(v);
+    for (QNValue* v : {&inner, &outer, &self, &a, &b})
+        QNValue_Free(v);
 }
 
 TEST_F(ValueTest, ObjectsPrintTheirToStringResult) {
@@ -317,8 +335,9 @@ TEST_F(ValueTest, OnlyTheOwningPointerCellDeletesItsObject) {
 TEST_F(ValueTest, CopyCopiesKindFlagsAndPayload) {
     struct Case {
         QNValue v;
-    } cases[] = {{QNValue_MakeReal(2.5)}, {Cell(VALUE_INT64, -5, 3)}, {Bool(1.0)}, {QNValue_MakeInt32(-9)},
-                 {Cell(VALUE_ITERATOR, 77)}, {Cell(VALUE_NULL)}, {QNValue_MakeUnset()}};
+    } cases[] = {{QNValue_MakeReal(2.5)}, {Cell(VALUE_INT64, -5, 3)}, {Bool(1.0)},
+                 {QNValue_MakeInt32(-9)}, {Cell(VALUE_ITERATOR, 77)}, {Cell(VALUE_NULL)},
+                 {QNValue_MakeUnset()}};
     for (const Case& c : cases) {
         QNValue d = Cell(VALUE_REAL, 123456);
         QNValue_Copy(&d, &c.v);
@@ -370,11 +389,8 @@ TEST_F(ValueTest, OutOfRangeReadsGiveZeroAndFillTheBoundsState) {
     struct Case {
         int32_t index, row, column, rowCount, rowLength;
     } cases[] = {
-        {5, 0, 5, 1, 3},
-        {-1, 0, -1, 1, 3},
-        {-32000, -1, 0, 1, -1},
-        {32000, 1, 0, 1, -1},
-        {-32001, -1, -1, 1, -1},
+        {5, 0, 5, 1, 3},      {-1, 0, -1, 1, 3},       {-32000, -1, 0, 1, -1},
+        {32000, 1, 0, 1, -1}, {-32001, -1, -1, 1, -1},
     };
     for (const Case& c : cases) {
         ArrayBounds_Clear();
@@ -469,7 +485,8 @@ TEST_F(ValueTest, PrivateCopiesShareNestedValues) {
     EXPECT_EQ(b.arr->m_pRows[0].values[1].arr, inner.arr);
     EXPECT_EQ(inner.arr->m_refCount, 3);
     EXPECT_EQ(s.str->m_refCount, 3);
-    for (QNValue* v : {&a, &inner, &b, &s}) QNValue_Free(v);
+    for (QNValue* v : {&a, &inner, &b, &s})
+        QNValue_Free(v);
 }
 
 TEST_F(ValueTest, ReadsCopyAndClaimAnOwnerlessRecordForTheSource) {
@@ -545,8 +562,11 @@ TEST_F(ValueTest, ElementRefMakesAndGrowsTheArray) {
 TEST_F(ValueTest, ConcatAndDup) {
     struct Case {
         const char *a, *b, *result;
-    } cases[] = {{"ab", "cd", "abcd"}, {nullptr, "x", "x"}, {"y", nullptr, "y"},
-                 {"", "", ""},         {nullptr, nullptr, nullptr}};
+    } cases[] = {{"ab", "cd", "abcd"},
+                 {nullptr, "x", "x"},
+                 {"y", nullptr, "y"},
+                 {"", "", ""},
+                 {nullptr, nullptr, nullptr}};
     for (const Case& c : cases) {
         char* s = QNStrConcat(c.a, c.b);
         if (!c.result) {

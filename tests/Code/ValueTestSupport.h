@@ -15,7 +15,7 @@ inline std::vector<std::string>& CapturedErrors() {
 }
 
 class ValueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CapturedErrors().clear();
         m_previous = VM_SetErrorReporter([](const char* text) { CapturedErrors().push_back(text); });
@@ -30,7 +30,7 @@ protected:
     }
     static std::vector<std::string>& Errors() { return CapturedErrors(); }
 
-private:
+  private:
     TVMErrorReporter m_previous = nullptr;
 };
 
