@@ -2,6 +2,12 @@
 #include "Code/Code_Main.h"
 #include "Platform/MemoryManager.h"
 #include <benchmark/benchmark.h>
+#include "Platform/Platform_Hash.h"
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 // Copying a value into a cell and releasing it again: a number, a shared string, a shared array.
 static void BM_ValueCopyRelease(benchmark::State& state) {
@@ -31,5 +37,72 @@ static void BM_ValueCopyRelease(benchmark::State& state) {
     QNValue_Free(&src);
 }
 BENCHMARK(BM_ValueCopyRelease)->Arg(0)->Arg(1)->Arg(2);
+
+namespace {
+
+constexpr int kKeyCount = 1000000;
+
+// One million distinct non-negative keys, and a query list that alternates a present key and an absent one.
+struct KeySet {
+    std::vector<int32_t> keys;
+    std::vector<int32_t> queries;
+    KeySet() {
+        std::mt19937 rng(2101988);
+        std::uniform_int_distribution<int32_t> dist(0, 0x7FFFFFFE);
+        std::unordered_set<int32_t> seen;
+        seen.reserve(kKeyCount * 2);
+        while ((int)keys.size() < kKeyCount) {
+            int32_t k = dist(rng);
+            if (seen.insert(k).second) keys.push_back(k);
+        }
+        queries.reserve(kKeyCount);
+        for (int i = 0; (int)queries.size() < kKeyCount; ++i) {
+            queries.push_back(keys[(size_t)(i * 7919) % keys.size()]);
+            int32_t miss;
+            do miss = dist(rng);
+            while (seen.count(miss));
+            queries.push_back(miss);
+        }
+    }
+};
+
+const KeySet& Keys() {
+    static KeySet set;
+    return set;
+}
+
+void BM_RobinHoodMapFind(benchmark::State& state) {
+    const KeySet& ks = Keys();
+    RobinHoodMap<int32_t, int32_t> map(8);
+    for (int32_t i = 0; i < kKeyCount; ++i) map.Insert(ks.keys[(size_t)i], i);
+    size_t q = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        const int32_t* v = map.Find(ks.queries[q]);
+        hits += v != nullptr;
+        benchmark::DoNotOptimize(v);
+        if (++q == ks.queries.size()) q = 0;
+    }
+    state.counters["hit_ratio"] = benchmark::Counter((double)hits / (double)state.iterations());
+}
+BENCHMARK(BM_RobinHoodMapFind);
+
+void BM_StdUnorderedMapFind(benchmark::State& state) {
+    const KeySet& ks = Keys();
+    std::unordered_map<int32_t, int32_t> map;
+    for (int32_t i = 0; i < kKeyCount; ++i) map.emplace(ks.keys[(size_t)i], i);
+    size_t q = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        auto it = map.find(ks.queries[q]);
+        hits += it != map.end();
+        benchmark::DoNotOptimize(it);
+        if (++q == ks.queries.size()) q = 0;
+    }
+    state.counters["hit_ratio"] = benchmark::Counter((double)hits / (double)state.iterations());
+}
+BENCHMARK(BM_StdUnorderedMapFind);
+
+} // namespace
 
 BENCHMARK_MAIN();
