@@ -2,6 +2,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Hooks.h"
 #include "Code/VM_Error.h"
+#include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cmath>
@@ -416,6 +417,15 @@ QNObjectBase* QNValue_SetNewScriptRef(QNValue* v) {
     v->kind = VALUE_OBJECT;
     v->obj = g_ValueObjectHooks.newScriptRef();
     return v->obj;
+}
+
+StringBuilder* StringBuilder_AppendInt(StringBuilder* sb, int32_t n) {
+    char digits[16];
+    int len = std::snprintf(digits, sizeof digits, "%d", n);
+    char* end = StringBuilder_Reserve(sb, len + 1);
+    std::memcpy(end, digits, (size_t)len + 1);
+    sb->length += len;
+    return sb;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -164,6 +164,10 @@ void TextCursor_Append(char** cursor, char** buffer, size_t* capacity, const cha
 QNObjectBase* QNValue_SetNewObject(QNValue* v);
 QNObjectBase* QNValue_SetNewScriptRef(QNValue* v);
 
+// Appends the decimal text of n to a growable text of the object runtime; returns the builder.
+struct StringBuilder;
+StringBuilder* StringBuilder_AppendInt(StringBuilder* sb, int32_t n);
+
 // Small setters: each releases what the cell held first.
 inline void QNValue_Free(QNValue* v) {
     if (QNValue_NeedsRelease(v)) QNValue_Release(v);

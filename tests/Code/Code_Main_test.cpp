@@ -1,3 +1,4 @@
+#include "Object/Object_Base.h"
 #include "ValueTestSupport.h"
 #include <cmath>
 #include <limits>
@@ -584,4 +585,14 @@ TEST_F(ValueTest, ConcatAndDup) {
     EXPECT_EQ(QNStrNLen(bytes, 4), 4u);
     bytes[2] = 0;
     EXPECT_EQ(QNStrNLen(bytes, 4), 2u);
+}
+
+TEST_F(ValueTest, StringBuilderAppendsDecimalIntegers) {
+    StringBuilder sb;
+    StringBuilder_Append(&sb, "n=");
+    for (int32_t n : {0, -7, 2147483647, INT32_MIN})
+        StringBuilder_AppendInt(&sb, n);
+    EXPECT_STREQ(sb.text, "n=0-72147483647-2147483648");
+    EXPECT_EQ(sb.length, (int32_t)std::strlen(sb.text));
+    StringBuilder_Free(&sb);
 }
