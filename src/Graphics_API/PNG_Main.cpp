@@ -1,0 +1,343 @@
+// PNG decoding (over libpng, reading from memory) and PNG writing.
+#include "Graphics_API/PNG_Main.h"
+#include "Graphics_API/Image_Common.h"
+#include "Platform/MemoryManager.h"
+#include <png.h>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int32_t g_TextureGlobalScale = 1;
+
+namespace {
+
+PNGDecoderState* g_pngState = nullptr;
+
+// Deflate cannot expand one byte into more than about 1032, so no real file holds more raw image bytes than this
+// many per byte of file.
+constexpr int64_t PNG_MAX_RAW_PER_BYTE = 1100;
+
+char g_pngErrorText[256];
+
+void PNGErrorHook(png_structp png, png_const_charp message) {
+    snprintf(g_pngErrorText, sizeof g_pngErrorText, "%s", message ? message : "unknown error");
+    png_longjmp(png, 1);
+}
+
+void PNGWarningHook(png_structp, png_const_charp) {}
+
+void PNGReadHook(png_structp png, png_bytep out, png_size_t count) {
+    auto* s = static_cast<PNGDecoderState*>(png_get_io_ptr(png));
+    if (count > s->size - s->readPos) png_error(png, "data ended early");
+    std::memcpy(out, s->data + s->readPos, count);
+    s->readPos += count;
+}
+
+void DestroyReadStructs(PNGDecoderState* s) {
+    if (s->png) {
+        png_structp png = s->png;
+        png_infop info = s->info, end = s->endInfo;
+        png_destroy_read_struct(&png, info ? &info : nullptr, end ? &end : nullptr);
+    }
+    s->png = nullptr;
+    s->info = nullptr;
+    s->endInfo = nullptr;
+}
+
+// Everything that longjmp may skip lives in the state, so the function keeps no locals needing clean-up.
+bool ReadPNGGuarded(PNGDecoderState* s, bool headerOnly) {
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    png_set_read_fn(s->png, s, PNGReadHook);
+    png_set_sig_bytes(s->png, 8);
+    png_set_user_limits(s->png, (png_uint_32)IMAGE_MAX_SIDE, (png_uint_32)IMAGE_MAX_SIDE);
+    png_read_info(s->png, s->info);
+
+    png_uint_32 w = png_get_image_width(s->png, s->info);
+    png_uint_32 h = png_get_image_height(s->png, s->info);
+    int bitDepth = png_get_bit_depth(s->png, s->info);
+    int colourType = png_get_color_type(s->png, s->info);
+    bool hasTRNS = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    if (!Image_SizeAllowed(w, h, s->size, PNG_MAX_RAW_PER_BYTE * 8)) png_error(s->png, "image size out of range");
+    // The raw rows must be describable by the data at all.
+    if ((int64_t)(png_get_rowbytes(s->png, s->info) + 1) * h > (int64_t)s->size * PNG_MAX_RAW_PER_BYTE + 65536)
+        png_error(s->png, "image larger than its data");
+
+    if (bitDepth == 16) png_set_strip_16(s->png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+    if (hasTRNS) png_set_tRNS_to_alpha(s->png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s->png);
+    if (!hasTRNS && (colourType == PNG_COLOR_TYPE_PALETTE || colourType == PNG_COLOR_TYPE_GRAY ||
+                     colourType == PNG_COLOR_TYPE_RGB))
+        png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(s->png);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    if (png_get_rowbytes(s->png, s->info) != (png_size_t)w * 4) png_error(s->png, "unexpected row layout");
+
+    s->width = (int32_t)w;
+    s->height = (int32_t)h;
+    if (headerOnly) return true;
+
+    s->pixels = (uint8_t*)MEM_ALLOC((size_t)w * h * 4, false);
+    s->rows = (uint8_t**)MEM_ALLOC(sizeof(uint8_t*) * h, false);
+    if (!s->pixels || !s->rows) png_error(s->png, "out of memory");
+    for (png_uint_32 y = 0; y < h; ++y) s->rows[y] = s->pixels + (size_t)y * w * 4;
+    png_read_image(s->png, s->rows);
+    png_read_end(s->png, s->endInfo);
+    return true;
+}
+
+void FreeState(PNGDecoderState* s) {
+    if (!s) return;
+    DestroyReadStructs(s);
+    MEM_FREE(s->pixels);
+    MEM_FREE(s->rows);
+    delete s;
+}
+
+int ScaleSteps() {
+    int steps = 0;
+    for (uint32_t s = (uint32_t)(g_TextureGlobalScale > 0 ? g_TextureGlobalScale : 1); s > 1; s >>= 1) ++steps;
+    return steps;
+}
+
+} // namespace
+
+bool ReadPNG(PNGDecoderState* s, bool headerOnly) {
+    if (!s->data || s->size < 8 || png_sig_cmp(s->data, 0, 8) != 0) {
+        Image_ConsoleOutput("Not a PNG\n");
+        return false;
+    }
+    s->readPos = 8;
+    g_pngErrorText[0] = 0;
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHook, PNGWarningHook);
+    if (s->png) s->info = png_create_info_struct(s->png);
+    if (s->png && s->info) s->endInfo = png_create_info_struct(s->png);
+    bool ok = s->png && s->info && s->endInfo && ReadPNGGuarded(s, headerOnly);
+    if (!ok) {
+        s->error = 1;
+        DestroyReadStructs(s);
+        Image_ConsoleOutput("ReadPNG :: a PNG error occured\n");
+        if (g_pngErrorText[0]) Image_ConsoleOutput("ReadPNG :: %s\n", g_pngErrorText);
+    }
+    return ok;
+}
+
+uint32_t* GR_PNG_Decode(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale) {
+    if (g_pngState && g_pngState->pixels) {
+        if (width) *width = g_pngState->width;
+        if (height) *height = g_pngState->height;
+        return (uint32_t*)g_pngState->pixels;
+    }
+    FreeState(g_pngState);
+    g_pngState = new PNGDecoderState();
+    std::memset(g_pngState, 0, sizeof *g_pngState);
+    g_pngState->data = (const uint8_t*)data;
+    g_pngState->size = size;
+    if (!ReadPNG(g_pngState, false)) {
+        FreeState(g_pngState);
+        g_pngState = nullptr;
+        if (width) *width = -1;
+        if (height) *height = -1;
+        return nullptr;
+    }
+    PNGDecoderState* s = g_pngState;
+    if (applyScale) {
+        for (int i = ScaleSteps(); i > 0 && s->width >= 2 && s->height >= 2; --i) {
+            int32_t nw = s->width / 2, nh = s->height / 2;
+            GR_Image_HalveBox(nw, nh, (uint32_t*)s->pixels, s->width, s->height, (const uint32_t*)s->pixels);
+            s->width = nw;
+            s->height = nh;
+        }
+    }
+    // The data belongs to the caller and is not read again.
+    s->data = nullptr;
+    s->size = 0;
+    if (width) *width = s->width;
+    if (height) *height = s->height;
+    return (uint32_t*)s->pixels;
+}
+
+void GR_PNG_Release() {
+    FreeState(g_pngState);
+    g_pngState = nullptr;
+}
+
+bool GR_PNG_Probe(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale) {
+    GR_PNG_Release();
+    PNGDecoderState probe;
+    std::memset(&probe, 0, sizeof probe);
+    probe.data = (const uint8_t*)data;
+    probe.size = size;
+    bool ok = ReadPNG(&probe, true);
+    DestroyReadStructs(&probe);
+    int32_t w = ok ? probe.width : -1, h = ok ? probe.height : -1;
+    if (ok && applyScale && g_TextureGlobalScale > 1) {
+        w /= g_TextureGlobalScale;
+        h /= g_TextureGlobalScale;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return ok;
+}
+
+void GR_Image_HalveBox(int32_t newWidth, int32_t newHeight, uint32_t* dst, int32_t oldWidth, int32_t oldHeight,
+                       const uint32_t* src) {
+    if (!dst || !src || newWidth <= 0 || newHeight <= 0 || oldWidth <= 0 || oldHeight <= 0) return;
+    const int64_t stepX = (int64_t)oldWidth * 65536 / newWidth;
+    const int64_t stepY = (int64_t)oldHeight * 65536 / newHeight;
+    int64_t fy = 0;
+    for (int32_t y = 0; y < newHeight; ++y, fy += stepY) {
+        int64_t row = fy >> 16;
+        if (row > oldHeight - 1) row = oldHeight - 1;
+        int64_t row2 = row + 1 < oldHeight ? row + 1 : row;
+        int64_t fx = 0;
+        for (int32_t x = 0; x < newWidth; ++x, fx += stepX) {
+            int64_t col = fx >> 16;
+            if (col > oldWidth - 1) col = oldWidth - 1;
+            int64_t col2 = col + 1 < oldWidth ? col + 1 : col;
+            uint32_t a = src[row * oldWidth + col], b = src[row * oldWidth + col2];
+            uint32_t c = src[row2 * oldWidth + col], d = src[row2 * oldWidth + col2];
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) +
+                               ((d >> shift) & 0xFF);
+                out |= (sum >> 2) << shift;
+            }
+            dst[(int64_t)y * newWidth + x] = out;
+        }
+    }
+}
+
+// ---- Writing ----
+
+namespace {
+
+struct PNGWriteSink {
+    uint8_t* bytes;
+    size_t size;
+    size_t capacity;
+    bool failed;
+};
+
+void PNGWriteHook(png_structp png, png_bytep data, png_size_t count) {
+    auto* sink = static_cast<PNGWriteSink*>(png_get_io_ptr(png));
+    if (sink->failed) return;
+    if (count > sink->capacity - sink->size) {
+        size_t cap = sink->capacity ? sink->capacity : 4096;
+        while (cap - sink->size < count) cap *= 2;
+        uint8_t* grown = (uint8_t*)MEM_REALLOC(sink->bytes, cap);
+        if (!grown) { sink->failed = true; png_error(png, "out of memory"); }
+        sink->bytes = grown;
+        sink->capacity = cap;
+    }
+    std::memcpy(sink->bytes + sink->size, data, count);
+    sink->size += count;
+}
+
+void PNGFlushHook(png_structp) {}
+
+enum WriteStage { STAGE_INIT_IO, STAGE_HEADER, STAGE_BYTES, STAGE_END };
+
+struct PNGWriteJob {
+    png_structp png;
+    png_infop info;
+    png_bytep* rows;
+    PNGWriteSink sink;
+    volatile int stage;
+};
+
+bool EncodeGuarded(PNGWriteJob* job, const uint8_t* rgba, int32_t width, int32_t height) {
+    if (setjmp(png_jmpbuf(job->png))) return false;
+    job->stage = STAGE_INIT_IO;
+    png_set_write_fn(job->png, &job->sink, PNGWriteHook, PNGFlushHook);
+    job->stage = STAGE_HEADER;
+    png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(job->png, job->info);
+    job->stage = STAGE_BYTES;
+    job->rows = (png_bytep*)MEM_ALLOC(sizeof(png_bytep) * (size_t)height, false);
+    if (!job->rows) png_error(job->png, "out of memory");
+    for (int32_t y = 0; y < height; ++y) job->rows[y] = (png_bytep)rgba + (size_t)y * width * 4;
+    png_write_image(job->png, job->rows);
+    job->stage = STAGE_END;
+    png_write_end(job->png, nullptr);
+    return true;
+}
+
+// Stores the bytes under the name: into a temporary file beside it, then renamed into place, so a failed write
+// never leaves a half-written file under the name. Missing folders are created.
+bool StoreFile(const char* path, const uint8_t* bytes, size_t size) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != '/') continue;
+        std::string dir = p.substr(0, i);
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    std::string tmp = p + ".tmp" + std::to_string((long)getpid());
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes, 1, size, f) == size;
+    ok = (fclose(f) == 0) && ok;
+    if (ok) ok = rename(tmp.c_str(), p.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool GR_PNG_Encode(const void* rgba, int32_t width, int32_t height, uint8_t** out, size_t* outSize) {
+    if (out) *out = nullptr;
+    if (outSize) *outSize = 0;
+    PNGWriteJob job;
+    std::memset(&job, 0, sizeof job);
+    if (!rgba || width <= 0 || height <= 0 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) {
+        Image_ConsoleOutput("[write_png_file] Error during writing header\n");
+        return false;
+    }
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHook, PNGWarningHook);
+    if (!job.png) {
+        Image_ConsoleOutput("[write_png_file] png_create_write_struct failed\n");
+        return false;
+    }
+    job.info = png_create_info_struct(job.png);
+    if (!job.info) {
+        Image_ConsoleOutput("[write_png_file] png_create_info_struct failed\n");
+        png_destroy_write_struct(&job.png, nullptr);
+        return false;
+    }
+    bool ok = EncodeGuarded(&job, (const uint8_t*)rgba, width, height);
+    if (!ok) {
+        static const char* const kStageText[] = {
+            "[write_png_file] Error during init_io\n", "[write_png_file] Error during writing header\n",
+            "[write_png_file] Error during writing bytes\n", "[write_png_file] Error during end of write\n"};
+        Image_ConsoleOutput("%s", kStageText[job.stage]);
+    }
+    MEM_FREE(job.rows);
+    png_destroy_write_struct(&job.png, &job.info);
+    if (!ok) {
+        MEM_FREE(job.sink.bytes);
+        return false;
+    }
+    if (out) *out = job.sink.bytes;
+    else MEM_FREE(job.sink.bytes);
+    if (outSize) *outSize = job.sink.size;
+    return true;
+}
+
+bool write_png_file(const char* name, const void* rgba, int32_t width, int32_t height) {
+    if (!name || !*name || std::strlen(name) >= 2048) return false;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (!GR_PNG_Encode(rgba, width, height, &bytes, &size)) return false;
+    bool ok = StoreFile(name, bytes, size);
+    MEM_FREE(bytes);
+    return ok;
+}
