@@ -547,7 +547,9 @@ TEST(DamagedImages, TruncatedAndCorruptedCopiesNeverCrash) {
         for (size_t n = 0; n < fx.file.size(); n += step) {
             Bytes cut(fx.file.begin(), fx.file.begin() + n);
             bool decoded = DecodeAny(cut, fx.kind);
-            if (n + 16 < fx.file.size() / 2) EXPECT_FALSE(decoded) << "cut at " << n;
+            if (n + 16 < fx.file.size()) {
+                EXPECT_FALSE(decoded) << "cut at " << n;
+            }
         }
         // Random damage: flipped bits, overwritten runs and repeated chunks of the file.
         for (int round = 0; round < 400; ++round) {
