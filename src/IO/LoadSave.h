@@ -1,0 +1,84 @@
+// The file sandbox: every name a script or the engine gives is mapped here before the system sees it.
+// Reads come from the program's folder (callers try the save area first), writes go into the save area
+// ${XDG_DATA_HOME:-$HOME/.local/share}/<game project name>/.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class IBuffer;
+
+// ---- roots ----
+// The project name names the save area's folder ("Cobblewick" for the editor). Setting it (or calling
+// LoadSave_ResetRoots) recomputes the save root from the environment on next use.
+void LoadSave_SetProjectName(const char* name);
+// The folder of the game file (ends with '/'); defaults to the folder of the program.
+void LoadSave_SetProgramDirectory(const char* dir);
+// The working directory scripts see (the game file's folder, ends with '/'); unset (null) at first.
+void LoadSave_SetWorkingDirectory(const char* dir);
+const char* LoadSave_GetProgramDirectory();
+const char* LoadSave_GetWorkingDirectory(); // null when unset
+const char* LoadSave_GetSaveRoot();          // ends with '/', or "" when no home folder can be found
+void LoadSave_ResetRoots();                  // forget cached roots and allow-lists (start-up and tests)
+
+// The value an unset LOCALAPPDATA reads as: ${XDG_DATA_HOME:-$HOME/.local/share}.
+std::string LoadSave_DataHome();
+
+// ---- allow-lists of names the user chose in file dialogs ----
+enum SandboxList { eSandbox_Read = 0, eSandbox_Write = 1 };
+void SandboxAllowList_Add(SandboxList list, const char* path, bool prefix);
+bool SandboxAllowList_Contains(SandboxList list, const char* fullName);
+bool SandboxAllowList_ContainsPrefix(SandboxList list, const char* path);
+
+// ---- mapping ----
+// Both leave the mapped name, or "" for a refused name, in dst (bounded by size) and return true when a name
+// was mapped. A refused save name prints "Error! not allowing save with filename '%s'".
+bool LoadSave_MapBundlePath(char* dst, size_t size, const char* name);
+bool LoadSave_MapSavePath(char* dst, size_t size, const char* name);
+std::string LoadSave_MapBundlePath(const char* name);
+std::string LoadSave_MapSavePath(const char* name);
+// The absolute form of a name: '\' read as '/', relative names resolved against the current folder, "." and
+// ".." folded.
+std::string LoadSave_FullName(const char* name);
+
+// ---- whole files (blocks from the memory manager; the caller frees them) ----
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
+// Writes through a temporary name renamed into place; false when refused or when any step failed.
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
+bool LoadSave_SaveFileExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+bool LoadSave_DeleteSaveFile(const char* name);
+uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size);
+FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode);
+void LoadSave_OnOptionsLoaded();
+
+// ---- console lines of the file layer ----
+// Every console line of the file layer goes through here; a test may install a sink to see them.
+void LoadSave_Console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+typedef void (*TLoadSaveConsoleSink)(const char* text);
+TLoadSaveConsoleSink LoadSave_SetConsoleSink(TLoadSaveConsoleSink sink);
+
+// ---- in-memory files ----
+struct LoadSaveFile {
+    IBuffer* data;
+    bool textMode;
+    char* writeName; // own copy, or null
+    bool written;
+};
+LoadSaveFile* LoadSave_fopen(const char* name, const char* mode);
+// An in-memory file over a copy of the bytes, never written back.
+LoadSaveFile* LoadSave_fopenMemory(const void* data, size_t size, bool textMode);
+// Writes a written file back through the sandbox; true unless that write failed.
+bool LoadSave_fclose(LoadSaveFile* f);
+int LoadSave_ftell(LoadSaveFile* f);
+int LoadSave_fseek(LoadSaveFile* f, int offset, int origin);
+int LoadSave_fread(void* data, int size, int count, LoadSaveFile* f);
+int LoadSave_fwrite(const void* data, int size, int count, LoadSaveFile* f);
+bool LoadSave_feof(LoadSaveFile* f);
+bool LoadSave_feoln(LoadSaveFile* f);
+int LoadSave_fgetc(LoadSaveFile* f);
+int LoadSave_freadreal(LoadSaveFile* f, double* out);
+int LoadSave_fputs(LoadSaveFile* f, const char* text);
+int LoadSave_fsize(LoadSaveFile* f);

@@ -1,0 +1,169 @@
+#include "platform/Platform_Files.h"
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform_Files {
+
+std::string CurrentDirectory() {
+    std::vector<char> buf(PATH_MAX);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    std::string s(buf.data());
+    if (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string ExecutableDirectory() {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return CurrentDirectory() + "/";
+    std::string s(buf.data(), (size_t)n);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? CurrentDirectory() + "/" : s.substr(0, slash + 1);
+}
+
+std::string TempDirectory() {
+    const char* t = std::getenv("TMPDIR");
+    std::string s = (t && *t) ? t : "/tmp";
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool IsRegularFile(const char* path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const char* path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const char* path) {
+    struct stat st;
+    return path && *path && lstat(path, &st) == 0;
+}
+
+static int AttributesOf(const char* name, const struct stat& st) {
+    int a = 0;
+    if (S_ISDIR(st.st_mode)) a |= 16;
+    else if (S_ISREG(st.st_mode)) a |= 32;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= 1;
+    if (name && name[0] == '.') a |= 2;
+    return a;
+}
+
+int Attributes(const char* path) {
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0) return -1;
+    const char* base = std::strrchr(path, '/');
+    return AttributesOf(base ? base + 1 : path, st);
+}
+
+bool CreateDirectory(const char* path) {
+    if (!path || !*path) return false;
+    if (mkdir(path, 0755) == 0) return true;
+    return errno == EEXIST && IsDirectory(path);
+}
+
+static bool DeleteTreeAt(int parentFd, const char* name) {
+    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) { ok = false; break; }
+        if (S_ISDIR(st.st_mode)) {
+            if (!DeleteTreeAt(fd, e->d_name) || unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0) { ok = false; break; }
+        } else if (unlinkat(fd, e->d_name, 0) != 0) {
+            ok = false;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+bool DeleteTree(const char* path) {
+    if (!path || !*path) return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!DeleteTreeAt(AT_FDCWD, path)) return false;
+    return rmdir(path) == 0;
+}
+
+bool DeleteFile(const char* path) {
+    struct stat st;
+    if (!path || !*path || lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(path) == 0;
+}
+
+bool Rename(const char* from, const char* to) {
+    return from && to && *from && *to && std::rename(from, to) == 0;
+}
+
+bool WriteFileAtomic(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (size && !data)) return false;
+    if (IsDirectory(path)) return false;
+    std::string tmpl = std::string(path) + ".tmpXXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    // Keep the permissions an existing file had; new files get the usual ones.
+    struct stat st;
+    mode_t mode = 0644;
+    if (stat(path, &st) == 0) mode = st.st_mode & 07777;
+    else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (ok && fchmod(fd, mode) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && std::rename(tmpl.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(tmpl.c_str());
+    return ok;
+}
+
+bool ListDirectory(const char* path, std::vector<DirEntry>& out) {
+    DIR* d = (path && *path) ? opendir(path) : nullptr;
+    if (!d) return false;
+    int fd = dirfd(d);
+    while (struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, 0) != 0) continue; // dangling link
+        out.push_back({e->d_name, S_ISDIR(st.st_mode), AttributesOf(e->d_name, st)});
+    }
+    closedir(d);
+    return true;
+}
+
+} // namespace Platform_Files

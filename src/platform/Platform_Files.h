@@ -1,0 +1,40 @@
+// POSIX file-system layer under the file sandbox: literal operating-system names, no mapping.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform_Files {
+
+std::string CurrentDirectory();          // no trailing separator (except for "/")
+std::string ExecutableDirectory();       // ends with '/'
+std::string TempDirectory();             // $TMPDIR or /tmp, no trailing separator
+
+bool IsRegularFile(const char* path);    // follows symbolic links
+bool IsDirectory(const char* path);      // follows symbolic links
+bool Exists(const char* path);
+
+// Attribute bits as the script constants name them: read-only 1, hidden 2, directory 16, archive 32.
+// -1 when the name does not exist.
+int Attributes(const char* path);
+
+bool CreateDirectory(const char* path);  // one level; true when it exists afterwards
+// Deletes a folder and everything below it. Symbolic links inside are removed as links, never followed.
+bool DeleteTree(const char* path);
+bool DeleteFile(const char* path);
+bool Rename(const char* from, const char* to);
+
+// Writes the bytes to a new uniquely named file beside path and renames it into place; false on any failure
+// (the old file, if any, is then left untouched).
+bool WriteFileAtomic(const char* path, const void* data, size_t size);
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory;
+    int attributes;
+};
+// Entries of a folder except "." and "..", in the order the system gives them; false when it cannot be read.
+bool ListDirectory(const char* path, std::vector<DirEntry>& out);
+
+} // namespace Platform_Files

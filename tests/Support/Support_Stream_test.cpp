@@ -1,0 +1,193 @@
+#include "Support/Support_Stream.h"
+#include "Platform/MemoryManager.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <zlib.h>
+
+namespace {
+std::string Hex(CStream& s) {
+    char* t = s.ToHexString();
+    std::string r = t ? t : "";
+    MEM_FREE(t);
+    return r;
+}
+
+std::string Compress(const std::string& in, int level = 6) {
+    uLongf n = compressBound(in.size());
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size(), level);
+    out.resize(n);
+    return out;
+}
+} // namespace
+
+TEST(CStream, GrowsToTheFirstWriteThenDoubles) {
+    CStream s(0);
+    s.WriteInteger(258);
+    EXPECT_EQ(s.GetSize(), 4);
+    EXPECT_EQ(Hex(s), "02010000");
+    s.WriteInteger(1);
+    EXPECT_EQ(s.GetSize(), 8);
+    s.WriteReal(1.0);
+    EXPECT_EQ(s.GetSize(), 16);
+    EXPECT_EQ(s.Seek(-4, 2), 12);
+    EXPECT_EQ(s.Seek(0, 9), 12);
+}
+
+TEST(CStream, TypedValuesAndTextsRoundTrip) {
+    CStream s(0);
+    s.WriteString("abc");
+    s.WriteString("");
+    s.WriteString(nullptr);
+    s.WriteInt64(-5);
+    s.WriteReal(0.1);
+    EXPECT_EQ(Hex(s).substr(0, 30), "030000006162630000000000000000");
+    s.SetPosition(0);
+    char* t = s.ReadString();
+    EXPECT_STREQ(t, "abc");
+    MEM_FREE(t);
+    EXPECT_EQ(s.ReadString(), nullptr);
+    EXPECT_EQ(s.ReadString(), nullptr);
+    EXPECT_EQ(s.ReadInt64(), -5);
+    EXPECT_EQ(s.ReadReal(), 0.1);
+    // Past the end: zeros and no movement.
+    s.SetPosition(s.m_Size);
+    EXPECT_EQ(s.ReadInteger(), 0);
+    EXPECT_EQ(s.GetPosition(), s.GetSize());
+    // A length that claims more than the stream holds reads only what is there.
+    CStream lie(0);
+    lie.WriteInteger(1000);
+    lie.WriteRaw("xy", 2);
+    lie.SetPosition(0);
+    lie.m_Size = 6;
+    t = lie.ReadString();
+    EXPECT_STREQ(t, "xy");
+    MEM_FREE(t);
+}
+
+TEST(CStream, HexText) {
+    struct { const char* text; std::string bytes; } cases[] = {
+        {"0a1B", std::string("\x0a\x1b", 2)}, {"ABC", "\xab"}, {"00ff", std::string("\x00\xff", 2)}, {"zz", ""}};
+    for (auto& c : cases) {
+        CStream s(0);
+        s.FromHexString(c.text);
+        EXPECT_EQ(s.GetSize(), (int)c.bytes.size()) << c.text;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), c.bytes.size()), c.bytes);
+        EXPECT_EQ(s.GetPosition(), 0);
+    }
+    CStream e(0);
+    EXPECT_EQ(e.ToHexString(), nullptr);
+}
+
+TEST(CStream, InflateMatchesZlibForManySizes) {
+    std::mt19937 rng(7);
+    for (size_t n : {0u, 1u, 1000u, 16384u, 16385u, 100000u, 300000u}) {
+        std::string plain(n, '\0');
+        for (auto& c : plain) c = (char)(rng() % 7 + 'a'); // compressible but not trivial
+        std::string z = Compress(plain);
+        CStream src(0);
+        src.WriteRaw(z.data(), (int64_t)z.size());
+        src.SetPosition(0);
+        CStream dst(0);
+        ASSERT_EQ(CStream::Inflate(&src, &dst), 0) << n;
+        ASSERT_EQ(dst.GetPosition(), (int)n);
+        EXPECT_EQ(0, n ? std::memcmp(dst.GetBuffer(), plain.data(), n) : 0);
+    }
+}
+
+TEST(CStream, DamagedOrShortCompressedDataFails) {
+    std::string z = Compress(std::string(5000, 'q'));
+    std::string broken = z;
+    broken[z.size() / 2] ^= 0x55;
+    for (const std::string& bad : {z.substr(0, z.size() / 2), broken, std::string("not zlib at all")}) {
+        CStream src(0);
+        src.WriteRaw(bad.data(), (int64_t)bad.size());
+        src.SetPosition(0);
+        CStream dst(0);
+        EXPECT_NE(CStream::Inflate(&src, &dst), 0);
+    }
+}
+
+TEST(CStream, CompressedBlock) {
+    std::string plain = "alpha channel bytes, alpha channel bytes";
+    std::string z = Compress(plain);
+    CStream s(0);
+    s.WriteInteger((int32_t)z.size());
+    s.WriteRaw(z.data(), (int64_t)z.size());
+    s.WriteInteger(77);
+    s.SetPosition(0);
+    CStream* out = ZDecompressStream(&s);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetPosition(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out->GetBuffer()), plain.size()), plain);
+    EXPECT_EQ(s.ReadInteger(), 77); // the source moved past the block
+    CStream_Delete(out);
+
+    CStream zero(0);
+    zero.WriteInteger(0);
+    zero.SetPosition(0);
+    EXPECT_EQ(ZDecompressStream(&zero), nullptr);
+    CStream overlong(0);
+    overlong.WriteInteger(1 << 20);
+    overlong.WriteRaw(z.data(), (int64_t)z.size());
+    overlong.SetPosition(0);
+    EXPECT_EQ(ZDecompressStream(&overlong), nullptr);
+}
+
+TEST(CStream, CopyFromAndAttach) {
+    CStream a(0);
+    a.WriteRaw("0123456789", 10);
+    a.SetPosition(2);
+    CStream view(0);
+    EXPECT_EQ(view.CopyFrom(&a, 4, true), 4);
+    EXPECT_TRUE(view.m_NotOwner);
+    EXPECT_EQ(std::memcmp(view.GetBuffer(), "2345", 4), 0);
+    EXPECT_EQ(a.GetPosition(), 6);
+    CStream copy(0);
+    EXPECT_EQ(copy.CopyFrom(&a, 100, false), 4);
+    EXPECT_EQ(std::memcmp(copy.GetBuffer(), "6789", 4), 0);
+    CStream all(0);
+    EXPECT_EQ(all.CopyFrom(&a, 0, false), 10);
+    EXPECT_EQ(a.GetPosition(), 10);
+    // Writing into a viewing stream copies it first instead of touching the viewed memory.
+    view.SetPosition(4);
+    view.WriteRaw("!", 1);
+    EXPECT_FALSE(view.m_NotOwner);
+    EXPECT_EQ(a.GetBuffer()[6], '6');
+}
+
+TEST(CStream, UnscrambleInvertsTheSeededPermutation) {
+    // Build the forward table exactly as the loader's scrambler does, scramble, then undo.
+    int seed = 123456;
+    uint8_t T[256];
+    int q = seed / 250, r = seed - 250 * q, step = r + 6;
+    for (int i = 0; i < 256; ++i) T[i] = (uint8_t)i;
+    long c = q + step;
+    for (int i = 0; i < 10000; ++i, c += step) std::swap(T[c % 254 + 1], T[c % 254 + 2]);
+    std::string plain;
+    for (int i = 0; i < 512; ++i) plain += (char)(i * 31);
+    CStream s(0);
+    for (unsigned char ch : plain) {
+        uint8_t b = T[ch];
+        s.WriteRaw(&b, 1);
+    }
+    s.Unscramble(seed, 0, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), plain.size()), plain);
+}
+
+using StreamFiles = FileSandboxTest;
+
+TEST_F(StreamFiles, LoadFromFileSaveAreaFirst) {
+    WriteFile(program + "/f.bin", "bundle");
+    CStream s(0);
+    s.LoadFromFile("f.bin", 2);
+    ASSERT_EQ(s.GetSize(), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), 4), "ndle");
+    WriteFile(saveRoot + "f.bin", "saved!");
+    s.LoadFromFile("f.bin", 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), 6), "saved!");
+    s.LoadFromFile("none.bin", 0);
+    EXPECT_EQ(s.GetBuffer(), nullptr);
+}
