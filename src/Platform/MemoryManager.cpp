@@ -43,7 +43,8 @@ constinit CBucket<256, 1048576, 1> g_pool256;
 constinit CBucket<16384, 262144, 1> g_pool16384;
 constexpr size_t kLargeCellSize = 16384;
 constexpr int kPoolCount = 7;
-CBucketBase* const g_pools[kPoolCount] = {&g_pool8, &g_pool16, &g_pool32, &g_pool64, &g_pool128, &g_pool256, &g_pool16384};
+CBucketBase* const g_pools[kPoolCount] = {&g_pool8,   &g_pool16,  &g_pool32,   &g_pool64,
+                                          &g_pool128, &g_pool256, &g_pool16384};
 
 // Sorted table of page blocks (first byte, last byte) of the tracked pools.
 struct PageRange {
@@ -88,7 +89,8 @@ void InitPools() {
     g_rangeCapacity = 16;
     g_rangeCount = 0;
     g_ranges = static_cast<PageRange*>(HeapAlloc(sizeof(PageRange) * (size_t)g_rangeCapacity));
-    for (CBucketBase* pool : g_pools) pool->Reset();
+    for (CBucketBase* pool : g_pools)
+        pool->Reset();
     g_poolsInitialised = true;
 }
 
@@ -100,8 +102,10 @@ CBucketBase* FindOwner(const void* p) {
     int lo = 0, hi = g_rangeCount;
     while (lo < hi) {
         int mid = (lo + hi) >> 1;
-        if (g_ranges[mid].first <= a) lo = mid + 1;
-        else hi = mid;
+        if (g_ranges[mid].first <= a)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == 0) return nullptr;
     const PageRange& r = g_ranges[lo - 1];
@@ -144,7 +148,9 @@ void* HeaderAlloc(size_t size, bool clear) {
     return h + 1;
 }
 
-void ConsoleLine(const char* text) { g_console(text); }
+void ConsoleLine(const char* text) {
+    g_console(text);
+}
 
 void NewHandler() {
     // operator new does not tell its handler the size it asked for.
@@ -269,7 +275,8 @@ int64_t MemoryManager::TotalHeaderBytes() {
 void MemoryManager::DumpTotal() {
     int64_t total = TotalHeaderBytes();
     char line[96];
-    std::snprintf(line, sizeof line, "Total memory used = %d(0x%08lx) bytes\n", (int)total, (unsigned long)total);
+    std::snprintf(line, sizeof line, "Total memory used = %d(0x%08lx) bytes\n", (int)total,
+                  (unsigned long)total);
     ConsoleLine(line);
 }
 
@@ -279,7 +286,9 @@ void MemoryManager::OutOfMemory(size_t size) {
     std::exit(-1);
 }
 
-void MemoryManager::InstallOutOfMemoryHandler() { std::set_new_handler(NewHandler); }
+void MemoryManager::InstallOutOfMemoryHandler() {
+    std::set_new_handler(NewHandler);
+}
 
 MemoryManager::TConsoleOutput MemoryManager::SetConsoleOutput(TConsoleOutput output) {
     TConsoleOutput old = g_console;

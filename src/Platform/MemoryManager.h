@@ -10,7 +10,7 @@
 #include <cstdint>
 
 class MemoryManager {
-public:
+  public:
     // size 0 gives null; with clear set the returned bytes are zeroed. Sizes that do not fit the 32-bit
     // header give null; a runtime-heap failure ends the program through OutOfMemory.
     static void* Alloc(size_t size, const char* file, int line, bool clear);

@@ -11,15 +11,15 @@ namespace ArrayDetail {
 inline void* Resize(void* items, int32_t oldLength, int32_t n, size_t entrySize) {
     void* p = MemoryManager::Realloc(items, (size_t)n * entrySize, __FILE__, __LINE__);
     if (p && n > oldLength && oldLength >= 0)
-        std::memset(static_cast<char*>(p) + (size_t)oldLength * entrySize, 0, (size_t)(n - oldLength) * entrySize);
+        std::memset(static_cast<char*>(p) + (size_t)oldLength * entrySize, 0,
+                    (size_t)(n - oldLength) * entrySize);
     return p;
 }
 } // namespace ArrayDetail
 
 // Owning array of objects: SetLength(0) destroys and deletes every element.
-template <typename T>
-class cARRAY_CLASS {
-public:
+template <typename T> class cARRAY_CLASS {
+  public:
     cARRAY_CLASS() = default;
     ~cARRAY_CLASS() { SetLength(0); }
     cARRAY_CLASS(const cARRAY_CLASS&) = delete;
@@ -59,16 +59,15 @@ public:
     T* operator[](int32_t i) const { return m_items[i]; }
     T** Items() const { return m_items; }
 
-private:
+  private:
     int32_t m_length = 0;
     T** m_items = nullptr;
 };
 
 // The growth-step form of cARRAY_CLASS (variable-name tables and the like): a capacity (length), a count
 // of slots in use (one past the highest set) and a growth step. The elements are not owned.
-template <typename T>
-class cARRAY_CLASS_GROW {
-public:
+template <typename T> class cARRAY_CLASS_GROW {
+  public:
     explicit cARRAY_CLASS_GROW(int32_t growthStep = 8) : m_step(growthStep > 0 ? growthStep : 8) {}
     cARRAY_CLASS_GROW(int32_t initialLength, int32_t growthStep) : m_step(growthStep > 0 ? growthStep : 8) {
         SetLength(initialLength);
@@ -125,7 +124,7 @@ public:
     int32_t GetGrowthStep() const { return m_step; }
     T** Items() const { return m_items; }
 
-private:
+  private:
     int32_t m_length = 0;
     int32_t m_count = 0;
     int32_t m_step;
@@ -133,9 +132,8 @@ private:
 };
 
 // Array of memory-manager blocks: SetLength(0) frees every element the manager owns.
-template <typename T>
-class cARRAY_MEMORY {
-public:
+template <typename T> class cARRAY_MEMORY {
+  public:
     cARRAY_MEMORY() = default;
     ~cARRAY_MEMORY() { SetLength(0); }
     cARRAY_MEMORY(const cARRAY_MEMORY&) = delete;
@@ -145,7 +143,8 @@ public:
         if (n == m_length || n < 0) return;
         if (n == 0) {
             for (int32_t i = 0; i < m_length; ++i) {
-                if (m_items[i] && MemoryManager::IsManaged((const void*)m_items[i])) MEM_FREE((void*)m_items[i]);
+                if (m_items[i] && MemoryManager::IsManaged((const void*)m_items[i]))
+                    MEM_FREE((void*)m_items[i]);
                 m_items[i] = nullptr;
             }
             MEM_FREE(m_items);
@@ -181,17 +180,16 @@ public:
     T* operator[](int32_t i) const { return m_items[i]; }
     T** Items() const { return m_items; }
 
-private:
+  private:
     int32_t m_length = 0;
     T** m_items = nullptr;
 };
 
 // Array of plain records held by value (not owned resources): SetLength(0) and Clear free the array.
-template <typename T>
-class cARRAY_STRUCTURE {
+template <typename T> class cARRAY_STRUCTURE {
     static_assert(std::is_trivially_copyable_v<T>, "records are moved as bytes");
 
-public:
+  public:
     cARRAY_STRUCTURE() = default;
     ~cARRAY_STRUCTURE() { Clear(); }
     cARRAY_STRUCTURE(const cARRAY_STRUCTURE&) = delete;
@@ -219,7 +217,8 @@ public:
         int32_t old = m_length;
         SetLength(old + 1);
         if (m_length != old + 1) return;
-        std::memmove(static_cast<void*>(m_items + index + 1), m_items + index, sizeof(T) * (size_t)(old - index));
+        std::memmove(static_cast<void*>(m_items + index + 1), m_items + index,
+                     sizeof(T) * (size_t)(old - index));
         m_items[index] = item;
     }
 
@@ -228,15 +227,14 @@ public:
     const T& operator[](int32_t i) const { return m_items[i]; }
     T* Items() const { return m_items; }
 
-private:
+  private:
     int32_t m_length = 0;
     T* m_items = nullptr;
 };
 
 // Array of pointers it does not own: SetLength(0) only forgets them.
-template <typename T>
-class cARRAY_CLASS_NO_DELETE {
-public:
+template <typename T> class cARRAY_CLASS_NO_DELETE {
+  public:
     cARRAY_CLASS_NO_DELETE() = default;
     ~cARRAY_CLASS_NO_DELETE() { SetLength(0); }
     cARRAY_CLASS_NO_DELETE(const cARRAY_CLASS_NO_DELETE&) = delete;
@@ -267,7 +265,7 @@ public:
     T* operator[](int32_t i) const { return m_items[i]; }
     T** Items() const { return m_items; }
 
-private:
+  private:
     int32_t m_length = 0;
     T** m_items = nullptr;
 };

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class CBucketBase {
-public:
+  public:
     // Every page starts with this header; the cell area follows it.
     struct PageHeader {
         PageHeader* next;
@@ -43,7 +43,7 @@ public:
     // True when the address lies in the cell area of one of this pool's pages.
     bool Owns(const void* p) const;
 
-protected:
+  protected:
     ~CBucketBase() = default;
     void AddPage();
 
@@ -57,12 +57,11 @@ protected:
 };
 
 // CELL and PAGE are in bytes; TRACKED pools are the memory manager's own.
-template <int CELL, int PAGE, int TRACKED>
-class CBucket final : public CBucketBase {
+template <int CELL, int PAGE, int TRACKED> class CBucket final : public CBucketBase {
     static_assert(CELL >= 8 && (CELL & (CELL - 1)) == 0, "cells are a power of two of at least 8 bytes");
     static_assert(PAGE >= 2 * CELL, "a page holds at least one cell");
 
-public:
+  public:
     constexpr CBucket() : CBucketBase(CELL, PAGE, TRACKED != 0) {}
 };
 

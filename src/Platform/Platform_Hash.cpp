@@ -1,7 +1,9 @@
 #include "Platform/Platform_Hash.h"
 
 namespace {
-inline uint32_t Rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+inline uint32_t Rotl32(uint32_t x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
 inline uint32_t FinalMix(uint32_t h) {
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
@@ -30,8 +32,12 @@ uint32_t MurmurHash3(const void* bytes, size_t length, uint32_t seed) {
     const uint8_t* tail = data + blocks * 4;
     uint32_t k = 0;
     switch (length & 3) {
-    case 3: k ^= (uint32_t)tail[2] << 16; [[fallthrough]];
-    case 2: k ^= (uint32_t)tail[1] << 8; [[fallthrough]];
+    case 3:
+        k ^= (uint32_t)tail[2] << 16;
+        [[fallthrough]];
+    case 2:
+        k ^= (uint32_t)tail[1] << 8;
+        [[fallthrough]];
     case 1:
         k ^= tail[0];
         k *= c1;

@@ -23,8 +23,7 @@ enum HashValueMode : int {
     HASH_VALUE_DESTROY_FREE = 3, // destroyed, then freed through the memory manager
 };
 
-template <typename T>
-inline void Hash_DisposeValue(T* value, int mode) {
+template <typename T> inline void Hash_DisposeValue(T* value, int mode) {
     if (!value) return;
     switch (mode) {
     case HASH_VALUE_DELETE:
@@ -42,12 +41,10 @@ inline void Hash_DisposeValue(T* value, int mode) {
     }
 }
 
-template <typename T, typename K>
-class ChainedHashIterator;
+template <typename T, typename K> class ChainedHashIterator;
 
-template <typename T, typename K = int32_t>
-class ChainedHash {
-public:
+template <typename T, typename K = int32_t> class ChainedHash {
+  public:
     struct Node {
         Node* prev;
         Node* next;
@@ -71,7 +68,8 @@ public:
     void Create(int bucketCount) {
         Release(HASH_VALUE_KEEP);
         uint32_t n = 1;
-        while (n < (uint32_t)(bucketCount > 1 ? bucketCount : 1)) n <<= 1;
+        while (n < (uint32_t)(bucketCount > 1 ? bucketCount : 1))
+            n <<= 1;
         m_buckets = static_cast<Bucket*>(MEM_ALLOC(sizeof(Bucket) * n, true));
         m_mask = (int32_t)(n - 1);
         m_count = 0;
@@ -94,8 +92,10 @@ public:
         node->value = value;
         Bucket& b = BucketOf(key);
         node->prev = b.last;
-        if (b.last) b.last->next = node;
-        else b.first = node;
+        if (b.last)
+            b.last->next = node;
+        else
+            b.first = node;
         b.last = node;
         ++m_count;
         return node;
@@ -152,16 +152,20 @@ public:
     int32_t Mask() const { return m_mask; }
     Bucket* Buckets() const { return m_buckets; }
 
-private:
+  private:
     friend class ChainedHashIterator<T, K>;
 
     Bucket& BucketOf(K key) const { return m_buckets[(uint32_t)key & (uint32_t)m_mask]; }
 
     static void Unlink(Bucket& b, Node* n) {
-        if (n->prev) n->prev->next = n->next;
-        else b.first = n->next;
-        if (n->next) n->next->prev = n->prev;
-        else b.last = n->prev;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            b.first = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            b.last = n->prev;
         n->prev = n->next = nullptr;
     }
 
@@ -171,9 +175,8 @@ private:
 };
 
 // Walks a chained hash in bucket order, then chain order. Exhausted once the bucket index is -1.
-template <typename T, typename K = int32_t>
-class ChainedHashIterator {
-public:
+template <typename T, typename K = int32_t> class ChainedHashIterator {
+  public:
     using Node = typename ChainedHash<T, K>::Node;
 
     explicit ChainedHashIterator(ChainedHash<T, K>* map) : m_map(map) {}
@@ -211,7 +214,7 @@ public:
     int32_t BucketIndex() const { return m_bucket; }
     bool Done() const { return m_bucket < 0; }
 
-private:
+  private:
     int32_t m_bucket = 0;
     Node* m_node = nullptr;
     ChainedHash<T, K>* m_map;
@@ -247,11 +250,12 @@ struct RobinHoodTextHashKey {
     static bool SameForInsert(const char* a, const char* b) { return a == b; }
 };
 
-inline uint32_t RobinHoodMap_HashInt(int32_t key) { return (uint32_t)key + 1u; }
+inline uint32_t RobinHoodMap_HashInt(int32_t key) {
+    return (uint32_t)key + 1u;
+}
 
-template <typename K, typename V, typename Traits = RobinHoodIntKey>
-class RobinHoodMap {
-public:
+template <typename K, typename V, typename Traits = RobinHoodIntKey> class RobinHoodMap {
+  public:
     struct Entry {
         K key;
         int32_t hash; // 0: empty
@@ -268,7 +272,8 @@ public:
     void Init(int32_t capacity) {
         Release();
         int32_t n = 4;
-        while (n < capacity && n < (1 << 30)) n <<= 1;
+        while (n < capacity && n < (1 << 30))
+            n <<= 1;
         m_entries = static_cast<Entry*>(MEM_ALLOC(sizeof(Entry) * (size_t)n, true));
         m_capacity = n;
         m_mask = n - 1;
@@ -354,10 +359,11 @@ public:
     Entry* Entries() const { return m_entries; }
     // Probe distance of the live entry at a position from its home position.
     int32_t ProbeDistance(int32_t pos) const {
-        return (int32_t)(((uint32_t)pos - ((uint32_t)m_entries[pos].hash & (uint32_t)m_mask)) & (uint32_t)m_mask);
+        return (int32_t)(((uint32_t)pos - ((uint32_t)m_entries[pos].hash & (uint32_t)m_mask)) &
+                         (uint32_t)m_mask);
     }
 
-private:
+  private:
     V* Place(K key, V value, uint32_t h) {
         const uint32_t mask = (uint32_t)m_mask;
         ++m_count;
@@ -427,19 +433,20 @@ private:
 
 // Text-keyed maps: StringRobinHoodMap compares texts on lookup; the builtin-variable name map compares
 // only the hashes.
-template <typename V>
-using StringRobinHoodMap = RobinHoodMap<const char*, V, RobinHoodTextKey>;
-template <typename V>
-using StringHashRobinHoodMap = RobinHoodMap<const char*, V, RobinHoodTextHashKey>;
+template <typename V> using StringRobinHoodMap = RobinHoodMap<const char*, V, RobinHoodTextKey>;
+template <typename V> using StringHashRobinHoodMap = RobinHoodMap<const char*, V, RobinHoodTextHashKey>;
 
 template <typename K, typename V, typename Tr>
-inline V* RobinHoodMap_Find(const RobinHoodMap<K, V, Tr>& map, K key) { return map.Find(key); }
+inline V* RobinHoodMap_Find(const RobinHoodMap<K, V, Tr>& map, K key) {
+    return map.Find(key);
+}
 template <typename K, typename V, typename Tr>
 inline V* RobinHoodMap_EntryAt(const RobinHoodMap<K, V, Tr>& map, int32_t n, K* keyOut) {
     return map.EntryAt(n, keyOut);
 }
-template <typename V>
-inline V* StringRobinHoodMap_Find(const StringRobinHoodMap<V>& map, const char* key) { return map.Find(key); }
+template <typename V> inline V* StringRobinHoodMap_Find(const StringRobinHoodMap<V>& map, const char* key) {
+    return map.Find(key);
+}
 template <typename V>
 inline V* StringRobinHoodMap_Insert(StringRobinHoodMap<V>& map, const char* key, V value) {
     return map.Insert(key, value);

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-template <typename T>
-class List {
-public:
+template <typename T> class List {
+  public:
     explicit List(int32_t capacity = 0) {
         if (capacity > 0) Reserve(capacity);
     }
@@ -62,16 +61,15 @@ public:
     T** Items() const { return m_items; }
     T* operator[](int32_t i) const { return m_items[i]; }
 
-private:
+  private:
     T** m_items = nullptr;
     int32_t m_capacity = 0;
     int32_t m_count = 0;
 };
 
 // Intrusive doubly linked list through the records' own links (members m_pNext and m_pPrev by default).
-template <typename T, T* T::*Next = &T::m_pNext, T* T::*Prev = &T::m_pPrev>
-class LinkedList {
-public:
+template <typename T, T* T::*Next = &T::m_pNext, T* T::*Prev = &T::m_pPrev> class LinkedList {
+  public:
     explicit LinkedList(int deleteMode = HASH_VALUE_KEEP) : m_deleteMode(deleteMode) {}
     ~LinkedList() { Clear(); }
     LinkedList(const LinkedList&) = delete;
@@ -84,10 +82,14 @@ public:
         T* next = after ? after->*Next : m_first;
         item->*Prev = after;
         item->*Next = next;
-        if (after) after->*Next = item;
-        else m_first = item;
-        if (next) next->*Prev = item;
-        else m_last = item;
+        if (after)
+            after->*Next = item;
+        else
+            m_first = item;
+        if (next)
+            next->*Prev = item;
+        else
+            m_last = item;
         ++m_count;
     }
     // Links the item before 'before' (at the tail when 'before' is null).
@@ -96,10 +98,14 @@ public:
     void Remove(T* item) {
         T* prev = item->*Prev;
         T* next = item->*Next;
-        if (prev) prev->*Next = next;
-        else m_first = next;
-        if (next) next->*Prev = prev;
-        else m_last = prev;
+        if (prev)
+            prev->*Next = next;
+        else
+            m_first = next;
+        if (next)
+            next->*Prev = prev;
+        else
+            m_last = prev;
         item->*Prev = item->*Next = nullptr;
         --m_count;
     }
@@ -110,7 +116,8 @@ public:
     }
     // Unlinks every record, disposing of each by the delete mode.
     void Clear() {
-        while (m_first) Delete(m_first);
+        while (m_first)
+            Delete(m_first);
     }
 
     T* First() const { return m_first; }
@@ -119,7 +126,7 @@ public:
     int DeleteMode() const { return m_deleteMode; }
     void SetDeleteMode(int mode) { m_deleteMode = mode; }
 
-private:
+  private:
     T* m_first = nullptr;
     T* m_last = nullptr;
     int32_t m_count = 0;
@@ -127,9 +134,8 @@ private:
 };
 
 // Intrusive singly linked list through the records' m_pNext link (by default).
-template <typename T, T* T::*Next = &T::m_pNext>
-class SLinkedList {
-public:
+template <typename T, T* T::*Next = &T::m_pNext> class SLinkedList {
+  public:
     explicit SLinkedList(int deleteMode = HASH_VALUE_KEEP) : m_deleteMode(deleteMode) {}
     ~SLinkedList() { Clear(); }
     SLinkedList(const SLinkedList&) = delete;
@@ -138,8 +144,10 @@ public:
     // Appends at the tail.
     void Add(T* item) {
         item->*Next = nullptr;
-        if (m_last) m_last->*Next = item;
-        else m_first = item;
+        if (m_last)
+            m_last->*Next = item;
+        else
+            m_first = item;
         m_last = item;
         ++m_count;
     }
@@ -165,8 +173,10 @@ public:
         T* prev = nullptr;
         for (T* cur = m_first; cur; prev = cur, cur = cur->*Next) {
             if (cur != item) continue;
-            if (prev) prev->*Next = cur->*Next;
-            else m_first = cur->*Next;
+            if (prev)
+                prev->*Next = cur->*Next;
+            else
+                m_first = cur->*Next;
             if (m_last == cur) m_last = prev;
             cur->*Next = nullptr;
             --m_count;
@@ -175,14 +185,15 @@ public:
         return false;
     }
     void Clear() {
-        while (T* item = Pop()) Hash_DisposeValue(item, m_deleteMode);
+        while (T* item = Pop())
+            Hash_DisposeValue(item, m_deleteMode);
     }
 
     T* First() const { return m_first; }
     T* Last() const { return m_last; }
     int32_t Count() const { return m_count; }
 
-private:
+  private:
     T* m_first = nullptr;
     T* m_last = nullptr;
     int32_t m_count = 0;

@@ -4,7 +4,7 @@
 #include <mutex>
 
 class Mutex {
-public:
+  public:
     Mutex() = default;
     explicit Mutex(const char* name) { Create(name); }
     Mutex(const Mutex&) = delete;
@@ -18,19 +18,21 @@ public:
     void Destroy();
     bool IsCreated() const { return m_lock != nullptr; }
 
-private:
+  private:
     std::recursive_mutex* m_lock = nullptr;
 };
 
 // Holds a Mutex for the lifetime of a scope.
 class MutexScope {
-public:
+  public:
     explicit MutexScope(Mutex& m) : m_mutex(m) { m_locked = m_mutex.Lock(); }
-    ~MutexScope() { if (m_locked) m_mutex.Unlock(); }
+    ~MutexScope() {
+        if (m_locked) m_mutex.Unlock();
+    }
     MutexScope(const MutexScope&) = delete;
     MutexScope& operator=(const MutexScope&) = delete;
 
-private:
+  private:
     Mutex& m_mutex;
     bool m_locked;
 };

@@ -1,7 +1,7 @@
 #include "Platform/Platform_Array.h"
 #include "Platform/Platform_List.h"
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -21,7 +21,8 @@ TEST(cARRAY_CLASS, OwnsItsElements) {
     {
         cARRAY_CLASS<Tracked> arr;
         arr.SetLength(3);
-        for (int i = 0; i < 3; ++i) arr[i] = new Tracked(i);
+        for (int i = 0; i < 3; ++i)
+            arr[i] = new Tracked(i);
         arr.Set(6, new Tracked(6)); // beyond the end: the array grows
         EXPECT_EQ(arr.GetLength(), 7);
         EXPECT_EQ(arr.Get(4), nullptr);
@@ -63,7 +64,8 @@ TEST(cARRAY_CLASS_GROW, AddFillsHolesThenGrowsByTheStep) {
     EXPECT_EQ(names.Add("c"), 2);
     EXPECT_EQ(names.Add("d"), 3);
     EXPECT_EQ(names.Add("f"), 5);
-    for (int i = 6; i < 8; ++i) names.Add("g");
+    for (int i = 6; i < 8; ++i)
+        names.Add("g");
     EXPECT_EQ(names.GetLength(), 8);
     EXPECT_EQ(names.Add("i"), 8);
     EXPECT_EQ(names.GetLength(), 16);
@@ -119,7 +121,8 @@ TEST(List, DoublesWhenFull) {
     List<Tracked> list(32);
     EXPECT_EQ(list.Capacity(), 32);
     std::vector<Tracked> items(70);
-    for (auto& t : items) list.Add(&t);
+    for (auto& t : items)
+        list.Add(&t);
     EXPECT_EQ(list.Count(), 70);
     EXPECT_EQ(list.Capacity(), 128);
     EXPECT_EQ(list.Get(69), &items[69]);
@@ -143,7 +146,8 @@ TEST(LinkedList, LinksThroughTheRecordsAndClearsByMode) {
     list.Add(new Tracked(4));
     list.InsertAfter(b, new Tracked(3));
     std::vector<int> ids;
-    for (Tracked* t = list.First(); t; t = t->m_pNext) ids.push_back(t->id);
+    for (Tracked* t = list.First(); t; t = t->m_pNext)
+        ids.push_back(t->id);
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(list.Last()->m_pPrev->id, 3);
     list.Remove(b);

@@ -1,6 +1,6 @@
 #include "Platform/Platform_Hash.h"
-#include <gtest/gtest.h>
 #include <climits>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -12,8 +12,7 @@ using IntMap = RobinHoodMap<int32_t, int32_t>;
 
 // Every live entry sits at or after its home with no empty slot in between, and no entry is further
 // from home than the one before it plus one (the robin-hood order).
-template <typename M>
-void ExpectRobinHoodInvariant(const M& map) {
+template <typename M> void ExpectRobinHoodInvariant(const M& map) {
     int live = 0;
     for (int32_t pos = 0; pos < map.Capacity(); ++pos) {
         if (map.Entries()[pos].hash == 0) continue;
@@ -35,13 +34,15 @@ TEST(RobinHoodMap, GrowsOnTheInsertThatFindsCountAboveThreshold) {
     IntMap map(128);
     EXPECT_EQ(map.Capacity(), 128);
     EXPECT_EQ(map.Threshold(), 76);
-    for (int k = 0; k < 77; ++k) map.Insert(k * 3, k);
+    for (int k = 0; k < 77; ++k)
+        map.Insert(k * 3, k);
     EXPECT_EQ(map.Capacity(), 128) << "77 entries still fit";
     map.Insert(1000, 1);
     EXPECT_EQ(map.Capacity(), 256);
     EXPECT_EQ(map.Threshold(), 153);
     EXPECT_EQ(map.Count(), 78);
-    for (int k = 0; k < 77; ++k) ASSERT_EQ(*map.Find(k * 3), k);
+    for (int k = 0; k < 77; ++k)
+        ASSERT_EQ(*map.Find(k * 3), k);
     EXPECT_EQ(*map.Find(1000), 1);
     ExpectRobinHoodInvariant(map);
 }
@@ -61,7 +62,8 @@ TEST(RobinHoodMap, InsertReplacesAnExistingKey) {
 TEST(RobinHoodMap, RemoveShiftsDisplacedEntriesBack) {
     IntMap map(8);
     // 7, 15 and 23 share home 0 (hash key + 1); 0 has home 1 and is pushed to position 3.
-    for (int k : {7, 15, 23, 0}) map.Insert(k, k * 10);
+    for (int k : {7, 15, 23, 0})
+        map.Insert(k, k * 10);
     EXPECT_EQ(map.Entries()[3].key, 0);
     EXPECT_EQ(map.ProbeDistance(3), 2);
     EXPECT_TRUE(map.Remove(7));
@@ -71,7 +73,8 @@ TEST(RobinHoodMap, RemoveShiftsDisplacedEntriesBack) {
     EXPECT_EQ(map.Entries()[2].key, 0);
     EXPECT_EQ(map.Entries()[3].hash, 0);
     EXPECT_EQ(map.Count(), 3);
-    for (int k : {15, 23, 0}) ASSERT_EQ(*map.Find(k), k * 10);
+    for (int k : {15, 23, 0})
+        ASSERT_EQ(*map.Find(k), k * 10);
     EXPECT_EQ(map.Find(7), nullptr);
     ExpectRobinHoodInvariant(map);
 }
@@ -95,8 +98,10 @@ TEST(RobinHoodMap, MatchesAReferenceMapUnderRandomChurn) {
         if (i % 4000 == 0) ExpectRobinHoodInvariant(map);
     }
     ASSERT_EQ(map.Count(), (int32_t)ref.size());
-    for (auto [k, v] : ref) ASSERT_EQ(*map.Find(k), v) << k;
-    for (int32_t k = -50; k < 0; ++k) EXPECT_EQ(map.Find(k), nullptr);
+    for (auto [k, v] : ref)
+        ASSERT_EQ(*map.Find(k), v) << k;
+    for (int32_t k = -50; k < 0; ++k)
+        EXPECT_EQ(map.Find(k), nullptr);
     ExpectRobinHoodInvariant(map);
     EXPECT_LE(map.Count(), map.Threshold() + 1);
 }
@@ -118,7 +123,8 @@ TEST(RobinHoodMap, KeysWhoseHashIsZeroAreRefused) {
 
 TEST(RobinHoodMap, EntryAtWalksLiveEntriesInOrder) {
     IntMap map(16);
-    for (int k : {3, 9, 1}) map.Insert(k, k + 100);
+    for (int k : {3, 9, 1})
+        map.Insert(k, k + 100);
     std::vector<int32_t> seen;
     for (int n = 0; n < map.Count(); ++n) {
         int32_t key = -1;
@@ -139,7 +145,8 @@ TEST(RobinHoodMap, EntryAtWalksLiveEntriesInOrder) {
 TEST(RobinHoodMap, TextKeys) {
     StringRobinHoodMap<int32_t> map(128);
     static const char* names[] = {"x", "y", "speed", "direction", "image_index", "arguments"};
-    for (int i = 0; i < 6; ++i) StringRobinHoodMap_Insert(map, names[i], i);
+    for (int i = 0; i < 6; ++i)
+        StringRobinHoodMap_Insert(map, names[i], i);
     std::string copy = "speed"; // a different pointer with the same text
     ASSERT_NE(StringRobinHoodMap_Find(map, copy.c_str()), nullptr);
     EXPECT_EQ(*map.Find(copy.c_str()), 2);
@@ -203,7 +210,7 @@ TEST(ChainedHash, ChainsKeepInsertionOrderWithinABucket) {
     map.Insert(1, &a);
     map.Insert(9, &b); // bucket 1 as well
     map.Insert(17, &c);
-    map.Insert(9, &d); // a second node for key 9: not merged
+    map.Insert(9, &d);  // a second node for key 9: not merged
     map.Insert(-6, &e); // bucket 2 (the key taken as unsigned)
     EXPECT_EQ(map.Count(), 5);
     EXPECT_EQ(map.Find(9), &b) << "the first node with the key wins";
@@ -260,7 +267,8 @@ TEST(ChainedHash, IteratesBucketsThenChains) {
     map.Insert(5, &v[3]); // bucket 1
     map.Insert(3, &v[4]); // bucket 3
     std::vector<int> order;
-    for (auto i = map.IterBegin(); !i.Done(); i.Next()) order.push_back(*i.Value());
+    for (auto i = map.IterBegin(); !i.Done(); i.Next())
+        order.push_back(*i.Value());
     EXPECT_EQ(order, (std::vector<int>{1, 3, 0, 2, 4}));
     EXPECT_EQ(ChainedHash<int>().IterBegin().Value(), nullptr);
 }

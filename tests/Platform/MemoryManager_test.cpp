@@ -1,9 +1,9 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
-#include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +11,9 @@
 namespace {
 
 std::string g_consoleText;
-void CaptureConsole(const char* text) { g_consoleText += text; }
+void CaptureConsole(const char* text) {
+    g_consoleText += text;
+}
 
 struct ConsoleCapture {
     MemoryManager::TConsoleOutput previous;
@@ -31,9 +33,9 @@ TEST(MemoryManager, ChoosesPoolOrHeaderBlockBySize) {
         size_t size;
         size_t cell; // 0: a header block
     };
-    const Case cases[] = {{1, 8},     {8, 8},     {9, 16},     {16, 16},        {17, 32}, {33, 64},
-                          {64, 64},   {65, 128},  {129, 256},  {256, 256},      {257, 0}, {300, 0},
-                          {4096, 0},  {16383, 0}, {16384, 16384}, {16385, 0},   {100000, 0}};
+    const Case cases[] = {{1, 8},    {8, 8},     {9, 16},        {16, 16},   {17, 32},   {33, 64},
+                          {64, 64},  {65, 128},  {129, 256},     {256, 256}, {257, 0},   {300, 0},
+                          {4096, 0}, {16383, 0}, {16384, 16384}, {16385, 0}, {100000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         int64_t before = MemoryManager::TotalHeaderBytes();
@@ -92,7 +94,8 @@ TEST(MemoryManager, ReallocNeverShrinksAndClearsTheGrowth) {
     auto* grown = static_cast<unsigned char*>(MEM_REALLOC(hb, 2000));
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(MemoryManager::UsableSize(grown), 2000u);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(grown[i], 0x5A) << i;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(grown[i], 0x5A) << i;
     EXPECT_TRUE(AllZero(grown, 1000, 2000));
     MEM_FREE(grown);
 
@@ -104,7 +107,8 @@ TEST(MemoryManager, ReallocNeverShrinksAndClearsTheGrowth) {
     auto* moved = static_cast<unsigned char*>(MEM_REALLOC(small, 200));
     ASSERT_NE(moved, small);
     EXPECT_EQ(MemoryManager::UsableSize(moved), 256u);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(moved[i], 0x11) << i;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(moved[i], 0x11) << i;
     EXPECT_TRUE(AllZero(moved, 128, 200)) << "beyond the old cell the bytes are zero";
     MEM_FREE(moved);
 
@@ -114,7 +118,8 @@ TEST(MemoryManager, ReallocNeverShrinksAndClearsTheGrowth) {
     EXPECT_EQ(MEM_REALLOC(cell, 10), cell);
     auto* next = static_cast<unsigned char*>(MEM_REALLOC(cell, 20));
     EXPECT_EQ(MemoryManager::UsableSize(next), 32u);
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(next[i], 0x22) << i;
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(next[i], 0x22) << i;
     EXPECT_TRUE(AllZero(next, 16, 32));
     // From a cell into a header block and back into the 16384 pool.
     auto* big = static_cast<unsigned char*>(MEM_REALLOC(next, 5000));
@@ -151,15 +156,19 @@ TEST(MemoryManager, PoolsGrowByPagesAndReuseFreedCells) {
         *c = (uint64_t)i;
         cells.push_back(c);
     }
-    for (int i = 0; i < n; ++i) ASSERT_EQ(*cells[i], (uint64_t)i) << "cells overlap";
-    for (int i = 0; i < n; i += 2) MEM_FREE(cells[i]);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(*cells[i], (uint64_t)i) << "cells overlap";
+    for (int i = 0; i < n; i += 2)
+        MEM_FREE(cells[i]);
     // The last freed cell is handed out first, and clear zeroes it.
     void* again = MEM_ALLOC(7, true);
     EXPECT_EQ(again, cells[n - 2]);
     EXPECT_EQ(*static_cast<uint64_t*>(again), 0u);
     cells[n - 2] = static_cast<uint64_t*>(again);
-    for (int i = 1; i < n; i += 2) ASSERT_EQ(*cells[i], (uint64_t)i);
-    for (int i = 1; i < n; i += 2) MEM_FREE(cells[i]);
+    for (int i = 1; i < n; i += 2)
+        ASSERT_EQ(*cells[i], (uint64_t)i);
+    for (int i = 1; i < n; i += 2)
+        MEM_FREE(cells[i]);
     MEM_FREE(again);
 
     // The 16384-byte pool holds 15 cells a page.
@@ -168,8 +177,10 @@ TEST(MemoryManager, PoolsGrowByPagesAndReuseFreedCells) {
         large.push_back(MEM_ALLOC(16384, false));
         std::memset(large.back(), i, 16384);
     }
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(static_cast<unsigned char*>(large[i])[16383], (unsigned char)i);
-    for (void* p : large) MEM_FREE(p);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(static_cast<unsigned char*>(large[i])[16383], (unsigned char)i);
+    for (void* p : large)
+        MEM_FREE(p);
 }
 
 TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently) {
@@ -196,8 +207,10 @@ TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently) {
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 1; t <= 4; ++t) threads.emplace_back(worker, t);
-    for (auto& t : threads) t.join();
+    for (int t = 1; t <= 4; ++t)
+        threads.emplace_back(worker, t);
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(MemoryManager::TotalHeaderBytes(), before);
 }
@@ -221,7 +234,8 @@ TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
     EXPECT_EQ(pool.CellSize(), 32);
     EXPECT_EQ(pool.CellsPerPage(), 4096 / 32 - 1);
     std::vector<void*> cells;
-    for (int i = 0; i < 200; ++i) cells.push_back(pool.AllocCell(true));
+    for (int i = 0; i < 200; ++i)
+        cells.push_back(pool.AllocCell(true));
     EXPECT_EQ(pool.InUse(), 200);
     EXPECT_EQ(pool.FreeCount(), 2 * 127 - 200);
     for (void* c : cells) {
@@ -234,7 +248,8 @@ TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
     EXPECT_FALSE(pool.FreeCell(managed));
     MEM_FREE(managed);
     EXPECT_EQ(pool.InUse(), 200);
-    for (void* c : cells) EXPECT_TRUE(pool.FreeCell(c));
+    for (void* c : cells)
+        EXPECT_TRUE(pool.FreeCell(c));
     EXPECT_EQ(pool.InUse(), 0);
     EXPECT_EQ(pool.FreeCount(), 2 * 127);
     pool.CheckFreeList();
@@ -292,7 +307,8 @@ TEST(CaptureCallStack, ListsFramesCountingDownToZero) {
     EXPECT_EQ(text.compare(lastStart, 3, "0: "), 0) << text;
     int first = std::atoi(text.c_str());
     int lines = 0;
-    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
+        ++lines;
     EXPECT_EQ(first, lines - 1);
     EXPECT_NE(text.find(" - 0x"), std::string::npos);
 }

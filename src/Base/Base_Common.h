@@ -1,0 +1,22 @@
+// Small shared helpers: narrow copies of UTF-16 text, colour packing and blending, vector normalising,
+// and the skeleton runtime's error hook.
+#pragma once
+#include <cstdint>
+
+// A new text (memory manager, cleared) holding the low byte of every UTF-16 unit; null for null.
+char* WideToNarrow(const char16_t* text);
+
+// The skeleton runtime's error hook: "Skeleton Error:%s\n" on the console.
+void Skeleton_ReportError(const char* message);
+
+// 255 above 1, 0 below 0 (and for NaN), else x * 255 truncated.
+uint8_t Colour_FloatToByte(float x);
+// 0x00BBGGRR and an alpha byte to 0xAARRGGBB.
+uint32_t Colour_ToARGB(uint32_t colour, uint8_t alpha);
+// The colour's low 24 bits with the alpha byte on top.
+uint32_t Colour_WithAlpha(uint32_t colour, uint8_t alpha);
+// Per channel colour2 * t + colour1 * (1 - t), rounded half to even, kept to 8 bits; 0x00BBGGRR.
+uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t);
+
+// Scales the vector to length 1 in single precision; the zero vector is left unchanged.
+void Vec3_Normalise(float v[3]);
