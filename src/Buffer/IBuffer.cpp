@@ -1,7 +1,7 @@
 #include "Buffer/IBuffer.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Support/Support_Hash.h"
+#include "Support/Support_Digest.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -540,21 +540,21 @@ bool ForRange(IBuffer* b, int offset, int size, F f) {
 } // namespace
 
 bool IBuffer::MD5(std::string& out, int offset, int size) {
-    MD5_CTX ctx;
+    MD5Context ctx;
     MD5_Init(&ctx);
     if (!ForRange(this, offset, size, [&](const uint8_t* p, size_t n) { MD5_Update(&ctx, p, n); })) return false;
-    uint8_t d[16];
-    MD5_Final(d, &ctx);
-    HexOut(out, d, 16);
+    MD5_Final(&ctx);
+    HexOut(out, ctx.digest, 16);
     return true;
 }
 
 bool IBuffer::SHA1(std::string& out, int offset, int size) {
-    SHA1_CTX ctx;
+    SHA1Context ctx;
     SHA1_Init(&ctx);
     if (!ForRange(this, offset, size, [&](const uint8_t* p, size_t n) { SHA1_Update(&ctx, p, n); })) return false;
+    if (!SHA1_Final(&ctx)) return false;
     uint8_t d[20];
-    SHA1_Final(d, &ctx);
+    for (int i = 0; i < 20; ++i) d[i] = (uint8_t)(ctx.state[i / 4] >> (24 - 8 * (i % 4)));
     HexOut(out, d, 20);
     return true;
 }
@@ -576,7 +576,7 @@ int IBuffer::Base64Decode(const char* text, int destOffset, int size) {
     if (cap > (size_t)kMaxBufferSize) return 0;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(cap, true));
     if (!block) return 0;
-    Base64_Decode(text, cap, block);
+    Base64_Decode(text, (int)cap, block);
     CopyIn(block, (int)cap, 0, size, destOffset);
     MEM_FREE(block);
     return 1;
