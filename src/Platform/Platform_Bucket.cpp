@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+// Under AddressSanitizer free cells are poisoned, so a use after free or a write into a free cell is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) __asan_poison_memory_region((p), (n))
+#define POOL_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 void CBucketBase::Reset() {
     m_pages = nullptr;
     m_freeList = nullptr;
@@ -21,12 +31,16 @@ bool CBucketBase::Owns(const void* p) const {
 }
 
 void CBucketBase::CheckFreeList() {
-    for (void* cell = m_freeList; cell; cell = *static_cast<void**>(cell)) {
+    for (void* cell = m_freeList; cell;) {
         if (!Owns(cell)) {
             std::fprintf(stderr, "Cell pool of %d-byte cells: free list corrupt at %p\n", m_cellSize, cell);
             std::fflush(stderr);
             std::abort();
         }
+        POOL_UNPOISON(cell, sizeof(void*));
+        void* next = *static_cast<void**>(cell);
+        POOL_POISON(cell, sizeof(void*));
+        cell = next;
     }
 }
 
@@ -51,11 +65,13 @@ void CBucketBase::AddPage() {
         m_freeList = cell;
     }
     m_freeCount += cells;
+    POOL_POISON(reinterpret_cast<uint8_t*>(page) + kPageHeaderSize, blockSize - kPageHeaderSize);
 }
 
 void* CBucketBase::AllocCell(bool clear) {
     if (!m_freeList) AddPage();
     void* cell = m_freeList;
+    POOL_UNPOISON(cell, (size_t)m_cellSize);
     m_freeList = *static_cast<void**>(cell);
     ++m_inUse;
     --m_freeCount;
@@ -70,5 +86,6 @@ bool CBucketBase::FreeCell(void* cell) {
     m_freeList = cell;
     --m_inUse;
     ++m_freeCount;
+    POOL_POISON(cell, (size_t)m_cellSize);
     return true;
 }

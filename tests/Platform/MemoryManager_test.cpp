@@ -266,7 +266,8 @@ void CorruptTheFreeListAndCheck() {
 
 TEST(CellPoolDeathTest, CorruptFreeListStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(CorruptTheFreeListAndCheck(), "free list corrupt");
+    // Under the sanitizer the stray write itself is caught first.
+    EXPECT_DEATH(CorruptTheFreeListAndCheck(), "free list corrupt|use-after-poison");
 }
 
 TEST(TextBuffer, AppendsAndFormatsAcrossGrowth) {
@@ -314,3 +315,18 @@ TEST(CaptureCallStack, ListsFramesCountingDownToZero) {
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+void WriteAfterFree() {
+    auto* cell = static_cast<volatile char*>(MEM_ALLOC(24, false));
+    MEM_FREE((void*)cell);
+    cell[4] = 1;
+}
+
+TEST(MemoryManagerDeathTest, FreedPoolCellsArePoisonedUnderTheSanitizer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(WriteAfterFree(), "use-after-poison");
+}
+} // namespace
+#endif
