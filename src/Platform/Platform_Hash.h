@@ -281,6 +281,16 @@ template <typename K, typename V, typename Traits = RobinHoodIntKey> class Robin
         m_threshold = (int32_t)((float)n * 0.6f);
     }
 
+    // Makes a fresh entry array of the capacity the map last had (8 when it never had one).
+    void Init() { Init(m_capacity > 0 ? m_capacity : 8); }
+
+    // Frees the entry array but remembers the capacity, so a later Init() restores an empty map of it.
+    void FreeEntries() {
+        if (m_entries) MEM_FREE(m_entries);
+        m_entries = nullptr;
+        m_count = 0;
+    }
+
     // Frees the entry array; the map is empty and uninitialised afterwards.
     void Release() {
         if (m_entries) MEM_FREE(m_entries);
@@ -316,7 +326,7 @@ template <typename K, typename V, typename Traits = RobinHoodIntKey> class Robin
     V* Insert(K key, V value) {
         const uint32_t h = Traits::Hash(key);
         if (h == 0) return nullptr;
-        if (!m_entries) Init(8);
+        if (!m_entries) Init();
         if (m_count > m_threshold) Grow();
         return Place(key, value, h);
     }
@@ -450,6 +460,9 @@ template <typename V> inline V* StringRobinHoodMap_Find(const StringRobinHoodMap
 template <typename V>
 inline V* StringRobinHoodMap_Insert(StringRobinHoodMap<V>& map, const char* key, V value) {
     return map.Insert(key, value);
+}
+template <typename V> inline void StringRobinHoodMap_Init(StringRobinHoodMap<V>& map) {
+    map.Init();
 }
 template <typename V>
 inline V* StringRobinHoodMap_EntryAt(const StringRobinHoodMap<V>& map, int32_t n, const char** keyOut) {

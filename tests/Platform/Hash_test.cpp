@@ -142,6 +142,21 @@ TEST(RobinHoodMap, EntryAtWalksLiveEntriesInOrder) {
     EXPECT_EQ(empty.Find(1), nullptr);
 }
 
+TEST(RobinHoodMap, FreedEntriesComeBackEmptyAtTheSameCapacity) {
+    StringRobinHoodMap<int32_t> names(128);
+    names.Insert("spr_a", 0);
+    names.FreeEntries();
+    EXPECT_EQ(names.Find("spr_a"), nullptr);
+    EXPECT_EQ(names.Count(), 0);
+    StringRobinHoodMap_Init(names);
+    EXPECT_EQ(names.Capacity(), 128);
+    EXPECT_EQ(names.Find("spr_a"), nullptr);
+    names.FreeEntries();
+    names.Insert("spr_b", 1); // an insert re-creates the array too
+    EXPECT_EQ(names.Capacity(), 128);
+    EXPECT_EQ(*names.Find("spr_b"), 1);
+}
+
 TEST(RobinHoodMap, TextKeys) {
     StringRobinHoodMap<int32_t> map(128);
     static const char* names[] = {"x", "y", "speed", "direction", "image_index", "arguments"};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,20 @@ bool AllZero(const void* p, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         if (b[i] != 0) return false;
     return true;
+}
+
+// Made during static construction: the manager is already initialised by then.
+void* const g_staticCell = MEM_ALLOC(16, false);
+
+TEST(MemoryManager, PoolsAreOnBeforeStaticConstruction) {
+    EXPECT_TRUE(MemoryManager::IsPoolCell(g_staticCell));
+    EXPECT_NE(std::get_new_handler(), nullptr);
+}
+
+TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheProgramWithMinusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MemoryManager::OutOfMemory(123), testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(std::get_new_handler()(), testing::ExitedWithCode(255), "");
 }
 
 TEST(MemoryManager, ChoosesPoolOrHeaderBlockBySize) {

@@ -1,8 +1,8 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/TBitmap.h"
-#include <gtest/gtest.h>
 #include <climits>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -10,11 +10,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
-void Put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+void Put32(Bytes& b, size_t at, int32_t v) {
+    std::memcpy(&b[at], &v, 4);
+}
+void Put16(Bytes& b, size_t at, uint16_t v) {
+    std::memcpy(&b[at], &v, 2);
+}
 
 // A BMP file: 14-byte file header, 40-byte info header, palette, then rows (already padded, in file order).
-Bytes MakeBMP(int32_t w, int32_t h, uint16_t bits, const Bytes& palette, const Bytes& rows, int32_t compression = 0) {
+Bytes MakeBMP(int32_t w, int32_t h, uint16_t bits, const Bytes& palette, const Bytes& rows,
+              int32_t compression = 0) {
     Bytes f(54 + palette.size());
     f[0] = 'B';
     f[1] = 'M';
@@ -34,7 +39,8 @@ Bytes MakeBMP(int32_t w, int32_t h, uint16_t bits, const Bytes& palette, const B
 std::vector<uint32_t> Words(TBitmap& b) {
     std::vector<uint32_t> out((size_t)b.GetWidth() * b.GetHeight());
     for (int y = 0; y < b.GetHeight(); ++y)
-        std::memcpy(&out[(size_t)y * b.GetWidth()], b.GetPixels() + (size_t)y * b.GetStride(), (size_t)b.GetWidth() * 4);
+        std::memcpy(&out[(size_t)y * b.GetWidth()], b.GetPixels() + (size_t)y * b.GetStride(),
+                    (size_t)b.GetWidth() * 4);
     return out;
 }
 
@@ -79,18 +85,35 @@ TEST(TBitmap, TopDownThirtyTwoBitRowsStayInOrder) {
 
 TEST(TBitmap, UnreadableFilesLeaveNoPixels) {
     Bytes good = MakeBMP(2, 2, 32, {}, Bytes(16, 1));
-    struct Case { const char* name; Bytes file; };
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
     std::vector<Case> cases;
     cases.push_back({"not BM", Bytes(good.begin() + 1, good.end())});
     cases.push_back({"header cut", Bytes(good.begin(), good.begin() + 40)});
     cases.push_back({"rows cut", Bytes(good.begin(), good.end() - 1)});
-    Bytes f = good; Put32(f, 10, 1 << 30); cases.push_back({"pixel offset past the end", f});
-    f = good; Put32(f, 10, 4); cases.push_back({"pixel offset inside the header", f});
-    f = good; Put32(f, 18, 1 << 20); cases.push_back({"absurd width", f});
-    f = good; Put32(f, 22, INT_MIN); cases.push_back({"most negative height", f});
-    f = good; Put16(f, 28, 7); cases.push_back({"7 bits per pixel", f});
-    f = good; Put32(f, 30, 1); cases.push_back({"run-length compressed", f});
-    f = good; Put32(f, 14, 12); cases.push_back({"old core header", f});
+    Bytes f = good;
+    Put32(f, 10, 1 << 30);
+    cases.push_back({"pixel offset past the end", f});
+    f = good;
+    Put32(f, 10, 4);
+    cases.push_back({"pixel offset inside the header", f});
+    f = good;
+    Put32(f, 18, 1 << 20);
+    cases.push_back({"absurd width", f});
+    f = good;
+    Put32(f, 22, INT_MIN);
+    cases.push_back({"most negative height", f});
+    f = good;
+    Put16(f, 28, 7);
+    cases.push_back({"7 bits per pixel", f});
+    f = good;
+    Put32(f, 30, 1);
+    cases.push_back({"run-length compressed", f});
+    f = good;
+    Put32(f, 14, 12);
+    cases.push_back({"old core header", f});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TBitmap b;
@@ -102,8 +125,10 @@ TEST(TBitmap, UnreadableFilesLeaveNoPixels) {
 }
 
 TEST(TBitmap, LockMakesZeroedBlockWithTheTypesStride) {
-    struct Case { int32_t type, width, stride; };
-    const Case cases[] = {{BITMAP_TYPE_1BIT, 9, 2}, {BITMAP_TYPE_4BIT, 3, 2}, {BITMAP_TYPE_8BIT, 5, 5},
+    struct Case {
+        int32_t type, width, stride;
+    };
+    const Case cases[] = {{BITMAP_TYPE_1BIT, 9, 2},  {BITMAP_TYPE_4BIT, 3, 2},  {BITMAP_TYPE_8BIT, 5, 5},
                           {BITMAP_TYPE_16BIT, 3, 6}, {BITMAP_TYPE_24BIT, 3, 9}, {BITMAP_TYPE_32BIT, 3, 12}};
     for (const Case& c : cases) {
         TBitmap b;
@@ -119,7 +144,8 @@ TEST(TBitmap, LockMakesZeroedBlockWithTheTypesStride) {
         EXPECT_EQ(stride, c.stride);
         EXPECT_EQ(row, px + 2 * c.stride);
         EXPECT_EQ(b.GetBlockSize(), c.stride * 4 + 52);
-        for (int i = 0; i < c.stride * 4; ++i) ASSERT_EQ(px[i], 0);
+        for (int i = 0; i < c.stride * 4; ++i)
+            ASSERT_EQ(px[i], 0);
         b.Lock(4, &row, &stride);
         EXPECT_EQ(row, nullptr); // past the last row
     }
@@ -150,9 +176,11 @@ TEST(BitmapLoader, GivesOneBitmapHoldingACopy) {
 
 TEST(TBitmap, DamagedFilesNeverReadOutsideTheBlock) {
     Bytes palette(16 * 4);
-    for (size_t i = 0; i < palette.size(); ++i) palette[i] = (uint8_t)(i * 13);
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = (uint8_t)(i * 13);
     Bytes rows;
-    for (int i = 0; i < 8 * 5; ++i) rows.push_back((uint8_t)(i % 23));
+    for (int i = 0; i < 8 * 5; ++i)
+        rows.push_back((uint8_t)(i % 23));
     const Bytes files[] = {MakeBMP(7, 5, 8, palette, rows), MakeBMP(3, 4, 24, {}, Bytes(48, 9)),
                            MakeBMP(2, -3, 32, {}, Bytes(24, 1))};
     uint32_t seed = 99;
@@ -160,7 +188,8 @@ TEST(TBitmap, DamagedFilesNeverReadOutsideTheBlock) {
     for (const Bytes& good : files) {
         for (int round = 0; round < 2000; ++round) {
             Bytes bad = good;
-            for (int e = 0, n = 1 + rnd() % 4; e < n; ++e) bad[rnd() % bad.size()] = (uint8_t)rnd();
+            for (int e = 0, n = 1 + rnd() % 4; e < n; ++e)
+                bad[rnd() % bad.size()] = (uint8_t)rnd();
             if (rnd() % 4 == 0) bad.resize(rnd() % bad.size());
             TBitmap b;
             b.LoadFromStream(bad.data(), (int64_t)bad.size());
