@@ -1,8 +1,8 @@
 // Benchmarks of the engine core's building blocks.
 #include "Code/Code_Main.h"
 #include "Platform/MemoryManager.h"
-#include <benchmark/benchmark.h>
 #include "Platform/Platform_Hash.h"
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <random>
 #include <unordered_map>
@@ -59,7 +59,8 @@ struct KeySet {
         for (int i = 0; (int)queries.size() < kKeyCount; ++i) {
             queries.push_back(keys[(size_t)(i * 7919) % keys.size()]);
             int32_t miss;
-            do miss = dist(rng);
+            do
+                miss = dist(rng);
             while (seen.count(miss));
             queries.push_back(miss);
         }
@@ -74,7 +75,8 @@ const KeySet& Keys() {
 void BM_RobinHoodMapFind(benchmark::State& state) {
     const KeySet& ks = Keys();
     RobinHoodMap<int32_t, int32_t> map(8);
-    for (int32_t i = 0; i < kKeyCount; ++i) map.Insert(ks.keys[(size_t)i], i);
+    for (int32_t i = 0; i < kKeyCount; ++i)
+        map.Insert(ks.keys[(size_t)i], i);
     size_t q = 0;
     int64_t hits = 0;
     for (auto _ : state) {
@@ -90,7 +92,8 @@ BENCHMARK(BM_RobinHoodMapFind);
 void BM_StdUnorderedMapFind(benchmark::State& state) {
     const KeySet& ks = Keys();
     std::unordered_map<int32_t, int32_t> map;
-    for (int32_t i = 0; i < kKeyCount; ++i) map.emplace(ks.keys[(size_t)i], i);
+    for (int32_t i = 0; i < kKeyCount; ++i)
+        map.emplace(ks.keys[(size_t)i], i);
     size_t q = 0;
     int64_t hits = 0;
     for (auto _ : state) {
