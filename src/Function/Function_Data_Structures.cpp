@@ -1,0 +1,961 @@
+// The ds_* builtins: thin layers that read arguments, check ids and call the structures.
+#include "Function/Function_Data_Structures.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Value_Local.h"
+#include "Support/Support_Data_Structures.h"
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
+
+namespace {
+const char kNoDs[] = "Data structure with index does not exist.";
+
+// Builtins never read arguments they were not given.
+bool Need(int argc, int n, const char* name) {
+    if (argc >= n) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s() - wrong number of arguments", name);
+    Ds_Error(text);
+    return false;
+}
+
+template <class T> T* Lookup(DsIdTable<T>& table, QNValue* args, int i, int* idOut = nullptr) {
+    int id = QNGetInt32(args, i);
+    if (idOut) *idOut = id;
+    T* p = table.Get(id);
+    if (!p) Ds_Error(kNoDs);
+    return p;
+}
+
+void SetReal(QNValue& r, double d) { Ds_SetReal(&r, d); }
+
+// A copy for a script: marks never leave a structure.
+void CopyOut(QNValue& r, const QNValue* v) {
+    if (!v) return;
+    Ds_Assign(&r, v);
+    r.kind &= KIND_MASK;
+}
+
+void SetText(QNValue& r, const std::string& s) {
+    Ds_Release(&r);
+    QNValue_SetString(&r, s.c_str());
+}
+
+// The legacy flag of the read builtins: only with exactly three arguments.
+bool LegacyFlag(int argc, QNValue* args) { return argc == 3 && QNGetInt32(args, 2) > 0; }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Common to all kinds
+
+BUILTIN(ds_exists) {
+    if (!Need(argc, 2, "ds_exists")) return;
+    DsMutexHold hold;
+    int id = QNGetInt32(args, 0), kind = QNGetInt32(args, 1);
+    bool live = false;
+    switch (kind) {
+    case ds_type_map: live = g_DsMaps.Get(id); break;
+    case ds_type_list: live = g_DsLists.Get(id); break;
+    case ds_type_stack: live = g_DsStacks.Get(id); break;
+    case ds_type_queue: live = g_DsQueues.Get(id); break;
+    case ds_type_grid: live = g_DsGrids.Get(id); break;
+    case ds_type_priority: live = g_DsPriorities.Get(id); break;
+    default: break;
+    }
+    SetReal(result, live ? 1 : 0);
+}
+
+BUILTIN(ds_set_precision) {
+    if (!Need(argc, 1, "ds_set_precision")) return;
+    g_DsPrecision = std::fabs(QNGetReal(args, 0));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stacks
+
+BUILTIN(ds_stack_create) { SetReal(result, DsStack_Create()); }
+BUILTIN(ds_stack_destroy) {
+    if (!Need(argc, 1, "ds_stack_destroy")) return;
+    int id;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0, &id)) {
+        g_DsStacks.slots[id] = nullptr;
+        delete s;
+    }
+}
+BUILTIN(ds_stack_clear) {
+    if (!Need(argc, 1, "ds_stack_clear")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) s->Clear();
+}
+BUILTIN(ds_stack_copy) {
+    if (!Need(argc, 2, "ds_stack_copy")) return;
+    CDS_Stack* d = Lookup(g_DsStacks, args, 0);
+    if (!d) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_stack_size) {
+    if (!Need(argc, 1, "ds_stack_size")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetReal(result, s->Size());
+}
+BUILTIN(ds_stack_empty) {
+    if (!Need(argc, 1, "ds_stack_empty")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetReal(result, s->IsEmpty() ? 1 : 0);
+}
+BUILTIN(ds_stack_push) {
+    if (argc < 2) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0))
+        for (int i = 1; i < argc; ++i) s->Push(&args[i]);
+}
+BUILTIN(ds_stack_pop) {
+    if (!Need(argc, 1, "ds_stack_pop")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) CopyOut(result, s->Pop());
+}
+BUILTIN(ds_stack_top) {
+    if (!Need(argc, 1, "ds_stack_top")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) CopyOut(result, s->Top());
+}
+BUILTIN(ds_stack_write) {
+    if (!Need(argc, 1, "ds_stack_write")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetText(result, s->WriteText());
+}
+BUILTIN(ds_stack_read) {
+    if (!Need(argc, 2, "ds_stack_read")) return;
+    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0))
+        if (const char* t = QNGetString(args, 1)) s->ReadText(t, LegacyFlag(argc, args));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Queues
+
+BUILTIN(ds_queue_create) {
+    int id = DsQueue_NewId();
+    if (id >= 0) g_DsQueues.slots[id] = new CDS_Queue();
+    SetReal(result, id);
+}
+BUILTIN(ds_queue_destroy) {
+    if (!Need(argc, 1, "ds_queue_destroy")) return;
+    int id;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0, &id)) {
+        g_DsQueues.slots[id] = nullptr;
+        delete q;
+    }
+}
+BUILTIN(ds_queue_clear) {
+    if (!Need(argc, 1, "ds_queue_clear")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) q->Clear();
+}
+BUILTIN(ds_queue_copy) {
+    if (!Need(argc, 2, "ds_queue_copy")) return;
+    CDS_Queue* d = Lookup(g_DsQueues, args, 0);
+    if (!d) return;
+    if (CDS_Queue* s = Lookup(g_DsQueues, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_queue_size) {
+    if (!Need(argc, 1, "ds_queue_size")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetReal(result, q->Size());
+}
+BUILTIN(ds_queue_empty) {
+    if (!Need(argc, 1, "ds_queue_empty")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetReal(result, q->IsEmpty() ? 1 : 0);
+}
+BUILTIN(ds_queue_enqueue) {
+    if (argc < 2) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0))
+        for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+}
+BUILTIN(ds_queue_dequeue) {
+    if (!Need(argc, 1, "ds_queue_dequeue")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Dequeue());
+}
+BUILTIN(ds_queue_head) {
+    if (!Need(argc, 1, "ds_queue_head")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Head());
+}
+BUILTIN(ds_queue_tail) {
+    if (!Need(argc, 1, "ds_queue_tail")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Tail());
+}
+BUILTIN(ds_queue_write) {
+    if (!Need(argc, 1, "ds_queue_write")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetText(result, q->WriteText());
+}
+BUILTIN(ds_queue_read) {
+    if (!Need(argc, 2, "ds_queue_read")) return;
+    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0))
+        if (const char* t = QNGetString(args, 1)) q->ReadText(t, LegacyFlag(argc, args));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lists
+
+BUILTIN(ds_list_create) {
+    int id = DsList_NewId();
+    if (id >= 0) g_DsLists.slots[id] = new CDS_List();
+    SetReal(result, id);
+}
+BUILTIN(ds_list_destroy) {
+    if (!Need(argc, 1, "ds_list_destroy")) return;
+    int id = QNGetInt32(args, 0);
+    if (!g_DsLists.Inside(id)) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    DsList_DestroyId(id); // an already freed id inside the table is passed over silently
+}
+BUILTIN(ds_list_clear) {
+    if (!Need(argc, 1, "ds_list_clear")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Clear();
+}
+BUILTIN(ds_list_copy) {
+    if (!Need(argc, 2, "ds_list_copy")) return;
+    CDS_List* d = Lookup(g_DsLists, args, 0);
+    if (!d) return;
+    if (CDS_List* s = Lookup(g_DsLists, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_list_size) {
+    if (!Need(argc, 1, "ds_list_size")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetReal(result, l->Size());
+}
+BUILTIN(ds_list_empty) {
+    if (!Need(argc, 1, "ds_list_empty")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetReal(result, l->IsEmpty() ? 1 : 0);
+}
+BUILTIN(ds_list_add) {
+    if (argc < 2) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    if (CDS_List* l = Lookup(g_DsLists, args, 0))
+        for (int i = 1; i < argc; ++i) l->Add(&args[i]);
+}
+BUILTIN(ds_list_insert) {
+    if (!Need(argc, 3, "ds_list_insert")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Insert(QNGetInt32(args, 1), &args[2]);
+}
+BUILTIN(ds_list_replace) {
+    if (!Need(argc, 3, "ds_list_replace")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Replace(QNGetInt32(args, 1), &args[2]);
+}
+BUILTIN(ds_list_delete) {
+    if (!Need(argc, 2, "ds_list_delete")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Delete(QNGetInt32(args, 1));
+}
+BUILTIN(ds_list_find_index) {
+    if (!Need(argc, 2, "ds_list_find_index")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetReal(result, l->FindIndex(&args[1]));
+}
+BUILTIN(ds_list_find_value) {
+    if (!Need(argc, 2, "ds_list_find_value")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) CopyOut(result, l->GetEntry(QNGetInt32(args, 1)));
+}
+static void MarkEntry(QNValue& result, int argc, QNValue* args, uint32_t mark, const char* name) {
+    if (!Need(argc, 2, name)) return;
+    CDS_List* l = Lookup(g_DsLists, args, 0);
+    if (!l) return;
+    QNValue* e = l->GetEntry(QNGetInt32(args, 1));
+    if (!e) return;
+    e->kind |= mark;
+    CopyOut(result, e);
+}
+BUILTIN(ds_list_mark_as_list) { MarkEntry(result, argc, args, DS_MARK_LIST, "ds_list_mark_as_list"); }
+BUILTIN(ds_list_mark_as_map) { MarkEntry(result, argc, args, DS_MARK_MAP, "ds_list_mark_as_map"); }
+BUILTIN(ds_list_sort) {
+    if (!Need(argc, 2, "ds_list_sort")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Sort(QNGetBool(args, 1));
+}
+BUILTIN(ds_list_shuffle) {
+    if (!Need(argc, 1, "ds_list_shuffle")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Shuffle();
+}
+BUILTIN(ds_list_write) {
+    if (!Need(argc, 1, "ds_list_write")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetText(result, l->WriteText());
+}
+BUILTIN(ds_list_read) {
+    if (!Need(argc, 2, "ds_list_read")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0))
+        if (const char* t = QNGetString(args, 1)) l->ReadText(t, LegacyFlag(argc, args));
+}
+BUILTIN(ds_list_set) {
+    if (!Need(argc, 3, "ds_list_set")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Set(QNGetInt32(args, 1), &args[2]);
+}
+BUILTIN(ds_list_set_post) {
+    if (!Need(argc, 3, "ds_list_set_post")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) {
+        l->Set(QNGetInt32(args, 1), &args[2], &result);
+        result.kind &= KIND_MASK;
+    }
+}
+BUILTIN(ds_list_set_pre) {
+    if (!Need(argc, 3, "ds_list_set_pre")) return;
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) {
+        l->Set(QNGetInt32(args, 1), &args[2]);
+        CopyOut(result, &args[2]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Maps: every builtin holds the lock for its whole run.
+
+BUILTIN(ds_map_create) {
+    DsMutexHold hold;
+    int buckets = argc == 1 ? QNGetInt32(args, 0) : 256;
+    int id = DsMap_NewId();
+    if (id >= 0) g_DsMaps.slots[id] = new CDS_Map(buckets);
+    SetReal(result, id);
+}
+BUILTIN(ds_map_destroy) {
+    if (!Need(argc, 1, "ds_map_destroy")) return;
+    DsMutexHold hold;
+    int id = QNGetInt32(args, 0);
+    if (!g_DsMaps.Inside(id)) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    DsMap_DestroyId(id);
+}
+BUILTIN(ds_map_clear) {
+    if (!Need(argc, 1, "ds_map_clear")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) m->Clear();
+}
+BUILTIN(ds_map_copy) {
+    if (!Need(argc, 2, "ds_map_copy")) return;
+    DsMutexHold hold;
+    CDS_Map* d = Lookup(g_DsMaps, args, 0);
+    if (!d) return;
+    if (CDS_Map* s = Lookup(g_DsMaps, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_map_size) {
+    if (!Need(argc, 1, "ds_map_size")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->Size());
+}
+BUILTIN(ds_map_empty) {
+    if (!Need(argc, 1, "ds_map_empty")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->IsEmpty() ? 1 : 0);
+}
+BUILTIN(ds_map_add) {
+    SetReal(result, 0);
+    if (!Need(argc, 3, "ds_map_add")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->Add(&args[1], &args[2]) ? 1 : 0);
+}
+BUILTIN(ds_map_set) {
+    if (!Need(argc, 3, "ds_map_set")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) m->Set(&args[1], &args[2]);
+}
+BUILTIN(ds_map_set_pre) {
+    if (!Need(argc, 3, "ds_map_set_pre")) return;
+    CopyOut(result, &args[2]);
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) m->Set(&args[1], &args[2]);
+}
+BUILTIN(ds_map_set_post) {
+    if (!Need(argc, 3, "ds_map_set_post")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) {
+        m->Set(&args[1], &args[2], &result);
+        result.kind &= KIND_MASK;
+    }
+}
+
+// A nested list or map id: a plain number naming a live structure, carried with its mark.
+template <class T>
+bool NestedValue(QNValue& out, const QNValue& arg, DsIdTable<T>& table, uint32_t mark, bool anyKind,
+                 const char* error) {
+    if (anyKind) {
+        int id = QNGetInt32(const_cast<QNValue*>(&arg), 0);
+        if (!table.Get(id)) {
+            Ds_Error(error);
+            return false;
+        }
+        Ds_Assign(&out, &arg);
+        out.kind = (out.kind & 0x0FFFFFFFu) | mark;
+        return true;
+    }
+    if (arg.kind != VALUE_REAL || !(arg.val > -1.0 && arg.val < 2147483648.0) || !table.Get((int)arg.val)) {
+        Ds_Error(error);
+        return false;
+    }
+    out = arg;
+    out.kind |= mark;
+    return true;
+}
+
+static void AddNested(QNValue& result, int argc, QNValue* args, bool replace, bool isMap, const char* name) {
+    SetReal(result, 0);
+    if (!Need(argc, 3, name)) return;
+    DsMutexHold hold;
+    int id;
+    CDS_Map* m = Lookup(g_DsMaps, args, 0, &id);
+    if (!m) return;
+    QNValue v;
+    v.kind = VALUE_UNDEFINED;
+    v.v64 = 0;
+    v.flags = 0;
+    bool ok;
+    if (isMap) {
+        if (replace && QNGetInt32(args, 2) == id) {
+            Ds_Error("Unable to use same map for replace");
+            return;
+        }
+        ok = NestedValue(v, args[2], g_DsMaps, DS_MARK_MAP, replace, "Invalid map index for value");
+    } else {
+        ok = NestedValue(v, args[2], g_DsLists, DS_MARK_LIST, replace, "Invalid list index for value");
+    }
+    if (!ok) return;
+    if (replace) SetReal(result, m->Replace(&args[1], &v) ? 1 : 0);
+    else SetReal(result, m->Add(&args[1], &v) ? 1 : 0);
+    Ds_Release(&v);
+}
+BUILTIN(ds_map_add_list) { AddNested(result, argc, args, false, false, "ds_map_add_list"); }
+BUILTIN(ds_map_add_map) { AddNested(result, argc, args, false, true, "ds_map_add_map"); }
+BUILTIN(ds_map_replace_list) { AddNested(result, argc, args, true, false, "ds_map_replace_list"); }
+BUILTIN(ds_map_replace_map) { AddNested(result, argc, args, true, true, "ds_map_replace_map"); }
+
+BUILTIN(ds_map_replace) {
+    SetReal(result, 0);
+    if (!Need(argc, 3, "ds_map_replace")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+BUILTIN(ds_map_delete) {
+    if (!Need(argc, 2, "ds_map_delete")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) m->Delete(&args[1]);
+}
+BUILTIN(ds_map_exists) {
+    if (!Need(argc, 2, "ds_map_exists")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->Exists(&args[1]) ? 1 : 0);
+}
+BUILTIN(ds_map_find_value) {
+    if (!Need(argc, 2, "ds_map_find_value")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (DsMapNode* n = m->Find(&args[1])) CopyOut(result, &n->value);
+}
+BUILTIN(ds_map_find_previous) {
+    if (!Need(argc, 2, "ds_map_find_previous")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (DsMapNode* n = m->FindPrevious(&args[1])) CopyOut(result, &n->key);
+}
+BUILTIN(ds_map_find_next) {
+    if (!Need(argc, 2, "ds_map_find_next")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (DsMapNode* n = m->FindNext(&args[1])) CopyOut(result, &n->key);
+}
+BUILTIN(ds_map_find_first) {
+    if (!Need(argc, 1, "ds_map_find_first")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (DsMapNode* n = m->FindFirst()) CopyOut(result, &n->key);
+}
+BUILTIN(ds_map_find_last) {
+    if (!Need(argc, 1, "ds_map_find_last")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (DsMapNode* n = m->FindLast()) CopyOut(result, &n->key);
+}
+BUILTIN(ds_map_write) {
+    if (!Need(argc, 1, "ds_map_write")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetText(result, m->WriteText());
+}
+BUILTIN(ds_map_read) {
+    if (!Need(argc, 2, "ds_map_read")) return;
+    DsMutexHold hold;
+    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
+        if (const char* t = QNGetString(args, 1)) m->ReadText(t, LegacyFlag(argc, args));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grids
+
+BUILTIN(ds_grid_create) {
+    if (!Need(argc, 2, "ds_grid_create")) return;
+    SetReal(result, DsGrid_Create(QNGetInt32(args, 0), QNGetInt32(args, 1)));
+}
+BUILTIN(ds_grid_destroy) {
+    if (!Need(argc, 1, "ds_grid_destroy")) return;
+    int id;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0, &id)) {
+        g->Free();
+        g_DsGrids.slots[id] = nullptr;
+        delete g;
+    }
+}
+BUILTIN(ds_grid_copy) {
+    if (!Need(argc, 2, "ds_grid_copy")) return;
+    CDS_Grid* d = Lookup(g_DsGrids, args, 0);
+    if (!d) return;
+    if (CDS_Grid* s = Lookup(g_DsGrids, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_grid_resize) {
+    if (!Need(argc, 3, "ds_grid_resize")) return;
+    CDS_Grid* g = Lookup(g_DsGrids, args, 0);
+    if (!g) return;
+    int w = QNGetInt32(args, 1), h = QNGetInt32(args, 2);
+    if (w <= 0 || h <= 0) {
+        Ds_Error("Error: Can not resize a grid with a dimension of <=0\n", true);
+        return;
+    }
+    if (!CDS_Grid::ValidSize(w, h)) {
+        Ds_Error("ds_grid_resize() - grid size too large");
+        return;
+    }
+    g->Resize(w, h);
+}
+BUILTIN(ds_grid_width) {
+    SetReal(result, 0);
+    if (!Need(argc, 1, "ds_grid_width")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->Width());
+}
+BUILTIN(ds_grid_height) {
+    SetReal(result, 0);
+    if (!Need(argc, 1, "ds_grid_height")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->Height());
+}
+BUILTIN(ds_grid_clear) {
+    if (!Need(argc, 2, "ds_grid_clear")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->Clear(&args[1]);
+}
+static void CellOpBuiltin(int argc, QNValue* args, int op, const char* name) {
+    if (!Need(argc, 4, name)) return;
+    int id;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0, &id))
+        g->CellOpChecked(id, op, QNGetInt32(args, 1), QNGetInt32(args, 2), &args[3]);
+}
+BUILTIN(ds_grid_add) { CellOpBuiltin(argc, args, 2, "ds_grid_add"); }
+BUILTIN(ds_grid_multiply) { CellOpBuiltin(argc, args, 3, "ds_grid_multiply"); }
+
+static void RegionBuiltin(int argc, QNValue* args, int op, const char* name) {
+    if (!Need(argc, 6, name)) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0))
+        g->RegionOp(op, QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3), QNGetInt32(args, 4),
+                    &args[5]);
+}
+BUILTIN(ds_grid_set_region) { RegionBuiltin(argc, args, 1, "ds_grid_set_region"); }
+BUILTIN(ds_grid_add_region) { RegionBuiltin(argc, args, 2, "ds_grid_add_region"); }
+BUILTIN(ds_grid_multiply_region) { RegionBuiltin(argc, args, 3, "ds_grid_multiply_region"); }
+
+static void DiskBuiltin(int argc, QNValue* args, int op, const char* name) {
+    if (!Need(argc, 5, name)) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0))
+        g->DiskOp(op, QNGetReal(args, 1), QNGetReal(args, 2), QNGetReal(args, 3), &args[4]);
+}
+BUILTIN(ds_grid_set_disk) { DiskBuiltin(argc, args, 1, "ds_grid_set_disk"); }
+BUILTIN(ds_grid_add_disk) { DiskBuiltin(argc, args, 2, "ds_grid_add_disk"); }
+BUILTIN(ds_grid_multiply_disk) { DiskBuiltin(argc, args, 3, "ds_grid_multiply_disk"); }
+
+static void GridRegionBuiltin(int argc, QNValue* args, int op, const char* name) {
+    if (!Need(argc, 8, name)) return;
+    CDS_Grid* d = Lookup(g_DsGrids, args, 0);
+    if (!d) return;
+    if (CDS_Grid* s = Lookup(g_DsGrids, args, 1))
+        d->GridRegionOp(op, s, QNGetInt32(args, 2), QNGetInt32(args, 3), QNGetInt32(args, 4), QNGetInt32(args, 5),
+                        QNGetInt32(args, 6), QNGetInt32(args, 7));
+}
+BUILTIN(ds_grid_set_grid_region) { GridRegionBuiltin(argc, args, 1, "ds_grid_set_grid_region"); }
+BUILTIN(ds_grid_add_grid_region) { GridRegionBuiltin(argc, args, 2, "ds_grid_add_grid_region"); }
+BUILTIN(ds_grid_multiply_grid_region) { GridRegionBuiltin(argc, args, 3, "ds_grid_multiply_grid_region"); }
+
+#define REGION_ARGS QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3), QNGetInt32(args, 4)
+#define DISK_ARGS QNGetReal(args, 1), QNGetReal(args, 2), QNGetReal(args, 3)
+BUILTIN(ds_grid_get_sum) {
+    if (!Need(argc, 5, "ds_grid_get_sum")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->RegionSum(REGION_ARGS));
+}
+BUILTIN(ds_grid_get_mean) {
+    if (!Need(argc, 5, "ds_grid_get_mean")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->RegionMean(REGION_ARGS));
+}
+BUILTIN(ds_grid_get_max) {
+    if (!Need(argc, 5, "ds_grid_get_max")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->RegionMax(&result, REGION_ARGS);
+}
+BUILTIN(ds_grid_get_min) {
+    if (!Need(argc, 5, "ds_grid_get_min")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->RegionMin(&result, REGION_ARGS);
+}
+BUILTIN(ds_grid_get_disk_sum) {
+    if (!Need(argc, 4, "ds_grid_get_disk_sum")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->DiskSum(DISK_ARGS));
+}
+BUILTIN(ds_grid_get_disk_mean) {
+    if (!Need(argc, 4, "ds_grid_get_disk_mean")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->DiskMean(DISK_ARGS));
+}
+BUILTIN(ds_grid_get_disk_max) {
+    if (!Need(argc, 4, "ds_grid_get_disk_max")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->DiskMax(&result, DISK_ARGS);
+}
+BUILTIN(ds_grid_get_disk_min) {
+    if (!Need(argc, 4, "ds_grid_get_disk_min")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->DiskMin(&result, DISK_ARGS);
+}
+BUILTIN(ds_grid_value_exists) {
+    if (!Need(argc, 6, "ds_grid_value_exists")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->RegionValueExists(REGION_ARGS, &args[5]));
+}
+BUILTIN(ds_grid_value_x) {
+    if (!Need(argc, 6, "ds_grid_value_x")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->RegionValueX(REGION_ARGS, &args[5]));
+}
+BUILTIN(ds_grid_value_y) {
+    if (!Need(argc, 6, "ds_grid_value_y")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->RegionValueY(REGION_ARGS, &args[5]));
+}
+BUILTIN(ds_grid_value_disk_exists) {
+    if (!Need(argc, 5, "ds_grid_value_disk_exists")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->DiskValueExists(DISK_ARGS, &args[4]));
+}
+BUILTIN(ds_grid_value_disk_x) {
+    if (!Need(argc, 5, "ds_grid_value_disk_x")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->DiskValueX(DISK_ARGS, &args[4]));
+}
+BUILTIN(ds_grid_value_disk_y) {
+    if (!Need(argc, 5, "ds_grid_value_disk_y")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetReal(result, g->DiskValueY(DISK_ARGS, &args[4]));
+}
+BUILTIN(ds_grid_shuffle) {
+    if (!Need(argc, 1, "ds_grid_shuffle")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->Shuffle();
+}
+BUILTIN(ds_grid_sort) {
+    if (!Need(argc, 3, "ds_grid_sort")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->SortColumn(QNGetInt32(args, 1), QNGetBool(args, 2));
+}
+BUILTIN(ds_grid_write) {
+    if (!Need(argc, 1, "ds_grid_write")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetText(result, g->WriteText());
+}
+BUILTIN(ds_grid_read) {
+    if (!Need(argc, 2, "ds_grid_read")) return;
+    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0))
+        if (const char* t = QNGetString(args, 1)) g->ReadText(t, LegacyFlag(argc, args));
+}
+
+// Cell accessors with their own bounds tests.
+CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, int* x, int* y, bool writing) {
+    if (!Need(argc, n, name)) return nullptr;
+    CDS_Grid* g = Lookup(g_DsGrids, args, 0, id);
+    if (!g) return nullptr;
+    *x = QNGetInt32(args, 1);
+    *y = QNGetInt32(args, 2);
+    if (!g->InBounds(*x, *y)) {
+        Ds_Console(writing ? "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n"
+                           : "Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n",
+                   *id, *x, *y, g->Width(), g->Height());
+        return nullptr;
+    }
+    return g;
+}
+BUILTIN(ds_grid_get) {
+    int id, x, y;
+    if (CDS_Grid* g = CellGrid(argc, args, 3, "ds_grid_get", &id, &x, &y, false)) Ds_Assign(&result, &g->Get(x, y));
+}
+BUILTIN(ds_grid_set) {
+    int id, x, y;
+    if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set", &id, &x, &y, true)) g->SetCell(x, y, &args[3]);
+}
+BUILTIN(ds_grid_set_pre) {
+    int id, x, y;
+    if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set_pre", &id, &x, &y, true)) {
+        g->SetCell(x, y, &args[3]);
+        Ds_Assign(&result, &g->Get(x, y));
+    }
+}
+BUILTIN(ds_grid_set_post) {
+    int id, x, y;
+    if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set_post", &id, &x, &y, true)) {
+        Ds_Assign(&result, &g->Get(x, y));
+        g->SetCell(x, y, &args[3]);
+    }
+}
+// Release mode: no id or bounds tests. A bad id or cell still never touches memory outside a grid; it does
+// nothing (and reads undefined), silently.
+BUILTIN(ds_grid_get_unchecked) {
+    if (argc < 3) return;
+    CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
+    int x = QNGetInt32(args, 1), y = QNGetInt32(args, 2);
+    if (g && g->InBounds(x, y)) Ds_Assign(&result, &g->Get(x, y));
+}
+BUILTIN(ds_grid_set_unchecked) {
+    if (argc < 4) return;
+    CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
+    int x = QNGetInt32(args, 1), y = QNGetInt32(args, 2);
+    if (g && g->InBounds(x, y)) g->SetCell(x, y, &args[3]);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Priority queues
+
+BUILTIN(ds_priority_create) {
+    int id = DsPriority_NewId();
+    if (id >= 0) g_DsPriorities.slots[id] = new CDS_Priority();
+    SetReal(result, id);
+}
+BUILTIN(ds_priority_destroy) {
+    if (!Need(argc, 1, "ds_priority_destroy")) return;
+    int id;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0, &id)) {
+        g_DsPriorities.slots[id] = nullptr;
+        delete p;
+    }
+}
+BUILTIN(ds_priority_clear) {
+    if (!Need(argc, 1, "ds_priority_clear")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->Clear();
+}
+BUILTIN(ds_priority_copy) {
+    if (!Need(argc, 2, "ds_priority_copy")) return;
+    CDS_Priority* d = Lookup(g_DsPriorities, args, 0);
+    if (!d) return;
+    if (CDS_Priority* s = Lookup(g_DsPriorities, args, 1)) d->Copy(s);
+}
+BUILTIN(ds_priority_size) {
+    if (!Need(argc, 1, "ds_priority_size")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetReal(result, p->Size());
+}
+BUILTIN(ds_priority_empty) {
+    if (!Need(argc, 1, "ds_priority_empty")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetReal(result, p->IsEmpty() ? 1 : 0);
+}
+BUILTIN(ds_priority_add) {
+    if (!Need(argc, 3, "ds_priority_add")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->Add(&args[1], &args[2]);
+}
+BUILTIN(ds_priority_change_priority) {
+    if (!Need(argc, 3, "ds_priority_change_priority")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->ChangePriority(&args[1], &args[2]);
+}
+BUILTIN(ds_priority_find_priority) {
+    if (!Need(argc, 2, "ds_priority_find_priority")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindPriority(&args[1]));
+}
+BUILTIN(ds_priority_delete_value) {
+    if (!Need(argc, 2, "ds_priority_delete_value")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->DeleteValue(&args[1]);
+}
+BUILTIN(ds_priority_delete_min) {
+    if (!Need(argc, 1, "ds_priority_delete_min")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->DeleteMin(&result);
+}
+BUILTIN(ds_priority_delete_max) {
+    if (!Need(argc, 1, "ds_priority_delete_max")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->DeleteMax(&result);
+}
+BUILTIN(ds_priority_find_min) {
+    if (!Need(argc, 1, "ds_priority_find_min")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindMin());
+}
+BUILTIN(ds_priority_find_max) {
+    if (!Need(argc, 1, "ds_priority_find_max")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindMax());
+}
+BUILTIN(ds_priority_write) {
+    if (!Need(argc, 1, "ds_priority_write")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetText(result, p->WriteText());
+}
+BUILTIN(ds_priority_read) {
+    if (!Need(argc, 2, "ds_priority_read")) return;
+    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0))
+        if (const char* t = QNGetString(args, 1)) p->ReadText(t, argc == 3 && QNGetBool(args, 2));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Direct grid accessors
+
+const QNValue* ds_grid_get_direct(int id, int x, int y) {
+    if (!g_DsChecksEnabled) {
+        CDS_Grid* g = g_DsGrids.slots[id];
+        return &g->Get(x, y);
+    }
+    CDS_Grid* g = g_DsGrids.Get(id);
+    if (!g) {
+        Ds_Error(kNoDs);
+        return nullptr;
+    }
+    if (!g->InBounds(x, y)) {
+        Ds_Console("Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n", id, x, y, g->Width(),
+                   g->Height());
+        return g->Width() > 0 && g->Height() > 0 ? &g->Get(0, 0) : nullptr;
+    }
+    return &g->Get(x, y);
+}
+
+void ds_grid_set_direct(int id, int x, int y, const QNValue& value) {
+    if (!g_DsChecksEnabled) {
+        g_DsGrids.slots[id]->SetCell(x, y, &value);
+        return;
+    }
+    CDS_Grid* g = g_DsGrids.Get(id);
+    if (!g) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    if (!g->InBounds(x, y)) {
+        Ds_Console("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", id, x, y, g->Width(),
+                   g->Height());
+        return;
+    }
+    g->SetCell(x, y, &value);
+}
+
+void Function_Data_Structures_SetChecks(bool checks) {
+    g_DsChecksEnabled = checks;
+    Code_Function_Replace("ds_grid_set", checks ? F_ds_grid_set : F_ds_grid_set_unchecked);
+    Code_Function_Replace("ds_grid_get", checks ? F_ds_grid_get : F_ds_grid_get_unchecked);
+}
+
+void InitFunctions_DataStructures() {
+#define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
+    REG(ds_exists, 2);
+    REG(ds_set_precision, 1);
+
+    REG(ds_stack_create, 0);
+    REG(ds_stack_destroy, 1);
+    REG(ds_stack_clear, 1);
+    REG(ds_stack_copy, 2);
+    REG(ds_stack_size, 1);
+    REG(ds_stack_empty, 1);
+    REG(ds_stack_push, -1);
+    REG(ds_stack_pop, 1);
+    REG(ds_stack_top, 1);
+    REG(ds_stack_write, 1);
+    REG(ds_stack_read, 2);
+
+    REG(ds_queue_create, 0);
+    REG(ds_queue_destroy, 1);
+    REG(ds_queue_clear, 1);
+    REG(ds_queue_copy, 2);
+    REG(ds_queue_size, 1);
+    REG(ds_queue_empty, 1);
+    REG(ds_queue_enqueue, -1);
+    REG(ds_queue_dequeue, 1);
+    REG(ds_queue_head, 1);
+    REG(ds_queue_tail, 1);
+    REG(ds_queue_write, 1);
+    REG(ds_queue_read, 2);
+
+    REG(ds_list_create, 0);
+    REG(ds_list_destroy, 1);
+    REG(ds_list_clear, 1);
+    REG(ds_list_copy, 2);
+    REG(ds_list_size, 1);
+    REG(ds_list_empty, 1);
+    REG(ds_list_add, -1);
+    REG(ds_list_insert, 3);
+    REG(ds_list_replace, 3);
+    REG(ds_list_delete, 2);
+    REG(ds_list_find_index, 2);
+    REG(ds_list_find_value, 2);
+    REG(ds_list_mark_as_list, 2);
+    REG(ds_list_mark_as_map, 2);
+    REG(ds_list_sort, 2);
+    REG(ds_list_shuffle, 1);
+    REG(ds_list_write, 1);
+    REG(ds_list_read, 2);
+    REG(ds_list_set, 3);
+    REG(ds_list_set_post, 3);
+    REG(ds_list_set_pre, 3);
+
+    REG(ds_map_create, 0);
+    REG(ds_map_destroy, 1);
+    REG(ds_map_clear, 1);
+    REG(ds_map_copy, 2);
+    REG(ds_map_size, 1);
+    REG(ds_map_empty, 1);
+    REG(ds_map_add, 3);
+    REG(ds_map_set, 3);
+    REG(ds_map_set_pre, 3);
+    REG(ds_map_set_post, 3);
+    REG(ds_map_add_list, 3);
+    REG(ds_map_add_map, 3);
+    REG(ds_map_replace, 3);
+    REG(ds_map_replace_list, 3);
+    REG(ds_map_replace_map, 3);
+    REG(ds_map_delete, 2);
+    REG(ds_map_exists, 2);
+    REG(ds_map_find_value, 2);
+    REG(ds_map_find_previous, 2);
+    REG(ds_map_find_next, 2);
+    REG(ds_map_find_first, 1);
+    REG(ds_map_find_last, 1);
+    REG(ds_map_write, 1);
+    REG(ds_map_read, 2);
+
+    REG(ds_grid_create, 2);
+    REG(ds_grid_destroy, 1);
+    REG(ds_grid_copy, 2);
+    REG(ds_grid_resize, 3);
+    REG(ds_grid_width, 1);
+    REG(ds_grid_height, 1);
+    REG(ds_grid_clear, 2);
+    REG(ds_grid_add, 4);
+    REG(ds_grid_multiply, 4);
+    REG(ds_grid_set_region, 6);
+    REG(ds_grid_add_region, 6);
+    REG(ds_grid_multiply_region, 6);
+    REG(ds_grid_set_disk, 5);
+    REG(ds_grid_add_disk, 5);
+    REG(ds_grid_multiply_disk, 5);
+    REG(ds_grid_set_grid_region, 8);
+    REG(ds_grid_add_grid_region, 8);
+    REG(ds_grid_multiply_grid_region, 8);
+    REG(ds_grid_get_sum, 5);
+    REG(ds_grid_get_max, 5);
+    REG(ds_grid_get_min, 5);
+    REG(ds_grid_get_mean, 5);
+    REG(ds_grid_get_disk_sum, 4);
+    REG(ds_grid_get_disk_max, 4);
+    REG(ds_grid_get_disk_min, 4);
+    REG(ds_grid_get_disk_mean, 4);
+    REG(ds_grid_value_exists, 6);
+    REG(ds_grid_value_x, 6);
+    REG(ds_grid_value_y, 6);
+    REG(ds_grid_value_disk_exists, 5);
+    REG(ds_grid_value_disk_x, 5);
+    REG(ds_grid_value_disk_y, 5);
+    REG(ds_grid_shuffle, 1);
+    REG(ds_grid_sort, 3);
+    REG(ds_grid_write, 1);
+    REG(ds_grid_read, 2);
+    REG(ds_grid_get, 3);
+    REG(ds_grid_set, 4);
+    REG(ds_grid_set_pre, 4);
+    REG(ds_grid_set_post, 4);
+
+    REG(ds_priority_create, 0);
+    REG(ds_priority_destroy, 1);
+    REG(ds_priority_clear, 1);
+    REG(ds_priority_copy, 2);
+    REG(ds_priority_size, 1);
+    REG(ds_priority_empty, 1);
+    REG(ds_priority_add, 3);
+    REG(ds_priority_change_priority, 3);
+    REG(ds_priority_find_priority, 2);
+    REG(ds_priority_delete_value, 2);
+    REG(ds_priority_delete_min, 1);
+    REG(ds_priority_find_min, 1);
+    REG(ds_priority_delete_max, 1);
+    REG(ds_priority_find_max, 1);
+    REG(ds_priority_write, 1);
+    REG(ds_priority_read, 2);
+#undef REG
+    Function_Data_Structures_SetChecks(g_DsChecksEnabled);
+}

@@ -1,0 +1,834 @@
+// Value comparison, lists, stacks, queues, maps, the id tables, the shared lock and the result maps.
+#include "Support/Support_Data_Structures.h"
+#include "Code/Code_Value_Local.h"
+#include "Code/VM_Error.h"
+#include "Function/Function_Math.h"
+#include "Platform/MemoryManager.h"
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+double g_DsPrecision = 1e-8;
+double g_MathEpsilon = 1e-10;
+bool g_DsChecksEnabled = true;
+
+DsIdTable<CDS_Map> g_DsMaps;
+DsIdTable<CDS_List> g_DsLists;
+DsIdTable<CDS_Stack> g_DsStacks;
+DsIdTable<CDS_Queue> g_DsQueues;
+DsIdTable<CDS_Grid> g_DsGrids;
+DsIdTable<CDS_Priority> g_DsPriorities;
+
+// The runtime error path of builtins, when the engine provides it.
+void Error_Report(const char* message, bool fatal) __attribute__((weak));
+
+namespace {
+constexpr int kMaxEntries = 1 << 27;
+
+TDsTextHook g_errorHook = nullptr;
+TDsTextHook g_consoleHook = nullptr;
+
+std::recursive_mutex& DsMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+// Truncation toward zero as the processor does it: out of range and NaN give the lowest integer.
+int32_t TruncI32(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return (int32_t)d;
+}
+int64_t TruncI64(double d) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return (int64_t)d;
+}
+template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
+
+uint32_t g_crcTable[256];
+bool g_crcReady = false;
+void CrcInit() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        g_crcTable[i] = c;
+    }
+    g_crcReady = true;
+}
+
+QNValue* GrowCells(QNValue* cells, int newCount) {
+    return static_cast<QNValue*>(MEM_REALLOC(cells, (size_t)newCount * sizeof(QNValue)));
+}
+} // namespace
+
+uint32_t Ds_CRC32(const void* data, size_t length) {
+    if (!g_crcReady) CrcInit();
+    uint32_t c = 0xFFFFFFFFu;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < length; ++i) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reporting
+
+TDsTextHook Ds_SetErrorHook(TDsTextHook hook) {
+    TDsTextHook old = g_errorHook;
+    g_errorHook = hook;
+    return old;
+}
+TDsTextHook Ds_SetConsoleHook(TDsTextHook hook) {
+    TDsTextHook old = g_consoleHook;
+    g_consoleHook = hook;
+    return old;
+}
+
+void Ds_Error(const char* message, bool fatal) {
+    if (g_errorHook) {
+        g_errorHook(message);
+        return;
+    }
+    if (Error_Report) {
+        Error_Report(message, fatal);
+        return;
+    }
+    if (fatal) {
+        VM_Error("%s", message);
+        return;
+    }
+    std::fprintf(stderr, "ERROR!!! :: %s\n", message);
+}
+
+void Ds_Console(const char* fmt, ...) {
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (g_consoleHook) {
+        g_consoleHook(text);
+        return;
+    }
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Cells
+
+void Ds_Release(QNValue* v) {
+    v->kind &= KIND_MASK;
+    if (!Ds_IsPlainKind(v->kind)) QNValue_Release(v);
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+
+void Ds_Assign(QNValue* dst, const QNValue* src) {
+    if (dst == src) return;
+    if (Ds_IsPlainKind(src->kind)) {
+        QNValue tmp = *src;
+        Ds_Release(dst);
+        *dst = tmp;
+        return;
+    }
+    QNValue tmp;
+    QNValue_Copy(&tmp, src); // take the reference before dropping the old one: src may live inside dst
+    Ds_Release(dst);
+    *dst = tmp;
+}
+
+uint32_t Ds_EntryMark(const QNValue* v) {
+    if ((v->kind & 0xFFFFu) != 0) return 0;
+    if (v->kind & DS_MARK_MAP) return DS_MARK_MAP;
+    if (v->kind & DS_MARK_LIST) return DS_MARK_LIST;
+    return 0;
+}
+
+// A copy made for another structure: the same value without any ownership mark.
+static void AssignUnmarked(QNValue* dst, const QNValue* src) {
+    Ds_Assign(dst, src);
+    if (Ds_EntryMark(dst)) dst->kind &= ~DS_MARK_BITS;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Value comparison
+
+int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
+    uint32_t ka = a->kind & KIND_MASK, kb = b->kind & KIND_MASK;
+    const bool na = ka == VALUE_REAL || ka == VALUE_BOOL, nb = kb == VALUE_REAL || kb == VALUE_BOOL;
+    if (na && nb) {
+        double d = a->val - b->val;
+        if (std::fabs(d) <= epsilon) return 0;
+        return d < 0 ? -1 : 1;
+    }
+    if ((ka == VALUE_REAL && kb == VALUE_INT32) || (ka == VALUE_INT32 && kb == VALUE_REAL)) {
+        float fa = ka == VALUE_REAL ? (float)a->val : (float)a->v32;
+        float fb = kb == VALUE_REAL ? (float)b->val : (float)b->v32;
+        float d = fa - fb;
+        if (std::fabs((double)d) <= epsilon) return 0;
+        return d < 0 ? -1 : 1;
+    }
+    auto asI64 = [](const QNValue* v, uint32_t k) -> int64_t {
+        switch (k) {
+        case VALUE_REAL:
+        case VALUE_BOOL: return TruncI64(v->val);
+        case VALUE_INT32: return v->v32;
+        default: return v->v64;
+        }
+    };
+    const bool ia = ka == VALUE_INT32 || ka == VALUE_INT64, ib = kb == VALUE_INT32 || kb == VALUE_INT64;
+    if ((ia && ib) || (ia && nb) || (na && ib)) {
+        if (ka == VALUE_BOOL && kb == VALUE_INT32) return Cmp<int32_t>(TruncI32(a->val), b->v32);
+        if (ka == VALUE_INT32 && kb == VALUE_BOOL) return Cmp<int32_t>(a->v32, TruncI32(b->val));
+        return Cmp<int64_t>(asI64(a, ka), asI64(b, kb));
+    }
+    if (ka == VALUE_STRING && kb == VALUE_STRING) {
+        if (!a->str || !b->str) return 1;
+        const char* ta = QNValue_GetCString(a);
+        const char* tb = QNValue_GetCString(b);
+        if (!ta || !tb) {
+            if (ta == tb) return 0;
+            if ((!ta && *tb == 0) || (!tb && *ta == 0)) return 0;
+            return 1;
+        }
+        int r = std::strcmp(ta, tb); // unsigned byte order
+        return r == 0 ? 0 : (r < 0 ? -1 : 1);
+    }
+    if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a->arr && a->arr == b->arr) ? 0 : 1;
+    if (ka == VALUE_PTR && kb == VALUE_PTR) {
+        if (a->ptr == b->ptr) return 0;
+        return (uintptr_t)a->ptr < (uintptr_t)b->ptr ? 1 : -1;
+    }
+    if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
+    return ka == VALUE_REAL ? -1 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Nested structures
+
+class DsNesting {
+public:
+    // Destroys the structure a marked entry owns. A structure being cleared right now (a structure nested in
+    // itself, directly or through others) is left alone; the slot is emptied before the object goes, so a
+    // cycle reaching it again finds nothing.
+    static void DestroyOwned(const QNValue* entry) {
+        uint32_t mark = Ds_EntryMark(entry);
+        if (!mark) return;
+        int id = TruncI32(entry->val);
+        if (mark == DS_MARK_MAP) {
+            CDS_Map* m = g_DsMaps.Get(id);
+            if (m && !m->m_clearing) {
+                g_DsMaps.slots[id] = nullptr;
+                delete m;
+            }
+        } else {
+            CDS_List* l = g_DsLists.Get(id);
+            if (l && !l->m_clearing) {
+                g_DsLists.slots[id] = nullptr;
+                delete l;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// CDS_List
+
+CDS_List::~CDS_List() {
+    Clear();
+    MEM_FREE(m_entries);
+}
+
+bool CDS_List::Grow(int minCapacity, int step) {
+    int cap = m_capacity + step;
+    if (cap < minCapacity) cap = minCapacity;
+    if (cap > kMaxEntries) cap = kMaxEntries;
+    if (cap < minCapacity) return false;
+    QNValue* n = GrowCells(m_entries, cap);
+    if (!n) return false;
+    m_entries = n;
+    m_capacity = cap;
+    return true;
+}
+
+void CDS_List::Add(const QNValue* v) {
+    if (m_count >= m_capacity && !Grow(m_count + 1, m_capacity < 128 ? 16 : m_capacity / 8)) return;
+    Ds_Assign(&m_entries[m_count], v);
+    ++m_count;
+}
+
+void CDS_List::Insert(int index, const QNValue* v) {
+    if (index < 0 || index > m_count) return;
+    if (m_count >= m_capacity && !Grow(m_count + 1, 16)) return;
+    QNValue tmp;
+    tmp.kind = VALUE_UNDEFINED;
+    tmp.flags = 0;
+    tmp.v64 = 0;
+    Ds_Assign(&tmp, v); // v may be an entry of this list
+    Ds_Release(&m_entries[m_count]);
+    std::memmove(&m_entries[index + 1], &m_entries[index], sizeof(QNValue) * (size_t)(m_count - index));
+    m_entries[index] = tmp;
+    ++m_count;
+}
+
+void CDS_List::Set(int index, const QNValue* v, QNValue* out) {
+    if (index < 0) return;
+    if (index >= m_count) {
+        int newCount = index + 1;
+        if (newCount >= m_capacity && !Grow(newCount, 16)) return;
+        m_count = newCount;
+    }
+    if (out) Ds_Assign(out, &m_entries[index]);
+    Ds_Assign(&m_entries[index], v);
+}
+
+void CDS_List::Replace(int index, const QNValue* v) {
+    if (index < 0 || index >= m_count) return;
+    Ds_Assign(&m_entries[index], v);
+}
+
+void CDS_List::Delete(int index) {
+    if (index < 0 || index >= m_count) return;
+    Ds_Release(&m_entries[index]);
+    std::memmove(&m_entries[index], &m_entries[index + 1], sizeof(QNValue) * (size_t)(m_count - index - 1));
+    std::memset(&m_entries[m_count - 1], 0, sizeof(QNValue));
+    --m_count;
+}
+
+int CDS_List::FindIndex(const QNValue* v) const {
+    for (int i = 0; i < m_count; ++i)
+        if (CompareValues(&m_entries[i], v, g_DsPrecision) == 0) return i;
+    return -1;
+}
+
+void CDS_List::Sort(bool ascending) {
+    for (int i = 1; i < m_count; ++i) {
+        for (int j = i; j > 0; --j) {
+            int c = CompareValues(&m_entries[j - 1], &m_entries[j], g_DsPrecision);
+            if (ascending ? !(c > 0) : !(c <= 0)) break;
+            QNValue t = m_entries[j - 1];
+            m_entries[j - 1] = m_entries[j];
+            m_entries[j] = t;
+        }
+    }
+}
+
+void CDS_List::Shuffle() {
+    if (m_count <= 0) return;
+    for (int64_t k = 0; k < (int64_t)m_count * 8; ++k) {
+        int i = Random_Int(m_count);
+        int j = Random_Int(m_count);
+        QNValue t = m_entries[i];
+        m_entries[i] = m_entries[j];
+        m_entries[j] = t;
+    }
+}
+
+void CDS_List::Clear() {
+    if (m_clearing) return;
+    DsMutexHold hold;
+    m_clearing = true;
+    for (int i = 0; i < m_count; ++i) {
+        DsNesting::DestroyOwned(&m_entries[i]);
+        Ds_Release(&m_entries[i]);
+    }
+    m_count = 0;
+    m_clearing = false;
+}
+
+void CDS_List::Copy(const CDS_List* src) {
+    if (!src) {
+        Clear();
+        return;
+    }
+    if (src == this) return;
+    if (src->m_capacity > m_capacity) {
+        QNValue* n = GrowCells(m_entries, src->m_capacity);
+        if (!n) return;
+        m_entries = n;
+        m_capacity = src->m_capacity;
+    }
+    // The copy refers to the same values but owns no nested structure: only the source destroys those.
+    for (int i = 0; i < src->m_capacity; ++i) AssignUnmarked(&m_entries[i], &src->m_entries[i]);
+    m_count = src->m_count;
+}
+
+void CDS_List::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (int i = 0; i < m_count; ++i) visit(&m_entries[i], ctx);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// CDS_Stack
+
+CDS_Stack::~CDS_Stack() { Clear(); }
+
+void CDS_Stack::Push(const QNValue* v) {
+    if (m_count >= m_capacity) {
+        if (m_capacity + 16 > kMaxEntries) return;
+        QNValue* n = GrowCells(m_entries, m_capacity + 16);
+        if (!n) return;
+        m_entries = n;
+        m_capacity += 16;
+    }
+    Ds_Assign(&m_entries[m_count], v);
+    ++m_count;
+}
+
+void CDS_Stack::Clear() {
+    for (int i = 0; i < m_count; ++i) Ds_Release(&m_entries[i]);
+    m_count = 0;
+    m_capacity = 0;
+    MEM_FREE(m_entries);
+    m_entries = nullptr;
+}
+
+void CDS_Stack::Copy(const CDS_Stack* src) {
+    if (!src) {
+        Clear();
+        return;
+    }
+    if (src == this) return;
+    if (src->m_capacity > m_capacity) {
+        QNValue* n = GrowCells(m_entries, src->m_capacity);
+        if (!n) return;
+        m_entries = n;
+    }
+    // Cells past the source's capacity are released: the copy's capacity is the source's.
+    for (int i = src->m_capacity; i < m_capacity; ++i) Ds_Release(&m_entries[i]);
+    for (int i = 0; i < src->m_capacity; ++i) Ds_Assign(&m_entries[i], &src->m_entries[i]);
+    m_capacity = src->m_capacity;
+    m_count = src->m_count;
+}
+
+void CDS_Stack::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (int i = 0; i < m_count; ++i) visit(&m_entries[i], ctx);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// CDS_Queue
+
+CDS_Queue::~CDS_Queue() {
+    Clear();
+    MEM_FREE(m_entries);
+}
+
+void CDS_Queue::Enqueue(const QNValue* v) {
+    if (m_tail >= m_slots) {
+        if (m_slots + 16 > kMaxEntries) return;
+        QNValue* n = GrowCells(m_entries, m_slots + 16);
+        if (!n) return;
+        m_entries = n;
+        // Cells past the old slot count may hold released values from before a clear; they are undefined.
+        m_slots += 16;
+    }
+    Ds_Assign(&m_entries[m_tail], v);
+    ++m_tail;
+}
+
+QNValue* CDS_Queue::Dequeue() {
+    if (m_head == m_tail) return nullptr;
+    int h = m_head++;
+    if (m_head <= 16 || m_tail / 2 >= m_head) return &m_entries[h];
+    int n = m_tail - m_head;
+    for (int k = 0; k < n; ++k) Ds_Assign(&m_entries[k], &m_entries[m_head + k]);
+    m_tail = n;
+    m_head = 0;
+    return &m_entries[h];
+}
+
+void CDS_Queue::Clear() {
+    for (int i = 0; i < m_slots; ++i) Ds_Release(&m_entries[i]);
+    m_head = m_tail = 0;
+    m_slots = 0;
+}
+
+void CDS_Queue::Copy(const CDS_Queue* src) {
+    if (!src) {
+        Clear();
+        return;
+    }
+    if (src == this) return;
+    if (src->m_slots > m_slots) {
+        QNValue* n = GrowCells(m_entries, src->m_slots);
+        if (!n) return;
+        m_entries = n;
+    }
+    for (int i = src->m_slots; i < m_slots; ++i) Ds_Release(&m_entries[i]);
+    for (int i = 0; i < src->m_slots; ++i) Ds_Assign(&m_entries[i], &src->m_entries[i]);
+    m_tail = src->m_tail;
+    m_head = src->m_head;
+    m_slots = src->m_slots;
+}
+
+void CDS_Queue::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (int i = 0; i < m_slots; ++i) visit(&m_entries[i], ctx);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// CDS_Map
+
+CDS_Map::CDS_Map(int buckets) {
+    // A count below 1 is no usable table: such maps get the standard 256 buckets.
+    if (buckets < 1) buckets = 256;
+    if (buckets > (1 << 24)) buckets = 1 << 24;
+    m_mask = buckets - 1;
+    m_buckets = static_cast<Bucket*>(MEM_ALLOC(sizeof(Bucket) * (size_t)buckets, true));
+}
+
+CDS_Map::~CDS_Map() {
+    Clear();
+    MEM_FREE(m_buckets);
+}
+
+uint32_t CDS_Map::KeyHash(const QNValue* key) {
+    uint32_t k = key->kind & KIND_MASK;
+    double d;
+    switch (k) {
+    case VALUE_REAL: return Ds_CRC32(&key->val, 8);
+    case VALUE_STRING: {
+        const char* t = QNValue_GetCString(key);
+        return t ? Ds_CRC32(t, std::strlen(t)) : 0xFFFFFFFFu;
+    }
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR: return Ds_CRC32(&key->v64, 8);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: return 0;
+    case VALUE_INT32: d = key->v32; break;
+    case VALUE_INT64: d = (double)key->v64; break;
+    case VALUE_BOOL: d = key->val; break;
+    default: d = 0; break;
+    }
+    return Ds_CRC32(&d, 8);
+}
+
+DsMapNode* CDS_Map::Find(const QNValue* key) const {
+    uint32_t h = KeyHash(key);
+    for (DsMapNode* n = m_buckets[h & (uint32_t)m_mask].first; n; n = n->next)
+        if (n->hash == h && CompareValues(&n->key, key, g_DsPrecision) == 0) return n;
+    return nullptr;
+}
+
+void CDS_Map::Append(uint32_t hash, const QNValue* key, const QNValue* value) {
+    auto* n = static_cast<DsMapNode*>(MEM_ALLOC(sizeof(DsMapNode), true));
+    n->hash = hash;
+    n->key.kind = VALUE_UNDEFINED;
+    n->value.kind = VALUE_UNDEFINED;
+    Ds_Assign(&n->key, key);
+    if (Ds_EntryMark(&n->key)) n->key.kind &= ~DS_MARK_BITS; // keys never own anything
+    Ds_Assign(&n->value, value);
+    Bucket& b = m_buckets[hash & (uint32_t)m_mask];
+    n->prev = b.last;
+    n->next = nullptr;
+    if (b.last) b.last->next = n;
+    else b.first = n;
+    b.last = n;
+    ++m_count;
+}
+
+void CDS_Map::Unlink(DsMapNode* n) {
+    Bucket& b = m_buckets[n->hash & (uint32_t)m_mask];
+    if (n->prev) n->prev->next = n->next;
+    else b.first = n->next;
+    if (n->next) n->next->prev = n->prev;
+    else b.last = n->prev;
+    --m_count;
+}
+
+bool CDS_Map::Add(const QNValue* key, const QNValue* value) {
+    if (Find(key)) return false;
+    Append(KeyHash(key), key, value);
+    return true;
+}
+
+void CDS_Map::Set(const QNValue* key, const QNValue* value, QNValue* out) {
+    DsMapNode* n = Find(key);
+    if (n) {
+        if (out) Ds_Assign(out, &n->value);
+        Ds_Assign(&n->key, key);
+        if (Ds_EntryMark(&n->key)) n->key.kind &= ~DS_MARK_BITS;
+        Ds_Assign(&n->value, value);
+        return;
+    }
+    if (out) Ds_Assign(out, value);
+    Append(KeyHash(key), key, value);
+}
+
+bool CDS_Map::Replace(const QNValue* key, const QNValue* value) {
+    DsMapNode* n = Find(key);
+    if (n) {
+        Ds_Assign(&n->value, value);
+        return true;
+    }
+    Append(KeyHash(key), key, value);
+    return false;
+}
+
+bool CDS_Map::Delete(const QNValue* key) {
+    DsMapNode* n = Find(key);
+    if (!n) return false;
+    Unlink(n);
+    Ds_Release(&n->key);
+    Ds_Release(&n->value);
+    MEM_FREE(n);
+    return true;
+}
+
+DsMapNode* CDS_Map::FindFirst() const {
+    for (int i = 0; i <= m_mask; ++i)
+        if (m_buckets[i].first) return m_buckets[i].first;
+    return nullptr;
+}
+
+DsMapNode* CDS_Map::FindLast() const {
+    for (int i = m_mask; i >= 0; --i)
+        if (m_buckets[i].last) return m_buckets[i].last;
+    return nullptr;
+}
+
+DsMapNode* CDS_Map::NextInOrder(const DsMapNode* n) const {
+    if (n->next) return n->next;
+    for (int i = (int)(n->hash & (uint32_t)m_mask) + 1; i <= m_mask; ++i)
+        if (m_buckets[i].first) return m_buckets[i].first;
+    return nullptr;
+}
+
+DsMapNode* CDS_Map::FindNext(const QNValue* key) const {
+    for (DsMapNode* n = FindFirst(); n; n = NextInOrder(n))
+        if (CompareValues(&n->key, key, g_DsPrecision) == 0) return NextInOrder(n);
+    return nullptr;
+}
+
+DsMapNode* CDS_Map::FindPrevious(const QNValue* key) const {
+    DsMapNode* prev = nullptr;
+    for (DsMapNode* n = FindFirst(); n; n = NextInOrder(n)) {
+        if (CompareValues(&n->key, key, g_DsPrecision) == 0) return prev;
+        prev = n;
+    }
+    return nullptr;
+}
+
+void CDS_Map::FreeAllEntries(bool followMarks) {
+    for (int i = 0; i <= m_mask; ++i) {
+        DsMapNode* n = m_buckets[i].first;
+        while (n) {
+            DsMapNode* next = n->next;
+            if (followMarks) DsNesting::DestroyOwned(&n->value);
+            Ds_Release(&n->key);
+            Ds_Release(&n->value);
+            MEM_FREE(n);
+            n = next;
+        }
+        m_buckets[i].first = m_buckets[i].last = nullptr;
+    }
+    m_count = 0;
+}
+
+void CDS_Map::Clear() {
+    if (m_clearing) return;
+    DsMutexHold hold;
+    m_clearing = true;
+    // Nested structures go first, in map order, while every entry is still in place.
+    for (DsMapNode* n = FindFirst(); n; n = NextInOrder(n)) DsNesting::DestroyOwned(&n->value);
+    FreeAllEntries(false);
+    m_clearing = false;
+}
+
+void CDS_Map::Copy(const CDS_Map* src) {
+    if (!src || src == this) return;
+    FreeAllEntries(false);
+    // The copy owns no nested structure: its entries are plain ids, so only the source destroys them.
+    for (DsMapNode* n = src->FindFirst(); n; n = src->NextInOrder(n)) {
+        Append(n->hash, &n->key, &n->value);
+        if (Ds_EntryMark(&m_buckets[n->hash & (uint32_t)m_mask].last->value))
+            m_buckets[n->hash & (uint32_t)m_mask].last->value.kind &= ~DS_MARK_BITS;
+    }
+}
+
+void CDS_Map::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (DsMapNode* n = FindFirst(); n; n = NextInOrder(n)) {
+        visit(&n->key, ctx);
+        visit(&n->value, ctx);
+    }
+}
+
+bool CDS_Map::AddKeyValue(const char* key, double number, const char* text) {
+    QNValue k{}, v{};
+    k.kind = VALUE_UNDEFINED;
+    v.kind = VALUE_UNDEFINED;
+    QNValue_SetString(&k, key);
+    if (text) QNValue_SetString(&v, text);
+    else {
+        v.val = number;
+        v.kind = VALUE_REAL;
+    }
+    bool r = Add(&k, &v);
+    Ds_Release(&k);
+    Ds_Release(&v);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Id tables and the lock
+
+void DsMutex_Lock() { DsMutex().lock(); }
+void DsMutex_Unlock() { DsMutex().unlock(); }
+
+template <class T> int DsIdTable<T>::NewId() {
+    for (int i = 0; i < count; ++i)
+        if (!slots[i]) return i;
+    if (count >= capacity) {
+        T** n = static_cast<T**>(MEM_REALLOC(slots, sizeof(T*) * (size_t)(count + 16)));
+        if (!n) return -1;
+        slots = n;
+        capacity = count + 16;
+    }
+    slots[count] = nullptr;
+    return count++;
+}
+template struct DsIdTable<CDS_Map>;
+template struct DsIdTable<CDS_List>;
+template struct DsIdTable<CDS_Stack>;
+template struct DsIdTable<CDS_Queue>;
+template struct DsIdTable<CDS_Grid>;
+template struct DsIdTable<CDS_Priority>;
+
+int DsMap_NewId() {
+    DsMutexHold hold;
+    return g_DsMaps.NewId();
+}
+int DsList_NewId() { return g_DsLists.NewId(); }
+int DsQueue_NewId() { return g_DsQueues.NewId(); }
+int DsPriority_NewId() { return g_DsPriorities.NewId(); }
+
+int DsStack_Create() {
+    int id = g_DsStacks.NewId();
+    if (id >= 0) g_DsStacks.slots[id] = new CDS_Stack();
+    return id;
+}
+
+int DsGrid_Create(int width, int height) {
+    if (!CDS_Grid::ValidSize(width, height)) {
+        Ds_Console("ds_grid_create() - invalid grid size %d x %d, the grid has no cells\n", width, height);
+        width = height = 0;
+    }
+    int id = g_DsGrids.NewId();
+    if (id >= 0) g_DsGrids.slots[id] = new CDS_Grid(width, height);
+    return id;
+}
+
+CDS_Stack** DsStack_GetTable(int* count) {
+    *count = g_DsStacks.count;
+    return g_DsStacks.slots;
+}
+CDS_Queue** DsQueue_GetTable(int* count) {
+    *count = g_DsQueues.count;
+    return g_DsQueues.slots;
+}
+CDS_Priority** DsPriority_GetTable(int* count) {
+    *count = g_DsPriorities.count;
+    return g_DsPriorities.slots;
+}
+CDS_Grid** DsGrid_GetTable(int* count) {
+    *count = g_DsGrids.count;
+    return g_DsGrids.slots;
+}
+
+bool DsList_DestroyId(int id) {
+    DsMutexHold hold;
+    CDS_List* l = g_DsLists.Get(id);
+    if (!l) return false;
+    g_DsLists.slots[id] = nullptr;
+    delete l;
+    return true;
+}
+
+bool DsMap_DestroyId(int id) {
+    DsMutexHold hold;
+    CDS_Map* m = g_DsMaps.Get(id);
+    if (!m) return false;
+    g_DsMaps.slots[id] = nullptr;
+    delete m;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Result maps
+
+int DsMap_CreateFromPairs(int count, ...) {
+    DsMutexHold hold;
+    int id = DsMap_NewId();
+    if (id < 0) return -1;
+    auto* m = new CDS_Map();
+    g_DsMaps.slots[id] = m;
+    va_list ap;
+    va_start(ap, count);
+    for (int i = 0; i < count; ++i) {
+        const char* key = va_arg(ap, const char*);
+        double number = va_arg(ap, double);
+        const char* text = va_arg(ap, const char*);
+        m->AddKeyValue(key, number, text);
+    }
+    va_end(ap);
+    return id;
+}
+
+CDS_Map* DsMap_Get(int id) {
+    DsMutexHold hold;
+    return g_DsMaps.Get(id);
+}
+
+bool DsMap_AddReal(int id, const char* key, double value) {
+    if (!key) return false;
+    CDS_Map* m = DsMap_Get(id);
+    if (!m) return false;
+    m->AddKeyValue(key, value, nullptr);
+    return true;
+}
+
+bool DsMap_AddRealLocked(int id, const char* key, double value) {
+    DsMutexHold hold;
+    CDS_Map* m = g_DsMaps.Get(id);
+    if (!m || !key) return false;
+    return m->AddKeyValue(key, value, nullptr);
+}
+
+bool DsMap_AddStringLocked(int id, const char* key, const char* text) {
+    DsMutexHold hold;
+    CDS_Map* m = g_DsMaps.Get(id);
+    if (!m || !key) return false;
+    return m->AddKeyValue(key, 0, text ? text : "");
+}
+
+void (*g_pfnDsAfterDestroyAll)() = nullptr;
+
+void Ds_DestroyAll() {
+    DsMutexHold hold;
+    for (int i = 0; i < g_DsMaps.count; ++i) DsMap_DestroyId(i);
+    for (int i = 0; i < g_DsLists.count; ++i) DsList_DestroyId(i);
+    for (int i = 0; i < g_DsStacks.count; ++i) {
+        delete g_DsStacks.slots[i];
+        g_DsStacks.slots[i] = nullptr;
+    }
+    for (int i = 0; i < g_DsQueues.count; ++i) {
+        delete g_DsQueues.slots[i];
+        g_DsQueues.slots[i] = nullptr;
+    }
+    for (int i = 0; i < g_DsPriorities.count; ++i) {
+        delete g_DsPriorities.slots[i];
+        g_DsPriorities.slots[i] = nullptr;
+    }
+    for (int i = 0; i < g_DsGrids.count; ++i) {
+        if (g_DsGrids.slots[i]) g_DsGrids.slots[i]->Free();
+        delete g_DsGrids.slots[i];
+        g_DsGrids.slots[i] = nullptr;
+    }
+    // async_load and the network event map belong to the request layers, which install this.
+    if (g_pfnDsAfterDestroyAll) g_pfnDsAfterDestroyAll();
+}

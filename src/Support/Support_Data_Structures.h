@@ -1,0 +1,415 @@
+// Data structures behind the ds_* builtins: lists, stacks, queues, maps, grids and priority queues, their id
+// tables, the shared lock, value comparison and the hexadecimal text forms.
+#pragma once
+#include "Code/Code_Main.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------------------------
+// Value comparison
+
+// Tolerance for numbers in every data-structure search, sort, key lookup, minimum and maximum.
+extern double g_DsPrecision;
+// Tolerance the compiled code's comparisons and array_equals use.
+extern double g_MathEpsilon;
+
+// 0 equal, -1 a before b, 1 a after b (also for unequal pairs without an order).
+int CompareValues(const QNValue* a, const QNValue* b, double epsilon);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Cell helpers shared by the structures
+
+constexpr uint32_t DS_MARK_LIST = 0x40000000u;
+constexpr uint32_t DS_MARK_MAP = 0x80000000u;
+constexpr uint32_t DS_MARK_BITS = 0xFFFF0000u;
+
+// Kinds whose cells own nothing: copying is a 16-byte move and releasing does nothing.
+inline bool Ds_IsPlainKind(uint32_t kindWord) {
+    uint32_t k = kindWord & KIND_MASK;
+    if (k >= 32) return k == VALUE_UNSET;
+    return ((1u << k) & ((1u << VALUE_REAL) | (1u << VALUE_UNDEFINED) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
+                         (1u << VALUE_NULL) | (1u << VALUE_BOOL))) != 0;
+}
+// Releases what the cell holds (marks ignored) and leaves it undefined.
+void Ds_Release(QNValue* v);
+// Releases dst, then stores a reference-counted copy of src (kind word copied whole, marks included).
+void Ds_Assign(QNValue* dst, const QNValue* src);
+inline void Ds_SetReal(QNValue* v, double d) {
+    Ds_Release(v);
+    v->val = d;
+    v->flags = 0;
+    v->kind = VALUE_REAL;
+}
+inline void Ds_SetUndefined(QNValue* v) { Ds_Release(v); }
+// The entry's nested structure id and mark, when it counts as marked (a number carrying a mark bit).
+// Returns 0 (none), DS_MARK_LIST or DS_MARK_MAP.
+uint32_t Ds_EntryMark(const QNValue* v);
+
+// Visitor through which the collector reaches the values a structure holds.
+typedef void (*TDsValueVisitor)(const QNValue* value, void* context);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sequence containers
+
+class CDS_List {
+public:
+    CDS_List() = default;
+    virtual ~CDS_List();
+    CDS_List(const CDS_List&) = delete;
+    CDS_List& operator=(const CDS_List&) = delete;
+
+    void Add(const QNValue* v);
+    void Insert(int index, const QNValue* v);
+    // out (optional) receives a copy of the previous entry. A position beyond the end extends the list.
+    void Set(int index, const QNValue* v, QNValue* out = nullptr);
+    void Replace(int index, const QNValue* v);
+    void Delete(int index);
+    QNValue* GetEntry(int index) { return (index >= 0 && index < m_count) ? &m_entries[index] : nullptr; }
+    int FindIndex(const QNValue* v) const;
+    int Size() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    void Sort(bool ascending);
+    void Shuffle();
+    void Clear();
+    void Copy(const CDS_List* src);
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+    int Capacity() const { return m_capacity; }
+
+private:
+    bool Grow(int minCapacity, int step);
+    int m_count = 0;
+    int m_capacity = 0;
+    QNValue* m_entries = nullptr;
+    bool m_clearing = false;
+    friend class DsNesting;
+};
+
+class CDS_Stack {
+public:
+    CDS_Stack() = default;
+    virtual ~CDS_Stack();
+    CDS_Stack(const CDS_Stack&) = delete;
+    CDS_Stack& operator=(const CDS_Stack&) = delete;
+
+    void Push(const QNValue* v);
+    QNValue* Pop() { return m_count > 0 ? &m_entries[--m_count] : nullptr; }
+    QNValue* Top() { return m_count > 0 ? &m_entries[m_count - 1] : nullptr; }
+    int Size() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    void Clear();
+    void Copy(const CDS_Stack* src);
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+private:
+    int m_count = 0;
+    int m_capacity = 0;
+    QNValue* m_entries = nullptr;
+};
+
+class CDS_Queue {
+public:
+    CDS_Queue() = default;
+    virtual ~CDS_Queue();
+    CDS_Queue(const CDS_Queue&) = delete;
+    CDS_Queue& operator=(const CDS_Queue&) = delete;
+
+    void Enqueue(const QNValue* v);
+    QNValue* Dequeue();
+    QNValue* Head() { return m_head < m_tail ? &m_entries[m_head] : nullptr; }
+    QNValue* Tail() { return m_head < m_tail ? &m_entries[m_tail - 1] : nullptr; }
+    int Size() const { return m_tail - m_head; }
+    bool IsEmpty() const { return m_head == m_tail; }
+    void Clear();
+    void Copy(const CDS_Queue* src);
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+    int HeadIndex() const { return m_head; }
+    int TailIndex() const { return m_tail; }
+    int SlotCount() const { return m_slots; }
+
+private:
+    int m_tail = 0;
+    int m_head = 0;
+    int m_slots = 0;
+    QNValue* m_entries = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Maps
+
+struct DsMapNode {
+    DsMapNode* prev;
+    DsMapNode* next;
+    uint32_t hash;
+    QNValue key;
+    QNValue value;
+};
+
+class CDS_Map {
+public:
+    explicit CDS_Map(int buckets = 256);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    static uint32_t KeyHash(const QNValue* key);
+    DsMapNode* Find(const QNValue* key) const;
+    bool Exists(const QNValue* key) const { return Find(key) != nullptr; }
+    bool Add(const QNValue* key, const QNValue* value);
+    void Set(const QNValue* key, const QNValue* value, QNValue* out = nullptr);
+    bool Replace(const QNValue* key, const QNValue* value);
+    bool Delete(const QNValue* key);
+    int Size() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    DsMapNode* FindFirst() const;
+    DsMapNode* FindLast() const;
+    DsMapNode* FindNext(const QNValue* key) const;
+    DsMapNode* FindPrevious(const QNValue* key) const;
+    void Clear();
+    void Copy(const CDS_Map* src);
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    bool AddKeyValue(const char* key, double number, const char* text);
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+    int BucketCount() const { return m_mask + 1; }
+    // Next node in map order, or null.
+    DsMapNode* NextInOrder(const DsMapNode* n) const;
+
+private:
+    struct Bucket {
+        DsMapNode* first;
+        DsMapNode* last;
+    };
+    void Append(uint32_t hash, const QNValue* key, const QNValue* value);
+    void Unlink(DsMapNode* n);
+    void FreeAllEntries(bool followMarks);
+    Bucket* m_buckets = nullptr;
+    int m_mask = 0;
+    int m_count = 0;
+    bool m_clearing = false;
+    friend class DsNesting;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grids
+//
+// Cells live in blocks of DS_GRID_BLOCK consecutive cells of the row-major array (cell (x, y) is element
+// x + y * width). Blocks are reference counted: a copy shares every block and a write to a shared block first
+// gives the writer its own copy of that block, so whole-grid copies are cheap and a history of copies costs
+// memory in proportion to the blocks that changed. New and cleared grids share one block filled with the value.
+
+constexpr int DS_GRID_BLOCK_SHIFT = 8;
+constexpr int DS_GRID_BLOCK = 1 << DS_GRID_BLOCK_SHIFT;
+constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
+
+struct DsGridBlock {
+    int32_t refs;
+    uint8_t holdsRefs; // some cell may own a string, array or other counted payload
+    uint8_t pad[11];
+    QNValue cells[DS_GRID_BLOCK];
+};
+
+class CDS_Grid {
+public:
+    CDS_Grid(int width, int height);
+    ~CDS_Grid();
+    CDS_Grid(const CDS_Grid&) = delete;
+    CDS_Grid& operator=(const CDS_Grid&) = delete;
+
+    // Sizes must have been validated with ValidSize; invalid sizes give a grid without cells.
+    static bool ValidSize(int64_t width, int64_t height) {
+        return width >= 0 && height >= 0 && width * height <= DS_GRID_MAX_CELLS;
+    }
+    void SetSize(int width, int height);
+    void Free() { SetSize(0, 0); }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    bool InBounds(int x, int y) const { return (unsigned)x < (unsigned)m_width && (unsigned)y < (unsigned)m_height; }
+
+    // Unchecked cell access; the caller has checked the coordinates.
+    const QNValue& Get(int x, int y) const {
+        size_t i = (size_t)y * (size_t)m_width + (size_t)x;
+        return m_blocks[i >> DS_GRID_BLOCK_SHIFT]->cells[i & (DS_GRID_BLOCK - 1)];
+    }
+    void SetCell(int x, int y, const QNValue* v) {
+        size_t i = (size_t)y * (size_t)m_width + (size_t)x;
+        DsGridBlock*& b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
+        if (b->refs != 1) b = Unshare(b);
+        QNValue& c = b->cells[i & (DS_GRID_BLOCK - 1)];
+        if (Ds_IsPlainKind(c.kind) && Ds_IsPlainKind(v->kind)) {
+            c = *v;
+            return;
+        }
+        SetSlow(b, c, v);
+    }
+    void CellOp(int op, int x, int y, const QNValue* v);
+    void CellOpChecked(int id, int op, int x, int y, const QNValue* v);
+    void Clear(const QNValue* v);
+    void Copy(const CDS_Grid* src);
+    void Resize(int width, int height);
+    void RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v);
+    void DiskOp(int op, double x, double y, double r, const QNValue* v);
+    void GridRegionOp(int op, const CDS_Grid* src, int x1, int y1, int x2, int y2, int x, int y);
+    double RegionSum(int x1, int y1, int x2, int y2) const;
+    double RegionMean(int x1, int y1, int x2, int y2) const;
+    void RegionMax(QNValue* result, int x1, int y1, int x2, int y2) const;
+    void RegionMin(QNValue* result, int x1, int y1, int x2, int y2) const;
+    double DiskSum(double x, double y, double r) const;
+    double DiskMean(double x, double y, double r) const;
+    void DiskMax(QNValue* result, double x, double y, double r) const;
+    void DiskMin(QNValue* result, double x, double y, double r) const;
+    double RegionValueExists(int x1, int y1, int x2, int y2, const QNValue* v) const;
+    double RegionValueX(int x1, int y1, int x2, int y2, const QNValue* v) const;
+    double RegionValueY(int x1, int y1, int x2, int y2, const QNValue* v) const;
+    double DiskValueExists(double x, double y, double r, const QNValue* v) const;
+    double DiskValueX(double x, double y, double r, const QNValue* v) const;
+    double DiskValueY(double x, double y, double r, const QNValue* v) const;
+    void SortColumn(int column, bool ascending);
+    void Shuffle();
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+    // Bytes of cell blocks this grid holds alone (not shared with another grid).
+    size_t UnsharedBlockBytes() const;
+    static int64_t LiveBlockCount();
+
+private:
+    DsGridBlock* Unshare(DsGridBlock* b);
+    void SetSlow(DsGridBlock* b, QNValue& c, const QNValue* v);
+    QNValue* CellForWrite(int x, int y) {
+        size_t i = (size_t)y * (size_t)m_width + (size_t)x;
+        DsGridBlock*& b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
+        if (b->refs != 1) b = Unshare(b);
+        return &b->cells[i & (DS_GRID_BLOCK - 1)];
+    }
+    void ReleaseBlocks();
+    void FillShared(const QNValue* v);
+    void MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,
+                double r, const char* warning) const;
+    template <class F> void VisitRegion(int x1, int y1, int x2, int y2, F f) const;
+    template <class F> void VisitDisk(double x, double y, double r, F f) const;
+
+    int m_width = 0;
+    int m_height = 0;
+    int m_blockCount = 0;
+    DsGridBlock** m_blocks = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Priority queues
+
+class CDS_Priority {
+public:
+    CDS_Priority() = default;
+    virtual ~CDS_Priority();
+    CDS_Priority(const CDS_Priority&) = delete;
+    CDS_Priority& operator=(const CDS_Priority&) = delete;
+
+    void Add(const QNValue* v, const QNValue* priority);
+    void ChangePriority(const QNValue* v, const QNValue* priority);
+    QNValue* FindPriority(const QNValue* v);
+    QNValue* FindMin();
+    QNValue* FindMax();
+    void DeleteValue(const QNValue* v);
+    void DeleteMin(QNValue* result);
+    void DeleteMax(QNValue* result);
+    int Size() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    void Clear();
+    void Copy(const CDS_Priority* src);
+    void Mark(TDsValueVisitor visit, void* ctx) const;
+    std::string WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+
+private:
+    int Best(bool max) const;
+    void DeleteAt(int b, QNValue* result);
+    int m_count = 0;
+    int m_capacity = 0; // both arrays share one capacity
+    QNValue* m_values = nullptr;
+    QNValue* m_priorities = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Id tables and the lock
+
+enum DsKind { ds_type_map = 1, ds_type_list = 2, ds_type_stack = 3, ds_type_queue = 4, ds_type_grid = 5,
+              ds_type_priority = 6 };
+
+template <class T> struct DsIdTable {
+    int capacity = 0;
+    T** slots = nullptr;
+    int count = 0;
+
+    // Lowest free id first; the table grows by 16 slots and never shrinks.
+    int NewId();
+    T* Get(int id) const { return (id >= 0 && id < count) ? slots[id] : nullptr; }
+    bool Inside(int id) const { return id >= 0 && id < count; }
+};
+
+extern DsIdTable<CDS_Map> g_DsMaps;
+extern DsIdTable<CDS_List> g_DsLists;
+extern DsIdTable<CDS_Stack> g_DsStacks;
+extern DsIdTable<CDS_Queue> g_DsQueues;
+extern DsIdTable<CDS_Grid> g_DsGrids;
+extern DsIdTable<CDS_Priority> g_DsPriorities;
+
+void DsMutex_Lock();
+void DsMutex_Unlock();
+struct DsMutexHold {
+    DsMutexHold() { DsMutex_Lock(); }
+    ~DsMutexHold() { DsMutex_Unlock(); }
+    DsMutexHold(const DsMutexHold&) = delete;
+    DsMutexHold& operator=(const DsMutexHold&) = delete;
+};
+
+int DsMap_NewId();
+int DsList_NewId();
+int DsStack_Create();
+// Negative or too large sizes give a grid without cells (and a console line).
+int DsGrid_Create(int width, int height);
+int DsQueue_NewId();
+int DsPriority_NewId();
+CDS_Stack** DsStack_GetTable(int* count);
+CDS_Queue** DsQueue_GetTable(int* count);
+CDS_Priority** DsPriority_GetTable(int* count);
+CDS_Grid** DsGrid_GetTable(int* count);
+
+// Destroys a list or map by id (nested marked structures with it) and frees the id; false when there is none.
+bool DsList_DestroyId(int id);
+bool DsMap_DestroyId(int id);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Result maps and engine-side wrappers
+
+int DsMap_CreateFromPairs(int count, ...);
+bool DsMap_AddReal(int id, const char* key, double value);
+CDS_Map* DsMap_Get(int id);
+bool DsMap_AddRealLocked(int id, const char* key, double value);
+bool DsMap_AddStringLocked(int id, const char* key, const char* text);
+void Ds_DestroyAll();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reporting. Runtime errors of the builtins and console lines go through these; tests may install hooks.
+
+void Ds_Error(const char* message, bool fatal = false);
+void Ds_Console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+typedef void (*TDsTextHook)(const char* text);
+TDsTextHook Ds_SetErrorHook(TDsTextHook hook);
+TDsTextHook Ds_SetConsoleHook(TDsTextHook hook);
+
+// Run-time checks of the direct grid accessors and the mixed-kind warnings (on unless release mode).
+extern bool g_DsChecksEnabled;
+
+// The engine's CRC-32 (reflected 0xEDB88320, preset 0xFFFFFFFF, no final inversion).
+uint32_t Ds_CRC32(const void* data, size_t length);

@@ -1,0 +1,592 @@
+// Grids (cells in shared, copy-on-write blocks) and priority queues.
+#include "Support/Support_Data_Structures.h"
+#include "Code/Code_Value_Local.h"
+#include "Function/Function_Math.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int32_t kImmortalRefs = 1 << 30;
+int64_t g_liveBlocks = 0;
+
+// The block every new grid starts with: all cells the number 0. It is never written nor freed.
+DsGridBlock* ZeroBlock() {
+    static DsGridBlock* z = [] {
+        auto* b = static_cast<DsGridBlock*>(std::calloc(1, sizeof(DsGridBlock)));
+        b->refs = kImmortalRefs;
+        return b;
+    }();
+    return z;
+}
+
+DsGridBlock* NewBlock() {
+    auto* b = static_cast<DsGridBlock*>(MEM_ALLOC(sizeof(DsGridBlock), false));
+    if (!b) return nullptr;
+    b->refs = 1;
+    b->holdsRefs = 0;
+    ++g_liveBlocks;
+    return b;
+}
+
+void ReleaseBlock(DsGridBlock* b) {
+    if (!b || b->refs >= kImmortalRefs) return;
+    if (--b->refs > 0) return;
+    if (b->holdsRefs)
+        for (QNValue& c : b->cells) Ds_Release(&c);
+    --g_liveBlocks;
+    MEM_FREE(b);
+}
+
+void RetainBlock(DsGridBlock* b) {
+    if (b->refs < kImmortalRefs) ++b->refs;
+}
+
+bool IsString(const QNValue& v) { return v.kind == VALUE_STRING; }
+
+QNValue Undefined() {
+    QNValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+
+double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0); }
+} // namespace
+
+int64_t CDS_Grid::LiveBlockCount() { return g_liveBlocks; }
+
+CDS_Grid::CDS_Grid(int width, int height) {
+    if (!ValidSize(width, height)) width = height = 0;
+    SetSize(width, height);
+}
+
+CDS_Grid::~CDS_Grid() { ReleaseBlocks(); }
+
+void CDS_Grid::ReleaseBlocks() {
+    for (int i = 0; i < m_blockCount; ++i) ReleaseBlock(m_blocks[i]);
+    MEM_FREE(m_blocks);
+    m_blocks = nullptr;
+    m_blockCount = 0;
+}
+
+void CDS_Grid::SetSize(int width, int height) {
+    ReleaseBlocks();
+    if (!ValidSize(width, height) || width == 0 || height == 0) {
+        m_width = ValidSize(width, height) ? width : 0;
+        m_height = ValidSize(width, height) ? height : 0;
+        return;
+    }
+    int64_t cells = (int64_t)width * height;
+    int count = (int)((cells + DS_GRID_BLOCK - 1) >> DS_GRID_BLOCK_SHIFT);
+    m_blocks = static_cast<DsGridBlock**>(MEM_ALLOC(sizeof(DsGridBlock*) * (size_t)count, false));
+    if (!m_blocks) {
+        m_width = m_height = 0;
+        return;
+    }
+    m_blockCount = count;
+    m_width = width;
+    m_height = height;
+    for (int i = 0; i < count; ++i) m_blocks[i] = ZeroBlock();
+}
+
+DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
+    DsGridBlock* n = NewBlock();
+    if (!n) return b; // out of memory: keep writing into the shared block rather than crash
+    if (b->holdsRefs) {
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) {
+            n->cells[i] = Undefined();
+            Ds_Assign(&n->cells[i], &b->cells[i]);
+        }
+        n->holdsRefs = 1;
+    } else {
+        std::memcpy(n->cells, b->cells, sizeof n->cells);
+    }
+    ReleaseBlock(b);
+    return n;
+}
+
+void CDS_Grid::SetSlow(DsGridBlock* b, QNValue& c, const QNValue* v) {
+    if (!Ds_IsPlainKind(v->kind)) b->holdsRefs = 1;
+    Ds_Assign(&c, v);
+}
+
+void CDS_Grid::FillShared(const QNValue* v) {
+    if (m_blockCount == 0) return;
+    static const QNValue zero{};
+    DsGridBlock* b;
+    if (std::memcmp(v, &zero, sizeof zero) == 0) {
+        b = ZeroBlock();
+    } else {
+        b = NewBlock();
+        if (!b) return;
+        if (Ds_IsPlainKind(v->kind)) {
+            for (QNValue& c : b->cells) c = *v;
+        } else {
+            for (QNValue& c : b->cells) {
+                c = Undefined();
+                Ds_Assign(&c, v);
+            }
+            b->holdsRefs = 1;
+        }
+        b->refs = m_blockCount;
+    }
+    for (int i = 0; i < m_blockCount; ++i) ReleaseBlock(m_blocks[i]);
+    for (int i = 0; i < m_blockCount; ++i) m_blocks[i] = b;
+}
+
+void CDS_Grid::Clear(const QNValue* v) {
+    QNValue keep = Undefined();
+    Ds_Assign(&keep, v); // v may be one of this grid's cells
+    FillShared(&keep);
+    Ds_Release(&keep);
+}
+
+void CDS_Grid::Copy(const CDS_Grid* src) {
+    if (src == this) return;
+    ReleaseBlocks();
+    m_width = src->m_width;
+    m_height = src->m_height;
+    if (src->m_blockCount == 0) return;
+    m_blocks = static_cast<DsGridBlock**>(MEM_ALLOC(sizeof(DsGridBlock*) * (size_t)src->m_blockCount, false));
+    if (!m_blocks) {
+        m_width = m_height = 0;
+        return;
+    }
+    m_blockCount = src->m_blockCount;
+    for (int i = 0; i < m_blockCount; ++i) {
+        m_blocks[i] = src->m_blocks[i];
+        RetainBlock(m_blocks[i]);
+    }
+}
+
+void CDS_Grid::Resize(int width, int height) {
+    if (!ValidSize(width, height)) return;
+    CDS_Grid n(width, height);
+    int w = std::min(width, m_width), h = std::min(height, m_height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) n.SetCell(x, y, &Get(x, y));
+    std::swap(m_blocks, n.m_blocks);
+    std::swap(m_blockCount, n.m_blockCount);
+    std::swap(m_width, n.m_width);
+    std::swap(m_height, n.m_height);
+}
+
+size_t CDS_Grid::UnsharedBlockBytes() const {
+    size_t n = 0;
+    for (int i = 0; i < m_blockCount; ++i)
+        if (m_blocks[i]->refs == 1) n += sizeof(DsGridBlock);
+    return n;
+}
+
+void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
+    switch (op) {
+    case 1: SetCell(x, y, v); return;
+    case 2: {
+        const QNValue& c = Get(x, y);
+        if (IsString(c) && IsString(*v)) {
+            char buf[1024];
+            const char* a = QNValue_GetCString(&c);
+            const char* b = QNValue_GetCString(v);
+            std::snprintf(buf, sizeof buf, "%s%s", a ? a : "", b ? b : "");
+            QNValue s = Undefined();
+            QNValue_SetString(&s, buf);
+            SetCell(x, y, &s);
+            Ds_Release(&s);
+        } else if (!IsString(c) && !IsString(*v)) {
+            QNValue r = Undefined();
+            r.kind = VALUE_REAL;
+            r.val = RealOf(c) + RealOf(*v);
+            SetCell(x, y, &r);
+        } else {
+            SetCell(x, y, v);
+        }
+        return;
+    }
+    case 3: {
+        const QNValue& c = Get(x, y);
+        if (IsString(c) || IsString(*v)) return;
+        QNValue r = Undefined();
+        r.kind = VALUE_REAL;
+        r.val = RealOf(c) * RealOf(*v);
+        SetCell(x, y, &r);
+        return;
+    }
+    default: return;
+    }
+}
+
+void CDS_Grid::CellOpChecked(int id, int op, int x, int y, const QNValue* v) {
+    if (!InBounds(x, y)) {
+        Ds_Console("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", id, x, y, m_width, m_height);
+        return;
+    }
+    CellOp(op, x, y, v);
+}
+
+template <class F> void CDS_Grid::VisitRegion(int x1, int y1, int x2, int y2, F f) const {
+    int xa = std::max(0, std::min(x1, x2)), xb = std::min(m_width - 1, std::max(x1, x2));
+    int ya = std::max(0, std::min(y1, y2)), yb = std::min(m_height - 1, std::max(y1, y2));
+    for (int x = xa; x <= xb; ++x)
+        for (int y = ya; y <= yb; ++y)
+            if (!f(x, y)) return;
+}
+
+template <class F> void CDS_Grid::VisitDisk(double cx, double cy, double r, F f) const {
+    double fx0 = std::floor(cx - r), fx1 = std::ceil(cx + r), fy0 = std::floor(cy - r), fy1 = std::ceil(cy + r);
+    if (!(fx0 <= fx1) || !(fy0 <= fy1)) return; // NaN
+    int xa = (int)std::max(0.0, fx0), xb = (int)std::min((double)m_width - 1, fx1);
+    int ya = (int)std::max(0.0, fy0), yb = (int)std::min((double)m_height - 1, fy1);
+    for (int x = xa; x <= xb; ++x)
+        for (int y = ya; y <= yb; ++y)
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                if (!f(x, y)) return;
+}
+
+void CDS_Grid::RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v) {
+    QNValue keep = Undefined();
+    Ds_Assign(&keep, v);
+    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
+        CellOp(op, x, y, &keep);
+        return true;
+    });
+    Ds_Release(&keep);
+}
+
+void CDS_Grid::DiskOp(int op, double cx, double cy, double r, const QNValue* v) {
+    QNValue keep = Undefined();
+    Ds_Assign(&keep, v);
+    VisitDisk(cx, cy, r, [&](int x, int y) {
+        CellOp(op, x, y, &keep);
+        return true;
+    });
+    Ds_Release(&keep);
+}
+
+void CDS_Grid::GridRegionOp(int op, const CDS_Grid* s, int x1, int y1, int x2, int y2, int x, int y) {
+    int sx0 = std::max(0, std::min(x1, x2)), sx1 = std::min(s->m_width - 1, std::max(x1, x2));
+    int sy0 = std::max(0, std::min(y1, y2)), sy1 = std::min(s->m_height - 1, std::max(y1, y2));
+    if (x < 0) {
+        sx0 -= x;
+        x = 0;
+    }
+    if (y < 0) {
+        sy0 -= y;
+        y = 0;
+    }
+    if ((int64_t)x + (sx1 - sx0) > m_width - 1) sx1 = (int)(sx0 + (int64_t)m_width - 1 - x);
+    if ((int64_t)y + (sy1 - sy0) > m_height - 1) sy1 = (int)(sy0 + (int64_t)m_height - 1 - y);
+    if (sx0 > sx1 || sy0 > sy1) return;
+    const bool rightToLeft = sx0 < x, bottomToTop = sy0 < y;
+    QNValue tmp = Undefined();
+    for (int ci = 0; ci <= sx1 - sx0; ++ci) {
+        int i = rightToLeft ? sx1 - ci : sx0 + ci;
+        for (int cj = 0; cj <= sy1 - sy0; ++cj) {
+            int j = bottomToTop ? sy1 - cj : sy0 + cj;
+            int dx = x + i - sx0, dy = y + j - sy0;
+            if (!s->InBounds(i, j) || !InBounds(dx, dy)) continue;
+            Ds_Assign(&tmp, &s->Get(i, j));
+            CellOp(op, dx, dy, &tmp);
+        }
+    }
+    Ds_Release(&tmp);
+}
+
+double CDS_Grid::RegionSum(int x1, int y1, int x2, int y2) const {
+    double sum = 0;
+    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
+        sum += RealOf(Get(x, y));
+        return true;
+    });
+    return sum;
+}
+
+double CDS_Grid::RegionMean(int x1, int y1, int x2, int y2) const {
+    double sum = 0;
+    int64_t n = 0;
+    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
+        const QNValue& c = Get(x, y);
+        if (c.kind == 0) {
+            sum += c.val;
+            ++n;
+        }
+        return true;
+    });
+    return n ? sum / (double)n : 0;
+}
+
+double CDS_Grid::DiskSum(double cx, double cy, double r) const {
+    double sum = 0;
+    VisitDisk(cx, cy, r, [&](int x, int y) {
+        const QNValue& c = Get(x, y);
+        if (c.kind == 0) sum += c.val;
+        return true;
+    });
+    return sum;
+}
+
+double CDS_Grid::DiskMean(double cx, double cy, double r) const {
+    double sum = 0;
+    int64_t n = 0;
+    VisitDisk(cx, cy, r, [&](int x, int y) {
+        const QNValue& c = Get(x, y);
+        if (c.kind == 0) {
+            sum += c.val;
+            ++n;
+        }
+        return true;
+    });
+    return n ? sum / (double)n : 0;
+}
+
+void CDS_Grid::MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,
+                      double r, const char* warning) const {
+    const QNValue* best = nullptr;
+    bool mixed = false;
+    auto visit = [&](int x, int y) {
+        const QNValue* c = &Get(x, y);
+        if (!best) {
+            best = c;
+            return true;
+        }
+        if (g_DsChecksEnabled && (IsString(*best) != IsString(*c))) mixed = true;
+        int cmp = CompareValues(best, c, g_DsPrecision);
+        if (max ? cmp < 0 : cmp > 0) best = c;
+        return true;
+    };
+    if (disk) VisitDisk(cx, cy, r, visit);
+    else VisitRegion(x1, y1, x2, y2, visit);
+    if (!best) return;
+    if (mixed) Ds_Console("%s", warning);
+    Ds_Assign(result, best);
+}
+
+void CDS_Grid::RegionMax(QNValue* result, int x1, int y1, int x2, int y2) const {
+    MinMax(result, true, false, x1, y1, x2, y2, 0, 0, 0,
+           "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+}
+void CDS_Grid::RegionMin(QNValue* result, int x1, int y1, int x2, int y2) const {
+    MinMax(result, false, false, x1, y1, x2, y2, 0, 0, 0,
+           "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n");
+}
+void CDS_Grid::DiskMax(QNValue* result, double x, double y, double r) const {
+    MinMax(result, true, true, 0, 0, 0, 0, x, y, r,
+           "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+}
+void CDS_Grid::DiskMin(QNValue* result, double x, double y, double r) const {
+    MinMax(result, false, true, 0, 0, 0, 0, x, y, r,
+           "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
+}
+
+double CDS_Grid::RegionValueExists(int x1, int y1, int x2, int y2, const QNValue* v) const {
+    return RegionValueX(x1, y1, x2, y2, v) >= 0 ? 1 : 0;
+}
+double CDS_Grid::RegionValueX(int x1, int y1, int x2, int y2, const QNValue* v) const {
+    int found = -1;
+    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
+        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = x;
+        return found < 0;
+    });
+    return found;
+}
+double CDS_Grid::RegionValueY(int x1, int y1, int x2, int y2, const QNValue* v) const {
+    int found = -1;
+    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
+        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = y;
+        return found < 0;
+    });
+    return found;
+}
+double CDS_Grid::DiskValueExists(double cx, double cy, double r, const QNValue* v) const {
+    return DiskValueX(cx, cy, r, v) >= 0 ? 1 : 0;
+}
+double CDS_Grid::DiskValueX(double cx, double cy, double r, const QNValue* v) const {
+    int found = -1;
+    VisitDisk(cx, cy, r, [&](int x, int y) {
+        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = x;
+        return found < 0;
+    });
+    return found;
+}
+double CDS_Grid::DiskValueY(double cx, double cy, double r, const QNValue* v) const {
+    int found = -1;
+    VisitDisk(cx, cy, r, [&](int x, int y) {
+        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = y;
+        return found < 0;
+    });
+    return found;
+}
+
+void CDS_Grid::SortColumn(int column, bool ascending) {
+    if (column < 0 || column >= m_width || m_height <= 1) return;
+    std::vector<int> rows((size_t)m_height);
+    for (int i = 0; i < m_height; ++i) rows[(size_t)i] = i;
+    const int dir = ascending ? 1 : -1;
+    // A merge sort: comparisons of mixed kinds need not form a strict order, and the sort must stay in bounds.
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        return CompareValues(&Get(column, a), &Get(column, b), g_DsPrecision) * dir < 0;
+    });
+    CDS_Grid n(m_width, m_height);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) n.SetCell(x, y, &Get(x, rows[(size_t)y]));
+    std::swap(m_blocks, n.m_blocks);
+    std::swap(m_blockCount, n.m_blockCount);
+}
+
+void CDS_Grid::Shuffle() {
+    if (m_width <= 0 || m_height <= 0) return;
+    QNValue tmp = Undefined();
+    const int64_t n = (int64_t)m_width * m_height * 8;
+    for (int64_t k = 0; k < n; ++k) {
+        int x1 = Random_Int(m_width), x2 = Random_Int(m_width);
+        int y1 = Random_Int(m_height), y2 = Random_Int(m_height);
+        if (x1 == x2 && y1 == y2) continue;
+        Ds_Assign(&tmp, &Get(x1, y1));
+        SetCell(x1, y1, &Get(x2, y2));
+        SetCell(x2, y2, &tmp);
+    }
+    Ds_Release(&tmp);
+}
+
+void CDS_Grid::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) visit(&Get(x, y), ctx);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// CDS_Priority
+
+CDS_Priority::~CDS_Priority() { Clear(); }
+
+void CDS_Priority::Add(const QNValue* v, const QNValue* priority) {
+    if (m_count >= m_capacity) {
+        int cap = m_count + 16;
+        if (cap > (1 << 27)) return;
+        auto* nv = static_cast<QNValue*>(MEM_REALLOC(m_values, sizeof(QNValue) * (size_t)cap));
+        if (!nv) return;
+        m_values = nv;
+        auto* np = static_cast<QNValue*>(MEM_REALLOC(m_priorities, sizeof(QNValue) * (size_t)cap));
+        if (!np) return;
+        m_priorities = np;
+        m_capacity = cap;
+    }
+    Ds_Assign(&m_values[m_count], v);
+    Ds_Assign(&m_priorities[m_count], priority);
+    ++m_count;
+}
+
+void CDS_Priority::ChangePriority(const QNValue* v, const QNValue* priority) {
+    for (int i = 0; i < m_count; ++i)
+        if (CompareValues(&m_values[i], v, g_DsPrecision) == 0) {
+            Ds_Assign(&m_priorities[i], priority);
+            return;
+        }
+}
+
+QNValue* CDS_Priority::FindPriority(const QNValue* v) {
+    for (int i = 0; i < m_count; ++i)
+        if (CompareValues(&m_values[i], v, g_DsPrecision) == 0) return &m_priorities[i];
+    return nullptr;
+}
+
+int CDS_Priority::Best(bool max) const {
+    if (m_count == 0) return -1;
+    int b = 0;
+    for (int i = 1; i < m_count; ++i) {
+        int c = CompareValues(&m_priorities[i], &m_priorities[b], g_DsPrecision);
+        if (max ? c > 0 : c < 0) b = i;
+    }
+    return b;
+}
+
+QNValue* CDS_Priority::FindMin() {
+    int b = Best(false);
+    return b < 0 ? nullptr : &m_values[b];
+}
+QNValue* CDS_Priority::FindMax() {
+    int b = Best(true);
+    return b < 0 ? nullptr : &m_values[b];
+}
+
+void CDS_Priority::DeleteAt(int b, QNValue* result) {
+    if (result) Ds_Assign(result, &m_values[b]);
+    Ds_Release(&m_values[b]);
+    Ds_Release(&m_priorities[b]);
+    int last = m_count - 1;
+    if (b != last) {
+        // The last entry moves into the gap; the vacated cells hold no reference afterwards.
+        m_values[b] = m_values[last];
+        m_priorities[b] = m_priorities[last];
+    }
+    std::memset(&m_values[last], 0, sizeof(QNValue));
+    std::memset(&m_priorities[last], 0, sizeof(QNValue));
+    --m_count;
+}
+
+void CDS_Priority::DeleteValue(const QNValue* v) {
+    for (int i = 0; i < m_count; ++i)
+        if (CompareValues(&m_values[i], v, g_DsPrecision) == 0) {
+            DeleteAt(i, nullptr);
+            return;
+        }
+}
+
+void CDS_Priority::DeleteMin(QNValue* result) {
+    Ds_SetReal(result, 0);
+    int b = Best(false);
+    if (b >= 0) DeleteAt(b, result);
+}
+void CDS_Priority::DeleteMax(QNValue* result) {
+    Ds_SetReal(result, 0);
+    int b = Best(true);
+    if (b >= 0) DeleteAt(b, result);
+}
+
+void CDS_Priority::Clear() {
+    for (int i = 0; i < m_capacity; ++i) {
+        Ds_Release(&m_values[i]);
+        Ds_Release(&m_priorities[i]);
+    }
+    MEM_FREE(m_values);
+    MEM_FREE(m_priorities);
+    m_values = m_priorities = nullptr;
+    m_count = m_capacity = 0;
+}
+
+void CDS_Priority::Copy(const CDS_Priority* src) {
+    if (!src) {
+        Clear();
+        return;
+    }
+    if (src == this) return;
+    if (src->m_capacity > m_capacity) {
+        auto* nv = static_cast<QNValue*>(MEM_REALLOC(m_values, sizeof(QNValue) * (size_t)src->m_capacity));
+        if (!nv) return;
+        m_values = nv;
+        auto* np = static_cast<QNValue*>(MEM_REALLOC(m_priorities, sizeof(QNValue) * (size_t)src->m_capacity));
+        if (!np) return;
+        m_priorities = np;
+    }
+    for (int i = src->m_capacity; i < m_capacity; ++i) {
+        Ds_Release(&m_values[i]);
+        Ds_Release(&m_priorities[i]);
+    }
+    for (int i = 0; i < src->m_capacity; ++i) {
+        Ds_Assign(&m_values[i], &src->m_values[i]);
+        Ds_Assign(&m_priorities[i], &src->m_priorities[i]);
+    }
+    m_capacity = src->m_capacity;
+    m_count = src->m_count;
+}
+
+void CDS_Priority::Mark(TDsValueVisitor visit, void* ctx) const {
+    for (int i = 0; i < m_count; ++i) {
+        visit(&m_values[i], ctx);
+        visit(&m_priorities[i], ctx);
+    }
+}

@@ -1,0 +1,476 @@
+// The hexadecimal text forms of the data structures: a little-endian binary record, two upper-case hex digits
+// per byte. Readers never trust a count, length or size from the text beyond the bytes the text holds.
+#include "Support/Support_Data_Structures.h"
+#include "Code/Code_Value_Local.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxArrayDepth = 32;
+
+struct Writer {
+    std::string b;
+    void I32(int32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back((char)((uint32_t)v >> (8 * i)));
+    }
+    void I64(int64_t v) {
+        for (int i = 0; i < 8; ++i) b.push_back((char)((uint64_t)v >> (8 * i)));
+    }
+    void Real(double d) {
+        int64_t v;
+        std::memcpy(&v, &d, 8);
+        I64(v);
+    }
+    void Text(const char* t) {
+        int32_t n = t ? (int32_t)std::strlen(t) : 0;
+        I32(n);
+        b.append(t ? t : "", (size_t)n);
+    }
+    std::string Hex() const {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string s;
+        s.reserve(b.size() * 2);
+        for (unsigned char c : b) {
+            s.push_back(digits[c >> 4]);
+            s.push_back(digits[c & 15]);
+        }
+        return s;
+    }
+};
+
+struct Reader {
+    std::vector<uint8_t> b;
+    size_t pos = 0;
+    bool bad = false;
+
+    size_t Remaining() const { return pos < b.size() ? b.size() - pos : 0; }
+    // Values past the end of the data read as zero bytes.
+    uint64_t Raw(int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            if (pos + (size_t)i < b.size()) v |= (uint64_t)b[pos + (size_t)i] << (8 * i);
+        pos += (size_t)n;
+        return v;
+    }
+    int32_t I32() { return (int32_t)(uint32_t)Raw(4); }
+    int64_t I64() { return (int64_t)Raw(8); }
+    double Real() {
+        uint64_t v = Raw(8);
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
+    // A missing text (length 0 or less) gives false. Lengths are cut to what the data holds.
+    bool Text(std::string& out) {
+        int32_t n = I32();
+        out.clear();
+        if (n <= 0) return false;
+        size_t take = std::min((size_t)n, Remaining());
+        out.assign(reinterpret_cast<const char*>(b.data()) + pos, take);
+        pos += (size_t)n;
+        return true;
+    }
+    // A count of values that the remaining data could hold at minValueBytes each.
+    bool CountFits(int32_t count, size_t minValueBytes) {
+        if (count < 0 || (uint64_t)count * minValueBytes > Remaining()) {
+            bad = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0; // other characters decode as zero digits
+}
+
+void FromHex(const char* text, Reader& r) {
+    size_t n = text ? std::strlen(text) : 0;
+    r.b.resize(n / 2);
+    for (size_t i = 0; i + 1 < n; i += 2) r.b[i / 2] = (uint8_t)(HexDigit(text[i]) << 4 | HexDigit(text[i + 1]));
+    r.pos = 0;
+}
+
+QNValue Undefined() {
+    QNValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+
+void SetString(QNValue* v, const std::string* text) {
+    Ds_Release(v);
+    QNValue_SetString(v, text ? text->c_str() : nullptr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Values
+
+void Ds_WriteArray(Writer& w, const QNValue* v, int depth);
+
+static void WriteValue(Writer& w, const QNValue* v, int depth = 0) {
+    w.I32((int32_t)v->kind);
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: w.Real(v->val); break;
+    case VALUE_STRING: w.Text(QNValue_GetCString(v)); break;
+    case VALUE_ARRAY: Ds_WriteArray(w, v, depth); break;
+    case VALUE_PTR: w.I64((int64_t)(intptr_t)v->ptr); break;
+    case VALUE_UNDEFINED: break;
+    case VALUE_INT32: w.I32(v->v32); break;
+    case VALUE_INT64: w.I64(v->v64); break;
+    default: Ds_Console("Attempting to WriteValue for unsupported type %d\n", (int)v->kind); break;
+    }
+}
+
+// Mode 0 current, 1 legacy triples, 2 old headers. False when the data is malformed beyond recovery.
+static bool ReadValue(QNValue* v, Reader& r, int mode, int depth = 0);
+bool Ds_ReadArray(QNValue* v, Reader& r, int mode, int depth);
+
+static bool ReadValue(QNValue* v, Reader& r, int mode, int depth) {
+    Ds_Release(v);
+    uint32_t kind = (uint32_t)r.I32();
+    std::string text;
+    if (mode == 1) {
+        double d = r.Real();
+        bool has = r.Text(text);
+        // Legacy triples: strings come back as their text, everything else as the number.
+        if (kind == VALUE_STRING) SetString(v, has ? &text : nullptr);
+        else Ds_SetReal(v, d);
+        return true;
+    }
+    if (mode == 2) {
+        switch (kind) {
+        case VALUE_REAL: Ds_SetReal(v, r.Real()); return true;
+        case VALUE_STRING: SetString(v, r.Text(text) ? &text : nullptr); return true;
+        case VALUE_ARRAY: return Ds_ReadArray(v, r, mode, depth);
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL:
+            v->v64 = 0;
+            v->kind = kind;
+            return true;
+        default: return true; // nothing stored for other kinds: undefined
+        }
+    }
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        v->val = r.Real();
+        v->kind = kind;
+        return true;
+    case VALUE_STRING: SetString(v, r.Text(text) ? &text : nullptr); return true;
+    case VALUE_ARRAY: return Ds_ReadArray(v, r, mode, depth);
+    case VALUE_PTR:
+        // An address from a text is never used: the value reads back as a null pointer.
+        r.I64();
+        v->ptr = nullptr;
+        v->kind = VALUE_PTR;
+        return true;
+    case VALUE_UNDEFINED: return true;
+    case VALUE_INT32:
+        v->v64 = 0;
+        v->v32 = r.I32();
+        v->kind = VALUE_INT32;
+        return true;
+    case VALUE_INT64:
+        v->v64 = r.I64();
+        v->kind = VALUE_INT64;
+        return true;
+    default: Ds_Console("Attempting to ReadValue for unsupported type %d\n", (int)kind); return true;
+    }
+}
+
+// Arrays: int32 row count, then per row an int32 length and that many values.
+void Ds_WriteArray(Writer& w, const QNValue* v, int depth) {
+    (void)v;
+    (void)depth;
+    w.I32(0);
+}
+
+bool Ds_ReadArray(QNValue* v, Reader& r, int mode, int depth) {
+    if (depth >= kMaxArrayDepth) return false;
+    int32_t rows = r.I32();
+    if (!r.CountFits(rows, 4)) return false;
+    QNValue tmp = Undefined();
+    for (int32_t i = 0; i < rows; ++i) {
+        int32_t len = r.I32();
+        if (!r.CountFits(len, 4)) return false;
+        for (int32_t k = 0; k < len; ++k)
+            if (!ReadValue(&tmp, r, mode, depth + 1)) {
+                Ds_Release(&tmp);
+                return false;
+            }
+    }
+    Ds_Release(&tmp);
+    (void)v;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Per-kind forms
+
+namespace {
+constexpr int32_t kStackOld = 101, kStackNew = 102, kQueueOld = 201, kQueueNew = 202, kListOld = 301,
+                  kListNew = 302, kMapOld = 401, kMapNew = 402, kPrioOld = 501, kPrioNew = 502, kGridOld = 601,
+                  kGridNew = 602;
+
+// Reads the header; returns the reading mode or -1 when the text is not of this kind.
+int Open(Reader& r, const char* text, int32_t oldHeader, int32_t newHeader, bool legacy) {
+    FromHex(text, r);
+    int32_t h = r.I32();
+    if (h != oldHeader && h != newHeader) return -1;
+    return legacy ? 1 : (h == oldHeader ? 2 : 0);
+}
+size_t MinBytes(int mode) { return mode == 1 ? 16 : 4; }
+
+std::vector<QNValue> ReadValues(Reader& r, int32_t count, int mode, bool& ok) {
+    std::vector<QNValue> out;
+    ok = r.CountFits(count, MinBytes(mode));
+    if (!ok) return out;
+    out.resize((size_t)count, Undefined());
+    for (auto& v : out)
+        if (!ReadValue(&v, r, mode)) {
+            ok = false;
+            break;
+        }
+    if (!ok) {
+        for (auto& v : out) Ds_Release(&v);
+        out.clear();
+    }
+    return out;
+}
+void ReleaseAll(std::vector<QNValue>& vs) {
+    for (auto& v : vs) Ds_Release(&v);
+}
+} // namespace
+
+std::string CDS_Stack::WriteText() const {
+    Writer w;
+    w.I32(kStackNew);
+    w.I32(m_count);
+    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_entries[i]);
+    return w.Hex();
+}
+
+bool CDS_Stack::ReadText(const char* text, bool legacy) {
+    Reader r;
+    int mode = Open(r, text, kStackOld, kStackNew, legacy);
+    if (mode < 0) return false;
+    bool ok;
+    std::vector<QNValue> vs = ReadValues(r, r.I32(), mode, ok);
+    if (!ok) return false;
+    Clear();
+    for (auto& v : vs) Push(&v);
+    ReleaseAll(vs);
+    return true;
+}
+
+std::string CDS_Queue::WriteText() const {
+    Writer w;
+    w.I32(kQueueNew);
+    w.I32(m_tail);
+    w.I32(m_head);
+    w.I32(m_slots);
+    for (int i = 0; i < m_slots; ++i) WriteValue(w, &m_entries[i]);
+    return w.Hex();
+}
+
+bool CDS_Queue::ReadText(const char* text, bool legacy) {
+    Reader r;
+    int mode = Open(r, text, kQueueOld, kQueueNew, legacy);
+    if (mode < 0) return false;
+    int32_t tail = r.I32(), head = r.I32(), slots = r.I32();
+    // Positions that do not fit the cells would address outside the queue: such texts are refused.
+    if (slots < 0 || head < 0 || head > tail || tail > slots) return false;
+    bool ok;
+    std::vector<QNValue> vs = ReadValues(r, slots, mode, ok);
+    if (!ok) return false;
+    Clear();
+    if (slots > 0) {
+        QNValue* n = static_cast<QNValue*>(MEM_REALLOC(m_entries, sizeof(QNValue) * (size_t)slots));
+        if (!n) {
+            ReleaseAll(vs);
+            return false;
+        }
+        m_entries = n;
+        for (int32_t i = 0; i < slots; ++i) Ds_Assign(&m_entries[i], &vs[(size_t)i]);
+    }
+    ReleaseAll(vs);
+    m_slots = slots;
+    m_tail = tail;
+    m_head = head;
+    return true;
+}
+
+std::string CDS_List::WriteText() const {
+    Writer w;
+    w.I32(kListNew);
+    w.I32(m_count);
+    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_entries[i]);
+    return w.Hex();
+}
+
+bool CDS_List::ReadText(const char* text, bool legacy) {
+    Reader r;
+    int mode = Open(r, text, kListOld, kListNew, legacy);
+    if (mode < 0) return false;
+    bool ok;
+    std::vector<QNValue> vs = ReadValues(r, r.I32(), mode, ok);
+    if (!ok) return false;
+    Clear();
+    for (auto& v : vs) Add(&v);
+    ReleaseAll(vs);
+    return true;
+}
+
+std::string CDS_Priority::WriteText() const {
+    Writer w;
+    w.I32(kPrioNew);
+    w.I32(m_count);
+    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_priorities[i]);
+    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_values[i]);
+    return w.Hex();
+}
+
+bool CDS_Priority::ReadText(const char* text, bool legacy) {
+    Reader r;
+    int mode = Open(r, text, kPrioOld, kPrioNew, legacy);
+    if (mode < 0) return false;
+    int32_t count = r.I32();
+    bool ok = r.CountFits(count, 2 * MinBytes(mode));
+    if (!ok) return false;
+    std::vector<QNValue> prios = ReadValues(r, count, mode, ok);
+    if (!ok) return false;
+    std::vector<QNValue> vals = ReadValues(r, count, mode, ok);
+    if (!ok) {
+        ReleaseAll(prios);
+        return false;
+    }
+    Clear();
+    for (int32_t i = 0; i < count; ++i) Add(&vals[(size_t)i], &prios[(size_t)i]);
+    ReleaseAll(prios);
+    ReleaseAll(vals);
+    return true;
+}
+
+std::string CDS_Grid::WriteText() const {
+    Writer w;
+    w.I32(kGridNew);
+    w.I32(m_width);
+    w.I32(m_height);
+    for (int x = 0; x < m_width; ++x)
+        for (int y = 0; y < m_height; ++y) WriteValue(w, &Get(x, y));
+    return w.Hex();
+}
+
+bool CDS_Grid::ReadText(const char* text, bool legacy) {
+    Reader r;
+    int mode = Open(r, text, kGridOld, kGridNew, legacy);
+    if (mode < 0) return false;
+    int32_t width = r.I32(), height = r.I32();
+    if (!ValidSize(width, height) || (uint64_t)width * (uint64_t)height * MinBytes(mode) > r.Remaining())
+        return false;
+    CDS_Grid n(width, height);
+    QNValue v = Undefined();
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            if (!ReadValue(&v, r, mode)) {
+                Ds_Release(&v);
+                return false;
+            }
+            n.SetCell(x, y, &v);
+        }
+    Ds_Release(&v);
+    Copy(&n);
+    return true;
+}
+
+std::string CDS_Map::WriteText() const {
+    Writer w;
+    w.I32(kMapNew);
+    w.I32(m_count);
+    for (DsMapNode* n = FindFirst(); n; n = NextInOrder(n)) {
+        WriteValue(w, &n->key);
+        WriteValue(w, &n->value);
+    }
+    return w.Hex();
+}
+
+namespace {
+// Legacy map text: entries F:KEY:VALUE followed by one separator character.
+size_t HexRun(const char* t, size_t pos, size_t len) {
+    while (pos < len) {
+        char c = t[pos];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!hex) break;
+        ++pos;
+    }
+    return pos;
+}
+void LegacyField(QNValue* v, const char* t, size_t a, size_t b, bool isString) {
+    if (isString) {
+        std::string s;
+        for (size_t i = a; i + 1 < b; i += 2) s.push_back((char)(HexDigit(t[i]) << 4 | HexDigit(t[i + 1])));
+        SetString(v, &s);
+        return;
+    }
+    uint64_t bits = 0;
+    size_t n = std::min<size_t>(b - a, 16);
+    for (size_t i = 0; i < n; ++i) bits |= (uint64_t)HexDigit(t[a + i]) << (60 - 4 * i);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    Ds_SetReal(v, d);
+}
+} // namespace
+
+bool CDS_Map::ReadText(const char* text, bool legacy) {
+    (void)legacy;
+    Clear();
+    if (!text) return false;
+    size_t len = std::strlen(text);
+    if (len <= 1) return false;
+    if (text[1] == ':') {
+        QNValue k = Undefined(), v = Undefined();
+        size_t pos = 0;
+        while (pos < len) {
+            unsigned flags = (unsigned char)text[pos++];
+            if (pos < len) ++pos; // ':'
+            size_t ka = pos, kb = HexRun(text, pos, len);
+            pos = kb < len ? kb + 1 : kb; // ':'
+            size_t va = pos, vb = HexRun(text, pos, len);
+            pos = vb < len ? vb + 1 : vb; // separator
+            LegacyField(&k, text, ka, kb, flags & 1);
+            LegacyField(&v, text, va, vb, flags & 2);
+            Append(KeyHash(&k), &k, &v);
+        }
+        Ds_Release(&k);
+        Ds_Release(&v);
+        return true;
+    }
+    Reader r;
+    FromHex(text, r);
+    int32_t h = r.I32();
+    if (h != kMapOld && h != kMapNew) return false;
+    int32_t count = r.I32();
+    if (!r.CountFits(count, 8)) return false;
+    QNValue k = Undefined(), v = Undefined();
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i) {
+        ok = ReadValue(&k, r, 0) && ReadValue(&v, r, 0);
+        if (ok) Add(&k, &v);
+    }
+    Ds_Release(&k);
+    Ds_Release(&v);
+    return ok;
+}
