@@ -1,7 +1,7 @@
 // The ds_* builtins: thin layers that read arguments, check ids and call the structures.
 #include "Function/Function_Data_Structures.h"
 #include "Code/Code_Function.h"
-#include "Code/Code_Value_Local.h"
+#include "Code/Code_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <cmath>
 #include <cstdio>

@@ -1,14 +1,14 @@
 // Value comparison, lists, stacks, queues, maps, the id tables, the shared lock and the result maps.
 #include "Support/Support_Data_Structures.h"
-#include "Code/Code_Value_Local.h"
+#include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Math.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Mutex.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 double g_DsPrecision = 1e-8;
 double g_MathEpsilon = 1e-10;
@@ -21,8 +21,6 @@ DsIdTable<CDS_Queue> g_DsQueues;
 DsIdTable<CDS_Grid> g_DsGrids;
 DsIdTable<CDS_Priority> g_DsPriorities;
 
-// The runtime error path of builtins, when the engine provides it.
-void Error_Report(const char* message, bool fatal) __attribute__((weak));
 
 namespace {
 constexpr int kMaxEntries = 1 << 27;
@@ -30,8 +28,8 @@ constexpr int kMaxEntries = 1 << 27;
 TDsTextHook g_errorHook = nullptr;
 TDsTextHook g_consoleHook = nullptr;
 
-std::recursive_mutex& DsMutex() {
-    static std::recursive_mutex m;
+Mutex& DsMutex() {
+    static Mutex m("DsMutex");
     return m;
 }
 
@@ -89,15 +87,7 @@ void Ds_Error(const char* message, bool fatal) {
         g_errorHook(message);
         return;
     }
-    if (Error_Report) {
-        Error_Report(message, fatal);
-        return;
-    }
-    if (fatal) {
-        VM_Error("%s", message);
-        return;
-    }
-    std::fprintf(stderr, "ERROR!!! :: %s\n", message);
+    Error_Report(message, fatal);
 }
 
 void Ds_Console(const char* fmt, ...) {
@@ -119,7 +109,7 @@ void Ds_Console(const char* fmt, ...) {
 
 void Ds_Release(QNValue* v) {
     v->kind &= KIND_MASK;
-    if (!Ds_IsPlainKind(v->kind)) QNValue_Release(v);
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
     v->v64 = 0;
     v->flags = 0;
     v->kind = VALUE_UNDEFINED;
@@ -127,16 +117,12 @@ void Ds_Release(QNValue* v) {
 
 void Ds_Assign(QNValue* dst, const QNValue* src) {
     if (dst == src) return;
-    if (Ds_IsPlainKind(src->kind)) {
-        QNValue tmp = *src;
-        Ds_Release(dst);
-        *dst = tmp;
+    dst->kind &= KIND_MASK; // marks are the holder's business, never part of a release
+    if (Ds_IsPlainKind(src->kind) && !QNValue_NeedsRelease(dst)) {
+        *dst = *src;
         return;
     }
-    QNValue tmp;
-    QNValue_Copy(&tmp, src); // take the reference before dropping the old one: src may live inside dst
-    Ds_Release(dst);
-    *dst = tmp;
+    QNValue_Assign(dst, src); // safe when src lies inside what dst holds; an unowned array gets dst as owner
 }
 
 uint32_t Ds_EntryMark(const QNValue* v) {
@@ -677,8 +663,8 @@ bool CDS_Map::AddKeyValue(const char* key, double number, const char* text) {
 // ---------------------------------------------------------------------------------------------------------------
 // Id tables and the lock
 
-void DsMutex_Lock() { DsMutex().lock(); }
-void DsMutex_Unlock() { DsMutex().unlock(); }
+void DsMutex_Lock() { DsMutex().Lock(); }
+void DsMutex_Unlock() { DsMutex().Unlock(); }
 
 template <class T> int DsIdTable<T>::NewId() {
     for (int i = 0; i < count; ++i)

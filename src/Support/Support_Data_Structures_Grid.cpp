@@ -1,6 +1,6 @@
 // Grids (cells in shared, copy-on-write blocks) and priority queues.
 #include "Support/Support_Data_Structures.h"
-#include "Code/Code_Value_Local.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Math.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -454,6 +454,7 @@ void CDS_Grid::Shuffle() {
 }
 
 void CDS_Grid::Mark(TDsValueVisitor visit, void* ctx) const {
+    if (m_width <= 0) return;
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) visit(&Get(x, y), ctx);
 }

@@ -1,7 +1,7 @@
 // The hexadecimal text forms of the data structures: a little-endian binary record, two upper-case hex digits
 // per byte. Readers never trust a count, length or size from the text beyond the bytes the text holds.
 #include "Support/Support_Data_Structures.h"
-#include "Code/Code_Value_Local.h"
+#include "Code/Code_Main.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cstring>
@@ -369,8 +369,9 @@ std::string CDS_Grid::WriteText() const {
     w.I32(kGridNew);
     w.I32(m_width);
     w.I32(m_height);
-    for (int x = 0; x < m_width; ++x)
-        for (int y = 0; y < m_height; ++y) WriteValue(w, &Get(x, y));
+    if (m_width > 0 && m_height > 0)
+        for (int x = 0; x < m_width; ++x)
+            for (int y = 0; y < m_height; ++y) WriteValue(w, &Get(x, y));
     return w.Hex();
 }
 
@@ -383,7 +384,7 @@ bool CDS_Grid::ReadText(const char* text, bool legacy) {
         return false;
     CDS_Grid n(width, height);
     QNValue v = Undefined();
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < width && height > 0; ++x)
         for (int y = 0; y < height; ++y) {
             if (!ReadValue(&v, r, mode)) {
                 Ds_Release(&v);

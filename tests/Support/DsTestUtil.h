@@ -1,7 +1,7 @@
 // Helpers for the data-structure and builtin tests: value makers and calls through the builtin registry.
 #pragma once
 #include "Code/Code_Function.h"
-#include "Code/Code_Value_Local.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include <gtest/gtest.h>
@@ -62,6 +62,13 @@ inline V Call(const char* name, std::vector<V> args) {
     std::vector<QNValue> cells;
     for (auto& a : args) cells.push_back(a.v);
     V r;
-    Code_Function_Entry(id)->f(r.v, nullptr, nullptr, (int)cells.size(), cells.data());
+    const BuiltinFunctionEntry* e = Code_Function_Entry(id);
+    const BuiltinFunctionEntry* savedEntry = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
+    g_pCurrentBuiltin = e;
+    g_CurrentBuiltinArgCount = (int)cells.size();
+    e->f(r.v, nullptr, nullptr, (int)cells.size(), cells.data());
+    g_pCurrentBuiltin = savedEntry;
+    g_CurrentBuiltinArgCount = savedCount;
     return r;
 }

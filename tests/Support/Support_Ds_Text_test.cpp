@@ -1,0 +1,205 @@
+#include "DsTestUtil.h"
+#include "Function/Function_Math.h"
+
+namespace {
+
+class DsText : public ::testing::Test {
+protected:
+    void SetUp() override { Ds_DestroyAll(); }
+    void TearDown() override { Ds_DestroyAll(); }
+    Capture capture;
+};
+
+TEST_F(DsText, WrittenFormsByteForByte) {
+    CDS_List l;
+    EXPECT_EQ(l.WriteText(), "2E01000000000000");
+    l.Add(V(1).p());
+    l.Add(V("abc").p());
+    EXPECT_EQ(l.WriteText(), "2E0100000200000000000000000000000000F03F0100000003000000616263");
+
+    CDS_Map m;
+    m.Add(V("a").p(), V(5).p());
+    EXPECT_EQ(m.WriteText(), "9201000001000000010000000100000061000000000000000000001440");
+
+    CDS_Grid g(2, 1);
+    g.SetCell(0, 0, V(1).p());
+    g.SetCell(1, 0, V(2).p());
+    EXPECT_EQ(g.WriteText(), "5A020000" "02000000" "01000000" "00000000" "000000000000F03F" "00000000" "0000000000000040");
+
+    CDS_Stack s;
+    s.Push(V::I32(7).p());
+    s.Push(V::I64(-2).p());
+    s.Push(V::Undef().p());
+    s.Push(V::Bool(true).p());
+    EXPECT_EQ(s.WriteText(), "660000000400000007000000070000000A000000FEFFFFFFFFFFFFFF050000000D000000000000000000F03F");
+
+    CDS_Priority p;
+    p.Add(V("v").p(), V(2).p());
+    EXPECT_EQ(p.WriteText(), "F6010000" "01000000" "00000000" "0000000000000040" "01000000" "01000000" "76");
+}
+
+TEST_F(DsText, ReadBackRestoresEveryKind) {
+    CDS_List l, back;
+    l.Add(V(1.5).p());
+    l.Add(V("t").p());
+    l.Add(V::I32(-3).p());
+    l.Add(V::I64(1LL << 40).p());
+    l.Add(V::Bool(false).p());
+    l.Add(V::Undef().p());
+    std::string text = l.WriteText();
+    back.Add(V("old").p());
+    ASSERT_TRUE(back.ReadText(text.c_str(), false));
+    EXPECT_EQ(back.WriteText(), text);
+    EXPECT_EQ(back.GetEntry(2)->kind, (uint32_t)VALUE_INT32);
+
+    std::string lower = text;
+    for (char& c : lower) c = (char)std::tolower((unsigned char)c);
+    CDS_List fromLower;
+    ASSERT_TRUE(fromLower.ReadText(lower.c_str(), false));
+    EXPECT_EQ(fromLower.WriteText(), text);
+}
+
+TEST_F(DsText, QueueTextKeepsHeadTailAndEveryCell) {
+    CDS_Queue q, back;
+    q.Enqueue(V(1).p());
+    q.Enqueue(V(2).p());
+    q.Dequeue();
+    std::string text = q.WriteText();
+    EXPECT_EQ(text.substr(8, 24), "020000000100000010000000"); // tail 2, head 1, 16 slots
+    ASSERT_TRUE(back.ReadText(text.c_str(), false));
+    EXPECT_EQ(back.Head()->val, 2);
+    EXPECT_EQ(back.Size(), 1);
+    EXPECT_EQ(back.WriteText(), text);
+    // Positions outside the cells are refused.
+    EXPECT_FALSE(back.ReadText("CA000000050000000100000002000000", false));
+    EXPECT_EQ(back.Head()->val, 2);
+}
+
+TEST_F(DsText, OldHeadersLegacyTriplesAndUnsupportedKinds) {
+    CDS_List l;
+    // Old header 301: an entry of kind 7 reads as the int32 0 and consumes nothing.
+    ASSERT_TRUE(l.ReadText("2D010000" "02000000" "07000000" "00000000" "000000000000F03F", false));
+    ASSERT_EQ(l.Size(), 2);
+    EXPECT_EQ(l.GetEntry(0)->kind, (uint32_t)VALUE_INT32);
+    EXPECT_EQ(l.GetEntry(0)->v32, 0);
+    EXPECT_EQ(l.GetEntry(1)->val, 1);
+    // Legacy triples (kind, real, text).
+    CDS_List t;
+    ASSERT_TRUE(t.ReadText("2E0100000200000000000000000000000000F03F00000000010000000000000000000000020000006869", true));
+    ASSERT_EQ(t.Size(), 2);
+    EXPECT_EQ(t.GetEntry(0)->val, 1);
+    EXPECT_STREQ(QNValue_GetCString(t.GetEntry(1)), "hi");
+
+    // A marked entry is written as its bare kind word and reads back as undefined.
+    CDS_List outer;
+    V inner = Call("ds_list_create", {});
+    outer.Add(inner.p());
+    outer.GetEntry(0)->kind |= DS_MARK_LIST;
+    outer.Add(V(3).p());
+    std::string text = outer.WriteText();
+    EXPECT_EQ(text, "2E010000" "02000000" "00000040" "00000000" "0000000000000840");
+    EXPECT_EQ(Capture::Lines().back(), "Attempting to WriteValue for unsupported type 1073741824\n");
+    CDS_List back;
+    ASSERT_TRUE(back.ReadText(text.c_str(), false));
+    EXPECT_EQ(back.GetEntry(0)->kind, (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(back.GetEntry(1)->val, 3);
+    outer.GetEntry(0)->kind = VALUE_REAL;
+}
+
+TEST_F(DsText, MapTextsCurrentAndLegacy) {
+    CDS_Map m;
+    ASSERT_TRUE(m.ReadText("3:61:62,", false));
+    EXPECT_STREQ(QNValue_GetCString(&m.Find(V("a").p())->value), "b");
+    ASSERT_TRUE(m.ReadText("0:3FF0000000000000:4000000000000000", false));
+    EXPECT_EQ(m.Size(), 1);
+    EXPECT_EQ(m.Find(V(1).p())->value.val, 2);
+    ASSERT_TRUE(m.ReadText("1:61:4014000000000000,1:61:4000,", false)); // repeated keys kept, first wins
+    EXPECT_EQ(m.Size(), 2);
+    EXPECT_EQ(m.Find(V("a").p())->value.val, 5);
+    EXPECT_FALSE(m.ReadText("2E01000000000000", false)); // not a map: emptied anyway
+    EXPECT_EQ(m.Size(), 0);
+    ASSERT_TRUE(m.ReadText("9201000001000000010000000100000061000000000000000000001440", false));
+    EXPECT_EQ(m.Find(V("a").p())->value.val, 5);
+}
+
+TEST_F(DsText, BuiltinsWriteAndReadWithTheLegacyFlag) {
+    V l = Call("ds_list_create", {});
+    Call("ds_list_add", {l, V(1), V("two"), V(3)});
+    V text = Call("ds_list_write", {l});
+    EXPECT_EQ(text.kind(), (uint32_t)VALUE_STRING);
+    V other = Call("ds_list_create", {});
+    Call("ds_list_read", {other, text});
+    EXPECT_EQ(Call("ds_list_write", {other}).str(), text.str());
+    // The third argument selects legacy triples only when it is given and above 0.
+    const char* triples = "2E0100000200000000000000000000000000F03F00000000010000000000000000000000020000006869";
+    for (V flag : {V(1), V::Bool(true)}) {
+        Call("ds_list_read", {other, V(triples), flag});
+        EXPECT_EQ(Call("ds_list_size", {other}).num(), 2);
+        EXPECT_EQ(Call("ds_list_find_value", {other, V(1)}).str(), "hi");
+    }
+    Call("ds_list_read", {other, text, V(0)});
+    EXPECT_EQ(Call("ds_list_write", {other}).str(), text.str());
+}
+
+// Deterministic fuzz: mutated and random texts for every reader never fault (run under the sanitizers).
+TEST_F(DsText, ReadersSurviveMutatedTexts) {
+    CDS_List l;
+    l.Add(V(1).p());
+    l.Add(V("abc").p());
+    l.Add(V::I64(5).p());
+    CDS_Grid g(3, 2);
+    g.SetCell(1, 1, V("x").p());
+    CDS_Map m;
+    m.Add(V("k").p(), V(2).p());
+    m.Add(V(3).p(), V("v").p());
+    CDS_Queue q;
+    q.Enqueue(V(1).p());
+    q.Enqueue(V("z").p());
+    CDS_Stack s;
+    s.Push(V(4).p());
+    CDS_Priority p;
+    p.Add(V("a").p(), V(1).p());
+    std::vector<std::string> seeds = {l.WriteText(), g.WriteText(), m.WriteText(), q.WriteText(),
+                                      s.WriteText(), p.WriteText(), "1:61:4014,0:3FF:", "2D0100000100000002000000"};
+    const char hex[] = "0123456789ABCDEFxyz:,";
+    uint32_t state = 12345;
+    auto rnd = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    CDS_List rl;
+    CDS_Grid rg(1, 1);
+    CDS_Map rm;
+    CDS_Queue rq;
+    CDS_Stack rs;
+    CDS_Priority rp;
+    for (int round = 0; round < 4000; ++round) {
+        std::string t = seeds[rnd() % seeds.size()];
+        int edits = 1 + (int)(rnd() % 6);
+        for (int e = 0; e < edits && !t.empty(); ++e) {
+            size_t at = rnd() % t.size();
+            switch (rnd() % 4) {
+            case 0: t[at] = hex[rnd() % (sizeof hex - 1)]; break;
+            case 1: t.erase(at, 1 + rnd() % 8); break;
+            case 2: t.insert(at, 1, hex[rnd() % 16]); break;
+            default: t.replace(at, std::min<size_t>(8, t.size() - at), "FFFFFF7F"); break; // huge counts
+            }
+        }
+        bool legacy = rnd() % 4 == 0;
+        rl.ReadText(t.c_str(), legacy);
+        rg.ReadText(t.c_str(), legacy);
+        rm.ReadText(t.c_str(), legacy);
+        rq.ReadText(t.c_str(), legacy);
+        rs.ReadText(t.c_str(), legacy);
+        rp.ReadText(t.c_str(), legacy);
+        // Whatever was read must write and copy without fault.
+        rl.WriteText();
+        rg.WriteText();
+        rq.WriteText();
+        while (rq.Dequeue()) {
+        }
+    }
+    SUCCEED();
+}
+
+} // namespace

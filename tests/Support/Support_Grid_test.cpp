@@ -1,0 +1,269 @@
+#include "DsTestUtil.h"
+#include "Function/Function_Math.h"
+
+namespace {
+
+class Grid : public ::testing::Test {
+protected:
+    void SetUp() override { Ds_DestroyAll(); }
+    void TearDown() override { Ds_DestroyAll(); }
+    Capture capture;
+};
+
+double N(const CDS_Grid& g, int x, int y) { return g.Get(x, y).val; }
+
+TEST_F(Grid, RegionsAreClippedInclusiveAndVisitedColumnByColumn) {
+    CDS_Grid g(8, 8);
+    g.RegionOp(1, 5, 5, 2, 1, V(1).p());
+    int set = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool inside = x >= 2 && x <= 5 && y >= 1 && y <= 5;
+            EXPECT_EQ(N(g, x, y), inside ? 1 : 0) << x << "," << y;
+            set += inside;
+        }
+    EXPECT_EQ(g.RegionSum(0, 0, 7, 7), set);
+    g.RegionOp(1, 20, 20, 30, 30, V(9).p()); // entirely outside
+    EXPECT_EQ(g.RegionSum(-5, -5, 100, 100), set);
+    // First in scan order: x outer, y inner.
+    g.SetCell(6, 0, V(7).p());
+    g.SetCell(3, 7, V(7).p());
+    EXPECT_EQ(g.RegionValueX(0, 0, 7, 7, V(7).p()), 3);
+    EXPECT_EQ(g.RegionValueY(0, 0, 7, 7, V(7).p()), 7);
+    EXPECT_EQ(g.RegionValueExists(0, 0, 2, 7, V(7).p()), 0);
+}
+
+TEST_F(Grid, DisksAndTheirStatistics) {
+    CDS_Grid g(5, 5);
+    g.DiskOp(1, 2, 2, 1, V(2).p());
+    EXPECT_EQ(g.DiskSum(2, 2, 1), 10); // centre and its four neighbours
+    EXPECT_EQ(N(g, 1, 1), 0);
+    g.SetCell(2, 2, V::I32(3).p());
+    EXPECT_EQ(g.DiskSum(2, 2, 1), 8);  // the int32 is not a plain number
+    EXPECT_EQ(g.DiskMean(2, 2, 1), 2);
+    EXPECT_EQ(g.RegionSum(2, 2, 2, 2), 3); // but a region sum converts it
+    EXPECT_EQ(g.RegionMean(2, 2, 2, 2), 0);
+}
+
+TEST_F(Grid, CellOperations) {
+    CDS_Grid g(3, 1);
+    g.SetCell(0, 0, V("a").p());
+    g.CellOp(2, 0, 0, V("b").p());
+    EXPECT_STREQ(QNValue_GetCString(&g.Get(0, 0)), "ab");
+    g.CellOp(2, 0, 0, V(2).p());
+    EXPECT_EQ(g.Get(0, 0).kind, (uint32_t)VALUE_REAL);
+    EXPECT_EQ(N(g, 0, 0), 2);
+    g.SetCell(1, 0, V("s").p());
+    g.CellOp(3, 1, 0, V(4).p());
+    EXPECT_STREQ(QNValue_GetCString(&g.Get(1, 0)), "s");
+    g.CellOp(2, 2, 0, V(5).p());
+    g.CellOp(3, 2, 0, V(3).p());
+    EXPECT_EQ(N(g, 2, 0), 15);
+    // Concatenation is cut at 1023 bytes, never past its buffer.
+    std::string big(900, 'x');
+    g.SetCell(0, 0, V(big.c_str()).p());
+    g.CellOp(2, 0, 0, V(big.c_str()).p());
+    EXPECT_EQ(std::string(QNValue_GetCString(&g.Get(0, 0))).size(), 1023u);
+    g.CellOpChecked(4, 2, 3, 0, V(1).p());
+    ASSERT_EQ(Capture::Lines().size(), 1u);
+    EXPECT_EQ(Capture::Lines()[0], "Grid 4, index out of bounds writing [3,0] - size is [3,1]\n");
+}
+
+TEST_F(Grid, ResizeKeepsCoordinatesAndReleasesDroppedCells) {
+    CDS_Grid g(4, 2);
+    V s("dropped");
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) g.SetCell(x, y, V(x + 10 * y).p());
+    g.SetCell(3, 1, s.p());
+    EXPECT_EQ(s.v.str->m_refCount, 2);
+    g.Resize(2, 4);
+    EXPECT_EQ(s.v.str->m_refCount, 1);
+    EXPECT_EQ(N(g, 0, 0), 0);
+    EXPECT_EQ(N(g, 1, 0), 1);
+    EXPECT_EQ(N(g, 0, 1), 10);
+    EXPECT_EQ(N(g, 1, 1), 11);
+    EXPECT_EQ(N(g, 1, 3), 0);
+}
+
+TEST_F(Grid, GridRegionCopyWithinOneGridDoesNotSmear) {
+    CDS_Grid g(6, 2);
+    for (int x = 0; x < 4; ++x) g.SetCell(x, 0, V(x + 1).p());
+    g.GridRegionOp(1, &g, 0, 0, 3, 0, 1, 0);
+    std::vector<double> row;
+    for (int x = 0; x < 6; ++x) row.push_back(N(g, x, 0));
+    EXPECT_EQ(row, (std::vector<double>{1, 1, 2, 3, 4, 0}));
+    g.GridRegionOp(1, &g, 1, 0, 4, 0, 0, 0); // and back to the left
+    row.clear();
+    for (int x = 0; x < 6; ++x) row.push_back(N(g, x, 0));
+    EXPECT_EQ(row, (std::vector<double>{1, 2, 3, 4, 4, 0}));
+    // Negative destinations shift the source; the rest is clipped to the destination.
+    CDS_Grid d(2, 2);
+    g.SetCell(2, 1, V(8).p());
+    d.GridRegionOp(1, &g, 0, 0, 5, 1, -1, -1);
+    EXPECT_EQ(N(d, 0, 0), 0); // source (1,1)
+    EXPECT_EQ(N(d, 1, 0), 8); // source (2,1)
+}
+
+TEST_F(Grid, MaxMinTiesAndMixedKindWarning) {
+    CDS_Grid g(3, 1);
+    g.SetCell(0, 0, V(1).p());
+    g.SetCell(1, 0, V("x").p());
+    g.SetCell(2, 0, V(2).p());
+    V r;
+    g.RegionMax(&r.v, 0, 0, 2, 0);
+    EXPECT_EQ(r.str(), "x");
+    ASSERT_EQ(Capture::Lines().size(), 1u);
+    EXPECT_EQ(Capture::Lines()[0], "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+    g.RegionMin(&r.v, 0, 0, 2, 0);
+    EXPECT_EQ(r.num(), 1);
+    g_DsChecksEnabled = false;
+    Capture::Lines().clear();
+    g.DiskMin(&r.v, 1, 0, 1);
+    EXPECT_TRUE(Capture::Lines().empty());
+    g_DsChecksEnabled = true;
+    V untouched(42);
+    g.RegionMax(&untouched.v, 10, 10, 12, 12);
+    EXPECT_EQ(untouched.num(), 42);
+}
+
+TEST_F(Grid, SortColumnAndShuffle) {
+    CDS_Grid g(2, 4);
+    double keys[] = {3, 1, 4, 2};
+    for (int y = 0; y < 4; ++y) {
+        g.SetCell(0, y, V(keys[y]).p());
+        g.SetCell(1, y, V(keys[y] * 10).p());
+    }
+    g.SortColumn(0, true);
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(N(g, 0, y), y + 1);
+        EXPECT_EQ(N(g, 1, y), (y + 1) * 10);
+    }
+    g.SortColumn(0, false);
+    EXPECT_EQ(N(g, 0, 0), 4);
+    g.SortColumn(2, true); // outside: nothing
+    EXPECT_EQ(N(g, 0, 0), 4);
+    // A column of mixed kinds sorts without leaving the grid.
+    CDS_Grid m(1, 64);
+    for (int y = 0; y < 64; ++y) m.SetCell(0, y, y % 3 ? V(y).p() : V("s").p());
+    m.SortColumn(0, true);
+    EXPECT_EQ(m.Get(0, 0).kind, (uint32_t)VALUE_REAL);
+    Random_SetSeed(7);
+    g.Shuffle();
+    EXPECT_EQ(g.RegionSum(0, 0, 1, 3), 110);
+}
+
+TEST_F(Grid, PriorityQueue) {
+    CDS_Priority p;
+    V r;
+    p.DeleteMin(&r.v);
+    EXPECT_EQ(r.kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(r.num(), 0);
+    EXPECT_EQ(p.FindMin(), nullptr);
+    p.Add(V("a").p(), V(5).p());
+    p.Add(V("b").p(), V(1).p());
+    p.Add(V("c").p(), V(1).p());
+    EXPECT_STREQ(QNValue_GetCString(p.FindMax()), "a");
+    p.DeleteMin(&r.v);
+    EXPECT_EQ(r.str(), "b");
+    // the last entry moved into the gap: c is now entry 1 and the new minimum
+    EXPECT_STREQ(QNValue_GetCString(p.FindMin()), "c");
+    p.ChangePriority(V("c").p(), V(9).p());
+    EXPECT_STREQ(QNValue_GetCString(p.FindMax()), "c");
+    EXPECT_EQ(p.FindPriority(V("a").p())->val, 5);
+    p.DeleteValue(V("a").p());
+    EXPECT_EQ(p.Size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sizes and copies
+
+TEST_F(Grid, NegativeAndOverflowingSizesGiveGridsWithoutCells) {
+    struct Case {
+        double w, h;
+        int cw, ch;
+    } cases[] = {{-1, 5, 0, 0}, {5, -3, 0, 0}, {65536, 65536, 0, 0}, {2147483647, 2, 0, 0}, {0, 7, 0, 7},
+                 {3, 2, 3, 2}};
+    for (auto& c : cases) {
+        V g = Call("ds_grid_create", {V(c.w), V(c.h)});
+        EXPECT_GE(g.num(), 0);
+        EXPECT_EQ(Call("ds_grid_width", {g}).num(), c.cw) << c.w << "x" << c.h;
+        EXPECT_EQ(Call("ds_grid_height", {g}).num(), c.ch);
+        Call("ds_grid_set", {g, V(0), V(0), V(1)}); // refused or stored, never outside the cells
+        Call("ds_grid_clear", {g, V("s")});
+        Call("ds_grid_destroy", {g});
+    }
+    V g = Call("ds_grid_create", {V(2), V(2)});
+    Call("ds_grid_resize", {g, V(70000), V(70000)});
+    EXPECT_EQ(Call("ds_grid_width", {g}).num(), 2);
+    EXPECT_FALSE(Capture::Errors().empty());
+}
+
+TEST_F(Grid, CopiesShareBlocksUntilWritten) {
+    CDS_Grid live(1024, 1024), snap(1, 1);
+    for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i).p());
+    int64_t before = CDS_Grid::LiveBlockCount();
+    snap.Copy(&live);
+    EXPECT_EQ(CDS_Grid::LiveBlockCount(), before); // nothing copied yet
+    live.SetCell(5, 5, V(-1).p());
+    EXPECT_EQ(CDS_Grid::LiveBlockCount(), before + 1); // one block split off
+    EXPECT_EQ(N(snap, 5, 5), 5);
+    EXPECT_EQ(N(live, 5, 5), -1);
+    snap.SetCell(6, 6, V("snap").p());
+    EXPECT_EQ(N(live, 6, 6), 6);
+    EXPECT_EQ(snap.Width(), 1024);
+
+    // Strings in shared blocks keep their counts right through splits and releases.
+    V s("shared");
+    CDS_Grid a(300, 1), b(1, 1);
+    a.Clear(s.p());
+    EXPECT_EQ(s.v.str->m_refCount, 1 + DS_GRID_BLOCK); // one shared fill block
+    b.Copy(&a);
+    b.SetCell(0, 0, V(1).p());
+    a.Free();
+    b.Free();
+    EXPECT_EQ(s.v.str->m_refCount, 1);
+}
+
+TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
+    V g = Call("ds_grid_create", {V(4), V(3)});
+    EXPECT_EQ(Call("ds_grid_width", {g}).num(), 4);
+    EXPECT_EQ(Call("ds_grid_get", {g, V(3), V(2)}).num(), 0);
+    EXPECT_TRUE(Call("ds_grid_get", {g, V(4), V(0)}).isUndef());
+    Call("ds_grid_set", {g, V(0), V(3), V(1)});
+    ASSERT_EQ(Capture::Lines().size(), 2u);
+    EXPECT_EQ(Capture::Lines()[0], "Grid 0, index out of bounds reading [4,0] - size is [4,3]\n");
+    EXPECT_EQ(Capture::Lines()[1], "Grid 0, index out of bounds writing [0,3] - size is [4,3]\n");
+    Call("ds_grid_set", {g, V(1), V(1), V(2)});
+    EXPECT_EQ(Call("ds_grid_set_post", {g, V(1), V(1), V(5)}).num(), 2);
+    EXPECT_EQ(Call("ds_grid_set_pre", {g, V(1), V(1), V(6)}).num(), 6);
+
+    Capture::Lines().clear();
+    const QNValue* c = ds_grid_get_direct((int)g.num(), -1, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c, ds_grid_get_direct((int)g.num(), 0, 0));
+    ds_grid_set_direct((int)g.num(), 0, -1, V(9).v);
+    EXPECT_EQ(Capture::Lines().size(), 2u);
+    EXPECT_EQ(Capture::Lines()[0], "Grid 0, index out of bounds reading [-1,0] - size is [4,3]\n");
+    EXPECT_EQ(ds_grid_get_direct(99, 0, 0), nullptr);
+    ds_grid_set_direct((int)g.num(), 2, 1, V(3).v);
+    EXPECT_EQ(ds_grid_get_direct((int)g.num(), 2, 1)->val, 3);
+
+    Function_Data_Structures_SetChecks(false);
+    EXPECT_EQ(Call("ds_grid_get", {g, V(1), V(1)}).num(), 6);
+    Capture::Lines().clear();
+    Call("ds_grid_set_pre", {g, V(9), V(9), V(1)});
+    EXPECT_EQ(Capture::Lines().size(), 1u);
+    Function_Data_Structures_SetChecks(true);
+    Call("ds_grid_get", {g, V(9), V(9)});
+    EXPECT_EQ(Capture::Lines().size(), 2u);
+
+    Capture::Errors().clear();
+    EXPECT_EQ(Call("ds_grid_width", {V(99)}).num(), 0);
+    Call("ds_grid_resize", {V(99), V(0), V(5)});
+    EXPECT_EQ(Capture::Errors(), (std::vector<std::string>{"Data structure with index does not exist.",
+                                                           "Data structure with index does not exist."}));
+    Call("ds_grid_resize", {g, V(0), V(5)});
+    EXPECT_EQ(Capture::Errors().back(), "Error: Can not resize a grid with a dimension of <=0\n");
+}
+
+} // namespace
