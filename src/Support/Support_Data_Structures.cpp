@@ -5,6 +5,7 @@
 #include "Function/Function_Math.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
+#include "Support/Support_Digest.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -44,29 +45,10 @@ int64_t TruncI64(double d) {
 }
 template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
 
-uint32_t g_crcTable[256];
-bool g_crcReady = false;
-void CrcInit() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        g_crcTable[i] = c;
-    }
-    g_crcReady = true;
-}
-
 QNValue* GrowCells(QNValue* cells, int newCount) {
     return static_cast<QNValue*>(MEM_REALLOC(cells, (size_t)newCount * sizeof(QNValue)));
 }
 } // namespace
-
-uint32_t Ds_CRC32(const void* data, size_t length) {
-    if (!g_crcReady) CrcInit();
-    uint32_t c = 0xFFFFFFFFu;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < length; ++i) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Reporting
@@ -472,10 +454,10 @@ uint32_t CDS_Map::KeyHash(const QNValue* key) {
     uint32_t k = key->kind & KIND_MASK;
     double d;
     switch (k) {
-    case VALUE_REAL: return Ds_CRC32(&key->val, 8);
+    case VALUE_REAL: return CRC32_Buffer(&key->val, 8);
     case VALUE_STRING: {
         const char* t = QNValue_GetCString(key);
-        return t ? Ds_CRC32(t, std::strlen(t)) : 0xFFFFFFFFu;
+        return CRC32_String(t);
     }
     case VALUE_ARRAY:
     case VALUE_PTR:
@@ -483,7 +465,7 @@ uint32_t CDS_Map::KeyHash(const QNValue* key) {
     case VALUE_OBJECT:
     case VALUE_VEC4:
     case VALUE_VEC44:
-    case VALUE_ACCESSOR: return Ds_CRC32(&key->v64, 8);
+    case VALUE_ACCESSOR: return CRC32_Buffer(&key->v64, 8);
     case VALUE_UNDEFINED:
     case VALUE_UNSET: return 0;
     case VALUE_INT32: d = key->v32; break;
@@ -491,7 +473,7 @@ uint32_t CDS_Map::KeyHash(const QNValue* key) {
     case VALUE_BOOL: d = key->val; break;
     default: d = 0; break;
     }
-    return Ds_CRC32(&d, 8);
+    return CRC32_Buffer(&d, 8);
 }
 
 DsMapNode* CDS_Map::Find(const QNValue* key) const {

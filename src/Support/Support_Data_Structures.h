@@ -410,6 +410,3 @@ TDsTextHook Ds_SetConsoleHook(TDsTextHook hook);
 
 // Run-time checks of the direct grid accessors and the mixed-kind warnings (on unless release mode).
 extern bool g_DsChecksEnabled;
-
-// The engine's CRC-32 (reflected 0xEDB88320, preset 0xFFFFFFFF, no final inversion).
-uint32_t Ds_CRC32(const void* data, size_t length);

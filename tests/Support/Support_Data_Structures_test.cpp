@@ -1,5 +1,6 @@
 #include "DsTestUtil.h"
 #include "Function/Function_Math.h"
+#include "Support/Support_Digest.h"
 #include <cmath>
 
 namespace {
@@ -202,7 +203,7 @@ TEST_F(Ds, MapOrderIsBucketThenInsertion) {
     uint32_t last = 0;
     int n = 0;
     for (DsMapNode* e = m.FindFirst(); e; e = m.NextInOrder(e), ++n) {
-        uint32_t bucket = Ds_CRC32(QNValue_GetCString(&e->key), 2) & 255;
+        uint32_t bucket = CRC32_Buffer(QNValue_GetCString(&e->key), 2) & 255;
         EXPECT_GE(bucket, last);
         last = bucket;
     }
