@@ -263,7 +263,7 @@ size_t MemoryManager::UsableSize(const void* p) {
 }
 
 void MemoryManager::Init() {
-    ManagerLock();
+    MutexScope lock(ManagerLock());
     g_poolsEnabled = true;
 }
 
