@@ -1,0 +1,754 @@
+#include "Runner/Runner_Load.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/Code_Constant.h"
+#include "Language/Language_Manager.h"
+#include "Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Script/Script_Main.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+bool IsVersion2 = false;
+bool ObjectRuntimeEnabled = false;
+GameLoadState g_Load;
+
+namespace {
+std::string g_error;
+bool g_damaged = false;
+bool g_allKnown = true;
+bool g_inAWindow = false;
+bool g_debugOutput = false;
+CompiledGameLink* g_link = nullptr;
+bool g_ownLink = false;
+std::string g_gameFile;
+uint8_t* g_ownedData = nullptr;
+
+std::map<std::string, TChunkReader>& Readers() {
+    static std::map<std::string, TChunkReader> readers;
+    return readers;
+}
+std::vector<TLoadHook>& ResetHooks() {
+    static std::vector<TLoadHook> hooks;
+    return hooks;
+}
+TMakeGlobalObject g_makeGlobal = nullptr;
+TLoadHook g_registerBuiltins = nullptr;
+TPrepareStep g_prepare[PREPARE_STEP_COUNT] = {};
+
+void SetError(const std::string& text) {
+    if (!g_damaged) g_error = text;
+    g_damaged = true;
+}
+
+std::string Tag(const uint8_t* p) {
+    std::string t(reinterpret_cast<const char*>(p), 4);
+    for (char& c : t)
+        if ((unsigned char)c < 32 || (unsigned char)c > 126) c = '?';
+    return t;
+}
+
+// Tags that belong to the format; those without an installed reader are skipped.
+const char* const kKnownTags[] = {"GEN7", "GENL", "GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
+                                  "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM", "EMBI", "TPAG",
+                                  "TXTR", "CODE", "FUNC", "AUDO", "VARI", "STRG", "DAFL", "HELP", "RASP", "PSPS",
+                                  "STAT"};
+bool IsKnownTag(const std::string& t) {
+    for (const char* k : kKnownTags)
+        if (t == k) return true;
+    return false;
+}
+
+// Walks the chunks of a FORM whose size was checked; calls f(tag, body offset, length) for each.
+template <class F> bool WalkChunks(const DataView& file, F f) {
+    uint32_t pos = 8;
+    while (pos < file.size) {
+        if (file.size - pos < 8)
+            return Runner_Damaged("a chunk head at offset %u is cut off by the end of the file", pos);
+        uint32_t length;
+        file.U32(pos + 4, &length);
+        if (length > file.size - pos - 8)
+            return Runner_Damaged("chunk %s at offset %u claims %u bytes but only %u remain", Tag(file.base + pos).c_str(),
+                                  pos, length, file.size - pos - 8);
+        if (!f(Tag(file.base + pos), pos + 8, length)) return false;
+        pos += 8 + length;
+    }
+    return true;
+}
+
+bool CheckForm(const uint8_t* data, uint32_t size) {
+    if (!data || size < 8) return Runner_Damaged("the file is too short to be a game (%u bytes)", size);
+    if (std::memcmp(data, "MROF", 4) == 0) return Runner_Damaged("the file is a FORM in big-endian byte order");
+    if (std::memcmp(data, "FORM", 4) != 0) return Runner_Damaged("the file does not start with FORM");
+    uint32_t length;
+    std::memcpy(&length, data + 4, 4);
+    if ((uint64_t)length + 8 != size)
+        return Runner_Damaged("its FORM header claims %llu bytes but the file holds %u", (unsigned long long)length + 8,
+                              size);
+    return true;
+}
+
+// ---- chunk readers ----
+
+bool ReadCodeChunk(const DataView& file, uint32_t body, uint32_t length) {
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("CODE: the entry count does not fit the chunk");
+    g_Load.codePresent = true;
+    g_Load.codeEntries.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t entry;
+        file.U32(body + 4 + 4 * i, &entry);
+        uint32_t head = g_Load.version >= 15 ? 20 : 8;
+        if (!file.In(entry, head)) return Runner_Damaged("CODE: entry %d at offset %u lies outside the file", i, entry);
+        uint32_t nameOff, len;
+        file.U32(entry, &nameOff);
+        file.U32(entry + 4, &len);
+        const char* name;
+        if (!file.Text(nameOff, &name)) return Runner_Damaged("CODE: entry %d names a text outside the file", i);
+        uint64_t start = entry + 8;
+        if (g_Load.version >= 15) {
+            int32_t rel;
+            file.I32(entry + 12, &rel);
+            start = (int64_t)entry + 12 + rel;
+        }
+        if ((int64_t)start < 0 || start > file.size || len > file.size - start)
+            return Runner_Damaged("CODE: the bytecode of entry %d lies outside the file", i);
+        g_Load.codeEntries.push_back(entry);
+    }
+    return true;
+}
+
+bool ReadStrings(const DataView& file, uint32_t body, uint32_t length) {
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("STRG: the string count does not fit the chunk");
+    g_Load.strings.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t off, len;
+        file.U32(body + 4 + 4 * i, &off);
+        if (!file.U32(off, &len) || len >= file.size - off - 4 || file.base[off + 4 + len] != 0)
+            return Runner_Damaged("STRG: string %d at offset %u runs outside the file", i, off);
+        g_Load.strings.push_back(off);
+    }
+    return true;
+}
+
+bool ReadGlobalInit(const DataView& file, uint32_t body, uint32_t length) {
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("GLOB: the entry count does not fit the chunk");
+    g_Load.globalInit.resize(n);
+    for (int32_t i = 0; i < n; ++i) file.I32(body + 4 + 4 * i, &g_Load.globalInit[i]);
+    return true;
+}
+
+bool ReadTexturePages(const DataView& file, uint32_t body, uint32_t length) {
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("TPAG: the entry count does not fit the chunk");
+    g_Load.texturePages.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t off;
+        file.U32(body + 4 + 4 * i, &off);
+        if (!file.In(off, 22)) return Runner_Damaged("TPAG: entry %d lies outside the file", i);
+        g_Load.texturePages.push_back(off);
+    }
+    return true;
+}
+
+bool ReadTextures(const DataView& file, uint32_t body, uint32_t length) {
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("TXTR: the entry count does not fit the chunk");
+    uint32_t entrySize = IsVersion2 ? 12 : 8;
+    g_Load.textures.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t off, data;
+        file.U32(body + 4 + 4 * i, &off);
+        if (!file.In(off, entrySize)) return Runner_Damaged("TXTR: entry %d lies outside the file", i);
+        file.U32(off + entrySize - 4, &data);
+        if (data >= file.size) return Runner_Damaged("TXTR: the image of entry %d lies outside the file", i);
+        g_Load.textures.push_back(off);
+    }
+    return true;
+}
+
+bool ReadLanguage(const DataView& file, uint32_t body, uint32_t length) {
+    return Language_ReadChunk(file, body, length);
+}
+
+// Follows one occurrence chain and writes `value` into each operand word. V >= 15 keeps the top four bits and
+// takes 28-bit distances; older files take 29-bit distances. `wholeWord` replaces the whole word (builtins).
+uint32_t g_patchBudget = 0; // occurrences left: every occurrence is a distinct 8-byte instruction of the file
+
+bool PatchChain(const DataView& file, uint32_t first, int32_t count, int32_t value, bool wholeWord, int distBits,
+                const char* what, const char* name) {
+    if ((uint32_t)count > g_patchBudget)
+        return Runner_Damaged("%s: \"%s\" claims more occurrences (%d) than the file can hold", what, name, count);
+    g_patchBudget -= (uint32_t)count;
+    int64_t at = first;
+    for (int32_t k = 0; k < count; ++k) {
+        if (at < 0 || !file.In((uint32_t)at, 8))
+            return Runner_Damaged("%s: occurrence %d of \"%s\" lies outside the file", what, k, name);
+        uint32_t word;
+        file.U32((uint32_t)at + 4, &word);
+        uint32_t mask = distBits >= 32 ? 0xFFFFFFFFu : (1u << distBits) - 1;
+        int32_t dist = (int32_t)(word & mask);
+        if (distBits == 32) dist = (int32_t)word;
+        if (distBits < 32 && (dist & (1 << (distBits - 1)))) dist -= (1 << distBits);
+        uint32_t out = wholeWord ? (uint32_t)value : ((word & 0xF0000000u) | ((uint32_t)value & 0x0FFFFFFFu));
+        std::memcpy(file.base + at + 4, &out, 4);
+        at += dist;
+    }
+    return true;
+}
+
+bool ResolveLink() {
+    if (!g_link) return true;
+    if (g_link->variables)
+        for (VariableReference** v = g_link->variables; *v; ++v) (*v)->id = Code_Variable_Find((*v)->name);
+    if (g_link->builtins)
+        for (BuiltinReference** b = g_link->builtins; *b; ++b) {
+            int id;
+            Code_Function_Find((*b)->name, &id);
+            (*b)->index = id;
+            if (id < 0) return Runner_LoadFailed("Error on load\nUnable to find function %s\n", (*b)->name);
+        }
+    return true;
+}
+
+void LinkRecordVariables() {
+    int globals = 0, instances = 0;
+    if (g_link) {
+        globals = g_link->globalCount > 0 ? g_link->globalCount : 0;
+        instances = g_link->instanceCount > 0 ? g_link->instanceCount : 0;
+    }
+    Code_Variable_Init(globals, instances, 0);
+    if (!g_link || !g_link->variables) return;
+    int k = 0;
+    for (VariableReference** v = g_link->variables; *v && k < instances; ++v, ++k)
+        Code_Variable_Register((*v)->name, VARIABLE_SCOPE_INSTANCE, k);
+    k = 0;
+    for (VariableReference** v = g_link->variables; *v && k < globals; ++v, ++k) Code_Variable_AddGlobalName((*v)->name);
+    for (VariableReference** v = g_link->variables; *v; ++v)
+        if ((*v)->id == -1) (*v)->id = Code_Variable_FindBuiltin((*v)->name);
+}
+
+std::string Directory(const std::string& path) {
+    size_t p = path.find_last_of("/\\");
+    return p == std::string::npos ? std::string() : path.substr(0, p);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff n = in.tellg();
+    if (n < 0 || n > 0x7FFFFFFF) return false;
+    in.seekg(0);
+    out->resize((size_t)n);
+    return n == 0 || (bool)in.read(reinterpret_cast<char*>(out->data()), n);
+}
+
+bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+bool LoadIntoMemory(const uint8_t* data, uint32_t size) {
+    MemoryManager::Free(g_ownedData);
+    g_ownedData = static_cast<uint8_t*>(MemoryManager::Alloc(size ? size : 1, "Runner_Load", __LINE__, false));
+    if (size) std::memcpy(g_ownedData, data, size);
+    return true;
+}
+} // namespace
+
+// ---- public ----
+
+bool Runner_Damaged(const char* fmt, ...) {
+    char text[768];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    SetError(std::string("The game file is damaged: ") + text);
+    return false;
+}
+
+bool Runner_LoadFailed(const char* fmt, ...) {
+    char text[768];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    SetError(text);
+    return false;
+}
+
+const std::string& Runner_LoadError() { return g_error; }
+bool Runner_LoadWasDamaged() { return g_damaged; }
+bool Runner_AllChunksKnown() { return g_allKnown; }
+
+void Runner_SetChunkReader(const char* tag, TChunkReader reader) { Readers()[std::string(tag, 4)] = reader; }
+void Runner_AddResetHook(TLoadHook hook) { ResetHooks().push_back(hook); }
+void Runner_SetGlobalObjectMaker(TMakeGlobalObject f) { g_makeGlobal = f; }
+void Runner_SetBuiltinRegistration(TLoadHook f) { g_registerBuiltins = f; }
+void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f) {
+    if (step >= 0 && step < PREPARE_STEP_COUNT) g_prepare[step] = f;
+}
+void Runner_SetInAWindow(bool on) {
+    g_inAWindow = on;
+    Options_SetInAWindow(on);
+}
+void Runner_SetDebugOutput(bool on) { g_debugOutput = on; }
+void Runner_DebugLine(const char* fmt, ...) {
+    if (!g_debugOutput) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+}
+
+CompiledGameLink* Runner_Link() { return g_link; }
+void Runner_UseLink(CompiledGameLink* link) {
+    if (g_ownLink) MemoryManager::Free(g_link);
+    g_ownLink = false;
+    g_link = link;
+    Script_SetLink(link);
+    Script_SetCompiledGame(link && link->functions);
+}
+
+bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
+    if (length < 132) return Runner_Damaged("the game header is too short (%u bytes)", length);
+    auto word = [&](uint32_t rel) {
+        int32_t v = 0;
+        file.I32(body + rel, &v);
+        return v;
+    };
+    g_Load.header = body;
+    g_Load.version = file.base[body + 1];
+    g_Load.lastInstanceId = word(12);
+    g_Load.lastTileId = word(16);
+    g_Load.gameId = word(20);
+    for (int i = 0; i < 4; ++i) g_Load.headerWords[i] = word(24 + 4 * i);
+    if (g_Load.version > 7) {
+        g_Load.defaultWidth = word(60);
+        g_Load.defaultHeight = word(64);
+        g_Load.infoFlags = (uint32_t)word(68);
+        if (g_inAWindow) g_Load.infoFlags &= ~INFO_FULLSCREEN;
+    }
+    for (int i = 0; i < 7; ++i) g_Load.words72[i] = word(72 + 4 * i);
+    // The room order: a count then that many room indices.
+    int32_t rooms = word(128);
+    if (rooms < 0 || (uint32_t)rooms > (length - 132) / 4)
+        return Runner_Damaged("the header's room order (%d rooms) does not fit the header", rooms);
+    g_Load.roomOrder.resize(rooms);
+    for (int32_t i = 0; i < rooms; ++i) g_Load.roomOrder[i] = word(132 + 4 * i);
+    g_Load.headerRead = true;
+    uint32_t after = 132 + 4 * (uint32_t)rooms;
+    g_Load.hasGameSpeed = false;
+    if (IsVersion2 && g_Load.version >= 14 && length >= after + 44) {
+        std::memcpy(&g_Load.gameSpeed, file.base + body + after + 40, 4);
+        g_Load.hasGameSpeed = true;
+    }
+    return true;
+}
+
+static bool PreScanGeneral(const DataView& file, uint32_t body, uint32_t length, bool gen7) {
+    Runner_DebugLine("Get Header Information\n");
+    if (length < 132) return Runner_Damaged("the game header is too short (%u bytes)", length);
+    auto word = [&](uint32_t rel) {
+        int32_t v = 0;
+        file.I32(body + rel, &v);
+        return v;
+    };
+    g_Load.header = body;
+    g_Load.debuggerDisabled = file.base[body] != 0;
+    g_Load.version = file.base[body + 1];
+    const char *config, *project, *display = nullptr;
+    if (!file.Text((uint32_t)word(8), &config) || !file.Text((uint32_t)word(40), &project))
+        return Runner_Damaged("the game header names a text outside the file");
+    g_Load.configName = config ? config : "";
+    g_Load.projectName = project ? project : "";
+    g_Load.gameId = word(20);
+    g_Load.majorVersion = word(44);
+    g_Load.steamSupport = (word(68) & INFO_STEAM) != 0;
+    if (g_Load.version >= 10 && !file.Text((uint32_t)word(100), &display))
+        return Runner_Damaged("the game header names a text outside the file");
+    g_Load.displayName = display;
+    int64_t v104 = -1, mask = -1;
+    if (g_Load.version >= 11) std::memcpy(&v104, file.base + body + 104, 8);
+    if (g_Load.version >= 12) std::memcpy(&mask, file.base + body + 112, 8);
+    g_Load.value104 = v104;
+    g_Load.featureMask = mask;
+    if (g_Load.version >= 13) g_Load.steamId = word(120);
+    if (g_Load.version >= 14) g_Load.debuggerPort = word(124);
+    if (g_Load.version > 7) {
+        g_Load.defaultWidth = word(60);
+        g_Load.defaultHeight = word(64);
+        g_Load.infoFlags = (uint32_t)word(68);
+        if (g_inAWindow) g_Load.infoFlags &= ~INFO_FULLSCREEN;
+        ObjectRuntimeEnabled = (g_Load.infoFlags & INFO_OBJECT_RUNTIME) != 0;
+    }
+    g_Load.scopedVariables = g_Load.version >= 15;
+    Code_Variable_SetScopedFormat(g_Load.scopedVariables);
+    g_Load.formatId = gen7 ? 700 : 800;
+    Runner_DebugLine("InitKXLFunctions\n");
+    IsVersion2 = g_Load.majorVersion >= 2;
+    if (g_registerBuiltins) g_registerBuiltins();
+    return true;
+}
+
+bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
+    uint32_t end = body + length;
+    if (g_Load.version >= 15) {
+        if (length < 12) return Runner_Damaged("VARI: the chunk is too short");
+        int32_t globals, instances, locals;
+        file.I32(body, &globals);
+        file.I32(body + 4, &instances);
+        file.I32(body + 8, &locals);
+        if (globals < 0 || instances < 0 || locals < 0 || globals > 0x100000 || instances > 0x100000)
+            return Runner_Damaged("VARI: variable counts out of range");
+        if (instances == 0) instances = 2;
+        Code_Variable_Init(globals, instances, locals);
+        Runner_DebugLine("got %d global variables\n", globals);
+        Runner_DebugLine("got %d instance variables\n", instances);
+        Runner_DebugLine("got %d local variables\n", locals);
+        Code_Variable_Register("arguments", VARIABLE_SCOPE_INSTANCE, VARIABLE_SLOT_ARGUMENTS);
+        if ((length - 12) % 20) return Runner_Damaged("VARI: the records do not fill the chunk");
+        for (uint32_t at = body + 12; at < end; at += 20) {
+            int32_t nameOff, kind, id, count, first;
+            file.I32(at, &nameOff);
+            file.I32(at + 4, &kind);
+            file.I32(at + 8, &id);
+            file.I32(at + 12, &count);
+            file.I32(at + 16, &first);
+            const char* name;
+            if (!file.Text((uint32_t)nameOff, &name) || !name)
+                return Runner_Damaged("VARI: a record names a text outside the file");
+            if (count < 0) return Runner_Damaged("VARI: \"%s\" has a negative occurrence count", name);
+            int32_t var;
+            if (id == -6) {
+                if (std::strcmp(name, "arguments") == 0)
+                    var = Code_Variable_Register(name, VARIABLE_SCOPE_INSTANCE, VARIABLE_SLOT_ARGUMENTS);
+                else
+                    var = Code_Variable_Register(name, VARIABLE_SCOPE_ANY, VARIABLE_SCOPE_ANY);
+            } else {
+                if (kind == VARIABLE_SCOPE_GLOBAL && (id < 0 || id >= 0x100000))
+                    return Runner_Damaged("VARI: global \"%s\" has the index %d", name, id);
+                if (kind == VARIABLE_SCOPE_INSTANCE && (id < 0 || id >= 0x100000) && id != VARIABLE_SLOT_ARGUMENTS)
+                    return Runner_Damaged("VARI: instance variable \"%s\" has the slot %d", name, id);
+                var = Code_Variable_Register(name, kind, id);
+            }
+            if (var < 0) return Runner_LoadFailed("Error on load\nUnable to find variable %s\n", name);
+            if (!PatchChain(file, (uint32_t)first, count, var, false, 28, "VARI", name)) return false;
+        }
+    } else {
+        if (length % 12) return Runner_Damaged("VARI: the records do not fill the chunk");
+        for (uint32_t at = body; at < end; at += 12) {
+            int32_t nameOff, count, first;
+            file.I32(at, &nameOff);
+            file.I32(at + 4, &count);
+            file.I32(at + 8, &first);
+            const char* name;
+            if (!file.Text((uint32_t)nameOff, &name) || !name)
+                return Runner_Damaged("VARI: a record names a text outside the file");
+            if (count < 0) return Runner_Damaged("VARI: \"%s\" has a negative occurrence count", name);
+            int var = Code_Variable_Find(name);
+            if (var < 0) return Runner_LoadFailed("Error on load\nUnable to find variable %s\n", name);
+            if (!PatchChain(file, (uint32_t)first, count, var, false, 29, "VARI", name)) return false;
+        }
+    }
+    return true;
+}
+
+bool LinkBuiltins(const DataView& file, uint32_t body, uint32_t length) {
+    uint32_t end = body + length;
+    uint32_t at = body, recordsEnd = end;
+    if (g_Load.version >= 15) {
+        int32_t n;
+        if (!file.I32(body, &n) || length < 4 || n < 0 || (uint32_t)n > (length - 4) / 12)
+            return Runner_Damaged("FUNC: the record count does not fit the chunk");
+        at = body + 4;
+        recordsEnd = at + 12 * (uint32_t)n;
+    } else if (length % 12) {
+        return Runner_Damaged("FUNC: the records do not fill the chunk");
+    }
+    for (; at < recordsEnd; at += 12) {
+        int32_t nameOff, count, first;
+        file.I32(at, &nameOff);
+        file.I32(at + 4, &count);
+        file.I32(at + 8, &first);
+        const char* name;
+        if (!file.Text((uint32_t)nameOff, &name) || !name)
+            return Runner_Damaged("FUNC: a record names a text outside the file");
+        if (count < 0) return Runner_Damaged("FUNC: \"%s\" has a negative occurrence count", name);
+        int id;
+        if (!Code_Function_Find(name, &id) || id < 0)
+            return Runner_LoadFailed("Error on load\nUnable to find function %s\n", name);
+        if (!PatchChain(file, (uint32_t)first, count, id, true, 32, "FUNC", name)) return false;
+    }
+    if (g_Load.version >= 15 && recordsEnd < end) {
+        if (!Code_Variable_LoadLocals(file.base, file.size, recordsEnd, end))
+            return Runner_Damaged("FUNC: the local-variable tables run outside the chunk");
+    }
+    return true;
+}
+
+bool FixUpCode(const DataView&, uint32_t, uint32_t) {
+    // Current files need no renumbering; older bytecode is renumbered by the interpreter's decoder.
+    return true;
+}
+
+bool PreScanHeader(uint8_t* data, uint32_t size) {
+    if (!CheckForm(data, size)) return false;
+    g_Load.file.base = data;
+    g_Load.file.size = size;
+    g_Load.loadSize = size + 128;
+    g_Load.codePresent = false;
+    g_Load.codeEntries.clear();
+    g_Load.strings.clear();
+    g_patchBudget = size / 8;
+    bool sawHeader = false;
+    // Headers first: the version decides how the other chunks are read.
+    bool ok = WalkChunks(g_Load.file, [&](const std::string& tag, uint32_t body, uint32_t length) {
+        if (length == 0) return true;
+        if (tag == "GEN7" || tag == "GEN8" || tag == "GENL") {
+            sawHeader = true;
+            return PreScanGeneral(g_Load.file, body, length, tag != "GEN8");
+        }
+        return true;
+    });
+    if (!ok) return false;
+    if (!sawHeader) return Runner_Damaged("the file has no game header");
+    return WalkChunks(g_Load.file, [&](const std::string& tag, uint32_t body, uint32_t length) {
+        if (length == 0) return true;
+        if (tag == "CODE") {
+            Runner_DebugLine("Code_Load()\n");
+            return ReadCodeChunk(g_Load.file, body, length);
+        }
+        if (tag == "STRG") {
+            Runner_DebugLine("ID_STRG\n");
+            return ReadStrings(g_Load.file, body, length);
+        }
+        return true;
+    }) && WalkChunks(g_Load.file, [&](const std::string& tag, uint32_t body, uint32_t length) {
+        if (length == 0 || tag != "VARI") return true;
+        Runner_DebugLine("VARI_Load()\n");
+        g_Load.variables = body;
+        g_Load.variablesLength = length;
+        g_Load.variableRecordCount = (int)(length / 4);
+        return LinkVariables(g_Load.file, body, length);
+    });
+}
+
+bool LoadGameChunks(uint8_t* data, uint32_t size) {
+    Runner_DebugLine("initialise everything!\n");
+    Script_ClearForLoad();
+    Options_Reset();
+    Language_Reset();
+    g_Load.globalInit.clear();
+    g_Load.texturePages.clear();
+    g_Load.textures.clear();
+    g_Load.textureIds.clear();
+    for (TLoadHook h : ResetHooks()) h();
+    // The compiled game's variables come from its link record; a bytecode game's from the VARI chunk (pre-scan).
+    bool prescannedVariables = g_Load.variables != 0 && data == g_Load.file.base;
+    if ((g_link && g_link->variables) || !prescannedVariables) LinkRecordVariables();
+    if (g_makeGlobal) {
+        int slots = std::max(Code_Variable_GlobalCount(), Code_Variable_InstanceCount());
+        if (g_link) slots = std::max(slots, std::max(g_link->globalCount, g_link->instanceCount));
+        g_makeGlobal(slots);
+    }
+    if (!data) return false;
+    if (!CheckForm(data, size)) return false;
+    DataView file{data, size};
+    g_allKnown = true;
+    bool ok = WalkChunks(file, [&](const std::string& tag, uint32_t body, uint32_t length) {
+        Runner_DebugLine("Process Chunk: %s   %u\n", tag.c_str(), length);
+        if (length == 0) return true;
+        auto it = Readers().find(tag);
+        if (it != Readers().end()) return it->second(file, body, length);
+        if (tag == "GEN7" || tag == "GEN8" || tag == "GENL") return ReadGameHeader(file, body, length);
+        if (tag == "OPTN") return Options_ChunkReader(file, body, length);
+        if (tag == "LANG") return ReadLanguage(file, body, length);
+        if (tag == "SCPT") return Script_Load(file, body, length);
+        if (tag == "GLOB") return ReadGlobalInit(file, body, length);
+        if (tag == "TPAG") return ReadTexturePages(file, body, length);
+        if (tag == "TXTR") return ReadTextures(file, body, length);
+        if (tag == "CODE") return FixUpCode(file, body, length);
+        if (tag == "FUNC") return LinkBuiltins(file, body, length);
+        if (IsKnownTag(tag)) return true;
+        uint32_t number;
+        std::memcpy(&number, file.base + body - 8, 4);
+        std::printf("unknown Chunk %s:%u\n", tag.c_str(), number);
+        g_allKnown = false;
+        return true;
+    });
+    if (!ok) return false;
+    // Every script's code index must name code that exists.
+    for (int i = 0; i < Script_Count(); ++i) {
+        CScript* s = Script_Get(i);
+        if (!s) continue;
+        if (Script_IsCompiledGame() && (s->m_CodeIndex < 0 || !g_link || s->m_CodeIndex >= g_link->functionCount))
+            return Runner_Damaged("script \"%s\" names function %d of %d", s->m_pName ? s->m_pName : "",
+                                  s->m_CodeIndex, g_link ? g_link->functionCount : 0);
+    }
+    if (!ResolveLink()) return false;
+    return g_allKnown;
+}
+
+bool PrepareLoadedGame() {
+    Runner_DebugLine("PrepareGame()\n");
+    struct Step {
+        const char* line;
+        TPrepareStep f;
+        const char* failure;
+    };
+    const Step steps[] = {
+        {"Extension_Prepare() \n", g_prepare[PREPARE_EXTENSIONS], "Failed to prepare extension packages."},
+        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+        {"TimeLine_Prepare() \n", g_prepare[PREPARE_TIMELINES], "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", g_prepare[PREPARE_OBJECTS], "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", nullptr, nullptr},
+        {"Sound_Prepare() \n", g_prepare[PREPARE_SOUNDS], "Failed to prepare the sounds."},
+    };
+    for (const Step& s : steps) {
+        Runner_DebugLine("%s", s.line);
+        if (s.f && !s.f()) return Runner_LoadFailed("%s", s.failure);
+    }
+    Runner_DebugLine("InitGraphics() \n");
+    Runner_DebugLine("Finished PrepareGame() \n");
+    return true;
+}
+
+void FreeLoadedGame() {
+    Script_Free();
+    g_Load.file = DataView();
+    MemoryManager::Free(g_ownedData);
+    g_ownedData = nullptr;
+    if (g_ownLink) MemoryManager::Free(g_link);
+    g_link = nullptr;
+    g_ownLink = false;
+    Script_SetLink(nullptr);
+    g_Load.debugData.clear();
+    g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
+}
+
+bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
+    g_error.clear();
+    g_damaged = false;
+    uint8_t* base = nullptr;
+    if (data) {
+        LoadIntoMemory(data, size);
+        base = g_ownedData;
+    }
+    // A fresh load state; the paths stay (they were chosen before the data was read).
+    GameLoadState fresh;
+    fresh.gamePath = g_Load.gamePath;
+    fresh.gameDir = g_Load.gameDir;
+    fresh.optionsPath = g_Load.optionsPath;
+    fresh.debugPath = g_Load.debugPath;
+    fresh.debugData = std::move(g_Load.debugData);
+    fresh.debugInfo = g_Load.debugInfo;
+    fresh.debugScripts = g_Load.debugScripts;
+    fresh.debugInstances = g_Load.debugInstances;
+    fresh.embedded = g_Load.embedded;
+    g_Load = std::move(fresh);
+    if (!base) return Runner_LoadFailed("Unable to find game!!: %s", g_Load.gamePath.c_str());
+    if (!PreScanHeader(base, size)) return false;
+    bool ok = LoadGameChunks(base, size);
+    if (!ok && !g_damaged) return Runner_LoadFailed("Failed to load the game\n");
+    return ok;
+}
+
+bool ReadDebugFile(const uint8_t* data, uint32_t size) {
+    g_Load.debugData.assign(data, data + size);
+    g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
+    DataView file{g_Load.debugData.data(), size};
+    uint32_t length;
+    if (size < 8 || std::memcmp(data, "FORM", 4) != 0 || !file.U32(4, &length) || (uint64_t)length + 8 != size)
+        return Runner_Damaged("the debug file beside the game is not a whole FORM");
+    return WalkChunks(file, [&](const std::string& tag, uint32_t body, uint32_t len) {
+        if (tag == "DBGI") g_Load.debugInfo = body;
+        else if (tag == "SCPT") g_Load.debugScripts = body;
+        else if (tag == "INST") g_Load.debugInstances = body;
+        else Runner_DebugLine("debug chunk %s\n", tag.c_str());
+        return true;
+    });
+}
+
+void Runner_SetGameFile(const std::string& path) { g_gameFile = path; }
+
+std::string GetRunnerPath() {
+    static std::string path;
+    if (path.empty()) {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n > 0) path.assign(buf, (size_t)n);
+    }
+    return path;
+}
+
+std::string Runner_DefaultGameFile() {
+    std::string dir = Directory(GetRunnerPath());
+    std::string path = (dir.empty() ? std::string(".") : dir) + "/data.win";
+    return FileExists(path) ? path : std::string();
+}
+
+bool RunnerLoadGame() {
+    Runner_DebugLine("RunnerLoadGame: %s\n", g_gameFile.c_str());
+    if (!g_link) {
+        g_link = static_cast<CompiledGameLink*>(MemoryManager::Alloc(sizeof(CompiledGameLink), "Runner_Load", __LINE__, true));
+        g_ownLink = true;
+        CompiledGame_FillLink(g_link);
+        Script_SetLink(g_link);
+        Script_SetCompiledGame(g_link->functions != nullptr);
+    }
+    std::string path;
+    if (g_link->data) {
+        path = GetRunnerPath();
+    } else if (!g_gameFile.empty()) {
+        path = g_gameFile;
+        Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
+    } else {
+        std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
+        std::exit(1);
+    }
+    g_Load.gamePath = path;
+    g_Load.gameDir = Directory(path);
+    std::printf("QNG Game launching. Game file: %s\n", path.c_str());
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) slash = path.find_last_of('\\');
+    g_Load.optionsPath = (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/options.ini";
+    Runner_DebugLine("Checking if INIFile exists at %s\n", g_Load.optionsPath.c_str());
+    size_t dot = path.find_last_of('.');
+    g_Load.debugPath = (dot == std::string::npos ? path : path.substr(0, dot)) + ".qndebug";
+    if (FileExists(g_Load.debugPath)) {
+        std::vector<uint8_t> debug;
+        if (ReadWholeFile(g_Load.debugPath, &debug) && !ReadDebugFile(debug.data(), (uint32_t)debug.size()))
+            Runner_ExitWithLoadError();
+    }
+    Runner_DebugLine("Reading File %s\n", path.c_str());
+    bool ok;
+    if (g_link->data) {
+        g_Load.embedded = true;
+        ok = Runner_LoadFromMemory(g_link->data, g_link->dataSize);
+    } else {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(path, &bytes)) {
+            std::fprintf(stderr, "FAILED to load File %s\n", path.c_str());
+            std::printf("Unable to find game!!: %s\n", path.c_str());
+            std::exit(1);
+        }
+        Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
+        ok = Runner_LoadFromMemory(bytes.data(), (uint32_t)bytes.size());
+    }
+    if (!ok && g_damaged) Runner_ExitWithLoadError();
+    return false;
+}
+
+void Runner_ExitWithLoadError() {
+    std::fprintf(stderr, "%s\n", g_error.empty() ? "Failed to load the game" : g_error.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}

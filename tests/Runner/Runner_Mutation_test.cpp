@@ -1,0 +1,90 @@
+// Thousands of damaged copies of a game: each is refused with a clear message or loads; none crashes (the test
+// binaries run under AddressSanitizer and UBSan).
+#include "Runner_TestUtil.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+
+namespace {
+void Builtin(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
+
+std::vector<uint32_t> ChunkHeads(const std::vector<uint8_t>& f) {
+    std::vector<uint32_t> heads;
+    for (uint32_t pos = 8; pos + 8 <= f.size(); pos += 8 + Word(f, pos + 4)) heads.push_back(pos);
+    return heads;
+}
+
+bool ClearMessage(const std::string& e) {
+    return e.rfind("The game file is damaged: ", 0) == 0 || e.rfind("Error on load\n", 0) == 0 ||
+           e.rfind("Failed to ", 0) == 0 || e.rfind("COMPILATION ERROR in Script: ", 0) == 0;
+}
+} // namespace
+
+TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
+    ResetEngine();
+    Code_Function_Register("draw_it", Builtin, 1);
+    const std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16));
+    const std::vector<uint32_t> heads = ChunkHeads(base);
+    ASSERT_GT(heads.size(), 10u);
+    std::mt19937 rng(20261212);
+    auto pick = [&](uint32_t n) { return n ? (uint32_t)(rng() % n) : 0u; };
+    const uint32_t interesting[] = {0u, 1u, 4u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu,
+                                    (uint32_t)base.size(), (uint32_t)base.size() - 4, (uint32_t)base.size() + 4};
+    int refused = 0, loaded = 0;
+    const int kCopies = 4000;
+    for (int i = 0; i < kCopies; ++i) {
+        std::vector<uint8_t> f = base;
+        int kind = i % 5;
+        bool mustRefuse = false;
+        switch (kind) {
+        case 0: // cut short, header left claiming the whole length
+            f.resize(pick((uint32_t)f.size()));
+            mustRefuse = true;
+            break;
+        case 1: { // cut short with the FORM length fixed up: a chunk runs past the end
+            uint32_t head = heads[pick((uint32_t)heads.size())];
+            uint32_t cut = head + 8 + pick(Word(f, head + 4));
+            if (cut >= f.size()) cut = (uint32_t)f.size() - 1;
+            f.resize(cut);
+            uint32_t len = (uint32_t)f.size() - 8;
+            std::memcpy(f.data() + 4, &len, 4);
+            mustRefuse = Word(base, head + 4) > 0;
+            break;
+        }
+        case 2: { // a chunk length that lies
+            uint32_t head = heads[pick((uint32_t)heads.size())];
+            uint32_t v = rng() % 2 ? interesting[pick(10)] : Word(f, head + 4) + 4 * (pick(9) - 4);
+            std::memcpy(f.data() + head + 4, &v, 4);
+            break;
+        }
+        case 3: { // any word (counts, offsets, ids) set to an awkward value
+            uint32_t at = 8 + 4 * pick((uint32_t)(f.size() - 8) / 4);
+            uint32_t v = rng() % 3 ? interesting[pick(10)] : (uint32_t)rng();
+            std::memcpy(f.data() + at, &v, 4);
+            break;
+        }
+        case 4: // a few random bytes
+            for (uint32_t k = 0, n = 1 + pick(4); k < n; ++k) f[pick((uint32_t)f.size())] = (uint8_t)rng();
+            break;
+        }
+        bool ok = Runner_LoadFromMemory(f.data(), (uint32_t)f.size()) && PrepareLoadedGame();
+        if (ok) {
+            ++loaded;
+        } else {
+            ++refused;
+            ASSERT_TRUE(ClearMessage(Runner_LoadError())) << "copy " << i << ": \"" << Runner_LoadError() << "\"";
+        }
+        if (mustRefuse) ASSERT_FALSE(ok) << "copy " << i << " was cut short but loaded";
+        FreeLoadedGame();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+    }
+    EXPECT_GT(refused, kCopies / 3);
+    EXPECT_GT(loaded, 0);
+    ResetEngine();
+}

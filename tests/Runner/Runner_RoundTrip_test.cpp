@@ -1,0 +1,195 @@
+// The builder writes a game, the loader reads it back: equal records, names resolved to indices.
+#include "Runner_TestUtil.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Language/Language_Manager.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace {
+void Builtin(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
+
+uint32_t BytecodeWord(const CCode& c, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, c.m_pBytecode + at, 4);
+    return v;
+}
+
+class RoundTrip : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ResetEngine();
+        Code_Function_Register("something_else", Builtin, 0);
+        Code_Function_Register("draw_it", Builtin, 1);
+    }
+    void TearDown() override { ResetEngine(); }
+};
+} // namespace
+
+TEST_P(RoundTrip, LoaderReadsBackWhatTheBuilderWrote) {
+    const int version = GetParam();
+    std::vector<uint8_t> file = BuildFromText(RoundTripManifest(version));
+    ASSERT_EQ(file, BuildFromText(RoundTripManifest(version))) << "the builder is not deterministic";
+    ASSERT_TRUE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << Runner_LoadError();
+    EXPECT_TRUE(Runner_AllChunksKnown());
+
+    // Header.
+    EXPECT_EQ(g_Load.version, version);
+    EXPECT_EQ(g_Load.formatId, 800);
+    EXPECT_EQ(g_Load.projectName, "RoundTrip");
+    EXPECT_EQ(g_Load.configName, "Release");
+    EXPECT_STREQ(g_Load.displayName, "Round Trip");
+    EXPECT_EQ(g_Load.gameId, 4242);
+    EXPECT_EQ(g_Load.lastInstanceId, 100500);
+    EXPECT_EQ(g_Load.lastTileId, 10000500);
+    EXPECT_EQ(g_Load.headerWords[3], 4);
+    EXPECT_EQ(g_Load.words72[6], 7);
+    EXPECT_EQ(g_Load.defaultWidth, 800);
+    EXPECT_EQ(g_Load.defaultHeight, 600);
+    EXPECT_EQ(g_Load.infoFlags, 0x10001u);
+    EXPECT_EQ(g_Load.steamId, 77);
+    EXPECT_EQ(g_Load.debuggerPort, 6510);
+    EXPECT_EQ(g_Load.roomOrder, (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_FALSE(IsVersion2);
+
+    // Options and their constants.
+    EXPECT_TRUE(g_Options.newAudio);
+    EXPECT_TRUE(g_Options.flags10to14[3]);
+    EXPECT_FALSE(g_Options.showCursor);
+    EXPECT_EQ(g_Options.scale, 90);
+    EXPECT_EQ(g_Options.windowColour, 0x123456u);
+    EXPECT_EQ(g_Options.colourDepth, 2);
+    EXPECT_EQ(g_Options.resolution, 3);
+    EXPECT_EQ(g_Options.frequency, 1);
+    EXPECT_STREQ(g_Options.text, "hello");
+    EXPECT_TRUE(g_Options.sleepMarginSet);
+    EXPECT_EQ(g_Options.sleepMargin, 3);
+    EXPECT_EQ(g_Options.drawColour, 0x00FF00u);
+    EXPECT_EQ(g_Options.versionMajor, 4);
+    ASSERT_EQ(g_Options.constantNames.size(), 2u);
+    EXPECT_STREQ(g_Options.constantNames[1], "my_const");
+    EXPECT_STREQ(g_Options.constantValues[1], "12");
+
+    // Language table.
+    ASSERT_EQ(g_Languages.entryNames.size(), 2u);
+    ASSERT_EQ(g_Languages.languages.size(), 2u);
+    EXPECT_EQ(g_Languages.current, 0);
+    EXPECT_STREQ(g_Languages.entryNames[1], "farewell");
+    EXPECT_STREQ(g_Languages.languages[1].name, "Deutsch");
+    EXPECT_STREQ(g_Languages.languages[1].region, "de");
+    EXPECT_STREQ(g_Languages.languages[1].texts[0], "Hallo");
+
+    // Scripts and global initialisers.
+    ASSERT_EQ(Script_Count(), 2);
+    EXPECT_STREQ(Script_GetName(0), "main_script");
+    EXPECT_EQ(Script_Find("other_script"), 1);
+    EXPECT_EQ(Script_Get(1)->m_CodeIndex, 1);
+    EXPECT_EQ(g_Load.globalInit, (std::vector<int32_t>{1}));
+
+    // Code entries.
+    ASSERT_EQ(g_Load.codeEntries.size(), 3u);
+    CCode main(0, 0), other(1, 0), nested(2, 0);
+    EXPECT_STREQ(main.m_pName, "gml_main");
+    EXPECT_EQ(main.m_BytecodeLength, 32u);
+    EXPECT_EQ(main.m_pBytecode[0], 0x11);
+    EXPECT_EQ(other.m_pBytecode[0], 0x55);
+    if (version >= 15) {
+        EXPECT_EQ(main.m_LocalsCount, 2);
+        EXPECT_EQ(main.m_ArgCount, 1);
+        EXPECT_EQ(main.m_Flags, 1);
+        EXPECT_EQ(nested.m_pBytecode, main.m_pBytecode);
+        EXPECT_EQ(nested.m_CodeOffset, 16);
+        EXPECT_EQ(nested.m_ArgCount, 2);
+    }
+
+    // Names resolved to indices in the bytecode: variable ids keep the operand's top four bits; builtin and script
+    // calls replace the whole word.
+    int scoreId = version >= 15 ? VARIABLE_ID_USER_BASE + 0 : Code_Variable_Find("score");
+    int hpId = version >= 15 ? VARIABLE_ID_USER_BASE + 0 : Code_Variable_Find("hp");
+    EXPECT_EQ(BytecodeWord(main, 4), 0xA0000000u | (uint32_t)scoreId);
+    EXPECT_EQ(BytecodeWord(main, 20), 0xC0000000u | (uint32_t)scoreId);
+    EXPECT_EQ(BytecodeWord(other, 12), 0xF0000000u | (uint32_t)hpId);
+    EXPECT_EQ(BytecodeWord(main, 12), 1u) << "draw_it is builtin 1";
+    EXPECT_EQ(BytecodeWord(other, 4), (uint32_t)FUNCTION_ID_SCRIPT_BASE + 0) << "main_script is script 0";
+    EXPECT_EQ(BytecodeWord(main, 28), 0xD0000000u) << "an operand nobody names is left alone";
+
+    if (version >= 15) {
+        EXPECT_STREQ(Code_Variable_GlobalName(0), "score");
+        EXPECT_STREQ(Code_Variable_InstanceName(0), "hp");
+        EXPECT_EQ(Code_Variable_FindInstanceSlot("arguments"), VARIABLE_SLOT_ARGUMENTS);
+        int n = 0;
+        const char* const* locals = Code_Variable_Locals("gml_main", &n);
+        ASSERT_NE(locals, nullptr);
+        ASSERT_EQ(n, 2);
+        EXPECT_STREQ(locals[1], "count");
+    }
+
+    ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+    ASSERT_NE(Script_Get(0)->GetCode(), nullptr);
+    EXPECT_EQ(Script_FindTopLevel("main_script"), Script_Get(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatVersions, RoundTrip, ::testing::Values(16, 14));
+
+TEST(RunnerLoad, UnknownChunkIsReportedAndTheRestStillRead) {
+    ResetEngine();
+    Code_Function_Register("draw_it", Builtin, 1);
+    std::vector<uint8_t> file = BuildFromText(RoundTripManifest(16));
+    // The language chunk gets a tag nobody knows; everything around it stays where it was.
+    uint32_t pos = 8;
+    while (std::memcmp(file.data() + pos, "LANG", 4) != 0) pos += 8 + Word(file, pos + 4);
+    std::memcpy(file.data() + pos, "ABCD", 4);
+
+    testing::internal::CaptureStdout();
+    bool ok = Runner_LoadFromMemory(file.data(), (uint32_t)file.size());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Runner_LoadError(), "Failed to load the game\n");
+    EXPECT_NE(out.find("unknown Chunk ABCD:1145258561\n"), std::string::npos) << out;
+    EXPECT_EQ(g_Options.scale, 90);
+    EXPECT_EQ(Script_Count(), 2) << "the chunks after the unknown one are still read";
+    EXPECT_EQ(g_Languages.current, -1);
+    ResetEngine();
+}
+
+TEST(RunnerLoad, UnresolvedNameInTheDataFileFailsTheLoad) {
+    ResetEngine(); // draw_it is not registered
+    std::vector<uint8_t> file = BuildFromText(RoundTripManifest(16));
+    EXPECT_FALSE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size()));
+    EXPECT_EQ(Runner_LoadError(), "Error on load\nUnable to find function draw_it\n");
+    ResetEngine();
+}
+
+TEST(RunnerLoad, HeaderOnlyGameWithEmptyChunksLoads) {
+    ResetEngine();
+    std::vector<uint8_t> file = BuildFromText("version 16\ngame_name \"Tiny\"\n");
+    ASSERT_TRUE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << Runner_LoadError();
+    EXPECT_EQ(Script_Count(), 0);
+    EXPECT_FALSE(g_Load.codePresent);
+    EXPECT_EQ(g_Languages.current, -1);
+    ResetEngine();
+}
+
+TEST(RunnerLoad, OldHeaderLeavesWindowAndFlagsAlone) {
+    ResetEngine();
+    std::vector<uint8_t> file = BuildFromText("version 7\nwindow 320 200\ninfo_flags 0x8001\n");
+    ASSERT_TRUE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << Runner_LoadError();
+    EXPECT_EQ(g_Load.defaultWidth, -1);
+    EXPECT_EQ(g_Load.infoFlags, 0u);
+    EXPECT_FALSE(ObjectRuntimeEnabled);
+    ResetEngine();
+
+    Runner_SetInAWindow(true);
+    file = BuildFromText("version 16\ninfo_flags 0x8001\nmajor 2\ngame_speed 30\n");
+    ASSERT_TRUE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << Runner_LoadError();
+    Runner_SetInAWindow(false);
+    EXPECT_EQ(g_Load.infoFlags, 0x8000u) << "-inawindow clears the full-screen bit";
+    EXPECT_TRUE(ObjectRuntimeEnabled);
+    EXPECT_TRUE(IsVersion2);
+    ASSERT_TRUE(g_Load.hasGameSpeed);
+    EXPECT_EQ(g_Load.gameSpeed, 30.0f);
+    ResetEngine();
+}

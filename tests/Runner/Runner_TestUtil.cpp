@@ -1,0 +1,79 @@
+#include "Runner_TestUtil.h"
+#include "Build.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include <cstring>
+
+std::vector<uint8_t> BuildFromText(const std::string& manifest, const Units& units) {
+    return BuildGame(ParseManifest(manifest, "test", "."), ScanText(units));
+}
+
+void ResetEngine() {
+    FreeLoadedGame();
+    Runner_UseLink(nullptr);
+    Code_Function_Free();
+    Code_Function_SetScriptLookup(nullptr);
+    Code_Variable_Reset();
+    Code_Constant_Free();
+    Script_ClearForLoad();
+    IsVersion2 = false;
+    ObjectRuntimeEnabled = false;
+}
+
+uint32_t Word(const std::vector<uint8_t>& file, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+}
+
+std::string RoundTripManifest(int version) {
+    return "version " + std::to_string(version) + R"(
+game_name "RoundTrip"
+config "Release"
+display_name "Round Trip"
+file_name "roundtrip"
+game_id 4242
+last_instance_id 100500
+last_tile_id 10000500
+header_words 1 2 3 4
+major 1
+window 800 600
+info_flags 0x10001
+kept_words 1 2 3 4 5 6 7
+steam_id 77
+debugger_port 6510
+room_order 2 0 1
+option_flags 0x2004
+option_scale 90
+window_colour 0x123456
+display_mode 2 3 1
+option_text "hello"
+constant "@@SleepMargin" "3"
+constant "@@DrawColour" "0x00FF00"
+constant "VersionMajor" "4"
+constant "my_const" "12"
+language_entries "greeting" "farewell"
+language "English" "en" "Hello" "Bye"
+language "Deutsch" "de" "Hallo" "Tschuess"
+# Four 8-byte instructions each: an instruction word, then an operand word whose top nibble is kept.
+code gml_main locals=2 args=1 flags=1 bytes=11000000000000A0_22000000000000B0_33000000000000C0_44000000000000D0
+code gml_other bytes=55000000000000E0_66000000000000F0
+code gml_nested shares=gml_main offset=16 args=2
+script main_script code=gml_main
+script other_script code=gml_other
+global_init gml_other
+variable score -5 0
+variable hp -1 0
+variable tmp -7 0
+variable_ref score gml_main 0
+variable_ref score gml_main 16
+variable_ref hp gml_other 8
+function draw_it
+function_ref draw_it gml_main 8
+function_ref main_script gml_other 0
+locals gml_main "tmp" "count"
+)";
+}
