@@ -1,6 +1,7 @@
 #include "Code/Code_Constant.h"
 #include "Platform/MemoryManager.h"
 #include "Option/Option_Main.h"
+#include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include <cctype>
 #include <cstdio>
@@ -293,7 +294,9 @@ void Code_Constant_Add(const char* name, const QNValue& value) {
     cell.v64 = 0;
     cell.flags = 0;
     cell.kind = VALUE_UNDEFINED;
-    Script_ValueCopy(&cell, &value);
+    GCContextStack_Push(nullptr);
+    QNValue_Copy(&cell, &value);
+    GCContextStack_Pop();
     g_values.push_back(cell);
 }
 
@@ -363,7 +366,7 @@ bool Code_Constant_ResolveName(const char* name, QNValue* out) {
     }
     for (size_t i = g_names.size(); i-- > 0;)
         if (std::strcmp(g_names[i], name) == 0) {
-            Script_ValueCopy(out, &g_values[i]);
+            QNValue_Copy(out, &g_values[i]);
             return true;
         }
     return false;
@@ -372,8 +375,7 @@ bool Code_Constant_ResolveName(const char* name, QNValue* out) {
 void Code_Constant_Free() {
     for (char* n : g_names) MemoryManager::Free(n);
     for (QNValue& v : g_values) {
-        Script_ValueRelease(&v);
-        v.kind = VALUE_UNDEFINED;
+        QNValue_Free(&v);
     }
     g_names.clear();
     g_values.clear();

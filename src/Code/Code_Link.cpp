@@ -1,8 +1,6 @@
 #include "Code/Code_Link.h"
 #include <cstring>
 
-StackTraceFrame* g_pStackTraceHead = nullptr;
-
 // A program built without a compiled game links this empty record; the game's generated link unit replaces it.
 __attribute__((weak)) CompiledGameLink* CompiledGame_FillLink(CompiledGameLink* link) {
     std::memset(link, 0, sizeof *link);

@@ -25,6 +25,7 @@
 // KXL_BUILTIN_VAR(name) the builtin variable's id; all are read from the link unit's records, so a unit needs
 // no declarations. The scanner ignores comments and string literals.
 #pragma once
+#include "Code/VM_Error.h"
 #include <cstdint>
 
 class CInstance;
@@ -52,13 +53,6 @@ struct BuiltinReference {
     const char* name;
     int32_t index; // registry index, filled in at load
 };
-
-struct StackTraceFrame {
-    StackTraceFrame* previous;
-    const char* name;
-    int32_t line;
-};
-extern StackTraceFrame* g_pStackTraceHead;
 
 struct CompiledGameLink {
     const uint8_t* data;                 // the embedded data file, or null to read one from disk

@@ -1,4 +1,5 @@
 #include "Code/Code_Variable.h"
+#include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include <cstring>
@@ -75,7 +76,6 @@ TBuiltinVariableFind g_builtinFind = nullptr;
 TBuiltinVariableName g_builtinName = nullptr;
 TCurrentCodeName g_currentCode = nullptr;
 TTopLevelScriptName g_topLevel = nullptr;
-const QNObjectBase* g_globalObject = nullptr;
 bool g_scoped = true;
 
 const char* const kUnknown = "<unknown variable>";
@@ -191,12 +191,12 @@ int Code_Variable_AddGlobalName(const char* name) {
 }
 
 int Code_Variable_FindSlot(const QNObjectBase* object, const char* name) {
-    if (object && object == g_globalObject && !ObjectRuntimeEnabled) return Code_Variable_FindGlobalName(name);
+    if (object && object == g_pGlobalObject && !ObjectRuntimeEnabled) return Code_Variable_FindGlobalName(name);
     return Code_Variable_FindInstanceSlot(name);
 }
 
 int Code_Variable_FindOrAddSlot(const QNObjectBase* object, const char* name) {
-    if (object && object == g_globalObject && !ObjectRuntimeEnabled) {
+    if (object && object == g_pGlobalObject && !ObjectRuntimeEnabled) {
         int g = Code_Variable_FindGlobalName(name);
         if (g >= 0) return g;
         int i = g_globals.count;
@@ -329,5 +329,4 @@ void Code_Variable_SetBuiltinLookup(TBuiltinVariableFind find, TBuiltinVariableN
 }
 void Code_Variable_SetCurrentCodeName(TCurrentCodeName f) { g_currentCode = f; }
 void Code_Variable_SetTopLevelLookup(TTopLevelScriptName f) { g_topLevel = f; }
-void Code_Variable_SetGlobalObject(const QNObjectBase* global) { g_globalObject = global; }
 void Code_Variable_SetScopedFormat(bool scoped) { g_scoped = scoped; }

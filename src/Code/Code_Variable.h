@@ -62,7 +62,6 @@ typedef const char* (*TTopLevelScriptName)(const char* name); // top-level scrip
 void Code_Variable_SetBuiltinLookup(TBuiltinVariableFind find, TBuiltinVariableName name);
 void Code_Variable_SetCurrentCodeName(TCurrentCodeName f);
 void Code_Variable_SetTopLevelLookup(TTopLevelScriptName f);
-void Code_Variable_SetGlobalObject(const QNObjectBase* global);
 // Data files whose bytecode predates the scoped VARI format name user variables by the flat list.
 void Code_Variable_SetScopedFormat(bool scoped);
 

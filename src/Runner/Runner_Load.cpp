@@ -14,8 +14,6 @@
 #include <map>
 #include <unistd.h>
 
-bool IsVersion2 = false;
-bool ObjectRuntimeEnabled = false;
 GameLoadState g_Load;
 
 namespace {
@@ -180,6 +178,17 @@ bool ReadLanguage(const DataView& file, uint32_t body, uint32_t length) {
 
 // Follows one occurrence chain and writes `value` into each operand word. V >= 15 keeps the top four bits and
 // takes 28-bit distances; older files take 29-bit distances. `wholeWord` replaces the whole word (builtins).
+// A name the game refers to that nothing defines: the load fails, unless this game was started by another one to
+// return to, in which case the game end is requested and loading goes on.
+bool UnresolvedName(const char* what, const char* name) {
+    if (ReturnGamePending) {
+        std::printf("Error on load\nUnable to find %s %s\n", what, name);
+        g_GameEndRequested = true;
+        return true;
+    }
+    return Runner_LoadFailed("Error on load\nUnable to find %s %s\n", what, name);
+}
+
 uint32_t g_patchBudget = 0; // occurrences left: every occurrence is a distinct 8-byte instruction of the file
 
 bool PatchChain(const DataView& file, uint32_t first, int32_t count, int32_t value, bool wholeWord, int distBits,
@@ -213,7 +222,7 @@ bool ResolveLink() {
             int id;
             Code_Function_Find((*b)->name, &id);
             (*b)->index = id;
-            if (id < 0) return Runner_LoadFailed("Error on load\nUnable to find function %s\n", (*b)->name);
+            if (id < 0 && !UnresolvedName("function", (*b)->name)) return false;
         }
     return true;
 }
@@ -438,7 +447,7 @@ bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
                     return Runner_Damaged("VARI: instance variable \"%s\" has the slot %d", name, id);
                 var = Code_Variable_Register(name, kind, id);
             }
-            if (var < 0) return Runner_LoadFailed("Error on load\nUnable to find variable %s\n", name);
+            if (var < 0 && !UnresolvedName("variable", name)) return false;
             if (!PatchChain(file, (uint32_t)first, count, var, false, 28, "VARI", name)) return false;
         }
     } else {
@@ -453,7 +462,7 @@ bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
                 return Runner_Damaged("VARI: a record names a text outside the file");
             if (count < 0) return Runner_Damaged("VARI: \"%s\" has a negative occurrence count", name);
             int var = Code_Variable_Find(name);
-            if (var < 0) return Runner_LoadFailed("Error on load\nUnable to find variable %s\n", name);
+            if (var < 0 && !UnresolvedName("variable", name)) return false;
             if (!PatchChain(file, (uint32_t)first, count, var, false, 29, "VARI", name)) return false;
         }
     }
@@ -482,8 +491,7 @@ bool LinkBuiltins(const DataView& file, uint32_t body, uint32_t length) {
             return Runner_Damaged("FUNC: a record names a text outside the file");
         if (count < 0) return Runner_Damaged("FUNC: \"%s\" has a negative occurrence count", name);
         int id;
-        if (!Code_Function_Find(name, &id) || id < 0)
-            return Runner_LoadFailed("Error on load\nUnable to find function %s\n", name);
+        if ((!Code_Function_Find(name, &id) || id < 0) && !UnresolvedName("function", name)) return false;
         if (!PatchChain(file, (uint32_t)first, count, id, true, 32, "FUNC", name)) return false;
     }
     if (g_Load.version >= 15 && recordsEnd < end) {

@@ -14,8 +14,6 @@ bool g_compiled = false;
 const CompiledGameLink* g_link = nullptr;
 TVMExec g_exec = nullptr;
 TGlobalInstance g_globalInstance = nullptr;
-TValueRelease g_release = nullptr;
-TValueCopy g_copy = nullptr;
 
 CCode* g_codeHead = nullptr;
 int g_codeCount = 0;
@@ -30,7 +28,7 @@ char* CopyText(const char* s, int line) {
 }
 
 void Release(QNValue* v) {
-    if (g_release) g_release(v);
+    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
 }
 void SetUndefined(QNValue* v) {
     v->v64 = 0;
@@ -59,10 +57,6 @@ bool Script_IsCompiledGame() { return g_compiled; }
 void Script_SetLink(const CompiledGameLink* link) { g_link = link; }
 void Script_SetInterpreter(TVMExec exec) { g_exec = exec; }
 void Script_SetGlobalInstance(TGlobalInstance f) { g_globalInstance = f; }
-void Script_SetValueHooks(TValueRelease release, TValueCopy copy) {
-    g_release = release;
-    g_copy = copy;
-}
 
 // ---- code objects ----
 
@@ -149,8 +143,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, QNValue* resul
         }
     } else if (code->m_Kind == 3 && result) {
         Release(result);
-        if (g_copy) g_copy(result, &code->m_Value);
-        else *result = code->m_Value;
+        QNValue_Copy(result, &code->m_Value);
     }
     return true;
 }
@@ -308,10 +301,4 @@ bool Script_Prepare() {
         Release(&result);
     }
     return true;
-}
-
-void Script_ValueRelease(QNValue* v) { Release(v); }
-void Script_ValueCopy(QNValue* dst, const QNValue* src) {
-    if (g_copy) g_copy(dst, src);
-    else *dst = *src;
 }

@@ -93,10 +93,3 @@ void Script_SetInterpreter(TVMExec exec);
 // The global object the global initialisers run with; installed by the object layer.
 typedef CInstance* (*TGlobalInstance)();
 void Script_SetGlobalInstance(TGlobalInstance f);
-// Hooks for what the value layer owns: release a cell's payload (kinds 1 to 4) and copy a cell with references.
-typedef void (*TValueRelease)(QNValue* v);
-typedef void (*TValueCopy)(QNValue* dst, const QNValue* src);
-void Script_SetValueHooks(TValueRelease release, TValueCopy copy);
-// The value release and counted copy through the installed hooks (a plain copy without them).
-void Script_ValueRelease(QNValue* v);
-void Script_ValueCopy(QNValue* dst, const QNValue* src);
