@@ -1,15 +1,12 @@
 // PNG decoding (over libpng, reading from memory) and PNG writing.
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Image_Common.h"
+#include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <png.h>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 int32_t g_TextureGlobalScale = 1;
 
@@ -270,27 +267,6 @@ bool EncodeGuarded(PNGWriteJob* job, const uint8_t* rgba, int32_t width, int32_t
     return true;
 }
 
-// Stores the bytes under the name: into a temporary file beside it, then renamed into place, so a failed write
-// never leaves a half-written file under the name. Missing folders are created.
-bool StoreFile(const char* path, const uint8_t* bytes, size_t size) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    for (size_t i = 1; i < p.size(); ++i) {
-        if (p[i] != '/') continue;
-        std::string dir = p.substr(0, i);
-        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    std::string tmp = p + ".tmp" + std::to_string((long)getpid());
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(bytes, 1, size, f) == size;
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), p.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
-
 } // namespace
 
 bool GR_PNG_Encode(const void* rgba, int32_t width, int32_t height, uint8_t** out, size_t* outSize) {
@@ -333,11 +309,13 @@ bool GR_PNG_Encode(const void* rgba, int32_t width, int32_t height, uint8_t** ou
 }
 
 bool write_png_file(const char* name, const void* rgba, int32_t width, int32_t height) {
-    if (!name || !*name || std::strlen(name) >= 2048) return false;
+    char mapped[2048];
+    if (!name || !LoadSave_MapSavePath(mapped, sizeof mapped, name) || !mapped[0]) return false;
     uint8_t* bytes = nullptr;
     size_t size = 0;
     if (!GR_PNG_Encode(rgba, width, height, &bytes, &size)) return false;
-    bool ok = StoreFile(name, bytes, size);
+    // Written whole through a temporary name, with any missing folders made.
+    bool ok = LoadSave_WriteSaveFile(mapped, bytes, size);
     MEM_FREE(bytes);
     return ok;
 }

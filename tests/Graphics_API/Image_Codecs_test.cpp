@@ -3,6 +3,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Image_Fixtures.h"
+#include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
@@ -230,23 +231,28 @@ TEST(PNGEncode, RoundTripThroughDecoder) {
     EXPECT_EQ(ReferencePNG(file, &rw, &rh), px);
 }
 
-TEST(PNGEncode, WritesFileAndRefusesBadInput) {
-    auto dir = std::filesystem::temp_directory_path() / ("tessara_png_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::string name = (dir / "sub" / "shot.png").string();
+using PNGFileTest = FileSandboxTest;
+
+TEST_F(PNGFileTest, WritesIntoTheSaveAreaAndRefusesBadInput) {
     uint8_t rgba[8] = {255, 0, 0, 255, 0, 0, 255, 128};
-    ASSERT_TRUE(write_png_file(name.c_str(), rgba, 2, 1));
-    Bytes file = ReadWholeFile(name);
+    // A name under the program's folder is written into the save area instead, folders and all.
+    ASSERT_TRUE(write_png_file((program + "/shots/a.png").c_str(), rgba, 2, 1));
+    EXPECT_FALSE(FileExists(program + "/shots/a.png"));
+    std::string text = ReadFile(saveRoot + "shots/a.png");
+    Bytes file(text.begin(), text.end());
     int32_t w, h;
     EXPECT_EQ(DecodePNG(file, &w, &h), (std::vector<uint32_t>{ARGB(255, 255, 0, 0), ARGB(128, 0, 0, 255)}));
     // Only the finished file is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saveRoot + "shots"), {}), 1);
+
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(write_png_file((dir / "empty.png").string().c_str(), rgba, 0, 1));
+    EXPECT_FALSE(write_png_file("empty.png", rgba, 0, 1));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[write_png_file] Error during writing header\n"),
               std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
-    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(FileExists(saveRoot + "empty.png"));
+    EXPECT_FALSE(write_png_file((root + "/elsewhere/x.png").c_str(), rgba, 2, 1)); // outside the sandbox
+    EXPECT_FALSE(FileExists(root + "/elsewhere/x.png"));
+    EXPECT_FALSE(write_png_file(nullptr, rgba, 2, 1));
 }
 
 TEST(JPEGDecode, GeneratedImagesByComponentCount) {

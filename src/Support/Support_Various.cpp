@@ -1,0 +1,260 @@
+// Clock, waits, threads, the main-thread marker, environment variables, '#' line breaks, trimming and the CSV
+// line helpers.
+#include "Support/Support_Various.h"
+#include "IO/LoadSave.h"
+#include "Object/Object_Base.h"
+#include "Platform/MemoryManager.h"
+#include "platform/Platform_Threads.h"
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// ---- clock and waits ----
+
+namespace {
+int64_t g_timerStart = 0;
+std::atomic<TMessagePump> g_messagePump{nullptr};
+constexpr int64_t kLongestWait = 3000000;
+} // namespace
+
+int32_t g_SleepMargin = 10;
+
+void Timer_Init() { g_timerStart = Platform_MonotonicMicroseconds(); }
+
+int64_t Timer_GetMicroseconds() { return Platform_MonotonicMicroseconds() - g_timerStart; }
+
+TMessagePump Support_SetMessagePump(TMessagePump pump) { return g_messagePump.exchange(pump); }
+
+void Thread_SleepMicroseconds(int64_t d) {
+    if (d <= 0) return;
+    if (d >= kLongestWait) d = kLongestWait;
+    const int64_t start = Timer_GetMicroseconds();
+    // Sleep whole milliseconds up to the margin; the rest is spun for precision.
+    int64_t m = (d - (int64_t)g_SleepMargin * 1000) / 1000;
+    if (m > 0) Platform_SleepMicroseconds(m * 1000);
+    for (;;) {
+        if (TMessagePump pump = g_messagePump.load()) pump();
+        int64_t t = Timer_GetMicroseconds();
+        if (t < start || t >= start + d) break;
+        __builtin_ia32_pause();
+    }
+}
+
+void Thread_Sleep(int32_t milliseconds) {
+    if (milliseconds > 0) Platform_SleepMicroseconds((int64_t)milliseconds * 1000);
+}
+
+// ---- the main-thread marker ----
+
+int32_t g_ThreadMarkerSlot = -1;
+
+void Support_InitThreadMarker() {
+    if (g_ThreadMarkerSlot < 0) g_ThreadMarkerSlot = Platform_TlsAlloc();
+    Support_SetThreadMarker(g_ThreadMarkerSlot, (void*)1);
+}
+
+bool Support_SetThreadMarker(int32_t slot, void* value) { return Platform_TlsSet(slot, value); }
+
+bool Support_IsMainThread() { return Platform_TlsGet(g_ThreadMarkerSlot) == (void*)1; }
+
+// ---- threads ----
+
+namespace {
+void* ThreadTrampoline(void* arg) {
+    Thread* t = static_cast<Thread*>(arg);
+    Support_SetThreadMarker(g_ThreadMarkerSlot, nullptr);
+    int32_t result = t->function ? t->function(t) : 0;
+    t->running.store(0);
+    return (void*)(intptr_t)result;
+}
+} // namespace
+
+Thread* Thread_Init(Thread* t) {
+    t->handle = nullptr;
+    t->lastError = 0;
+    t->owner = 0;
+    t->running.store(0);
+    t->function = nullptr;
+    t->data = nullptr;
+    t->termMutex.Create("TermMutex");
+    return t;
+}
+
+bool Thread_Start(Thread* t, TThreadFunction function, void* data) {
+    if (t->handle) return false; // still started: wait for it first
+    t->data = data;
+    t->function = function;
+    t->running.store(1);
+    PlatformThread* handle = nullptr;
+    int err = Platform_ThreadCreate(ThreadTrampoline, t, &handle);
+    if (err != 0) {
+        t->lastError = (uint32_t)err;
+        t->running.store(0);
+        return false;
+    }
+    t->handle = handle;
+    return true;
+}
+
+void Thread_Wait(Thread* t) {
+    if (!t->handle || Platform_ThreadIsCurrent(t->handle)) return;
+    Platform_ThreadJoin(t->handle);
+    t->handle = nullptr;
+}
+
+// ---- texts ----
+
+char* Support_GetEnvironmentVariable(const char* name) {
+    if (!name || !*name) return nullptr;
+    const char* value = getenv(name);
+    std::string fallback;
+    if (!value && std::strcmp(name, "LOCALAPPDATA") == 0) {
+        fallback = LoadSave_DataHome();
+        value = fallback.c_str();
+    }
+    if (!value) return nullptr;
+    size_t n = std::strlen(value) + 1;
+    char* out = (char*)MEM_ALLOC(n, false);
+    if (out) std::memcpy(out, value, n);
+    return out;
+}
+
+int Support_HashToNewline(char* text) {
+    if (!text) return 0;
+    int count = 0;
+    if (IsVersion2) {
+        for (const unsigned char* p = (const unsigned char*)text; *p; ++p)
+            if ((*p & 0xC0) != 0x80) ++count;
+        return count;
+    }
+    // '#' and '\' are single bytes that never occur inside a longer UTF-8 sequence, so the rewrite can go byte
+    // by byte; a character is counted at its first byte.
+    char* out = text;
+    bool lastWasBackslash = false;
+    for (const char* in = text; *in; ++in) {
+        char c = *in;
+        if (c == '#') {
+            if (lastWasBackslash) {
+                out[-1] = '#';
+                lastWasBackslash = false;
+                continue;
+            }
+            c = '\r';
+        }
+        lastWasBackslash = c == '\\';
+        *out++ = c;
+        if (((unsigned char)c & 0xC0) != 0x80) ++count;
+    }
+    *out = 0;
+    return count;
+}
+
+void Support_SetTrimmed(char** dst, const char* source) {
+    MEM_FREE(*dst);
+    *dst = nullptr;
+    if (!source) return;
+    // Compared as unsigned bytes: the bytes of non-ASCII characters are not blanks.
+    const unsigned char* b = (const unsigned char*)source;
+    const unsigned char* e = b + std::strlen(source);
+    while (b < e && *b <= 32) ++b;
+    while (e > b && e[-1] <= 32) --e;
+    size_t n = (size_t)(e - b);
+    char* out = (char*)MEM_ALLOC(n + 1, false);
+    if (!out) return;
+    std::memcpy(out, b, n);
+    out[n] = 0;
+    *dst = out;
+}
+
+// ---- CSV ----
+
+int Support_CountLineBreaks(const char* text) {
+    if (!text) return 0;
+    int n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r') ++n;
+        else if (*p == '\n' && (p == text || p[-1] != '\r')) ++n;
+    }
+    return n;
+}
+
+char** Support_SplitLines(char* text, int count) {
+    if (!text || count <= 0) return nullptr;
+    char** starts = (char**)MEM_ALLOC(sizeof(char*) * (size_t)count, true);
+    if (!starts) return nullptr;
+    char* p = text;
+    for (int line = 0; line < count && *p; ++line) {
+        if (*p != '\r' && *p != '\n') starts[line] = p;
+        while (*p && *p != '\r' && *p != '\n') ++p;
+        if (*p == '\r') {
+            *p++ = 0;
+            if (*p == '\n') *p++ = 0;
+        } else if (*p == '\n') {
+            *p++ = 0;
+        }
+    }
+    return starts;
+}
+
+namespace {
+// The quoting rule shared by the column count and the cell parser: a quote opens quoting at the start of a cell,
+// and a quote followed by a comma or the end of the line closes it.
+bool ClosesQuote(const char* p) { return p[0] == '"' && (p[1] == ',' || p[1] == 0); }
+} // namespace
+
+int Support_CountCsvColumns(const char* line) {
+    if (!line) return 1;
+    int columns = 1;
+    bool quoted = false, cellStart = true;
+    for (const char* p = line; *p; ++p) {
+        if (quoted) {
+            if (ClosesQuote(p)) quoted = false;
+            else if (p[0] == '"' && p[1] == '"') ++p;
+            cellStart = false;
+        } else if (*p == ',') {
+            ++columns;
+            cellStart = true;
+        } else {
+            if (*p == '"' && cellStart) quoted = true;
+            cellStart = false;
+        }
+    }
+    return columns;
+}
+
+int Support_ParseCsvLine(const char* line, TCsvCell cell, void* context) {
+    if (!line) return 0;
+    size_t len = std::strlen(line);
+    char* buf = (char*)MEM_ALLOC(len + 1, false);
+    if (!buf) return 0;
+    int column = 0;
+    size_t n = 0;
+    bool quoted = false, cellStart = true;
+    for (const char* p = line;; ++p) {
+        if (*p == 0 || (!quoted && *p == ',')) {
+            buf[n] = 0;
+            if (cell) cell(context, column, buf);
+            ++column;
+            n = 0;
+            cellStart = true;
+            if (*p == 0) break;
+            continue;
+        }
+        if (*p == '"') {
+            if (!quoted && cellStart) {
+                quoted = true;
+                cellStart = false;
+                continue;
+            }
+            if (quoted && ClosesQuote(p)) {
+                quoted = false;
+                continue;
+            }
+            if (p[1] == '"') ++p; // a doubled quote gives one
+        }
+        buf[n++] = *p;
+        cellStart = false;
+    }
+    MEM_FREE(buf);
+    return column;
+}

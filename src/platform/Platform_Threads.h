@@ -1,0 +1,24 @@
+// The operating-system layer under the runner's clock, sleeps, threads and thread-local values (POSIX).
+#pragma once
+#include <cstdint>
+
+// Microseconds of a clock that never goes back (unaffected by changes of the wall-clock time).
+int64_t Platform_MonotonicMicroseconds();
+// Sleeps at least the given number of microseconds (resumed after signals); nothing for 0 or less.
+void Platform_SleepMicroseconds(int64_t micros);
+
+// A started thread. The handle is owned by the layer until joined.
+struct PlatformThread;
+typedef void* (*TPlatformThreadEntry)(void* arg);
+// 0 on success with *out set; otherwise the system's error number and *out null.
+int Platform_ThreadCreate(TPlatformThreadEntry entry, void* arg, PlatformThread** out);
+// Waits for the thread to end and releases the handle; the handle cannot be used again.
+void Platform_ThreadJoin(PlatformThread* thread);
+bool Platform_ThreadIsCurrent(const PlatformThread* thread);
+
+// Thread-local slots holding one pointer per thread (null on every thread until set).
+// -1 when no slot can be had.
+int32_t Platform_TlsAlloc();
+// True on success.
+bool Platform_TlsSet(int32_t slot, void* value);
+void* Platform_TlsGet(int32_t slot);
