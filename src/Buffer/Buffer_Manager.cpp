@@ -1,0 +1,463 @@
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+std::vector<IBuffer*> g_table;
+
+BufferGraphicsHooks g_gfx{};
+
+IBuffer* Get(int id) { return (id >= 0 && id < (int)g_table.size()) ? g_table[id] : nullptr; }
+
+int NewSlot() {
+    for (size_t i = 0; i < g_table.size(); ++i)
+        if (!g_table[i]) return (int)i;
+    size_t old = g_table.size();
+    g_table.resize(old ? old * 2 : 32, nullptr);
+    return (int)old;
+}
+
+void SetResultText(QNValue& r, const std::string& s) { QNValue_SetString(&r, s.c_str()); }
+
+// A buffer argument, or null after "Illegal Buffer Index".
+IBuffer* ArgBuffer(QNValue* args, int i, const char* message = "Illegal Buffer Index") {
+    IBuffer* b = Get(QNGetInt32(args, i));
+    if (!b) Error_Report(message, false);
+    return b;
+}
+
+// The id of an argument of a kind that can name a buffer, or -1.
+int QuietId(int argc, QNValue* args) {
+    if (argc < 1) return -1;
+    switch (args[0].kind & KIND_MASK) {
+    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_STRING:
+        return Get(QNGetInt32(args, 0)) ? QNGetInt32(args, 0) : -1;
+    default: return -1;
+    }
+}
+
+// ---- builtins ----
+
+void F_buffer_create(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    int size = QNGetInt32(args, 0), kind = QNGetInt32(args, 1), align = QNGetInt32(args, 2);
+    if (size <= 0) { Error_Report("buffer_create: Illegal size", false); return; }
+    if (align <= 0 || align > 1024) { Error_Report("buffer_create: Illegal alignment size", false); return; }
+    QNValue_SetReal(&r, BufferTable_Create(size, kind, align));
+}
+
+void F_buffer_delete(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    int id = QNGetInt32(args, 0);
+    IBuffer* b = Get(id);
+    if (!b) return;
+    if (b->m_InUse > 0) { Error_Report("Cannot delete buffer, it's in use", false); return; }
+    BufferTable_Delete(id);
+}
+
+void F_buffer_write(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    int type = QNGetInt32(args, 1);
+    QNValue_SetReal(&r, b->Write(type, Buffer_ArgForType(args, 2, type)));
+}
+
+void F_buffer_read(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    BufferOut o;
+    if (b->Read(QNGetInt32(args, 1), o) != 0) {
+        if (o.kind == BufferOut::Real && o.r == -3)
+            Error_Report("Attempting to read from outside the buffer, returning 0", false);
+        QNValue_SetReal(&r, 0);
+        return;
+    }
+    Buffer_OutToValue(o, &r);
+}
+
+void F_buffer_peek(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    BufferOut o;
+    b->Peek(QNGetInt32(args, 1), QNGetInt32(args, 2), o);
+    Buffer_OutToValue(o, &r);
+}
+
+void F_buffer_poke(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    int type = QNGetInt32(args, 2);
+    b->Poke(QNGetInt32(args, 1), type, Buffer_ArgForType(args, 3, type));
+}
+
+void F_buffer_seek(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) QNValue_SetReal(&r, b->Seek(QNGetInt32(args, 1), QNGetInt32(args, 2)));
+}
+
+void F_buffer_tell(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) QNValue_SetReal(&r, b->m_Position);
+}
+
+void F_buffer_get_size(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) QNValue_SetReal(&r, b->m_Size);
+}
+
+void F_buffer_resize(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Resize(QNGetInt32(args, 1));
+}
+
+void F_buffer_get_type(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
+    int id = QuietId(argc, args);
+    QNValue_SetReal(&r, id < 0 ? -1 : Get(id)->m_Kind);
+}
+
+void F_buffer_get_alignment(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
+    int id = QuietId(argc, args);
+    QNValue_SetReal(&r, id < 0 ? -1 : Get(id)->m_Alignment);
+}
+
+void F_buffer_exists(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetBool(&r, QuietId(argc, args) >= 0);
+}
+
+void F_buffer_fill(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    int type = QNGetInt32(args, 2);
+    b->Fill(QNGetInt32(args, 1), QNGetInt32(args, 4), type, Buffer_ArgForType(args, 3, type), -1, true);
+}
+
+void F_buffer_copy(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, 0);
+    int s = QNGetInt32(args, 0), d = QNGetInt32(args, 3);
+    IBuffer *src = Get(s), *dst = Get(d);
+    if (!src || !dst) { Error_Report("Illegal Source Buffer Index", false); return; }
+    if (s == d) { Error_Report("Source and Destination buffers can't be the same", false); return; }
+    src->CopyTo(QNGetInt32(args, 1), QNGetInt32(args, 2), dst, QNGetInt32(args, 4));
+}
+
+void F_buffer_save(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, 0);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Save(QNGetString(args, 1), 0, -1);
+}
+
+void F_buffer_save_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Save(QNGetString(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3));
+}
+
+void F_buffer_load(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    auto* b = new Buffer_Standard();
+    if (!b->Load(QNGetString(args, 0), 0, -1, 0)) {
+        delete b;
+        Error_Report("Cannot load buffer file", false);
+        return;
+    }
+    QNValue_SetReal(&r, BufferTable_Adopt(b));
+}
+
+void F_buffer_load_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Load(QNGetString(args, 1), 0, -1, QNGetInt32(args, 2));
+}
+
+void F_buffer_load_partial(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Load(QNGetString(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3), QNGetInt32(args, 4));
+}
+
+void F_buffer_md5(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    std::string s;
+    if (b && b->MD5(s, QNGetInt32(args, 1), QNGetInt32(args, 2))) SetResultText(r, s);
+}
+
+void F_buffer_sha1(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    std::string s;
+    if (b && b->SHA1(s, QNGetInt32(args, 1), QNGetInt32(args, 2))) SetResultText(r, s);
+}
+
+void F_buffer_base64_encode(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    std::string s;
+    b->Base64Encode(s, QNGetInt32(args, 1), QNGetInt32(args, 2));
+    SetResultText(r, s);
+}
+
+void F_buffer_base64_decode(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    auto* b = new Buffer_Standard();
+    if (!b->Base64Decode(QNGetString(args, 0), 0, -1)) {
+        delete b;
+        Error_Report("Cannot load buffer file", false);
+        return;
+    }
+    QNValue_SetReal(&r, BufferTable_Adopt(b));
+}
+
+void F_buffer_base64_decode_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0);
+    if (b) b->Base64Decode(QNGetString(args, 1), QNGetInt32(args, 2), -1);
+}
+
+void F_buffer_sizeof(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, Buffer_SizeOfType(QNGetInt32(args, 0)));
+}
+
+void F_buffer_get_address(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    IBuffer* b = ArgBuffer(args, 0, "buffer_get_address: Illegal Buffer Index");
+    if (!b) return;
+    QNValue_SetUndefined(&r);
+    r.kind = VALUE_PTR;
+    r.ptr = b->m_pData;
+}
+
+// Checks shared by the surface builtins; the buffer and the surface's size on success.
+IBuffer* SurfaceArgs(QNValue* args, const char* name, int* w, int* h) {
+    char msg[96];
+    IBuffer* b = Get(QNGetInt32(args, 0));
+    if (!b) {
+        std::snprintf(msg, sizeof msg, "Error in %s(): Illegal Buffer Index", name);
+        Error_Report(msg, false);
+        return nullptr;
+    }
+    int surface = QNGetInt32(args, 1);
+    if (!g_gfx.surfaceExists || !g_gfx.surfaceExists(surface) || !g_gfx.surfaceSize(surface, w, h)) {
+        std::snprintf(msg, sizeof msg, "Error in %s(): surface does not exist", name);
+        Error_Report(msg, false);
+        return nullptr;
+    }
+    return b;
+}
+
+void F_buffer_get_surface(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    int w = 0, h = 0;
+    IBuffer* b = SurfaceArgs(args, "buffer_get_surface", &w, &h);
+    if (!b || w <= 0 || h <= 0) return;
+    int64_t offset = QNGetInt32(args, 3), gap = QNGetInt32(args, 4);
+    if (offset < 0 || gap < 0) return;
+    int64_t row = (int64_t)w * 4;
+    if (offset + row * h + gap * (h - 1) > b->m_Size) return;
+    std::vector<uint8_t> px((size_t)(row * h));
+    if (!g_gfx.surfaceRead(QNGetInt32(args, 1), px.data())) return;
+    for (int y = 0; y < h; ++y) std::memcpy(b->m_pData + offset + y * (row + gap), px.data() + y * row, (size_t)row);
+}
+
+void F_buffer_set_surface(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    int w = 0, h = 0;
+    IBuffer* b = SurfaceArgs(args, "buffer_set_surface", &w, &h);
+    if (!b || w <= 0 || h <= 0) return;
+    int64_t offset = QNGetInt32(args, 3);
+    if (offset < 0 || offset + (int64_t)w * h * 4 > b->m_Size) return;
+    g_gfx.surfaceWrite(QNGetInt32(args, 1), b->m_pData + offset);
+}
+
+// The vertex buffer checks of the three vertex-buffer builtins; false after the message.
+struct VertexSource {
+    const uint8_t* data;
+    int count;
+    bool frozen;
+    int vsize;
+};
+
+bool FindVertices(int vb, VertexSource& v) {
+    return g_gfx.vertexBuffer && g_gfx.vertexBuffer(vb, &v.data, &v.count, &v.frozen, &v.vsize);
+}
+
+void CreateFromVertexBuffer(QNValue& r, QNValue* args, bool ext) {
+    QNValue_SetReal(&r, -1);
+    const char* p = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
+    char msg[160];
+    auto fail = [&](const char* text) {
+        std::snprintf(msg, sizeof msg, "%s%s", p, text);
+        Error_Report(msg, false);
+    };
+    VertexSource v{};
+    if (!FindVertices(QNGetInt32(args, 0), v)) return fail("Specified vertex buffer doesn't exist.");
+    if (v.frozen) return fail("Can't create buffer from frozen vertex buffer.");
+    if (v.count <= 0 || !v.data) return fail("Can't create buffer from empty vertex buffer.");
+    int kind = QNGetInt32(args, 1), align = QNGetInt32(args, 2);
+    if (align <= 0 || align > 1024) return fail("Illegal alignment size");
+    int first = 0, count = v.count;
+    if (ext) {
+        first = QNGetInt32(args, 3);
+        count = QNGetInt32(args, 4);
+        if (count <= 0) return fail("Specified number of verts invalid.");
+        if (first < 0 || first >= v.count) return fail("Specified start vertex out of range.");
+        count = std::min(count, v.count - first);
+    }
+    if (v.vsize <= 0) return fail("vertex format is invalid.");
+    int64_t bytes = (int64_t)count * v.vsize;
+    if (bytes > 0x7FFFFFFF) return fail("Specified number of verts invalid.");
+    int id = BufferTable_Create((int)bytes, kind, align);
+    IBuffer* b = Get(id);
+    if (!b) {
+        Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer", false);
+        return;
+    }
+    Buffer_CopyMemoryToBuffer(b, v.data + (int64_t)first * v.vsize, (int)bytes, 0, (int)bytes, 0, false, false,
+                              false);
+    QNValue_SetReal(&r, id);
+}
+
+void F_buffer_create_from_vertex_buffer(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    CreateFromVertexBuffer(r, args, false);
+}
+void F_buffer_create_from_vertex_buffer_ext(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    CreateFromVertexBuffer(r, args, true);
+}
+
+void F_buffer_copy_from_vertex_buffer(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
+    auto fail = [](const char* text) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "buffer_copy_from_vertex_buffer: %s", text);
+        Error_Report(msg, false);
+    };
+    VertexSource v{};
+    if (!FindVertices(QNGetInt32(args, 0), v)) return fail("Illegal Vertex Buffer Index");
+    if (v.frozen) return fail("Can't copy from frozen vertex buffer.");
+    if (v.count <= 0 || !v.data) return fail("Can't copy from empty vertex buffer.");
+    int first = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
+    if (count <= 0) return fail("Specified number of verts invalid.");
+    if (first < 0 || first >= v.count) return fail("Specified start vertex out of range.");
+    count = std::min(count, v.count - first);
+    if (v.vsize <= 0) return fail("vertex format is invalid.");
+    IBuffer* b = Get(QNGetInt32(args, 3));
+    if (!b) return fail("Illegal Destination Buffer Index");
+    int64_t total = (int64_t)v.count * v.vsize;
+    if (total > 0x7FFFFFFF) return;
+    Buffer_CopyMemoryToBuffer(b, v.data, (int)total, first * v.vsize, count * v.vsize, QNGetInt32(args, 4),
+                              b->m_Kind == eBuffer_Grow || b->m_Size == 0, b->m_Kind == eBuffer_Wrap, false);
+}
+} // namespace
+
+// ---- table ----
+
+IBuffer* BufferTable_Get(int id) { return Get(id); }
+
+int BufferTable_Create(int size, int kind, int alignment) {
+    if ((uint32_t)kind > (uint32_t)eBuffer_VBuffer) {
+        VM_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                 "buffer_vbuffer");
+        return -1;
+    }
+    IBuffer* b = kind == eBuffer_Fast ? static_cast<IBuffer*>(new Buffer_Fast(size, alignment))
+                                      : new Buffer_Standard(size, kind, alignment);
+    return BufferTable_Adopt(b);
+}
+
+int BufferTable_CreateFromMemory(void* data, int size, bool owns) {
+    return BufferTable_Adopt(new Buffer_Standard(data, size, eBuffer_Fixed, 1, owns));
+}
+
+int BufferTable_Adopt(IBuffer* buffer) {
+    int id = NewSlot();
+    g_table[id] = buffer;
+    return id;
+}
+
+void BufferTable_Delete(int id) {
+    if (IBuffer* b = Get(id)) {
+        g_table[id] = nullptr;
+        delete b;
+    }
+}
+
+int BufferTable_Write(int id, int type, const BufferArg& value) {
+    IBuffer* b = Get(id);
+    if (!b) {
+        Error_Report("Illegal Buffer Index", false);
+        return -1;
+    }
+    return b->Write(type, value);
+}
+
+void BufferTable_DeleteAll() {
+    for (IBuffer*& b : g_table) {
+        delete b;
+        b = nullptr;
+    }
+    g_table.clear();
+    g_table.shrink_to_fit();
+}
+
+BufferArg Buffer_ArgForType(QNValue* args, int i, int type) {
+    switch (type) {
+    case eBuffer_U16:
+    case eBuffer_U32: return BufferArg::Integer(QNGetUint32(args, i));
+    case eBuffer_F32: return BufferArg::Number(QNGetFloat(args, i));
+    case eBuffer_F64: return BufferArg::Number(QNGetReal(args, i));
+    case eBuffer_Bool: return BufferArg::Integer(QNGetBool(args, i) ? 1 : 0);
+    case eBuffer_U64: return BufferArg::Integer(QNGetInt64(args, i));
+    case eBuffer_String:
+    case eBuffer_Text: return BufferArg::String(QNGetString(args, i));
+    case eBuffer_U8: case eBuffer_S8: case eBuffer_S16: case eBuffer_S32:
+        return BufferArg::Integer(QNGetInt32(args, i));
+    default: return BufferArg::Number(0);
+    }
+}
+
+void Buffer_OutToValue(const BufferOut& o, QNValue* r) {
+    switch (o.kind) {
+    case BufferOut::Int32: QNValue_SetInt32(r, (int32_t)o.i); break;
+    case BufferOut::Int64: QNValue_SetInt64(r, o.i); break;
+    case BufferOut::String: QNValue_SetString(r, o.s.c_str()); break;
+    default: QNValue_SetReal(r, o.r); break;
+    }
+}
+
+void Buffer_SetGraphicsHooks(const BufferGraphicsHooks* hooks) { g_gfx = hooks ? *hooks : BufferGraphicsHooks{}; }
+
+void InitFunctions_Buffer() {
+#define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
+    REG(buffer_create, 3);
+    REG(buffer_delete, 1);
+    REG(buffer_write, 3);
+    REG(buffer_read, 2);
+    REG(buffer_peek, 3);
+    REG(buffer_poke, 4);
+    REG(buffer_seek, 3);
+    REG(buffer_tell, 1);
+    REG(buffer_get_size, 1);
+    REG(buffer_resize, 2);
+    REG(buffer_get_type, 1);
+    REG(buffer_get_alignment, 1);
+    REG(buffer_exists, 1);
+    REG(buffer_fill, 5);
+    REG(buffer_copy, 5);
+    REG(buffer_save, 2);
+    REG(buffer_save_ext, 4);
+    REG(buffer_load, 1);
+    REG(buffer_load_ext, 3);
+    REG(buffer_load_partial, 5);
+    REG(buffer_md5, 3);
+    REG(buffer_sha1, 3);
+    REG(buffer_base64_encode, 3);
+    REG(buffer_base64_decode, 1);
+    REG(buffer_base64_decode_ext, 3);
+    REG(buffer_sizeof, 1);
+    REG(buffer_get_address, 1);
+    REG(buffer_get_surface, 5);
+    REG(buffer_set_surface, 5);
+    REG(buffer_create_from_vertex_buffer, 3);
+    REG(buffer_create_from_vertex_buffer_ext, 5);
+    REG(buffer_copy_from_vertex_buffer, 5);
+#undef REG
+}

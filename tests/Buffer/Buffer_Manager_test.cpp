@@ -1,0 +1,129 @@
+#include "Buffer/Buffer_Manager.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include <gtest/gtest.h>
+
+class BufferBuiltins : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        static bool registered = false;
+        if (!registered) InitFunctions_Buffer();
+        registered = true;
+        ErrorLog::Install();
+    }
+    void TearDown() override {
+        BufferTable_DeleteAll();
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FileSandboxTest::TearDown();
+    }
+};
+
+TEST_F(BufferBuiltins, IdsAreReusedLowestFirst) {
+    EXPECT_EQ(Call("buffer_create", {16, eBuffer_Grow, 1}).Num(), 0);
+    EXPECT_EQ(Call("buffer_create", {16, eBuffer_Fixed, 1}).Num(), 1);
+    EXPECT_EQ(Call("buffer_create", {16, eBuffer_Fast, 1}).Num(), 2);
+    Call("buffer_delete", {1});
+    EXPECT_FALSE(Call("buffer_exists", {1}).Num());
+    EXPECT_EQ(Call("buffer_create", {16, eBuffer_Wrap, 1}).Num(), 1);
+    EXPECT_EQ(Call("buffer_get_type", {1}).Num(), eBuffer_Wrap);
+    Result e = Call("buffer_exists", {99});
+    EXPECT_EQ(e.Kind(), (uint32_t)VALUE_BOOL);
+    EXPECT_EQ(e.Num(), 0);
+    EXPECT_EQ(Call("buffer_get_type", {Arg::Value(QNValue_MakeUndefined())}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+TEST_F(BufferBuiltins, CreationChecks) {
+    struct { int size, kind, align; double expect; const char* error; } cases[] = {
+        {0, eBuffer_Grow, 1, -1, "buffer_create: Illegal size"},
+        {8, eBuffer_Grow, 0, -1, "buffer_create: Illegal alignment size"},
+        {8, eBuffer_Grow, 1025, -1, "buffer_create: Illegal alignment size"},
+        {8, eBuffer_Network, 1, -1, "FATAL Unknown buffer type"},
+        {8, -1, 1, -1, "FATAL Unknown buffer type"},
+    };
+    for (auto& c : cases) {
+        ErrorLog::Texts().clear();
+        EXPECT_EQ(Call("buffer_create", {c.size, c.kind, c.align}).Num(), c.expect);
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.error;
+    }
+    for (int align : {512, 1024}) {
+        int id = (int)Call("buffer_create", {8, eBuffer_Grow, align}).Num();
+        EXPECT_EQ(Call("buffer_get_alignment", {id}).Num(), 1);
+    }
+}
+
+TEST_F(BufferBuiltins, WriteReadPeekPokeThroughScriptValues) {
+    int b = (int)Call("buffer_create", {4, eBuffer_Grow, 4}).Num();
+    EXPECT_EQ(Call("buffer_write", {b, eBuffer_U8, 255}).Num(), 0);
+    EXPECT_EQ(Call("buffer_write", {b, eBuffer_U32, 4294967295.0}).Num(), 0);
+    EXPECT_EQ(Call("buffer_write", {b, eBuffer_String, "héllo"}).Num(), 0);
+    EXPECT_EQ(Call("buffer_write", {b, eBuffer_F64, 0.1}).Num(), 0);
+    EXPECT_EQ(Call("buffer_write", {b, eBuffer_String, 12}).Num(), 0); // a number is written as its text
+    EXPECT_EQ(Call("buffer_tell", {b}).Num(), 27);
+    Call("buffer_seek", {b, eBuffer_SeekStart, 0});
+    EXPECT_EQ(Call("buffer_read", {b, eBuffer_U8}).Num(), 255);
+    Result u = Call("buffer_read", {b, eBuffer_U32});
+    EXPECT_EQ(u.Kind(), (uint32_t)VALUE_INT64);
+    EXPECT_EQ(u.v.v64, 4294967295ll);
+    EXPECT_EQ(Call("buffer_read", {b, eBuffer_String}).Text(), "héllo");
+    EXPECT_EQ(Call("buffer_read", {b, eBuffer_F64}).Num(), 0.1);
+    EXPECT_EQ(Call("buffer_read", {b, eBuffer_String}).Text(), "12");
+    Call("buffer_poke", {b, 1, eBuffer_S16, -2});
+    EXPECT_EQ(Call("buffer_peek", {b, 1, eBuffer_S16}).Num(), -2);
+    EXPECT_EQ(Call("buffer_sizeof", {eBuffer_F64}).Num(), 8);
+    EXPECT_EQ(Call("buffer_sizeof", {eBuffer_String}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+TEST_F(BufferBuiltins, MisuseMessages) {
+    int f = (int)Call("buffer_create", {8, eBuffer_Fixed, 1}).Num();
+    Call("buffer_seek", {f, eBuffer_SeekStart, 6});
+    EXPECT_EQ(Call("buffer_read", {f, eBuffer_U32}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Attempting to read from outside the buffer, returning 0"));
+    EXPECT_EQ(Call("buffer_write", {42, eBuffer_U8, 1}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Illegal Buffer Index"));
+    Call("buffer_copy", {f, 0, 4, f, 4});
+    EXPECT_TRUE(ErrorLog::Has("Source and Destination buffers can't be the same"));
+    Call("buffer_copy", {f, 0, 4, 42, 4});
+    EXPECT_TRUE(ErrorLog::Has("Illegal Source Buffer Index"));
+    Call("buffer_get_address", {42});
+    EXPECT_TRUE(ErrorLog::Has("buffer_get_address: Illegal Buffer Index"));
+    Call("buffer_get_surface", {f, 3, 0, 0, 0});
+    EXPECT_TRUE(ErrorLog::Has("Error in buffer_get_surface(): surface does not exist"));
+    Call("buffer_create_from_vertex_buffer", {0, eBuffer_Grow, 1});
+    EXPECT_TRUE(ErrorLog::Has("buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."));
+    BufferTable_Get(f)->m_InUse = 1;
+    Call("buffer_delete", {f});
+    EXPECT_TRUE(ErrorLog::Has("Cannot delete buffer, it's in use"));
+    EXPECT_TRUE(Call("buffer_exists", {f}).Num());
+    BufferTable_Get(f)->m_InUse = 0;
+    ErrorLog::Texts().clear();
+    Call("buffer_delete", {f});
+    Call("buffer_delete", {f}); // an invalid id does nothing
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+TEST_F(BufferBuiltins, FilesDigestsAndBase64) {
+    int b = (int)Call("buffer_create", {3, eBuffer_Fixed, 1}).Num();
+    Call("buffer_poke", {b, 0, eBuffer_Text, "abc"});
+    EXPECT_EQ(Call("buffer_save", {b, "dir/a.sav"}).Num(), 0); // reports 0 even when written
+    EXPECT_EQ(ReadFile(saveRoot + "dir/a.sav"), "abc");
+    int l = (int)Call("buffer_load", {"dir/a.sav"}).Num();
+    ASSERT_GE(l, 0);
+    EXPECT_EQ(Call("buffer_get_size", {l}).Num(), 3);
+    EXPECT_EQ(Call("buffer_md5", {l, 0, -1}).Text(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Call("buffer_sha1", {l, 0, -1}).Text(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Call("buffer_base64_encode", {l, 0, -1}).Text(), "YWJj");
+    int d = (int)Call("buffer_base64_decode", {"YWJj"}).Num();
+    EXPECT_EQ(Call("buffer_get_size", {d}).Num(), 7);
+    EXPECT_EQ(Call("buffer_load", {"missing.sav"}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot load buffer file"));
+    Call("buffer_save_ext", {b, "part.sav", 1, 1});
+    EXPECT_EQ(ReadFile(saveRoot + "part.sav"), "b");
+    Call("buffer_load_partial", {l, "part.sav", 0, 1, 2});
+    EXPECT_EQ(Call("buffer_peek", {l, 2, eBuffer_U8}).Num(), 'b');
+    Call("buffer_fill", {b, 0, eBuffer_U8, 7, -1});
+    EXPECT_EQ(Call("buffer_peek", {b, 2, eBuffer_U8}).Num(), 7);
+}

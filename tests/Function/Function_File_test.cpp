@@ -1,0 +1,226 @@
+#include "Function/Function_File.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include <gtest/gtest.h>
+
+class FileBuiltins : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        static bool registered = false;
+        if (!registered) InitFunctions_File();
+        registered = true;
+        FileTable_ResetText();
+        FileTable_ResetBinary();
+        FileFunctions_CloseIni();
+        ErrorLog::Install();
+    }
+    void TearDown() override {
+        FileTable_ResetText();
+        FileTable_ResetBinary();
+        FileFunctions_CloseIni();
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FileSandboxTest::TearDown();
+    }
+};
+
+TEST_F(FileBuiltins, TextFilesReadLineByLine) {
+    WriteFile(program + "/t.txt", "a\r\nb\n 2.5 rest");
+    int f = (int)Call("file_text_open_read", {"t.txt"}).Num();
+    ASSERT_GE(f, 1);
+    EXPECT_EQ(Call("file_text_read_string", {f}).Text(), "a");
+    EXPECT_EQ(Call("file_text_read_string", {f}).Text(), ""); // the line end is not consumed
+    EXPECT_EQ(Call("file_text_eoln", {f}).Num(), 1);
+    EXPECT_EQ(Call("file_text_readln", {f}).Text(), "\r\n");
+    EXPECT_EQ(Call("file_text_readln", {f}).Text(), "b\n");
+    EXPECT_EQ(Call("file_text_read_real", {f}).Num(), 2.5);
+    EXPECT_EQ(Call("file_text_readln", {f}).Text(), " rest");
+    EXPECT_EQ(Call("file_text_eof", {f}).Num(), 1);
+    Call("file_text_write_string", {f, "x"});
+    EXPECT_TRUE(ErrorLog::Has("File not opened for writing."));
+    Call("file_text_close", {f});
+    Call("file_text_read_string", {f});
+    EXPECT_TRUE(ErrorLog::Has("File is not opened for reading."));
+    Call("file_text_close", {0});
+    EXPECT_TRUE(ErrorLog::Has("Trying to close text file that has not been opened."));
+    EXPECT_EQ(Call("file_text_open_read", {"none.txt"}).Num(), -1);
+    EXPECT_TRUE(HasLine("ERROR!!! :: Failed to open file: none.txt\n"));
+    int s = (int)Call("file_text_open_from_string", {"from\nstring"}).Num();
+    EXPECT_EQ(Call("file_text_read_string", {s}).Text(), "from");
+    EXPECT_EQ(Call("file_text_open_from_string", {5}).Num(), -1);
+    EXPECT_TRUE(HasLine("ERROR!!! :: wrong type for filename\n"));
+}
+
+TEST_F(FileBuiltins, TextFilesWriteOnCloseWithCrLf) {
+    int f = (int)Call("file_text_open_write", {"out\\w.txt"}).Num();
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "a\nb"});
+    Call("file_text_writeln", {f});
+    Call("file_text_write_real", {f, 0.5});
+    EXPECT_FALSE(FileExists(saveRoot + "out/w.txt")); // nothing reaches the disk before the close
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(saveRoot + "out/w.txt"), "a\r\nb\r\n0.5 ");
+    WriteFile(program + "/log.txt", "first");
+    int a = (int)Call("file_text_open_append", {"log.txt"}).Num();
+    Call("file_text_write_string", {a, "+second"});
+    Call("file_text_close", {a});
+    EXPECT_EQ(ReadFile(saveRoot + "log.txt"), "first+second");
+    EXPECT_EQ(ReadFile(program + "/log.txt"), "first");
+    EXPECT_EQ(Call("file_text_open_write", {(root + "/outside.txt").c_str()}).Num(), -1);
+}
+
+TEST_F(FileBuiltins, AtMostThirtyOneOpenFiles) {
+    WriteFile(program + "/t.txt", "x");
+    for (int i = 1; i <= 31; ++i) ASSERT_EQ(Call("file_text_open_read", {"t.txt"}).Num(), i);
+    EXPECT_EQ(Call("file_text_open_read", {"t.txt"}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot open another file (maximum exceeded)."));
+    ErrorLog::Texts().clear();
+    for (int i = 1; i <= 31; ++i) ASSERT_EQ(Call("file_bin_open", {"t.txt", 0}).Num(), i);
+    EXPECT_EQ(Call("file_bin_open", {"t.txt", 0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot open another file (maximum exceeded)."));
+}
+
+TEST_F(FileBuiltins, BinaryFiles) {
+    EXPECT_EQ(Call("file_bin_open", {"b.bin", 0}).Num(), -1);
+    EXPECT_TRUE(HasLine("Error opening binary file b.bin\n"));
+    int w = (int)Call("file_bin_open", {"b.bin", 1}).Num();
+    ASSERT_GE(w, 1);
+    for (int v : {1, 2, 256 + 3}) Call("file_bin_write_byte", {w, v});
+    EXPECT_EQ(Call("file_bin_size", {w}).Num(), 3);
+    Call("file_bin_read_byte", {w});
+    EXPECT_TRUE(ErrorLog::Has("Error reading byte."));
+    Call("file_bin_close", {w});
+    EXPECT_EQ(ReadFile(saveRoot + "b.bin"), std::string("\x01\x02\x03", 3));
+    // Read and write: old bytes kept, position at the start.
+    int rw = (int)Call("file_bin_open", {"b.bin", 2}).Num();
+    EXPECT_EQ(Call("file_bin_read_byte", {rw}).Num(), 1);
+    Call("file_bin_seek", {rw, 2});
+    Call("file_bin_write_byte", {rw, 9});
+    EXPECT_EQ(Call("file_bin_position", {rw}).Num(), 3);
+    Call("file_bin_close", {rw});
+    EXPECT_EQ(ReadFile(saveRoot + "b.bin"), std::string("\x01\x02\x09", 3));
+    int r = (int)Call("file_bin_open", {"b.bin", 0}).Num();
+    Call("file_bin_write_byte", {r, 7}); // read-only mode: nothing
+    Call("file_bin_rewrite", {r});
+    Call("file_bin_write_byte", {r, 5});
+    Call("file_bin_close", {r});
+    EXPECT_EQ(ReadFile(saveRoot + "b.bin"), "\x05");
+    Call("file_bin_close", {r});
+    EXPECT_TRUE(ErrorLog::Has("Trying to close unopened file."));
+    // Files still open at game end are written.
+    int g = (int)Call("file_bin_open", {"end.bin", 1}).Num();
+    Call("file_bin_write_byte", {g, 65});
+    FileTable_CloseAll();
+    EXPECT_EQ(ReadFile(saveRoot + "end.bin"), "A");
+}
+
+TEST_F(FileBuiltins, NamesAndFolders) {
+    WriteFile(program + "/only_bundle.txt", "b");
+    WriteFile(saveRoot + "saved.txt", "s");
+    EXPECT_EQ(Call("file_exists", {"only_bundle.txt"}).Num(), 1);
+    EXPECT_EQ(Call("file_exists", {"saved.txt"}).Num(), 1);
+    EXPECT_EQ(Call("file_exists", {"neither.txt"}).Num(), 0);
+    EXPECT_EQ(Call("file_delete", {"only_bundle.txt"}).Num(), 0);
+    EXPECT_TRUE(FileExists(program + "/only_bundle.txt"));
+    EXPECT_EQ(Call("file_copy", {"only_bundle.txt", "copies/c.txt"}).Num(), 0);
+    EXPECT_EQ(ReadFile(saveRoot + "copies/c.txt"), "b");
+    EXPECT_EQ(Call("file_copy", {"neither.txt", "x.txt"}).Num(), -1);
+    EXPECT_TRUE(HasLine("Unable to open source file neither.txt\n"));
+    EXPECT_EQ(Call("file_rename", {"saved.txt", "renamed.txt"}).Num(), 1);
+    EXPECT_EQ(ReadFile(saveRoot + "renamed.txt"), "s");
+    EXPECT_EQ(Call("file_rename", {"only_bundle.txt", "r2.txt"}).Num(), 0);
+    EXPECT_EQ(Call("file_delete", {"renamed.txt"}).Num(), 1);
+    EXPECT_EQ(Call("file_attributes", {"only_bundle.txt", 0}).Num(), 32);
+    EXPECT_EQ(Call("file_attributes", {"neither", 0}).Num(), 0);
+
+    EXPECT_EQ(Call("directory_create", {"a/b/c"}).Num(), 1);
+    EXPECT_EQ(Call("directory_exists", {"a/b"}).Num(), 1);
+    WriteFile(saveRoot + "a/b/c/f.txt", "x");
+    Call("directory_destroy", {"a"});
+    EXPECT_EQ(Call("directory_exists", {"a"}).Num(), 0);
+
+    mkdir((saveRoot + "sub").c_str(), 0755);
+    WriteFile(saveRoot + "one.txt", "1");
+    struct { const char* mask; int attrs; std::vector<std::string> names; } cases[] = {
+        {"*", 0, {"one.txt", "only_bundle.txt"}},                    // folders only when asked for
+        {"*", 16, {"copies", "one.txt", "sub", "only_bundle.txt"}},
+        {"*.txt", 0, {"one.txt", "only_bundle.txt"}},
+        {"*.png", 0, {}},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> got;
+        for (std::string n = Call("file_find_first", {c.mask, c.attrs}).Text(); !n.empty();
+             n = Call("file_find_next").Text())
+            got.push_back(n);
+        Call("file_find_close");
+        EXPECT_EQ(got, c.names) << c.mask << " " << c.attrs;
+    }
+}
+
+TEST_F(FileBuiltins, FileNameSplitting) {
+    struct { const char* fn; std::vector<const char*> args; const char* expect; } cases[] = {
+        {"filename_name", {"a/b\\c.txt"}, "c.txt"},
+        {"filename_ext", {"a.b\\c"}, ".b\\c"},
+        {"filename_ext", {"noext"}, ""},
+        {"filename_change_ext", {"a.txt", ".png"}, "a.png"},
+        {"filename_change_ext", {"a.txt", "png"}, "apng"},
+        {"filename_change_ext", {"a", "png"}, "a.png"},
+        {"filename_change_ext", {"a", ""}, "a"},
+        {"filename_path", {"dir\\sub/f.txt"}, "dir\\sub/"},
+        {"filename_dir", {"dir/sub/f.txt"}, "dir/sub"},
+        {"filename_dir", {"nowhere.txt"}, ""},
+        {"filename_drive", {"C:\\x"}, "C:"},
+        {"filename_drive", {"/x"}, ""},
+    };
+    for (auto& c : cases) {
+        std::vector<Arg> args;
+        for (auto a : c.args) args.emplace_back(a);
+        EXPECT_EQ(Call(c.fn, args).Text(), c.expect) << c.fn << " " << c.args[0];
+    }
+    WriteFile(program + "/here.txt", "x");
+    EXPECT_EQ(Call("filename_path", {"here.txt"}).Text(), program + "/");
+}
+
+TEST_F(FileBuiltins, IniBuiltins) {
+    Call("ini_read_string", {"s", "k", "d"});
+    EXPECT_TRUE(ErrorLog::Has("Trying to read from undefined INI file"));
+    EXPECT_EQ(Call("ini_read_real", {"s", "k", 4}).Num(), 4);
+    Call("ini_key_delete", {"s", "k"});
+    EXPECT_TRUE(ErrorLog::Has("Trying to change undefined INI file"));
+    EXPECT_EQ(Call("ini_close").Kind(), (uint32_t)VALUE_STRING);
+
+    Call("ini_open", {"game.ini"});
+    Call("ini_write_real", {"s", "r", 1.5});
+    Call("ini_write_string", {"s", "t", "text"});
+    EXPECT_EQ(Call("ini_read_string", {"s", "r", ""}).Text(), "1.500000");
+    EXPECT_EQ(Call("ini_read_real", {"s", "r", 0}).Num(), 1.5);
+    EXPECT_EQ(Call("ini_read_string", {"s", "missing", 3}).Text(), "3");
+    EXPECT_EQ(Call("ini_read_string", {"s", "missing", 2.25}).Text(), "2.25");
+    EXPECT_EQ(Call("ini_key_exists", {"s", "t"}).Num(), 1);
+    EXPECT_EQ(Call("ini_section_exists", {"S"}).Num(), 0);
+    EXPECT_EQ(Call("ini_close").Text(), "[s]\r\nt=\"text\"\r\nr=\"1.500000\"\r\n");
+    EXPECT_EQ(ReadFile(saveRoot + "game.ini"), "[s]\r\nt=\"text\"\r\nr=\"1.500000\"\r\n");
+
+    Call("ini_open_from_string", {"[a]\nb=c"});
+    Call("ini_section_delete", {"a"});
+    EXPECT_EQ(Call("ini_close").Text(), "");
+}
+
+TEST_F(FileBuiltins, EnvironmentParametersAndPrograms) {
+    const char* argv[] = {"tessara", "-game", "x"};
+    FileFunctions_SetParameters(3, argv);
+    EXPECT_EQ(Call("parameter_count").Num(), 3);
+    EXPECT_EQ(Call("parameter_string", {1}).Text(), "-game");
+    EXPECT_EQ(Call("parameter_string", {3}).Text(), "");
+    unsetenv("LOCALAPPDATA");
+    EXPECT_EQ(Call("environment_get_variable", {"LOCALAPPDATA"}).Text(), dataHome);
+    EXPECT_EQ(Call("environment_get_variable", {"TESSARA_SURELY_UNSET"}).Text(), "");
+
+    // Arguments go to the program as a vector: shell characters stay literal.
+    std::string odd = root + "/odd;name $(x)";
+    EXPECT_EQ(Call("execute_program", {"touch", "\"" + odd + "\"", 1}).Num(), 0);
+    EXPECT_TRUE(FileExists(odd));
+    EXPECT_EQ(Call("execute_program", {"/no/such/program", "", 1}).Num(), -1);
+    EXPECT_TRUE(HasLine("Cannot execute /no/such/program\n"));
+}
