@@ -1,9 +1,11 @@
 // Clock, waits, threads, the main-thread marker, environment variables, '#' line breaks, trimming and the CSV
 // line helpers.
 #include "Support/Support_Various.h"
+#include "Code/Code_Main.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
 #include "platform/Platform_Threads.h"
 #include <cstdlib>
 #include <cstring>
@@ -257,4 +259,62 @@ int Support_ParseCsvLine(const char* line, TCsvCell cell, void* context) {
     }
     MEM_FREE(buf);
     return column;
+}
+
+namespace {
+struct CsvRow {
+    CDS_Grid* grid;
+    int row;
+};
+
+void StoreCsvCell(void* context, int column, const char* text) {
+    auto* r = static_cast<CsvRow*>(context);
+    if (!r->grid->InBounds(column, r->row)) return; // cells past the first line's columns are dropped
+    QNValue v{};
+    v.kind = VALUE_UNDEFINED;
+    QNValue_MakeString(&v, text);
+    r->grid->SetCell(column, r->row, &v);
+    QNValue_Release(&v);
+}
+} // namespace
+
+int Support_LoadCsvGrid(const char* name) {
+    if (!name || !*name) return -1;
+    size_t size = 0;
+    uint8_t* data = nullptr;
+    if (LoadSave_SaveFileExists(name)) data = LoadSave_ReadSaveFile(name, &size);
+    else if (LoadSave_BundleFileExists(name)) data = LoadSave_ReadBundleFile(name, &size);
+    if (!data) return -1;
+    char* text = (char*)MEM_ALLOC(size + 1, false);
+    if (!text) {
+        MEM_FREE(data);
+        return -1;
+    }
+    if (size) std::memcpy(text, data, size);
+    text[size] = 0;
+    MEM_FREE(data);
+
+    int rows = Support_CountLineBreaks(text);
+    // The columns come from the first line (up to its break, or the whole text when there is none).
+    size_t firstLen = std::strcspn(text, "\r\n");
+    char saved = text[firstLen];
+    text[firstLen] = 0;
+    int columns = Support_CountCsvColumns(text);
+    text[firstLen] = saved;
+
+    char** lines = Support_SplitLines(text, rows);
+    int id = DsGrid_Create(columns, rows);
+    int count = 0;
+    CDS_Grid** table = DsGrid_GetTable(&count);
+    if (id < 0 || id >= count || !table || !table[id]) {
+        MEM_FREE(lines);
+        MEM_FREE(text);
+        return -1;
+    }
+    CsvRow r{table[id], 0};
+    for (r.row = 0; lines && r.row < rows; ++r.row)
+        if (lines[r.row]) Support_ParseCsvLine(lines[r.row], StoreCsvCell, &r);
+    MEM_FREE(lines);
+    MEM_FREE(text);
+    return id;
 }
