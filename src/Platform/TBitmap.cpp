@@ -1,6 +1,7 @@
 // TBitmap, BitmapLoader: bitmap blocks in BMP layout.
 #include "Platform/TBitmap.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_Stream.h"
 #include <climits>
 #include <cstring>
 
@@ -162,7 +163,15 @@ void TBitmap::Attach(uint8_t* block, int32_t size) {
     m_stride = 4 * w;
 }
 
-void TBitmap::LoadFromStream(const void* data, int64_t size) {
+void TBitmap::LoadFromStream(CStream* stream) {
+    if (!stream) {
+        FreePixels();
+        return;
+    }
+    LoadFromMemory(stream->GetBuffer(), stream->GetBuffer() ? stream->GetSize() : 0);
+}
+
+void TBitmap::LoadFromMemory(const void* data, int64_t size) {
     FreePixels();
     if (data && size >= 2 && ((const uint8_t*)data)[0] == 'B' && ((const uint8_t*)data)[1] == 'M')
         ReadBMP((const uint8_t*)data, size);

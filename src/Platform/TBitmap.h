@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CStream;
+
 // Pixel depths of a TBitmap.
 enum : int32_t {
     BITMAP_TYPE_1BIT = 1,
@@ -34,7 +36,7 @@ int32_t BitmapFormatKind(int32_t bitsPerPixel);
 class IBitmap {
 public:
     virtual ~IBitmap() {}
-    virtual void LoadFromStream(const void* data, int64_t size) = 0;
+    virtual void LoadFromStream(CStream* stream) = 0;
     virtual void SetWidth(int32_t w) = 0;
     virtual int32_t GetWidth() = 0;
     virtual void SetHeight(int32_t h) = 0;
@@ -54,9 +56,10 @@ public:
     TBitmap();
     ~TBitmap() override;
 
-    // Replaces the pixels with a BMP file held in memory. Anything that is not a readable BMP leaves the bitmap
-    // without pixels.
-    void LoadFromStream(const void* data, int64_t size) override;
+    // Replaces the pixels with the BMP file the stream holds (all of its bytes). Anything that is not a readable
+    // BMP leaves the bitmap without pixels.
+    void LoadFromStream(CStream* stream) override;
+    void LoadFromMemory(const void* data, int64_t size);
     void SetWidth(int32_t w) override;
     int32_t GetWidth() override { return m_width; }
     void SetHeight(int32_t h) override;

@@ -77,3 +77,5 @@ int Support_ParseCsvLine(const char* line, TCsvCell cell, void* context);
 // Loads a CSV file (save area first, then beside the game) into a new grid of strings: one row per line break,
 // columns from the first line. The grid id, or -1.
 int Support_LoadCsvGrid(const char* name);
+// The name the CSV builtins know the loader by.
+inline int CSV_LoadToGrid(const char* name) { return Support_LoadCsvGrid(name); }

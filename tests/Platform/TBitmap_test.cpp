@@ -1,5 +1,6 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/TBitmap.h"
+#include "Support/Support_Stream.h"
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(TBitmap, ReadsBottomUpTwentyFourBitRowsWithPadding) {
     Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
     Bytes file = MakeBMP(3, 2, 24, {}, rows);
     TBitmap b;
-    b.LoadFromStream(file.data(), (int64_t)file.size());
+    b.LoadFromMemory(file.data(), (int64_t)file.size());
     ASSERT_NE(b.GetPixels(), nullptr);
     EXPECT_EQ(b.GetType(), BITMAP_TYPE_24BIT);
     EXPECT_EQ(b.GetStride(), 12);
@@ -67,7 +68,7 @@ TEST(TBitmap, EightBitImagesExpandThroughThePalette) {
     // 2 x 1 (row padded to 4): index 1, then index 7, which the two-entry palette does not hold.
     Bytes file = MakeBMP(2, 1, 8, palette, {1, 7, 0, 0});
     TBitmap b;
-    b.LoadFromStream(file.data(), (int64_t)file.size());
+    b.LoadFromMemory(file.data(), (int64_t)file.size());
     ASSERT_NE(b.GetPixels(), nullptr);
     EXPECT_EQ(b.GetType(), BITMAP_TYPE_32BIT);
     EXPECT_EQ(Words(b), (std::vector<uint32_t>{0xFFCCBBAAu, 0xFF000000u}));
@@ -76,8 +77,11 @@ TEST(TBitmap, EightBitImagesExpandThroughThePalette) {
 TEST(TBitmap, TopDownThirtyTwoBitRowsStayInOrder) {
     Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8};
     Bytes file = MakeBMP(1, -2, 32, {}, rows);
+    CStream stream;
+    stream.m_NotOwner = true; // the test keeps the bytes
+    stream.Attach(file.data(), (int64_t)file.size());
     TBitmap b;
-    b.LoadFromStream(file.data(), (int64_t)file.size());
+    b.LoadFromStream(&stream);
     ASSERT_NE(b.GetPixels(), nullptr);
     EXPECT_EQ(b.GetHeight(), 2);
     EXPECT_EQ(Words(b), (std::vector<uint32_t>{0x04030201u, 0x08070605u}));
@@ -117,7 +121,7 @@ TEST(TBitmap, UnreadableFilesLeaveNoPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TBitmap b;
-        b.LoadFromStream(c.file.data(), (int64_t)c.file.size());
+        b.LoadFromMemory(c.file.data(), (int64_t)c.file.size());
         EXPECT_EQ(b.GetPixels(), nullptr);
         std::unique_ptr<CBitmap32> c32(CBitmap32::ConstructFromTBitmap(&b, false, false, true));
         EXPECT_TRUE(!c32->IsValid() || c32->GetWidth() == 0);
@@ -192,7 +196,7 @@ TEST(TBitmap, DamagedFilesNeverReadOutsideTheBlock) {
                 bad[rnd() % bad.size()] = (uint8_t)rnd();
             if (rnd() % 4 == 0) bad.resize(rnd() % bad.size());
             TBitmap b;
-            b.LoadFromStream(bad.data(), (int64_t)bad.size());
+            b.LoadFromMemory(bad.data(), (int64_t)bad.size());
             std::unique_ptr<CBitmap32> c(CBitmap32::ConstructFromBitmap(&b, true, true));
             if (c->IsValid()) {
                 ASSERT_GT(c->GetWidth() * c->GetHeight(), 0);
