@@ -18,6 +18,8 @@ extern int32_t g_SleepMargin;
 // Waits d microseconds (cut to 3 seconds): sleeps up to the sleep margin, then spins, pumping window messages,
 // until the time has passed.
 void Thread_SleepMicroseconds(int64_t d);
+// The frame pacing's name for the same wait.
+inline void Timer_WaitMicroseconds(int64_t d) { Thread_SleepMicroseconds(d); }
 void Thread_Sleep(int32_t milliseconds);
 // The window-message pump run while spinning; the main window installs it (null: none).
 typedef void (*TMessagePump)();
