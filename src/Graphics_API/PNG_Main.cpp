@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t g_TextureGlobalScale = 1;
+// The texture module owns the scale; this definition stands in until it is linked.
+__attribute__((weak)) int32_t g_TextureGlobalScale = 1;
 
 namespace {
 
