@@ -191,29 +191,46 @@ static bool ReadValue(QNValue* v, Reader& r, int mode, int depth) {
     }
 }
 
-// Arrays: int32 row count, then per row an int32 length and that many values.
+// Arrays: int32 row count, then per row an int32 length and that many values. Arrays nested deeper than the
+// reader accepts (an array holding itself, for one) are written as empty arrays.
 void Ds_WriteArray(Writer& w, const QNValue* v, int depth) {
-    (void)v;
-    (void)depth;
-    w.I32(0);
+    const QNArray* a = v->arr;
+    if (!a || depth >= kMaxArrayDepth) {
+        w.I32(0);
+        return;
+    }
+    w.I32(a->m_rowCount);
+    for (int32_t r = 0; r < a->m_rowCount; ++r) {
+        const QNArrayRow& row = a->m_pRows[r];
+        w.I32(row.length);
+        for (int32_t c = 0; c < row.length; ++c) WriteValue(w, &row.values[c], depth + 1);
+    }
 }
 
 bool Ds_ReadArray(QNValue* v, Reader& r, int mode, int depth) {
     if (depth >= kMaxArrayDepth) return false;
     int32_t rows = r.I32();
     if (!r.CountFits(rows, 4)) return false;
-    QNValue tmp = Undefined();
+    QNArray* a = QNArray_Create(v);
+    if (!a) return false;
+    v->arr = a;
+    v->flags = 0;
+    v->kind = VALUE_ARRAY;
+    if (rows == 0) return true;
+    a->m_pRows = static_cast<QNArrayRow*>(MEM_ALLOC(sizeof(QNArrayRow) * (size_t)rows, true));
+    if (!a->m_pRows) return false;
+    a->m_rowCount = rows;
     for (int32_t i = 0; i < rows; ++i) {
         int32_t len = r.I32();
         if (!r.CountFits(len, 4)) return false;
+        if (len == 0) continue;
+        QNArrayRow& row = a->m_pRows[i];
+        row.values = static_cast<QNValue*>(MEM_ALLOC(sizeof(QNValue) * (size_t)len, true));
+        if (!row.values) return false;
+        row.length = len;
         for (int32_t k = 0; k < len; ++k)
-            if (!ReadValue(&tmp, r, mode, depth + 1)) {
-                Ds_Release(&tmp);
-                return false;
-            }
+            if (!ReadValue(&row.values[k], r, mode, depth + 1)) return false;
     }
-    Ds_Release(&tmp);
-    (void)v;
     return true;
 }
 

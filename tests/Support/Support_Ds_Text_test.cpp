@@ -59,6 +59,27 @@ TEST_F(DsText, ReadBackRestoresEveryKind) {
     EXPECT_EQ(fromLower.WriteText(), text);
 }
 
+TEST_F(DsText, ArraysWriteRowsAndReadBack) {
+    V arr, one(1), s("s");
+    QNValue_SetWithIndex(&arr.v, one.p(), 0);
+    QNValue_SetWithIndex(&arr.v, s.p(), 1);
+    QNValue_SetWithIndex(&arr.v, one.p(), ARRAY_ROW_STRIDE); // row 1, column 0
+    ASSERT_EQ(arr.kind(), (uint32_t)VALUE_ARRAY);
+    CDS_List l;
+    l.Add(arr.p());
+    std::string text = l.WriteText();
+    EXPECT_EQ(text, "2E010000" "01000000" "02000000" "02000000" "02000000" "00000000" "000000000000F03F"
+                    "01000000" "01000000" "73" "01000000" "00000000" "000000000000F03F");
+    CDS_List back;
+    ASSERT_TRUE(back.ReadText(text.c_str(), false));
+    QNValue* e = back.GetEntry(0);
+    ASSERT_EQ(e->kind, (uint32_t)VALUE_ARRAY);
+    ASSERT_EQ(e->arr->m_rowCount, 2);
+    EXPECT_STREQ(QNValue_GetCString(&e->arr->m_pRows[0].values[1]), "s");
+    EXPECT_EQ(e->arr->m_pRows[1].values[0].val, 1);
+    EXPECT_EQ(back.WriteText(), text);
+}
+
 TEST_F(DsText, QueueTextKeepsHeadTailAndEveryCell) {
     CDS_Queue q, back;
     q.Enqueue(V(1).p());
@@ -160,7 +181,8 @@ TEST_F(DsText, ReadersSurviveMutatedTexts) {
     CDS_Priority p;
     p.Add(V("a").p(), V(1).p());
     std::vector<std::string> seeds = {l.WriteText(), g.WriteText(), m.WriteText(), q.WriteText(),
-                                      s.WriteText(), p.WriteText(), "1:61:4014,0:3FF:", "2D0100000100000002000000"};
+                                      s.WriteText(), p.WriteText(), "1:61:4014,0:3FF:", "2D0100000100000002000000",
+                                      "2E010000010000000200000002000000010000000100000000000000000000000000F03F"};
     const char hex[] = "0123456789ABCDEFxyz:,";
     uint32_t state = 12345;
     auto rnd = [&]() {
