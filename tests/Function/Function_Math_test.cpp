@@ -1,0 +1,211 @@
+#include "../Support/DsTestUtil.h"
+#include "Code/VM_Error.h"
+#include "Function/Function_Math.h"
+#include <cmath>
+
+namespace {
+
+std::vector<std::string> g_reports;
+
+class MathBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool registered = [] {
+            InitFunctions_Math();
+            return true;
+        }();
+        (void)registered;
+        g_reports.clear();
+        oldHook = Error_SetReportHook([](const char* t, bool) { g_reports.push_back(t); });
+        oldReporter = VM_SetErrorReporter([](const char* t) { g_reports.push_back(t); });
+    }
+    void TearDown() override {
+        Error_SetReportHook(oldHook);
+        VM_SetErrorReporter(oldReporter);
+        g_MathEpsilon = 1e-10;
+    }
+    TErrorReportHook oldHook;
+    TVMErrorReporter oldReporter;
+};
+
+std::string Bytes(const std::string& s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        out += b;
+    }
+    return out;
+}
+
+TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
+    const char* e = "\xC3\xA9"; // é
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        std::string expected;
+    } texts[] = {
+        {"string_char_at", {V("abc"), V(0)}, "a"},
+        {"string_char_at", {V("abc"), V(1)}, "a"},
+        {"string_char_at", {V("abc"), V(4)}, ""},
+        {"string_char_at", {V("x\xC3\xA9z"), V(2)}, e},
+        {"string_delete", {V("abc"), V(0), V(1)}, "abc"},
+        {"string_delete", {V("abc"), V(2), V(99)}, "a"},
+        {"string_delete", {V("\xC3\xA9\xC3\xA9x"), V(2), V(1)}, "\xC3\xA9x"},
+        {"string_insert", {V("X"), V("abc"), V(0)}, "Xabc"},
+        {"string_insert", {V("X"), V("abc"), V(9)}, "abcX"},
+        {"string_insert", {V("X"), V("\xC3\xA9\xC3\xA9"), V(2)}, "\xC3\xA9X\xC3\xA9"},
+        {"string_copy", {V("abcdef"), V(0), V(2)}, "ab"},
+        {"string_copy", {V("abc"), V(5), V(2)}, ""},
+        {"string_copy", {V("a\xC3\xA9z"), V(2), V(2)}, "\xC3\xA9z"},
+        {"string_replace_all", {V("aaa"), V("a"), V("aa")}, "aaaaaa"},
+        {"string_replace", {V("abab"), V("b"), V("c")}, "acab"},
+        {"string_replace_all", {V("abc"), V(""), V("x")}, "abc"},
+        {"string_upper", {V("ab1\xC3\xA9")}, "AB1\xC3\x89"},
+        {"string_lower", {V("\xC3\x89Z")}, "\xC3\xA9z"},
+        {"string_letters", {V("a1-B\xC3\xA9")}, "aB"},
+        {"string_digits", {V("a1-B2")}, "12"},
+        {"string_lettersdigits", {V("a1-B2")}, "a1B2"},
+        {"string_repeat", {V("ab"), V(3)}, "ababab"},
+        {"string_repeat", {V("ab"), V(-1)}, ""},
+        {"string_hash_to_newline", {V("a#b\\#c")}, "a\r\nb\\#c"},
+        {"string_format", {V(5), V(3), V(0)}, "  5"},
+        {"string_format", {V(3.14159), V(4), V(2)}, "  3.14"},
+        {"string_format", {V("x"), V(3), V(0)}, "x"},
+        {"chr", {V(233)}, e},
+        {"chr", {V(0x1F600)}, "\xEF\x98\x80"},
+        {"chr", {V(-5)}, "{"},
+        {"chr", {V(0)}, ""},
+        {"ansi_char", {V(233)}, "\xE9"},
+        {"string", {V(1)}, "1"},
+        {"string", {V(1.5)}, "1.50"},
+        {"string", {V::Bool(true)}, "1"},
+        {"string", {V::Undef()}, "undefined"},
+        {"string_set_byte_at", {V("abc"), V(2), V(0x41)}, "aAc"},
+    };
+    for (auto& c : texts) {
+        V r = Call(c.name, c.args);
+        EXPECT_EQ(r.kind(), (uint32_t)VALUE_STRING) << c.name;
+        EXPECT_EQ(Bytes(r.str()), Bytes(c.expected)) << c.name << " " << c.args[0].str();
+    }
+    struct Num {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } numbers[] = {
+        {"string_length", {V(e)}, 1},
+        {"string_byte_length", {V(e)}, 2},
+        {"string_ord_at", {V("abc"), V(9)}, -1},
+        {"string_ord_at", {V("a\xC3\xA9"), V(2)}, 233},
+        {"ord", {V("")}, 0},
+        {"ord", {V(e)}, 233},
+        {"string_byte_at", {V("\xE9"), V(1)}, -23},
+        {"string_byte_at", {V("abc"), V(0)}, 97},
+        {"string_byte_at", {V("abc"), V(10)}, 99},
+        {"string_count", {V("aa"), V("aaaa")}, 3},
+        {"string_count", {V(""), V("aaaa")}, 0},
+        {"string_pos", {V(""), V("abc")}, 0},
+        {"string_pos", {V("\xC3\xA9"), V("a\xC3\xA9")}, 2},
+        {"string_pos", {V("z"), V("abc")}, 0},
+    };
+    for (auto& c : numbers) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
+    EXPECT_TRUE(g_reports.empty());
+    // A missing argument is an error, never a read past the arguments given.
+    EXPECT_TRUE(Call("string_byte_at", {V("\xE9")}).isUndef());
+    EXPECT_EQ(g_reports, std::vector<std::string>{"string_byte_at() - wrong number of arguments"});
+    g_reports.clear();
+    EXPECT_EQ(Call("string_set_byte_at", {V("abc"), V(4), V(1)}).str(), "abc");
+    EXPECT_EQ(g_reports, std::vector<std::string>{"string_set_byte_at : index beyond end of string"});
+}
+
+TEST_F(MathBuiltins, RoundingAndArithmetic) {
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } cases[] = {
+        {"round", {V(2.5)}, 2},           {"round", {V(3.5)}, 4},         {"round", {V(-2.5)}, -2},
+        {"round", {V(-0.5)}, 0},          {"round", {V(1e17 + 2)}, 1e17 + 2}, {"round", {V(4503599627370497.0)}, 4503599627370497.0},
+        {"frac", {V(-1.25)}, -0.25},      {"sign", {V(-0.0)}, 0},         {"sign", {V(-3)}, -1},
+        {"median", {V(1), V(2), V(3), V(4)}, 3}, {"mean", {}, 0},         {"mean", {V(1), V(2)}, 1.5},
+        {"degtorad", {V(180)}, 3.1415927410125732}, {"logn", {V(2), V(8)}, 3},
+        {"power", {V(2), V(10)}, 1024},  {"clamp", {V(5), V(10), V(0)}, 0}, {"lerp", {V(0), V(10), V(0.25)}, 2.5},
+        {"sin", {V(3.14159265)}, 0},      {"point_direction", {V(0), V(0), V(0), V(10)}, 270},
+        {"point_direction", {V(0), V(0), V(-1), V(0)}, 180}, {"point_direction", {V(0), V(0), V(1), V(-1)}, 45},
+        {"lengthdir_x", {V(10), V(90)}, 0}, {"lengthdir_y", {V(10), V(90)}, -10},
+        {"angle_difference", {V(10), V(350)}, 20}, {"angle_difference", {V(350), V(10)}, -20},
+        {"point_distance", {V(0), V(0), V(3), V(4)}, 5}, {"dot_product", {V(1), V(2), V(3), V(4)}, 11},
+        {"math_get_epsilon", {}, 1e-10},
+    };
+    for (auto& c : cases) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
+    EXPECT_EQ(std::signbit(Call("round", {V(-0.5)}).num()), false);
+
+    V m = Call("min", {V(3), V("2"), V(1)});
+    EXPECT_EQ(m.kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(m.num(), 1);
+    EXPECT_EQ(Call("min", {V("5"), V(7)}).str(), "5");
+    EXPECT_EQ(Call("max", {}).num(), 0);
+
+    EXPECT_TRUE(Call("sqrt", {V(-1)}).isUndef());
+    EXPECT_TRUE(Call("arcsin", {V(2)}).isUndef());
+    EXPECT_EQ(Call("arccos", {V(2)}).num(), 0);
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"Cannot apply sqrt to negative number.",
+                                                   "Error in function arcsin().", "Error in function arccos()."}));
+
+    Call("math_set_epsilon", {V(0)});
+    EXPECT_EQ(g_MathEpsilon, 1e-11);
+    Call("math_set_epsilon", {V(1)});
+    EXPECT_EQ(g_MathEpsilon, 1e-11);
+}
+
+TEST_F(MathBuiltins, RandomFollowsTheSeed) {
+    Call("random_set_seed", {V(2101988)});
+    EXPECT_EQ(Call("random_get_seed", {}).num(), 2101988);
+    std::vector<double> first;
+    for (int i = 0; i < 5; ++i) first.push_back(Call("random", {V(100)}).num());
+    Call("random_set_seed", {V(2101988)});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Call("random", {V(100)}).num(), first[(size_t)i]);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(Call("irandom", {V(0)}).num(), 0);
+        double n = Call("irandom", {V(-3)}).num();
+        EXPECT_TRUE(n >= -3 && n <= 0);
+        double r = Call("irandom_range", {V(5), V(2)}).num();
+        EXPECT_TRUE(r >= 2 && r <= 5 && r == std::floor(r));
+        double f = Call("random_range", {V(5), V(2)}).num();
+        EXPECT_TRUE(f >= 2 && f < 5);
+    }
+    EXPECT_EQ(Call("choose", {V("only")}).str(), "only");
+    EXPECT_EQ(Call("choose", {}).num(), 0);
+}
+
+TEST_F(MathBuiltins, KindsAndArrays) {
+    EXPECT_EQ(Call("is_int32", {V::I32(1)}).num(), 1);
+    EXPECT_EQ(Call("is_real", {V::I32(1)}).num(), 0);
+    EXPECT_EQ(Call("typeof", {V::I64(1)}).str(), "int64");
+    EXPECT_EQ(Call("bool", {V("0.7")}).kind(), (uint32_t)VALUE_BOOL);
+    EXPECT_EQ(Call("int64", {V(2.9)}).v.v64, 2);
+
+    V a = Call("array_create", {V(3), V("x")});
+    EXPECT_EQ(Call("array_length_1d", {a}).num(), 3);
+    EXPECT_EQ(Call("array_length_2d", {a, V(-1)}).num(), 0);
+    Call("array_set", {a, V(32000), V(7)});
+    EXPECT_EQ(Call("array_height_2d", {a}).num(), 2);
+    EXPECT_EQ(Call("array_get_2D", {a, V(1), V(0)}).num(), 7);
+    EXPECT_EQ(Call("array_set_post", {a, V(0), V(1)}).str(), "x");
+    EXPECT_EQ(Call("array_get", {a, V(0)}).num(), 1);
+    V b = Call("array_create", {V(3), V("x")});
+    EXPECT_EQ(Call("array_equals", {a, b}).num(), 0);
+    Call("array_set", {b, V(0), V(1.0 + 1e-12)});
+    Call("array_set", {b, V(32000), V(7)});
+    EXPECT_EQ(Call("array_equals", {a, b}).num(), 1);
+    V d = Call("array_create", {V(0)});
+    Call("array_copy", {d, V(0), a, V(1), V(5)}); // elements past the source are skipped
+    EXPECT_EQ(Call("array_length_1d", {d}).num(), 2);
+    EXPECT_TRUE(g_reports.empty());
+    Call("array_get", {a, V(10)});
+    EXPECT_EQ(g_reports, std::vector<std::string>{"array_get :: Index [0,10] out of range [2,3]"});
+    Call("array_set", {V(1), V(0), V(1)});
+    EXPECT_EQ(g_reports.back(), "array_set :: argument 0 is not an array");
+}
+
+} // namespace
