@@ -103,6 +103,12 @@ uint8_t* TBitmap::Lock(int32_t row, uint8_t** rowPtr, int32_t* stride) {
         m_pixels = m_block + BITMAP_BLOCK_HEADER_SIZE;
     }
     if (stride) *stride = m_stride;
+    // Setters may have described more rows or wider rows than the block holds: such pixels are not handed out.
+    int64_t rowsHeld = m_height > 0 ? m_height : 0;
+    if (!m_pixels || (int64_t)(m_pixels - m_block) + (int64_t)m_stride * rowsHeld > m_blockSize) {
+        if (rowPtr) *rowPtr = nullptr;
+        return nullptr;
+    }
     if (rowPtr) {
         bool inside = m_pixels && row >= 0 && row < m_height &&
                       (int64_t)(m_pixels - m_block) + (int64_t)(row + 1) * m_stride <= m_blockSize;

@@ -152,6 +152,11 @@ TEST(TBitmap, LockMakesZeroedBlockWithTheTypesStride) {
             ASSERT_EQ(px[i], 0);
         b.Lock(4, &row, &stride);
         EXPECT_EQ(row, nullptr); // past the last row
+        // Sizes changed after the block was made are not trusted beyond the block.
+        b.SetWidth(c.width * 100);
+        EXPECT_EQ(b.Lock(0, &row, &stride), nullptr);
+        std::unique_ptr<CBitmap32> none(CBitmap32::ConstructFromBitmap(&b, false, false));
+        EXPECT_FALSE(none->IsValid());
     }
 }
 
