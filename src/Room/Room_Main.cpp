@@ -57,7 +57,7 @@ bool Room_LoadOrder(const uint8_t* gen8, size_t size) {
     std::memcpy(&n, gen8 + at, 4);
     if (n > (size - at - 4) / 4) return false;
     g_order.resize(n);
-    std::memcpy(g_order.data(), gen8 + at + 4, 4 * (size_t)n);
+    if (n) std::memcpy(g_order.data(), gen8 + at + 4, 4 * (size_t)n);
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "Runner/Runner_Load.h"
+#include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
+#include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
 #include "Script/Script_Main.h"
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 GameLoadState g_Load;
+GameIniOptions g_IniOptions;
+IniFile* g_pOptionsIni = nullptr;
 
 namespace {
 std::string g_error;
@@ -325,15 +330,21 @@ void Runner_UseLink(CompiledGameLink* link) {
     Script_SetCompiledGame(link && link->functions);
 }
 
+uint32_t Runner_RoomOrderOffset(int v) {
+    return v < 8 ? 36 : v <= 9 ? 100 : v == 10 ? 104 : v == 11 ? 112 : v == 12 ? 120 : v == 13 ? 124 : 128;
+}
+
 bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
-    if (length < 132) return Runner_Damaged("the game header is too short (%u bytes)", length);
+    int version = file.base[body + 1];
+    uint32_t at = Runner_RoomOrderOffset(version);
+    if (length < std::max<uint32_t>(at + 4, 48)) return Runner_Damaged("the game header is too short (%u bytes)", length);
     auto word = [&](uint32_t rel) {
         int32_t v = 0;
         file.I32(body + rel, &v);
         return v;
     };
     g_Load.header = body;
-    g_Load.version = file.base[body + 1];
+    g_Load.version = version;
     g_Load.lastInstanceId = word(12);
     g_Load.lastTileId = word(16);
     g_Load.gameId = word(20);
@@ -343,16 +354,17 @@ bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
         g_Load.defaultHeight = word(64);
         g_Load.infoFlags = (uint32_t)word(68);
         if (g_inAWindow) g_Load.infoFlags &= ~INFO_FULLSCREEN;
+        for (int i = 0; i < 7; ++i) g_Load.words72[i] = word(72 + 4 * i);
     }
-    for (int i = 0; i < 7; ++i) g_Load.words72[i] = word(72 + 4 * i);
     // The room order: a count then that many room indices.
-    int32_t rooms = word(128);
-    if (rooms < 0 || (uint32_t)rooms > (length - 132) / 4)
+    int32_t rooms = word(at);
+    if (rooms < 0 || (uint32_t)rooms > (length - at - 4) / 4)
         return Runner_Damaged("the header's room order (%d rooms) does not fit the header", rooms);
     g_Load.roomOrder.resize(rooms);
-    for (int32_t i = 0; i < rooms; ++i) g_Load.roomOrder[i] = word(132 + 4 * i);
+    for (int32_t i = 0; i < rooms; ++i) g_Load.roomOrder[i] = word(at + 4 + 4 * i);
+    Room_LoadOrder(file.base + body, length);
     g_Load.headerRead = true;
-    uint32_t after = 132 + 4 * (uint32_t)rooms;
+    uint32_t after = at + 4 + 4 * (uint32_t)rooms;
     g_Load.hasGameSpeed = false;
     if (IsVersion2 && g_Load.version >= 14 && length >= after + 44) {
         std::memcpy(&g_Load.gameSpeed, file.base + body + after + 40, 4);
@@ -363,7 +375,10 @@ bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
 
 static bool PreScanGeneral(const DataView& file, uint32_t body, uint32_t length, bool gen7) {
     Runner_DebugLine("Get Header Information\n");
-    if (length < 132) return Runner_Damaged("the game header is too short (%u bytes)", length);
+    int version = length >= 2 ? file.base[body + 1] : 0;
+    // The fields this version carries: up to its room order (at least the words through the major version).
+    uint32_t need = std::max<uint32_t>(Runner_RoomOrderOffset(version) + 4, 48);
+    if (length < need) return Runner_Damaged("the game header is too short (%u bytes)", length);
     auto word = [&](uint32_t rel) {
         int32_t v = 0;
         file.I32(body + rel, &v);
@@ -549,6 +564,7 @@ bool PreScanHeader(uint8_t* data, uint32_t size) {
 }
 
 bool LoadGameChunks(uint8_t* data, uint32_t size) {
+    Runner_InstallDefaultReaders();
     Runner_DebugLine("initialise everything!\n");
     Script_ClearForLoad();
     Options_Reset();
@@ -561,11 +577,11 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
     // The compiled game's variables come from its link record; a bytecode game's from the VARI chunk (pre-scan).
     bool prescannedVariables = g_Load.variables != 0 && data == g_Load.file.base;
     if ((g_link && g_link->variables) || !prescannedVariables) LinkRecordVariables();
-    if (g_makeGlobal) {
-        int slots = std::max(Code_Variable_GlobalCount(), Code_Variable_InstanceCount());
-        if (g_link) slots = std::max(slots, std::max(g_link->globalCount, g_link->instanceCount));
-        g_makeGlobal(slots);
-    }
+    int slots = std::max(Code_Variable_GlobalCount(), Code_Variable_InstanceCount());
+    if (g_link) slots = std::max(slots, std::max(g_link->globalCount, g_link->instanceCount));
+    g_DefaultObjectSlotCount = slots;
+    if (g_makeGlobal) g_makeGlobal(slots);
+    else if (!g_pGlobalObject) g_pGlobalObject = QNObjectBase_Alloc(slots, VALUE_UNSET, true);
     if (!data) return false;
     if (!CheckForm(data, size)) return false;
     DataView file{data, size};
@@ -640,6 +656,8 @@ void FreeLoadedGame() {
     Script_SetLink(nullptr);
     g_Load.debugData.clear();
     g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
+    delete g_pOptionsIni;
+    g_pOptionsIni = nullptr;
 }
 
 bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
@@ -683,6 +701,25 @@ bool ReadDebugFile(const uint8_t* data, uint32_t size) {
         else Runner_DebugLine("debug chunk %s\n", tag.c_str());
         return true;
     });
+}
+
+void ReadOptionsIni(const IniFile& ini) {
+    auto flag = [&](const char* key, bool* out) {
+        const IniFile::Key* k = ini.FindKey("DEFAULT", key);
+        if (!k) return;
+        if (k->value == "True") *out = true;
+        else if (k->value == "False") *out = false;
+        else *out = std::strtol(k->value.c_str(), nullptr, 10) != 0;
+    };
+    flag("OrientLandscape", &g_IniOptions.orientLandscape);
+    flag("OrientLandscapeFlipped", &g_IniOptions.orientLandscapeFlipped);
+    flag("OrientPortrait", &g_IniOptions.orientPortrait);
+    flag("OrientPortraitFlipped", &g_IniOptions.orientPortraitFlipped);
+    if (ini.FindKey("DEFAULT", "Debug")) {
+        g_IniOptions.debug = ini.ReadInt("DEFAULT", "Debug", 0) != 0;
+        if (g_IniOptions.debug) g_IniOptions.debugOutputFlags = 2;
+    }
+    if (ini.FindKey("DEFAULT", "Trace")) g_IniOptions.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
 }
 
 void Runner_SetGameFile(const std::string& path) { g_gameFile = path; }
@@ -729,6 +766,16 @@ bool RunnerLoadGame() {
     if (slash == std::string::npos) slash = path.find_last_of('\\');
     g_Load.optionsPath = (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/options.ini";
     Runner_DebugLine("Checking if INIFile exists at %s\n", g_Load.optionsPath.c_str());
+    std::vector<uint8_t> iniText;
+    if (FileExists(g_Load.optionsPath) && ReadWholeFile(g_Load.optionsPath, &iniText)) {
+        Runner_DebugLine("INIFile %s Exists, loading....\n", g_Load.optionsPath.c_str());
+        if (!(ReturnGamePending && g_pOptionsIni)) {
+            delete g_pOptionsIni;
+            g_pOptionsIni = new IniFile();
+            g_pOptionsIni->OpenFromText(reinterpret_cast<const char*>(iniText.data()), iniText.size());
+        }
+        ReadOptionsIni(*g_pOptionsIni);
+    }
     size_t dot = path.find_last_of('.');
     g_Load.debugPath = (dot == std::string::npos ? path : path.substr(0, dot)) + ".qndebug";
     if (FileExists(g_Load.debugPath)) {

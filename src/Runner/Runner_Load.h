@@ -79,6 +79,25 @@ enum PrepareStep { PREPARE_EXTENSIONS, PREPARE_TIMELINES, PREPARE_OBJECTS, PREPA
 typedef bool (*TPrepareStep)();
 void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f);
 
+// Where the header's room order starts, by format version (earlier headers are shorter).
+uint32_t Runner_RoomOrderOffset(int version);
+// Installs the readers, code factories and preparation steps of the object and room layers (done once by the
+// first load; tests that replace a reader call it first).
+void Runner_InstallDefaultReaders();
+
+// "options.ini" beside the game file, section "DEFAULT".
+class IniFile;
+struct GameIniOptions {
+    bool orientLandscape = false, orientLandscapeFlipped = false, orientPortrait = false, orientPortraitFlipped = false;
+    bool debug = false;
+    int debugOutputFlags = 0;
+    bool trace = false;
+};
+extern GameIniOptions g_IniOptions;
+// The options file of the game (null when none was found).
+extern IniFile* g_pOptionsIni;
+void ReadOptionsIni(const IniFile& ini);
+
 // The load itself.
 bool PreScanHeader(uint8_t* data, uint32_t size);
 bool LoadGameChunks(uint8_t* data, uint32_t size);

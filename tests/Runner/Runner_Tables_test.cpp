@@ -1,5 +1,6 @@
 // Options, language table, scripts and code objects read from chunk bodies.
 #include "Runner_TestUtil.h"
+#include "Base/IniFile.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -174,4 +175,25 @@ TEST(Scripts, CodeObjectsJoinTheListOnlyWithAnIndex) {
         listed.m_Kind = 1;
     }
     EXPECT_EQ(Code_ListCount(), before);
+}
+
+TEST(OptionsIni, DefaultSectionFlagsReadTrueFalseOrNumbers) {
+    struct Case {
+        const char* text;
+        bool portrait, landscape, debug;
+    };
+    const Case cases[] = {{"[DEFAULT]\nOrientPortrait=2\nOrientLandscape=True\n", true, true, false},
+                          {"[DEFAULT]\nOrientPortrait=False\nDebug=1\n", false, false, true},
+                          {"[OTHER]\nOrientPortrait=1\n", false, false, false}};
+    for (const Case& c : cases) {
+        g_IniOptions = GameIniOptions();
+        IniFile ini;
+        ini.OpenFromString(c.text);
+        ReadOptionsIni(ini);
+        EXPECT_EQ(g_IniOptions.orientPortrait, c.portrait) << c.text;
+        EXPECT_EQ(g_IniOptions.orientLandscape, c.landscape) << c.text;
+        EXPECT_EQ(g_IniOptions.debug, c.debug) << c.text;
+        EXPECT_EQ(g_IniOptions.debugOutputFlags, c.debug ? 2 : 0);
+    }
+    g_IniOptions = GameIniOptions();
 }

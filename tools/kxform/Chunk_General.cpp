@@ -45,32 +45,40 @@ public:
         return true;
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
+        // Older headers are shorter: their room order starts where the fields of that version end.
+        const int v = ctx.version;
+        const uint32_t order = v < 8 ? 36 : v <= 9 ? 100 : v == 10 ? 104 : v == 11 ? 112 : v == 12 ? 120 : v == 13 ? 124 : 128;
+        const uint32_t start = w.Pos();
+        auto room = [&](uint32_t rel) { return w.Pos() - start < rel; };
+        if (v < 8 && (!m_roomOrder.empty() || m_words24[3] != 0))
+            throw BuildError("headers before format version 8 carry no room order (and header_words' last word is 0)");
         w.U8(m_debuggerDisabled ? 1 : 0);
-        w.U8((uint8_t)ctx.version);
+        w.U8((uint8_t)v);
         w.U16(0);
         w.Str(m_fileName);
         w.Str(m_config);
         w.I32(m_lastInstance);
         w.I32(m_lastTile);
         w.I32(m_gameId);
-        for (int32_t v : m_words24) w.I32(v);
+        for (int32_t x : m_words24) w.I32(x);
         w.Str(m_gameName);
         w.I32(ctx.majorVersion);
         w.I32(m_minor);
         w.I32(m_release);
         w.I32(m_build);
+        if (v < 8) return;
         w.I32(m_width);
         w.I32(m_height);
         w.U32(m_info);
-        for (int32_t v : m_words72) w.I32(v);
-        w.Str(m_displayName);
-        w.U64(m_value104);
-        w.U64(m_featureMask);
-        w.I32(m_steamId);
-        w.I32(m_debuggerPort);
+        for (int32_t x : m_words72) w.I32(x);
+        if (room(order)) w.Str(m_displayName);
+        if (room(order)) w.U64(m_value104);
+        if (room(order)) w.U64(m_featureMask);
+        if (room(order)) w.I32(m_steamId);
+        if (room(order)) w.I32(m_debuggerPort);
         w.U32((uint32_t)m_roomOrder.size());
         for (int32_t r : m_roomOrder) w.I32(r);
-        if (ctx.majorVersion >= 2 && ctx.version >= 14) {
+        if (ctx.majorVersion >= 2 && v >= 14) {
             w.Zeros(40);
             w.F32(m_gameSpeed);
         }

@@ -1,0 +1,51 @@
+// The run globals that the builtin variables, the frame and the game save read, their initial values and their
+// release at the end of each pass; and the growable table of running rooms.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct QNString;
+class CGameRoom;
+
+constexpr uint32_t APPLICATION_SURFACE_NONE = 0xFEEEDEAD;
+
+struct RunGlobals {
+    QNString* caption_score = nullptr;
+    QNString* caption_lives = nullptr;
+    QNString* caption_health = nullptr;
+    uint8_t waitingForDebugger = 0;
+    uint8_t quitFlag = 0;
+    int32_t transition_kind = 0;
+    int32_t score = 0;
+    int32_t lives = -1;
+    double health = 100.0;
+    int32_t show_score = 1;
+    int32_t show_lives = 0;
+    int32_t show_health = 0;
+    bool captionSet = false;
+    int32_t view_current = 0;
+    int32_t cursor_sprite = -1;
+    int64_t stepCount = 0;
+    bool automaticDrawing = true;
+    int32_t game_id = 0;
+    uint32_t application_surface = APPLICATION_SURFACE_NONE;
+    bool applicationSurfaceDrawing = true;
+    int32_t windowWidth = -1, windowHeight = -1; // default window size from the header
+    int32_t windowValues[3] = {-1, -1, -1};
+    int32_t surfaceState[2] = {0, 0};
+    // Texts the pass owns and Run_Free releases.
+    std::string saveFileName;
+    std::string workingDirectory;
+    std::string gameDirectory;
+};
+extern RunGlobals g_Run;
+extern uint8_t RunningFlag;
+
+void Run_Init();
+void Run_Free();
+void Run_SetCurrentRoom(CGameRoom* room);
+
+// The running rooms: resizing to 0 deletes every room held (null entries skipped) and frees the table.
+void RunRooms_Resize(int32_t count);
+int32_t RunRooms_Count();
+CGameRoom*& RunRooms_At(int32_t index);

@@ -1,0 +1,49 @@
+// The loader's side of the object and room layers: their chunk readers, how a code index from their records
+// becomes a code object, how those code objects run, their resets and their preparation.
+#include "Object/Object_Class.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+
+namespace {
+bool ReadObjects(const DataView& file, uint32_t body, uint32_t length) {
+    const char* error = nullptr;
+    if (Object_Load(file.base, file.size, body, length, g_Load.version, &error)) return true;
+    return Runner_Damaged("%s", error ? error : "OBJT cannot be read");
+}
+
+bool ReadRooms(const DataView& file, uint32_t body, uint32_t length) {
+    const char* error = nullptr;
+    if (Room_Load(file.base, file.size, body, length, g_Load.version, &error)) return true;
+    return Runner_Damaged("%s", error ? error : "ROOM cannot be read");
+}
+
+// Event and creation code objects live in the code-object table until the next load.
+CCode* EventCode(int32_t index) { return Code_GetCodeObject(Code_AddCodeObject(index, 0)); }
+int32_t CodeSlot(int32_t index) { return Code_AddCodeObject(index, 0); }
+
+void RunCode(CInstance* self, CInstance* other, CCode* code) {
+    QNValue result = QNValue_MakeUndefined();
+    Code_Execute(self, other, code, &result, 0);
+    QNValue_Free(&result);
+}
+
+bool PrepareObjects() { return Object_Prepare(); }
+} // namespace
+
+void Runner_InstallDefaultReaders() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    Runner_SetChunkReader("OBJT", ReadObjects);
+    Runner_SetChunkReader("ROOM", ReadRooms);
+    Runner_AddResetHook(Object_Init);
+    Runner_AddResetHook(Room_Init);
+    Runner_SetPrepareStep(PREPARE_OBJECTS, PrepareObjects);
+    Object_SetEventCodeFactory(EventCode);
+    Event_SetCodeRunner(RunCode);
+    Room_SetCodeSlotFactory(CodeSlot);
+    Room_SetCodeSlotLookup(Code_GetCodeObject);
+    Room_SetCodeRunner(RunCode);
+}
