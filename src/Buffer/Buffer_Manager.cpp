@@ -2,6 +2,9 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Async.h"
+#include "IO/LoadSave.h"
+#include "Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cstdio>
@@ -346,6 +349,201 @@ void F_buffer_copy_from_vertex_buffer(QNValue&, CInstance*, CInstance*, int, QNV
     Buffer_CopyMemoryToBuffer(b, v.data, (int)total, first * v.vsize, count * v.vsize, QNGetInt32(args, 4),
                               b->m_Kind == eBuffer_Grow || b->m_Size == 0, b->m_Kind == eBuffer_Wrap, false);
 }
+
+// ---- grouped asynchronous saves and loads ----
+
+struct GroupFile {
+    int bufferId;     // loads: the buffer filled, lent until the request ends
+    IBuffer* buffer;
+    std::string name;
+    std::vector<uint8_t> data; // saves: the bytes taken at call time
+    int size;
+    int offset;
+};
+
+struct GroupState {
+    bool open = false;
+    std::string name;
+    std::vector<GroupFile> saves, loads; // newest first
+    bool showDialog = false;
+    std::string slotTitle, subtitle;
+    int padIndex = 0, slotSize = 0, outOfSpace = 0;
+} g_group;
+
+struct AsyncSaveLoad : HTTP_REQ_CONTEXT {
+    AsyncSaveLoad(bool save, std::vector<GroupFile>&& files, const std::string& group);
+    ~AsyncSaveLoad() override;
+    std::vector<GroupFile> files;
+    std::string group;
+    bool save;
+    int resultStatus = 1;
+};
+
+void SaveLoadStep(HTTP_REQ_CONTEXT* req) {
+    auto* r = static_cast<AsyncSaveLoad*>(req);
+    if (r->m_Status == eAsync_Finished) return;
+    if (r->save) {
+        std::string mapped = LoadSave_MapSavePath(r->group.c_str());
+        for (GroupFile& f : r->files) {
+            std::string path = mapped + "/" + f.name;
+            if (mapped.empty() || !LoadSave_WriteSaveFile(path.c_str(), f.data.data(), f.data.size()))
+                r->resultStatus = 0;
+        }
+    } else {
+        for (GroupFile& f : r->files) {
+            size_t n = 0;
+            uint8_t* bytes = nullptr;
+            for (std::string path : {r->group + "/" + f.name, f.name}) {
+                if (LoadSave_SaveFileExists(path.c_str())) bytes = LoadSave_ReadSaveFile(path.c_str(), &n);
+                else bytes = LoadSave_ReadBundleFile(path.c_str(), &n);
+                if (bytes) break;
+            }
+            IBuffer* b = Get(f.bufferId);
+            if (!bytes || b != f.buffer) {
+                r->resultStatus = 0;
+            } else if (n > 0) {
+                Buffer_CopyMemoryToBuffer(b, bytes, (int)std::min<size_t>(n, 0x7FFFFFFF), 0, f.size, f.offset, true,
+                                          false, false);
+            }
+            MEM_FREE(bytes);
+        }
+    }
+    r->m_Status = eAsync_Finished;
+}
+
+int SaveLoadResult(HTTP_REQ_CONTEXT* req, void*, int* mapId) {
+    auto* r = static_cast<AsyncSaveLoad*>(req);
+    *mapId = DsMap_CreateFromPairs(3, "id", (double)r->m_ID, nullptr, "status", (double)r->resultStatus, nullptr,
+                                   "error", 0.0, nullptr);
+    return eAsyncEvent_SaveLoad;
+}
+
+AsyncSaveLoad::AsyncSaveLoad(bool s, std::vector<GroupFile>&& f, const std::string& g)
+    : HTTP_REQ_CONTEXT(nullptr, 0, SaveLoadResult, nullptr, nullptr, false), files(std::move(f)), group(g), save(s) {
+    m_pStep = SaveLoadStep;
+}
+
+AsyncSaveLoad::~AsyncSaveLoad() {
+    for (GroupFile& f : files)
+        if (!save && Get(f.bufferId) == f.buffer && f.buffer && f.buffer->m_InUse > 0) --f.buffer->m_InUse;
+}
+
+int MakeGroupRequest(bool save, const std::string& name) {
+    std::vector<GroupFile> files = save ? std::move(g_group.saves) : std::move(g_group.loads);
+    g_group.saves.clear();
+    g_group.loads.clear();
+    if (!save) {
+        int tested = 0;
+        bool found = false;
+        for (GroupFile& f : files) {
+            ++tested;
+            LoadSave_Console("LOAD: checking file %s\n", f.name.c_str());
+            if (LoadSave_BundleFileExists(f.name.c_str())) {
+                found = true;
+                break;
+            }
+        }
+        LoadSave_Console("LOAD: numFiles %d, numBundleFiles %d\n", tested, found ? 1 : 0);
+        if (found && tested > 1) {
+            VM_Error("Do not mix buffer loads from bundle and savedata in one group.");
+            for (GroupFile& f : files)
+                if (Get(f.bufferId) == f.buffer && f.buffer->m_InUse > 0) --f.buffer->m_InUse;
+            return -1;
+        }
+    }
+    auto* r = new AsyncSaveLoad(save, std::move(files), name);
+    return r->m_ID;
+}
+
+void F_buffer_async_group_begin(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, 0);
+    if (g_group.open) {
+        VM_Error("only one buffer group at a time");
+        return;
+    }
+    const char* n = QNGetString(args, 0);
+    std::string name = n ? n : "";
+    if (name.find_first_of(" \t\r\n\\/") != std::string::npos) {
+        VM_Error("Group name should not contain whitespace or slash characters.");
+        return;
+    }
+    g_group.open = true;
+    g_group.name = name;
+}
+
+void F_buffer_async_group_option(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    std::string opt = QNGetString(args, 0) ? QNGetString(args, 0) : "";
+    double result = 0;
+    if (opt == "subtitle" || opt == "slottitle") {
+        const char* v = QNGetString(args, 1);
+        (opt == "subtitle" ? g_group.subtitle : g_group.slotTitle) = v ? v : "";
+        result = 1;
+    } else if (opt == "showdialog") {
+        g_group.showDialog = QNGetBool(args, 1);
+        result = 1;
+    } else if (opt == "savepadindex") {
+        g_group.padIndex = QNGetInt32(args, 1);
+    } else if (opt == "saveslotsize") {
+        g_group.slotSize = QNGetInt32(args, 1);
+    } else if (opt == "vita_outofspace_msg") {
+        g_group.outOfSpace = QNGetInt32(args, 1);
+    } else if (opt == "temprloc") {
+        const char* v = QNGetString(args, 1);
+        if (v && *v) SandboxAllowList_Add(eSandbox_Write, v, true);
+    } else {
+        LoadSave_Console("unknown option %s passed to F_BUFFER_Async_Group_Option\n", opt.c_str());
+    }
+    QNValue_SetReal(&r, result);
+}
+
+void F_buffer_save_async(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    if (!g_group.loads.empty()) {
+        VM_Error("mixing async save and loads in the same group");
+        if (!g_VMErrorsSuppressed) return;
+    }
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const char* n = QNGetString(args, 1);
+    int offset = QNGetInt32(args, 2), size = QNGetInt32(args, 3);
+    // The range is bounded by the buffer.
+    offset = std::clamp(offset, 0, std::max(b->m_Size, 0));
+    if (size < 0 || size > b->m_Size - offset) size = b->m_Size - offset;
+    GroupFile f{-1, nullptr, n ? n : "", std::vector<uint8_t>(b->m_pData + offset, b->m_pData + offset + size), size,
+                offset};
+    g_group.saves.insert(g_group.saves.begin(), std::move(f));
+    if (!g_group.open) QNValue_SetReal(&r, MakeGroupRequest(true, "default"));
+}
+
+void F_buffer_load_async(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    QNValue_SetReal(&r, -1);
+    if (!g_group.saves.empty()) {
+        VM_Error("mixing async save and loads in the same group");
+        return;
+    }
+    int id = QNGetInt32(args, 0);
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const char* n = QNGetString(args, 1);
+    ++b->m_InUse;
+    g_group.loads.insert(g_group.loads.begin(),
+                         GroupFile{id, b, n ? n : "", {}, QNGetInt32(args, 3), QNGetInt32(args, 2)});
+    if (!g_group.open) QNValue_SetReal(&r, MakeGroupRequest(false, "default"));
+}
+
+void F_buffer_async_group_end(QNValue& r, CInstance*, CInstance*, int, QNValue*) {
+    QNValue_SetReal(&r, -1);
+    if (!g_group.open) {
+        VM_Error("no matching buffer_group_begin");
+        return;
+    }
+    std::string name = g_group.name;
+    g_group.open = false;
+    g_group.name.clear();
+    if (!g_group.loads.empty()) QNValue_SetReal(&r, MakeGroupRequest(false, name));
+    else if (!g_group.saves.empty()) QNValue_SetReal(&r, MakeGroupRequest(true, name));
+    else VM_Error("no content in group to save");
+}
 } // namespace
 
 // ---- table ----
@@ -389,7 +587,14 @@ int BufferTable_Write(int id, int type, const BufferArg& value) {
     return b->Write(type, value);
 }
 
+void Buffer_ResetAsyncGroup() {
+    for (GroupFile& f : g_group.loads)
+        if (Get(f.bufferId) == f.buffer && f.buffer && f.buffer->m_InUse > 0) --f.buffer->m_InUse;
+    g_group = GroupState{};
+}
+
 void BufferTable_DeleteAll() {
+    Buffer_ResetAsyncGroup();
     for (IBuffer*& b : g_table) {
         delete b;
         b = nullptr;
@@ -459,5 +664,10 @@ void InitFunctions_Buffer() {
     REG(buffer_create_from_vertex_buffer, 3);
     REG(buffer_create_from_vertex_buffer_ext, 5);
     REG(buffer_copy_from_vertex_buffer, 5);
+    REG(buffer_save_async, 4);
+    REG(buffer_load_async, 4);
+    REG(buffer_async_group_begin, 1);
+    REG(buffer_async_group_option, 2);
+    REG(buffer_async_group_end, 0);
 #undef REG
 }

@@ -14,6 +14,8 @@ int BufferTable_Adopt(IBuffer* buffer);
 void BufferTable_Delete(int id);
 int BufferTable_Write(int id, int type, const BufferArg& value);
 void BufferTable_DeleteAll();
+// Drops an open asynchronous group and its pending files (game end, restart).
+void Buffer_ResetAsyncGroup();
 
 // Argument conversions shared with other builtins that take or give buffer values.
 BufferArg Buffer_ArgForType(QNValue* args, int index, int type);

@@ -6,6 +6,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Async.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Win32/Support_FileM.h"
@@ -44,7 +45,6 @@ struct FindState {
 } g_find;
 
 std::vector<std::string> g_params;
-TGameEndHook g_gameEndHook = nullptr;
 
 IniFile* g_ini = nullptr;
 
@@ -755,10 +755,8 @@ void FileTable_CloseAll() {
         if (s.inUse && s.file) LoadSave_fclose(s.file);
         s = BinSlot{};
     }
-    if (g_gameEndHook) g_gameEndHook();
+    Async_EndAll();
 }
-
-void FileFunctions_SetGameEndHook(TGameEndHook hook) { g_gameEndHook = hook; }
 
 void FileFunctions_SetParameters(int argc, const char* const* argv) {
     g_params.clear();

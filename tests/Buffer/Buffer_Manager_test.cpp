@@ -1,4 +1,6 @@
 #include "Buffer/Buffer_Manager.h"
+#include "IO/IO_Async.h"
+#include "Support/Support_Data_Structures.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
@@ -126,4 +128,104 @@ TEST_F(BufferBuiltins, FilesDigestsAndBase64) {
     EXPECT_EQ(Call("buffer_peek", {l, 2, eBuffer_U8}).Num(), 'b');
     Call("buffer_fill", {b, 0, eBuffer_U8, 7, -1});
     EXPECT_EQ(Call("buffer_peek", {b, 2, eBuffer_U8}).Num(), 7);
+}
+
+namespace {
+std::vector<std::pair<int, std::pair<double, double>>> g_saveLoadEvents; // subtype, (id, status)
+void CaptureSaveLoad(int subtype) {
+    CDS_Map* m = DsMap_Get(Async_GetLoadMap());
+    ASSERT_NE(m, nullptr);
+    auto num = [&](const char* key) {
+        QNValue k = QNValue_MakeUndefined();
+        QNValue_SetString(&k, key);
+        DsMapNode* n = m->Find(&k);
+        QNValue_Free(&k);
+        return n ? ValueToReal(&n->value) : -99.0;
+    };
+    EXPECT_EQ(num("error"), 0);
+    g_saveLoadEvents.push_back({subtype, {num("id"), num("status")}});
+}
+} // namespace
+
+class BufferGroups : public BufferBuiltins {
+protected:
+    void SetUp() override {
+        BufferBuiltins::SetUp();
+        g_saveLoadEvents.clear();
+        Async_SetEventRunner(CaptureSaveLoad);
+    }
+    void TearDown() override {
+        Async_EndAll();
+        Async_SetEventRunner(nullptr);
+        BufferBuiltins::TearDown();
+    }
+};
+
+TEST_F(BufferGroups, SingleSavesAndLoadsUseTheDefaultGroup) {
+    int b = (int)Call("buffer_create", {4, eBuffer_Fixed, 1}).Num();
+    Call("buffer_poke", {b, 0, eBuffer_Text, "data"});
+    int id = (int)Call("buffer_save_async", {b, "a.sav", 1, 100}).Num(); // the range is cut at the end
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(FileExists(saveRoot + "default/a.sav")); // written in the next pass
+    Async_ProcessList();
+    EXPECT_EQ(ReadFile(saveRoot + "default/a.sav"), "ata");
+    ASSERT_EQ(g_saveLoadEvents.size(), 1u);
+    EXPECT_EQ(g_saveLoadEvents[0].first, 72);
+    EXPECT_EQ(g_saveLoadEvents[0].second, std::make_pair((double)id, 1.0));
+
+    WriteFile(saveRoot + "b.sav", "bare");
+    int into = (int)Call("buffer_create", {1, eBuffer_Grow, 1}).Num();
+    int load = (int)Call("buffer_load_async", {into, "b.sav", 2, -1}).Num();
+    Call("buffer_delete", {into});
+    EXPECT_TRUE(ErrorLog::Has("Cannot delete buffer, it's in use")); // lent until the request ends
+    Async_ProcessList();
+    EXPECT_EQ(g_saveLoadEvents.back().second, std::make_pair((double)load, 1.0));
+    EXPECT_EQ(std::string((char*)BufferTable_Get(into)->m_pData + 2, 4), "bare");
+    EXPECT_EQ(BufferTable_Get(into)->m_InUse, 0);
+    int missing = (int)Call("buffer_load_async", {into, "nothing.sav", 0, -1}).Num();
+    Async_ProcessList();
+    EXPECT_EQ(g_saveLoadEvents.back().second, std::make_pair((double)missing, 0.0));
+}
+
+TEST_F(BufferGroups, GroupsWriteIntoTheirFolder) {
+    int b = (int)Call("buffer_create", {2, eBuffer_Fixed, 1}).Num();
+    Call("buffer_poke", {b, 0, eBuffer_Text, "xy"});
+    Call("buffer_async_group_begin", {"slot1"});
+    EXPECT_EQ(Call("buffer_async_group_option", {"showdialog", 0}).Num(), 1);
+    EXPECT_EQ(Call("buffer_async_group_option", {"bogus", 0}).Num(), 0);
+    EXPECT_TRUE(HasLine("unknown option bogus passed to F_BUFFER_Async_Group_Option\n"));
+    EXPECT_EQ(Call("buffer_save_async", {b, "one.dat", 0, 1}).Num(), -1);
+    Call("buffer_save_async", {b, "two.dat", 0, 2});
+    int id = (int)Call("buffer_async_group_end").Num();
+    Async_ProcessList();
+    EXPECT_EQ(ReadFile(saveRoot + "slot1/one.dat"), "x");
+    EXPECT_EQ(ReadFile(saveRoot + "slot1/two.dat"), "xy");
+    EXPECT_EQ(g_saveLoadEvents.back().second, std::make_pair((double)id, 1.0));
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+TEST_F(BufferGroups, GroupMisuseIsFatal) {
+    int b = (int)Call("buffer_create", {2, eBuffer_Grow, 1}).Num();
+    struct { std::vector<const char*> calls; const char* error; } cases[] = {
+        {{"end"}, "FATAL no matching buffer_group_begin"},
+        {{"begin", "begin"}, "FATAL only one buffer group at a time"},
+        {{"badname"}, "FATAL Group name should not contain whitespace or slash characters."},
+        {{"begin", "end"}, "FATAL no content in group to save"},
+        {{"begin", "load", "save"}, "FATAL mixing async save and loads in the same group"},
+        {{"begin", "save", "load"}, "FATAL mixing async save and loads in the same group"},
+    };
+    for (auto& c : cases) {
+        ErrorLog::Texts().clear();
+        for (const char* step : c.calls) {
+            std::string s = step;
+            if (s == "begin") Call("buffer_async_group_begin", {"g"});
+            else if (s == "badname") Call("buffer_async_group_begin", {"a/b"});
+            else if (s == "end") Call("buffer_async_group_end");
+            else if (s == "load") Call("buffer_load_async", {b, "f", 0, -1});
+            else Call("buffer_save_async", {b, "f", 0, -1});
+        }
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.error;
+        Buffer_ResetAsyncGroup();
+    }
+    EXPECT_EQ(BufferTable_Get(b)->m_InUse, 0);
 }
