@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -127,7 +128,7 @@ struct Event {
     std::map<std::string, double> num;
     std::map<std::string, std::string> headers;
 };
-std::vector<Event> g_events;
+std::deque<Event> g_events; // a deque: events already seen stay where they are
 
 void ReadMap(int id, std::map<std::string, std::string>& text, std::map<std::string, double>* num) {
     CDS_Map* m = DsMap_Get(id);
