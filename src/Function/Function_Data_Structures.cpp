@@ -958,4 +958,5 @@ void InitFunctions_DataStructures() {
     REG(ds_priority_read, 2);
 #undef REG
     Function_Data_Structures_SetChecks(g_DsChecksEnabled);
+    Ds_InstallCollectorRoots();
 }

@@ -6,6 +6,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 #include "Support/Support_Digest.h"
+#include "Object/Object_Base.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -799,4 +800,39 @@ void Ds_DestroyAll() {
     }
     // async_load and the network event map belong to the request layers, which install this.
     if (g_pfnDsAfterDestroyAll) g_pfnDsAfterDestroyAll();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The collector reaches the script objects held in data structures through this root.
+
+namespace {
+struct MarkSet {
+    uint32_t* bitset;
+    int32_t capacity;
+};
+void MarkOne(const QNValue* v, void* ctx) {
+    auto* m = static_cast<MarkSet*>(ctx);
+    QNValue_GCMark(v, m->bitset, m->capacity);
+}
+template <class T> void MarkTable(const DsIdTable<T>& t, MarkSet* m) {
+    for (int i = 0; i < t.count; ++i)
+        if (t.slots[i]) t.slots[i]->Mark(MarkOne, m);
+}
+void MarkAllStructures(uint32_t* bitset, int32_t capacity) {
+    DsMutexHold hold;
+    MarkSet m{bitset, capacity};
+    MarkTable(g_DsMaps, &m);
+    MarkTable(g_DsLists, &m);
+    MarkTable(g_DsStacks, &m);
+    MarkTable(g_DsQueues, &m);
+    MarkTable(g_DsGrids, &m);
+    MarkTable(g_DsPriorities, &m);
+}
+} // namespace
+
+void Ds_InstallCollectorRoots() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    GC_AddRootMarker(MarkAllStructures);
 }

@@ -398,6 +398,8 @@ CDS_Map* DsMap_Get(int id);
 bool DsMap_AddRealLocked(int id, const char* key, double value);
 bool DsMap_AddStringLocked(int id, const char* key, const char* text);
 void Ds_DestroyAll();
+// Lets the garbage collector mark the script objects held in every structure (once, at start-up).
+void Ds_InstallCollectorRoots();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Reporting. Runtime errors of the builtins and console lines go through these; tests may install hooks.

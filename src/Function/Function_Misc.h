@@ -1,0 +1,64 @@
+// Event, extension-call, debug, variable, date, alarm and game-speed builtins.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+struct QNValue;
+
+void InitFunctions_Misc();
+
+// Writes a value's text to the debug console (long texts in pieces of 1023 bytes).
+void Misc_ShowDebugMessage(const QNValue* value);
+// Where debug-console lines go; null restores standard output.
+typedef void (*TMiscConsole)(const char* text);
+TMiscConsole Misc_SetConsole(TMiscConsole console);
+
+// Set while the data file restricts extensions: the external_* builtins are then not registered.
+extern bool g_ExtensionsRestricted;
+
+// The extension-library layer installs these; until then every definition fails and every call gives 0.
+struct DllHooks {
+    // -1 when the function cannot be defined.
+    int (*define)(const char* dll, const char* name, int callType, int argCount, const int* argIsString,
+                  bool resultIsString);
+    // Fills result; false (result untouched) for an unknown id, a wrong count or a freed library.
+    bool (*call)(int id, int argCount, QNValue* args, QNValue* result);
+    void (*freeLibrary)(const char* dll);
+};
+extern DllHooks g_DllHooks;
+
+// Builtin variables by name, installed by the builtin-variable registry: index or -1, whether it is a global
+// one, and its getter and setter.
+struct BuiltinVariableHooks {
+    int (*find)(const char* name);
+    bool (*isGlobal)(int index);
+    void (*get)(void* instance, int index, QNValue* out);
+    void (*set)(void* instance, int index, const QNValue* value);
+};
+extern BuiltinVariableHooks g_BuiltinVariableHooks;
+
+// Debug switches of debug_event and show_debug_overlay.
+extern uint32_t g_DebugOverlayFlags;
+extern bool g_VMBadRefsIgnore;
+extern bool g_MultithreadGC;
+
+// Dates: days since 30 December 1899 with the time of day as the fraction.
+extern bool g_DateTimezoneUTC;
+double Date_FromEpochSeconds(int64_t seconds);
+int64_t Date_ToEpochSeconds(double datetime);
+bool Date_IsLeapYear(int year);
+bool Date_IsValidDate(int day, int month, int year);
+// Current epoch seconds broken down in the date time zone.
+bool Date_GetCurrentTm(struct tm* out);
+
+// The main loop's game-speed timer.
+struct FrameRateTimer {
+    double targetFPS;       // 0: no target
+    int64_t lastFrameMicros; // last measured frame time
+    int64_t referenceMicros;
+    int64_t elapsedMicros;
+    int64_t frames;
+};
+extern FrameRateTimer g_FrameRateTimer;
+void FrameRateTimer_SetRate(FrameRateTimer* t, double fps);
+double FrameRateTimer_GetFPS(const FrameRateTimer* t);
