@@ -1,0 +1,255 @@
+// Surfaces: off-screen images known to scripts by id, the surface target stack that surface_set_target and
+// surface_reset_target keep, and the surface draws.
+#include "Graphics_API/Graphics_API.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cstring>
+
+int g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+int g_ApplicationSurfaceWidth = -1, g_ApplicationSurfaceHeight = -1;
+int g_BoundSurfaces[4] = {-1, -1, -1, -1};
+bool g_GUIDrawing = false;
+
+namespace {
+std::vector<SurfaceRecord*> s_buckets[128];
+int s_nextId = 0;
+int32_t s_frames[516];
+int s_frameDepth = 0;
+GR_ViewHookFn s_guiBegin = nullptr;
+GR_ViewAreaFn s_viewArea = nullptr;
+
+void SetView(float x, float y, float w, float h, float angle) {
+    if (g_GR_LayerFormat && s_viewArea) s_viewArea(x, y, w, h, angle);
+    else GR_Transform_SetView2D(x, y, w, h, angle);
+}
+int32_t FloatWord(float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+float WordFloat(int32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+} // namespace
+
+void GR_SetGUIBeginDraw(GR_ViewHookFn fn) { s_guiBegin = fn; }
+void GR_SetViewAreaHook(GR_ViewAreaFn fn) { s_viewArea = fn; }
+int GR_Surface_FrameDepth() { return s_frameDepth; }
+
+SurfaceRecord* GR_Surface_Find(int id) {
+    for (SurfaceRecord* r : s_buckets[id & 127])
+        if (r && r->id == id) return r;
+    return nullptr;
+}
+
+bool GR_Surface_Exists(int id) { return GR_Surface_Find(id) != nullptr; }
+
+static int CreateWith(int width, int height, int id, bool special, int formatType) {
+    SurfaceRecord* r;
+    if (id < 0) {
+        while (GR_Surface_Find(s_nextId)) s_nextId++;
+        id = s_nextId++;
+        r = new SurfaceRecord{id, -1, 0, 0};
+        s_buckets[id & 127].push_back(r);
+    } else {
+        r = GR_Surface_Find(id);
+        if (!r) return -1;
+    }
+    r->textureId = GR_Texture_CreateRenderTarget(width, height, true, special, formatType);
+    r->width = width;
+    r->height = height;
+    if (id == g_ApplicationSurface) {
+        g_ApplicationSurfaceWidth = width;
+        g_ApplicationSurfaceHeight = height;
+    }
+    return id;
+}
+
+int GR_Surface_Create(int width, int height, int id) { return CreateWith(width, height, id, false, 4); }
+int GR_Surface_CreateSpecial(int width, int height, int id, int formatType) { return CreateWith(width, height, id, true, formatType); }
+
+SurfaceRecord* GR_Surface_Release(int id) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (!r) return nullptr;
+    for (int s = 0; s < 4; s++)
+        if (g_BoundSurfaces[s] == id) {
+            GR_Surface_ResetTarget();
+            break;
+        }
+    if (r->textureId >= 0) GR_Texture_FreeByIndex(r->textureId);
+    return r;
+}
+
+void GR_Surface_Free(int id, bool force) {
+    if (id == g_ApplicationSurface && !force) return;
+    GraphicsFlush();
+    SurfaceRecord* r = GR_Surface_Release(id);
+    if (!r) return;
+    // A texture a saved target level still holds stays alive, and so does its record.
+    if (r->textureId >= 0 && GR_Texture_IsValid(r->textureId)) return;
+    auto& b = s_buckets[id & 127];
+    b.erase(std::remove(b.begin(), b.end(), r), b.end());
+    delete r;
+}
+
+bool GR_Surface_Resize(int id, int width, int height) {
+    GraphicsFlush();
+    SurfaceRecord* r = GR_Surface_Release(id);
+    if (!r) return false;
+    r->textureId = -1;
+    r->width = r->height = 0;
+    if (id == g_ApplicationSurface) g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 1;
+    return GR_Surface_Create(width, height, id) >= 0 && r->textureId >= 0;
+}
+
+int GR_Surface_GetWidth(int id) {
+    if (id == g_ApplicationSurface) return g_ApplicationSurfaceWidth;
+    SurfaceRecord* r = GR_Surface_Find(id);
+    return r ? r->width : -1;
+}
+
+int GR_Surface_GetHeight(int id) {
+    if (id == g_ApplicationSurface) return g_ApplicationSurfaceHeight;
+    SurfaceRecord* r = GR_Surface_Find(id);
+    return r ? r->height : -1;
+}
+
+int GR_Surface_GetTexture(int id) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    return r ? r->textureId : -1;
+}
+
+void GR_Surface_FreeAll() {
+    for (auto& b : s_buckets)
+        for (size_t i = 0; i < b.size(); i++)
+            if (b[i]) GR_Surface_Release(b[i]->id);
+    for (auto& b : s_buckets) {
+        for (SurfaceRecord* r : b) delete r;
+        b.clear();
+    }
+    g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+}
+
+bool GR_Surface_SetTarget(int slot, int id) {
+    if (slot < 0 || slot > 3 || !g_GR.device) return false;
+    GraphicsFlush();
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (!r) return false;
+    TextureObject* o = GR_Texture_GetObject(r->textureId);
+    if (!o) return false;
+    if (s_frameDepth > 496) return false;
+    if (slot > 0) {
+        g_BoundSurfaces[slot] = id;
+        return GR_RenderTarget_Set(slot, o);
+    }
+    if (!GR_RenderTarget_Push()) {
+        GR_ReportError("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().", false);
+        return false;
+    }
+    int32_t* f = s_frames + s_frameDepth;
+    f[0] = g_GR.viewportX;
+    f[1] = g_GR.viewportY;
+    f[2] = g_GR.viewportWidth;
+    f[3] = g_GR.viewportHeight;
+    f[4] = FloatWord(g_Transform.viewX);
+    f[5] = FloatWord(g_Transform.viewY);
+    f[6] = FloatWord(g_Transform.viewW);
+    f[7] = FloatWord(g_Transform.viewH);
+    f[8] = FloatWord(g_Transform.viewAngle);
+    f[9] = g_Transform.spriteOrtho ? 1 : 0;
+    for (int s = 0; s < 4; s++) f[10 + s] = g_BoundSurfaces[s];
+    s_frameDepth += 14;
+    if (!GR_RenderTarget_Set(0, o)) return false;
+    GR_D3D_SetViewport(0, 0, r->width, r->height);
+    SetView(0, 0, (float)r->width, (float)r->height, 0);
+    g_BoundSurfaces[0] = id;
+    GR_Transform_Invalidate();
+    return true;
+}
+
+bool GR_Surface_ResetTarget() {
+    if (!g_GR.device) return false;
+    GraphicsFlush();
+    if (!GR_RenderTarget_Pop()) return false;
+    if (s_frameDepth <= 0) {
+        g_BoundSurfaces[0] = -1;
+        return false;
+    }
+    s_frameDepth -= 14;
+    const int32_t* f = s_frames + s_frameDepth;
+    for (int s = 0; s < 4; s++) g_BoundSurfaces[s] = f[10 + s];
+    g_Transform.spriteOrtho = f[9] != 0;
+    if (g_GUIDrawing && s_frameDepth == 0 && s_guiBegin) {
+        s_guiBegin();
+    } else {
+        GR_D3D_SetViewport(f[0], f[1], f[2], f[3]);
+        SetView(WordFloat(f[4]), WordFloat(f[5]), WordFloat(f[6]), WordFloat(f[7]), WordFloat(f[8]));
+    }
+    GR_Transform_Invalidate();
+    return true;
+}
+
+void GR_Surface_Draw(int id, float x, float y) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (r) GR_Texture_Draw(r->textureId, x, y);
+}
+
+void GR_Surface_DrawExt(int id, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (r) GR_Texture_DrawExt(r->textureId, 0, 0, x, y, xs, ys, angle * 0.017453292f, colour, alpha);
+}
+
+void GR_Surface_DrawStretched(int id, float x, float y, float w, float h, int colour, float alpha) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (!r || w <= 0 || h <= 0 || r->width <= 0 || r->height <= 0) return;
+    GR_Texture_DrawExt(r->textureId, 0, 0, x, y, w / r->width, h / r->height, 0, colour, alpha);
+}
+
+bool GR_Surface_DrawPart(int id, float left, float top, float w, float h, float x, float y, float xs, float ys, int colour,
+                         float alpha) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (!r) {
+        GR_ReportError("Trying to use non-existing surface.", false);
+        return false;
+    }
+    return GR_Texture_DrawPart(r->textureId, left, top, w, h, x, y, xs, ys, 0, colour, alpha);
+}
+
+void GR_Surface_DrawGeneral(int id, float left, float top, float w, float h, float x, float y, float xs, float ys, float angle,
+                            int c1, int c2, int c3, int c4, float alpha) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (r) GR_Texture_DrawGeneral(r->textureId, left, top, w, h, x, y, xs, ys, angle * 0.017453292f, c1, c2, c3, c4, alpha);
+}
+
+void GR_Surface_DrawTiled(int id, float x, float y, float xs, float ys, bool tileH, bool tileV, float rx, float ry, float rw,
+                          float rh, int colour, float alpha) {
+    SurfaceRecord* r = GR_Surface_Find(id);
+    if (r) GR_Texture_DrawTiled(r->textureId, 0, 0, x, y, xs, ys, tileH, tileV, rx, ry, rw, rh, colour, alpha);
+}
+
+uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
+    if (!g_GR.device || width <= 0 || height <= 0) return nullptr;
+    GraphicsFlush();
+    SurfaceRecord* r = GR_Surface_Find(id);
+    TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
+    if (!o) return nullptr;
+    if (x < 0 || y < 0 || x + width > o->width || y + height > o->height) {
+        GR_ConsoleOutput("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, width, height);
+        uint32_t* out = (uint32_t*)MEM_ALLOC((size_t)width * height * 4, true);
+        int cx0 = std::max(0, x), cy0 = std::max(0, y);
+        int cx1 = std::min(o->width, x + width), cy1 = std::min(o->height, y + height);
+        if (cx0 < cx1 && cy0 < cy1) {
+            uint32_t* part = GR_Texture_ReadRect(o, cx0, cy0, cx1 - cx0, cy1 - cy0);
+            if (part) {
+                for (int row = 0; row < cy1 - cy0; row++)
+                    std::memcpy(out + (size_t)(cy0 - y + row) * width + (cx0 - x), part + (size_t)row * (cx1 - cx0),
+                                (size_t)(cx1 - cx0) * 4);
+                MEM_FREE(part);
+            }
+        }
+        return out;
+    }
+    return GR_Texture_ReadRect(o, x, y, width, height);
+}

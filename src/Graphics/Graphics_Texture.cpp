@@ -1,0 +1,659 @@
+// The texture table (texture ids), texture-page entries and every textured quad draw, the embedded-image
+// table, and the readers of the data file's texture pages and texture-page entries.
+#include "Graphics_API/Graphics_API.h"
+#include "Platform/MemoryManager.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+bool g_CornerIds = false;
+
+namespace {
+std::vector<TextureTableEntry*> s_table;
+std::vector<TexturePageEntry*> s_tpeHandles;
+std::unordered_map<TexturePageEntry*, int64_t> s_tpeIndex;
+std::vector<EmbeddedImage> s_embedded;
+GR_CameraIs3DFn s_cameraIs3D = nullptr;
+constexpr int64_t kTPETag = 0x54000000; // kind tag of texture-page entry handles
+constexpr int64_t kTPEMask = 0x00FFFFFF;
+} // namespace
+
+void GR_SetCameraIs3D(GR_CameraIs3DFn fn) { s_cameraIs3D = fn; }
+
+// ---- texture-page entry handles ----
+
+int64_t GR_TPE_Handle(TexturePageEntry* e) {
+    if (!e) return -1;
+    auto it = s_tpeIndex.find(e);
+    if (it != s_tpeIndex.end()) return it->second;
+    if (s_tpeHandles.size() > (size_t)kTPEMask) return -1;
+    int64_t h = kTPETag | (int64_t)s_tpeHandles.size();
+    s_tpeHandles.push_back(e);
+    s_tpeIndex[e] = h;
+    return h;
+}
+
+bool GR_TPE_IsHandle(int64_t v) { return (v & ~kTPEMask) == kTPETag && (size_t)(v & kTPEMask) < s_tpeHandles.size(); }
+
+TexturePageEntry* GR_TPE_FromHandle(int64_t v) { return GR_TPE_IsHandle(v) ? s_tpeHandles[(size_t)(v & kTPEMask)] : nullptr; }
+
+void GR_TPE_ClearHandles() {
+    s_tpeHandles.clear();
+    s_tpeIndex.clear();
+}
+
+// ---- the table ----
+
+int GR_Texture_Count() { return (int)s_table.size(); }
+
+int GR_Texture_AllocSlot() {
+    for (size_t i = 0; i < s_table.size(); i++)
+        if (!s_table[i]->loaded) return (int)i;
+    TextureTableEntry* e = new TextureTableEntry{};
+    s_table.push_back(e);
+    return (int)s_table.size() - 1;
+}
+
+static int Fill(TextureObject* o, int width, int height, float tw, float th) {
+    int id = GR_Texture_AllocSlot();
+    TextureTableEntry* e = s_table[id];
+    e->object = o;
+    e->width = (int16_t)width;
+    e->height = (int16_t)height;
+    e->texelWidth = o ? tw : 1.0f;
+    e->texelHeight = o ? th : 1.0f;
+    e->loaded = 1;
+    return id;
+}
+
+int GR_Texture_CreateRenderTarget(int width, int height, bool target, bool special, int formatType) {
+    (void)special;
+    int kind = formatType == 1 ? 12 : formatType == 2 ? 13 : 6;
+    TextureObject* o = GR_Texture_CreateObject(width, height, 1, target ? 2 : 0, kind);
+    if (!o) return -1;
+    return Fill(o, width, height, 1.0f / o->width, 1.0f / o->height);
+}
+
+int GR_Texture_AddObject(TextureObject* o, int width, int height) {
+    return Fill(o, width, height, width ? 1.0f / width : 1.0f, height ? 1.0f / height : 1.0f);
+}
+
+int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t size) {
+    ImageInfo info{};
+    TextureObject* o;
+    if (width > 0 && height > 0 && size == (size_t)width * height * 4) o = GR_Texture_CreateFromRaw(data, width, height, &info);
+    else o = GR_Texture_CreateFromImage(data, size, &info, 6, 0);
+    if (!o) return -1;
+    return Fill(o, width, height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
+}
+
+int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int, int flag) {
+    ImageInfo info{};
+    TextureObject* o = GR_Texture_CreateFromImage(blob, size, &info, 6, flag);
+    if (!o) return -1;
+    return Fill(o, info.width, info.height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
+}
+
+int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha) {
+    if (width <= 0 || height <= 0 || !alpha) return -1;
+    uint32_t* px = (uint32_t*)MEM_ALLOC((size_t)width * height * 4, false);
+    for (size_t i = 0; i < (size_t)width * height; i++) px[i] = 0x00FFFFFFu | (uint32_t)alpha[i] << 24;
+    int id = GR_Texture_AllocSlot();
+    TextureObject* o = GR_Texture_CreateObject(width, height, 1, 0, 6);
+    int result = -1;
+    if (o) {
+        TextureTableEntry* e = s_table[id];
+        e->object = o;
+        e->width = (int16_t)width;
+        e->height = (int16_t)height;
+        e->texelWidth = 1.0f / o->width;
+        e->texelHeight = 1.0f / o->height;
+        e->loaded = 1;
+        if (GR_Texture_Upload(o, 0, width, height, (const uint8_t*)px)) {
+            result = id;
+        } else {
+            GR_Texture_Free(o);
+            e->object = nullptr;
+            e->loaded = 0;
+        }
+    }
+    MEM_FREE(px);
+    return result;
+}
+
+bool GR_Texture_IsValid(int64_t id) { return id >= 0 && id < (int64_t)s_table.size() && s_table[(size_t)id]->loaded; }
+
+TextureObject* GR_Texture_GetObject(int64_t id) { return GR_Texture_IsValid(id) ? s_table[(size_t)id]->object : nullptr; }
+
+TextureTableEntry* GR_Texture_GetEntry(int64_t id) { return GR_Texture_IsValid(id) ? s_table[(size_t)id] : nullptr; }
+
+float GR_Texture_GetWidth(int id) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    return e ? e->width * e->texelWidth : 1.0f;
+}
+
+float GR_Texture_GetHeight(int id) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    return e ? e->height * e->texelHeight : 1.0f;
+}
+
+void GR_Texture_Preload(int id) {
+    TextureObject* o = GR_Texture_GetObject(id);
+    if (o && o->texture) GR_Texture_EnsureCreated(o);
+}
+
+void GR_Texture_SetPriority(int, int) {}
+
+TextureTableEntry* GR_Texture_FreeByIndex(int id) {
+    if (id < 0 || id >= (int)s_table.size()) return nullptr;
+    TextureTableEntry* e = s_table[id];
+    if (!e->loaded) return e;
+    TextureObject* o = e->object;
+    // A texture that a saved render-target level still holds stays alive (the free reports why).
+    if (o && GR_RenderTarget_Holds(o)) {
+        GR_Texture_Free(o);
+        return e;
+    }
+    GR_Texture_Free(o);
+    e->object = nullptr;
+    e->loaded = 0;
+    return e;
+}
+
+void GR_Texture_FlushAll() {
+    for (TextureObject* o = GR_TextureObject_ListHead(); o; o = o->next) GR_Texture_Flush(o);
+}
+
+void GR_Texture_FreeTable() {
+    for (auto* e : s_table) delete e;
+    s_table.clear();
+}
+
+void GR_Texture_FreeAll() {
+    for (auto* e : s_table)
+        if (e->loaded) {
+            GR_Texture_Free(e->object);
+            e->object = nullptr;
+            e->loaded = 0;
+        }
+    GR_Texture_FreeTable();
+    GR_Surface_FreeAll();
+}
+
+void GR_Texture_Shutdown() { GR_Texture_FreeAll(); }
+
+// ---- drawing ----
+
+namespace {
+inline uint32_t CornerId(uint32_t c, int corner) {
+    if (!g_CornerIds) return c;
+    c &= ~0x00010001u;
+    if (corner == 1) c |= 1u;
+    else if (corner == 2) c |= 0x10000u;
+    else if (corner == 3) c |= 0x10001u;
+    return c;
+}
+
+uint32_t WhiteWithDrawAlpha() { return GR_Draw_GetAlphaByte() << 24 | 0xFFFFFFu; }
+
+uint32_t RoundedAlphaColour(int colour, float alpha) {
+    float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
+    return Colour_ToARGB((uint32_t)colour, (uint32_t)std::lround(a));
+}
+
+// Corner positions TL, TR, BR, BL of the box (left, top)-(right, bottom) around the anchor, rotated by angle.
+void Corners(float x, float y, float l, float t, float r, float b, float angle, float threshold, float out[8]) {
+    const float dx[4] = {l, r, r, l}, dy[4] = {t, t, b, b};
+    if (std::fabs(angle) < threshold) {
+        for (int i = 0; i < 4; i++) {
+            out[i * 2] = x + dx[i];
+            out[i * 2 + 1] = y + dy[i];
+        }
+        return;
+    }
+    float c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 4; i++) {
+        out[i * 2] = x + dx[i] * c + dy[i] * s;
+        out[i * 2 + 1] = y - dx[i] * s + dy[i] * c;
+    }
+}
+
+void Quad(TextureObject* t, const float p[8], float u0, float v0, float u1, float v1, const uint32_t c[4], bool ids) {
+    uint32_t cc[4];
+    for (int i = 0; i < 4; i++) cc[i] = ids ? CornerId(c[i], i) : c[i];
+    GR_Texture_WriteQuad(t, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], u0, v0, u1, v1, cc[0], cc[1], cc[2], cc[3]);
+}
+
+struct TPEInfo {
+    TextureTableEntry* entry;
+    TextureObject* object;
+};
+bool Resolve(TexturePageEntry* e, TPEInfo* out) {
+    if (!e) return false;
+    TextureTableEntry* te = GR_Texture_GetEntry(e->texture);
+    if (!te) return false;
+    out->entry = te;
+    out->object = te->object;
+    return true;
+}
+} // namespace
+
+void GR_Texture_WriteQuad(TextureObject* t, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                          float u1, float v1, float u2, float v2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+    VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, 6);
+    float z = GR_Draw_GetDepth();
+    v[0] = {x1, y1, z, c1, u1, v1};
+    v[1] = {x2, y2, z, c2, u2, v1};
+    v[2] = {x3, y3, z, c3, u2, v2};
+    v[3] = v[2];
+    v[4] = {x4, y4, z, c4, u1, v2};
+    v[5] = v[0];
+}
+
+bool GR_Texture_Draw(int id, float x, float y) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    float w = e->width, h = e->height;
+    float p[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
+    uint32_t c = WhiteWithDrawAlpha(), cs[4] = {c, c, c, c};
+    Quad(e->object, p, 0, 0, w * e->texelWidth, h * e->texelHeight, cs, true);
+    return true;
+}
+
+bool GR_Texture_DrawExt(int id, float xo, float yo, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    if (e->width == 0 || e->height == 0) {
+        e->width = e->height = 8;
+        e->texelWidth = e->texelHeight = 0.125f;
+    }
+    float l = -xo * xs, t = -yo * ys, r = e->width * xs + l, b = e->height * ys + t;
+    float p[8];
+    Corners(x, y, l, t, r, b, angle, 0.001f, p);
+    uint32_t c = GR_Colour_WithAlpha(colour, alpha), cs[4] = {c, c, c, c};
+    Quad(e->object, p, 0, 0, e->width * e->texelWidth, e->height * e->texelHeight, cs, false);
+    return true;
+}
+
+bool GR_Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                         float angle, int colour, float alpha) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    float p[8];
+    Corners(x, y, 0, 0, width * xs, height * ys, angle, 0.001f, p);
+    uint32_t c = GR_Colour_WithAlpha(colour, alpha), cs[4] = {c, c, c, c};
+    Quad(e->object, p, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth, (top + height) * e->texelHeight,
+         cs, false);
+    return true;
+}
+
+bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                            float angle, int c1, int c2, int c3, int c4, float alpha) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    float p[8];
+    Corners(x, y, 0, 0, width * xs, height * ys, angle, 0.0001f, p);
+    uint32_t a = (uint32_t)std::clamp((int)(alpha * 255.0f), 0, 255);
+    uint32_t cs[4] = {Colour_ToARGB((uint32_t)c1, a), Colour_ToARGB((uint32_t)c2, a), Colour_ToARGB((uint32_t)c3, a),
+                      Colour_ToARGB((uint32_t)c4, a)};
+    Quad(e->object, p, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth, (top + height) * e->texelHeight,
+         cs, false);
+    return true;
+}
+
+static float TileStart(float pos, float step, bool tiled, float region) {
+    float col = (float)std::lround(pos);
+    if (!tiled) return col;
+    col = std::fmod(col, step);
+    if (col > 0) col -= step;
+    while (region > col + step) col += step;
+    return col;
+}
+
+bool GR_Texture_DrawTiled(int id, float xo, float yo, float x, float y, float xs, float ys, bool tileH, bool tileV, float rx,
+                          float ry, float rw, float rh, int colour, float alpha) {
+    TextureTableEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    int tw = (int)(e->width * xs), th = (int)(e->height * ys);
+    if (tw <= 0 || th <= 0) return false;
+    uint32_t c = RoundedAlphaColour(colour, alpha);
+    float U = e->width * e->texelWidth, V = e->height * e->texelHeight, z = GR_Draw_GetDepth();
+    for (float col = TileStart(x, (float)tw, tileH, rx); rx + rw > col; col += tw) {
+        for (float row = TileStart(y, (float)th, tileV, ry); ry + rh > row; row += th) {
+            float l = col - xo * xs, t = row - yo * ys, r = l + e->width * xs, b = t + e->height * ys;
+            VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(6, e->object, 24, 4);
+            v[0] = {l, t, z, c, 0, 0};
+            v[1] = {r, t, z, c, U, 0};
+            v[2] = {r, b, z, c, U, V};
+            v[3] = {l, b, z, c, 0, V};
+            if (!tileV) break;
+        }
+        if (!tileH) break;
+    }
+    return true;
+}
+
+bool GR_Texture_DrawTPE(TexturePageEntry* e, float x, float y) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    if (e->cropWidth == 0) e->cropWidth = 1;
+    if (e->cropHeight == 0) e->cropHeight = 1;
+    float l = x + e->xOffset, t = y + e->yOffset;
+    float p[8] = {l, t, l + e->cropWidth, t, l + e->cropWidth, t + e->cropHeight, l, t + e->cropHeight};
+    uint32_t c = GR_Colour_WithAlpha(0xFFFFFF, GR_Draw_GetAlpha()), cs[4] = {c, c, c, c};
+    Quad(I.object, p, e->x * I.entry->texelWidth, e->y * I.entry->texelHeight, (e->x + e->width) * I.entry->texelWidth,
+         (e->y + e->height) * I.entry->texelHeight, cs, true);
+    return true;
+}
+
+bool GR_Texture_DrawTPEPos(TexturePageEntry* e, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           int colour, float alpha) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    float p[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+    uint32_t c = GR_Colour_WithAlpha(colour, alpha), cs[4] = {c, c, c, c};
+    Quad(I.object, p, e->x * I.entry->texelWidth, e->y * I.entry->texelHeight, (e->x + e->width) * I.entry->texelWidth,
+         (e->y + e->height) * I.entry->texelHeight, cs, true);
+    return true;
+}
+
+bool GR_Texture_DrawTPEExt(TexturePageEntry* e, float xo, float yo, float x, float y, float xs, float ys, float angle,
+                           int colour, float alpha) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    if (e->cropWidth == 0) e->cropWidth = 1;
+    if (e->cropHeight == 0) e->cropHeight = 1;
+    float l = (e->xOffset - xo) * xs, t = (e->yOffset - yo) * ys, r = l + e->cropWidth * xs, b = t + e->cropHeight * ys;
+    float p[8];
+    Corners(x, y, l, t, r, b, angle, 0.001f, p);
+    uint32_t c = GR_Colour_WithAlpha(colour, alpha), cs[4] = {c, c, c, c};
+    Quad(I.object, p, e->x * I.entry->texelWidth, e->y * I.entry->texelHeight, (e->x + e->width) * I.entry->texelWidth,
+         (e->y + e->height) * I.entry->texelHeight, cs, true);
+    return true;
+}
+
+bool GR_Texture_DrawTPEPart(TexturePageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
+                            float ys, float angle, int colour, float alpha) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    float s = std::sin(angle), c = std::cos(angle);
+    float startCol, startRow;
+    if (e->xOffset > left) {
+        float cut = e->xOffset - left;
+        width -= cut;
+        x += std::trunc(cut * c * xs);
+        y -= std::trunc(cut * s * ys);
+        startCol = 0;
+    } else {
+        startCol = left - e->xOffset;
+    }
+    if (e->yOffset > top) {
+        float cut = e->yOffset - top;
+        height -= cut;
+        x += std::trunc(cut * s * xs);
+        y += std::trunc(cut * c * ys);
+        startRow = 0;
+    } else {
+        startRow = top - e->yOffset;
+    }
+    if (startCol + width > e->cropWidth) width = e->cropWidth - startCol;
+    if (startRow + height > e->cropHeight) height = e->cropHeight - startRow;
+    if (width <= 0 || height <= 0) return true;
+    float p[8];
+    Corners(x, y, 0, 0, width * xs, height * ys, angle, 0.001f, p);
+    float rx = e->cropWidth ? (float)e->width / e->cropWidth : 1.0f, ry = e->cropHeight ? (float)e->height / e->cropHeight : 1.0f;
+    float tw = I.entry->texelWidth, th = I.entry->texelHeight;
+    uint32_t col = GR_Colour_WithAlpha(colour, alpha), cs[4] = {col, col, col, col};
+    Quad(I.object, p, (e->x + rx * startCol) * tw, (e->y + ry * startRow) * th, (e->x + rx * startCol + rx * width) * tw,
+         (e->y + ry * startRow + ry * height) * th, cs, true);
+    return true;
+}
+
+bool GR_Texture_DrawTPEGeneral(TexturePageEntry* e, float left, float top, float width, float height, float x, float y,
+                               float xs, float ys, float angle, int c1, int c2, int c3, int c4, float alpha) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    uint32_t a = (uint32_t)std::lround(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+    uint32_t cs[4] = {Colour_ToARGB((uint32_t)c1, a), Colour_ToARGB((uint32_t)c2, a), Colour_ToARGB((uint32_t)c3, a),
+                      Colour_ToARGB((uint32_t)c4, a)};
+    for (int i = 0; i < 4; i++) cs[i] = CornerId(cs[i], i);
+    float s = std::sin(angle), c = std::cos(angle);
+    float startCol, startRow;
+    if (e->xOffset > left) {
+        float cut = e->xOffset - left;
+        y -= std::trunc(cut * s * ys);
+        x += std::trunc(cut * c * xs);
+        width -= cut;
+        startCol = 0;
+    } else {
+        startCol = left - e->xOffset;
+    }
+    if (e->yOffset > top) {
+        float cut = e->yOffset - top;
+        y += std::trunc(cut * c * ys);
+        x += std::trunc(cut * s * xs);
+        height -= cut;
+        startRow = 0;
+    } else {
+        startRow = top - e->yOffset;
+    }
+    float dw = std::min(width, (float)e->cropWidth), dh = std::min(height, (float)e->cropHeight);
+    float p[8];
+    Corners(x, y, 0, 0, dw * xs, dh * ys, angle, 0.0001f, p);
+    float tw = I.entry->texelWidth, th = I.entry->texelHeight;
+    GR_Texture_WriteQuad(I.object, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], (e->x + startCol) * tw, (e->y + startRow) * th,
+                         (e->x + startCol + dw) * tw, (e->y + startRow + dh) * th, cs[0], cs[1], cs[2], cs[3]);
+    return true;
+}
+
+bool GR_Texture_DrawTPETiled(TexturePageEntry* e, float xo, float yo, float x, float y, float xs, float ys, bool tileH,
+                             bool tileV, float, float, float, float, int colour, float alpha) {
+    if (xs < 0.0001f || ys < 0.0001f) return false;
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    if ((g_GR_LayerFormat && s_cameraIs3D && s_cameraIs3D()) || (!tileH && !tileV)) {
+        GR_Texture_DrawTPEExt(e, xo, yo, x, y, xs, ys, 0, colour, alpha);
+        return true;
+    }
+    GR_Transform_UpdateViewBounds();
+    float left = (float)g_Transform.boundsLeft, top = (float)g_Transform.boundsTop;
+    float right = (float)g_Transform.boundsRight, bottom = (float)g_Transform.boundsBottom;
+    float sx = e->frameWidth * xs, sy = e->frameHeight * ys;
+    if (sx <= 0 || sy <= 0) return false;
+    int cols = 1, rows = 1;
+    if (tileH) {
+        x = left + std::fmod(x - left, sx) - sx;
+        cols = (int)(((right - left) + sx - 1) / sx + 2);
+    }
+    if (tileV) {
+        y = top + std::fmod(y - top, sy) - sy;
+        rows = (int)(((bottom - top) + sy - 1) / sy + 2);
+    }
+    if (cols <= 0 || rows <= 0) return true;
+    uint32_t c = GR_Colour_WithAlpha(colour, alpha);
+    uint32_t cBL = CornerId(c, 0), cTL = CornerId(c, 1), cTR = CornerId(c, 2), cBR = CornerId(c, 3);
+    float tw = I.entry->texelWidth, th = I.entry->texelHeight;
+    float u0 = e->x * tw, v0 = e->y * th, u1 = (e->x + e->width) * tw, v1 = (e->y + e->height) * th;
+    float z = GR_Draw_GetDepth();
+    int64_t total = (int64_t)cols * rows * 6, done = 0;
+    VertexPosColourTex* v = nullptr;
+    int64_t room = 0;
+    for (int r = 0; r < rows; r++) {
+        float t = y + e->yOffset * ys + r * sy, b = t + e->cropHeight * ys;
+        for (int k = 0; k < cols; k++) {
+            if (room == 0) {
+                int64_t chunk = std::min<int64_t>(total - done, 65536);
+                if (chunk > 6) chunk -= chunk % 6;
+                v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, I.object, 24, (int)chunk);
+                room = chunk;
+            }
+            float l = x + e->xOffset * xs + k * sx, rr = l + e->cropWidth * xs;
+            v[0] = {l, b, z, cBL, u0, v1};
+            v[1] = {l, t, z, cTL, u0, v0};
+            v[2] = {rr, t, z, cTR, u1, v0};
+            v[3] = v[2];
+            v[4] = {rr, b, z, cBR, u1, v1};
+            v[5] = v[0];
+            v += 6;
+            room -= 6;
+            done += 6;
+        }
+    }
+    return true;
+}
+
+// ---- embedded images and the data-file readers ----
+
+namespace {
+bool Read32(std::span<uint8_t> f, size_t off, uint32_t* out) {
+    if (off > f.size() || f.size() - off < 4) return false;
+    std::memcpy(out, f.data() + off, 4);
+    return true;
+}
+bool ChunkOK(std::span<uint8_t> f, size_t off, size_t size, const char* name, std::string* err) {
+    if (off > f.size() || size > f.size() - off) {
+        if (err) *err = std::string(name) + " chunk lies outside the data file";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool GR_EmbeddedImages_Load(std::span<uint8_t> f, size_t off, size_t size, std::string* err) {
+    if (!ChunkOK(f, off, size, "EMBI", err)) return false;
+    uint32_t version, n;
+    if (size < 8 || !Read32(f, off, &version) || !Read32(f, off + 4, &n)) {
+        if (err) *err = "EMBI chunk is too short";
+        return false;
+    }
+    if (version != 1) return false;
+    if (n > (size - 8) / 8) {
+        if (err) *err = "EMBI chunk counts more images than it holds";
+        return false;
+    }
+    std::vector<EmbeddedImage> table;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t nameOff = 0, entryOff = 0;
+        Read32(f, off + 8 + i * 8, &nameOff);
+        Read32(f, off + 12 + i * 8, &entryOff);
+        EmbeddedImage im{nullptr, nullptr};
+        if (nameOff) {
+            if (nameOff >= f.size() || !std::memchr(f.data() + nameOff, 0, f.size() - nameOff)) {
+                if (err) *err = "EMBI image name lies outside the data file";
+                return false;
+            }
+            im.name = (const char*)f.data() + nameOff;
+        }
+        if (entryOff) {
+            if ((size_t)entryOff + sizeof(TexturePageEntry) > f.size()) {
+                if (err) *err = "EMBI texture-page entry lies outside the data file";
+                return false;
+            }
+            im.entry = (TexturePageEntry*)(f.data() + entryOff);
+        }
+        table.push_back(im);
+    }
+    s_embedded = std::move(table);
+    return true;
+}
+
+EmbeddedImage* GR_EmbeddedImages_Find(const char* name, bool partial) {
+    if (!name) return nullptr;
+    for (auto& im : s_embedded) {
+        if (!im.name) continue;
+        if (partial ? std::strstr(im.name, name) != nullptr : std::strcmp(im.name, name) == 0) return &im;
+    }
+    return nullptr;
+}
+
+int GR_EmbeddedImages_Count() { return (int)s_embedded.size(); }
+
+bool LoadGame_TPAG(std::span<uint8_t> f, size_t off, size_t size, TexturePages* out, std::string* err) {
+    if (!ChunkOK(f, off, size, "TPAG", err)) return false;
+    uint32_t n;
+    if (size < 4 || !Read32(f, off, &n)) {
+        if (err) *err = "TPAG chunk is too short";
+        return false;
+    }
+    if (n > (size - 4) / 4) {
+        if (err) *err = "TPAG chunk counts more entries than it holds";
+        return false;
+    }
+    std::vector<TexturePageEntry*> entries;
+    entries.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t eo = 0;
+        Read32(f, off + 4 + (size_t)i * 4, &eo);
+        if (eo < off || (size_t)eo + sizeof(TexturePageEntry) > off + size) {
+            if (err) *err = "TPAG entry " + std::to_string(i) + " lies outside its chunk";
+            return false;
+        }
+        entries.push_back((TexturePageEntry*)(f.data() + eo));
+    }
+    out->entries = std::move(entries);
+    return true;
+}
+
+bool LoadGame_TXTR(std::span<uint8_t> f, size_t off, size_t size, TexturePages* pages, std::string* err) {
+    if (!ChunkOK(f, off, size, "TXTR", err)) return false;
+    uint32_t n;
+    if (size < 4 || !Read32(f, off, &n)) {
+        if (err) *err = "TXTR chunk is too short";
+        return false;
+    }
+    if (n > (size - 4) / 4) {
+        if (err) *err = "TXTR chunk counts more pages than it holds";
+        return false;
+    }
+    size_t end = off + size;
+    // Check every record before creating anything.
+    struct Page {
+        uint32_t flags, mips, blob;
+    };
+    std::vector<Page> list;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t ro = 0, w0 = 0, w1 = 0, w2 = 0;
+        Read32(f, off + 4 + (size_t)i * 4, &ro);
+        if (ro < off || (size_t)ro + 8 > end || !Read32(f, ro, &w0) || !Read32(f, ro + 4, &w1)) {
+            if (err) *err = "TXTR page record " + std::to_string(i) + " lies outside its chunk";
+            return false;
+        }
+        // The newer record layout carries a small mip-level count before the image offset.
+        Page p{w0, 0, w1};
+        if (w1 < 64) {
+            if ((size_t)ro + 12 > end || !Read32(f, ro + 8, &w2)) {
+                if (err) *err = "TXTR page record " + std::to_string(i) + " lies outside its chunk";
+                return false;
+            }
+            p = Page{w0, w1, w2};
+        }
+        if (p.blob < off || p.blob >= end) {
+            if (err) *err = "TXTR page image " + std::to_string(i) + " lies outside its chunk";
+            return false;
+        }
+        list.push_back(p);
+    }
+    pages->pageToTexture.clear();
+    for (const Page& p : list) {
+        // The image may extend at most to the end of the chunk.
+        int id = GR_Texture_CreateFromImageData(f.data() + p.blob, end - p.blob, 0, (int)(p.flags & 1));
+        pages->pageToTexture.push_back(id);
+        if (p.mips) {
+            TextureObject* o = GR_Texture_GetObject(id);
+            if (o) {
+                o->levels = (int)p.mips;
+                o->flags |= 0x10;
+            }
+        }
+    }
+    for (TexturePageEntry* e : pages->entries) {
+        int page = e->texture;
+        if (page < 0 || page >= (int)pages->pageToTexture.size()) {
+            GR_ConsoleOutput("what!!!!\n");
+            continue;
+        }
+        e->texture = (int16_t)pages->pageToTexture[page];
+    }
+    return true;
+}

@@ -1,0 +1,152 @@
+// The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
+#include "Graphics_API/Graphics_API.h"
+#include "Platform/MemoryManager.h"
+#include "platform/Render_Device.h"
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+static int64_t NowMicroseconds() {
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration_cast<microseconds>(steady_clock::now() - start).count();
+}
+
+bool Start_Frame() {
+    if (!g_GR.device) return false;
+    GR_D3D_BeginScene();
+    return true;
+}
+
+bool End_Frame(bool present) {
+    if (!g_GR.device) return false;
+    GR_D3D_EndScene();
+    int64_t t0 = NowMicroseconds();
+    GR_D3D_WaitForVBlank();
+    if (present) GR_D3D_Present();
+    g_GR.presentTime = NowMicroseconds() - t0;
+    return true;
+}
+
+void GR_D3D_BeginScene() {
+    if (!g_GR.device || g_GR.sceneCount != 0) return;
+    // The software device is never lost, so there is nothing to reset here.
+    GR_RenderTarget_PopAll();
+    if (g_GR.window) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(g_GR.window, &w, &h);
+        g_GR.clientWidth = w;
+        g_GR.clientHeight = h;
+    }
+    g_GR.sceneCount = 1;
+}
+
+void GR_D3D_EndScene() {
+    if (!g_GR.device || g_GR.sceneCount != 1) return;
+    GraphicsFlush();
+    g_GR.sceneCount = 0;
+    GraphicsFlush();
+    GR_RenderTarget_PopAll();
+    GraphicsFlush();
+    GR_Batch_EndFrame();
+}
+
+bool GR_D3D_Present() {
+    GR_D3D_ShowPendingWindow();
+    if (!g_GR.device) return false;
+    return g_GR.device->Present();
+}
+
+void GR_D3D_WaitForVBlank() {
+    if (!g_GR.alternateSync || !g_GR.vsync || g_GR.displayResetCountdown == 1) return;
+    g_GR.prevStamp = g_GR.lastStamp;
+    double period = 16666.667;
+    if (!g_GR.adapters.empty() && g_GR.adapters[0].desktopRefresh > 0) {
+        period = 1000000.0 / g_GR.adapters[0].desktopRefresh;
+        if (g_GR.adapters[0].interlaced) period *= 0.5;
+    }
+    int64_t now = NowMicroseconds();
+    if (g_GR.lastStamp == -1) g_GR.lastStamp = now;
+    int64_t elapsed = now - g_GR.lastStamp;
+    int64_t budget = (int64_t)(1000000.0 / std::max(1, g_GR.roomSpeed));
+    if (elapsed - g_GR.carry < budget) {
+        int64_t wait = (int64_t)(budget - 0.9 * period - elapsed + g_GR.carry);
+        wait = std::clamp<int64_t>(wait, 0, 1000000);
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+    g_GR.lastStamp = NowMicroseconds();
+    if (g_GR.prevStamp != -1) {
+        g_GR.carry += budget - (g_GR.lastStamp - g_GR.prevStamp);
+        int64_t p = (int64_t)period;
+        g_GR.carry = std::clamp(g_GR.carry, -p, p);
+    }
+}
+
+void GR_Timing_Init() { g_GR.sceneCount = 0; }
+
+void GR_D3D_Clear(uint32_t colour, uint32_t flags) {
+    if (!g_GR.device || (flags & 7) == 0 || g_GR.sceneCount != 1) return;
+    GraphicsFlush();
+    uint32_t argb = (colour & 0xFF00FF00u) | ((colour & 0xFF) << 16) | ((colour >> 16) & 0xFF);
+    if (!g_GR.manualClears) {
+        g_GR.device->Clear(flags & 7, argb, 1.0f, 0);
+        return;
+    }
+    // Manual clears: a full-screen quad for every bound colour target.
+    rdev::Surface* targets[4] = {};
+    int n = 0;
+    for (int slot = 0; slot < g_GR.mrtCount; slot++) {
+        rdev::Surface* s = g_GR.device->GetRenderTarget(slot);
+        if (s) targets[n++] = s;
+    }
+    rdev::DepthSurface* ds = g_GR.device->GetDepthStencil();
+    Matrix44 view, proj, world;
+    GR_Matrix_Get(MATRIX_VIEW, &view);
+    GR_Matrix_Get(MATRIX_PROJECTION, &proj);
+    GR_Matrix_Get(MATRIX_WORLD, &world);
+    g_States.Push();
+    g_States.SetRenderState(1, 1);
+    g_States.SetRenderState(9, 8);
+    g_States.SetRenderState(12, 0);
+    g_States.SetRenderState(5, 0);
+    g_States.SetRenderState(21, 0);
+    g_States.SetRenderState(8, 0);
+    g_States.SetRenderState(24, (flags & 1) ? 15 : 0);
+    g_States.SetRenderState(4, (flags & 2) ? 1 : 0);
+    g_Transform.halfTexel = false;
+    GR_Matrix_Set(MATRIX_WORLD, Matrix44::Identity());
+    GR_Matrix_Set(MATRIX_VIEW, Matrix44::Identity());
+    GR_Matrix_Set(MATRIX_PROJECTION, Matrix44::Identity());
+    if (n > 1) {
+        GR_RenderTarget_Push();
+        for (int s = 1; s < n; s++) g_GR.device->SetRenderTarget(s, nullptr);
+    }
+    for (int j = 0; j < n; j++) {
+        if (n > 1) {
+            g_GR.device->SetRenderTarget(0, targets[j]);
+            g_GR.device->SetDepthStencil(j == 0 ? ds : nullptr);
+        }
+        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(5, nullptr, 16, 4);
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (int k = 0; k < 4; k++) v[k] = {corners[k][0], corners[k][1], 1.0f, argb};
+        GraphicsFlush();
+    }
+    if (n > 1) GR_RenderTarget_Pop();
+    for (int j = 0; j < n; j++) rdev::Device::Release(targets[j]);
+    rdev::Device::Release(ds);
+    g_States.Pop();
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    GR_Matrix_Set(MATRIX_VIEW, view);
+    GR_Matrix_Set(MATRIX_PROJECTION, proj);
+    g_Transform.halfTexel = true;
+}
+
+uint32_t GR_Screen_GetPixel(int x, int y) {
+    int w = 1, h = 1;
+    uint32_t* p = GR_Screen_ReadRect(g_GR.screenWidth, g_GR.screenHeight, x, y, &w, &h);
+    if (!p) return 0;
+    uint32_t c = p[0];
+    MEM_FREE(p);
+    return (c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF);
+}

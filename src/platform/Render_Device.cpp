@@ -1,0 +1,344 @@
+// The rendering device: resources, states, clears, copies and presentation. The drawing itself is in
+// Render_Raster.cpp.
+#include "platform/Render_Device.h"
+#include "platform/Render_Internal.h"
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace rdev {
+
+static void Identity(float m[16]) {
+    for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+static Surface* NewSurface(int w, int h) {
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    Surface* s = new Surface;
+    s->width = w;
+    s->height = h;
+    s->pitch = (w + 3) & ~3;
+    size_t bytes = (size_t)s->pitch * (size_t)h * 4;
+    s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
+    std::memset(s->alloc, 0, bytes);
+    s->pixels = (uint32_t*)s->alloc;
+    return s;
+}
+
+Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
+    m_impl = new Impl;
+    Identity(m_world);
+    Identity(m_view);
+    Identity(m_proj);
+    // Default render states.
+    m_rs[RS_ZENABLE] = 1;
+    m_rs[RS_FILLMODE] = 3;
+    m_rs[RS_SHADEMODE] = 2;
+    m_rs[RS_ZWRITEENABLE] = 1;
+    m_rs[RS_SRCBLEND] = BLEND_ONE;
+    m_rs[RS_DESTBLEND] = BLEND_ZERO;
+    m_rs[RS_CULLMODE] = CULL_CCW;
+    m_rs[RS_ZFUNC] = CMP_LESSEQUAL;
+    m_rs[RS_ALPHAFUNC] = CMP_ALWAYS;
+    m_rs[RS_FOGEND] = 0x3F800000;
+    m_rs[RS_FOGDENSITY] = 0x3F800000;
+    m_rs[RS_STENCILFAIL] = m_rs[RS_STENCILZFAIL] = m_rs[RS_STENCILPASS] = 1;
+    m_rs[RS_STENCILFUNC] = CMP_ALWAYS;
+    m_rs[RS_STENCILMASK] = m_rs[RS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    m_rs[RS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    m_rs[RS_LIGHTING] = 1;
+    m_rs[RS_COLORVERTEX] = 1;
+    m_rs[RS_DIFFUSEMATERIALSOURCE] = 1;
+    m_rs[RS_POINTSIZE] = 0x3F800000;
+    m_rs[RS_COLORWRITEENABLE] = 15;
+    m_rs[RS_BLENDOP] = 1;
+    m_rs[RS_SRCBLENDALPHA] = BLEND_ONE;
+    m_rs[RS_DESTBLENDALPHA] = BLEND_ZERO;
+    for (int s = 0; s < 8; s++) {
+        m_samp[s][SAMP_ADDRESSU] = m_samp[s][SAMP_ADDRESSV] = TADDRESS_WRAP;
+        m_samp[s][SAMP_MAGFILTER] = m_samp[s][SAMP_MINFILTER] = TEXF_POINT;
+        m_tss[s][TSS_COLOROP] = s == 0 ? TOP_MODULATE : TOP_DISABLE;
+        m_tss[s][TSS_COLORARG1] = TA_TEXTURE;
+        m_tss[s][TSS_COLORARG2] = TA_CURRENT;
+        m_tss[s][TSS_ALPHAOP] = s == 0 ? TOP_SELECTARG1 : TOP_DISABLE;
+        m_tss[s][TSS_ALPHAARG1] = TA_TEXTURE;
+        m_tss[s][TSS_ALPHAARG2] = TA_CURRENT;
+    }
+    m_material.diffuse[0] = m_material.diffuse[1] = m_material.diffuse[2] = m_material.diffuse[3] = 0;
+    m_material.ambient[0] = m_material.ambient[1] = m_material.ambient[2] = m_material.ambient[3] = 0;
+    Reset(width, height);
+}
+
+Device::~Device() {
+    for (auto& t : m_targets) {
+        Release(t);
+        t = nullptr;
+    }
+    Release(m_depth);
+    Release(m_backBuffer);
+    Release(m_autoDepth);
+    if (m_impl->sdlTexture) SDL_DestroyTexture(m_impl->sdlTexture);
+    if (m_impl->renderer && m_impl->ownRenderer) SDL_DestroyRenderer(m_impl->renderer);
+    delete m_impl;
+}
+
+bool Device::Reset(int width, int height) {
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    for (int i = 1; i < 4; i++) {
+        Release(m_targets[i]);
+        m_targets[i] = nullptr;
+    }
+    Release(m_targets[0]);
+    Release(m_depth);
+    Release(m_backBuffer);
+    Release(m_autoDepth);
+    m_backBuffer = NewSurface(width, height);
+    m_autoDepth = CreateDepthStencil(width, height);
+    m_targets[0] = m_backBuffer;
+    AddRef(m_backBuffer);
+    m_depth = m_autoDepth;
+    AddRef(m_autoDepth);
+    m_viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
+    return true;
+}
+
+Texture* Device::CreateTexture(int width, int height, int format, bool renderTarget) {
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    Texture* t = new Texture;
+    t->level0 = NewSurface(width, height);
+    t->format = format;
+    t->renderTarget = renderTarget;
+    return t;
+}
+
+void Device::ReleaseTexture(Texture* t) {
+    if (!t) return;
+    for (auto& s : m_textures)
+        if (s == t) s = nullptr;
+    Release(t->level0);
+    delete t;
+}
+
+Surface* Device::CreateRenderTarget(int width, int height) {
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    return NewSurface(width, height);
+}
+
+DepthSurface* Device::CreateDepthStencil(int width, int height) {
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    DepthSurface* d = new DepthSurface;
+    d->width = width;
+    d->height = height;
+    d->z.assign((size_t)width * height, 1.0f);
+    d->stencil.assign((size_t)width * height, 0);
+    return d;
+}
+
+void Device::Release(Surface* s) {
+    if (s && --s->refs <= 0) {
+        std::free(s->alloc);
+        delete s;
+    }
+}
+
+void Device::Release(DepthSurface* s) {
+    if (s && --s->refs <= 0) delete s;
+}
+
+bool Device::SetRenderTarget(int slot, Surface* s) {
+    if (slot < 0 || slot >= 4) return false;
+    if (slot == 0 && !s) return false;
+    AddRef(s);
+    Release(m_targets[slot]);
+    m_targets[slot] = s;
+    if (slot == 0) m_viewport = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
+    return true;
+}
+
+Surface* Device::GetRenderTarget(int slot) {
+    if (slot < 0 || slot >= 4 || !m_targets[slot]) return nullptr;
+    AddRef(m_targets[slot]);
+    return m_targets[slot];
+}
+
+bool Device::SetDepthStencil(DepthSurface* d) {
+    AddRef(d);
+    Release(m_depth);
+    m_depth = d;
+    return true;
+}
+
+DepthSurface* Device::GetDepthStencil() {
+    AddRef(m_depth);
+    return m_depth;
+}
+
+void Device::SetRenderState(uint32_t state, uint32_t value) {
+    if (state < RS_COUNT) m_rs[state] = value;
+}
+
+void Device::SetSamplerState(int stage, uint32_t state, uint32_t value) {
+    if (stage >= 0 && stage < 8 && state < SAMP_COUNT) m_samp[stage][state] = value;
+}
+
+uint32_t Device::GetSamplerState(int stage, uint32_t state) const {
+    return (stage >= 0 && stage < 8 && state < SAMP_COUNT) ? m_samp[stage][state] : 0;
+}
+
+void Device::SetTextureStageState(int stage, uint32_t state, uint32_t value) {
+    if (stage >= 0 && stage < 8 && state < TSS_COUNT) m_tss[stage][state] = value;
+}
+
+uint32_t Device::GetTextureStageState(int stage, uint32_t state) const {
+    return (stage >= 0 && stage < 8 && state < TSS_COUNT) ? m_tss[stage][state] : 0;
+}
+
+void Device::SetTexture(int stage, Texture* t) {
+    if (stage >= 0 && stage < 8) m_textures[stage] = t;
+}
+
+void Device::SetTransform(int kind, const float m[16]) {
+    float* d = kind == TS_VIEW ? m_view : kind == TS_PROJECTION ? m_proj : m_world;
+    std::memcpy(d, m, 64);
+}
+
+void Device::GetTransform(int kind, float out[16]) const {
+    const float* s = kind == TS_VIEW ? m_view : kind == TS_PROJECTION ? m_proj : m_world;
+    std::memcpy(out, s, 64);
+}
+
+void Device::SetViewport(const Viewport& vp) { m_viewport = vp; }
+
+void Device::SetLight(int index, const Light& l) {
+    if (index < 0 || index >= 8) return;
+    bool on = m_lights[index].enabled;
+    m_lights[index] = l;
+    m_lights[index].enabled = on;
+}
+
+void Device::LightEnable(int index, bool on) {
+    if (index >= 0 && index < 8) m_lights[index].enabled = on;
+}
+
+void Device::SetStreamSource(VertexBuffer* vb, int offsetBytes, int stride) {
+    m_stream = vb;
+    m_streamOffset = offsetBytes;
+    m_streamStride = stride;
+}
+
+void Device::DrawPrimitive(int kind, int startVertex, int primCount) {
+    if (!m_stream || m_streamStride <= 0 || primCount < 1) return;
+    size_t start = (size_t)m_streamOffset + (size_t)startVertex * m_streamStride;
+    int verts = VertexCountFor(kind, primCount);
+    if (start + (size_t)verts * m_streamStride > m_stream->data.size()) return;
+    DrawPrimitiveUP(kind, primCount, m_stream->data.data() + start, m_streamStride);
+}
+
+void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    Surface* rt = m_targets[0];
+    int x0 = std::max(0, m_viewport.x), y0 = std::max(0, m_viewport.y);
+    if (flags & CLEAR_TARGET && rt) {
+        int x1 = std::min(rt->width, m_viewport.x + m_viewport.width);
+        int y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
+        for (int y = y0; y < y1; y++) std::fill(rt->pixels + (size_t)y * rt->pitch + x0, rt->pixels + (size_t)y * rt->pitch + x1, colour);
+    }
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depth) {
+        int x1 = std::min(m_depth->width, m_viewport.x + m_viewport.width);
+        int y1 = std::min(m_depth->height, m_viewport.y + m_viewport.height);
+        for (int y = y0; y < y1; y++) {
+            size_t row = (size_t)y * m_depth->width;
+            if (flags & CLEAR_ZBUFFER) std::fill(m_depth->z.begin() + row + x0, m_depth->z.begin() + row + x1, z);
+            if (flags & CLEAR_STENCIL)
+                std::fill(m_depth->stencil.begin() + row + x0, m_depth->stencil.begin() + row + x1, (uint8_t)stencil);
+        }
+    }
+}
+
+static inline uint32_t Lerp4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int fx, int fy) {
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        int ca = (a >> sh) & 255, cb = (b >> sh) & 255, cc = (c >> sh) & 255, cd = (d >> sh) & 255;
+        int top = ca * (256 - fx) + cb * fx;
+        int bot = cc * (256 - fx) + cd * fx;
+        int v = (top * (256 - fy) + bot * fy + 32768) >> 16;
+        out |= (uint32_t)v << sh;
+    }
+    return out;
+}
+
+bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int dr[4], bool linear) {
+    if (!src || !dst) return false;
+    int sx = sr ? sr[0] : 0, sy = sr ? sr[1] : 0, sw = sr ? sr[2] - sr[0] : src->width, sh = sr ? sr[3] - sr[1] : src->height;
+    int dx = dr ? dr[0] : 0, dy = dr ? dr[1] : 0, dw = dr ? dr[2] - dr[0] : dst->width, dh = dr ? dr[3] - dr[1] : dst->height;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+    if (sx < 0 || sy < 0 || sx + sw > src->width || sy + sh > src->height) return false;
+    if (dx < 0 || dy < 0 || dx + dw > dst->width || dy + dh > dst->height) return false;
+    if (sw == dw && sh == dh) {
+        for (int y = 0; y < sh; y++)
+            std::memmove(dst->pixels + (size_t)(dy + y) * dst->pitch + dx, src->pixels + (size_t)(sy + y) * src->pitch + sx,
+                         (size_t)sw * 4);
+        return true;
+    }
+    std::vector<uint32_t> tmp((size_t)dw * dh);
+    for (int y = 0; y < dh; y++) {
+        double fyv = (y + 0.5) * sh / dh - 0.5;
+        for (int x = 0; x < dw; x++) {
+            double fxv = (x + 0.5) * sw / dw - 0.5;
+            if (!linear) {
+                int ix = std::clamp((int)std::floor(fxv + 0.5), 0, sw - 1), iy = std::clamp((int)std::floor(fyv + 0.5), 0, sh - 1);
+                tmp[(size_t)y * dw + x] = src->pixels[(size_t)(sy + iy) * src->pitch + sx + ix];
+            } else {
+                int ix = (int)std::floor(fxv), iy = (int)std::floor(fyv);
+                int fx = (int)((fxv - ix) * 256), fy = (int)((fyv - iy) * 256);
+                int x0 = std::clamp(ix, 0, sw - 1), x1 = std::clamp(ix + 1, 0, sw - 1);
+                int y0 = std::clamp(iy, 0, sh - 1), y1 = std::clamp(iy + 1, 0, sh - 1);
+                const uint32_t* r0 = src->pixels + (size_t)(sy + y0) * src->pitch + sx;
+                const uint32_t* r1 = src->pixels + (size_t)(sy + y1) * src->pitch + sx;
+                tmp[(size_t)y * dw + x] = Lerp4(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
+            }
+        }
+    }
+    for (int y = 0; y < dh; y++)
+        std::memcpy(dst->pixels + (size_t)(dy + y) * dst->pitch + dx, tmp.data() + (size_t)y * dw, (size_t)dw * 4);
+    return true;
+}
+
+bool Device::Present() {
+    if (!m_window) return true;
+    Impl* im = m_impl;
+    if (!im->renderer) {
+        im->renderer = SDL_GetRenderer(m_window);
+        im->ownRenderer = false;
+        if (!im->renderer) {
+            im->renderer = SDL_CreateRenderer(m_window, -1, 0);
+            if (!im->renderer) im->renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+            im->ownRenderer = im->renderer != nullptr;
+        }
+        if (!im->renderer) return false;
+    }
+    Surface* bb = m_backBuffer;
+    if (!im->sdlTexture || im->texW != bb->width || im->texH != bb->height) {
+        if (im->sdlTexture) SDL_DestroyTexture(im->sdlTexture);
+        im->sdlTexture = SDL_CreateTexture(im->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bb->width, bb->height);
+        if (!im->sdlTexture) return false;
+        SDL_SetTextureBlendMode(im->sdlTexture, SDL_BLENDMODE_NONE);
+        im->texW = bb->width;
+        im->texH = bb->height;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(im->sdlTexture, nullptr, &pixels, &pitch) != 0) return false;
+    for (int y = 0; y < bb->height; y++)
+        std::memcpy((uint8_t*)pixels + (size_t)y * pitch, bb->pixels + (size_t)y * bb->pitch, (size_t)bb->width * 4);
+    SDL_UnlockTexture(im->sdlTexture);
+    SDL_RenderClear(im->renderer);
+    SDL_RenderCopy(im->renderer, im->sdlTexture, nullptr, nullptr);
+    SDL_RenderPresent(im->renderer);
+    return true;
+}
+
+} // namespace rdev

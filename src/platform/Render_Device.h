@@ -1,0 +1,198 @@
+// The rendering device: a software rasteriser with the fixed-function model the graphics back end drives
+// (render states, sampler and texture-stage states, textures, render targets, depth buffer, vertex formats,
+// draw calls, viewport and transforms). Pixel rules: pixel centres lie on integer screen coordinates, edges
+// follow the top-left fill convention, texel centres lie at (i + 0.5) / size. Frames reach the screen through
+// an SDL2 window and a streaming texture; without a window nothing is presented and everything else works.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SDL_Window;
+
+namespace rdev {
+
+// Render-state numbers (the device's own numbering; the engine translates its words into these).
+enum : uint32_t {
+    RS_ZENABLE = 7, RS_FILLMODE = 8, RS_SHADEMODE = 9, RS_ZWRITEENABLE = 14, RS_ALPHATESTENABLE = 15,
+    RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_CULLMODE = 22, RS_ZFUNC = 23, RS_ALPHAREF = 24, RS_ALPHAFUNC = 25,
+    RS_ALPHABLENDENABLE = 27, RS_FOGENABLE = 28, RS_FOGCOLOR = 34, RS_FOGTABLEMODE = 35, RS_FOGSTART = 36,
+    RS_FOGEND = 37, RS_FOGDENSITY = 38, RS_RANGEFOGENABLE = 48, RS_STENCILENABLE = 52, RS_STENCILFAIL = 53,
+    RS_STENCILZFAIL = 54, RS_STENCILPASS = 55, RS_STENCILFUNC = 56, RS_STENCILREF = 57, RS_STENCILMASK = 58,
+    RS_STENCILWRITEMASK = 59, RS_TEXTUREFACTOR = 60, RS_LIGHTING = 137, RS_AMBIENT = 139,
+    RS_FOGVERTEXMODE = 140, RS_COLORVERTEX = 141, RS_NORMALIZENORMALS = 143, RS_DIFFUSEMATERIALSOURCE = 145,
+    RS_AMBIENTMATERIALSOURCE = 147, RS_EMISSIVEMATERIALSOURCE = 148, RS_POINTSIZE = 154,
+    RS_COLORWRITEENABLE = 168, RS_BLENDOP = 171, RS_SEPARATEALPHABLENDENABLE = 206, RS_SRCBLENDALPHA = 207,
+    RS_DESTBLENDALPHA = 208, RS_COUNT = 256
+};
+// Sampler states.
+enum : uint32_t { SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_MAGFILTER = 5, SAMP_MINFILTER = 6, SAMP_COUNT = 14 };
+// Texture-stage states and their values.
+enum : uint32_t { TSS_COLOROP = 1, TSS_COLORARG1 = 2, TSS_COLORARG2 = 3, TSS_ALPHAOP = 4, TSS_ALPHAARG1 = 5,
+                  TSS_ALPHAARG2 = 6, TSS_COUNT = 33 };
+enum : uint32_t { TOP_DISABLE = 1, TOP_SELECTARG1 = 2, TOP_SELECTARG2 = 3, TOP_MODULATE = 4, TOP_MODULATE2X = 5,
+                  TOP_ADD = 7 };
+enum : uint32_t { TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2, TA_TFACTOR = 3 };
+enum : uint32_t { BLEND_ZERO = 1, BLEND_ONE = 2, BLEND_SRCCOLOR = 3, BLEND_INVSRCCOLOR = 4, BLEND_SRCALPHA = 5,
+                  BLEND_INVSRCALPHA = 6, BLEND_DESTALPHA = 7, BLEND_INVDESTALPHA = 8, BLEND_DESTCOLOR = 9,
+                  BLEND_INVDESTCOLOR = 10, BLEND_SRCALPHASAT = 11, BLEND_BOTHSRCALPHA = 12,
+                  BLEND_BOTHINVSRCALPHA = 13 };
+enum : uint32_t { CMP_NEVER = 1, CMP_LESS, CMP_EQUAL, CMP_LESSEQUAL, CMP_GREATER, CMP_NOTEQUAL, CMP_GREATEREQUAL,
+                  CMP_ALWAYS };
+enum : uint32_t { CULL_NONE = 1, CULL_CW = 2, CULL_CCW = 3 };
+enum : uint32_t { FOG_NONE = 0, FOG_EXP = 1, FOG_EXP2 = 2, FOG_LINEAR = 3 };
+enum : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR = 2, TADDRESS_CLAMP = 3, TADDRESS_BORDER = 4 };
+enum : uint32_t { TEXF_POINT = 1, TEXF_LINEAR = 2 };
+// Primitive kinds.
+enum : int { PT_POINTLIST = 1, PT_LINELIST, PT_LINESTRIP, PT_TRIANGLELIST, PT_TRIANGLESTRIP, PT_TRIANGLEFAN };
+// Flexible vertex format bits.
+enum : uint32_t { FVF_XYZ = 0x2, FVF_XYZRHW = 0x4, FVF_NORMAL = 0x10, FVF_DIFFUSE = 0x40, FVF_TEX1 = 0x100 };
+// Clear flags.
+enum : uint32_t { CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4 };
+// Transform kinds.
+enum : int { TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256 };
+// Pixel formats the device stores; every colour format is kept as 32-bit 0xAARRGGBB words.
+enum : int { FMT_A8R8G8B8 = 21, FMT_A4R4G4B4 = 26 };
+
+// A colour image: rows of 32-bit 0xAARRGGBB words, 16-byte aligned, pitch in pixels.
+struct Surface {
+    int width = 0, height = 0, pitch = 0;
+    uint32_t* pixels = nullptr;
+    int refs = 1;
+    void* alloc = nullptr;
+};
+struct DepthSurface {
+    int width = 0, height = 0;
+    std::vector<float> z;
+    std::vector<uint8_t> stencil;
+    int refs = 1;
+};
+struct Texture {
+    Surface* level0 = nullptr; // owned
+    int format = FMT_A8R8G8B8;
+    bool renderTarget = false;
+};
+struct VertexBuffer {
+    std::vector<uint8_t> data;
+};
+struct Light {
+    int type = 3;          // 1 point, 3 directional
+    float diffuse[4] = {1, 1, 1, 1};
+    float ambient[4] = {0, 0, 0, 0};
+    float position[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 1};
+    float range = 1e30f;
+    float attenuation[3] = {1, 0, 0};
+    bool enabled = false;
+};
+struct Material {
+    float diffuse[4] = {1, 1, 1, 1};
+    float ambient[4] = {1, 1, 1, 1};
+    float emissive[4] = {0, 0, 0, 0};
+};
+struct Viewport {
+    int x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 1.0f;
+};
+struct Caps {
+    int maxTextureWidth = 8192, maxTextureHeight = 8192;
+    int simultaneousRTs = 4;
+    uint32_t vertexShaderVersion = 0xFFFE0300, pixelShaderVersion = 0xFFFF0300;
+    uint32_t rasterCaps = 0x100 | 0x80; // table fog and vertex fog
+};
+
+class Device {
+public:
+    // window may be null: the device then draws into memory only.
+    Device(SDL_Window* window, int width, int height);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const Caps& GetCaps() const { return m_caps; }
+    SDL_Window* GetWindow() const { return m_window; }
+    // Resizes the back buffer and its depth buffer (contents lost); keeps every other state.
+    bool Reset(int width, int height);
+
+    // Resources. Surfaces and textures are created with one reference.
+    Texture* CreateTexture(int width, int height, int format, bool renderTarget);
+    void ReleaseTexture(Texture* t);
+    Surface* CreateRenderTarget(int width, int height);
+    DepthSurface* CreateDepthStencil(int width, int height);
+    static void AddRef(Surface* s) { if (s) s->refs++; }
+    static void AddRef(DepthSurface* s) { if (s) s->refs++; }
+    static void Release(Surface* s);
+    static void Release(DepthSurface* s);
+    Surface* GetBackBuffer() { AddRef(m_backBuffer); return m_backBuffer; }
+
+    // Render targets. GetRenderTarget and GetDepthStencil add a reference.
+    bool SetRenderTarget(int slot, Surface* s);
+    Surface* GetRenderTarget(int slot);
+    bool SetDepthStencil(DepthSurface* d);
+    DepthSurface* GetDepthStencil();
+
+    void SetRenderState(uint32_t state, uint32_t value);
+    uint32_t GetRenderState(uint32_t state) const { return state < RS_COUNT ? m_rs[state] : 0; }
+    void SetSamplerState(int stage, uint32_t state, uint32_t value);
+    uint32_t GetSamplerState(int stage, uint32_t state) const;
+    void SetTextureStageState(int stage, uint32_t state, uint32_t value);
+    uint32_t GetTextureStageState(int stage, uint32_t state) const;
+    void SetTexture(int stage, Texture* t);
+    Texture* GetTexture(int stage) const { return stage >= 0 && stage < 8 ? m_textures[stage] : nullptr; }
+    void SetTransform(int kind, const float m[16]);
+    void GetTransform(int kind, float out[16]) const;
+    void SetViewport(const Viewport& vp);
+    const Viewport& GetViewport() const { return m_viewport; }
+    void SetFVF(uint32_t fvf) { m_fvf = fvf; }
+    uint32_t GetFVF() const { return m_fvf; }
+    void SetLight(int index, const Light& l);
+    void LightEnable(int index, bool on);
+    void SetMaterial(const Material& m) { m_material = m; }
+
+    // Draws primCount primitives of vertices laid out by the current vertex format, stride bytes apart.
+    void DrawPrimitiveUP(int kind, int primCount, const void* data, int stride);
+    void SetStreamSource(VertexBuffer* vb, int offsetBytes, int stride);
+    void DrawPrimitive(int kind, int startVertex, int primCount);
+
+    // Clears the bound colour target (colour 0xAARRGGBB), the depth buffer and the stencil buffer, within the viewport.
+    void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
+    // Copies a rectangle between surfaces; the two sizes may differ (point or linear filter).
+    bool StretchRect(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
+    // Presents the back buffer through the window; true without a window (nothing to show).
+    bool Present();
+
+    // Number of draw calls since creation.
+    uint64_t drawCalls = 0;
+
+    // Internal state shared with the rasteriser.
+    struct Impl;
+    Impl* impl() { return m_impl; }
+
+private:
+    friend struct Impl;
+    Caps m_caps;
+    SDL_Window* m_window = nullptr;
+    Surface* m_backBuffer = nullptr;
+    DepthSurface* m_autoDepth = nullptr;
+    Surface* m_targets[4] = {};
+    DepthSurface* m_depth = nullptr;
+    uint32_t m_rs[RS_COUNT] = {};
+    uint32_t m_samp[8][SAMP_COUNT] = {};
+    uint32_t m_tss[8][TSS_COUNT] = {};
+    Texture* m_textures[8] = {};
+    float m_world[16], m_view[16], m_proj[16];
+    Viewport m_viewport;
+    uint32_t m_fvf = 0;
+    Light m_lights[8];
+    Material m_material;
+    VertexBuffer* m_stream = nullptr;
+    int m_streamOffset = 0, m_streamStride = 0;
+    Impl* m_impl = nullptr;
+};
+
+// Pixel helpers shared with the tests and the benchmark.
+// Blends count source pixels over destination pixels with factors (source alpha, inverse source alpha) for
+// colour and alpha alike: d = round((s * a + d * (255 - a)) / 255) per channel.
+void BlendSrcAlphaSpan(uint32_t* dst, const uint32_t* src, int count);
+
+} // namespace rdev

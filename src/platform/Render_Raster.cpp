@@ -1,0 +1,1048 @@
+// The rasteriser of the rendering device: vertex processing (transform, lighting, fog), clipping, point, line
+// and triangle set-up, and the pixel pipeline (texture stage, fog, alpha test, depth test, blending, colour
+// write mask). Screen coordinates are snapped to 1/256 pixel; pixel centres lie on integer coordinates;
+// triangles follow the top-left rule; a point covers the pixel whose centre lies in the unit square around it.
+#include "platform/Render_Device.h"
+#include "platform/Render_Internal.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+namespace rdev {
+
+namespace {
+
+constexpr int SUB = 256; // sub-pixel steps per pixel
+
+inline int64_t Snap(float v) { return (int64_t)std::llround((double)v * SUB); }
+inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+inline uint32_t Div255(uint32_t t) { // round(t / 255) for t <= 65535
+    t += 128;
+    return (t + (t >> 8)) >> 8;
+}
+inline uint32_t Mul8(uint32_t a, uint32_t b) { return Div255(a * b); }
+inline uint32_t ClampByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return (uint32_t)(v + 0.5f);
+}
+
+struct PixelPipe {
+    Surface* rt = nullptr;
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    // Texture stage 0.
+    const Surface* tex = nullptr;
+    int tw = 1, th = 1;
+    uint32_t addrU = TADDRESS_WRAP, addrV = TADDRESS_WRAP, magF = TEXF_POINT, minF = TEXF_POINT;
+    uint32_t colorOp = TOP_MODULATE, colorArg1 = TA_TEXTURE, colorArg2 = TA_CURRENT;
+    uint32_t alphaOp = TOP_SELECTARG1, alphaArg1 = TA_TEXTURE, alphaArg2 = TA_CURRENT;
+    uint32_t tfactor = 0xFFFFFFFF;
+    bool usesTex = false;
+    bool passDiffuse = false; // the stage returns the diffuse colour unchanged
+    bool passTexture = false; // the stage returns the texel unchanged when diffuse is white
+    // Tests.
+    bool alphaTest = false;
+    uint32_t alphaFunc = CMP_ALWAYS;
+    uint32_t alphaRef = 0;
+    DepthSurface* depth = nullptr;
+    bool depthTest = false, depthWrite = false;
+    uint32_t zFunc = CMP_LESSEQUAL;
+    // Fog.
+    bool fog = false;
+    uint32_t fogColour = 0;
+    // Blending.
+    int blendKind = 0; // 0 replace, 1 source alpha over, 2 general
+    uint32_t srcBlend = BLEND_ONE, dstBlend = BLEND_ZERO, srcBlendA = BLEND_ONE, dstBlendA = BLEND_ZERO;
+    uint32_t writeMask = 0xFFFFFFFF;
+    bool flat = false;
+    uint32_t fillMode = 3;
+};
+
+inline bool Compare(uint32_t func, float a, float b) {
+    switch (func) {
+    case CMP_NEVER: return false;
+    case CMP_LESS: return a < b;
+    case CMP_EQUAL: return a == b;
+    case CMP_LESSEQUAL: return a <= b;
+    case CMP_GREATER: return a > b;
+    case CMP_NOTEQUAL: return a != b;
+    case CMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+inline int Address(int i, int size, uint32_t mode) {
+    if ((unsigned)i < (unsigned)size) return i;
+    switch (mode) {
+    case TADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
+    case TADDRESS_BORDER: return -1;
+    case TADDRESS_MIRROR: {
+        int p = i % (2 * size);
+        if (p < 0) p += 2 * size;
+        return p < size ? p : 2 * size - 1 - p;
+    }
+    default: {
+        int p = i % size;
+        return p < 0 ? p + size : p;
+    }
+    }
+}
+
+inline uint32_t Texel(const PixelPipe& P, int x, int y) {
+    x = Address(x, P.tw, P.addrU);
+    y = Address(y, P.th, P.addrV);
+    if (x < 0 || y < 0) return 0;
+    return P.tex->pixels[(size_t)y * P.tex->pitch + x];
+}
+
+inline uint32_t Bilerp(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
+        uint32_t bot = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
+        out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+    }
+    return out;
+}
+
+inline uint32_t Sample(const PixelPipe& P, float u, float v, bool linear) {
+    if (!P.tex) return 0xFFFFFFFF;
+    float fu = u * P.tw, fv = v * P.th;
+    if (!linear) return Texel(P, (int)std::floor(fu), (int)std::floor(fv));
+    fu -= 0.5f;
+    fv -= 0.5f;
+    float flu = std::floor(fu), flv = std::floor(fv);
+    int x0 = (int)flu, y0 = (int)flv;
+    uint32_t fx = (uint32_t)((fu - flu) * 256.0f), fy = (uint32_t)((fv - flv) * 256.0f);
+    if (fx > 255) fx = 255;
+    if (fy > 255) fy = 255;
+    return Bilerp(Texel(P, x0, y0), Texel(P, x0 + 1, y0), Texel(P, x0, y0 + 1), Texel(P, x0 + 1, y0 + 1), fx, fy);
+}
+
+inline uint32_t Arg(uint32_t which, uint32_t tex, uint32_t diff, uint32_t tfactor) {
+    switch (which & 15) {
+    case TA_TEXTURE: return tex;
+    case TA_TFACTOR: return tfactor;
+    default: return diff;
+    }
+}
+
+inline uint32_t Op(uint32_t op, uint32_t a, uint32_t b, uint32_t mask) {
+    uint32_t out = 0;
+    switch (op) {
+    case TOP_SELECTARG2: return b & mask;
+    case TOP_MODULATE:
+    case TOP_MODULATE2X:
+    case TOP_ADD:
+        for (int sh = 0; sh < 32; sh += 8) {
+            if (!((mask >> sh) & 255)) continue;
+            uint32_t x = (a >> sh) & 255, y = (b >> sh) & 255, r;
+            if (op == TOP_MODULATE) r = Mul8(x, y);
+            else if (op == TOP_MODULATE2X) r = std::min<uint32_t>(255, 2 * Mul8(x, y));
+            else r = std::min<uint32_t>(255, x + y);
+            out |= r << sh;
+        }
+        return out;
+    default: return a & mask;
+    }
+}
+
+inline uint32_t Combine(const PixelPipe& P, uint32_t tex, uint32_t diff) {
+    if (P.passDiffuse) return diff;
+    if (P.passTexture && diff == 0xFFFFFFFF) return tex;
+    uint32_t rgb, alpha;
+    if (P.colorOp == TOP_DISABLE) return diff;
+    rgb = Op(P.colorOp, Arg(P.colorArg1, tex, diff, P.tfactor), Arg(P.colorArg2, tex, diff, P.tfactor), 0x00FFFFFF);
+    if (P.alphaOp == TOP_DISABLE) alpha = diff & 0xFF000000;
+    else alpha = Op(P.alphaOp, Arg(P.alphaArg1, tex, diff, P.tfactor), Arg(P.alphaArg2, tex, diff, P.tfactor), 0xFF000000);
+    return rgb | alpha;
+}
+
+inline uint32_t ApplyFog(uint32_t c, uint32_t fogColour, float f) {
+    if (f >= 1.0f) return c;
+    if (f < 0.0f) f = 0.0f;
+    uint32_t w = (uint32_t)(f * 255.0f + 0.5f), iw = 255 - w;
+    uint32_t out = c & 0xFF000000;
+    for (int sh = 0; sh < 24; sh += 8)
+        out |= Div255(((c >> sh) & 255) * w + ((fogColour >> sh) & 255) * iw) << sh;
+    return out;
+}
+
+// ---- Blending -------------------------------------------------------------------------------------------
+
+inline uint32_t Factor(uint32_t f, uint32_t sc, uint32_t sa, uint32_t dc, uint32_t da, bool alphaChannel) {
+    switch (f) {
+    case BLEND_ZERO: return 0;
+    case BLEND_ONE: return 255;
+    case BLEND_SRCCOLOR: return sc;
+    case BLEND_INVSRCCOLOR: return 255 - sc;
+    case BLEND_SRCALPHA:
+    case BLEND_BOTHSRCALPHA: return sa;
+    case BLEND_INVSRCALPHA:
+    case BLEND_BOTHINVSRCALPHA: return 255 - sa;
+    case BLEND_DESTALPHA: return da;
+    case BLEND_INVDESTALPHA: return 255 - da;
+    case BLEND_DESTCOLOR: return dc;
+    case BLEND_INVDESTCOLOR: return 255 - dc;
+    case BLEND_SRCALPHASAT: return alphaChannel ? 255 : std::min(sa, 255 - da);
+    default: return 255;
+    }
+}
+
+uint32_t BlendGeneral(const PixelPipe& P, uint32_t s, uint32_t d) {
+    uint32_t sa = s >> 24, da = d >> 24, out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        bool isA = sh == 24;
+        uint32_t sc = (s >> sh) & 255, dc = (d >> sh) & 255;
+        uint32_t sf = isA ? P.srcBlendA : P.srcBlend, df = isA ? P.dstBlendA : P.dstBlend;
+        // Both-alpha factors override the destination factor.
+        if (sf == BLEND_BOTHSRCALPHA) df = BLEND_INVSRCALPHA;
+        else if (sf == BLEND_BOTHINVSRCALPHA) df = BLEND_SRCALPHA;
+        uint32_t t = sc * Factor(sf, sc, sa, dc, da, isA) + dc * Factor(df, sc, sa, dc, da, isA);
+        uint32_t r = (t + 127) / 255;
+        out |= std::min<uint32_t>(r, 255) << sh;
+    }
+    return out;
+}
+
+void BlendSrcAlphaScalar(uint32_t* dst, const uint32_t* src, int n) {
+    for (int i = 0; i < n; i++) {
+        uint32_t s = src[i], a = s >> 24;
+        if (a == 255) {
+            dst[i] = s;
+            continue;
+        }
+        if (a == 0) {
+            uint32_t d = dst[i];
+            // d * 255 / 255 for colour, and alpha d * 1 as well: unchanged.
+            dst[i] = d;
+            continue;
+        }
+        uint32_t d = dst[i], ia = 255 - a, out = 0;
+        for (int sh = 0; sh < 32; sh += 8) out |= Div255(((s >> sh) & 255) * a + ((d >> sh) & 255) * ia) << sh;
+        dst[i] = out;
+    }
+}
+
+inline __m128i Blend4SSE(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF);
+    __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF);
+    __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(slo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(c255, alo)));
+    __m128i thi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(c255, ahi)));
+    tlo = _mm_add_epi16(tlo, c128);
+    thi = _mm_add_epi16(thi, c128);
+    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
+    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
+    return _mm_packus_epi16(tlo, thi);
+}
+
+void BlendSrcAlphaSSE2(uint32_t* dst, const uint32_t* src, int n) {
+    const __m128i amask = _mm_set1_epi32((int)0xFF000000);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+        __m128i sa = _mm_and_si128(s, amask);
+        int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask));
+        if (opaque == 0xFFFF) {
+            _mm_storeu_si128((__m128i*)(dst + i), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, _mm_setzero_si128())) == 0xFFFF) continue;
+        __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+        _mm_storeu_si128((__m128i*)(dst + i), Blend4SSE(s, d));
+    }
+    BlendSrcAlphaScalar(dst + i, src + i, n - i);
+}
+
+__attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint32_t* src, int n) {
+    const __m256i amask = _mm256_set1_epi32((int)0xFF000000), zero = _mm256_setzero_si256();
+    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    const __m256i ashuf = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7,
+                                           14, 15, 14, 15, 14, 15, 14, 15);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
+        __m256i sa = _mm256_and_si256(s, amask);
+        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == 0xFFFFFFFFu) {
+            _mm256_storeu_si256((__m256i*)(dst + i), s);
+            continue;
+        }
+        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == 0xFFFFFFFFu) continue;
+        __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        __m256i alo = _mm256_shuffle_epi8(slo, ashuf), ahi = _mm256_shuffle_epi8(shi, ashuf);
+        __m256i tlo = _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo)));
+        __m256i thi = _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi)));
+        tlo = _mm256_add_epi16(tlo, c128);
+        thi = _mm256_add_epi16(thi, c128);
+        tlo = _mm256_srli_epi16(_mm256_add_epi16(tlo, _mm256_srli_epi16(tlo, 8)), 8);
+        thi = _mm256_srli_epi16(_mm256_add_epi16(thi, _mm256_srli_epi16(thi, 8)), 8);
+        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(tlo, thi));
+    }
+    BlendSrcAlphaSSE2(dst + i, src + i, n - i);
+}
+
+typedef void (*SpanBlendFn)(uint32_t*, const uint32_t*, int);
+SpanBlendFn ChooseBlend() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? BlendSrcAlphaAVX2 : BlendSrcAlphaSSE2;
+}
+const SpanBlendFn g_blendSrcAlpha = ChooseBlend();
+
+// Writes a run of fragments into the target through the blend stage and the colour write mask.
+inline void BlendRun(const PixelPipe& P, uint32_t* dst, const uint32_t* src, int n) {
+    if (P.writeMask == 0) return;
+    if (P.writeMask == 0xFFFFFFFF) {
+        if (P.blendKind == 0) {
+            std::memcpy(dst, src, (size_t)n * 4);
+            return;
+        }
+        if (P.blendKind == 1) {
+            g_blendSrcAlpha(dst, src, n);
+            return;
+        }
+    }
+    const uint32_t m = P.writeMask;
+    for (int i = 0; i < n; i++) {
+        uint32_t d = dst[i];
+        uint32_t r = P.blendKind == 0 ? src[i] : P.blendKind == 1 ? 0 : BlendGeneral(P, src[i], d);
+        if (P.blendKind == 1) {
+            uint32_t s = src[i];
+            BlendSrcAlphaScalar(&d, &s, 1);
+            r = d;
+            d = dst[i];
+        }
+        dst[i] = (r & m) | (d & ~m);
+    }
+}
+
+thread_local std::vector<uint32_t> t_frag;
+thread_local std::vector<uint8_t> t_mask;
+thread_local std::vector<float> t_z;
+thread_local std::vector<float> t_fog;
+
+// The back end of every span: alpha test, depth test, blending. z may be null (then zc for every pixel).
+void WriteSpan(const PixelPipe& P, int y, int x0, int n, const uint32_t* frags, const float* z, float zc) {
+    uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + x0;
+    if (!P.alphaTest && !P.depthTest) {
+        BlendRun(P, dst, frags, n);
+        return;
+    }
+    if ((int)t_mask.size() < n) t_mask.resize(n);
+    uint8_t* mask = t_mask.data();
+    for (int i = 0; i < n; i++) mask[i] = 1;
+    if (P.alphaTest)
+        for (int i = 0; i < n; i++) mask[i] = Compare(P.alphaFunc, (float)(frags[i] >> 24), (float)P.alphaRef);
+    if (P.depthTest) {
+        float* zb = P.depth->z.data() + (size_t)y * P.depth->width + x0;
+        for (int i = 0; i < n; i++) {
+            if (!mask[i]) continue;
+            float zz = z ? z[i] : zc;
+            if (Compare(P.zFunc, zz, zb[i])) {
+                if (P.depthWrite) zb[i] = zz;
+            } else {
+                mask[i] = 0;
+            }
+        }
+    }
+    int i = 0;
+    while (i < n) {
+        while (i < n && !mask[i]) i++;
+        int s = i;
+        while (i < n && mask[i]) i++;
+        if (i > s) BlendRun(P, dst + s, frags + s, i - s);
+    }
+}
+
+// ---- Vertex processing -----------------------------------------------------------------------------------
+
+void MatMul(const float* a, const float* b, float* out) {
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            double s = 0;
+            for (int k = 0; k < 4; k++) s += (double)a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = (float)s;
+        }
+}
+
+inline float F(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+} // namespace
+
+void BlendSrcAlphaSpan(uint32_t* dst, const uint32_t* src, int count) { g_blendSrcAlpha(dst, src, count); }
+
+// Everything the draw of one call needs; built once per call.
+struct DrawContext {
+    Device* dev;
+    PixelPipe P;
+    Viewport vp;
+    bool pretransformed = false;
+};
+
+static void ScreenFromClip(XVertex& v, const Viewport& vp) {
+    float rhw = 1.0f / v.cw;
+    v.rhw = rhw;
+    v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
+    v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
+    v.sz = vp.minZ + v.cz * rhw * (vp.maxZ - vp.minZ);
+}
+
+struct Rasteriser {
+    DrawContext& C;
+    const PixelPipe& P;
+    explicit Rasteriser(DrawContext& c) : C(c), P(c.P) {}
+
+    // ---- points --------------------------------------------------------------------------------------
+    void Point(const XVertex& v, float size) {
+        int64_t X = Snap(v.sx), Y = Snap(v.sy);
+        int64_t half = (int64_t)std::llround(size * SUB * 0.5);
+        int x0 = (int)CeilDiv(X - half, SUB), x1 = (int)CeilDiv(X + half, SUB);
+        int y0 = (int)CeilDiv(Y - half, SUB), y1 = (int)CeilDiv(Y + half, SUB);
+        x0 = std::max(x0, P.clipX0);
+        y0 = std::max(y0, P.clipY0);
+        x1 = std::min(x1, P.clipX1);
+        y1 = std::min(y1, P.clipY1);
+        if (x0 >= x1 || y0 >= y1) return;
+        uint32_t c = Combine(P, P.usesTex ? Sample(P, v.u, v.v, P.magF == TEXF_LINEAR) : 0xFFFFFFFF, v.argb);
+        if (P.fog) c = ApplyFog(c, P.fogColour, v.fog);
+        int n = x1 - x0;
+        if ((int)t_frag.size() < n) t_frag.resize(n);
+        for (int i = 0; i < n; i++) t_frag[i] = c;
+        for (int y = y0; y < y1; y++) WriteSpan(P, y, x0, n, t_frag.data(), nullptr, v.sz);
+    }
+
+    // ---- lines ---------------------------------------------------------------------------------------
+    void Line(const XVertex& a, const XVertex& b) {
+        double ax = Snap(a.sx) / (double)SUB, ay = Snap(a.sy) / (double)SUB;
+        double bx = Snap(b.sx) / (double)SUB, by = Snap(b.sy) / (double)SUB;
+        double dx = bx - ax, dy = by - ay;
+        double len = std::max(std::fabs(dx), std::fabs(dy));
+        if (len <= 0) return;
+        int n = (int)std::ceil(len - 1e-9);
+        bool xmajor = std::fabs(dx) >= std::fabs(dy);
+        double stepx = xmajor ? (dx > 0 ? 1 : -1) : dx / std::fabs(dy);
+        double stepy = xmajor ? dy / std::fabs(dx) : (dy > 0 ? 1 : -1);
+        bool persp = a.rhw != b.rhw;
+        for (int k = 0; k < n; k++) {
+            double px = ax + stepx * k, py = ay + stepy * k;
+            int ix = (int)std::ceil(px - 0.5), iy = (int)std::ceil(py - 0.5);
+            if (ix < P.clipX0 || ix >= P.clipX1 || iy < P.clipY0 || iy >= P.clipY1) continue;
+            double t = k / len;
+            double wa = 1 - t, wb = t;
+            if (persp) {
+                double ra = wa * a.rhw, rb = wb * b.rhw, s = ra + rb;
+                wa = ra / s;
+                wb = rb / s;
+            }
+            uint32_t diff = a.argb;
+            if (a.argb != b.argb && !P.flat)
+                diff = ClampByte((float)(a.a * wa + b.a * wb)) << 24 | ClampByte((float)(a.r * wa + b.r * wb)) << 16 |
+                       ClampByte((float)(a.g * wa + b.g * wb)) << 8 | ClampByte((float)(a.b * wa + b.b * wb));
+            uint32_t tex = 0xFFFFFFFF;
+            if (P.usesTex) tex = Sample(P, (float)(a.u * wa + b.u * wb), (float)(a.v * wa + b.v * wb), P.magF == TEXF_LINEAR);
+            uint32_t c = Combine(P, tex, diff);
+            if (P.fog) c = ApplyFog(c, P.fogColour, (float)(a.fog * wa + b.fog * wb));
+            float z = (float)(a.sz * (1 - t) + b.sz * t);
+            WriteSpan(P, iy, ix, 1, &c, nullptr, z);
+        }
+    }
+
+    // ---- triangles -----------------------------------------------------------------------------------
+    struct Plane {
+        double a0, dx, dy;
+        double At(double x, double y) const { return a0 + dx * x + dy * y; }
+    };
+    static Plane MakePlane(const double* X, const double* Y, double A0, double A1, double A2, double det) {
+        Plane p;
+        p.dx = ((A1 - A0) * (Y[2] - Y[0]) - (A2 - A0) * (Y[1] - Y[0])) / det;
+        p.dy = ((A2 - A0) * (X[1] - X[0]) - (A1 - A0) * (X[2] - X[0])) / det;
+        p.a0 = A0 - p.dx * X[0] - p.dy * Y[0];
+        return p;
+    }
+
+    // An axis-aligned textured or plain rectangle given as two triangles; false when the six vertices are not one.
+    bool TryRect(const XVertex* v) {
+        if (P.fillMode != 3) return false;
+        const XVertex& f = v[0];
+        for (int i = 1; i < 6; i++) {
+            if (v[i].rhw != f.rhw || v[i].argb != f.argb || (P.fog && v[i].fog != f.fog) || (P.depthTest && v[i].sz != f.sz))
+                return false;
+        }
+        int64_t X[6], Y[6];
+        int64_t xa = Snap(v[0].sx), ya = Snap(v[0].sy), xb = xa, yb = ya;
+        for (int i = 0; i < 6; i++) {
+            X[i] = Snap(v[i].sx);
+            Y[i] = Snap(v[i].sy);
+            if (X[i] != xa) xb = X[i];
+            if (Y[i] != ya) yb = Y[i];
+        }
+        if (xa == xb || ya == yb) return false;
+        float ua = 0, ub = 0, va = 0, vb = 0;
+        bool seenUa = false, seenUb = false, seenVa = false, seenVb = false;
+        int missing[2];
+        for (int t = 0; t < 2; t++) {
+            int mask = 0;
+            for (int k = 0; k < 3; k++) {
+                int i = t * 3 + k;
+                if (X[i] != xa && X[i] != xb) return false;
+                if (Y[i] != ya && Y[i] != yb) return false;
+                int corner = (X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0);
+                if (mask & (1 << corner)) return false;
+                mask |= 1 << corner;
+                if (P.usesTex) {
+                    float& uu = X[i] == xa ? ua : ub;
+                    bool& su = X[i] == xa ? seenUa : seenUb;
+                    if (su && uu != v[i].u) return false;
+                    uu = v[i].u;
+                    su = true;
+                    float& vv = Y[i] == ya ? va : vb;
+                    bool& sv = Y[i] == ya ? seenVa : seenVb;
+                    if (sv && vv != v[i].v) return false;
+                    vv = v[i].v;
+                    sv = true;
+                }
+            }
+            missing[t] = __builtin_ctz(~mask & 15);
+        }
+        if ((missing[0] ^ missing[1]) != 3) return false; // the two halves must split along a diagonal
+        if (P.usesTex && !(seenUa && seenUb && seenVa && seenVb)) return false;
+
+        int64_t left = std::min(xa, xb), right = std::max(xa, xb), top = std::min(ya, yb), bottom = std::max(ya, yb);
+        int px0 = (int)std::max<int64_t>(CeilDiv(left, SUB), P.clipX0);
+        int px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
+        int py0 = (int)std::max<int64_t>(CeilDiv(top, SUB), P.clipY0);
+        int py1 = (int)std::min<int64_t>(CeilDiv(bottom, SUB), P.clipY1);
+        if (px0 >= px1 || py0 >= py1) return true;
+        int n = px1 - px0;
+        if ((int)t_frag.size() < n) t_frag.resize(n);
+        uint32_t* frag = t_frag.data();
+        uint32_t diff = f.argb;
+        if (!P.usesTex) {
+            uint32_t c = Combine(P, 0xFFFFFFFF, diff);
+            if (P.fog) c = ApplyFog(c, P.fogColour, f.fog);
+            for (int i = 0; i < n; i++) frag[i] = c;
+            for (int y = py0; y < py1; y++) WriteSpan(P, y, px0, n, frag, nullptr, f.sz);
+            return true;
+        }
+        // Texture coordinates are separable: u depends on x only, v on y only.
+        double fxa = xa / (double)SUB, fxb = xb / (double)SUB, fya = ya / (double)SUB, fyb = yb / (double)SUB;
+        double dudx = (ub - ua) / (fxb - fxa), dvdy = (vb - va) / (fyb - fya);
+        bool linear = (std::fabs(dudx * P.tw) > 1.0 || std::fabs(dvdy * P.th) > 1.0 ? P.minF : P.magF) == TEXF_LINEAR;
+        if (linear) {
+            // A one-to-one mapping that puts texel centres on pixel centres samples exactly one texel.
+            double tu = (ua + (px0 - fxa) * dudx) * P.tw - 0.5, tv = (va + (py0 - fya) * dvdy) * P.th - 0.5;
+            if (std::fabs(std::fabs(dudx * P.tw) - 1) < 1e-6 && std::fabs(std::fabs(dvdy * P.th) - 1) < 1e-6 &&
+                std::fabs(tu - std::round(tu)) < 1e-3 && std::fabs(tv - std::round(tv)) < 1e-3)
+                linear = false;
+        }
+        thread_local std::vector<int> cols, colsB, fxs;
+        cols.resize(n);
+        bool contiguous = true;
+        if (!linear) {
+            for (int i = 0; i < n; i++) {
+                double u = ua + (px0 + i - fxa) * dudx;
+                cols[i] = Address((int)std::floor(u * P.tw + 1e-7), P.tw, P.addrU);
+                if (cols[i] != cols[0] + i) contiguous = false;
+            }
+        } else {
+            colsB.resize(n);
+            fxs.resize(n);
+            for (int i = 0; i < n; i++) {
+                double fu = (ua + (px0 + i - fxa) * dudx) * P.tw - 0.5, fl = std::floor(fu);
+                cols[i] = Address((int)fl, P.tw, P.addrU);
+                colsB[i] = Address((int)fl + 1, P.tw, P.addrU);
+                fxs[i] = std::min(255, (int)((fu - fl) * 256));
+            }
+        }
+        bool plainTexel = (P.passTexture && diff == 0xFFFFFFFF) && !P.fog;
+        for (int y = py0; y < py1; y++) {
+            double vv = va + (y - fya) * dvdy;
+            const uint32_t* src;
+            if (!linear) {
+                int row = Address((int)std::floor(vv * P.th + 1e-7), P.th, P.addrV);
+                const uint32_t* texRow = row < 0 ? nullptr : P.tex->pixels + (size_t)row * P.tex->pitch;
+                if (contiguous && cols[0] >= 0 && texRow && plainTexel) {
+                    WriteSpan(P, y, px0, n, texRow + cols[0], nullptr, f.sz);
+                    continue;
+                }
+                for (int i = 0; i < n; i++) frag[i] = (texRow && cols[i] >= 0) ? texRow[cols[i]] : 0;
+            } else {
+                double fv = vv * P.th - 0.5, fl = std::floor(fv);
+                int r0 = Address((int)fl, P.th, P.addrV), r1 = Address((int)fl + 1, P.th, P.addrV);
+                uint32_t fy = (uint32_t)std::min(255, (int)((fv - fl) * 256));
+                const uint32_t* row0 = r0 < 0 ? nullptr : P.tex->pixels + (size_t)r0 * P.tex->pitch;
+                const uint32_t* row1 = r1 < 0 ? nullptr : P.tex->pixels + (size_t)r1 * P.tex->pitch;
+                for (int i = 0; i < n; i++) {
+                    auto at = [&](const uint32_t* r, int c) -> uint32_t { return (r && c >= 0) ? r[c] : 0; };
+                    frag[i] = Bilerp(at(row0, cols[i]), at(row0, colsB[i]), at(row1, cols[i]), at(row1, colsB[i]),
+                                     (uint32_t)fxs[i], fy);
+                }
+            }
+            if (!plainTexel)
+                for (int i = 0; i < n; i++) {
+                    uint32_t c = Combine(P, frag[i], diff);
+                    frag[i] = P.fog ? ApplyFog(c, P.fogColour, f.fog) : c;
+                }
+            src = frag;
+            WriteSpan(P, y, px0, n, src, nullptr, f.sz);
+        }
+        return true;
+    }
+
+    void Triangle(const XVertex* v0, const XVertex* v1, const XVertex* v2) {
+        if (P.fillMode == 1) {
+            float ps = 1.0f;
+            Point(*v0, ps);
+            Point(*v1, ps);
+            Point(*v2, ps);
+            return;
+        }
+        int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
+        int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
+        if (area == 0) return;
+        uint32_t cull = C.dev->GetRenderState(RS_CULLMODE);
+        if ((cull == CULL_CW && area > 0) || (cull == CULL_CCW && area < 0)) return;
+        if (P.fillMode == 2) {
+            Line(*v0, *v1);
+            Line(*v1, *v2);
+            Line(*v2, *v0);
+            return;
+        }
+        const XVertex* flatV = v0;
+        if (area < 0) {
+            std::swap(v1, v2);
+            std::swap(X1, X2);
+            std::swap(Y1, Y2);
+        }
+        int64_t xs[3] = {X0, X1, X2}, ys[3] = {Y0, Y1, Y2};
+        int64_t ea[3], eb[3], ec[3], et[3]; // edge i: from vertex i to i+1, E = ea * px + eb * py + ec
+        for (int i = 0; i < 3; i++) {
+            int j = (i + 1) % 3;
+            int64_t dx = xs[j] - xs[i], dy = ys[j] - ys[i];
+            ea[i] = -dy;
+            eb[i] = dx;
+            ec[i] = dy * xs[i] - dx * ys[i];
+            bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+            et[i] = topLeft ? 0 : 1;
+        }
+        int64_t minY = std::min({Y0, Y1, Y2}), maxY = std::max({Y0, Y1, Y2});
+        int64_t minX = std::min({X0, X1, X2}), maxX = std::max({X0, X1, X2});
+        int y0 = (int)std::max<int64_t>(CeilDiv(minY, SUB), P.clipY0);
+        int y1 = (int)std::min<int64_t>(FloorDiv(maxY, SUB) + 1, P.clipY1);
+        int bx0 = (int)std::max<int64_t>(CeilDiv(minX, SUB), P.clipX0);
+        int bx1 = (int)std::min<int64_t>(FloorDiv(maxX, SUB) + 1, P.clipX1);
+        if (y0 >= y1 || bx0 >= bx1) return;
+
+        // Attribute planes over screen space.
+        const XVertex* vs[3] = {v0, v1, v2};
+        double PX[3], PY[3];
+        for (int i = 0; i < 3; i++) {
+            PX[i] = xs[i] / (double)SUB;
+            PY[i] = ys[i] / (double)SUB;
+        }
+        double det = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
+        bool persp = !(v0->rhw == v1->rhw && v1->rhw == v2->rhw) && !C.pretransformed;
+        auto plane = [&](auto get) {
+            double a[3];
+            for (int i = 0; i < 3; i++) a[i] = get(*vs[i]) * (persp ? vs[i]->rhw : 1.0);
+            return MakePlane(PX, PY, a[0], a[1], a[2], det);
+        };
+        Plane pz = MakePlane(PX, PY, v0->sz, v1->sz, v2->sz, det);
+        Plane pw = plane([](const XVertex&) { return 1.0; });
+        bool constColour = P.flat || (v0->argb == v1->argb && v1->argb == v2->argb);
+        uint32_t flatColour = flatV->argb;
+        Plane pr{}, pg{}, pb{}, pa{}, pu{}, pv{}, pf{};
+        if (!constColour) {
+            pr = plane([](const XVertex& v) { return (double)v.r; });
+            pg = plane([](const XVertex& v) { return (double)v.g; });
+            pb = plane([](const XVertex& v) { return (double)v.b; });
+            pa = plane([](const XVertex& v) { return (double)v.a; });
+        }
+        bool linear = false;
+        if (P.usesTex) {
+            pu = plane([](const XVertex& v) { return (double)v.u; });
+            pv = plane([](const XVertex& v) { return (double)v.v; });
+            // Magnification or minification from the texel footprint of one pixel step.
+            double w = persp ? 1.0 / pw.At(PX[0], PY[0]) : 1.0;
+            double scale = std::max(std::hypot(pu.dx * w * P.tw, pv.dx * w * P.th), std::hypot(pu.dy * w * P.tw, pv.dy * w * P.th));
+            linear = (scale > 1.0 ? P.minF : P.magF) == TEXF_LINEAR;
+        }
+        bool varyFog = P.fog && !(v0->fog == v1->fog && v1->fog == v2->fog);
+        if (varyFog) pf = plane([](const XVertex& v) { return (double)v.fog; });
+        bool needZ = P.depthTest;
+        int maxN = bx1 - bx0;
+        if ((int)t_frag.size() < maxN) t_frag.resize(maxN);
+        if (needZ && (int)t_z.size() < maxN) t_z.resize(maxN);
+        uint32_t* frag = t_frag.data();
+        float* zs = t_z.data();
+
+        for (int y = y0; y < y1; y++) {
+            int64_t py = (int64_t)y * SUB;
+            int64_t lo = bx0, hi = bx1 - 1;
+            for (int e = 0; e < 3; e++) {
+                // ea * (SUB * i) + eb * py + ec >= et
+                int64_t a = ea[e] * SUB, b = eb[e] * py + ec[e];
+                if (a > 0) lo = std::max(lo, CeilDiv(et[e] - b, a));
+                else if (a < 0) hi = std::min(hi, FloorDiv(b - et[e], -a));
+                else if (b < et[e]) { lo = 1; hi = 0; }
+            }
+            if (lo > hi) continue;
+            int xl = (int)lo, n = (int)(hi - lo + 1);
+            for (int i = 0; i < n; i++) {
+                double x = xl + i;
+                double w = persp ? 1.0 / pw.At(x, y) : 1.0;
+                uint32_t diff = flatColour;
+                if (!constColour)
+                    diff = ClampByte((float)(pa.At(x, y) * w)) << 24 | ClampByte((float)(pr.At(x, y) * w)) << 16 |
+                           ClampByte((float)(pg.At(x, y) * w)) << 8 | ClampByte((float)(pb.At(x, y) * w));
+                uint32_t tex = 0xFFFFFFFF;
+                if (P.usesTex) tex = Sample(P, (float)(pu.At(x, y) * w), (float)(pv.At(x, y) * w), linear);
+                uint32_t c = Combine(P, tex, diff);
+                if (P.fog) c = ApplyFog(c, P.fogColour, varyFog ? (float)(pf.At(x, y) * w) : v0->fog);
+                frag[i] = c;
+                if (needZ) zs[i] = (float)pz.At(x, y);
+            }
+            WriteSpan(P, y, xl, n, frag, needZ ? zs : nullptr, 0.0f);
+        }
+    }
+};
+
+// Clips a polygon in clip space against the near and far planes and a guard band; returns the vertex count.
+static int ClipPolygon(std::vector<XVertex>& poly, std::vector<XVertex>& tmp) {
+    const float G = 64.0f;
+    const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
+    for (auto& pl : planes) {
+        tmp.clear();
+        size_t n = poly.size();
+        for (size_t i = 0; i < n; i++) {
+            const XVertex& a = poly[i];
+            const XVertex& b = poly[(i + 1) % n];
+            float da = pl[0] * a.cx + pl[1] * a.cy + pl[2] * a.cz + pl[3] * a.cw;
+            float db = pl[0] * b.cx + pl[1] * b.cy + pl[2] * b.cz + pl[3] * b.cw;
+            if (da >= 0) tmp.push_back(a);
+            if ((da >= 0) != (db >= 0)) {
+                float t = da / (da - db);
+                XVertex c;
+                auto L = [t](float x, float y) { return x + (y - x) * t; };
+                c.cx = L(a.cx, b.cx);
+                c.cy = L(a.cy, b.cy);
+                c.cz = L(a.cz, b.cz);
+                c.cw = L(a.cw, b.cw);
+                c.r = L(a.r, b.r);
+                c.g = L(a.g, b.g);
+                c.b = L(a.b, b.b);
+                c.a = L(a.a, b.a);
+                c.u = L(a.u, b.u);
+                c.v = L(a.v, b.v);
+                c.fog = L(a.fog, b.fog);
+                c.argb = ClampByte(c.a) << 24 | ClampByte(c.r) << 16 | ClampByte(c.g) << 8 | ClampByte(c.b);
+                tmp.push_back(c);
+            }
+        }
+        poly.swap(tmp);
+        if (poly.size() < 3) return 0;
+    }
+    return (int)poly.size();
+}
+
+static bool Inside(const XVertex& v) {
+    const float G = 64.0f;
+    return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= G * v.cw && std::fabs(v.cy) <= G * v.cw;
+}
+
+static float FogFactor(uint32_t mode, float d, float start, float end, float density) {
+    switch (mode) {
+    case FOG_EXP: return std::exp(-density * d);
+    case FOG_EXP2: return std::exp(-(density * d) * (density * d));
+    case FOG_LINEAR: return end == start ? (d < end ? 1.0f : 0.0f) : std::clamp((end - d) / (end - start), 0.0f, 1.0f);
+    default: return 1.0f;
+    }
+}
+
+void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stride) {
+    if (!data || primCount < 1 || stride <= 0) return;
+    Surface* rt = m_targets[0];
+    if (!rt) return;
+    drawCalls++;
+    int count = VertexCountFor(kind, primCount);
+    uint32_t fvf = m_fvf;
+    DrawContext C{this, {}, m_viewport, (fvf & FVF_XYZRHW) != 0};
+    PixelPipe& P = C.P;
+    P.rt = rt;
+    P.clipX0 = std::max(0, m_viewport.x);
+    P.clipY0 = std::max(0, m_viewport.y);
+    P.clipX1 = std::min(rt->width, m_viewport.x + m_viewport.width);
+    P.clipY1 = std::min(rt->height, m_viewport.y + m_viewport.height);
+    if (P.clipX0 >= P.clipX1 || P.clipY0 >= P.clipY1) return;
+    Texture* t0 = m_textures[0];
+    P.colorOp = m_tss[0][TSS_COLOROP];
+    P.colorArg1 = m_tss[0][TSS_COLORARG1];
+    P.colorArg2 = m_tss[0][TSS_COLORARG2];
+    P.alphaOp = m_tss[0][TSS_ALPHAOP];
+    P.alphaArg1 = m_tss[0][TSS_ALPHAARG1];
+    P.alphaArg2 = m_tss[0][TSS_ALPHAARG2];
+    P.tfactor = m_rs[RS_TEXTUREFACTOR];
+    bool hasTexCoords = (fvf & 0xF00) != 0;
+    auto refs = [](uint32_t a) { return (a & 15) == TA_TEXTURE; };
+    bool wantsTex = (P.colorOp != TOP_DISABLE && (refs(P.colorArg1) && P.colorOp != TOP_SELECTARG2 ? true : refs(P.colorArg2) && P.colorOp != TOP_SELECTARG1)) ||
+                    (P.alphaOp != TOP_DISABLE && (refs(P.alphaArg1) && P.alphaOp != TOP_SELECTARG2 ? true : refs(P.alphaArg2) && P.alphaOp != TOP_SELECTARG1));
+    if (t0 && t0->level0 && wantsTex) {
+        P.tex = t0->level0;
+        P.tw = t0->level0->width;
+        P.th = t0->level0->height;
+        P.usesTex = true;
+    }
+    (void)hasTexCoords;
+    P.addrU = m_samp[0][SAMP_ADDRESSU];
+    P.addrV = m_samp[0][SAMP_ADDRESSV];
+    P.magF = m_samp[0][SAMP_MAGFILTER] >= TEXF_LINEAR ? TEXF_LINEAR : TEXF_POINT;
+    P.minF = m_samp[0][SAMP_MINFILTER] >= TEXF_LINEAR ? TEXF_LINEAR : TEXF_POINT;
+    auto isDiff = [](uint32_t a) { return (a & 15) == TA_DIFFUSE || (a & 15) == TA_CURRENT; };
+    P.passDiffuse = (P.colorOp == TOP_SELECTARG1 && isDiff(P.colorArg1) && P.alphaOp == TOP_SELECTARG1 && isDiff(P.alphaArg1)) ||
+                    (P.colorOp == TOP_DISABLE) || (!P.tex && P.colorOp == TOP_MODULATE && P.alphaOp == TOP_MODULATE);
+    P.passTexture = (P.colorOp == TOP_MODULATE || (P.colorOp == TOP_SELECTARG1 && refs(P.colorArg1))) &&
+                    (P.alphaOp == TOP_MODULATE || (P.alphaOp == TOP_SELECTARG1 && refs(P.alphaArg1)));
+    P.alphaTest = m_rs[RS_ALPHATESTENABLE] != 0 && m_rs[RS_ALPHAFUNC] != CMP_ALWAYS;
+    P.alphaFunc = m_rs[RS_ALPHAFUNC];
+    P.alphaRef = m_rs[RS_ALPHAREF] & 255;
+    if (m_depth && m_rs[RS_ZENABLE] && m_depth->width >= P.clipX1 && m_depth->height >= P.clipY1) {
+        P.depth = m_depth;
+        P.depthTest = true;
+        P.depthWrite = m_rs[RS_ZWRITEENABLE] != 0;
+        P.zFunc = m_rs[RS_ZFUNC];
+        if (P.zFunc == CMP_ALWAYS && !P.depthWrite) P.depthTest = false;
+    }
+    P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
+    P.fogColour = m_rs[RS_FOGCOLOR];
+    if (m_rs[RS_ALPHABLENDENABLE]) {
+        P.srcBlend = m_rs[RS_SRCBLEND];
+        P.dstBlend = m_rs[RS_DESTBLEND];
+        if (m_rs[RS_SEPARATEALPHABLENDENABLE]) {
+            P.srcBlendA = m_rs[RS_SRCBLENDALPHA];
+            P.dstBlendA = m_rs[RS_DESTBLENDALPHA];
+        } else {
+            P.srcBlendA = P.srcBlend;
+            P.dstBlendA = P.dstBlend;
+        }
+        if (P.srcBlend == BLEND_ONE && P.dstBlend == BLEND_ZERO && P.srcBlendA == BLEND_ONE && P.dstBlendA == BLEND_ZERO)
+            P.blendKind = 0;
+        else if (P.srcBlend == BLEND_SRCALPHA && P.dstBlend == BLEND_INVSRCALPHA && P.srcBlendA == BLEND_SRCALPHA &&
+                 P.dstBlendA == BLEND_INVSRCALPHA)
+            P.blendKind = 1;
+        else
+            P.blendKind = 2;
+    }
+    uint32_t wm = m_rs[RS_COLORWRITEENABLE];
+    P.writeMask = (wm & 1 ? 0x00FF0000u : 0) | (wm & 2 ? 0x0000FF00u : 0) | (wm & 4 ? 0x000000FFu : 0) | (wm & 8 ? 0xFF000000u : 0);
+    P.flat = m_rs[RS_SHADEMODE] == 1;
+    P.fillMode = m_rs[RS_FILLMODE];
+
+    // ---- vertex processing ----
+    std::vector<XVertex>& xv = m_impl->verts;
+    xv.resize(count);
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    bool lighting = m_rs[RS_LIGHTING] && !C.pretransformed && (fvf & FVF_NORMAL);
+    bool fogEnabled = P.fog;
+    uint32_t tableMode = m_rs[RS_FOGTABLEMODE], vertexMode = m_rs[RS_FOGVERTEXMODE];
+    float fogStart = F(m_rs[RS_FOGSTART]), fogEnd = F(m_rs[RS_FOGEND]), fogDensity = F(m_rs[RS_FOGDENSITY]);
+    bool wFog = m_proj[11] != 0.0f || m_proj[15] != 1.0f;
+    int offNormal = (fvf & FVF_XYZRHW) ? 16 : 12;
+    int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
+    int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
+    const uint8_t* base = (const uint8_t*)data;
+    for (int i = 0; i < count; i++) {
+        const uint8_t* p = base + (size_t)i * stride;
+        XVertex& o = xv[i];
+        float pos[4];
+        std::memcpy(pos, p, C.pretransformed ? 16 : 12);
+        uint32_t diffuse = 0xFFFFFFFF;
+        if (fvf & FVF_DIFFUSE) std::memcpy(&diffuse, p + offDiffuse, 4);
+        o.u = o.v = 0;
+        if (fvf & 0xF00) {
+            std::memcpy(&o.u, p + offTex, 4);
+            std::memcpy(&o.v, p + offTex + 4, 4);
+        }
+        if (C.pretransformed) {
+            o.sx = pos[0];
+            o.sy = pos[1];
+            o.sz = pos[2];
+            o.rhw = pos[3];
+            o.cx = o.cy = o.cz = 0;
+            o.cw = 1;
+        } else {
+            o.cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
+            o.cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
+            o.cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
+            o.cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+        }
+        if (lighting) {
+            float nrm[3];
+            std::memcpy(nrm, p + offNormal, 12);
+            float wn[3], wp[3];
+            for (int k = 0; k < 3; k++) {
+                wn[k] = nrm[0] * m_world[k] + nrm[1] * m_world[4 + k] + nrm[2] * m_world[8 + k];
+                wp[k] = pos[0] * m_world[k] + pos[1] * m_world[4 + k] + pos[2] * m_world[8 + k] + m_world[12 + k];
+            }
+            float len = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
+            if (len > 0 && m_rs[RS_NORMALIZENORMALS]) for (float& c : wn) c /= len;
+            float vc[4] = {(float)((diffuse >> 16) & 255) / 255, (float)((diffuse >> 8) & 255) / 255, (float)(diffuse & 255) / 255,
+                           (float)(diffuse >> 24) / 255};
+            bool vertexColour = m_rs[RS_COLORVERTEX] && (fvf & FVF_DIFFUSE);
+            const float* dsrc = (vertexColour && m_rs[RS_DIFFUSEMATERIALSOURCE] == 1) ? vc : m_material.diffuse;
+            const float* asrc = (vertexColour && m_rs[RS_AMBIENTMATERIALSOURCE] == 1) ? vc : m_material.ambient;
+            const float* esrc = (vertexColour && m_rs[RS_EMISSIVEMATERIALSOURCE] == 1) ? vc : m_material.emissive;
+            uint32_t amb = m_rs[RS_AMBIENT];
+            float ga[3] = {(float)((amb >> 16) & 255) / 255, (float)((amb >> 8) & 255) / 255, (float)(amb & 255) / 255};
+            float out[3];
+            for (int k = 0; k < 3; k++) out[k] = esrc[k] + asrc[k] * ga[k];
+            for (const Light& L : m_lights) {
+                if (!L.enabled) continue;
+                float ldir[3], att = 1.0f;
+                if (L.type == 1) {
+                    float d[3] = {L.position[0] - wp[0], L.position[1] - wp[1], L.position[2] - wp[2]};
+                    float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    if (dist > L.range) continue;
+                    for (int k = 0; k < 3; k++) ldir[k] = dist > 0 ? d[k] / dist : 0;
+                    float den = L.attenuation[0] + L.attenuation[1] * dist + L.attenuation[2] * dist * dist;
+                    att = den > 0 ? 1.0f / den : 1.0f;
+                } else {
+                    float dl = std::sqrt(L.direction[0] * L.direction[0] + L.direction[1] * L.direction[1] + L.direction[2] * L.direction[2]);
+                    for (int k = 0; k < 3; k++) ldir[k] = dl > 0 ? -L.direction[k] / dl : 0;
+                }
+                float ndl = std::max(0.0f, wn[0] * ldir[0] + wn[1] * ldir[1] + wn[2] * ldir[2]);
+                for (int k = 0; k < 3; k++) out[k] += att * (asrc[k] * L.ambient[k] + ndl * dsrc[k] * L.diffuse[k]);
+            }
+            uint32_t a8 = ClampByte(dsrc[3] * 255.0f);
+            diffuse = a8 << 24 | ClampByte(out[0] * 255.0f) << 16 | ClampByte(out[1] * 255.0f) << 8 | ClampByte(out[2] * 255.0f);
+        }
+        o.argb = diffuse;
+        o.a = (float)(diffuse >> 24);
+        o.r = (float)((diffuse >> 16) & 255);
+        o.g = (float)((diffuse >> 8) & 255);
+        o.b = (float)(diffuse & 255);
+        o.fog = 1.0f;
+        if (fogEnabled) {
+            if (tableMode != FOG_NONE) {
+                float d = wFog ? o.cw : (o.cw != 0 ? o.cz / o.cw : 0);
+                o.fog = FogFactor(tableMode, d, fogStart, fogEnd, fogDensity);
+            } else if (vertexMode != FOG_NONE) {
+                float ex = pos[0] * wv[0] + pos[1] * wv[4] + pos[2] * wv[8] + wv[12];
+                float ey = pos[0] * wv[1] + pos[1] * wv[5] + pos[2] * wv[9] + wv[13];
+                float ez = pos[0] * wv[2] + pos[1] * wv[6] + pos[2] * wv[10] + wv[14];
+                float d = m_rs[RS_RANGEFOGENABLE] ? std::sqrt(ex * ex + ey * ey + ez * ez) : ez;
+                o.fog = FogFactor(vertexMode, d, fogStart, fogEnd, fogDensity);
+            }
+        }
+        if (!C.pretransformed && o.cw > 0) ScreenFromClip(o, m_viewport);
+    }
+
+    // ---- primitive assembly ----
+    Rasteriser R(C);
+    float pointSize = std::max(1.0f, F(m_rs[RS_POINTSIZE]));
+    auto drawTri = [&](int a, int b, int c) {
+        const XVertex &va = xv[a], &vb = xv[b], &vc = xv[c];
+        if (C.pretransformed || (Inside(va) && Inside(vb) && Inside(vc))) {
+            R.Triangle(&va, &vb, &vc);
+            return;
+        }
+        std::vector<XVertex>& poly = m_impl->clipped;
+        poly.assign({va, vb, vc});
+        thread_local std::vector<XVertex> tmp;
+        int n = ClipPolygon(poly, tmp);
+        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], m_viewport);
+        for (int k = 1; k + 1 < n; k++) R.Triangle(&poly[0], &poly[k], &poly[k + 1]);
+    };
+    auto drawLine = [&](int a, int b) {
+        XVertex va = xv[a], vb = xv[b];
+        if (!C.pretransformed) {
+            if (va.cw <= 0 && vb.cw <= 0) return;
+            if (!(Inside(va) && Inside(vb))) {
+                // Clip the segment against the near plane and the guard band.
+                const float G = 64.0f;
+                const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
+                float t0 = 0, t1 = 1;
+                for (auto& pl : planes) {
+                    float da = pl[0] * va.cx + pl[1] * va.cy + pl[2] * va.cz + pl[3] * va.cw;
+                    float db = pl[0] * vb.cx + pl[1] * vb.cy + pl[2] * vb.cz + pl[3] * vb.cw;
+                    if (da < 0 && db < 0) return;
+                    if (da < 0) t0 = std::max(t0, da / (da - db));
+                    if (db < 0) t1 = std::min(t1, da / (da - db));
+                }
+                if (t0 >= t1) return;
+                auto L = [](const XVertex& a, const XVertex& b, float t) {
+                    XVertex c = a;
+                    auto l = [t](float x, float y) { return x + (y - x) * t; };
+                    c.cx = l(a.cx, b.cx); c.cy = l(a.cy, b.cy); c.cz = l(a.cz, b.cz); c.cw = l(a.cw, b.cw);
+                    c.r = l(a.r, b.r); c.g = l(a.g, b.g); c.b = l(a.b, b.b); c.a = l(a.a, b.a);
+                    c.u = l(a.u, b.u); c.v = l(a.v, b.v); c.fog = l(a.fog, b.fog);
+                    c.argb = ClampByte(c.a) << 24 | ClampByte(c.r) << 16 | ClampByte(c.g) << 8 | ClampByte(c.b);
+                    return c;
+                };
+                XVertex na = L(va, vb, t0), nb = L(va, vb, t1);
+                va = na;
+                vb = nb;
+                ScreenFromClip(va, m_viewport);
+                ScreenFromClip(vb, m_viewport);
+            }
+        }
+        R.Line(va, vb);
+    };
+    switch (kind) {
+    case PT_LINELIST:
+        for (int i = 0; i + 1 < count; i += 2) drawLine(i, i + 1);
+        break;
+    case PT_LINESTRIP:
+        for (int i = 0; i + 1 < count; i++) drawLine(i, i + 1);
+        break;
+    case PT_TRIANGLELIST:
+        for (int i = 0; i + 2 < count; i += 3) {
+            if (i + 6 <= count && m_rs[RS_CULLMODE] == CULL_NONE) {
+                bool ok = true;
+                if (!C.pretransformed)
+                    for (int k = 0; k < 6 && ok; k++) ok = Inside(xv[i + k]);
+                if (ok && R.TryRect(&xv[i])) {
+                    i += 3;
+                    continue;
+                }
+            }
+            drawTri(i, i + 1, i + 2);
+        }
+        break;
+    case PT_TRIANGLESTRIP:
+        for (int i = 0; i + 2 < count; i++) {
+            if (i & 1) drawTri(i + 1, i, i + 2);
+            else drawTri(i, i + 1, i + 2);
+        }
+        break;
+    case PT_TRIANGLEFAN:
+        if (count == 4 && m_rs[RS_CULLMODE] == CULL_NONE && (C.pretransformed || (Inside(xv[0]) && Inside(xv[1]) && Inside(xv[2]) && Inside(xv[3])))) {
+            XVertex six[6] = {xv[0], xv[1], xv[2], xv[0], xv[2], xv[3]};
+            if (R.TryRect(six)) break;
+        }
+        for (int i = 1; i + 1 < count; i++) drawTri(0, i, i + 1);
+        break;
+    default:
+        for (int i = 0; i < count; i++) {
+            if (!C.pretransformed && !Inside(xv[i])) continue;
+            R.Point(xv[i], pointSize);
+        }
+        break;
+    }
+}
+
+} // namespace rdev
