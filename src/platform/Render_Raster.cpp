@@ -262,11 +262,12 @@ void BlendSrcAlphaSSE2(uint32_t* dst, const uint32_t* src, int n) {
     BlendSrcAlphaScalar(dst + i, src + i, n - i);
 }
 
+// d + (s - d) * a / 255 per channel, computed as d * 255 + (s - d) * a in 16-bit lanes: the intermediate
+// products wrap, the true sum lies in 0..65025, so the wrapped sum is exact. Channels are split into even
+// bytes (blue, red) and odd bytes (green, alpha) so that no unpacking is needed.
 __attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint32_t* src, int n) {
     const __m256i amask = _mm256_set1_epi32((int)0xFF000000), zero = _mm256_setzero_si256();
-    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
-    const __m256i ashuf = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7,
-                                           14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i lo = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
@@ -277,17 +278,18 @@ __attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint
         }
         if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == 0xFFFFFFFFu) continue;
         __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-        __m256i alo = _mm256_shuffle_epi8(slo, ashuf), ahi = _mm256_shuffle_epi8(shi, ashuf);
-        __m256i tlo = _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo)));
-        __m256i thi = _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi)));
-        tlo = _mm256_add_epi16(tlo, c128);
-        thi = _mm256_add_epi16(thi, c128);
-        tlo = _mm256_srli_epi16(_mm256_add_epi16(tlo, _mm256_srli_epi16(tlo, 8)), 8);
-        thi = _mm256_srli_epi16(_mm256_add_epi16(thi, _mm256_srli_epi16(thi, 8)), 8);
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(tlo, thi));
+        __m256i a = _mm256_srli_epi32(s, 24);
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        __m256i se = _mm256_and_si256(s, lo), so = _mm256_and_si256(_mm256_srli_epi16(s, 8), lo);
+        __m256i de = _mm256_and_si256(d, lo), dO = _mm256_and_si256(_mm256_srli_epi16(d, 8), lo);
+        __m256i te = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(de, 8), de), _mm256_mullo_epi16(_mm256_sub_epi16(se, de), a));
+        __m256i to = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO), _mm256_mullo_epi16(_mm256_sub_epi16(so, dO), a));
+        te = _mm256_mulhi_epu16(_mm256_add_epi16(te, c128), c257);
+        to = _mm256_mulhi_epu16(_mm256_add_epi16(to, c128), c257);
+        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_or_si256(te, _mm256_slli_epi16(to, 8)));
     }
+    // Leave no upper register halves dirty for the SSE code that follows (it would stall on them).
+    _mm256_zeroupper();
     BlendSrcAlphaSSE2(dst + i, src + i, n - i);
 }
 
