@@ -1,0 +1,320 @@
+// The software device's pixel rules, exercised with screen-space vertices (pixel centres on integers).
+#include "platform/Render_Device.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+using namespace rdev;
+
+namespace {
+struct TV { // screen-space vertex with colour and texture coordinates
+    float x, y, z, rhw;
+    uint32_t c;
+    float u, v;
+};
+constexpr uint32_t kFVF = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
+
+class DeviceTest : public ::testing::Test {
+protected:
+    Device dev{nullptr, 16, 16};
+    void SetUp() override {
+        dev.SetFVF(kFVF);
+        dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+        dev.SetRenderState(RS_LIGHTING, 0);
+        dev.SetRenderState(RS_ZENABLE, 0);
+        // Texture times vertex colour for colour and alpha, as the engine sets the stage.
+        dev.SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+        dev.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+        dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+        dev.SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+        dev.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+        dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        dev.Clear(CLEAR_TARGET, 0, 1.0f, 0);
+    }
+    uint32_t At(int x, int y) {
+        Surface* s = dev.GetBackBuffer();
+        uint32_t p = s->pixels[(size_t)y * s->pitch + x];
+        Device::Release(s);
+        return p;
+    }
+    std::string Picture(int w, int h) {
+        std::string s;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) s += At(x, y) ? '#' : '.';
+            s += '\n';
+        }
+        return s;
+    }
+    void Draw(int kind, std::vector<TV> v) {
+        int prims = kind == PT_POINTLIST ? (int)v.size() : kind == PT_LINELIST ? (int)v.size() / 2 : kind == PT_LINESTRIP ? (int)v.size() - 1
+                  : kind == PT_TRIANGLELIST ? (int)v.size() / 3 : (int)v.size() - 2;
+        dev.DrawPrimitiveUP(kind, prims, v.data(), sizeof(TV));
+    }
+    static TV P(float x, float y, uint32_t c = 0xFFFFFFFF, float u = 0, float v = 0) { return {x, y, 0, 1, c, u, v}; }
+    Texture* MakeTexture(int w, int h, const std::vector<uint32_t>& px) {
+        Texture* t = dev.CreateTexture(w, h, FMT_A8R8G8B8, false);
+        for (int y = 0; y < h; y++) std::memcpy(t->level0->pixels + (size_t)y * t->level0->pitch, px.data() + (size_t)y * w, (size_t)w * 4);
+        return t;
+    }
+    // A quad as two triangles: (x0, y0)-(x1, y1) with texture coordinates (u0, v0)-(u1, v1).
+    void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c = 0xFFFFFFFF) {
+        Draw(PT_TRIANGLELIST, {P(x0, y0, c, u0, v0), P(x1, y0, c, u1, v0), P(x1, y1, c, u1, v1), P(x1, y1, c, u1, v1),
+                               P(x0, y1, c, u0, v1), P(x0, y0, c, u0, v0)});
+    }
+};
+} // namespace
+
+TEST_F(DeviceTest, PointCoversThePixelWhoseCentreLiesInItsSquare) {
+    struct Case {
+        float x, y;
+        int px, py;
+    } cases[] = {{2.0f, 3.0f, 2, 3}, {2.5f, 3.5f, 2, 3}, {2.49f, 3.49f, 2, 3}, {2.51f, 3.51f, 3, 4}, {0.0f, 0.0f, 0, 0}, {1.999f, 0.7f, 2, 1}};
+    for (const Case& c : cases) {
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        Draw(PT_POINTLIST, {P(c.x, c.y, 0xFF112233)});
+        EXPECT_EQ(At(c.px, c.py), 0xFF112233u) << c.x << "," << c.y;
+        int lit = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) lit += At(x, y) != 0;
+        EXPECT_EQ(lit, 1) << c.x << "," << c.y;
+    }
+    Draw(PT_POINTLIST, {P(-0.6f, 3.0f), P(16.5f, 3.0f)}); // outside the target: nothing, no crash
+}
+
+TEST_F(DeviceTest, PointAlphaSurvivesUnchangedForEveryAlpha) {
+    for (uint32_t blend : {0u, 1u}) {
+        dev.SetRenderState(RS_ALPHABLENDENABLE, blend);
+        dev.SetRenderState(RS_SRCBLEND, BLEND_ONE);
+        dev.SetRenderState(RS_DESTBLEND, BLEND_ZERO);
+        for (uint32_t a = 0; a < 256; a++) {
+            uint32_t c = a << 24 | 0x00A1B2C3u;
+            Draw(PT_POINTLIST, {P(5, 6, c)});
+            ASSERT_EQ(At(5, 6), c) << "alpha " << a;
+        }
+    }
+}
+
+TEST_F(DeviceTest, TrianglesFollowTheTopLeftRule) {
+    // Eight triangles around a shared centre, all corners on pixel centres: with additive blending every pixel
+    // inside is written exactly once, the shared edges included.
+    dev.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    dev.SetRenderState(RS_SRCBLEND, BLEND_ONE);
+    dev.SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    const float ring[9][2] = {{2, 2}, {8, 2}, {14, 2}, {14, 8}, {14, 14}, {8, 14}, {2, 14}, {2, 8}, {2, 2}};
+    std::vector<TV> v;
+    for (int i = 0; i < 8; i++) {
+        v.push_back(P(8, 8, 0x01010101));
+        v.push_back(P(ring[i][0], ring[i][1], 0x01010101));
+        v.push_back(P(ring[i + 1][0], ring[i + 1][1], 0x01010101));
+    }
+    Draw(PT_TRIANGLELIST, v);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            bool inside = x >= 2 && x < 14 && y >= 2 && y < 14;
+            EXPECT_EQ(At(x, y), inside ? 0x01010101u : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(DeviceTest, QuadsCoverPixelCentresInsideHalfOpenBounds) {
+    struct Case {
+        float x0, y0, x1, y1;
+        const char* picture;
+    } cases[] = {
+        {0.5f, 0.5f, 3.5f, 2.5f, "......\n.###..\n.###..\n......\n"},
+        {0.0f, 0.0f, 3.0f, 2.0f, "###...\n###...\n......\n......\n"},
+        {0.6f, 0.4f, 2.4f, 2.6f, "......\n.##...\n.##...\n......\n"},
+        {3.0f, 2.0f, 0.0f, 0.0f, "###...\n###...\n......\n......\n"}, // reversed corners
+    };
+    for (const Case& c : cases) {
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        Quad(c.x0, c.y0, c.x1, c.y1, 0, 0, 1, 1);
+        EXPECT_EQ(Picture(6, 4), c.picture) << c.x0 << "," << c.y0;
+        // The same quad as a strip (not the rectangle path) covers the same pixels.
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        Draw(PT_TRIANGLESTRIP, {P(c.x0, c.y0), P(c.x1, c.y0), P(c.x0, c.y1), P(c.x1, c.y1)});
+        EXPECT_EQ(Picture(6, 4), c.picture) << "strip " << c.x0 << "," << c.y0;
+    }
+}
+
+TEST_F(DeviceTest, LinesStepAlongTheMajorAxisAndLeaveOutTheLastPixel) {
+    struct Case {
+        float x0, y0, x1, y1;
+        const char* picture;
+    } cases[] = {
+        {0.5f, 0.5f, 4.5f, 0.5f, "####..\n......\n......\n......\n"},
+        {1.5f, 0.5f, 1.5f, 3.5f, ".#....\n.#....\n.#....\n......\n"},
+        {0.5f, 0.5f, 3.5f, 3.5f, "#.....\n.#....\n..#...\n......\n"},
+        {0.5f, 0.5f, 0.5f, 0.5f, "......\n......\n......\n......\n"}, // zero length: nothing
+        {0.5f, 0.5f, 6.5f, 2.5f, "#.....\n.###..\n....##\n......\n"}, // rows rounded at each step
+    };
+    for (const Case& c : cases) {
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        Draw(PT_LINELIST, {P(c.x0, c.y0), P(c.x1, c.y1)});
+        EXPECT_EQ(Picture(6, 4), c.picture) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+}
+
+TEST_F(DeviceTest, PointSamplingMapsTexelCentresOneToOneAndWrapsOrClamps) {
+    std::vector<uint32_t> px = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    Texture* t = MakeTexture(2, 2, px);
+    dev.SetTexture(0, t);
+    Quad(0, 0, 2, 2, 0, 0, 1, 1);
+    EXPECT_EQ(At(0, 0), 0xFF000001u);
+    EXPECT_EQ(At(1, 0), 0xFF000002u);
+    EXPECT_EQ(At(0, 1), 0xFF000003u);
+    EXPECT_EQ(At(1, 1), 0xFF000004u);
+    // u from -1 to 1 over four pixels: wrap repeats the texture, clamp repeats the edge texel.
+    struct Case {
+        uint32_t mode;
+        uint32_t row[4];
+    } cases[] = {{TADDRESS_WRAP, {1, 2, 1, 2}}, {TADDRESS_CLAMP, {1, 1, 1, 2}}, {TADDRESS_MIRROR, {2, 1, 1, 2}}};
+    for (const Case& c : cases) {
+        dev.SetSamplerState(0, SAMP_ADDRESSU, c.mode);
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        Quad(0, 0, 4, 1, -1, 0, 1, 0.5f);
+        for (int x = 0; x < 4; x++) EXPECT_EQ(At(x, 0), 0xFF000000u | c.row[x]) << "mode " << c.mode << " x " << x;
+    }
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+}
+
+TEST_F(DeviceTest, LinearSamplingInterpolatesBetweenTexelCentres) {
+    Texture* t = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    struct Case {
+        uint32_t mode;
+        int blue[4];
+    } cases[] = {{TADDRESS_CLAMP, {0, 64, 191, 255}}, {TADDRESS_WRAP, {64, 64, 191, 191}}};
+    for (const Case& c : cases) {
+        dev.SetSamplerState(0, SAMP_ADDRESSU, c.mode);
+        dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        for (int strip = 0; strip < 2; strip++) {
+            dev.Clear(CLEAR_TARGET, 0, 1, 0);
+            // Half a pixel up and left, so that texel centres line up with pixel centres.
+            if (strip) Draw(PT_TRIANGLESTRIP, {P(-0.5f, -0.5f, ~0u, 0, 0), P(3.5f, -0.5f, ~0u, 1, 0), P(-0.5f, 0.5f, ~0u, 0, 1), P(3.5f, 0.5f, ~0u, 1, 1)});
+            else Quad(-0.5f, -0.5f, 3.5f, 0.5f, 0, 0, 1, 1);
+            for (int x = 0; x < 4; x++) EXPECT_EQ((int)(At(x, 0) & 255), c.blue[x]) << "mode " << c.mode << " strip " << strip << " x " << x;
+        }
+    }
+    // A one-to-one mapping gives the texels exactly under linear filtering too.
+    dev.Clear(CLEAR_TARGET, 0, 1, 0);
+    Quad(2.5f, 2.5f, 4.5f, 3.5f, 0, 0, 1, 1);
+    EXPECT_EQ(At(3, 3), 0xFF000000u);
+    EXPECT_EQ(At(4, 3), 0xFFFFFFFFu);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+}
+
+TEST_F(DeviceTest, TextureIsModulatedByTheVertexColour) {
+    Texture* t = MakeTexture(1, 1, {0x80FF8040});
+    dev.SetTexture(0, t);
+    Quad(0, 0, 2, 2, 0, 0, 1, 1, 0x80808080);
+    // Each channel: round(t * c / 255).
+    EXPECT_EQ(At(0, 0), 0x40804020u);
+    EXPECT_EQ(At(1, 1), 0x40804020u);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+}
+
+TEST_F(DeviceTest, BlendFactorPairs) {
+    const uint32_t D = 0xFF2040C0, S = 0x80FF8000;
+    struct Case {
+        uint32_t src, dst;
+        uint32_t expect;
+    } cases[] = {
+        {BLEND_ZERO, BLEND_ZERO, 0x00000000},            // clear, alpha included
+        {BLEND_ONE, BLEND_ZERO, S},                       // copy
+        {BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0xBF906060},  // normal: a = round(128*128/255 + 255*127/255)
+        {BLEND_SRCALPHA, BLEND_ONE, 0xFFA080C0},          // additive, saturating
+        {BLEND_SRCALPHA, BLEND_INVSRCCOLOR, 0xBF8060C0},  // max
+        {BLEND_ZERO, BLEND_INVSRCCOLOR, 0x7F0020C0},      // subtract
+        {BLEND_DESTCOLOR, BLEND_ZERO, 0x80202000},        // multiply
+        {BLEND_ONE, BLEND_ONE, 0xFFFFC0C0},
+        {BLEND_INVDESTALPHA, BLEND_DESTALPHA, D},
+        {BLEND_SRCALPHASAT, BLEND_ONE, 0xFF2040C0},
+    };
+    dev.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    for (const Case& c : cases) {
+        dev.SetRenderState(RS_SRCBLEND, c.src);
+        dev.SetRenderState(RS_DESTBLEND, c.dst);
+        dev.Clear(CLEAR_TARGET, D, 1, 0);
+        Draw(PT_POINTLIST, {P(1, 1, S)});
+        Quad(3, 3, 11, 5, 0, 0, 1, 1, S); // the rectangle path
+        EXPECT_EQ(At(1, 1), c.expect) << std::hex << "pair " << c.src << "," << c.dst << " got " << At(1, 1);
+        for (int x = 3; x < 11; x++) EXPECT_EQ(At(x, 4), c.expect) << "rect pair " << c.src << "," << c.dst;
+    }
+    // Separate alpha factors apply to alpha only.
+    dev.SetRenderState(RS_SRCBLEND, BLEND_ONE);
+    dev.SetRenderState(RS_DESTBLEND, BLEND_ZERO);
+    dev.SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+    dev.SetRenderState(RS_SRCBLENDALPHA, BLEND_ZERO);
+    dev.SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
+    dev.Clear(CLEAR_TARGET, D, 1, 0);
+    Draw(PT_POINTLIST, {P(1, 1, S)});
+    EXPECT_EQ(At(1, 1), 0xFFFF8000u);
+}
+
+TEST_F(DeviceTest, SourceAlphaSpanMatchesTheFormulaForEveryAlpha) {
+    // The vector span and the scalar definition agree: round((s * a + d * (255 - a)) / 255) per channel.
+    std::vector<uint32_t> src(256 * 3), dst(256 * 3), want(256 * 3);
+    for (int i = 0; i < 256 * 3; i++) {
+        uint32_t a = (uint32_t)i & 255, s = a << 24 | (uint32_t)(i * 37 & 255) << 16 | (uint32_t)(i * 11 & 255) << 8 | (uint32_t)(255 - a);
+        uint32_t d = (uint32_t)(i * 53 & 255) << 24 | (uint32_t)(i * 7 & 255) << 16 | 0x00FF00u | (uint32_t)(i & 255);
+        src[i] = s;
+        dst[i] = d;
+        uint32_t out = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            uint32_t t = ((s >> sh) & 255) * a + ((d >> sh) & 255) * (255 - a);
+            out |= ((t + 127) / 255) << sh;
+        }
+        want[i] = out;
+    }
+    BlendSrcAlphaSpan(dst.data() + 1, src.data() + 1, 256 * 3 - 1); // unaligned, with a tail
+    for (int i = 1; i < 256 * 3; i++) ASSERT_EQ(dst[i], want[i]) << i;
+}
+
+TEST_F(DeviceTest, ColourWriteMaskAlphaTestAndDepthTest) {
+    dev.Clear(CLEAR_TARGET, 0x11223344, 1, 0);
+    dev.SetRenderState(RS_COLORWRITEENABLE, 8 | 1); // alpha and red
+    Draw(PT_POINTLIST, {P(0, 0, 0xAABBCCDD)});
+    EXPECT_EQ(At(0, 0), 0xAABB3344u);
+    dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+
+    dev.SetRenderState(RS_ALPHATESTENABLE, 1);
+    dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+    dev.SetRenderState(RS_ALPHAREF, 0x80);
+    Draw(PT_POINTLIST, {P(1, 0, 0x80FFFFFF), P(2, 0, 0x81FFFFFF)});
+    EXPECT_EQ(At(1, 0), 0x11223344u);
+    EXPECT_EQ(At(2, 0), 0x81FFFFFFu);
+    dev.SetRenderState(RS_ALPHATESTENABLE, 0);
+
+    dev.SetRenderState(RS_ZENABLE, 1);
+    dev.SetRenderState(RS_ZFUNC, CMP_LESS);
+    dev.Clear(CLEAR_ZBUFFER, 0, 0.5f, 0);
+    TV nearV = P(3, 0, 0xFF0000FF), farV = P(4, 0, 0xFF00FF00);
+    nearV.z = 0.25f;
+    farV.z = 0.75f;
+    Draw(PT_POINTLIST, {nearV, farV});
+    EXPECT_EQ(At(3, 0), 0xFF0000FFu);
+    EXPECT_EQ(At(4, 0), 0x11223344u);
+}
+
+TEST_F(DeviceTest, StretchRectAndClearRespectTheViewport) {
+    dev.SetViewport(Viewport{2, 2, 3, 3, 0, 1});
+    dev.Clear(CLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    EXPECT_EQ(Picture(6, 6), "......\n......\n..###.\n..###.\n..###.\n......\n");
+    Surface* a = dev.CreateRenderTarget(2, 2);
+    Surface* b = dev.CreateRenderTarget(4, 4);
+    a->pixels[0] = 0xFF0000FF;
+    a->pixels[1] = 0xFF0000FF;
+    a->pixels[a->pitch] = 0xFF0000FF;
+    a->pixels[a->pitch + 1] = 0xFF0000FF;
+    int sr[4] = {0, 0, 2, 2}, dr[4] = {0, 0, 4, 4}, bad[4] = {0, 0, 5, 5};
+    EXPECT_TRUE(dev.StretchRect(a, sr, b, dr, true));
+    EXPECT_EQ(b->pixels[3 * b->pitch + 3], 0xFF0000FFu);
+    EXPECT_FALSE(dev.StretchRect(a, sr, b, bad, true));
+    Device::Release(a);
+    Device::Release(b);
+}
