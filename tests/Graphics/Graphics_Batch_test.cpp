@@ -1,0 +1,151 @@
+// The vertex batcher, the render-state cache and the frame cycle.
+#include "Graphics_Fixture.h"
+
+namespace {
+int64_t DrawCalls() { return DebugOverlay_DrawCallCount; }
+void Six(TextureObject* t) {
+    VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, 6);
+    for (int i = 0; i < 6; i++) v[i] = {0, 0, 0, 0, 0, 0};
+}
+} // namespace
+
+TEST_F(GraphicsTest, ReservationsJoinOneBatchUntilSomethingChanges) {
+    GraphicsFlush();
+    int64_t before = DrawCalls();
+    Six(g_GR.whiteTexture);
+    Six(g_GR.whiteTexture);
+    GraphicsFlush();
+    EXPECT_EQ(DrawCalls() - before, 1); // one draw call of four triangles
+
+    before = DrawCalls();
+    Six(g_GR.whiteTexture);
+    g_States.SetRenderState(6, g_States.appliedRender[6]); // the applied value: no change pending
+    EXPECT_EQ(g_States.combinedChanged, 0u);
+    Six(g_GR.whiteTexture);
+    g_States.SetRenderState(6, 2); // a real change closes the batch
+    Six(g_GR.whiteTexture);
+    Six(nullptr); // another texture
+    GraphicsFlush();
+    EXPECT_EQ(DrawCalls() - before, 3);
+
+    before = DrawCalls();
+    for (int i = 0; i < 2; i++) {
+        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(5, nullptr, 16, 4);
+        for (int k = 0; k < 4; k++) v[k] = {0, 0, 0, 0};
+    }
+    GraphicsFlush();
+    EXPECT_EQ(DrawCalls() - before, 2); // strips are never appended to
+}
+
+TEST_F(GraphicsTest, EveryVertexMethodDrawsTheSamePicture) {
+    std::string pictures[3];
+    for (int method = 0; method < 3; method++) {
+        GR_Batch_SetMethod(method);
+        GR_Draw_ClearAlpha(0, 0);
+        GR_Draw_SetColour(0xFFFFFF);
+        GR_Draw_Rectangle(2, 2, 5, 4, false);
+        GR_Draw_Line(0, 8, 9, 8);
+        GR_Draw_Point(12, 1);
+        // A batch larger than the first ring buffer and the first system-memory block.
+        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 60000);
+        for (int i = 0; i < 60000; i++) v[i] = {20.5f, 20.5f, 0, 0xFFFFFFFF};
+        pictures[method] = Picture(0, 0, 24, 24);
+        GR_Batch_EndFrame();
+    }
+    GR_Batch_SetMethod(0);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(pictures[0], pictures[2]);
+    EXPECT_EQ(pictures[0].substr(0, 25 * 6),
+              "........................\n"
+              "............#...........\n"
+              "..####..................\n"
+              "..####..................\n"
+              "..####..................\n"
+              "........................\n");
+}
+
+TEST_F(GraphicsTest, OddPrimitiveKindsDrawAsPointsAndShortListsDrawNothing) {
+    VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(9, g_GR.whiteTexture, 16, 2);
+    v[0] = {3.5f, 3.5f, 0, 0xFFFFFFFF};
+    v[1] = {5.5f, 3.5f, 0, 0xFFFFFFFF};
+    v = (VertexPosColour*)GR_Batch_AllocVertices(2, g_GR.whiteTexture, 16, 1);
+    v[0] = {7.5f, 3.5f, 0, 0xFFFFFFFF};
+    EXPECT_EQ(Picture(0, 3, 10, 1), "...#.#....\n");
+}
+
+TEST_F(GraphicsTest, RenderStateRequestsOnlyReachTheDeviceWhenTheyChange) {
+    GraphicsFlush();
+    uint32_t src = g_GR.device->GetRenderState(rdev::RS_SRCBLEND);
+    g_States.SetRenderState(6, 2);
+    g_States.SetRenderState(6, 5); // back to the applied value
+    EXPECT_EQ(g_States.combinedChanged, 0u);
+    GraphicsFlush();
+    EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_SRCBLEND), src);
+
+    GR_State_SetBlendMode(3);
+    EXPECT_NE(g_States.combinedChanged, 0u);
+    GraphicsFlush();
+    EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_SRCBLEND), 1u);
+    EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_DESTBLEND), 4u);
+
+    g_States.SetSamplerState(7, 0, 0);
+    GraphicsFlush();
+    EXPECT_EQ(g_GR.device->GetSamplerState(7, rdev::SAMP_MAGFILTER), (uint32_t)rdev::TEXF_POINT);
+
+    g_States.SetDefaults();
+    GraphicsFlush();
+    GR_Texture_SetInterpolation(true); // the defaults are already linear
+    EXPECT_EQ(g_States.combinedChanged, 0u);
+    EXPECT_EQ(g_States.GetRenderState(36), 0u);
+    EXPECT_EQ(g_States.GetSamplerState(8, 0), 0u);
+}
+
+TEST_F(GraphicsTest, StateStackOverflowAndUnderflow) {
+    g_States.SetDefaults();
+    for (int i = 1; i <= 33; i++) {
+        g_States.SetRenderState(10, (uint32_t)i);
+        g_States.Push();
+    }
+    EXPECT_EQ(console.back(), "GPU state stack has run out of space\n");
+    EXPECT_EQ(g_States.depth, 32);
+    g_States.Pop();
+    EXPECT_EQ(g_States.GetRenderState(10), 32u); // the state saved by the 32nd push
+
+    g_States.SetDefaults();
+    console.clear();
+    g_States.Pop();
+    EXPECT_EQ(console.back(), "Attempting to drop below bottom of GPU state stack\n");
+    EXPECT_EQ(g_States.depth, 0);
+    EXPECT_EQ(g_States.GetRenderState(10), 1u); // entry 0 holds what the first push above saved
+}
+
+TEST_F(GraphicsTest, FrameCycleAndClears) {
+    EXPECT_TRUE(Start_Frame()); // already open: begins nothing new
+    EXPECT_EQ(g_GR.sceneCount, 1);
+    GR_Draw_Clear(0xFF0000FF); // 0xAABBGGRR: red
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    GR_D3D_Clear(0xFF00FF00, 0); // no flags: nothing
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(GR_Screen_GetPixel(5, 5), 0xFF0000FFu); // red in the low byte
+
+    g_GR.manualClears = true; // the clear drawn as a quad gives the same result
+    GR_Draw_ClearAlpha(0x00FF00, 0.5f);
+    g_GR.manualClears = false;
+    EXPECT_EQ(Pixel(0, 0), 0x7F00FF00u);
+    EXPECT_EQ(Pixel(W - 1, H - 1), 0x7F00FF00u);
+
+    EXPECT_TRUE(End_Frame(false));
+    GR_Draw_Clear(0xFFFFFFFF); // outside a frame: lost
+    EXPECT_EQ(Pixel(0, 0), 0x7F00FF00u);
+    EXPECT_TRUE(Start_Frame());
+}
+
+TEST_F(GraphicsTest, DrawnPointReadsBackUnchangedForEveryAlpha) {
+    g_States.SetRenderState(12, 0);
+    for (uint32_t a = 0; a < 256; a++) {
+        uint32_t argb = a << 24 | 0x00123456u;
+        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 1);
+        v[0] = {7 + 1.0f, 9 + 1.0f, 0, argb}; // the primitive offset of the point draw
+        ASSERT_EQ(GR_Screen_GetPixel(7, 9), a << 24 | 0x00563412u) << "alpha " << a;
+    }
+}
