@@ -253,3 +253,11 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
     }
     return GR_Texture_ReadRect(o, x, y, width, height);
 }
+
+TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height) {
+    uint32_t* px = GR_Surface_ReadPixels(id, x, y, width, height);
+    if (!px) return nullptr;
+    TBitmap* b = GR_Bitmap_FromPixels(px, width, height);
+    MEM_FREE(px);
+    return b;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct SDL_Window;
+class TBitmap;
 namespace rdev {
 class Device;
 struct Texture;
@@ -206,6 +207,7 @@ void GR_D3D_WaitForVBlank();
 void GR_D3D_Clear(uint32_t colour, uint32_t flags);
 void GR_Timing_Init();
 uint32_t GR_Screen_GetPixel(int x, int y);
+TBitmap* GR_Screen_ReadToBitmap(int x, int y, int width, int height);
 
 // ---- Vertex batcher and vertex-buffer pool ---------------------------------------------------------------------
 
@@ -556,6 +558,9 @@ void GR_Surface_DrawTiled(int id, float x, float y, float xs, float ys, bool til
                           float rh, int colour, float alpha);
 // Reads a rectangle of a surface: zeros where it lies outside. Pixels 0xAARRGGBB, rows top first; MEM_FREE them.
 uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height);
+TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height);
+// A new 32-bit bitmap holding width x height pixels (rows top first); the pixels are not freed.
+TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
 
 bool GR_RenderTarget_Push();
 bool GR_RenderTarget_Pop();

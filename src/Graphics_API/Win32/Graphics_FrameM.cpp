@@ -1,9 +1,11 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/TBitmap.h"
 #include "platform/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -149,4 +151,46 @@ uint32_t GR_Screen_GetPixel(int x, int y) {
     uint32_t c = p[0];
     MEM_FREE(p);
     return (c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF);
+}
+
+TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height) {
+    TBitmap* b = new TBitmap;
+    b->SetWidth(width);
+    b->SetHeight(height);
+    b->SetType(BITMAP_TYPE_32BIT);
+    if (!pixels) return b;
+    for (int y = 0; y < height; y++) {
+        uint8_t* row = nullptr;
+        int32_t stride = 0;
+        b->Lock(y, &row, &stride);
+        if (row) std::memcpy(row, pixels + (size_t)y * width, (size_t)width * 4);
+        b->Unlock(nullptr);
+    }
+    return b;
+}
+
+TBitmap* GR_Screen_ReadToBitmap(int x, int y, int width, int height) {
+    int tw = g_Transform.rectRight - g_Transform.rectLeft, th = g_Transform.rectBottom - g_Transform.rectTop;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x + width > tw) width = tw - x;
+    if (y + height > th) height = th - y;
+    if (width < 1 || height < 1) return nullptr;
+    int w = width, h = height;
+    uint32_t* px = GR_Screen_ReadRect(tw, th, x, y, &w, &h);
+    TBitmap* b;
+    if (px && w == width && h == height) {
+        b = GR_Bitmap_FromPixels(px, width, height);
+    } else {
+        // Fewer pixels came back than asked for: the rest stays zero.
+        b = GR_Bitmap_FromPixels(nullptr, width, height);
+        for (int r = 0; px && r < h; r++) {
+            uint8_t* row = nullptr;
+            int32_t stride = 0;
+            b->Lock(r, &row, &stride);
+            if (row) std::memcpy(row, px + (size_t)r * w, (size_t)w * 4);
+        }
+    }
+    if (px) MEM_FREE(px);
+    return b;
 }

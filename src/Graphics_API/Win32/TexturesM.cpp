@@ -4,12 +4,13 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include "platform/Render_Device.h"
+#include "Graphics_API/JPEG_Main.h"
+#include "Graphics_API/PNG_Main.h"
 #include <algorithm>
 #include <cstring>
 
 bool CreateTexturesOnDemand = false;
 bool g_CompressTextures = false;
-int g_TextureGlobalScale = 1;
 int64_t GR_TextureSwapCount = 0;
 
 static TextureObject* s_objects = nullptr;
@@ -195,9 +196,31 @@ TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int he
     return o;
 }
 
+// The image files textures are made from: PNG, JPEG and GIF, decoded into a block the caller frees.
+static bool DecodeBuiltin(const uint8_t* blob, size_t size, int* w, int* h, uint32_t** px) {
+    int32_t iw = -1, ih = -1;
+    const uint32_t* pixels = nullptr;
+    uint32_t* owned = nullptr;
+    bool png = size >= 4 && blob[0] == 0x89 && blob[1] == 'P' && blob[2] == 'N' && blob[3] == 'G';
+    if (png) pixels = GR_PNG_Decode(blob, size, &iw, &ih, false);
+    else if (size >= 3 && blob[0] == 0xFF && blob[1] == 0xD8) pixels = owned = JPEG_Decode(blob, size, &iw, &ih);
+    else if (size >= 3 && blob[0] == 'G' && blob[1] == 'I' && blob[2] == 'F') pixels = owned = GIF_Decode(blob, size, &iw, &ih);
+    bool ok = pixels && iw > 0 && ih > 0;
+    if (ok) {
+        *w = iw;
+        *h = ih;
+        *px = (uint32_t*)MEM_ALLOC((size_t)iw * ih * 4, false);
+        std::memcpy(*px, pixels, (size_t)iw * ih * 4);
+    }
+    if (png) GR_PNG_Release();
+    if (owned) MEM_FREE(owned);
+    return ok;
+}
+
 static bool DecodeImage(const uint8_t* blob, size_t size, int* w, int* h, uint32_t** px) {
-    if (!s_decoder || !blob || size == 0) return false;
-    return s_decoder(blob, size, w, h, px);
+    if (!blob || size == 0) return false;
+    if (s_decoder) return s_decoder(blob, size, w, h, px);
+    return DecodeBuiltin(blob, size, w, h, px);
 }
 
 TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, ImageInfo* info, int kind, int flag) {
