@@ -4,7 +4,9 @@
 #include "Code/Code_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
@@ -959,4 +961,132 @@ void InitFunctions_DataStructures() {
 #undef REG
     Function_Data_Structures_SetChecks(g_DsChecksEnabled);
     Ds_InstallCollectorRoots();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Engine-side wrappers: other subsystems fill maps, lists and queues through the builtins, with their checks.
+
+namespace {
+// Runs a builtin on argument cells that the call owns; the result goes to out (released when null).
+void RunBuiltin(TRoutine f, std::initializer_list<QNValue> list, QNValue* out = nullptr) {
+    QNValue args[8];
+    int n = 0;
+    for (const QNValue& v : list) args[n++] = v;
+    QNValue result = QNValue_MakeUndefined();
+    const BuiltinFunctionEntry* savedEntry = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
+    g_pCurrentBuiltin = nullptr;
+    g_CurrentBuiltinArgCount = n;
+    f(result, nullptr, nullptr, n, args);
+    g_pCurrentBuiltin = savedEntry;
+    g_CurrentBuiltinArgCount = savedCount;
+    for (int i = 0; i < n; ++i) Ds_Release(&args[i]);
+    if (out) {
+        Ds_Release(out);
+        *out = result;
+    } else {
+        Ds_Release(&result);
+    }
+}
+QNValue Num(double d) { return QNValue_MakeReal(d); }
+QNValue Str(const char* t) {
+    QNValue v = QNValue_MakeUndefined();
+    QNValue_MakeString(&v, t ? t : "");
+    return v;
+}
+int IdOf(QNValue& v) {
+    int id = v.kind == VALUE_REAL ? (int)v.val : -1;
+    Ds_Release(&v);
+    return id;
+}
+} // namespace
+
+int DsMap_Create() {
+    QNValue r = QNValue_MakeUndefined();
+    RunBuiltin(F_ds_map_create, {}, &r);
+    return IdOf(r);
+}
+void DsMap_Clear(int id) { RunBuiltin(F_ds_map_clear, {Num(id)}); }
+void DsMap_AddInt(int id, const char* key, int32_t value) { RunBuiltin(F_ds_map_add, {Num(id), Str(key), Num(value)}); }
+void DsMap_AddDouble(int id, const char* key, double value) {
+    RunBuiltin(F_ds_map_add, {Num(id), Str(key), Num(value)});
+}
+void DsMap_AddInt64(int id, const char* key, int64_t value) {
+    QNValue v = QNValue_MakeUndefined();
+    v.v64 = value;
+    v.kind = VALUE_INT64;
+    RunBuiltin(F_ds_map_add, {Num(id), Str(key), v});
+}
+void DsMap_AddString(int id, const char* key, const char* text) {
+    RunBuiltin(F_ds_map_add, {Num(id), Str(key), Str(text)});
+}
+void DsMap_AddList(int id, const char* key, int listId) {
+    RunBuiltin(F_ds_map_add_list, {Num(id), Str(key), Num(listId)});
+}
+void DsMap_Destroy(int id) { RunBuiltin(F_ds_map_destroy, {Num(id)}); }
+int DsList_Create() {
+    QNValue r = QNValue_MakeUndefined();
+    RunBuiltin(F_ds_list_create, {}, &r);
+    return IdOf(r);
+}
+void DsList_Clear(int id) {
+    if (CDS_List* l = g_DsLists.Get(id)) l->Clear();
+    else Ds_Error(kNoDs);
+}
+void DsList_AddInt64(int id, int64_t value) {
+    CDS_List* l = g_DsLists.Get(id);
+    if (!l) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    QNValue v = QNValue_MakeUndefined();
+    v.v64 = value;
+    v.kind = VALUE_INT64;
+    l->Add(&v);
+}
+void DsList_AddMap(int id, int mapId) {
+    CDS_List* l = g_DsLists.Get(id);
+    if (!l) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    QNValue v = Num(mapId);
+    l->Add(&v);
+    RunBuiltin(F_ds_list_mark_as_map, {Num(id), Num(l->Size() - 1)});
+}
+int DsQueue_Create() {
+    QNValue r = QNValue_MakeUndefined();
+    RunBuiltin(F_ds_queue_create, {}, &r);
+    return IdOf(r);
+}
+void DsQueue_EnqueueValues(int id, int count, ...) {
+    if (id < 0 || count < 1) return;
+    va_list ap;
+    va_start(ap, count);
+    for (int i = 0; i < count; ++i) {
+        double number = va_arg(ap, double);
+        void* pointer = va_arg(ap, void*);
+        QNValue v = Num(number);
+        if (pointer) {
+            v.ptr = pointer;
+            v.kind = VALUE_PTR; // not owned
+        }
+        RunBuiltin(F_ds_queue_enqueue, {Num(id), v});
+    }
+    va_end(ap);
+}
+void DsQueue_Dequeue(int id, QNValue* out) {
+    if (id < 0) return;
+    RunBuiltin(F_ds_queue_dequeue, {Num(id)}, out);
+}
+int DsQueue_Size(int id) {
+    if (id < 0) return 0;
+    QNValue r = QNValue_MakeUndefined();
+    RunBuiltin(F_ds_queue_size, {Num(id)}, &r);
+    int n = r.kind == VALUE_REAL ? (int)std::lround(r.val) : 0;
+    Ds_Release(&r);
+    return n;
+}
+void DsQueue_Clear(int id) {
+    if (id >= 0) RunBuiltin(F_ds_queue_clear, {Num(id)});
 }

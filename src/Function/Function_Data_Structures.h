@@ -1,6 +1,7 @@
 // The ds_* builtins and the direct grid accessors compiled code calls without the registry.
 #pragma once
 #include "Code/Code_Main.h"
+#include <cstdint>
 
 // Registers every data-structure builtin.
 void InitFunctions_DataStructures();
@@ -13,3 +14,25 @@ void Function_Data_Structures_SetChecks(bool checks);
 const QNValue* ds_grid_get_direct(int id, int x, int y);
 // Stores a copy of value in cell (x, y) of grid id; with checks on a bad id or cell stores nothing.
 void ds_grid_set_direct(int id, int x, int y, const QNValue& value);
+
+// Engine-side wrappers over the builtins (their checks and errors included), for subsystems that report to
+// scripts through maps, lists and queues.
+int DsMap_Create();
+void DsMap_Clear(int id);
+void DsMap_AddInt(int id, const char* key, int32_t value);
+void DsMap_AddDouble(int id, const char* key, double value);
+void DsMap_AddInt64(int id, const char* key, int64_t value);
+void DsMap_AddString(int id, const char* key, const char* text);
+void DsMap_AddList(int id, const char* key, int listId);
+void DsMap_Destroy(int id);
+int DsList_Create();
+void DsList_Clear(int id);
+void DsList_AddInt64(int id, int64_t value);
+// Appends the map id and marks the entry, so the list owns the map.
+void DsList_AddMap(int id, int mapId);
+int DsQueue_Create();
+// count pairs (double number, void* pointer): the pointer (not owned) when not null, else the number.
+void DsQueue_EnqueueValues(int id, int count, ...);
+void DsQueue_Dequeue(int id, QNValue* out);
+int DsQueue_Size(int id);
+void DsQueue_Clear(int id);

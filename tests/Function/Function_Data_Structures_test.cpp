@@ -1,0 +1,147 @@
+#include "../Support/DsTestUtil.h"
+
+namespace {
+
+class DsBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override { Ds_DestroyAll(); }
+    void TearDown() override { Ds_DestroyAll(); }
+    Capture capture;
+};
+
+const std::string kNoDs = "Data structure with index does not exist.";
+
+TEST_F(DsBuiltins, StacksAndQueues) {
+    V s = Call("ds_stack_create", {});
+    Call("ds_stack_push", {s, V(1), V(2), V(3)});
+    EXPECT_EQ(Call("ds_stack_pop", {s}).num(), 3);
+    EXPECT_EQ(Call("ds_stack_top", {s}).num(), 2);
+    EXPECT_EQ(Call("ds_stack_size", {s}).num(), 2);
+    V q = Call("ds_queue_create", {});
+    Call("ds_queue_enqueue", {q, V("a"), V("b")});
+    EXPECT_EQ(Call("ds_queue_head", {q}).str(), "a");
+    EXPECT_EQ(Call("ds_queue_tail", {q}).str(), "b");
+    EXPECT_EQ(Call("ds_queue_dequeue", {q}).str(), "a");
+    V es = Call("ds_stack_create", {});
+    V eq = Call("ds_queue_create", {});
+    EXPECT_TRUE(Call("ds_stack_pop", {es}).isUndef());
+    for (const char* f : {"ds_queue_dequeue", "ds_queue_head", "ds_queue_tail"}) EXPECT_TRUE(Call(f, {eq}).isUndef());
+    EXPECT_TRUE(Capture::Errors().empty());
+    V l = Call("ds_list_create", {});
+    Call("ds_list_add", {l}); // too few arguments: the id error whatever the id
+    EXPECT_EQ(Capture::Errors(), std::vector<std::string>{kNoDs});
+}
+
+TEST_F(DsBuiltins, ListEntriesMarksAndSetVariants) {
+    V l = Call("ds_list_create", {});
+    Call("ds_list_add", {l, V(1), V("two"), V(3)});
+    EXPECT_EQ(Call("ds_list_size", {l}).num(), 3);
+    EXPECT_TRUE(Call("ds_list_find_value", {l, V(3)}).isUndef());
+    EXPECT_TRUE(Call("ds_list_find_value", {l, V(-1)}).isUndef());
+    EXPECT_EQ(Call("ds_list_find_index", {l, V("two")}).num(), 1);
+    Call("ds_list_replace", {l, V(0), V(4)});
+    V marked = Call("ds_list_mark_as_map", {l, V(0)});
+    EXPECT_EQ(marked.kind(), (uint32_t)VALUE_REAL);
+    V found = Call("ds_list_find_value", {l, V(0)});
+    EXPECT_EQ(found.kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(found.num(), 4);
+    EXPECT_EQ(g_DsLists.Get((int)l.num())->GetEntry(0)->kind, DS_MARK_MAP);
+    EXPECT_TRUE(Call("ds_list_mark_as_list", {l, V(10)}).isUndef());
+    g_DsLists.Get((int)l.num())->GetEntry(0)->kind = VALUE_REAL; // no map 4 to own
+    EXPECT_EQ(Call("ds_list_set_pre", {l, V(0), V(7)}).num(), 7);
+    EXPECT_EQ(Call("ds_list_set_post", {l, V(0), V(8)}).num(), 7);
+    EXPECT_EQ(Call("ds_list_find_value", {l, V(0)}).num(), 8);
+    V empty = Call("ds_list_create", {});
+    V e = Call("ds_list_empty", {empty});
+    EXPECT_EQ(e.kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(e.num(), 1);
+}
+
+TEST_F(DsBuiltins, MapBuiltins) {
+    V m = Call("ds_map_create", {});
+    EXPECT_EQ(Call("ds_map_add", {m, V("a"), V(1)}).num(), 1);
+    EXPECT_EQ(Call("ds_map_add", {m, V("a"), V(2)}).num(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, V("a")}).num(), 1);
+    EXPECT_EQ(Call("ds_map_replace", {m, V("a"), V(3)}).num(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, V("a")}).num(), 3);
+    EXPECT_EQ(Call("ds_map_replace", {m, V("b"), V(4)}).num(), 0);
+    EXPECT_EQ(Call("ds_map_size", {m}).num(), 2);
+    EXPECT_EQ(Call("ds_map_set_post", {m, V("b"), V(5)}).num(), 4);
+    EXPECT_EQ(Call("ds_map_set_post", {m, V("c"), V(6)}).num(), 6);
+    EXPECT_EQ(Call("ds_map_exists", {m, V("c")}).num(), 1);
+    Call("ds_map_delete", {m, V("c")});
+    Call("ds_map_delete", {m, V("absent")});
+    EXPECT_EQ(Call("ds_map_exists", {m, V("c")}).num(), 0);
+
+    // Walking the keys visits each once and ends with undefined.
+    int visited = 0;
+    for (V k = Call("ds_map_find_first", {m}); !k.isUndef(); k = Call("ds_map_find_next", {m, k})) ++visited;
+    EXPECT_EQ(visited, 2);
+    EXPECT_EQ(Call("ds_map_find_previous", {m, Call("ds_map_find_last", {m})}).str(),
+              Call("ds_map_find_first", {m}).str());
+    V empty = Call("ds_map_create", {});
+    EXPECT_TRUE(Call("ds_map_find_first", {empty}).isUndef());
+    V sized = Call("ds_map_create", {V(16)});
+    EXPECT_EQ(g_DsMaps.Get((int)sized.num())->BucketCount(), 16);
+    EXPECT_TRUE(Capture::Errors().empty());
+
+    EXPECT_EQ(Call("ds_map_set_pre", {V(99), V("k"), V(5)}).num(), 5);
+    EXPECT_EQ(Call("ds_map_add", {V(99), V("k"), V(5)}).num(), 0);
+    EXPECT_EQ(Capture::Errors(), (std::vector<std::string>{kNoDs, kNoDs}));
+}
+
+TEST_F(DsBuiltins, NestedListAndMapValues) {
+    V m = Call("ds_map_create", {});
+    V l = Call("ds_list_create", {});
+    EXPECT_EQ(Call("ds_map_add_list", {m, V("l"), l}).num(), 1);
+    V found = Call("ds_map_find_value", {m, V("l")});
+    EXPECT_EQ(found.kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(found.num(), l.num());
+    EXPECT_EQ(Call("ds_map_add_list", {m, V("i"), V::I32((int)l.num())}).num(), 0);
+    EXPECT_EQ(Capture::Errors().back(), "Invalid list index for value");
+    EXPECT_EQ(Call("ds_map_replace_list", {m, V("i"), V::I32((int)l.num())}).num(), 0); // added: key was new
+    EXPECT_EQ(Call("ds_map_add_map", {m, V("x"), V(42)}).num(), 0);
+    EXPECT_EQ(Capture::Errors().back(), "Invalid map index for value");
+    Call("ds_map_replace_map", {m, V("k"), m});
+    EXPECT_EQ(Capture::Errors().back(), "Unable to use same map for replace");
+    Call("ds_map_destroy", {m});
+    EXPECT_EQ(Call("ds_exists", {l, V(ds_type_list)}).num(), 0);
+}
+
+TEST_F(DsBuiltins, EngineWrappers) {
+    int m = DsMap_Create();
+    DsMap_AddInt(m, "i", 3);
+    DsMap_AddInt(m, "i", 4); // adds only
+    DsMap_AddDouble(m, "d", 0.5);
+    DsMap_AddInt64(m, "big", int64_t(1) << 40);
+    DsMap_AddString(m, "s", "t");
+    int l = DsList_Create();
+    int inner = DsMap_Create();
+    DsList_AddMap(l, inner);
+    DsList_AddInt64(l, 7);
+    DsMap_AddList(m, "list", l);
+    CDS_Map* map = g_DsMaps.Get(m);
+    EXPECT_EQ(map->Find(V("i").p())->value.val, 3);
+    EXPECT_EQ(map->Find(V("big").p())->value.kind, (uint32_t)VALUE_INT64);
+    EXPECT_EQ(g_DsLists.Get(l)->Size(), 2);
+    DsMap_Destroy(m); // the list and, through it, the inner map go too
+    EXPECT_EQ(g_DsLists.Get(l), nullptr);
+    EXPECT_EQ(g_DsMaps.Get(inner), nullptr);
+
+    int q = DsQueue_Create();
+    int token = 0;
+    DsQueue_EnqueueValues(q, 2, 5.0, (void*)nullptr, 0.0, (void*)&token);
+    EXPECT_EQ(DsQueue_Size(q), 2);
+    V out;
+    DsQueue_Dequeue(q, &out.v);
+    EXPECT_EQ(out.num(), 5);
+    DsQueue_Dequeue(q, &out.v);
+    EXPECT_EQ(out.kind(), (uint32_t)VALUE_PTR);
+    EXPECT_EQ(out.v.ptr, &token);
+    DsQueue_Clear(q);
+    EXPECT_EQ(DsQueue_Size(q), 0);
+    EXPECT_EQ(DsQueue_Size(-1), 0);
+    EXPECT_TRUE(Capture::Errors().empty());
+}
+
+} // namespace
