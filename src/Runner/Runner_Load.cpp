@@ -31,6 +31,7 @@ CompiledGameLink* g_link = nullptr;
 bool g_ownLink = false;
 std::string g_gameFile;
 uint8_t* g_ownedData = nullptr;
+uint32_t g_ownedSize = 0;
 
 std::map<std::string, TChunkReader>& Readers() {
     static std::map<std::string, TChunkReader> readers;
@@ -650,6 +651,7 @@ void FreeLoadedGame() {
     g_Load.file = DataView();
     MemoryManager::Free(g_ownedData);
     g_ownedData = nullptr;
+    g_ownedSize = 0;
     if (g_ownLink) MemoryManager::Free(g_link);
     g_link = nullptr;
     g_ownLink = false;
@@ -660,7 +662,7 @@ void FreeLoadedGame() {
     g_pOptionsIni = nullptr;
 }
 
-bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
+bool Runner_ReadGameData(const uint8_t* data, uint32_t size) {
     g_error.clear();
     g_damaged = false;
     uint8_t* base = nullptr;
@@ -668,6 +670,7 @@ bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
         LoadIntoMemory(data, size);
         base = g_ownedData;
     }
+    g_ownedSize = data ? size : 0;
     // A fresh load state; the paths stay (they were chosen before the data was read).
     GameLoadState fresh;
     fresh.gamePath = g_Load.gamePath;
@@ -681,10 +684,30 @@ bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
     fresh.embedded = g_Load.embedded;
     g_Load = std::move(fresh);
     if (!base) return Runner_LoadFailed("Unable to find game!!: %s", g_Load.gamePath.c_str());
-    if (!PreScanHeader(base, size)) return false;
-    bool ok = LoadGameChunks(base, size);
+    if (!(size >= 4 && (std::memcmp(base, "FORM", 4) == 0 || std::memcmp(base, "MROF", 4) == 0)))
+        return Runner_Damaged("the file does not start with FORM");
+    return true;
+}
+
+bool Runner_PreScan() {
+    if (!g_ownedData) return Runner_LoadFailed("Unable to find game!!: %s", g_Load.gamePath.c_str());
+    return PreScanHeader(g_ownedData, g_ownedSize);
+}
+
+bool Runner_LoadChunks() {
+    if (!g_ownedData) return Runner_LoadFailed("Unable to find game!!: %s", g_Load.gamePath.c_str());
+    bool ok = LoadGameChunks(g_ownedData, g_ownedSize);
     if (!ok && !g_damaged) return Runner_LoadFailed("Failed to load the game\n");
     return ok;
+}
+
+bool Runner_PrepareGame() {
+    Runner_DebugLine("LoadGameData()\n");
+    return Runner_LoadChunks() && PrepareLoadedGame();
+}
+
+bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
+    return Runner_ReadGameData(data, size) && Runner_PreScan() && Runner_LoadChunks();
 }
 
 bool ReadDebugFile(const uint8_t* data, uint32_t size) {
@@ -692,15 +715,20 @@ bool ReadDebugFile(const uint8_t* data, uint32_t size) {
     g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
     DataView file{g_Load.debugData.data(), size};
     uint32_t length;
-    if (size < 8 || std::memcmp(data, "FORM", 4) != 0 || !file.U32(4, &length) || (uint64_t)length + 8 != size)
-        return Runner_Damaged("the debug file beside the game is not a whole FORM");
-    return WalkChunks(file, [&](const std::string& tag, uint32_t body, uint32_t len) {
+    bool ok = size >= 8 && std::memcmp(data, "FORM", 4) == 0 && file.U32(4, &length) && (uint64_t)length + 8 == size;
+    if (!ok) return Runner_LoadFailed("The game's debug file is damaged: it is not a whole FORM");
+    ok = WalkChunks(file, [&](const std::string& tag, uint32_t body, uint32_t len) {
         if (tag == "DBGI") g_Load.debugInfo = body;
         else if (tag == "SCPT") g_Load.debugScripts = body;
         else if (tag == "INST") g_Load.debugInstances = body;
         else Runner_DebugLine("debug chunk %s\n", tag.c_str());
         return true;
     });
+    if (!ok) {
+        const std::string prefix = "The game file is damaged: ";
+        g_error = "The game's debug file is damaged: " + g_error.substr(g_error.rfind(prefix, 0) == 0 ? prefix.size() : 0);
+    }
+    return ok;
 }
 
 void ReadOptionsIni(const IniFile& ini) {
@@ -787,7 +815,7 @@ bool RunnerLoadGame() {
     bool ok;
     if (g_link->data) {
         g_Load.embedded = true;
-        ok = Runner_LoadFromMemory(g_link->data, g_link->dataSize);
+        ok = Runner_ReadGameData(g_link->data, g_link->dataSize);
     } else {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, &bytes)) {
@@ -796,14 +824,17 @@ bool RunnerLoadGame() {
             std::exit(1);
         }
         Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
-        ok = Runner_LoadFromMemory(bytes.data(), (uint32_t)bytes.size());
+        ok = Runner_ReadGameData(bytes.data(), (uint32_t)bytes.size());
     }
-    if (!ok && g_damaged) Runner_ExitWithLoadError();
+    // The "Get Resolution" step: the header and the tables every later chunk needs. A refused file ends here.
+    if (!ok || !Runner_PreScan()) Runner_ExitWithLoadError();
     return false;
 }
 
 void Runner_ExitWithLoadError() {
     std::fprintf(stderr, "%s\n", g_error.empty() ? "Failed to load the game" : g_error.c_str());
     std::fflush(stderr);
+    Script_ClearForLoad();
+    FreeLoadedGame();
     std::exit(1);
 }

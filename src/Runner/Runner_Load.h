@@ -114,8 +114,15 @@ CompiledGameLink* Runner_Link();
 // Uses a given link record instead of the program's (tests, tools). Null: none.
 void Runner_UseLink(CompiledGameLink* link);
 
-// Loads a game from memory: the bytes are copied into writable memory first; pre-scan, chunk read and link
-// resolution. False with the reason in Runner_LoadError when the data is refused.
+// The load in its start-up steps. Runner_ReadGameData copies the bytes into writable memory (the loaded data is
+// patched in place); Runner_PreScan reads the header, code, strings and variables; Runner_LoadChunks reads every
+// chunk and resolves the link; Runner_PrepareGame is the chunk read plus the preparation steps. Each returns false
+// with the reason in Runner_LoadError when the data is refused.
+bool Runner_ReadGameData(const uint8_t* data, uint32_t size);
+bool Runner_PreScan();
+bool Runner_LoadChunks();
+bool Runner_PrepareGame();
+// All of the load but the preparation, from memory.
 bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size);
 const std::string& Runner_LoadError();
 bool Runner_LoadWasDamaged();
@@ -130,8 +137,10 @@ std::string GetRunnerPath();
 // "-inawindow": clears the full-screen bits when read.
 void Runner_SetInAWindow(bool on);
 
-// Finds and reads the game (embedded data, else the game file) and pre-scans it. Refusal ends the process with a
-// clear message and exit code 1; returns false (its effects are in the load state).
+// Finds and reads the game (embedded data, else the game file: "-game FILE" or "data.win" beside the program, as
+// set with Runner_SetGameFile), reads "options.ini" and the debug side file beside it, and pre-scans it. Refusal
+// ends the process with a clear message and exit code 1; returns false (its effects are in the load state). The
+// start-up then calls Runner_PrepareGame (and Runner_ExitWithLoadError when that fails).
 bool RunnerLoadGame();
 // Ends the process with exit code 1 after printing the load error (used by start-up after a failed step).
 [[noreturn]] void Runner_ExitWithLoadError();

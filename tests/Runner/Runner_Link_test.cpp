@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CompiledGameLink* TestGame_FillLink(CompiledGameLink* link);
 extern int g_testSeenBuiltin;
@@ -109,32 +111,71 @@ TEST(RunnerGameFile, DamagedGameFileEndsTheProgramWithExitCodeOne) {
     std::remove(path.c_str());
 }
 
-TEST(RunnerGameFile, GameFileFromDiskLoadsAndDataWinBesideTheProgramIsFound) {
-    ResetEngine();
-    std::string path = ::testing::TempDir() + "good_game.win";
-    std::vector<uint8_t> file = BuildFromText("version 16\ngame_name \"FromDisk\"\n");
+namespace {
+std::string TempFolder() {
+    std::string dir = ::testing::TempDir() + "runner_files_" + std::to_string(getpid()) + "/";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(file.data(), 1, file.size(), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+std::vector<uint8_t> DebugForm() {
+    std::vector<uint8_t> f = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    for (const char* tag : {"DBGI", "SCPT", "INST", "XTRA"}) {
+        f.insert(f.end(), tag, tag + 4);
+        const uint8_t body[] = {4, 0, 0, 0, 1, 2, 3, 4};
+        f.insert(f.end(), body, body + sizeof body);
+    }
+    uint32_t len = (uint32_t)f.size() - 8;
+    std::memcpy(f.data() + 4, &len, 4);
+    return f;
+}
+} // namespace
+
+TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideTheProgramIsFound) {
+    ResetEngine();
+    const std::string dir = TempFolder();
+    const std::string path = dir + "good_game.win";
+    WriteBytes(path, BuildFromText("version 16\ngame_name \"FromDisk\"\ncode c bytes=0000000000000000\n"
+                                   "script s code=c\n"));
+    WriteBytes(dir + "options.ini", {'[', 'D', 'E', 'F', 'A', 'U', 'L', 'T', ']', '\n', 'T', 'r', 'a', 'c', 'e', '=', '1'});
+    WriteBytes(dir + "good_game.qndebug", DebugForm());
+    g_IniOptions = GameIniOptions();
     Runner_SetGameFile(path);
     testing::internal::CaptureStdout();
     RunnerLoadGame();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_Load.projectName, "FromDisk");
+    EXPECT_EQ(g_Load.projectName, "FromDisk") << "the header is read by the pre-scan";
     EXPECT_EQ(g_Load.gamePath, path);
-    EXPECT_EQ(g_Load.optionsPath, ::testing::TempDir() + "options.ini");
-    EXPECT_EQ(g_Load.debugPath, ::testing::TempDir() + "good_game.qndebug");
+    EXPECT_EQ(g_Load.optionsPath, dir + "options.ini");
+    EXPECT_EQ(g_Load.debugPath, dir + "good_game.qndebug");
+    EXPECT_TRUE(g_IniOptions.trace);
+    EXPECT_NE(g_Load.debugInfo, 0u);
+    EXPECT_NE(g_Load.debugInstances, 0u);
     EXPECT_NE(out.find("QNG Game launching. Game file: " + path), std::string::npos);
+    ASSERT_TRUE(Runner_PrepareGame()) << Runner_LoadError();
+    EXPECT_EQ(Script_Find("s"), 0);
+
+    // A damaged side file refuses the game like a damaged game file.
+    std::vector<uint8_t> bad = DebugForm();
+    bad[12] = 200;
+    WriteBytes(dir + "good_game.qndebug", bad);
+    EXPECT_EXIT(RunnerLoadGame(), ::testing::ExitedWithCode(1), "The game's debug file is damaged: chunk DBGI at offset 8 claims 200 bytes");
     Runner_SetGameFile("");
-    std::remove(path.c_str());
+    for (const char* f : {"good_game.win", "options.ini", "good_game.qndebug"}) std::remove((dir + f).c_str());
+    rmdir(dir.c_str());
+    g_IniOptions = GameIniOptions();
     ResetEngine();
 
     std::string beside = GetRunnerPath();
     beside = beside.substr(0, beside.find_last_of('/')) + "/data.win";
     std::remove(beside.c_str());
     EXPECT_EQ(Runner_DefaultGameFile(), "");
-    f = std::fopen(beside.c_str(), "wb");
+    FILE* f = std::fopen(beside.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(Runner_DefaultGameFile(), beside);

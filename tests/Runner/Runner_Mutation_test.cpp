@@ -25,18 +25,19 @@ bool ClearMessage(const std::string& e) {
 }
 } // namespace
 
-TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
-    ResetEngine();
-    Code_Function_Register("draw_it", Builtin, 1);
-    const std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16));
+CompiledGameLink* TestGame_FillLink(CompiledGameLink* link);
+
+namespace {
+// Loads kCopies damaged copies of `base` (with `link` as the game's link record, or none); returns how many were
+// refused.
+int DamageAndLoad(const std::vector<uint8_t>& base, CompiledGameLink* link, uint32_t seed, int kCopies, int* loadedOut) {
     const std::vector<uint32_t> heads = ChunkHeads(base);
-    ASSERT_GT(heads.size(), 10u);
-    std::mt19937 rng(20261212);
+    EXPECT_GT(heads.size(), 8u);
+    std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return n ? (uint32_t)(rng() % n) : 0u; };
     const uint32_t interesting[] = {0u, 1u, 4u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu,
                                     (uint32_t)base.size(), (uint32_t)base.size() - 4, (uint32_t)base.size() + 4};
     int refused = 0, loaded = 0;
-    const int kCopies = 4000;
     for (int i = 0; i < kCopies; ++i) {
         std::vector<uint8_t> f = base;
         int kind = i % 5;
@@ -72,19 +73,42 @@ TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
             for (uint32_t k = 0, n = 1 + pick(4); k < n; ++k) f[pick((uint32_t)f.size())] = (uint8_t)rng();
             break;
         }
+        Runner_UseLink(link);
         bool ok = Runner_LoadFromMemory(f.data(), (uint32_t)f.size()) && PrepareLoadedGame();
         if (ok) {
             ++loaded;
         } else {
             ++refused;
-            ASSERT_TRUE(ClearMessage(Runner_LoadError())) << "copy " << i << ": \"" << Runner_LoadError() << "\"";
+            EXPECT_TRUE(ClearMessage(Runner_LoadError())) << "copy " << i << ": \"" << Runner_LoadError() << "\"";
         }
-        if (mustRefuse) ASSERT_FALSE(ok) << "copy " << i << " was cut short but loaded";
+        if (mustRefuse) {
+            EXPECT_FALSE(ok) << "copy " << i << " was cut short but loaded";
+        }
         FreeLoadedGame();
         Code_Variable_Reset();
         Code_Constant_Free();
     }
-    EXPECT_GT(refused, kCopies / 3);
+    *loadedOut = loaded;
+    return refused;
+}
+} // namespace
+
+TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
+    ResetEngine();
+    Code_Constant_SetMessageHook([](const char*) {}); // damaged constant names are refused quietly here
+    for (const char* name : {"draw_it", "test_builtin_a", "test_builtin_b"}) Code_Function_Register(name, Builtin, 1);
+    int loaded = 0;
+    // A bytecode game: every chunk kind with content.
+    int refused = DamageAndLoad(BuildFromText(RoundTripManifest(16)), nullptr, 20261212, 3000, &loaded);
+    EXPECT_GT(refused, 1000);
     EXPECT_GT(loaded, 0);
+    // The compiled test game with its link record.
+    CompiledGameLink link{};
+    TestGame_FillLink(&link);
+    std::vector<uint8_t> compiled(link.data, link.data + link.dataSize);
+    refused = DamageAndLoad(compiled, &link, 1212, 1000, &loaded);
+    EXPECT_GT(refused, 300);
+    EXPECT_GT(loaded, 0);
+    Code_Constant_SetMessageHook(nullptr);
     ResetEngine();
 }
