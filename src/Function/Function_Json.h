@@ -1,0 +1,4 @@
+// JSON, CSV and zip builtins.
+#pragma once
+
+void InitFunctions_Json();

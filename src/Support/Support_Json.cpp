@@ -1,0 +1,291 @@
+#include "Support/Support_Json.h"
+#include "Code/Code_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <json-c/json.h>
+
+namespace {
+constexpr int kMaxDepth = 200;
+
+// Doubles are written in their shortest form that reads back exactly.
+int WriteDouble(json_object* o, printbuf* pb, int, int) {
+    double d = json_object_get_double(o);
+    char buf[64];
+    if (std::isnan(d)) return printbuf_memappend(pb, "NaN", 3);
+    if (std::isinf(d)) return d > 0 ? printbuf_memappend(pb, "Infinity", 8) : printbuf_memappend(pb, "-Infinity", 9);
+    auto r = std::to_chars(buf, buf + sizeof buf - 3, d);
+    char* end = r.ptr;
+    if (!std::memchr(buf, '.', (size_t)(end - buf)) && !std::memchr(buf, 'e', (size_t)(end - buf))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return printbuf_memappend(pb, buf, (int)(end - buf));
+}
+
+json_object* NewDouble(double d) {
+    json_object* o = json_object_new_double(d);
+    json_object_set_serializer(o, WriteDouble, nullptr, nullptr);
+    return o;
+}
+
+json_object* ValueToObject(const QNValue* v, int depth);
+
+json_object* MapToObject(CDS_Map* m, int depth) {
+    json_object* obj = json_object_new_object();
+    if (!m) return obj;
+    for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
+        std::string name;
+        uint32_t k = n->key.kind & KIND_MASK;
+        if (k == VALUE_STRING) {
+            const char* t = QNValue_GetCString(&n->key);
+            name = t ? t : "";
+        } else if (k == VALUE_REAL && !Ds_EntryMark(&n->key)) {
+            double d = n->key.val;
+            if (!std::isfinite(d)) continue;
+            name = std::to_string((long long)std::trunc(d));
+        } else if ((k == VALUE_INT32 || k == VALUE_INT64) && !Ds_EntryMark(&n->key)) {
+            name = std::to_string((long long)n->key.v64);
+        } else {
+            continue; // a key with no name
+        }
+        json_object_object_add(obj, name.c_str(), ValueToObject(&n->value, depth + 1));
+    }
+    return obj;
+}
+
+json_object* ValueToObject(const QNValue* v, int depth) {
+    if (depth > kMaxDepth) return nullptr;
+    uint32_t mark = Ds_EntryMark(v);
+    if (mark == DS_MARK_MAP) {
+        CDS_Map* m = g_DsMaps.Get((int)v->val);
+        return m ? MapToObject(m, depth) : nullptr;
+    }
+    if (mark == DS_MARK_LIST) {
+        CDS_List* l = g_DsLists.Get((int)v->val);
+        if (!l) return nullptr;
+        json_object* a = json_object_new_array();
+        for (int i = 0; i < l->Size(); ++i) json_object_array_add(a, ValueToObject(l->GetEntry(i), depth + 1));
+        return a;
+    }
+    switch (v->kind & KIND_MASK) {
+    case VALUE_REAL: return NewDouble(v->val);
+    case VALUE_INT32: return json_object_new_int(v->v32);
+    case VALUE_INT64: return json_object_new_int((int32_t)(uint32_t)(uint64_t)v->v64);
+    case VALUE_BOOL: return json_object_new_boolean(v->val != 0);
+    case VALUE_STRING: {
+        const char* t = QNValue_GetCString(v);
+        return json_object_new_string(t ? t : "");
+    }
+    case VALUE_ARRAY: {
+        json_object* a = json_object_new_array();
+        QNArray* arr = v->arr;
+        if (arr)
+            for (int r = 0; r < arr->m_rowCount; ++r)
+                for (int c = 0; c < arr->m_pRows[r].length; ++c)
+                    json_object_array_add(a, ValueToObject(&arr->m_pRows[r].values[c], depth + 1));
+        return a;
+    }
+    case VALUE_PTR: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", v->ptr);
+        return json_object_new_string(buf);
+    }
+    default: return nullptr; // undefined, null and kinds without a JSON form
+    }
+}
+
+// A value for a JSON member or element: objects and arrays become nested structures (marked), the rest plain.
+void ElementToValue(json_object* o, QNValue* out, bool nullAsZero, int depth);
+
+int NewMap(json_object* obj, int depth) {
+    int id = DsMap_NewId();
+    if (id < 0) return -1;
+    g_DsMaps.slots[id] = new CDS_Map();
+    if (depth > kMaxDepth) return id;
+    json_object_object_foreach(obj, key, val) {
+        if (!val) continue;
+        QNValue k = QNValue_MakeUndefined(), v = QNValue_MakeUndefined();
+        QNValue_SetString(&k, key);
+        ElementToValue(val, &v, false, depth + 1);
+        CDS_Map* m = g_DsMaps.Get(id);
+        if (!m->Add(&k, &v)) {
+            // A name met twice keeps its first value; a nested structure made for the second one goes again.
+            if (Ds_EntryMark(&v) == DS_MARK_MAP) DsMap_DestroyId((int)v.val);
+            else if (Ds_EntryMark(&v) == DS_MARK_LIST) DsList_DestroyId((int)v.val);
+        }
+        Ds_Release(&k);
+        v.kind &= ~DS_MARK_BITS;
+        Ds_Release(&v);
+    }
+    return id;
+}
+
+int NewList(json_object* arr, int depth) {
+    int id = DsList_NewId();
+    if (id < 0) return -1;
+    g_DsLists.slots[id] = new CDS_List();
+    if (depth > kMaxDepth) return id;
+    size_t n = json_object_array_length(arr);
+    for (size_t i = 0; i < n; ++i) {
+        QNValue v = QNValue_MakeUndefined();
+        ElementToValue(json_object_array_get_idx(arr, i), &v, true, depth + 1);
+        g_DsLists.Get(id)->Add(&v);
+        v.kind &= ~DS_MARK_BITS;
+        Ds_Release(&v);
+    }
+    return id;
+}
+
+void ElementToValue(json_object* o, QNValue* out, bool nullAsZero, int depth) {
+    switch (json_object_get_type(o)) {
+    case json_type_object:
+        out->val = NewMap(o, depth);
+        out->flags = 0;
+        out->kind = VALUE_REAL | DS_MARK_MAP;
+        return;
+    case json_type_array:
+        out->val = NewList(o, depth);
+        out->flags = 0;
+        out->kind = VALUE_REAL | DS_MARK_LIST;
+        return;
+    case json_type_null:
+        if (nullAsZero) *out = QNValue_MakeReal(0);
+        else *out = QNValue_MakeUndefined();
+        return;
+    default: JsonConvert_ObjectToValue(o, out);
+    }
+}
+
+// Only leading and trailing white space is looked past when testing the text's shape.
+bool Shape(const char* t, char open, char close) {
+    size_t n = std::strlen(t);
+    size_t a = 0, b = n;
+    while (a < n && std::strchr(" \t\r\n\f\v", t[a])) ++a;
+    while (b > a && std::strchr(" \t\r\n\f\v", t[b - 1])) --b;
+    return b - a >= 2 && t[a] == open && t[b - 1] == close;
+}
+
+json_object* Parse(const char* text) {
+    json_tokener* tok = json_tokener_new_ex(JSON_TOKENER_DEFAULT_DEPTH);
+    if (!tok) return nullptr;
+    json_object* o = json_tokener_parse_ex(tok, text, (int)std::strlen(text));
+    bool ok = json_tokener_get_error(tok) == json_tokener_success;
+    // Anything but white space after the value makes the text unreadable.
+    if (ok) {
+        for (const char* p = text + json_tokener_get_parse_end(tok); *p; ++p)
+            if (!std::strchr(" \t\r\n", *p)) ok = false;
+    }
+    json_tokener_free(tok);
+    if (!ok) {
+        json_object_put(o);
+        return nullptr;
+    }
+    return o;
+}
+} // namespace
+
+json_object* JsonConvert_ValueToObject(const QNValue* v) {
+    DsMutexHold hold;
+    return ValueToObject(v, 0);
+}
+
+json_object* JsonConvert_MapToObject(int mapId) {
+    DsMutexHold hold;
+    return MapToObject(g_DsMaps.Get(mapId), 0);
+}
+
+void JsonConvert_ObjectToMap(json_object* obj, int mapId) {
+    DsMutexHold hold;
+    if (!g_DsMaps.Get(mapId) || json_object_get_type(obj) != json_type_object) return;
+    json_object_object_foreach(obj, key, val) {
+        if (!val) continue;
+        QNValue k = QNValue_MakeUndefined(), v = QNValue_MakeUndefined();
+        QNValue_SetString(&k, key);
+        ElementToValue(val, &v, false, 1);
+        if (!g_DsMaps.Get(mapId)->Add(&k, &v)) {
+            if (Ds_EntryMark(&v) == DS_MARK_MAP) DsMap_DestroyId((int)v.val);
+            else if (Ds_EntryMark(&v) == DS_MARK_LIST) DsList_DestroyId((int)v.val);
+        }
+        Ds_Release(&k);
+        v.kind &= ~DS_MARK_BITS;
+        Ds_Release(&v);
+    }
+}
+
+int JsonConvert_NewMapFromObject(json_object* obj) {
+    DsMutexHold hold;
+    return NewMap(obj, 0);
+}
+
+int JsonConvert_NewListFromArray(json_object* obj, const char* name) {
+    DsMutexHold hold;
+    json_object* arr = obj;
+    if (name && !json_object_object_get_ex(obj, name, &arr)) return -1;
+    if (json_object_get_type(arr) != json_type_array) return -1;
+    return NewList(arr, 0);
+}
+
+void JsonConvert_ObjectToValue(json_object* o, QNValue* out) {
+    switch (json_object_get_type(o)) {
+    case json_type_boolean: *out = QNValue_MakeReal(json_object_get_boolean(o) ? 1 : 0); break;
+    case json_type_double:
+    case json_type_int: *out = QNValue_MakeReal(json_object_get_double(o)); break;
+    case json_type_string:
+        *out = QNValue_MakeUndefined();
+        QNValue_SetString(out, json_object_get_string(o));
+        break;
+    default: *out = QNValue_MakeUndefined(); break;
+    }
+}
+
+bool JsonConvert_MapToText(int mapId, std::string& out) {
+    DsMutexHold hold;
+    CDS_Map* m = g_DsMaps.Get(mapId);
+    if (!m) return false;
+    json_object* o = MapToObject(m, 0);
+    out = json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED);
+    json_object_put(o);
+    return true;
+}
+
+int JsonConvert_TextToMap(const char* text, int mapId) {
+    if (!text) return -1;
+    json_object* o = Parse(text);
+    if (!o || json_object_get_type(o) != json_type_object) {
+        json_object_put(o);
+        return -1;
+    }
+    int result = -1;
+    if (mapId < 0) result = JsonConvert_NewMapFromObject(o);
+    else JsonConvert_ObjectToMap(o, mapId);
+    json_object_put(o);
+    return result;
+}
+
+int JsonConvert_Decode(const char* text) {
+    if (!text) text = "";
+    json_object* root = nullptr;
+    if (Shape(text, '{', '}')) {
+        root = Parse(text);
+        if (root && json_object_get_type(root) != json_type_object) {
+            json_object_put(root);
+            root = nullptr;
+        }
+    } else if (Shape(text, '[', ']')) {
+        if (json_object* arr = Parse(text)) {
+            root = json_object_new_object();
+            json_object_object_add(root, "default", arr);
+        }
+    }
+    if (!root) {
+        // Text JSON cannot read becomes the value of "default", exactly as given.
+        root = json_object_new_object();
+        json_object_object_add(root, "default", json_object_new_string(text));
+    }
+    int id = JsonConvert_NewMapFromObject(root);
+    json_object_put(root);
+    return id;
+}

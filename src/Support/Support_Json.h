@@ -1,0 +1,24 @@
+// Conversions between data structures (maps with nested maps and lists) and JSON through json-c.
+#pragma once
+#include <string>
+
+struct QNValue;
+struct json_object;
+
+// Each takes DsMutex itself. Nesting deeper than the limit (a structure nested in itself) writes null there.
+json_object* JsonConvert_ValueToObject(const QNValue* v);
+json_object* JsonConvert_MapToObject(int mapId);
+// Adds the object's members to the map (a name already there keeps its value; null members are skipped).
+void JsonConvert_ObjectToMap(json_object* obj, int mapId);
+int JsonConvert_NewMapFromObject(json_object* obj);
+// A new list from the array (or from the member of that name when name is given).
+int JsonConvert_NewListFromArray(json_object* obj, const char* name);
+// A plain value (null gives undefined, booleans 1 or 0); the cell must hold nothing.
+void JsonConvert_ObjectToValue(json_object* obj, QNValue* out);
+// The JSON text of the map; false for a map that does not exist.
+bool JsonConvert_MapToText(int mapId, std::string& out);
+// Parses the text; -1 on error. With mapId below 0 a new map is made and returned; otherwise the given map
+// receives the members and the result is -1.
+int JsonConvert_TextToMap(const char* text, int mapId);
+// The json_decode conversion: object text as it is, array text and plain text under the key "default".
+int JsonConvert_Decode(const char* text);

@@ -1,0 +1,184 @@
+#include "Function/Function_Json.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_Json.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+QNValue* Get(int map, const char* key) {
+    CDS_Map* m = DsMap_Get(map);
+    if (!m) return nullptr;
+    QNValue k = QNValue_MakeUndefined();
+    QNValue_SetString(&k, key);
+    DsMapNode* n = m->Find(&k);
+    QNValue_Free(&k);
+    return n ? &n->value : nullptr;
+}
+
+std::string Text(const QNValue* v) {
+    const char* t = v ? QNValue_GetCString(v) : nullptr;
+    return t ? t : "<none>";
+}
+
+void Put(int map, const QNValue& key, const QNValue& value) { DsMap_Get(map)->Add(&key, &value); }
+
+QNValue Marked(int id, uint32_t mark) {
+    QNValue v = QNValue_MakeReal(id);
+    v.kind |= mark;
+    return v;
+}
+
+QNValue Str(const char* s) {
+    QNValue v = QNValue_MakeUndefined();
+    QNValue_SetString(&v, s);
+    return v;
+}
+} // namespace
+
+class JsonBuiltins : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        static bool registered = false;
+        if (!registered) InitFunctions_Json();
+        registered = true;
+        ErrorLog::Install();
+    }
+    void TearDown() override {
+        Ds_DestroyAll();
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FileSandboxTest::TearDown();
+    }
+};
+
+TEST_F(JsonBuiltins, DecodeWrapsWhatIsNotAnObject) {
+    struct { Arg in; std::string defaultText; } cases[] = {
+        {"5", "5"},
+        {3, "3.00"},
+        {"plain \"quoted\" \\ text", "plain \"quoted\" \\ text"}, // kept exactly as given
+        {"{ broken: }", "{ broken: }"},
+        {"  ", "  "},
+    };
+    for (auto& c : cases) {
+        int m = (int)Call("json_decode", {c.in}).Num();
+        ASSERT_GE(m, 0);
+        EXPECT_EQ(Text(Get(m, "default")), c.defaultText);
+    }
+    int arr = (int)Call("json_decode", {" [1, \"two\", [3], {\"k\": null}, null] "}).Num();
+    QNValue* d = Get(arr, "default");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Ds_EntryMark(d), DS_MARK_LIST);
+    CDS_List* l = g_DsLists.Get((int)d->val);
+    ASSERT_EQ(l->Size(), 5);
+    EXPECT_EQ(l->GetEntry(0)->val, 1);
+    EXPECT_EQ(Text(l->GetEntry(1)), "two");
+    EXPECT_EQ(Ds_EntryMark(l->GetEntry(2)), DS_MARK_LIST);
+    EXPECT_EQ(Ds_EntryMark(l->GetEntry(3)), DS_MARK_MAP);
+    EXPECT_EQ(l->GetEntry(4)->kind & KIND_MASK, (uint32_t)VALUE_REAL); // a null element reads as 0
+
+    int obj = (int)Call("json_decode", {"{\"a\": null, \"b\": true, \"c\": 1e400, \"d\": 4294967296}"}).Num();
+    EXPECT_EQ(Get(obj, "a"), nullptr); // null members are left out
+    EXPECT_EQ(Get(obj, "b")->val, 1);
+    EXPECT_EQ(Get(obj, "d")->val, 4294967296.0);
+    EXPECT_EQ(DsMap_Get(obj)->Size(), 3);
+}
+
+TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
+    int m = DsMap_CreateFromPairs(1, "name", 0.0, "x");
+    Put(m, QNValue_MakeReal(2.7), QNValue_MakeReal(0.1));
+    QNValue big;
+    big.v64 = 0x100000005ll;
+    big.flags = 0;
+    big.kind = VALUE_INT64;
+    Put(m, Str("big"), big);
+    int inner = DsMap_CreateFromPairs(1, "deep", 1e-300, nullptr);
+    Put(m, Str("map"), Marked(inner, DS_MARK_MAP));
+    int list = DsList_NewId();
+    g_DsLists.slots[list] = new CDS_List();
+    QNValue one = QNValue_MakeReal(1), s = Str("s");
+    g_DsLists.Get(list)->Add(&one);
+    g_DsLists.Get(list)->Add(&s);
+    Put(m, Str("list"), Marked(list, DS_MARK_LIST));
+    Put(m, Str("gone"), Marked(9999, DS_MARK_MAP)); // a nested id that names nothing is written as null
+    std::string text = Call("json_encode", {m}).Text();
+    EXPECT_NE(text.find("\"2\": 0.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"big\": 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"deep\": 1e-300"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"list\": [ 1.0, \"s\" ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"gone\": null"), std::string::npos) << text;
+    EXPECT_EQ(Call("json_encode", {12345}).Text(), "");
+    // The text reads back into the same structure (doubles exactly).
+    int back = (int)Call("json_decode", {text}).Num();
+    EXPECT_EQ(Get(back, "2")->val, 0.1);
+    EXPECT_EQ(Text(Get(back, "name")), "x");
+    QNValue* nested = Get(back, "map");
+    ASSERT_EQ(Ds_EntryMark(nested), DS_MARK_MAP);
+    EXPECT_EQ(Get((int)nested->val, "deep")->val, 1e-300);
+    QNValue* l2 = Get(back, "list");
+    ASSERT_EQ(Ds_EntryMark(l2), DS_MARK_LIST);
+    EXPECT_EQ(g_DsLists.Get((int)l2->val)->Size(), 2);
+    EXPECT_EQ(Get(back, "gone"), nullptr);
+    QNValue_Free(&s);
+}
+
+TEST_F(JsonBuiltins, AStructureNestedInItselfStillEncodes) {
+    int m = DsMap_CreateFromPairs(1, "k", 1.0, nullptr);
+    Put(m, Str("self"), Marked(m, DS_MARK_MAP));
+    std::string text = Call("json_encode", {m}).Text();
+    EXPECT_NE(text.find("\"self\": { "), std::string::npos);
+    EXPECT_NE(text.find("\"self\": null"), std::string::npos); // cut at the nesting limit
+    // Leave no self-owning mark behind for the final clean-up.
+    CDS_Map* map = DsMap_Get(m);
+    QNValue key = Str("self");
+    map->Delete(&key);
+    QNValue_Free(&key);
+}
+
+TEST_F(JsonBuiltins, CsvIntoAGrid) {
+    WriteFile(program + "/t.csv", "a,\"b,\"\"c\"\"\",d\r\n1,2\n");
+    int g = (int)Call("load_csv", {"t.csv"}).Num();
+    ASSERT_GE(g, 0);
+    int count = 0;
+    CDS_Grid* grid = DsGrid_GetTable(&count)[g];
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->Width(), 3);
+    ASSERT_EQ(grid->Height(), 2);
+    EXPECT_EQ(Text(&grid->Get(1, 0)), "b,\"c\"");
+    EXPECT_EQ(Text(&grid->Get(1, 1)), "2");
+    EXPECT_EQ(Call("load_csv", {"missing.csv"}).Num(), -1);
+    EXPECT_EQ(Call("load_csv", {5}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("load_csv - parameter should be a filename"));
+}
+
+TEST_F(JsonBuiltins, UnzipKeepsEntriesInsideTheTarget) {
+    std::string archive = saveRoot + "pack.zip";
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    auto add = [&](const char* name, const char* text) {
+        zip_source_t* s = zip_source_buffer(z, text, std::strlen(text), 0);
+        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
+    };
+    zip_dir_add(z, "folder/", 0);
+    add("folder/one.txt", "1");
+    add("two.txt", "22");
+    add("../escape.txt", "x");
+    add("a/../../escape2.txt", "x");
+    add("/abs.txt", "x");
+    ASSERT_EQ(zip_close(z), 0);
+    EXPECT_EQ(Call("zip_unzip", {"pack.zip", "out"}).Num(), 6);
+    EXPECT_EQ(ReadFile(saveRoot + "out/folder/one.txt"), "1");
+    EXPECT_EQ(ReadFile(saveRoot + "out/two.txt"), "22");
+    EXPECT_FALSE(FileExists(saveRoot + "escape.txt"));
+    EXPECT_FALSE(FileExists(saveRoot + "escape2.txt"));
+    EXPECT_FALSE(FileExists(saveRoot + "out/abs.txt"));
+    EXPECT_FALSE(FileExists("/abs.txt") && ReadFile("/abs.txt") == "x");
+    EXPECT_TRUE(HasLine("UNZIP: refusing entry outside the target folder: ../escape.txt\n"));
+    EXPECT_EQ(Call("zip_unzip", {"none.zip", "out"}).Num(), 0);
+    EXPECT_TRUE(HasLine("Unable to open"));
+}
