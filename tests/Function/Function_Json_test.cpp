@@ -22,7 +22,12 @@ std::string Text(const QNValue* v) {
     return t ? t : "<none>";
 }
 
-void Put(int map, const QNValue& key, const QNValue& value) { DsMap_Get(map)->Add(&key, &value); }
+// Adds a copy of the pair and gives up the cells passed in.
+void Put(int map, QNValue key, QNValue value) {
+    DsMap_Get(map)->Add(&key, &value);
+    QNValue_Free(&key);
+    QNValue_Free(&value);
+}
 
 QNValue Marked(int id, uint32_t mark) {
     QNValue v = QNValue_MakeReal(id);
