@@ -42,6 +42,7 @@ std::vector<TLoadHook>& ResetHooks() {
     return hooks;
 }
 TMakeGlobalObject g_makeGlobal = nullptr;
+TTextureMaker g_textureMaker = nullptr;
 TLoadHook g_registerBuiltins = nullptr;
 TPrepareStep g_prepare[PREPARE_STEP_COUNT] = {};
 
@@ -162,7 +163,7 @@ bool ReadTexturePages(const DataView& file, uint32_t body, uint32_t length) {
     return true;
 }
 
-bool ReadTextures(const DataView& file, uint32_t body, uint32_t length) {
+bool ReadTextureEntries(const DataView& file, uint32_t body, uint32_t length) {
     int32_t n;
     if (!file.List(body, body + length, &n)) return Runner_Damaged("TXTR: the entry count does not fit the chunk");
     uint32_t entrySize = IsVersion2 ? 12 : 8;
@@ -309,6 +310,39 @@ void Runner_SetBuiltinRegistration(TLoadHook f) { g_registerBuiltins = f; }
 void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f) {
     if (step >= 0 && step < PREPARE_STEP_COUNT) g_prepare[step] = f;
 }
+void Runner_SetTextureMaker(TTextureMaker f) { g_textureMaker = f; }
+
+bool PrepareTextures(const DataView& file, uint32_t body, uint32_t length) {
+    if (!ReadTextureEntries(file, body, length)) return false;
+    g_Load.textureIds.clear();
+    for (uint32_t entry : g_Load.textures) {
+        uint32_t flags = 0, data = 0;
+        int32_t scale = 0;
+        file.U32(entry, &flags);
+        if (IsVersion2) {
+            file.I32(entry + 4, &scale);
+            file.U32(entry + 8, &data);
+        } else {
+            file.U32(entry + 4, &data);
+        }
+        int id = g_textureMaker ? g_textureMaker(file.base + data, file.size - data, flags & 1, scale) : -1;
+        g_Load.textureIds.push_back(id);
+    }
+    // Texture-page entries name textures by their place in this chunk; they get the texture ids.
+    if (!g_textureMaker) return true;
+    for (uint32_t page : g_Load.texturePages) {
+        int16_t index;
+        std::memcpy(&index, file.base + page + 20, 2);
+        if (index < 0 || (size_t)index >= g_Load.textureIds.size()) {
+            std::printf("what!!!!\n");
+            continue;
+        }
+        int16_t id = (int16_t)g_Load.textureIds[index];
+        std::memcpy(file.base + page + 20, &id, 2);
+    }
+    return true;
+}
+
 void Runner_SetInAWindow(bool on) {
     g_inAWindow = on;
     Options_SetInAWindow(on);
@@ -395,7 +429,7 @@ static bool PreScanGeneral(const DataView& file, uint32_t body, uint32_t length,
     g_Load.projectName = project ? project : "";
     g_Load.gameId = word(20);
     g_Load.majorVersion = word(44);
-    g_Load.steamSupport = (word(68) & INFO_STEAM) != 0;
+    g_Load.steamSupport = (word(68) & INFO_STEAM) != 0 || ReturnGamePending;
     if (g_Load.version >= 10 && !file.Text((uint32_t)word(100), &display))
         return Runner_Damaged("the game header names a text outside the file");
     g_Load.displayName = display;
@@ -598,7 +632,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         if (tag == "SCPT") return Script_Load(file, body, length);
         if (tag == "GLOB") return ReadGlobalInit(file, body, length);
         if (tag == "TPAG") return ReadTexturePages(file, body, length);
-        if (tag == "TXTR") return ReadTextures(file, body, length);
+        if (tag == "TXTR") return PrepareTextures(file, body, length);
         if (tag == "CODE") return FixUpCode(file, body, length);
         if (tag == "FUNC") return LinkBuiltins(file, body, length);
         if (IsKnownTag(tag)) return true;

@@ -98,6 +98,13 @@ extern GameIniOptions g_IniOptions;
 extern IniFile* g_pOptionsIni;
 void ReadOptionsIni(const IniFile& ini);
 
+// Makes a texture from an image in the data file (a PNG; `maxSize` bytes are available from `data`) with bit 0
+// of its entry's flags and its scale value (0: none); returns the texture id or -1. Installed by the graphics
+// layer; without it the texture entries are only checked and kept.
+typedef int (*TTextureMaker)(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t scale);
+void Runner_SetTextureMaker(TTextureMaker f);
+bool PrepareTextures(const DataView& file, uint32_t body, uint32_t length);
+
 // The load itself.
 bool PreScanHeader(uint8_t* data, uint32_t size);
 bool LoadGameChunks(uint8_t* data, uint32_t size);

@@ -1,6 +1,8 @@
 // The builder writes a game, the loader reads it back: equal records, names resolved to indices.
 #include "Runner_TestUtil.h"
 #include "Code/Code_Function.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Code/Code_Variable.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
@@ -8,6 +10,7 @@
 #include "Script/Script_Main.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 void Builtin(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
@@ -192,4 +195,51 @@ TEST(RunnerLoad, OldHeaderLeavesWindowAndFlagsAlone) {
     ASSERT_TRUE(g_Load.hasGameSpeed);
     EXPECT_EQ(g_Load.gameSpeed, 30.0f);
     ResetEngine();
+}
+
+namespace {
+std::vector<std::pair<uint32_t, int32_t>> g_made; // (flags, scale) of every texture made
+int MakeTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t scale) {
+    static const uint8_t kSignature[4] = {0x89, 'P', 'N', 'G'};
+    if (maxSize < 4 || std::memcmp(data, kSignature, 4) != 0) return -1;
+    g_made.emplace_back(flags, scale);
+    return 40 + (int)g_made.size() - 1;
+}
+} // namespace
+
+TEST(RunnerLoad, TexturesAreMadeAndPagesGetTheirIds) {
+    ResetEngine();
+    uint8_t* png = nullptr;
+    size_t pngSize = 0;
+    const uint32_t pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    ASSERT_TRUE(GR_PNG_Encode(pixels, 2, 2, &png, &pngSize));
+    const std::string path = ::testing::TempDir() + "runner_page_" + std::to_string(getpid()) + ".png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png, 1, pngSize, f);
+    std::fclose(f);
+    MEM_FREE(png);
+
+    for (int major : {1, 2}) {
+        std::vector<uint8_t> file = BuildFromText("version 16\nmajor " + std::to_string(major) + "\ntexture " + path +
+                                                  " flags=3 scale=2\ntexture " + path +
+                                                  "\ntexture_page 0 0 2 2 0 0 2 2 2 2 1\n"
+                                                  "texture_page 1 1 1 1 0 0 1 1 1 1 0\n");
+        g_made.clear();
+        Runner_SetTextureMaker(MakeTexture);
+        ASSERT_TRUE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << Runner_LoadError();
+        ASSERT_EQ(g_made.size(), 2u);
+        EXPECT_EQ(g_made[0].first, 1u) << "bit 0 of the flags is passed on";
+        EXPECT_EQ(g_made[0].second, major >= 2 ? 2 : 0) << "the scale exists from major version 2";
+        EXPECT_EQ(g_Load.textureIds, (std::vector<int32_t>{40, 41}));
+        ASSERT_EQ(g_Load.texturePages.size(), 2u);
+        int16_t tex;
+        std::memcpy(&tex, g_Load.file.base + g_Load.texturePages[0] + 20, 2);
+        EXPECT_EQ(tex, 41);
+        std::memcpy(&tex, g_Load.file.base + g_Load.texturePages[1] + 20, 2);
+        EXPECT_EQ(tex, 40);
+        Runner_SetTextureMaker(nullptr);
+        ResetEngine();
+    }
+    std::remove(path.c_str());
 }

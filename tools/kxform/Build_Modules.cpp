@@ -9,6 +9,8 @@ std::unique_ptr<ChunkModule> MakeGlobalInitModule();
 std::unique_ptr<ChunkModule> MakeCodeModule();
 std::unique_ptr<ChunkModule> MakeVariableModule();
 std::unique_ptr<ChunkModule> MakeFunctionModule();
+std::unique_ptr<ChunkModule> MakeTextureModule();
+std::unique_ptr<ChunkModule> MakePageModule();
 
 const char* const kChunkOrder[] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
                                    "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
@@ -25,5 +27,7 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeCodeModule());
     m.push_back(MakeVariableModule());
     m.push_back(MakeFunctionModule());
+    m.push_back(MakeTextureModule()); // before the pages, which check their texture numbers
+    m.push_back(MakePageModule());
     return m;
 }
