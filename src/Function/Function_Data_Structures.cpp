@@ -2,7 +2,15 @@
 #include "Function/Function_Data_Structures.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Buffer/Buffer_Manager.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Digest.h"
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -777,6 +785,84 @@ BUILTIN(ds_priority_read) {
     if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0))
         if (const char* t = QNGetString(args, 1)) p->ReadText(t, argc == 3 && QNGetBool(args, 2));
 }
+// ---------------------------------------------------------------------------------------------------------------
+// Machine-bound map files: the machine header, then the map's JSON text with its zero byte in base64.
+
+std::string MachineId() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream f(path);
+        std::string id;
+        if (f && std::getline(f, id)) {
+            while (!id.empty() && (id.back() == '\r' || id.back() == ' ')) id.pop_back();
+            if (!id.empty()) return id;
+        }
+    }
+    return "NOT SUPPORTED";
+}
+
+// The header text followed by the base64 form of the map's JSON text (zero byte included).
+std::string SecureText(int mapId) {
+    char* json = g_DsJsonHooks.mapToText ? g_DsJsonHooks.mapToText(mapId) : nullptr;
+    std::string text = json ? json : "{ }";
+    MEM_FREE(json);
+    std::string b64(4 * ((text.size() + 1 + 2) / 3) + 1, '\0');
+    size_t n = Base64_Encode(text.c_str(), text.size() + 1, &b64[0]);
+    b64.resize(n);
+    return DsMap_MachineHeader() + b64;
+}
+
+// A new map from the bytes after the header; -1 when they do not decode or parse.
+int SecureMapFrom(const char* bytes, size_t count, size_t totalSize) {
+    std::string text(bytes, count);
+    int capacity = (int)(((totalSize - 79) * 3) / 4 + 4);
+    std::vector<char> decoded((size_t)capacity + 1, 0);
+    Base64_Decode(text.c_str(), capacity, decoded.data(), true);
+    if (!g_DsJsonHooks.textToMap) return -1;
+    return g_DsJsonHooks.textToMap(decoded.data());
+}
+
+BUILTIN(ds_map_secure_save) {
+    SetReal(result, 0);
+    if (!Need(argc, 2, "ds_map_secure_save")) return;
+    int id = QNGetInt32(args, 0);
+    const char* name = QNGetString(args, 1);
+    if (!name) return;
+    std::string file = SecureText(id);
+    LoadSave_WriteSaveFile(name, file.data(), file.size());
+}
+BUILTIN(ds_map_secure_save_buffer) {
+    SetReal(result, 0);
+    if (!Need(argc, 2, "ds_map_secure_save_buffer")) return;
+    std::string file = SecureText(QNGetInt32(args, 0));
+    SetReal(result, BufferTable_Write(QNGetInt32(args, 1), eBuffer_Text, BufferArg::String(file.c_str())));
+}
+BUILTIN(ds_map_secure_load) {
+    SetReal(result, -1);
+    if (!Need(argc, 1, "ds_map_secure_load")) return;
+    const char* name = QNGetString(args, 0);
+    if (!name) return;
+    size_t size = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &size);
+    if (!data) return;
+    std::string head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 80));
+    if (size >= 80 && DsMap_CheckMachineHeader(head.c_str()))
+        SetReal(result, SecureMapFrom(reinterpret_cast<const char*>(data) + 80, size - 80, size));
+    MEM_FREE(data);
+}
+BUILTIN(ds_map_secure_load_buffer) {
+    SetReal(result, -1);
+    if (!Need(argc, 1, "ds_map_secure_load_buffer")) return;
+    IBuffer* b = BufferTable_Get(QNGetInt32(args, 0));
+    if (!b) return;
+    char head[81] = {0};
+    if (b->ReadBytes(head, 1, 80) < 80 || !DsMap_CheckMachineHeader(head)) return;
+    size_t size = (size_t)std::max(b->m_Size, 0);
+    int want = (int)std::max<int64_t>(0, std::min<int64_t>((int64_t)b->m_Size - b->m_Position, (int64_t)size - 79));
+    std::vector<char> rest((size_t)want + 1, 0);
+    int got = want > 0 ? b->ReadBytes(rest.data(), 1, want) : 0;
+    if (size < 80) return;
+    SetReal(result, SecureMapFrom(rest.data(), (size_t)std::max(got, 0), size));
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -900,6 +986,10 @@ void InitFunctions_DataStructures() {
     REG(ds_map_find_last, 1);
     REG(ds_map_write, 1);
     REG(ds_map_read, 2);
+    REG(ds_map_secure_save, 2);
+    REG(ds_map_secure_load, 1);
+    REG(ds_map_secure_save_buffer, 2);
+    REG(ds_map_secure_load_buffer, 1);
 
     REG(ds_grid_create, 2);
     REG(ds_grid_destroy, 1);
@@ -961,6 +1051,38 @@ void InitFunctions_DataStructures() {
 #undef REG
     Function_Data_Structures_SetChecks(g_DsChecksEnabled);
     Ds_InstallCollectorRoots();
+}
+
+DsJsonHooks g_DsJsonHooks = {nullptr, nullptr};
+
+std::string DsMap_MachineHeader() {
+    std::string id = MachineId();
+    size_t n = id.size();
+    size_t p = (unsigned char)id[0] % n;
+    int code = (unsigned char)id[p] ^ (p % 2 == 0 ? 0x5A : 0xA5);
+    char code3[16];
+    std::snprintf(code3, sizeof code3, "%03d", code);
+    std::string salted = id.substr(0, p) + code3 + id.substr(p);
+    SHA1Context d1, d2;
+    SHA1_Init(&d1);
+    SHA1_Update(&d1, salted.c_str(), salted.size() + 1);
+    SHA1_Final(&d1);
+    SHA1_Init(&d2);
+    SHA1_Update(&d2, code3, std::strlen(code3) + 1);
+    SHA1_Final(&d2);
+    std::string header;
+    char word[16];
+    for (int i = 0; i < 5; ++i) {
+        std::snprintf(word, sizeof word, "%08x", d1.state[i]);
+        header += word;
+        std::snprintf(word, sizeof word, "%08x", d2.state[i]);
+        header += word;
+    }
+    return header;
+}
+
+bool DsMap_CheckMachineHeader(const char* text) {
+    return text && std::strncmp(text, DsMap_MachineHeader().c_str(), 80) == 0 && std::strlen(text) >= 80;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

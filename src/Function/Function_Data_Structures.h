@@ -2,6 +2,7 @@
 #pragma once
 #include "Code/Code_Main.h"
 #include <cstdint>
+#include <string>
 
 // Registers every data-structure builtin.
 void InitFunctions_DataStructures();
@@ -36,3 +37,16 @@ void DsQueue_EnqueueValues(int id, int count, ...);
 void DsQueue_Dequeue(int id, QNValue* out);
 int DsQueue_Size(int id);
 void DsQueue_Clear(int id);
+
+// The JSON converter installs these; without them a secure save writes the text "{ }" and a load gives -1.
+struct DsJsonHooks {
+    // A new MemoryManager text with the map's JSON form, or null (a bad id, for one).
+    char* (*mapToText)(int mapId);
+    // The id of a new map read from the text, -1 when it does not parse.
+    int (*textToMap)(const char* text);
+};
+extern DsJsonHooks g_DsJsonHooks;
+
+// The 80 lower-case hexadecimal characters that bind a saved map to this machine.
+std::string DsMap_MachineHeader();
+bool DsMap_CheckMachineHeader(const char* text);

@@ -1,0 +1,102 @@
+#include "../Support/DsTestUtil.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Digest.h"
+#include <cstring>
+
+namespace {
+
+// A stand-in JSON converter: the map's entries as "key=value;" text, read back the same way.
+char* FakeMapToText(int id) {
+    CDS_Map* m = g_DsMaps.Get(id);
+    if (!m) return nullptr;
+    std::string t;
+    for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n))
+        t += std::string(QNValue_GetCString(&n->key)) + "=" + QNValue_GetCString(&n->value) + ";";
+    return QNStrDup(t.c_str());
+}
+int FakeTextToMap(const char* text) {
+    int id = DsMap_Create();
+    std::string t = text;
+    size_t at = 0;
+    while (at < t.size()) {
+        size_t eq = t.find('=', at), end = t.find(';', at);
+        if (eq == std::string::npos || end == std::string::npos) return id;
+        DsMap_AddString(id, t.substr(at, eq - at).c_str(), t.substr(eq + 1, end - eq - 1).c_str());
+        at = end + 1;
+    }
+    return id;
+}
+
+class SecureMaps : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        Ds_DestroyAll();
+        g_DsJsonHooks = {FakeMapToText, FakeTextToMap};
+    }
+    void TearDown() override {
+        g_DsJsonHooks = {nullptr, nullptr};
+        Ds_DestroyAll();
+        FileSandboxTest::TearDown();
+    }
+    Capture capture;
+};
+
+TEST_F(SecureMaps, SaveAndLoadOnThisMachine) {
+    std::string header = DsMap_MachineHeader();
+    ASSERT_EQ(header.size(), 80u);
+    EXPECT_EQ(header.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(header, DsMap_MachineHeader());
+
+    V m = Call("ds_map_create", {});
+    Call("ds_map_add", {m, V("name"), V("cobble")});
+    EXPECT_EQ(Call("ds_map_secure_save", {m, V("map.dat")}).num(), 0);
+    std::string file = ReadFile(saveRoot + "map.dat");
+    ASSERT_GT(file.size(), 80u);
+    EXPECT_EQ(file.substr(0, 80), header);
+    EXPECT_EQ(file.find_first_not_of("0123456789abcdefABCDEFGHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz+/="),
+              std::string::npos);
+    std::string text = "name=cobble;";
+    char b64[64];
+    size_t n = Base64_Encode(text.c_str(), text.size() + 1, b64);
+    EXPECT_EQ(file.size(), 80 + n);
+
+    V loaded = Call("ds_map_secure_load", {V("map.dat")});
+    ASSERT_GE(loaded.num(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {loaded, V("name")}).str(), "cobble");
+
+    // Any changed header byte, or a file shorter than the header, gives -1.
+    for (size_t at : {0u, 41u, 79u}) {
+        std::string bad = file;
+        bad[at] = bad[at] == '0' ? '1' : '0';
+        WriteFile(saveRoot + "bad.dat", bad);
+        EXPECT_EQ(Call("ds_map_secure_load", {V("bad.dat")}).num(), -1) << at;
+    }
+    WriteFile(saveRoot + "short.dat", header.substr(0, 40));
+    EXPECT_EQ(Call("ds_map_secure_load", {V("short.dat")}).num(), -1);
+    EXPECT_EQ(Call("ds_map_secure_load", {V("absent.dat")}).num(), -1);
+
+    // A destroyed map still writes a valid file, whose load is an empty map.
+    Call("ds_map_destroy", {m});
+    Call("ds_map_secure_save", {m, V("gone.dat")});
+    V empty = Call("ds_map_secure_load", {V("gone.dat")});
+    ASSERT_GE(empty.num(), 0);
+    EXPECT_EQ(Call("ds_map_size", {empty}).num(), 0);
+}
+
+TEST_F(SecureMaps, BufferFormMatchesTheFile) {
+    V m = Call("ds_map_create", {});
+    Call("ds_map_add", {m, V("k"), V("v")});
+    int buffer = BufferTable_Create(16, 1, 1);
+    EXPECT_GE(Call("ds_map_secure_save_buffer", {m, V(buffer)}).num(), 0);
+    BufferTable_Get(buffer)->Seek(0, 0);
+    V back = Call("ds_map_secure_load_buffer", {V(buffer)});
+    ASSERT_GE(back.num(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {back, V("k")}).str(), "v");
+    EXPECT_EQ(Call("ds_map_secure_load_buffer", {V(999)}).num(), -1);
+    BufferTable_Delete(buffer);
+}
+
+} // namespace
