@@ -1,0 +1,45 @@
+// Run commands: the engine-side operations behind the instance, room and collision builtins: creating,
+// changing and destroying instances with their events, room and game requests (deferred to the end of the
+// frame), and queries of instances by position, shape and distance.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+CInstance* Command_CreateInstance(int32_t object, float x, float y);
+CInstance* Command_CreateInstanceDepth(int32_t object, float x, float y, float depth);
+void Command_DestroyInstance(CInstance* inst);
+void Command_ChangeInstance(CInstance* inst, int32_t object, bool performEvents);
+void Command_SetInstanceSprite(CInstance* inst, int32_t sprite);
+
+void Command_RoomGoto(int32_t room);
+void Command_RoomGotoPrevious();
+void Command_RoomGotoNext();
+void Command_RoomRestart();
+void Command_GameEnd();
+void Command_GameRestart();
+
+CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe);
+CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                      bool precise, bool notMe);
+CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                    bool precise, bool notMe);
+CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                 bool precise, bool notMe);
+CInstance* Command_InstancePlace(CInstance* inst, float x, float y, int32_t target);
+bool Command_PlaceMeeting(CInstance* inst, int32_t target, float x, float y);
+bool Command_PlaceEmpty(CInstance* inst, float x, float y);
+bool Command_PlaceFree(CInstance* inst, float x, float y);
+CInstance* Command_InstancePosition(float x, float y, int32_t target);
+bool Command_PositionMeeting(float x, float y, int32_t target);
+CInstance* Command_InstanceNearest(float x, float y, int32_t target);
+CInstance* Command_InstanceFurthest(float x, float y, int32_t target);
+int32_t Command_InstanceNumber(int32_t target);
+void Command_PositionDestroy(float x, float y);
+void Command_PositionChange(float x, float y, int32_t object, bool performEvents);
+void Command_MoveSnap(CInstance* inst, float hsnap, float vsnap);
+void Command_MoveWrap(CInstance* inst, bool horizontal, bool vertical);
+void Command_MoveTowardsPoint(CInstance* inst, float x, float y, float speed);
+
+// The error text "message" followed by the number in decimal (one static buffer, overwritten by the next).
+const char* Run_FormatNumberMessage(const char* message, int32_t number);

@@ -1,0 +1,444 @@
+// One frame of the runner, the run and game start and end, and the start, end and switch of rooms.
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Console.h"
+#include "Run/Run_Subsystems.h"
+#include "Win32/Win32_Main.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+extern bool IsVersion2;
+extern bool ObjectRuntimeEnabled;
+
+RunnerSwitches g_Switches;
+int32_t g_FPS = 0;
+int64_t g_DeltaTime = 0;
+bool g_GameChangePending = false;
+bool g_RunStarted = false;
+bool g_TimingWait = true;
+int32_t g_DisplayResetCountdown = 0;
+bool g_DebuggerDisabled = true;
+
+namespace {
+int32_t g_currentRoomIndex = -1;
+std::vector<CInstance*> g_carry;
+
+int64_t g_lastFrameEnd = 0;
+int64_t g_fpsBase = 0;
+int32_t g_frameCount = 0;
+int64_t g_lastWait = 0;
+int64_t g_calendarTime = 0;
+
+void DefaultHeadlessExit() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+void (*g_headlessExit)() = DefaultHeadlessExit;
+
+struct FrameRateTimerState {
+    int64_t accumulated = 0;
+    int64_t last = 0;
+    bool paused = false;
+    double target = 0;
+    int64_t lastFrameTime = 0;
+} g_frameTimer;
+
+int32_t RoomRate() {
+    if (!Run_CurrentRoom) return 60;
+    int32_t s = Run_CurrentRoom->speed;
+    if (s <= 0) {
+        Run_CurrentRoom->speed = 1;
+        s = 1;
+    }
+    return s;
+}
+
+// The instance removed from its room's live structures while the room it belongs to is left (persistent room).
+void TakeOutOfLists(CGameRoom* room, CInstance* inst) {
+    if (inst->listedIn) inst->listedIn->LeaveInstanceLists(inst);
+    Subsystem::Layer_RemoveInstance(room, inst);
+    InstanceIdHash_Remove(inst->id);
+}
+} // namespace
+
+extern int64_t g_StepTimeBase;
+int64_t g_StepTimeBase = 0;
+
+void Run_SetHeadlessExit(void (*f)()) { g_headlessExit = f ? f : DefaultHeadlessExit; }
+int64_t Run_LastWait() { return g_lastWait; }
+CGameRoom* Run_GetRunRoom(int32_t room) {
+    return room >= 0 && room < RunRooms_Count() ? RunRooms_At(room) : nullptr;
+}
+int32_t Run_CurrentRoomIndex() { return g_currentRoomIndex; }
+
+// ---------------------------------------------------------------------------------------------------------
+// The frame-rate timer
+
+void FrameRateTimer_SetTarget(double rate) {
+    g_frameTimer.target = rate;
+    g_frameTimer.accumulated = 0;
+    g_frameTimer.lastFrameTime = 0;
+    g_frameTimer.paused = false;
+    g_frameTimer.last = rate > 0 ? Subsystem::Timer_GetMicroseconds() : 0;
+}
+
+void FrameRateTimer_Reset() { FrameRateTimer_SetTarget(g_frameTimer.target); }
+
+void FrameRateTimer_Tick() {
+    int64_t now = g_frameTimer.target > 0 ? g_frameTimer.last + (int64_t)(1000000.0 / g_frameTimer.target)
+                                          : Subsystem::Timer_GetMicroseconds();
+    g_frameTimer.lastFrameTime = now - g_frameTimer.last;
+    if (!g_frameTimer.paused) g_frameTimer.accumulated += g_frameTimer.lastFrameTime;
+    g_frameTimer.last = now;
+}
+
+double FrameRateTimer_GetFPS() {
+    if (g_frameTimer.target > 0) return g_frameTimer.target;
+    if (g_frameTimer.lastFrameTime > 0) return 1000000.0 / (double)g_frameTimer.lastFrameTime;
+    return 30;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The frame
+
+int64_t Run_Frame() {
+    Subsystem::Profiler_FrameBegin();
+    int64_t now = Subsystem::Timer_GetMicroseconds();
+    if (now < g_lastFrameEnd) g_lastFrameEnd = now;
+
+    int32_t rate;
+    bool noTimerTarget = false;
+    if (IsVersion2) {
+        FrameRateTimer_Tick();
+        if (g_frameTimer.target > 0) rate = (int32_t)FrameRateTimer_GetFPS();
+        else {
+            rate = 60;
+            noTimerTarget = true;
+        }
+        if (rate <= 0) rate = 1;
+    } else {
+        rate = RoomRate();
+    }
+    g_calendarTime = (int64_t)std::time(nullptr);
+
+    int64_t elapsed = now - g_lastFrameEnd;
+    double w = 1000000.0 / (double)rate - (double)elapsed;
+    if (w < 0) w = 0;
+    int64_t wait = (int64_t)w;
+    if (wait > 1000000) wait = 1000000;
+    if (IsVersion2 && noTimerTarget) wait = 0;
+    if (g_TimingWait) {
+        if (g_Switches.manualVSync) wait = 0;
+        g_lastWait = wait;
+        Subsystem::Thread_SleepMicroseconds(wait);
+    }
+
+    if (!RunningFlag) {
+        Subsystem::Profiler_FrameEnd();
+        return 60;
+    }
+
+    int64_t t = Subsystem::Timer_GetMicroseconds();
+    // A wait that ended late because the process was not scheduled in time does not push every later frame
+    // back: the frame counts as ended when it was due, unless it is a whole frame late. (Counting it from the
+    // late clock reading would lose the delay for good and run the room below its speed on a busy machine.)
+    int64_t period = (int64_t)(1000000.0 / (double)rate);
+    int64_t due = g_lastFrameEnd + period;
+    g_lastFrameEnd = (wait > 0 && g_TimingWait && t > due && t - due < period) ? due : t;
+    if (t < g_fpsBase) g_fpsBase = t;
+    if (t / 1000000 > g_fpsBase / 1000000) {
+        g_FPS = g_frameCount;
+        g_frameCount = 0;
+        g_fpsBase = t;
+    }
+    ++g_frameCount;
+
+    Subsystem::SoundTick();
+
+    if (!g_Run.waitingForDebugger) {
+        if (g_DisplayResetCountdown > 1) {
+            Subsystem::GR_D3D_CheckDevice();
+            --g_DisplayResetCountdown;
+        } else if (g_DisplayResetCountdown == 1) {
+            Subsystem::GR_D3D_ResetDisplay();
+            g_DisplayResetCountdown = 0;
+        }
+        Subsystem::Start_Frame();
+        DoAStep();
+        Subsystem::IO_EndFrame();
+        Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
+        if (g_GameChangePending) {
+            g_GameChangePending = false;
+            Run_RoomChangeRequest = -400;
+        }
+        int32_t change = Run_RoomChangeRequest;
+        if (change == -400 || change == -100) {
+            RunningFlag = 0;
+            Subsystem::Profiler_FrameEnd();
+            return 60;
+        }
+        if (change == -300) {
+            Run_LoadSavedGame();
+        } else if (change == -200) {
+            Run_EndGame();
+            Subsystem::Gamepad_PostDiscovered();
+            Run_StartGame();
+            std::srand(2101988);
+        } else if (change != -1) {
+            Run_SwitchRoom(change);
+        }
+    }
+    Subsystem::Profiler_FrameEnd();
+    Subsystem::Debug_Tick();
+    if (IsVersion2) return (int64_t)FrameRateTimer_GetFPS();
+    return RoomRate();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The run and the game
+
+void Run_Start() {
+    if (!RunningFlag) {
+        RunningFlag = 1;
+        Run_StartGame();
+    }
+    RunningFlag = 1;
+    g_Run.waitingForDebugger = false;
+    Run_EnterMainLoop();
+    if (!g_DebuggerDisabled) Subsystem::Profiler_Start();
+    if (Subsystem::DebuggerExpected()) {
+        g_Run.waitingForDebugger = true;
+        g_ErrorConsole.Output("...Waiting for debugger to connect...\n");
+    }
+}
+
+void Run_EnterMainLoop() {
+    int64_t now = Subsystem::Timer_GetMicroseconds();
+    g_lastFrameEnd = now;
+    g_fpsBase = now;
+    g_FPS = 0;
+    g_frameCount = 0;
+    ProcessMessages();
+    g_DebugConsole.Output("**********************************.\n");
+    g_DebugConsole.Output("Entering main loop.\n");
+    g_DebugConsole.Output("**********************************.\n");
+    g_StepTimeBase = now;
+}
+
+void Run_StartGame() {
+    ObjectLists_Build();
+    g_Run.score = 0;
+    g_Run.lives = -1;
+    g_Run.cursor_sprite = -1;
+    g_Run.stepCount = 0;
+    g_Run.transition_kind = 0;
+    if (!Subsystem::Extension_CallInitFunctions()) return;
+    Subsystem::GR_Window_SetCursor(0);
+    Subsystem::GR_Texture_SetInterpolation(Subsystem::GR_Texture_GetInterpolation());
+    Run_FreeRunRooms();
+    RunRooms_Resize(Room_GetCount());
+    if (!Subsystem::DebuggerExpected()) {
+        Run_RoomChangeRequest = Room_GetFirst();
+        Run_StartRoom(Run_RoomChangeRequest, true);
+        if (Run_RoomChangeRequest >= 0) Run_SwitchRoom(Run_RoomChangeRequest);
+    }
+    int64_t total = MemoryManager::TotalHeaderBytes();
+    g_MainConsole.Output("Total memory used = %d(0x%08lx) bytes\n", (int)total, (unsigned long)total);
+}
+
+void Run_EndGame() {
+    Run_EndRoom(true);
+    for (int32_t i = 0; i < RunRooms_Count(); ++i)
+        if (RunRooms_At(i) == Run_CurrentRoom) Run_CurrentRoom = nullptr;
+    RunRooms_Resize(0);
+    if (Run_CurrentRoom) {
+        // A current room that is not in the table (tests) is left to its owner.
+        Run_CurrentRoom = nullptr;
+    }
+    g_currentRoomIndex = -1;
+    if (!Subsystem::Extension_CallFinalFunctions()) return;
+    Subsystem::GR_Window_SetCursor(0);
+    Subsystem::Audio_StopAll();
+    Subsystem::Text_ResetState();
+    Subsystem::RenderState_SetDefaults();
+    GC_Collect();
+}
+
+void Run_StartRoom(int32_t n, bool gameStarting) {
+    Run_RoomChangeRequest = -1;
+    if (gameStarting) Subsystem::IO_Clear();
+    Subsystem::ParticleEffects_Clear();
+    if (n < 0) return;
+    if (n >= RunRooms_Count()) RunRooms_Resize(n + 1);
+    g_currentRoomIndex = n;
+    bool created = false;
+    CGameRoom* room = RunRooms_At(n);
+    if (room) {
+        Run_CurrentRoom = room;
+        for (CInstance* i = room->activeList.head; i; i = i->next) {
+            if (i->object && !i->listedIn) i->object->JoinInstanceLists(i);
+            InstanceIdHash_Insert(i->id, i);
+        }
+    } else {
+        room = new CGameRoom();
+        RunRooms_At(n) = room;
+        Run_CurrentRoom = room;
+        CGameRoom* source = Room_Get(n);
+        if (source) room->CopyFrom(source, true);
+        created = true;
+    }
+    if (IsVersion2) Subsystem::Camera_BeginRoom();
+    Subsystem::Layer_SetupRoom(room);
+    if (IsVersion2) Subsystem::Particle_PlaceLayerSystems();
+    Subsystem::Room_FitWindowToViews();
+
+    // Persistent instances carried over from the room that was left.
+    for (CInstance* c : g_carry) {
+        CInstance* inst = Instance_Find(c->id);
+        if (inst) {
+            Subsystem::Layer_RemoveInstance(room, inst);
+            float depth = inst->depth;
+            inst->CopyFrom(c, true);
+            if (!IsVersion2) inst->depth = depth;
+        } else {
+            inst = new CInstance(c->x, c->y, c->id, c->objectIndex, false);
+            inst->CopyFrom(c, true);
+            RoomList_InsertByDepth(&room->activeList, inst);
+            InstanceIdHash_Insert(inst->id, inst);
+        }
+        inst->layerId = -1;
+        inst->onLayer = 0;
+        Subsystem::Layer_PlaceInstance(room, inst);
+        inst->carriedOver = 1;
+        delete c;
+    }
+    g_carry.clear();
+    g_carry.shrink_to_fit();
+
+    if (created) Room_RunInstanceCreation(room);
+    else {
+        // A room entered again runs no creation events: the carried-over marks are simply dropped.
+        for (CInstance* i = room->activeList.head; i; i = i->next) i->carriedOver = 0;
+    }
+    room->PurgeDestroyed();
+    if (gameStarting) {
+        PerformEvent_All(EVENT_OTHER, 2);
+        room->PurgeDestroyed();
+    }
+    if (created && room->creationCode) {
+        // The room's creation code runs with a temporary instance at (0, 0) that belongs to no object.
+        CInstance* temp = new CInstance(0, 0, 0, -1, false);
+        temp->object = nullptr;
+        Run_ExecuteCode(temp, temp, room->creationCode);
+        delete temp;
+    }
+    if (created && g_Switches.headless) g_headlessExit();
+    PerformEvent_All(EVENT_OTHER, 4);
+    room->PurgeDestroyed();
+    g_RunStarted = true;
+}
+
+void Run_EndRoom(bool gameEnding) {
+    if (IsVersion2) Subsystem::Camera_EndRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    room->PurgeDestroyed();
+    int32_t saved = Run_RoomChangeRequest;
+    Run_RoomChangeRequest = -1;
+    PerformEvent_All(EVENT_OTHER, 5);
+    room->PurgeDestroyed();
+    if (gameEnding) {
+        // The clean-up event of every active persistent instance, then the game-end event.
+        for (CInstance* i = room->activeList.head; i;) {
+            CInstance* next = i->next;
+            if (i->persistent && !i->markedForDeletion && !i->deactivated)
+                PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
+            i = next;
+        }
+        PerformEvent_All(EVENT_OTHER, 3);
+        room->PurgeDestroyed();
+    }
+    Run_RoomChangeRequest = saved;
+    Subsystem::Particle_DetachLayerSystems();
+    Subsystem::IO_ClearVirtualKeys();
+
+    g_carry.clear();
+    g_carry.reserve(10);
+    for (CInstance* i = room->activeList.head; i; i = i->next) {
+        if (i->markedForDeletion || i->deactivated || !i->persistent) continue;
+        CInstance* c = new CInstance(i->x, i->y, i->id, i->objectIndex, false);
+        c->CopyFrom(i, false);
+        g_carry.push_back(c);
+        i->markedForDeletion = 1;
+        ++room->pendingDeletions;
+    }
+    room->PurgeDestroyed();
+
+    if (room->persistent) {
+        for (CInstance* i = room->activeList.head; i; i = i->next)
+            if (!i->persistent) TakeOutOfLists(room, i);
+        Subsystem::Layer_ReleaseRoomElements(room);
+    } else {
+        Subsystem::Layer_ReleaseRoomElements(room);
+        for (int32_t i = 0; i < RunRooms_Count(); ++i)
+            if (RunRooms_At(i) == room) RunRooms_At(i) = nullptr;
+        if (Run_CurrentRoom == room) Run_CurrentRoom = nullptr;
+        delete room;
+    }
+    PendingArray_Clear(&ActivationChangedArray);
+}
+
+void Run_SwitchRoom(int32_t n) {
+    if (IsVersion2 && !g_DebuggerDisabled) {
+        char tag[512];
+        std::snprintf(tag, sizeof tag, "Room switch from %s to %s", Room_GetName(g_currentRoomIndex), Room_GetName(n));
+        Subsystem::Debug_AddEventTag(2, tag);
+    }
+    g_DebugConsole.Output("SwitchRoom to %s\n", Room_GetName(n));
+    Run_EndRoom(false);
+    Run_StartRoom(n, false);
+}
+
+void Run_LoadSavedGame() {
+    Run_RoomChangeRequest = -1;
+    Subsystem::IO_Clear();
+    Subsystem::GameSave_LoadFile();
+}
+
+void Run_RequestGameEnd() { Run_RoomChangeRequest = -100; }
+
+void Run_FreeCarryList() {
+    for (CInstance* c : g_carry) delete c;
+    g_carry.clear();
+    g_carry.shrink_to_fit();
+}
+
+void Run_FreeRunRooms() {
+    for (int32_t i = 0; i < RunRooms_Count(); ++i)
+        if (RunRooms_At(i) == Run_CurrentRoom) Run_CurrentRoom = nullptr;
+    RunRooms_Resize(0);
+    Run_FreeCarryList();
+    g_currentRoomIndex = -1;
+}
+
+namespace {
+TRunCodeRunner g_runCode = nullptr;
+}
+
+void Run_SetCodeRunner(TRunCodeRunner f) {
+    g_runCode = f;
+    Event_SetCodeRunner(f);
+    Room_SetCodeRunner(f);
+}
+
+void Run_ExecuteCode(CInstance* self, CInstance* other, CCode* code) {
+    if (code && g_runCode) g_runCode(self, other, code);
+}

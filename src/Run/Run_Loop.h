@@ -1,0 +1,105 @@
+// The run: the switches the command line set, the frame (wait, count, step, present, room change), the game's
+// start and end, the start, end and switch of rooms, the frame step with its per-step event dispatch, and the
+// frame-rate timer of games with a fixed game speed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "Run/Run_Main.h"
+
+class CInstance;
+class CGameRoom;
+
+// What the command line asked for. Reset by CommandLine_Parse on every pass of the restart loop.
+struct RunnerSwitches {
+    bool debug = false;
+    bool trace = false;
+    bool vmtrace = false;
+    bool ext = false;
+    bool noErrors = false;
+    bool oldExec = false;
+    bool noAudio = false;
+    bool inAWindow = false;
+    bool steam = false;
+    bool software = false;
+    bool intel = false;
+    bool networkDebug = false;
+    bool vanillaGFX = false;
+    bool headless = false;
+    bool multiVB = false;
+    bool noVB = false;
+    bool compressTextures = false;
+    bool manualVSync = false;
+    bool noDirectInput = false;
+    bool sleepMarginFromCommandLine = false;
+    int debugOutputFlags = 0;
+    int sleepMargin = 10; // milliseconds
+    int profileDumpFrames = 0;
+    std::string outputFile;      // "-output": lines of unflagged consoles are appended here
+    std::string debugOutputFile; // "-debugoutput": lines of the main console; makes the debug console live
+    std::string recordFile, playbackFile, profileDumpFile;
+};
+extern RunnerSwitches g_Switches;
+
+// Measured frames per second (the builtin variable fps) and microseconds between the last two steps.
+extern int32_t g_FPS;
+extern int64_t g_DeltaTime;
+// Requested by qng_player_run: turned into room change -400 at the end of the frame.
+extern bool g_GameChangePending;
+// The run's started flag (set once the first room has started).
+extern bool g_RunStarted;
+// Timing-wait switch (1 at start; the debugger turns it off and on).
+extern bool g_TimingWait;
+extern int32_t g_DisplayResetCountdown;
+// Header facts the frame uses (set by start-up from the loaded game).
+extern bool g_DebuggerDisabled;
+
+// ---- the frame and the run ----------------------------------------------------------------------------------
+int64_t Run_Frame();
+void Run_Start();
+void Run_StartGame();
+void Run_EndGame();
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_EndRoom(bool gameEnding);
+void Run_SwitchRoom(int32_t room);
+void Run_LoadSavedGame();
+void Run_EnterMainLoop();
+void Run_FreeCarryList();
+void Run_RequestGameEnd();
+// The live copy of room n, or null (persistent rooms keep theirs after they were left).
+CGameRoom* Run_GetRunRoom(int32_t room);
+int32_t Run_CurrentRoomIndex();
+// Frees every run room and the carry list (shut-down and tests).
+void Run_FreeRunRooms();
+// What headless mode does after the first room's creation code (the default ends the process with code 0).
+void Run_SetHeadlessExit(void (*f)());
+// The wait of the last frame in microseconds (for tests of the pacing).
+int64_t Run_LastWait();
+
+// How code objects run (events, instance and room creation code). Installs the runner of the event
+// dispatch and of room starts too.
+class CCode;
+typedef void (*TRunCodeRunner)(CInstance* self, CInstance* other, CCode* code);
+void Run_SetCodeRunner(TRunCodeRunner f);
+void Run_ExecuteCode(CInstance* self, CInstance* other, CCode* code);
+
+// ---- the frame step ------------------------------------------------------------------------------------------
+void DoAStep();
+void UpdateActiveLists();
+void HandleStep(int kind);
+void HandleAlarm();
+void HandleTimelines();
+bool HandleInstanceMovement(bool anyOnPath);
+void HandleOther();
+void HandleAsync();
+void HandleJoystick();
+void Instance_Animate(CInstance* inst);
+// Performs the asynchronous event (7, subtype) for every instance that has it (subtypes 60-64, 67, 69-75).
+void PerformAsyncEvent(int32_t subtype);
+// The phase being run by DoAStep (for diagnostics and tests).
+extern const char* g_StepPhase;
+
+// ---- the frame-rate timer -------------------------------------------------------------------------------------
+void FrameRateTimer_Reset();
+void FrameRateTimer_Tick();
+void FrameRateTimer_SetTarget(double rate);
+double FrameRateTimer_GetFPS();

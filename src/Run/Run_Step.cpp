@@ -1,0 +1,422 @@
+// The frame step: every phase of instance behaviour in its fixed order, the pending list changes applied
+// between phases, and the dispatchers of the per-step events.
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
+#include <cmath>
+
+extern bool IsVersion2;
+extern int64_t g_StepTimeBase;
+
+const char* g_StepPhase = "";
+
+namespace {
+bool g_anyTimeline = false;
+bool g_anyOnPath = false;
+
+// Runs `type, subtype` for every qualifying instance of every object listed for it. The stamp keeps instances
+// made during the phase out of it; the next node is taken before the event runs, so an event may destroy its
+// own instance.
+template <class F> void ForEachListed(int32_t type, int32_t subtype, F f) {
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype >= 256) return;
+    uint64_t stamp = g_PassCounter++;
+    const ObjectEventListEntry& list = ObjectEventList[type][subtype];
+    for (int32_t k = 0; k < list.count; ++k) {
+        CGameObject* o = Object_Get(list.objects[k]);
+        if (!o) continue;
+        for (InstanceNode* n = o->ownInstances.first; n;) {
+            InstanceNode* next = n->next;
+            CInstance* inst = n->inst;
+            if (inst && !inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp) f(inst);
+            n = next;
+        }
+    }
+}
+
+void Dispatch(int32_t type, int32_t subtype) {
+    ForEachListed(type, subtype, [&](CInstance* inst) { PerformEvent_Instance(inst, inst, type, subtype); });
+}
+
+bool HasSpriteOrMask(CInstance* inst) {
+    SpriteInfo info;
+    int32_t s = inst->maskIndex >= 0 ? inst->maskIndex : inst->spriteIndex;
+    return s >= 0 && g_InstanceServices.spriteInfo && g_InstanceServices.spriteInfo(s, &info);
+}
+
+bool Check() {
+    UpdateActiveLists();
+    return Run_RoomChangeRequest != -1;
+}
+} // namespace
+
+void Instance_Animate(CInstance* inst) {
+    double speed = inst->imageSpeed;
+    if (IsVersion2 && inst->spriteIndex >= 0 && g_InstanceServices.spriteInfo) {
+        SpriteInfo info;
+        if (g_InstanceServices.spriteInfo(inst->spriteIndex, &info)) {
+            // Playback speed of the sprite itself is not known to the instance layer yet: frames per game frame.
+        }
+    }
+    inst->imageIndex = (float)(inst->imageIndex + speed);
+    int32_t n = inst->GetImageNumber();
+    if ((int32_t)std::trunc(inst->imageIndex) >= n) {
+        inst->imageIndex -= (float)n;
+        PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+    } else if (inst->imageIndex < 0) {
+        inst->imageIndex += (float)n;
+        PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+    }
+}
+
+void UpdateActiveLists() {
+    CGameRoom* room = Run_CurrentRoom;
+    if (ActivationChangedArray.count) {
+        if (room) room->UpdateActive();
+        PendingArray_Clear(&ActivationChangedArray);
+    }
+    if (ChangedObjectArray.count) {
+        for (int32_t k = 0; k < ChangedObjectArray.count; ++k) {
+            CInstance* inst = ChangedObjectArray.items[k];
+            if (!inst) continue;
+            inst->FinishObjectChange();
+            if (room && !inst->deactivated) {
+                RoomList_Unlink(&room->activeList, inst);
+                RoomList_InsertByDepth(&room->activeList, inst);
+            }
+        }
+        PendingArray_Clear(&ChangedObjectArray);
+    }
+    if (DepthChangeArray.count && room) {
+        int32_t n = DepthChangeArray.count;
+        for (int32_t k = 0; k < n; ++k) {
+            CInstance* inst = DepthChangeArray.items[k];
+            if (inst && !inst->deactivated) RoomList_Unlink(&room->activeList, inst);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            CInstance* inst = DepthChangeArray.items[k];
+            if (inst && !inst->deactivated) RoomList_InsertByDepth(&room->activeList, inst);
+        }
+    }
+    PendingArray_Clear(&DepthChangeArray);
+}
+
+void HandleStep(int kind) { Dispatch(EVENT_STEP, kind); }
+
+void HandleAlarm() {
+    uint64_t stamp = g_PassCounter++;
+    for (int32_t a = 0; a < 12; ++a) {
+        const ObjectEventListEntry& list = ObjectEventList[EVENT_ALARM][a];
+        for (int32_t k = 0; k < list.count; ++k) {
+            CGameObject* o = Object_Get(list.objects[k]);
+            if (!o) continue;
+            for (InstanceNode* n = o->ownInstances.first; n;) {
+                InstanceNode* next = n->next;
+                CInstance* inst = n->inst;
+                if (inst && !inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp &&
+                    inst->alarms[a] >= 0) {
+                    --inst->alarms[a];
+                    if (inst->alarms[a] == 0) PerformEvent_Instance(inst, inst, EVENT_ALARM, a);
+                }
+                n = next;
+            }
+        }
+    }
+}
+
+void HandleTimelines() {
+    CGameRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    uint64_t stamp = g_PassCounter++;
+    for (CInstance* inst = room->activeList.head; inst;) {
+        CInstance* next = inst->next;
+        int32_t tl = inst->timelineIndex;
+        int32_t count = tl >= 0 ? Subsystem::TimeLine_MomentCount(tl) : 0;
+        if (!inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp && inst->timelineRunning &&
+            count > 0) {
+            double p = inst->timelinePosition, s = inst->timelineSpeed, q = inst->timelinePositionPrevious;
+            auto firstAtOrAfter = [&](double t) {
+                int32_t i = 0;
+                while (i < count && Subsystem::TimeLine_MomentTime(tl, i) < t) ++i;
+                return i;
+            };
+            auto lastAtOrBefore = [&](double t) {
+                int32_t i = count - 1;
+                while (i >= 0 && Subsystem::TimeLine_MomentTime(tl, i) > t) --i;
+                return i;
+            };
+            float before = inst->timelinePosition;
+            if (s > 0) {
+                for (int32_t i = firstAtOrAfter(p), end = firstAtOrAfter(p + s); i < end; ++i)
+                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
+            } else if (s < 0) {
+                for (int32_t i = lastAtOrBefore(p), end = firstAtOrAfter(p + s); i > end && i >= 0; --i)
+                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
+            } else {
+                for (int32_t i = firstAtOrAfter(q), end = firstAtOrAfter(p); i < end; ++i)
+                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+            }
+            inst->timelinePositionPrevious = (float)p;
+            if (inst->timelineLoop) {
+                double last = Subsystem::TimeLine_MomentTime(tl, count - 1);
+                if (s >= 0 && inst->timelinePosition > last) inst->timelinePosition = 0;
+                else if (s < 0 && inst->timelinePosition < 0) inst->timelinePosition = (float)last;
+            }
+        }
+        inst = next;
+    }
+}
+
+bool HandleInstanceMovement(bool anyOnPath) {
+    CGameRoom* room = Run_CurrentRoom;
+    if (!room) return false;
+    if (room->physicsWorld) {
+        double rate = IsVersion2 ? FrameRateTimer_GetFPS() : (double)room->speed;
+        if (Subsystem::PhysicsWorldUpdate(room, rate, anyOnPath)) return true;
+    }
+    uint64_t stamp = g_PassCounter++;
+    for (CInstance* inst = room->activeList.head; inst;) {
+        CInstance* next = inst->next;
+        if (!inst->markedForDeletion && !inst->deactivated) {
+            inst->ApplyFrictionGravity();
+            if (inst->StepPath() && inst->creationStamp <= stamp) PerformEvent_Instance(inst, inst, EVENT_OTHER, 8);
+            inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+        }
+        inst = next;
+    }
+    return false;
+}
+
+void HandleOther() {
+    CGameRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    const float w = (float)room->width, h = (float)room->height;
+    // Outside room: once, on entering the outside state.
+    ForEachListed(EVENT_OTHER, 0, [&](CInstance* inst) {
+        bool outside;
+        if (HasSpriteOrMask(inst)) {
+            if (inst->bboxDirty) inst->Compute_BoundingBox(true);
+            outside = inst->bbox[2] < 0 || inst->bbox[0] > w || inst->bbox[3] < 0 || inst->bbox[1] > h;
+        } else {
+            outside = inst->x < 0 || inst->x > w || inst->y < 0 || inst->y > h;
+        }
+        if (outside) {
+            if (!inst->outsideRoom) {
+                inst->outsideRoom = 1;
+                PerformEvent_Instance(inst, inst, EVENT_OTHER, 0);
+            }
+        } else {
+            inst->outsideRoom = 0;
+        }
+    });
+    // Intersect boundary: every step while it holds.
+    ForEachListed(EVENT_OTHER, 1, [&](CInstance* inst) {
+        bool touching;
+        if (HasSpriteOrMask(inst)) {
+            if (inst->bboxDirty) inst->Compute_BoundingBox(true);
+            touching = inst->bbox[0] < 0 || inst->bbox[2] > w || inst->bbox[1] < 0 || inst->bbox[3] > h;
+        } else {
+            touching = inst->x < 0 || inst->x > w || inst->y < 0 || inst->y > h;
+        }
+        if (touching) PerformEvent_Instance(inst, inst, EVENT_OTHER, 1);
+    });
+    if (!room->viewsEnabled) return;
+    for (int v = 0; v < 8; ++v) {
+        const RoomView& view = room->views[v];
+        if (!view.visible) continue;
+        double r[4];
+        bool rotated = false;
+        double corners[4][2];
+        if (IsVersion2) {
+            int32_t rect[4] = {0, 0, 0, 0};
+            Subsystem::Camera_ViewRect(view.cameraId, rect);
+            for (int k = 0; k < 4; ++k) r[k] = rect[k];
+            corners[0][0] = r[0]; corners[0][1] = r[1];
+            corners[1][0] = r[2]; corners[1][1] = r[1];
+            corners[2][0] = r[2]; corners[2][1] = r[3];
+            corners[3][0] = r[0]; corners[3][1] = r[3];
+            rotated = true;
+        } else if (view.angle <= 0.0001f) {
+            r[0] = std::nearbyint(view.xview);
+            r[1] = std::nearbyint(view.yview);
+            r[2] = std::nearbyint(view.xview + view.wview);
+            r[3] = std::nearbyint(view.yview + view.hview);
+        } else {
+            double a = view.angle * -0.017453292;
+            double cx = view.xview + view.wview / 2, cy = view.yview + view.hview / 2;
+            const double local[4][2] = {{-view.wview / 2, -view.hview / 2},
+                                        {view.wview / 2, -view.hview / 2},
+                                        {view.wview / 2, view.hview / 2},
+                                        {-view.wview / 2, view.hview / 2}};
+            double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+            for (int k = 0; k < 4; ++k) {
+                corners[k][0] = cx + local[k][0] * std::cos(a) - local[k][1] * std::sin(a);
+                corners[k][1] = cy + local[k][0] * std::sin(a) + local[k][1] * std::cos(a);
+                minx = std::min(minx, corners[k][0]);
+                maxx = std::max(maxx, corners[k][0]);
+                miny = std::min(miny, corners[k][1]);
+                maxy = std::max(maxy, corners[k][1]);
+            }
+            r[0] = std::trunc(minx); r[1] = std::trunc(miny); r[2] = std::trunc(maxx); r[3] = std::trunc(maxy);
+            rotated = true;
+        }
+        // Side of an edge: cross product >= 0 is inside.
+        auto side = [&](int e, double px, double py) {
+            const double* a = corners[e];
+            const double* b = corners[(e + 1) % 4];
+            return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+        };
+        auto pointInside = [&](double px, double py) {
+            if (px < r[0] || px > r[2] || py < r[1] || py > r[3]) return false;
+            if (!rotated) return true;
+            for (int e = 0; e < 4; ++e)
+                if (side(e, px, py) < 0) return false;
+            return true;
+        };
+        // A box against the rotated edges: -1 wholly outside one edge, 1 wholly inside all, 0 across.
+        auto boxAgainstEdges = [&](const int32_t* b) {
+            const double pts[4][2] = {{(double)b[0], (double)b[1]}, {(double)b[2], (double)b[1]},
+                                      {(double)b[2], (double)b[3]}, {(double)b[0], (double)b[3]}};
+            bool allInside = true;
+            for (int e = 0; e < 4; ++e) {
+                int in = 0;
+                for (const auto& p : pts)
+                    if (side(e, p[0], p[1]) >= 0) ++in;
+                if (in == 0) return -1;
+                if (in < 4) allInside = false;
+            }
+            return allInside ? 1 : 0;
+        };
+        ForEachListed(EVENT_OTHER, 40 + v, [&](CInstance* inst) {
+            bool outside;
+            if (HasSpriteOrMask(inst)) {
+                if (inst->bboxDirty) inst->Compute_BoundingBox(true);
+                const int32_t* b = inst->bbox;
+                bool misses = b[2] < r[0] || b[0] > r[2] || b[3] < r[1] || b[1] > r[3];
+                outside = misses || (rotated && boxAgainstEdges(b) < 0);
+            } else {
+                outside = !pointInside(inst->x, inst->y);
+            }
+            if (outside) PerformEvent_Instance(inst, inst, EVENT_OTHER, 40 + v);
+        });
+        ForEachListed(EVENT_OTHER, 50 + v, [&](CInstance* inst) {
+            if (!HasSpriteOrMask(inst)) return;
+            if (inst->bboxDirty) inst->Compute_BoundingBox(true);
+            const int32_t* b = inst->bbox;
+            if (b[2] < r[0] || b[0] > r[2] || b[3] < r[1] || b[1] > r[3]) return;
+            bool touches;
+            if (!rotated) touches = !(b[2] < r[2] && b[0] > r[0] && b[3] < r[3] && b[1] > r[1]);
+            else touches = boxAgainstEdges(b) == 0;
+            if (touches) PerformEvent_Instance(inst, inst, EVENT_OTHER, 50 + v);
+        });
+    }
+}
+
+void PerformAsyncEvent(int32_t subtype) {
+    if (!((subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75))) return;
+    ForEachListed(EVENT_OTHER, subtype,
+                  [&](CInstance* inst) { PerformEvent(inst, inst, inst->objectIndex, EVENT_OTHER, subtype); });
+}
+
+void HandleAsync() {
+    Subsystem::Extras_PendingCallbacks();
+    Subsystem::Http_ReapWorkers();
+    Subsystem::Async_ProcessRequests();
+}
+
+void HandleJoystick() {
+    // The legacy joysticks are not read on this platform; gamepads come through their own events.
+}
+
+void DoAStep() {
+    int64_t now = Subsystem::Timer_GetMicroseconds();
+    g_DeltaTime = now - g_StepTimeBase;
+    g_StepTimeBase = now;
+
+    g_StepPhase = "Garbage Collector";
+    GC_Collect();
+    Subsystem::RenderState_ReapplyAll();
+    Subsystem::GameSave_PerformQueuedLoad();
+    g_StepPhase = "IO&Quon";
+    Subsystem::IO_Update();
+    Subsystem::Extras_Tick();
+    if (Subsystem::FrozenByFocusLoss()) return;
+
+    g_StepPhase = "Update";
+    CGameRoom* room = Run_CurrentRoom;
+    g_anyTimeline = false;
+    g_anyOnPath = false;
+    if (room) {
+        for (CInstance* inst = room->activeList.head; inst;) {
+            CInstance* next = inst->next;
+            inst->xprevious = inst->x;
+            inst->yprevious = inst->y;
+            inst->pathPositionPrevious = inst->pathPosition;
+            Instance_Animate(inst);
+            if (inst->timelineRunning) g_anyTimeline = true;
+            if (inst->pathIndex >= 0) g_anyOnPath = true;
+            inst = next;
+        }
+        Subsystem::AnimateLayers(room);
+    }
+    g_StepPhase = "Begin Step";
+    HandleStep(1);
+    if (Check()) return;
+    Subsystem::Network_SocketsTick();
+    Subsystem::StoreStats();
+    if (Check()) return;
+    if (g_anyTimeline) {
+        g_StepPhase = "Timelines";
+        HandleTimelines();
+        if (Check()) return;
+    }
+    g_StepPhase = "Alarms";
+    HandleAlarm();
+    if (Check()) return;
+    g_StepPhase = "Keyboard";
+    Subsystem::Keyboard_HandleEvents();
+    if (Check()) return;
+    HandleJoystick();
+    if (Check()) return;
+    g_StepPhase = "Mouse";
+    Subsystem::HandleMouse();
+    if (Check()) return;
+    g_StepPhase = "Step";
+    HandleStep(0);
+    if (Check()) return;
+    g_StepPhase = "Motion";
+    bool physics = HandleInstanceMovement(g_anyOnPath);
+    if (Check()) return;
+    g_StepPhase = "Other";
+    HandleOther();
+    if (Check()) return;
+    g_StepPhase = "Async";
+    HandleAsync();
+    if (Check()) return;
+    if (!physics) {
+        g_StepPhase = "Collision";
+        Subsystem::HandleCollision();
+        if (Check()) return;
+    }
+    g_StepPhase = "End Step";
+    HandleStep(2);
+    if (Check()) return;
+    g_StepPhase = "Particles";
+    Subsystem::ParticleSystem_UpdateAll();
+    g_StepPhase = "Draw";
+    if (Run_CurrentRoom) Run_CurrentRoom->PurgeDestroyed();
+    if (Subsystem::AutomaticDrawing()) {
+        Subsystem::DrawRoom();
+        UpdateActiveLists();
+    }
+    g_StepPhase = "Scroll";
+    if (Run_CurrentRoom) Run_CurrentRoom->ScrollBackgrounds();
+    UpdateActiveLists();
+    ++g_Run.stepCount;
+    g_StepPhase = "";
+}

@@ -1,0 +1,334 @@
+// The runner's entry points into the subsystems around the engine core. An entry point whose subsystem is
+// built forwards to it; the others are empty and named in kEmpty below. When a subsystem lands, its entry
+// points here forward to it and leave kEmpty.
+#include "Run/Run_Subsystems.h"
+#include "Code/Code_Function.h"
+#include "Object/Object_Base.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Loop.h"
+#include "Win32/Win32_Main.h"
+#include <SDL.h>
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace Subsystem {
+
+namespace {
+const char* const kEmpty[] = {
+    // graphics (device, textures, drawing, render states, splash)
+    "GR_EmbeddedTextures_Register", "GR_Draw_Init", "Graphics_Start", "Start_Frame", "End_Frame",
+    "GR_D3D_CheckDevice", "GR_D3D_ResetDisplay", "GR_D3D_LeaveFullscreen", "GR_D3D_Shutdown",
+    "GR_Texture_SetInterpolation", "GR_Texture_FreeAll", "GR_EmbeddedTextures_Free", "GR_Draw_Clear",
+    "RenderState_ReapplyAll", "RenderState_SetDefaults", "VertexFormat_FreeAll", "Splash_DrawFrame",
+    // sprites, backgrounds, fonts, text
+    "Text_ResetState", "Sprite_Shutdown", "Background_Shutdown", "Font_Shutdown",
+    // layers, cameras, the room draw
+    "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
+    "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
+    "Room_FitWindowToViews", "DrawRoom",
+    // input, window, dialogs
+    "Window_InitState", "ErrorForm_Create", "ScoreForm_Create", "IO_Init", "IO_Update", "IO_EndFrame", "IO_Clear",
+    "IO_ClearVirtualKeys", "IO_StopRecording", "Keyboard_HandleEvents", "HandleMouse", "FrozenByFocusLoss",
+    "GR_Window_SetCursor", "Gamepad_PostDiscovered", "HighScore_Init", "HighScore_SaveIfChanged",
+    "Gesture_Shutdown", "ErrorDialog_Run", "Platform_ShowMessage",
+    // data structures and files
+    "DataStructures_FreeAll", "File_InitTempDirectory", "File_CloseAll", "Buffer_FreeAll", "Async_ProcessRequests",
+    "Http_ReapWorkers",
+    // audio
+    "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
+    // motion, particles, paths, timelines
+    "Particle_Init", "Particle_CreateTextures", "Particle_FreeAll", "ParticleEffects_Clear",
+    "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "ParticleSystem_UpdateAll", "Path_ResetState",
+    "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown", "HandleCollision",
+    "MotionGrid_FreeAll",
+    // physics
+    "PhysicsWorldUpdate",
+    // networking, extensions, Steam, extras
+    "Network_SocketsTick", "Network_CloseAllSockets", "StoreStats", "Steam_Shutdown", "Extension_CallInitFunctions",
+    "Extension_CallFinalFunctions", "Extras_Tick", "Extras_PendingCallbacks", "Extras_Shutdown",
+    // debugger and profiler
+    "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
+    "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
+    "Profiler_Release", "DebugOverlay_ReportFPS",
+    // script execution pieces not yet here
+    "Code_Constant_Init", "Code_Constant_Free", "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init",
+    "VM_ShutdownHook", "Script_Free", "FreeLoadedGame",
+    // the data-file loader
+    "Loader_LoadGame", "Loader_PreScan", "Loader_ReadChunks", "Loader_Prepare",
+    // game saves
+    "GameSave_PerformQueuedLoad", "GameSave_LoadFile",
+    // builtin families
+    "HighScore_RegisterBuiltins", "Function_Math_Register", "Function_Graphics_Register", "Action_RegisterBuiltins",
+    "File_RegisterBuiltins", "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
+    "Particle_RegisterBuiltins", "Function_Misc_Register", "Function_Data_Structures_Register",
+    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", "Gamepad_RegisterBuiltins", "Buffer_RegisterBuiltins",
+    "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
+    "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "InitPushFunctions", "QuonFunctions_Register",
+    "PlatformStubs_Register", "Layer_RegisterBuiltins", "ReleaseModeChanged",
+    nullptr};
+
+timespec g_clockStart{};
+SDL_Window* g_window = nullptr;
+bool g_sdlVideo = false;
+bool g_interpolation = false;
+} // namespace
+
+const char* const* EmptyEntryPoints() { return kEmpty; }
+
+// ---- clock and waits --------------------------------------------------------------------------------------
+
+void Timer_Init() { clock_gettime(CLOCK_MONOTONIC, &g_clockStart); }
+
+int64_t Timer_GetMicroseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)(t.tv_sec - g_clockStart.tv_sec) * 1000000 + (t.tv_nsec - g_clockStart.tv_nsec) / 1000;
+}
+
+void Thread_SleepMicroseconds(int64_t d) {
+    if (d <= 0) return;
+    if (d > 3000000) d = 3000000;
+    int64_t start = Timer_GetMicroseconds();
+    int64_t m = (d - (int64_t)g_Switches.sleepMargin * 1000) / 1000;
+    if (m > 0) {
+        timespec req{(time_t)(m / 1000), (long)((m % 1000) * 1000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &req) == EINTR) {}
+    }
+    for (;;) {
+        ProcessMessages();
+        int64_t t = Timer_GetMicroseconds();
+        if (t < start || t >= start + d) break;
+    }
+}
+
+// ---- module initialisation ---------------------------------------------------------------------------------
+
+void GR_EmbeddedTextures_Register() {}
+void CRC32_InitTable() {}
+void File_InitTempDirectory() {}
+void GR_Draw_Init() {}
+void Code_Constant_Init() {}
+void Window_InitState() {}
+void Particle_Init() {}
+void Run_Init() { ::Run_Init(); }
+void Sound_PlatformInit() {}
+void InitBuiltinVariables() {}
+void Path_ResetState() {}
+void HighScore_Init() {}
+void Camera_RegisterBuiltins() {}
+
+// ---- the game data -------------------------------------------------------------------------------------------
+
+namespace {
+std::string g_gameFile;
+TGameInstaller g_installer = nullptr;
+} // namespace
+
+void Loader_SetGameInstaller(TGameInstaller f) { g_installer = f; }
+void Loader_SetGameFile(const char* path) { g_gameFile = path ? path : ""; }
+bool Loader_LoadGame() {
+    if (!g_installer) return false;
+    return g_gameFile.empty() || access(g_gameFile.c_str(), R_OK) == 0;
+}
+bool Loader_PreScan() {
+    Builtins_RegisterAll();
+    return true;
+}
+bool Loader_ReadChunks() { return g_installer && g_installer(); }
+bool Loader_Prepare() { return true; }
+int Loader_DefaultWidth() { return 1024; }
+int Loader_DefaultHeight() { return 768; }
+const char* Loader_ProjectName() { return ""; }
+bool Loader_DebuggerDisabled() { return true; }
+void Loader_Free() {}
+
+// ---- start-up ----------------------------------------------------------------------------------------------
+
+void ErrorForm_Create() {}
+
+bool Window_Create(int width, int height) {
+    if (g_Switches.headless) return true;
+    if (!g_sdlVideo) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return true; // no display: the game runs without a window
+        g_sdlVideo = true;
+    }
+    if (width <= 0) width = 1024;
+    if (height <= 0) height = 768;
+    g_window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
+    return true;
+}
+
+void Window_Destroy() {
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    if (g_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_sdlVideo = false;
+}
+
+bool Graphics_Start() { return true; }
+void IO_Init() {}
+void Particle_CreateTextures() {}
+void VM_Init() {}
+void ScoreForm_Create() {}
+bool Splash_Exists() { return false; }
+void Splash_DrawFrame(int) {}
+bool GR_Texture_GetInterpolation() { return g_interpolation; }
+void GR_Texture_SetInterpolation(bool on) { g_interpolation = on; }
+void GR_Draw_Clear(uint32_t) {}
+
+// ---- the frame ---------------------------------------------------------------------------------------------
+
+void Profiler_FrameBegin() {}
+void Profiler_FrameEnd() {}
+void SoundTick() {}
+void GR_D3D_CheckDevice() {}
+void GR_D3D_ResetDisplay() {}
+void Start_Frame() {}
+void End_Frame(bool) {}
+void IO_EndFrame() {}
+void Debug_Tick() {}
+void Gamepad_PostDiscovered() {}
+bool AutomaticDrawing() { return g_Run.automaticDrawing; }
+
+// ---- the frame step ----------------------------------------------------------------------------------------
+
+void RenderState_ReapplyAll() {}
+void GameSave_PerformQueuedLoad() {}
+void IO_Update() {}
+void Extras_Tick() {}
+bool FrozenByFocusLoss() { return false; }
+void Network_SocketsTick() {}
+void StoreStats() {}
+void Keyboard_HandleEvents() {}
+void HandleMouse() {}
+bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
+void Extras_PendingCallbacks() {}
+void Http_ReapWorkers() {}
+void Async_ProcessRequests() {}
+void HandleCollision() {}
+void ParticleSystem_UpdateAll() {}
+void DrawRoom() {}
+void AnimateLayers(CGameRoom*) {}
+int32_t TimeLine_MomentCount(int32_t) { return 0; }
+double TimeLine_MomentTime(int32_t, int32_t) { return 0; }
+void TimeLine_PerformMoment(CInstance*, int32_t, int32_t) {}
+bool Camera_ViewRect(int32_t, int32_t out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return false;
+}
+
+// ---- games and rooms ---------------------------------------------------------------------------------------
+
+bool Extension_CallInitFunctions() { return true; }
+bool Extension_CallFinalFunctions() { return true; }
+void GR_Window_SetCursor(int) {}
+void Audio_StopAll() {}
+void Text_ResetState() {}
+void RenderState_SetDefaults() {}
+void IO_Clear() {}
+void IO_ClearVirtualKeys() {}
+void ParticleEffects_Clear() {}
+void Camera_BeginRoom() {}
+void Camera_EndRoom() {}
+void Layer_SetupRoom(CGameRoom*) {}
+void Particle_PlaceLayerSystems() {}
+void Particle_DetachLayerSystems() {}
+void Room_FitWindowToViews() {}
+void Layer_PlaceInstance(CGameRoom*, CInstance*) {}
+void Layer_RemoveInstance(CGameRoom*, CInstance* inst) {
+    inst->layerId = -1;
+    inst->onLayer = 0;
+}
+void Layer_ReleaseRoomElements(CGameRoom*) {}
+void Debug_AddEventTag(int, const char*) {}
+void GameSave_LoadFile() {}
+void Profiler_Start() {}
+bool DebuggerExpected() { return false; }
+
+// ---- errors ------------------------------------------------------------------------------------------------
+
+void GR_D3D_LeaveFullscreen() {}
+bool ErrorDialog_Run(const char*, bool) { return false; }
+bool Debug_IsConnected() { return false; }
+void Debug_SendText(const char*) {}
+void Debug_WaitWhilePaused() {}
+void Platform_ShowMessage(const char*) {}
+
+// ---- builtin families --------------------------------------------------------------------------------------
+
+void HighScore_RegisterBuiltins() {}
+void Function_Math_Register() {}
+void Function_Graphics_Register() {}
+void Action_RegisterBuiltins() {}
+void File_RegisterBuiltins() {}
+void Resource_RegisterBuiltins() {}
+void Function_Interaction_Register() {}
+void Draw3D_RegisterBuiltins() {}
+void Particle_RegisterBuiltins() {}
+void Function_Misc_Register() {}
+void Function_Data_Structures_Register() {}
+void Audio_RegisterBuiltins() {}
+void Physics_RegisterBuiltins() {}
+void Gamepad_RegisterBuiltins() {}
+void Buffer_RegisterBuiltins() {}
+void VertexBuffer_RegisterBuiltins() {}
+void Network_RegisterBuiltins() {}
+void Shader_RegisterBuiltins() {}
+void VertexFormat_RegisterBuiltins() {}
+void Steam_RegisterBuiltins() {}
+void InitPushFunctions() {}
+void QuonFunctions_Register() {}
+void PlatformStubs_Register() {}
+void Layer_RegisterBuiltins() {}
+void ReleaseModeChanged(bool) {}
+
+// ---- shut-down ---------------------------------------------------------------------------------------------
+
+void Gesture_Shutdown() {}
+void VM_FreeAllObjects() { ::VM_FreeAllObjects(); }
+void DataStructures_FreeAll() {}
+void GC_ResetGenerations() { ::GC_ResetGenerations(); }
+void Extras_Shutdown() {}
+void Network_CloseAllSockets() {}
+void Steam_Shutdown() {}
+void HighScore_SaveIfChanged() {}
+void Code_Constant_Free() {}
+void Code_Function_Free() { ::Code_Function_Free(); }
+void MotionGrid_FreeAll() {}
+void Room_FreeAll() { ::Room_FreeAll(); }
+void Instances_FreeAll() { ::Instances_FreeAll(); }
+void GR_EmbeddedTextures_Free() {}
+void Object_FreeAll() {
+    ::Object_FreeAll();
+    ::ObjectLists_Free();
+}
+void Particle_FreeAll() {}
+void Sprite_Shutdown() {}
+void VertexFormat_FreeAll() {}
+void DebugOverlay_ReportFPS() {}
+void Background_Shutdown() {}
+void GR_Texture_FreeAll() {}
+void Script_Free() {}
+void ClearBuiltinVariables() {}
+void Font_Shutdown() {}
+void File_CloseAll() {}
+void TimeLine_Shutdown() {}
+void FreeLoadedGame() {}
+void Sound_Shutdown() {}
+void Profiler_Release() {}
+void GR_D3D_Shutdown() {}
+void VM_ShutdownHook() {}
+void Buffer_FreeAll() {}
+void IO_StopRecording() {}
+void Sound_PlatformStop() {}
+void Profiler_WriteDump() {}
+
+} // namespace Subsystem
+
+// The message pump's view of the main window.
+bool Subsystem_SDLVideoActive() { return Subsystem::g_sdlVideo; }

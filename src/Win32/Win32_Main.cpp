@@ -1,0 +1,462 @@
+// The program's entry: the restart loop around one whole run of a game, the command line and its switches, the
+// module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
+// families and the shut-down.
+#include "Win32/Win32_Main.h"
+#include "Code/VM_Error.h"
+#include "IO/LoadSave.h"
+#include "Object/Object_Base.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Console.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+void MotionInstance_Register();
+
+CommandTokens g_CommandTokens;
+std::string g_GameFilePath;
+bool g_RestartRequested = false;
+bool g_FirstPass = true;
+bool g_ReleaseMode = true;
+bool g_QuitFlag = false;
+int64_t g_GameStartTime = 0;
+uint8_t g_InputBlockWritten[kInputBlockSize];
+uint8_t g_InputBlockRead[kInputBlockSize];
+
+namespace {
+std::string g_commandLine;
+pthread_t g_mainThread;
+bool g_mainThreadKnown = false;
+pthread_key_t g_threadMarker;
+bool g_threadMarkerMade = false;
+
+// A pending game change (qng_player_run).
+bool g_changePending = false;
+std::string g_changeGame, g_changeSaveFolder, g_changeReturnGame;
+std::string g_savePrefixOverride;
+bool g_savePrefixOverridden = false;
+
+char* DupToken(const char* s, size_t n) {
+    char* p = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(p, s, n);
+    p[n] = 0;
+    return p;
+}
+
+void FreeSlot(char*& s) {
+    MemoryManager::Free(s);
+    s = nullptr;
+}
+
+std::string JoinArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        const char* a = argv[i] ? argv[i] : "";
+        bool quote = !*a || std::strpbrk(a, " \t\r\n") != nullptr;
+        if (quote) line += '"';
+        for (const char* p = a; *p; ++p)
+            if (*p != '"') line += *p; // a quote inside an argument cannot be expressed; it is dropped
+        if (quote) line += '"';
+    }
+    return line;
+}
+
+bool FileReadable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+std::string Absolute(const std::string& path) {
+    if (path.empty()) return path;
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf)) return buf;
+    if (path[0] == '/') return path;
+    if (getcwd(buf, sizeof buf)) return std::string(buf) + "/" + path;
+    return path;
+}
+
+std::string ProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string p(buf, (size_t)n);
+    size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+} // namespace
+
+const char* Runner_CommandLine() { return g_commandLine.c_str(); }
+
+bool Runner_IsMainThread() { return !g_mainThreadKnown || pthread_equal(pthread_self(), g_mainThread); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Command line
+
+const char* CommandLine_NextToken(const char* pos) {
+    if (!pos) return nullptr;
+    while (*pos && (unsigned char)*pos < '!') ++pos;
+    if (!*pos) return nullptr;
+    char token[4096];
+    size_t n = 0;
+    bool quoted = false;
+    while (*pos && (quoted || (unsigned char)*pos >= '!')) {
+        if (*pos == '"') quoted = !quoted;
+        else if (n < sizeof token - 1) token[n++] = *pos;
+        ++pos;
+    }
+    if (g_CommandTokens.count < kCommandTokenSlots)
+        g_CommandTokens.tokens[g_CommandTokens.count++] = DupToken(token, n);
+    return pos;
+}
+
+void CommandLine_Free() {
+    for (int i = 0; i < g_CommandTokens.count; ++i) FreeSlot(g_CommandTokens.tokens[i]);
+    g_CommandTokens.count = 0;
+}
+
+void CommandLine_Parse(const char* commandLine) {
+    CommandLine_Free();
+    RunnerSwitches fresh;
+    fresh.sleepMargin = g_Switches.sleepMargin;
+    g_Switches = fresh;
+    const char* pos = commandLine;
+    while ((pos = CommandLine_NextToken(pos))) {}
+    CommandTokens& t = g_CommandTokens;
+    auto arg = [&](int& i) -> const char* { return i + 1 < t.count ? t.tokens[++i] : ""; };
+    for (int i = 0; i < t.count; ++i) {
+        const char* s = t.tokens[i];
+        if (!std::strcmp(s, "-debug")) {
+            if (g_GameFilePath.empty()) {
+                g_Switches.debug = true;
+                g_Switches.debugOutputFlags = 2;
+            }
+        } else if (!std::strcmp(s, "-trace")) g_Switches.trace = true;
+        else if (!std::strcmp(s, "-vmtrace")) g_Switches.vmtrace = true;
+        else if (!std::strcmp(s, "-ext")) g_Switches.ext = true;
+        else if (!std::strcmp(s, "-noerrors")) g_Switches.noErrors = true;
+        else if (!std::strcmp(s, "-oldexec")) g_Switches.oldExec = true;
+        else if (!std::strcmp(s, "-noaudio")) g_Switches.noAudio = true;
+        else if (!std::strcmp(s, "-inawindow")) g_Switches.inAWindow = true;
+        else if (!std::strcmp(s, "-game")) g_GameFilePath = arg(i);
+        else if (!std::strcmp(s, "-exit")) {
+            const char* a = arg(i);
+            FreeSlot(t.exitGame);
+            t.exitGame = DupToken(a, std::strlen(a));
+        } else if (!std::strcmp(s, "-dir")) {
+            const char* a = arg(i);
+            FreeSlot(t.dirFolder);
+            t.dirFolder = DupToken(a, std::strlen(a));
+        }
+        else if (!std::strcmp(s, "-record")) g_Switches.recordFile = arg(i);
+        else if (!std::strcmp(s, "-playback")) g_Switches.playbackFile = arg(i);
+        else if (!std::strcmp(s, "-steam")) g_Switches.steam = true;
+        else if (!std::strcmp(s, "-software")) g_Switches.software = true;
+        else if (!std::strcmp(s, "-intel")) g_Switches.intel = true;
+        else if (!std::strcmp(s, "-audiodebug")) g_Switches.debugOutputFlags |= 0x10;
+        else if (!std::strcmp(s, "-networkdebug")) g_Switches.networkDebug = true;
+        else if (!std::strcmp(s, "-vanillaGFX")) g_Switches.vanillaGFX = true;
+        else if (!std::strcmp(s, "-output")) g_Switches.outputFile = arg(i);
+        else if (!std::strcmp(s, "-debugoutput")) g_Switches.debugOutputFile = arg(i);
+        else if (!std::strcmp(s, "-headless")) g_Switches.headless = true;
+        else if (!std::strcmp(s, "-profiledump")) {
+            g_Switches.profileDumpFile = arg(i);
+            g_Switches.profileDumpFrames = std::atoi(arg(i));
+        } else if (!std::strcmp(s, "-sleepmargin")) {
+            g_Switches.sleepMargin = std::atoi(arg(i));
+            g_Switches.sleepMarginFromCommandLine = true;
+        } else if (!std::strcmp(s, "-multivb")) g_Switches.multiVB = true;
+        else if (!std::strcmp(s, "-novb")) g_Switches.noVB = true;
+        else if (!std::strcmp(s, "-compresstextures")) g_Switches.compressTextures = true;
+        else if (!std::strcmp(s, "-manualvsync")) g_Switches.manualVSync = true;
+        else if (!std::strcmp(s, "-nodirectinput")) g_Switches.noDirectInput = true;
+        else if (!std::strncmp(s, "kxplayer:", 9)) {
+            const char* url = s + (std::strncmp(s, "kxplayer://", 11) == 0 ? 11 : 9);
+            size_t n = std::strlen(url);
+            if (n && url[n - 1] == '/') --n;
+            FreeSlot(t.playerArgs);
+            t.playerArgs = DupToken(url, n);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The restart loop
+
+int Runner_Main(int argc, char** argv) {
+    g_mainThread = pthread_self();
+    g_mainThreadKnown = true;
+    g_commandLine = JoinArguments(argc, argv);
+    MoveAtNamedFiles();
+    g_FirstPass = true;
+    for (;;) {
+        g_RestartRequested = false;
+        g_QuitFlag = false;
+        RunningFlag = 0;
+        std::string beside = ProgramFolder() + "/data.win";
+        g_GameFilePath = FileReadable(beside) ? beside : std::string();
+        CommandLine_Parse(g_commandLine.c_str());
+        Console_Configure(g_Switches.outputFile.c_str(), g_Switches.debugOutputFile.c_str(), g_Switches.headless);
+        if (g_Switches.headless) Runner_InstallHeadlessHandlers();
+        if (!g_GameFilePath.empty()) g_GameFilePath = Absolute(g_GameFilePath);
+        if (!Modules_Init()) break;
+        Startup_Run();
+        while (RunningFlag == 1) {
+            std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
+            Run_Frame();
+            ProcessMessages();
+        }
+        if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
+        Runner_StopServices();
+        Shutdown_Modules();
+        Restart_Prepare();
+        Run_Free();
+        g_FirstPass = false;
+        if (!g_RestartRequested) break;
+    }
+    CommandLine_Free();
+    std::fflush(stdout);
+    return 0;
+}
+
+bool Modules_Init() {
+    Subsystem::GR_EmbeddedTextures_Register();
+    Subsystem::Timer_Init();
+    Subsystem::CRC32_InitTable();
+    Win32_InitCommon();
+    Subsystem::File_InitTempDirectory();
+    Subsystem::GR_Draw_Init();
+    Subsystem::Code_Constant_Init();
+    Subsystem::Window_InitState();
+    Subsystem::Particle_Init();
+    Subsystem::Run_Init();
+    Subsystem::Sound_PlatformInit();
+    Subsystem::InitBuiltinVariables();
+    Subsystem::Path_ResetState();
+    Subsystem::HighScore_Init();
+    PendingArray_Clear(&ChangedObjectArray);
+    PendingArray_Clear(&DepthChangeArray);
+    Subsystem::Camera_RegisterBuiltins();
+    Error_Install();
+    ProcessMessages();
+    return true;
+}
+
+void Startup_Run() {
+    g_DebugConsole.Output("Create Error Form\n");
+    Subsystem::ErrorForm_Create();
+    g_DebugConsole.Output("\n***************************************\n*     Quon Games Runner v%d.%d(%d)[r%d]    *\n"
+                          "***************************************\t \n",
+                          1, 0, 999, 32908);
+    if (!g_threadMarkerMade) {
+        pthread_key_create(&g_threadMarker, nullptr);
+        g_threadMarkerMade = true;
+    }
+    pthread_setspecific(g_threadMarker, reinterpret_cast<void*>(1));
+    Subsystem::Loader_SetGameFile(g_GameFilePath.c_str());
+    if (!Subsystem::Loader_LoadGame()) {
+        if (ReturnGamePending) {
+            Run_RequestGameEnd();
+            return;
+        }
+        std::printf("Unable to find game!!: %s\n", g_GameFilePath.c_str());
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    g_GameStartTime = (int64_t)std::time(nullptr);
+    g_DebugConsole.Output("Get Resolution\n");
+    if (!Subsystem::Loader_PreScan()) std::exit(1);
+    const char* project = Subsystem::Loader_ProjectName();
+    if (project && *project) LoadSave_SetProjectName(project);
+    g_DebuggerDisabled = Subsystem::Loader_DebuggerDisabled();
+    g_DebugConsole.Output("Create Window\n");
+    Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
+    g_DebugConsole.Output("Init Graphics\n");
+    if (!Subsystem::Graphics_Start()) return;
+    g_DebugConsole.Output("IO Init\n");
+    Subsystem::IO_Init();
+    g_DebugConsole.Output("Process Messages\n");
+    ProcessMessages();
+    g_DebugConsole.Output("Splash!\n");
+    ShowSplash();
+    g_DebugConsole.Output("Start Frame\n");
+    Subsystem::Start_Frame();
+    g_DebugConsole.Output("Part Create Textures\n");
+    Subsystem::Particle_CreateTextures();
+    g_DebugConsole.Output("Debug Init Remote Interface\n");
+    g_DebugConsole.Output("VM Init\n");
+    Subsystem::VM_Init();
+    g_DebugConsole.Output("Create Score Form\n");
+    Subsystem::ScoreForm_Create();
+    g_DebugConsole.Output("Create Load Form\n");
+    g_DebugConsole.Output("Do The Work\n");
+    PrepareGame();
+}
+
+bool PrepareGame() {
+    std::srand(2101988);
+    g_DebugConsole.Output("LoadGameData()\n");
+    if (!Subsystem::Loader_ReadChunks()) {
+        g_MainConsole.Output("Failed to load the game\n");
+        return false;
+    }
+    g_DebugConsole.Output("PrepareGame()\n");
+    if (!Subsystem::Loader_Prepare()) return false;
+    g_DebugConsole.Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+void Builtins_RegisterAll() {
+    struct Family {
+        const char* line;
+        void (*f)();
+    };
+    static const Family kFamilies[] = {
+        {"HighScore..", Subsystem::HighScore_RegisterBuiltins},
+        {"Game..", MotionInstance_Register},
+        {"Math..", Subsystem::Function_Math_Register},
+        {"Graphic..", Subsystem::Function_Graphics_Register},
+        {"Action..", Subsystem::Action_RegisterBuiltins},
+        {"File..", Subsystem::File_RegisterBuiltins},
+        {"Resource..", Subsystem::Resource_RegisterBuiltins},
+        {"Interaction..", Subsystem::Function_Interaction_Register},
+        {"3D..", Subsystem::Draw3D_RegisterBuiltins},
+        {"Particle..", Subsystem::Particle_RegisterBuiltins},
+        {"Misc..", Subsystem::Function_Misc_Register},
+        {"DS..", Subsystem::Function_Data_Structures_Register},
+        {"Sound..", Subsystem::Audio_RegisterBuiltins},
+        {"Physics..", Subsystem::Physics_RegisterBuiltins},
+        {"Gamepad..", Subsystem::Gamepad_RegisterBuiltins},
+        {"Buffers..", [] { Subsystem::Buffer_RegisterBuiltins(); Subsystem::VertexBuffer_RegisterBuiltins(); }},
+        {"Networking..", Subsystem::Network_RegisterBuiltins},
+        {"Shaders..",
+         [] {
+             Subsystem::Shader_RegisterBuiltins();
+             Subsystem::VertexFormat_RegisterBuiltins();
+             Subsystem::Steam_RegisterBuiltins();
+             Subsystem::InitPushFunctions();
+         }},
+        {"Quon..",
+         [] {
+             Subsystem::QuonFunctions_Register();
+             Subsystem::PlatformStubs_Register();
+             Subsystem::Layer_RegisterBuiltins();
+         }},
+    };
+    for (const Family& f : kFamilies) {
+        g_DebugConsole.Output("%s", f.line);
+        f.f();
+    }
+    g_DebugConsole.Output("Fini\n");
+}
+
+void Runner_StopServices() {
+    Subsystem::IO_StopRecording();
+    Subsystem::Sound_PlatformStop();
+    Subsystem::Profiler_WriteDump();
+}
+
+void Shutdown_Modules() {
+    Subsystem::Gesture_Shutdown();
+    Run_FreeRunRooms();
+    Subsystem::VM_FreeAllObjects();
+    Subsystem::DataStructures_FreeAll();
+    Subsystem::GC_ResetGenerations();
+    Subsystem::Extras_Shutdown();
+    Subsystem::Network_CloseAllSockets();
+    Subsystem::Steam_Shutdown();
+    Subsystem::HighScore_SaveIfChanged();
+    Subsystem::Code_Constant_Free();
+    Subsystem::Code_Function_Free();
+    Subsystem::MotionGrid_FreeAll();
+    Subsystem::Room_FreeAll();
+    Subsystem::Instances_FreeAll();
+    Run_FreeCarryList();
+    Subsystem::GR_EmbeddedTextures_Free();
+    Subsystem::Object_FreeAll();
+    Subsystem::Particle_FreeAll();
+    Subsystem::Sprite_Shutdown();
+    Subsystem::VertexFormat_FreeAll();
+    g_MainConsole.Output("%s\n", "-------------------------------------------------------");
+    g_MainConsole.Output("minFPS, maxFPS, avgFPS\n");
+    Subsystem::DebugOverlay_ReportFPS();
+    Subsystem::Background_Shutdown();
+    Subsystem::GR_Texture_FreeAll();
+    Subsystem::Script_Free();
+    Subsystem::ClearBuiltinVariables();
+    Subsystem::Font_Shutdown();
+    Subsystem::Text_ResetState();
+    Subsystem::File_CloseAll();
+    Subsystem::TimeLine_Shutdown();
+    Subsystem::FreeLoadedGame();
+    Subsystem::Loader_Free();
+    Subsystem::Sound_Shutdown();
+    Subsystem::Profiler_Release();
+    Subsystem::GR_D3D_Shutdown();
+    Subsystem::Window_Destroy();
+    Subsystem::VM_ShutdownHook();
+    Subsystem::Buffer_FreeAll();
+    PendingArray_Clear(&ChangedObjectArray);
+    PendingArray_Clear(&ActivationChangedArray);
+    PendingArray_Clear(&DepthChangeArray);
+    Run_RoomChangeRequest = -1;
+    Error_ResetState();
+}
+
+void Runner_RequestGameChange(const char* game, const char* saveFolder, const char* returnGame) {
+    g_changePending = true;
+    g_changeGame = game ? game : "";
+    g_changeSaveFolder = saveFolder ? saveFolder : "";
+    g_changeReturnGame = returnGame ? returnGame : "";
+    g_GameChangePending = true;
+}
+
+void Restart_Prepare() {
+    char line[4096];
+    if (g_changePending) {
+        if (!g_changeReturnGame.empty()) {
+            std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_changeGame.c_str(), g_changeReturnGame.c_str());
+            std::printf("%s\n", line);
+            ReturnGamePending = true;
+        } else {
+            std::snprintf(line, sizeof line, "-game \"%s\"", g_changeGame.c_str());
+        }
+        g_commandLine = line;
+        g_RestartRequested = true;
+        g_changePending = false;
+        g_savePrefixOverride = g_changeSaveFolder;
+        g_savePrefixOverridden = true;
+        g_changeGame.clear();
+        g_changeSaveFolder.clear();
+        g_changeReturnGame.clear();
+    } else if (g_CommandTokens.exitGame && *g_CommandTokens.exitGame) {
+        std::snprintf(line, sizeof line, "-game \"%s\"", g_CommandTokens.exitGame);
+        g_commandLine = line;
+        ReturnGamePending = false;
+        g_RestartRequested = true;
+        FreeSlot(g_CommandTokens.exitGame);
+        g_savePrefixOverride.clear();
+        g_savePrefixOverridden = true;
+        QuittingAfterFatal = false;
+    }
+    FreeSlot(g_CommandTokens.exitGame);
+    FreeSlot(g_CommandTokens.dirFolder);
+    FreeSlot(g_CommandTokens.playerArgs);
+}
+
+void Run_SetReleaseMode(bool release) {
+    g_ReleaseMode = release;
+    Subsystem::ReleaseModeChanged(release);
+}
+
+std::string GetSavePrePendOverride(bool* set) {
+    *set = g_savePrefixOverridden;
+    return g_savePrefixOverride;
+}

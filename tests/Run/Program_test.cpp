@@ -1,0 +1,223 @@
+// End-to-end runs of the runner binary on the test games: start-up lines, the frame step's order, room changes,
+// runtime errors, headless mode, the restart loop and the frame rate.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::vector<std::string> lines;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessara_program_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144"})
+            std::ofstream(Game(s)) << "test game\n";
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+    std::string Game(const std::string& name) const { return dir_ + "/" + name + ".game"; }
+    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+    RunResult Run(const std::string& args) const {
+        RunResult r;
+        std::string cmd = "cd " + dir_ + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " RUN_TEST_GAME " " + args +
+                          " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        int status = pclose(p);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.lines = Split(r.out);
+        return r;
+    }
+    static std::vector<std::string> Split(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream f(path);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // The lines of `lines` that are in `wanted`, in their order.
+    static std::vector<std::string> Only(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+        std::vector<std::string> r;
+        for (const std::string& l : lines)
+            for (const std::string& w : wanted)
+                if (l == w) r.push_back(l);
+        return r;
+    }
+    // True when every needle appears in the text, in this order.
+    static bool InOrder(const std::string& text, const std::vector<std::string>& needles, std::string* missing) {
+        size_t at = 0;
+        for (const std::string& n : needles) {
+            size_t f = text.find(n, at);
+            if (f == std::string::npos) {
+                *missing = n;
+                return false;
+            }
+            at = f + n.size();
+        }
+        return true;
+    }
+
+    std::string dir_;
+};
+
+const std::vector<std::string> kStartupLines = {
+    "Create Error Form\n",
+    "\n***************************************\n*     Quon Games Runner v1.0(999)[r32908]    *\n"
+    "***************************************\t \n",
+    "Get Resolution\n", "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
+    "Start Frame\n", "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Score Form\n",
+    "Create Load Form\n", "Do The Work\n", "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n",
+    "**********************************.\nEntering main loop.\n**********************************.\n",
+};
+} // namespace
+
+TEST_F(ProgramTest, StartUpLinesComeInOrderOnStandardOutputAndTheOutputFile) {
+    RunResult r = Run("-game " + Game("phases") + " -debugoutput " + File("main.log") + " -output " + File("out.log"));
+    EXPECT_EQ(r.code, 0);
+    std::string missing;
+    EXPECT_TRUE(InOrder(r.out, kStartupLines, &missing)) << "missing: " << missing << "\n" << r.out;
+    // The start-up lines come through the debug console, which writes to the "-output" file once it is live;
+    // the main console's lines (the game's log) go to the "-debugoutput" file.
+    std::string out = Read(File("out.log")), main = Read(File("main.log"));
+    EXPECT_TRUE(InOrder(out, kStartupLines, &missing)) << "missing in -output file: " << missing;
+    EXPECT_EQ(out.find("room_creation_code"), std::string::npos);
+    EXPECT_NE(main.find("room_creation_code\n"), std::string::npos);
+    EXPECT_EQ(main.find("Entering main loop."), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithoutDebugOutputTheStartUpStepsAreQuiet) {
+    RunResult r = Run("-game " + Game("phases"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find("Create Error Form"), std::string::npos);
+    EXPECT_EQ(r.out.find("Entering main loop."), std::string::npos);
+    EXPECT_NE(r.out.find("room_creation_code"), std::string::npos);
+}
+
+TEST_F(ProgramTest, FrameStepPhasesRunInTheirFixedOrder) {
+    RunResult r = Run("-game " + Game("phases"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::vector<std::string> expected = {
+        // Room start: instance creation, game start, the room's creation code, room start.
+        "pre_create", "create", "game_start", "room_creation_code", "room_start",
+        // Step 1: the alarm (set to 2) counts down; the instance moves left by 4 each step from x = 10.
+        "begin_step 1", "step", "end_step",
+        "begin_step 2", "alarm_0", "step", "end_step",
+        // Step 3: x is -2 after the motion phase: outside the room (once) and on its boundary.
+        "begin_step 3", "step", "outside_room", "boundary", "end_step",
+        // Step 4: game_end in the step event skips the rest of the step.
+        "begin_step 4", "step",
+        "room_end", "game_end"};
+    std::vector<std::string> wanted = expected;
+    wanted.push_back("alarm_0");
+    std::vector<std::string> got;
+    for (const std::string& l : r.lines) {
+        bool known = l.rfind("begin_step", 0) == 0;
+        for (const char* w : {"pre_create", "create", "game_start", "room_creation_code", "room_start", "step",
+                              "end_step", "alarm_0", "outside_room", "boundary", "room_end", "game_end"})
+            known = known || l == w;
+        if (known) got.push_back(l);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ProgramTest, RoomChangesRestartsAndGameRestartAreActedOnAtTheEndOfTheFrame) {
+    RunResult r = Run("-game " + Game("rooms"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> got;
+    for (const std::string& l : r.lines)
+        if (l.rfind("room_start", 0) == 0 || l.rfind("do ", 0) == 0 || l.rfind("keeper", 0) == 0 ||
+            l.find("must not") != std::string::npos)
+            got.push_back(l);
+    const std::vector<std::string> expected = {
+        "keeper created",
+        "room_start rm_a keepers=1 walkers=1", "do next",
+        "room_start rm_b keepers=1 walkers=1", "do goto 2",
+        "room_start rm_c keepers=1 walkers=1", "do restart",
+        "room_start rm_c keepers=1 walkers=1", "do game_restart",
+        // The game restarts cleanly: the persistent keeper is cleaned up and made again in the first room.
+        "keeper clean_up", "keeper game_end x=9",
+        "keeper created",
+        "room_start rm_a keepers=1 walkers=1", "do next",
+        "room_start rm_b keepers=1 walkers=1", "do goto 2",
+        "room_start rm_c keepers=1 walkers=1", "do end",
+        "keeper clean_up", "keeper game_end x=8"};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ProgramTest, RuntimeErrorIsFramedWithItsEventAndCallStackAndNoErrorsLetsTheGameGoOn) {
+    RunResult r = Run("-game " + Game("errors") + " -noerrors -output " + File("out.log"));
+    EXPECT_EQ(r.code, 0);
+    const std::string hashes(92, '#'), dashes(92, '-');
+    const std::string framed = "ERROR!!! :: " + hashes + "\nERROR in\naction number 1\nof Step Event\nfor object obj_faulty:"
+                               "\n\n\nCreating instance for non-existing object: 99\n at kxl_Script_spawn_enemy (line 3) - \n" +
+                               hashes + "\n" + dashes + "\ncalled from - kxl_Script_spawn_enemy (line 3)\n"
+                               "called from - kxl_Object_obj_faulty_Step_0 (line 7)\n\n";
+    EXPECT_NE(Read(File("out.log")).find(framed), std::string::npos) << Read(File("out.log"));
+    std::string missing;
+    EXPECT_TRUE(InOrder(r.out, {framed, "after error\n", "game_end\n"}, &missing)) << missing << "\n" << r.out;
+}
+
+TEST_F(ProgramTest, FatalErrorEndsTheGameAtTheEndOfTheFrame) {
+    RunResult r = Run("-game " + Game("fatal") + " -noerrors");
+    EXPECT_EQ(r.code, 0);
+    std::string missing;
+    EXPECT_TRUE(InOrder(r.out, {"FATAL ERROR in\naction number 1\nof Step Event\nfor object obj_faulty:\n\n\n"
+                                "Unexisting room number: 99",
+                                "after fatal\n", "game_end\n"},
+                        &missing))
+        << missing << "\n" << r.out;
+    EXPECT_EQ(Only(r.lines, {"after fatal"}).size(), 1u); // no second step
+}
+
+TEST_F(ProgramTest, HeadlessExitsRightAfterTheFirstRoomsCreationCode) {
+    RunResult r = Run("-game " + Game("headless") + " -headless -debugoutput " + File("main.log"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find("creation_code"), std::string::npos); // nothing on standard output
+    std::string main = Read(File("main.log"));
+    EXPECT_EQ(main, "create\ncreation_code\n");
+}
+
+TEST_F(ProgramTest, MissingGameFileExitsWithCodeOne) {
+    RunResult r = Run("-game " + File("absent.game"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Unable to find game!!"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ExitSwitchStartsTheNamedGameWhenThisOneEnds) {
+    RunResult r = Run("-game \"" + Game("chain_a") + "\" -exit \"" + Game("chain_b") + "\"");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(Only(r.lines, {"running chain_a", "running chain_b"}),
+              (std::vector<std::string>{"running chain_a", "running chain_b"}));
+}
+
+TEST_F(ProgramTest, FrameWaitHoldsTheRoomSpeed) {
+    RunResult r = Run("-game " + Game("pace144"));
+    ASSERT_EQ(r.code, 0);
+    double seconds = 0, rate = 0;
+    for (const std::string& l : r.lines)
+        if (std::sscanf(l.c_str(), "steps=288 seconds=%lf rate=%lf", &seconds, &rate) == 2) break;
+    std::printf("measured: %.2f steps a second over %.3f s\n", rate, seconds);
+    EXPECT_GT(rate, 144 * 0.8);  // loose: other work on the machine delays the end of a wait
+    EXPECT_LT(rate, 144 * 1.05);
+}

@@ -1,0 +1,253 @@
+// In-process tests of the frame step's dispatch rules, the run commands and builtins, the command line and the
+// error dialog text.
+#include "Code/Code_Function.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Console.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
+#include "TestGame.h"
+#include "Win32/Win32_Main.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using TestGame::Call;
+using TestGame::Line;
+using TestGame::Log;
+
+void MotionInstance_Register();
+
+namespace {
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log().clear();
+        Console_Configure("", "", true); // the consoles stay off standard output
+        if (Code_Function_Count() == 0) MotionInstance_Register();
+        Subsystem::Timer_Init();
+        Error_Install();
+        g_Switches = RunnerSwitches{};
+        g_Switches.noErrors = true;
+        g_Switches.headless = false;
+    }
+    void TearDown() override {
+        TestGame::Uninstall();
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+        Error_ResetState();
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+    }
+    void Start(const TestGame::Game& g) {
+        TestGame::Build(g);
+        RunningFlag = 0;
+        g_Switches.manualVSync = true; // no waiting between frames here
+        Run_Start();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n && RunningFlag; ++i) Run_Frame();
+    }
+    static TestGame::Event On(int type, int subtype, std::function<void(CInstance*)> f) { return {type, subtype, f}; }
+};
+} // namespace
+
+TEST_F(RunLoopTest, InstanceMadeInBeginStepGetsItsStepButNotBeginStepAndDestroyedOneNoEndStep) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_maker",
+                         {On(EVENT_STEP, 1, [](CInstance*) {
+                              if (g_Run.stepCount == 0) Call("instance_create", {0, 0, 1});
+                          })}});
+    g.objects.push_back({"obj_child",
+                         {On(EVENT_STEP, 1, [](CInstance*) { Line("child begin_step"); }),
+                          On(EVENT_STEP, 0,
+                             [](CInstance* self) {
+                                 Line("child step");
+                                 if (g_Run.stepCount == 1) Call("instance_destroy", {}, self);
+                             }),
+                          On(EVENT_STEP, 2, [](CInstance*) { Line("child end_step"); }),
+                          On(EVENT_DESTROY, 0, [](CInstance*) { Line("child destroy"); })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}}, nullptr});
+    Start(g);
+    Frames(3);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"child step", "child end_step", "child begin_step", "child step",
+                                               "child destroy"}));
+    EXPECT_EQ(Call("instance_number", {1}), 0);
+}
+
+TEST_F(RunLoopTest, AlarmsCountDownOnlyWithAHandlerAndFireWhenTheyReachZero) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_alarm",
+                         {On(EVENT_CREATE, 0,
+                             [](CInstance* self) {
+                                 self->SetAlarm(0, 3);
+                                 self->SetAlarm(1, 3); // no handler: never counted down
+                                 self->SetAlarm(2, 0); // becomes -1 without firing
+                             }),
+                          On(EVENT_ALARM, 0, [](CInstance*) { Line("alarm 0 at step " + std::to_string(g_Run.stepCount + 1)); }),
+                          On(EVENT_ALARM, 2, [](CInstance*) { Line("alarm 2"); })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}}, nullptr});
+    Start(g);
+    Frames(5);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"alarm 0 at step 3"}));
+    CInstance* inst = Run_CurrentRoom->activeList.head;
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->alarms[1], 3);
+    EXPECT_EQ(inst->alarms[2], -1);
+}
+
+TEST_F(RunLoopTest, TwoRoomGotosInOneFrameTheLastWinsAndNothingHappensBeforeTheFrameEnds) {
+    TestGame::Game g;
+    int calls = 0;
+    g.objects.push_back({"obj_go",
+                         {On(EVENT_STEP, 0,
+                             [&calls](CInstance*) {
+                                 if (calls++) return;
+                                 Call("room_goto", {1});
+                                 Call("room_goto", {2});
+                                 Line(std::string("still in ") + Run_CurrentRoom->name);
+                             }),
+                          On(EVENT_OTHER, 4, [](CInstance*) { Line(std::string("start ") + Run_CurrentRoom->name); })}});
+    g.rooms = {{"rm_0", 60, {{0, 0, 0}}, nullptr}, {"rm_1", 60, {{0, 0, 0}}, nullptr}, {"rm_2", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"start rm_0", "still in rm_0", "start rm_2"}));
+}
+
+TEST_F(RunLoopTest, PersistentRoomKeepsItsInstancesAsTheyWereLeft) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_counter",
+                         {On(EVENT_CREATE, 0, [](CInstance*) { Line("create"); }),
+                          On(EVENT_STEP, 0, [](CInstance* self) { self->x += 1; })}});
+    g.rooms = {{"rm_p", 60, {{0, 0, 0}}, nullptr, true}, {"rm_q", 60, {}, nullptr}};
+    Start(g);
+    Frames(3);
+    Call("room_goto", {1});
+    Frames(1);
+    EXPECT_EQ(Run_CurrentRoomIndex(), 1);
+    Call("room_goto", {0});
+    Frames(1);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 0);
+    CInstance* inst = Run_CurrentRoom->activeList.head;
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"create"})); // no creation events on re-entry
+    EXPECT_GE(inst->x, 3);
+    EXPECT_EQ(Call("instance_number", {0}), 1);
+}
+
+TEST_F(RunLoopTest, GameEndStopsTheRunAfterTheFrameAndStepsBeyondTheRoomOrderAreFatal) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {On(EVENT_STEP, 0, [](CInstance*) { Call("room_goto_next", {}); })}});
+    g.rooms = {{"rm_only", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    Frames(1);
+    EXPECT_EQ(RunningFlag, 0);
+    EXPECT_NE(std::string(Error_LastText()).find("Moving to next room after the last room."), std::string::npos);
+}
+
+TEST_F(RunLoopTest, InstanceCommandsKeepTheirRules) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_a", {On(EVENT_DESTROY, 0, [](CInstance*) { Line("destroy"); })}});
+    g.objects.push_back({"obj_b", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 0}, {0, 20, 0}}, nullptr}};
+    Start(g);
+    CInstance* first = Run_CurrentRoom->activeList.head;
+    ASSERT_NE(first, nullptr);
+    // Destroying twice runs the destroy event once.
+    Command_DestroyInstance(first);
+    Command_DestroyInstance(first);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"destroy"}));
+    // An instance changed into another object counts for it before the lists catch up.
+    CInstance* second = first->next;
+    ASSERT_NE(second, nullptr);
+    Command_ChangeInstance(second, 1, false);
+    EXPECT_EQ(Command_InstanceNumber(1), 1);
+    UpdateActiveLists();
+    EXPECT_EQ(Command_InstanceNumber(1), 1);
+    EXPECT_EQ(Command_InstanceNumber(0), 0); // the first is marked for deletion, the second changed
+    // move_snap: ties go to even; a snap of 0 leaves the axis alone.
+    second->SetPosition(2.5f, 7.0f);
+    Command_MoveSnap(second, 1, 0);
+    EXPECT_EQ(second->x, 2.0f);
+    EXPECT_EQ(second->y, 7.0f);
+    // Creating an instance of a missing object is an error and gives -1.
+    EXPECT_EQ(Call("instance_create", {0, 0, 42}), -1);
+    EXPECT_NE(std::string(Error_LastText()).find("Creating instance for non-existing object: 42"), std::string::npos);
+}
+
+TEST_F(RunLoopTest, NearestAndFindPickTheFirstFoundOnTies) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 0}, {0, -10, 0}, {0, 30, 0}}, nullptr}};
+    Start(g);
+    int first = Run_CurrentRoom->activeList.head->id;
+    EXPECT_EQ(Call("instance_nearest", {0, 0, 0}), first);
+    EXPECT_EQ(Call("instance_find", {0, 0}), first);
+    EXPECT_EQ(Call("instance_find", {0, 3}), -4);
+    EXPECT_EQ(Call("instance_nearest", {0, 0, 100001}), -4); // an instance id gives no instance
+}
+
+TEST(GeometryBuiltins, TableOfCases) {
+    if (Code_Function_Count() == 0) MotionInstance_Register();
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        double expected;
+    };
+    const Case cases[] = {
+        {"point_in_rectangle", {5, 5, 10, 10, 0, 0}, 0}, // not normalised
+        {"point_in_rectangle", {10, 10, 0, 0, 10, 10}, 1},
+        {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0},   // on the edge from the second to the third vertex
+        {"point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}, 1},   // on the first vertex
+        {"point_in_triangle", {1, 1, 0, 0, 10, 0, 20, 0}, 0},   // degenerate
+        {"point_in_circle", {3, 4, 0, 0, 5}, 1},
+        {"point_in_circle", {3, 4.01, 0, 0, 5}, 0},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}, 2}, // sharing an edge
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 0, 0, 10, 10}, 1},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 11, 0, 20, 10}, 0},
+        {"rectangle_in_triangle", {-100, -100, 100, 100, 0, 0, 10, 0, 0, 10}, 0},
+        {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}, 1},
+        {"rectangle_in_circle", {-1, -1, 1, 1, 0, 0, 5}, 1},
+        {"rectangle_in_circle", {-10, -10, 10, 10, 0, 0, 5}, 2},
+        {"rectangle_in_circle", {10, 10, 20, 20, 0, 0, 5}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call(c.name, c.args), c.expected) << c.name << " case " << (&c - cases);
+}
+
+TEST(CommandLine, TokensAndSwitches) {
+    g_GameFilePath.clear();
+    CommandLine_Parse("prog \"/a folder/game file.win\"  -game   -output out.txt kxplayer://some/args/");
+    ASSERT_EQ(g_CommandTokens.count, 6);
+    EXPECT_STREQ(g_CommandTokens.tokens[1], "/a folder/game file.win");
+    EXPECT_EQ(g_GameFilePath, "-output"); // "-game" takes the next token, whatever it is
+    EXPECT_STREQ(g_CommandTokens.playerArgs, "some/args");
+    CommandLine_Parse("prog -game");
+    EXPECT_EQ(g_GameFilePath, "");
+
+    // "-debug" counts only while no game file is known.
+    g_GameFilePath.clear();
+    CommandLine_Parse("prog -debug -game g.win");
+    EXPECT_TRUE(g_Switches.debug);
+    g_GameFilePath.clear();
+    CommandLine_Parse("prog -game g.win -debug");
+    EXPECT_FALSE(g_Switches.debug);
+
+    std::string many = "prog";
+    for (int i = 0; i < 120; ++i) many += " t" + std::to_string(i);
+    CommandLine_Parse(many.c_str());
+    EXPECT_EQ(g_CommandTokens.count, 100);
+    EXPECT_STREQ(g_CommandTokens.tokens[99], "t98");
+    CommandLine_Parse("");
+    EXPECT_EQ(g_CommandTokens.count, 0);
+    CommandLine_Free();
+    g_Switches = RunnerSwitches{};
+}
+
+TEST(ErrorDialogText, LineBreaksAndTabs) {
+    char out[512];
+    Error_FormatDialogText("a\r\nb\n\rc\r\rd\n\ne\tf", out, sizeof out);
+    EXPECT_EQ(std::string(out), "\r\n" + std::string(43, '_') + "\r\na\r\nb\r\nc\r\nd\r\ne       f");
+}

@@ -1,0 +1,279 @@
+#include "TestGame.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Console.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace TestGame {
+
+namespace {
+struct TestCode {
+    std::function<void(CInstance*, CInstance*)> run;
+};
+std::vector<std::unique_ptr<TestCode>> g_codes;
+
+CCode* MakeCode(std::function<void(CInstance*, CInstance*)> f) {
+    g_codes.push_back(std::make_unique<TestCode>(TestCode{std::move(f)}));
+    return reinterpret_cast<CCode*>(g_codes.back().get());
+}
+
+void RunCode(CInstance* self, CInstance* other, CCode* code) { reinterpret_cast<TestCode*>(code)->run(self, other); }
+
+char* Dup(const char* s) {
+    size_t n = std::strlen(s);
+    char* p = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(p, s, n + 1);
+    return p;
+}
+} // namespace
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+void Line(const std::string& text) {
+    Log().push_back(text);
+    g_MainConsole.Output("%s\n", text.c_str());
+}
+
+double Call(const char* name, std::vector<double> args, CInstance* self, CInstance* other) {
+    int id = -1;
+    if (!Code_Function_Find(name, &id)) {
+        std::fprintf(stderr, "no builtin %s\n", name);
+        return -12345;
+    }
+    const BuiltinFunctionEntry* e = Code_Function_Entry(id);
+    std::vector<QNValue> cells(args.size() + 1);
+    for (size_t i = 0; i < args.size(); ++i) cells[i] = QNValue_MakeReal(args[i]);
+    QNValue result = QNValue_MakeReal(0);
+    e->f(result, self, other, (int)args.size(), cells.data());
+    double r = result.kind == VALUE_REAL ? result.val : result.kind == VALUE_BOOL ? result.val : 0;
+    QNValue_Free(&result);
+    return r;
+}
+
+void Build(const Game& game) {
+    Run_SetCodeRunner(RunCode);
+    Object_Init();
+    Room_Init();
+    for (size_t i = 0; i < game.objects.size(); ++i) {
+        const Object& d = game.objects[i];
+        CGameObject* o = new CGameObject((int32_t)i);
+        o->name = Dup(d.name);
+        o->parentIndex = d.parent;
+        if (d.persistent) o->flags |= OBJECT_PERSISTENT;
+        for (const Event& e : d.events) {
+            auto run = e.run;
+            o->AddEvent(e.type, e.subtype)->SetCode(MakeCode([run](CInstance* self, CInstance*) { run(self); }));
+        }
+        Object_Insert(o);
+    }
+    Object_LinkParents();
+    std::vector<int32_t> order;
+    for (size_t i = 0; i < game.rooms.size(); ++i) {
+        const Room& d = game.rooms[i];
+        CGameRoom* r = new CGameRoom();
+        r->InitStoredLists();
+        r->SetName(d.name);
+        r->speed = d.speed;
+        r->persistent = d.persistent;
+        for (const Placed& p : d.instances) r->AddInstanceRecord(p.x, p.y, p.object);
+        for (int32_t k = 0; k < r->storedInstanceCount; ++k) r->storedInstances[k].creationCode = -1,
+                                                            r->storedInstances[k].preCreationCode = -1;
+        if (d.creationCode) {
+            auto f = d.creationCode;
+            r->creationCode = MakeCode([f](CInstance*, CInstance*) { f(); });
+        }
+        Room_Insert((int32_t)i, r);
+        order.push_back((int32_t)i);
+    }
+    Room_SetOrder(order.data(), (int32_t)order.size());
+}
+
+void Uninstall() {
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+    Room_FreeAll();
+    Object_FreeAll();
+    ObjectLists_Free();
+    g_codes.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Scenarios
+
+namespace {
+Game Phases() {
+    Game g;
+    Object probe{"obj_probe", {}};
+    auto log = [](const char* text) { return [text](CInstance*) { Line(text); }; };
+    probe.events = {
+        {EVENT_PRECREATE, 0, log("pre_create")},
+        {EVENT_CREATE, 0,
+         [](CInstance* self) {
+             Line("create");
+             self->SetAlarm(0, 2);
+             self->SetHSpeed(-4);
+         }},
+        {EVENT_STEP, 1, [](CInstance*) { Line("begin_step " + std::to_string(g_Run.stepCount + 1)); }},
+        {EVENT_ALARM, 0, log("alarm_0")},
+        {EVENT_STEP, 0,
+         [](CInstance*) {
+             Line("step");
+             if (g_Run.stepCount + 1 == 4) Call("game_end", {});
+         }},
+        {EVENT_OTHER, 0, log("outside_room")},
+        {EVENT_OTHER, 1, log("boundary")},
+        {EVENT_STEP, 2, log("end_step")},
+        {EVENT_OTHER, 2, log("game_start")},
+        {EVENT_OTHER, 3, log("game_end")},
+        {EVENT_OTHER, 4, log("room_start")},
+        {EVENT_OTHER, 5, log("room_end")},
+    };
+    g.objects.push_back(probe);
+    g.rooms.push_back(Room{"rm_phases", 60, {{0, 10, 10}}, [] { Line("room_creation_code"); }});
+    return g;
+}
+
+// A walker takes one step of the plan per frame: room changes, a room restart, a game restart, the end.
+Game Rooms() {
+    Game g;
+    static std::vector<std::string> plan;
+    static size_t next;
+    plan = {"next", "goto 2", "restart", "game_restart", "next", "goto 2", "end"};
+    next = 0;
+    Object walker{"obj_walker", {}};
+    walker.events = {
+        {EVENT_CREATE, 0, [](CInstance*) { Line("walker created"); }},
+        {EVENT_OTHER, 4,
+         [](CInstance*) {
+             Line(std::string("room_start ") + Run_CurrentRoom->name +
+                  " keepers=" + std::to_string((int)Call("instance_number", {1})) +
+                  " walkers=" + std::to_string((int)Call("instance_number", {0})));
+         }},
+        {EVENT_STEP, 0,
+         [](CInstance*) {
+             if (next >= plan.size()) return;
+             const std::string& a = plan[next++];
+             Line("do " + a);
+             if (a == "next") Call("room_goto_next", {});
+             else if (a == "goto 2") Call("room_goto", {2});
+             else if (a == "restart") Call("room_restart", {});
+             else if (a == "game_restart") Call("game_restart", {});
+             else if (a == "end") Call("game_end", {});
+         }},
+        {EVENT_STEP, 2, [](CInstance*) { Line("end_step must not run after a request"); }},
+    };
+    Object keeper{"obj_keeper", {}, true};
+    keeper.events = {
+        {EVENT_CREATE, 0,
+         [](CInstance* self) {
+             Line("keeper created");
+             self->x = 5;
+         }},
+        {EVENT_OTHER, 4, [](CInstance* self) { self->x += 1; }},
+        {EVENT_OTHER, 3, [](CInstance* self) { Line("keeper game_end x=" + std::to_string((int)self->x)); }},
+        {EVENT_CLEANUP, 0, [](CInstance*) { Line("keeper clean_up"); }},
+    };
+    g.objects = {walker, keeper};
+    g.rooms.push_back(Room{"rm_a", 60, {{0, 0, 0}, {1, 0, 0}}, nullptr});
+    g.rooms.push_back(Room{"rm_b", 60, {{0, 0, 0}}, nullptr});
+    g.rooms.push_back(Room{"rm_c", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
+Game Errors(bool fatal) {
+    Game g;
+    Object o{"obj_faulty", {}};
+    o.events = {
+        {EVENT_STEP, 0,
+         [fatal](CInstance*) {
+             StackTraceFrame event{g_pStackTraceHead, "kxl_Object_obj_faulty_Step_0", 7};
+             g_pStackTraceHead = &event;
+             StackTraceFrame script{g_pStackTraceHead, "kxl_Script_spawn_enemy", 3};
+             g_pStackTraceHead = &script;
+             if (fatal) Call("room_goto", {99});
+             else Call("instance_create", {0, 0, 99});
+             g_pStackTraceHead = event.previous;
+             Line(fatal ? "after fatal" : "after error");
+             if (!fatal) Call("game_end", {});
+         }},
+        {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_err", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
+Game Headless() {
+    Game g;
+    Object o{"obj_h", {}};
+    o.events = {{EVENT_CREATE, 0, [](CInstance*) { Line("create"); }},
+                {EVENT_STEP, 0, [](CInstance*) { Line("step"); }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_h", 60, {{0, 0, 0}}, [] { Line("creation_code"); }});
+    return g;
+}
+
+Game Chain(const char* name) {
+    Game g;
+    static std::string text;
+    text = std::string("running ") + name;
+    Object o{"obj_chain", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     Line(text);
+                     Call("game_end", {});
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_chain", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
+Game Pace() {
+    Game g;
+    static int64_t start;
+    Object o{"obj_pacer", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     if (g_Run.stepCount == 0) start = Subsystem::Timer_GetMicroseconds();
+                     if (g_Run.stepCount == 288) {
+                         double seconds = (Subsystem::Timer_GetMicroseconds() - start) / 1e6;
+                         char text[128];
+                         std::snprintf(text, sizeof text, "steps=288 seconds=%.4f rate=%.2f", seconds, 288 / seconds);
+                         Line(text);
+                         Call("game_end", {});
+                     }
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_pace", 144, {{0, 0, 0}}, nullptr});
+    return g;
+}
+} // namespace
+
+bool Install(const std::string& scenario) {
+    Log().clear();
+    Game g;
+    if (scenario == "phases") g = Phases();
+    else if (scenario == "rooms") g = Rooms();
+    else if (scenario == "errors") g = Errors(false);
+    else if (scenario == "fatal") g = Errors(true);
+    else if (scenario == "headless") g = Headless();
+    else if (scenario == "chain_a") g = Chain("chain_a");
+    else if (scenario == "chain_b") g = Chain("chain_b");
+    else if (scenario == "pace144") g = Pace();
+    else return false;
+    Build(g);
+    return true;
+}
+
+} // namespace TestGame
