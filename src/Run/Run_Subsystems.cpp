@@ -10,6 +10,15 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
 #include "Win32/Win32_Main.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_File.h"
+#include "Function/Function_Math.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Code/Code_Constant.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_Various.h"
 #include <SDL.h>
 #include <cerrno>
 #include <ctime>
@@ -37,7 +46,7 @@ const char* const kEmpty[] = {
     "GR_Window_SetCursor", "Gamepad_PostDiscovered", "HighScore_Init", "HighScore_SaveIfChanged",
     "Gesture_Shutdown", "ErrorDialog_Run", "Platform_ShowMessage",
     // data structures and files
-    "DataStructures_FreeAll", "File_InitTempDirectory", "File_CloseAll", "Buffer_FreeAll", "Async_ProcessRequests",
+    "File_InitTempDirectory", "Async_ProcessRequests",
     "Http_ReapWorkers",
     // audio
     "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
@@ -56,23 +65,20 @@ const char* const kEmpty[] = {
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
     "Profiler_Release", "DebugOverlay_ReportFPS",
     // script execution pieces not yet here
-    "Code_Constant_Init", "Code_Constant_Free", "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init",
-    "VM_ShutdownHook", "Script_Free", "FreeLoadedGame",
+    "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init", "VM_ShutdownHook",
     // the data-file loader
-    "Loader_LoadGame", "Loader_PreScan", "Loader_ReadChunks", "Loader_Prepare",
     // game saves
     "GameSave_PerformQueuedLoad", "GameSave_LoadFile",
     // builtin families
-    "HighScore_RegisterBuiltins", "Function_Math_Register", "Function_Graphics_Register", "Action_RegisterBuiltins",
-    "File_RegisterBuiltins", "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
-    "Particle_RegisterBuiltins", "Function_Misc_Register", "Function_Data_Structures_Register",
-    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", "Gamepad_RegisterBuiltins", "Buffer_RegisterBuiltins",
+    "HighScore_RegisterBuiltins", "Function_Graphics_Register", "Action_RegisterBuiltins",
+    "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
+    "Particle_RegisterBuiltins", "Function_Misc_Register", 
+    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", "Gamepad_RegisterBuiltins", 
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "InitPushFunctions", "QuonFunctions_Register",
     "PlatformStubs_Register", "Layer_RegisterBuiltins", "ReleaseModeChanged",
     nullptr};
 
-timespec g_clockStart{};
 SDL_Window* g_window = nullptr;
 bool g_sdlVideo = false;
 bool g_interpolation = false;
@@ -82,29 +88,12 @@ const char* const* EmptyEntryPoints() { return kEmpty; }
 
 // ---- clock and waits --------------------------------------------------------------------------------------
 
-void Timer_Init() { clock_gettime(CLOCK_MONOTONIC, &g_clockStart); }
-
-int64_t Timer_GetMicroseconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)(t.tv_sec - g_clockStart.tv_sec) * 1000000 + (t.tv_nsec - g_clockStart.tv_nsec) / 1000;
+void Timer_Init() {
+    ::Timer_Init();
+    Support_SetMessagePump(ProcessMessages);
 }
-
-void Thread_SleepMicroseconds(int64_t d) {
-    if (d <= 0) return;
-    if (d > 3000000) d = 3000000;
-    int64_t start = Timer_GetMicroseconds();
-    int64_t m = (d - (int64_t)g_Switches.sleepMargin * 1000) / 1000;
-    if (m > 0) {
-        timespec req{(time_t)(m / 1000), (long)((m % 1000) * 1000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &req) == EINTR) {}
-    }
-    for (;;) {
-        ProcessMessages();
-        int64_t t = Timer_GetMicroseconds();
-        if (t < start || t >= start + d) break;
-    }
-}
+int64_t Timer_GetMicroseconds() { return ::Timer_GetMicroseconds(); }
+void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 
 // ---- module initialisation ---------------------------------------------------------------------------------
 
@@ -112,7 +101,7 @@ void GR_EmbeddedTextures_Register() {}
 void CRC32_InitTable() {}
 void File_InitTempDirectory() {}
 void GR_Draw_Init() {}
-void Code_Constant_Init() {}
+void Code_Constant_Init() { ::Code_Constant_Init(); }
 void Window_InitState() {}
 void Particle_Init() {}
 void Run_Init() { ::Run_Init(); }
@@ -130,22 +119,51 @@ TGameInstaller g_installer = nullptr;
 } // namespace
 
 void Loader_SetGameInstaller(TGameInstaller f) { g_installer = f; }
-void Loader_SetGameFile(const char* path) { g_gameFile = path ? path : ""; }
-bool Loader_LoadGame() {
-    if (!g_installer) return false;
-    return g_gameFile.empty() || access(g_gameFile.c_str(), R_OK) == 0;
+void Loader_SetGameFile(const char* path) {
+    g_gameFile = path ? path : "";
+    Runner_SetGameFile(g_gameFile);
 }
-bool Loader_PreScan() {
-    Builtins_RegisterAll();
+
+bool Loader_LoadGame() {
+    Runner_SetBuiltinRegistration(Builtins_RegisterAll);
+    Runner_SetDebugOutput(!g_Switches.debugOutputFile.empty());
+    Runner_SetInAWindow(g_Switches.inAWindow);
+    g_CodeExecutionOff = g_Switches.oldExec;
+    if (g_installer) {
+        // A game built in memory: its file must exist as a game file must; its builtins are registered here.
+        if (!g_gameFile.empty() && access(g_gameFile.c_str(), R_OK) != 0) return false;
+        Builtins_RegisterAll();
+        return true;
+    }
+    Run_SetCodeRunner([](CInstance* self, CInstance* other, CCode* code) {
+        QNValue result = QNValue_MakeUnset();
+        Code_Execute(self, other, code, &result, 0);
+        QNValue_Free(&result);
+    });
+    // The loader finds and reads the data file and pre-scans its header (the builtins are registered there); a
+    // file it refuses ends the process with the reason.
+    RunnerLoadGame();
     return true;
 }
-bool Loader_ReadChunks() { return g_installer && g_installer(); }
-bool Loader_Prepare() { return true; }
-int Loader_DefaultWidth() { return 1024; }
-int Loader_DefaultHeight() { return 768; }
-const char* Loader_ProjectName() { return ""; }
-bool Loader_DebuggerDisabled() { return true; }
-void Loader_Free() {}
+
+bool Loader_PreScan() { return true; }
+bool Loader_ReadChunks() {
+    if (g_installer) return g_installer();
+    if (!Runner_LoadChunks()) Runner_ExitWithLoadError();
+    return true;
+}
+bool Loader_Prepare() {
+    if (g_installer) return true;
+    if (!PrepareLoadedGame()) Runner_ExitWithLoadError();
+    return true;
+}
+int Loader_DefaultWidth() { return g_installer ? 1024 : g_Load.defaultWidth; }
+int Loader_DefaultHeight() { return g_installer ? 768 : g_Load.defaultHeight; }
+const char* Loader_ProjectName() { return g_installer ? "" : g_Load.projectName.c_str(); }
+bool Loader_DebuggerDisabled() { return g_installer ? true : g_Load.debuggerDisabled; }
+void Loader_Free() {
+    if (!g_installer) ::FreeLoadedGame();
+}
 
 // ---- start-up ----------------------------------------------------------------------------------------------
 
@@ -262,20 +280,20 @@ void Platform_ShowMessage(const char*) {}
 // ---- builtin families --------------------------------------------------------------------------------------
 
 void HighScore_RegisterBuiltins() {}
-void Function_Math_Register() {}
+void Function_Math_Register() { InitFunctions_Math(); }
 void Function_Graphics_Register() {}
 void Action_RegisterBuiltins() {}
-void File_RegisterBuiltins() {}
+void File_RegisterBuiltins() { InitFunctions_File(); }
 void Resource_RegisterBuiltins() {}
 void Function_Interaction_Register() {}
 void Draw3D_RegisterBuiltins() {}
 void Particle_RegisterBuiltins() {}
 void Function_Misc_Register() {}
-void Function_Data_Structures_Register() {}
+void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() {}
 void Physics_RegisterBuiltins() {}
 void Gamepad_RegisterBuiltins() {}
-void Buffer_RegisterBuiltins() {}
+void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() {}
 void Network_RegisterBuiltins() {}
 void Shader_RegisterBuiltins() {}
@@ -291,13 +309,13 @@ void ReleaseModeChanged(bool) {}
 
 void Gesture_Shutdown() {}
 void VM_FreeAllObjects() { ::VM_FreeAllObjects(); }
-void DataStructures_FreeAll() {}
+void DataStructures_FreeAll() { Ds_DestroyAll(); }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() {}
 void Network_CloseAllSockets() {}
 void Steam_Shutdown() {}
 void HighScore_SaveIfChanged() {}
-void Code_Constant_Free() {}
+void Code_Constant_Free() { ::Code_Constant_Free(); }
 void Code_Function_Free() { ::Code_Function_Free(); }
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() { ::Room_FreeAll(); }
@@ -313,17 +331,20 @@ void VertexFormat_FreeAll() {}
 void DebugOverlay_ReportFPS() {}
 void Background_Shutdown() {}
 void GR_Texture_FreeAll() {}
-void Script_Free() {}
+void Script_Free() {} // part of FreeLoadedGame
 void ClearBuiltinVariables() {}
 void Font_Shutdown() {}
-void File_CloseAll() {}
+void File_CloseAll() {
+    FileTable_ResetText();
+    FileTable_CloseAll();
+}
 void TimeLine_Shutdown() {}
-void FreeLoadedGame() {}
+void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() {}
 void Profiler_Release() {}
 void GR_D3D_Shutdown() {}
 void VM_ShutdownHook() {}
-void Buffer_FreeAll() {}
+void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() {}
 void Sound_PlatformStop() {}
 void Profiler_WriteDump() {}

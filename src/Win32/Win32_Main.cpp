@@ -11,6 +11,8 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include "Function/Function_File.h"
+#include "Support/Support_Various.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +38,6 @@ namespace {
 std::string g_commandLine;
 pthread_t g_mainThread;
 bool g_mainThreadKnown = false;
-pthread_key_t g_threadMarker;
-bool g_threadMarkerMade = false;
 
 // A pending game change (qng_player_run).
 bool g_changePending = false;
@@ -129,6 +129,7 @@ void CommandLine_Parse(const char* commandLine) {
     const char* pos = commandLine;
     while ((pos = CommandLine_NextToken(pos))) {}
     CommandTokens& t = g_CommandTokens;
+    FileFunctions_SetParameters(t.count, t.tokens);
     auto arg = [&](int& i) -> const char* { return i + 1 < t.count ? t.tokens[++i] : ""; };
     for (int i = 0; i < t.count; ++i) {
         const char* s = t.tokens[i];
@@ -170,6 +171,7 @@ void CommandLine_Parse(const char* commandLine) {
             g_Switches.profileDumpFrames = std::atoi(arg(i));
         } else if (!std::strcmp(s, "-sleepmargin")) {
             g_Switches.sleepMargin = std::atoi(arg(i));
+            g_SleepMargin = g_Switches.sleepMargin;
             g_Switches.sleepMarginFromCommandLine = true;
         } else if (!std::strcmp(s, "-multivb")) g_Switches.multiVB = true;
         else if (!std::strcmp(s, "-novb")) g_Switches.noVB = true;
@@ -254,11 +256,7 @@ void Startup_Run() {
     g_DebugConsole.Output("\n***************************************\n*     Quon Games Runner v%d.%d(%d)[r%d]    *\n"
                           "***************************************\t \n",
                           1, 0, 999, 32908);
-    if (!g_threadMarkerMade) {
-        pthread_key_create(&g_threadMarker, nullptr);
-        g_threadMarkerMade = true;
-    }
-    pthread_setspecific(g_threadMarker, reinterpret_cast<void*>(1));
+    Support_InitThreadMarker();
     Subsystem::Loader_SetGameFile(g_GameFilePath.c_str());
     if (!Subsystem::Loader_LoadGame()) {
         if (ReturnGamePending) {
@@ -396,7 +394,6 @@ void Shutdown_Modules() {
     Subsystem::File_CloseAll();
     Subsystem::TimeLine_Shutdown();
     Subsystem::FreeLoadedGame();
-    Subsystem::Loader_Free();
     Subsystem::Sound_Shutdown();
     Subsystem::Profiler_Release();
     Subsystem::GR_D3D_Shutdown();
