@@ -218,6 +218,14 @@ TEST_F(ProgramTest, FrameWaitHoldsTheRoomSpeed) {
     for (const std::string& l : r.lines)
         if (std::sscanf(l.c_str(), "steps=288 seconds=%lf rate=%lf", &seconds, &rate) == 2) break;
     std::printf("measured: %.2f steps a second over %.3f s\n", rate, seconds);
-    EXPECT_GT(rate, 144 * 0.8);  // loose: other work on the machine delays the end of a wait
-    EXPECT_LT(rate, 144 * 1.05);
+    EXPECT_LT(rate, 144 * 1.05); // never faster than the room speed
+    // A spinning wait that the system does not schedule in time ends late; on a machine busier than its
+    // processor count the lower bound says nothing about the pacing.
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    if (load > (double)sysconf(_SC_NPROCESSORS_ONLN)) GTEST_SKIP() << "machine overloaded (load " << load << ")";
+    EXPECT_GT(rate, 144 * 0.9);
 }
