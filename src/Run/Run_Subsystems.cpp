@@ -30,10 +30,8 @@ namespace Subsystem {
 namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
-    "GR_EmbeddedTextures_Register", "GR_Draw_Init", "Graphics_Start", "Start_Frame", "End_Frame",
-    "GR_D3D_CheckDevice", "GR_D3D_ResetDisplay", "GR_D3D_LeaveFullscreen", "GR_D3D_Shutdown",
-    "GR_Texture_SetInterpolation", "GR_Texture_FreeAll", "GR_EmbeddedTextures_Free", "GR_Draw_Clear",
-    "RenderState_ReapplyAll", "RenderState_SetDefaults", "VertexFormat_FreeAll", "Splash_DrawFrame",
+    "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
+    "Splash_Exists", "Splash_DrawFrame",
     // sprites, backgrounds, fonts, text
     "Text_ResetState", "Sprite_Shutdown", "Background_Shutdown", "Font_Shutdown",
     // layers, cameras, the room draw
@@ -81,7 +79,6 @@ const char* const kEmpty[] = {
 
 SDL_Window* g_window = nullptr;
 bool g_sdlVideo = false;
-bool g_interpolation = false;
 } // namespace
 
 const char* const* EmptyEntryPoints() { return kEmpty; }
@@ -100,7 +97,6 @@ void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 void GR_EmbeddedTextures_Register() {}
 void CRC32_InitTable() {}
 void File_InitTempDirectory() {}
-void GR_Draw_Init() {}
 void Code_Constant_Init() { ::Code_Constant_Init(); }
 void Window_InitState() {}
 void Particle_Init() {}
@@ -188,16 +184,12 @@ void Window_Destroy() {
     g_sdlVideo = false;
 }
 
-bool Graphics_Start() { return true; }
 void IO_Init() {}
 void Particle_CreateTextures() {}
 void VM_Init() {}
 void ScoreForm_Create() {}
 bool Splash_Exists() { return false; }
 void Splash_DrawFrame(int) {}
-bool GR_Texture_GetInterpolation() { return g_interpolation; }
-void GR_Texture_SetInterpolation(bool on) { g_interpolation = on; }
-void GR_Draw_Clear(uint32_t) {}
 
 // ---- the frame ---------------------------------------------------------------------------------------------
 
@@ -205,9 +197,6 @@ void Profiler_FrameBegin() {}
 void Profiler_FrameEnd() {}
 void SoundTick() {}
 void GR_D3D_CheckDevice() {}
-void GR_D3D_ResetDisplay() {}
-void Start_Frame() {}
-void End_Frame(bool) {}
 void IO_EndFrame() {}
 void Debug_Tick() {}
 void Gamepad_PostDiscovered() {}
@@ -215,7 +204,6 @@ bool AutomaticDrawing() { return g_Run.automaticDrawing; }
 
 // ---- the frame step ----------------------------------------------------------------------------------------
 
-void RenderState_ReapplyAll() {}
 void GameSave_PerformQueuedLoad() {}
 void IO_Update() {}
 void Extras_Tick() {}
@@ -247,7 +235,6 @@ bool Extension_CallFinalFunctions() { return true; }
 void GR_Window_SetCursor(int) {}
 void Audio_StopAll() {}
 void Text_ResetState() {}
-void RenderState_SetDefaults() {}
 void IO_Clear() {}
 void IO_ClearVirtualKeys() {}
 void ParticleEffects_Clear() {}
@@ -270,7 +257,6 @@ bool DebuggerExpected() { return false; }
 
 // ---- errors ------------------------------------------------------------------------------------------------
 
-void GR_D3D_LeaveFullscreen() {}
 bool ErrorDialog_Run(const char*, bool) { return false; }
 bool Debug_IsConnected() { return false; }
 void Debug_SendText(const char*) {}
@@ -330,7 +316,6 @@ void Sprite_Shutdown() {}
 void VertexFormat_FreeAll() {}
 void DebugOverlay_ReportFPS() {}
 void Background_Shutdown() {}
-void GR_Texture_FreeAll() {}
 void Script_Free() {} // part of FreeLoadedGame
 void ClearBuiltinVariables() {}
 void Font_Shutdown() {}
@@ -342,7 +327,6 @@ void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() {}
 void Profiler_Release() {}
-void GR_D3D_Shutdown() {}
 void VM_ShutdownHook() {}
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() {}
@@ -353,3 +337,4 @@ void Profiler_WriteDump() {}
 
 // The message pump's view of the main window.
 bool Subsystem_SDLVideoActive() { return Subsystem::g_sdlVideo; }
+SDL_Window* Subsystem_MainWindow() { return Subsystem::g_window; }
