@@ -104,6 +104,7 @@ bool TextAt(const uint8_t* base, uint32_t size, uint32_t off, const char** out) 
     return true;
 }
 bool WordAt(const uint8_t* base, uint32_t pos, uint32_t end, int32_t* out) {
+    *out = 0;
     if (pos > end || end - pos < 4) return false;
     std::memcpy(out, base + pos, 4);
     return true;

@@ -10,12 +10,15 @@ struct DataView {
 
     // [off, off + len) lies inside the file.
     bool In(uint32_t off, uint32_t len) const { return off <= size && len <= size - off; }
+    // Reads give 0 when the word does not lie inside the file.
     bool I32(uint32_t off, int32_t* v) const {
+        *v = 0;
         if (!In(off, 4)) return false;
         std::memcpy(v, base + off, 4);
         return true;
     }
     bool U32(uint32_t off, uint32_t* v) const {
+        *v = 0;
         if (!In(off, 4)) return false;
         std::memcpy(v, base + off, 4);
         return true;
@@ -32,6 +35,7 @@ struct DataView {
     }
     // A list head at `off` that must end by `end`: a count followed by count 32-bit words.
     bool List(uint32_t off, uint32_t end, int32_t* count) const {
+        *count = 0;
         if (end > size || off > end || end - off < 4) return false;
         std::memcpy(count, base + off, 4);
         return *count >= 0 && (uint32_t)*count <= (end - off - 4) / 4;
