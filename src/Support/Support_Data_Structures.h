@@ -398,6 +398,8 @@ CDS_Map* DsMap_Get(int id);
 bool DsMap_AddRealLocked(int id, const char* key, double value);
 bool DsMap_AddStringLocked(int id, const char* key, const char* text);
 void Ds_DestroyAll();
+// Run at the end of Ds_DestroyAll: the request layers reset async_load and the network event map id there.
+extern void (*g_pfnDsAfterDestroyAll)();
 // Lets the garbage collector mark the script objects held in every structure (once, at start-up).
 void Ds_InstallCollectorRoots();
 
