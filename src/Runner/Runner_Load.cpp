@@ -270,6 +270,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
 bool LoadIntoMemory(const uint8_t* data, uint32_t size) {
+    if (data == g_ownedData && size == g_ownedSize) return true; // already ours (a reload of the same bytes)
     MemoryManager::Free(g_ownedData);
     g_ownedData = static_cast<uint8_t*>(MemoryManager::Alloc(size ? size : 1, "Runner_Load", __LINE__, false));
     if (size) std::memcpy(g_ownedData, data, size);

@@ -4,11 +4,14 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 namespace {
 void Builtin(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
@@ -98,8 +101,25 @@ TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
     Code_Constant_SetMessageHook([](const char*) {}); // damaged constant names are refused quietly here
     for (const char* name : {"draw_it", "test_builtin_a", "test_builtin_b"}) Code_Function_Register(name, Builtin, 1);
     int loaded = 0;
-    // A bytecode game: every chunk kind with content.
-    int refused = DamageAndLoad(BuildFromText(RoundTripManifest(16)), nullptr, 20261212, 3000, &loaded);
+    // A bytecode game: every chunk kind with content, texture pages too.
+    uint8_t* png = nullptr;
+    size_t pngSize = 0;
+    const uint32_t pixel = 0xFFFFFFFF;
+    ASSERT_TRUE(GR_PNG_Encode(&pixel, 1, 1, &png, &pngSize));
+    const std::string path = ::testing::TempDir() + "mutation_page_" + std::to_string(getpid()) + ".png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png, 1, pngSize, f);
+    std::fclose(f);
+    MEM_FREE(png);
+    std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16) + "texture " + path + "\ntexture " + path +
+                                              "\ntexture_page 0 0 1 1 0 0 1 1 1 1 1\n");
+    std::remove(path.c_str());
+    Runner_SetTextureMaker([](const uint8_t*, uint32_t, uint32_t, int32_t) { return 7; });
+    testing::internal::CaptureStdout(); // texture pages naming a missing texture are announced
+    int refused = DamageAndLoad(base, nullptr, 20261212, 3000, &loaded);
+    testing::internal::GetCapturedStdout();
+    Runner_SetTextureMaker(nullptr);
     EXPECT_GT(refused, 1000);
     EXPECT_GT(loaded, 0);
     // The compiled test game with its link record.

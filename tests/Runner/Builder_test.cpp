@@ -1,0 +1,59 @@
+// kxform's refusals: a manifest or compiled unit it cannot pack is reported with its place, never half-written.
+#include "Runner_TestUtil.h"
+#include "Build.h"
+#include <gtest/gtest.h>
+
+TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
+    struct Case {
+        const char* manifest;
+        Units units;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"version 16\nbogus 1\n", {}, "test:2: unknown directive \"bogus\""},
+        {"version 300\n", {}, "test:1: the format version is one byte"},
+        {"game_id twelve\n", {}, "test:1: \"twelve\" is not a number"},
+        {"constant \"unterminated\n", {}, "test:1: unterminated text"},
+        {"code c bytes=123\n", {}, "test:1: odd number of hex digits"},
+        {"code c bytes=00\ncode c bytes=00\n", {}, "test:2: code c is defined twice"},
+        {"script ghost\n", {}, "script ghost is listed but no compiled unit defines it"},
+        {"script s code=nowhere\n", {}, "script s names the missing code nowhere"},
+        {"code c bytes=0000000000000000\nvariable v -5 0\nvariable_ref v c 4\n", {}, "is not an instruction"},
+        {"global_init missing\n", {}, "test:1: global_init names no code: missing"},
+        {"version 7\nroom_order 1\n", {}, "carry no room order"},
+        {"language_entries a b\nlanguage English en only_one\n", {}, "has 1 texts for 2 entries"},
+        {"texture_page 0 0 1 1 0 0 1 1 1 1 0\n", {}, "no such texture"},
+        {"", {{"u.cpp", "KXL_SCRIPT(a) {}\nKXL_SCRIPT(a) {}\n"}}, "u.cpp:2: script a is defined twice"},
+        {"", {{"u.cpp", "KXL_EVENT(obj, Create) {}"}}, "KXL_EVENT takes an object, an event and a subtype"},
+        {"", {{"u.cpp", "int x = KXL_BUILTIN(a b);"}}, "takes plain names"},
+        {"", {{"u.cpp", "int x = KXL_GLOBAL(v) + KXL_INSTANCE(v);"}}, "v is used as a global variable too"},
+    };
+    for (const Case& c : cases) {
+        try {
+            BuildFromText(c.manifest, c.units);
+            ADD_FAILURE() << "built: " << c.manifest;
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Builder, LinkUnitNamesEveryReferenceOnce) {
+    BuildContext ctx;
+    Units units = {{"b.cpp", "KXL_SCRIPT(two) { KXL_BUILTIN(draw); KXL_BUILTIN(draw); KXL_BUILTIN_VAR(x); }"},
+                   {"a.cpp", "KXL_SCRIPT(one) { KXL_GLOBAL(g); KXL_INSTANCE(i); }\n/* KXL_SCRIPT(no) */"}};
+    std::vector<uint8_t> data = BuildGame(ParseManifest("version 16\n", "test", "."), ScanUnits({}), &ctx);
+    (void)data;
+    ctx = BuildContext();
+    data = BuildGame(ParseManifest("version 16\n", "test", "."), ScanText(units), &ctx);
+    std::string link = GenerateLinkUnit(ctx, data, "Fill");
+    EXPECT_NE(link.find("BuiltinReference kxl_builtin_draw = {\"draw\", 0};"), std::string::npos);
+    EXPECT_EQ(link.find("kxl_builtin_draw ="), link.rfind("kxl_builtin_draw ="));
+    EXPECT_NE(link.find("VariableReference kxl_builtinvar_x = {\"x\", -1, -1};"), std::string::npos);
+    EXPECT_NE(link.find("CompiledGameLink* Fill(CompiledGameLink* link)"), std::string::npos);
+    EXPECT_EQ(link.find("kxl_Script_no"), std::string::npos);
+    // Units are taken in the order given to ScanText; ScanUnits sorts file names first.
+    ASSERT_EQ(ctx.functions.size(), 2u);
+    EXPECT_EQ(ctx.functions[0], "kxl_Script_two");
+    EXPECT_EQ(link, GenerateLinkUnit(ctx, data, "Fill")) << "the link unit is deterministic";
+}
