@@ -38,7 +38,9 @@ void Thread_SleepMicroseconds(int64_t d) {
         if (TMessagePump pump = g_messagePump.load()) pump();
         int64_t t = Timer_GetMicroseconds();
         if (t < start || t >= start + d) break;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
 }
 
