@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-// The texture module owns the scale; this definition stands in until it is linked.
-__attribute__((weak)) int32_t g_TextureGlobalScale = 1;
+int32_t g_TextureGlobalScale = 1;
 
 namespace {
 
