@@ -1,6 +1,14 @@
 #include "Build.h"
 
 // The modules of the builder, one per chunk. A chunk whose module is not listed is written empty.
+//
+// Adding a chunk: write a ChunkModule (Chunk_<Topic>.cpp) whose Directive() takes the manifest lines it owns
+// (document them at the top of its file, as the others do), whose Finish() checks them against each other and
+// fills what other modules need from the BuildContext (the objects module sets objectOrder, which orders the
+// events of the function table), and whose Write() emits the body with FormWriter: texts through Str() (they land
+// in STRG and their offsets are patched in), offsets of the module's own records through Reserve32()/Patch32().
+// Then list its factory below and add the file to tools/CMakeLists.txt. Output must depend only on the inputs:
+// no clocks, no unordered containers iterated, files in sorted order.
 std::unique_ptr<ChunkModule> MakeGeneralModule();
 std::unique_ptr<ChunkModule> MakeOptionsModule();
 std::unique_ptr<ChunkModule> MakeLanguageModule();
