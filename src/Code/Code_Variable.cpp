@@ -139,16 +139,16 @@ int Code_Variable_Register(const char* name, int scope, int index) {
         return FindBuiltin(name);
     }
     case VARIABLE_SCOPE_GLOBAL:
-        if (index < 0) return index + VARIABLE_ID_USER_BASE;
+        if (index < 0) return (int)((int64_t)index + VARIABLE_ID_USER_BASE);
         g_globals.Set(index, name);
         if (index + 1 > g_globals.count) g_globals.count = index + 1;
         return index + VARIABLE_ID_USER_BASE;
     case VARIABLE_SCOPE_INSTANCE:
         if (index >= 0 && (size_t)index < g_instances.items.size()) g_instances.Set(index, name);
         g_map.Put(name ? name : "", index);
-        return index + VARIABLE_ID_USER_BASE;
+        return (int)((int64_t)index + VARIABLE_ID_USER_BASE);
     default:
-        return index + VARIABLE_ID_USER_BASE;
+        return (int)((int64_t)index + VARIABLE_ID_USER_BASE);
     }
 }
 

@@ -371,6 +371,7 @@ uint32_t Runner_RoomOrderOffset(int v) {
 }
 
 bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
+    if (length < 2) return Runner_Damaged("the game header is too short (%u bytes)", length);
     int version = file.base[body + 1];
     uint32_t at = Runner_RoomOrderOffset(version);
     if (length < std::max<uint32_t>(at + 4, 48)) return Runner_Damaged("the game header is too short (%u bytes)", length);
@@ -496,6 +497,9 @@ bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
                     return Runner_Damaged("VARI: global \"%s\" has the index %d", name, id);
                 if (kind == VARIABLE_SCOPE_INSTANCE && (id < 0 || id >= 0x100000) && id != VARIABLE_SLOT_ARGUMENTS)
                     return Runner_Damaged("VARI: instance variable \"%s\" has the slot %d", name, id);
+                // Every id must fit the 28 bits of an operand once 100000 is added.
+                if (id < 0 || id > VARIABLE_SLOT_ARGUMENTS)
+                    return Runner_Damaged("VARI: \"%s\" has the id %d", name, id);
                 var = Code_Variable_Register(name, kind, id);
             }
             if (var < 0 && !UnresolvedName("variable", name)) return false;

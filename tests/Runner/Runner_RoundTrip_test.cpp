@@ -166,6 +166,16 @@ TEST(RunnerLoad, UnresolvedNameInTheDataFileFailsTheLoad) {
     ResetEngine();
 }
 
+TEST(RunnerLoad, VariableIdsThatCannotBeOperandsAreRefused) {
+    for (const char* record : {"variable v -7 2147483647\n", "variable v -1 -3\n", "variable v -5 2000000\n"}) {
+        ResetEngine();
+        std::vector<uint8_t> file = BuildFromText(std::string("version 16\n") + record);
+        EXPECT_FALSE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << record;
+        EXPECT_EQ(Runner_LoadError().rfind("The game file is damaged: VARI", 0), 0u) << Runner_LoadError();
+    }
+    ResetEngine();
+}
+
 TEST(RunnerLoad, HeaderOnlyGameWithEmptyChunksLoads) {
     ResetEngine();
     std::vector<uint8_t> file = BuildFromText("version 16\ngame_name \"Tiny\"\n");
