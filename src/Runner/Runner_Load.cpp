@@ -750,6 +750,8 @@ bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
 }
 
 bool ReadDebugFile(const uint8_t* data, uint32_t size) {
+    g_error.clear();
+    g_damaged = false;
     g_Load.debugData.assign(data, data + size);
     g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
     DataView file{g_Load.debugData.data(), size};

@@ -47,6 +47,28 @@ const CompiledFunctionEntry* LinkEntry(int index) {
 }
 
 int FindScriptForLookup(const char* name) { return Script_Find(name); }
+
+// The debug side file's tables for one code index: its SCPT chunk lists the source texts, its DBGI chunk the line
+// tables (a count then that many words), both by code index with offsets from the side file's start. Anything that
+// does not lie inside the side file is ignored.
+void DebugCompanion(int index, CCode* code) {
+    if (g_Load.debugData.empty()) return;
+    DataView debug{g_Load.debugData.data(), (uint32_t)g_Load.debugData.size()};
+    auto entry = [&](uint32_t chunk, uint32_t* out) {
+        int32_t n;
+        uint32_t length;
+        if (!chunk || !debug.U32(chunk - 4, &length) || !debug.List(chunk, chunk + length, &n) || index >= n) return false;
+        return debug.U32(chunk + 4 + 4 * (uint32_t)index, out) && *out != 0;
+    };
+    uint32_t at;
+    const char* text;
+    if (entry(g_Load.debugScripts, &at) && debug.Text(at, &text) && text) code->m_pText = text;
+    uint32_t count;
+    if (entry(g_Load.debugInfo, &at) && debug.U32(at, &count) && count <= (debug.size - at - 4) / 4) {
+        code->m_pLineTable = debug.base + at + 4;
+        code->m_LineCount = count;
+    }
+}
 } // namespace
 
 void Script_SetCompiledGame(bool compiled) {
@@ -94,6 +116,7 @@ CCode::CCode(int index, int flag) {
         } else {
             m_pBytecode = f.base + entry + 8;
         }
+        DebugCompanion(index, this);
     }
     m_pTextCopy = m_pText;
     m_State = 1;

@@ -197,3 +197,38 @@ TEST(OptionsIni, DefaultSectionFlagsReadTrueFalseOrNumbers) {
     }
     g_IniOptions = GameIniOptions();
 }
+
+TEST(Scripts, CodeTakesItsTextAndLinesFromTheDebugSideFile) {
+    ResetEngine();
+    std::vector<uint8_t> game = BuildFromText("version 16\ncode a bytes=0000000000000000\ncode b bytes=0000000000000000\n");
+    // Side file: SCPT lists the texts of codes 0 and 1, DBGI the line table of code 1 only.
+    Body d;
+    d.Word(0x4D524F46); // "FORM"
+    uint32_t formLength = d.Word(0);
+    d.Word(0x54504353); // "SCPT"
+    d.Word(12);
+    d.Word(2);
+    uint32_t text0 = d.Word(0), text1 = d.Word(0);
+    d.Word(0x49474244); // "DBGI": its body runs to the end and holds the texts and tables too
+    uint32_t dbgiLength = d.Word(0);
+    uint32_t dbgiBody = (uint32_t)d.bytes.size();
+    d.Word(2);
+    d.Word(0);
+    uint32_t lines1 = d.Word(0);
+    d.Set(text0, d.Text("x = 1;"));
+    d.Set(text1, d.Text("y = 2;"));
+    while (d.bytes.size() % 4) d.bytes.push_back(0);
+    d.Set(lines1, (int32_t)d.bytes.size());
+    d.Word(3), d.Word(10), d.Word(11), d.Word(12);
+    d.Set(formLength, (int32_t)d.bytes.size() - 8);
+    d.Set(dbgiLength, (int32_t)(d.bytes.size() - dbgiBody));
+    ASSERT_TRUE(ReadDebugFile(d.bytes.data(), (uint32_t)d.bytes.size())) << Runner_LoadError();
+    ASSERT_TRUE(Runner_LoadFromMemory(game.data(), (uint32_t)game.size())) << Runner_LoadError();
+    CCode a(0, 0), b(1, 0);
+    EXPECT_STREQ(a.m_pText, "x = 1;");
+    EXPECT_EQ(a.m_pLineTable, nullptr);
+    EXPECT_STREQ(b.m_pText, "y = 2;");
+    ASSERT_EQ(b.m_LineCount, 3u);
+    EXPECT_EQ(b.m_pLineTable[4], 11);
+    ResetEngine();
+}
