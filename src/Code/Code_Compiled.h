@@ -1,0 +1,188 @@
+// The layer compiled scripts are written in. A script reads like its source:
+//
+//   KXL_SCRIPT(VyrUI_widget_hide) {
+//       kxl::Frame frame("kxl_Script_VyrUI_widget_hide");
+//       kxl::ScriptEntry(result);
+//       frame.Line(3);
+//       KXL_WITH(kxl::Arg(argc, args, 0)) {            // with (argument0)
+//           kxl::Var(self, SLOT_vis) = 0;               //     vis = 0;
+//       }
+//       static const int show_debug_message = kxl::BuiltinIndex("show_debug_message");
+//       kxl::Call(self, other, show_debug_message, "hidden");
+//       return result;
+//   }
+//
+// Values are kxl::Value cells that release what they hold. Conditions use kxl::Truth (true above 0.5) and the
+// operands of && use kxl::AndOperand (truncated toward zero, true when positive); comparisons go through the
+// engine's value comparison with its epsilon; Div, Mod and Round are the language's div, mod and round.
+#pragma once
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Operators.h"
+#include "Code/VM_Call.h"
+#include "Code/VM_Error.h"
+#include "Code/VM_With.h"
+#include "Object/Object_Main.h"
+#include "Variable/Variable_Main.h"
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace kxl {
+
+// The stack-trace frame of a compiled function: pushed on entry, popped on every way out.
+class Frame {
+public:
+    explicit Frame(const char* name) : m_frame{g_pStackTraceHead, name, 0} { g_pStackTraceHead = &m_frame; }
+    ~Frame() { g_pStackTraceHead = m_frame.previous; }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    void Line(int32_t line) { m_frame.line = line; }
+
+private:
+    StackTraceFrame m_frame;
+};
+
+// A value cell that owns what it holds.
+class Value {
+public:
+    QNValue v;
+    Value() : v(QNValue_MakeUndefined()) {}
+    Value(double d) : v(QNValue_MakeReal(d)) {}
+    Value(int d) : v(QNValue_MakeReal(d)) {}
+    Value(const char* text) : v(QNValue_MakeUndefined()) { QNValue_MakeString(&v, text); }
+    Value(const QNValue& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o); }
+    Value(const Value& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o.v); }
+    Value(Value&& o) noexcept : v(o.v) { o.v = QNValue_MakeUndefined(); }
+    ~Value() { QNValue_Free(&v); }
+    Value& operator=(const Value& o) {
+        QNValue_Assign(&v, &o.v);
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            QNValue_Free(&v);
+            v = o.v;
+            o.v = QNValue_MakeUndefined();
+        }
+        return *this;
+    }
+    QNValue* ptr() { return &v; }
+    operator const QNValue&() const { return v; }
+    uint32_t Kind() const { return v.kind & KIND_MASK; }
+    double Real() const { return Kind() == VALUE_REAL ? v.val : ValueToReal(const_cast<QNValue*>(&v)); }
+    const char* Text() const { return QNValue_GetCString(&v); }
+};
+
+// Reads a value as a real: the payload of a number, else the value's numeric reading.
+inline double RealOf(const QNValue& v) {
+    return (v.kind & KIND_MASK) == VALUE_REAL ? v.val : ValueToReal(const_cast<QNValue*>(&v));
+}
+// A condition: true when the value read as a real is greater than 0.5.
+inline bool Truth(const QNValue& v) { return RealOf(v) > 0.5; }
+inline bool Truth(double d) { return d > 0.5; }
+// An operand of &&: truncated toward zero, true when positive.
+inline bool AndOperand(const QNValue& v) { return std::trunc(RealOf(v)) >= 1.0; }
+inline bool AndOperand(double d) { return std::trunc(d) >= 1.0; }
+
+// The engine's value comparison and its epsilon (the data-structure layer installs its own).
+typedef int (*TCompareValues)(const QNValue* a, const QNValue* b, double epsilon);
+extern TCompareValues compareValues;
+extern double* mathEpsilon;
+inline int Compare(const QNValue& a, const QNValue& b) { return compareValues(&a, &b, *mathEpsilon); }
+inline bool Eq(const QNValue& a, const QNValue& b) { return Compare(a, b) == 0; }
+inline bool Ne(const QNValue& a, const QNValue& b) { return Compare(a, b) != 0; }
+inline bool Lt(const QNValue& a, const QNValue& b) { return Compare(a, b) < 0; }
+inline bool Le(const QNValue& a, const QNValue& b) { return Compare(a, b) <= 0; }
+inline bool Gt(const QNValue& a, const QNValue& b) { return Compare(a, b) > 0; }
+inline bool Ge(const QNValue& a, const QNValue& b) { return Compare(a, b) >= 0; }
+
+// div: both operands truncated to 64-bit integers, the quotient truncated toward zero.
+double Div(double a, double b);
+// mod: p - q * trunc(p / q); the remainder has the sign of the dividend.
+inline double Mod(double p, double q) { return p - q * std::trunc(p / q); }
+// round: nearest integer, halves to the even neighbour.
+inline double Round(double x) { return std::nearbyint(x); }
+
+// Arithmetic on values (the operators of compiled code).
+inline Value operator+(const Value& a, const Value& b) { Value r; QNValue_Add(&r.v, &a.v, &b.v); return r; }
+inline Value operator-(const Value& a, const Value& b) { Value r; QNValue_Sub(&r.v, &a.v, &b.v); return r; }
+inline Value operator*(const Value& a, const Value& b) { Value r; QNValue_Mul(&r.v, &a.v, &b.v); return r; }
+inline Value operator/(const Value& a, const Value& b) { Value r; QNValue_Div(&r.v, &a.v, &b.v); return r; }
+inline Value& operator+=(Value& a, const Value& b) { QNValue_AddAssign(&a.v, &b.v); return a; }
+
+// Variables: global n is slot n of the global object; instance variable n is slot n of the instance.
+inline QNValue& Global(int32_t slot) { return *g_pGlobalObject->GetSlot(slot); }
+inline QNValue& Var(CInstance* self, int32_t slot) { return *self->GetSlot(slot); }
+inline void Assign(QNValue& cell, const Value& v) { QNValue_Assign(&cell, &v.v); }
+// Builtin variables by id (with an array index for the array variables).
+Value Builtin(CInstance* self, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX);
+void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index = ARRAY_INDEX_NO_INDEX);
+// Variables of the instances a target denotes (other, all, an object or an instance id).
+Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot);
+void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const Value& v);
+// Argument k of a script call, undefined past the count.
+inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*args[k]) : Value(); }
+
+// The registry index of a builtin, looked up once by name (-1 when it is not registered).
+int32_t BuiltinIndex(const char* name);
+// The builtin id of a builtin variable (-1 when unknown).
+int32_t BuiltinVariableId(const char* name);
+
+template <typename... A>
+Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+    Value held[sizeof...(A) + 1] = {Value(args)...};
+    QNValue* argv[sizeof...(A) + 1];
+    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
+    Value r;
+    VM_CallBuiltin(self, other, &r.v, (int)sizeof...(A), index, argv);
+    return r;
+}
+
+template <typename... A>
+Value Script(CInstance* self, CInstance* other, int32_t scriptIndex, const A&... args) {
+    Value held[sizeof...(A) + 1] = {Value(args)...};
+    QNValue* argv[sizeof...(A) + 1];
+    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
+    Value r;
+    VM_CallScript(self, other, &r.v, (int)sizeof...(A), scriptIndex, argv);
+    return r;
+}
+
+// Script entry: the result becomes the number 0. Return copies a value into the result.
+inline void ScriptEntry(QNValue* result) { QNValue_SetReal(result, 0); }
+inline QNValue* Return(QNValue* result, const Value& v) {
+    QNValue_Assign(result, &v.v);
+    return result;
+}
+
+// with (target) { ... }: see KXL_WITH. A break leaves self and other as they are, as in the language.
+class With {
+public:
+    With(CInstance*& self, CInstance*& other, int32_t target) : m_self(self), m_other(other) {
+        m_active = WithIterator_Begin(&m_it, &self, &other, target) >= 1;
+        if (!m_active) WithIterator_End(&m_it, &m_self, &m_other);
+    }
+    ~With() { WithIterator_Free(&m_it); }
+    With(const With&) = delete;
+    With& operator=(const With&) = delete;
+    bool Active() const { return m_active; }
+    void Next() {
+        if (!WithIterator_Next(&m_it, &m_self)) {
+            WithIterator_End(&m_it, &m_self, &m_other);
+            m_active = false;
+        }
+    }
+
+private:
+    WithIterator m_it{};
+    CInstance*& m_self;
+    CInstance*& m_other;
+    bool m_active;
+};
+
+} // namespace kxl
+
+// with (target) { body }: runs the body once per instance, with self and other changed; needs variables named
+// self and other in scope.
+#define KXL_WITH(target) for (::kxl::With kxl_with_(self, other, (target)); kxl_with_.Active(); kxl_with_.Next())

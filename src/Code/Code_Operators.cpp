@@ -1,0 +1,212 @@
+#include "Code/Code_Operators.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Base.h"
+#include "Platform/MemoryManager.h"
+#include <cstring>
+#include <type_traits>
+
+namespace {
+inline uint32_t Kind(const QNValue* v) { return v->kind & KIND_MASK; }
+inline bool IsNumber(const QNValue* v) { return Kind(v) == VALUE_REAL || Kind(v) == VALUE_BOOL; }
+inline double RealOf(const QNValue* v) {
+    return Kind(v) == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v));
+}
+inline int32_t I32Of(const QNValue* v) { return ValueToInt32(const_cast<QNValue*>(v)); }
+inline int64_t I64Of(const QNValue* v) { return ValueToInt64(const_cast<QNValue*>(v)); }
+inline QNValue Number(double d) { return QNValue_MakeReal(d); }
+
+// Integer division that never traps: a zero divisor is a runtime error (the left stays as it was) and the
+// lowest value divided by -1 wraps around.
+template <typename T>
+bool IntDiv(T a, T b, T* out) {
+    if (b == 0) {
+        VM_Error("DoDiv :: Divide by zero");
+        return false;
+    }
+    *out = (b == -1) ? (T)(0 - (typename std::make_unsigned<T>::type)a) : a / b;
+    return true;
+}
+
+// Copies the left operand into a temporary, applies the rule, moves the temporary into dest.
+template <typename Rule>
+QNValue* NewValue(QNValue* dest, const QNValue* left, Rule rule) {
+    QNValue tmp = QNValue_MakeUndefined();
+    QNValue_Copy(&tmp, left);
+    rule(&tmp);
+    *dest = tmp; // the temporary's references pass to dest
+    return dest;
+}
+
+void SubRule(QNValue* l, const QNValue* r) {
+    switch (Kind(l)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: l->val -= RealOf(r); break;
+    case VALUE_INT32: l->v32 = (int32_t)((uint32_t)l->v32 - (uint32_t)I32Of(r)); break;
+    case VALUE_INT64: l->v64 = (int64_t)((uint64_t)l->v64 - (uint64_t)I64Of(r)); break;
+    default: QNValue_OpError("-=", l, r); break;
+    }
+}
+
+// The plain-add rule of a number operand.
+void PlainAdd(QNValue* l, double d) {
+    switch (Kind(l)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: l->val += d; break;
+    case VALUE_STRING: VM_Error("unable to add a number to string"); break;
+    case VALUE_INT32: l->v32 = (int32_t)((uint32_t)l->v32 + (uint32_t)(int32_t)d); break;
+    case VALUE_INT64: l->v64 = (int64_t)((uint64_t)l->v64 + (uint64_t)(int64_t)d); break;
+    default: break;
+    }
+}
+} // namespace
+
+QNValue* QNValue_AddAssign(QNValue* l, const QNValue* r) {
+    switch (Kind(l)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: l->val += RealOf(r); break;
+    case VALUE_STRING: {
+        // Only a string right operand contributes text; anything else appends nothing.
+        const char* rt = Kind(r) == VALUE_STRING ? QNValue_GetCString(r) : nullptr;
+        char* joined = QNStrConcat(QNValue_GetCString(l), rt);
+        QNValue_SetString(l, joined ? joined : "");
+        MemoryManager::Free(joined);
+        break;
+    }
+    case VALUE_INT32: l->v32 = (int32_t)((uint32_t)l->v32 + (uint32_t)I32Of(r)); break;
+    case VALUE_INT64: l->v64 = (int64_t)((uint64_t)l->v64 + (uint64_t)I64Of(r)); break;
+    default: QNValue_OpError("+=", l, r); break;
+    }
+    return l;
+}
+
+QNValue* QNValue_MulAssign(QNValue* l, const QNValue* r) {
+    switch (Kind(l)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: l->val *= RealOf(r); break;
+    case VALUE_INT32:
+        if (Kind(r) == VALUE_INT32) l->v32 = (int32_t)((uint32_t)l->v32 * (uint32_t)r->v32);
+        else if (Kind(r) == VALUE_INT64) { l->v64 = (int64_t)((uint64_t)(int64_t)l->v32 * (uint64_t)r->v64); l->kind = VALUE_INT64; }
+        else { l->val = (double)l->v32 * RealOf(r); l->kind = VALUE_REAL; }
+        break;
+    case VALUE_INT64:
+        if (Kind(r) == VALUE_INT64) l->v64 = (int64_t)((uint64_t)l->v64 * (uint64_t)r->v64);
+        else if (Kind(r) == VALUE_INT32) l->v64 = (int64_t)((uint64_t)l->v64 * (uint64_t)(int64_t)r->v32);
+        else { l->val = (double)l->v64 * RealOf(r); l->kind = VALUE_REAL; }
+        break;
+    default: QNValue_OpError("*=", l, r); break;
+    }
+    return l;
+}
+
+QNValue* QNValue_DivAssign(QNValue* l, const QNValue* r) {
+    switch (Kind(l)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: l->val /= RealOf(r); break;
+    case VALUE_INT32:
+        if (Kind(r) == VALUE_INT32) { int32_t q; if (IntDiv(l->v32, r->v32, &q)) l->v32 = q; }
+        else if (Kind(r) == VALUE_INT64) {
+            int64_t q;
+            if (IntDiv((int64_t)l->v32, r->v64, &q)) { l->v64 = q; l->kind = VALUE_INT64; }
+        }
+        else { l->val = (double)l->v32 / RealOf(r); l->kind = VALUE_REAL; }
+        break;
+    case VALUE_INT64:
+        if (Kind(r) == VALUE_INT64) { int64_t q; if (IntDiv(l->v64, r->v64, &q)) l->v64 = q; }
+        else if (Kind(r) == VALUE_INT32) { int64_t q; if (IntDiv(l->v64, (int64_t)r->v32, &q)) l->v64 = q; }
+        else { l->val = (double)l->v64 / RealOf(r); l->kind = VALUE_REAL; }
+        break;
+    default: QNValue_OpError("/=", l, r); break;
+    }
+    return l;
+}
+
+QNValue* QNValue_Add(QNValue* d, const QNValue* l, const QNValue* r) {
+    return NewValue(d, l, [r](QNValue* t) { QNValue_AddAssign(t, r); });
+}
+QNValue* QNValue_AddInt(QNValue* d, const QNValue* l, int32_t r) {
+    return NewValue(d, l, [r](QNValue* t) { PlainAdd(t, (double)r); });
+}
+QNValue* QNValue_AddReal(QNValue* d, const QNValue* l, double r) {
+    return NewValue(d, l, [r](QNValue* t) { PlainAdd(t, r); });
+}
+QNValue* QNValue_IntAdd(QNValue* d, int32_t l, const QNValue* r) {
+    QNValue left = Number(l);
+    return NewValue(d, &left, [r](QNValue* t) { QNValue_AddAssign(t, r); });
+}
+QNValue* QNValue_Sub(QNValue* d, const QNValue* l, const QNValue* r) {
+    return NewValue(d, l, [r](QNValue* t) { SubRule(t, r); });
+}
+QNValue* QNValue_SubInt(QNValue* d, const QNValue* l, int32_t r) {
+    QNValue right = Number(r);
+    return NewValue(d, l, [&right](QNValue* t) { SubRule(t, &right); });
+}
+QNValue* QNValue_SubReal(QNValue* d, const QNValue* l, double r) {
+    QNValue right = Number(r);
+    return NewValue(d, l, [&right](QNValue* t) { SubRule(t, &right); });
+}
+QNValue* QNValue_IntSub(QNValue* d, int32_t l, const QNValue* r) {
+    QNValue left = Number(l);
+    return NewValue(d, &left, [r](QNValue* t) { SubRule(t, r); });
+}
+QNValue* QNValue_Mul(QNValue* d, const QNValue* l, const QNValue* r) {
+    return NewValue(d, l, [r](QNValue* t) { QNValue_MulAssign(t, r); });
+}
+QNValue* QNValue_MulInt(QNValue* d, const QNValue* l, int32_t r) {
+    QNValue right = Number(r);
+    return NewValue(d, l, [&right](QNValue* t) { QNValue_MulAssign(t, &right); });
+}
+QNValue* QNValue_MulReal(QNValue* d, const QNValue* l, double r) {
+    QNValue right = Number(r);
+    return NewValue(d, l, [&right](QNValue* t) { QNValue_MulAssign(t, &right); });
+}
+QNValue* QNValue_IntMul(QNValue* d, int32_t l, const QNValue* r) {
+    QNValue left = Number(l);
+    return NewValue(d, &left, [r](QNValue* t) { QNValue_MulAssign(t, r); });
+}
+QNValue* QNValue_Div(QNValue* d, const QNValue* l, const QNValue* r) {
+    return NewValue(d, l, [r](QNValue* t) { QNValue_DivAssign(t, r); });
+}
+QNValue* QNValue_DivReal(QNValue* d, const QNValue* l, double r) {
+    QNValue right = Number(r);
+    return NewValue(d, l, [&right](QNValue* t) { QNValue_DivAssign(t, &right); });
+}
+
+StringBuilder* StringBuilder_AppendValue(StringBuilder* sb, const QNValue* v) {
+    size_t capacity = 256;
+    char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, true));
+    char* cursor = buffer;
+    QNValue_AppendText(&cursor, &buffer, &capacity, v);
+    *cursor = 0;
+    StringBuilder_Append(sb, buffer);
+    MemoryManager::Free(buffer);
+    return sb;
+}
+
+void QNValue_OpError(const char* op, const QNValue* l, const QNValue* r) {
+    StringBuilder a, b;
+    StringBuilder_AppendValue(&a, l);
+    StringBuilder_AppendValue(&b, r);
+    VM_Error("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op, a.text ? a.text : "",
+             (int)(l->kind & KIND_MASK), b.text ? b.text : "", (int)(r->kind & KIND_MASK));
+    StringBuilder_Free(&a);
+    StringBuilder_Free(&b);
+}
+
+QNValue* QNValue_ElementForRead(QNValue* cell, int32_t index) {
+    if (Kind(cell) != VALUE_ARRAY || !cell->arr) {
+        VM_Error("trying to index variable that is not an array");
+        return cell;
+    }
+    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
+    QNArray* a = cell->arr;
+    if (!a->m_pOwner) a->m_pOwner = cell;
+    if (row < 0 || row >= a->m_rowCount) {
+        VM_Error("first index out of bounds request %d maximum size is %d", row, a->m_rowCount);
+        return nullptr;
+    }
+    if (column < 0 || column >= a->m_pRows[row].length) {
+        VM_Error("second index out of bounds request %d,%d maximum size is %d", row, column, a->m_rowCount);
+        return nullptr;
+    }
+    return &a->m_pRows[row].values[column];
+}

@@ -1,0 +1,57 @@
+#include "Code/VM_Call.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Error.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cstring>
+
+namespace {
+TScriptResolver g_scriptResolver = nullptr;
+TExtensionCaller g_extensionCaller = nullptr;
+constexpr int kStackArgs = 16;
+} // namespace
+
+void VM_SetScriptResolver(TScriptResolver f) { g_scriptResolver = f; }
+void VM_SetExtensionCaller(TExtensionCaller f) { g_extensionCaller = f; }
+
+QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args) {
+    const BuiltinFunctionEntry* e = Code_Function_Entry(index);
+    QNValue_Free(result);
+    if (!e || !e->f) return result;
+    QNValue local[kStackArgs];
+    QNValue* tmp = argc <= kStackArgs ? local : new QNValue[(size_t)argc];
+    for (int k = 0; k < argc; ++k) std::memcpy(&tmp[k], args[k], sizeof(QNValue));
+    const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+    g_pCurrentBuiltin = e;
+    e->f(*result, self, other, argc, tmp);
+    g_pCurrentBuiltin = saved;
+    if (tmp != local) delete[] tmp;
+    return result;
+}
+
+QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args) {
+    result->kind = VALUE_REAL;
+    result->flags = 0;
+    result->val = 0;
+    TScriptFunction f = g_scriptResolver ? g_scriptResolver(index) : nullptr;
+    if (!f) return result;
+    ScriptArguments saved = g_CurrentArguments;
+    g_CurrentArguments = ScriptArguments{args, argc};
+    f(self, other, result, argc, args);
+    g_CurrentArguments = saved;
+    return result;
+}
+
+QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args) {
+    QNValue local[kStackArgs];
+    QNValue* tmp = argc <= kStackArgs ? local : new QNValue[(size_t)argc];
+    for (int k = 0; k < argc; ++k) {
+        tmp[k] = QNValue_MakeUndefined();
+        QNValue_Copy(&tmp[k], args[k]);
+    }
+    if (g_extensionCaller) g_extensionCaller(id - 500000, argc, tmp, result);
+    for (int k = 0; k < argc; ++k) QNValue_Free(&tmp[k]);
+    if (tmp != local) delete[] tmp;
+    (void)self;
+    (void)other;
+    return result;
+}

@@ -1,0 +1,19 @@
+// Calls made by compiled code: builtins by registry index, scripts by index, extension functions by id.
+#pragma once
+#include "Code/Code_Main.h"
+#include <cstdint>
+
+class CInstance;
+
+QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
+QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
+QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args);
+
+// A compiled script function.
+typedef QNValue* (*TScriptFunction)(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args);
+// How a script index becomes its compiled function (null: the script has no code). The script table installs it.
+typedef TScriptFunction (*TScriptResolver)(int index);
+void VM_SetScriptResolver(TScriptResolver f);
+// How an extension function runs (the extension layer installs it); without it a call changes nothing.
+typedef void (*TExtensionCaller)(int id, int argc, QNValue* args, QNValue* result);
+void VM_SetExtensionCaller(TExtensionCaller f);

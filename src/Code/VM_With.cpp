@@ -1,0 +1,161 @@
+#include "Code/VM_With.h"
+#include <initializer_list>
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+
+namespace {
+InstanceListLink g_withHead = {&g_withHead, &g_withHead, nullptr};
+
+inline CInstance* FromLink(InstanceListLink* l) {
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(l) - offsetof(CInstance, withLink));
+}
+
+CInstance** AllocList(int32_t n) {
+    return static_cast<CInstance**>(MemoryManager::Alloc(sizeof(CInstance*) * (size_t)(n + 1), __FILE__, __LINE__, true));
+}
+
+void Single(WithIterator* it) {
+    it->list = AllocList(0);
+    it->list[0] = nullptr;
+    it->cursor = it->list + 1;
+}
+
+inline bool Visitable(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
+} // namespace
+
+void WithInstanceList_Clear() {
+    InstanceListLink* l = g_withHead.next;
+    while (l != &g_withHead) {
+        InstanceListLink* next = l->next;
+        l->Reset();
+        l = next;
+    }
+    g_withHead.next = g_withHead.prev = &g_withHead;
+}
+
+bool WithInstanceList_AddUnique(CInstance* inst) {
+    InstanceListLink* n = &inst->withLink;
+    bool was = n->owner == &g_withHead;
+    if (was) {
+        if (g_withHead.prev == n) return true; // already the last node
+        n->prev->next = n->next;
+        n->next->prev = n->prev;
+    }
+    n->Reset();
+    n->prev = g_withHead.prev;
+    n->next = &g_withHead;
+    n->owner = &g_withHead;
+    g_withHead.prev->next = n;
+    g_withHead.prev = n;
+    return was;
+}
+
+void WithInstanceList_Add(CInstance* inst) { WithInstanceList_AddUnique(inst); }
+
+void WithInstanceList_AddObjectInstances(CGameObject* obj) {
+    for (InstanceNode* n = obj->allInstances.first; n && n->inst; n = n->next)
+        if (Visitable(n->inst)) WithInstanceList_Add(n->inst);
+}
+
+int32_t WithInstanceList_Count() {
+    int32_t c = 0;
+    for (InstanceListLink* l = g_withHead.next; l != &g_withHead; l = l->next) ++c;
+    return c;
+}
+
+int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t index) {
+    CGameObject* obj = Object_Get(index);
+    if (!obj) return 0;
+    WithInstanceList_Clear();
+    WithInstanceList_AddObjectInstances(obj);
+    for (PendingArray* a : {&ChangedObjectArray, &ActivationChangedArray})
+        for (int32_t k = 0; k < a->count; ++k) {
+            CInstance* i = a->items[k];
+            if (i->objectIndex == index && Visitable(i)) WithInstanceList_Add(i);
+        }
+    int32_t count = WithInstanceList_Count();
+    if (count == 0) return 0;
+    it->list = AllocList(count);
+    *other = it->savedSelf;
+    CInstance* before = nullptr;
+    CInstance** w = it->list;
+    for (InstanceListLink* l = g_withHead.next; l != &g_withHead;) {
+        InstanceListLink* next = l->next;
+        CInstance* i = FromLink(l);
+        *w++ = before;
+        before = i;
+        l->Reset();
+        l = next;
+    }
+    *self = before;
+    it->cursor = w;
+    WithInstanceList_Clear();
+    return count;
+}
+
+int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target) {
+    it->savedSelf = *self;
+    it->savedOther = *other;
+    it->list = it->cursor = nullptr;
+    if (target == -1 || target == -6) {
+        Single(it);
+        *other = it->savedSelf;
+        return 1;
+    }
+    if (target == -2) {
+        Single(it);
+        *self = it->savedOther;
+        *other = it->savedSelf;
+        return 1;
+    }
+    if (target == -3) {
+        CGameRoom* room = Run_CurrentRoom;
+        int32_t count = 0;
+        if (room)
+            for (CInstance* i = room->activeList.head; i; i = i->next)
+                if (Visitable(i)) ++count;
+        if (count == 0) return 0;
+        it->list = AllocList(count);
+        *other = it->savedSelf;
+        CInstance* before = nullptr;
+        CInstance** w = it->list;
+        for (CInstance* i = room->activeList.head; i; i = i->next) {
+            if (!Visitable(i)) continue;
+            *w++ = before;
+            before = i;
+        }
+        *self = before;
+        it->cursor = w;
+        return count;
+    }
+    if (target == -7 || target == -5 || target == -4) return -1;
+    if (target < -7) return 0;
+    if (target < 100000) return WithIterator_BeginObject(it, self, other, target);
+    CInstance* i = Instance_Find(target);
+    if (!i || !Visitable(i)) return 0;
+    Single(it);
+    *other = it->savedSelf;
+    *self = i;
+    return 1;
+}
+
+bool WithIterator_Next(WithIterator* it, CInstance** self) {
+    if (!it->list || it->cursor == it->list) return false;
+    --it->cursor;
+    CInstance* i = *it->cursor;
+    if (!i) return false;
+    *self = i;
+    return true;
+}
+
+void WithIterator_Free(WithIterator* it) {
+    MemoryManager::Free(it->list);
+    it->list = it->cursor = nullptr;
+}
+
+void WithIterator_End(WithIterator* it, CInstance** self, CInstance** other) {
+    WithIterator_Free(it);
+    *self = it->savedSelf;
+    *other = it->savedOther;
+}

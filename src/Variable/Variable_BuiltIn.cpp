@@ -1,0 +1,745 @@
+#include "Variable/Variable_BuiltIn.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+RunVariables g_RunVars;
+ScriptArguments g_CurrentArguments;
+bool (*g_pfnBackgroundSize)(int32_t, int32_t*, int32_t*) = nullptr;
+
+namespace {
+BuiltinVariableEntry g_entries[kMaxBuiltinVariables];
+int32_t g_count = 0;
+int32_t g_firstGlobal = 0;
+std::unordered_map<std::string, int32_t>* g_names = nullptr;
+void DefaultMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void (*g_message)(const char*) = DefaultMessage;
+} // namespace
+
+void BuiltinVariable_SetMessageOutput(void (*f)(const char*)) { g_message = f ? f : DefaultMessage; }
+
+void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
+    if (g_count >= kMaxBuiltinVariables) {
+        g_message("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    BuiltinVariableEntry& e = g_entries[g_count];
+    MemoryManager::Free(e.name);
+    size_t n = std::strlen(name);
+    e.name = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(e.name, name, n + 1);
+    e.getter = getter;
+    e.setter = setter;
+    e.canSet = setter != nullptr;
+    if (!g_names) g_names = new std::unordered_map<std::string, int32_t>();
+    (*g_names)[name] = g_count;
+    ++g_count;
+}
+
+int32_t FindBuiltinVariable(const char* name) {
+    if (!g_names || !name) return -1;
+    auto it = g_names->find(name);
+    return it == g_names->end() ? -1 : it->second;
+}
+
+const char* BuiltinVariable_GetName(int32_t id) {
+    return (id < 0 || id >= g_count) ? "<unknown built-in variable>" : g_entries[id].name;
+}
+const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id) {
+    return (id < 0 || id >= g_count) ? nullptr : &g_entries[id];
+}
+int32_t BuiltinVariable_Count() { return g_count; }
+int32_t BuiltinVariable_FirstGlobal() { return g_firstGlobal; }
+
+bool BuiltinVariable_Replace(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
+    int32_t id = FindBuiltinVariable(name);
+    if (id < 0) return false;
+    g_entries[id].getter = getter;
+    g_entries[id].setter = setter;
+    g_entries[id].canSet = setter != nullptr;
+    return true;
+}
+
+void ClearBuiltinVariables() {
+    for (BuiltinVariableEntry& e : g_entries) {
+        MemoryManager::Free(e.name);
+        e = BuiltinVariableEntry{};
+    }
+    g_count = 0;
+    Variable_FreeGlobalFlags();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Conversions of written values
+
+namespace {
+double Num(const QNValue* v) { return v->kind == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v)); }
+float Flt(const QNValue* v) { return (float)Num(v); }
+int32_t Rounded(const QNValue* v) { return (int32_t)std::nearbyint(Num(v)); }
+int32_t FloatRounded(const QNValue* v) { return (int32_t)std::nearbyint((double)(float)Num(v)); }
+uint8_t NonZero(const QNValue* v) { return FloatRounded(v) != 0; }
+uint8_t Flag(const QNValue* v) { return Rounded(v) > 0.5 ? 1 : 0; }
+
+inline bool Real(QNValue* out, double d) {
+    out->kind = VALUE_REAL;
+    out->val = d;
+    return true;
+}
+inline bool Text(QNValue* out, const char* s) {
+    QNValue_SetString(out, s);
+    return true;
+}
+inline bool Shared(QNValue* out, QNString* s) {
+    if (s) QNValue_SetStringRecord(out, s);
+    else QNValue_SetString(out, "");
+    return true;
+}
+void SetShared(QNString** slot, const QNValue* v) {
+    if (v->kind != VALUE_STRING || !v->str) return;
+    v->str->IncRef();
+    if (*slot) QNString_Release(*slot);
+    *slot = v->str;
+}
+
+inline CInstance* Inst(QNObjectBase* o) {
+    return (o && o->objectKind == OBJECT_KIND_INSTANCE) ? static_cast<CInstance*>(o) : nullptr;
+}
+inline int32_t Slot8(int32_t index) { return (index < 0 || index > 7) ? 0 : index; }
+inline int32_t Slot12(int32_t index) { return (index < 0 || index > 11) ? 0 : index; }
+inline CGameRoom* Room() { return Run_CurrentRoom; }
+
+bool SpriteGeom(CInstance* i, SpriteInfo* s) {
+    return i->spriteIndex >= 0 && g_InstanceServices.spriteInfo && g_InstanceServices.spriteInfo(i->spriteIndex, s);
+}
+
+// Getter and setter definitions: G(name) { body using i, index, out } / S(name) { body using i, index, v }.
+#define IG(fn) bool fn(QNObjectBase* o, int32_t index, QNValue* out) { CInstance* i = Inst(o); if (!i) return false; (void)index;
+#define IS(fn) bool fn(QNObjectBase* o, int32_t index, const QNValue* v) { CInstance* i = Inst(o); if (!i) return false; (void)index;
+#define GG(fn) bool fn(QNObjectBase*, int32_t index, QNValue* out) { (void)index;
+#define GS(fn) bool fn(QNObjectBase*, int32_t index, const QNValue* v) { (void)index;
+#define END }
+
+// Instance variables ----------------------------------------------------------------------------------------
+IG(G_x) return Real(out, i->x); END
+IS(S_x) i->SetPosition(Flt(v), i->y); return true; END
+IG(G_y) return Real(out, i->y); END
+IS(S_y) i->SetPosition(i->x, Flt(v)); return true; END
+IG(G_xprevious) return Real(out, i->xprevious); END
+IS(S_xprevious) i->xprevious = Flt(v); return true; END
+IG(G_yprevious) return Real(out, i->yprevious); END
+IS(S_yprevious) i->yprevious = Flt(v); return true; END
+IG(G_xstart) return Real(out, i->xstart); END
+IS(S_xstart) i->xstart = Flt(v); return true; END
+IG(G_ystart) return Real(out, i->ystart); END
+IS(S_ystart) i->ystart = Flt(v); return true; END
+IG(G_hspeed) return Real(out, i->hspeed); END
+IS(S_hspeed) i->SetHSpeed(Flt(v)); return true; END
+IG(G_vspeed) return Real(out, i->vspeed); END
+IS(S_vspeed) i->SetVSpeed(Flt(v)); return true; END
+IG(G_direction) return Real(out, i->direction); END
+IS(S_direction) i->SetDirection(Flt(v)); return true; END
+IG(G_speed) return Real(out, i->speed); END
+IS(S_speed) i->SetSpeed(Flt(v)); return true; END
+IG(G_friction) return Real(out, i->friction); END
+IS(S_friction) i->friction = Flt(v); return true; END
+IG(G_gravity) return Real(out, i->gravity); END
+IS(S_gravity) i->gravity = Flt(v); return true; END
+IG(G_gravity_direction) return Real(out, i->gravityDirection); END
+IS(S_gravity_direction) i->gravityDirection = Flt(v); return true; END
+IG(G_object_index) return Real(out, i->objectIndex); END
+IG(G_id) return Real(out, i->id); END
+IG(G_alarm) return Real(out, i->GetAlarm(Slot12(index))); END
+IS(S_alarm) i->SetAlarm(Slot12(index), FloatRounded(v)); return true; END
+IG(G_solid) return Real(out, i->solid); END
+IS(S_solid) i->solid = NonZero(v); return true; END
+IG(G_visible) return Real(out, i->visible); END
+IS(S_visible) i->visible = NonZero(v); return true; END
+IG(G_persistent) return Real(out, i->persistent); END
+IS(S_persistent) i->persistent = NonZero(v); return true; END
+IG(G_depth) return Real(out, i->depth); END
+IS(S_depth)
+    float d = Flt(v);
+    if (d == i->depth) return true;
+    i->depth = d;
+    PendingArray_PushUnique(&DepthChangeArray, i);
+    return true;
+END
+IG(G_bbox_left) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[0]); END
+IG(G_bbox_right) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[2]); END
+IG(G_bbox_top) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[1]); END
+IG(G_bbox_bottom) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[3]); END
+IG(G_sprite_index) return Real(out, i->spriteIndex); END
+IS(S_sprite_index)
+    int32_t s = ValueToInt32(const_cast<QNValue*>(v));
+    i->SetSpriteIndex(s);
+    return true;
+END
+IG(G_image_index) return Real(out, i->imageIndex); END
+IS(S_image_index) i->imageIndex = Flt(v); return true; END
+IG(G_image_single) return Real(out, i->imageSpeed != 0 ? -1.0 : (double)i->imageIndex); END
+IS(S_image_single)
+    double n = Num(v);
+    if (n < 0) i->imageSpeed = 1;
+    else { i->imageIndex = (float)n; i->imageSpeed = 0; }
+    return true;
+END
+IG(G_image_number) return Real(out, i->GetImageNumber()); END
+IG(G_sprite_width) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.width * (double)i->xscale : 0.0); END
+IG(G_sprite_height) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.height * (double)i->yscale : 0.0); END
+IG(G_sprite_xoffset) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.xorigin * (double)i->xscale : 0.0); END
+IG(G_sprite_yoffset) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.yorigin * (double)i->yscale : 0.0); END
+IG(G_image_xscale) return Real(out, i->xscale); END
+IS(S_image_xscale) i->SetImageXScale(Flt(v)); return true; END
+IG(G_image_yscale) return Real(out, i->yscale); END
+IS(S_image_yscale) i->SetImageYScale(Flt(v)); return true; END
+IG(G_image_angle) return Real(out, i->angle); END
+IS(S_image_angle) i->SetImageAngle(Flt(v)); return true; END
+IG(G_image_alpha) return Real(out, i->alpha); END
+IS(S_image_alpha) i->alpha = Flt(v); return true; END
+IG(G_image_blend) return Real(out, (uint32_t)i->blend); END
+IS(S_image_blend) i->blend = FloatRounded(v); return true; END
+IG(G_image_speed) return Real(out, i->imageSpeed); END
+IS(S_image_speed) i->imageSpeed = Flt(v); return true; END
+IG(G_mask_index) return Real(out, i->maskIndex); END
+IS(S_mask_index) i->SetMaskIndex(FloatRounded(v)); return true; END
+IG(G_path_index) return Real(out, i->pathIndex); END
+IG(G_path_position) return Real(out, i->pathPosition); END
+IS(S_path_position) i->SetPathPosition(Flt(v)); return true; END
+IG(G_path_positionprevious) return Real(out, i->pathPositionPrevious); END
+IS(S_path_positionprevious) i->SetPathPositionPrevious(Flt(v)); return true; END
+IG(G_path_speed) return Real(out, i->pathSpeed); END
+IS(S_path_speed) i->SetPathSpeed(Flt(v)); return true; END
+IG(G_path_scale) return Real(out, i->pathScale); END
+IS(S_path_scale) i->pathScale = Flt(v); return true; END
+IG(G_path_orientation) return Real(out, i->pathOrientation); END
+IS(S_path_orientation) i->pathOrientation = Flt(v); return true; END
+IG(G_path_endaction) return Real(out, i->pathEndAction); END
+IS(S_path_endaction) i->pathEndAction = FloatRounded(v); return true; END
+IG(G_timeline_index) return Real(out, i->timelineIndex); END
+IS(S_timeline_index) i->timelineIndex = FloatRounded(v); return true; END
+IG(G_timeline_position) return Real(out, i->timelinePosition); END
+IS(S_timeline_position) i->timelinePosition = Flt(v); return true; END
+IG(G_timeline_speed) return Real(out, i->timelineSpeed); END
+IS(S_timeline_speed) i->timelineSpeed = Flt(v); return true; END
+IG(G_timeline_running) return Real(out, i->timelineRunning); END
+IS(S_timeline_running) i->timelineRunning = Flag(v); return true; END
+IG(G_timeline_loop) return Real(out, i->timelineLoop); END
+IS(S_timeline_loop) i->timelineLoop = Flag(v); return true; END
+GG(G_async_load) return Real(out, g_RunVars.asyncLoad); END
+GG(G_event_data) return Real(out, g_RunVars.eventData); END
+GG(G_display_aa) return Real(out, g_RunVars.displayAA); END
+GG(G_delta_time) return Real(out, (double)g_RunVars.deltaTime); END
+GG(G_webgl_enabled) return Real(out, 1); END
+IG(G_layer) return Real(out, i->onLayer ? i->layerId : -1); END
+IS(S_layer)
+    i->layerId = (int32_t)std::trunc(Num(v));
+    i->onLayer = 0; // placing on a layer is the layer subsystem's; without it the instance is on none
+    return true;
+END
+
+// Physics variables: present only with a physics body, which this build's instances never have yet.
+GG(G_phy_none) return false; END
+bool S_phy_object(QNObjectBase* o, int32_t, const QNValue*) {
+    CInstance* i = Inst(o);
+    VM_Error("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+             i ? Object_GetName(i->objectIndex) : "<undefined>");
+    return false;
+}
+bool S_phy_world(QNObjectBase* o, int32_t index, const QNValue* v) {
+    if (!Run_CurrentRoom || !Run_CurrentRoom->physicsWorld) {
+        VM_Error("Can not set any physics properties as physics has not been in this room.");
+        return false;
+    }
+    return S_phy_object(o, index, v);
+}
+
+// Global variables -----------------------------------------------------------------------------------------
+GG(G_argument_relative) return Real(out, g_ActionRelative ? 1 : 0); END
+GG(G_argument)
+    int32_t k = index == ARRAY_INDEX_NO_INDEX ? 0 : index;
+    if (k < 0 || k >= g_CurrentArguments.count) {
+        Error_Report("illegal access of argument, argument is not provided to script", true);
+        QNValue_Free(out);
+        return true;
+    }
+    QNValue_Assign(out, g_CurrentArguments.args[k]);
+    return true;
+END
+GS(S_argument)
+    int32_t k = (index < 0 || index > 15) ? 0 : index;
+    if (k < g_CurrentArguments.count) QNValue_Assign(g_CurrentArguments.args[k], v);
+    return true;
+END
+template <int N> bool G_argumentN(QNObjectBase*, int32_t index, QNValue* out) {
+    if (g_CurrentArguments.count > N) return QNValue_GetWithIndex(out, g_CurrentArguments.args[N], index);
+    QNValue_Free(out);
+    return true;
+}
+template <int N> bool S_argumentN(QNObjectBase*, int32_t index, const QNValue* v) {
+    if (N < g_CurrentArguments.count) QNValue_SetWithIndex(g_CurrentArguments.args[N], v, index);
+    return true;
+}
+GG(G_argument_count) QNValue_SetReal(out, g_CurrentArguments.count); return true; END
+GG(G_debug_mode) QNValue_SetReal(out, g_RunVars.debugMode ? 1 : 0); return true; END
+GG(G_pointer_invalid) QNValue_Free(out); out->kind = VALUE_PTR; out->v64 = -1; return true; END
+GG(G_pointer_null) QNValue_Free(out); out->kind = VALUE_PTR; out->ptr = nullptr; return true; END
+GG(G_undefined) QNValue_Free(out); return true; END
+GG(G_room) return Real(out, g_RunVars.roomIndex); END
+GS(S_room)
+    int32_t r = (int32_t)std::nearbyint(v->val);
+    Run_RoomChangeRequest = r;
+    g_RunVars.transitionKind = 0;
+    if (!Room_Exists(r)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Unexisting room number: %d", r);
+        Error_Report(text, true);
+        Run_RoomChangeRequest = -400;
+    }
+    return true;
+END
+GG(G_room_first) return Real(out, Room_GetFirst()); END
+GG(G_room_last) return Real(out, Room_GetLast()); END
+GG(G_transition_kind) return Real(out, g_RunVars.transitionKind); END
+GS(S_transition_kind)
+    g_RunVars.transitionKind = (int32_t)std::nearbyint(v->val);
+    std::printf("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    g_RunVars.transitionKind = 0;
+    return true;
+END
+GG(G_transition_steps) return Real(out, 0); END
+GS(S_transition_steps) return true; END
+GG(G_score) return Real(out, g_RunVars.score); END
+GS(S_score) g_RunVars.score = Rounded(v); return true; END
+GG(G_lives) return Real(out, g_RunVars.lives); END
+GS(S_lives)
+    int32_t old = g_RunVars.lives;
+    g_RunVars.lives = Rounded(v);
+    if (old > 0 && g_RunVars.lives < 1) PerformEvent_All(EVENT_OTHER, 6);
+    return true;
+END
+GG(G_health) return Real(out, g_RunVars.health); END
+GS(S_health)
+    double old = g_RunVars.health;
+    g_RunVars.health = Num(v);
+    if (old > 0 && g_RunVars.health <= 0) PerformEvent_All(EVENT_OTHER, 9);
+    return true;
+END
+GG(G_game_id) return Real(out, g_RunVars.gameId); END
+GG(G_game_guid) return Text(out, ""); END
+GG(G_game_display_name)
+    return Text(out, g_RunVars.displayName.empty() ? "Made with Kilnworks: Hearth" : g_RunVars.displayName.c_str());
+END
+GG(G_game_project_name) return Text(out, g_RunVars.projectName.c_str()); END
+GG(G_game_save_id) return Text(out, g_RunVars.saveId.c_str()); END
+GG(G_working_directory) return Text(out, g_RunVars.workingDirectory.c_str()); END
+GG(G_temp_directory) return Text(out, g_RunVars.tempDirectory.c_str()); END
+GG(G_program_directory) return Text(out, g_RunVars.programDirectory.c_str()); END
+GG(G_instance_count) return Real(out, Room() ? Room()->activeList.count : 0); END
+GG(G_instance_id)
+    CInstance* i = Room() && index >= 0 ? Room()->activeList.head : nullptr;
+    for (int32_t k = 0; i && k < index; ++k) i = i->next;
+    return Real(out, i ? i->id : -4);
+END
+GG(G_room_width) return Real(out, Room() ? Room()->width : 0); END
+GS(S_room_width) if (Room()) Room()->width = Rounded(v); return true; END
+GG(G_room_height) return Real(out, Room() ? Room()->height : 0); END
+GS(S_room_height) if (Room()) Room()->height = Rounded(v); return true; END
+GG(G_room_caption) return Text(out, Room() && Room()->caption ? Room()->caption : ""); END
+GS(S_room_caption)
+    if (!Room()) return true;
+    MemoryManager::Free(Room()->caption);
+    Room()->caption = nullptr;
+    if (const char* t = QNValue_GetCString(v)) {
+        size_t n = std::strlen(t);
+        Room()->caption = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+        std::memcpy(Room()->caption, t, n + 1);
+    }
+    return true;
+END
+GG(G_room_speed) return Real(out, g_RunVars.layerFormat ? g_RunVars.gameSpeed : (Room() ? Room()->speed : 0)); END
+GS(S_room_speed)
+    int32_t n = Rounded(v);
+    if (n < 1) {
+        Error_Report("Trying to set the room speed to a value <= 0.", false);
+        return false;
+    }
+    if (g_RunVars.layerFormat) g_RunVars.gameSpeed = Num(v);
+    else if (Room()) Room()->speed = n;
+    return true;
+END
+GG(G_room_persistent) return Real(out, Room() && Room()->persistent ? 1 : 0); END
+GS(S_room_persistent) if (Room()) Room()->persistent = Flag(v); return true; END
+GG(G_background_color) return Real(out, Room() ? (uint32_t)Room()->colour : 0); END
+GS(S_background_color) if (Room()) Room()->colour = Rounded(v); return true; END
+GG(G_background_showcolor) return Real(out, Room() && Room()->showColour ? 1 : 0); END
+GS(S_background_showcolor) if (Room()) Room()->showColour = Flag(v); return true; END
+
+#define BG_FIELD(var, expr, set)                                                                              \
+    GG(G_background_##var) if (!Room()) return Real(out, 0); RoomBackground& b = Room()->backgrounds[Slot8(index)]; \
+    return Real(out, expr); END                                                                               \
+    GS(S_background_##var) if (!Room()) return true; RoomBackground& b = Room()->backgrounds[Slot8(index)]; set; \
+    return true; END
+BG_FIELD(visible, b.visible, b.visible = Flag(v))
+BG_FIELD(foreground, b.foreground, b.foreground = Flag(v))
+BG_FIELD(index, b.index, b.index = Rounded(v))
+BG_FIELD(x, b.x, b.x = Flt(v))
+BG_FIELD(y, b.y, b.y = Flt(v))
+BG_FIELD(htiled, b.htiled, b.htiled = Flag(v))
+BG_FIELD(vtiled, b.vtiled, b.vtiled = Flag(v))
+BG_FIELD(xscale, b.xscale, b.xscale = Flt(v))
+BG_FIELD(yscale, b.yscale, b.yscale = Flt(v))
+BG_FIELD(hspeed, b.hspeed, b.hspeed = Flt(v))
+BG_FIELD(vspeed, b.vspeed, b.vspeed = Flt(v))
+BG_FIELD(blend, b.blend, b.blend = Rounded(v))
+BG_FIELD(alpha, b.alpha, b.alpha = Flt(v))
+GG(G_background_width)
+    int32_t w = 0, h = 0;
+    if (Room() && g_pfnBackgroundSize) g_pfnBackgroundSize(Room()->backgrounds[Slot8(index)].index, &w, &h);
+    return Real(out, w);
+END
+GG(G_background_height)
+    int32_t w = 0, h = 0;
+    if (Room() && g_pfnBackgroundSize) g_pfnBackgroundSize(Room()->backgrounds[Slot8(index)].index, &w, &h);
+    return Real(out, h);
+END
+GG(G_view_enabled) return Real(out, Room() && Room()->viewsEnabled ? 1 : 0); END
+GS(S_view_enabled) if (Room()) Room()->viewsEnabled = Flag(v); return true; END
+GG(G_view_current) return Real(out, g_RunVars.viewCurrent); END
+#define VIEW_FIELD(var, expr, set)                                                                          \
+    GG(G_view_##var) if (!Room()) return Real(out, 0); RoomView& w = Room()->views[Slot8(index)];          \
+    return Real(out, expr); END                                                                             \
+    GS(S_view_##var) if (!Room()) return true; RoomView& w = Room()->views[Slot8(index)]; set; return true; END
+VIEW_FIELD(visible, w.visible, w.visible = Flag(v))
+VIEW_FIELD(xview, w.xview, w.xview = Flt(v))
+VIEW_FIELD(yview, w.yview, w.yview = Flt(v))
+VIEW_FIELD(wview, w.wview, w.wview = Flt(v))
+VIEW_FIELD(hview, w.hview, w.hview = Flt(v))
+VIEW_FIELD(xport, w.xport, w.xport = Rounded(v))
+VIEW_FIELD(yport, w.yport, w.yport = Rounded(v))
+VIEW_FIELD(wport, w.wport, w.wport = Rounded(v))
+VIEW_FIELD(hport, w.hport, w.hport = Rounded(v))
+VIEW_FIELD(angle, w.angle, w.angle = Flt(v))
+VIEW_FIELD(hborder, w.hborder, w.hborder = Rounded(v))
+VIEW_FIELD(vborder, w.vborder, w.vborder = Rounded(v))
+VIEW_FIELD(hspeed, w.hspeed, w.hspeed = Rounded(v))
+VIEW_FIELD(vspeed, w.vspeed, w.vspeed = Rounded(v))
+VIEW_FIELD(object, w.object, w.object = Rounded(v))
+VIEW_FIELD(surface_id, w.surfaceId, w.surfaceId = Rounded(v))
+VIEW_FIELD(camera, w.cameraId, w.cameraId = Rounded(v))
+GG(G_mouse_x) return Real(out, g_RunVars.mouseX); END
+GG(G_mouse_y) return Real(out, g_RunVars.mouseY); END
+GG(G_mouse_button) return Real(out, g_RunVars.mouseButton); END
+GS(S_mouse_button) int32_t b = Rounded(v); if (b >= 1 && b <= 3) g_RunVars.mouseButton = b; return true; END
+GG(G_mouse_lastbutton) return Real(out, g_RunVars.mouseLastButton); END
+GS(S_mouse_lastbutton) int32_t b = Rounded(v); if (b >= 1 && b <= 3) g_RunVars.mouseLastButton = b; return true; END
+GG(G_keyboard_key) return Real(out, g_RunVars.keyboardKey); END
+GS(S_keyboard_key) int32_t k = Rounded(v); if (k >= 0 && k <= 255) g_RunVars.keyboardKey = k; return true; END
+GG(G_keyboard_lastkey) return Real(out, g_RunVars.keyboardLastKey); END
+GS(S_keyboard_lastkey) g_RunVars.keyboardLastKey = Rounded(v); return true; END
+GG(G_keyboard_lastchar)
+    char buf[5] = {0};
+    uint16_t c = g_RunVars.keyboardLastChar;
+    if (c < 0x80) buf[0] = (char)c;
+    else if (c < 0x800) { buf[0] = (char)(0xC0 | (c >> 6)); buf[1] = (char)(0x80 | (c & 0x3F)); }
+    else { buf[0] = (char)(0xE0 | (c >> 12)); buf[1] = (char)(0x80 | ((c >> 6) & 0x3F)); buf[2] = (char)(0x80 | (c & 0x3F)); }
+    return Text(out, buf);
+END
+GS(S_keyboard_lastchar)
+    const char* t = QNValue_GetCString(v);
+    if (v->kind == VALUE_STRING) g_RunVars.keyboardLastChar = (uint16_t)(int16_t)(int8_t)(t ? t[0] : 0);
+    return true;
+END
+GG(G_keyboard_string) return Text(out, g_RunVars.keyboardString.c_str()); END
+GS(S_keyboard_string)
+    const char* t = v->kind == VALUE_STRING ? QNValue_GetCString(v) : nullptr;
+    std::string s;
+    int chars = 0;
+    for (const char* p = t; p && *p && chars < 1024; ++chars) {
+        int n = ((unsigned char)*p < 0x80) ? 1 : ((unsigned char)*p >= 0xF0) ? 4 : ((unsigned char)*p >= 0xE0) ? 3 : 2;
+        for (int k = 0; k < n && *p; ++k) s += *p++;
+    }
+    g_RunVars.keyboardString = s;
+    return true;
+END
+GG(G_cursor_sprite) return Real(out, g_RunVars.cursorSprite); END
+GS(S_cursor_sprite) g_RunVars.cursorSprite = Rounded(v); return true; END
+GG(G_show_score) return Real(out, g_RunVars.showScore); END
+GS(S_show_score) g_RunVars.showScore = Flag(v); g_RunVars.captionSet = true; return true; END
+GG(G_show_lives) return Real(out, g_RunVars.showLives); END
+GS(S_show_lives) g_RunVars.showLives = Flag(v); return true; END
+GG(G_show_health) return Real(out, g_RunVars.showHealth); END
+GS(S_show_health) g_RunVars.showHealth = Flag(v); return true; END
+GG(G_caption_score) return Shared(out, g_RunVars.captionScore); END
+GS(S_caption_score) SetShared(&g_RunVars.captionScore, v); return true; END
+GG(G_caption_lives) return Shared(out, g_RunVars.captionLives); END
+GS(S_caption_lives) SetShared(&g_RunVars.captionLives, v); return true; END
+GG(G_caption_health) return Shared(out, g_RunVars.captionHealth); END
+GS(S_caption_health) SetShared(&g_RunVars.captionHealth, v); return true; END
+GG(G_fps) return Real(out, g_RunVars.fps); END
+GG(G_fps_real) return Real(out, g_RunVars.fpsReal); END
+GG(G_current_time)
+    static const auto start = std::chrono::steady_clock::now();
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    return Real(out, (double)(us / 1000));
+END
+std::tm Now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+GG(G_current_year) return Real(out, Now().tm_year + 1900); END
+GG(G_current_month) return Real(out, Now().tm_mon + 1); END
+GG(G_current_day) return Real(out, Now().tm_mday); END
+GG(G_current_weekday) return Real(out, Now().tm_wday); END
+GG(G_current_hour) return Real(out, Now().tm_hour); END
+GG(G_current_minute) return Real(out, Now().tm_min); END
+GG(G_current_second) return Real(out, Now().tm_sec); END
+GG(G_event_type) return Real(out, g_CurrentEventType); END
+GG(G_event_number) return Real(out, g_CurrentEventSubtype); END
+GG(G_event_object) return Real(out, g_CurrentEventObject); END
+GG(G_event_action) return Real(out, g_RunVars.eventAction); END
+GG(G_secure_mode) return Real(out, 0); END
+GG(G_error_occurred) return Real(out, g_VMErrorOccurred ? 1 : 0); END
+GS(S_error_occurred) g_VMErrorOccurred = v->val >= 0.5; return true; END
+GG(G_error_last) return Shared(out, g_RunVars.errorLast); END
+GS(S_error_last) SetShared(&g_RunVars.errorLast, v); return true; END
+GG(G_application_surface) return Real(out, g_RunVars.applicationSurface); END
+GG(G_font_texture_page_size)
+    QNValue_Free(out);
+    out->kind = VALUE_INT64;
+    out->v64 = g_RunVars.fontTexturePageSize;
+    return true;
+END
+GS(S_font_texture_page_size) g_RunVars.fontTexturePageSize = (int32_t)ValueToInt64(const_cast<QNValue*>(v)); return true; END
+GG(G_os_type) return Real(out, 0); END
+GG(G_os_device) return Real(out, -1); END
+GG(G_os_version) return Real(out, -1); END
+GG(G_os_browser) return Real(out, -1); END
+GG(G_browser_width) return Real(out, g_RunVars.browserWidth); END
+GG(G_browser_height) return Real(out, g_RunVars.browserHeight); END
+
+const char* const kPhysicsNames[28] = {
+    "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+    "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+    "phy_bullet", "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
+    "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
+    "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
+    "phy_col_normal_y"};
+// Which physics variables are writable, and which of those need the room's world.
+const bool kPhysicsWritable[28] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const bool kPhysicsNeedsWorld[28] = {0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1};
+
+template <int N> bool G_argN(QNObjectBase* o, int32_t i, QNValue* out) { return G_argumentN<N>(o, i, out); }
+} // namespace
+
+void RegisterInstanceVariables() {
+    RegisterBuiltinVariable("x", G_x, S_x);
+    RegisterBuiltinVariable("y", G_y, S_y);
+    RegisterBuiltinVariable("xprevious", G_xprevious, S_xprevious);
+    RegisterBuiltinVariable("yprevious", G_yprevious, S_yprevious);
+    RegisterBuiltinVariable("xstart", G_xstart, S_xstart);
+    RegisterBuiltinVariable("ystart", G_ystart, S_ystart);
+    RegisterBuiltinVariable("hspeed", G_hspeed, S_hspeed);
+    RegisterBuiltinVariable("vspeed", G_vspeed, S_vspeed);
+    RegisterBuiltinVariable("direction", G_direction, S_direction);
+    RegisterBuiltinVariable("speed", G_speed, S_speed);
+    RegisterBuiltinVariable("friction", G_friction, S_friction);
+    RegisterBuiltinVariable("gravity", G_gravity, S_gravity);
+    RegisterBuiltinVariable("gravity_direction", G_gravity_direction, S_gravity_direction);
+    RegisterBuiltinVariable("object_index", G_object_index, nullptr);
+    RegisterBuiltinVariable("id", G_id, nullptr);
+    RegisterBuiltinVariable("alarm", G_alarm, S_alarm);
+    RegisterBuiltinVariable("solid", G_solid, S_solid);
+    RegisterBuiltinVariable("visible", G_visible, S_visible);
+    RegisterBuiltinVariable("persistent", G_persistent, S_persistent);
+    RegisterBuiltinVariable("depth", G_depth, S_depth);
+    RegisterBuiltinVariable("bbox_left", G_bbox_left, nullptr);
+    RegisterBuiltinVariable("bbox_right", G_bbox_right, nullptr);
+    RegisterBuiltinVariable("bbox_top", G_bbox_top, nullptr);
+    RegisterBuiltinVariable("bbox_bottom", G_bbox_bottom, nullptr);
+    RegisterBuiltinVariable("sprite_index", G_sprite_index, S_sprite_index);
+    RegisterBuiltinVariable("image_index", G_image_index, S_image_index);
+    RegisterBuiltinVariable("image_single", G_image_single, S_image_single);
+    RegisterBuiltinVariable("image_number", G_image_number, nullptr);
+    RegisterBuiltinVariable("sprite_width", G_sprite_width, nullptr);
+    RegisterBuiltinVariable("sprite_height", G_sprite_height, nullptr);
+    RegisterBuiltinVariable("sprite_xoffset", G_sprite_xoffset, nullptr);
+    RegisterBuiltinVariable("sprite_yoffset", G_sprite_yoffset, nullptr);
+    RegisterBuiltinVariable("image_xscale", G_image_xscale, S_image_xscale);
+    RegisterBuiltinVariable("image_yscale", G_image_yscale, S_image_yscale);
+    RegisterBuiltinVariable("image_angle", G_image_angle, S_image_angle);
+    RegisterBuiltinVariable("image_alpha", G_image_alpha, S_image_alpha);
+    RegisterBuiltinVariable("image_blend", G_image_blend, S_image_blend);
+    RegisterBuiltinVariable("image_speed", G_image_speed, S_image_speed);
+    RegisterBuiltinVariable("mask_index", G_mask_index, S_mask_index);
+    RegisterBuiltinVariable("path_index", G_path_index, nullptr);
+    RegisterBuiltinVariable("path_position", G_path_position, S_path_position);
+    RegisterBuiltinVariable("path_positionprevious", G_path_positionprevious, S_path_positionprevious);
+    RegisterBuiltinVariable("path_speed", G_path_speed, S_path_speed);
+    RegisterBuiltinVariable("path_scale", G_path_scale, S_path_scale);
+    RegisterBuiltinVariable("path_orientation", G_path_orientation, S_path_orientation);
+    RegisterBuiltinVariable("path_endaction", G_path_endaction, S_path_endaction);
+    RegisterBuiltinVariable("timeline_index", G_timeline_index, S_timeline_index);
+    RegisterBuiltinVariable("timeline_position", G_timeline_position, S_timeline_position);
+    RegisterBuiltinVariable("timeline_speed", G_timeline_speed, S_timeline_speed);
+    RegisterBuiltinVariable("timeline_running", G_timeline_running, S_timeline_running);
+    RegisterBuiltinVariable("timeline_loop", G_timeline_loop, S_timeline_loop);
+    RegisterBuiltinVariable("async_load", G_async_load, nullptr);
+    RegisterBuiltinVariable("event_data", G_event_data, nullptr);
+    for (int k = 0; k < 28; ++k)
+        RegisterBuiltinVariable(kPhysicsNames[k], G_phy_none,
+                                kPhysicsWritable[k] ? (kPhysicsNeedsWorld[k] ? S_phy_world : S_phy_object) : nullptr);
+    RegisterBuiltinVariable("display_aa", G_display_aa, nullptr);
+    RegisterBuiltinVariable("delta_time", G_delta_time, nullptr);
+    RegisterBuiltinVariable("webgl_enabled", G_webgl_enabled, nullptr);
+    RegisterBuiltinVariable("layer", G_layer, S_layer);
+}
+
+void RegisterPlatformVariables() {
+    RegisterBuiltinVariable("os_type", G_os_type, nullptr);
+    RegisterBuiltinVariable("os_device", G_os_device, nullptr);
+    RegisterBuiltinVariable("os_version", G_os_version, nullptr);
+    RegisterBuiltinVariable("os_browser", G_os_browser, nullptr);
+    RegisterBuiltinVariable("browser_width", G_browser_width, nullptr);
+    RegisterBuiltinVariable("browser_height", G_browser_height, nullptr);
+}
+
+void RegisterGlobalVariables() {
+    g_firstGlobal = g_count;
+    RegisterBuiltinVariable("argument_relative", G_argument_relative, nullptr);
+    RegisterBuiltinVariable("argument", G_argument, S_argument);
+    static const TBuiltinGetter argGet[16] = {
+        G_argN<0>, G_argN<1>, G_argN<2>, G_argN<3>, G_argN<4>, G_argN<5>, G_argN<6>, G_argN<7>,
+        G_argN<8>, G_argN<9>, G_argN<10>, G_argN<11>, G_argN<12>, G_argN<13>, G_argN<14>, G_argN<15>};
+    static const TBuiltinSetter argSet[16] = {
+        S_argumentN<0>, S_argumentN<1>, S_argumentN<2>, S_argumentN<3>, S_argumentN<4>, S_argumentN<5>,
+        S_argumentN<6>, S_argumentN<7>, S_argumentN<8>, S_argumentN<9>, S_argumentN<10>, S_argumentN<11>,
+        S_argumentN<12>, S_argumentN<13>, S_argumentN<14>, S_argumentN<15>};
+    for (int k = 0; k < 16; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "argument%d", k);
+        RegisterBuiltinVariable(name, argGet[k], argSet[k]);
+    }
+    RegisterBuiltinVariable("argument_count", G_argument_count, nullptr);
+    RegisterBuiltinVariable("debug_mode", G_debug_mode, nullptr);
+    RegisterBuiltinVariable("pointer_invalid", G_pointer_invalid, nullptr);
+    RegisterBuiltinVariable("pointer_null", G_pointer_null, nullptr);
+    RegisterBuiltinVariable("undefined", G_undefined, nullptr);
+    RegisterBuiltinVariable("room", G_room, S_room);
+    RegisterBuiltinVariable("room_first", G_room_first, nullptr);
+    RegisterBuiltinVariable("room_last", G_room_last, nullptr);
+    RegisterBuiltinVariable("transition_kind", G_transition_kind, S_transition_kind);
+    RegisterBuiltinVariable("transition_steps", G_transition_steps, S_transition_steps);
+    RegisterBuiltinVariable("score", G_score, S_score);
+    RegisterBuiltinVariable("lives", G_lives, S_lives);
+    RegisterBuiltinVariable("health", G_health, S_health);
+    RegisterBuiltinVariable("game_id", G_game_id, nullptr);
+    RegisterBuiltinVariable("game_guid", G_game_guid, nullptr);
+    RegisterBuiltinVariable("game_display_name", G_game_display_name, nullptr);
+    RegisterBuiltinVariable("game_project_name", G_game_project_name, nullptr);
+    RegisterBuiltinVariable("game_save_id", G_game_save_id, nullptr);
+    RegisterBuiltinVariable("working_directory", G_working_directory, nullptr);
+    RegisterBuiltinVariable("temp_directory", G_temp_directory, nullptr);
+    RegisterBuiltinVariable("program_directory", G_program_directory, nullptr);
+    RegisterBuiltinVariable("instance_count", G_instance_count, nullptr);
+    RegisterBuiltinVariable("instance_id", G_instance_id, nullptr);
+    RegisterBuiltinVariable("room_width", G_room_width, S_room_width);
+    RegisterBuiltinVariable("room_height", G_room_height, S_room_height);
+    RegisterBuiltinVariable("room_caption", G_room_caption, S_room_caption);
+    RegisterBuiltinVariable("room_speed", G_room_speed, S_room_speed);
+    RegisterBuiltinVariable("room_persistent", G_room_persistent, S_room_persistent);
+    RegisterBuiltinVariable("background_color", G_background_color, S_background_color);
+    RegisterBuiltinVariable("background_showcolor", G_background_showcolor, S_background_showcolor);
+    RegisterBuiltinVariable("background_colour", G_background_color, S_background_color);
+    RegisterBuiltinVariable("background_showcolour", G_background_showcolor, S_background_showcolor);
+    RegisterBuiltinVariable("background_visible", G_background_visible, S_background_visible);
+    RegisterBuiltinVariable("background_foreground", G_background_foreground, S_background_foreground);
+    RegisterBuiltinVariable("background_index", G_background_index, S_background_index);
+    RegisterBuiltinVariable("background_x", G_background_x, S_background_x);
+    RegisterBuiltinVariable("background_y", G_background_y, S_background_y);
+    RegisterBuiltinVariable("background_width", G_background_width, nullptr);
+    RegisterBuiltinVariable("background_height", G_background_height, nullptr);
+    RegisterBuiltinVariable("background_htiled", G_background_htiled, S_background_htiled);
+    RegisterBuiltinVariable("background_vtiled", G_background_vtiled, S_background_vtiled);
+    RegisterBuiltinVariable("background_xscale", G_background_xscale, S_background_xscale);
+    RegisterBuiltinVariable("background_yscale", G_background_yscale, S_background_yscale);
+    RegisterBuiltinVariable("background_hspeed", G_background_hspeed, S_background_hspeed);
+    RegisterBuiltinVariable("background_vspeed", G_background_vspeed, S_background_vspeed);
+    RegisterBuiltinVariable("background_blend", G_background_blend, S_background_blend);
+    RegisterBuiltinVariable("background_alpha", G_background_alpha, S_background_alpha);
+    RegisterBuiltinVariable("view_enabled", G_view_enabled, S_view_enabled);
+    RegisterBuiltinVariable("view_current", G_view_current, nullptr);
+    RegisterBuiltinVariable("view_visible", G_view_visible, S_view_visible);
+    RegisterBuiltinVariable("view_xview", G_view_xview, S_view_xview);
+    RegisterBuiltinVariable("view_yview", G_view_yview, S_view_yview);
+    RegisterBuiltinVariable("view_wview", G_view_wview, S_view_wview);
+    RegisterBuiltinVariable("view_hview", G_view_hview, S_view_hview);
+    RegisterBuiltinVariable("view_xport", G_view_xport, S_view_xport);
+    RegisterBuiltinVariable("view_yport", G_view_yport, S_view_yport);
+    RegisterBuiltinVariable("view_wport", G_view_wport, S_view_wport);
+    RegisterBuiltinVariable("view_hport", G_view_hport, S_view_hport);
+    RegisterBuiltinVariable("view_angle", G_view_angle, S_view_angle);
+    RegisterBuiltinVariable("view_hborder", G_view_hborder, S_view_hborder);
+    RegisterBuiltinVariable("view_vborder", G_view_vborder, S_view_vborder);
+    RegisterBuiltinVariable("view_hspeed", G_view_hspeed, S_view_hspeed);
+    RegisterBuiltinVariable("view_vspeed", G_view_vspeed, S_view_vspeed);
+    RegisterBuiltinVariable("view_object", G_view_object, S_view_object);
+    RegisterBuiltinVariable("view_surface_id", G_view_surface_id, S_view_surface_id);
+    RegisterBuiltinVariable("view_camera", G_view_camera, S_view_camera);
+    RegisterBuiltinVariable("mouse_x", G_mouse_x, nullptr);
+    RegisterBuiltinVariable("mouse_y", G_mouse_y, nullptr);
+    RegisterBuiltinVariable("mouse_button", G_mouse_button, S_mouse_button);
+    RegisterBuiltinVariable("mouse_lastbutton", G_mouse_lastbutton, S_mouse_lastbutton);
+    RegisterBuiltinVariable("keyboard_key", G_keyboard_key, S_keyboard_key);
+    RegisterBuiltinVariable("keyboard_lastkey", G_keyboard_lastkey, S_keyboard_lastkey);
+    RegisterBuiltinVariable("keyboard_lastchar", G_keyboard_lastchar, S_keyboard_lastchar);
+    RegisterBuiltinVariable("keyboard_string", G_keyboard_string, S_keyboard_string);
+    RegisterBuiltinVariable("cursor_sprite", G_cursor_sprite, S_cursor_sprite);
+    RegisterBuiltinVariable("show_score", G_show_score, S_show_score);
+    RegisterBuiltinVariable("show_lives", G_show_lives, S_show_lives);
+    RegisterBuiltinVariable("show_health", G_show_health, S_show_health);
+    RegisterBuiltinVariable("caption_score", G_caption_score, S_caption_score);
+    RegisterBuiltinVariable("caption_lives", G_caption_lives, S_caption_lives);
+    RegisterBuiltinVariable("caption_health", G_caption_health, S_caption_health);
+    RegisterBuiltinVariable("fps", G_fps, nullptr);
+    RegisterBuiltinVariable("fps_real", G_fps_real, nullptr);
+    RegisterBuiltinVariable("current_time", G_current_time, nullptr);
+    RegisterBuiltinVariable("current_year", G_current_year, nullptr);
+    RegisterBuiltinVariable("current_month", G_current_month, nullptr);
+    RegisterBuiltinVariable("current_day", G_current_day, nullptr);
+    RegisterBuiltinVariable("current_weekday", G_current_weekday, nullptr);
+    RegisterBuiltinVariable("current_hour", G_current_hour, nullptr);
+    RegisterBuiltinVariable("current_minute", G_current_minute, nullptr);
+    RegisterBuiltinVariable("current_second", G_current_second, nullptr);
+    RegisterBuiltinVariable("event_type", G_event_type, nullptr);
+    RegisterBuiltinVariable("event_number", G_event_number, nullptr);
+    RegisterBuiltinVariable("event_object", G_event_object, nullptr);
+    RegisterBuiltinVariable("event_action", G_event_action, nullptr);
+    RegisterBuiltinVariable("secure_mode", G_secure_mode, nullptr);
+    RegisterBuiltinVariable("error_occurred", G_error_occurred, S_error_occurred);
+    RegisterBuiltinVariable("error_last", G_error_last, S_error_last);
+    RegisterBuiltinVariable("application_surface", G_application_surface, nullptr);
+    RegisterBuiltinVariable("font_texture_page_size", G_font_texture_page_size, S_font_texture_page_size);
+    RegisterPlatformVariables();
+}
+
+void InitBuiltinVariables() {
+    delete g_names;
+    g_names = new std::unordered_map<std::string, int32_t>();
+    for (BuiltinVariableEntry& e : g_entries) {
+        MemoryManager::Free(e.name);
+        e = BuiltinVariableEntry{};
+    }
+    g_count = 0;
+    RegisterInstanceVariables();
+    RegisterGlobalVariables();
+}
