@@ -88,6 +88,7 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
         l->Reset();
         l = next;
     }
+    g_withHead.next = g_withHead.prev = &g_withHead; // every node was taken out above
     *self = before;
     it->cursor = w;
     WithInstanceList_Clear();

@@ -1,0 +1,242 @@
+// The compiled-code interface: operators, calls, with-statements, frames and the error routines.
+#include "Code/Code_Compiled.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "ObjectTestSupport.h"
+#include <cmath>
+#include <cstdint>
+
+namespace {
+QNValue I32(int32_t n) { return QNValue_MakeInt32(n); }
+QNValue I64(int64_t n) { QNValue v = QNValue_MakeUndefined(); v.kind = VALUE_INT64; v.v64 = n; return v; }
+QNValue Bool(double d) { QNValue v = QNValue_MakeReal(d); v.kind = VALUE_BOOL; return v; }
+QNValue Num(double d) { return QNValue_MakeReal(d); }
+QNValue Str(const char* s) { QNValue v = QNValue_MakeUndefined(); QNValue_MakeString(&v, s); return v; }
+} // namespace
+
+TEST_F(ObjectTest, OperatorKindsFollowTheLeftOperand) {
+    struct Case { const char* what; QNValue result; uint32_t kind; double number; int64_t integer; } cases[] = {
+        {"bool + 1", [] { QNValue d, l = Bool(1); return *QNValue_AddInt(&d, &l, 1); }(), VALUE_BOOL, 2, 0},
+        {"i32 + 2.7", [] { QNValue d, l = I32(5); return *QNValue_AddReal(&d, &l, 2.7); }(), VALUE_INT32, 0, 7},
+        {"i64 - 2.7", [] { QNValue d, l = I64(5); return *QNValue_SubReal(&d, &l, 2.7); }(), VALUE_INT64, 0, 3},
+        {"i32 * i64", [] { QNValue d, l = I32(-3), r = I64(5000000000LL); return *QNValue_Mul(&d, &l, &r); }(),
+         VALUE_INT64, 0, -15000000000LL},
+        {"i64 * num", [] { QNValue d, l = I64(4), r = Num(0.5); return *QNValue_Mul(&d, &l, &r); }(), VALUE_REAL, 2, 0},
+        {"i32 / num", [] { QNValue d, l = I32(7), r = Num(2); return *QNValue_Div(&d, &l, &r); }(), VALUE_REAL, 3.5, 0},
+        {"7 / 2 int", [] { QNValue d, l = I32(7), r = I32(2); return *QNValue_Div(&d, &l, &r); }(), VALUE_INT32, 0, 3},
+        {"-7 / 2 int", [] { QNValue d, l = I32(-7), r = I32(2); return *QNValue_Div(&d, &l, &r); }(), VALUE_INT32, 0, -3},
+        {"int - num", [] { QNValue d, r = I32(2); return *QNValue_IntSub(&d, 5, &r); }(), VALUE_REAL, 3, 0},
+        {"int + str", [] { QNValue d, r = Str("4.5"); QNValue* p = QNValue_IntAdd(&d, 1, &r); QNValue_Free(&r); return *p; }(),
+         VALUE_REAL, 5.5, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result.kind, c.kind) << c.what;
+        if (c.kind == VALUE_REAL || c.kind == VALUE_BOOL) EXPECT_DOUBLE_EQ(c.result.val, c.number) << c.what;
+        else if (c.kind == VALUE_INT32) EXPECT_EQ(c.result.v32, c.integer) << c.what;
+        else EXPECT_EQ(c.result.v64, c.integer) << c.what;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ObjectTest, OperatorErrorsAndStrings) {
+    QNValue a = Str("ab"), b = Str("cd"), d = QNValue_MakeUndefined();
+    QNValue_Add(&d, &a, &b);
+    EXPECT_STREQ(QNValue_GetCString(&d), "abcd");
+    QNValue_Free(&d);
+    QNValue n = Num(3);
+    QNValue_Add(&d, &a, &n); // a string plus a number appends nothing
+    EXPECT_STREQ(QNValue_GetCString(&d), "ab");
+    QNValue_Free(&d);
+    QNValue_AddInt(&d, &a, 1);
+    EXPECT_STREQ(QNValue_GetCString(&d), "ab");
+    QNValue_Free(&d);
+    QNValue_SubInt(&d, &a, 1);
+    QNValue_Free(&d);
+    QNValue u = QNValue_MakeUndefined();
+    QNValue_AddInt(&d, &u, 1); // unchanged, no error
+    EXPECT_EQ(d.kind, VALUE_UNDEFINED);
+    QNValue_SubInt(&d, &u, 1);
+    QNValue z = I32(0), i = I32(9);
+    QNValue_Div(&d, &i, &z);
+    EXPECT_EQ(d.v32, 9);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{
+                            "unable to add a number to string",
+                            "invalid type for -= lhs=ab (type=1), rhs=1 (type=0)",
+                            "invalid type for -= lhs=undefined (type=5), rhs=1 (type=0)",
+                            "DoDiv :: Divide by zero",
+                        }));
+    QNValue_Free(&a);
+    QNValue_Free(&b);
+}
+
+TEST_F(ObjectTest, ElementForReadSplitsTheFlatIndex) {
+    QNValue arr = QNValue_MakeUndefined(), seven = Num(7);
+    QNValue_SetWithIndex(&arr, &seven, 32005);
+    QNValue* e = QNValue_ElementForRead(&arr, 32005);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->val, 7);
+    EXPECT_EQ(QNValue_ElementForRead(&arr, -1), nullptr);
+    EXPECT_EQ(QNValue_ElementForRead(&arr, 64000), nullptr);
+    QNValue n = Num(1);
+    EXPECT_EQ(QNValue_ElementForRead(&n, 0), &n);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"second index out of bounds request 0,-1 maximum size is 2",
+                                                  "first index out of bounds request 2 maximum size is 2",
+                                                  "trying to index variable that is not an array"}));
+    QNValue_Free(&arr);
+}
+
+TEST_F(ObjectTest, LanguageHelpers) {
+    EXPECT_EQ(kxl::Div(7, 2), 3);
+    EXPECT_EQ(kxl::Div(-7, 2), -3);
+    EXPECT_EQ(kxl::Mod(-1, 16), -1);
+    EXPECT_EQ(kxl::Mod(7.5, 2), 1.5);
+    EXPECT_EQ(kxl::Round(2.5), 2);
+    EXPECT_EQ(kxl::Round(3.5), 4);
+    EXPECT_EQ(kxl::Round(-2.5), -2);
+    EXPECT_TRUE(kxl::Truth(0.7));
+    EXPECT_FALSE(kxl::Truth(0.5));
+    EXPECT_FALSE(kxl::AndOperand(0.7));
+    EXPECT_TRUE(kxl::AndOperand(1.2));
+    EXPECT_TRUE(kxl::Eq(kxl::Value(0.1 + 0.2), kxl::Value(0.3)));
+    EXPECT_TRUE(kxl::Lt(kxl::Value(1), kxl::Value(1.5)));
+    EXPECT_FALSE(kxl::Eq(kxl::Value(5), kxl::Value("5")));
+    EXPECT_TRUE(kxl::Eq(kxl::Value(), kxl::Value()));
+    kxl::Value s = kxl::Value("ab") + kxl::Value("c");
+    EXPECT_STREQ(s.Text(), "abc");
+}
+
+namespace {
+const char* g_seenBuiltinName = nullptr;
+void BuiltinNamesItself(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
+    g_seenBuiltinName = g_pCurrentBuiltin ? g_pCurrentBuiltin->name : nullptr;
+    QNValue_SetReal(&result, argc ? args[0].val * 2 : -1);
+}
+QNValue* ScriptWithoutReturn(CInstance*, CInstance*, QNValue* result, int, QNValue**) {
+    kxl::Frame frame("kxl_Script_noreturn");
+    kxl::ScriptEntry(result);
+    return result;
+}
+} // namespace
+
+TEST_F(ObjectTest, CallsByIndexKeepTheCurrentBuiltinAndFrames) {
+    int idx = Code_Function_Register("test_double_it", BuiltinNamesItself, 1) - 1;
+    const BuiltinFunctionEntry* outer = Code_Function_Entry(idx);
+    g_pCurrentBuiltin = outer; // a builtin already running
+    kxl::Value r = kxl::Call(nullptr, nullptr, kxl::BuiltinIndex("test_double_it"), 21);
+    EXPECT_EQ(r.Real(), 42);
+    EXPECT_STREQ(g_seenBuiltinName, "test_double_it");
+    EXPECT_EQ(g_pCurrentBuiltin, outer);
+    g_pCurrentBuiltin = nullptr;
+
+    VM_SetScriptResolver([](int index) -> TScriptFunction { return index == 3 ? ScriptWithoutReturn : nullptr; });
+    QNValue result = Str("old");
+    QNValue_Free(&result);
+    VM_CallScript(nullptr, nullptr, &result, 0, 3, nullptr);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.val, 0);
+    VM_CallScript(nullptr, nullptr, &result, 0, 4, nullptr); // no code: the number 0
+    EXPECT_EQ(result.val, 0);
+    VM_SetScriptResolver(nullptr);
+    EXPECT_EQ(g_pStackTraceHead, nullptr);
+
+    kxl::Frame a("kxl_Script_outer");
+    a.Line(12);
+    {
+        kxl::Frame b("show_message");
+        b.Line(-1);
+        char text[256];
+        StackTrace_Text(text, sizeof text);
+        EXPECT_STREQ(text, "called from - show_message\ncalled from - kxl_Script_outer (line 12)\n");
+    }
+    EXPECT_STREQ(g_pStackTraceHead->name, "kxl_Script_outer");
+}
+
+TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
+    MakeObject(0, "base");
+    MakeObject(1, "child", 0);
+    CInstance* d10 = m_room->CreateInstanceAtDepth(0, 0, 10, 0);
+    CInstance* d0 = m_room->CreateInstanceAtDepth(0, 0, 0, 1);
+    CInstance* d5 = m_room->CreateInstanceAtDepth(0, 0, 5, 0);
+    CInstance* caller = d0;
+    auto visit = [&](int32_t target) {
+        std::vector<std::pair<CInstance*, CInstance*>> seen;
+        CInstance* self = caller;
+        CInstance* other = d5;
+        KXL_WITH(target) { seen.emplace_back(self, other); }
+        EXPECT_EQ(self, caller);
+        EXPECT_EQ(other, d5);
+        return seen;
+    };
+    using V = std::vector<std::pair<CInstance*, CInstance*>>;
+    EXPECT_EQ(visit(-1), (V{{d0, d0}}));
+    EXPECT_EQ(visit(-2), (V{{d5, d0}}));
+    EXPECT_EQ(visit(-3), (V{{d10, d0}, {d5, d0}, {d0, d0}})); // greatest depth first
+    EXPECT_EQ(visit(0), (V{{d5, d0}, {d0, d0}, {d10, d0}}));  // collected in creation order, visited backwards
+    EXPECT_EQ(visit(1), (V{{d0, d0}}));
+    EXPECT_EQ(visit(d10->id), (V{{d10, d0}}));
+    EXPECT_EQ(visit(-4), V{});
+    EXPECT_EQ(visit(424242), V{});
+
+    WithIterator it;
+    CInstance* self = caller;
+    CInstance* other = nullptr;
+    EXPECT_EQ(WithIterator_Begin(&it, &self, &other, -5), -1);
+    EXPECT_EQ(WithIterator_Begin(&it, &self, &other, 77), 0);
+
+    // The set is fixed at the start: destroyed instances are still visited, new ones are not; a nested
+    // with-statement leaves the outer one intact.
+    int visits = 0, inner = 0;
+    self = caller;
+    KXL_WITH(-3) {
+        ++visits;
+        d5->markedForDeletion = 1;
+        if (visits == 1) m_room->CreateInstance(0, 0, 1);
+        KXL_WITH(1) { ++inner; }
+    }
+    EXPECT_EQ(visits, 3);
+    EXPECT_EQ(inner, 6); // two instances of child after the first visit
+}
+
+TEST_F(ObjectTest, StackEntriesBecomeValues) {
+    uint8_t stack[32];
+    QNValue v = QNValue_MakeUnset();
+    int32_t b = 2;
+    std::memcpy(stack, &b, 4);
+    EXPECT_EQ(VM_StackToValue(&v, 4, stack), stack + 4);
+    EXPECT_EQ(v.kind, VALUE_BOOL);
+    EXPECT_EQ(v.val, 2.0);
+    float f = 1.5f;
+    std::memcpy(stack, &f, 4);
+    VM_StackToValue(&v, 1, stack);
+    EXPECT_EQ(v.val, 1.5);
+    EXPECT_EQ(VM_StackToValue(&v, 9, stack), stack);
+    EXPECT_EQ(v.kind, VALUE_UNDEFINED);
+    struct { int code, width; } widths[] = {{0, 8}, {1, 4}, {2, 4}, {3, 8}, {4, 4}, {5, 16}, {6, 4}, {7, 0}, {9, 0}};
+    for (auto w : widths) EXPECT_EQ(VM_TypeStackSize(w.code), w.width) << w.code;
+}
+
+TEST_F(ObjectTest, StackBlockPoolGrowsByPages) {
+    int32_t before = VMStackPool_CellsInUse();
+    std::vector<void*> taken;
+    for (int k = 0; k < 32; ++k) taken.push_back(VMStackPool_Take());
+    EXPECT_EQ(VMStackPool_CellsInUse(), before + 32);
+    for (void* p : taken) EXPECT_TRUE(VMStackPool_Give(p));
+    int dummy;
+    EXPECT_FALSE(VMStackPool_Give(&dummy));
+    EXPECT_EQ(VMStackPool_CellsInUse(), before);
+}
+
+TEST_F(ObjectTest, SuppressedErrorsAreOnlyRecorded) {
+    g_VMErrorsSuppressed = true;
+    g_VMErrorOccurred = false;
+    VM_Error("quiet %d", 1);
+    EXPECT_TRUE(g_VMErrorOccurred);
+    EXPECT_TRUE(Errors().empty());
+    g_VMErrorsSuppressed = false;
+    g_VMErrorOccurred = false;
+    VM_Error("loud %d", 2);
+    EXPECT_FALSE(g_VMErrorOccurred); // only the suppressed path and handler errors record it
+    VM_HandlerError(nullptr, "handler %s", "x");
+    EXPECT_TRUE(g_VMErrorOccurred);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"loud 2", "handler x"}));
+    g_VMErrorOccurred = false;
+}
