@@ -1,10 +1,10 @@
 #include "Code/Code_Variable.h"
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Hash.h"
 #include "Runner/Runner_Load.h"
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -40,30 +40,31 @@ struct LocalTable {
     std::vector<char*> names;
 };
 
+// Name to slot. The map keeps the key pointers it is given: the keys are the registry's own copies.
 struct InstanceMap {
-    std::unordered_map<std::string, int> slots;
-    std::vector<std::pair<char*, int>> order; // live entries in insertion order
+    StringRobinHoodMap<int32_t>* map = nullptr;
+    std::vector<char*> keys;
     void Clear() {
-        for (auto& e : order) MemoryManager::Free(e.first);
-        order.clear();
-        slots.clear();
-        slots.reserve(128);
+        delete map;
+        map = new StringRobinHoodMap<int32_t>(128);
+        for (char* k : keys) MemoryManager::Free(k);
+        keys.clear();
     }
     void Put(const char* name, int slot) {
-        auto it = slots.find(name);
-        if (it != slots.end()) {
-            it->second = slot;
-            for (auto& e : order)
-                if (std::strcmp(e.first, name) == 0) e.second = slot;
+        if (!map) Clear();
+        if (int32_t* v = map->Find(name)) {
+            *v = slot;
             return;
         }
-        slots.emplace(name, slot);
-        order.emplace_back(CopyText(name), slot);
+        keys.push_back(CopyText(name));
+        map->Insert(keys.back(), slot);
     }
+    bool Has(const char* name) const { return map && map->Find(name); }
     int Get(const char* name) const {
-        auto it = slots.find(name);
-        return it == slots.end() ? -1 : it->second;
+        const int32_t* v = map ? map->Find(name) : nullptr;
+        return v ? *v : -1;
     }
+    int Count() const { return map ? map->Count() : 0; }
 };
 
 TextArray g_globals;
@@ -135,7 +136,7 @@ int Code_Variable_Register(const char* name, int scope, int index) {
     case VARIABLE_SCOPE_ANY: {
         int g = Code_Variable_FindGlobalName(name);
         if (g >= 0) return g + VARIABLE_ID_USER_BASE;
-        if (name && g_map.slots.count(name)) return g_map.Get(name) + VARIABLE_ID_USER_BASE;
+        if (name && g_map.Has(name)) return g_map.Get(name) + VARIABLE_ID_USER_BASE;
         return FindBuiltin(name);
     }
     case VARIABLE_SCOPE_GLOBAL:
@@ -262,11 +263,14 @@ const char* Code_Variable_GetNameInScope(const char* scriptName, int scope, int 
                scope == VARIABLE_SCOPE_SCOPECHAIN || scope > VARIABLE_ID_USER_BASE) {
         if (index < g_instances.count) found = g_instances.At((int)index);
         else
-            for (size_t k = g_map.order.size(); k-- > 0;)
-                if (g_map.order[k].second == index) {
-                    found = g_map.order[k].first;
+            for (int32_t k = g_map.Count(); k-- > 0;) {
+                const char* key = nullptr;
+                const int32_t* slot = g_map.map ? StringRobinHoodMap_EntryAt(*g_map.map, k, &key) : nullptr;
+                if (slot && *slot == index) {
+                    found = key;
                     break;
                 }
+            }
     }
     return found ? found : kUnknown;
 }
@@ -318,9 +322,9 @@ const char* const* Code_Variable_Locals(const char* scriptName, int* count) {
     return t->names.data();
 }
 bool Code_Variable_InstanceMapEntryAt(int n, const char** key, int* slot) {
-    if (n < 0 || (size_t)n >= g_map.order.size()) return false;
-    *key = g_map.order[n].first;
-    *slot = g_map.order[n].second;
+    const int32_t* v = g_map.map ? StringRobinHoodMap_EntryAt(*g_map.map, n, key) : nullptr;
+    if (!v) return false;
+    *slot = *v;
     return true;
 }
 

@@ -51,7 +51,7 @@ const char* Code_Variable_FlatName(int index);
 int Code_Variable_LocalTableCount();
 // Local names of one script (by its code name); null when there is no table; *count receives the number of locals.
 const char* const* Code_Variable_Locals(const char* scriptName, int* count);
-// The n-th live entry of the instance name map (in insertion order), or false.
+// The n-th live entry of the instance name map (in the map's entry order), or false.
 bool Code_Variable_InstanceMapEntryAt(int n, const char** key, int* slot);
 
 // Seams filled in by neighbouring modules.
