@@ -145,3 +145,37 @@ TEST_F(DsBuiltins, EngineWrappers) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(DsBuiltins, GridAndPriorityBuiltins) {
+    V g = Call("ds_grid_create", {V(3), V(3)});
+    Call("ds_grid_set_region", {g, V(0), V(0), V(2), V(0), V(1)});
+    Call("ds_grid_add_disk", {g, V(1), V(1), V(1), V(2)});
+    EXPECT_EQ(Call("ds_grid_get_sum", {g, V(0), V(0), V(2), V(2)}).num(), 13);
+    EXPECT_EQ(Call("ds_grid_get", {g, V(1), V(0)}).num(), 3);
+    EXPECT_EQ(Call("ds_grid_value_x", {g, V(0), V(0), V(2), V(2), V(3)}).num(), 1);
+    EXPECT_EQ(Call("ds_grid_value_disk_exists", {g, V(1), V(1), V(0), V(2)}).num(), 1);
+    Call("ds_grid_set", {g, V(0), V(2), V(9)});
+    Call("ds_grid_sort", {g, V(0), V(0)}); // descending by column 0
+    EXPECT_EQ(Call("ds_grid_get", {g, V(0), V(0)}).num(), 9);
+    V copy = Call("ds_grid_create", {V(1), V(1)});
+    Call("ds_grid_copy", {copy, g});
+    Call("ds_grid_set", {g, V(0), V(0), V(-1)});
+    EXPECT_EQ(Call("ds_grid_get", {copy, V(0), V(0)}).num(), 9);
+    EXPECT_EQ(Call("ds_grid_write", {copy}).str(), Call("ds_grid_write", {copy}).str());
+
+    V p = Call("ds_priority_create", {});
+    EXPECT_EQ(Call("ds_priority_delete_min", {p}).num(), 0);
+    EXPECT_TRUE(Call("ds_priority_find_min", {p}).isUndef());
+    Call("ds_priority_add", {p, V("low"), V(1)});
+    Call("ds_priority_add", {p, V("high"), V(9)});
+    EXPECT_EQ(Call("ds_priority_find_max", {p}).str(), "high");
+    EXPECT_EQ(Call("ds_priority_find_priority", {p, V("low")}).num(), 1);
+    EXPECT_TRUE(Call("ds_priority_find_priority", {p, V("none")}).isUndef());
+    EXPECT_EQ(Call("ds_priority_delete_max", {p}).str(), "high");
+    EXPECT_EQ(Call("ds_priority_size", {p}).num(), 1);
+    Call("ds_priority_destroy", {p});
+    Call("ds_priority_destroy", {p});
+    EXPECT_EQ(Capture::Errors(), std::vector<std::string>{kNoDs});
+}
+} // namespace

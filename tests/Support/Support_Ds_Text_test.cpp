@@ -214,6 +214,17 @@ TEST_F(DsText, ReadersSurviveMutatedTexts) {
         rq.ReadText(t.c_str(), legacy);
         rs.ReadText(t.c_str(), legacy);
         rp.ReadText(t.c_str(), legacy);
+        if (round % 16 == 0) {
+            // The builtins take the same texts, with and without the legacy flag.
+            static const char* readers[] = {"ds_list_read", "ds_grid_read", "ds_map_read",
+                                            "ds_queue_read", "ds_stack_read", "ds_priority_read"};
+            static const char* makers[] = {"ds_list_create", "ds_grid_create", "ds_map_create",
+                                           "ds_queue_create", "ds_stack_create", "ds_priority_create"};
+            size_t k = rnd() % 6;
+            V id = k == 1 ? Call(makers[k], {V(1), V(1)}) : Call(makers[k], {});
+            if (legacy) Call(readers[k], {id, V(t.c_str()), V(1)});
+            else Call(readers[k], {id, V(t.c_str())});
+        }
         // Whatever was read must write and copy without fault.
         rl.WriteText();
         rg.WriteText();
