@@ -1,0 +1,274 @@
+// The texture table, texture objects, texture-page entry draws and the data-file readers.
+#include "Graphics_API/PNG_Main.h"
+#include "Graphics_Fixture.h"
+#include <cstring>
+
+namespace {
+// The vertices the last draw wrote: reserve one more in the open batch and step back.
+template <class V> V* LastVertices(TextureObject* t, int kind, int size, int n) {
+    V* next = (V*)GR_Batch_AllocVertices(kind, t, size, 1);
+    GR_Batch_ReturnVertices(1);
+    return next - n;
+}
+std::vector<uint8_t> RawBlock(uint32_t w, uint32_t h, uint32_t format, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> b(16);
+    std::memcpy(b.data(), "RAW ", 4);
+    std::memcpy(b.data() + 4, &w, 4);
+    std::memcpy(b.data() + 8, &h, 4);
+    std::memcpy(b.data() + 12, &format, 4);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+} // namespace
+
+TEST_F(GraphicsTest, TexturesFromPixelsAreRoundedUpToPowersOfTwo) {
+    std::vector<uint32_t> px(300 * 200, 0xFF00FF00);
+    int id = MakeTexture(300, 200, px);
+    TextureObject* o = GR_Texture_GetObject(id);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->width, 512);
+    EXPECT_EQ(o->height, 256);
+    EXPECT_FLOAT_EQ(GR_Texture_GetWidth(id), 300.0f / 512);
+    EXPECT_FLOAT_EQ(GR_Texture_GetHeight(id), 200.0f / 256);
+    int rt = GR_Texture_CreateRenderTarget(300, 200, true, false, 4);
+    EXPECT_EQ(GR_Texture_GetObject(rt)->width, 300);
+
+    CreateTexturesOnDemand = true;
+    int lazy = MakeTexture(300, 200, px);
+    CreateTexturesOnDemand = false;
+    EXPECT_EQ(GR_Texture_GetObject(lazy)->width, 300);
+
+    // A freed slot is taken by the next texture; unknown ids answer safely.
+    GR_Texture_FreeByIndex(id);
+    EXPECT_FALSE(GR_Texture_IsValid(id));
+    EXPECT_EQ(MakeTexture(2, 2, {1, 2, 3, 4}), id);
+    EXPECT_EQ(GR_Texture_GetObject(9999), nullptr);
+    EXPECT_EQ(GR_Texture_GetWidth(-5), 1.0f);
+    EXPECT_EQ(GR_Texture_FreeByIndex(9999), nullptr);
+}
+
+TEST_F(GraphicsTest, TextureDrawIsExactAtOneToOne) {
+    std::vector<uint32_t> px(5 * 3);
+    for (size_t i = 0; i < px.size(); i++) px[i] = 0xFF000000u | (uint32_t)(i * 0x10203);
+    int id = MakeTexture(5, 3, px);
+    for (bool linear : {false, true}) {
+        GR_Texture_SetInterpolation(linear);
+        GR_Draw_ClearAlpha(0, 0);
+        ASSERT_TRUE(GR_Texture_Draw(id, 7, 4));
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 5; x++) EXPECT_EQ(Pixel(7 + x, 4 + y), px[y * 5 + x]) << x << "," << y << " linear " << linear;
+        EXPECT_EQ(Pixel(6, 4), 0u);
+        EXPECT_EQ(Pixel(12, 4), 0u);
+    }
+    EXPECT_FALSE(GR_Texture_Draw(12345, 0, 0));
+}
+
+TEST_F(GraphicsTest, RawBlocksConvertTheirPixels) {
+    std::vector<uint8_t> b32 = RawBlock(1, 1, 0, {0x11, 0x22, 0x33, 0x44}); // R, G, B, A
+    int id = GR_Texture_CreateFromImageData(b32.data(), b32.size(), 0, 0);
+    ASSERT_TRUE(GR_Texture_IsValid(id));
+    g_States.SetRenderState(12, 0);
+    GR_Texture_Draw(id, 0, 0);
+    GraphicsFlush();
+    EXPECT_EQ(Pixel(0, 0), 0x44112233u);
+
+    std::vector<uint8_t> b16 = RawBlock(1, 1, 1, {0x34, 0x12}); // 0x1234
+    ImageInfo info{};
+    TextureObject* o = GR_Texture_CreateFromImage(b16.data(), b16.size(), &info, 0, 0);
+    ASSERT_NE(o, nullptr);
+    uint16_t v;
+    std::memcpy(&v, b16.data() + 16, 2);
+    EXPECT_EQ(v, 0x4321);
+    EXPECT_EQ(o->kind, 11u);
+    GR_Texture_Free(o);
+
+    std::vector<uint8_t> bad = RawBlock(1, 1, 7, {0, 0, 0, 0});
+    EXPECT_EQ(GR_Texture_CreateFromImage(bad.data(), bad.size(), &info, 0, 0), nullptr);
+    std::vector<uint8_t> shortBlock = RawBlock(100, 100, 0, {0, 0, 0, 0}); // claims more pixels than it holds
+    EXPECT_EQ(GR_Texture_CreateFromImage(shortBlock.data(), shortBlock.size(), &info, 0, 0), nullptr);
+}
+
+TEST_F(GraphicsTest, PngPagesDecodeIntoTextures) {
+    const uint8_t rgba[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba, 2, 1, &png, &size));
+    int id = GR_Texture_CreateFromImageData(png, size, 0, 0);
+    ASSERT_TRUE(GR_Texture_IsValid(id));
+    EXPECT_FLOAT_EQ(GR_Texture_GetWidth(id), 1.0f);
+    g_States.SetRenderState(12, 0);
+    GR_Texture_Draw(id, 3, 3);
+    EXPECT_EQ(Pixel(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(4, 3), 0x800000FFu);
+    MEM_FREE(png);
+}
+
+TEST_F(GraphicsTest, TexturePageEntryDraws) {
+    std::vector<uint32_t> px(8 * 8, 0xFFFFFFFF);
+    int id = MakeTexture(8, 8, px);
+    TexturePageEntry e{0, 0, 4, 5, 2, 1, 0, 5, 10, 10, (int16_t)id};
+    GR_Batch_SetMethod(2);
+    ASSERT_TRUE(GR_Texture_DrawTPE(&e, 10, 20));
+    EXPECT_EQ(e.cropWidth, 1); // a crop width of 0 is written back as 1
+    auto* v = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 6);
+    EXPECT_EQ(v[0].x, 12.0f);
+    EXPECT_EQ(v[0].y, 21.0f);
+    EXPECT_EQ(v[2].x, 13.0f);
+    EXPECT_EQ(v[2].y, 26.0f);
+    EXPECT_FLOAT_EQ(v[2].u, 4.0f / 8);
+
+    // Corner ids mark the colours of the four corners.
+    g_CornerIds = true;
+    TexturePageEntry full{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, (int16_t)id};
+    GR_Texture_DrawTPE(&full, 0, 0);
+    g_CornerIds = false;
+    v = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 6);
+    EXPECT_EQ(v[0].colour, 0xFFFEFFFEu); // top-left: bits 0 and 16 clear
+    EXPECT_EQ(v[1].colour, 0xFFFEFFFFu); // top-right: bit 16 clear
+    EXPECT_EQ(v[2].colour, 0xFFFFFFFEu); // bottom-right: bit 0 clear
+    EXPECT_EQ(v[4].colour, 0xFFFFFFFFu); // bottom-left
+
+    // A rotation below 0.001 is ignored by the extended draw but not by the general one.
+    GR_Texture_DrawTPEExt(&full, 0, 0, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 1);
+    v = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 6);
+    EXPECT_EQ(v[1].y, 0.0f);
+    GR_Texture_DrawTPEGeneral(&full, 0, 0, 8, 8, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    v = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 6);
+    EXPECT_NE(v[1].y, 0.0f);
+
+    // A part wholly inside the trimmed border draws nothing and succeeds.
+    TexturePageEntry trimmed{0, 0, 4, 4, 4, 4, 4, 4, 12, 12, (int16_t)id};
+    GraphicsFlush();
+    int64_t calls = DebugOverlay_DrawCallCount;
+    EXPECT_TRUE(GR_Texture_DrawTPEPart(&trimmed, 0, 0, 3, 3, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    GraphicsFlush();
+    EXPECT_EQ(DebugOverlay_DrawCallCount, calls);
+
+    // Horizontal tiling of a 32-wide frame over a 100-wide view: int((100 + 31) / 32 + 2) = 6 columns.
+    GR_Transform_SetViewRect(0, 0, 100, 40, 0);
+    TexturePageEntry tile{0, 0, 8, 8, 0, 0, 8, 8, 32, 8, (int16_t)id};
+    VertexPosColourTex* before = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 0);
+    EXPECT_TRUE(GR_Texture_DrawTPETiled(&tile, 0, 0, 5, 5, 1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+    VertexPosColourTex* after = LastVertices<VertexPosColourTex>(GR_Texture_GetObject(id), 4, 24, 0);
+    EXPECT_EQ(after - before, 6 * 6);
+    EXPECT_FALSE(GR_Texture_DrawTPETiled(&tile, 0, 0, 5, 5, -1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+    EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.1f, 1, true, true, 0, 0, 10, 10, 0xFFFFFF, 1));
+    GR_Transform_SetView2D(0, 0, W, H, 0);
+
+    TexturePageEntry dangling{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 999};
+    EXPECT_FALSE(GR_Texture_DrawTPE(&dangling, 0, 0));
+    EXPECT_FALSE(GR_Texture_DrawTPE(nullptr, 0, 0));
+    GraphicsFlush();
+    GR_Batch_SetMethod(0);
+}
+
+TEST_F(GraphicsTest, ZeroSizedTableEntryDrawsAsEightByEight) {
+    TextureObject* o = GR_Texture_CreateObject(8, 8, 1, 0, 6);
+    int id = GR_Texture_AddObject(o, 0, 0);
+    GR_Batch_SetMethod(2);
+    EXPECT_TRUE(GR_Texture_DrawExt(id, 0, 0, 3, 4, 1, 1, 0, 0xFFFFFF, 1));
+    auto* v = LastVertices<VertexPosColourTex>(o, 4, 24, 6);
+    EXPECT_EQ(v[2].x - v[0].x, 8.0f);
+    EXPECT_EQ(v[2].u, 1.0f);
+    EXPECT_EQ(GR_Texture_GetEntry(id)->width, 8);
+    GraphicsFlush();
+    GR_Batch_SetMethod(0);
+}
+
+TEST_F(GraphicsTest, PageReadersCheckEveryOffset) {
+    // A data file: 64 bytes of header, a TPAG chunk with two entries, a TXTR chunk with one RAW page.
+    std::vector<uint8_t> file(64, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
+    size_t tpag = file.size();
+    file.resize(tpag + 4 + 8 + 44);
+    put32(tpag, 2);
+    put32(tpag + 4, (uint32_t)(tpag + 12));
+    put32(tpag + 8, (uint32_t)(tpag + 34));
+    TexturePageEntry e0{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}, e1{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 5};
+    std::memcpy(file.data() + tpag + 12, &e0, 22);
+    std::memcpy(file.data() + tpag + 34, &e1, 22);
+    size_t txtr = file.size();
+    std::vector<uint8_t> raw = RawBlock(1, 1, 0, {0xFF, 0, 0, 0xFF});
+    file.resize(txtr + 8 + 8 + raw.size());
+    put32(txtr, 1);
+    put32(txtr + 4, (uint32_t)(txtr + 8));
+    put32(txtr + 8, 0);                        // flags
+    put32(txtr + 12, (uint32_t)(txtr + 16)); // image offset (older layout)
+    std::memcpy(file.data() + txtr + 16, raw.data(), raw.size());
+
+    TexturePages pages;
+    std::string err;
+    ASSERT_TRUE(LoadGame_TPAG(file, tpag, txtr - tpag, &pages, &err)) << err;
+    ASSERT_EQ(pages.entries.size(), 2u);
+    std::vector<uint8_t> pristine = file;
+    ASSERT_TRUE(LoadGame_TXTR(file, txtr, file.size() - txtr, &pages, &err)) << err;
+    ASSERT_EQ(pages.pageToTexture.size(), 1u);
+    EXPECT_EQ(pages.entries[0]->texture, pages.pageToTexture[0]); // page number replaced by the texture id
+    EXPECT_EQ(pages.entries[1]->texture, 5);                       // no such page: left as it is
+    EXPECT_EQ(console.back(), "what!!!!\n");
+    g_States.SetRenderState(12, 0);
+    EXPECT_TRUE(GR_Texture_DrawTPE(pages.entries[0], 2, 2));
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);
+
+    // Damaged chunks are refused with a message.
+    struct Case {
+        size_t at;
+        uint32_t value;
+        bool txtr;
+    } cases[] = {{tpag, 1000, false}, {tpag + 4, 99999, false}, {txtr, 1000, true}, {txtr + 4, 5, true}, {txtr + 12, 99999, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = pristine;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        TexturePages p;
+        err.clear();
+        bool ok = LoadGame_TPAG(bad, tpag, txtr - tpag, &p, &err);
+        if (c.txtr) ok = ok && LoadGame_TXTR(bad, txtr, bad.size() - txtr, &p, &err);
+        EXPECT_FALSE(ok) << c.at;
+        EXPECT_FALSE(err.empty()) << c.at;
+    }
+    TexturePages p;
+    EXPECT_FALSE(LoadGame_TXTR(file, file.size() - 2, 100, &p, &err)); // chunk beyond the file
+}
+
+TEST_F(GraphicsTest, EmbeddedImagesByName) {
+    std::vector<uint8_t> file(16, 0);
+    size_t names = file.size();
+    const char text[] = "pt_shape_pixel\0pt_shape_disk";
+    file.insert(file.end(), text, text + sizeof text);
+    size_t entry = file.size();
+    file.resize(entry + 22);
+    size_t chunk = file.size();
+    file.resize(chunk + 8 + 16);
+    uint32_t words[6] = {1, 2, (uint32_t)names, (uint32_t)entry, (uint32_t)(names + 15), 0};
+    std::memcpy(file.data() + chunk, words, sizeof words);
+    std::string err;
+    ASSERT_TRUE(GR_EmbeddedImages_Load(file, chunk, 24, &err)) << err;
+    EXPECT_EQ(GR_EmbeddedImages_Count(), 2);
+    ASSERT_NE(GR_EmbeddedImages_Find("pt_shape_pixel", false), nullptr);
+    EXPECT_EQ(GR_EmbeddedImages_Find("pt_shape_pixel", false)->entry, (TexturePageEntry*)(file.data() + entry));
+    EXPECT_EQ(GR_EmbeddedImages_Find("pt_shape_disk", false)->entry, nullptr);
+    EXPECT_EQ(GR_EmbeddedImages_Find("disk", false), nullptr);
+    EXPECT_NE(GR_EmbeddedImages_Find("disk", true), nullptr);
+    EXPECT_EQ(GR_EmbeddedImages_Find(nullptr, true), nullptr);
+    words[0] = 2; // another version: ignored
+    std::memcpy(file.data() + chunk, words, 4);
+    EXPECT_FALSE(GR_EmbeddedImages_Load(file, chunk, 24, &err));
+    EXPECT_EQ(GR_EmbeddedImages_Count(), 2);
+    words[0] = 1;
+    words[2] = 0xFFFFFF; // a name outside the file
+    std::memcpy(file.data() + chunk, words, sizeof words);
+    EXPECT_FALSE(GR_EmbeddedImages_Load(file, chunk, 24, &err));
+}
+
+TEST_F(GraphicsTest, TexturePageEntryHandlesAreValidated) {
+    TexturePageEntry e{};
+    int64_t h = GR_TPE_Handle(&e);
+    EXPECT_GT(h, 16384);
+    EXPECT_EQ(GR_TPE_Handle(&e), h);
+    EXPECT_EQ(GR_TPE_FromHandle(h), &e);
+    EXPECT_EQ(GR_TPE_FromHandle(h + 100000), nullptr);
+    EXPECT_EQ(GR_TPE_FromHandle(20000), nullptr);
+    EXPECT_EQ(GR_TPE_FromHandle(-1), nullptr);
+    GR_TPE_ClearHandles();
+    EXPECT_EQ(GR_TPE_FromHandle(h), nullptr);
+}
