@@ -5,6 +5,7 @@
 #include "platform/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -171,8 +171,15 @@ TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height) {
 
 TBitmap* GR_Screen_ReadToBitmap(int x, int y, int width, int height) {
     int tw = g_Transform.rectRight - g_Transform.rectLeft, th = g_Transform.rectBottom - g_Transform.rectTop;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
+    // A rectangle reaching left of or above the view loses the part outside it.
+    if (x < 0) {
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        height += y;
+        y = 0;
+    }
     if (x + width > tw) width = tw - x;
     if (y + height > th) height = th - y;
     if (width < 1 || height < 1) return nullptr;
