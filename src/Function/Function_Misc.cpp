@@ -2,7 +2,6 @@
 #include "Function/Function_Misc.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
@@ -10,17 +9,21 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_UTF8.h"
 #include "Support/Support_Various.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Main.h"
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+// From the variable-name registry (its header and the variable layer's both define the user-id base).
+const char* Code_Variable_InstanceName(int slot);
+
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
-BuiltinVariableHooks g_BuiltinVariableHooks = {nullptr, nullptr, nullptr, nullptr};
 uint32_t g_DebugOverlayFlags = 0;
 bool g_VMBadRefsIgnore = false;
 bool g_MultithreadGC = false;
@@ -225,8 +228,11 @@ BUILTIN(external_free) {
 // ---------------------------------------------------------------------------------------------------------------
 // Variables by name
 
-int BuiltinIndex(const char* name) { return g_BuiltinVariableHooks.find ? g_BuiltinVariableHooks.find(name) : -1; }
-bool BuiltinIsGlobal(int i) { return g_BuiltinVariableHooks.isGlobal && g_BuiltinVariableHooks.isGlobal(i); }
+int BuiltinIndex(const char* name) { return name && *name ? FindBuiltinVariable(name) : -1; }
+bool BuiltinIsGlobal(int i) { return i >= BuiltinVariable_FirstGlobal(); }
+// A builtin variable read or written without an array index; an unset read stays unset.
+void BuiltinGet(QNObjectBase* obj, int i, QNValue* out) { Variable_GetValue(obj, i, ARRAY_INDEX_NO_INDEX, out); }
+void BuiltinSet(QNObjectBase* obj, int i, const QNValue* v) { Variable_SetValue(obj, i, ARRAY_INDEX_NO_INDEX, v); }
 
 // A member's value, null when absent or unset.
 const QNValue* MemberValue(QNObjectBase* obj, const char* name) {
@@ -240,7 +246,8 @@ BUILTIN(variable_global_get) {
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
-        if (BuiltinIsGlobal(b) && g_BuiltinVariableHooks.get) g_BuiltinVariableHooks.get(nullptr, b, &result);
+        if (BuiltinIsGlobal(b)) BuiltinGet(g_pGlobalObject, b, &result);
+        if (result.kind == VALUE_UNSET) QNValue_SetUndefined(&result);
         return;
     }
     if (const QNValue* v = MemberValue(g_pGlobalObject, name.c_str())) QNValue_Assign(&result, v);
@@ -250,7 +257,7 @@ BUILTIN(variable_global_set) {
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
-        if (BuiltinIsGlobal(b) && g_BuiltinVariableHooks.set) g_BuiltinVariableHooks.set(nullptr, b, &args[1]);
+        if (BuiltinIsGlobal(b)) BuiltinSet(g_pGlobalObject, b, &args[1]);
         return;
     }
     if (!g_pGlobalObject || name.empty()) return;
@@ -264,9 +271,8 @@ BUILTIN(variable_global_exists) {
 bool InstanceHasVariable(CInstance* inst, const char* name) {
     int b = BuiltinIndex(name);
     if (b >= 0) {
-        if (!g_BuiltinVariableHooks.get) return true;
         QNValue v = QNValue_MakeUnset();
-        g_BuiltinVariableHooks.get(inst, b, &v);
+        BuiltinGet(inst, b, &v);
         bool set = v.kind != VALUE_UNSET;
         QNValue_Free(&v);
         return set;
@@ -295,7 +301,7 @@ BUILTIN(variable_instance_get) {
     if (!inst) return;
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
-        if (g_BuiltinVariableHooks.get) g_BuiltinVariableHooks.get(inst, b, &result);
+        BuiltinGet(inst, b, &result);
         if (result.kind == VALUE_UNSET) QNValue_SetUndefined(&result);
         return;
     }
@@ -308,7 +314,7 @@ BUILTIN(variable_instance_set) {
     if (!inst || name.empty()) return;
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
-        if (g_BuiltinVariableHooks.set) g_BuiltinVariableHooks.set(inst, b, &args[2]);
+        BuiltinSet(inst, b, &args[2]);
         return;
     }
     if (QNValue* cell = inst->GetOrAddMember(name.c_str())) QNValue_Assign(cell, &args[2]);

@@ -27,16 +27,6 @@ struct DllHooks {
 };
 extern DllHooks g_DllHooks;
 
-// Builtin variables by name, installed by the builtin-variable registry: index or -1, whether it is a global
-// one, and its getter and setter.
-struct BuiltinVariableHooks {
-    int (*find)(const char* name);
-    bool (*isGlobal)(int index);
-    void (*get)(void* instance, int index, QNValue* out);
-    void (*set)(void* instance, int index, const QNValue* value);
-};
-extern BuiltinVariableHooks g_BuiltinVariableHooks;
-
 // Debug switches of debug_event and show_debug_overlay.
 extern uint32_t g_DebugOverlayFlags;
 extern bool g_VMBadRefsIgnore;

@@ -162,4 +162,17 @@ TEST_F(MiscBuiltins, SpeedAlarmsAndVariablesWithoutInstances) {
     EXPECT_TRUE(Call("variable_instance_get", {V(-1), V("x")}).isUndef());
 }
 
+TEST_F(MiscBuiltins, GlobalVariablesByName) {
+    QNObjectBase* saved = g_pGlobalObject;
+    g_pGlobalObject = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    EXPECT_TRUE(Call("variable_global_get", {V("score_by_name")}).isUndef());
+    EXPECT_EQ(Call("variable_global_exists", {V("score_by_name")}).num(), 0);
+    Call("variable_global_set", {V("score_by_name"), V("ten")});
+    EXPECT_EQ(Call("variable_global_get", {V("score_by_name")}).str(), "ten");
+    EXPECT_EQ(Call("variable_global_exists", {V("score_by_name")}).kind(), (uint32_t)VALUE_BOOL);
+    EXPECT_EQ(Call("variable_global_exists", {V("score_by_name")}).num(), 1);
+    QNObjectBase_Free(g_pGlobalObject);
+    g_pGlobalObject = saved;
+}
+
 } // namespace
