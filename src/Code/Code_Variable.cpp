@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The builtin-variable registry.
+int32_t FindBuiltinVariable(const char* name);
+const char* BuiltinVariable_GetName(int32_t id);
+
 namespace {
 char* CopyText(const char* s) {
     if (!s) s = "";
@@ -81,7 +85,7 @@ bool g_scoped = true;
 
 const char* const kUnknown = "<unknown variable>";
 
-int FindBuiltin(const char* name) { return g_builtinFind ? g_builtinFind(name) : -1; }
+int FindBuiltin(const char* name) { return g_builtinFind ? g_builtinFind(name) : FindBuiltinVariable(name); }
 
 void FreeLocals(std::vector<LocalTable>& tables) {
     for (auto& t : tables) {
@@ -236,7 +240,8 @@ int Code_Variable_FindByKind(const char* name, int kind) {
 
 const char* Code_Variable_GetName(const char* scriptName, int scope, int id) {
     if (id < VARIABLE_ID_USER_BASE) {
-        const char* n = g_builtinName ? g_builtinName(id) : nullptr;
+        if (!g_builtinName) return BuiltinVariable_GetName(id);
+        const char* n = g_builtinName(id);
         return n ? n : kUnknown;
     }
     return Code_Variable_GetNameInScope(scriptName, scope, id);

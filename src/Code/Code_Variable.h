@@ -54,7 +54,8 @@ const char* const* Code_Variable_Locals(const char* scriptName, int* count);
 // The n-th live entry of the instance name map (in the map's entry order), or false.
 bool Code_Variable_InstanceMapEntryAt(int n, const char** key, int* slot);
 
-// Seams filled in by neighbouring modules.
+// Seams filled in by neighbouring modules (tests replace the builtin-variable registry through the first; by
+// default it is FindBuiltinVariable and BuiltinVariable_GetName).
 typedef int (*TBuiltinVariableFind)(const char* name);        // builtin-variable index, or -1
 typedef const char* (*TBuiltinVariableName)(int index);       // builtin-variable name, or null
 typedef const char* (*TCurrentCodeName)();                    // code name of the running interpreter frame, or null
