@@ -23,7 +23,9 @@
 //
 // KXL_BUILTIN(name) is the builtin's registry index, KXL_GLOBAL(name) and KXL_INSTANCE(name) the variable's slot,
 // KXL_BUILTIN_VAR(name) the builtin variable's id; all are read from the link unit's records, so a unit needs
-// no declarations. The scanner ignores comments and string literals.
+// no declarations. The scanner ignores comments and string literals, and lines that start with '#': write the
+// markers out in the code (a marker made by another macro is not seen, and the link then fails for want of its
+// record, naming it).
 #pragma once
 #include "Code/VM_Error.h"
 #include <cstdint>
