@@ -7,6 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Loop.h"
 #include "Support/Support_UTF8.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -28,7 +29,6 @@ uint32_t g_DebugOverlayFlags = 0;
 bool g_VMBadRefsIgnore = false;
 bool g_MultithreadGC = false;
 bool g_DateTimezoneUTC = false;
-FrameRateTimer g_FrameRateTimer = {0, 0, 0, 0, 0};
 
 namespace {
 TMiscConsole g_console = nullptr;
@@ -364,30 +364,17 @@ BUILTIN(game_set_speed) {
         Error_Report("game_set_speed() - game time can't run backwards", false);
         return;
     }
-    if (value == 0) FrameRateTimer_SetRate(&g_FrameRateTimer, 0);
-    else if (type == 0) FrameRateTimer_SetRate(&g_FrameRateTimer, value);
-    else if (type == 1) FrameRateTimer_SetRate(&g_FrameRateTimer, 1000000.0 / value);
+    if (value == 0) FrameRateTimer_SetTarget(0);
+    else if (type == 0) FrameRateTimer_SetTarget(value);
+    else if (type == 1) FrameRateTimer_SetTarget(1000000.0 / value);
 }
 BUILTIN(game_get_speed) {
     if (!Need(argc, 1, "game_get_speed")) return;
-    double fps = g_FrameRateTimer.targetFPS;
+    double fps = FrameRateTimer_GetTarget();
     if (fps <= 0) SetReal(result, 0);
     else SetReal(result, QNGetInt32(args, 0) == 0 ? fps : 1000000.0 / fps);
 }
 } // namespace
-
-void FrameRateTimer_SetRate(FrameRateTimer* t, double fps) {
-    t->targetFPS = fps;
-    t->elapsedMicros = 0;
-    t->frames = 0;
-    if (fps > 0) t->referenceMicros = Timer_GetMicroseconds();
-}
-
-double FrameRateTimer_GetFPS(const FrameRateTimer* t) {
-    if (t->targetFPS > 0) return t->targetFPS;
-    if (t->lastFrameMicros > 0) return 1e6 / (double)t->lastFrameMicros;
-    return 30;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Dates

@@ -40,15 +40,3 @@ bool Date_IsLeapYear(int year);
 bool Date_IsValidDate(int day, int month, int year);
 // Current epoch seconds broken down in the date time zone.
 bool Date_GetCurrentTm(struct tm* out);
-
-// The main loop's game-speed timer.
-struct FrameRateTimer {
-    double targetFPS;       // 0: no target
-    int64_t lastFrameMicros; // last measured frame time
-    int64_t referenceMicros;
-    int64_t elapsedMicros;
-    int64_t frames;
-};
-extern FrameRateTimer g_FrameRateTimer;
-void FrameRateTimer_SetRate(FrameRateTimer* t, double fps);
-double FrameRateTimer_GetFPS(const FrameRateTimer* t);

@@ -92,6 +92,8 @@ void FrameRateTimer_SetTarget(double rate) {
 
 void FrameRateTimer_Reset() { FrameRateTimer_SetTarget(g_frameTimer.target); }
 
+double FrameRateTimer_GetTarget() { return g_frameTimer.target; }
+
 void FrameRateTimer_Tick() {
     int64_t now = g_frameTimer.target > 0 ? g_frameTimer.last + (int64_t)(1000000.0 / g_frameTimer.target)
                                           : Subsystem::Timer_GetMicroseconds();

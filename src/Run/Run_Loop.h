@@ -103,3 +103,5 @@ void FrameRateTimer_Reset();
 void FrameRateTimer_Tick();
 void FrameRateTimer_SetTarget(double rate);
 double FrameRateTimer_GetFPS();
+// The target rate alone (0: none, the timer measures the real rate).
+double FrameRateTimer_GetTarget();

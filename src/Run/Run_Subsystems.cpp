@@ -14,6 +14,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Code/Code_Constant.h"
@@ -70,11 +71,11 @@ const char* const kEmpty[] = {
     // builtin families
     "HighScore_RegisterBuiltins", "Function_Graphics_Register", "Action_RegisterBuiltins",
     "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
-    "Particle_RegisterBuiltins", "Function_Misc_Register", 
+    "Particle_RegisterBuiltins", 
     "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", "Gamepad_RegisterBuiltins", 
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "InitPushFunctions", "QuonFunctions_Register",
-    "PlatformStubs_Register", "Layer_RegisterBuiltins", "ReleaseModeChanged",
+    "PlatformStubs_Register", "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -274,7 +275,7 @@ void Resource_RegisterBuiltins() {}
 void Function_Interaction_Register() {}
 void Draw3D_RegisterBuiltins() {}
 void Particle_RegisterBuiltins() {}
-void Function_Misc_Register() {}
+void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() {}
 void Physics_RegisterBuiltins() {}
@@ -289,7 +290,7 @@ void InitPushFunctions() {}
 void QuonFunctions_Register() {}
 void PlatformStubs_Register() {}
 void Layer_RegisterBuiltins() {}
-void ReleaseModeChanged(bool) {}
+void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!release); }
 
 // ---- shut-down ---------------------------------------------------------------------------------------------
 

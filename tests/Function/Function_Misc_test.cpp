@@ -1,6 +1,7 @@
 #include "../Support/DsTestUtil.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Misc.h"
+#include "Run/Run_Loop.h"
 #include "Object/Object_Base.h"
 #include <cmath>
 #include <cstdlib>
@@ -150,7 +151,7 @@ TEST_F(MiscBuiltins, ExternalDefinitionsAndCallsWithoutALibraryLayer) {
 
 TEST_F(MiscBuiltins, SpeedAlarmsAndVariablesWithoutInstances) {
     Call("game_set_speed", {V(30), V(1)});
-    EXPECT_NEAR(g_FrameRateTimer.targetFPS, 33333.33, 0.01);
+    EXPECT_NEAR(FrameRateTimer_GetTarget(), 33333.33, 0.01);
     EXPECT_NEAR(Call("game_get_speed", {V(1)}).num(), 30, 1e-9);
     Call("game_set_speed", {V(0), V(0)});
     EXPECT_EQ(Call("game_get_speed", {V(0)}).num(), 0);
