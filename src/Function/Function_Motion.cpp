@@ -6,8 +6,11 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
+#include "Run/Run_Console.h"
 #include "Run/Run_Subsystems.h"
+#include "Code/VM_Error.h"
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -247,6 +250,79 @@ void F_PathEnd(QNValue&, CInstance* self, CInstance*, int, Args) {
     if (self) self->StartPath(-1, 0, 1, 0, false, 0);
 }
 
+void F_MoveContact(QNValue&, CInstance* self, CInstance*, int, Args a) {
+    if (!self) return;
+    if (Command_PlaceFree(self, self->x, self->y)) Subsystem::Motion_MoveContact(self, QNGetReal(a, 0), -1, false);
+    else Subsystem::Motion_MoveOutside(self, QNGetReal(a, 0), -1, false);
+}
+template <bool All> void F_MoveContactN(QNValue&, CInstance* self, CInstance*, int, Args a) {
+    if (self) Subsystem::Motion_MoveContact(self, QNGetReal(a, 0), QNGetReal(a, 1), All);
+}
+template <bool All> void F_MoveOutsideN(QNValue&, CInstance* self, CInstance*, int, Args a) {
+    if (self) Subsystem::Motion_MoveOutside(self, QNGetReal(a, 0), QNGetReal(a, 1), All);
+}
+template <bool All> void F_MoveBounce(QNValue&, CInstance* self, CInstance*, int, Args a) {
+    if (self) Subsystem::Motion_MoveBounce(QNGetBool(a, 0), self, All);
+}
+
+// ---- motion planning -------------------------------------------------------------------------------------
+
+bool PathChecked(Args a, int i) {
+    if (Subsystem::Path_Exists(QNGetInt32(a, i))) return true;
+    Error_Report("Trying to assign to a non-existing path.", false);
+    return false;
+}
+void F_MpLinearStep(QNValue& r, CInstance* self, CInstance*, int, Args a) {
+    Real(r, self && Subsystem::Motion_LinearStep(self, QNGetReal(a, 0), QNGetReal(a, 1), QNGetReal(a, 2), -3, QNGetBool(a, 3)));
+}
+void F_MpLinearPath(QNValue& r, CInstance* self, CInstance*, int, Args a) {
+    if (!PathChecked(a, 0)) return;
+    Real(r, self && Subsystem::Motion_LinearPath(self, QNGetInt32(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                 QNGetReal(a, 3), -3, QNGetBool(a, 4)));
+}
+void F_MpLinearStepObject(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
+    Real(r, self && Subsystem::Motion_LinearStep(self, QNGetReal(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                 Target(self, other, a, 3), true));
+}
+void F_MpLinearPathObject(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
+    if (!PathChecked(a, 0)) return;
+    Real(r, self && Subsystem::Motion_LinearPath(self, QNGetInt32(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                 QNGetReal(a, 3), Target(self, other, a, 4), true));
+}
+void F_MpPotentialSettings(QNValue&, CInstance*, CInstance*, int, Args a) {
+    double rot = QNGetReal(a, 0), step = QNGetReal(a, 1), ahead = QNGetReal(a, 2);
+    Subsystem::Motion_SetPotentialSettings(rot < 1 ? 1 : rot, step < 1 ? 1 : step, ahead < 1 ? 1 : ahead, QNGetBool(a, 3));
+}
+void F_MpPotentialStep(QNValue& r, CInstance* self, CInstance*, int, Args a) {
+    Real(r, self && Subsystem::Motion_PotentialStep(self, QNGetReal(a, 0), QNGetReal(a, 1), QNGetReal(a, 2), -3,
+                                                    QNGetBool(a, 3)));
+}
+void F_MpPotentialPath(QNValue& r, CInstance* self, CInstance*, int, Args a) {
+    if (!PathChecked(a, 0)) return;
+    Real(r, self && Subsystem::Motion_PotentialPath(self, QNGetInt32(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                    QNGetReal(a, 3), QNGetReal(a, 4), -3, QNGetBool(a, 5)));
+}
+void F_MpPotentialStepObject(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
+    Real(r, self && Subsystem::Motion_PotentialStep(self, QNGetReal(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                    Target(self, other, a, 3), true));
+}
+void F_MpPotentialPathObject(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
+    if (!PathChecked(a, 0)) return;
+    Real(r, self && Subsystem::Motion_PotentialPath(self, QNGetInt32(a, 0), QNGetReal(a, 1), QNGetReal(a, 2),
+                                                    QNGetReal(a, 3), QNGetReal(a, 4), Target(self, other, a, 5), true));
+}
+template <const char* Op> void F_MpGrid(QNValue& r, CInstance* self, CInstance*, int argc, Args a) {
+    Subsystem::MotionGrid_Call(Op, self, argc, a, &r);
+}
+void F_MpGridPath(QNValue& r, CInstance* self, CInstance*, int argc, Args a) {
+    if (!PathChecked(a, 1)) return;
+    Subsystem::MotionGrid_Call("path", self, argc, a, &r);
+}
+constexpr char kGridCreate[] = "create", kGridDestroy[] = "destroy", kGridClearAll[] = "clear_all",
+               kGridClearCell[] = "clear_cell", kGridClearRect[] = "clear_rectangle", kGridAddCell[] = "add_cell",
+               kGridGetCell[] = "get_cell", kGridAddRect[] = "add_rectangle", kGridAddInstances[] = "add_instances",
+               kGridDraw[] = "draw", kGridToDs[] = "to_ds_grid";
+
 // ---- collisions and queries ----------------------------------------------------------------------------
 
 void F_CollisionPoint(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
@@ -318,6 +394,38 @@ void F_InstanceCreateDepth(QNValue& r, CInstance*, CInstance*, int, Args a) {
     ReturnInstance(r, Command_CreateInstanceDepth(QNGetInt32(a, 3), QNGetFloat(a, 0), QNGetFloat(a, 1), QNGetFloat(a, 2)),
                    -1);
 }
+void F_InstanceCreateLayer(QNValue& r, CInstance*, CInstance*, int, Args a) {
+    int32_t object = QNGetInt32(a, 3);
+    float x = QNGetFloat(a, 0), y = QNGetFloat(a, 1);
+    if (!Object_Exists(object)) {
+        Error_Report(Run_FormatNumberMessage("Creating instance for non-existing object: ", object), false);
+        return ReturnInstance(r, nullptr);
+    }
+    int32_t layer;
+    if (a[2].kind == VALUE_STRING) {
+        const char* name = QNGetString(a, 2);
+        layer = Subsystem::Layer_FindByName(name);
+        if (layer < 0) {
+            char text[512];
+            std::snprintf(text, sizeof text, "instance_create_layer :: specified layer \"%s\" does not exist", name ? name : "");
+            Error_Report(text, true);
+            return ReturnInstance(r, nullptr);
+        }
+    } else {
+        layer = QNGetInt32(a, 2);
+        if (!Subsystem::Layer_Exists(layer)) {
+            g_MainConsole.Output("Specified layer does not exist\n");
+            return ReturnInstance(r, nullptr);
+        }
+    }
+    CInstance* inst = Subsystem::Layer_CreateInstance(x, y, layer, object);
+    if (inst) {
+        PerformEvent_Instance(inst, inst, EVENT_PRECREATE, 0);
+        PerformEvent_Instance(inst, inst, EVENT_CREATE, 0);
+        inst->createPerformed = 1;
+    }
+    ReturnInstance(r, inst);
+}
 void F_InstanceCopy(QNValue& r, CInstance* self, CInstance*, int, Args a) {
     if (!self || !Run_CurrentRoom) return Real(r, -4);
     CInstance* c = Run_CurrentRoom->CreateInstance(self->x, self->y, self->objectIndex);
@@ -359,6 +467,19 @@ void F_PositionMeeting(QNValue& r, CInstance* self, CInstance* other, int, Args 
 void F_PositionDestroy(QNValue&, CInstance*, CInstance*, int, Args a) { Command_PositionDestroy(QNGetFloat(a, 0), QNGetFloat(a, 1)); }
 void F_PositionChange(QNValue&, CInstance*, CInstance*, int, Args a) {
     Command_PositionChange(QNGetFloat(a, 0), QNGetFloat(a, 1), QNGetInt32(a, 2), QNGetBool(a, 3));
+}
+
+// instance_id[n]: the n-th instance of the room's active list.
+void F_InstanceIdGet(QNValue& r, CInstance*, CInstance*, int, Args a) {
+    int32_t n = QNGetInt32(a, 0);
+    CInstance* found = nullptr;
+    if (Run_CurrentRoom && n >= 0)
+        for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+            if (n-- == 0) {
+                found = i;
+                break;
+            }
+    ReturnInstance(r, found);
 }
 
 // ---- activation ------------------------------------------------------------------------------------------
@@ -415,6 +536,34 @@ void F_ActivateRegion(QNValue&, CInstance*, CInstance*, int, Args a) {
     });
 }
 
+// An element of the keep or always list names an instance by its id, its object or an ancestor of its object.
+bool ListNames(QNValue* list, CInstance* i) {
+    if (!list || list->kind != VALUE_ARRAY || !list->arr || list->arr->m_rowCount < 1) return false;
+    const QNArrayRow& row = list->arr->m_pRows[0];
+    for (int32_t k = 0; k < row.length; ++k) {
+        QNValue* cell = &row.values[k];
+        if (cell->kind != VALUE_REAL && cell->kind != VALUE_INT32 && cell->kind != VALUE_INT64) continue;
+        int32_t v = ValueToInt32(cell);
+        if (v == i->id || v == i->objectIndex || (Object_Exists(v) && i->object && i->object->HasAncestor(v))) return true;
+    }
+    return false;
+}
+void F_DeactivateRegionSpecial(QNValue&, CInstance* self, CInstance*, int argc, Args a) {
+    float l = QNGetFloat(a, 0), t = QNGetFloat(a, 1), w = QNGetFloat(a, 2), h = QNGetFloat(a, 3);
+    bool inside = QNGetBool(a, 4);
+    // The registry counts five arguments; the further three are read only when they were passed.
+    bool notMe = argc > 5 && QNGetBool(a, 5);
+    QNValue* keep = argc > 6 ? &a[6] : nullptr;
+    QNValue* always = argc > 7 ? &a[7] : nullptr;
+    ForRoom(false, [&](CInstance* i) {
+        if (!Live(i)) return;
+        if (ListNames(always, i)) Deactivate(i, true);
+        else if (ListNames(keep, i)) return;
+        else if (BoxOutside(i, l, t, w, h) != inside) Deactivate(i, true);
+    });
+    if (notMe && self && !self->markedForDeletion && self->deactivated) Deactivate(self, false);
+}
+
 // ---- rooms and the game --------------------------------------------------------------------------------
 
 void F_RoomGoto(QNValue&, CInstance*, CInstance*, int, Args a) { Command_RoomGoto(QNGetInt32(a, 0)); }
@@ -431,6 +580,10 @@ void F_RoomNext(QNValue& r, CInstance*, CInstance*, int, Args a) {
 void F_RoomRestart(QNValue&, CInstance*, CInstance*, int, Args) { Command_RoomRestart(); }
 void F_GameEnd(QNValue&, CInstance*, CInstance*, int, Args) { Command_GameEnd(); }
 void F_GameRestart(QNValue&, CInstance*, CInstance*, int, Args) { Command_GameRestart(); }
+void F_GameLoad(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem::GameSave_RequestLoad(QNGetString(a, 0)); }
+void F_GameSave(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem::GameSave_SaveToFile(QNGetString(a, 0)); }
+void F_GameSaveBuffer(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem::GameSave_SaveToBuffer(QNGetInt32(a, 0)); }
+void F_GameLoadBuffer(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem::GameSave_QueueLoad(QNGetInt32(a, 0)); }
 void F_TransitionNothing(QNValue& r, CInstance*, CInstance*, int, Args) { Real(r, -1); }
 void F_Sleep(QNValue&, CInstance*, CInstance*, int, Args a) {
     Subsystem::Thread_SleepMicroseconds((int64_t)QNGetReal(a, 0) * 1000);
@@ -452,6 +605,14 @@ void MotionInstance_Register() {
         {"place_snapped", F_PlaceSnapped, 2, 0},
         {"move_snap", F_MoveSnap, 2, 0},
         {"move_towards_point", F_MoveTowardsPoint, 3, 0},
+        {"move_contact", F_MoveContact, 1, 0},
+        {"move_contact_solid", F_MoveContactN<false>, 2, 0},
+        {"move_contact_all", F_MoveContactN<true>, 2, 0},
+        {"move_outside_solid", F_MoveOutsideN<false>, 2, 0},
+        {"move_outside_all", F_MoveOutsideN<true>, 2, 0},
+        {"move_bounce", F_MoveBounce<false>, 1, 0},
+        {"move_bounce_solid", F_MoveBounce<false>, 1, 0},
+        {"move_bounce_all", F_MoveBounce<true>, 1, 0},
         {"move_wrap", F_MoveWrap, 3, 0},
         {"motion_set", F_MotionSet, 2, 0},
         {"motion_add", F_MotionAdd, 2, 0},
@@ -459,6 +620,27 @@ void MotionInstance_Register() {
         {"distance_to_object", F_DistanceToObject, 1, 0},
         {"path_start", F_PathStart, 4, 0},
         {"path_end", F_PathEnd, 0, 0},
+        {"mp_linear_step", F_MpLinearStep, 4, 0},
+        {"mp_linear_path", F_MpLinearPath, 5, 1},
+        {"mp_linear_step_object", F_MpLinearStepObject, 4, 0},
+        {"mp_linear_path_object", F_MpLinearPathObject, 5, 1},
+        {"mp_potential_settings", F_MpPotentialSettings, 4, 0},
+        {"mp_potential_step", F_MpPotentialStep, 4, 0},
+        {"mp_potential_path", F_MpPotentialPath, 6, 1},
+        {"mp_potential_step_object", F_MpPotentialStepObject, 4, 0},
+        {"mp_potential_path_object", F_MpPotentialPathObject, 6, 1},
+        {"mp_grid_create", F_MpGrid<kGridCreate>, 6, 1},
+        {"mp_grid_destroy", F_MpGrid<kGridDestroy>, 1, 1},
+        {"mp_grid_clear_all", F_MpGrid<kGridClearAll>, 1, 1},
+        {"mp_grid_clear_cell", F_MpGrid<kGridClearCell>, 3, 1},
+        {"mp_grid_clear_rectangle", F_MpGrid<kGridClearRect>, 5, 1},
+        {"mp_grid_add_cell", F_MpGrid<kGridAddCell>, 3, 1},
+        {"mp_grid_get_cell", F_MpGrid<kGridGetCell>, 3, 1},
+        {"mp_grid_add_rectangle", F_MpGrid<kGridAddRect>, 5, 1},
+        {"mp_grid_add_instances", F_MpGrid<kGridAddInstances>, 3, 1},
+        {"mp_grid_path", F_MpGridPath, 7, 1},
+        {"mp_grid_draw", F_MpGrid<kGridDraw>, 1, 1},
+        {"mp_grid_to_ds_grid", F_MpGrid<kGridToDs>, 1, 1},
         {"collision_point", F_CollisionPoint, 5, 0},
         {"collision_rectangle", F_CollisionRectangle, 7, 0},
         {"collision_circle", F_CollisionCircle, 6, 0},
@@ -473,6 +655,7 @@ void MotionInstance_Register() {
         {"instance_place", F_InstancePlace, 3, 0},
         {"instance_create", F_InstanceCreate, 3, 0},
         {"instance_create_depth", F_InstanceCreateDepth, 4, 0},
+        {"instance_create_layer", F_InstanceCreateLayer, 4, 0},
         {"instance_copy", F_InstanceCopy, 1, 0},
         {"instance_change", F_InstanceChange, 2, 0},
         {"instance_destroy", F_InstanceDestroy, -1, 0},
@@ -481,12 +664,14 @@ void MotionInstance_Register() {
         {"position_meeting", F_PositionMeeting, 3, 0},
         {"position_destroy", F_PositionDestroy, 2, 0},
         {"position_change", F_PositionChange, 4, 0},
+        {"instance_id_get", F_InstanceIdGet, 1, 0},
         {"instance_deactivate_all", F_DeactivateAll, 1, 0},
         {"instance_deactivate_object", F_DeactivateObject, 1, 0},
         {"instance_deactivate_region", F_DeactivateRegion, 6, 0},
         {"instance_activate_all", F_ActivateAll, 0, 0},
         {"instance_activate_object", F_ActivateObject, 1, 0},
         {"instance_activate_region", F_ActivateRegion, 5, 0},
+        {"instance_deactivate_region_special", F_DeactivateRegionSpecial, 5, 0},
         {"room_goto", F_RoomGoto, 1, 0},
         {"room_goto_previous", F_RoomGotoPrevious, 0, 0},
         {"room_goto_next", F_RoomGotoNext, 0, 0},
@@ -495,6 +680,10 @@ void MotionInstance_Register() {
         {"room_restart", F_RoomRestart, 0, 0},
         {"game_end", F_GameEnd, 0, 0},
         {"game_restart", F_GameRestart, 0, 0},
+        {"game_load", F_GameLoad, 1, 0},
+        {"game_save", F_GameSave, 1, 0},
+        {"game_save_buffer", F_GameSaveBuffer, 1, 0},
+        {"game_load_buffer", F_GameLoadBuffer, 1, 0},
         {"transition_define", F_TransitionNothing, 2, 1},
         {"transition_exists", F_TransitionNothing, 1, 1},
         {"sleep", F_Sleep, 1, 0},

@@ -341,8 +341,8 @@ void Run_StartRoom(int32_t n, bool gameStarting) {
         temp->object = nullptr;
         Run_ExecuteCode(temp, temp, room->creationCode);
         delete temp;
+        if (g_Switches.headless) g_headlessExit();
     }
-    if (created && g_Switches.headless) g_headlessExit();
     PerformEvent_All(EVENT_OTHER, 4);
     room->PurgeDestroyed();
     g_RunStarted = true;

@@ -67,7 +67,12 @@ const char* const kEmpty[] = {
     "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init", "VM_ShutdownHook",
     // the data-file loader
     // game saves
-    "GameSave_PerformQueuedLoad", "GameSave_LoadFile",
+    "GameSave_PerformQueuedLoad", "GameSave_LoadFile", "GameSave_RequestLoad", "GameSave_SaveToFile",
+    "GameSave_SaveToBuffer", "GameSave_QueueLoad",
+    // motion and motion planning, layers behind the instance builtins
+    "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
+    "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
+    "Layer_FindByName", "Layer_Exists", "Layer_CreateInstance",
     // builtin families
     "HighScore_RegisterBuiltins", "Function_Graphics_Register", "Action_RegisterBuiltins",
     "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
@@ -333,6 +338,26 @@ void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() {}
 void Sound_PlatformStop() {}
 void Profiler_WriteDump() {}
+
+// ---- motion, motion planning, layers and game saves ---------------------------------------------------------
+
+void Motion_MoveContact(CInstance*, double, double, bool) {}
+void Motion_MoveOutside(CInstance*, double, double, bool) {}
+void Motion_MoveBounce(bool, CInstance*, bool) {}
+bool Motion_LinearStep(CInstance*, double, double, double, int32_t, bool) { return false; }
+bool Motion_PotentialStep(CInstance*, double, double, double, int32_t, bool) { return false; }
+bool Motion_LinearPath(CInstance*, int32_t, double, double, double, int32_t, bool) { return false; }
+bool Motion_PotentialPath(CInstance*, int32_t, double, double, double, double, int32_t, bool) { return false; }
+void Motion_SetPotentialSettings(double, double, double, bool) {}
+bool Path_Exists(int32_t) { return false; }
+void MotionGrid_Call(const char*, CInstance*, int, void*, void*) {}
+int32_t Layer_FindByName(const char*) { return -1; }
+bool Layer_Exists(int32_t) { return false; }
+CInstance* Layer_CreateInstance(float, float, int32_t, int32_t) { return nullptr; }
+void GameSave_RequestLoad(const char*) {}
+void GameSave_SaveToFile(const char*) {}
+void GameSave_SaveToBuffer(int32_t) {}
+void GameSave_QueueLoad(int32_t) {}
 
 } // namespace Subsystem
 

@@ -220,6 +220,33 @@ void IO_StopRecording();
 void Sound_PlatformStop();
 void Profiler_WriteDump();
 
+// ---- motion, motion planning, layers and game saves behind the instance builtins -------------------------------
+// Moves the instance in the direction until it touches (contact) or leaves (outside) another instance, at most
+// maxDistance pixels (-1: no limit); all: every instance, else solid ones only.
+void Motion_MoveContact(CInstance* inst, double direction, double maxDistance, bool all);
+void Motion_MoveOutside(CInstance* inst, double direction, double maxDistance, bool all);
+void Motion_MoveBounce(bool advanced, CInstance* inst, bool all);
+// One step towards a goal, and a whole path to it; true when the goal is reached (or the path found).
+bool Motion_LinearStep(CInstance* inst, double x, double y, double step, int32_t target, bool checkAll);
+bool Motion_PotentialStep(CInstance* inst, double x, double y, double step, int32_t target, bool checkAll);
+bool Motion_LinearPath(CInstance* inst, int32_t path, double x, double y, double step, int32_t target, bool checkAll);
+bool Motion_PotentialPath(CInstance* inst, int32_t path, double x, double y, double step, double factor,
+                          int32_t target, bool checkAll);
+void Motion_SetPotentialSettings(double maxRotation, double rotationStep, double ahead, bool onTheSpot);
+bool Path_Exists(int32_t path);
+// Motion-planning grids: one entry for every mp_grid builtin (name without the "mp_grid_" prefix), with the
+// builtin's arguments; the result cell is written by the grid module.
+void MotionGrid_Call(const char* operation, CInstance* self, int argc, void* args, void* result);
+// Layers by name and by id in the current room (-1 / false when there is none).
+int32_t Layer_FindByName(const char* name);
+bool Layer_Exists(int32_t id);
+CInstance* Layer_CreateInstance(float x, float y, int32_t layer, int32_t object);
+// Game saves: to and from a file (a load is carried out at the end of the frame) and a buffer.
+void GameSave_RequestLoad(const char* fileName);
+void GameSave_SaveToFile(const char* fileName);
+void GameSave_SaveToBuffer(int32_t buffer);
+void GameSave_QueueLoad(int32_t buffer);
+
 // Names of the entry points whose subsystem is not built yet (a null-terminated list).
 const char* const* EmptyEntryPoints();
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -196,6 +196,17 @@ TEST_F(ProgramTest, HeadlessExitsRightAfterTheFirstRoomsCreationCode) {
     EXPECT_EQ(r.out.find("creation_code"), std::string::npos); // nothing on standard output
     std::string main = Read(File("main.log"));
     EXPECT_EQ(main, "create\ncreation_code\n");
+}
+
+TEST_F(ProgramTest, HeadlessCrashPrintsTheScriptStackAndExitsWithCodeOne) {
+    // The room has no creation code, so the headless run goes on to its steps, where the event crashes.
+    RunResult r = Run("-game " + Game("crash") + " -headless");
+    EXPECT_EQ(r.code, 1);
+    std::string missing;
+    EXPECT_TRUE(InOrder(r.out, {"Exception detected during headless!\n", "KXL stack frame is!\n",
+                                "kxl_Object_obj_crash_Step_0\n", "Failing function is\n"},
+                        &missing))
+        << missing << "\n" << r.out;
 }
 
 TEST_F(ProgramTest, MissingGameFileExitsWithCodeOne) {

@@ -251,3 +251,66 @@ TEST(ErrorDialogText, LineBreaksAndTabs) {
     Error_FormatDialogText("a\r\nb\n\rc\r\rd\n\ne\tf", out, sizeof out);
     EXPECT_EQ(std::string(out), "\r\n" + std::string(43, '_') + "\r\na\r\nb\r\nc\r\nd\r\ne       f");
 }
+
+TEST_F(RunLoopTest, EveryInstanceAndRoomBuiltinIsRegisteredOnce) {
+    const char* names[] = {"move_random", "move_contact_all", "mp_grid_to_ds_grid", "instance_create_layer",
+                           "instance_id_get", "instance_deactivate_region_special", "game_save_buffer",
+                           "rectangle_in_circle"};
+    for (const char* n : names) {
+        int id = -1;
+        EXPECT_TRUE(Code_Function_Find(n, &id)) << n;
+    }
+    int count = 0;
+    for (int i = 0; i < Code_Function_Count(); ++i) {
+        const BuiltinFunctionEntry* e = Code_Function_Entry(i);
+        if (e && std::string(e->name) == "instance_destroy") ++count;
+    }
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(RunLoopTest, LayersThatDoNotExistAndRegionDeactivation) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 100, 100}}, nullptr}};
+    Start(g);
+    CInstance* near = Run_CurrentRoom->activeList.head;
+    CInstance* far = near->next;
+    // A layer id that names no layer gives no instance; a name is a fatal error.
+    EXPECT_EQ(Call("instance_create_layer", {0, 0, 12345, 0}), -4);
+    EXPECT_FALSE(QuittingAfterFatal);
+    QNValue args[4] = {QNValue_MakeReal(0), QNValue_MakeReal(0), QNValue_MakeReal(0), QNValue_MakeReal(0)};
+    QNValue_SetString(&args[2], "Instances");
+    QNValue result = QNValue_MakeReal(0);
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find("instance_create_layer", &id));
+    Code_Function_Entry(id)->f(result, nullptr, nullptr, 4, args);
+    QNValue_Free(&args[2]);
+    EXPECT_TRUE(QuittingAfterFatal);
+    EXPECT_NE(std::string(Error_LastText()).find("instance_create_layer :: specified layer \"Instances\" does not exist"),
+              std::string::npos);
+    // Deactivating the region around the first instance, not me: the caller stays active.
+    Call("instance_deactivate_region", {0, 0, 50, 50, 1, 1}, far);
+    EXPECT_TRUE(near->deactivated);
+    EXPECT_FALSE(far->deactivated);
+    Call("instance_deactivate_region", {0, 0, 200, 200, 1, 1}, far);
+    EXPECT_FALSE(far->deactivated);
+    UpdateActiveLists();
+    EXPECT_EQ(Run_CurrentRoom->deactivatedList.count, 1);
+    EXPECT_EQ(Call("instance_number", {0}), 1);
+    Call("instance_activate_region", {0, 0, 50, 50, 1});
+    UpdateActiveLists();
+    EXPECT_EQ(Call("instance_number", {0}), 2);
+}
+
+TEST_F(RunLoopTest, ErrorsAfterAFatalErrorAreIgnored) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {}, nullptr}};
+    Start(g);
+    Error_Report("first", true);
+    EXPECT_TRUE(QuittingAfterFatal);
+    EXPECT_EQ(Run_RoomChangeRequest, -400);
+    Error_Report("second", true);
+    Error_Report("third", false);
+    EXPECT_NE(std::string(Error_LastText()).find("first"), std::string::npos);
+}

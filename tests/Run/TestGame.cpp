@@ -10,6 +10,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -226,6 +227,20 @@ Game Headless() {
     return g;
 }
 
+Game Crash() {
+    Game g;
+    Object o{"obj_crash", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     StackTraceFrame frame{g_pStackTraceHead, "kxl_Object_obj_crash_Step_0", 4};
+                     g_pStackTraceHead = &frame;
+                     Line("about to crash");
+                     std::raise(SIGSEGV);
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_crash", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 Game Chain(const char* name) {
     Game g;
     static std::string text;
@@ -268,6 +283,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "errors") g = Errors(false);
     else if (scenario == "fatal") g = Errors(true);
     else if (scenario == "headless") g = Headless();
+    else if (scenario == "crash") g = Crash();
     else if (scenario == "chain_a") g = Chain("chain_a");
     else if (scenario == "chain_b") g = Chain("chain_b");
     else if (scenario == "pace144") g = Pace();
