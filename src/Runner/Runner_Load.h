@@ -81,8 +81,8 @@ void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f);
 
 // Where the header's room order starts, by format version (earlier headers are shorter).
 uint32_t Runner_RoomOrderOffset(int version);
-// Installs the readers, code factories and preparation steps of the object and room layers (done once by the
-// first load; tests that replace a reader call it first).
+// Installs the readers, code factories and preparation steps of the object and room layers and the script
+// resolver of calls by index (done once by the first load; tests that replace one call it first).
 void Runner_InstallDefaultReaders();
 
 // "options.ini" beside the game file, section "DEFAULT".

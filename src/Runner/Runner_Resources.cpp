@@ -1,5 +1,6 @@
 // The loader's side of the object and room layers: their chunk readers, how a code index from their records
 // becomes a code object, how those code objects run, their resets and their preparation.
+#include "Code/VM_Call.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -30,6 +31,14 @@ void RunCode(CInstance* self, CInstance* other, CCode* code) {
 }
 
 bool PrepareObjects() { return Object_Prepare(); }
+
+// Calls by script index go to the compiled function the script holds (none for an empty slot or a script
+// without compiled code).
+TScriptFunction CompiledScript(int index) {
+    CScript* s = Script_Get(index);
+    if (!s || !s->m_pFunction || !s->m_pFunction->f) return nullptr;
+    return reinterpret_cast<TScriptFunction>(s->m_pFunction->f);
+}
 } // namespace
 
 void Runner_InstallDefaultReaders() {
@@ -46,4 +55,5 @@ void Runner_InstallDefaultReaders() {
     Room_SetCodeSlotFactory(CodeSlot);
     Room_SetCodeSlotLookup(Code_GetCodeObject);
     Room_SetCodeRunner(RunCode);
+    VM_SetScriptResolver(CompiledScript);
 }

@@ -2,6 +2,7 @@
 #include "Runner_TestUtil.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Call.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include <gtest/gtest.h>
@@ -76,6 +77,16 @@ TEST_F(CompiledLink, LoadResolvesNamesAndScriptsRunTheirFunctions) {
     EXPECT_EQ(g_testSeenBuiltin, 2) << "test_builtin_b is registry entry 2";
     EXPECT_EQ(g_testSeenSlot, 2) << "globals take slots 0 and 1, the instance variable 2";
     EXPECT_EQ(g_testSeenBuiltinVar, 0) << "builtin variable x resolved at load";
+
+    // A call by script index reaches the same function; an index naming no script yields the number 0.
+    QNValue five = QNValue_MakeReal(5.0);
+    QNValue* argv[1] = {&five};
+    QNValue called = QNValue_MakeUndefined();
+    VM_CallScript(nullptr, nullptr, &called, 1, 1, argv);
+    EXPECT_EQ(called.val, 6.0);
+    VM_CallScript(nullptr, nullptr, &called, 1, 7, argv);
+    EXPECT_EQ(called.kind, (uint32_t)VALUE_REAL);
+    EXPECT_EQ(called.val, 0.0);
 
     // The variable names of the link are registered under their slots, as instance and global names.
     EXPECT_STREQ(Code_Variable_InstanceName(2), "hp");
