@@ -1,5 +1,6 @@
 // Limits and console output of the image codecs.
 #include "Graphics_API/Image_Common.h"
+#include "Run/Run_Console.h"
 #include <cstdarg>
 #include <cstdio>
 
@@ -16,6 +17,5 @@ void Image_ConsoleOutput(const char* fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    fputs(text, stdout);
-    fflush(stdout);
+    g_MainConsole.Output("%s", text);
 }

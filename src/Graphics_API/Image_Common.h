@@ -13,5 +13,5 @@ constexpr int64_t IMAGE_MAX_PIXELS = 64ll * 1024 * 1024;
 // The ratio is a bound well above what the file format can compress to, so only impossible claims are refused.
 bool Image_SizeAllowed(int64_t width, int64_t height, size_t dataSize, int64_t maxPixelsPerByte);
 
-// Writes one printf-formatted line to the engine console.
+// Writes one printf-formatted line to the main console.
 void Image_ConsoleOutput(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
