@@ -240,3 +240,51 @@ TEST_F(ProgramTest, FrameWaitHoldsTheRoomSpeed) {
     if (load > (double)sysconf(_SC_NPROCESSORS_ONLN)) GTEST_SKIP() << "machine overloaded (load " << load << ")";
     EXPECT_GT(rate, 144 * 0.9);
 }
+
+// The program itself (the same entry as tessara) on a compiled test game packed by the data-file builder.
+TEST_F(ProgramTest, CompiledTestGameRunsThroughItsRoomsAndEndsAfterAnError) {
+    std::string cmd = std::string("cd ") + dir_ + " && SDL_VIDEODRIVER=dummy " RUN_COMPILED_PROGRAM
+                      " -noerrors -output " + File("out.log") + " -debugoutput " + File("main.log") + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    std::vector<std::string> got;
+    for (const std::string& l : Split(out))
+        if (l.rfind("probe", 0) == 0 || l.rfind("rm_first", 0) == 0 || l == "after error" || l == "game end")
+            got.push_back(l);
+    const std::vector<std::string> expected = {
+        "probe create", "rm_first creation code", "probe room start",
+        "probe begin step", "probe step", "probe end step",
+        "probe begin step", "probe step",   // room_goto_next: no end step
+        "probe create", "probe room start", // rm_second
+        "probe begin step", "probe step", "probe end step",
+        "probe begin step", "probe step",
+        "after error", "game end"};         // rm_third
+    EXPECT_EQ(got, expected);
+    std::string missing;
+    std::string log = Read(File("out.log"));
+    EXPECT_TRUE(InOrder(log, kStartupLines, &missing)) << missing;
+    // The running code is the compiled event: its name ends in the number the report gives as the action number.
+    EXPECT_TRUE(InOrder(log, {"ERROR!!! :: ", "ERROR in\naction number 0\nof Step Event\nfor object obj_faulty:\n\n\n"
+                                              "Creating instance for non-existing object: 99\n",
+                              "called from - kxl_Object_obj_faulty_Step_0 (line 3)\n"},
+                        &missing))
+        << missing << "\n" << log;
+}
+
+TEST_F(ProgramTest, CompiledTestGameHeadlessEndsAfterTheFirstRoomsCreationCode) {
+    std::string cmd = std::string("cd ") + dir_ + " && " RUN_COMPILED_PROGRAM " -headless 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(out.find("rm_first creation code"), std::string::npos);
+    EXPECT_EQ(out.find("probe step"), std::string::npos);
+}

@@ -19,6 +19,8 @@ std::unique_ptr<ChunkModule> MakeVariableModule();
 std::unique_ptr<ChunkModule> MakeFunctionModule();
 std::unique_ptr<ChunkModule> MakeTextureModule();
 std::unique_ptr<ChunkModule> MakePageModule();
+std::unique_ptr<ChunkModule> MakeObjectModule();
+std::unique_ptr<ChunkModule> MakeRoomModule();
 
 const char* const kChunkOrder[] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
                                    "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
@@ -37,5 +39,7 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeFunctionModule());
     m.push_back(MakeTextureModule()); // before the pages, which check their texture numbers
     m.push_back(MakePageModule());
+    m.push_back(MakeObjectModule()); // before the rooms, which name its objects
+    m.push_back(MakeRoomModule());
     return m;
 }
