@@ -15,7 +15,10 @@ namespace {
 
 constexpr int SUB = 256; // sub-pixel steps per pixel
 
-inline int64_t Snap(float v) { return (int64_t)std::llround((double)v * SUB); }
+inline int64_t Snap(float v) {
+    double d = (double)v * SUB;
+    return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
+}
 inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
     int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -421,6 +424,18 @@ struct Rasteriser {
         uint32_t c = Combine(P, P.usesTex ? Sample(P, v.u, v.v, P.magF == TEXF_LINEAR) : 0xFFFFFFFF, v.argb);
         if (P.fog) c = ApplyFog(c, P.fogColour, v.fog);
         int n = x1 - x0;
+        if (n == 1 && y1 - y0 == 1 && !P.alphaTest && !P.depthTest) {
+            // The common single pixel: blended in place.
+            uint32_t* d = P.rt->pixels + (size_t)y0 * P.rt->pitch + x0;
+            uint32_t old = *d, r;
+            if (P.blendKind == 0) r = c;
+            else if (P.blendKind == 1) {
+                r = old;
+                BlendSrcAlphaScalar(&r, &c, 1);
+            } else r = BlendGeneral(P, c, old);
+            *d = (r & P.writeMask) | (old & ~P.writeMask);
+            return;
+        }
         if ((int)t_frag.size() < n) t_frag.resize(n);
         for (int i = 0; i < n; i++) t_frag[i] = c;
         for (int y = y0; y < y1; y++) WriteSpan(P, y, x0, n, t_frag.data(), nullptr, v.sz);
@@ -801,11 +816,17 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     auto refs = [](uint32_t a) { return (a & 15) == TA_TEXTURE; };
     bool wantsTex = (P.colorOp != TOP_DISABLE && (refs(P.colorArg1) && P.colorOp != TOP_SELECTARG2 ? true : refs(P.colorArg2) && P.colorOp != TOP_SELECTARG1)) ||
                     (P.alphaOp != TOP_DISABLE && (refs(P.alphaArg1) && P.alphaOp != TOP_SELECTARG2 ? true : refs(P.alphaArg2) && P.alphaOp != TOP_SELECTARG1));
+    uint32_t constTexel = 0;
+    bool constTex = false;
     if (t0 && t0->level0 && wantsTex) {
         P.tex = t0->level0;
         P.tw = t0->level0->width;
         P.th = t0->level0->height;
         P.usesTex = true;
+        if (P.tw == 1 && P.th == 1) {
+            constTex = true;
+            constTexel = P.tex->pixels[0];
+        }
     }
     (void)hasTexCoords;
     P.addrU = m_samp[0][SAMP_ADDRESSU];
@@ -817,6 +838,12 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
                     (P.colorOp == TOP_DISABLE) || (!P.tex && P.colorOp == TOP_MODULATE && P.alphaOp == TOP_MODULATE);
     P.passTexture = (P.colorOp == TOP_MODULATE || (P.colorOp == TOP_SELECTARG1 && refs(P.colorArg1))) &&
                     (P.alphaOp == TOP_MODULATE || (P.alphaOp == TOP_SELECTARG1 && refs(P.alphaArg1)));
+    // A one-texel opaque white texture under modulation changes nothing: draw as untextured.
+    if (constTex && constTexel == 0xFFFFFFFF && P.colorOp == TOP_MODULATE && P.alphaOp == TOP_MODULATE) {
+        P.usesTex = false;
+        P.tex = nullptr;
+        P.passDiffuse = true;
+    }
     P.alphaTest = m_rs[RS_ALPHATESTENABLE] != 0 && m_rs[RS_ALPHAFUNC] != CMP_ALWAYS;
     P.alphaFunc = m_rs[RS_ALPHAFUNC];
     P.alphaRef = m_rs[RS_ALPHAREF] & 255;
