@@ -31,6 +31,7 @@ protected:
         GR_Draw_SetColour(0);
         GR_Draw_SetAlpha(1.0f);
         GR_Draw_Init();
+        GR_Draw_SetDepth(0);
         GR_Draw_ClearAlpha(0, 0.0f);
     }
     void TearDown() override {

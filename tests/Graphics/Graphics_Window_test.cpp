@@ -108,6 +108,7 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) finish(2);
         SDL_Window* window = SDL_CreateWindow("frame", 0, 0, 64, 48, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
         if (!window || !GR_D3D_Init(window, 64, 48, 0)) finish(2);
+        GR_Draw_SetDepth(0);
         // A frame with distinct regions: a clear, a filled rectangle, points, a blended rectangle.
         for (int frame = 0; frame < 5; frame++) {
             Start_Frame();
