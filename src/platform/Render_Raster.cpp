@@ -55,6 +55,9 @@ struct PixelPipe {
     DepthSurface* depth = nullptr;
     bool depthTest = false, depthWrite = false;
     uint32_t zFunc = CMP_LESSEQUAL;
+    bool stencil = false;
+    uint32_t stencilFunc = CMP_ALWAYS, stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
+    uint32_t stencilFail = 1, stencilZFail = 1, stencilPass = 1;
     // Fog.
     bool fog = false;
     uint32_t fogColour = 0;
@@ -330,6 +333,19 @@ inline void BlendRun(const PixelPipe& P, uint32_t* dst, const uint32_t* src, int
     }
 }
 
+inline uint32_t StencilOp(uint32_t op, uint32_t v, uint32_t ref) {
+    switch (op) {
+    case 2: return 0;
+    case 3: return ref & 255;
+    case 4: return v < 255 ? v + 1 : 255;
+    case 5: return v > 0 ? v - 1 : 0;
+    case 6: return ~v & 255;
+    case 7: return (v + 1) & 255;
+    case 8: return (v - 1) & 255;
+    default: return v;
+    }
+}
+
 thread_local std::vector<uint32_t> t_frag;
 thread_local std::vector<uint8_t> t_mask;
 thread_local std::vector<float> t_z;
@@ -338,7 +354,7 @@ thread_local std::vector<float> t_fog;
 // The back end of every span: alpha test, depth test, blending. z may be null (then zc for every pixel).
 void WriteSpan(const PixelPipe& P, int y, int x0, int n, const uint32_t* frags, const float* z, float zc) {
     uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + x0;
-    if (!P.alphaTest && !P.depthTest) {
+    if (!P.alphaTest && !P.depthTest && !P.stencil) {
         BlendRun(P, dst, frags, n);
         return;
     }
@@ -347,7 +363,24 @@ void WriteSpan(const PixelPipe& P, int y, int x0, int n, const uint32_t* frags, 
     for (int i = 0; i < n; i++) mask[i] = 1;
     if (P.alphaTest)
         for (int i = 0; i < n; i++) mask[i] = Compare(P.alphaFunc, (float)(frags[i] >> 24), (float)P.alphaRef);
-    if (P.depthTest) {
+    if (P.stencil) {
+        uint8_t* sb = P.depth->stencil.data() + (size_t)y * P.depth->width + x0;
+        float* zb = P.depth->z.data() + (size_t)y * P.depth->width + x0;
+        for (int i = 0; i < n; i++) {
+            if (!mask[i]) continue;
+            uint32_t sv = sb[i];
+            bool sPass = Compare(P.stencilFunc, (float)(P.stencilRef & P.stencilMask), (float)(sv & P.stencilMask));
+            bool zPass = true;
+            if (sPass && P.depthTest) {
+                float zz = z ? z[i] : zc;
+                zPass = Compare(P.zFunc, zz, zb[i]);
+                if (zPass && P.depthWrite) zb[i] = zz;
+            }
+            uint32_t op = !sPass ? P.stencilFail : !zPass ? P.stencilZFail : P.stencilPass;
+            sb[i] = (uint8_t)((sv & ~P.stencilWriteMask) | (StencilOp(op, sv, P.stencilRef) & P.stencilWriteMask));
+            if (!sPass || !zPass) mask[i] = 0;
+        }
+    } else if (P.depthTest) {
         float* zb = P.depth->z.data() + (size_t)y * P.depth->width + x0;
         for (int i = 0; i < n; i++) {
             if (!mask[i]) continue;
@@ -424,7 +457,7 @@ struct Rasteriser {
         uint32_t c = Combine(P, P.usesTex ? Sample(P, v.u, v.v, P.magF == TEXF_LINEAR) : 0xFFFFFFFF, v.argb);
         if (P.fog) c = ApplyFog(c, P.fogColour, v.fog);
         int n = x1 - x0;
-        if (n == 1 && y1 - y0 == 1 && !P.alphaTest && !P.depthTest) {
+        if (n == 1 && y1 - y0 == 1 && !P.alphaTest && !P.depthTest && !P.stencil) {
             // The common single pixel: blended in place.
             uint32_t* d = P.rt->pixels + (size_t)y0 * P.rt->pitch + x0;
             uint32_t old = *d, r;
@@ -853,6 +886,17 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         P.depthWrite = m_rs[RS_ZWRITEENABLE] != 0;
         P.zFunc = m_rs[RS_ZFUNC];
         if (P.zFunc == CMP_ALWAYS && !P.depthWrite) P.depthTest = false;
+    }
+    if (m_depth && m_rs[RS_STENCILENABLE] && m_depth->width >= P.clipX1 && m_depth->height >= P.clipY1) {
+        P.depth = m_depth;
+        P.stencil = true;
+        P.stencilFunc = m_rs[RS_STENCILFUNC];
+        P.stencilRef = m_rs[RS_STENCILREF];
+        P.stencilMask = m_rs[RS_STENCILMASK] & 255;
+        P.stencilWriteMask = m_rs[RS_STENCILWRITEMASK] & 255;
+        P.stencilFail = m_rs[RS_STENCILFAIL];
+        P.stencilZFail = m_rs[RS_STENCILZFAIL];
+        P.stencilPass = m_rs[RS_STENCILPASS];
     }
     P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
     P.fogColour = m_rs[RS_FOGCOLOR];

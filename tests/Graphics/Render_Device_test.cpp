@@ -318,3 +318,19 @@ TEST_F(DeviceTest, StretchRectAndClearRespectTheViewport) {
     Device::Release(a);
     Device::Release(b);
 }
+
+TEST_F(DeviceTest, StencilMasksLaterDrawing) {
+    dev.Clear(CLEAR_STENCIL, 0, 1, 0);
+    dev.SetRenderState(RS_STENCILENABLE, 1);
+    dev.SetRenderState(RS_STENCILFUNC, CMP_ALWAYS);
+    dev.SetRenderState(RS_STENCILPASS, 3); // replace
+    dev.SetRenderState(RS_STENCILREF, 1);
+    dev.SetRenderState(RS_COLORWRITEENABLE, 0);
+    Quad(1.5f, 1.5f, 3.5f, 3.5f, 0, 0, 1, 1); // marks pixels 2..3
+    dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+    dev.SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    dev.SetRenderState(RS_STENCILPASS, 1);
+    Quad(-0.5f, -0.5f, 5.5f, 5.5f, 0, 0, 1, 1);
+    EXPECT_EQ(Picture(6, 6), "......\n......\n..##..\n..##..\n......\n......\n");
+    dev.SetRenderState(RS_STENCILENABLE, 0);
+}
