@@ -334,3 +334,54 @@ TEST_F(DeviceTest, StencilMasksLaterDrawing) {
     EXPECT_EQ(Picture(6, 6), "......\n......\n..##..\n..##..\n......\n......\n");
     dev.SetRenderState(RS_STENCILENABLE, 0);
 }
+
+namespace {
+struct LV { // untransformed vertex with a normal
+    float x, y, z, nx, ny, nz;
+    uint32_t c;
+};
+} // namespace
+
+TEST_F(DeviceTest, FogAndLightingOfTransformedVertices) {
+    // Identity transforms: clip space is the input; a quad over the whole 16 x 16 target at depth z.
+    auto quad = [&](float z, float nz, uint32_t c) {
+        LV v[6] = {{-1, 1, z, 0, 0, nz, c}, {1, 1, z, 0, 0, nz, c}, {1, -1, z, 0, 0, nz, c},
+                   {1, -1, z, 0, 0, nz, c}, {-1, -1, z, 0, 0, nz, c}, {-1, 1, z, 0, 0, nz, c}};
+        dev.SetFVF(FVF_XYZ | FVF_NORMAL | FVF_DIFFUSE);
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(LV));
+    };
+    // Linear table fog from 0 to 1 on the screen depth: half fogged at 0.5.
+    dev.SetRenderState(RS_FOGENABLE, 1);
+    dev.SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
+    dev.SetRenderState(RS_FOGCOLOR, 0xFF0000FF);
+    float start = 0.0f, end = 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &start, 4);
+    dev.SetRenderState(RS_FOGSTART, bits);
+    std::memcpy(&bits, &end, 4);
+    dev.SetRenderState(RS_FOGEND, bits);
+    quad(0.5f, -1, 0xFFFF0000);
+    EXPECT_EQ(At(8, 8), 0xFF80007Fu); // fog weight 128 of 255
+    dev.SetRenderState(RS_FOGENABLE, 0);
+
+    // A directional light along +z lights a face whose normal points at it, and not one facing away.
+    Light l;
+    l.type = 3;
+    l.direction[2] = 1;
+    dev.SetLight(0, l);
+    dev.LightEnable(0, true);
+    dev.SetRenderState(RS_LIGHTING, 1);
+    quad(0.5f, -1, 0xFF00FF00);
+    EXPECT_EQ(At(8, 8), 0xFF00FF00u);
+    quad(0.5f, 1, 0xFF00FF00);
+    EXPECT_EQ(At(8, 8), 0xFF000000u);
+    dev.SetRenderState(RS_AMBIENT, 0xFF404040);
+    dev.SetRenderState(RS_AMBIENTMATERIALSOURCE, 1); // ambient from the vertex colour
+    quad(0.5f, 1, 0xFF00FF00);
+    EXPECT_EQ(At(8, 8), 0xFF004000u);
+    dev.SetRenderState(RS_LIGHTING, 0);
+
+    // Geometry behind the near plane is clipped away, not wrapped around.
+    quad(-0.5f, -1, 0xFFFFFFFF);
+    EXPECT_EQ(At(8, 8), 0xFF004000u);
+}
