@@ -35,6 +35,18 @@ int64_t g_lastFrameEnd = 0;
 int64_t g_fpsBase = 0;
 int32_t g_frameCount = 0;
 int64_t g_lastWait = 0;
+
+// The measured rates of the run, for the report at shut-down.
+struct FpsStats {
+    int32_t min = 0, max = 0, count = 0;
+    int64_t sum = 0;
+    void Add(int32_t fps) {
+        if (!count || fps < min) min = fps;
+        if (!count || fps > max) max = fps;
+        sum += fps;
+        ++count;
+    }
+} g_fpsStats;
 int64_t g_calendarTime = 0;
 
 void DefaultHeadlessExit() {
@@ -71,6 +83,13 @@ void TakeOutOfLists(CGameRoom* room, CInstance* inst) {
 
 extern int64_t g_StepTimeBase;
 int64_t g_StepTimeBase = 0;
+
+void Run_FpsStats(int32_t* min, int32_t* max, int32_t* avg) {
+    *min = g_fpsStats.min;
+    *max = g_fpsStats.max;
+    *avg = g_fpsStats.count ? (int32_t)(g_fpsStats.sum / g_fpsStats.count) : 0;
+}
+void Run_ResetFpsStats() { g_fpsStats = FpsStats{}; }
 
 void Run_SetHeadlessExit(void (*f)()) { g_headlessExit = f ? f : DefaultHeadlessExit; }
 int64_t Run_LastWait() { return g_lastWait; }
@@ -158,6 +177,7 @@ int64_t Run_Frame() {
     if (t < g_fpsBase) g_fpsBase = t;
     if (t / 1000000 > g_fpsBase / 1000000) {
         g_FPS = g_frameCount;
+        g_fpsStats.Add(g_FPS);
         g_frameCount = 0;
         g_fpsBase = t;
     }

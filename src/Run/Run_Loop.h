@@ -72,6 +72,9 @@ int32_t Run_CurrentRoomIndex();
 void Run_FreeRunRooms();
 // What headless mode does after the first room's creation code (the default ends the process with code 0).
 void Run_SetHeadlessExit(void (*f)());
+// The lowest, highest and average of the rates measured once a second during the run (0 before any).
+void Run_FpsStats(int32_t* min, int32_t* max, int32_t* avg);
+void Run_ResetFpsStats();
 // The wait of the last frame in microseconds (for tests of the pacing).
 int64_t Run_LastWait();
 

@@ -54,13 +54,9 @@ bool Check() {
 } // namespace
 
 void Instance_Animate(CInstance* inst) {
+    // The sprite's own playback speed (layer-format games) is applied once sprites report it; until then the
+    // image speed counts frames per step.
     double speed = inst->imageSpeed;
-    if (IsVersion2 && inst->spriteIndex >= 0 && g_InstanceServices.spriteInfo) {
-        SpriteInfo info;
-        if (g_InstanceServices.spriteInfo(inst->spriteIndex, &info)) {
-            // Playback speed of the sprite itself is not known to the instance layer yet: frames per game frame.
-        }
-    }
     inst->imageIndex = (float)(inst->imageIndex + speed);
     int32_t n = inst->GetImageNumber();
     if ((int32_t)std::trunc(inst->imageIndex) >= n) {

@@ -9,6 +9,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
+#include "Run/Run_Console.h"
 #include "Win32/Win32_Main.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"
@@ -25,6 +26,8 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+
+void Subsystem_WindowPendingShow();
 
 namespace Subsystem {
 
@@ -62,7 +65,7 @@ const char* const kEmpty[] = {
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
-    "Profiler_Release", "DebugOverlay_ReportFPS",
+    "Profiler_Release",
     // script execution pieces not yet here
     "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init", "VM_ShutdownHook",
     // the data-file loader
@@ -179,7 +182,9 @@ bool Window_Create(int width, int height) {
     }
     if (width <= 0) width = 1024;
     if (height <= 0) height = 768;
+    // Made hidden; the graphics device shows it when it presents its first frame.
     g_window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
+    if (g_window) Subsystem_WindowPendingShow();
     return true;
 }
 
@@ -320,7 +325,16 @@ void Object_FreeAll() {
 void Particle_FreeAll() {}
 void Sprite_Shutdown() {}
 void VertexFormat_FreeAll() {}
-void DebugOverlay_ReportFPS() {}
+void DebugOverlay_ReportFPS() {
+    // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
+    int32_t mn, mx, avg;
+    Run_FpsStats(&mn, &mx, &avg);
+    g_MainConsole.Output("-------------------------------------------------------\n");
+    g_MainConsole.Output("minFPS, maxFPS, avgFPS\n");
+    g_MainConsole.Output("%d, %d, %d\n", mn, mx, avg);
+    g_MainConsole.Output("-------------------------------------------------------\n");
+    Run_ResetFpsStats();
+}
 void Background_Shutdown() {}
 void Script_Free() {} // part of FreeLoadedGame
 void ClearBuiltinVariables() {}

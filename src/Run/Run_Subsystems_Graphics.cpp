@@ -5,6 +5,9 @@
 
 SDL_Window* Subsystem_MainWindow();
 
+// The main window was made hidden: the device shows it with its first presented frame.
+void Subsystem_WindowPendingShow() { g_GR.windowPendingShow = true; }
+
 namespace Subsystem {
 int Loader_DefaultWidth();
 int Loader_DefaultHeight();

@@ -382,8 +382,6 @@ void Shutdown_Modules() {
     Subsystem::Particle_FreeAll();
     Subsystem::Sprite_Shutdown();
     Subsystem::VertexFormat_FreeAll();
-    g_MainConsole.Output("%s\n", "-------------------------------------------------------");
-    g_MainConsole.Output("minFPS, maxFPS, avgFPS\n");
     Subsystem::DebugOverlay_ReportFPS();
     Subsystem::Background_Shutdown();
     Subsystem::GR_Texture_FreeAll();

@@ -12,6 +12,9 @@
 #include "TestGame.h"
 #include "Win32/Win32_Main.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -313,4 +316,33 @@ TEST_F(RunLoopTest, ErrorsAfterAFatalErrorAreIgnored) {
     Error_Report("second", true);
     Error_Report("third", false);
     EXPECT_NE(std::string(Error_LastText()).find("first"), std::string::npos);
+}
+
+TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFilesFolder) {
+    char tmpl[] = "/tmp/tessara_at_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const char* n : {"levels@world1@map.txt", ".hidden@file.txt", "plain.txt"}) {
+        FILE* f = std::fopen(n, "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("x", f);
+        std::fclose(f);
+    }
+    MoveAtNamedFiles();
+    EXPECT_EQ(access("levels/world1/map.txt", F_OK), 0);
+    EXPECT_NE(access("levels@world1@map.txt", F_OK), 0);
+    EXPECT_EQ(access(".hidden@file.txt", F_OK), 0); // hidden files stay where they are
+    EXPECT_EQ(access("plain.txt", F_OK), 0);
+    ASSERT_EQ(chdir(old), 0);
+    std::system(("rm -rf " + dir).c_str());
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"/games/one/data.win", "/games/one/"}, {"C:\\games\\two.win", "C:\\games/"}, {"game.win", "game.win/"}};
+    for (const auto& c : cases) {
+        g_GameFilePath = c.first;
+        EXPECT_EQ(GetProgramDirectory(), c.second) << c.first;
+    }
+    g_GameFilePath.clear();
 }
