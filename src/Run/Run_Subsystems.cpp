@@ -8,6 +8,7 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Console.h"
 #include "Win32/Win32_Main.h"
@@ -67,7 +68,7 @@ const char* const kEmpty[] = {
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
     "Profiler_Release",
     // script execution pieces not yet here
-    "InitBuiltinVariables", "ClearBuiltinVariables", "VM_Init", "VM_ShutdownHook",
+    "VM_Init", "VM_ShutdownHook",
     // the data-file loader
     // game saves
     "GameSave_PerformQueuedLoad", "GameSave_LoadFile", "GameSave_RequestLoad", "GameSave_SaveToFile",
@@ -111,7 +112,7 @@ void Window_InitState() {}
 void Particle_Init() {}
 void Run_Init() { ::Run_Init(); }
 void Sound_PlatformInit() {}
-void InitBuiltinVariables() {}
+void InitBuiltinVariables() { ::InitBuiltinVariables(); }
 void Path_ResetState() {}
 void HighScore_Init() {}
 void Camera_RegisterBuiltins() {}
@@ -337,7 +338,7 @@ void DebugOverlay_ReportFPS() {
 }
 void Background_Shutdown() {}
 void Script_Free() {} // part of FreeLoadedGame
-void ClearBuiltinVariables() {}
+void ClearBuiltinVariables() { ::ClearBuiltinVariables(); }
 void Font_Shutdown() {}
 void File_CloseAll() {
     FileTable_ResetText();

@@ -6,6 +6,7 @@
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Object/Object_Base.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Script/Script_Main.h"
@@ -384,6 +385,8 @@ bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
     g_Load.version = version;
     g_Load.lastInstanceId = word(12);
     g_Load.lastTileId = word(16);
+    g_InstanceIdCounter = g_Load.lastInstanceId; // new instances and tiles take ids above the stored ones
+    g_TileIdCounter = g_Load.lastTileId;
     g_Load.gameId = word(20);
     for (int i = 0; i < 4; ++i) g_Load.headerWords[i] = word(24 + 4 * i);
     if (g_Load.version > 7) {
@@ -620,6 +623,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
     int slots = std::max(Code_Variable_GlobalCount(), Code_Variable_InstanceCount());
     if (g_link) slots = std::max(slots, std::max(g_link->globalCount, g_link->instanceCount));
     g_DefaultObjectSlotCount = slots;
+    g_InstanceVariableSlots = slots; // instance variables are numbered after the globals
     if (g_makeGlobal) g_makeGlobal(slots);
     else if (!g_pGlobalObject) g_pGlobalObject = QNObjectBase_Alloc(slots, VALUE_UNSET, true);
     if (!data) return false;

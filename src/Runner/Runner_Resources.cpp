@@ -1,11 +1,14 @@
 // The loader's side of the object and room layers: their chunk readers, how a code index from their records
 // becomes a code object, how those code objects run, their resets and their preparation.
+#include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Main.h"
 
 namespace {
 bool ReadObjects(const DataView& file, uint32_t body, uint32_t length) {
@@ -39,6 +42,7 @@ TScriptFunction CompiledScript(int index) {
     if (!s || !s->m_pFunction || !s->m_pFunction->f) return nullptr;
     return reinterpret_cast<TScriptFunction>(s->m_pFunction->f);
 }
+const char* GlobalName(int32_t slot) { return Code_Variable_GlobalName(slot); }
 } // namespace
 
 void Runner_InstallDefaultReaders() {
@@ -56,4 +60,6 @@ void Runner_InstallDefaultReaders() {
     Room_SetCodeSlotLookup(Code_GetCodeObject);
     Room_SetCodeRunner(RunCode);
     VM_SetScriptResolver(CompiledScript);
+    Variable_SetGlobalNameLookup(GlobalName);
+    Object_InstallValueHooks();
 }

@@ -732,7 +732,13 @@ void RegisterGlobalVariables() {
     RegisterPlatformVariables();
 }
 
+namespace {
+const char* NameOrNull(int id) { return (id >= 0 && id < g_count) ? g_entries[id].name : nullptr; }
+} // namespace
+
 void InitBuiltinVariables() {
+    // The variable-name registry asks the registry which names are builtin.
+    Code_Variable_SetBuiltinLookup(FindBuiltinVariable, NameOrNull);
     delete g_names;
     g_names = new std::unordered_map<std::string, int32_t>();
     for (BuiltinVariableEntry& e : g_entries) {

@@ -2,12 +2,12 @@
 // slots of an object, on the global object, along the scope chain or on the instances a target denotes.
 #pragma once
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include <cstdint>
 
 class QNObjectBase;
 class CInstance;
 
-constexpr int32_t VARIABLE_ID_USER_BASE = 100000;
 constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;
 
 // Instance keywords used as targets.
