@@ -1,4 +1,5 @@
 #include "Code/Code_Compiled.h"
+#include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 
@@ -78,4 +79,5 @@ int32_t BuiltinIndex(const char* name) {
 }
 
 int32_t BuiltinVariableId(const char* name) { return FindBuiltinVariable(name); }
+int32_t ScriptIndex(const char* name) { return Script_Find(name); }
 } // namespace kxl

@@ -43,6 +43,8 @@ private:
     StackTraceFrame m_frame;
 };
 
+class Ref;
+
 // A value cell that owns what it holds.
 class Value {
 public:
@@ -53,6 +55,7 @@ public:
     Value(const char* text) : v(QNValue_MakeUndefined()) { QNValue_MakeString(&v, text); }
     Value(const QNValue& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o); }
     Value(const Value& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o.v); }
+    Value(const Ref& r);
     Value(Value&& o) noexcept : v(o.v) { o.v = QNValue_MakeUndefined(); }
     ~Value() { QNValue_Free(&v); }
     Value& operator=(const Value& o) {
@@ -111,10 +114,35 @@ inline Value operator*(const Value& a, const Value& b) { Value r; QNValue_Mul(&r
 inline Value operator/(const Value& a, const Value& b) { Value r; QNValue_Div(&r.v, &a.v, &b.v); return r; }
 inline Value& operator+=(Value& a, const Value& b) { QNValue_AddAssign(&a.v, &b.v); return a; }
 
+// A variable's cell: assigning releases the old content and copies the new; reading copies.
+class Ref {
+public:
+    explicit Ref(QNValue* cell) : m_cell(cell) {}
+    Ref& operator=(const Value& v) {
+        QNValue_Assign(m_cell, &v.v);
+        return *this;
+    }
+    Ref& operator=(const Ref& r) {
+        QNValue_Assign(m_cell, r.m_cell);
+        return *this;
+    }
+    Ref& operator+=(const Value& v) {
+        QNValue_AddAssign(m_cell, &v.v);
+        return *this;
+    }
+    operator const QNValue&() const { return *m_cell; }
+    QNValue* cell() const { return m_cell; }
+    double Real() const { return RealOf(*m_cell); }
+
+private:
+    QNValue* m_cell;
+};
+
+inline Value::Value(const Ref& r) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, r.cell()); }
+
 // Variables: global n is slot n of the global object; instance variable n is slot n of the instance.
-inline QNValue& Global(int32_t slot) { return *g_pGlobalObject->GetSlot(slot); }
-inline QNValue& Var(CInstance* self, int32_t slot) { return *self->GetSlot(slot); }
-inline void Assign(QNValue& cell, const Value& v) { QNValue_Assign(&cell, &v.v); }
+inline Ref Global(int32_t slot) { return Ref(g_pGlobalObject->GetSlot(slot)); }
+inline Ref Var(CInstance* self, int32_t slot) { return Ref(self->GetSlot(slot)); }
 // Builtin variables by id (with an array index for the array variables).
 Value Builtin(CInstance* self, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX);
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index = ARRAY_INDEX_NO_INDEX);
@@ -126,6 +154,8 @@ inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*arg
 
 // The registry index of a builtin, looked up once by name (-1 when it is not registered).
 int32_t BuiltinIndex(const char* name);
+// The index of a script, looked up by name (-1 when there is none).
+int32_t ScriptIndex(const char* name);
 // The builtin id of a builtin variable (-1 when unknown).
 int32_t BuiltinVariableId(const char* name);
 

@@ -1,0 +1,191 @@
+// The objects test game (game/): loaded from its link record, its room started, its scripts and events run.
+#include "Code/Code_Constant.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Call.h"
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Loop.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+CompiledGameLink* ObjectsGame_FillLink(CompiledGameLink* link);
+
+namespace {
+std::vector<std::string> g_lines;
+std::vector<std::string> g_errors;
+
+// trace(...): one line of the arguments' text forms, separated by blanks.
+void Trace(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
+    std::string line;
+    for (int k = 0; k < argc; ++k) {
+        size_t capacity = 64;
+        char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, true));
+        char* cursor = buffer;
+        QNValue_AppendText(&cursor, &buffer, &capacity, &args[k]);
+        if (k) line += ' ';
+        line.append(buffer, (size_t)(cursor - buffer));
+        MemoryManager::Free(buffer);
+    }
+    g_lines.push_back(line);
+    QNValue_SetReal(&result, 0);
+}
+
+constexpr int32_t kParent = 0, kChild = 1, kOther = 2, kKiller = 3, kVictim = 4, kRecurse = 5;
+
+class ObjectsGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        g_errors.clear();
+        m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
+        Code_Function_Register("trace", Trace, -1);
+        InitBuiltinVariables();
+        std::memset(&m_link, 0, sizeof m_link);
+        ObjectsGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        ObjectLists_Build(); // as the game start does
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    void TearDown() override {
+        Run_FreeRunRooms();
+        Run_CurrentRoom = nullptr;
+        PendingArray_Clear(&ChangedObjectArray);
+        PendingArray_Clear(&ActivationChangedArray);
+        PendingArray_Clear(&DepthChangeArray);
+        FreeLoadedGame();
+        Runner_UseLink(nullptr);
+        Room_FreeAll();
+        Object_FreeAll();
+        ObjectLists_Free();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+        Script_ClearForLoad();
+        ClearBuiltinVariables();
+        VM_SetErrorReporter(m_prev);
+    }
+    std::vector<CInstance*> RoomInstances() {
+        std::vector<CInstance*> v;
+        for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next) v.push_back(i);
+        return v;
+    }
+    QNValue RunScript(const char* name, CInstance* self, CInstance* other, std::vector<double> args) {
+        std::vector<QNValue> cells;
+        for (double d : args) cells.push_back(QNValue_MakeReal(d));
+        std::vector<QNValue*> argv;
+        for (QNValue& c : cells) argv.push_back(&c);
+        QNValue result = QNValue_MakeUndefined();
+        VM_CallScript(self, other, &result, (int)argv.size(), Script_Find(name), argv.data());
+        return result;
+    }
+    CompiledGameLink m_link;
+    TVMErrorReporter m_prev = nullptr;
+};
+} // namespace
+
+TEST_F(ObjectsGame, RoomInstancesStartInRecordOrderWithInheritedEvents) {
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "create 100001 0",   // obj_child runs obj_parent's create event, as obj_parent
+                           "create 100002 2",
+                           "create 100003 0",
+                           "create 100004 0",
+                           "creation code 100004", // after the instance's create event
+                       }));
+    // The room's list is ordered by depth: obj_other (-5), obj_parent (0), the two children (5) in record order.
+    std::vector<int32_t> ids;
+    for (CInstance* i : RoomInstances()) ids.push_back(i->id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{100002, 100003, 100001, 100004}));
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(ObjectsGame, WithVisitsEachKindOfTargetInItsOrder) {
+    g_lines.clear();
+    QNValue r = RunScript("with_orders", Instance_Find(100001), Instance_Find(100002), {100003});
+    EXPECT_EQ(r.kind, VALUE_REAL);
+    EXPECT_EQ(r.val, 0); // no return statement: the number 0
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "with -1", "100001 100001",                                   // self: other is self
+                           "with -2", "100002 100001",                                   // other: exchanged
+                           "with -3", "100004 100001", "100001 100001", "100003 100001", "100002 100001",
+                           "with 0", "100004 100001", "100003 100001", "100001 100001",  // the object and its children
+                           "with 100003", "100003 100001",
+                           "with 424242",
+                       }));
+}
+
+TEST_F(ObjectsGame, VariablesOfEveryScopeAndTarget) {
+    g_lines.clear();
+    QNValue r = RunScript("variables", Instance_Find(100003), Instance_Find(100002), {100001});
+    EXPECT_EQ(r.val, 5);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "self 15 35 -20", // hp 10 + global 5; x 30 + 5; depth set through its setter
+                           "other 99",
+                           "obj_other other",
+                           "first child 2", // all.mark = 1, then (100001).mark = 2
+                       }));
+    // depth's setter asked for a re-sort: after the list update obj_parent leads the room.
+    UpdateActiveLists();
+    EXPECT_EQ(RoomInstances().front()->id, 100003);
+}
+
+TEST_F(ObjectsGame, OperatorResultsAndTypeErrors) {
+    g_lines.clear();
+    RunScript("operators", nullptr, nullptr, {});
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "div 3 -3 mod -1 round 2",
+                           "concat abcd",
+                           "truth 1 0 1",
+                           "after error text",
+                       }));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for -= lhs=text (type=1), rhs=1 (type=0)"}));
+}
+
+TEST_F(ObjectsGame, EventRecursionStopsWithItsFatalError) {
+    CInstance* i = Command_CreateInstance(kRecurse, 0, 0);
+    PerformEvent_Instance(i, i, EVENT_OTHER, 10);
+    int32_t slot = -1;
+    for (VariableReference** v = m_link.variables; *v; ++v)
+        if (std::strcmp((*v)->name, "depth_reached") == 0) slot = (*v)->slot;
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(g_pGlobalObject->GetSlot(slot)->val, 32);
+    EXPECT_EQ(g_errors,
+              (std::vector<std::string>{
+                  "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"}));
+    EXPECT_EQ(g_EventRecursion, 0);
+}
+
+TEST_F(ObjectsGame, DestroyedInstancesLeaveAfterThePhase) {
+    Command_CreateInstance(kKiller, 0, 0);
+    CInstance* a = Command_CreateInstance(kVictim, 0, 0);
+    CInstance* b = Command_CreateInstance(kVictim, 0, 0);
+    int32_t ia = a->id, ib = b->id;
+    g_lines.clear();
+    DoAStep();
+    ASSERT_EQ(g_lines.size(), 3u);
+    // with (obj_victim) visits the later instance first.
+    EXPECT_EQ(g_lines[0], "destroyed " + std::to_string(ib));
+    EXPECT_EQ(g_lines[1], "destroyed " + std::to_string(ia));
+    // Marked instances stay in the room's list during the phase (7 instances) but with-statements skip them.
+    EXPECT_EQ(g_lines[2], "after destroy 7 0");
+    EXPECT_EQ(Instance_Find(ia), nullptr);
+    EXPECT_EQ(Instance_Find(ib), nullptr);
+    EXPECT_EQ(Run_CurrentRoom->activeList.count, 5);
+    EXPECT_EQ(Object_Get(kVictim)->allInstances.count, 0);
+    (void)kParent;
+    (void)kChild;
+    (void)kOther;
+}

@@ -1,0 +1,119 @@
+// The objects test game, written the way the translator writes compiled scripts: each function keeps its
+// stack-trace frame, calls builtins by index and reaches variables by slot.
+#include "Code/Code_Compiled.h"
+#include "Code/Code_Link.h"
+#include "Object/Object_Class.h"
+#include "Run/Run_Command.h"
+
+// trace(...) is a builtin of the test: it records its arguments. (Helpers that name references stay at global
+// scope: the references are global records of the link unit.)
+template <typename... A>
+static void Trace(CInstance* self, CInstance* other, const A&... args) {
+    kxl::Call(self, other, KXL_BUILTIN(trace), args...);
+}
+static kxl::Value Id(CInstance* self) { return kxl::Builtin(self, KXL_BUILTIN_VAR(id)); }
+
+// obj_parent: create event (inherited by obj_child)
+KXL_EVENT(obj_parent, Create, 0) {
+    kxl::Frame frame("kxl_Object_obj_parent_Create_0");
+    frame.Line(1);
+    Trace(self, other, "create", Id(self), kxl::Builtin(self, KXL_BUILTIN_VAR(event_object)));
+    frame.Line(2);
+    kxl::Var(self, KXL_INSTANCE(hp)) = 10;                 // hp = 10;
+    kxl::Var(self, KXL_INSTANCE(tag)) = Id(self);          // tag = id;
+}
+
+KXL_EVENT(obj_other, Create, 0) {
+    kxl::Frame frame("kxl_Object_obj_other_Create_0");
+    frame.Line(1);
+    Trace(self, other, "create", Id(self), kxl::Builtin(self, KXL_BUILTIN_VAR(event_object)));
+    kxl::Var(self, KXL_INSTANCE(hp)) = 20;
+    kxl::Var(self, KXL_INSTANCE(tag)) = Id(self);
+}
+
+// The creation code of the last instance of rm_test.
+KXL_EVENT(rm_test_code, Other, 0) {
+    kxl::Frame frame("kxl_Object_rm_test_code_Other_0");
+    Trace(self, other, "creation code", Id(self));
+}
+
+// obj_killer: destroys every obj_victim in its step; the victims stay in the room until the phase ends.
+KXL_EVENT(obj_killer, Step, 0) {
+    kxl::Frame frame("kxl_Object_obj_killer_Step_0");
+    frame.Line(1);
+    KXL_WITH(4) { Command_DestroyInstance(self); }         // with (obj_victim) instance_destroy();
+    frame.Line(2);
+    int visited = 0;
+    KXL_WITH(4) { ++visited; }                             // with (obj_victim) ++visited;
+    Trace(self, other, "after destroy", kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)), visited);
+}
+
+KXL_EVENT(obj_victim, Destroy, 0) {
+    kxl::Frame frame("kxl_Object_obj_victim_Destroy_0");
+    Trace(self, other, "destroyed", Id(self));
+}
+
+KXL_EVENT(obj_recurse, Create, 0) {
+    kxl::Frame frame("kxl_Object_obj_recurse_Create_0");
+    kxl::Global(KXL_GLOBAL(depth_reached)) = 0;            // global.depth_reached = 0;
+}
+
+// obj_recurse: user event 0 performs itself (event_user(0)) until the engine stops it.
+KXL_EVENT(obj_recurse, Other, 10) {
+    kxl::Frame frame("kxl_Object_obj_recurse_Other_10");
+    kxl::Global(KXL_GLOBAL(depth_reached)) += 1;           // global.depth_reached += 1;
+    PerformEvent_Instance(self, other, EVENT_OTHER, 10);   // event_user(0);
+}
+
+// with_orders(id): the instances each kind of target visits, in order.
+KXL_SCRIPT(with_orders) {
+    kxl::Frame frame("kxl_Script_with_orders");
+    kxl::ScriptEntry(result);
+    kxl::Value byId = kxl::Arg(argc, args, 0);
+    const int32_t targets[] = {-1, -2, -3, 0, (int32_t)byId.Real(), 424242};
+    for (int32_t target : targets) {
+        frame.Line(3);
+        Trace(self, other, "with", target);
+        KXL_WITH(target) { Trace(self, other, Id(self), Id(other)); }
+    }
+    return result;
+}
+
+// variables(): globals, self, other, object, instance id and all.
+KXL_SCRIPT(variables) {
+    kxl::Frame frame("kxl_Script_variables");
+    kxl::ScriptEntry(result);
+    frame.Line(1);
+    kxl::Global(KXL_GLOBAL(total)) = 5;                                    // global.total = 5;
+    kxl::Var(self, KXL_INSTANCE(hp)) += kxl::Global(KXL_GLOBAL(total));    // hp += global.total;
+    kxl::Set(self, other, -2, KXL_INSTANCE(hp), 99);                       // other.hp = 99;
+    kxl::Set(self, other, 2, KXL_INSTANCE(tag), "other");                  // obj_other.tag = "other";
+    kxl::Set(self, other, -3, KXL_INSTANCE(mark), 1);                      // all.mark = 1;
+    kxl::Value firstChild = kxl::Arg(argc, args, 0);
+    kxl::Set(self, other, (int32_t)firstChild.Real(), KXL_INSTANCE(mark), 2); // (id).mark = 2;
+    frame.Line(7);
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(x), kxl::Builtin(self, KXL_BUILTIN_VAR(x)) + 5); // x += 5;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(depth), -20);                    // depth = -20;
+    Trace(self, other, "self", kxl::Var(self, KXL_INSTANCE(hp)), kxl::Builtin(self, KXL_BUILTIN_VAR(x)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(depth)));
+    Trace(self, other, "other", kxl::Get(self, other, -2, KXL_INSTANCE(hp)));
+    Trace(self, other, "obj_other", kxl::Get(self, other, 2, KXL_INSTANCE(tag)));
+    Trace(self, other, "first child", kxl::Get(self, other, 1, KXL_INSTANCE(mark)));
+    return kxl::Return(result, kxl::Global(KXL_GLOBAL(total)));
+}
+
+// operators(): results of the value operators and their type errors.
+KXL_SCRIPT(operators) {
+    kxl::Frame frame("kxl_Script_operators");
+    kxl::ScriptEntry(result);
+    frame.Line(1);
+    Trace(self, other, "div", kxl::Div(7, 2), kxl::Div(-7, 2), "mod", kxl::Mod(-1, 16), "round", kxl::Round(2.5));
+    frame.Line(2);
+    Trace(self, other, "concat", kxl::Value("ab") + kxl::Value("cd"));
+    Trace(self, other, "truth", kxl::Truth(0.7) ? 1 : 0, kxl::AndOperand(0.7) ? 1 : 0,
+          kxl::Eq(kxl::Value(0.1 + 0.2), kxl::Value(0.3)) ? 1 : 0);
+    frame.Line(4);
+    kxl::Value bad = kxl::Value("text") - kxl::Value(1);    // "text" - 1: a type error
+    Trace(self, other, "after error", bad);
+    return result;
+}
