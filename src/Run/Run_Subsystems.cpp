@@ -16,6 +16,9 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Math.h"
+#include "Function/Function_Json.h"
+#include "IO/IO_Async.h"
+#include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
@@ -49,7 +52,7 @@ const char* const kEmpty[] = {
     "GR_Window_SetCursor", "Gamepad_PostDiscovered", "HighScore_Init", "HighScore_SaveIfChanged",
     "Gesture_Shutdown", "ErrorDialog_Run", "Platform_ShowMessage",
     // data structures and files
-    "File_InitTempDirectory", "Async_ProcessRequests",
+    "File_InitTempDirectory",
     "Http_ReapWorkers",
     // audio
     "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
@@ -226,8 +229,8 @@ void Keyboard_HandleEvents() {}
 void HandleMouse() {}
 bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
 void Extras_PendingCallbacks() {}
-void Http_ReapWorkers() {}
-void Async_ProcessRequests() {}
+void Http_ReapWorkers() {} // done by the asynchronous pass itself
+void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() {}
 void ParticleSystem_UpdateAll() {}
 void DrawRoom() {}
@@ -281,7 +284,11 @@ void HighScore_RegisterBuiltins() {}
 void Function_Math_Register() { InitFunctions_Math(); }
 void Function_Graphics_Register() {}
 void Action_RegisterBuiltins() {}
-void File_RegisterBuiltins() { InitFunctions_File(); }
+void File_RegisterBuiltins() {
+    InitFunctions_File();
+    InitFunctions_Json();
+    InitFunctions_Http();
+}
 void Resource_RegisterBuiltins() {}
 void Function_Interaction_Register() {}
 void Draw3D_RegisterBuiltins() {}
@@ -351,6 +358,7 @@ void Profiler_Release() {}
 void VM_ShutdownHook() {}
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() {}
+void Async_EndAll() { ::Async_EndAll(); }
 void Sound_PlatformStop() {}
 void Profiler_WriteDump() {}
 

@@ -217,6 +217,8 @@ void VM_ShutdownHook();
 void Buffer_FreeAll();
 // Run before the shut-down: input recording closed, sound platform stopped, profiler dump written.
 void IO_StopRecording();
+// Running transfers stopped and every asynchronous request destroyed undelivered.
+void Async_EndAll();
 void Sound_PlatformStop();
 void Profiler_WriteDump();
 

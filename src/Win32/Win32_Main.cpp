@@ -12,6 +12,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "Function/Function_File.h"
+#include "IO/IO_Async.h"
 #include "Support/Support_Various.h"
 #include <climits>
 #include <cstdio>
@@ -246,6 +247,7 @@ bool Modules_Init() {
     PendingArray_Clear(&DepthChangeArray);
     Subsystem::Camera_RegisterBuiltins();
     Error_Install();
+    Async_SetEventRunner(PerformAsyncEvent);
     ProcessMessages();
     return true;
 }
@@ -357,6 +359,7 @@ void Builtins_RegisterAll() {
 
 void Runner_StopServices() {
     Subsystem::IO_StopRecording();
+    Subsystem::Async_EndAll();
     Subsystem::Sound_PlatformStop();
     Subsystem::Profiler_WriteDump();
 }

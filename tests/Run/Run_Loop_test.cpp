@@ -2,6 +2,7 @@
 // error dialog text.
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Async.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Command.h"
@@ -345,4 +346,28 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
         EXPECT_EQ(GetProgramDirectory(), c.second) << c.first;
     }
     g_GameFilePath.clear();
+}
+
+TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
+    Async_SetEventRunner(PerformAsyncEvent);
+    TestGame::Game g;
+    g.objects.push_back({"obj_async",
+                         {On(EVENT_STEP, 0,
+                             [](CInstance*) {
+                                 if (g_Run.stepCount != 0) return;
+                                 Line("step");
+                                 Async_PostEvent(-1, 75);
+                                 Async_PostEvent(-1, 66); // not an event subtype that is performed
+                             }),
+                          On(EVENT_OTHER, 75, [](CInstance*) { Line("system event"); }),
+                          On(EVENT_OTHER, 66, [](CInstance*) { Line("must not run"); }),
+                          On(EVENT_STEP, 2,
+                             [](CInstance*) {
+                                 if (g_Run.stepCount == 0) Line("end step");
+                             })}});
+    g.rooms = {{"rm", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step", "system event", "end step"}));
+    EXPECT_EQ(Async_Count(), 0);
 }
