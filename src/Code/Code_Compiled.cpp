@@ -1,35 +1,12 @@
 #include "Code/Code_Compiled.h"
 #include "Script/Script_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 
 namespace kxl {
-namespace {
-double g_defaultEpsilon = 1e-10;
-
-// Used until the data-structure layer installs the engine's comparison: numbers and bools within the
-// epsilon, strings byte by byte, undefined equal to undefined; every other pair unequal.
-int FallbackCompare(const QNValue* a, const QNValue* b, double eps) {
-    uint32_t ka = a->kind & KIND_MASK, kb = b->kind & KIND_MASK;
-    bool na = ka == VALUE_REAL || ka == VALUE_BOOL, nb = kb == VALUE_REAL || kb == VALUE_BOOL;
-    if (na && nb) {
-        double d = a->val - b->val;
-        return std::fabs(d) <= eps ? 0 : d < 0 ? -1 : 1;
-    }
-    if (ka == VALUE_STRING && kb == VALUE_STRING) {
-        const char* x = QNValue_GetCString(a);
-        const char* y = QNValue_GetCString(b);
-        if (!x || !y) return (x == y || (!x && y && !*y) || (!y && x && !*x)) ? 0 : 1;
-        int c = std::strcmp(x, y);
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
-    return ka == VALUE_REAL ? -1 : 1;
-}
-} // namespace
-
-TCompareValues compareValues = FallbackCompare;
-double* mathEpsilon = &g_defaultEpsilon;
+TCompareValues compareValues = CompareValues;
+double* mathEpsilon = &g_MathEpsilon;
 
 double Div(double a, double b) {
     int64_t x = (int64_t)std::trunc(a), y = (int64_t)std::trunc(b);

@@ -88,7 +88,7 @@ inline bool Truth(double d) { return d > 0.5; }
 inline bool AndOperand(const QNValue& v) { return std::trunc(RealOf(v)) >= 1.0; }
 inline bool AndOperand(double d) { return std::trunc(d) >= 1.0; }
 
-// The engine's value comparison and its epsilon (the data-structure layer installs its own).
+// The engine's value comparison (CompareValues) and its epsilon (math_set_epsilon); replaceable for tests.
 typedef int (*TCompareValues)(const QNValue* a, const QNValue* b, double epsilon);
 extern TCompareValues compareValues;
 extern double* mathEpsilon;
