@@ -7,6 +7,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Win32/Win32_Main.h"
 #include <cstdarg>
 #include <cstdio>
@@ -24,7 +25,6 @@ DummyConsole g_DebugConsole;
 bool QuittingAfterFatal = false;
 bool g_ErrorOccurred = false;
 bool g_AllErrorsFatal = false;
-int32_t g_EventAction = 0;
 const char* g_TimelineName = nullptr;
 
 namespace {
@@ -164,7 +164,7 @@ bool RunningSource(const char** name, int* line) {
 void Error_ReportFramed(const char* message, bool fatal) {
     if (!message) message = "";
     const char* prefix = fatal ? "FATAL " : "";
-    int action = g_EventAction + 1;
+    int action = g_RunVars.eventAction + 1;
     const char* srcName = nullptr;
     int srcLine = -1;
     bool haveSource = RunningSource(&srcName, &srcLine);
@@ -220,8 +220,11 @@ void Error_Display(const char* text, bool fatal) {
     }
     Subsystem::IO_Clear();
     g_lastError = text ? text : "";
+    g_RunVars.errorLast = QNString_Release(g_RunVars.errorLast);
+    g_RunVars.errorLast = new QNString(g_lastError.c_str());
     if (!g_VMErrorsSuppressed) g_ErrorConsole.Output("ERROR!!! :: %s\n", text ? text : "");
     g_ErrorOccurred = true;
+    g_VMErrorOccurred = true; // error_occurred
     if (fatal) {
         QuittingAfterFatal = true;
         Run_RoomChangeRequest = -400;

@@ -66,8 +66,7 @@ const char* Error_LastText();
 void Error_ResetState();
 // Makes every error fatal (the game option).
 extern bool g_AllErrorsFatal;
-// The event context's action number (0-based) and a timeline being run.
-extern int32_t g_EventAction;
+// The timeline being run (its moments report errors by time step).
 extern const char* g_TimelineName;
 
 [[noreturn]] void FatalMemoryError(size_t size);

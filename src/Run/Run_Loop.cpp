@@ -8,6 +8,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Console.h"
 #include "Run/Run_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Win32/Win32_Main.h"
 #include <cmath>
 #include <cstdlib>
@@ -177,6 +178,7 @@ int64_t Run_Frame() {
     if (t < g_fpsBase) g_fpsBase = t;
     if (t / 1000000 > g_fpsBase / 1000000) {
         g_FPS = g_frameCount;
+        g_RunVars.fps = g_FPS;
         g_fpsStats.Add(g_FPS);
         g_frameCount = 0;
         g_fpsBase = t;
@@ -193,10 +195,14 @@ int64_t Run_Frame() {
             Subsystem::GR_D3D_ResetDisplay();
             g_DisplayResetCountdown = 0;
         }
+        int64_t workStart = Subsystem::Timer_GetMicroseconds();
         Subsystem::Start_Frame();
         DoAStep();
         Subsystem::IO_EndFrame();
         Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
+        // fps_real: the rate the frame's own work would allow.
+        int64_t work = Subsystem::Timer_GetMicroseconds() - workStart;
+        g_RunVars.fpsReal = work > 0 ? (float)(1000000.0 / (double)work) : 1000000.0f;
         if (g_GameChangePending) {
             g_GameChangePending = false;
             Run_RoomChangeRequest = -400;
@@ -262,6 +268,10 @@ void Run_StartGame() {
     g_Run.cursor_sprite = -1;
     g_Run.stepCount = 0;
     g_Run.transition_kind = 0;
+    g_RunVars.score = 0;
+    g_RunVars.lives = -1;
+    g_RunVars.cursorSprite = -1;
+    g_RunVars.transitionKind = 0;
     if (!Subsystem::Extension_CallInitFunctions()) return;
     Subsystem::GR_Window_SetCursor(0);
     Subsystem::GR_Texture_SetInterpolation(Subsystem::GR_Texture_GetInterpolation());
@@ -301,6 +311,7 @@ void Run_StartRoom(int32_t n, bool gameStarting) {
     if (n < 0) return;
     if (n >= RunRooms_Count()) RunRooms_Resize(n + 1);
     g_currentRoomIndex = n;
+    g_RunVars.roomIndex = n;
     bool created = false;
     CGameRoom* room = RunRooms_At(n);
     if (room) {

@@ -7,6 +7,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 
 extern bool IsVersion2;
@@ -332,6 +333,7 @@ void HandleJoystick() {
 void DoAStep() {
     int64_t now = Subsystem::Timer_GetMicroseconds();
     g_DeltaTime = now - g_StepTimeBase;
+    g_RunVars.deltaTime = g_DeltaTime;
     g_StepTimeBase = now;
 
     g_StepPhase = "Garbage Collector";

@@ -201,6 +201,7 @@ int Runner_Main(int argc, char** argv) {
     for (;;) {
         g_RestartRequested = false;
         g_QuitFlag = false;
+        Main_ClearPostedQuit();
         RunningFlag = 0;
         std::string beside = ProgramFolder() + "/data.win";
         g_GameFilePath = FileReadable(beside) ? beside : std::string();

@@ -58,6 +58,8 @@ void Win32_InitCommon();
 void ShowSplash();
 void ProcessMessages();
 void Main_PostQuit();
+// Forgets a quit posted but not yet pumped (a new pass of the restart loop starts without one).
+void Main_ClearPostedQuit();
 // Installs the fatal handlers of headless mode (crash signals print the script call stack and exit with 1).
 void Runner_InstallHeadlessHandlers();
 

@@ -115,6 +115,7 @@ void ProcessMessages() {
 }
 
 void Main_PostQuit() { g_quitPosted = true; }
+void Main_ClearPostedQuit() { g_quitPosted = false; }
 
 namespace {
 void HeadlessCrash(int sig) {

@@ -43,6 +43,8 @@ protected:
         RunningFlag = 0;
         Run_RoomChangeRequest = -1;
         Error_ResetState();
+        Main_ClearPostedQuit();
+        g_VMErrorOccurred = false;
         Error_SetReportHook(nullptr);
         VM_SetErrorReporter(nullptr);
     }
