@@ -84,6 +84,12 @@ void GC_Collect() {
         for (CInstance* i = room->deactivatedList.head; i; i = i->next) i->Mark(bits, n);
     }
     for (TGCRootMarker f : g_rootMarkers) f(bits, n);
+    // Instances of rooms that are not current (persistent rooms, carried instances) hold their members too:
+    // every live instance is a root, so nothing an instance refers to is ever released under it.
+    for (int32_t i = 0; i < n; ++i) {
+        QNObjectBase* o = ScriptObjectTable.entries[i];
+        if (o && o->objectKind == OBJECT_KIND_INSTANCE) o->Mark(bits, n);
+    }
     if (n & 31) bits[words - 1] |= ~0u << (n & 31);
     for (int32_t w = 0; w < words; ++w) {
         if (bits[w] == ~0u) continue;
