@@ -111,21 +111,25 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
         return 1;
     }
     if (target == -3) {
+        // One walk: the list is sized for the whole room and filled with the instances that count.
         CGameRoom* room = Run_CurrentRoom;
-        int32_t count = 0;
-        if (room)
-            for (CInstance* i = room->activeList.head; i; i = i->next)
-                if (Visitable(i)) ++count;
-        if (count == 0) return 0;
-        it->list = AllocList(count);
-        *other = it->savedSelf;
+        if (!room || room->activeList.count == 0) return 0;
+        CInstance** list = AllocList(room->activeList.count);
         CInstance* before = nullptr;
-        CInstance** w = it->list;
+        CInstance** w = list;
+        int32_t count = 0;
         for (CInstance* i = room->activeList.head; i; i = i->next) {
             if (!Visitable(i)) continue;
             *w++ = before;
             before = i;
+            ++count;
         }
+        if (count == 0) {
+            MemoryManager::Free(list);
+            return 0;
+        }
+        it->list = list;
+        *other = it->savedSelf;
         *self = before;
         it->cursor = w;
         return count;
