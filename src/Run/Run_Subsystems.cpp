@@ -21,6 +21,7 @@
 #include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
 #include "Runner/Runner_Load.h"
+#include "Option/Option_Main.h"
 #include "Script/Script_Main.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
@@ -159,6 +160,8 @@ bool Loader_PreScan() { return true; }
 bool Loader_ReadChunks() {
     if (g_installer) return g_installer();
     if (!Runner_LoadChunks()) Runner_ExitWithLoadError();
+    // The game's own sleep margin replaces one from the command line or options.ini.
+    if (g_Options.sleepMarginSet) g_SleepMargin = g_Options.sleepMargin;
     return true;
 }
 bool Loader_Prepare() {
