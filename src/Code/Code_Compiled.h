@@ -92,14 +92,6 @@ inline bool AndOperand(double d) { return std::trunc(d) >= 1.0; }
 typedef int (*TCompareValues)(const QNValue* a, const QNValue* b, double epsilon);
 extern TCompareValues compareValues;
 extern double* mathEpsilon;
-inline int Compare(const QNValue& a, const QNValue& b) { return compareValues(&a, &b, *mathEpsilon); }
-inline bool Eq(const QNValue& a, const QNValue& b) { return Compare(a, b) == 0; }
-inline bool Ne(const QNValue& a, const QNValue& b) { return Compare(a, b) != 0; }
-inline bool Lt(const QNValue& a, const QNValue& b) { return Compare(a, b) < 0; }
-inline bool Le(const QNValue& a, const QNValue& b) { return Compare(a, b) <= 0; }
-inline bool Gt(const QNValue& a, const QNValue& b) { return Compare(a, b) > 0; }
-inline bool Ge(const QNValue& a, const QNValue& b) { return Compare(a, b) >= 0; }
-
 // div: both operands truncated to 64-bit integers, the quotient truncated toward zero.
 double Div(double a, double b);
 // mod: p - q * trunc(p / q); the remainder has the sign of the dividend.
@@ -143,6 +135,34 @@ inline Value::Value(const Ref& r) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v
 // Variables: global n is slot n of the global object; instance variable n is slot n of the instance.
 inline Ref Global(int32_t slot) { return Ref(g_pGlobalObject->GetSlot(slot)); }
 inline Ref Var(CInstance* self, int32_t slot) { return Ref(self->GetSlot(slot)); }
+// Comparisons of values, variables, numbers and texts in any mix: ==, !=, <, <=, >, >= of the language.
+inline const QNValue& Cell(const QNValue& v) { return v; }
+inline const QNValue& Cell(const Value& v) { return v.v; }
+inline const QNValue& Cell(const Ref& r) { return *r.cell(); }
+inline Value Cell(double d) { return Value(d); }
+inline Value Cell(int d) { return Value(d); }
+inline Value Cell(const char* t) { return Value(t); }
+inline int CompareCells(const QNValue& a, const QNValue& b) { return compareValues(&a, &b, *mathEpsilon); }
+inline const QNValue& AsQN(const QNValue& v) { return v; }
+inline const QNValue& AsQN(const Value& v) { return v.v; }
+template <typename A, typename B> int Compare(const A& a, const B& b) { return CompareCells(AsQN(Cell(a)), AsQN(Cell(b))); }
+template <typename A, typename B> bool Eq(const A& a, const B& b) { return Compare(a, b) == 0; }
+template <typename A, typename B> bool Ne(const A& a, const B& b) { return Compare(a, b) != 0; }
+template <typename A, typename B> bool Lt(const A& a, const B& b) { return Compare(a, b) < 0; }
+template <typename A, typename B> bool Le(const A& a, const B& b) { return Compare(a, b) <= 0; }
+template <typename A, typename B> bool Gt(const A& a, const B& b) { return Compare(a, b) > 0; }
+template <typename A, typename B> bool Ge(const A& a, const B& b) { return Compare(a, b) >= 0; }
+
+// Array elements: a[i] and a[i, j] read (a runtime error and undefined when there is none) and written.
+inline Value Element(const QNValue& array, int32_t row, int32_t column = -1) {
+    int32_t index = column < 0 ? row : row * ARRAY_ROW_STRIDE + column;
+    QNValue* e = QNValue_ElementForRead(const_cast<QNValue*>(&array), index);
+    return (e && e != &array) ? Value(*e) : Value();
+}
+inline void SetElement(const Ref& var, int32_t row, int32_t column, const Value& v) {
+    QNValue_SetWithIndex(var.cell(), &v.v, column < 0 ? row : row * ARRAY_ROW_STRIDE + column);
+}
+
 // Builtin variables by id (with an array index for the array variables).
 Value Builtin(CInstance* self, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX);
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index = ARRAY_INDEX_NO_INDEX);

@@ -102,6 +102,18 @@ TEST_F(ObjectTest, LanguageHelpers) {
     EXPECT_TRUE(kxl::Eq(kxl::Value(), kxl::Value()));
     kxl::Value s = kxl::Value("ab") + kxl::Value("c");
     EXPECT_STREQ(s.Text(), "abc");
+    EXPECT_TRUE(kxl::Eq(s, "abc"));
+    EXPECT_TRUE(kxl::Lt(2, kxl::Value(2.5)));
+    EXPECT_TRUE(kxl::Ge(kxl::Value(1e-11), 0));
+
+    // a[1, 2] = 5; a[1, 2] read back; a read past the end is an error and undefined
+    QNObjectBase* holder = QNObjectBase_Alloc(1, VALUE_UNSET, true);
+    kxl::Ref a(holder->GetSlot(0));
+    kxl::SetElement(a, 1, 2, 5);
+    EXPECT_TRUE(kxl::Eq(kxl::Element(a, 1, 2), 5));
+    EXPECT_EQ(kxl::Element(a, 3, 0).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"first index out of bounds request 3 maximum size is 2"}));
+    QNObjectBase_Free(holder);
 }
 
 namespace {
