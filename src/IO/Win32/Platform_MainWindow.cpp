@@ -1,0 +1,246 @@
+#include "IO/Win32/Platform_MainWindow.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/Gamepad_Class.h"
+#include "IO/IO_Main.h"
+#include "Support/Support_Various.h"
+#include <cstdio>
+#include <vector>
+
+MainWindowState g_MainWindow;
+
+namespace {
+MainWindowOptions g_options;
+void (*g_gameEnd)() = nullptr;
+
+void CursorPoll(int* x, int* y) { pwin::GetGlobalMouse(x, y); }
+
+void Console(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+void Platform_SetWindowOptions(const MainWindowOptions& options) { g_options = options; }
+const MainWindowOptions& Platform_GetWindowOptions() { return g_options; }
+void Platform_SetGameEndRequest(void (*f)()) { g_gameEnd = f; }
+bool Platform_KeyHeldNow(int vk) { return pwin::KeyHeldNow(vk); }
+
+void Platform_FitWindowSize(int w, int h, int screenW, int screenH, int allowance, bool keepAspect, int* outW,
+                            int* outH) {
+    if (screenW > 0 && screenW < w) {
+        if (keepAspect) h = (int)((float)h * ((float)screenW / (float)w));
+        w = screenW;
+    }
+    int avail = screenH - allowance;
+    if (screenH > 0 && avail < h) {
+        if (keepAspect) w = (int)((float)w * ((float)avail / (float)h));
+        h = avail;
+    }
+    *outW = w;
+    *outH = h;
+}
+
+void Platform_CreateMainWindow(int width, int height) {
+    MainWindowState& s = g_MainWindow;
+    Gamepad_CreatePads();
+    uint32_t info = g_options.infoFlags;
+    bool keepAspect = info & 0x10, borderless = info & 0x4000;
+    s.startFullscreen = info & 0x1;
+    int screenW = 0, screenH = 0;
+    pwin::GetScreenSize(nullptr, &screenW, &screenH);
+    int allowance = borderless ? 0 : 32; // title bar and two frame edges of a typical window manager
+    int w = width, h = height;
+    Platform_FitWindowSize(width, height, screenW, screenH, allowance, keepAspect, &w, &h);
+    s.clientWidth = w;
+    s.clientHeight = h;
+    s.gameWidth = width;
+    s.gameHeight = height;
+    s.resizable = (info & 0x40) && !borderless;
+    s.borderless = borderless;
+    s.windowedWidth = w;
+    s.windowedHeight = h;
+    if (s.startFullscreen) {
+        s.windowedWidth = width;
+        s.windowedHeight = height;
+    }
+    pwin::WindowStyle style;
+    style.resizable = s.resizable;
+    style.borderless = borderless;
+    style.fullscreen = s.startFullscreen;
+    s.window = pwin::CreateWindow("", w, h, style);
+    if (!s.window) {
+        Console("Failed to create mainwindow\n");
+        Gamepad_Init();
+        return;
+    }
+    GR_Window_SetCaption(g_options.displayName);
+    bool show = (info & 0x20) && g_options.showCursorOption;
+    s.cursorEntry = show ? 0 : 1;
+    GR_Window_SetCursorCode(show ? 0 : -1);
+    pwin::SetSystemCursor(s.cursorEntry);
+    IO_SetKeyStatePoll(Platform_KeyHeldNow);
+    IO_SetCursorPoll(CursorPoll);
+    Gamepad_Init();
+}
+
+void Platform_DestroyMainWindow() {
+    pwin::FreeCursors();
+    pwin::DestroyWindow(g_MainWindow.window);
+    g_MainWindow.window = nullptr;
+}
+
+SDL_Window* Platform_GetMainWindow() { return g_MainWindow.window; }
+
+bool Platform_WindowHasFocus() { return g_MainWindow.window && pwin::HasInputFocus(g_MainWindow.window); }
+
+void Platform_RegisterPauseEvent() {
+    g_MainWindow.pauseEvent = true;
+    Console("Pause event has been registered for this frame\n");
+}
+
+bool Platform_TakeQuit() {
+    bool q = g_MainWindow.quitPosted;
+    g_MainWindow.quitPosted = false;
+    return q;
+}
+
+static void KeyDown(const pwin::Message& m) {
+    int vk = m.vk;
+    if (vk == 18) {
+        IO_OnKeyDown(18, m.repeat);
+        IO_OnKeyDown(m.extended ? 165 : 164, m.repeat);
+        return;
+    }
+    if (vk == 17) {
+        IO_OnKeyDown(17, m.repeat);
+        IO_OnKeyDown(m.extended ? 163 : 162, m.repeat);
+        return;
+    }
+    if (vk == 16) {
+        IO_OnKeyDown(16, m.repeat);
+        return;
+    }
+    if (m.sys && vk == 115) {
+        if (g_options.returnGamePending) {
+            if (g_gameEnd) g_gameEnd();
+            IO_OnKeyDown(115, m.repeat);
+        } else {
+            // Alt+F4 closes the window, which asks the game to end; the key is not recorded.
+            g_MainWindow.quitPosted = true;
+        }
+        return;
+    }
+    if (m.sys && vk == 13 && !m.repeat && g_options.allowFullscreenKey)
+        GR_Window_SetFullscreen(!GR_Window_GetFullscreen());
+    IO_OnKeyDown(vk, m.repeat);
+}
+
+static void KeyUp(const pwin::Message& m) {
+    if (m.vk == 18) {
+        IO_OnKeyUp(18);
+        IO_OnKeyUp(m.extended ? 165 : 164);
+    } else if (m.vk == 17) {
+        IO_OnKeyUp(17);
+        IO_OnKeyUp(m.extended ? 163 : 162);
+    } else {
+        IO_OnKeyUp(m.vk);
+    }
+}
+
+void Platform_WindowProc(const pwin::Message& m) {
+    MainWindowState& s = g_MainWindow;
+    switch (m.type) {
+    case pwin::MSG_QUIT:
+    case pwin::MSG_CLOSE:
+        s.quitPosted = true;
+        break;
+    case pwin::MSG_SIZE:
+        if (s.sizing || GR_Window_GetFullscreen()) break;
+        if (m.sizeType != 0 && m.sizeType != 2) break;
+        if (s.skipNextSize) {
+            s.skipNextSize = false;
+            break;
+        }
+        s.windowChanged = true;
+        if (m.width != 0 && m.height != 0) {
+            s.pendingWidth = m.width;
+            s.pendingHeight = m.height;
+        } else {
+            s.pendingWidth = s.pendingHeight = -1;
+        }
+        s.pendingDisplayChange = 10;
+        break;
+    case pwin::MSG_ACTIVATE:
+        if (!m.active) Platform_RegisterPauseEvent();
+        break;
+    case pwin::MSG_SETFOCUS:
+        s.focus = true;
+        break;
+    case pwin::MSG_KILLFOCUS:
+        s.focus = false;
+        break;
+    case pwin::MSG_ACTIVATEAPP:
+        IO_Clear();
+        s.focus = m.active;
+        if (!m.active && s.captureCount > 0) {
+            // The held buttons were just forgotten; so is the capture they held.
+            s.captureCount = 0;
+            pwin::CaptureMouse(false);
+        }
+        break;
+    case pwin::MSG_KEYDOWN:
+        KeyDown(m);
+        break;
+    case pwin::MSG_KEYUP:
+        KeyUp(m);
+        break;
+    case pwin::MSG_CHAR:
+        IO_OnChar(m.ch);
+        break;
+    case pwin::MSG_MOUSEMOVE:
+        IO_OnMouseMove((int16_t)m.x, (int16_t)m.y);
+        break;
+    case pwin::MSG_BUTTONDOWN:
+        if (++s.captureCount == 1) pwin::CaptureMouse(true);
+        IO_OnMouseDown(m.button, (uint16_t)m.x, (int16_t)m.y);
+        break;
+    case pwin::MSG_BUTTONUP:
+        if (--s.captureCount <= 0) {
+            s.captureCount = 0;
+            pwin::CaptureMouse(false);
+        }
+        IO_OnMouseUp(m.button, (uint16_t)m.x, (int16_t)m.y);
+        break;
+    case pwin::MSG_WHEEL:
+        if (m.delta > 0) IO_OnWheelUp();
+        else if (m.delta < 0) IO_OnWheelDown();
+        break;
+    case pwin::MSG_DEVICECHANGE:
+        Gamepad_Rescan();
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+std::vector<pwin::Message> g_posted;
+}
+
+void Platform_PostKey(int vk, bool down) {
+    pwin::Message m;
+    m.type = down ? pwin::MSG_KEYDOWN : pwin::MSG_KEYUP;
+    m.vk = vk & 0xFF;
+    g_posted.push_back(m);
+}
+
+bool Platform_QuitPending() { return g_MainWindow.quitPosted; }
+
+void Platform_ProcessMessages() {
+    if (!Support_IsMainThread()) return;
+    static std::vector<pwin::Message> messages;
+    messages.clear();
+    messages.swap(g_posted);
+    pwin::PollMessages(messages);
+    for (const pwin::Message& m : messages) Platform_WindowProc(m);
+}

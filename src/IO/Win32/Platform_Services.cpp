@@ -1,0 +1,212 @@
+#include "IO/Win32/Platform_Services.h"
+#include "Base/IniFile.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Main.h"
+#include "platform/Platform_Dialog.h"
+#include "platform/Platform_Window.h"
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/utsname.h>
+#include <dirent.h>
+
+namespace {
+void Console(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+int DefaultLauncher(const std::string& url) {
+    std::string out;
+    return pdlg::RunProgram({"xdg-open", url}, &out) == 0 ? 0 : 1;
+}
+TUrlLauncher g_launcher = DefaultLauncher;
+
+const char* const kLanguages[] = {
+    "af", "sq", "gsw", "am", "ar", "hy", "as", "az", "ba", "eu", "be", "bn", "br", "bg", "ku", "chr", "ca", "zh",
+    "co", "hr", "cs", "da", "prs", "dv", "nl", "en", "et", "fo", "fil", "fi", "fr", "fy", "gl", "ka", "de", "el",
+    "kl", "gu", "ha", "haw", "he", "hi", "hu", "is", "ig", "id", "iu", "ga", "xh", "zu", "it", "ja", "kn", "kk",
+    "kh", "qut", "rw", "kok", "ko", "ky", "lo", "lv", "lt", "dsb", "lb", "mk", "ms", "ml", "mt", "mi", "arn", "mr",
+    "moh", "mn", "ne", "no", "oc", "or", "ps", "pl", "pt", "ff", "pa", "quz", "ro", "rm", "ru", "sah", "smn", "sa",
+    "nso", "tn", "si", "sk", "sl", "es", "sw", "sv", "syr", "tg", "tzm", "ta", "tt", "te", "th", "bo", "ti", "tr",
+    "tk", "uk", "ur", "ug", "uz", "vi", "cy", "wo", "ii", "yo"};
+
+const char* LocaleText() {
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* t = std::getenv(v);
+        if (t && *t) return t;
+    }
+    return "";
+}
+} // namespace
+
+int Platform_ShowMessage(const char* utf8) {
+    GR_Window_LeaveFullscreen();
+    return pwin::MessageBox(GR_Window_GetCaption(), utf8 ? utf8 : "", {"OK"}, 0, false) + 1;
+}
+
+void Platform_ReadWindowsOptions(const IniFile* ini, WindowsOptions* o) {
+    if (!ini || !o) return;
+    if (ini->FindKey("Windows", "CreateTexturesOnDemand"))
+        o->createTexturesOnDemand = ini->ReadInt("Windows", "CreateTexturesOnDemand", 0) != 0;
+    if (!o->vertexMethodFromCommandLine && ini->FindKey("Windows", "VertexBufferMethod")) {
+        int m = ini->ReadInt("Windows", "VertexBufferMethod", 0);
+        if (m >= 0 && m <= 2) o->vertexBufferMethod = m;
+    }
+    if (!o->alternateSync && ini->FindKey("Windows", "AlternateSyncMethod"))
+        o->alternateSync = ini->ReadInt("Windows", "AlternateSyncMethod", 0) != 0;
+    if (!o->sleepMarginFromCommandLine && ini->FindKey("Windows", "SleepMargin")) {
+        int v = ini->ReadInt("Windows", "SleepMargin", 10);
+        o->sleepMargin = v < 0 ? 0 : v;
+    }
+}
+
+void Platform_OnGameDataLoaded(const void*, size_t) {}
+
+std::string Platform_PickGameFile() {
+    pdlg::Request r;
+    r.kind = pdlg::OPEN_FILE;
+    r.filters = {{"All Files (*.*)", "*"}};
+    pdlg::Result res = pdlg::Run(r);
+    return res.ok ? res.text : std::string();
+}
+
+std::string OpenURL_Normalise(const char* url) {
+    std::string in = url ? url : "", out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        char c = in[i] == '\\' ? '/' : in[i];
+        if (c != '/') {
+            out += c;
+            continue;
+        }
+        size_t j = i;
+        while (j < in.size() && (in[j] == '/' || in[j] == '\\')) ++j;
+        bool afterColon = !out.empty() && out.back() == ':';
+        out += afterColon && j - i >= 2 ? "//" : "/";
+        i = j - 1;
+    }
+    return out;
+}
+
+TUrlLauncher OpenURL_SetLauncher(TUrlLauncher launcher) {
+    TUrlLauncher old = g_launcher;
+    g_launcher = launcher ? launcher : DefaultLauncher;
+    return old;
+}
+
+int OpenURL(const char* url) {
+    std::string u = OpenURL_Normalise(url);
+    std::string lower;
+    for (char c : u) lower += (char)std::tolower((unsigned char)c);
+    bool allowed = false;
+    for (const char* scheme : {"http://", "https://", "mailto:", "file://"})
+        allowed = allowed || lower.compare(0, std::strlen(scheme), scheme) == 0;
+    if (!allowed) {
+        Console("OpenURL: only http, https, mailto and file URLs are opened.\n");
+    } else if (g_launcher(u) == 0) {
+        return 0;
+    } else {
+        Console("OpenURL: ShellExecute failed.\n");
+    }
+    Error_Report("Could not launch openUrl", false);
+    return 1;
+}
+
+int Display_GetOrientation() { return 0; }
+double Platform_GetScreenWidth() { return g_WindowFacts.backBufferWidth; }
+double Platform_GetScreenHeight() { return g_WindowFacts.backBufferHeight; }
+int Platform_GetDeviceType() { return -1; }
+
+double Platform_GetOSVersion() {
+    struct utsname u;
+    if (uname(&u) != 0) return -1;
+    int major = 0, minor = 0;
+    if (std::sscanf(u.release, "%d.%d", &major, &minor) < 1) return -1;
+    return (double)major * 65536 + minor;
+}
+
+const char* Platform_GetLanguage() {
+    std::string loc = LocaleText();
+    std::string code;
+    for (char c : loc) {
+        if (!std::isalpha((unsigned char)c)) break;
+        code += (char)std::tolower((unsigned char)c);
+    }
+    for (const char* l : kLanguages)
+        if (code == l) return l;
+    return "--";
+}
+
+std::string Platform_GetRegion() {
+    std::string loc = LocaleText();
+    size_t us = loc.find('_');
+    if (us == std::string::npos) return std::string();
+    std::string region;
+    for (size_t i = us + 1; i < loc.size() && std::isalpha((unsigned char)loc[i]); ++i) region += loc[i];
+    return region;
+}
+
+double Platform_GetDpiX() { return pwin::GetDpiX(); }
+double Platform_GetDpiY() { return pwin::GetDpiY(); }
+
+bool Platform_IsNetworkConnected() {
+    DIR* d = opendir("/sys/class/net");
+    if (!d) return false;
+    bool up = false;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || !std::strcmp(e->d_name, "lo")) continue;
+        std::ifstream f(std::string("/sys/class/net/") + e->d_name + "/operstate");
+        std::string state;
+        if (f >> state && state == "up") up = true;
+    }
+    closedir(d);
+    return up;
+}
+
+const char* Platform_GetSavePrefix() { return "player"; }
+
+std::string Platform_GetMachineGuid() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream f(path);
+        std::string id;
+        if (f >> id && !id.empty()) return id;
+    }
+    return "NOT SUPPORTED";
+}
+
+double Platform_GetOSType() { return 0; }
+
+namespace {
+#define PM_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
+PM_FN(F_DevCheck) {
+    QNValue_SetReal(&result, argc >= 2 && IO_CheckMouseButton(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+}
+PM_FN(F_DevPressed) {
+    QNValue_SetReal(&result,
+                    argc >= 2 && IO_CheckMouseButtonPressed(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+}
+PM_FN(F_DevReleased) {
+    QNValue_SetReal(&result,
+                    argc >= 2 && IO_CheckMouseButtonReleased(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+}
+PM_FN(F_DevX) { QNValue_SetReal(&result, argc >= 1 ? GR_Window_GetMouseRoomX(QNGetInt32(args, 0)) : 0); }
+PM_FN(F_DevY) { QNValue_SetReal(&result, argc >= 1 ? GR_Window_GetMouseRoomY(QNGetInt32(args, 0)) : 0); }
+} // namespace
+
+void Platform_RegisterMouseBuiltins() {
+    Code_Function_Register("device_mouse_check_button", F_DevCheck, 2);
+    Code_Function_Register("Quon_MouseCheckButton", F_DevCheck, 2);
+    Code_Function_Register("device_mouse_check_button_pressed", F_DevPressed, 2);
+    Code_Function_Register("Quon_MouseCheckButtonPressed", F_DevPressed, 2);
+    Code_Function_Register("device_mouse_check_button_released", F_DevReleased, 2);
+    Code_Function_Register("Quon_MouseCheckButtonReleased", F_DevReleased, 2);
+    Code_Function_Register("device_mouse_x", F_DevX, 1);
+    Code_Function_Register("Quon_MouseX", F_DevX, 1);
+    Code_Function_Register("device_mouse_y", F_DevY, 1);
+    Code_Function_Register("Quon_MouseY", F_DevY, 1);
+}

@@ -1,0 +1,54 @@
+// Services of the operating system the engine reaches through fixed hooks: the message box, the "Windows"
+// section of the options file, picking a game file, opening a URL, screen and display facts, the user's
+// language and region, the network state, the system version and the machine identity, and the device_mouse
+// builtins.
+#pragma once
+#include <string>
+
+class IniFile;
+
+// A modal message box with the window caption as title and one OK button (printed without a display).
+int Platform_ShowMessage(const char* utf8);
+
+// The "Windows" section of options.ini. The flags say which settings came from the command line (and are then
+// left alone).
+struct WindowsOptions {
+    bool createTexturesOnDemand = false;
+    int vertexBufferMethod = 0;
+    bool alternateSync = false;
+    int sleepMargin = 10;
+    bool vertexMethodFromCommandLine = false; // "-multivb" or "-novb"
+    bool sleepMarginFromCommandLine = false;  // "-sleepmargin"
+};
+void Platform_ReadWindowsOptions(const IniFile* ini, WindowsOptions* options);
+void Platform_OnGameDataLoaded(const void* data, size_t size);
+// Lets the user pick a game file; the path, or "" when cancelled.
+std::string Platform_PickGameFile();
+
+// Opens a URL with the desktop's handler (xdg-open, started with an argument vector); only http, https,
+// mailto and file URLs are opened. 0 on success, 1 on failure (with a console line and a runtime error).
+int OpenURL(const char* url);
+// The URL with backslashes as slashes and runs of slashes collapsed (two kept after a ':').
+std::string OpenURL_Normalise(const char* url);
+// The program started to open URLs (tests install a fake); returns the previous one.
+typedef int (*TUrlLauncher)(const std::string& url);
+TUrlLauncher OpenURL_SetLauncher(TUrlLauncher launcher);
+
+int Display_GetOrientation();
+double Platform_GetScreenWidth();
+double Platform_GetScreenHeight();
+int Platform_GetDeviceType();
+double Platform_GetOSVersion();
+// Two- or three-letter language code of the user ("--" when unknown); from LC_ALL, LC_MESSAGES or LANG.
+const char* Platform_GetLanguage();
+std::string Platform_GetRegion();
+double Platform_GetDpiX();
+double Platform_GetDpiY();
+bool Platform_IsNetworkConnected();
+const char* Platform_GetSavePrefix();
+std::string Platform_GetMachineGuid();
+double Platform_GetOSType();
+
+// Registers device_mouse_check_button, its pressed and released forms, device_mouse_x and device_mouse_y
+// (each also under its second name).
+void Platform_RegisterMouseBuiltins();

@@ -1,0 +1,121 @@
+// The operating system's window, input events, clipboard, cursors, message boxes and key states, over SDL2.
+// Events are turned into window messages in the engine's own terms (virtual-key codes, character messages,
+// mouse buttons 1 left, 2 right, 3 middle, wheel deltas in notches of 120); nothing above this layer sees SDL.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace pwin {
+
+enum MessageType : int {
+    MSG_NONE = 0,
+    MSG_KEYDOWN,     // vk, repeat, extended, sys (Alt held or F10)
+    MSG_KEYUP,       // vk, extended, sys
+    MSG_CHAR,        // ch: one UTF-16 unit
+    MSG_MOUSEMOVE,   // x, y (client pixels)
+    MSG_BUTTONDOWN,  // button, x, y
+    MSG_BUTTONUP,    // button, x, y
+    MSG_WHEEL,       // delta (+120 a notch away from the user)
+    MSG_SETFOCUS,
+    MSG_KILLFOCUS,
+    MSG_ACTIVATEAPP, // active
+    MSG_ACTIVATE,    // active (false: another application takes over)
+    MSG_CLOSE,
+    MSG_SIZE,        // sizeType (0 restored, 1 minimised, 2 maximised), width, height
+    MSG_DEVICECHANGE,
+    MSG_QUIT,
+};
+
+struct Message {
+    int type = MSG_NONE;
+    int vk = 0;
+    bool repeat = false;
+    bool extended = false;
+    bool sys = false;
+    int button = 0;
+    int x = 0, y = 0;
+    int delta = 0;
+    int sizeType = 0;
+    int width = 0, height = 0;
+    uint16_t ch = 0;
+    bool active = false;
+};
+
+// The virtual-key code of an SDL scancode (0 when it has none); *extended is set for the right-hand Ctrl and
+// Alt, the navigation block and the keypad's Enter and divide keys.
+int ScancodeToVirtualKey(int scancode, bool* extended);
+// Turns one SDL event into window messages (appended to out). A key-down also gives the character messages
+// SDL does not send: Backspace 8, Tab 9, Enter 13, Escape 27, Ctrl+letter 1-26 (each repeat too).
+void TranslateEvent(const SDL_Event& e, std::vector<Message>& out);
+
+// ---- video and the window ----
+// True when SDL's video is running (it is started on demand; false when there is no display at all).
+bool VideoAvailable();
+// True for a real display (not SDL's dummy or offscreen driver).
+bool HasRealDisplay();
+struct WindowStyle {
+    bool resizable = false;
+    bool borderless = false;
+    bool fullscreen = false;
+};
+SDL_Window* CreateWindow(const char* title, int clientW, int clientH, const WindowStyle& style);
+void DestroyWindow(SDL_Window* w);
+void SetWindowTitle(SDL_Window* w, const char* utf8);
+bool GetClientSize(SDL_Window* w, int* width, int* height);
+bool GetClientPosition(SDL_Window* w, int* x, int* y);
+void SetClientPosition(SDL_Window* w, int x, int y);
+void SetMinMaxSize(SDL_Window* w, int minW, int minH, int maxW, int maxH);
+bool HasInputFocus(SDL_Window* w);
+void ShowWindow(SDL_Window* w);
+// Screen (desktop) size of the display the window is on, or of the first display.
+bool GetScreenSize(SDL_Window* w, int* width, int* height);
+// Height of a window's title bar and frame (0 when the window manager does not say).
+void GetFrameExtents(SDL_Window* w, int* top, int* left);
+float GetDpiX();
+float GetDpiY();
+
+// Polls every waiting event into messages. Returns false when there is no video.
+bool PollMessages(std::vector<Message>& out);
+
+// ---- mouse and cursor ----
+void CaptureMouse(bool on);
+void GetGlobalMouse(int* x, int* y);
+void WarpMouseInWindow(SDL_Window* w, int x, int y);
+// System cursors by table entry: 0 arrow, 1 none, 2 cross, 3 I-beam, 4 size NE-SW, 5 size N-S, 6 size NW-SE,
+// 7 size W-E, 8 up arrow, 9 wait, 10 hand, 11 no, 12 app starting, 13 help, 14 size all.
+void SetSystemCursor(int entry);
+void FreeCursors();
+
+// ---- keys ----
+// Whether a virtual key is held at this moment (SDL's keyboard state); covers the keys SDL tracks.
+bool KeyHeldNow(int vk);
+bool NumLockOn();
+// Synthesises a key press or release that arrives with the next poll as a key message.
+void PushKeyEvent(int vk, bool down);
+
+// ---- clipboard ----
+struct ClipboardBackend {
+    virtual ~ClipboardBackend() = default;
+    virtual bool HasText() = 0;
+    virtual std::string GetText() = 0;
+    virtual void SetText(const std::string& utf8) = 0; // empty: the clipboard is emptied
+};
+// Installs a clipboard (tests install a fake); null restores the system clipboard. Returns the previous one.
+ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend);
+ClipboardBackend& Clipboard();
+
+// ---- message boxes ----
+// Shows a modal message box; returns the index of the button pressed. Without a display the title and text
+// are printed to the console and the default button is the answer.
+int MessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
+               bool warning);
+typedef int (*TMessageBoxHook)(const char* title, const char* text, const std::vector<std::string>& buttons,
+                               int defaultButton);
+// Tests install a scripted answer; null restores the real one.
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
+
+} // namespace pwin
