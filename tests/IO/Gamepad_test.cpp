@@ -1,0 +1,179 @@
+// Pads, the gp_* constants, dead zones and thresholds, controller mappings and the raw layouts.
+#include "../Support/DsTestUtil.h"
+#include "Code/VM_Error.h"
+#include "IO/Gamepad_Class.h"
+#include <algorithm>
+#include "IO/IO_Main.h"
+#include <cstring>
+
+namespace {
+std::vector<std::string>& Errors() {
+    static std::vector<std::string> e;
+    return e;
+}
+class GamepadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Gamepad_ClearMappings();
+        Gamepad_SetCount(12);
+        for (int s = 0; s < 12; ++s) Gamepad_SetSlot(s, new GamepadDevice(s < 4 ? 16 : 128, s < 4 ? 4 : 40));
+        Errors().clear();
+        old = Error_SetReportHook([](const char* t, bool) { Errors().push_back(t); });
+        IO_SetAsyncPoster([](int map, int subtype) {
+            CDS_Map* m = DsMap_Get(map);
+            DsMapNode* n = m ? m->Find(V("event_type").p()) : nullptr;
+            Events().push_back(std::string(n ? QNValue_GetCString(&n->value) : "?") + "/" + std::to_string(subtype));
+            DsMap_DestroyId(map);
+        });
+        Events().clear();
+    }
+    void TearDown() override {
+        Error_SetReportHook(old);
+        IO_SetAsyncPoster(nullptr);
+        Gamepad_Shutdown();
+        Gamepad_ClearMappings();
+    }
+    static std::vector<std::string>& Events() {
+        static std::vector<std::string> e;
+        return e;
+    }
+    TErrorReportHook old = nullptr;
+};
+} // namespace
+
+TEST_F(GamepadTest, AFreshPadAndItsConnection) {
+    GamepadDevice* p = Gamepad_Get(5);
+    EXPECT_EQ(p->buttonThreshold, 0.5f);
+    EXPECT_EQ(p->axisDeadZone, 0.0f);
+    EXPECT_STREQ(p->description, "");
+    EXPECT_EQ(p->ButtonCount(), 0);
+    p->SetConnected(true);
+    EXPECT_EQ(p->ButtonCount(), 128);
+    float b[128] = {1};
+    p->Update(b, nullptr);
+    p->SetConnected(false);
+    EXPECT_EQ(p->buttons[0], 0.0f);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"gamepad discovered/75", "gamepad lost/75"}));
+    EXPECT_EQ(Gamepad_Get(12), nullptr);
+    EXPECT_EQ(Gamepad_Get(-1), nullptr);
+}
+
+TEST_F(GamepadTest, ThresholdsDeadZonesAndConstants) {
+    GamepadDevice* p = Gamepad_Get(0);
+    p->SetConnected(true);
+    float b[16] = {}, a[4] = {0.6f, 0.1f, 0.3f, -1.0f};
+    b[12] = 0.49f;
+    p->Update(b, a);
+    b[12] = 0.5f; // exactly the threshold counts as down, and crossing it is a press
+    p->Update(b, a);
+    int face1 = Gamepad_TranslateButton(0, 32769);
+    EXPECT_EQ(face1, 12);
+    EXPECT_TRUE(p->ButtonDown(face1));
+    EXPECT_TRUE(p->ButtonPressed(face1));
+    EXPECT_FALSE(p->ButtonReleased(face1));
+
+    p->axisDeadZone = 0.2f;
+    EXPECT_NEAR(p->AxisValue(0), 0.5f, 1e-6);
+    EXPECT_EQ(p->AxisValue(1), 0.0f);
+    p->axisDeadZone = 1.0f;
+    EXPECT_EQ(p->AxisValue(2), 0.0f);
+    EXPECT_EQ(p->AxisValue(3), -1.0f);
+    p->axisDeadZone = 0;
+    // The vertical stick constant of a standard pad reads inverted.
+    EXPECT_EQ(p->AxisValue(Gamepad_TranslateAxis(0, 32788)), 1.0f);
+    EXPECT_EQ(Gamepad_TranslateAxis(5, 32788), 3);
+    EXPECT_EQ(Gamepad_TranslateButton(5, 32769), 0);
+    EXPECT_EQ(Gamepad_TranslateButton(0, 32790), 0);
+    EXPECT_EQ(Gamepad_TranslateButton(5, 32790), 32790);
+    EXPECT_EQ(Gamepad_TranslateButton(5, 7), 7);
+    // An axis read as a button, and a button read as an axis.
+    EXPECT_EQ(p->ButtonValue(0x1000 | 0x2000 | 3), 1.0f);
+    EXPECT_TRUE(p->ButtonDown(0x1000 | 0));
+    EXPECT_EQ(p->AxisValue(0x1000 | 12), 0.5f);
+    EXPECT_FALSE(p->ButtonDown(-1));
+    EXPECT_EQ(p->ButtonValue(99), 0.0f);
+}
+
+TEST_F(GamepadTest, BuiltinsRefuseBadSettings) {
+    static bool reg = [] { Gamepad_Register(); return true; }();
+    (void)reg;
+    Gamepad_ClearMappings();
+    EXPECT_EQ(Call("gamepad_get_device_count", {}).num(), 12);
+    EXPECT_EQ(Call("gamepad_set_button_threshold", {V(1), V(1.5)}).num(), 0);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Button threshold is outside the accepted range"}));
+    EXPECT_EQ(Call("gamepad_get_button_threshold", {V(1)}).num(), 0.5);
+    Call("gamepad_set_axis_deadzone", {V(1), V(-0.1)});
+    EXPECT_EQ(Errors().size(), 2u);
+    Call("gamepad_set_axis_deadzone", {V(1), V(0.25)});
+    EXPECT_EQ(Call("gamepad_get_axis_deadzone", {V(1)}).num(), 0.25);
+    EXPECT_EQ(Call("gamepad_is_connected", {V(40)}).num(), 0);
+    EXPECT_EQ(Call("gamepad_get_description", {V(-1)}).str(), "");
+    Gamepad_Get(2)->SetVibration(1.5f, -1);
+    EXPECT_EQ(Gamepad_Get(2)->vibrationLeft, 1.0f);
+    EXPECT_EQ(Gamepad_Get(2)->vibrationRight, 0.0f);
+}
+
+TEST_F(GamepadTest, MappingsParseListAndFind) {
+    EXPECT_EQ(Gamepad_AddMapping("onlyone,comma"), nullptr);
+    GamepadMapping* m = Gamepad_AddMapping("00112233445566778899aabbccddeeff,Pad,a:b3,dpup:h0.4,leftx:a2,bogus:b1,"
+                                           "platform:Windows,guide:,y:z9,");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->platform, 0);
+    EXPECT_EQ(m->bindings[0].kind, 2);
+    EXPECT_EQ(m->bindings[0].index, 3);
+    EXPECT_EQ(m->bindings[12].kind, 3);
+    EXPECT_EQ(m->bindings[12].mask, 4);
+    EXPECT_EQ(m->bindings[16].kind, 1);
+    EXPECT_EQ(m->bindings[3].kind, 0); // "z9" is refused, the binding left as it was
+    EXPECT_EQ(Gamepad_MappingsText(),
+              "00112233445566778899aabbccddeeff,Pad,platform:Windows,a:b3,dpup:h0.4,leftx:a2,\n");
+
+    uint8_t guid[16];
+    for (int i = 0; i < 16; ++i) guid[i] = (uint8_t)(i * 0x11);
+    EXPECT_EQ(Gamepad_FindMapping(guid), m);
+    GamepadMapping* newer = Gamepad_AddMapping("00112233445566778899AABBCCDDEEFF,Newer,platform:Windows,");
+    EXPECT_EQ(Gamepad_FindMapping(guid), newer);
+    Gamepad_AddMapping("ffeeddccbbaa99887766554433221100,NoPlatform,a:b0,");
+    uint8_t other[16];
+    for (int i = 0; i < 16; ++i) other[i] = (uint8_t)(0xFF - i * 0x11);
+    EXPECT_EQ(Gamepad_FindMapping(other), nullptr); // never found without a platform
+
+    const char text[] = "# comment\r\n\r\nabc,One,platform:linux,\r\nbad line\r\ndef,Two,a:b0,\n";
+    EXPECT_EQ(Gamepad_AddMappingText(text, sizeof text - 1), 2);
+    const char* builtin = Gamepad_BuiltinMappingText();
+    Gamepad_ClearMappings();
+    EXPECT_EQ(Gamepad_AddMappingText(builtin, std::strlen(builtin)), 46);
+    uint8_t acme[16] = {0x8f, 0x0e, 0x12, 0x00, 0, 0, 0, 0, 0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
+    ASSERT_NE(Gamepad_FindMapping(acme), nullptr);
+    EXPECT_EQ(Gamepad_FindMapping(acme)->name, "Acme");
+}
+
+TEST_F(GamepadTest, RawLayoutsAndMappedLayouts) {
+    std::vector<float> axes = {0.5f, -0.5f}, buttons(10, 0.0f), ob, oa;
+    std::vector<int> hats = {1};
+    Gamepad_RawLayout(axes, buttons, hats, &ob, &oa);
+    ASSERT_EQ(ob.size(), 14u);
+    EXPECT_EQ(ob[10], 1.0f); // hat up
+    EXPECT_EQ(ob[11], 0.0f);
+    EXPECT_EQ(oa, axes);
+
+    std::vector<float> twelve(12, 0.0f);
+    twelve[1] = 1.0f;
+    GamepadMapping* m = Gamepad_AddMapping("g,Map,b:b1,dpup:h0.1,leftx:a1,lefttrigger:a0,platform:Windows,");
+    Gamepad_ApplyMapping(*m, axes, twelve, hats, &ob, &oa);
+    ASSERT_EQ(ob.size(), 17u + 11u);
+    EXPECT_EQ(ob[1], 1.0f);  // raw button 1 at standard position 1
+    EXPECT_EQ(ob[12], 1.0f); // the hat's up
+    EXPECT_EQ(ob[6], 0.75f); // an axis as a trigger: (1 + v) / 2
+    EXPECT_EQ(std::count(ob.begin() + 17, ob.end(), 1.0f), 0); // raw button 1 is not repeated
+    ASSERT_EQ(oa.size(), 4u + 1u);
+    EXPECT_EQ(oa[0], -0.5f);
+    EXPECT_EQ(oa[4], 0.5f); // the unused raw axis follows
+
+    struct Pov {
+        uint32_t v;
+        int mask;
+    };
+    const Pov povs[] = {{0xFFFF, 0}, {0, 1}, {4500, 3}, {9000, 2}, {18000, 4}, {27000, 8}, {33750, 1}, {31500, 9}};
+    for (const Pov& p : povs) EXPECT_EQ(Gamepad_PovToHat(p.v), p.mask) << p.v;
+}

@@ -1,0 +1,322 @@
+// The interaction builtins as scripts call them: keyboard and mouse checks, the key map, clearing and waiting,
+// messages, queries and file dialogs (over a scripted dialog back end), the asynchronous dialogs, the
+// clipboard and the device_mouse builtins.
+#include "InputTestSupport.h"
+#include "../Support/DsTestUtil.h"
+#include "Debug/InputQuery.h"
+#include "Function/Function_Interaction.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/LoadSave.h"
+#include "IO/Win32/Platform_Services.h"
+#include "platform/Platform_Dialog.h"
+#include <deque>
+
+namespace {
+
+void RegisterOnce() {
+    static bool done = [] {
+        Function_Interaction_Register();
+        GR_Window_RegisterBuiltins();
+        Platform_RegisterMouseBuiltins();
+        return true;
+    }();
+    (void)done;
+}
+
+V CallB(const char* name, std::vector<V> args = {}) {
+    RegisterOnce();
+    return Call(name, std::move(args));
+}
+
+// A dialog back end that answers from a script and remembers what it was asked.
+struct ScriptedDialogs : pdlg::Backend {
+    std::deque<pdlg::Result> answers;
+    std::vector<pdlg::Request> asked;
+    pdlg::Result Run(const pdlg::Request& r) override {
+        asked.push_back(r);
+        if (answers.empty()) return pdlg::Result{};
+        pdlg::Result a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+struct FakeClipboard : pwin::ClipboardBackend {
+    bool has = false;
+    std::string text;
+    int sets = 0;
+    bool HasText() override { return has; }
+    std::string GetText() override { return text; }
+    void SetText(const std::string& t) override {
+        ++sets;
+        text = t;
+        has = !t.empty();
+    }
+};
+
+std::vector<std::string>& Boxes() {
+    static std::vector<std::string> b;
+    return b;
+}
+
+std::vector<std::pair<int, int>>& Posted() {
+    static std::vector<std::pair<int, int>> p;
+    return p;
+}
+
+class InteractionTest : public InputTest {
+protected:
+    ScriptedDialogs dialogs;
+    FakeClipboard clipboard;
+    pdlg::Backend* oldDialogs = nullptr;
+    void SetUp() override {
+        InputTest::SetUp();
+        oldDialogs = pdlg::SetBackend(&dialogs);
+        pwin::SetClipboardBackend(&clipboard);
+        Boxes().clear();
+        Posted().clear();
+        pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int def) {
+            Boxes().push_back(text);
+            return def;
+        });
+        IO_SetAsyncPoster([](int map, int subtype) { Posted().push_back({map, subtype}); });
+    }
+    void TearDown() override {
+        InputQuery_Shutdown();
+        for (auto& [map, subtype] : Posted()) DsMap_DestroyId(map);
+        IO_SetAsyncPoster(nullptr);
+        pwin::SetMessageBoxHook(nullptr);
+        pwin::SetClipboardBackend(nullptr);
+        pdlg::SetBackend(oldDialogs);
+        InputTest::TearDown();
+    }
+    static std::string MapText(int map, const char* key) {
+        CDS_Map* m = DsMap_Get(map);
+        if (!m) return "<no map>";
+        DsMapNode* n = m->Find(V(key).p());
+        if (!n) return "<no key>";
+        if (n->value.kind == VALUE_STRING) return QNValue_GetCString(&n->value);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g", n->value.val);
+        return buf;
+    }
+    // Waits for the dialog thread of the front request and delivers it.
+    static void Deliver() {
+        for (int i = 0; i < 2000 && Posted().empty(); ++i) {
+            InputQuery_ProcessAsync();
+            if (Posted().empty()) usleep(1000);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(InteractionTest, KeyboardAndMouseChecks) {
+    KeyDown('A');
+    Button(3, true);
+    IO_StartStep();
+    struct Case {
+        const char* name;
+        int arg;
+        double expect;
+    };
+    const Case cases[] = {
+        {"keyboard_check", 'A', 1},           {"keyboard_check", 0, 0},          {"keyboard_check", 1, 1},
+        {"keyboard_check", 300, 0},           {"keyboard_check", -5, 0},         {"keyboard_check_pressed", 'A', 1},
+        {"keyboard_check_pressed", 1, 1},     {"keyboard_check_released", 0, 1}, {"keyboard_check_released", 'A', 0},
+        {"mouse_check_button", 3, 1},         {"mouse_check_button", 0, 0},      {"mouse_check_button", -1, 1},
+        {"mouse_check_button", 4, 0},         {"mouse_check_button_pressed", 3, 1},
+        {"mouse_check_button_released", 0, 1}, {"keyboard_get_map", 40, 40},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CallB(c.name, {V(c.arg)}).num(), c.expect) << c.name << " " << c.arg;
+    EXPECT_EQ(CallB("device_mouse_check_button", {V(0), V(3)}).num(), 1);
+    EXPECT_EQ(CallB("device_mouse_check_button", {V(1), V(3)}).num(), 0);
+    EXPECT_EQ(CallB("mouse_wheel_up").num(), 0);
+}
+
+TEST_F(InteractionTest, KeyMapBuiltinsAndSynthesisedKeys) {
+    CallB("keyboard_set_map", {V(37), V(39)});
+    CallB("keyboard_key_press", {V(37)});
+    IO_PumpMessages();
+    IO_StartStep();
+    EXPECT_EQ(CallB("keyboard_check", {V(39)}).num(), 1);
+    EXPECT_EQ(CallB("keyboard_check", {V(37)}).num(), 0);
+    CallB("keyboard_key_release", {V(37)});
+    IO_PumpMessages(); // the map applies when the message arrives
+    CallB("keyboard_unset_map");
+    IO_StartStep();
+    EXPECT_EQ(CallB("keyboard_check_released", {V(39)}).num(), 1);
+    EXPECT_EQ(CallB("keyboard_get_map", {V(37)}).num(), 37);
+}
+
+TEST_F(InteractionTest, ClearingAndWaitingPumpTheMessages) {
+    KeyDown('K');
+    IO_StartStep();
+    CallB("keyboard_clear", {V('K')});
+    EXPECT_EQ(CallB("keyboard_check", {V('K')}).num(), 0);
+    Button(1, true);
+    IO_StartStep();
+    CallB("mouse_clear", {V(-1)});
+    EXPECT_EQ(CallB("mouse_check_button", {V(1)}).num(), 0);
+
+    // keyboard_wait returns once a key message has arrived; scripts see it from the next step on.
+    static int polls = 0;
+    polls = 0;
+    TPump old = IO_SetMessagePump([] {
+        if (++polls == 3) Platform_PostKey('W', true);
+        Platform_ProcessMessages();
+    });
+    TSleepMs oldSleep = IO_SetSleep([](int) {});
+    CallB("keyboard_wait");
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(CallB("keyboard_check", {V('W')}).num(), 0);
+    IO_StartStep();
+    EXPECT_EQ(CallB("keyboard_check", {V('W')}).num(), 1);
+    polls = 0;
+    IO_SetMessagePump([] {
+        if (++polls == 2) Button(2, true);
+        Platform_ProcessMessages();
+    });
+    CallB("mouse_wait");
+    EXPECT_EQ(polls, 2);
+    IO_SetMessagePump(old);
+    IO_SetSleep(oldSleep);
+    CallB("io_clear");
+    EXPECT_EQ(CallB("mouse_check_button", {V(-1)}).num(), 0);
+}
+
+TEST_F(InteractionTest, MessagesShowTheTextFormWithHashBreaks) {
+    struct Case {
+        V arg;
+        std::string shown;
+    };
+    const Case cases[] = {{V(3), "3"}, {V(2.5), "2.50"}, {V("a#b"), "a\rb"}, {V("a\\#b"), "a#b"}};
+    for (const Case& c : cases) {
+        CallB("show_message", {c.arg});
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().back(), c.shown);
+    }
+    KeyDown('X');
+    CallB("show_message", {V("x")});
+    IO_StartStep();
+    EXPECT_EQ(CallB("keyboard_check", {V('X')}).num(), 0); // input is cleared after a dialog
+}
+
+TEST_F(InteractionTest, QueriesOverTheDialogBackEnd) {
+    dialogs.answers = {{true, "typed", ""}};
+    V s = CallB("get_string", {V("Name #1"), V("def#ault")});
+    EXPECT_EQ(s.str(), "typed");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].kind, pdlg::TEXT_ENTRY);
+    EXPECT_EQ(dialogs.asked[0].text, "Name #1"); // the message keeps its '#'
+    EXPECT_EQ(dialogs.asked[0].defaultText, "def\rault");
+
+    dialogs.answers = {{false, "", ""}};
+    EXPECT_EQ(CallB("get_string", {V("m"), V("d")}).str(), "");
+    dialogs.answers = {{false, "", ""}};
+    EXPECT_TRUE(CallB("get_integer", {V("m"), V(5)}).isUndef());
+    dialogs.answers = {{true, "", ""}};
+    EXPECT_EQ(CallB("get_integer", {V("m"), V(5)}).num(), 0);
+    dialogs.answers = {{true, "  -12.5e1xyz", ""}};
+    EXPECT_EQ(CallB("get_integer", {V("m"), V(5)}).num(), -125);
+
+    dialogs.answers = {{true, "", ""}, {false, "", ""}};
+    EXPECT_EQ(CallB("show_question", {V("?")}).num(), 1);
+    EXPECT_EQ(CallB("show_question", {V("?")}).num(), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CallB("show_message_ext", {V("a"), V("b"), V("c"), V("d")}).num(), 1);
+    EXPECT_EQ(CallB("load_info", {V("f")}).num(), 0);
+    EXPECT_TRUE(CallB("show_info").isUndef());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("show_message_ext(str,but1,but2,but3) not impleneted\n"), std::string::npos);
+}
+
+TEST_F(InteractionTest, LeadingNumbers) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {" +3.5", 3.5}, {"1e3", 1000}, {"1e", 1},
+                          {".5", 0.5},   {"-", 0},   {"0x10", 0}, {"inf", 0}, {"7.", 7}};
+    for (const Case& c : cases) EXPECT_EQ(InputQuery_LeadingNumber(c.text), c.value) << c.text;
+}
+
+TEST_F(InteractionTest, FileDialogsAddTheChosenPathToTheAllowLists) {
+    dialogs.answers = {{true, "/somewhere/else/picture.png", ""}};
+    V p = CallB("get_open_filename", {V("Images|*.png;*.jpg|All files|*.*"), V("start.png")});
+    EXPECT_EQ(p.str(), "/somewhere/else/picture.png");
+    EXPECT_TRUE(SandboxAllowList_Contains(eSandbox_Read, "/somewhere/else/picture.png"));
+    EXPECT_FALSE(SandboxAllowList_Contains(eSandbox_Write, "/somewhere/else/picture.png"));
+    const pdlg::Request& r = dialogs.asked.back();
+    ASSERT_EQ(r.filters.size(), 2u);
+    EXPECT_EQ(r.filters[0], (std::pair<std::string, std::string>{"Images", "*.png;*.jpg"}));
+    EXPECT_EQ(r.initialName, "start.png");
+
+    dialogs.answers = {{true, "/out/notes", ""}};
+    V s = CallB("get_save_filename_ext", {V("Text|*.txt"), V("n"), V("/out"), V("Save it")});
+    EXPECT_EQ(s.str(), "/out/notes.txt");
+    EXPECT_TRUE(SandboxAllowList_Contains(eSandbox_Write, "/out/notes.txt"));
+    EXPECT_EQ(dialogs.asked.back().title, "Save it");
+    EXPECT_EQ(dialogs.asked.back().initialFolder, "/out");
+
+    dialogs.answers = {{false, "", ""}};
+    EXPECT_EQ(CallB("get_open_filename", {V(""), V("")}).str(), "");
+
+    struct Ext {
+        const char* filter;
+        const char* ext;
+    };
+    const Ext exts[] = {{"Text|*.txt", "txt"}, {"Images|*.png;*.jpg", "png"}, {"*.txt", ""}, {"All|*.*", ""}, {"", ""}};
+    for (const Ext& e : exts) EXPECT_EQ(Dialog_DefaultExtension(e.filter), e.ext) << e.filter;
+}
+
+TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
+    dialogs.answers = {{true, "12abc", ""}, {true, "", ""}};
+    int first = (int)CallB("get_integer_async", {V("How many?"), V(3)}).num();
+    int second = (int)CallB("show_question_async", {V("Sure?")}).num();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(InputQuery_PendingCount(), 2);
+    Deliver();
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, 63);
+    int map = Posted()[0].first;
+    EXPECT_EQ(MapText(map, "id"), std::to_string(first));
+    EXPECT_EQ(MapText(map, "result"), "12abc");
+    EXPECT_EQ(MapText(map, "value"), "12");
+    EXPECT_EQ(MapText(map, "status"), "1");
+    Posted().clear();
+    DsMap_DestroyId(map);
+    Deliver();
+    ASSERT_EQ(Posted().size(), 1u);
+    map = Posted()[0].first;
+    EXPECT_EQ(MapText(map, "id"), std::to_string(second));
+    EXPECT_EQ(MapText(map, "result"), "1");
+    EXPECT_EQ(MapText(map, "value"), "1");
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+
+    // A login confirmed without a user name reports status 0 but keeps the password.
+    Posted().clear();
+    DsMap_DestroyId(map);
+    dialogs.answers = {{true, "", "secret"}};
+    CallB("get_login_async", {V("bob"), V("pw")});
+    EXPECT_EQ(dialogs.asked.size() >= 2, true);
+    Deliver();
+    ASSERT_EQ(Posted().size(), 1u);
+    map = Posted()[0].first;
+    EXPECT_EQ(MapText(map, "status"), "0");
+    EXPECT_EQ(MapText(map, "username"), "");
+    EXPECT_EQ(MapText(map, "password"), "secret");
+    EXPECT_EQ(dialogs.asked.back().defaultText, "bob");
+}
+
+TEST_F(InteractionTest, ClipboardOverTheFake) {
+    EXPECT_EQ(CallB("clipboard_has_text").num(), 0);
+    EXPECT_EQ(CallB("clipboard_get_text").str(), "");
+    CallB("clipboard_set_text", {V("héllo")});
+    EXPECT_EQ(CallB("clipboard_has_text").num(), 1);
+    EXPECT_EQ(CallB("clipboard_get_text").str(), "héllo");
+    CallB("clipboard_set_text", {V("")});
+    EXPECT_EQ(CallB("clipboard_has_text").num(), 0);
+    EXPECT_EQ(CallB("clipboard_set_text").num(), 0);
+}
