@@ -1,0 +1,151 @@
+// Real key presses and mouse clicks, sent by xdotool to our SDL window on a virtual X server, arrive in the
+// input state. The test starts its own Xvfb and skips when Xvfb or xdotool is missing.
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Main.h"
+#include "IO/Win32/Platform_MainWindow.h"
+#include "Support/Support_Various.h"
+#include "platform/Platform_Dialog.h"
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool OnPath(const char* tool) {
+    std::string out;
+    return pdlg::RunProgram({"sh", "-c", std::string("command -v ") + tool}, &out) == 0 && !out.empty();
+}
+
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+    bool Start() {
+        for (int n = 90 + (int)(getpid() % 97); n < 400; n += 7) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            struct stat st;
+            if (stat(lock.c_str(), &st) == 0) continue;
+            name = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return false;
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100; ++i) {
+                if (stat(socket.c_str(), &st) == 0) return true;
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break; // it died (display taken): try the next
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            Stop();
+        }
+        return false;
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~VirtualDisplay() { Stop(); }
+};
+
+int Xdotool(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), "xdotool");
+    std::string o;
+    int rc = pdlg::RunProgram(args, &o);
+    if (out) *out = o;
+    return rc;
+}
+
+} // namespace
+
+TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    Support_InitThreadMarker();
+    IO_Init();
+    IO_StartStep();
+    MainWindowOptions options;
+    options.infoFlags = 0x20;
+    options.displayName = "TessaraInputProbe";
+    Platform_SetWindowOptions(options);
+    Platform_CreateMainWindow(320, 240);
+    ASSERT_NE(Platform_GetMainWindow(), nullptr);
+    pwin::ShowWindow(Platform_GetMainWindow());
+    EXPECT_STREQ(GR_Window_GetCaption(), "TessaraInputProbe");
+
+    std::string id;
+    for (int i = 0; i < 50 && id.empty(); ++i) {
+        Platform_ProcessMessages();
+        Xdotool({"search", "--name", "TessaraInputProbe"}, &id);
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the window";
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+    Xdotool({"windowfocus", "--sync", id});
+    for (int i = 0; i < 10; ++i) {
+        Platform_ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    IO_StartStep();
+
+    EXPECT_EQ(Xdotool({"key", "a", "b", "Return"}), 0);
+    EXPECT_EQ(Xdotool({"mousemove", "--window", id, "40", "50", "click", "1"}), 0);
+
+    bool sawA = false, sawReturn = false, sawClick = false, sawRelease = false;
+    int clickX = -1, clickY = -1;
+    std::string typed;
+    int lastChar = 0;
+    for (int i = 0; i < 150 && !(sawA && sawReturn && sawClick && sawRelease); ++i) {
+        Platform_ProcessMessages();
+        IO_StartStep();
+        sawA = sawA || IO_KeyPressed('A');
+        sawReturn = sawReturn || IO_KeyPressed(13);
+        if (IO_MouseButtonPressed(1, 0)) {
+            sawClick = true;
+            clickX = IO_GetDeviceMouseRawX(0);
+            clickY = IO_GetDeviceMouseRawY(0);
+        }
+        sawRelease = sawRelease || IO_MouseButtonReleased(1, 0);
+        typed = IO_GetKeyboardString();
+        if (IO_GetLastChar()) lastChar = IO_GetLastChar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(sawA);
+    EXPECT_TRUE(sawReturn);
+    EXPECT_EQ(typed, "ab");
+    EXPECT_EQ(lastChar, 13);
+    EXPECT_TRUE(sawClick);
+    EXPECT_TRUE(sawRelease);
+    EXPECT_EQ(clickX, 40);
+    EXPECT_EQ(clickY, 50);
+
+    Platform_DestroyMainWindow();
+    IO_Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+}
+
+// SDL's X11 back end keeps a D-Bus connection buffer for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
