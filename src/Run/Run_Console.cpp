@@ -290,10 +290,3 @@ void Error_Install() {
     Error_SetReportHook(Error_ReportFramed);
     VM_SetErrorReporter(VMErrorToReport);
 }
-
-void FatalMemoryError(size_t size) {
-    if (!g_Switches.headless) Subsystem::Platform_ShowMessage("Out of Memory!");
-    std::printf("Out of Memory allocating %zu bytes\n", size);
-    std::fflush(stdout);
-    std::_Exit(-1);
-}

@@ -1,5 +1,6 @@
 // The consoles every message of the runner goes through, and the runtime error path: the framed error report
-// with its event context and script call stack, the error dialog, and the out-of-memory handler.
+// with its event context and script call stack, and the error dialog. (Running out of memory is the memory
+// manager's own fatal report.)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -69,4 +70,3 @@ extern bool g_AllErrorsFatal;
 // The timeline being run (its moments report errors by time step).
 extern const char* g_TimelineName;
 
-[[noreturn]] void FatalMemoryError(size_t size);

@@ -71,7 +71,7 @@ const char* const kEmpty[] = {
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
     "Profiler_Release",
-    // script execution pieces not yet here
+    // script execution (the interpreter and the builtin-variable table's own entries)
     "VM_Init", "VM_ShutdownHook",
     // the data-file loader
     // game saves
