@@ -33,6 +33,9 @@
 #include <unistd.h>
 
 void Subsystem_WindowPendingShow();
+namespace Subsystem {
+void Splash_UseBuiltin(bool on);
+}
 
 namespace Subsystem {
 
@@ -40,7 +43,7 @@ namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
-    "Splash_Exists", "Splash_DrawFrame",
+
     // sprites, backgrounds, fonts, text
     "Text_ResetState", "Sprite_Shutdown", "Background_Shutdown", "Font_Shutdown",
     // layers, cameras, the room draw
@@ -153,6 +156,7 @@ bool Loader_LoadGame() {
     // The loader finds and reads the data file and pre-scans its header (the builtins are registered there); a
     // file it refuses ends the process with the reason.
     RunnerLoadGame();
+    Splash_UseBuiltin((g_Load.infoFlags & INFO_SPLASH) != 0);
     return true;
 }
 
@@ -206,8 +210,6 @@ void IO_Init() {}
 void Particle_CreateTextures() {}
 void VM_Init() {}
 void ScoreForm_Create() {}
-bool Splash_Exists() { return false; }
-void Splash_DrawFrame(int) {}
 
 // ---- the frame ---------------------------------------------------------------------------------------------
 

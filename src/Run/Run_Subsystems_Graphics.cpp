@@ -1,6 +1,9 @@
 // The runner's entry points into the graphics back end (kept apart: its header and the run state's cannot meet).
 #include "Graphics_API/Graphics_API.h"
 #include <SDL.h>
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Various.h"
 #include <cstdint>
 
 SDL_Window* Subsystem_MainWindow();
@@ -32,5 +35,74 @@ void RenderState_SetDefaults() { g_States.SetDefaults(); }
 void GR_D3D_LeaveFullscreen() { ::GR_D3D_LeaveFullscreen(); }
 void GR_Texture_FreeAll() { ::GR_Texture_FreeAll(); }
 void GR_D3D_Shutdown() { ::GR_D3D_Shutdown(); }
+
+// ---- the splash -----------------------------------------------------------------------------------------
+
+namespace {
+bool g_splashBuiltin = false;
+uint8_t* g_splashBytes = nullptr;
+size_t g_splashSize = 0;
+TextureObject* g_splashTexture = nullptr;
+float g_splashWidth = 0, g_splashHeight = 0;
+} // namespace
+
+// The built-in splash of the header, else "splash.png" in the game's folder.
+void Splash_UseBuiltin(bool on) { g_splashBuiltin = on; }
+
+bool Splash_Exists() { return g_splashBuiltin || LoadSave_BundleFileExists("splash.png"); }
+
+void Splash_DrawFrame(int frame) {
+    if (frame < 0) {
+        if (g_splashTexture && !g_splashBuiltin) GR_Texture_Free(g_splashTexture);
+        g_splashTexture = nullptr;
+        MemoryManager::Free(g_splashBytes);
+        g_splashBytes = nullptr;
+        g_splashSize = 0;
+        return;
+    }
+    if (!g_splashTexture) {
+        if (g_splashBuiltin) {
+            g_splashTexture = GR_Texture_CreateBuiltin(17);
+            if (g_splashTexture) {
+                g_splashWidth = (float)g_splashTexture->width;
+                g_splashHeight = (float)g_splashTexture->height;
+            }
+        } else {
+            g_splashBytes = LoadSave_ReadBundleFile("splash.png", &g_splashSize);
+            ImageInfo info{};
+            if (g_splashBytes) g_splashTexture = GR_Texture_CreateFromImage(g_splashBytes, g_splashSize, &info, 6, 0);
+            g_splashWidth = (float)info.width;
+            g_splashHeight = (float)info.height;
+        }
+        if (!g_splashTexture) return;
+    }
+    float ww = (float)g_GR.clientWidth, wh = (float)g_GR.clientHeight;
+    float iw = g_splashWidth, ih = g_splashHeight;
+    if (ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0) return;
+    // Fit the image to the window keeping its aspect ratio, centred.
+    float m = ww / wh, o = iw / ih;
+    float x0 = 0, y0 = 0, x1 = ww, y1 = wh;
+    if (m > o) {
+        float b = (1 - o / m) / 2;
+        x0 = b * ww;
+        x1 = (1 - b) * ww;
+    } else if (m < o) {
+        float b = (1 - m / o) / 2;
+        y0 = b * wh;
+        y1 = (1 - b) * wh;
+    }
+    GR_Transform_SetView2D(0, 0, ww, wh, 0);
+    VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, g_splashTexture, 24, 6);
+    if (v) {
+        const uint32_t white = 0xFFFFFFFFu;
+        v[0] = {x0, y0, 1, white, 0, 0};
+        v[1] = {x1, y0, 1, white, 1, 0};
+        v[2] = {x1, y1, 1, white, 1, 1};
+        v[3] = v[2];
+        v[4] = {x0, y1, 1, white, 0, 1};
+        v[5] = v[0];
+    }
+    if (frame > 0) Thread_Sleep(500);
+}
 
 } // namespace Subsystem

@@ -271,6 +271,12 @@ void Startup_Run() {
         std::exit(1);
     }
     g_GameStartTime = (int64_t)std::time(nullptr);
+    if (!g_GameFilePath.empty()) {
+        // Files the game reads come from its own folder, which is also where it starts.
+        std::string dir = GetProgramDirectory();
+        LoadSave_SetProgramDirectory(dir.c_str());
+        LoadSave_SetWorkingDirectory(dir.c_str());
+    }
     g_DebugConsole.Output("Get Resolution\n");
     if (!Subsystem::Loader_PreScan()) std::exit(1);
     const char* project = Subsystem::Loader_ProjectName();

@@ -1,6 +1,9 @@
 // End-to-end runs of the runner binary on the test games: start-up lines, the frame step's order, room changes,
 // runtime errors, headless mode, the restart loop and the frame rate.
+#include "Graphics_API/PNG_Main.h"
+#include "Platform/MemoryManager.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -207,6 +210,21 @@ TEST_F(ProgramTest, HeadlessCrashPrintsTheScriptStackAndExitsWithCodeOne) {
                                 "kxl_Object_obj_crash_Step_0\n", "Failing function is\n"},
                         &missing))
         << missing << "\n" << r.out;
+}
+
+TEST_F(ProgramTest, SplashBesideTheGameIsShownForItsFiveFramesBeforeTheGame) {
+    std::vector<uint32_t> pixels(64 * 32, 0xFF3366CCu);
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(pixels.data(), 64, 32, &png, &size));
+    std::ofstream(File("splash.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), (std::streamsize)size);
+    MemoryManager::Free(png);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = Run("-game " + Game("phases"));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("room_creation_code"), std::string::npos);
+    EXPECT_GE(seconds, 2.0); // four of the five frames are held for half a second
 }
 
 TEST_F(ProgramTest, MissingGameFileExitsWithCodeOne) {
