@@ -40,6 +40,8 @@ void Command_PositionChange(float x, float y, int32_t object, bool performEvents
 void Command_MoveSnap(CInstance* inst, float hsnap, float vsnap);
 void Command_MoveWrap(CInstance* inst, bool horizontal, bool vertical);
 void Command_MoveTowardsPoint(CInstance* inst, float x, float y, float speed);
+// Saves the application area of the current render target as a PNG file; false when nothing was written.
+bool Command_ScreenSave(const char* fileName);
 
 // The error text "message" followed by the number in decimal (one static buffer, overwritten by the next).
 const char* Run_FormatNumberMessage(const char* message, int32_t number);
