@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
@@ -11,7 +12,6 @@
 GR_WindowFacts g_WindowFacts;
 
 namespace {
-bool g_fullscreen = false;
 int g_minW = -1, g_maxW = -1, g_minH = -1, g_maxH = -1;
 uint32_t g_colour = 0xFF000000u;
 std::string g_caption;
@@ -29,7 +29,7 @@ void ApplyMinMax() {
 
 // The application-surface factors fx = AW / (W - 2 x1), fy = AH / (H - 2 y1), in single precision.
 void SurfaceFactors(int x1, int y1, float* fx, float* fy) {
-    int W = g_MainWindow.clientWidth, H = g_MainWindow.clientHeight;
+    int W = g_GR.clientWidth, H = g_GR.clientHeight;
     int AW = g_WindowFacts.appSurfaceWidth, AH = g_WindowFacts.appSurfaceHeight;
     float dw = (float)(W - 2 * x1), dh = (float)(H - 2 * y1);
     *fx = dw != 0 ? (float)AW / dw : 1.0f;
@@ -43,15 +43,15 @@ bool Qualifies(int v) {
 } // namespace
 
 void GR_Window_SetFullscreen(bool on) {
-    if (on == g_fullscreen) return;
+    if (on == g_GR.fullscreen) return;
     if (on) {
-        g_MainWindow.windowedWidth = g_WindowFacts.backBufferWidth;
-        g_MainWindow.windowedHeight = g_WindowFacts.backBufferHeight;
+        g_GR.windowedWidth = g_GR.savedWidth = g_GR.backBufferWidth;
+        g_GR.windowedHeight = g_GR.savedHeight = g_GR.backBufferHeight;
     }
-    g_fullscreen = on;
-    g_MainWindow.pendingDisplayChange = 1;
+    g_GR.fullscreen = on;
+    g_GR.displayResetCountdown = 1;
 }
-bool GR_Window_GetFullscreen() { return g_fullscreen; }
+bool GR_Window_GetFullscreen() { return g_GR.fullscreen; }
 
 void GR_Window_SetPosition(int x, int y) {
     // The window system places the client area; a frame is outside it.
@@ -70,22 +70,22 @@ int GR_Window_GetY() {
 }
 int GR_Window_GetWidth() {
     int w = 0, h = 0;
-    if (!pwin::GetClientSize(g_MainWindow.window, &w, &h)) return g_MainWindow.window ? 0 : g_MainWindow.clientWidth;
+    if (!pwin::GetClientSize(g_MainWindow.window, &w, &h)) return g_MainWindow.window ? 0 : g_GR.clientWidth;
     return w;
 }
 int GR_Window_GetHeight() {
     int w = 0, h = 0;
-    if (!pwin::GetClientSize(g_MainWindow.window, &w, &h)) return g_MainWindow.window ? 0 : g_MainWindow.clientHeight;
+    if (!pwin::GetClientSize(g_MainWindow.window, &w, &h)) return g_MainWindow.window ? 0 : g_GR.clientHeight;
     return h;
 }
 
 void GR_Window_SetSize(int w, int h) {
     if (w <= 0 || h <= 0) return;
-    g_MainWindow.pendingWidth = w;
-    g_MainWindow.pendingHeight = h;
-    if (g_fullscreen) return;
+    g_GR.pendingWidth = w;
+    g_GR.pendingHeight = h;
+    if (g_GR.fullscreen) return;
     if (GR_Window_GetWidth() == w && GR_Window_GetHeight() == h) return;
-    if (g_MainWindow.pendingDisplayChange != 1) g_MainWindow.pendingDisplayChange = 10;
+    if (g_GR.displayResetCountdown != 1) g_GR.displayResetCountdown = 10;
 }
 
 void GR_Window_SetRectangle(int x, int y, int w, int h) {
@@ -130,12 +130,12 @@ void GR_Window_SetCaption(const char* utf8) {
 const char* GR_Window_GetCaption() { return g_caption.c_str(); }
 
 void GR_Window_GetAppSurfaceRect(int* x1, int* y1, int* x2, int* y2) {
-    int BW = g_WindowFacts.backBufferWidth, BH = g_WindowFacts.backBufferHeight;
+    int BW = g_GR.backBufferWidth, BH = g_GR.backBufferHeight;
     int AW = g_WindowFacts.appSurfaceWidth, AH = g_WindowFacts.appSurfaceHeight;
     *x1 = *y1 = 0;
     *x2 = BW;
     *y2 = BH;
-    if (!(g_WindowFacts.keepAspect && g_WindowFacts.appSurfaceEnabled) || AW <= 0 || AH <= 0) return;
+    if (!(g_GR.keepAspect && g_WindowFacts.appSurfaceEnabled) || AW <= 0 || AH <= 0) return;
     float aspect = (float)AW / (float)AH;
     if ((float)BH > (float)BW / aspect) {
         float hh = ((float)AH / (float)AW) * (float)BW;
@@ -285,7 +285,7 @@ void GR_Window_WindowToRoom(int x, int y, int* rx, int* ry) {
     }
     int x1, y1, x2, y2;
     GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
-    int W = g_MainWindow.clientWidth, H = g_MainWindow.clientHeight;
+    int W = g_GR.clientWidth, H = g_GR.clientHeight;
     float kx = 1.0f, ky = 1.0f;
     if (g_WindowFacts.roomRunning) {
         float dw = (float)(W - 2 * x1), dh = (float)(H - 2 * y1);
@@ -401,4 +401,5 @@ void (*g_leaveFullscreen)() = nullptr;
 void GR_Window_SetLeaveFullscreenHook(void (*f)()) { g_leaveFullscreen = f; }
 void GR_Window_LeaveFullscreen() {
     if (g_leaveFullscreen) g_leaveFullscreen();
+    else GR_D3D_LeaveFullscreen();
 }

@@ -18,9 +18,8 @@ constexpr int GR_PORT_MAPPINGS = 32;
 
 // Facts owned by the display code and the room draw that the mapping reads.
 struct GR_WindowFacts {
-    int backBufferWidth = 0, backBufferHeight = 0;
+    // The back-buffer size, the window's client size and keep-aspect are the display code's (g_GR).
     int appSurfaceWidth = 0, appSurfaceHeight = 0;
-    bool keepAspect = false;
     bool appSurfaceEnabled = true;
     float portScaleX = 1, portScaleY = 1; // application-surface pixels per port pixel over the drawn views
     bool layerFormat = false;

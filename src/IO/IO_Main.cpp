@@ -140,6 +140,7 @@ void IO_Init() {
     std::memset(g_vbuttons, 0, sizeof(VirtualButton) * IO_VIRTUAL_BUTTONS);
     for (int i = 0; i < IO_VIRTUAL_BUTTONS; ++i) g_vbuttons[i].id = (uint16_t)i;
     g_vbPrevMask = 0;
+    IO_RegisterVariables();
 }
 
 void IO_Shutdown() {

@@ -1,6 +1,7 @@
 // Window pixels to room coordinates through the application surface and the views; cursor codes, colour and
 // size requests.
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "IO/Win32/Platform_MainWindow.h"
 #include <gtest/gtest.h>
@@ -12,20 +13,25 @@ protected:
         IO_Init();
         IO_StartStep();
         g_MainWindow = MainWindowState{};
+        g_GR.displayResetCountdown = 0;
+        g_GR.pendingWidth = g_GR.pendingHeight = -1;
+        g_GR.keepAspect = false;
+        g_GR.fullscreen = false;
         g_WindowFacts = GR_WindowFacts{};
         GR_Window_ResetPortMappings();
         SetWindow(640, 480);
     }
     void TearDown() override {
+        g_GR.keepAspect = false;
         IO_Shutdown();
         GR_Window_ResetPortMappings();
         g_WindowFacts = GR_WindowFacts{};
     }
     static void SetWindow(int w, int h) {
-        g_MainWindow.clientWidth = w;
-        g_MainWindow.clientHeight = h;
-        g_WindowFacts.backBufferWidth = w;
-        g_WindowFacts.backBufferHeight = h;
+        g_GR.clientWidth = w;
+        g_GR.clientHeight = h;
+        g_GR.backBufferWidth = w;
+        g_GR.backBufferHeight = h;
     }
     static void MouseAt(int x, int y) {
         IO_OnMouseMove(x, y);
@@ -35,7 +41,7 @@ protected:
 } // namespace
 
 TEST_F(WindowMappingTest, KeepAspectLetterboxesAndTheMouseMapsIntoThePicture) {
-    g_WindowFacts.keepAspect = true;
+    g_GR.keepAspect = true;
     g_WindowFacts.appSurfaceWidth = 320;
     g_WindowFacts.appSurfaceHeight = 240;
     SetWindow(1280, 480); // twice as wide as the picture's aspect: bars left and right
@@ -132,16 +138,16 @@ TEST_F(WindowMappingTest, CursorColourAndSizeRequests) {
     EXPECT_EQ(GR_Window_GetColour(), 0x123456u);
 
     GR_Window_SetSize(0, 100);
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 0);
-    EXPECT_EQ(g_MainWindow.pendingWidth, -1);
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
+    EXPECT_EQ(g_GR.pendingWidth, -1);
     GR_Window_SetSize(640, 480); // the current size: no rebuild
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 0);
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
     GR_Window_SetSize(800, 600);
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 10);
-    EXPECT_EQ(g_MainWindow.pendingWidth, 800);
-    g_MainWindow.pendingDisplayChange = 1; // a fullscreen switch is pending: left alone
+    EXPECT_EQ(g_GR.displayResetCountdown, 10);
+    EXPECT_EQ(g_GR.pendingWidth, 800);
+    g_GR.displayResetCountdown = 1; // a fullscreen switch is pending: left alone
     GR_Window_SetSize(1024, 768);
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 1);
+    EXPECT_EQ(g_GR.displayResetCountdown, 1);
 }
 
 TEST_F(WindowMappingTest, FittingTheWindowToTheScreen) {

@@ -1,6 +1,7 @@
 // Shared pieces of the input tests: a fresh input state per test, and window messages built by name.
 #pragma once
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "IO/Win32/Platform_MainWindow.h"
 #include "Support/Support_Various.h"
@@ -23,6 +24,9 @@ protected:
         IO_SetKeyStatePoll([](int vk) { return HeldKeys().count(vk) > 0; });
         IO_SetCursorPoll(nullptr);
         g_MainWindow = MainWindowState{};
+        g_GR.displayResetCountdown = 0;
+        g_GR.pendingWidth = g_GR.pendingHeight = -1;
+        g_GR.fullscreen = false;
         Platform_SetWindowOptions(MainWindowOptions{});
         IO_StartStep(); // the first step carries what scripts set before it; messages start after it
     }

@@ -222,15 +222,15 @@ TEST_F(InputTest, FocusLossClearsInputAndSizeChangesAskForANewDisplay) {
     size.width = 800;
     size.height = 600;
     Send(size); // the first one is skipped
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 0);
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
     Send(size);
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 10);
-    EXPECT_EQ(g_MainWindow.pendingWidth, 800);
+    EXPECT_EQ(g_GR.displayResetCountdown, 10);
+    EXPECT_EQ(g_GR.pendingWidth, 800);
     EXPECT_TRUE(g_MainWindow.windowChanged);
     size.sizeType = 1; // minimised: ignored
-    g_MainWindow.pendingDisplayChange = 0;
+    g_GR.displayResetCountdown = 0;
     Send(size);
-    EXPECT_EQ(g_MainWindow.pendingDisplayChange, 0);
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
 }
 
 TEST_F(InputTest, CaptureFollowsTheHeldButtonsAndWheelNotchesLastOneStep) {
@@ -432,3 +432,57 @@ TEST_F(InputTest, RecordingFrameLayout) {
     EXPECT_EQ((int32_t)(f[3026] | f[3027] << 8 | f[3028] << 16 | f[3029] << 24), -2);
     EXPECT_EQ((int32_t)(f[3030] | f[3031] << 8), 300);
 }
+
+#if __has_include("Variable/Variable_BuiltIn.h")
+#include "Variable/Variable_BuiltIn.h"
+// The builtin variables read and write the live side.
+TEST_F(InputTest, BuiltinVariablesUseTheLiveSide) {
+    ClearBuiltinVariables();
+    InitBuiltinVariables();
+    IO_RegisterVariables();
+    auto get = [](const char* name) {
+        QNValue v = QNValue_MakeUndefined();
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
+        EXPECT_NE(e, nullptr) << name;
+        if (e) e->getter(nullptr, 0, &v);
+        return v;
+    };
+    auto set = [](const char* name, QNValue v) {
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->setter, nullptr);
+        e->setter(nullptr, 0, &v);
+        QNValue_Free(&v);
+    };
+    KeyDown('J');
+    Type("hej");
+    IO_StartStep();
+    QNValue s = get("keyboard_string");
+    EXPECT_STREQ(QNValue_GetCString(&s), "hej");
+    QNValue_Free(&s);
+    EXPECT_EQ(get("keyboard_key").val, 'J');
+    EXPECT_EQ(get("keyboard_lastkey").val, 'J');
+    QNValue c = get("keyboard_lastchar");
+    EXPECT_STREQ(QNValue_GetCString(&c), "j");
+    QNValue_Free(&c);
+
+    QNValue text = QNValue_MakeUndefined();
+    QNValue_SetString(&text, "xyz");
+    set("keyboard_string", text);
+    EXPECT_STREQ(IO_GetKeyboardString(), "xyz");
+    set("keyboard_string", QNValue_MakeReal(5)); // only strings: anything else empties it
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    set("keyboard_key", QNValue_MakeReal(300));
+    EXPECT_EQ(IO_GetCurrentKey(), 'J');
+    set("mouse_button", QNValue_MakeReal(2));
+    EXPECT_EQ(IO_GetMouseButton(0), 2);
+    // Set before the first step, a value is carried into it.
+    IO_Init();
+    QNValue k = QNValue_MakeUndefined();
+    QNValue_SetString(&k, "pre");
+    set("keyboard_string", k);
+    IO_StartStep();
+    EXPECT_STREQ(IO_GetKeyboardString(), "pre");
+    ClearBuiltinVariables();
+}
+#endif

@@ -1,5 +1,6 @@
 #include "IO/Win32/Platform_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_API.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
@@ -51,17 +52,17 @@ void Platform_CreateMainWindow(int width, int height) {
     int allowance = borderless ? 0 : 32; // title bar and two frame edges of a typical window manager
     int w = width, h = height;
     Platform_FitWindowSize(width, height, screenW, screenH, allowance, keepAspect, &w, &h);
-    s.clientWidth = w;
-    s.clientHeight = h;
+    g_GR.clientWidth = w;
+    g_GR.clientHeight = h;
     s.gameWidth = width;
     s.gameHeight = height;
     s.resizable = (info & 0x40) && !borderless;
     s.borderless = borderless;
-    s.windowedWidth = w;
-    s.windowedHeight = h;
+    g_GR.windowedWidth = w;
+    g_GR.windowedHeight = h;
     if (s.startFullscreen) {
-        s.windowedWidth = width;
-        s.windowedHeight = height;
+        g_GR.windowedWidth = width;
+        g_GR.windowedHeight = height;
     }
     pwin::WindowStyle style;
     style.resizable = s.resizable;
@@ -163,12 +164,12 @@ void Platform_WindowProc(const pwin::Message& m) {
         }
         s.windowChanged = true;
         if (m.width != 0 && m.height != 0) {
-            s.pendingWidth = m.width;
-            s.pendingHeight = m.height;
+            g_GR.pendingWidth = m.width;
+            g_GR.pendingHeight = m.height;
         } else {
-            s.pendingWidth = s.pendingHeight = -1;
+            g_GR.pendingWidth = g_GR.pendingHeight = -1;
         }
-        s.pendingDisplayChange = 10;
+        g_GR.displayResetCountdown = 10;
         break;
     case pwin::MSG_ACTIVATE:
         if (!m.active) Platform_RegisterPauseEvent();

@@ -28,13 +28,9 @@ struct MainWindowState {
     int captureCount = 0;
     int cursorEntry = 0;         // the system cursor shown over the client area (1: none)
     bool resizable = false, borderless = false, startFullscreen = false;
-    int windowedWidth = 0, windowedHeight = 0; // size to return to when leaving fullscreen
-    int gameWidth = 0, gameHeight = 0;         // the size the window was first sized for
-    int clientWidth = 0, clientHeight = 0;     // the fitted client size (the display code keeps it up to date)
-    // The display change the next frame applies: the pending back-buffer size (-1: none) and the countdown
-    // (10 after a resize, 1 after a fullscreen switch).
-    int pendingWidth = -1, pendingHeight = -1;
-    int pendingDisplayChange = 0;
+    int gameWidth = 0, gameHeight = 0; // the size the window was first sized for
+    // The client size, the windowed size to return to, the pending display size and its countdown (10 after a
+    // resize, 1 after a fullscreen switch) are the display code's (g_GR).
     bool quitPosted = false;
     bool pauseEvent = false;
 };

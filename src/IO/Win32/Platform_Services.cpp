@@ -4,6 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "platform/Platform_Dialog.h"
 #include "platform/Platform_Window.h"
@@ -118,8 +119,8 @@ int OpenURL(const char* url) {
 }
 
 int Display_GetOrientation() { return 0; }
-double Platform_GetScreenWidth() { return g_WindowFacts.backBufferWidth; }
-double Platform_GetScreenHeight() { return g_WindowFacts.backBufferHeight; }
+double Platform_GetScreenWidth() { return g_GR.backBufferWidth; }
+double Platform_GetScreenHeight() { return g_GR.backBufferHeight; }
 int Platform_GetDeviceType() { return -1; }
 
 double Platform_GetOSVersion() {
