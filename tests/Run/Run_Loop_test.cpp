@@ -373,3 +373,20 @@ TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"step", "system event", "end step"}));
     EXPECT_EQ(Async_Count(), 0);
 }
+
+TEST_F(RunLoopTest, TheFrameWaitIsTheFrameTimeLessTheTimeSinceTheLastFrame) {
+    TestGame::Game g;
+    int64_t stepMicros = 10000;
+    g.objects.push_back({"obj_busy", {On(EVENT_STEP, 0, [&stepMicros](CInstance*) { usleep((useconds_t)stepMicros); })}});
+    g.rooms = {{"rm", 30, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    g_Switches.manualVSync = false; // the frames wait from here on
+    Frames(3);
+    // Room speed 30 with a 10 ms step: 33,333 - 10,000 and a little more for the frame's own work.
+    EXPECT_LE(Run_LastWait(), 23333);
+    EXPECT_GT(Run_LastWait(), 15000);
+    // A step longer than the frame time: no wait at all.
+    stepMicros = 40000;
+    Frames(2);
+    EXPECT_EQ(Run_LastWait(), 0);
+}
