@@ -1,4 +1,5 @@
 // The motion, placement, instance and room builtins.
+#include "Function/Function_Motion.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Object/Object_Class.h"
@@ -365,9 +366,7 @@ void F_InstanceFind(QNValue& r, CInstance* self, CInstance* other, int, Args a) 
     ReturnInstance(r, found);
 }
 void F_InstanceExists(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
-    bool any = false;
-    ForTarget(self, other, QNGetInt32(a, 0), false, [&](CInstance* i) { any = any || Live(i); });
-    Real(r, any ? 1 : 0);
+    Real(r, Instance_Exists(self, other, QNGetInt32(a, 0)) ? 1 : 0);
 }
 void F_InstanceNumber(QNValue& r, CInstance* self, CInstance* other, int, Args a) {
     int32_t t = QNGetInt32(a, 0);
@@ -444,17 +443,7 @@ void F_InstanceChange(QNValue&, CInstance* self, CInstance*, int, Args a) {
     Command_ChangeInstance(self, QNGetInt32(a, 0), QNGetBool(a, 1));
 }
 void F_InstanceDestroy(QNValue&, CInstance* self, CInstance* other, int argc, Args a) {
-    int32_t target = argc > 0 ? QNGetInt32(a, 0) : -1;
-    bool events = argc > 1 ? QNGetBool(a, 1) : true;
-    ForTarget(self, other, target, false, [&](CInstance* i) {
-        if (!Live(i)) return;
-        if (events) Command_DestroyInstance(i);
-        else {
-            PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
-            i->markedForDeletion = 1;
-            if (Run_CurrentRoom) ++Run_CurrentRoom->pendingDeletions;
-        }
-    });
+    Instance_DestroyFromArgs(self, other, argc, a);
 }
 void F_InstanceSprite(QNValue&, CInstance* self, CInstance*, int, Args a) { Command_SetInstanceSprite(self, QNGetInt32(a, 0)); }
 void F_PositionEmpty(QNValue& r, CInstance*, CInstance*, int, Args a) {
@@ -589,6 +578,43 @@ void F_Sleep(QNValue&, CInstance*, CInstance*, int, Args a) {
     Subsystem::Thread_SleepMicroseconds((int64_t)QNGetReal(a, 0) * 1000);
 }
 } // namespace
+
+bool Instance_Exists(CInstance* self, CInstance* other, int32_t target) {
+    bool any = false;
+    ForTarget(self, other, target, false, [&](CInstance* i) { any = any || Live(i); });
+    return any;
+}
+
+int32_t Instance_CreateGetId(float x, float y, int32_t object) {
+    CInstance* inst = Command_CreateInstance(object, x, y);
+    return inst ? inst->id : -1;
+}
+
+void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool runDestroyEvent) {
+    ForTarget(self, other, target, false, [&](CInstance* i) {
+        if (!Live(i)) return;
+        if (runDestroyEvent) {
+            Command_DestroyInstance(i);
+            return;
+        }
+        PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
+        i->markedForDeletion = 1;
+        if (Run_CurrentRoom) ++Run_CurrentRoom->pendingDeletions;
+    });
+}
+
+void Instance_DestroyFromArgs(CInstance* self, CInstance* other, int argc, QNValue* args) {
+    int32_t target = -1;
+    if (argc > 0) {
+        // An instance given as an object value stands for its id; numbers keep their target meaning.
+        bool instanceValue = args[0].kind == VALUE_OBJECT && args[0].obj &&
+                             static_cast<QNObjectBase*>(args[0].obj)->objectKind == OBJECT_KIND_INSTANCE;
+        target = instanceValue ? static_cast<CInstance*>(static_cast<QNObjectBase*>(args[0].obj))->id
+                               : QNGetInt32(args, 0);
+    }
+    bool events = argc > 1 ? QNGetBool(args, 1) : true;
+    Instance_DestroyTarget(self, other, target, events);
+}
 
 void MotionInstance_Register() {
     struct Entry {

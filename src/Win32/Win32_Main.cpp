@@ -12,6 +12,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Motion.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Various.h"
 #include <climits>
@@ -23,7 +24,6 @@
 #include <string>
 #include <unistd.h>
 
-void MotionInstance_Register();
 
 CommandTokens g_CommandTokens;
 std::string g_GameFilePath;

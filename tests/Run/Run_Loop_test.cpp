@@ -1,6 +1,7 @@
 // In-process tests of the frame step's dispatch rules, the run commands and builtins, the command line and the
 // error dialog text.
 #include "Code/Code_Function.h"
+#include "Function/Function_Motion.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Async.h"
 #include "Object/Object_Class.h"
@@ -389,4 +390,24 @@ TEST_F(RunLoopTest, TheFrameWaitIsTheFrameTimeLessTheTimeSinceTheLastFrame) {
     stepMicros = 40000;
     Frames(2);
     EXPECT_EQ(Run_LastWait(), 0);
+}
+
+TEST_F(RunLoopTest, DestroyWithoutItsEventRunsOnlyTheCleanUpAndCompiledCodeEntryPointsFollowTheBuiltins) {
+    TestGame::Game g;
+    g.objects.push_back({"obj",
+                         {On(EVENT_DESTROY, 0, [](CInstance*) { Line("destroy"); }),
+                          On(EVENT_CLEANUP, 0, [](CInstance*) { Line("clean_up"); })}});
+    g.rooms = {{"rm", 60, {{0, 0, 0}, {0, 5, 5}}, nullptr}};
+    Start(g);
+    CInstance* first = Run_CurrentRoom->activeList.head;
+    CInstance* second = first->next;
+    Call("instance_destroy", {(double)first->id, 0}, second);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"clean_up"}));
+    EXPECT_TRUE(first->markedForDeletion);
+    Call("instance_destroy", {}, second); // no argument: self, with its destroy event
+    EXPECT_EQ(Log(), (std::vector<std::string>{"clean_up", "destroy", "clean_up"}));
+    EXPECT_FALSE(Instance_Exists(second, nullptr, 0));
+    EXPECT_EQ(Instance_CreateGetId(0, 0, 7), -1);
+    EXPECT_GE(Instance_CreateGetId(0, 0, 0), 100000);
+    EXPECT_TRUE(Instance_Exists(nullptr, nullptr, 0));
 }
