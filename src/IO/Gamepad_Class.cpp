@@ -27,6 +27,16 @@ bool g_plainEnabled = true;
 bool g_controllersLoaded = false;
 bool g_warned = false;
 
+// What is still held when the process ends is given back (the run may end without an input shut-down).
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        for (GamepadDevice* p : g_pads) delete p;
+        g_pads.clear();
+        for (GamepadMapping* m : g_mappings) delete m;
+        g_mappings.clear();
+    }
+} g_releaseAtExit;
+
 void Console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Console(const char* fmt, ...) {
     va_list ap;
@@ -683,6 +693,7 @@ GP_FN(F_GetMappings) { QNValue_SetString(&result, Gamepad_MappingsText().c_str()
 } // namespace
 
 void Gamepad_Register() {
+    Gamepad_ClearMappings(); // a game restart registers again
     Code_Function_Register("gamepad_is_supported", F_IsSupported, 0, 1);
     Code_Function_Register("gamepad_get_device_count", F_DeviceCount, 0, 1);
     Code_Function_Register("gamepad_is_connected", F_IsConnected, 1, 1);

@@ -26,6 +26,15 @@
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
+#include "Debug/Debug_ErrorForm.h"
+#include "Function/Function_Interaction.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/Gamepad_Class.h"
+#include "IO/IO_Events.h"
+#include "IO/IO_Main.h"
+#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/Win32/Platform_Services.h"
+#include "Run/Run_Score.h"
 #include <SDL.h>
 #include <cerrno>
 #include <ctime>
@@ -51,10 +60,10 @@ const char* const kEmpty[] = {
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
     "Room_FitWindowToViews", "DrawRoom",
     // input, window, dialogs
-    "Window_InitState", "ErrorForm_Create", "ScoreForm_Create", "IO_Init", "IO_Update", "IO_EndFrame", "IO_Clear",
-    "IO_ClearVirtualKeys", "IO_StopRecording", "Keyboard_HandleEvents", "HandleMouse", "FrozenByFocusLoss",
-    "GR_Window_SetCursor", "Gamepad_PostDiscovered", "HighScore_Init", "HighScore_SaveIfChanged",
-    "Gesture_Shutdown", "ErrorDialog_Run", "Platform_ShowMessage",
+    "IO_EndFrame", 
+    
+    
+    
     // data structures and files
     "File_InitTempDirectory",
     "Http_ReapWorkers",
@@ -85,10 +94,10 @@ const char* const kEmpty[] = {
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
     "Layer_FindByName", "Layer_Exists", "Layer_CreateInstance",
     // builtin families
-    "HighScore_RegisterBuiltins", "Function_Graphics_Register", "Action_RegisterBuiltins",
-    "Resource_RegisterBuiltins", "Function_Interaction_Register", "Draw3D_RegisterBuiltins",
+    "Function_Graphics_Register", "Action_RegisterBuiltins",
+    "Resource_RegisterBuiltins", "Draw3D_RegisterBuiltins",
     "Particle_RegisterBuiltins", 
-    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", "Gamepad_RegisterBuiltins", 
+    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", 
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "InitPushFunctions", "QuonFunctions_Register",
     "PlatformStubs_Register", "Layer_RegisterBuiltins",
@@ -121,7 +130,7 @@ void Run_Init() { ::Run_Init(); }
 void Sound_PlatformInit() {}
 void InitBuiltinVariables() { ::InitBuiltinVariables(); }
 void Path_ResetState() {}
-void HighScore_Init() {}
+void HighScore_Init() { Highscore_Reset(); }
 void Camera_RegisterBuiltins() {}
 
 // ---- the game data -------------------------------------------------------------------------------------------
@@ -194,22 +203,38 @@ bool Window_Create(int width, int height) {
     if (width <= 0) width = 1024;
     if (height <= 0) height = 768;
     // Made hidden; the graphics device shows it when it presents its first frame.
-    g_window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
+    MainWindowOptions options;
+    options.infoFlags = g_Load.infoFlags;
+    options.showCursorOption = g_Options.showCursor;
+    options.allowFullscreenKey = g_Options.altEnterFullScreen;
+    options.returnGamePending = ReturnGamePending;
+    options.displayName = g_Load.displayName ? g_Load.displayName : "";
+    Platform_SetWindowOptions(options);
+    Platform_SetGameEndRequest(Run_RequestGameEnd);
+    Platform_CreateMainWindow(width, height);
+    g_window = Platform_GetMainWindow();
     if (g_window) Subsystem_WindowPendingShow();
     return true;
 }
 
 void Window_Destroy() {
-    if (g_window) SDL_DestroyWindow(g_window);
+    ::IO_Shutdown();
+    if (g_window) Platform_DestroyMainWindow();
     g_window = nullptr;
     if (g_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_sdlVideo = false;
 }
 
-void IO_Init() {}
+void IO_Init() {
+    ::IO_SetRecordFile(g_Switches.recordFile.c_str());
+    ::IO_SetPlaybackFile(g_Switches.playbackFile.c_str());
+    ::IO_Init();
+    ::IO_SetMessagePump(ProcessMessages);
+    ::IO_SetAsyncPoster(Async_PostEvent);
+}
 void Particle_CreateTextures() {}
 void VM_Init() {}
-void ScoreForm_Create() {}
+void ScoreForm_Create() { Highscore_Load(); }
 
 // ---- the frame ---------------------------------------------------------------------------------------------
 
@@ -219,19 +244,22 @@ void SoundTick() {}
 void GR_D3D_CheckDevice() {}
 void IO_EndFrame() {}
 void Debug_Tick() {}
-void Gamepad_PostDiscovered() {}
+void Gamepad_PostDiscovered() { Gamepad_AnnounceAll(); }
 bool AutomaticDrawing() { return g_Run.automaticDrawing; }
 
 // ---- the frame step ----------------------------------------------------------------------------------------
 
 void GameSave_PerformQueuedLoad() {}
-void IO_Update() {}
+void IO_Update() {
+    IO_CopyTouchBlock();
+    IO_StartStep();
+}
 void Extras_Tick() {}
-bool FrozenByFocusLoss() { return false; }
+bool FrozenByFocusLoss() { return g_Options.freezeOnFocusLoss && g_window && !Platform_WindowHasFocus(); }
 void Network_SocketsTick() {}
 void StoreStats() {}
-void Keyboard_HandleEvents() {}
-void HandleMouse() {}
+void Keyboard_HandleEvents() { HandleKeyboard(); }
+void HandleMouse() { ::HandleMouse(); }
 bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
 void Extras_PendingCallbacks() {}
 void Http_ReapWorkers() {} // done by the asynchronous pass itself
@@ -252,11 +280,11 @@ bool Camera_ViewRect(int32_t, int32_t out[4]) {
 
 bool Extension_CallInitFunctions() { return true; }
 bool Extension_CallFinalFunctions() { return true; }
-void GR_Window_SetCursor(int) {}
+void GR_Window_SetCursor(int code) { ::GR_Window_SetCursor(code); }
 void Audio_StopAll() {}
 void Text_ResetState() {}
-void IO_Clear() {}
-void IO_ClearVirtualKeys() {}
+void IO_Clear() { ::IO_Clear(); }
+void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
 void ParticleEffects_Clear() {}
 void Camera_BeginRoom() {}
 void Camera_EndRoom() {}
@@ -277,15 +305,15 @@ bool DebuggerExpected() { return false; }
 
 // ---- errors ------------------------------------------------------------------------------------------------
 
-bool ErrorDialog_Run(const char*, bool) { return false; }
+bool ErrorDialog_Run(const char* text, bool canIgnore) { return ::ErrorDialog_Run(text, canIgnore); }
 bool Debug_IsConnected() { return false; }
 void Debug_SendText(const char*) {}
 void Debug_WaitWhilePaused() {}
-void Platform_ShowMessage(const char*) {}
+void Platform_ShowMessage(const char* text) { ::Platform_ShowMessage(text); }
 
 // ---- builtin families --------------------------------------------------------------------------------------
 
-void HighScore_RegisterBuiltins() {}
+void HighScore_RegisterBuiltins() {} // registered with the interaction family
 void Function_Math_Register() { InitFunctions_Math(); }
 void Function_Graphics_Register() {}
 void Action_RegisterBuiltins() {}
@@ -295,14 +323,19 @@ void File_RegisterBuiltins() {
     InitFunctions_Http();
 }
 void Resource_RegisterBuiltins() {}
-void Function_Interaction_Register() {}
+void Function_Interaction_Register() {
+    g_WindowFacts.layerFormat = g_Load.majorVersion > 1;
+    ::Function_Interaction_Register();
+    GR_Window_RegisterBuiltins();
+    Platform_RegisterMouseBuiltins();
+}
 void Draw3D_RegisterBuiltins() {}
 void Particle_RegisterBuiltins() {}
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() {}
 void Physics_RegisterBuiltins() {}
-void Gamepad_RegisterBuiltins() {}
+void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() {}
 void Network_RegisterBuiltins() {}
@@ -317,14 +350,14 @@ void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!rele
 
 // ---- shut-down ---------------------------------------------------------------------------------------------
 
-void Gesture_Shutdown() {}
+void Gesture_Shutdown() { ::Gesture_Shutdown(); }
 void VM_FreeAllObjects() { ::VM_FreeAllObjects(); }
 void DataStructures_FreeAll() { Ds_DestroyAll(); }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() {}
 void Network_CloseAllSockets() {}
 void Steam_Shutdown() {}
-void HighScore_SaveIfChanged() {}
+void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
 void Code_Function_Free() { ::Code_Function_Free(); }
 void MotionGrid_FreeAll() {}
@@ -362,7 +395,7 @@ void Sound_Shutdown() {}
 void Profiler_Release() {}
 void VM_ShutdownHook() {}
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
-void IO_StopRecording() {}
+void IO_StopRecording() { ::IO_StopRecording(); }
 void Async_EndAll() { ::Async_EndAll(); }
 void Sound_PlatformStop() {}
 void Profiler_WriteDump() {}

@@ -7,6 +7,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "Win32/Win32_Main.h"
+#include "IO/Win32/Platform_MainWindow.h"
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -104,13 +105,11 @@ void ProcessMessages() {
         return;
     }
     if (!Subsystem_SDLVideoActive()) return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) {
-            RunningFlag = 0;
-            g_QuitFlag = true;
-            return;
-        }
+    // The main window's message handling turns the events into input; a closed window asks the game to end.
+    Platform_ProcessMessages();
+    if (Platform_TakeQuit()) {
+        RunningFlag = 0;
+        g_QuitFlag = true;
     }
 }
 
