@@ -1,0 +1,685 @@
+// CSprite: records, frame textures, drawing, bounding boxes, masks and the precise collision tests.
+#include "Sprite/Sprite_Class.h"
+#include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_Data.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+CInstance* Draw_CurrentInstance = nullptr;
+
+namespace {
+constexpr double kPi = 3.1415927410125732;
+float Radians(float degrees) { return (float)(degrees * kPi / 180.0); }
+} // namespace
+
+float WrapFloat(float a, float b) {
+    if (b <= 0) return a;
+    float c = a / b;
+    return (c - std::floor(c)) * b;
+}
+
+CSprite::CSprite() { Clear(); }
+
+CSprite::~CSprite() {
+    FreeTextures();
+    Clear();
+}
+
+void CSprite::Clear() {
+    for (TexturePageEntry* e : ownedEntries_) delete e;
+    ownedEntries_.clear();
+    fileEntries_.clear();
+    pageEntries = nullptr;
+    ownsPageEntries = false;
+    ownedPageEntryCount = 0;
+    for (CBitmap32* b : bitmaps) delete b;
+    bitmaps.clear();
+    FreeTextures();
+    textures.clear();
+    FreeMasks();
+    frameCount = 0;
+    bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    width = height = 1;
+    transparent = true;
+    smooth = false;
+    preload = true;
+    bboxMode = 0;
+    precise = true;
+    xOrigin = yOrigin = 0;
+    name = nullptr;
+    index = 0;
+    kind = SPRITE_KIND_BITMAP;
+    fileMaskCount = 0;
+    fileMasks = nullptr;
+}
+
+void CSprite::ComputeCullRadius() {
+    float xo = (float)xOrigin, yo = (float)yOrigin, w = (float)width, h = (float)height;
+    float d[4] = {std::sqrt(xo * xo + yo * yo), std::sqrt((w - xo) * (w - xo) + yo * yo),
+                  std::sqrt(xo * xo + (h - yo) * (h - yo)), std::sqrt((w - xo) * (w - xo) + (h - yo) * (h - yo))};
+    int r = 0;
+    for (float v : d) r = std::max(r, (int)std::ceil(v));
+    cullRadius = r;
+}
+
+bool CSprite::LoadFromRecord(const DataView& file, uint32_t record, bool layerFormat, const char** error) {
+    Clear();
+    auto fail = [&](const char* why) {
+        *error = why;
+        Clear();
+        return false;
+    };
+    if (!file.In(record, 0x3C)) return fail("the record lies outside the file");
+    int32_t w[15];
+    for (int i = 0; i < 15; i++) file.I32(record + 4 * i, &w[i]);
+    width = w[1];
+    height = w[2];
+    bboxLeft = w[3];
+    bboxRight = w[4];
+    bboxBottom = w[5];
+    bboxTop = w[6];
+    transparent = w[7] != 0;
+    smooth = w[8] != 0;
+    preload = w[9] != 0;
+    bboxMode = w[10];
+    precise = w[11] != 0;
+    xOrigin = w[12];
+    yOrigin = w[13];
+    if (width < 0 || height < 0 || (int64_t)width * height > (1 << 28)) return fail("the frame size is out of range");
+    uint32_t payload = record + 0x3C;
+    int32_t frames = w[14];
+    if (frames == -1) {
+        int32_t k = 0;
+        if (!file.I32(record + 0x40, &k)) return fail("the record lies outside the file");
+        kind = k;
+        payload = record + 0x44;
+        if (layerFormat) {
+            int32_t speed, type;
+            if (!file.I32(record + 0x44, &speed) || !file.I32(record + 0x48, &type))
+                return fail("the record lies outside the file");
+            std::memcpy(&playbackSpeed, &speed, 4);
+            playbackSpeedType = type;
+            payload = record + 0x4C;
+        }
+        frames = 0;
+    } else if (frames < 0) {
+        return fail("the frame count is negative");
+    }
+    if (kind == SPRITE_KIND_BITMAP) {
+        if (layerFormat && frames == 0) {
+            if (!file.I32(payload, &frames) || frames < 0) return fail("the frame count lies outside the file");
+            payload += 4;
+        }
+        if (!file.In(payload, 4) || (uint64_t)frames > (file.size - payload) / 4)
+            return fail("the frame list lies outside the file");
+        frameCount = frames;
+        fileEntries_.resize(frames);
+        for (int i = 0; i < frames; i++) {
+            uint32_t off;
+            file.U32(payload + 4 * i, &off);
+            if (off == 0) fileEntries_[i] = nullptr;
+            else if (!file.In(off, sizeof(TexturePageEntry))) return fail("a frame's page entry lies outside the file");
+            else fileEntries_[i] = reinterpret_cast<TexturePageEntry*>(file.base + off);
+        }
+        pageEntries = fileEntries_.empty() ? nullptr : fileEntries_.data();
+        payload += 4 * frames;
+        int32_t m;
+        if (!file.I32(payload, &m)) return fail("the mask count lies outside the file");
+        payload += 4;
+        if (m >= 1) {
+            uint64_t one = (uint64_t)((width + 7) / 8) * height;
+            if (!file.In(payload, 0) || (uint64_t)m * one > file.size - payload) return fail("the masks lie outside the file");
+            fileMasks = file.base + payload;
+            fileMaskCount = m;
+            maskPerFrame = m == frameCount;
+        }
+        ComputeCullRadius();
+    } else if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_SKELETON) {
+        // Vector frames and skeletons are not drawn by this runner; such a sprite keeps no frames.
+        pageEntries = nullptr;
+        frameCount = kind == SPRITE_KIND_SKELETON ? 0x7FFFFFFF : 0;
+        ComputeCullRadius();
+    } else {
+        return fail("the sprite kind is unknown");
+    }
+    return true;
+}
+
+void CSprite::FreeTextures() {
+    for (int32_t& t : textures) {
+        if (t >= 0) GR_Texture_FreeByIndex(t);
+        t = -1;
+    }
+}
+
+void CSprite::CreateTextures() {
+    FreeTextures();
+    if (pageEntries && !ownsPageEntries) return;
+    textures.assign(std::max(frameCount, 0), -1);
+    for (size_t i = 0; i < bitmaps.size() && i < textures.size(); i++) {
+        CBitmap32* b = bitmaps[i];
+        if (!b || !b->IsValid()) continue;
+        textures[i] = GR_Texture_CreateFromData(b->GetWidth(), b->GetHeight(), (const uint8_t*)b->Pixels(),
+                                                (size_t)b->GetWidth() * b->GetHeight() * 4);
+        if (preload && textures[i] >= 0) GR_Texture_Preload(textures[i]);
+    }
+}
+
+void CSprite::CreatePageEntries() {
+    if (pageEntries && !ownsPageEntries) return;
+    for (TexturePageEntry* e : ownedEntries_) delete e;
+    ownedEntries_.clear();
+    for (size_t i = 0; i < bitmaps.size(); i++) {
+        TexturePageEntry* e = new TexturePageEntry{};
+        int16_t bw = (int16_t)bitmaps[i]->GetWidth(), bh = (int16_t)bitmaps[i]->GetHeight();
+        e->width = e->cropWidth = e->frameWidth = bw;
+        e->height = e->cropHeight = e->frameHeight = bh;
+        e->texture = (int16_t)(i < textures.size() ? textures[i] : -1);
+        ownedEntries_.push_back(e);
+    }
+    pageEntries = ownedEntries_.empty() ? nullptr : ownedEntries_.data();
+    ownsPageEntries = true;
+    ownedPageEntryCount = (int32_t)ownedEntries_.size();
+}
+
+void CSprite::CopyFrom(const CSprite* s) {
+    if (!s || s->kind != SPRITE_KIND_BITMAP) return;
+    Clear();
+    width = s->width;
+    height = s->height;
+    bboxLeft = s->bboxLeft;
+    bboxTop = s->bboxTop;
+    bboxRight = s->bboxRight;
+    bboxBottom = s->bboxBottom;
+    transparent = s->transparent;
+    smooth = s->smooth;
+    preload = s->preload;
+    bboxMode = s->bboxMode;
+    precise = s->precise;
+    xOrigin = s->xOrigin;
+    yOrigin = s->yOrigin;
+    frameCount = s->frameCount;
+    cullRadius = s->cullRadius;
+    if (s->pageEntries && !s->ownsPageEntries) {
+        fileEntries_ = s->fileEntries_;
+        pageEntries = fileEntries_.empty() ? nullptr : fileEntries_.data();
+    }
+    for (CBitmap32* b : s->bitmaps) bitmaps.push_back(CBitmap32::CopyConstruct(b));
+    CreateTextures();
+    if (!pageEntries) CreatePageEntries();
+    BuildMasks();
+}
+
+int64_t CSprite::GetTexture(int frame) const {
+    if (kind != SPRITE_KIND_BITMAP || frameCount <= 0) return -1;
+    int f = WrapFrame(frame);
+    if (pageEntries && !ownsPageEntries) return pageEntries[f] ? GR_TPE_Handle(pageEntries[f]) : -1;
+    return f < (int)textures.size() ? textures[f] : -1;
+}
+
+void CSprite::GetFrameBounds(int frame, int32_t out[4]) const {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (kind != SPRITE_KIND_BITMAP || frame < 0 || frame >= frameCount || frame >= (int)bitmaps.size()) return;
+    BitmapRect* r = bitmaps[frame]->GetBoundingBox();
+    if (!r) return;
+    out[0] = r->left;
+    out[1] = r->top;
+    out[2] = r->right;
+    out[3] = r->bottom;
+    MEM_FREE(r);
+}
+
+void CSprite::SetFrames(std::vector<CBitmap32*> frames, int xorig, int yorig) {
+    Clear();
+    bitmaps = std::move(frames);
+    frameCount = (int32_t)bitmaps.size();
+    if (!bitmaps.empty()) {
+        width = bitmaps[0]->GetWidth();
+        height = bitmaps[0]->GetHeight();
+    }
+    xOrigin = xorig;
+    yOrigin = yorig;
+    CreateTextures();
+    CreatePageEntries();
+    ComputeBoundingBox();
+    BuildMasks();
+}
+
+void CSprite::AddFrame(CBitmap32* frame) {
+    if (kind != SPRITE_KIND_BITMAP || (pageEntries && !ownsPageEntries)) {
+        delete frame;
+        return;
+    }
+    if (bitmaps.empty()) {
+        width = frame->GetWidth();
+        height = frame->GetHeight();
+    } else if (frame->GetWidth() != width || frame->GetHeight() != height) {
+        frame->Resize(width, height);
+    }
+    bitmaps.push_back(frame);
+    frameCount = (int32_t)bitmaps.size();
+    CreateTextures();
+    CreatePageEntries();
+    ComputeBoundingBox();
+    BuildMasks();
+}
+
+// ---- drawing ------------------------------------------------------------------------------------------------
+
+int CSprite::WrapFrame(int frame) const {
+    int f = frame % frameCount;
+    return f < 0 ? f + frameCount : f;
+}
+
+bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
+    if ((skipIn3D && GR_3D_GetMode()) || g_Transform.spriteOrtho || kind == SPRITE_KIND_SKELETON) return true;
+    GR_Transform_UpdateViewBounds();
+    return m >= g_Transform.boundsTop - y && m >= y - g_Transform.boundsBottom && m >= g_Transform.boundsLeft - x &&
+           m >= x - g_Transform.boundsRight;
+}
+
+void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
+
+void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
+    if (!Visible(x, y, m, true)) return;
+    int f = WrapFrame(frame);
+    bool ok = pageEntries ? GR_Texture_DrawTPEExt(pageEntries[f], (float)xOrigin, (float)yOrigin, x, y, xs, ys,
+                                                  Radians(angle), colour, alpha)
+                          : GR_Texture_DrawExt(textures[f], (float)xOrigin, (float)yOrigin, x, y, xs, ys, Radians(angle),
+                                               colour, alpha);
+    if (!ok) DrawFailed();
+}
+
+void CSprite::DrawSimple(int frame, float x, float y) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    if (!Visible(x, y, (float)cullRadius, false)) return;
+    int f = WrapFrame(frame);
+    bool ok = pageEntries ? GR_Texture_DrawTPE(pageEntries[f], x - xOrigin, y - yOrigin)
+                          : GR_Texture_Draw(textures[f], x - xOrigin, y - yOrigin);
+    if (!ok) DrawFailed();
+}
+
+void CSprite::DrawStretched(int frame, float x, float y, float w, float h, int colour, float alpha) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return;
+    int f = WrapFrame(frame);
+    float xs = (float)((double)w / width), ys = (float)((double)h / height);
+    bool ok = pageEntries ? GR_Texture_DrawTPEExt(pageEntries[f], 0, 0, x, y, xs, ys, 0, colour, alpha)
+                          : GR_Texture_DrawExt(textures[f], 0, 0, x, y, xs, ys, 0, colour, alpha);
+    if (!ok) DrawFailed();
+}
+
+void CSprite::DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xs, float ys,
+                       int colour, float alpha) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    int f = WrapFrame(frame);
+    bool ok = pageEntries ? GR_Texture_DrawTPEPart(pageEntries[f], left, top, w, h, x, y, xs, ys, 0, colour, alpha)
+                          : GR_Texture_DrawPart(textures[f], left, top, w, h, x, y, xs, ys, 0, colour, alpha);
+    if (!ok) DrawFailed();
+}
+
+void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, float x, float y, float xs, float ys,
+                          float angle, int c1, int c2, int c3, int c4, float alpha) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    float a = Radians(angle), s = std::max(xs, ys);
+    float cx = x + (std::cos(a) * w / 2 + std::sin(a) * h / 2) * s;
+    float cy = y - (std::sin(a) * w / 2 - std::cos(a) * h / 2) * s;
+    float rad = std::sqrt(w * w + h * h) * std::fabs(s) / 2;
+    if (!g_Transform.spriteOrtho) {
+        GR_Transform_UpdateViewBounds();
+        if (!(rad >= g_Transform.boundsTop - cy && rad >= cy - g_Transform.boundsBottom &&
+              rad >= g_Transform.boundsLeft - cx && rad >= cx - g_Transform.boundsRight))
+            return;
+    }
+    int f = WrapFrame(frame);
+    bool ok = pageEntries
+                  ? GR_Texture_DrawTPEGeneral(pageEntries[f], left, top, w, h, x, y, xs, ys, a, c1, c2, c3, c4, alpha)
+                  : GR_Texture_DrawGeneral(textures[f], left, top, w, h, x, y, xs, ys, a, c1, c2, c3, c4, alpha);
+    if (!ok) DrawFailed();
+}
+
+void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                      int colour, float alpha) {
+    if (frameCount <= 0 || !pageEntries) return;
+    if (!GR_Texture_DrawTPEPos(pageEntries[WrapFrame(frame)], x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha))
+        DrawFailed();
+}
+
+void CSprite::DrawTiled(int frame, float x, float y, float xs, float ys, int tileH, bool tileV, float rl, float rt,
+                        float rw, float rh, int colour, float alpha) {
+    if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    int f = WrapFrame(frame);
+    bool ok = pageEntries ? GR_Texture_DrawTPETiled(pageEntries[f], (float)xOrigin, (float)yOrigin, x, y, xs, ys,
+                                                    tileH != 0, tileV, rl, rt, rw, rh, colour, alpha)
+                          : GR_Texture_DrawTiled(textures[f], (float)xOrigin, (float)yOrigin, x, y, xs, ys, tileH != 0,
+                                                 tileV, rl, rt, rw, rh, colour, alpha);
+    if (!ok) DrawFailed();
+}
+
+// ---- bounding boxes and masks -----------------------------------------------------------------------------
+
+void CSprite::ComputeBoundingBox() {
+    ComputeCullRadius();
+    if (bboxMode == BBOX_MANUAL) return;
+    if (!transparent || bboxMode == BBOX_FULL) {
+        bboxLeft = bboxTop = 0;
+        bboxRight = width - 1;
+        bboxBottom = height - 1;
+        return;
+    }
+    if (frameCount == 0) {
+        bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+        return;
+    }
+    if (kind != SPRITE_KIND_BITMAP) return;
+    // Frames that live only on the data file's pages have no pixels here: their stored box stays.
+    if (bitmaps.empty()) return;
+    int l = width - 1, t = height - 1, r = 0, b = 0;
+    for (CBitmap32* bm : bitmaps) {
+        BitmapRect* rc = bm->GetBoundingBox();
+        if (!rc) continue;
+        if (rc->right >= rc->left && rc->bottom >= rc->top && bm->IsValid()) {
+            l = std::min(l, rc->left);
+            t = std::min(t, rc->top);
+            r = std::max(r, rc->right);
+            b = std::max(b, rc->bottom);
+        }
+        MEM_FREE(rc);
+    }
+    bboxLeft = l;
+    bboxTop = t;
+    bboxRight = r;
+    bboxBottom = b;
+}
+
+void CSprite::SetBoundingBox(int left, int top, int right, int bottom) {
+    if (bboxMode != BBOX_MANUAL) return;
+    bboxLeft = left;
+    bboxTop = top;
+    bboxRight = right;
+    bboxBottom = bottom;
+}
+
+void CSprite::SetBoundingBoxMode(int mode) {
+    if (mode < 0 || mode > 2 || mode == bboxMode) return;
+    bboxMode = mode;
+    ComputeBoundingBox();
+}
+
+void CSprite::SetPrecise(bool on) {
+    if (on == precise) return;
+    precise = on;
+    if (kind == SPRITE_KIND_BITMAP) BuildMasks();
+}
+
+void CSprite::FreeMasks() {
+    masks.clear();
+    masksExpanded = false;
+}
+
+void CSprite::ExpandMasks() {
+    if (masksExpanded || fileMaskCount == 0 || !fileMasks) return;
+    maskPerFrame = fileMaskCount == frameCount;
+    size_t stride = (size_t)(width + 7) / 8, one = stride * height;
+    masks.assign(fileMaskCount, std::vector<uint8_t>((size_t)width * height));
+    for (int m = 0; m < fileMaskCount; m++) {
+        const uint8_t* src = fileMasks + one * m;
+        uint8_t* dst = masks[m].data();
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) dst[(size_t)y * width + x] = (src[y * stride + x / 8] >> (7 - x % 8)) & 1;
+    }
+    masksExpanded = true;
+}
+
+void CSprite::BuildMasks() {
+    FreeMasks();
+    if (!precise || !transparent || frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
+    if (pageEntries && !ownsPageEntries) return;
+    masks.resize(frameCount);
+    for (int f = 0; f < frameCount; f++) {
+        masks[f].assign((size_t)width * height, 0);
+        if (f >= (int)bitmaps.size() || !bitmaps[f]->IsValid()) continue;
+        CBitmap32* b = bitmaps[f];
+        int w = std::min(width, b->GetWidth()), h = std::min(height, b->GetHeight());
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                masks[f][(size_t)y * width + x] = b->Pixels()[(size_t)y * b->GetWidth() + x] > 0x00FFFFFFu;
+    }
+    masksExpanded = true;
+}
+
+void CSprite::BuildCollisionMask(bool separate, int mode, int left, int top, int right, int bottom, int shape,
+                                 int tolerance) {
+    if (kind != SPRITE_KIND_BITMAP || (pageEntries && !ownsPageEntries)) return;
+    FreeMasks();
+    if (frameCount <= 0) return;
+    auto pixel = [&](int f, int x, int y) -> uint32_t {
+        if (f >= (int)bitmaps.size()) return 0;
+        CBitmap32* b = bitmaps[f];
+        if (x >= b->GetWidth() || y >= b->GetHeight()) return 0;
+        return b->Pixels()[(size_t)y * b->GetWidth() + x];
+    };
+    auto solidPixel = [&](int f, int x, int y) { return (int64_t)(pixel(f, x, y) >> 24) * 16777216 > tolerance; };
+    if (mode == 0) {
+        int l = width, t = height, r = -1, b = -1;
+        for (int f = 0; f < frameCount; f++) {
+            int fl = width, ft = height, fr = -1, fb = -1;
+            for (int y = 0; y < height; y++)
+                for (int x = 0; x < width; x++) {
+                    if (solidPixel(f, x, y)) {
+                        l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+                    }
+                    if ((pixel(f, x, y) >> 24) > 0) {
+                        fl = std::min(fl, x), ft = std::min(ft, y), fr = std::max(fr, x), fb = std::max(fb, y);
+                    }
+                }
+            if (ownsPageEntries && f < (int)ownedEntries_.size()) {
+                TexturePageEntry* e = ownedEntries_[f];
+                if (fr < 0) {
+                    e->xOffset = e->yOffset = 0;
+                    e->cropWidth = e->cropHeight = 1;
+                } else {
+                    e->x = (int16_t)fl;
+                    e->y = (int16_t)ft;
+                    e->xOffset = (int16_t)fl;
+                    e->yOffset = (int16_t)ft;
+                    e->width = e->cropWidth = (int16_t)(fr - fl + 1);
+                    e->height = e->cropHeight = (int16_t)(fb - ft + 1);
+                }
+            }
+        }
+        if (r < 0) l = t = r = b = 0;
+        bboxLeft = l, bboxTop = t, bboxRight = r, bboxBottom = b;
+    } else if (mode == 1) {
+        bboxLeft = bboxTop = 0;
+        bboxRight = width - 1;
+        bboxBottom = height - 1;
+    } else if (mode == 2) {
+        bboxLeft = std::clamp(left, 0, width - 1);
+        bboxRight = std::clamp(right, 0, width - 1);
+        bboxTop = std::clamp(top, 0, height - 1);
+        bboxBottom = std::clamp(bottom, 0, height - 1);
+    }
+    if (shape < 0 || shape > 3) return;
+    masks.assign(frameCount, std::vector<uint8_t>((size_t)width * height, 0));
+    int cx = (bboxLeft + bboxRight) / 2, cy = (bboxTop + bboxBottom) / 2;
+    double rx = cx - bboxLeft + 0.5, ry = cy - bboxTop + 0.5;
+    for (int f = 0; f < frameCount; f++) {
+        std::vector<uint8_t>& m = masks[f];
+        for (int y = bboxTop; y <= bboxBottom; y++)
+            for (int x = bboxLeft; x <= bboxRight; x++) {
+                bool on = false;
+                double ex = (x - cx) / rx, ey = (y - cy) / ry;
+                switch (shape) {
+                case MASK_SHAPE_PRECISE: on = solidPixel(f, x, y); break;
+                case MASK_SHAPE_RECTANGLE: on = true; break;
+                case MASK_SHAPE_ELLIPSE: on = rx > 0 && ry > 0 && ex * ex + ey * ey < 1; break;
+                case MASK_SHAPE_DIAMOND: on = rx > 0 && ry > 0 && std::fabs(ex) + std::fabs(ey) < 1; break;
+                }
+                m[(size_t)y * width + x] = on;
+            }
+        if (!separate && f > 0)
+            for (size_t i = 0; i < m.size(); i++) m[i] |= masks[0][i];
+    }
+    masksExpanded = true;
+}
+
+// ---- precise tests ------------------------------------------------------------------------------------------
+
+bool CSprite::MaskSolid(const uint8_t* mask, int col, int row) const {
+    if (col < 0 || row < 0 || col >= width || row >= height) return false;
+    return mask[(size_t)row * width + col] == 1;
+}
+
+bool CSprite::PixelRotated(const uint8_t* mask, int px, int py, int x, int y, float xs, float ys, float angle) const {
+    float dx = (float)(px - x), dy = (float)(py - y);
+    double a = -(double)angle * kPi / 180.0;
+    float sa = (float)std::sin(a), ca = (float)std::cos(a);
+    float u = (float)(((double)dy * sa + (double)dx * ca) / xs + xOrigin);
+    float v = (float)(((double)dy * ca - (double)dx * sa) / ys + yOrigin);
+    return MaskSolid(mask, (int)std::floor(u), (int)std::floor(v));
+}
+
+bool CSprite::CollidePoint(int frame, const InstanceBox&, int x, int y, float xs, float ys, float angle, int px,
+                           int py) {
+    ExpandMasks();
+    if (masks.empty()) return true;
+    if (frameCount <= 0) return false;
+    int m = frame % MaskCount();
+    if (m < 0) m += MaskCount();
+    const uint8_t* mask = masks[m].data();
+    if (std::fabs(angle) < 0.0001f) {
+        int col = (int)std::floor((float)((double)(px - x) / xs + xOrigin));
+        int row = (int)std::floor((float)((double)(py - y) / ys + yOrigin));
+        return MaskSolid(mask, col, row);
+    }
+    return PixelRotated(mask, px, py, x, y, xs, ys, angle);
+}
+
+namespace {
+template <typename Skip>
+bool ScanBox(const CSprite* s, const uint8_t* mask, const InstanceBox& box, int x, int y, float xs, float ys,
+             float angle, int l, int t, int r, int b, Skip skip,
+             bool (CSprite::*rotated)(const uint8_t*, int, int, int, int, float, float, float) const,
+             bool (CSprite::*plain)(const uint8_t*, int, int) const) {
+    int x0 = std::max(box.left, l), x1 = std::min(box.right, r), y0 = std::max(box.top, t), y1 = std::min(box.bottom, b);
+    bool simple = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
+    for (int i = x0; i <= x1; i++)
+        for (int j = y0; j <= y1; j++) {
+            if (skip(i, j)) continue;
+            bool on = simple ? (s->*plain)(mask, s->xOrigin + i - x, s->yOrigin + j - y)
+                             : (s->*rotated)(mask, i, j, x, y, xs, ys, angle);
+            if (on) return true;
+        }
+    return false;
+}
+} // namespace
+
+bool CSprite::CollideRectangle(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle, int l,
+                               int t, int r, int b) {
+    ExpandMasks();
+    if (masks.empty()) return true;
+    if (frameCount <= 0) return false;
+    int m = frame % MaskCount();
+    if (m < 0) m += MaskCount();
+    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, [](int, int) { return false; },
+                   &CSprite::PixelRotated, &CSprite::MaskSolid);
+}
+
+bool CSprite::CollideEllipse(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle, int l,
+                             int t, int r, int b) {
+    ExpandMasks();
+    if (masks.empty()) return true;
+    if (frameCount <= 0) return false;
+    int m = frame % MaskCount();
+    if (m < 0) m += MaskCount();
+    double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+    auto outside = [&](int i, int j) {
+        double ex = (i - cx) / rx, ey = (j - cy) / ry;
+        return ex * ex + ey * ey > 1;
+    };
+    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, outside, &CSprite::PixelRotated,
+                   &CSprite::MaskSolid);
+}
+
+bool CSprite::CollideLine(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle, int x1,
+                          int y1, int x2, int y2) {
+    if (x1 == x2 || y1 == y2)
+        return CollideRectangle(frame, box, x, y, xs, ys, angle, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                                std::max(y1, y2));
+    ExpandMasks();
+    if (masks.empty()) return true;
+    if (frameCount <= 0) return false;
+    int m = frame % MaskCount();
+    if (m < 0) m += MaskCount();
+    const uint8_t* mask = masks[m].data();
+    auto test = [&](float px, float py) {
+        float dx = px - x, dy = py - y;
+        double a = -(double)angle * kPi / 180.0;
+        float sa = (float)std::sin(a), ca = (float)std::cos(a);
+        float u = (float)(((double)dy * sa + (double)dx * ca) / xs + xOrigin);
+        float v = (float)(((double)dy * ca - (double)dx * sa) / ys + yOrigin);
+        return MaskSolid(mask, (int)std::floor(u), (int)std::floor(v));
+    };
+    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+        if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
+        float slope = (float)(y2 - y1) / (float)(x2 - x1);
+        for (int i = std::max(box.left, x1); i <= std::min(box.right, x2); i++)
+            if (test((float)i, y1 + (i - x1) * slope)) return true;
+    } else {
+        if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+        float slope = (float)(x2 - x1) / (float)(y2 - y1);
+        for (int j = std::max(box.top, y1); j <= std::min(box.bottom, y2); j++)
+            if (test(x1 + (j - y1) * slope, (float)j)) return true;
+    }
+    return false;
+}
+
+bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle,
+                               CSprite* other, int oframe, const InstanceBox& obox, int ox, int oy, float oxs, float oys,
+                               float oangle) {
+    if (!other || frameCount <= 0 || other->frameCount <= 0) return false;
+    ExpandMasks();
+    other->ExpandMasks();
+    auto pick = [](CSprite* s, int f) -> const uint8_t* {
+        if (s->masks.empty()) return nullptr;
+        int m = f % s->MaskCount();
+        if (m < 0) m += s->MaskCount();
+        return s->masks[m].data();
+    };
+    const uint8_t* ma = pick(this, frame);
+    const uint8_t* mb = pick(other, oframe);
+    float ra = 1.0f / xs, rb = 1.0f / ys, oa = 1.0f / oxs, ob = 1.0f / oys;
+    bool unit = ra == 1 && rb == 1 && oa == 1 && ob == 1 && angle == 0 && oangle == 0;
+    bool unrotated = angle == 0 && oangle == 0;
+    auto solid = [&](const CSprite* s, const uint8_t* mk, int i, int j, int sx, int sy, float rx, float ry, float ang) {
+        int col, row;
+        if (unit) {
+            col = s->xOrigin - sx + i;
+            row = s->yOrigin - sy + j;
+        } else if (unrotated) {
+            col = (int)((i - sx) * rx + s->xOrigin);
+            row = (int)((j - sy) * ry + s->yOrigin);
+        } else {
+            float dx = (float)(i - sx), dy = (float)(j - sy);
+            double a = -(double)ang * kPi / 180.0;
+            float sa = (float)std::sin(a), ca = (float)std::cos(a);
+            float u = (dy * sa + dx * ca) * rx + s->xOrigin, v = (dy * ca - dx * sa) * ry + s->yOrigin;
+            if (!(u >= 0 && u < s->width && v >= 0 && v < s->height)) return false;
+            return !mk || mk[(size_t)(int)v * s->width + (int)u] != 0;
+        }
+        if (col < 0 || row < 0 || col >= s->width || row >= s->height) return false;
+        return !mk || mk[(size_t)row * s->width + col] != 0;
+    };
+    int x0 = std::max(box.left, obox.left), x1 = std::min(box.right, obox.right);
+    int y0 = std::max(box.top, obox.top), y1 = std::min(box.bottom, obox.bottom);
+    for (int i = x0; i <= x1; i++)
+        for (int j = y0; j <= y1; j++)
+            if (solid(this, ma, i, j, x, y, ra, rb, angle) && solid(other, mb, i, j, ox, oy, oa, ob, oangle)) return true;
+    return false;
+}

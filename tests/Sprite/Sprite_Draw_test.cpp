@@ -1,0 +1,86 @@
+// Golden-image tests: sprites, backgrounds and primitives drawn into surfaces match committed images exactly.
+#include "Sprite_Fixture.h"
+
+namespace {
+
+class SpriteDraw : public SpriteDeviceTest {
+protected:
+    int surface = -1;
+    void Target(int w, int h, uint32_t clear = 0xFF202020u) {
+        surface = GR_Surface_Create(w, h, -1);
+        ASSERT_GE(surface, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+        GR_Draw_Clear(clear);
+    }
+    void TearDown() override {
+        if (surface >= 0) GR_Surface_ResetTarget();
+        SpriteDeviceTest::TearDown();
+    }
+};
+
+TEST_F(SpriteDraw, FramesOriginsScalingRotationTintAndAlpha) {
+    Target(160, 96);
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    // Row 1: frames 0..3 at their origins, then frame 7 (wraps to 3) and frame -1 (wraps to 3).
+    for (int f = 0; f < 4; f++) s->DrawSimple(f, 12 + 20.0f * f, 12);
+    s->DrawSimple(7, 92, 12);
+    s->DrawSimple(-1, 112, 12);
+    // Row 2: scaled, mirrored, rotated, tinted, half transparent.
+    s->Draw(0, 20, 48, 2, 2, 0, 0xFFFFFF, 1);
+    s->Draw(1, 56, 48, -1, 1, 0, 0xFFFFFF, 1);
+    s->Draw(2, 84, 48, 1, 1, 90, 0xFFFFFF, 1);
+    s->Draw(3, 112, 48, 1.5f, 1.5f, 45, 0xFFFFFF, 1);
+    s->Draw(0, 140, 48, 1, 1, 0, 0x00FFFF, 1); // tinted: red x yellow keeps red
+    s->Draw(1, 20, 80, 1, 1, 0, 0xFFFFFF, 0.5f);
+    s->Draw(3, 40, 80, 1, 1, 0, 0xFF0000, 1); // tinted blue: yellow x blue is black
+    ExpectGolden(surface, "sprite_transforms");
+}
+
+TEST_F(SpriteDraw, PartsStretchedGeneralTiledAndFourCorner) {
+    Target(160, 96);
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    s->DrawPart(0, 2, 2, 6, 6, 4, 4, 1, 1, 0xFFFFFF, 1);     // the white corner and a sliver of red
+    s->DrawPart(1, 0, 0, 16, 8, 20, 4, 2, 2, 0xFFFFFF, 1);   // top half of green, doubled
+    s->DrawStretched(2, 60, 4, 40, 12, 0xFFFFFF, 1);
+    s->DrawStretched(2, 104, 4, 0, 12, 0xFFFFFF, 1);          // zero width draws nothing
+    s->DrawGeneral(3, 0, 0, 16, 16, 110, 4, 2, 2, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1);
+    s->DrawPos(0, 4, 44, 44, 40, 40, 60, 8, 56, 0xFFFFFF, 1);
+    ExpectGolden(surface, "sprite_parts");
+}
+
+TEST_F(SpriteDraw, TiledCoversTheViewFromItsPosition) {
+    Target(64, 48);
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    GR_Transform_SetView2D(0, 0, 64, 48, 0);
+    s->DrawTiled(1, 5, 3, 1.5f, 1, 1, true, 0, 0, 64, 48, 0xFFFFFF, 1);
+    s->DrawTiled(0, 40, 20, 1, 1, 1, false, 0, 0, 64, 48, 0x808080, 1); // one row, darkened
+    ExpectGolden(surface, "sprite_tiled");
+}
+
+TEST_F(SpriteDraw, BackgroundsAndPrimitives) {
+    Target(128, 96);
+    CBackground* grad = new CBackground();
+    grad->CreateGradient(32, 16, 0x0000FF, 0xFF0000, GRADIENT_HORIZONTAL, true);
+    int g = Background_Add(grad, "bg_gradient");
+    CBackground* tile = new CBackground();
+    CBitmap32* checker = CBitmap32::ConstructFilled(8, 8, 0xFF404040u);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) checker->Pixels()[y * 8 + x] = checker->Pixels()[(y + 4) * 8 + x + 4] = 0xFFC0C0C0u;
+    tile->SetBitmap(checker);
+    Background_Add(tile, "bg_checker");
+    Background_Get(g)->Draw(4, 4);
+    Background_Get(g)->DrawStretched(40, 4, 64, 8, 0xFFFFFF, 1);
+    Background_Get(g)->DrawPart(8, 0, 16, 16, 4, 24, 1, 1, 0x00FFFF, 1);
+    tile->DrawTiled(0, 0, 1, 1, true, false, 0, 48, 128, 48, 0xFFFFFF, 1); // one row of tiles across
+    tile->DrawExt(64, 60, 2, 2, 0, 0xFFFFFF, 1);
+    GR_Draw_SetColour(0x00FFFF);
+    GR_Draw_Rectangle(90, 24, 120, 40, false);
+    GR_Draw_SetColour(0xFF00FF);
+    GR_Draw_Rectangle(90, 44, 120, 56, true);
+    GR_Draw_Line(4, 90, 124, 70);
+    GR_Draw_SetColour(0x00FF00);
+    GR_Draw_Circle(100, 80, 10, true);
+    ExpectGolden(surface, "backgrounds_primitives");
+}
+
+} // namespace
