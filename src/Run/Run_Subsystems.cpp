@@ -20,6 +20,10 @@
 #include "IO/IO_Async.h"
 #include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Graphics.h"
+#include "Sprite/Sprite_Main.h"
+#include "Background/Background_Main.h"
+#include "Room/Room_Draw.h"
 #include "Runner/Runner_Load.h"
 #include "Option/Option_Main.h"
 #include "Script/Script_Main.h"
@@ -54,11 +58,11 @@ const char* const kEmpty[] = {
     "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
 
     // sprites, backgrounds, fonts, text
-    "Text_ResetState", "Sprite_Shutdown", "Background_Shutdown", "Font_Shutdown",
+    "Text_ResetState", "Font_Shutdown",
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
-    "Room_FitWindowToViews", "DrawRoom",
+    "Room_FitWindowToViews",
     // input, window, dialogs
     "IO_EndFrame", 
     
@@ -94,7 +98,7 @@ const char* const kEmpty[] = {
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
     "Layer_FindByName", "Layer_Exists", "Layer_CreateInstance",
     // builtin families
-    "Function_Graphics_Register", "Action_RegisterBuiltins",
+    "Action_RegisterBuiltins",
     "Resource_RegisterBuiltins", "Draw3D_RegisterBuiltins",
     "Particle_RegisterBuiltins", 
     "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", 
@@ -266,7 +270,7 @@ void Http_ReapWorkers() {} // done by the asynchronous pass itself
 void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() {}
 void ParticleSystem_UpdateAll() {}
-void DrawRoom() {}
+void DrawRoom() { ::DrawRoom(); }
 void AnimateLayers(CGameRoom*) {}
 int32_t TimeLine_MomentCount(int32_t) { return 0; }
 double TimeLine_MomentTime(int32_t, int32_t) { return 0; }
@@ -315,7 +319,7 @@ void Platform_ShowMessage(const char* text) { ::Platform_ShowMessage(text); }
 
 void HighScore_RegisterBuiltins() {} // registered with the interaction family
 void Function_Math_Register() { InitFunctions_Math(); }
-void Function_Graphics_Register() {}
+void Function_Graphics_Register() { InitFunctions_Graphics(); }
 void Action_RegisterBuiltins() {}
 void File_RegisterBuiltins() {
     InitFunctions_File();
@@ -369,7 +373,7 @@ void Object_FreeAll() {
     ::ObjectLists_Free();
 }
 void Particle_FreeAll() {}
-void Sprite_Shutdown() {}
+void Sprite_Shutdown() { ::Sprite_Shutdown(); }
 void VertexFormat_FreeAll() {}
 void DebugOverlay_ReportFPS() {
     // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
@@ -381,7 +385,7 @@ void DebugOverlay_ReportFPS() {
     g_MainConsole.Output("-------------------------------------------------------\n");
     Run_ResetFpsStats();
 }
-void Background_Shutdown() {}
+void Background_Shutdown() { ::Background_Shutdown(); }
 void Script_Free() {} // part of FreeLoadedGame
 void ClearBuiltinVariables() { ::ClearBuiltinVariables(); }
 void Font_Shutdown() {}

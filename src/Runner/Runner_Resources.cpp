@@ -5,6 +5,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -49,6 +50,7 @@ void Runner_InstallDefaultReaders() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    Sprite_InstallChunkReaders();
     Runner_SetChunkReader("OBJT", ReadObjects);
     Runner_SetChunkReader("ROOM", ReadRooms);
     Runner_AddResetHook(Object_Init);

@@ -101,9 +101,74 @@ int Sprite_Add(CSprite* sprite, const char* name) {
 }
 
 #include "Background/Background_Main.h"
+#include "Object/Object_Main.h"
 #include "Runner/Runner_Load.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cmath>
+
+namespace {
+int32_t RoundEven(float v) { return (int32_t)std::nearbyint(v); }
+
+bool SpriteInfoOf(int32_t index, SpriteInfo* out) {
+    CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    out->frames = s->frameCount;
+    out->width = s->width;
+    out->height = s->height;
+    out->xorigin = s->xOrigin;
+    out->yorigin = s->yOrigin;
+    out->bboxLeft = s->bboxLeft;
+    out->bboxTop = s->bboxTop;
+    out->bboxRight = s->bboxRight;
+    out->bboxBottom = s->bboxBottom;
+    out->preciseMask = s->precise;
+    out->type = s->kind;
+    return true;
+}
+bool PointTest(int32_t sprite, int32_t image, const int32_t* box, int32_t x, int32_t y, float xs, float ys, float angle,
+               int32_t px, int32_t py) {
+    CSprite* s = Sprite_Get(sprite);
+    return !s || s->CollidePoint(image, {box[0], box[1], box[2], box[3]}, x, y, xs, ys, angle, px, py);
+}
+// shape 0 rectangle, 1 ellipse, 2 line.
+bool RectTest(int32_t sprite, int32_t image, const int32_t* box, int32_t x, int32_t y, float xs, float ys, float angle,
+              int32_t x1, int32_t y1, int32_t x2, int32_t y2, int shape) {
+    CSprite* s = Sprite_Get(sprite);
+    if (!s) return true;
+    InstanceBox b{box[0], box[1], box[2], box[3]};
+    if (shape == 2) return s->CollideLine(image, b, x, y, xs, ys, angle, x1, y1, x2, y2);
+    if (shape == 1) return s->CollideEllipse(image, b, x, y, xs, ys, angle, x1, y1, x2, y2);
+    return s->CollideRectangle(image, b, x, y, xs, ys, angle, x1, y1, x2, y2);
+}
+bool SpriteSpriteTest(CInstance* a, CInstance* b) {
+    CSprite* sa = Sprite_Get((a->maskIndex >= 0 ? a->maskIndex : a->spriteIndex));
+    CSprite* sb = Sprite_Get((b->maskIndex >= 0 ? b->maskIndex : b->spriteIndex));
+    if (!sa || !sb) return false;
+    return sa->PreciseCollision((int)a->imageIndex, {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]}, RoundEven(a->x),
+                                RoundEven(a->y), a->xscale, a->yscale, a->angle, sb, (int)b->imageIndex,
+                                {b->bbox[0], b->bbox[1], b->bbox[2], b->bbox[3]}, RoundEven(b->x), RoundEven(b->y),
+                                b->xscale, b->yscale, b->angle);
+}
+bool BackgroundSize(int32_t index, int32_t* w, int32_t* h) {
+    CBackground* b = Background_Get(index);
+    if (!b) return false;
+    *w = b->width;
+    *h = b->height;
+    return true;
+}
+} // namespace
+
+int Sprite_MakeDataTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t) {
+    if (!GR_D3D_HasDevice()) return -1;
+    return GR_Texture_CreateFromImageData(data, maxSize, 0, (int)flags);
+}
 
 void Sprite_InstallChunkReaders() {
     Runner_SetChunkReader("SPRT", Sprite_Load);
     Runner_SetChunkReader("BGND", Background_Load);
+    g_pfnBackgroundSize = BackgroundSize;
+    g_InstanceServices.spriteInfo = SpriteInfoOf;
+    g_InstanceServices.spritePointTest = PointTest;
+    g_InstanceServices.spriteRectTest = RectTest;
+    g_InstanceServices.spriteSpriteTest = SpriteSpriteTest;
 }

@@ -19,5 +19,7 @@ int Sprite_Find(const char* name);
 bool Sprite_Delete(int index);
 // Appends a sprite (named "__newsprite%d" when no name is given) and returns its index.
 int Sprite_Add(CSprite* sprite, const char* name = nullptr);
-// Installs the SPRT and BGND chunk readers in the data-file loader.
+// Installs the SPRT and BGND chunk readers in the data-file loader and the sprite services of instances.
 void Sprite_InstallChunkReaders();
+// Makes a texture of a data-file texture page once the device exists (the loader's texture maker).
+int Sprite_MakeDataTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t scale);

@@ -1,0 +1,790 @@
+// The drawing builtins over the graphics back end, the sprite and the background tables.
+#include "Function/Function_Graphics.h"
+#include "Background/Background_Main.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include <cmath>
+#include <cstdio>
+
+#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance*, int argc, QNValue* args)
+// A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
+#define ARGS(n)                                                                                                     \
+    do {                                                                                                            \
+        if (!EnoughArgs(argc, n)) return;                                                                           \
+    } while (0)
+
+namespace {
+bool EnoughArgs(int argc, int n) {
+    if (argc >= n) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s() - wrong number of arguments",
+                  g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "draw");
+    Error_Report(text, false);
+    return false;
+}
+float F(QNValue* a, int i) { return QNGetFloat(a, i); }
+int32_t I(QNValue* a, int i) { return QNGetInt32(a, i); }
+bool B(QNValue* a, int i) { return QNGetBool(a, i); }
+void Real(QNValue& r, double d) { QNValue_SetReal(&r, d); }
+void Ptr(QNValue& r, int64_t handle) {
+    QNValue_Free(&r);
+    r.kind = VALUE_PTR;
+    r.v64 = handle;
+}
+float DrawAlpha() { return GR_Draw_GetAlpha(); }
+int RoomWidth() { return Run_CurrentRoom ? Run_CurrentRoom->width : 0; }
+int RoomHeight() { return Run_CurrentRoom ? Run_CurrentRoom->height : 0; }
+
+// floor(image_index) of the calling instance.
+int InstanceFrame(CInstance* self) { return self ? (int)std::floor((double)self->imageIndex) : 0; }
+
+bool ReadSpriteAndFrame(CInstance* self, QNValue* args, CSprite** sprite, int* frame) {
+    int s = I(args, 0);
+    *frame = I(args, 1);
+    if (*frame < 0) *frame = InstanceFrame(self);
+    if (!Sprite_Exists(s)) {
+        Error_Report("Trying to draw non-existing sprite.", false);
+        return false;
+    }
+    *sprite = Sprite_Get(s);
+    return true;
+}
+bool BitmapOnly(CSprite* s, const char* name) {
+    if (s->kind == SPRITE_KIND_BITMAP) return true;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: not supported for %s", name,
+                  s->kind == SPRITE_KIND_VECTOR ? "vector sprites" : "skeleton based sprites");
+    Error_Report(text, false);
+    return false;
+}
+
+// The UV array of a texture handle: a page entry's place on its texture, else the default.
+void UVs(QNValue& r, int64_t handle, int count) {
+    double v[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    TexturePageEntry* e = GR_TPE_IsHandle(handle) ? GR_TPE_FromHandle(handle) : nullptr;
+    TextureObject* t = e ? GR_Texture_GetObject(e->texture) : nullptr;
+    if (e && t && t->width > 0 && t->height > 0) {
+        float rw = 1.0f / t->width, rh = 1.0f / t->height;
+        v[0] = e->x * rw;
+        v[1] = e->y * rh;
+        v[2] = (float)(e->x + e->cropWidth) * rw;
+        v[3] = (float)(e->y + e->cropHeight) * rh;
+        v[4] = e->xOffset;
+        v[5] = e->yOffset;
+        v[6] = e->frameWidth ? (double)e->width / e->frameWidth : 1;
+        v[7] = e->frameHeight ? (double)e->height / e->frameHeight : 1;
+    }
+    QNValue_SetRealArray(&r, count, v);
+}
+} // namespace
+
+void QNValue_SetRealArray(QNValue* result, int count, const double* values) {
+    QNValue_Free(result);
+    QNArray* a = QNArray_Create(result);
+    if (!a) return;
+    result->arr = a;
+    result->kind = VALUE_ARRAY;
+    for (int i = count - 1; i >= 0; --i) {
+        QNValue v = QNValue_MakeReal(values[i]);
+        QNArray_SetElement(result, &v, i);
+    }
+}
+
+void GR_Pixels_SwapRedBlue(uint32_t* p, int w, int h) {
+    for (int64_t i = 0; i < (int64_t)w * h; i++) p[i] = (p[i] & 0xFF00FF00u) | ((p[i] >> 16) & 0xFF) | ((p[i] & 0xFF) << 16);
+}
+void GR_Pixels_SetAlphaOpaque(uint32_t* p, int w, int h) {
+    for (int64_t i = 0; i < (int64_t)w * h; i++) p[i] |= 0xFF000000u;
+}
+
+// ---- screen capture and pixel reads ----------------------------------------------------------------------------
+
+namespace {
+void SaveScreenRect(const char* name, int x, int y, int w, int h) {
+    int W = g_GR.backBufferWidth, H = g_GR.backBufferHeight;
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    if (x + w > W) w = W - x;
+    if (y + h > H) h = H - y;
+    if (w <= 0 || h <= 0 || !name) return;
+    uint32_t* px = GR_Screen_ReadRect(W, H, x, y, &w, &h);
+    if (!px) return;
+    GR_Pixels_SwapRedBlue(px, w, h);
+    GR_Pixels_SetAlphaOpaque(px, w, h);
+    write_png_file(name, px, w, h);
+    MEM_FREE(px);
+}
+} // namespace
+
+BUILTIN(screen_save) {
+    ARGS(1);
+    SaveScreenRect(QNGetString(args, 0), 0, 0, g_GR.backBufferWidth, g_GR.backBufferHeight);
+}
+BUILTIN(screen_save_part) {
+    ARGS(5);
+    SaveScreenRect(QNGetString(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4));
+}
+BUILTIN(draw_getpixel_ext) {
+    ARGS(2);
+    GraphicsFlush();
+    Real(result, (double)GR_Screen_GetPixel((int)F(args, 0), (int)F(args, 1)));
+}
+BUILTIN(draw_getpixel) {
+    ARGS(2);
+    GraphicsFlush();
+    uint32_t p = GR_Screen_GetPixel((int)F(args, 0), (int)F(args, 1));
+    Real(result, (double)(p & 0xFFFFFF));
+}
+
+// ---- draw colour, colours, states, clearing ---------------------------------------------------------------------
+
+BUILTIN(draw_set_colour) { ARGS(1); GR_Draw_SetColour(I(args, 0)); }
+BUILTIN(draw_set_alpha) { ARGS(1); GR_Draw_SetAlpha(F(args, 0)); }
+BUILTIN(draw_get_colour) { Real(result, (double)(GR_Draw_GetColour() & 0xFFFFFF)); }
+BUILTIN(draw_get_alpha) { Real(result, GR_Draw_GetAlpha()); }
+BUILTIN(make_colour_rgb) {
+    ARGS(3);
+    Real(result, make_colour_rgb_direct(I(args, 0), I(args, 1), I(args, 2)));
+}
+BUILTIN(make_colour_hsv) {
+    ARGS(3);
+    Real(result, (double)(uint32_t)GR_Colour_FromHSV(GR_Colour_PackHSV(I(args, 0), I(args, 1), I(args, 2))));
+}
+BUILTIN(colour_get_red) { ARGS(1); Real(result, I(args, 0) % 256); }
+BUILTIN(colour_get_green) { ARGS(1); Real(result, (I(args, 0) / 256) % 256); }
+BUILTIN(colour_get_blue) { ARGS(1); Real(result, (I(args, 0) / 65536) % 256); }
+BUILTIN(colour_get_hue) { ARGS(1); Real(result, GR_Colour_ToHSV(I(args, 0)).h); }
+BUILTIN(colour_get_saturation) { ARGS(1); Real(result, GR_Colour_ToHSV(I(args, 0)).s); }
+BUILTIN(colour_get_value) { ARGS(1); Real(result, GR_Colour_ToHSV(I(args, 0)).v); }
+BUILTIN(merge_colour) {
+    ARGS(3);
+    Real(result, (double)(uint32_t)GR_Colour_Merge(I(args, 0), I(args, 1), F(args, 2)));
+}
+BUILTIN(draw_set_blend_mode) { ARGS(1); GR_State_SetBlendMode(I(args, 0)); }
+BUILTIN(draw_set_blend_mode_ext) { ARGS(2); GR_State_SetBlendModeExt(I(args, 0), I(args, 1)); }
+BUILTIN(draw_set_colour_write_enable) {
+    ARGS(4);
+    GR_State_SetColourWriteEnable(B(args, 0), B(args, 1), B(args, 2), B(args, 3));
+}
+BUILTIN(draw_set_alpha_test) { ARGS(1); GR_State_SetAlphaTest(B(args, 0)); }
+BUILTIN(draw_get_alpha_test) { Real(result, GR_State_GetAlphaTest() ? 1 : 0); }
+BUILTIN(draw_set_alpha_test_ref_value) { ARGS(1); GR_State_SetAlphaTestRef(I(args, 0)); }
+BUILTIN(draw_get_alpha_test_ref_value) { Real(result, (double)(uint32_t)GR_State_GetAlphaTestRef()); }
+BUILTIN(draw_clear) { ARGS(1); GR_Draw_Clear((uint32_t)I(args, 0) | 0xFF000000u); }
+BUILTIN(draw_clear_alpha) { ARGS(2); GR_Draw_ClearAlpha(I(args, 0), F(args, 1)); }
+
+// ---- shapes ---------------------------------------------------------------------------------------------------
+
+BUILTIN(draw_point) { ARGS(2); GR_Draw_Point(F(args, 0), F(args, 1)); }
+BUILTIN(draw_point_colour) { ARGS(3); GR_Draw_PointColour(F(args, 0), F(args, 1), I(args, 2)); }
+BUILTIN(draw_line) { ARGS(4); GR_Draw_Line(F(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
+BUILTIN(draw_line_width) { ARGS(5); GR_Draw_LineWidth(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)); }
+BUILTIN(draw_line_colour) {
+    ARGS(6);
+    GR_Draw_LineColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), I(args, 4), I(args, 5));
+}
+BUILTIN(draw_line_width_colour) {
+    ARGS(7);
+    GR_Draw_LineWidthColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), I(args, 6));
+}
+BUILTIN(draw_rectangle) { ARGS(5); GR_Draw_Rectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4)); }
+BUILTIN(draw_rectangle_colour) {
+    ARGS(9);
+    GR_Draw_RectangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), I(args, 4), I(args, 5), I(args, 6),
+                            I(args, 7), B(args, 8));
+}
+BUILTIN(draw_roundrect) {
+    ARGS(5);
+    GR_Draw_RoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10, 10, B(args, 4));
+}
+BUILTIN(draw_roundrect_ext) {
+    ARGS(7);
+    GR_Draw_RoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0);
+}
+BUILTIN(draw_roundrect_colour) {
+    ARGS(7);
+    GR_Draw_RoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10, 10, I(args, 4), I(args, 5), B(args, 6));
+}
+BUILTIN(draw_roundrect_colour_ext) {
+    ARGS(9);
+    GR_Draw_RoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6),
+                            I(args, 7), B(args, 8));
+}
+BUILTIN(draw_triangle) {
+    ARGS(7);
+    GR_Draw_Triangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0);
+}
+BUILTIN(draw_triangle_colour) {
+    ARGS(10);
+    GR_Draw_TriangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6),
+                           I(args, 7), I(args, 8), B(args, 9));
+}
+BUILTIN(draw_circle) { ARGS(4); GR_Draw_Circle(F(args, 0), F(args, 1), F(args, 2), B(args, 3)); }
+BUILTIN(draw_circle_colour) {
+    ARGS(6);
+    GR_Draw_CircleColour(F(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4), B(args, 5));
+}
+BUILTIN(draw_ellipse) { ARGS(5); GR_Draw_Ellipse(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4)); }
+BUILTIN(draw_ellipse_colour) {
+    ARGS(7);
+    GR_Draw_EllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), I(args, 4), I(args, 5), B(args, 6));
+}
+BUILTIN(draw_arrow) { ARGS(5); GR_Draw_Arrow(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)); }
+BUILTIN(draw_button) { ARGS(5); GR_Draw_Button(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4)); }
+BUILTIN(draw_healthbar) {
+    ARGS(11);
+    int minC = I(args, 6), maxC = I(args, 7);
+    GR_Draw_Healthbar(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), minC,
+                      GR_Colour_Merge(minC, maxC, 0.5f), maxC, I(args, 8), B(args, 9), B(args, 10));
+}
+BUILTIN(draw_set_circle_precision) { ARGS(1); GR_Draw_SetCirclePrecision(I(args, 0)); }
+BUILTIN(draw_primitive_begin) { ARGS(1); GR_Draw_PrimitiveBegin(I(args, 0), -1); }
+BUILTIN(draw_primitive_begin_texture) { ARGS(2); GR_Draw_PrimitiveBegin(I(args, 0), QNGetPtrOrInt(args, 1)); }
+BUILTIN(draw_primitive_end) { GR_Draw_PrimitiveEnd(); }
+BUILTIN(draw_vertex) { ARGS(2); GR_Draw_Vertex(F(args, 0), F(args, 1)); }
+BUILTIN(draw_vertex_colour) { ARGS(4); GR_Draw_VertexColour(F(args, 0), F(args, 1), I(args, 2), F(args, 3)); }
+BUILTIN(draw_vertex_texture) { ARGS(4); GR_Draw_VertexTexture(F(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
+BUILTIN(draw_vertex_texture_colour) {
+    ARGS(6);
+    GR_Draw_VertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), I(args, 4), F(args, 5));
+}
+
+// ---- textures ---------------------------------------------------------------------------------------------------
+
+BUILTIN(sprite_get_texture) {
+    ARGS(2);
+    CSprite* s = Sprite_Get(I(args, 0));
+    int frame = I(args, 1);
+    if (frame < 0) frame = InstanceFrame(self);
+    if (!s) {
+        Error_Report("Trying to get texture from non-existing sprite.", false);
+        return;
+    }
+    if (s->kind != SPRITE_KIND_BITMAP) {
+        Real(result, -1);
+        Error_Report(s->kind == SPRITE_KIND_VECTOR ? "sprite_get_texture: not supported for vector sprites"
+                                                   : "sprite_get_texture: not supported for skeleton based sprites",
+                     false);
+        return;
+    }
+    Ptr(result, s->GetTexture(frame));
+}
+BUILTIN(background_get_texture) {
+    ARGS(1);
+    if (!Background_Exists(I(args, 0))) {
+        Error_Report("Trying to get texture from non-existing background.", false);
+        return;
+    }
+    Ptr(result, Background_Get(I(args, 0))->GetTextureSource());
+}
+BUILTIN(sprite_get_uvs) {
+    ARGS(2);
+    CSprite* s = Sprite_Get(I(args, 0));
+    int frame = I(args, 1);
+    if (frame < 0) frame = InstanceFrame(self);
+    if (!s) {
+        Error_Report("Trying to get texture from non-existing sprite.", false);
+        return;
+    }
+    if (s->kind != SPRITE_KIND_BITMAP) {
+        Error_Report("sprite_get_uvs: not supported for vector sprites", false);
+        return;
+    }
+    UVs(result, s->GetTexture(frame), 8);
+}
+BUILTIN(background_get_uvs) {
+    ARGS(1);
+    if (!Background_Exists(I(args, 0))) {
+        Error_Report("Trying to get texture from non-existing background.", false);
+        return;
+    }
+    UVs(result, Background_Get(I(args, 0))->GetTextureSource(), 8);
+}
+BUILTIN(texture_get_uvs) { ARGS(1); UVs(result, QNGetPtrOrInt(args, 0), 8); }
+BUILTIN(texture_exists) { ARGS(1); Real(result, GR_Texture_IsValid(QNGetPtrOrInt(args, 0)) ? 1 : 0); }
+BUILTIN(texture_get_width) {
+    ARGS(1);
+    int64_t h = QNGetPtrOrInt(args, 0);
+    Real(result, GR_Texture_IsValid(h) ? GR_Texture_GetWidth((int)h) : 1.0);
+}
+BUILTIN(texture_get_height) {
+    ARGS(1);
+    int64_t h = QNGetPtrOrInt(args, 0);
+    Real(result, GR_Texture_IsValid(h) ? GR_Texture_GetHeight((int)h) : 1.0);
+}
+BUILTIN(texture_preload) {
+    ARGS(1);
+    int64_t h = QNGetPtrOrInt(args, 0);
+    if (GR_Texture_IsValid(h)) GR_Texture_Preload((int)h);
+}
+BUILTIN(texture_set_priority) {
+    ARGS(2);
+    int64_t h = QNGetPtrOrInt(args, 0);
+    if (GR_Texture_IsValid(h)) GR_Texture_SetPriority((int)h, I(args, 1));
+}
+BUILTIN(texture_set_interpolation) { ARGS(1); GR_Texture_SetInterpolation(B(args, 0)); }
+BUILTIN(texture_set_interpolation_ext) { ARGS(2); GR_Texture_SetInterpolationExt(I(args, 0), B(args, 1)); }
+BUILTIN(texture_set_repeat) { ARGS(1); GR_Texture_SetRepeat(B(args, 0)); }
+BUILTIN(texture_set_repeat_ext) { ARGS(2); GR_Texture_SetRepeatExt(I(args, 0), B(args, 1)); }
+BUILTIN(texture_set_blending) { ARGS(1); GR_Texture_SetBlending(B(args, 0)); }
+BUILTIN(texture_global_scale) {
+    ARGS(1);
+    int v = I(args, 0);
+    if (v <= 0 || (v & (v - 1)) != 0) {
+        VM_Error("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+        return;
+    }
+    g_TextureGlobalScale = v;
+}
+
+// ---- sprites ------------------------------------------------------------------------------------------------------
+
+#define SPRITE_PROLOGUE(n)                                                                                          \
+    ARGS(n);                                                                                                        \
+    CSprite* s;                                                                                                     \
+    int frame;                                                                                                      \
+    if (!ReadSpriteAndFrame(self, args, &s, &frame)) return
+
+BUILTIN(draw_sprite) {
+    SPRITE_PROLOGUE(4);
+    s->DrawSimple(frame, F(args, 2), F(args, 3));
+}
+BUILTIN(draw_sprite_ext) {
+    SPRITE_PROLOGUE(9);
+    s->Draw(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), I(args, 7), F(args, 8));
+}
+BUILTIN(draw_sprite_stretched) {
+    SPRITE_PROLOGUE(6);
+    s->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_sprite_stretched_ext) {
+    SPRITE_PROLOGUE(8);
+    s->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6), F(args, 7));
+}
+BUILTIN(draw_sprite_part) {
+    SPRITE_PROLOGUE(8);
+    if (!BitmapOnly(s, "draw_sprite_part")) return;
+    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), 1, 1, 0xFFFFFF,
+                DrawAlpha());
+}
+BUILTIN(draw_sprite_part_ext) {
+    SPRITE_PROLOGUE(12);
+    if (!BitmapOnly(s, "draw_sprite_part_ext")) return;
+    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8), F(args, 9),
+                I(args, 10), F(args, 11));
+}
+BUILTIN(draw_sprite_general) {
+    SPRITE_PROLOGUE(16);
+    if (!BitmapOnly(s, "draw_sprite_general")) return;
+    s->DrawGeneral(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                   F(args, 9), F(args, 10), I(args, 11), I(args, 12), I(args, 13), I(args, 14), F(args, 15));
+}
+BUILTIN(draw_sprite_tiled) {
+    SPRITE_PROLOGUE(4);
+    s->DrawTiled(frame, F(args, 2), F(args, 3), 1, 1, 1, true, 0, 0, (float)RoomWidth(), (float)RoomHeight(), 0xFFFFFF,
+                 DrawAlpha());
+}
+BUILTIN(draw_sprite_tiled_ext) {
+    SPRITE_PROLOGUE(8);
+    s->DrawTiled(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), 1, true, 0, 0, (float)RoomWidth(),
+                 (float)RoomHeight(), I(args, 6), F(args, 7));
+}
+BUILTIN(draw_sprite_pos) {
+    ARGS(11);
+    CSprite* s = Sprite_Get(I(args, 0));
+    if (!s) {
+        Error_Report("Trying to draw non-existing sprite.", false);
+        return;
+    }
+    if (!BitmapOnly(s, "draw_sprite_pos")) return;
+    s->DrawPos(I(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+               F(args, 9), 0xFFFFFFFF, F(args, 10));
+}
+BUILTIN(draw_self) {
+    if (!self) return;
+    CSprite* s = Sprite_Get(self->spriteIndex);
+    if (!s) {
+        Error_Report("Trying to draw non-existing sprite.", false);
+        return;
+    }
+    Draw_CurrentInstance = self;
+    s->Draw(InstanceFrame(self), self->x, self->y, self->xscale, self->yscale, self->angle, self->blend, self->alpha);
+    Draw_CurrentInstance = nullptr;
+}
+
+// ---- backgrounds --------------------------------------------------------------------------------------------------
+
+namespace {
+// The resource of a draw_background builtin: a sprite (frame 0) in layer-format data, else a background.
+bool ReadBackground(QNValue* args, CSprite** sprite, CBackground** background) {
+    int i = I(args, 0);
+    *sprite = nullptr;
+    *background = nullptr;
+    if (g_GR_LayerFormat) *sprite = Sprite_Get(i);
+    else *background = Background_Get(i);
+    if (!*sprite && !*background) {
+        Error_Report("Trying to draw non-existing background.", false);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+#define BACKGROUND_PROLOGUE(n)                                                                                      \
+    ARGS(n);                                                                                                        \
+    CSprite* sp;                                                                                                    \
+    CBackground* bg;                                                                                                \
+    if (!ReadBackground(args, &sp, &bg)) return
+
+BUILTIN(draw_background) {
+    BACKGROUND_PROLOGUE(3);
+    if (sp) sp->DrawSimple(0, F(args, 1), F(args, 2));
+    else bg->Draw(F(args, 1), F(args, 2));
+}
+BUILTIN(draw_background_ext) {
+    BACKGROUND_PROLOGUE(8);
+    if (sp) sp->Draw(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6), F(args, 7));
+    else bg->DrawExt(F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6), F(args, 7));
+}
+BUILTIN(draw_background_stretched) {
+    BACKGROUND_PROLOGUE(5);
+    if (sp) sp->DrawStretched(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF, DrawAlpha());
+    else bg->DrawStretched(F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_background_stretched_ext) {
+    BACKGROUND_PROLOGUE(7);
+    if (sp) sp->DrawStretched(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), F(args, 6));
+    else bg->DrawStretched(F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), F(args, 6));
+}
+BUILTIN(draw_background_part) {
+    BACKGROUND_PROLOGUE(7);
+    if (sp)
+        sp->DrawPart(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1, 0xFFFFFF,
+                     DrawAlpha());
+    else bg->DrawPart(F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1, 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_background_part_ext) {
+    BACKGROUND_PROLOGUE(11);
+    if (sp)
+        sp->DrawPart(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                     I(args, 9), F(args, 10));
+    else
+        bg->DrawPart(F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                     I(args, 9), F(args, 10));
+}
+BUILTIN(draw_background_general) {
+    BACKGROUND_PROLOGUE(15);
+    if (sp)
+        sp->DrawGeneral(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                        F(args, 8), F(args, 9), I(args, 10), I(args, 11), I(args, 12), I(args, 13), F(args, 14));
+    else
+        bg->DrawGeneral(F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                        F(args, 9), I(args, 10), I(args, 11), I(args, 12), I(args, 13), F(args, 14));
+}
+BUILTIN(draw_background_tiled) {
+    BACKGROUND_PROLOGUE(3);
+    float rw = (float)RoomWidth(), rh = (float)RoomHeight();
+    if (sp) sp->DrawTiled(0, F(args, 1), F(args, 2), 1, 1, 1, true, 0, 0, rw, rh, 0xFFFFFF, DrawAlpha());
+    else bg->DrawTiled(F(args, 1), F(args, 2), 1, 1, true, true, 0, 0, rw, rh, 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_background_tiled_ext) {
+    BACKGROUND_PROLOGUE(7);
+    float rw = (float)RoomWidth(), rh = (float)RoomHeight();
+    if (sp) sp->DrawTiled(0, F(args, 1), F(args, 2), F(args, 3), F(args, 4), 1, true, 0, 0, rw, rh, I(args, 5), F(args, 6));
+    else bg->DrawTiled(F(args, 1), F(args, 2), F(args, 3), F(args, 4), true, true, 0, 0, rw, rh, I(args, 5), F(args, 6));
+}
+
+// ---- surfaces ----------------------------------------------------------------------------------------------------
+
+BUILTIN(surface_create) {
+    ARGS(2);
+    int w = I(args, 0), h = I(args, 1);
+    if (w == 0 || h == 0) {
+        VM_Error("Can't create a surface with either a width or height of 0");
+        return;
+    }
+    Real(result, GR_Surface_Create(w, h, -1));
+}
+BUILTIN(surface_create_special) {
+    ARGS(3);
+    int w = I(args, 0), h = I(args, 1);
+    if (w == 0 || h == 0) {
+        VM_Error("Can't create a surface with either a width or height of 0");
+        return;
+    }
+    Real(result, GR_Surface_CreateSpecial(w, h, -1, I(args, 2)));
+}
+BUILTIN(surface_create_ext) {
+    Error_Report("surface_create_ext() not supported", false);
+    Real(result, -1);
+}
+BUILTIN(surface_resize) {
+    ARGS(3);
+    Real(result, GR_Surface_Resize(I(args, 0), I(args, 1), I(args, 2)) ? 1 : 0);
+}
+BUILTIN(surface_free) { ARGS(1); GR_Surface_Free(I(args, 0), false); }
+BUILTIN(surface_exists) { ARGS(1); Real(result, GR_Surface_Exists(I(args, 0)) ? 1 : 0); }
+BUILTIN(surface_get_width) { ARGS(1); Real(result, GR_Surface_GetWidth(I(args, 0))); }
+BUILTIN(surface_get_height) { ARGS(1); Real(result, GR_Surface_GetHeight(I(args, 0))); }
+BUILTIN(surface_get_texture) { ARGS(1); Ptr(result, GR_Surface_GetTexture(I(args, 0))); }
+BUILTIN(surface_set_target) { ARGS(1); Real(result, GR_Surface_SetTarget(0, I(args, 0)) ? 1 : 0); }
+BUILTIN(surface_set_target_ext) { ARGS(2); Real(result, GR_Surface_SetTarget(I(args, 0), I(args, 1)) ? 1 : 0); }
+BUILTIN(surface_reset_target) { Real(result, GR_Surface_ResetTarget() ? 1 : 0); }
+BUILTIN(draw_surface) { ARGS(3); GR_Surface_Draw(I(args, 0), F(args, 1), F(args, 2)); }
+BUILTIN(draw_surface_ext) {
+    ARGS(8);
+    GR_Surface_DrawExt(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6), F(args, 7));
+}
+BUILTIN(draw_surface_stretched) {
+    ARGS(5);
+    GR_Surface_DrawStretched(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_surface_stretched_ext) {
+    ARGS(7);
+    GR_Surface_DrawStretched(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), F(args, 6));
+}
+BUILTIN(draw_surface_part) {
+    ARGS(7);
+    GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1,
+                        0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_surface_part_ext) {
+    ARGS(11);
+    GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                        F(args, 8), I(args, 9), F(args, 10));
+}
+BUILTIN(draw_surface_general) {
+    ARGS(15);
+    GR_Surface_DrawGeneral(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                           F(args, 7), F(args, 8), F(args, 9), I(args, 10), I(args, 11), I(args, 12), I(args, 13),
+                           F(args, 14));
+}
+BUILTIN(draw_surface_tiled) {
+    ARGS(3);
+    GR_Surface_DrawTiled(I(args, 0), F(args, 1), F(args, 2), 1, 1, true, true, 0, 0, (float)RoomWidth(),
+                         (float)RoomHeight(), 0xFFFFFF, DrawAlpha());
+}
+BUILTIN(draw_surface_tiled_ext) {
+    ARGS(7);
+    GR_Surface_DrawTiled(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), true, true, 0, 0,
+                         (float)RoomWidth(), (float)RoomHeight(), I(args, 5), F(args, 6));
+}
+namespace {
+void SaveSurfaceRect(int id, const char* name, int x, int y, int w, int h) {
+    if (!GR_Surface_Exists(id) || !name || w <= 0 || h <= 0) return;
+    uint32_t* px = GR_Surface_ReadPixels(id, x, y, w, h);
+    if (!px) return;
+    GR_Pixels_SwapRedBlue(px, w, h);
+    write_png_file(name, px, w, h);
+    MEM_FREE(px);
+}
+uint32_t SurfacePixel(int id, int x, int y) {
+    if (!GR_Surface_Exists(id)) return 0;
+    uint32_t* p = GR_Surface_ReadPixels(id, x, y, 1, 1);
+    if (!p) return 0;
+    uint32_t v = *p;
+    MEM_FREE(p);
+    // 0xAARRGGBB to alpha and 0xBBGGRR.
+    return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+}
+} // namespace
+BUILTIN(surface_save) {
+    ARGS(2);
+    int id = I(args, 0);
+    SaveSurfaceRect(id, QNGetString(args, 1), 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
+}
+BUILTIN(surface_save_part) {
+    ARGS(6);
+    SaveSurfaceRect(I(args, 0), QNGetString(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5));
+}
+BUILTIN(surface_getpixel_ext) { ARGS(3); Real(result, (double)SurfacePixel(I(args, 0), I(args, 1), I(args, 2))); }
+BUILTIN(surface_getpixel) {
+    ARGS(3);
+    Real(result, (double)(SurfacePixel(I(args, 0), I(args, 1), I(args, 2)) & 0xFFFFFF));
+}
+namespace {
+void CopySurface(int dst, int dx, int dy, int src, int sx, int sy, int w, int h) {
+    if (!GR_Surface_Exists(dst) || !GR_Surface_Exists(src)) {
+        Error_Report("Trying to use non-existing surface.", false);
+        return;
+    }
+    TextureObject* d = GR_Texture_GetObject(GR_Surface_GetTexture(dst));
+    TextureObject* s = GR_Texture_GetObject(GR_Surface_GetTexture(src));
+    if (!d || !s) return;
+    GraphicsFlush();
+    GR_Texture_CopyRect(d, dx, dy, s, sx, sy, w, h);
+}
+} // namespace
+BUILTIN(surface_copy) {
+    ARGS(4);
+    int src = I(args, 3);
+    CopySurface(I(args, 0), I(args, 1), I(args, 2), src, 0, 0, GR_Surface_GetWidth(src), GR_Surface_GetHeight(src));
+}
+BUILTIN(surface_copy_part) {
+    ARGS(8);
+    CopySurface(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6), I(args, 7));
+}
+BUILTIN(shader_enable_corner_id) { ARGS(1); g_CornerIds = B(args, 0); }
+
+// ---- twins for compiled code ----------------------------------------------------------------------------------
+
+int32_t make_colour_rgb_direct(int32_t r, int32_t g, int32_t b) {
+    return (int32_t)((uint32_t)r + (uint32_t)g * 256u + (uint32_t)b * 65536u);
+}
+void draw_set_blend_mode_direct(int32_t mode) { GR_State_SetBlendMode(mode); }
+void draw_sprite_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y) {
+    if (frame < 0 && self) frame = (int)self->imageIndex;
+    if (CSprite* s = Sprite_Get(sprite)) s->DrawSimple(frame, x, y);
+}
+void draw_sprite_ext_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xs, float ys,
+                            float angle, int32_t colour, float alpha) {
+    if (frame < 0 && self) frame = (int)self->imageIndex;
+    if (CSprite* s = Sprite_Get(sprite)) s->Draw(frame, x, y, xs, ys, angle, colour, alpha);
+}
+void draw_sprite_part_direct(CInstance* self, int32_t sprite, int32_t frame, float left, float top, float w, float h,
+                             float x, float y) {
+    if (frame < 0 && self) frame = (int)self->imageIndex;
+    if (CSprite* s = Sprite_Get(sprite)) s->DrawPart(frame, left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
+}
+
+// ---- registration ------------------------------------------------------------------------------------------------
+
+void InitFunctions_Graphics() {
+#define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)
+// Colour builtins answer to both spellings.
+#define REG2(colour, color, fn, n)                                                                                  \
+    Code_Function_Register(#colour, F_##fn, n, 0);                                                                  \
+    Code_Function_Register(#color, F_##fn, n, 0)
+    REG(screen_save, 1);
+    REG(screen_save_part, 5);
+    REG(draw_getpixel, 2);
+    REG(draw_getpixel_ext, 2);
+    REG2(draw_set_colour, draw_set_color, draw_set_colour, 1);
+    REG(draw_set_alpha, 1);
+    REG2(draw_get_colour, draw_get_color, draw_get_colour, 0);
+    REG(draw_get_alpha, 0);
+    REG2(make_colour_rgb, make_color_rgb, make_colour_rgb, 3);
+    REG2(make_colour, make_color, make_colour_rgb, 3);
+    REG2(make_colour_hsv, make_color_hsv, make_colour_hsv, 3);
+    REG2(colour_get_red, color_get_red, colour_get_red, 1);
+    REG2(colour_get_green, color_get_green, colour_get_green, 1);
+    REG2(colour_get_blue, color_get_blue, colour_get_blue, 1);
+    REG2(colour_get_hue, color_get_hue, colour_get_hue, 1);
+    REG2(colour_get_saturation, color_get_saturation, colour_get_saturation, 1);
+    REG2(colour_get_value, color_get_value, colour_get_value, 1);
+    REG2(merge_colour, merge_color, merge_colour, 3);
+    REG(draw_set_blend_mode, 1);
+    REG(draw_set_blend_mode_ext, 2);
+    REG2(draw_set_colour_write_enable, draw_set_color_write_enable, draw_set_colour_write_enable, 4);
+    REG(draw_set_alpha_test, 1);
+    REG(draw_get_alpha_test, 0);
+    REG(draw_set_alpha_test_ref_value, 1);
+    REG(draw_get_alpha_test_ref_value, 0);
+    REG(draw_clear, 1);
+    REG(draw_clear_alpha, 2);
+    REG(draw_point, 2);
+    REG2(draw_point_colour, draw_point_color, draw_point_colour, 3);
+    REG(draw_line, 4);
+    REG(draw_line_width, 5);
+    REG2(draw_line_colour, draw_line_color, draw_line_colour, 6);
+    REG2(draw_line_width_colour, draw_line_width_color, draw_line_width_colour, 7);
+    REG(draw_rectangle, 5);
+    REG2(draw_rectangle_colour, draw_rectangle_color, draw_rectangle_colour, 9);
+    REG(draw_roundrect, 5);
+    REG(draw_roundrect_ext, 7);
+    REG2(draw_roundrect_colour, draw_roundrect_color, draw_roundrect_colour, 7);
+    REG2(draw_roundrect_colour_ext, draw_roundrect_color_ext, draw_roundrect_colour_ext, 9);
+    REG(draw_triangle, 7);
+    REG2(draw_triangle_colour, draw_triangle_color, draw_triangle_colour, 10);
+    REG(draw_circle, 4);
+    REG2(draw_circle_colour, draw_circle_color, draw_circle_colour, 6);
+    REG(draw_ellipse, 5);
+    REG2(draw_ellipse_colour, draw_ellipse_color, draw_ellipse_colour, 7);
+    REG(draw_arrow, 5);
+    REG(draw_button, 5);
+    REG(draw_healthbar, 11);
+    REG(draw_set_circle_precision, 1);
+    REG(draw_primitive_begin, 1);
+    REG(draw_primitive_begin_texture, 2);
+    REG(draw_primitive_end, 0);
+    REG(draw_vertex, 2);
+    REG2(draw_vertex_colour, draw_vertex_color, draw_vertex_colour, 4);
+    REG(draw_vertex_texture, 4);
+    REG2(draw_vertex_texture_colour, draw_vertex_texture_color, draw_vertex_texture_colour, 6);
+
+    REG(sprite_get_texture, 2);
+    REG(background_get_texture, 1);
+    REG(sprite_get_uvs, 2);
+    REG(background_get_uvs, 2);
+    REG(texture_get_uvs, 1);
+    REG(texture_exists, 1);
+    REG(texture_get_width, 1);
+    REG(texture_get_height, 1);
+    REG(texture_preload, 1);
+    REG(texture_set_priority, 2);
+    REG(texture_set_interpolation, 1);
+    REG(texture_set_interpolation_ext, 2);
+    REG(texture_set_repeat, 1);
+    REG(texture_set_repeat_ext, 2);
+    REG(texture_set_blending, 1);
+    REG(texture_global_scale, 1);
+
+    REG(draw_sprite, 4);
+    REG(draw_sprite_ext, 9);
+    REG(draw_sprite_stretched, 6);
+    REG(draw_sprite_stretched_ext, 8);
+    REG(draw_sprite_part, 8);
+    REG(draw_sprite_part_ext, 12);
+    REG(draw_sprite_general, 16);
+    REG(draw_sprite_tiled, 4);
+    REG(draw_sprite_tiled_ext, 8);
+    REG(draw_sprite_pos, 11);
+    REG(draw_self, 0);
+    REG(draw_background, 3);
+    REG(draw_background_ext, 8);
+    REG(draw_background_stretched, 5);
+    REG(draw_background_stretched_ext, 7);
+    REG(draw_background_part, 7);
+    REG(draw_background_part_ext, 11);
+    REG(draw_background_general, 15);
+    REG(draw_background_tiled, 3);
+    REG(draw_background_tiled_ext, 7);
+
+    REG(surface_create, 2);
+    REG(surface_create_special, 3);
+    REG(surface_create_ext, 3);
+    REG(surface_resize, 3);
+    REG(surface_free, 1);
+    REG(surface_exists, 1);
+    REG(surface_get_width, 1);
+    REG(surface_get_height, 1);
+    REG(surface_get_texture, 1);
+    REG(surface_set_target, 1);
+    REG(surface_set_target_ext, 2);
+    REG(surface_reset_target, 0);
+    REG(draw_surface, 3);
+    REG(draw_surface_ext, 8);
+    REG(draw_surface_stretched, 5);
+    REG(draw_surface_stretched_ext, 7);
+    REG(draw_surface_part, 7);
+    REG(draw_surface_part_ext, 11);
+    REG(draw_surface_general, 15);
+    REG(draw_surface_tiled, 3);
+    REG(draw_surface_tiled_ext, 7);
+    REG(surface_save, 2);
+    REG(surface_save_part, 6);
+    REG(surface_getpixel, 3);
+    REG(surface_getpixel_ext, 3);
+    REG(surface_copy, 4);
+    REG(surface_copy_part, 8);
+    REG(shader_enable_corner_id, 1);
+#undef REG
+#undef REG2
+}

@@ -1,0 +1,338 @@
+// The room draw pipeline for rooms without layers: views shown through a 2D view transform that follows its
+// target, the room drawn into the application surface, which is then put on the back buffer.
+#include "Room/Room_Draw.h"
+#include "Background/Background_Main.h"
+#include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kDraw = 8;
+enum {
+    EV_DRAW = 0,
+    EV_GUI = 64,
+    EV_BEGIN = 72,
+    EV_END = 73,
+    EV_GUI_BEGIN = 74,
+    EV_GUI_END = 75,
+    EV_PRE = 76,
+    EV_POST = 77
+};
+bool s_requested = true, s_inUse = false, s_drawSurface = true;
+int s_savedWidth = 0, s_savedHeight = 0;
+float s_portScaleX = 1, s_portScaleY = 1;
+const uint32_t kWindowColour = 0xFF000000u;
+
+bool Drawable(CInstance* i) { return !i->markedForDeletion && !i->deactivated && i->visible && i->object; }
+
+void SetRect(const int32_t rect[4]) {
+    g_Transform.rectLeft = rect[0];
+    g_Transform.rectTop = rect[1];
+    g_Transform.rectRight = rect[2];
+    g_Transform.rectBottom = rect[3];
+    GR_Transform_Invalidate();
+}
+
+bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
+    SetRect(rect);
+    CGameRoom* room = Run_CurrentRoom;
+    bool cleared = false;
+    if (!room) return false;
+    for (CInstance* i = room->activeList.head; i; i = i->next) {
+        if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;
+        if (clear && !cleared) {
+            GR_Draw_Clear(kWindowColour);
+            cleared = true;
+        }
+        PerformEvent_Instance(i, i, kDraw, number);
+    }
+    return cleared;
+}
+
+void DrawInstance(CInstance* i) {
+    if (i->object->HasEvent(kDraw, EV_DRAW)) {
+        Draw_CurrentInstance = i;
+        PerformEvent_Instance(i, i, kDraw, EV_DRAW);
+        Draw_CurrentInstance = nullptr;
+        return;
+    }
+    CSprite* s = Sprite_Get(i->spriteIndex);
+    if (!s) return;
+    Draw_CurrentInstance = i;
+    if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
+        s->DrawSimple((int)std::floor(i->imageIndex), i->x, i->y);
+    else
+        s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
+    Draw_CurrentInstance = nullptr;
+}
+
+void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
+    for (const RoomBackground& b : room->backgrounds) {
+        if (!b.visible || b.foreground != foreground || !Background_Exists(b.index)) continue;
+        Background_Get(b.index)->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, (float)rect[0],
+                                           (float)rect[1], (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]),
+                                           b.blend, b.alpha);
+    }
+}
+
+// Instances and tiles merged by depth, greatest first; an instance goes before a tile of equal depth.
+void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
+    int t = 0;
+    CInstance* i = room->activeList.head;
+    while (t < room->tileCount || i) {
+        if (i && !Drawable(i)) {
+            i = i->next;
+            continue;
+        }
+        if (t < room->tileCount && !room->tiles[t].visible) {
+            t++;
+            continue;
+        }
+        if (i && (t >= room->tileCount || room->tiles[t].depth <= i->depth)) {
+            GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
+            DrawInstance(i);
+            i = i->next;
+            continue;
+        }
+        const RoomTile& tile = room->tiles[t++];
+        GR_Draw_SetDepth(std::min(tile.depth, 11000.0f));
+        CBackground* bg = Background_Get(tile.background);
+        if (!bg) continue;
+        float x1 = tile.x, x2 = tile.x + tile.width * tile.xscale, y1 = tile.y, y2 = tile.y + tile.height * tile.yscale;
+        if (x1 > x2) std::swap(x1, x2);
+        if (y1 > y2) std::swap(y1, y2);
+        if (rect[2] >= x1 && rect[3] >= y1 && x2 >= rect[0] && y2 >= rect[1])
+            bg->DrawPart((float)tile.left, (float)tile.top, (float)tile.width, (float)tile.height, tile.x, tile.y,
+                         tile.xscale, tile.yscale, tile.blend, tile.alpha);
+    }
+}
+
+void FollowTarget(CGameRoom* room, RoomView& v) {
+    CInstance* target = nullptr;
+    if (v.object < 0) return;
+    if (v.object < 100000) {
+        for (CInstance* i = room->activeList.head; i && !target; i = i->next)
+            if (i->objectIndex == v.object && !i->markedForDeletion && !i->deactivated) target = i;
+    } else {
+        CInstance* i = Instance_Find(v.object);
+        if (i && !i->markedForDeletion && !i->deactivated) target = i;
+    }
+    if (!target) return;
+    if (target->bboxDirty) target->Compute_BoundingBox(true);
+    float ix = std::floor(target->x), iy = std::floor(target->y);
+    auto follow = [](float at, float pos, float size, float border) {
+        if (2 * border >= size) return at - size * 0.5f;
+        if (at - border < pos) return at - border;
+        if (at + border > pos + size) return at + border - size;
+        return pos;
+    };
+    float nx = follow(ix, v.xview, v.wview, (float)v.hborder), ny = follow(iy, v.yview, v.hview, (float)v.vborder);
+    if (nx < 0) nx = 0;
+    if (nx + v.wview > room->width) nx = room->width - v.wview;
+    if (ny < 0) ny = 0;
+    if (ny + v.hview > room->height) ny = room->height - v.hview;
+    if (v.hspeed >= 0) nx = std::clamp(nx, v.xview - v.hspeed, v.xview + v.hspeed);
+    if (v.vspeed >= 0) ny = std::clamp(ny, v.yview - v.vspeed, v.yview + v.vspeed);
+    v.xview = nx;
+    v.yview = ny;
+}
+
+void UpdateViews(CGameRoom* room) {
+    if (!room->viewsEnabled) return;
+    int minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
+    for (RoomView& v : room->views) {
+        if (!v.visible) continue;
+        FollowTarget(room, v);
+        minX = std::min(minX, v.xport);
+        minY = std::min(minY, v.yport);
+        maxR = std::max(maxR, v.xport + v.wport);
+        maxB = std::max(maxB, v.yport + v.hport);
+    }
+    if (maxR > minX && maxB > minY) {
+        s_portScaleX = (float)((double)g_ApplicationSurfaceWidth / (maxR - minX));
+        s_portScaleY = (float)((double)g_ApplicationSurfaceHeight / (maxB - minY));
+    }
+}
+
+void CurrentRect(int32_t rect[4]) {
+    rect[0] = g_Transform.rectLeft;
+    rect[1] = g_Transform.rectTop;
+    rect[2] = g_Transform.rectRight;
+    rect[3] = g_Transform.rectBottom;
+}
+
+void GUIBeginDraw() {
+    int w = g_GR.backBufferWidth, h = g_GR.backBufferHeight;
+    GR_D3D_SetViewport(0, 0, w, h);
+    GR_Transform_SetView2D(0, 0, (float)w, (float)h, 0);
+}
+
+void SurfaceUpkeep() {
+    int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
+    if (s_requested) {
+        if (!s_inUse) {
+            if (s_savedWidth <= 0 || s_savedHeight <= 0) s_savedWidth = bw, s_savedHeight = bh;
+            g_ApplicationSurfaceWidth = s_savedWidth;
+            g_ApplicationSurfaceHeight = s_savedHeight;
+        }
+        if (g_ApplicationSurface < 0 || !GR_Surface_Exists(g_ApplicationSurface)) {
+            if (g_ApplicationSurfaceWidth <= 0) g_ApplicationSurfaceWidth = bw;
+            if (g_ApplicationSurfaceHeight <= 0) g_ApplicationSurfaceHeight = bh;
+            g_ApplicationSurface = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
+        }
+    } else {
+        g_ApplicationSurfaceWidth = bw;
+        g_ApplicationSurfaceHeight = bh;
+        if (g_ApplicationSurface >= 0 && GR_Surface_Exists(g_ApplicationSurface)) GR_Surface_Free(g_ApplicationSurface, true);
+        g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+    }
+    s_inUse = s_requested && g_ApplicationSurface >= 0;
+    g_RunVars.applicationSurface = s_inUse ? g_ApplicationSurface : -1;
+}
+
+void DrawApplicationSurface() {
+    GraphicsFlush();
+    int w = g_GR.backBufferWidth, h = g_GR.backBufferHeight;
+    float x = 0, y = 0, dw = (float)w, dh = (float)h;
+    if (g_GR.keepAspect && g_ApplicationSurfaceHeight > 0) {
+        float a = (float)g_ApplicationSurfaceWidth / g_ApplicationSurfaceHeight, b = w / a;
+        if (h > b) {
+            dh = (float)g_ApplicationSurfaceHeight / g_ApplicationSurfaceWidth * w;
+            y = (h - dh) * 0.5f;
+        } else if (b > h) {
+            dw = h * a;
+            x = (w - dw) * 0.5f;
+        }
+    }
+    for (int state : {8, 1, 21, 13, 12, 5, 25}) GR_D3D_ApplyRenderState(state, 0);
+    GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+    GraphicsFlush();
+    g_States.ReapplyAll();
+}
+} // namespace
+
+void Room_SetApplicationSurfaceEnabled(bool on) { s_requested = on; }
+void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
+void Room_ResetDrawState() {
+    s_requested = true;
+    s_inUse = false;
+    s_drawSurface = true;
+    s_portScaleX = s_portScaleY = 1;
+    g_GUIDrawing = false;
+}
+
+void DrawTheRoom(const int32_t rect[4]) {
+    CGameRoom* room = Run_CurrentRoom;
+    SetRect(rect);
+    uint32_t flags = GR_3D_GetMode() ? 2 : 0, colour = 0;
+    if (room && room->showColour) {
+        flags |= 1;
+        colour = (uint32_t)room->colour | 0xFF000000u;
+    }
+    if (flags) GR_D3D_Clear(colour, flags | 2 | 4);
+    DrawEvent(rect, EV_BEGIN);
+    if (room) {
+        GR_Draw_SetDepth(12000.0f);
+        DrawBackgrounds(room, rect, false);
+        DrawByDepth(room, rect);
+        GR_Draw_SetDepth(-12000.0f);
+        DrawBackgrounds(room, rect, true);
+        GR_Draw_SetDepth(-13000.0f);
+    }
+    DrawEvent(rect, EV_END);
+}
+
+void DrawRoom() {
+    if (!GR_D3D_HasDevice()) return;
+    GR_SetGUIBeginDraw(GUIBeginDraw);
+    CGameRoom* room = Run_CurrentRoom;
+    SurfaceUpkeep();
+    int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
+    GR_D3D_SetViewport(0, 0, bw, bh);
+    GR_Transform_SetView2D(0, 0, (float)bw, (float)bh, 0);
+    s_portScaleX = s_portScaleY = 1;
+    // Sprites are culled against the views of the room.
+    g_Transform.spriteOrtho = false;
+    int32_t screen[4] = {0, 0, bw, bh};
+    bool clear = room && room->clearDisplayBuffer && s_inUse;
+    bool owed = clear && !DrawEvent(screen, EV_PRE, true);
+    if (s_inUse) GR_Surface_SetTarget(0, g_ApplicationSurface);
+    if (room) {
+        UpdateViews(room);
+        room->SortTiles();
+    }
+    if (room && room->viewsEnabled) {
+        if (room->clearWindowBeforeViews) GR_Draw_Clear(kWindowColour);
+        for (int n = 0; n < 8; n++) {
+            RoomView& v = room->views[n];
+            g_RunVars.viewCurrent = n;
+            if (!v.visible) continue;
+            bool own = v.surfaceId != -1 && GR_Surface_Exists(v.surfaceId);
+            if (own) {
+                GraphicsFlush();
+                GR_Surface_SetTarget(0, v.surfaceId);
+                GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surfaceId), GR_Surface_GetHeight(v.surfaceId));
+            } else {
+                GR_D3D_SetViewport((int)((double)v.xport * s_portScaleX), (int)((double)v.yport * s_portScaleY),
+                                   (int)((double)v.wport * s_portScaleX), (int)((double)v.hport * s_portScaleY));
+            }
+            GR_Transform_SetView2D(v.xview, v.yview, v.wview, v.hview, v.angle);
+            g_Transform.spriteOrtho = false;
+            int32_t rect[4];
+            CurrentRect(rect);
+            DrawTheRoom(rect);
+            if (own) {
+                GraphicsFlush();
+                GR_Surface_ResetTarget();
+            }
+        }
+        g_RunVars.viewCurrent = 0;
+    } else {
+        g_RunVars.viewCurrent = 0;
+        GraphicsFlush();
+        GR_D3D_SetViewport(0, 0, g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight);
+        GR_Transform_SetView2D(0, 0, (float)(room ? room->width : bw), (float)(room ? room->height : bh), 0);
+        g_Transform.spriteOrtho = false;
+        int32_t rect[4];
+        CurrentRect(rect);
+        DrawTheRoom(rect);
+    }
+    if (s_inUse) GR_Surface_ResetTarget();
+    bool was3D = GR_3D_GetMode();
+    GR_D3D_SetViewport(0, 0, bw, bh);
+    GR_Transform_SetView2D(0, 0, (float)bw, (float)bh, 0);
+    float psx = s_portScaleX, psy = s_portScaleY;
+    s_portScaleX = s_portScaleY = 1;
+    if (owed) GR_Draw_Clear(kWindowColour);
+    DrawEvent(screen, EV_POST);
+    if (GR_Surface_FrameDepth() != 0) {
+        Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        return;
+    }
+    s_portScaleX = psx, s_portScaleY = psy;
+    if (s_drawSurface && s_inUse) DrawApplicationSurface();
+    if (was3D) GR_3D_SetMode(false);
+    GR_Draw_SetDepth(0);
+    g_GUIDrawing = true;
+    GUIBeginDraw();
+    int32_t rect[4];
+    CurrentRect(rect);
+    DrawEvent(rect, EV_GUI_BEGIN);
+    DrawEvent(rect, EV_GUI);
+    DrawEvent(rect, EV_GUI_END);
+    g_GUIDrawing = false;
+    if (CSprite* cursor = Sprite_Get(g_RunVars.cursorSprite)) {
+        bool cull = g_Transform.spriteOrtho;
+        g_Transform.spriteOrtho = true;
+        cursor->Draw(0, (float)GR_Display_MouseGetX(), (float)GR_Display_MouseGetY(), 1, 1, 0, 0xFFFFFF, 1);
+        g_Transform.spriteOrtho = cull;
+    }
+    if (was3D) GR_3D_SetMode(true);
+    g_RunVars.viewCurrent = 0;
+}

@@ -1,0 +1,13 @@
+// The room draw of each frame: the application surface, the views, the old-style order of backgrounds,
+// instances, tiles and foregrounds, the draw and GUI events and the cursor sprite.
+#pragma once
+#include <cstdint>
+
+void DrawRoom();
+// Draws the room as seen through the view already applied; rect = left, top, right, bottom.
+void DrawTheRoom(const int32_t rect[4]);
+// Application-surface settings (application_surface_enable, application_surface_draw_enable).
+void Room_SetApplicationSurfaceEnabled(bool on);
+void Room_SetApplicationSurfaceDrawEnabled(bool on);
+// Forgets the application surface and the GUI state (a new game's data).
+void Room_ResetDrawState();
