@@ -3,11 +3,14 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "Function/Function_Data_Structures.h"
 #include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
 #include "Support/Support_Json.h"
 #include "Support/Support_Various.h"
 #include "Support/Support_Zip.h"
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,9 +53,22 @@ void F_zip_unzip(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string target = LoadSave_MapSavePath(dest.c_str());
     QNValue_SetReal(&r, target.empty() && !mapped.empty() ? 0 : RunCommand_Unzip(mapped.c_str(), target.c_str()));
 }
+// The secure map builtins reach the converter through these.
+char* MapToSecureText(int mapId) {
+    std::string text;
+    if (!JsonConvert_MapToText(mapId, text)) return nullptr;
+    char* p = static_cast<char*>(MEM_ALLOC(text.size() + 1, false));
+    std::memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+int SecureTextToMap(const char* text) { return text ? JsonConvert_TextToMap(text, -1) : -1; }
 } // namespace
 
+void Json_InstallDsHooks() { g_DsJsonHooks = {MapToSecureText, SecureTextToMap}; }
+
 void InitFunctions_Json() {
+    Json_InstallDsHooks();
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
     REG(json_encode, 1);
     REG(json_decode, 1);

@@ -1,6 +1,7 @@
 #include "../Support/DsTestUtil.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Function/Function_Json.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Digest.h"
 #include <cstring>
@@ -38,6 +39,7 @@ protected:
     }
     void TearDown() override {
         g_DsJsonHooks = {nullptr, nullptr};
+        Json_InstallDsHooks();
         Ds_DestroyAll();
         FileSandboxTest::TearDown();
     }
@@ -97,6 +99,42 @@ TEST_F(SecureMaps, BufferFormMatchesTheFile) {
     EXPECT_EQ(Call("ds_map_find_value", {back, V("k")}).str(), "v");
     EXPECT_EQ(Call("ds_map_secure_load_buffer", {V(999)}).num(), -1);
     BufferTable_Delete(buffer);
+}
+
+// The program's own converter: nested structures and exact numbers survive a secure save and load.
+class SecureMapsJson : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        Ds_DestroyAll();
+        Json_InstallDsHooks();
+    }
+    void TearDown() override {
+        Ds_DestroyAll();
+        FileSandboxTest::TearDown();
+    }
+};
+
+TEST_F(SecureMapsJson, NestedStructuresRoundTrip) {
+    V m = Call("ds_map_create", {});
+    V list = Call("ds_list_create", {});
+    Call("ds_list_add", {list, V(0.1), V("two")});
+    Call("ds_map_add_list", {m, V("items"), list});
+    Call("ds_map_add", {m, V("name"), V("cobble")});
+    Call("ds_map_secure_save", {m, V("json.dat")});
+    std::string file = ReadFile(saveRoot + "json.dat");
+    ASSERT_GT(file.size(), 80u);
+    std::vector<char> decoded(file.size(), 0);
+    Base64_Decode(file.c_str() + 80, (int)decoded.size(), decoded.data(), true);
+    EXPECT_NE(std::string(decoded.data()).find("\"name\": \"cobble\""), std::string::npos) << decoded.data();
+
+    V back = Call("ds_map_secure_load", {V("json.dat")});
+    ASSERT_GE(back.num(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {back, V("name")}).str(), "cobble");
+    V items = Call("ds_map_find_value", {back, V("items")});
+    EXPECT_EQ(Call("ds_list_size", {items}).num(), 2);
+    EXPECT_EQ(Call("ds_list_find_value", {items, V(0)}).num(), 0.1);
+    EXPECT_EQ(Call("ds_list_find_value", {items, V(1)}).str(), "two");
 }
 
 } // namespace
