@@ -15,7 +15,7 @@ namespace {
 
 const char* const kPNGFixture = "/usr/share/doc/libpng-dev/examples/pngtest.png";       // libpng-dev
 const char* const kGIFFixture = "/usr/share/doc/cmake-data/CMakeLogo.gif";              // cmake-data
-const char* const kJPEGFixture = "/usr/share/doc/nodejs/thin-white-stripe.jpg";         // nodejs (optional)
+const char* const kJPEGFixture = "/usr/share/doc/nodejs/thin-white-stripe.jpg";         // nodejs (optional, also used when there)
 
 struct PNGRelease {
     ~PNGRelease() { GR_PNG_Release(); }
@@ -301,18 +301,41 @@ TEST(JPEGDecode, GeneratedImagesByComponentCount) {
     }
 }
 
-TEST(JPEGDecode, OutsideFixtureMatchesLibraryDecode) {
-    Bytes file = ReadWholeFile(kJPEGFixture);
-    if (file.empty()) GTEST_SKIP() << kJPEGFixture << " not installed";
-    // Reference: the library's own memory source.
+// JPEG files made by ImageMagick at test time (baseline, progressive, full-resolution chroma, grey), with an odd
+// size so the last blocks are partial; empty when ImageMagick is not there.
+std::vector<std::pair<std::string, Bytes>> MadeJPEGs() {
+    std::vector<std::pair<std::string, Bytes>> made;
+    char tmpl[] = "/tmp/tessara_jpeg_XXXXXX";
+    if (!mkdtemp(tmpl)) return made;
+    std::string dir = tmpl;
+    const std::pair<const char*, const char*> kinds[] = {
+        {"baseline", "-quality 85"},
+        {"progressive", "-quality 90 -interlace JPEG"},
+        {"full-chroma", "-quality 95 -sampling-factor 1x1"},
+        {"grey", "-quality 80 -colorspace Gray"},
+    };
+    for (auto& [name, options] : kinds) {
+        std::string out = dir + "/" + name + ".jpg";
+        std::string cmd = std::string("convert -size 83x47 gradient:#ff8000-#0040ff -swirl 120 ") + options + " " +
+                          out + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) break;
+        Bytes b = ReadWholeFile(out);
+        if (!b.empty()) made.push_back({name, b});
+    }
+    std::filesystem::remove_all(dir);
+    return made;
+}
+
+// The library's own decode of a whole file, as ARGB pixels (grey expanded to RGB).
+std::vector<uint32_t> ReferenceJPEG(const Bytes& file, int* w, int* h) {
     jpeg_decompress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
     jpeg_create_decompress(&c);
     jpeg_mem_src(&c, file.data(), file.size());
     jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
     jpeg_start_decompress(&c);
-    ASSERT_EQ(c.output_components, 3);
     std::vector<uint32_t> ref;
     Bytes row(c.output_width * 3);
     while (c.output_scanline < c.output_height) {
@@ -320,17 +343,30 @@ TEST(JPEGDecode, OutsideFixtureMatchesLibraryDecode) {
         jpeg_read_scanlines(&c, &r, 1);
         for (size_t x = 0; x < c.output_width; ++x) ref.push_back(ARGB(255, row[3 * x], row[3 * x + 1], row[3 * x + 2]));
     }
-    int rw = c.output_width, rh = c.output_height;
+    *w = c.output_width;
+    *h = c.output_height;
     jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
+    return ref;
+}
 
-    int32_t w = 0, h = 0;
-    uint32_t* px = JPEG_Decode(file.data(), file.size(), &w, &h);
-    ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, rw);
-    EXPECT_EQ(h, rh);
-    EXPECT_EQ(std::vector<uint32_t>(px, px + (size_t)w * h), ref);
-    MEM_FREE(px);
+TEST(JPEGDecode, OutsideFixturesMatchLibraryDecode) {
+    auto files = MadeJPEGs();
+    Bytes packaged = ReadWholeFile(kJPEGFixture);
+    if (!packaged.empty()) files.push_back({kJPEGFixture, packaged});
+    if (files.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    for (auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        int rw = 0, rh = 0;
+        std::vector<uint32_t> ref = ReferenceJPEG(file, &rw, &rh);
+        int32_t w = 0, h = 0;
+        uint32_t* px = JPEG_Decode(file.data(), file.size(), &w, &h);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(w, rw);
+        EXPECT_EQ(h, rh);
+        EXPECT_EQ(std::vector<uint32_t>(px, px + (size_t)w * h), ref);
+        MEM_FREE(px);
+    }
 }
 
 TEST(GIFDecode, TransparentIndexAndPlacement) {
@@ -540,8 +576,7 @@ TEST(DamagedImages, TruncatedAndCorruptedCopiesNeverCrash) {
     if (!outside.empty()) fixtures.push_back({0, outside});
     outside = ReadWholeFile(kGIFFixture);
     if (!outside.empty()) fixtures.push_back({2, outside});
-    outside = ReadWholeFile(kJPEGFixture);
-    if (!outside.empty()) fixtures.push_back({1, outside});
+    for (auto& made : MadeJPEGs()) fixtures.push_back({1, made.second});
 
     std::mt19937 rng(12345);
     testing::internal::CaptureStdout();
