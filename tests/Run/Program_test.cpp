@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "input"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -33,9 +33,9 @@ protected:
     std::string Game(const std::string& name) const { return dir_ + "/" + name + ".game"; }
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
 
-    RunResult Run(const std::string& args) const {
+    RunResult Run(const std::string& args, const std::string& env = "") const {
         RunResult r;
-        std::string cmd = "cd " + dir_ + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " RUN_TEST_GAME " " + args +
+        std::string cmd = "cd " + dir_ + " && " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " RUN_TEST_GAME " " + args +
                           " 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -305,4 +305,44 @@ TEST_F(ProgramTest, CompiledTestGameHeadlessEndsAfterTheFirstRoomsCreationCode) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(out.find("rm_first creation code"), std::string::npos);
     EXPECT_EQ(out.find("probe step"), std::string::npos);
+}
+
+// A run recorded with "-record" plays back with "-playback" to the same log: the playback run gets no input of
+// its own, so everything it logs comes from the recording.
+TEST_F(ProgramTest, ARecordedRunPlaysBackToTheSameLog) {
+    auto inputLines = [](const RunResult& r) {
+        std::vector<std::string> lines;
+        for (const std::string& l : r.lines)
+            if (l.rfind("input ", 0) == 0) lines.push_back(l);
+        return lines;
+    };
+    RunResult recorded = Run("-game " + Game("input") + " -record " + File("input.rec"),
+                             "TESSARA_INPUT_INJECT=1 TESSARA_INPUT_STEPS=200");
+    EXPECT_EQ(recorded.code, 0);
+    std::vector<std::string> log = inputLines(recorded);
+    const std::vector<std::string> expected = {
+        "input ready",
+        "input step 3 +k65 text=a",
+        "input step 5 -k65 at 30,40",
+        "input step 6 +m1",  // a click between two steps: the press in one step ...
+        "input step 7 -m1",  // ... the release in the next
+        "input step 8 +k66 -k66 text=ab",
+        "input step 9 +m2 wheel_up",
+        "input step 11 -m2 text=a",
+        "input step 13 +k27 -k27",
+        "input end",
+    };
+    EXPECT_EQ(log, expected) << recorded.out;
+    std::string frames = Read(File("input.rec"));
+    EXPECT_GT(frames.size(), 0u);
+    EXPECT_EQ(frames.size() % 3034, 0u);
+
+    RunResult played = Run("-game " + Game("input") + " -playback " + File("input.rec"), "TESSARA_INPUT_STEPS=200");
+    EXPECT_EQ(played.code, 0);
+    EXPECT_EQ(inputLines(played), log) << played.out;
+    EXPECT_EQ(Read(File("input.rec")), frames); // playback writes nothing
+
+    // Without the recording nothing happens until the step limit.
+    RunResult idle = Run("-game " + Game("input"), "TESSARA_INPUT_STEPS=20");
+    EXPECT_EQ(inputLines(idle), (std::vector<std::string>{"input ready", "input step limit"})) << idle.out;
 }

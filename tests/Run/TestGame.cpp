@@ -2,6 +2,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Main.h"
+#include "IO/Win32/Platform_MainWindow.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -11,6 +13,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -273,6 +276,80 @@ Game Pace() {
     g.rooms.push_back(Room{"rm_pace", 144, {{0, 0, 0}}, nullptr});
     return g;
 }
+
+// Logs, every step, what the input builtins report: keys and mouse buttons pressed (+) and released (-), wheel
+// notches, the mouse position when it moved and the keyboard string when it changed. Escape ends the game, as
+// does the step limit in TESSARA_INPUT_STEPS (default 1800). With TESSARA_INPUT_INJECT set, the begin-step
+// event feeds a fixed series of window messages, as the window procedure would.
+Game Input() {
+    Game g;
+    static std::string lastText;
+    static int lastX, lastY, limit;
+    lastText.clear();
+    lastX = lastY = -100000;
+    const char* steps = std::getenv("TESSARA_INPUT_STEPS");
+    limit = steps && std::atoi(steps) > 0 ? std::atoi(steps) : 1800;
+    Object o{"obj_input", {}};
+    o.events = {
+        {EVENT_CREATE, 0, [](CInstance*) { Line("input ready"); }},
+        {EVENT_STEP, 1,
+         [](CInstance*) {
+             if (!std::getenv("TESSARA_INPUT_INJECT")) return;
+             auto send = [](int type, int a = 0, int x = 0, int y = 0) {
+                 pwin::Message m;
+                 m.type = type;
+                 m.vk = a;
+                 m.ch = (uint16_t)a;
+                 m.button = a;
+                 m.delta = a;
+                 m.x = x;
+                 m.y = y;
+                 Platform_WindowProc(m);
+             };
+             switch (g_Run.stepCount) {
+             case 2: send(pwin::MSG_KEYDOWN, 'A'); send(pwin::MSG_CHAR, 'a'); break;
+             case 4: send(pwin::MSG_KEYUP, 'A'); send(pwin::MSG_MOUSEMOVE, 0, 30, 40); break;
+             case 5: send(pwin::MSG_BUTTONDOWN, 1, 30, 40); send(pwin::MSG_BUTTONUP, 1, 30, 40); break;
+             case 7: send(pwin::MSG_KEYDOWN, 'B'); send(pwin::MSG_CHAR, 'b'); send(pwin::MSG_KEYUP, 'B'); break;
+             case 8: send(pwin::MSG_WHEEL, 120); send(pwin::MSG_BUTTONDOWN, 2, 31, 41); break;
+             case 10: send(pwin::MSG_BUTTONUP, 2, 31, 41); send(pwin::MSG_CHAR, 8); break;
+             case 12: send(pwin::MSG_KEYDOWN, 27); send(pwin::MSG_KEYUP, 27); break;
+             default: break;
+             }
+         }},
+        {EVENT_STEP, 0,
+         [](CInstance*) {
+             std::string seen;
+             for (int k = 8; k < 256; ++k) {
+                 if (Call("keyboard_check_pressed", {(double)k})) seen += " +k" + std::to_string(k);
+                 if (Call("keyboard_check_released", {(double)k})) seen += " -k" + std::to_string(k);
+             }
+             for (int b = 1; b <= 3; ++b) {
+                 if (Call("mouse_check_button_pressed", {(double)b})) seen += " +m" + std::to_string(b);
+                 if (Call("mouse_check_button_released", {(double)b})) seen += " -m" + std::to_string(b);
+             }
+             if (Call("mouse_wheel_up", {})) seen += " wheel_up";
+             if (Call("mouse_wheel_down", {})) seen += " wheel_down";
+             int x = (int)Call("device_mouse_x", {0}), y = (int)Call("device_mouse_y", {0});
+             if (x != lastX || y != lastY) {
+                 if (lastX != -100000) seen += " at " + std::to_string(x) + "," + std::to_string(y);
+                 lastX = x;
+                 lastY = y;
+             }
+             std::string text = IO_GetKeyboardString();
+             if (text != lastText) seen += " text=" + text;
+             lastText = text;
+             if (!seen.empty()) Line("input step " + std::to_string(g_Run.stepCount) + seen);
+             if (Call("keyboard_check_pressed", {27}) || g_Run.stepCount >= limit) {
+                 Line(g_Run.stepCount >= limit ? "input step limit" : "input end");
+                 Call("game_end", {});
+             }
+         }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_input", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
 } // namespace
 
 bool Install(const std::string& scenario) {
@@ -287,6 +364,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "chain_a") g = Chain("chain_a");
     else if (scenario == "chain_b") g = Chain("chain_b");
     else if (scenario == "pace144") g = Pace();
+    else if (scenario == "input") g = Input();
     else return false;
     Build(g);
     return true;

@@ -1,0 +1,148 @@
+// The runner binary on a virtual X server: key presses and mouse clicks sent by xdotool reach the compiled test
+// game, whose log shows them; the run is recorded, and the recording plays back (without a display) to the same
+// log. Skips when Xvfb or xdotool is missing.
+#include "../TestSupport/VirtualDisplay.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> InputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("input ", 0) == 0) lines.push_back(l);
+    return lines;
+}
+
+// Starts the runner in dir with the given arguments and extra environment; its standard output goes to log.
+pid_t StartRunner(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& log) {
+    std::vector<std::string> argv = {RUN_TEST_GAME};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : env)
+            if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
+        if (!replaced) envText.push_back(*e);
+    }
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> ev;
+    for (auto& e : envText) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for the process to end; kills it after the time limit. The exit code, or -1.
+int WaitFor(pid_t pid, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    char tmpl[] = "/tmp/tessara_xvfb_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::ofstream(dir + "/input.game") << "test game\n";
+
+    std::string log = dir + "/live.log";
+    // SDL's X11 back end keeps a D-Bus connection for the life of the process: no leak check for this run.
+    pid_t pid = StartRunner(dir, {"-game", dir + "/input.game", "-record", dir + "/live.rec"},
+                            {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                             "TESSARA_INPUT_STEPS=3600", "ASAN_OPTIONS=detect_leaks=0"},
+                            log);
+    ASSERT_GT(pid, 0);
+    bool ready = WaitForText(log, "input ready", 30);
+    std::string id;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    for (int i = 0; ready && i < 200 && id.empty(); ++i) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!id.empty()) {
+        Xdotool({"windowfocus", "--sync", id});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Xdotool({"key", "--delay", "60", "a", "b", "Return"});
+        Xdotool({"mousemove", "--window", id, "--sync", "40", "50"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Xdotool({"click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Xdotool({"key", "Escape"});
+    }
+    unsetenv("DISPLAY");
+    int code = WaitFor(pid, 60);
+    ASSERT_TRUE(ready) << "the game did not start";
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the game's window";
+    EXPECT_EQ(code, 0);
+    std::vector<std::string> live = InputLines(ReadText(log));
+    EXPECT_TRUE(Contains(live, "+k65 text=a")) << ReadText(log);
+    EXPECT_TRUE(Contains(live, "+k66 text=ab"));
+    EXPECT_TRUE(Contains(live, "+k13"));
+    EXPECT_TRUE(Contains(live, "at 40,50"));
+    EXPECT_TRUE(Contains(live, "+m1"));
+    EXPECT_TRUE(Contains(live, "-m1"));
+    EXPECT_TRUE(Contains(live, "+k27"));
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back(), "input end");
+
+    std::string played = dir + "/played.log";
+    pid_t again = StartRunner(dir, {"-game", dir + "/input.game", "-playback", dir + "/live.rec"},
+                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TESSARA_INPUT_STEPS=3600"}, played);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(WaitFor(again, 90), 0);
+    EXPECT_EQ(InputLines(ReadText(played)), live);
+    std::system(("rm -rf " + dir).c_str());
+}
