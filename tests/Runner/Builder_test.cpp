@@ -23,6 +23,9 @@ TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
         {"version 7\nroom_order 1\n", {}, "carry no room order"},
         {"language_entries a b\nlanguage English en only_one\n", {}, "has 1 texts for 2 entries"},
         {"texture_page 0 0 1 1 0 0 1 1 1 1 0\n", {}, "no such texture"},
+        {"texture_page_size 300\n", {}, "test:1: the page size must be a power of two"},
+        {"sprite s /nonexistent/s.png\n", {}, "test:1: cannot read /nonexistent/s.png as PNG"},
+        {"background b /nonexistent/b.png\n", {}, "test:1: cannot read /nonexistent/b.png as PNG"},
         {"", {{"u.cpp", "KXL_SCRIPT(a) {}\nKXL_SCRIPT(a) {}\n"}}, "u.cpp:2: script a is defined twice"},
         {"", {{"u.cpp", "KXL_EVENT(obj, Create) {}"}}, "KXL_EVENT takes an object, an event and a subtype"},
         {"", {{"u.cpp", "int x = KXL_BUILTIN(a b);"}}, "takes plain names"},
@@ -34,6 +37,26 @@ TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
             ADD_FAILURE() << "built: " << c.manifest;
         } catch (const BuildError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Builder, RefusesSpritesItCannotCut) {
+    const std::string ring = std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/game/data/spr_ring.png";
+    const std::string cases[][2] = {
+        {"sprite s " + ring + " frames=17\n", "frames must be 1 to the image width"}, // 16 pixels wide
+        {"sprite s " + ring + " bbox=3\n", "bbox must be 0, 1 or 2"},
+        {"sprite s " + ring + " precise=2\n", "precise must be 0 or 1"},
+        {"sprite s " + ring + "\nsprite s " + ring + "\n", "test:2: s is named twice"},
+        {"texture_page_size 256\nbackground b " + ring + "\nsprite s " + ring + "\n", ""}, // fits
+    };
+    for (const auto& c : cases) {
+        try {
+            BuildFromText(c[0], {});
+            EXPECT_TRUE(c[1].empty()) << "built: " << c[0];
+        } catch (const BuildError& e) {
+            EXPECT_FALSE(c[1].empty()) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
         }
     }
 }

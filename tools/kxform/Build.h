@@ -29,6 +29,30 @@ extern const size_t kChunkOrderCount;
 // Every module, one per tag; the list lives in Build_Modules.cpp.
 std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules();
 
+// Images placed on texture pages by the packer (sprite frames, backgrounds, font sheets). A module adds its images
+// while it reads its directives and keeps the numbers Add returns; when it writes its chunk it refers to an image's
+// page entry with WriteEntryRef (patched in when the TPAG chunk is written). Pixels are 0xAARRGGBB words.
+struct PackImage {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    bool trim = true; // transparent borders are left off the page (the entry keeps the frame size)
+};
+struct TexturePacker {
+    std::vector<PackImage> images;
+    std::vector<std::pair<uint32_t, int>> refs; // (file position, image)
+    int Add(PackImage image) {
+        images.push_back(std::move(image));
+        return (int)images.size() - 1;
+    }
+    void WriteEntryRef(FormWriter& w, int image) { refs.push_back({w.Reserve32(), image}); }
+};
+// Reads a PNG file into 0xAARRGGBB pixels; throws BuildError naming `where` on failure.
+PackImage ReadPngImage(const std::string& path, const std::string& where);
+// Encodes 0xAARRGGBB pixels as PNG.
+std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height);
+// A path of a directive: absolute, or relative to the manifest file that names it.
+std::string DirectivePath(const ::Directive& d, const std::string& path);
+
 struct BuildContext {
     ScanResult units;
     int version = 16;        // format version V of the header
@@ -42,6 +66,7 @@ struct BuildContext {
     std::vector<ScriptEntry> scripts;       // every script of the game, in SCPT order (set by the script module)
     std::vector<std::string> objectOrder;   // objects in resource order (filled by the objects module)
     std::vector<std::unique_ptr<ChunkModule>> modules;
+    TexturePacker packer;
 
     bool Compiled() const { return !functions.empty(); }
     int FunctionIndex(const std::string& name) const;

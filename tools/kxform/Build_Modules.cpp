@@ -17,6 +17,8 @@ std::unique_ptr<ChunkModule> MakeGlobalInitModule();
 std::unique_ptr<ChunkModule> MakeCodeModule();
 std::unique_ptr<ChunkModule> MakeVariableModule();
 std::unique_ptr<ChunkModule> MakeFunctionModule();
+std::unique_ptr<ChunkModule> MakeSpriteModule();
+std::unique_ptr<ChunkModule> MakeBackgroundModule();
 std::unique_ptr<ChunkModule> MakeTextureModule();
 std::unique_ptr<ChunkModule> MakePageModule();
 std::unique_ptr<ChunkModule> MakeObjectModule();
@@ -37,6 +39,9 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeCodeModule());
     m.push_back(MakeVariableModule());
     m.push_back(MakeFunctionModule());
+    // Modules that hand images to the packer come before the pages, whose Finish() packs them.
+    m.push_back(MakeSpriteModule());
+    m.push_back(MakeBackgroundModule());
     m.push_back(MakeTextureModule()); // before the pages, which check their texture numbers
     m.push_back(MakePageModule());
     m.push_back(MakeObjectModule()); // before the rooms, which name its objects

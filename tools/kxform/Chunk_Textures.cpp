@@ -2,7 +2,12 @@
 //   texture FILE.png [flags=N] [scale=N]   a texture page; FILE is relative to the manifest that names it
 //   texture_page X Y W H XOFFSET YOFFSET CROPW CROPH FRAMEW FRAMEH TEXTURE
 //                                          an image of a page (TEXTURE: the texture's place, 0 upward)
+//   texture_page_size N                    the largest packed page (a power of two, 256 to 8192; 2048 by default)
+// The images other modules hand to the packer (BuildContext::packer) follow: their transparent borders trimmed,
+// they are placed on new pages after the listed ones, tallest first on shelves, two pixels apart, and their
+// entries follow the listed entries.
 #include "Build.h"
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,11 +30,7 @@ public:
     const char* Tag() const override { return "TXTR"; }
     bool Directive(BuildContext&, const ::Directive& d) override {
         if (d.word != "texture") return false;
-        std::string path = d.Arg(0);
-        if (path.empty() || path[0] != '/') {
-            size_t slash = d.file.find_last_of('/');
-            path = (slash == std::string::npos ? std::string(".") : d.file.substr(0, slash)) + "/" + path;
-        }
+        std::string path = DirectivePath(d, d.Arg(0));
         std::ifstream in(path, std::ios::binary);
         if (!in) throw BuildError(d.Where() + ": cannot read " + path);
         std::stringstream ss;
@@ -71,6 +72,12 @@ class PageModule : public ChunkModule {
 public:
     const char* Tag() const override { return "TPAG"; }
     bool Directive(BuildContext&, const ::Directive& d) override {
+        if (d.word == "texture_page_size") {
+            int64_t n = d.Int(0);
+            if (n < 256 || n > 8192 || (n & (n - 1))) throw BuildError(d.Where() + ": the page size must be a power of two from 256 to 8192");
+            m_pageSize = (int32_t)n;
+            return true;
+        }
         if (d.word != "texture_page") return false;
         Page p;
         for (int i = 0; i < 11; ++i) {
@@ -82,20 +89,24 @@ public:
         m_pages.push_back(p);
         return true;
     }
-    void Finish(BuildContext&) override {
+    void Finish(BuildContext& ctx) override {
         size_t n = g_textures ? g_textures->size() : 0;
         for (const Page& p : m_pages)
             if (p.v[10] < 0 || (size_t)p.v[10] >= n) throw BuildError(p.where + ": no such texture");
+        m_listed = m_pages.size();
+        Pack(ctx.packer);
     }
-    void Write(BuildContext&, FormWriter& w) override {
+    void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_pages.empty()) return;
         w.U32((uint32_t)m_pages.size());
-        std::vector<uint32_t> slots;
+        std::vector<uint32_t> slots, at;
         for (size_t i = 0; i < m_pages.size(); ++i) slots.push_back(w.Reserve32());
         for (size_t i = 0; i < m_pages.size(); ++i) {
             w.Patch32(slots[i], w.Pos());
+            at.push_back(w.Pos());
             for (int16_t v : m_pages[i].v) w.U16((uint16_t)v);
         }
+        for (const auto& [pos, image] : ctx.packer.refs) w.Patch32(pos, at[m_listed + (size_t)image]);
     }
 
 private:
@@ -104,6 +115,91 @@ private:
         std::string where;
     };
     std::vector<Page> m_pages;
+    size_t m_listed = 0;
+    int32_t m_pageSize = 2048;
+
+    static constexpr int kGap = 2;
+    struct Placed {
+        int image, x0, y0, w, h; // the trimmed area of the image
+        int page = -1, px = 0, py = 0;
+    };
+    static int PowerOfTwo(int n) {
+        int p = 1;
+        while (p < n) p <<= 1;
+        return p;
+    }
+
+    // Places every image of the packer and appends the pages (as textures) and their entries (as pages).
+    void Pack(const TexturePacker& packer) {
+        if (packer.images.empty()) return;
+        if (!g_textures) throw BuildError("the packer needs the texture module");
+        std::vector<Placed> placed;
+        for (size_t i = 0; i < packer.images.size(); ++i) {
+            const PackImage& im = packer.images[i];
+            Placed p{(int)i, 0, 0, im.width, im.height};
+            if (im.trim) {
+                int l = im.width, t = im.height, r = -1, b = -1;
+                for (int y = 0; y < im.height; ++y)
+                    for (int x = 0; x < im.width; ++x)
+                        if (im.pixels[(size_t)y * im.width + x] >> 24) {
+                            l = std::min(l, x), r = std::max(r, x);
+                            t = std::min(t, y), b = std::max(b, y);
+                        }
+                if (r < 0) l = t = r = b = 0; // nothing visible: one pixel stands for the frame
+                p.x0 = l, p.y0 = t, p.w = r - l + 1, p.h = b - t + 1;
+            }
+            if (p.w + kGap > m_pageSize || p.h + kGap > m_pageSize)
+                throw BuildError("an image of " + std::to_string(im.width) + " x " + std::to_string(im.height) +
+                                 " does not fit a texture page of " + std::to_string(m_pageSize));
+            placed.push_back(p);
+        }
+        std::vector<Placed*> order;
+        for (Placed& p : placed) order.push_back(&p);
+        std::stable_sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) { return a->h > b->h; });
+        // Shelves: a row as tall as its first (tallest) image, filled left to right; a new page when full.
+        std::vector<std::pair<int, int>> used; // per page: right and bottom edges in use
+        int page = -1, x = 0, y = 0, shelf = 0;
+        for (Placed* p : order) {
+            if (page < 0 || x + p->w + kGap > m_pageSize) {
+                y += shelf, x = 0, shelf = 0;
+                if (page < 0 || y + p->h + kGap > m_pageSize) {
+                    ++page, x = 0, y = 0, shelf = 0;
+                    used.push_back({0, 0});
+                }
+            }
+            p->page = page, p->px = x + kGap / 2, p->py = y + kGap / 2;
+            x += p->w + kGap;
+            shelf = std::max(shelf, p->h + kGap);
+            used[page].first = std::max(used[page].first, x);
+            used[page].second = std::max(used[page].second, y + shelf);
+        }
+        size_t firstTexture = g_textures->size();
+        for (int pg = 0; pg <= page; ++pg) {
+            int w = PowerOfTwo(used[pg].first), h = PowerOfTwo(used[pg].second);
+            std::vector<uint32_t> pixels((size_t)w * h, 0);
+            for (const Placed& p : placed) {
+                if (p.page != pg) continue;
+                const PackImage& im = packer.images[p.image];
+                for (int row = 0; row < p.h; ++row)
+                    std::memcpy(&pixels[(size_t)(p.py + row) * w + p.px],
+                                &im.pixels[(size_t)(p.y0 + row) * im.width + p.x0], (size_t)p.w * 4);
+            }
+            Texture t;
+            t.png = EncodePng(pixels, w, h);
+            g_textures->push_back(std::move(t));
+        }
+        for (const Placed& p : placed) {
+            const PackImage& im = packer.images[p.image];
+            if (im.width > 32767 || im.height > 32767) throw BuildError("an image is too large for a page entry");
+            Page e{};
+            int16_t v[11] = {(int16_t)p.px, (int16_t)p.py, (int16_t)p.w, (int16_t)p.h, (int16_t)p.x0, (int16_t)p.y0,
+                             (int16_t)p.w, (int16_t)p.h, (int16_t)im.width, (int16_t)im.height,
+                             (int16_t)(firstTexture + (size_t)p.page)};
+            std::memcpy(e.v, v, sizeof v);
+            e.where = "packed image " + std::to_string(p.image);
+            m_pages.push_back(e);
+        }
+    }
 };
 } // namespace
 

@@ -1,0 +1,174 @@
+// SPRT and BGND: sprites and backgrounds, their images placed on texture pages by the packer.
+//   sprite NAME FILE.png [frames=N] [xorigin=N] [yorigin=N] [precise=0/1] [bbox=0/1/2]
+//          [left=N] [top=N] [right=N] [bottom=N] [transparent=0/1] [smooth=0/1] [preload=0/1]
+//          a sprite, in resource order: FILE is a strip of N frames side by side (the frame width is the image
+//          width / N; columns left over at the right are dropped). bbox: 0 the tight box of every frame's visible
+//          pixels (the default), 1 the full frame, 2 the box given by left/top/right/bottom. A precise sprite gets
+//          one collision mask per frame (visible pixels are solid).
+//   background NAME FILE.png [transparent=0/1] [smooth=0/1] [preload=0/1]
+//          a background, in resource order; its image is packed whole (no trimming), so it tiles at its size.
+#include "Build.h"
+#include <algorithm>
+
+namespace {
+struct SpriteDef {
+    std::string name, where;
+    int32_t width = 0, height = 0, xorigin = 0, yorigin = 0;
+    int32_t bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    int32_t bboxMode = 0;
+    bool precise = false, transparent = true, smooth = false, preload = true;
+    std::vector<int> frames; // packer images
+    std::vector<std::vector<uint8_t>> masks; // one bit per pixel, rows padded to bytes
+};
+
+bool Flag(const Directive& d, const char* key, bool fallback) {
+    int64_t v = d.KeyInt(key, fallback ? 1 : 0, 2);
+    if (v != 0 && v != 1) throw BuildError(d.Where() + ": " + key + " must be 0 or 1");
+    return v != 0;
+}
+
+void CheckName(const Directive& d, const std::vector<std::string>& names) {
+    if (d.Arg(0).empty()) throw BuildError(d.Where() + ": a resource needs a name");
+    if (std::find(names.begin(), names.end(), d.Arg(0)) != names.end())
+        throw BuildError(d.Where() + ": " + d.Arg(0) + " is named twice");
+}
+
+class SpriteModule : public ChunkModule {
+public:
+    const char* Tag() const override { return "SPRT"; }
+    bool Directive(BuildContext& ctx, const ::Directive& d) override {
+        if (d.word != "sprite") return false;
+        CheckName(d, m_names);
+        SpriteDef s;
+        s.name = d.Arg(0);
+        s.where = d.Where();
+        PackImage strip = ReadPngImage(DirectivePath(d, d.Arg(1)), d.Where());
+        int64_t n = d.KeyInt("frames", 1, 2);
+        if (n < 1 || n > strip.width) throw BuildError(d.Where() + ": frames must be 1 to the image width");
+        s.width = strip.width / (int32_t)n;
+        s.height = strip.height;
+        s.xorigin = (int32_t)d.KeyInt("xorigin", 0, 2);
+        s.yorigin = (int32_t)d.KeyInt("yorigin", 0, 2);
+        s.precise = Flag(d, "precise", false);
+        s.transparent = Flag(d, "transparent", true);
+        s.smooth = Flag(d, "smooth", false);
+        s.preload = Flag(d, "preload", true);
+        s.bboxMode = (int32_t)d.KeyInt("bbox", 0, 2);
+        if (s.bboxMode < 0 || s.bboxMode > 2) throw BuildError(d.Where() + ": bbox must be 0, 1 or 2");
+        // The tight box starts inverted and widens with each visible pixel (none visible keeps the start box).
+        int32_t box[4] = {s.width - 1, s.height - 1, 0, 0};
+        const int32_t rowBytes = (s.width + 7) / 8;
+        for (int f = 0; f < n; ++f) {
+            PackImage frame;
+            frame.width = s.width;
+            frame.height = s.height;
+            frame.pixels.resize((size_t)s.width * s.height);
+            std::vector<uint8_t> mask((size_t)rowBytes * s.height, 0);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    uint32_t p = strip.pixels[(size_t)y * strip.width + (size_t)f * s.width + x];
+                    frame.pixels[(size_t)y * s.width + x] = p;
+                    if (p >> 24) {
+                        mask[(size_t)y * rowBytes + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+                        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                    }
+                }
+            s.frames.push_back(ctx.packer.Add(std::move(frame)));
+            if (s.precise) s.masks.push_back(std::move(mask));
+        }
+        if (s.bboxMode == 1 || !s.transparent) {
+            box[0] = 0, box[1] = 0, box[2] = s.width - 1, box[3] = s.height - 1;
+        } else if (s.bboxMode == 2) {
+            box[0] = (int32_t)d.KeyInt("left", 0, 2), box[1] = (int32_t)d.KeyInt("top", 0, 2);
+            box[2] = (int32_t)d.KeyInt("right", s.width - 1, 2), box[3] = (int32_t)d.KeyInt("bottom", s.height - 1, 2);
+        }
+        std::copy(box, box + 4, s.bbox);
+        m_names.push_back(s.name);
+        m_sprites.push_back(std::move(s));
+        return true;
+    }
+    void Write(BuildContext& ctx, FormWriter& w) override {
+        if (m_sprites.empty()) return;
+        w.U32((uint32_t)m_sprites.size());
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_sprites.size(); ++i) slots.push_back(w.Reserve32());
+        for (size_t i = 0; i < m_sprites.size(); ++i) {
+            const SpriteDef& s = m_sprites[i];
+            w.Patch32(slots[i], w.Pos());
+            w.Str(s.name);
+            w.I32(s.width);
+            w.I32(s.height);
+            w.I32(s.bbox[0]); // left, right, bottom, top: the record's order
+            w.I32(s.bbox[2]);
+            w.I32(s.bbox[3]);
+            w.I32(s.bbox[1]);
+            w.U32(s.transparent);
+            w.U32(s.smooth);
+            w.U32(s.preload);
+            w.I32(s.bboxMode);
+            w.U32(s.precise);
+            w.I32(s.xorigin);
+            w.I32(s.yorigin);
+            w.I32((int32_t)s.frames.size());
+            for (int image : s.frames) ctx.packer.WriteEntryRef(w, image);
+            w.U32((uint32_t)s.masks.size());
+            for (const auto& m : s.masks) w.Bytes(m.data(), m.size());
+            w.Align(4);
+        }
+    }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<SpriteDef> m_sprites;
+};
+
+struct BackgroundDef {
+    std::string name;
+    bool transparent = false, smooth = false, preload = true;
+    int image = -1;
+};
+
+class BackgroundModule : public ChunkModule {
+public:
+    const char* Tag() const override { return "BGND"; }
+    bool Directive(BuildContext& ctx, const ::Directive& d) override {
+        if (d.word != "background") return false;
+        CheckName(d, m_names);
+        BackgroundDef b;
+        b.name = d.Arg(0);
+        PackImage image = ReadPngImage(DirectivePath(d, d.Arg(1)), d.Where());
+        image.trim = false;
+        b.transparent = Flag(d, "transparent", false);
+        b.smooth = Flag(d, "smooth", false);
+        b.preload = Flag(d, "preload", true);
+        b.image = ctx.packer.Add(std::move(image));
+        m_names.push_back(b.name);
+        m_backgrounds.push_back(b);
+        return true;
+    }
+    void Write(BuildContext& ctx, FormWriter& w) override {
+        if (m_backgrounds.empty()) return;
+        w.U32((uint32_t)m_backgrounds.size());
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) slots.push_back(w.Reserve32());
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+            const BackgroundDef& b = m_backgrounds[i];
+            w.Patch32(slots[i], w.Pos());
+            w.Str(b.name);
+            w.U32(b.transparent);
+            w.U32(b.smooth);
+            w.U32(b.preload);
+            ctx.packer.WriteEntryRef(w, b.image);
+            w.I32(0); // no tileset data
+        }
+    }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<BackgroundDef> m_backgrounds;
+};
+} // namespace
+
+std::unique_ptr<ChunkModule> MakeSpriteModule() { return std::make_unique<SpriteModule>(); }
+std::unique_ptr<ChunkModule> MakeBackgroundModule() { return std::make_unique<BackgroundModule>(); }
