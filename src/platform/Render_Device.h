@@ -101,6 +101,8 @@ struct Caps {
     uint32_t rasterCaps = 0x100 | 0x80; // table fog and vertex fog
 };
 
+struct DrawContext;
+
 class Device {
 public:
     // window may be null: the device then draws into memory only.
@@ -170,6 +172,7 @@ public:
 
 private:
     friend struct Impl;
+    void DrawPlainPoints(DrawContext& C, const void* data, int count, int stride);
     Caps m_caps;
     SDL_Window* m_window = nullptr;
     Surface* m_backBuffer = nullptr;

@@ -813,6 +813,73 @@ static bool Inside(const XVertex& v) {
     return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= G * v.cw && std::fabs(v.cy) <= G * v.cw;
 }
 
+// Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
+// one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage).
+void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int stride) {
+    const PixelPipe& P = C.P;
+    const uint32_t fvf = m_fvf;
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    const int offDiffuse = ((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0);
+    const bool hasDiffuse = (fvf & FVF_DIFFUSE) != 0, pre = C.pretransformed;
+    const Viewport& vp = m_viewport;
+    uint32_t* const pixels = P.rt->pixels;
+    const size_t pitch = (size_t)P.rt->pitch;
+    const uint32_t wm = P.writeMask;
+    const uint8_t* p = (const uint8_t*)data;
+    // In chunks: first every target address is found and fetched ahead, then the pixels are written, so that
+    // the cache misses of scattered points overlap.
+    constexpr int kChunk = 64;
+    uint32_t* where[kChunk];
+    uint32_t colour[kChunk];
+    for (int base = 0; base < count; base += kChunk) {
+        int m = 0, end = std::min(count, base + kChunk);
+        for (int i = base; i < end; i++, p += stride) {
+            float pos[4];
+            std::memcpy(pos, p, pre ? 16 : 12);
+            float sx, sy;
+            if (pre) {
+                sx = pos[0];
+                sy = pos[1];
+            } else {
+                float cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
+                float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
+                float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
+                float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+                const float G = 64.0f;
+                if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) continue;
+                float rhw = 1.0f / cw;
+                sx = vp.x + (cx * rhw + 1.0f) * vp.width * 0.5f;
+                sy = vp.y + (1.0f - cy * rhw) * vp.height * 0.5f;
+            }
+            int64_t px = CeilDiv(Snap(sx) - SUB / 2, SUB), py = CeilDiv(Snap(sy) - SUB / 2, SUB);
+            if (px < P.clipX0 || px >= P.clipX1 || py < P.clipY0 || py >= P.clipY1) continue;
+            uint32_t diffuse = 0xFFFFFFFF;
+            if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
+            where[m] = pixels + (size_t)py * pitch + (size_t)px;
+            __builtin_prefetch(where[m], 1);
+            colour[m++] = P.passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+        }
+        for (int k = 0; k < m; k++) {
+            uint32_t* d = where[k];
+            uint32_t c = colour[k], r;
+            if (P.blendKind == 0) {
+                r = c;
+            } else if (P.blendKind == 1) {
+                if ((c >> 24) == 255) r = c;
+                else {
+                    r = *d;
+                    BlendSrcAlphaScalar(&r, &c, 1);
+                }
+            } else {
+                r = BlendGeneral(P, c, *d);
+            }
+            *d = wm == 0xFFFFFFFF ? r : (r & wm) | (*d & ~wm);
+        }
+    }
+}
+
 static float FogFactor(uint32_t mode, float d, float start, float end, float density) {
     switch (mode) {
     case FOG_EXP: return std::exp(-density * d);
@@ -922,6 +989,12 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     P.writeMask = (wm & 1 ? 0x00FF0000u : 0) | (wm & 2 ? 0x0000FF00u : 0) | (wm & 4 ? 0x000000FFu : 0) | (wm & 8 ? 0xFF000000u : 0);
     P.flat = m_rs[RS_SHADEMODE] == 1;
     P.fillMode = m_rs[RS_FILLMODE];
+
+    if (kind == PT_POINTLIST && !P.usesTex && !P.fog && !P.alphaTest && !P.depthTest && !P.stencil &&
+        F(m_rs[RS_POINTSIZE]) <= 1.0f && !(m_rs[RS_LIGHTING] && (fvf & FVF_NORMAL))) {
+        DrawPlainPoints(C, data, count, stride);
+        return;
+    }
 
     // ---- vertex processing ----
     std::vector<XVertex>& xv = m_impl->verts;

@@ -385,3 +385,53 @@ TEST_F(DeviceTest, FogAndLightingOfTransformedVertices) {
     quad(-0.5f, -1, 0xFFFFFFFF);
     EXPECT_EQ(At(8, 8), 0xFF004000u);
 }
+
+TEST_F(DeviceTest, ScatteredPointsDrawTheSameOnTheSinglePixelPathAndThroughTheTests) {
+    // A projection of the 16 x 16 target with the engine's half-pixel shift, points at fractional positions
+    // (some outside), mixed colours and alphas. The same points once on the plain path and once with an alpha
+    // test that passes everything (the general pixel path) must leave identical pixels.
+    struct PV {
+        float x, y, z;
+        uint32_t c;
+    };
+    std::vector<PV> pts;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 600; i++) {
+        float x = (float)(next() >> 16 & 0x3FFF) / 16384.0f * 20.0f - 2.0f;
+        float y = (float)(next() >> 16 & 0x3FFF) / 16384.0f * 20.0f - 2.0f;
+        pts.push_back({x, y, 0.0f, next()});
+    }
+    float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float proj[16] = {2.0f / 16, 0, 0, 0, 0, -2.0f / 16, 0, 0, 0, 0, 1, 0, -1 - 1.0f / 16, 1 + 1.0f / 16, 0.5f, 1};
+    dev.SetTransform(TS_WORLD, ident);
+    dev.SetTransform(TS_VIEW, ident);
+    dev.SetTransform(TS_PROJECTION, proj);
+    struct Mode {
+        uint32_t blend, src, dst, mask;
+    } modes[] = {{0, BLEND_ONE, BLEND_ZERO, 15}, {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 15},
+                 {1, BLEND_DESTCOLOR, BLEND_INVSRCALPHA, 15}, {1, BLEND_ZERO, BLEND_ZERO, 15}, {1, BLEND_SRCALPHA, BLEND_ONE, 9}};
+    for (const Mode& m : modes) {
+        dev.SetRenderState(RS_ALPHABLENDENABLE, m.blend);
+        dev.SetRenderState(RS_SRCBLEND, m.src);
+        dev.SetRenderState(RS_DESTBLEND, m.dst);
+        dev.SetRenderState(RS_COLORWRITEENABLE, m.mask);
+        std::vector<uint32_t> pictures[2];
+        for (int general = 0; general < 2; general++) {
+            dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+            dev.Clear(CLEAR_TARGET, 0x80336699, 1, 0);
+            dev.SetRenderState(RS_COLORWRITEENABLE, m.mask);
+            dev.SetRenderState(RS_ALPHATESTENABLE, general);
+            dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+            dev.SetRenderState(RS_ALPHAREF, 0);
+            dev.SetFVF(FVF_XYZ | FVF_DIFFUSE);
+            dev.DrawPrimitiveUP(PT_POINTLIST, (int)pts.size(), pts.data(), sizeof(PV));
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++) pictures[general].push_back(At(x, y));
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << "blend " << m.src << "," << m.dst << " mask " << m.mask;
+        EXPECT_NE(pictures[0], std::vector<uint32_t>(256, 0x80336699u));
+    }
+    dev.SetRenderState(RS_ALPHATESTENABLE, 0);
+    dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+}
