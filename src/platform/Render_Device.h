@@ -197,5 +197,9 @@ private:
 // Blends count source pixels over destination pixels with factors (source alpha, inverse source alpha) for
 // colour and alpha alike: d = round((s * a + d * (255 - a)) / 255) per channel.
 void BlendSrcAlphaSpan(uint32_t* dst, const uint32_t* src, int count);
+// The same span at a given vector width (0 scalar, 1 four pixels, 2 eight, 3 sixteen) for comparing them; the
+// number of widths this processor runs is BlendSrcAlphaSpanWidths().
+int BlendSrcAlphaSpanWidths();
+void BlendSrcAlphaSpanWidth(int level, uint32_t* dst, const uint32_t* src, int count);
 
 } // namespace rdev

@@ -271,8 +271,21 @@ TEST_F(DeviceTest, SourceAlphaSpanMatchesTheFormulaForEveryAlpha) {
         }
         want[i] = out;
     }
+    std::vector<uint32_t> start = dst;
     BlendSrcAlphaSpan(dst.data() + 1, src.data() + 1, 256 * 3 - 1); // unaligned, with a tail
     for (int i = 1; i < 256 * 3; i++) ASSERT_EQ(dst[i], want[i]) << i;
+    // Every vector width this processor runs gives the same pixels, whole-register runs of equal alpha too.
+    for (int level = 0; level < BlendSrcAlphaSpanWidths(); level++) {
+        std::vector<uint32_t> d = start;
+        BlendSrcAlphaSpanWidth(level, d.data() + 1, src.data() + 1, 256 * 3 - 1);
+        for (int i = 1; i < 256 * 3; i++) ASSERT_EQ(d[i], want[i]) << "width " << level << " pixel " << i;
+        std::vector<uint32_t> opaque(40, 0xFF123456u), clear(40, 0x00ABCDEFu), under(40, 0x80808080u);
+        BlendSrcAlphaSpanWidth(level, under.data(), opaque.data(), 40);
+        EXPECT_EQ(under, opaque);
+        std::vector<uint32_t> kept(40, 0x80808080u);
+        BlendSrcAlphaSpanWidth(level, kept.data(), clear.data(), 40);
+        EXPECT_EQ(kept, std::vector<uint32_t>(40, 0x80808080u));
+    }
 }
 
 TEST_F(DeviceTest, ColourWriteMaskAlphaTestAndDepthTest) {
