@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace rdev {
 
@@ -23,6 +24,10 @@ static Surface* NewSurface(int w, int h) {
     s->pitch = (w + 3) & ~3;
     size_t bytes = (size_t)s->pitch * (size_t)h * 4;
     s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
+    if (!s->alloc) { // out of memory: the creation fails like any other
+        delete s;
+        return nullptr;
+    }
     std::memset(s->alloc, 0, bytes);
     s->pixels = (uint32_t*)s->alloc;
     return s;
@@ -69,7 +74,7 @@ Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
     }
     m_material.diffuse[0] = m_material.diffuse[1] = m_material.diffuse[2] = m_material.diffuse[3] = 0;
     m_material.ambient[0] = m_material.ambient[1] = m_material.ambient[2] = m_material.ambient[3] = 0;
-    Reset(width, height);
+    Reset(std::clamp(width, 1, m_caps.maxTextureWidth), std::clamp(height, 1, m_caps.maxTextureHeight));
 }
 
 Device::~Device() {
@@ -88,6 +93,7 @@ Device::~Device() {
 bool Device::Reset(int width, int height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    if (!Fits(width, height)) return false;
     for (int i = 1; i < 4; i++) {
         Release(m_targets[i]);
         m_targets[i] = nullptr;
@@ -98,6 +104,13 @@ bool Device::Reset(int width, int height) {
     Release(m_autoDepth);
     m_backBuffer = NewSurface(width, height);
     m_autoDepth = CreateDepthStencil(width, height);
+    if (!m_backBuffer || !m_autoDepth) {
+        Release(m_backBuffer);
+        Release(m_autoDepth);
+        m_backBuffer = nullptr;
+        m_autoDepth = nullptr;
+        return false;
+    }
     m_targets[0] = m_backBuffer;
     AddRef(m_backBuffer);
     m_depth = m_autoDepth;
@@ -106,10 +119,16 @@ bool Device::Reset(int width, int height) {
     return true;
 }
 
+bool Device::Fits(int width, int height) const {
+    return width >= 1 && height >= 1 && width <= m_caps.maxTextureWidth && height <= m_caps.maxTextureHeight;
+}
+
 Texture* Device::CreateTexture(int width, int height, int format, bool renderTarget) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    if (!Fits(width, height)) return nullptr;
+    Surface* level0 = NewSurface(width, height);
+    if (!level0) return nullptr;
     Texture* t = new Texture;
-    t->level0 = NewSurface(width, height);
+    t->level0 = level0;
     t->format = format;
     t->renderTarget = renderTarget;
     return t;
@@ -124,17 +143,22 @@ void Device::ReleaseTexture(Texture* t) {
 }
 
 Surface* Device::CreateRenderTarget(int width, int height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    if (!Fits(width, height)) return nullptr;
     return NewSurface(width, height);
 }
 
 DepthSurface* Device::CreateDepthStencil(int width, int height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+    if (!Fits(width, height)) return nullptr;
     DepthSurface* d = new DepthSurface;
     d->width = width;
     d->height = height;
-    d->z.assign((size_t)width * height, 1.0f);
-    d->stencil.assign((size_t)width * height, 0);
+    try {
+        d->z.assign((size_t)width * height, 1.0f);
+        d->stencil.assign((size_t)width * height, 0);
+    } catch (const std::bad_alloc&) {
+        delete d;
+        return nullptr;
+    }
     return d;
 }
 
@@ -321,6 +345,7 @@ bool Device::Present() {
         if (!im->renderer) return false;
     }
     Surface* bb = m_backBuffer;
+    if (!bb) return false;
     if (!im->sdlTexture || im->texW != bb->width || im->texH != bb->height) {
         if (im->sdlTexture) SDL_DestroyTexture(im->sdlTexture);
         im->sdlTexture = SDL_CreateTexture(im->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bb->width, bb->height);

@@ -113,8 +113,11 @@ public:
 
     const Caps& GetCaps() const { return m_caps; }
     SDL_Window* GetWindow() const { return m_window; }
-    // Resizes the back buffer and its depth buffer (contents lost); keeps every other state.
+    // Resizes the back buffer and its depth buffer (contents lost); keeps every other state. Sizes beyond the
+    // largest texture the device takes are refused and change nothing.
     bool Reset(int width, int height);
+    // Whether an image of this size can be made (at least 1 x 1, at most the largest texture size).
+    bool Fits(int width, int height) const;
 
     // Resources. Surfaces and textures are created with one reference.
     Texture* CreateTexture(int width, int height, int format, bool renderTarget);

@@ -155,3 +155,23 @@ TEST_F(GraphicsTest, ReadWriteAndCopyRectangles) {
     delete b;
     EXPECT_EQ(GR_Screen_ReadToBitmap(-100, 0, 5, 5), nullptr); // wholly left of the view
 }
+
+TEST_F(GraphicsTest, SurfaceLargerThanTheDeviceTakesHasNoTexture) {
+    // Refused before any memory is set aside: the record exists without a texture, targets and draws refuse it.
+    int big = GR_Surface_Create(100000, 16, -1);
+    EXPECT_TRUE(GR_Surface_Exists(big));
+    EXPECT_EQ(GR_Surface_GetTexture(big), -1);
+    EXPECT_EQ(console.back(), "CreateTexture failed - 8876086c\n");
+    EXPECT_FALSE(GR_Surface_SetTarget(0, big));
+    EXPECT_EQ(GR_RenderTarget_Depth(), 0);
+    GR_Surface_Draw(big, 0, 0);
+    EXPECT_EQ(GR_Surface_ReadPixels(big, 0, 0, 4, 4), nullptr);
+    EXPECT_FALSE(GR_Surface_Resize(big, 16, 300000));
+    EXPECT_TRUE(GR_Surface_Resize(big, 16, 16));
+    EXPECT_NE(GR_Surface_GetTexture(big), -1);
+    GR_Surface_Free(big, false);
+    EXPECT_FALSE(GR_Surface_Exists(big));
+    // The back buffer keeps its size when a reset asks for more than the device takes.
+    EXPECT_FALSE(g_GR.device->Reset(20000, 10));
+    EXPECT_EQ(Pixel(W - 1, H - 1), 0u);
+}

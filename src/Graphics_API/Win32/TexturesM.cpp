@@ -114,6 +114,11 @@ TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int us
     bool rt = (usage & 2) != 0;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    if (rt && (width > GR_Texture_GetMaxSize() || height > GR_Texture_GetMaxSize())) {
+        // Larger than the device takes: refused before any memory is set aside for it.
+        GR_ConsoleOutput("CreateTexture failed - %08x\n", 0x8876086Cu);
+        return nullptr;
+    }
     if (!CreateTexturesOnDemand && !rt) {
         width = RoundSize(width);
         height = RoundSize(height);
