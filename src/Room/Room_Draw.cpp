@@ -7,6 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_GUI.h"
 #include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
@@ -167,11 +168,7 @@ void CurrentRect(int32_t rect[4]) {
     rect[3] = g_Transform.rectBottom;
 }
 
-void GUIBeginDraw() {
-    int w = g_GR.backBufferWidth, h = g_GR.backBufferHeight;
-    GR_D3D_SetViewport(0, 0, w, h);
-    GR_Transform_SetView2D(0, 0, (float)w, (float)h, 0);
-}
+void GUIBeginDraw() { GR_GUI_BeginDraw(); }
 
 void SurfaceUpkeep() {
     int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
@@ -217,7 +214,15 @@ void DrawApplicationSurface() {
 }
 } // namespace
 
-void Room_SetApplicationSurfaceEnabled(bool on) { s_requested = on; }
+void Room_SetApplicationSurfaceEnabled(bool on) {
+    // The size of a surface in use is kept, so that making it again later gives it back its size.
+    if (s_requested && g_ApplicationSurfaceWidth > 0 && g_ApplicationSurfaceHeight > 0) {
+        s_savedWidth = g_ApplicationSurfaceWidth;
+        s_savedHeight = g_ApplicationSurfaceHeight;
+    }
+    s_requested = on;
+}
+bool Room_GetApplicationSurfaceEnabled() { return s_requested; }
 void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
 void Room_ResetDrawState() {
     s_requested = true;
@@ -225,6 +230,7 @@ void Room_ResetDrawState() {
     s_drawSurface = true;
     s_portScaleX = s_portScaleY = 1;
     g_GUIDrawing = false;
+    GUI_Reset();
 }
 
 void DrawTheRoom(const int32_t rect[4]) {

@@ -9,5 +9,6 @@ void DrawTheRoom(const int32_t rect[4]);
 // Application-surface settings (application_surface_enable, application_surface_draw_enable).
 void Room_SetApplicationSurfaceEnabled(bool on);
 void Room_SetApplicationSurfaceDrawEnabled(bool on);
+bool Room_GetApplicationSurfaceEnabled();
 // Forgets the application surface and the GUI state (a new game's data).
 void Room_ResetDrawState();

@@ -1,3 +1,4 @@
+#include "Room/Room_GUI.h"
 #include "Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
 #include <cstdio>
@@ -19,7 +20,10 @@ void FreeTables() {
 }
 } // namespace
 
-void Room_Init() { FreeTables(); }
+void Room_Init() {
+    FreeTables();
+    GUI_Reset();
+}
 
 bool Room_Load(const uint8_t* data, size_t size, size_t chunk, size_t chunkSize, int version, const char** error) {
     if (chunk > size || size - chunk < 4 || chunkSize < 4) { if (error) *error = "ROOM chunk is damaged"; return false; }

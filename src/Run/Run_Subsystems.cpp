@@ -16,6 +16,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Math.h"
+#include "Function/Function_Maker.h"
 #include "Function/Function_Json.h"
 #include "IO/IO_Async.h"
 #include "IO/LoadSave_Http.h"
@@ -82,7 +83,7 @@ const char* const kEmpty[] = {
     "PhysicsWorldUpdate",
     // networking, extensions, Steam, extras
     "Network_SocketsTick", "Network_CloseAllSockets", "StoreStats", "Steam_Shutdown", "Extension_CallInitFunctions",
-    "Extension_CallFinalFunctions", "Extras_Tick", "Extras_PendingCallbacks", "Extras_Shutdown",
+    "Extension_CallFinalFunctions",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
@@ -103,8 +104,7 @@ const char* const kEmpty[] = {
     "Particle_RegisterBuiltins", 
     "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", 
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
-    "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "InitPushFunctions", "QuonFunctions_Register",
-    "PlatformStubs_Register", "Layer_RegisterBuiltins",
+    "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -127,12 +127,18 @@ void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 void GR_EmbeddedTextures_Register() {}
 void CRC32_InitTable() {}
 void File_InitTempDirectory() {}
-void Code_Constant_Init() { ::Code_Constant_Init(); }
+void Code_Constant_Init() {
+    ::Code_Constant_SetExtras(MakerConstants_Add);
+    ::Code_Constant_Init();
+}
 void Window_InitState() {}
 void Particle_Init() {}
 void Run_Init() { ::Run_Init(); }
 void Sound_PlatformInit() {}
-void InitBuiltinVariables() { ::InitBuiltinVariables(); }
+void InitBuiltinVariables() {
+    ::InitBuiltinVariables();
+    MakerVariables_Register();
+}
 void Path_ResetState() {}
 void HighScore_Init() { Highscore_Reset(); }
 void Camera_RegisterBuiltins() {}
@@ -258,14 +264,14 @@ void IO_Update() {
     IO_CopyTouchBlock();
     IO_StartStep();
 }
-void Extras_Tick() {}
+void Extras_Tick() { MakerFunctions_Step(); }
 bool FrozenByFocusLoss() { return g_Options.freezeOnFocusLoss && g_window && !Platform_WindowHasFocus(); }
 void Network_SocketsTick() {}
 void StoreStats() {}
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
 bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
-void Extras_PendingCallbacks() {}
+void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }
 void Http_ReapWorkers() {} // done by the asynchronous pass itself
 void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() {}
@@ -346,9 +352,9 @@ void Network_RegisterBuiltins() {}
 void Shader_RegisterBuiltins() {}
 void VertexFormat_RegisterBuiltins() {}
 void Steam_RegisterBuiltins() {}
-void InitPushFunctions() {}
-void QuonFunctions_Register() {}
-void PlatformStubs_Register() {}
+void InitPushFunctions() { ::InitPushFunctions(); }
+void QuonFunctions_Register() { MakerFunctions_Register(); }
+void PlatformStubs_Register() { Win8Functions_Register(); }
 void Layer_RegisterBuiltins() {}
 void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!release); }
 
@@ -358,7 +364,7 @@ void Gesture_Shutdown() { ::Gesture_Shutdown(); }
 void VM_FreeAllObjects() { ::VM_FreeAllObjects(); }
 void DataStructures_FreeAll() { Ds_DestroyAll(); }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
-void Extras_Shutdown() {}
+void Extras_Shutdown() { MakerFunctions_Shutdown(); }
 void Network_CloseAllSockets() {}
 void Steam_Shutdown() {}
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }

@@ -1,4 +1,5 @@
 #include "IO/Win32/Platform_MainWindow.h"
+#include "Function/Function_Maker.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/Gamepad_Class.h"
@@ -96,7 +97,8 @@ bool Platform_WindowHasFocus() { return g_MainWindow.window && pwin::HasInputFoc
 
 void Platform_RegisterPauseEvent() {
     g_MainWindow.pauseEvent = true;
-    Console("Pause event has been registered for this frame\n");
+    // The frame step reports it (once per frame) and os_is_paused answers 1 for that frame.
+    OSPause_Signal();
 }
 
 bool Platform_TakeQuit() {

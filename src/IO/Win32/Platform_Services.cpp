@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <sys/utsname.h>
 #include <dirent.h>
@@ -88,7 +89,9 @@ std::string OpenURL_Normalise(const char* url) {
         size_t j = i;
         while (j < in.size() && (in[j] == '/' || in[j] == '\\')) ++j;
         bool afterColon = !out.empty() && out.back() == ':';
-        out += afterColon && j - i >= 2 ? "//" : "/";
+        // A file URL names an absolute path after its "//": its third slash stays.
+        bool fileRoot = afterColon && out.size() == 5 && strncasecmp(out.c_str(), "file:", 5) == 0 && j - i >= 3;
+        out += fileRoot ? "///" : afterColon && j - i >= 2 ? "//" : "/";
         i = j - 1;
     }
     return out;

@@ -28,7 +28,7 @@ std::string Platform_PickGameFile();
 // Opens a URL with the desktop's handler (xdg-open, started with an argument vector); only http, https,
 // mailto and file URLs are opened. 0 on success, 1 on failure (with a console line and a runtime error).
 int OpenURL(const char* url);
-// The URL with backslashes as slashes and runs of slashes collapsed (two kept after a ':').
+// The URL with backslashes as slashes and runs of slashes collapsed (two kept after a ':', three after "file:").
 std::string OpenURL_Normalise(const char* url);
 // The program started to open URLs (tests install a fake); returns the previous one.
 typedef int (*TUrlLauncher)(const std::string& url);
