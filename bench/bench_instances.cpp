@@ -76,7 +76,7 @@ void BM_BuiltinVariableRead(benchmark::State& state) {
     Room r(1);
     InitBuiltinVariables();
     CInstance* self = r.room->activeList.head;
-    int32_t id = kxl::BuiltinVariableId("x");
+    int32_t id = FindBuiltinVariable("x");
     double sum = 0;
     for (auto _ : state) sum += kxl::Builtin(self, id).Real();
     benchmark::DoNotOptimize(sum);

@@ -1,5 +1,4 @@
 #include "Code/Code_Compiled.h"
-#include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
@@ -50,11 +49,4 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
     }
 }
 
-int32_t BuiltinIndex(const char* name) {
-    int32_t id = -1;
-    return (Code_Function_Find(name, &id) && id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) ? id : -1;
-}
-
-int32_t BuiltinVariableId(const char* name) { return FindBuiltinVariable(name); }
-int32_t ScriptIndex(const char* name) { return Script_Find(name); }
 } // namespace kxl

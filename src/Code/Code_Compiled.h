@@ -4,17 +4,25 @@
 //       kxl::Frame frame("kxl_Script_VyrUI_widget_hide");
 //       kxl::ScriptEntry(result);
 //       frame.Line(3);
-//       KXL_WITH(kxl::Arg(argc, args, 0)) {            // with (argument0)
-//           kxl::Var(self, SLOT_vis) = 0;               //     vis = 0;
+//       KXL_WITH(kxl::Arg(argc, args, 0)) {                  // with (argument0)
+//           kxl::Var(self, KXL_INSTANCE(vis)) = 0;           //     vis = 0;
 //       }
-//       static const int show_debug_message = kxl::BuiltinIndex("show_debug_message");
-//       kxl::Call(self, other, show_debug_message, "hidden");
+//       frame.Line(5);
+//       kxl::Global(KXL_GLOBAL(hidden_count)) += 1;          // global.hidden_count += 1;
+//       kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "hidden");
 //       return result;
 //   }
+//
+// Names reach the runtime through the markers of Code/Code_Link.h, and only through them: KXL_GLOBAL(name) and
+// KXL_INSTANCE(name) are the variable's slot, KXL_BUILTIN(name) the builtin's registry index and
+// KXL_BUILTIN_VAR(name) the builtin variable's id, each resolved once when the game is loaded. Other scripts
+// are called directly through their function (kxl::Script(self, other, kxl_Script_name, ...)) or, when the
+// index is known only at run time, by script index.
 //
 // Values are kxl::Value cells that release what they hold. Conditions use kxl::Truth (true above 0.5) and the
 // operands of && use kxl::AndOperand (truncated toward zero, true when positive); comparisons go through the
 // engine's value comparison with its epsilon; Div, Mod and Round are the language's div, mod and round.
+// Arithmetic with a plain number on one side uses the operators' plain-number forms, as the translator does.
 #pragma once
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -105,6 +113,19 @@ inline Value operator-(const Value& a, const Value& b) { Value r; QNValue_Sub(&r
 inline Value operator*(const Value& a, const Value& b) { Value r; QNValue_Mul(&r.v, &a.v, &b.v); return r; }
 inline Value operator/(const Value& a, const Value& b) { Value r; QNValue_Div(&r.v, &a.v, &b.v); return r; }
 inline Value& operator+=(Value& a, const Value& b) { QNValue_AddAssign(&a.v, &b.v); return a; }
+inline Value& operator*=(Value& a, const Value& b) { QNValue_MulAssign(&a.v, &b.v); return a; }
+inline Value& operator/=(Value& a, const Value& b) { QNValue_DivAssign(&a.v, &b.v); return a; }
+// A plain number on one side (a literal of the source).
+inline Value operator+(const Value& a, int b) { Value r; QNValue_AddInt(&r.v, &a.v, b); return r; }
+inline Value operator+(const Value& a, double b) { Value r; QNValue_AddReal(&r.v, &a.v, b); return r; }
+inline Value operator+(int a, const Value& b) { Value r; QNValue_IntAdd(&r.v, a, &b.v); return r; }
+inline Value operator-(const Value& a, int b) { Value r; QNValue_SubInt(&r.v, &a.v, b); return r; }
+inline Value operator-(const Value& a, double b) { Value r; QNValue_SubReal(&r.v, &a.v, b); return r; }
+inline Value operator-(int a, const Value& b) { Value r; QNValue_IntSub(&r.v, a, &b.v); return r; }
+inline Value operator*(const Value& a, int b) { Value r; QNValue_MulInt(&r.v, &a.v, b); return r; }
+inline Value operator*(const Value& a, double b) { Value r; QNValue_MulReal(&r.v, &a.v, b); return r; }
+inline Value operator*(int a, const Value& b) { Value r; QNValue_IntMul(&r.v, a, &b.v); return r; }
+inline Value operator/(const Value& a, double b) { Value r; QNValue_DivReal(&r.v, &a.v, b); return r; }
 
 // A variable's cell: assigning releases the old content and copies the new; reading copies.
 class Ref {
@@ -120,6 +141,20 @@ public:
     }
     Ref& operator+=(const Value& v) {
         QNValue_AddAssign(m_cell, &v.v);
+        return *this;
+    }
+    Ref& operator-=(const Value& v) {
+        Value r;
+        QNValue_Sub(&r.v, m_cell, &v.v);
+        QNValue_Assign(m_cell, &r.v);
+        return *this;
+    }
+    Ref& operator*=(const Value& v) {
+        QNValue_MulAssign(m_cell, &v.v);
+        return *this;
+    }
+    Ref& operator/=(const Value& v) {
+        QNValue_DivAssign(m_cell, &v.v);
         return *this;
     }
     operator const QNValue&() const { return *m_cell; }
@@ -172,13 +207,6 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
 // Argument k of a script call, undefined past the count.
 inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*args[k]) : Value(); }
 
-// The registry index of a builtin, looked up once by name (-1 when it is not registered).
-int32_t BuiltinIndex(const char* name);
-// The index of a script, looked up by name (-1 when there is none).
-int32_t ScriptIndex(const char* name);
-// The builtin id of a builtin variable (-1 when unknown).
-int32_t BuiltinVariableId(const char* name);
-
 template <typename... A>
 Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
     Value held[sizeof...(A) + 1] = {Value(args)...};
@@ -189,6 +217,18 @@ Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
     return r;
 }
 
+// A script called directly through its function: kxl::Script(self, other, kxl_Script_name, args...).
+template <typename... A>
+Value Script(CInstance* self, CInstance* other, TScriptFunction script, const A&... args) {
+    Value held[sizeof...(A) + 1] = {Value(args)...};
+    QNValue* argv[sizeof...(A) + 1];
+    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
+    Value r;
+    script(self, other, &r.v, (int)sizeof...(A), argv);
+    return r;
+}
+
+// A script called by its index, known only at run time (script_execute).
 template <typename... A>
 Value Script(CInstance* self, CInstance* other, int32_t scriptIndex, const A&... args) {
     Value held[sizeof...(A) + 1] = {Value(args)...};
@@ -206,9 +246,18 @@ inline QNValue* Return(QNValue* result, const Value& v) {
     return result;
 }
 
+// The instance keyword, object index or instance id a value names.
+inline int32_t TargetOf(const Value& v) {
+    if (v.Kind() == VALUE_OBJECT && v.v.obj && v.v.obj->objectKind == OBJECT_KIND_INSTANCE)
+        return static_cast<CInstance*>(v.v.obj)->id;
+    return ValueToInt32(const_cast<QNValue*>(&v.v));
+}
+
 // with (target) { ... }: see KXL_WITH. A break leaves self and other as they are, as in the language.
 class With {
 public:
+    // A target held in a value (with (argument0)): its number truncated toward zero.
+    With(CInstance*& self, CInstance*& other, const Value& target) : With(self, other, TargetOf(target)) {}
     With(CInstance*& self, CInstance*& other, int32_t target) : m_self(self), m_other(other) {
         m_active = WithIterator_Begin(&m_it, &self, &other, target) >= 1;
         if (!m_active) WithIterator_End(&m_it, &m_self, &m_other);

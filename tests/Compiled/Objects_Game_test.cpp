@@ -40,6 +40,14 @@ void Trace(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
     QNValue_SetReal(&result, 0);
 }
 
+// stack(): one line holding the stack-trace text of the calls that led here.
+void Stack(QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+    char text[512];
+    StackTrace_Text(text, sizeof text);
+    g_lines.push_back(text);
+    QNValue_SetReal(&result, 0);
+}
+
 constexpr int32_t kParent = 0, kChild = 1, kOther = 2, kKiller = 3, kVictim = 4, kRecurse = 5;
 
 class ObjectsGame : public ::testing::Test {
@@ -49,6 +57,7 @@ protected:
         g_errors.clear();
         m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
         Code_Function_Register("trace", Trace, -1);
+        Code_Function_Register("stack", Stack, 0);
         InitBuiltinVariables();
         std::memset(&m_link, 0, sizeof m_link);
         ObjectsGame_FillLink(&m_link);
@@ -150,8 +159,38 @@ TEST_F(ObjectsGame, OperatorResultsAndTypeErrors) {
                            "concat abcd",
                            "truth 1 0 1",
                            "after error text",
+                           "plain text undefined undefined a 3.50 0.75 6",
                        }));
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for -= lhs=text (type=1), rhs=1 (type=0)"}));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for -= lhs=text (type=1), rhs=1 (type=0)",
+                                                  "unable to add a number to string",
+                                                  "invalid type for *= lhs=undefined (type=5), rhs=2 (type=0)"}));
+}
+
+TEST_F(ObjectsGame, ScriptsAreCalledDirectlyAndByIndexWithTheirFrames) {
+    g_lines.clear();
+    RunScript("calls", Instance_Find(100001), Instance_Find(100002), {(double)Script_Find("sum")});
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "called from - kxl_Script_sum (line 1)\ncalled from - kxl_Script_calls (line 4)\n",
+                           "called from - kxl_Script_sum (line 1)\ncalled from - kxl_Script_calls (line 5)\n",
+                           "calls 5 ab",
+                       }));
+    EXPECT_EQ(g_pStackTraceHead, nullptr); // every frame popped on the way out
+}
+
+TEST_F(ObjectsGame, BuiltinVariablesGoThroughTheirGettersAndSetters) {
+    g_lines.clear();
+    CInstance* self = Instance_Find(100002);
+    RunScript("builtins", self, self, {});
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           // solid: nonzero of -0.6; alarm[12] is alarm[0]; image_single 3 sets the frame and
+                           // stops the animation; hspeed 3, vspeed -4 give speed 5 and direction 53.13; id kept
+                           "instance 1 5 3 0 5 53.13 100002",
+                           // score rounds ties to even; room_speed 0.6 becomes 1; keyboard_key 300 is ignored
+                           "global 2 1 0 320 4",
+                       }));
+    EXPECT_EQ(self->alarms[0], 5);
+    EXPECT_EQ(Run_CurrentRoom->speed, 1);
+    EXPECT_TRUE(g_errors.empty());
 }
 
 TEST_F(ObjectsGame, EventRecursionStopsWithItsFatalError) {

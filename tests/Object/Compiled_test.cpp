@@ -133,7 +133,7 @@ TEST_F(ObjectTest, CallsByIndexKeepTheCurrentBuiltinAndFrames) {
     int idx = Code_Function_Register("test_double_it", BuiltinNamesItself, 1) - 1;
     const BuiltinFunctionEntry* outer = Code_Function_Entry(idx);
     g_pCurrentBuiltin = outer; // a builtin already running
-    kxl::Value r = kxl::Call(nullptr, nullptr, kxl::BuiltinIndex("test_double_it"), 21);
+    kxl::Value r = kxl::Call(nullptr, nullptr, idx, 21);
     EXPECT_EQ(r.Real(), 42);
     EXPECT_STREQ(g_seenBuiltinName, "test_double_it");
     EXPECT_EQ(g_pCurrentBuiltin, outer);

@@ -115,5 +115,61 @@ KXL_SCRIPT(operators) {
     frame.Line(4);
     kxl::Value bad = kxl::Value("text") - kxl::Value(1);    // "text" - 1: a type error
     Trace(self, other, "after error", bad);
+    frame.Line(5);
+    kxl::Value text = kxl::Value("text") + 1;               // "text" + 1: a string and a plain number
+    kxl::Value times = kxl::Value() * 2;                    // undefined * 2: a type error
+    kxl::Value kept = kxl::Value() + 2;                     // undefined + 2: left as it was
+    kxl::Value joined = kxl::Value("a") + kxl::Value(1);    // a string and a number cell: nothing appended
+    Trace(self, other, "plain", text, times, kept, joined, kxl::Value(7) / 2.0, 1 - kxl::Value(0.25),
+          3 * kxl::Value("2"));
+    return result;
+}
+
+// sum(a, b): argument0 + argument1, after recording the stack-trace frames.
+KXL_SCRIPT(sum) {
+    kxl::Frame frame("kxl_Script_sum");
+    kxl::ScriptEntry(result);
+    frame.Line(1);
+    kxl::Call(self, other, KXL_BUILTIN(stack));                                    // stack();
+    frame.Line(2);
+    return kxl::Return(result, kxl::Arg(argc, args, 0) + kxl::Arg(argc, args, 1)); // return argument0 + argument1;
+}
+
+// calls(script): a script called directly and by its index.
+KXL_SCRIPT(calls) {
+    kxl::Frame frame("kxl_Script_calls");
+    kxl::ScriptEntry(result);
+    frame.Line(4);
+    kxl::Value direct = kxl::Script(self, other, kxl_Script_sum, 2, 3);           // sum(2, 3)
+    frame.Line(5);
+    int32_t index = kxl::TargetOf(kxl::Arg(argc, args, 0));
+    kxl::Value byIndex = kxl::Script(self, other, index, "a", "b");               // script_execute(argument0, "a", "b")
+    frame.Line(6);
+    Trace(self, other, "calls", direct, byIndex);
+    return result;
+}
+
+// builtins(): builtin variables through their getters and setters, with the setters' conversions.
+KXL_SCRIPT(builtins) {
+    kxl::Frame frame("kxl_Script_builtins");
+    kxl::ScriptEntry(result);
+    frame.Line(1);
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(solid), -0.6);                // solid = -0.6;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(alarm), 5, 12);               // alarm[12] = 5;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(image_single), 3);            // image_single = 3;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(hspeed), 3);                  // hspeed = 3;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(vspeed), -4);                 // vspeed = -4;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(id), 5);                      // id = 5; (read-only)
+    Trace(self, other, "instance", kxl::Builtin(self, KXL_BUILTIN_VAR(solid)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(alarm), 0), kxl::Builtin(self, KXL_BUILTIN_VAR(image_index)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(image_speed)), kxl::Builtin(self, KXL_BUILTIN_VAR(speed)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(direction)), Id(self));
+    frame.Line(9);
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(score), 2.5);                 // score = 2.5;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(room_speed), 0.6);            // room_speed = 0.6;
+    kxl::SetBuiltin(self, KXL_BUILTIN_VAR(keyboard_key), 300);          // keyboard_key = 300;
+    Trace(self, other, "global", kxl::Builtin(self, KXL_BUILTIN_VAR(score)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(room_speed)), kxl::Builtin(self, KXL_BUILTIN_VAR(keyboard_key)),
+          kxl::Builtin(self, KXL_BUILTIN_VAR(room_width)), kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)));
     return result;
 }
