@@ -183,10 +183,13 @@ bool CGameObject::LoadFromData(const uint8_t* data, size_t size, uint32_t rec, i
             uint32_t actions = r.U32(evrec + 4);
             if (!r.ok) return false;
             if (t >= EVENT_TYPE_COUNT || subtype < 0) continue;
+            // Subtypes are key codes and event numbers below 256, or, for collisions, an object index: a
+            // larger one is damage, and would size the event table from it.
+            if (subtype >= (t == EVENT_COLLISION ? 100000 : 256)) return false;
             CEvent* ev = AddEvent((int32_t)t, subtype);
             if (actions > 0) {
                 uint32_t action = r.U32(evrec + 8);
-                int32_t code = r.I32(action + 32);
+                int32_t code = r.I32((size_t)action + 32);
                 if (!r.ok) return false;
                 if (g_eventCodeFactory) {
                     if (CCode* c = g_eventCodeFactory(code)) ev->SetCode(c);

@@ -1,6 +1,7 @@
 #include "Room/Room_Class.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cstring>
 
@@ -143,6 +144,11 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
         s.vspeed = (float)r.I32(b + 32);
         s.blend = 0xFFFFFF;
         s.alpha = 1;
+        int32_t bw = 0, bh = 0;
+        if (r.U32(b + 36) && g_pfnBackgroundSize && g_pfnBackgroundSize(s.index, &bw, &bh)) {
+            if (bw > 0) s.xscale = (float)width / (float)bw;
+            if (bh > 0) s.yscale = (float)height / (float)bh;
+        }
     }
     uint32_t nv = r.List(vl);
     for (uint32_t i = 0; i < nv && i < 8 && r.ok; ++i) {
@@ -362,16 +368,32 @@ int32_t CGameRoom::FindTile(int32_t id) {
     return -1;
 }
 
+namespace {
+// A tile's rectangle, each span ordered low to high (negative scales flip it).
+void TileSpan(const RoomTile& t, double* x0, double* y0, double* x1, double* y1) {
+    *x0 = t.x;
+    *x1 = t.x + t.width * (double)t.xscale;
+    *y0 = t.y;
+    *y1 = t.y + t.height * (double)t.yscale;
+    if (*x0 > *x1) std::swap(*x0, *x1);
+    if (*y0 > *y1) std::swap(*y0, *y1);
+}
+} // namespace
+
+bool TileContains(const RoomTile& t, float px, float py) {
+    double x0, y0, x1, y1;
+    TileSpan(t, &x0, &y0, &x1, &y1);
+    return px >= x0 && px < x1 && py >= y0 && py < y1;
+}
+
 int32_t CGameRoom::FindTileAt(float depth, float px, float py) {
     int32_t best = -1;
     double bestD = 0;
     for (int32_t i = 0; i < tileCount; ++i) {
         const RoomTile& t = tiles[i];
-        if (t.depth != depth) continue;
-        double x0 = t.x, x1 = t.x + t.width * (double)t.xscale, y0 = t.y, y1 = t.y + t.height * (double)t.yscale;
-        if (x0 > x1) std::swap(x0, x1);
-        if (y0 > y1) std::swap(y0, y1);
-        if (!(px >= x0 && px < x1 && py >= y0 && py < y1)) continue;
+        if (t.depth != depth || !TileContains(t, px, py)) continue;
+        double x0, y0, x1, y1;
+        TileSpan(t, &x0, &y0, &x1, &y1);
         double cx = (x0 + x1) / 2 - px, cy = (y0 + y1) / 2 - py, d = cx * cx + cy * cy;
         if (best < 0 || d < bestD) { best = i; bestD = d; }
     }
@@ -381,11 +403,15 @@ int32_t CGameRoom::FindTileAt(float depth, float px, float py) {
 void CGameRoom::DeleteTile(int32_t index) {
     if (index < 0 || index >= tileCount) return;
     std::memmove(&tiles[index], &tiles[index + 1], sizeof(RoomTile) * (size_t)(tileCount - index - 1));
-    if (--tileCount == 0) {
-        MemoryManager::Free(tiles);
-        tiles = nullptr;
-        tileCapacity = 0;
-    }
+    --tileCount;
+    FreeTilesWhenEmpty();
+}
+
+void CGameRoom::FreeTilesWhenEmpty() {
+    if (tileCount) return;
+    MemoryManager::Free(tiles);
+    tiles = nullptr;
+    tileCapacity = 0;
 }
 
 void CGameRoom::DeleteTileLayer(float depth) {
@@ -393,11 +419,38 @@ void CGameRoom::DeleteTileLayer(float depth) {
     for (int32_t i = 0; i < tileCount; ++i)
         if (tiles[i].depth != depth) tiles[w++] = tiles[i];
     tileCount = w;
-    if (!tileCount) {
-        MemoryManager::Free(tiles);
-        tiles = nullptr;
-        tileCapacity = 0;
-    }
+    FreeTilesWhenEmpty();
+}
+
+void CGameRoom::DeleteTileLayerAt(float depth, float px, float py) {
+    int32_t w = 0;
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (!(tiles[i].depth == depth && TileContains(tiles[i], px, py))) tiles[w++] = tiles[i];
+    tileCount = w;
+    FreeTilesWhenEmpty();
+}
+
+void CGameRoom::HideTileLayer(float depth) {
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) tiles[i].visible = false;
+}
+
+void CGameRoom::ShowTileLayer(float depth) {
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) tiles[i].visible = true;
+}
+
+void CGameRoom::ShiftTileLayer(float depth, float dx, float dy) {
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) {
+            tiles[i].x += dx;
+            tiles[i].y += dy;
+        }
+}
+
+void CGameRoom::SetTileLayerDepth(float depth, float newDepth) {
+    for (int32_t i = 0; i < tileCount; ++i)
+        if (tiles[i].depth == depth) tiles[i].depth = newDepth;
 }
 
 void CGameRoom::SortTiles() {
@@ -469,6 +522,14 @@ void CGameRoom::DeleteAllDeactivated() {
         RoomList_Unlink(&deactivatedList, i);
         InstanceIdHash_Remove(i->id);
         delete i;
+    }
+}
+
+void CGameRoom::CleanUpPersistent() {
+    for (CInstance* i = activeList.head; i;) {
+        CInstance* next = i->next;
+        if (i->persistent && !i->markedForDeletion && !i->deactivated) PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
+        i = next;
     }
 }
 

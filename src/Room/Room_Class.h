@@ -115,6 +115,12 @@ public:
     int32_t FindTileAt(float depth, float x, float y);
     void DeleteTile(int32_t index);
     void DeleteTileLayer(float depth);
+    // The live tiles of one depth that contain a point are removed.
+    void DeleteTileLayerAt(float depth, float x, float y);
+    void HideTileLayer(float depth);
+    void ShowTileLayer(float depth);
+    void ShiftTileLayer(float depth, float dx, float dy);
+    void SetTileLayerDepth(float depth, float newDepth);
     void SortTiles();
     void ScrollBackgrounds();
     void UpdateActive();
@@ -122,11 +128,18 @@ public:
     void DeleteInstance(CInstance* inst);
     void DeleteAllInstances();
     void DeleteAllDeactivated();
+    // At game end: the clean-up event of every active persistent instance.
+    void CleanUpPersistent();
     int32_t GetSpeed() const { return speed; }
 
 private:
     void LinkNewInstance(CInstance* inst);
+    void FreeTilesWhenEmpty();
 };
+
+// Whether a point lies in a live tile: from x to x + width * xscale (and likewise vertically), low edge
+// included, high edge not.
+bool TileContains(const RoomTile& t, float x, float y);
 
 // The room being run and the pending room change (-1 none, -100 end, -200 restart, -300 load, -400 quit,
 // 0 or more: a room index).

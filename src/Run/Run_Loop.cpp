@@ -390,12 +390,7 @@ void Run_EndRoom(bool gameEnding) {
     room->PurgeDestroyed();
     if (gameEnding) {
         // The clean-up event of every active persistent instance, then the game-end event.
-        for (CInstance* i = room->activeList.head; i;) {
-            CInstance* next = i->next;
-            if (i->persistent && !i->markedForDeletion && !i->deactivated)
-                PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
-            i = next;
-        }
+        room->CleanUpPersistent();
         PerformEvent_All(EVENT_OTHER, 3);
         room->PurgeDestroyed();
     }

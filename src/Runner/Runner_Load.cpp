@@ -705,6 +705,11 @@ void FreeLoadedGame() {
     g_pOptionsIni = nullptr;
 }
 
+bool GameData_Contains(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return g_ownedData && b >= g_ownedData && b < g_ownedData + g_ownedSize;
+}
+
 bool Runner_ReadGameData(const uint8_t* data, uint32_t size) {
     g_error.clear();
     g_damaged = false;

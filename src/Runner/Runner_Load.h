@@ -126,6 +126,8 @@ void Runner_UseLink(CompiledGameLink* link);
 // chunk and resolves the link; Runner_PrepareGame is the chunk read plus the preparation steps. Each returns false
 // with the reason in Runner_LoadError when the data is refused.
 bool Runner_ReadGameData(const uint8_t* data, uint32_t size);
+// Whether a pointer lies inside the loaded data image (texts and blocks there are never freed on their own).
+bool GameData_Contains(const void* p);
 bool Runner_PreScan();
 bool Runner_LoadChunks();
 bool Runner_PrepareGame();

@@ -29,7 +29,7 @@ CCode* CodeFor(int32_t index) {
 
 // An OBJT body with one object: sprite with the marker bit, parent -100, one step event record with
 // subtypes 5 and 2 and a second record for subtype 5.
-Image ObjectChunk(uint32_t* chunk, uint32_t* size) {
+Image ObjectChunk(uint32_t* chunk, uint32_t* size, uint32_t* firstEvent = nullptr) {
     Image im;
     im.U32(0); // a leading word so that no offset is 0
     uint32_t name = im.Text("obj_read");
@@ -40,6 +40,7 @@ Image ObjectChunk(uint32_t* chunk, uint32_t* size) {
     for (int k = 0; k < 8; ++k) im.U32(0);
     im.U32(9);
     uint32_t ev5 = im.U32(5); im.U32(1); im.U32(action1);
+    if (firstEvent) *firstEvent = ev5;
     uint32_t ev2 = im.U32(2); im.U32(1); im.U32(action1);
     uint32_t ev5b = im.U32(5); im.U32(1); im.U32(action2);
     uint32_t stepList = im.U32(3); im.U32(ev5); im.U32(ev2); im.U32(ev5b);
@@ -89,10 +90,13 @@ TEST_F(ObjectTest, ObjectRecordIsReadWithItsEvents) {
 }
 
 TEST_F(ObjectTest, DamagedObjectChunksAreRefused) {
-    uint32_t chunk, size;
-    Image good = ObjectChunk(&chunk, &size);
+    uint32_t chunk, size, event;
+    Image good = ObjectChunk(&chunk, &size, &event);
     struct Damage { const char* what; uint32_t at; uint32_t value; } cases[] = {
         {"object count beyond the chunk", chunk, 1000000},
+        {"event subtype far beyond any event number", event, 0x7FFFFFFF},
+        {"event subtype just past the event numbers", event, 256},
+        {"event action offset beyond the data", event + 8, 0xFFFFFFF0u},
         {"record offset beyond the data", chunk + 4, 0xFFFFFF00u},
         {"record near the end of the data", chunk + 4, (uint32_t)good.bytes.size() - 8},
     };
