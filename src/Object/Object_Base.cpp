@@ -3,7 +3,9 @@
 #include "Code/Code_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
+#include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -193,9 +195,38 @@ void Object_SetDisposeCall(TObjectDisposeCall f) { g_disposeCall = f; }
 // ---------------------------------------------------------------------------------------------------------
 // QNObjectBase
 
+namespace {
+char* CopyText(const char* text) {
+    size_t n = std::strlen(text);
+    char* p = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(p, text, n + 1);
+    return p;
+}
+
+// The native call stack as text, one frame a line, at most 100 frames.
+char* NativeStackText() {
+    void* frames[100];
+    int n = backtrace(frames, 100);
+    char** names = backtrace_symbols(frames, n);
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += names ? names[k] : "?";
+        text += '\n';
+    }
+    std::free(names);
+    return CopyText(text.c_str());
+}
+} // namespace
+
 QNObjectBase::QNObjectBase(int32_t count, uint32_t defaultKind)
     : slotCount(count), slotCapacity(count), markGeneration(GC_CollectionNumber),
-      createdInCollection(GC_CollectionNumber), defaultSlotKind(defaultKind) {}
+      createdInCollection(GC_CollectionNumber), defaultSlotKind(defaultKind) {
+    // While the VM is traced, every new object remembers where it was made.
+    if (g_VMTraceEnabled) {
+        creationNativeStack = NativeStackText();
+        creationScriptStack = CopyText(VM_GetCallStackText());
+    }
+}
 
 QNObjectBase::~QNObjectBase() {
     ReleaseContents();

@@ -156,6 +156,22 @@ void PerformEvent_Instance(CInstance* inst, CInstance* other, int32_t type, int3
 void PerformEvent_All(int32_t type, int32_t subtype);
 CEvent* Event_FindWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner);
 
+// Timeline moments: a moment holds a script reference (script index * 2 + 1) or an event, and runs at its step
+// time. The timeline subsystem installs how a moment is found; without it no timeline exists.
+struct TimelineMoment {
+    int32_t stepTime = 0;
+    int32_t scriptRef = 0; // script index * 2 + 1 when the moment runs a script
+    CEvent* event = nullptr;
+};
+typedef bool (*TTimelineMomentLookup)(int32_t timeline, int32_t moment, TimelineMoment* out);
+void Event_SetTimelineMomentLookup(TTimelineMomentLookup f);
+constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
+
+// How a script runs for a timeline moment, with no arguments (the script table installs it).
+typedef void (*TEventScriptRunner)(int32_t script, CInstance* self, CInstance* other);
+void Event_SetScriptRunner(TEventScriptRunner f);
+
 // How an event's code object is run (the code runner installs it).
 typedef void (*TEventCodeRunner)(CInstance* self, CInstance* other, CCode* code);
 void Event_SetCodeRunner(TEventCodeRunner f);

@@ -16,6 +16,8 @@ int32_t g_CollisionPairCount = 0;
 
 namespace {
 TEventCodeRunner g_codeRunner = nullptr;
+TTimelineMomentLookup g_momentLookup = nullptr;
+TEventScriptRunner g_scriptRunner = nullptr;
 int32_t g_pairCapacity = 0;
 } // namespace
 
@@ -80,6 +82,29 @@ void PerformEvent_All(int32_t type, int32_t subtype) {
         if (!i->markedForDeletion && !i->deactivated) PerformEvent_Filtered(i, i, i->objectIndex, type, subtype);
         i = next;
     }
+}
+
+void Event_SetTimelineMomentLookup(TTimelineMomentLookup f) { g_momentLookup = f; }
+void Event_SetScriptRunner(TEventScriptRunner f) { g_scriptRunner = f; }
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
+    if (Run_RoomChangeRequest != -1 || !g_momentLookup) return;
+    TimelineMoment m;
+    if (!g_momentLookup(timeline, moment, &m)) return;
+    bool script = (m.scriptRef & 1) != 0;
+    if (!script && !m.event) return;
+    int32_t st = g_CurrentEventType, ss = g_CurrentEventSubtype, so = g_CurrentEventObject;
+    g_CurrentEventObject = timeline;
+    g_CurrentEventType = EVENT_TYPE_TIMELINE;
+    g_CurrentEventSubtype = m.stepTime;
+    if (script) {
+        if (g_scriptRunner) g_scriptRunner(m.scriptRef >> 1, self, other);
+    } else {
+        m.event->Execute(self, other);
+    }
+    g_CurrentEventType = st;
+    g_CurrentEventSubtype = ss;
+    g_CurrentEventObject = so;
 }
 
 // ---------------------------------------------------------------------------------------------------------

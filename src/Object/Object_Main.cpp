@@ -51,6 +51,10 @@ CInstance::CInstance(float nx, float ny, int32_t nid, int32_t index, bool join)
     id = nid;
     ScriptObjectTable_Register(this);
     objectKind = OBJECT_KIND_INSTANCE;
+    // An instance keeps no creation stack texts.
+    MemoryManager::Free(creationNativeStack);
+    MemoryManager::Free(creationScriptStack);
+    creationNativeStack = creationScriptStack = nullptr;
 }
 
 CInstance::~CInstance() {

@@ -44,6 +44,11 @@ TScriptFunction CompiledScript(int index) {
     return reinterpret_cast<TScriptFunction>(s->m_pFunction->f);
 }
 const char* GlobalName(int32_t slot) { return Code_Variable_GlobalName(slot); }
+void RunScript(int32_t script, CInstance* self, CInstance* other) {
+    QNValue result = QNValue_MakeReal(0);
+    Script_Perform(script, self, other, 0, &result, nullptr);
+    QNValue_Free(&result);
+}
 } // namespace
 
 void Runner_InstallDefaultReaders() {
@@ -58,6 +63,7 @@ void Runner_InstallDefaultReaders() {
     Runner_SetPrepareStep(PREPARE_OBJECTS, PrepareObjects);
     Object_SetEventCodeFactory(EventCode);
     Event_SetCodeRunner(RunCode);
+    Event_SetScriptRunner(RunScript);
     Room_SetCodeSlotFactory(CodeSlot);
     Room_SetCodeSlotLookup(Code_GetCodeObject);
     Room_SetCodeRunner(RunCode);

@@ -140,7 +140,7 @@ void CommandLine_Parse(const char* commandLine) {
                 g_Switches.debugOutputFlags = 2;
             }
         } else if (!std::strcmp(s, "-trace")) g_Switches.trace = true;
-        else if (!std::strcmp(s, "-vmtrace")) g_Switches.vmtrace = true;
+        else if (!std::strcmp(s, "-vmtrace")) g_Switches.vmtrace = g_VMTraceEnabled = true;
         else if (!std::strcmp(s, "-ext")) g_Switches.ext = true;
         else if (!std::strcmp(s, "-noerrors")) g_Switches.noErrors = true;
         else if (!std::strcmp(s, "-oldexec")) g_Switches.oldExec = true;

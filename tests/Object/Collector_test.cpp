@@ -85,3 +85,20 @@ TEST_F(CollectorTest, MembersHaveFlagsAndUnsetCellsAreNotMembers) {
     o->AddReal("width", 9, 7);
     EXPECT_EQ(o->FindMember("width")->val, 3);
 }
+
+TEST_F(CollectorTest, TracedObjectsRememberWhereTheyWereMadeInstancesDoNot) {
+    MakeObject(0, "obj_traced");
+    g_VMTraceEnabled = true;
+    QNObjectBase* made = new QNObjectBase(1, VALUE_UNSET);
+    CInstance* inst = Create(0);
+    g_VMTraceEnabled = false;
+    ASSERT_NE(made->creationNativeStack, nullptr);
+    EXPECT_NE(std::strlen(made->creationNativeStack), 0u);
+    ASSERT_NE(made->creationScriptStack, nullptr);
+    EXPECT_EQ(inst->creationNativeStack, nullptr);
+    EXPECT_EQ(inst->creationScriptStack, nullptr);
+    delete made; // frees both texts
+    QNObjectBase* untraced = new QNObjectBase(1, VALUE_UNSET);
+    EXPECT_EQ(untraced->creationNativeStack, nullptr);
+    delete untraced;
+}

@@ -128,3 +128,38 @@ TEST_F(ObjectTest, TargetIterationVisitsObjectListsThenPendingChanges) {
     TargetIterator_Init(&it, 77, nullptr, nullptr, false);
     EXPECT_EQ(TargetIterator_Current(&it), nullptr);
 }
+
+namespace {
+CEvent* g_momentEvent = nullptr;
+bool MomentOfTimeline3(int32_t timeline, int32_t moment, TimelineMoment* out) {
+    if (timeline != 3 || moment != 1) return false;
+    out->stepTime = 40;
+    out->event = g_momentEvent;
+    return true;
+}
+} // namespace
+
+TEST_F(ObjectTest, TimelineMomentsRunWithTheTimelineAsEventObject) {
+    MakeObject(0, "o");
+    CInstance* i = Create(0);
+    CEvent moment;
+    std::vector<int32_t> seen;
+    moment.SetCode(AsCode(Code([&](CInstance* self, CInstance*) {
+        seen = {g_CurrentEventType, g_CurrentEventSubtype, g_CurrentEventObject, g_EventRecursion, self->id};
+    })));
+    g_momentEvent = &moment;
+    PerformTimelineMoment(i, i, 3, 1); // no timelines installed: nothing runs
+    EXPECT_TRUE(seen.empty());
+    Event_SetTimelineMomentLookup(MomentOfTimeline3);
+    PerformTimelineMoment(i, i, 3, 0); // a moment without code
+    EXPECT_TRUE(seen.empty());
+    PerformTimelineMoment(i, i, 3, 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{100000, 40, 3, 0, i->id}));
+    EXPECT_EQ(g_CurrentEventType, -1); // restored
+    seen.clear();
+    Run_RoomChangeRequest = 1;
+    PerformTimelineMoment(i, i, 3, 1);
+    EXPECT_TRUE(seen.empty());
+    Event_SetTimelineMomentLookup(nullptr);
+    g_momentEvent = nullptr;
+}
