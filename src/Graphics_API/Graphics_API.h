@@ -599,7 +599,8 @@ void GR_Draw_ResetPrimitiveOffset();
 uint32_t GR_Colour_WithAlpha(int colour, float alpha);
 uint32_t Colour_ToARGB(uint32_t colour, uint32_t alpha);
 uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha);
-uint32_t Colour_FloatToByte(float v);
+// 255 above 1, 0 below 0 (and for NaN), else v * 255 truncated (the shared helper of Base/Base_Common).
+uint8_t Colour_FloatToByte(float v);
 uint32_t Colour_Mix(uint32_t c1, uint32_t c2, float t);
 int GR_Colour_MakeRGB(int r, int g, int b);
 int GR_Colour_Merge(int c1, int c2, float amount);

@@ -43,11 +43,6 @@ uint32_t Colour_ToARGB(uint32_t c, uint32_t alpha) {
     return (alpha & 255) << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 uint32_t Colour_SetAlpha(uint32_t c, uint32_t alpha) { return (c & 0x00FFFFFF) | (alpha & 255) << 24; }
-uint32_t Colour_FloatToByte(float v) {
-    if (!(v > 0)) return 0;
-    if (v > 1) v = 1;
-    return (uint32_t)(v * 255.0f);
-}
 uint32_t Colour_Mix(uint32_t c1, uint32_t c2, float t) {
     uint32_t out = 0;
     for (int sh = 0; sh < 24; sh += 8) {
@@ -78,7 +73,7 @@ void GR_Draw_Clear(uint32_t colour) {
     GR_D3D_Clear(colour, 7);
 }
 void GR_Draw_ClearAlpha(int colour, float alpha) {
-    GR_Draw_Clear(((uint32_t)colour & 0xFFFFFF) | Colour_FloatToByte(alpha) << 24);
+    GR_Draw_Clear(((uint32_t)colour & 0xFFFFFF) | (uint32_t)Colour_FloatToByte(alpha) << 24);
 }
 
 void GR_Draw_SetCirclePrecision(int n) {
