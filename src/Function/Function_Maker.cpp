@@ -4,6 +4,7 @@
 // that a game written for several platforms runs here unchanged.
 #include "Function/Function_Maker_Internal.h"
 #include "Platform/Platform_Mutex.h"
+#include "Room/Room_GUI.h"
 #include "Run/Run_Console.h"
 #include <cstdarg>
 #include <cstdio>
@@ -369,6 +370,8 @@ void InitPushFunctions() {
 // ---- registration -------------------------------------------------------------------------------------------------
 
 void MakerFunctions_Register() {
+    // Every game's data starts with the GUI layer at its reset values, following the back buffer.
+    GUI_Reset();
     maker::CreateLocks();
     AchievementCache_Clear();
     AchievementCache_Load();
