@@ -12,6 +12,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Win32/Win32_Main.h"
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,12 @@ MAKER_FN(F_qng_player_restarted) { SetReal(result, g_FirstPass ? 0 : 1); }
 MAKER_FN(F_qng_player_run) {
     const char* game = Text(argc, args, 0);
     const char* folder = Text(argc, args, 1);
+    // The names travel to the next run quoted on its command line: a quote inside one would end it early and
+    // let the rest be read as switches.
+    if (std::strchr(game, '"') || std::strchr(folder, '"')) {
+        Console("qng_player_run: a game or folder name may not contain '\"'\n");
+        return;
+    }
     std::string gamePath = !LoadSave_SaveFileExists(game) && LoadSave_BundleFileExists(game)
                                ? LoadSave_MapBundlePath(game)
                                : LoadSave_MapSavePath(game);

@@ -5,6 +5,7 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Digest.h"
 #include "Support/Support_UTF8.h"
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -139,6 +140,22 @@ MAKER_FN(F_sha1_file) {
 
 // ---- URLs ----
 
+// An absolute path as the path of a file URL: bytes other than letters, digits, '/' and "-._~" percent-encoded,
+// so that a '%', '#', '?' or blank in a file name reaches the handler as part of the name.
+std::string FileUrlPath(const std::string& path) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') out += (char)c;
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 void OpenUrl(QNValue& result, int argc, QNValue* args, int expected) {
     SetReal(result, 0);
     if (argc != expected) {
@@ -163,7 +180,7 @@ void OpenUrl(QNValue& result, int argc, QNValue* args, int expected) {
             return;
         }
         if (!path.empty()) {
-            std::string url = "file://" + LoadSave_FullName(path.c_str());
+            std::string url = "file://" + FileUrlPath(LoadSave_FullName(path.c_str()));
             SetReal(result, OpenURL(url.c_str()));
             return;
         }

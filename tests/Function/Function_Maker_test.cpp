@@ -263,11 +263,14 @@ TEST_F(MakerTest, DigestsOfFilesInTheSaveAreaAndBesideTheProgram) {
 
 TEST_F(MakerTest, UrlsOpenThroughTheLauncherOnly) {
     WriteFile(saveRoot + "page.html", "<p>");
+    WriteFile(saveRoot + "50% off#1.html", "<p>");
     EXPECT_EQ(Call("url_open", {"https://example.org/a"}).Num(), 0);
     EXPECT_EQ(Call("url_open_full", {"mailto:someone@example.org", "_blank", "opts"}).Num(), 0);
     EXPECT_EQ(Call("url_open_ext", {"http://example.org", "_self"}).Num(), 0);
     EXPECT_EQ(Call("url_open", {"page.html"}).Num(), 0);
-    ASSERT_EQ(Launched().size(), 4u);
+    EXPECT_EQ(Call("url_open", {"50% off#1.html"}).Num(), 0);
+    ASSERT_EQ(Launched().size(), 5u);
+    EXPECT_EQ(Launched()[4], "file://" + saveRoot + "50%25%20off%231.html");
     EXPECT_EQ(Launched()[0], "https://example.org/a");
     EXPECT_EQ(Launched()[1], "mailto:someone@example.org");
     EXPECT_EQ(Launched()[2], "http://example.org");
@@ -617,6 +620,9 @@ TEST_F(MakerTest, PlayerBuiltins) {
 
     WriteFile(program + "/other.win", "FORM");
     g_GameChangePending = false;
+    // A quote would break out of the quoted name on the next run's command line.
+    Call("qng_player_run", {"x\" -debugoutput \"/tmp/y", "saves", 0, 0});
+    EXPECT_FALSE(g_GameChangePending);
     Call("qng_player_run", {"other.win", "otherSaves", 0, 0});
     EXPECT_TRUE(g_GameChangePending);
     EXPECT_TRUE(Printed("Launching game from qng_player_run..\n"));
