@@ -19,10 +19,6 @@ extern bool g_GameChangePending;
 
 namespace {
 
-std::vector<std::string>& Lines() {
-    static std::vector<std::string> l;
-    return l;
-}
 std::vector<std::string>& Launched() {
     static std::vector<std::string> l;
     return l;
