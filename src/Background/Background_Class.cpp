@@ -2,8 +2,14 @@
 #include "Background/Background_Class.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/TBitmap.h"
 #include "Runner/Runner_Data.h"
+#include "Sprite/Sprite_Main.h"
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 float Radians(float degrees) { return (float)(degrees * 3.1415927410125732 / 180.0); }
@@ -124,6 +130,95 @@ void CBackground::CreateGradient(int w, int h, uint32_t c1, uint32_t c2, int kin
     Clear();
     preload = pre;
     SetBitmap(CBitmap32::ConstructGradient(w, h, c1, c2, kind));
+}
+
+void CBackground::CreateFromBitmap(TBitmap* image, bool removeBackground, bool smoothEdges, bool pre, bool keepAlpha) {
+    Clear();
+    transparent = removeBackground;
+    smooth = smoothEdges;
+    preload = pre;
+    if (!image) return;
+    int w = image->GetWidth(), h = image->GetHeight(), m = GR_Texture_GetMaxSize();
+    CBitmap32* b;
+    if (m > 0 && (w > m || h > m)) {
+        GR_ConsoleOutput("Error creating background: image width or height exceeds maximum texture size of %d\n", m);
+        b = CBitmap32::ConstructFilled(std::min(w, m), std::min(h, m), 0xFF0000); // opaque blue
+    } else {
+        b = CBitmap32::ConstructFromTBitmap(image, removeBackground, smoothEdges, keepAlpha);
+    }
+    if (!b->IsValid()) {
+        delete b;
+        return;
+    }
+    bitmap = b;
+    width = b->GetWidth();
+    height = b->GetHeight();
+    RebuildTexture();
+    EnsurePageEntry();
+}
+
+bool CBackground::LoadFromImageData(const uint8_t* data, size_t size, bool removeBackground, bool smoothEdges, bool pre,
+                                    bool keepAlpha, bool pngNeedsSignature) {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = Image_DecodeFile(data, size, &w, &h, pngNeedsSignature);
+    if (!pixels) return false;
+    std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, w, h));
+    MEM_FREE(pixels);
+    std::unique_ptr<IBitmap> image(loader ? loader->CreateBitmap(0) : nullptr);
+    if (!image) return false;
+    CreateFromBitmap(static_cast<TBitmap*>(image.get()), removeBackground, smoothEdges, pre, keepAlpha);
+    return true;
+}
+
+bool CBackground::LoadFromFile(const char* path, bool removeBackground, bool smoothEdges, bool pre, bool keepAlpha) {
+    size_t size = 0;
+    uint8_t* data = LoadSave_ReadWholeFile(path, &size);
+    FreeTexture();
+    if (data && !LoadFromImageData(data, size, removeBackground, smoothEdges, pre, keepAlpha, true))
+        GR_ConsoleOutput("Failed to decode background data in %s\n", path);
+    if (data) MEM_FREE(data);
+    return true;
+}
+
+bool CBackground::MakeBitmapFromTexture() {
+    if (bitmap || !pageEntry) return false;
+    TexturePageEntry* e = pageEntry;
+    TextureObject* object = GR_Texture_GetObject(e->texture);
+    if (!object || e->width <= 0 || e->height <= 0) return false;
+    uint32_t* px = GR_Texture_GrabRect(object, e->x, e->y, e->width, e->height);
+    if (!px) return false;
+    int s = std::max(1, e->cropWidth / e->width);
+    int bw = std::max(1, e->frameWidth / s), bh = std::max(1, e->frameHeight / s);
+    CBitmap32* b = CBitmap32::ConstructFilled(bw, bh, 0);
+    std::fill(b->Pixels(), b->Pixels() + (size_t)bw * bh, 0u); // cleared: transparent
+    int ox = e->xOffset / s, oy = e->yOffset / s;
+    for (int y = 0; y < e->height; y++)
+        for (int x = 0; x < e->width; x++)
+            if (ox + x < bw && oy + y < bh && ox + x >= 0 && oy + y >= 0)
+                b->Pixels()[(size_t)(oy + y) * bw + ox + x] = px[(size_t)y * e->width + x];
+    MEM_FREE(px);
+    bitmap = b;
+    bool hadShared = !pageEntryOwned;
+    if (hadShared) pageEntry = nullptr;
+    RebuildTexture();
+    EnsurePageEntry();
+    if (hadShared && pageEntry) {
+        pageEntry->cropWidth = (int16_t)(pageEntry->cropWidth * s);
+        pageEntry->cropHeight = (int16_t)(pageEntry->cropHeight * s);
+        pageEntry->frameWidth = (int16_t)(pageEntry->frameWidth * s);
+        pageEntry->frameHeight = (int16_t)(pageEntry->frameHeight * s);
+    }
+    return true;
+}
+
+void CBackground::SetAlphaFrom(const CBackground* other) {
+    if (!bitmap || !other || !other->bitmap) {
+        GR_ConsoleOutput("Both bitmaps need to be duplicated first\n");
+        return;
+    }
+    bitmap->SetAlphaFrom(other->bitmap);
+    RebuildTexture();
+    EnsurePageEntry();
 }
 
 void CBackground::Draw(float x, float y) {

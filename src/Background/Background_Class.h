@@ -1,10 +1,12 @@
 // CBackground: an image resource, a texture-page entry of the data file or a bitmap of its own with a texture.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct DataView;
 struct TexturePageEntry;
 class CBitmap32;
+class TBitmap;
 
 class CBackground {
 public:
@@ -35,6 +37,17 @@ public:
     void SetBitmap(CBitmap32* b);
     void CreateFilled(int w, int h, uint32_t colour, bool preload);
     void CreateGradient(int w, int h, uint32_t c1, uint32_t c2, int kind, bool preload);
+    // From a bitmap (screen, surface, decoded file); an image larger than the device allows becomes a blue
+    // rectangle of the largest size, with a console line.
+    void CreateFromBitmap(TBitmap* image, bool removeBackground, bool smooth, bool preload, bool keepAlpha);
+    // Decodes an image file's bytes; false when nothing decodes (the background is then left empty).
+    bool LoadFromImageData(const uint8_t* data, size_t size, bool removeBackground, bool smooth, bool preload,
+                           bool keepAlpha, bool pngNeedsSignature);
+    // A mapped path; always true, an unreadable or undecodable file leaving an empty background.
+    bool LoadFromFile(const char* mappedPath, bool removeBackground, bool smooth, bool preload, bool keepAlpha);
+    // Gives a background drawn from a data-file page a bitmap, texture and page entry of its own.
+    bool MakeBitmapFromTexture();
+    void SetAlphaFrom(const CBackground* other);
 
     void Draw(float x, float y);
     void DrawExt(float x, float y, float xs, float ys, float angle, int colour, float alpha);

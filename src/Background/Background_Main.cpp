@@ -1,6 +1,9 @@
 // The background table and the BGND chunk reader.
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_API.h"
+#include "IO/LoadSave_Http.h"
+#include "Sprite/Sprite_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Runner/Runner_Data.h"
 #include <cstdio>
 #include <cstring>
@@ -90,7 +93,81 @@ int Background_Duplicate(int i) {
     if (!Background_Exists(i)) return -1;
     CBackground* b = new CBackground();
     b->Assign(g_backgrounds[i]);
+    b->MakeBitmapFromTexture();
     return Append(b, nullptr);
+}
+
+namespace {
+bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+
+struct ImageRequest {
+    int32_t index;
+    bool removeBackground, smooth, preload;
+};
+int OnImageLoaded(HTTP_REQ_CONTEXT* req, void* user, int* mapId) {
+    ImageRequest* r = static_cast<ImageRequest*>(user);
+    int received = req->m_Received.load(), status = req->m_HttpStatus.load();
+    *mapId = DsMap_CreateFromPairs(4, "filename", 0.0, req->m_pURL ? req->m_pURL : "", "id", (double)r->index,
+                                   (const char*)nullptr, "http_status", (double)status, (const char*)nullptr, "status",
+                                   received > 0 ? 0.0 : -1.0, (const char*)nullptr);
+    CBackground* b = Background_Get(r->index);
+    if (status == 200 && received > 0 && b &&
+        !b->LoadFromImageData(req->m_pData, (size_t)received, r->removeBackground, r->smooth, r->preload,
+                              !r->removeBackground, false))
+        GR_ConsoleOutput("Failed to decode data in Sprite_Add %s\n", req->m_pURL ? req->m_pURL : "");
+    return eAsyncEvent_Image;
+}
+void FreeImageRequest(HTTP_REQ_CONTEXT* req) {
+    delete static_cast<ImageRequest*>(req->m_pUserData);
+    req->m_pUserData = nullptr;
+}
+void Fetch(const char* url, int index, bool removeBackground, bool smooth, bool preload) {
+    g_HttpReportErrors = true;
+    LoadSave_HttpGet(url, OnImageLoaded, FreeImageRequest, new ImageRequest{index, removeBackground, smooth, preload});
+}
+} // namespace
+
+int Background_AddFromFile(const char* name, bool removeBackground, bool smooth, bool preload) {
+    if (!name) return -1;
+    if (IsUrl(name)) {
+        int i = Background_AddEmpty();
+        Fetch(name, i, removeBackground, smooth, preload);
+        return i;
+    }
+    std::string mapped;
+    if (!Sprite_MapImagePath(name, &mapped)) return -1;
+    int i = Background_AddEmpty();
+    g_backgrounds[i]->LoadFromFile(mapped.c_str(), removeBackground, smooth, preload, !removeBackground);
+    return i;
+}
+
+int Background_AddFromFileAlpha(const char* name, bool preload) {
+    std::string mapped;
+    if (!name || !Sprite_MapImagePath(name, &mapped)) return -1;
+    int i = Background_AddEmpty();
+    g_backgrounds[i]->LoadFromFile(mapped.c_str(), true, false, preload, true);
+    return i;
+}
+
+bool Background_ReplaceFromFile(int i, const char* name, bool removeBackground, bool smooth, bool preload) {
+    if (i < 0 || i >= (int)g_backgrounds.size() || !name) return false;
+    if (IsUrl(name)) {
+        if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
+        Fetch(name, i, removeBackground, smooth, preload);
+        return false;
+    }
+    std::string mapped;
+    if (!Sprite_MapImagePath(name, &mapped)) return false;
+    if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
+    return g_backgrounds[i]->LoadFromFile(mapped.c_str(), removeBackground, smooth, preload, !removeBackground);
+}
+
+bool Background_ReplaceFromFileAlpha(int i, const char* name, bool preload) {
+    if (i < 0 || i >= (int)g_backgrounds.size() || !name) return false;
+    std::string mapped;
+    if (!Sprite_MapImagePath(name, &mapped)) return false;
+    if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
+    return g_backgrounds[i]->LoadFromFile(mapped.c_str(), true, false, preload, true);
 }
 bool Background_Assign(int dst, int src) {
     if (!Background_Exists(src) || dst < 0 || dst >= (int)g_backgrounds.size()) return false;

@@ -18,5 +18,11 @@ bool Background_Delete(int index);
 // Appends a background (named "__newbackground%d" without a name); its index.
 int Background_Add(CBackground* background, const char* name = nullptr);
 int Background_AddEmpty();
+// From files (the save area first, then beside the game) or URLs (answered by the image-load event); -1 or false
+// when the file is in neither place.
+int Background_AddFromFile(const char* name, bool removeBackground, bool smooth, bool preload);
+int Background_AddFromFileAlpha(const char* name, bool preload);
+bool Background_ReplaceFromFile(int index, const char* name, bool removeBackground, bool smooth, bool preload);
+bool Background_ReplaceFromFileAlpha(int index, const char* name, bool preload);
 int Background_Duplicate(int index);
 bool Background_Assign(int destination, int source);

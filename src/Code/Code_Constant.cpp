@@ -389,5 +389,8 @@ const char* Code_Constant_Name(int index) {
 void Code_Constant_SetResourceLookup(ConstantResourceKind kind, TResourceFind f) {
     if (kind >= 0 && kind < CONSTANT_RESOURCE_KINDS) g_resources[kind] = f;
 }
+TResourceFind Code_Constant_GetResourceLookup(ConstantResourceKind kind) {
+    return (kind >= 0 && kind < CONSTANT_RESOURCE_KINDS) ? g_resources[kind] : nullptr;
+}
 void Code_Constant_SetExtras(TConstantExtras f) { g_extras = f; }
 void Code_Constant_SetMessageHook(TShowMessage f) { g_message = f; }

@@ -35,6 +35,7 @@ enum ConstantResourceKind {
 };
 typedef int (*TResourceFind)(const char* name);
 void Code_Constant_SetResourceLookup(ConstantResourceKind kind, TResourceFind f);
+TResourceFind Code_Constant_GetResourceLookup(ConstantResourceKind kind);
 // Extra constants of the engine maker, added at the end of Code_Constant_Init.
 typedef void (*TConstantExtras)();
 void Code_Constant_SetExtras(TConstantExtras f);

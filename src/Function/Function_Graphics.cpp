@@ -1,5 +1,6 @@
 // The drawing builtins over the graphics back end, the sprite and the background tables.
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Builtin.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -13,26 +14,8 @@
 #include <cmath>
 #include <cstdio>
 
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance*, int argc, QNValue* args)
-// A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
-#define ARGS(n)                                                                                                     \
-    do {                                                                                                            \
-        if (!EnoughArgs(argc, n)) return;                                                                           \
-    } while (0)
-
 namespace {
-bool EnoughArgs(int argc, int n) {
-    if (argc >= n) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s() - wrong number of arguments",
-                  g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "draw");
-    Error_Report(text, false);
-    return false;
-}
-float F(QNValue* a, int i) { return QNGetFloat(a, i); }
-int32_t I(QNValue* a, int i) { return QNGetInt32(a, i); }
-bool B(QNValue* a, int i) { return QNGetBool(a, i); }
-void Real(QNValue& r, double d) { QNValue_SetReal(&r, d); }
+using namespace builtin;
 void Ptr(QNValue& r, int64_t handle) {
     QNValue_Free(&r);
     r.kind = VALUE_PTR;

@@ -22,6 +22,7 @@
 #include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Resources.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
@@ -332,7 +333,7 @@ void File_RegisterBuiltins() {
     InitFunctions_Json();
     InitFunctions_Http();
 }
-void Resource_RegisterBuiltins() {}
+void Resource_RegisterBuiltins() { InitFunctions_Resources(); }
 void Function_Interaction_Register() {
     g_WindowFacts.layerFormat = g_Load.majorVersion > 1;
     ::Function_Interaction_Register();

@@ -2,6 +2,7 @@
 // from texture-page entries (the data file's, shared, or the sprite's own for frames made at run time) or from
 // texture-table ids.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,10 +10,20 @@ struct DataView;
 struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
+class TBitmap;
 
 enum { SPRITE_KIND_BITMAP = 0, SPRITE_KIND_VECTOR = 1, SPRITE_KIND_SKELETON = 2 };
 enum { BBOX_AUTOMATIC = 0, BBOX_FULL = 1, BBOX_MANUAL = 2 };
 enum { MASK_SHAPE_PRECISE = 0, MASK_SHAPE_RECTANGLE = 1, MASK_SHAPE_ELLIPSE = 2, MASK_SHAPE_DIAMOND = 3 };
+
+// Options of a sprite made from an image: frames cut from it, collision, background removal, edge smoothing and
+// the origin. plainCopy keeps the image's own alpha (no background removal, no smoothing).
+struct SpriteLoadOptions {
+    int32_t frames = 1;
+    bool precise = false, removeBackground = false, smooth = false, preload = true;
+    int32_t xOrigin = 0, yOrigin = 0;
+    bool plainCopy = true;
+};
 
 struct InstanceBox {
     int32_t left, top, right, bottom;
@@ -61,6 +72,8 @@ public:
     void FreeTextures();
     void CreateTextures();
     void CreatePageEntries();
+    // Textures, page entries, bounding box and masks made again after the frames changed.
+    void RebuildFrames();
     // Texture handle of a frame: -1, a texture id, or a page-entry handle.
     int64_t GetTexture(int frame) const;
     // Visible part of a frame made at run time: left, top, right, bottom (all 0 outside the frames).
@@ -70,6 +83,25 @@ public:
     // Frames made at run time: the sprite takes the bitmaps (owned), then makes textures, entries, box and masks.
     void SetFrames(std::vector<CBitmap32*> frames, int xorig, int yorig);
     void AddFrame(CBitmap32* frame);
+
+    // Run-time frames from images, the screen, surfaces and other sprites.
+    // Decodes an image file's bytes (JPEG, GIF by their first bytes, else PNG) and cuts the frames; false when
+    // nothing decodes (the sprite is then unchanged).
+    bool LoadFromImageData(const uint8_t* data, size_t size, const SpriteLoadOptions& options, bool pngNeedsSignature);
+    // A mapped path of the save area or the game's folder.
+    bool LoadFromFile(const char* mappedPath, const SpriteLoadOptions& options);
+    void LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& options);
+    void CreateFromBitmap(TBitmap* bitmap, bool precise, bool removeBackground, bool smooth, bool preload, int xorig,
+                          int yorig, bool keepAlpha);
+    void AddFromBitmap(TBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);
+    // Appends the source's frames (runtime errors when either has no frames of its own).
+    void Merge(const CSprite* source);
+    void SetAlphaFromSprite(const CSprite* source);
+    // A copy of a frame's run-time bitmap as a 32-bit TBitmap (bytes R, G, B, A, for saving); null without one.
+    TBitmap* GetFrameBitmap(int frame) const;
+    // Gives a sprite drawn from the data file's pages bitmaps, textures and page entries of its own.
+    bool CreateBitmapsFromPages();
+    bool UsesFilePages() const { return pageEntries && !ownsPageEntries; }
 
     // Drawing (angles in degrees, colours 0xBBGGRR).
     void Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha);

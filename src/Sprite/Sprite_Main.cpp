@@ -89,6 +89,13 @@ bool Sprite_Delete(int i) {
     return true;
 }
 
+void Sprite_Put(int i, CSprite* sprite) {
+    if (i < 0 || i >= (int)g_sprites.size() || !sprite) return;
+    if (g_sprites[i] && g_sprites[i] != sprite) delete g_sprites[i];
+    std::string name = g_names[i] ? *g_names[i] : "__newsprite" + std::to_string(i);
+    Store(i, sprite, name.c_str());
+}
+
 int Sprite_Add(CSprite* sprite, const char* name) {
     int i = (int)g_sprites.size();
     char made[32];

@@ -9,6 +9,8 @@
 #include "Code/Code_Link.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Resources.h"
+#include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
@@ -30,6 +32,10 @@ protected:
         GR_Draw_Init();
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         InitFunctions_Graphics();
+        InitFunctions_Resources();
+        ErrorLog::Install();
+        Console().clear();
+        m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
         InitBuiltinVariables();
         std::memset(&m_link, 0, sizeof m_link);
         DrawGame_FillLink(&m_link);
@@ -38,6 +44,9 @@ protected:
         ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
     }
     void TearDown() override {
+        GR_SetConsole(m_oldConsole);
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
         FreeLoadedGame();
         Runner_UseLink(nullptr);
         Runner_SetTextureMaker(nullptr);
@@ -92,7 +101,28 @@ protected:
         if (bad) std::ofstream(std::string(golden) + ".actual.png", std::ios::binary) << bytes;
         EXPECT_EQ(bad, 0) << golden << ": first differing pixel at (" << first % w << ", " << first / w << ")";
     }
+    static std::vector<std::string>& Console() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static bool Printed(const std::string& line) {
+        for (const std::string& l : Console())
+            if (l == line) return true;
+        return false;
+    }
+    // The pixels of a PNG file (0xAARRGGBB), empty when it does not decode.
+    static std::vector<uint32_t> Pixels(const std::string& bytes, int* w, int* h) {
+        uint32_t* p = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), w, h, false);
+        std::vector<uint32_t> out;
+        if (p) out.assign(p, p + (size_t)*w * *h);
+        GR_PNG_Release();
+        return out;
+    }
+    static std::string Fixture(const char* name) {
+        return ReadFile(std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/game/data/" + name);
+    }
     CompiledGameLink m_link;
+    GR_ConsoleFn m_oldConsole = nullptr;
 };
 
 TEST_F(DrawGame, SpritesFromTexturePagesDrawInEveryForm) {
@@ -156,4 +186,174 @@ TEST_F(DrawGame, BackgroundsComeWholeFromTheirPages) {
     EXPECT_FALSE(Background_Get(0)->transparent);
 }
 
+TEST_F(DrawGame, DuplicatesOfPackedResourcesReadTheirPixelsBackWhole) {
+    // The strip was trimmed frame by frame on its page; the copy's frames, saved as a strip, are the file again.
+    int copy = (int)Call("sprite_duplicate", {0}).Num();
+    EXPECT_EQ(copy, 4);
+    EXPECT_EQ(Call("sprite_get_name", {copy}).Text(), "__newsprite4");
+    EXPECT_EQ(Call("sprite_get_number", {copy}).Num(), 4);
+    Call("sprite_save_strip", {copy, "strip.png"});
+    int w = 0, h = 0, fw = 0, fh = 0;
+    std::vector<uint32_t> saved = Pixels(ReadFile(saveRoot + "strip.png"), &w, &h);
+    std::vector<uint32_t> file = Pixels(Fixture("spr_strip.png"), &fw, &fh);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 16);
+    EXPECT_EQ(saved, file);
+    // A sprite drawn from the data file cannot be saved or merged until duplicated.
+    Call("sprite_save", {0, 0, "frame.png"});
+    EXPECT_TRUE(Printed("sprite_save() failed - no bitmap data available\n"));
+    Call("sprite_merge", {0, copy});
+    EXPECT_TRUE(ErrorLog::Has("sprite_merge() requires the destination sprite to have been duplicated"));
+    Call("sprite_merge", {copy, 1});
+    EXPECT_TRUE(ErrorLog::Has("sprite_merge() requires the source sprite to have been duplicated"));
+    Call("sprite_save", {copy, 2, "frame.png"});
+    std::vector<uint32_t> frame = Pixels(ReadFile(saveRoot + "frame.png"), &w, &h);
+    ASSERT_EQ(frame.size(), 256u);
+    EXPECT_EQ(frame[8 * 16 + 8], 0xFF0000FFu); // the blue frame's body
+    EXPECT_EQ(frame[0], 0u);
+
+    int bg = (int)Call("background_duplicate", {1}).Num();
+    Call("background_save", {bg, "bands.png"});
+    EXPECT_EQ(Pixels(ReadFile(saveRoot + "bands.png"), &w, &h), Pixels(Fixture("bg_bands.png"), &fw, &fh));
+    Call("background_save", {1, "none.png"});
+    EXPECT_TRUE(Printed("background_save() failed - no bitmap data available\n"));
+}
+
+TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
+    // A 100 x 20 image cut into 3 frames: 33 x 20 each, the last column dropped.
+    std::vector<uint8_t> rgba(100 * 20 * 4, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 200, rgba[i + 3] = 255;
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba.data(), 100, 20, &png, &size));
+    WriteFile(saveRoot + "wide.png", std::string((const char*)png, size));
+    MEM_FREE(png);
+    WriteFile(saveRoot + "text.png", "not an image");
+    int s = (int)Call("sprite_add", {"wide.png", 3, 0, 0, 5, 6}).Num();
+    EXPECT_EQ(s, 4);
+    EXPECT_EQ(Call("sprite_get_number", {s}).Num(), 3);
+    EXPECT_EQ(Call("sprite_get_width", {s}).Num(), 33);
+    EXPECT_EQ(Call("sprite_get_height", {s}).Num(), 20);
+    EXPECT_EQ(Call("sprite_get_xoffset", {s}).Num(), 5);
+    EXPECT_EQ(Call("sprite_get_number", {Call("sprite_add", {"wide.png", 0, 0, 0, 0, 0}).Num()}).Num(), 1);
+    const int count = Sprite_Count();
+    EXPECT_EQ(Call("sprite_add", {"missing.png", 1, 0, 0, 0, 0}).Num(), -1);
+    EXPECT_EQ(Call("sprite_add", {"text.png", 1, 0, 0, 0, 0}).Num(), -1);
+    EXPECT_EQ(Call("sprite_add", {"HTTP://example.invalid/a.png", 1, 0, 0, 0, 0}).Num(), -1); // a file name
+    EXPECT_EQ(Sprite_Count(), count);                                                         // no slot taken
+    // Replacing keeps the slot's name; a failed replace leaves the sprite alone.
+    EXPECT_EQ(Call("sprite_replace", {s, "missing.png", 1, 0, 0, 0, 0}).Num(), 0);
+    EXPECT_EQ(Call("sprite_get_number", {s}).Num(), 3);
+    EXPECT_EQ(Call("sprite_replace", {s, "wide.png", 2, 0, 0, 1, 2}).Num(), 1);
+    EXPECT_EQ(Call("sprite_get_width", {s}).Num(), 50);
+    EXPECT_EQ(Call("sprite_get_name", {s}).Text(), "__newsprite4");
+    EXPECT_EQ(Call("sprite_replace", {99, "wide.png", 2, 0, 0, 1, 2}).Num(), -1);
+    // Deleted sprites answer -1 and "<undefined>".
+    EXPECT_EQ(Call("sprite_delete", {s}).Num(), 1);
+    EXPECT_EQ(Call("sprite_get_width", {s}).Num(), -1);
+    EXPECT_EQ(Call("sprite_get_name", {s}).Text(), "<undefined>");
+    EXPECT_EQ(Call("sprite_delete", {s}).Num(), -1);
+    // Backgrounds: a missing file adds nothing, a file that is no image gives an empty background.
+    const int backgrounds = Background_Count();
+    EXPECT_EQ(Call("background_add", {"missing.png", 0, 0}).Num(), -1);
+    EXPECT_EQ(Background_Count(), backgrounds);
+    int empty = (int)Call("background_add", {"text.png", 0, 0}).Num();
+    EXPECT_EQ(empty, backgrounds);
+    EXPECT_EQ(Call("background_get_width", {empty}).Num(), 0);
+    EXPECT_TRUE(Printed("Failed to decode background data in " + saveRoot + "text.png\n"));
+    int wide = (int)Call("background_add", {"wide.png", 0, 0}).Num();
+    EXPECT_EQ(Call("background_get_width", {wide}).Num(), 100);
+    EXPECT_EQ(Call("background_get_preload", {wide}).Num(), 1); // three arguments: preload on
+}
+
+TEST_F(DrawGame, SpriteEditingErrorsComeInTheirOrder) {
+    struct Case {
+        const char* builtin;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"sprite_assign", {0, 42}, "Cannot assign to or from non-existing sprite"},
+        {"sprite_merge", {42, 0}, "Cannot merge to or from non-existing sprite"},
+        {"background_replace", {42, 0, 0, 0}, "Trying to replace non-existing background."},
+        {"background_delete", {42}, "Trying to delete non-existing background."},
+        {"background_duplicate", {42}, "Trying to duplicate non-existing background."},
+        {"background_assign", {0, 42}, "Error assigning a background."},
+        {"script_execute", {42}, "Trying to execute non-existing script."},
+        {"object_delete", {42}, "Trying to delete non-existing object."},
+        {"room_tile_add", {0, 42, 0, 0, 8, 8, 0, 0, 0}, "Background does not exist."},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        Call(c.builtin, args);
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.builtin;
+    }
+    // Assigning copies frames and box; the destination keeps its name.
+    int copy = (int)Call("sprite_duplicate", {1}).Num();
+    Call("sprite_assign", {copy, 3});
+    EXPECT_EQ(Call("sprite_get_bbox_left", {copy}).Num(), 3);
+    EXPECT_EQ(Call("sprite_get_number", {copy}).Num(), 4);
+    EXPECT_EQ(Call("sprite_get_name", {copy}).Text(), "__newsprite4");
+}
+
+TEST_F(DrawGame, ResidencyOfArraysReportsEachBadEntry) {
+    Result array;
+    double ids[3] = {0, 0, 99};
+    QNValue_SetRealArray(&array.v, 3, ids);
+    QNValue text = QNValue_MakeUndefined();
+    QNValue_MakeString(&text, "a");
+    QNArray_SetElement(&array.v, &text, 1);
+    QNValue_Free(&text);
+    EXPECT_EQ(Call("sprite_prefetch_multi", {Arg::Value(array.v)}).Num(), 0);
+    EXPECT_TRUE(Printed("sprite_prefetch_multi: array entry 1 has wrong type\n"));
+    EXPECT_TRUE(Printed("sprite_prefetch_multi: Sprite id 99 not found\n"));
+    EXPECT_EQ(Call("background_flush_multi", {7}).Num(), -1);
+    EXPECT_TRUE(Printed("background_flush_multi: parameter should be array of sprite indices\n"));
+    EXPECT_EQ(Call("sprite_flush", {0}).Num(), 0);
+    EXPECT_EQ(Call("sprite_prefetch", {42}).Num(), 0);
+    EXPECT_TRUE(Printed("sprite_prefetch: Sprite id 42 not found\n"));
+}
+
+TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
+    EXPECT_EQ(Call("asset_get_index", {"spr_ring"}).Num(), 1);
+    EXPECT_EQ(Call("asset_get_index", {"bg_bands"}).Num(), 1);
+    EXPECT_EQ(Call("asset_get_index", {"nothing"}).Num(), -1);
+    struct {
+        const char* name;
+        int type;
+    } types[] = {{"obj_painter", 0}, {"spr_strip", 1}, {"bg_checker", 4}, {"count_args", 6}, {"rm_draw", 3},
+                 {"nothing", -1}};
+    for (const auto& t : types) EXPECT_EQ(Call("asset_get_type", {t.name}).Num(), t.type) << t.name;
+    // script_execute passes at most 15 arguments; argument_count then reads the caller's count again.
+    std::vector<Arg> args{Arg(Script_Find("count_args"))};
+    for (int i = 0; i < 20; i++) args.push_back(Arg(i));
+    EXPECT_EQ(Call("script_execute", args).Num(), 15);
+    EXPECT_EQ(Call("script_get_name", {Script_Find("count_args")}).Text(), "count_args");
+    // Objects: parents without cycles.
+    int a = (int)Call("object_add").Num(), b = (int)Call("object_add").Num();
+    Call("object_set_parent", {b, a});
+    EXPECT_EQ(Call("object_get_parent", {b}).Num(), a);
+    EXPECT_EQ(Call("object_is_ancestor", {b, a}).Num(), 1);
+    ErrorLog::Texts().clear();
+    Call("object_set_parent", {a, b});
+    EXPECT_TRUE(ErrorLog::Has("Creating a cycle in the parent relation."));
+    EXPECT_EQ(Call("object_get_parent", {a}).Num(), -1);
+    Call("object_set_parent", {a, a}); // nothing
+    EXPECT_EQ(Call("object_get_parent", {a}).Num(), -1);
+    Call("object_set_solid", {a, 1});
+    EXPECT_EQ(Call("object_get_solid", {a}).Num(), 1);
+    EXPECT_EQ(Call("object_get_sprite", {999}).Num(), -1);
+    // Rooms: tiles with alpha in the blend's top byte, and viewports of missing rooms.
+    int room = Room_Find("rm_draw");
+    Call("room_tile_add_ext", {room, 0, 0, 0, 8, 8, 0, 0, 0, 1, 1, 0.5});
+    Call("room_tile_add_ext", {room, 0, 0, 0, 8, 8, 0, 0, 0, 1, 1, 1.5});
+    CGameRoom* r = Room_Get(room);
+    ASSERT_GE(r->storedTileCount, 2);
+    EXPECT_EQ(r->storedTiles[r->storedTileCount - 2].colour, 0x7FFFFFFFu);
+    EXPECT_EQ(r->storedTiles[r->storedTileCount - 1].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(Call("room_get_name", {room}).Text(), "rm_draw");
+    EXPECT_EQ(Call("room_exists", {77}).Num(), 0);
+}
+
 } // namespace
+

@@ -79,3 +79,10 @@ KXL_SCRIPT(draw_backgrounds) {
     B(self, other, KXL_BUILTIN(surface_free), s);
     return result;
 }
+
+// count_args(...): argument_count as the script sees it.
+KXL_SCRIPT(count_args) {
+    kxl::Frame frame("kxl_Script_count_args");
+    kxl::ScriptEntry(result);
+    return kxl::Return(result, kxl::Builtin(self, KXL_BUILTIN_VAR(argument_count)));
+}

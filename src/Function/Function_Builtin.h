@@ -1,0 +1,36 @@
+// Helpers of the builtin families: the handler signature, argument reading by position and result setting.
+#pragma once
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include <cstdio>
+
+#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance*, int argc, QNValue* args)
+// A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
+#define ARGS(n)                                                                                                     \
+    do {                                                                                                            \
+        if (!Builtin_EnoughArgs(argc, n)) return;                                                                   \
+    } while (0)
+
+inline bool Builtin_EnoughArgs(int argc, int n) {
+    if (argc >= n) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s() - wrong number of arguments",
+                  g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "builtin");
+    Error_Report(text, false);
+    return false;
+}
+
+namespace builtin {
+inline float F(QNValue* a, int i) { return QNGetFloat(a, i); }
+inline int32_t I(QNValue* a, int i) { return QNGetInt32(a, i); }
+inline bool B(QNValue* a, int i) { return QNGetBool(a, i); }
+// A flag argument: on when the integer is above 0.
+inline bool Flag(QNValue* a, int i) { return QNGetInt32(a, i) > 0; }
+inline const char* S(QNValue* a, int i) { return QNGetString(a, i); }
+inline void Real(QNValue& r, double d) { QNValue_SetReal(&r, d); }
+inline void Text(QNValue& r, const char* t) {
+    QNValue_Free(&r);
+    QNValue_MakeString(&r, t ? t : "");
+}
+} // namespace builtin
