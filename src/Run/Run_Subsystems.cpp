@@ -23,6 +23,9 @@
 #include "Function/Function_Misc.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
+#include "Function/Function_Font.h"
+#include "Font/Font_Main.h"
+#include "Graphics/Graphics_Text.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
@@ -59,8 +62,6 @@ const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
 
-    // sprites, backgrounds, fonts, text
-    "Text_ResetState", "Font_Shutdown",
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
@@ -101,7 +102,7 @@ const char* const kEmpty[] = {
     "Layer_FindByName", "Layer_Exists", "Layer_CreateInstance",
     // builtin families
     "Action_RegisterBuiltins",
-    "Resource_RegisterBuiltins", "Draw3D_RegisterBuiltins",
+    "Draw3D_RegisterBuiltins",
     "Particle_RegisterBuiltins", 
     "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", 
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
@@ -293,7 +294,7 @@ bool Extension_CallInitFunctions() { return true; }
 bool Extension_CallFinalFunctions() { return true; }
 void GR_Window_SetCursor(int code) { ::GR_Window_SetCursor(code); }
 void Audio_StopAll() {}
-void Text_ResetState() {}
+void Text_ResetState() { GR_Text_ResetState(); }
 void IO_Clear() { ::IO_Clear(); }
 void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
 void ParticleEffects_Clear() {}
@@ -326,14 +327,20 @@ void Platform_ShowMessage(const char* text) { ::Platform_ShowMessage(text); }
 
 void HighScore_RegisterBuiltins() {} // registered with the interaction family
 void Function_Math_Register() { InitFunctions_Math(); }
-void Function_Graphics_Register() { InitFunctions_Graphics(); }
+void Function_Graphics_Register() {
+    InitFunctions_Graphics();
+    InitFunctions_Text();
+}
 void Action_RegisterBuiltins() {}
 void File_RegisterBuiltins() {
     InitFunctions_File();
     InitFunctions_Json();
     InitFunctions_Http();
 }
-void Resource_RegisterBuiltins() { InitFunctions_Resources(); }
+void Resource_RegisterBuiltins() {
+    InitFunctions_Resources();
+    InitFunctions_FontResources();
+}
 void Function_Interaction_Register() {
     g_WindowFacts.layerFormat = g_Load.majorVersion > 1;
     ::Function_Interaction_Register();
@@ -395,7 +402,10 @@ void DebugOverlay_ReportFPS() {
 void Background_Shutdown() { ::Background_Shutdown(); }
 void Script_Free() {} // part of FreeLoadedGame
 void ClearBuiltinVariables() { ::ClearBuiltinVariables(); }
-void Font_Shutdown() {}
+void Font_Shutdown() {
+    GR_Text_Shutdown();
+    ::Font_Shutdown();
+}
 void File_CloseAll() {
     FileTable_ResetText();
     FileTable_CloseAll();

@@ -6,6 +6,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include "Font/Font_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -56,6 +57,7 @@ void Runner_InstallDefaultReaders() {
     if (installed) return;
     installed = true;
     Sprite_InstallChunkReaders();
+    Font_InstallChunkReader();
     Runner_SetChunkReader("OBJT", ReadObjects);
     Runner_SetChunkReader("ROOM", ReadRooms);
     Runner_AddResetHook(Object_Init);

@@ -56,9 +56,9 @@ protected:
         return Sprite_Add(s, "spr_test");
     }
 
-    // Reads the surface and compares it with tests/Sprite/golden/NAME.png. With TESSARA_UPDATE_GOLDEN set the
+    // Reads the surface and compares it with tests/FOLDER/golden/NAME.png. With TESSARA_UPDATE_GOLDEN set the
     // image is written there instead; a mismatch leaves the actual image beside the test binary for inspection.
-    static void ExpectGolden(int surface, const char* name) {
+    static void ExpectGolden(int surface, const char* name, const char* folder = "Sprite") {
         GraphicsFlush();
         int w = GR_Surface_GetWidth(surface), h = GR_Surface_GetHeight(surface);
         uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, w, h);
@@ -70,7 +70,7 @@ protected:
             rgba[i * 4 + 2] = (uint8_t)px[i];
             rgba[i * 4 + 3] = (uint8_t)(px[i] >> 24);
         }
-        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/golden/" + name + ".png";
+        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/" + folder + "/golden/" + name + ".png";
         auto write = [&](const std::string& to) {
             uint8_t* png = nullptr;
             size_t size = 0;

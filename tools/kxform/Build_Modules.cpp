@@ -21,6 +21,7 @@ std::unique_ptr<ChunkModule> MakeSpriteModule();
 std::unique_ptr<ChunkModule> MakeBackgroundModule();
 std::unique_ptr<ChunkModule> MakeTextureModule();
 std::unique_ptr<ChunkModule> MakePageModule();
+std::unique_ptr<ChunkModule> MakeFontModule();
 std::unique_ptr<ChunkModule> MakeObjectModule();
 std::unique_ptr<ChunkModule> MakeRoomModule();
 
@@ -42,6 +43,7 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     // Modules that hand images to the packer come before the pages, whose Finish() packs them.
     m.push_back(MakeSpriteModule());
     m.push_back(MakeBackgroundModule());
+    m.push_back(MakeFontModule());
     m.push_back(MakeTextureModule()); // before the pages, which check their texture numbers
     m.push_back(MakePageModule());
     m.push_back(MakeObjectModule()); // before the rooms, which name its objects

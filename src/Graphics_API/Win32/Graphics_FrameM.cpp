@@ -1,4 +1,5 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
+#include "Font/Font_Class.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -26,7 +27,10 @@ bool End_Frame(bool present) {
     GR_D3D_EndScene();
     int64_t t0 = NowMicroseconds();
     GR_D3D_WaitForVBlank();
-    if (present) GR_D3D_Present();
+    if (present) {
+        GR_D3D_Present();
+        ++DebugOverlay_FrameCount;
+    }
     g_GR.presentTime = NowMicroseconds() - t0;
     return true;
 }
