@@ -1,11 +1,14 @@
 // Drawing throughput of the resource layer: sprites drawn through the sprite table into a surface the size of a
-// large window, as a busy room's draw would.
+// large window, as a busy room's draw would, and a long paragraph of text in the default font.
+#include "Font/Font_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Sprite/Sprite_Main.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,6 +25,7 @@ struct DrawEngine {
     }
     ~DrawEngine() {
         GR_Surface_ResetTarget();
+        GR_Text_Shutdown();
         Sprite_FreeAll();
         End_Frame(false);
         GR_Texture_FreeAll();
@@ -62,5 +66,21 @@ static void BM_DrawSprites10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_DrawSprites10k)->Unit(benchmark::kMillisecond);
+
+// A 2,000-character paragraph, wrapped to 600 pixels, measured and drawn each iteration.
+static void BM_DrawText(benchmark::State& state) {
+    DrawEngine e(1280, 800);
+    std::string words[] = {"pixel", "tile", "palette", "brush", "layer", "grid", "sheet", "frame", "zoom", "fill"};
+    std::string text;
+    for (int i = 0; text.size() < 2000; i++) text += words[(i * 7) % 10] + (i % 23 == 22 ? "#" : " ");
+    text.resize(2000);
+    GR_Draw_SetColour(0xFFFFFF);
+    for (auto _ : state) {
+        GR_Text_Draw(16, 16, text.c_str(), -1, 600);
+        GraphicsFlush();
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
+}
+BENCHMARK(BM_DrawText)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
