@@ -60,10 +60,27 @@ CGameObject::CGameObject(int32_t idx) : index(idx) {}
 CGameObject::~CGameObject() { Clear(); }
 
 namespace {
+void UnlinkNode(InstanceNode* n) {
+    InstanceNodeList& l = *n->list;
+    if (n->prev) n->prev->next = n->next; else l.first = n->next;
+    if (n->next) n->next->prev = n->prev; else l.last = n->prev;
+    --l.count;
+}
+// Takes a node out of its instance's chain of nodes; the instance stands in no object's lists once none is left.
+void ForgetNode(InstanceNode* n) {
+    CInstance* inst = n->inst;
+    if (!inst) return;
+    for (InstanceNode** p = &inst->objectNodes; *p; p = &(*p)->nextOfInstance)
+        if (*p == n) {
+            *p = n->nextOfInstance;
+            break;
+        }
+    if (!inst->objectNodes) inst->listedIn = nullptr;
+}
 void FreeNodes(InstanceNodeList& l) {
     for (InstanceNode* n = l.first; n;) {
         InstanceNode* next = n->next;
-        if (n->inst && n->inst->listedIn) n->inst->listedIn = nullptr;
+        ForgetNode(n);
         MemoryManager::Free(n);
         n = next;
     }
@@ -73,17 +90,19 @@ void FreeNodes(InstanceNodeList& l) {
 void AppendNode(InstanceNodeList& l, CInstance* inst) {
     InstanceNode* n = static_cast<InstanceNode*>(MemoryManager::Alloc(sizeof(InstanceNode), __FILE__, __LINE__, true));
     n->inst = inst;
+    n->list = &l;
     n->prev = l.last;
     if (l.last) l.last->next = n; else l.first = n;
     l.last = n;
     ++l.count;
+    n->nextOfInstance = inst->objectNodes;
+    inst->objectNodes = n;
 }
 void RemoveNode(InstanceNodeList& l, CInstance* inst) {
     for (InstanceNode* n = l.first; n; n = n->next) {
         if (n->inst != inst) continue;
-        if (n->prev) n->prev->next = n->next; else l.first = n->next;
-        if (n->next) n->next->prev = n->prev; else l.last = n->prev;
-        --l.count;
+        UnlinkNode(n);
+        ForgetNode(n);
         MemoryManager::Free(n);
         return;
     }
@@ -263,10 +282,19 @@ void CGameObject::JoinInstanceLists(CInstance* inst) {
 }
 
 void CGameObject::LeaveInstanceLists(CInstance* inst) {
+    if (inst->listedIn == this) {
+        // The instance's own nodes are exactly its places in these lists (each list holds it at most once).
+        while (InstanceNode* n = inst->objectNodes) {
+            inst->objectNodes = n->nextOfInstance;
+            UnlinkNode(n);
+            MemoryManager::Free(n);
+        }
+        inst->listedIn = nullptr;
+        return;
+    }
     RemoveNode(ownInstances, inst);
     int guard = 0;
     for (CGameObject* o = this; o && guard < 100000; o = o->parent, ++guard) RemoveNode(o->allInstances, inst);
-    if (inst->listedIn == this) inst->listedIn = nullptr;
 }
 
 bool CGameObject::PrepareEvents() {
@@ -409,8 +437,20 @@ bool Object_Delete(int32_t index) {
     *pp = n->next;
     CGameObject* o = n->value;
     MemoryManager::Free(n);
-    // Children and instances must not keep pointers to the deleted object.
+    // Children and instances must not keep pointers to the deleted object: its instances leave every list and
+    // keep their object index without an object.
     Object_ForEach([](CGameObject* c, void* p) { if (c->parent == p) c->parent = nullptr; return true; }, o);
+    while (InstanceNode* own = o->ownInstances.first) {
+        o->LeaveInstanceLists(own->inst);
+        if (own == o->ownInstances.first) break; // not among its own nodes: the object's Clear frees it
+    }
+    InstanceIdHash_ForEach(
+        [](CInstance* i, void* p) {
+            if (i->object == p) i->object = nullptr;
+            if (i->objectBeingLeft == p) i->objectBeingLeft = nullptr;
+            return true;
+        },
+        o);
     delete o;
     return true;
 }

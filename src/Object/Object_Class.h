@@ -38,10 +38,15 @@ public:
     void SetCode(CCode* c) { code = c; name = ""; }
 };
 
+struct InstanceNodeList;
 struct InstanceNode {
     InstanceNode* next;
     InstanceNode* prev;
     CInstance* inst;
+    // The list holding the node, and the instance's next node in another list: leaving the lists follows the
+    // instance's own nodes instead of searching every list.
+    InstanceNodeList* list;
+    InstanceNode* nextOfInstance;
 };
 struct InstanceNodeList {
     InstanceNode* first = nullptr;

@@ -127,8 +127,10 @@ public:
     InstanceListLink collisionPassLink;
     InstanceListLink dirtyBoxLink;
     InstanceListLink withLink;
-    // Bookkeeping of the object lists: whether this instance stands in an object's instance lists.
+    // Bookkeeping of the object lists: whether this instance stands in an object's instance lists, and its
+    // nodes in them (chained through InstanceNode::nextOfInstance).
     CGameObject* listedIn = nullptr;
+    struct InstanceNode* objectNodes = nullptr;
 
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinObjectLists);
     ~CInstance() override;

@@ -142,6 +142,29 @@ TEST_F(ObjectTest, ChangingObjectTwiceInAStepEndsInTheLastObjectsListsOnly) {
     EXPECT_EQ(c->allInstances.count, 1);
 }
 
+TEST_F(ObjectTest, InstancesLeaveTheListsTheyStandInWhateverHappenedToTheParents) {
+    CGameObject* p = MakeObject(0, "p");
+    CGameObject* c = MakeObject(1, "c", 0);
+    CInstance* first = Create(1);
+    CInstance* second = Create(1);
+    EXPECT_EQ(p->allInstances.count, 2);
+    // The child loses its parent while its instances live: they still leave the parent's list.
+    c->parentIndex = -1;
+    Object_LinkParents();
+    m_room->DeleteInstance(first);
+    EXPECT_EQ(p->allInstances.count, 1);
+    EXPECT_EQ(c->allInstances.count, 1);
+    // Deleting an object: its instances leave every list and keep their index without an object.
+    c->parentIndex = 0;
+    Object_LinkParents();
+    Object_Delete(1);
+    EXPECT_EQ(p->allInstances.count, 0);
+    EXPECT_EQ(second->object, nullptr);
+    EXPECT_EQ(second->objectIndex, 1);
+    EXPECT_EQ(second->listedIn, nullptr);
+    m_room->DeleteInstance(second);
+}
+
 TEST_F(ObjectTest, DestroyedInstancesLeaveAtThePurge) {
     MakeObject(0, "o");
     CInstance* a = Create(0);
