@@ -10,6 +10,9 @@
 #include "Code/VM_Call.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
+#include "Function/Function_Font.h"
+#include "Font/Font_Main.h"
+#include "Graphics/Graphics_Text.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
@@ -33,6 +36,8 @@ protected:
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         InitFunctions_Graphics();
         InitFunctions_Resources();
+        InitFunctions_Text();
+        InitFunctions_FontResources();
         ErrorLog::Install();
         Console().clear();
         m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
@@ -59,6 +64,8 @@ protected:
         ClearBuiltinVariables();
         Sprite_FreeAll();
         Background_FreeAll();
+        GR_Text_Shutdown();
+        Font_Shutdown();
         End_Frame(false);
         GR_Texture_FreeAll();
         g_GR.whiteTextureId = -1;
@@ -133,6 +140,13 @@ TEST_F(DrawGame, SpritesFromTexturePagesDrawInEveryForm) {
 TEST_F(DrawGame, BackgroundsAndPrimitives) {
     Run("draw_backgrounds");
     ExpectSavedImage("backgrounds.png", "game_backgrounds");
+}
+
+TEST_F(DrawGame, TextInTheGamesFontsAndTheDefaultFont) {
+    ASSERT_EQ(Font_Count(), 2);
+    EXPECT_STREQ(Font_GetName(1), "fnt_large");
+    Run("draw_texts");
+    ExpectSavedImage("texts.png", "game_texts");
 }
 
 TEST_F(DrawGame, PackedSpritesKeepTheirFrameSizesBoxesAndMasks) {

@@ -114,15 +114,17 @@ BakedSheet BakeGlyphs(const std::vector<uint8_t>& bytes, const BakeOptions& o, c
         sheet.width = o.sheetWidth;
         sheet.height = o.sheetHeight;
     } else {
+        // The narrowest square that holds every glyph, cut to the rows in use; a few pixels short of a power of
+        // two, so that the sheet and the packer's gap still fit a page of that size.
         bool placed = false;
         for (int s = 64; s <= 4096 && !placed; s *= 2)
-            for (int h : {s / 2, s})
-                if (!placed && Place(glyphs, line, s, h)) {
-                    sheet.width = s;
-                    sheet.height = h;
-                    placed = true;
-                }
-        if (!placed) throw BuildError(where + ": the glyphs do not fit a 4096 x 4096 sheet");
+            if (Place(glyphs, line, s - 4, s - 4)) {
+                sheet.width = s - 4;
+                sheet.height = 0;
+                for (const Rendered& r : glyphs) sheet.height = std::max(sheet.height, r.g.y + line + kPad);
+                placed = true;
+            }
+        if (!placed) throw BuildError(where + ": the glyphs do not fit a 4092 x 4092 sheet");
     }
     sheet.alpha.assign((size_t)sheet.width * sheet.height, 0);
     for (const Rendered& r : glyphs) {

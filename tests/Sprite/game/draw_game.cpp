@@ -80,6 +80,39 @@ KXL_SCRIPT(draw_backgrounds) {
     return result;
 }
 
+// draw_texts(): the game's own fonts (baked by kxform) and the default font: alignments, '#' breaks and "\#",
+// wrapping, colours and transforms.
+KXL_SCRIPT(draw_texts) {
+    kxl::Frame frame("kxl_Script_draw_texts");
+    kxl::ScriptEntry(result);
+    constexpr int kSans = 0, kLarge = 1; // fonts
+    kxl::Value s = B(self, other, KXL_BUILTIN(surface_create), 200, 120);
+    B(self, other, KXL_BUILTIN(surface_set_target), s);
+    B(self, other, KXL_BUILTIN(draw_clear_alpha), 0x202020, 1);
+    B(self, other, KXL_BUILTIN(draw_set_colour), kWhite);
+    B(self, other, KXL_BUILTIN(draw_text), 4, 4, "default font#\\#7");
+    B(self, other, KXL_BUILTIN(draw_set_font), kSans);
+    B(self, other, KXL_BUILTIN(draw_set_halign), 2);
+    B(self, other, KXL_BUILTIN(draw_text), 196, 4, "right");
+    B(self, other, KXL_BUILTIN(draw_set_halign), 1);
+    B(self, other, KXL_BUILTIN(draw_set_valign), 1);
+    B(self, other, KXL_BUILTIN(draw_set_colour), 0x00FFFF);
+    B(self, other, KXL_BUILTIN(draw_text), 150, 40, "centred#twice");
+    B(self, other, KXL_BUILTIN(draw_set_halign), 0);
+    B(self, other, KXL_BUILTIN(draw_set_valign), 0);
+    B(self, other, KXL_BUILTIN(draw_text_ext_colour), 4, 36, "wrapped words in a box", 12, 64, 0x0000FF, 0x00FF00,
+      0xFF0000, kWhite, 1);
+    B(self, other, KXL_BUILTIN(draw_set_font), kLarge);
+    B(self, other, KXL_BUILTIN(draw_set_colour), 0x80C0FF);
+    B(self, other, KXL_BUILTIN(draw_text_transformed), 90, 70, "Tiles", 1, 1, 10);
+    B(self, other, KXL_BUILTIN(draw_set_font), -1);
+    B(self, other, KXL_BUILTIN(draw_text_transformed), 190, 116, 42, 1, 1, 90);
+    B(self, other, KXL_BUILTIN(surface_reset_target));
+    B(self, other, KXL_BUILTIN(surface_save), s, "texts.png");
+    B(self, other, KXL_BUILTIN(surface_free), s);
+    return result;
+}
+
 // count_args(...): argument_count as the script sees it.
 KXL_SCRIPT(count_args) {
     kxl::Frame frame("kxl_Script_count_args");
