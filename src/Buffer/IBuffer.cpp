@@ -517,13 +517,14 @@ void IBuffer::Fill(int offset, int size, int type, const BufferArg& value, int s
 
 namespace {
 // Calls f(ptr, len) for each contiguous piece of the selected range; false when there is nothing to digest.
+// A wrapping range covers the buffer at most once.
 template <class F>
 bool ForRange(IBuffer* b, int offset, int size, F f) {
     if (b->m_Size <= 0) return false;
     if (size < 0) size = b->m_Size;
     if (b->m_Kind == eBuffer_Wrap) {
         int64_t p = PosMod(offset, b->m_Size);
-        int64_t left = size;
+        int64_t left = std::min(size, b->m_Size);
         while (left > 0) {
             int64_t n = std::min<int64_t>(left, b->m_Size - p);
             f(b->m_pData + p, (size_t)n);

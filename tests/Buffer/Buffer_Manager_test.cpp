@@ -4,6 +4,7 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
+#include <random>
 
 class BufferBuiltins : public FileSandboxTest {
 protected:
@@ -228,4 +229,50 @@ TEST_F(BufferGroups, GroupMisuseIsFatal) {
         Buffer_ResetAsyncGroup();
     }
     EXPECT_EQ(BufferTable_Get(b)->m_InUse, 0);
+}
+
+// Random calls with offsets, sizes and types from inside, at and far outside every buffer, on every kind and
+// alignment: nothing reads or writes outside a buffer (the sanitizers watch), and sizes stay within limits.
+TEST_F(BufferBuiltins, RandomMisuseStaysInsideTheBuffers) {
+    std::mt19937 rng(2024);
+    auto pick = [&](std::initializer_list<int> values) { return *(values.begin() + rng() % values.size()); };
+    auto offset = [&](int size) {
+        switch (rng() % 6) {
+        case 0: return -(int)(rng() % 5000) - 1;
+        case 1: return size + (int)(rng() % 8) - 4;
+        case 2: return (int)(rng() % 100000);
+        case 3: return pick({INT32_MIN, INT32_MAX, -1, 0});
+        default: return size > 0 ? (int)(rng() % (unsigned)size) : 0;
+        }
+    };
+    std::vector<int> ids;
+    for (int kind : {eBuffer_Fixed, eBuffer_Grow, eBuffer_Wrap, eBuffer_Fast, eBuffer_VBuffer})
+        for (int align : {1, 2, 4, 8, 64})
+            ids.push_back((int)Call("buffer_create", {1 + (int)(rng() % 64), kind, align}).Num());
+    const char* calls[] = {"write", "read", "peek", "poke", "seek", "fill", "copy", "md5", "sha1", "b64e", "b64d",
+                           "resize"};
+    for (int i = 0; i < 3000; ++i) {
+        int id = ids[rng() % ids.size()];
+        int size = (int)Call("buffer_get_size", {id}).Num();
+        int type = 1 + (int)(rng() % 14);
+        bool text = rng() % 3 == 0;
+        double number = (double)(int)rng() / 7.0;
+        std::string chars(rng() % 40, 'q');
+        auto value = [&] { return text ? Arg(chars) : Arg(number); }; // each call frees the cells it is given
+        std::string what = calls[rng() % (sizeof calls / sizeof *calls)];
+        if (what == "write") Call("buffer_write", {id, type, value()});
+        else if (what == "read") Call("buffer_read", {id, type});
+        else if (what == "peek") Call("buffer_peek", {id, offset(size), type});
+        else if (what == "poke") Call("buffer_poke", {id, offset(size), type, value()});
+        else if (what == "seek") Call("buffer_seek", {id, (int)(rng() % 4), offset(size)});
+        else if (what == "fill") Call("buffer_fill", {id, offset(size), type, value(), std::min(offset(size), 100000)});
+        else if (what == "copy") Call("buffer_copy", {id, offset(size), std::min(offset(size), 100000),
+                                                     ids[rng() % ids.size()], offset(size)});
+        else if (what == "md5") Call("buffer_md5", {id, offset(size), offset(size)});
+        else if (what == "sha1") Call("buffer_sha1", {id, offset(size), offset(size)});
+        else if (what == "b64e") Call("buffer_base64_encode", {id, offset(size), std::min(offset(size), 100000)});
+        else if (what == "b64d") Call("buffer_base64_decode_ext", {id, "QUJDRA==", offset(size)});
+        else if (what == "resize" && rng() % 8 == 0) Call("buffer_resize", {id, 1 + (int)(rng() % 256)});
+        ASSERT_LE(Call("buffer_get_size", {id}).Num(), 16 << 20) << what;
+    }
 }

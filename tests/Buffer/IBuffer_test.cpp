@@ -253,6 +253,14 @@ TEST(IBuffer, DigestsAndBase64) {
     EXPECT_EQ(s, "cabe45dcc9ae5b66ba86600cca6b8ba8");
     ASSERT_TRUE(l.SHA1(s, 0, -1));
     EXPECT_EQ(s, "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+
+    // A wrap buffer's range runs on from byte 0, and covers the buffer at most once however large it is.
+    Buffer_Standard w(3, eBuffer_Wrap, 1);
+    std::memcpy(w.m_pData, "cab", 3);
+    ASSERT_TRUE(w.MD5(s, 1, 3));
+    EXPECT_EQ(s, "900150983cd24fb0d6963f7d28e17f72"); // "abc"
+    ASSERT_TRUE(w.MD5(s, 1, 2000000000));
+    EXPECT_EQ(s, "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(IBuffer, BlockCopiesClampGrowAndWrap) {
