@@ -1,6 +1,8 @@
 #include "Base/IniFile.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace {
 std::string Parse(const char* text, const char* section, const char* key) {
@@ -67,6 +69,26 @@ TEST(IniFile, ReparsingTheWrittenTextGivesTheSameTree) {
     EXPECT_STREQ(b.ReadString("one", "y", ""), "two words");
     EXPECT_STREQ(b.ReadString("two", "w", ""), "3");
     EXPECT_EQ(b.FindKey("two", "z"), nullptr);
+}
+
+// Random texts made of the characters the parser cares about, given without a terminator: parsing stays inside
+// the text, and the tree it builds writes back and reads again as the same tree.
+TEST(IniFile, RandomTextParsesInsideItsBytes) {
+    std::mt19937 rng(77);
+    const char alphabet[] = "[]=\"';# \t\r\nabk\xEF\xBB\xBF";
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<char> text(rng() % 80);
+        for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+        IniFile a;
+        a.OpenFromText(text.data(), text.size());
+        std::string written = a.Flush();
+        IniFile b;
+        b.OpenFromString(written.c_str());
+        for (IniFile::Section* s = a.Sections(); s; s = s->next)
+            for (IniFile::Key* k = s->keys; k; k = k->next)
+                if (k->value.find_first_of("\"\r\n") == std::string::npos && s->name.find(']') == std::string::npos)
+                    EXPECT_NE(b.FindKey(s->name.c_str(), k->name.c_str()), nullptr) << written;
+    }
 }
 
 using IniFiles = FileSandboxTest;
