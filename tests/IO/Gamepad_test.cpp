@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "IO/IO_Main.h"
 #include <cstring>
+#include <random>
 
 namespace {
 std::vector<std::string>& Errors() {
@@ -176,4 +177,31 @@ TEST_F(GamepadTest, RawLayoutsAndMappedLayouts) {
     };
     const Pov povs[] = {{0xFFFF, 0}, {0, 1}, {4500, 3}, {9000, 2}, {18000, 4}, {27000, 8}, {33750, 1}, {31500, 9}};
     for (const Pov& p : povs) EXPECT_EQ(Gamepad_PovToHat(p.v), p.mask) << p.v;
+}
+
+// Mapping lines from a file or the environment are outside input: random lines never crash, and a mapping whose
+// bindings name buttons, axes or hats the device does not have reads nothing outside the raw readings.
+TEST_F(GamepadTest, RandomMappingsAndShortDevicesStayInBounds) {
+    std::mt19937 rng(99);
+    const char* pieces[] = {"00112233445566778899aabbccddeeff", ",", "Pad", "a:", "b", "h", "a", "-", "+", "~", ".",
+                            "0", "1", "9", "99", "2147483647", "-1", "leftx", "dpup:", "platform:Windows",
+                            "righttrigger:", ":", "\r\n", "\n", "#"};
+    for (int i = 0; i < 2000; ++i) {
+        std::string line;
+        int n = (int)(rng() % 20);
+        for (int k = 0; k < n; ++k) line += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        Gamepad_AddMappingText(line.data(), line.size());
+        Gamepad_AddMapping(line.c_str());
+    }
+    GamepadMapping* m = Gamepad_AddMapping("00112233445566778899aabbccddeeff,Far,a:b99,b:a40,dpup:h7.1,leftx:a-3,"
+                                           "lefty:+a2,righttrigger:b2147483647,platform:Windows,");
+    ASSERT_NE(m, nullptr);
+    for (const GamepadMapping* map : Gamepad_Mappings()) {
+        std::vector<float> axes(rng() % 3), buttons(rng() % 3), outButtons, outAxes;
+        std::vector<int> hats(rng() % 2, 1);
+        Gamepad_ApplyMapping(*map, axes, buttons, hats, &outButtons, &outAxes);
+        EXPECT_GE(outButtons.size(), 17u);
+        EXPECT_GE(outAxes.size(), 4u);
+    }
+    Gamepad_ClearMappings();
 }
