@@ -128,13 +128,9 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
     ASSERT_FALSE(id.empty()) << "xdotool did not find the game's window";
     EXPECT_EQ(code, 0);
     std::vector<std::string> live = InputLines(ReadText(log));
-    EXPECT_TRUE(Contains(live, "+k65 text=a")) << ReadText(log);
-    EXPECT_TRUE(Contains(live, "+k66 text=ab"));
-    EXPECT_TRUE(Contains(live, "+k13"));
-    EXPECT_TRUE(Contains(live, "at 40,50"));
-    EXPECT_TRUE(Contains(live, "+m1"));
-    EXPECT_TRUE(Contains(live, "-m1"));
-    EXPECT_TRUE(Contains(live, "+k27"));
+    // Each event is looked for on its own: on a busy machine a press and its release can fall into one step.
+    for (const char* seen : {"+k65", "-k65", "+k66", "text=ab", "+k13", "at 40,50", "+m1", "-m1", "+k27"})
+        EXPECT_TRUE(Contains(live, seen)) << seen << "\n" << ReadText(log);
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(live.back(), "input end");
 
