@@ -1,6 +1,8 @@
 // The drawing builtins over the graphics back end, the sprite and the background tables.
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Display.h"
+#include "Function/Function_Tiles.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -770,4 +772,6 @@ void InitFunctions_Graphics() {
     REG(shader_enable_corner_id, 1);
 #undef REG
 #undef REG2
+    InitFunctions_Display();
+    InitFunctions_Tiles();
 }

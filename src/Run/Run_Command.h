@@ -45,3 +45,8 @@ bool Command_ScreenSave(const char* fileName);
 
 // The error text "message" followed by the number in decimal (one static buffer, overwritten by the next).
 const char* Run_FormatNumberMessage(const char* message, int32_t number);
+
+// The draw-event switch (draw_enable_drawevent): while off the frame step skips the room draw.
+void Run_SetDrawEventEnabled(bool on);
+// Resets the display with its new presentation settings before the next frame.
+void Run_ScheduleDisplayReset();

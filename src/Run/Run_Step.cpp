@@ -4,6 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
@@ -418,3 +419,6 @@ void DoAStep() {
     ++g_Run.stepCount;
     g_StepPhase = "";
 }
+
+void Run_SetDrawEventEnabled(bool on) { g_Run.automaticDrawing = on; }
+void Run_ScheduleDisplayReset() { g_DisplayResetCountdown = 1; }

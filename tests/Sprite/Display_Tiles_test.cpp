@@ -1,0 +1,130 @@
+// The display, window and old-style tile builtins of the drawing family.
+#include "Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Function/Function_Graphics.h"
+#include "Room/Room_Class.h"
+
+namespace {
+
+class DrawFamily : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        SpriteDeviceTest::SetUp();
+        InitFunctions_Graphics();
+        ErrorLog::Install();
+        m_oldConsole = GR_SetConsole([](const char* t) { Lines().push_back(t); });
+        Lines().clear();
+    }
+    void TearDown() override {
+        GR_SetConsole(m_oldConsole);
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        Code_Function_Free();
+        if (Run_CurrentRoom == &m_room) Run_CurrentRoom = nullptr;
+        SpriteDeviceTest::TearDown();
+    }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    GR_ConsoleFn m_oldConsole = nullptr;
+    CGameRoom m_room;
+};
+
+TEST_F(DrawFamily, DisplaySwitchesKeepTheirValues) {
+    const int method = (int)Call("display_get_windows_vertex_buffer_method").Num();
+    EXPECT_EQ(Call("display_set_windows_vertex_buffer_method", {3}).Num(), 0);
+    EXPECT_EQ(Call("display_get_windows_vertex_buffer_method").Num(), method); // 3 changes nothing
+    Call("display_set_windows_vertex_buffer_method", {2});
+    EXPECT_EQ(Call("display_get_windows_vertex_buffer_method").Num(), 2);
+    Call("display_set_windows_vertex_buffer_method", {method});
+
+    Call("display_set_timing_method", {1});
+    Call("display_set_timing_method", {5});
+    EXPECT_EQ(Call("display_get_timing_method").Num(), 1);
+    Call("display_set_timing_method", {0});
+
+    Call("draw_set_swf_aa_level", {2});
+    EXPECT_EQ(Call("draw_get_swf_aa_level").Num(), 1);
+    Call("draw_set_swf_aa_level", {-1});
+    EXPECT_EQ(Call("draw_get_swf_aa_level").Num(), 0);
+    Call("draw_set_swf_aa_level", {1});
+
+    const bool plain = g_GR.usePlainInterface, alternate = g_GR.alternateSync;
+    g_GR.usePlainInterface = true;
+    g_GR.alternateSync = false;
+    EXPECT_EQ(Call("display_set_windows_alternate_sync", {1}).Num(), 0);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"Alternate Vsync not supported on Windows XP\n"});
+    EXPECT_EQ(Call("display_get_windows_alternate_sync").Num(), 0);
+    g_GR.usePlainInterface = false;
+    Call("display_set_windows_alternate_sync", {1});
+    EXPECT_EQ(Call("display_get_windows_alternate_sync").Num(), 1);
+    g_GR.usePlainInterface = plain;
+    g_GR.alternateSync = alternate;
+
+    Call("display_set_sleep_margin", {25});
+    EXPECT_EQ(Call("display_get_sleep_margin").Num(), 25);
+    Call("display_set_sleep_margin", {10});
+
+    Call("window_set_showborder", {1});
+    EXPECT_EQ(Call("window_get_showborder").Num(), 0);
+    EXPECT_EQ(Call("window_get_visible").Num(), 1);
+    EXPECT_EQ(Call("display_set_ui_visibility", {1}).Num(), 0);
+    Call("window_set_caption", {"Sketch"});
+    EXPECT_EQ(Call("window_get_caption").Text(), "Sketch");
+    EXPECT_EQ(Call("make_color", {255, 0, 0}).Num(), 255);
+}
+
+TEST_F(DrawFamily, VisibleRectanglesClipToEachDisplay) {
+    Result r = Call("window_get_visible_rects", {-10, -10, 20, 30});
+    ASSERT_EQ(r.Kind(), (uint32_t)VALUE_ARRAY);
+    QNValue* first = QNArray_GetElementPtr(&r.v, 0);
+    ASSERT_NE(first, nullptr); // the dummy driver has one display at (0, 0)
+    double v[8];
+    for (int i = 0; i < 8; i++) v[i] = QNArray_GetElementPtr(&r.v, i)->val;
+    EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{0, 0, 20, 30}));
+    EXPECT_EQ(v[4], 0);
+    EXPECT_GT(v[6], 0);
+}
+
+TEST_F(DrawFamily, TilesOfTheCurrentRoom) {
+    Run_CurrentRoom = &m_room;
+    CBackground* b = new CBackground();
+    b->CreateFilled(16, 16, 0xFF, true);
+    int bg = Background_Add(b, "bg");
+    EXPECT_EQ(Call("tile_get_ids").Kind(), (uint32_t)VALUE_UNDEFINED); // no tiles: undefined, not []
+    EXPECT_EQ(Call("tile_add", {bg + 1, 0, 0, 8, 8, 0, 0, 10}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Background does not exist."));
+    int a = (int)Call("tile_add", {bg, 0, 0, 8, 8, 4, 5, 10}).Num();
+    int c = (int)Call("tile_add", {bg, 8, 0, 8, 8, 40, 5, 20}).Num();
+    EXPECT_NE(a, c);
+    EXPECT_EQ(Call("tile_get_count").Num(), 2);
+    EXPECT_EQ(Call("tile_get_x", {a}).Num(), 4);
+    EXPECT_EQ(Call("tile_get_blend", {a}).Num(), 0xFFFFFF);
+    EXPECT_EQ(Call("tile_get_alpha", {a}).Num(), 1);
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("tile_get_x", {123456}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Tile does not exist."));
+    // A new depth does not move the tile in the array.
+    Result before = Call("tile_get_ids");
+    Call("tile_set_depth", {c, -50});
+    Result after = Call("tile_get_ids");
+    EXPECT_EQ(QNArray_GetElementPtr(&after.v, 0)->val, QNArray_GetElementPtr(&before.v, 0)->val);
+    EXPECT_EQ(Call("tile_get_depth", {c}).Num(), -50);
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("tile_get_ids", {1}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_TRUE(ErrorLog::Has("Incorrect argument count"));
+    Result atDepth = Call("tile_get_ids_at_depth", {-50});
+    ASSERT_NE(QNArray_GetElementPtr(&atDepth.v, 0), nullptr);
+    EXPECT_EQ(QNArray_GetElementPtr(&atDepth.v, 0)->val, c);
+    EXPECT_EQ(Call("tile_layer_find", {-50, 41, 6}).Num(), c);
+    EXPECT_EQ(Call("tile_layer_find", {-50, 4, 6}).Num(), -1);
+    Call("tile_layer_hide", {10});
+    EXPECT_EQ(Call("tile_get_visible", {a}).Num(), 0);
+    Call("tile_delete", {a});
+    EXPECT_EQ(Call("tile_exists", {a}).Num(), 0);
+    EXPECT_EQ(Call("tile_get_id", {0}).Num(), c);
+    EXPECT_EQ(Call("tile_get_id", {5}).Num(), -1);
+}
+
+} // namespace
