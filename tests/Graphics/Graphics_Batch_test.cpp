@@ -149,3 +149,49 @@ TEST_F(GraphicsTest, DrawnPointReadsBackUnchangedForEveryAlpha) {
         ASSERT_EQ(GR_Screen_GetPixel(7, 9), a << 24 | 0x00563412u) << "alpha " << a;
     }
 }
+
+TEST_F(GraphicsTest, BlendModesAsScriptsSetThemReachThePixels) {
+    // Background 0xBF204080, source 0x7FFF8000 (draw colour 0x0080FF at alpha 0.5); alpha is blended with the
+    // colour factors. Each mode is checked on a filled rectangle and on a single point.
+    const uint32_t background = 0xBF204080u, source = 0x7FFF8000u;
+    struct Case {
+        const char* name;
+        void (*set)();
+        uint32_t expect;
+    } cases[] = {
+        {"normal", [] { GR_State_SetBlendMode(0); }, 0x9F8F6040u},
+        {"additive", [] { GR_State_SetBlendMode(1); }, 0xFE9F8080u},
+        {"max", [] { GR_State_SetBlendMode(2); }, 0x9F7F6080u},
+        {"subtract", [] { GR_State_SetBlendMode(3); }, 0x60002080u},
+        {"copy (one, zero)", [] { GR_State_SetBlendModeExt(2, 1); }, source},
+        {"clear (zero, zero)", [] { GR_State_SetBlendModeExt(1, 1); }, 0u},
+        {"alpha clear (zero, zero) through the alpha mask",
+         [] {
+             GR_State_SetBlendModeExt(1, 1);
+             GR_State_SetColourWriteEnable(false, false, false, true);
+         },
+         0x00204080u},
+        {"colour copy keeping alpha",
+         [] {
+             GR_State_SetBlendModeExt(2, 1);
+             GR_State_SetColourWriteEnable(true, true, true, false);
+         },
+         0xBFFF8000u},
+        {"blending off", [] { g_States.SetRenderState(12, 0); }, source},
+    };
+    for (const Case& c : cases) {
+        GR_Draw_ClearAlpha(0x804020, 0.75f);
+        ASSERT_EQ(Pixel(3, 3), background);
+        c.set();
+        GR_Draw_SetColour(0x0080FF);
+        GR_Draw_SetAlpha(0.5f);
+        GR_Draw_Rectangle(2, 2, 5, 5, false);
+        GR_Draw_Point(10, 10);
+        EXPECT_EQ(Pixel(3, 3), c.expect) << c.name << std::hex << " got " << Pixel(3, 3);
+        EXPECT_EQ(Pixel(10, 10), c.expect) << c.name;
+        EXPECT_EQ(Pixel(6, 6), background) << c.name;
+        GR_State_SetBlendMode(0);
+        GR_State_SetColourWriteEnable(true, true, true, true);
+        g_States.SetRenderState(12, 1);
+    }
+}
