@@ -197,10 +197,14 @@ inline uint32_t CornerId(uint32_t c, int corner) {
 
 uint32_t WhiteWithDrawAlpha() { return GR_Draw_GetAlphaByte() << 24 | 0xFFFFFFu; }
 
-uint32_t RoundedAlphaColour(int colour, float alpha) {
-    float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-    return Colour_ToARGB((uint32_t)colour, (uint32_t)std::lround(a));
+// alpha x 255 clamped to 0..255 and rounded (a NaN counts as 0).
+uint32_t RoundedAlphaByte(float alpha) {
+    float a = alpha * 255.0f;
+    if (!(a > 0.0f)) return 0;
+    return a >= 255.0f ? 255u : (uint32_t)std::lround(a);
 }
+
+uint32_t RoundedAlphaColour(int colour, float alpha) { return Colour_ToARGB((uint32_t)colour, RoundedAlphaByte(alpha)); }
 
 // Corner positions TL, TR, BR, BL of the box (left, top)-(right, bottom) around the anchor, rotated by angle.
 void Corners(float x, float y, float l, float t, float r, float b, float angle, float threshold, float out[8]) {
@@ -294,7 +298,7 @@ bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float he
     if (!e) return false;
     float p[8];
     Corners(x, y, 0, 0, width * xs, height * ys, angle, 0.0001f, p);
-    uint32_t a = (uint32_t)std::clamp((int)(alpha * 255.0f), 0, 255);
+    uint32_t a = Colour_FloatToByte(alpha);
     uint32_t cs[4] = {Colour_ToARGB((uint32_t)c1, a), Colour_ToARGB((uint32_t)c2, a), Colour_ToARGB((uint32_t)c3, a),
                       Colour_ToARGB((uint32_t)c4, a)};
     Quad(e->object, p, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth, (top + height) * e->texelHeight,
@@ -302,12 +306,20 @@ bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float he
     return true;
 }
 
+// Tiled draws stop after this many tiles: a scale or region far beyond any target cannot stall the frame.
+constexpr int64_t kMaxTiles = (int64_t)1 << 20;
+
 static float TileStart(float pos, float step, bool tiled, float region) {
-    float col = (float)std::lround(pos);
+    float col = std::round(pos);
     if (!tiled) return col;
     col = std::fmod(col, step);
     if (col > 0) col -= step;
-    while (region > col + step) col += step;
+    // Advanced by whole steps while the region starts beyond the next tile; far regions in one move.
+    if (region > col + step) {
+        float k = std::floor((region - col) / step) - 1;
+        if (k > 0) col += k * step;
+    }
+    while (region > col + step && col + step != col) col += step;
     return col;
 }
 
@@ -319,17 +331,23 @@ bool GR_Texture_DrawTiled(int id, float xo, float yo, float x, float y, float xs
     if (tw <= 0 || th <= 0) return false;
     uint32_t c = RoundedAlphaColour(colour, alpha);
     float U = e->width * e->texelWidth, V = e->height * e->texelHeight, z = GR_Draw_GetDepth();
-    for (float col = TileStart(x, (float)tw, tileH, rx); rx + rw > col; col += tw) {
-        for (float row = TileStart(y, (float)th, tileV, ry); ry + rh > row; row += th) {
+    int64_t tiles = 0;
+    for (float col = TileStart(x, (float)tw, tileH, rx); rx + rw > col && tiles < kMaxTiles; col += tw) {
+        for (float row = TileStart(y, (float)th, tileV, ry); ry + rh > row && tiles < kMaxTiles; row += th) {
+            tiles++;
             float l = col - xo * xs, t = row - yo * ys, r = l + e->width * xs, b = t + e->height * ys;
-            VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(6, e->object, 24, 4);
+            // The tile's fan (top-left, top-right, bottom-right, bottom-left) as its two triangles, so that the
+            // tiles of one draw share a batch.
+            VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, e->object, 24, 6);
             v[0] = {l, t, z, c, 0, 0};
             v[1] = {r, t, z, c, U, 0};
             v[2] = {r, b, z, c, U, V};
-            v[3] = {l, b, z, c, 0, V};
-            if (!tileV) break;
+            v[3] = v[0];
+            v[4] = v[2];
+            v[5] = {l, b, z, c, 0, V};
+            if (!tileV || row + th == row) break;
         }
-        if (!tileH) break;
+        if (!tileH || col + tw == col) break;
     }
     return true;
 }
@@ -414,7 +432,7 @@ bool GR_Texture_DrawTPEGeneral(TexturePageEntry* e, float left, float top, float
                                float xs, float ys, float angle, int c1, int c2, int c3, int c4, float alpha) {
     TPEInfo I;
     if (!Resolve(e, &I)) return false;
-    uint32_t a = (uint32_t)std::lround(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+    uint32_t a = RoundedAlphaByte(alpha);
     uint32_t cs[4] = {Colour_ToARGB((uint32_t)c1, a), Colour_ToARGB((uint32_t)c2, a), Colour_ToARGB((uint32_t)c3, a),
                       Colour_ToARGB((uint32_t)c4, a)};
     for (int i = 0; i < 4; i++) cs[i] = CornerId(cs[i], i);
@@ -461,16 +479,18 @@ bool GR_Texture_DrawTPETiled(TexturePageEntry* e, float xo, float yo, float x, f
     float right = (float)g_Transform.boundsRight, bottom = (float)g_Transform.boundsBottom;
     float sx = e->frameWidth * xs, sy = e->frameHeight * ys;
     if (sx <= 0 || sy <= 0) return false;
-    int cols = 1, rows = 1;
+    double colsF = 1, rowsF = 1;
     if (tileH) {
         x = left + std::fmod(x - left, sx) - sx;
-        cols = (int)(((right - left) + sx - 1) / sx + 2);
+        colsF = std::trunc(((right - left) + sx - 1) / sx + 2);
     }
     if (tileV) {
         y = top + std::fmod(y - top, sy) - sy;
-        rows = (int)(((bottom - top) + sy - 1) / sy + 2);
+        rowsF = std::trunc(((bottom - top) + sy - 1) / sy + 2);
     }
-    if (cols <= 0 || rows <= 0) return true;
+    if (!(colsF >= 1 && rowsF >= 1)) return true;
+    if (colsF * rowsF > (double)kMaxTiles) return false; // steps far finer than a pixel: nothing sensible to draw
+    int cols = (int)colsF, rows = (int)rowsF;
     uint32_t c = GR_Colour_WithAlpha(colour, alpha);
     uint32_t cBL = CornerId(c, 0), cTL = CornerId(c, 1), cTR = CornerId(c, 2), cBR = CornerId(c, 3);
     float tw = I.entry->texelWidth, th = I.entry->texelHeight;

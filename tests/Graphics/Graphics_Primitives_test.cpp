@@ -2,6 +2,7 @@
 #include "Code/VM_Error.h"
 #include "Graphics_Fixture.h"
 #include <algorithm>
+#include <cmath>
 
 namespace {
 std::vector<std::string> g_vmErrors;
@@ -20,6 +21,9 @@ TEST_F(GraphicsTest, DrawColourAndAlpha) {
     EXPECT_EQ(GR_Draw_GetAlphaByte(), 255u);
     EXPECT_EQ(GR_Colour_WithAlpha(0x0000FF, -1.0f), 0x00FF0000u);
     EXPECT_EQ(GR_Colour_WithAlpha(0x0000FF, 2.0f), 0xFFFF0000u);
+    EXPECT_EQ(GR_Colour_WithAlpha(0x0000FF, std::nanf("")), 0x00FF0000u); // not a number counts as 0
+    GR_Draw_SetAlpha(std::nanf(""));
+    EXPECT_EQ(GR_Draw_GetAlphaByte(), 0u);
     struct Case {
         int in, out;
     } precision[] = {{3, 4}, {63, 60}, {100, 64}, {24, 24}, {-5, 4}};
@@ -41,6 +45,10 @@ TEST_F(GraphicsTest, ColourHelpers) {
     for (int c : {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0x000000}) EXPECT_EQ(GR_Colour_FromHSV(GR_Colour_ToHSV(c)), c) << c;
     EXPECT_EQ(GR_Colour_Merge(0x000000, 0xFFFFFF, 0.5f), 0x808080); // 127.5 rounds to even
     EXPECT_EQ(GR_Colour_Merge(0x0000FF, 0xFF0000, 0.0f), 0x0000FF);
+    // Amounts outside 0..1 keep every channel within its byte.
+    EXPECT_EQ(GR_Colour_Merge(0x000080, 0x0000FF, 2.0f), 0x0000FF);
+    EXPECT_EQ(GR_Colour_Merge(0x00FF00, 0x000000, 3.0f), 0x000000);
+    EXPECT_EQ(GR_Colour_Merge(0x123456, 0xFFFFFF, std::nanf("")), 0x123456);
     RGBRecord rec = GR_Colour_PackRGB(1, 2, 3);
     EXPECT_EQ(rec.b0, 3);
     EXPECT_EQ(GR_Colour_RecordToInt(rec), 0x030201);

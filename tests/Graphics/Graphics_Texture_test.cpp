@@ -1,6 +1,7 @@
 // The texture table, texture objects, texture-page entry draws and the data-file readers.
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_Fixture.h"
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -153,6 +154,8 @@ TEST_F(GraphicsTest, TexturePageEntryDraws) {
     EXPECT_EQ(after - before, 6 * 6);
     EXPECT_FALSE(GR_Texture_DrawTPETiled(&tile, 0, 0, 5, 5, -1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
     EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.1f, 1, true, true, 0, 0, 10, 10, 0xFFFFFF, 1));
+    // Steps far finer than a pixel in both directions: refused rather than billions of tiles.
+    EXPECT_FALSE(GR_Texture_DrawTPETiled(&tile, 0, 0, 5, 5, 0.0001f, 0.0001f, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
     GR_Transform_SetView2D(0, 0, W, H, 0);
 
     TexturePageEntry dangling{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 999};
@@ -271,4 +274,20 @@ TEST_F(GraphicsTest, TexturePageEntryHandlesAreValidated) {
     EXPECT_EQ(GR_TPE_FromHandle(-1), nullptr);
     GR_TPE_ClearHandles();
     EXPECT_EQ(GR_TPE_FromHandle(h), nullptr);
+}
+
+TEST_F(GraphicsTest, TiledTableDrawCoversItsRegionAndEndsOnFarRegions) {
+    int id = MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFFFFFFFF));
+    GR_Draw_SetAlpha(1);
+    // Tiles from x = 3 step back to -5 and cover the whole target.
+    EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 3, 3, 1, 1, true, true, 0, 0, W, H, 0xFFFFFF, 1));
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(W - 1, H - 1), 0xFFFFFFFFu);
+    // Regions far away, where a float step no longer moves the position, or vast ones, end without hanging.
+    GR_Draw_ClearAlpha(0, 0);
+    EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, 1e9f, 1e9f, 16, 16, 0xFFFFFF, 1));
+    EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, 1e30f, -1e30f, 1e30f, 16, 0xFFFFFF, 1));
+    EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, -1e5f, -1e5f, 2e5f, 2e5f, 0xFFFFFF, 1));
+    EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, std::nanf(""), 0, 1, 1, true, false, 0, 0, W, H, 0xFFFFFF, 1));
+    GraphicsFlush();
 }

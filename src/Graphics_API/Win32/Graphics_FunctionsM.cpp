@@ -58,8 +58,7 @@ void GR_Draw_Init() {
 }
 void GR_Draw_SetColour(int colour) { s_colour = Colour_ToARGB((uint32_t)colour, s_alpha); }
 void GR_Draw_SetAlpha(float alpha) {
-    alpha = std::clamp(alpha, 0.0f, 1.0f);
-    s_alpha = (uint32_t)(alpha * 255.0f);
+    s_alpha = Colour_FloatToByte(alpha);
     s_colour = Colour_SetAlpha(s_colour, s_alpha);
 }
 uint32_t GR_Draw_GetColour() { return (s_colour & 0xFF00FF00u) | ((s_colour & 0xFF) << 16) | ((s_colour >> 16) & 0xFF); }
@@ -83,21 +82,17 @@ void GR_Draw_SetCirclePrecision(int n) {
 }
 int GR_Draw_GetCirclePrecision() { return s_precision; }
 
-uint32_t GR_Colour_WithAlpha(int colour, float alpha) {
-    int a = (int)(alpha * 255.0f);
-    if (alpha * 255.0f > 255.0f) a = 255;
-    if (alpha * 255.0f < 0.0f) a = 0;
-    return Colour_ToARGB((uint32_t)colour, (uint32_t)a);
-}
+uint32_t GR_Colour_WithAlpha(int colour, float alpha) { return Colour_ToARGB((uint32_t)colour, Colour_FloatToByte(alpha)); }
 
 int GR_Colour_MakeRGB(int r, int g, int b) { return (r & 255) | (g & 255) << 8 | (b & 255) << 16; }
 
 int GR_Colour_Merge(int c1, int c2, float amount) {
+    if (std::isnan(amount)) amount = 0.0f;
     float inv = 1.0f - amount;
     int out = 0;
     for (int sh = 0; sh < 24; sh += 8) {
         double v = (double)((c1 >> sh) & 255) * inv + (double)((c2 >> sh) & 255) * amount;
-        out |= (int)std::nearbyint(v) << sh;
+        out |= (int)std::clamp(std::nearbyint(v), 0.0, 255.0) << sh; // amounts outside 0..1 stay in their channel
     }
     return out;
 }
