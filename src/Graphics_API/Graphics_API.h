@@ -2,6 +2,7 @@
 // 3D mode, textures and texture pages, surfaces and render targets, immediate primitives and the draw colour.
 // Everything here runs on the main thread.
 #pragma once
+#include "Base/Base_Common.h" // Colour_ToARGB, Colour_FloatToByte, Colour_WithAlpha, Colour_Merge
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -597,11 +598,6 @@ void GR_Draw_SetCirclePrecision(int n);
 int GR_Draw_GetCirclePrecision();
 void GR_Draw_ResetPrimitiveOffset();
 uint32_t GR_Colour_WithAlpha(int colour, float alpha);
-uint32_t Colour_ToARGB(uint32_t colour, uint32_t alpha);
-uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha);
-// 255 above 1, 0 below 0 (and for NaN), else v * 255 truncated (the shared helper of Base/Base_Common).
-uint8_t Colour_FloatToByte(float v);
-uint32_t Colour_Mix(uint32_t c1, uint32_t c2, float t);
 int GR_Colour_MakeRGB(int r, int g, int b);
 int GR_Colour_Merge(int c1, int c2, float amount);
 HSVRecord GR_Colour_ToHSV(int colour);

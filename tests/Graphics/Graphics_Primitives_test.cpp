@@ -115,7 +115,7 @@ TEST_F(GraphicsTest, HealthbarFillsInProportion) {
     GR_Draw_Healthbar(0, 0, 19, 3, 0, 0x202020, 0x0000FF, 0x00FF00, 0xFF0000, 0, true, false);
     EXPECT_EQ(Pixel(5, 1), 0xFF202020u); // only the back
     GR_Draw_Healthbar(0, 0, 19, 3, 75, 0x202020, 0x0000FF, 0x00FF00, 0xFF0000, 0, false, false);
-    uint32_t half = Colour_ToARGB(Colour_Mix(0x00FF00, 0xFF0000, 0.5f), 255);
+    uint32_t half = Colour_ToARGB(Colour_Merge(0x00FF00, 0xFF0000, 0.5f), 255);
     EXPECT_EQ(Pixel(1, 1), half);
     EXPECT_EQ(Pixel(14, 1), half);
     EXPECT_EQ(Pixel(16, 1), 0xFF202020u);

@@ -31,7 +31,7 @@ void BuildCircle() {
 const bool s_init = (BuildCircle(), true);
 
 TextureObject* White() { return g_GR.whiteTexture; }
-uint32_t WithDrawAlpha(int colour) { return Colour_ToARGB((uint32_t)colour, s_alpha); }
+uint32_t WithDrawAlpha(int colour) { return Colour_ToARGB((uint32_t)colour, (uint8_t)s_alpha); }
 
 VertexPosColour* Alloc16(int kind, int n) { return (VertexPosColour*)GR_Batch_AllocVertices(kind, White(), 16, n); }
 VertexPosColourTex* Alloc24(int kind, int n) { return (VertexPosColourTex*)GR_Batch_AllocVertices(kind, White(), 24, n); }
@@ -39,27 +39,14 @@ VertexPosColourTex* Alloc24(int kind, int n) { return (VertexPosColourTex*)GR_Ba
 
 // ---- colours ----
 
-uint32_t Colour_ToARGB(uint32_t c, uint32_t alpha) {
-    return (alpha & 255) << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-uint32_t Colour_SetAlpha(uint32_t c, uint32_t alpha) { return (c & 0x00FFFFFF) | (alpha & 255) << 24; }
-uint32_t Colour_Mix(uint32_t c1, uint32_t c2, float t) {
-    uint32_t out = 0;
-    for (int sh = 0; sh < 24; sh += 8) {
-        double a = (c1 >> sh) & 255, b = (c2 >> sh) & 255;
-        out |= (uint32_t)std::lround(b * t + a * (1.0 - t)) << sh;
-    }
-    return out;
-}
-
 void GR_Draw_Init() {
     s_precision = 24;
     BuildCircle();
 }
-void GR_Draw_SetColour(int colour) { s_colour = Colour_ToARGB((uint32_t)colour, s_alpha); }
+void GR_Draw_SetColour(int colour) { s_colour = Colour_ToARGB((uint32_t)colour, (uint8_t)s_alpha); }
 void GR_Draw_SetAlpha(float alpha) {
     s_alpha = Colour_FloatToByte(alpha);
-    s_colour = Colour_SetAlpha(s_colour, s_alpha);
+    s_colour = Colour_WithAlpha(s_colour, (uint8_t)s_alpha);
 }
 uint32_t GR_Draw_GetColour() { return (s_colour & 0xFF00FF00u) | ((s_colour & 0xFF) << 16) | ((s_colour >> 16) & 0xFF); }
 float GR_Draw_GetAlpha() { return s_alpha / 255.0f; }
@@ -356,8 +343,8 @@ void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, int
     case 3: y1 = y2 - (y2 - y1) * f; break;
     default: x2 = x1 + (x2 - x1) * f; break;
     }
-    int c = amount <= 50 ? (int)Colour_Mix((uint32_t)minC, (uint32_t)midC, amount / 50)
-                         : (int)Colour_Mix((uint32_t)midC, (uint32_t)maxC, (amount - 50) / 50);
+    int c = amount <= 50 ? (int)Colour_Merge((uint32_t)minC, (uint32_t)midC, amount / 50)
+                         : (int)Colour_Merge((uint32_t)midC, (uint32_t)maxC, (amount - 50) / 50);
     GR_Draw_RectangleColour(x1, y1, x2, y2, c, c, c, c, false);
     if (showBorder) GR_Draw_RectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);
 }
