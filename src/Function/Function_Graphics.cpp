@@ -12,6 +12,7 @@
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
 #include "Sprite/Sprite_Main.h"
 #include <cmath>
 #include <cstdio>
@@ -506,13 +507,26 @@ BUILTIN(surface_create_special) {
     }
     Real(result, GR_Surface_CreateSpecial(w, h, -1, I(args, 2)));
 }
+// A builtin on a surface that does not exist raises the error and does nothing more.
+#define SURFACE_ARG(i)                                                                                              \
+    do {                                                                                                            \
+        if (!GR_Surface_Exists(I(args, i))) return Error_Report("Trying to use non-existing surface.", false);      \
+    } while (0)
 BUILTIN(surface_create_ext) {
     Error_Report("surface_create_ext() not supported", false);
     Real(result, -1);
 }
 BUILTIN(surface_resize) {
     ARGS(3);
-    Real(result, GR_Surface_Resize(I(args, 0), I(args, 1), I(args, 2)) ? 1 : 0);
+    int id = I(args, 0), w = I(args, 1), h = I(args, 2);
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return Error_Report("Invalid surface dimensions", false);
+    if (id == g_ApplicationSurface && id != APPLICATION_SURFACE_NONE) {
+        // The room draw resizes the application surface when the next frame starts.
+        Room_RequestApplicationSurfaceSize(w, h);
+        return Real(result, 1);
+    }
+    if (!GR_Surface_Exists(id)) return Error_Report("Surface does not exist", false);
+    if (GR_Surface_Resize(id, w, h)) Real(result, 1);
 }
 BUILTIN(surface_free) { ARGS(1); GR_Surface_Free(I(args, 0), false); }
 BUILTIN(surface_exists) { ARGS(1); Real(result, GR_Surface_Exists(I(args, 0)) ? 1 : 0); }
@@ -522,42 +536,54 @@ BUILTIN(surface_get_texture) { ARGS(1); Ptr(result, GR_Surface_GetTexture(I(args
 BUILTIN(surface_set_target) { ARGS(1); Real(result, GR_Surface_SetTarget(0, I(args, 0)) ? 1 : 0); }
 BUILTIN(surface_set_target_ext) { ARGS(2); Real(result, GR_Surface_SetTarget(I(args, 0), I(args, 1)) ? 1 : 0); }
 BUILTIN(surface_reset_target) { Real(result, GR_Surface_ResetTarget() ? 1 : 0); }
-BUILTIN(draw_surface) { ARGS(3); GR_Surface_Draw(I(args, 0), F(args, 1), F(args, 2)); }
+BUILTIN(draw_surface) {
+    ARGS(3);
+    SURFACE_ARG(0);
+    GR_Surface_Draw(I(args, 0), F(args, 1), F(args, 2));
+}
 BUILTIN(draw_surface_ext) {
     ARGS(8);
+    SURFACE_ARG(0);
     GR_Surface_DrawExt(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), I(args, 6), F(args, 7));
 }
 BUILTIN(draw_surface_stretched) {
     ARGS(5);
+    SURFACE_ARG(0);
     GR_Surface_DrawStretched(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF, DrawAlpha());
 }
 BUILTIN(draw_surface_stretched_ext) {
     ARGS(7);
+    SURFACE_ARG(0);
     GR_Surface_DrawStretched(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5), F(args, 6));
 }
 BUILTIN(draw_surface_part) {
     ARGS(7);
-    GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1,
-                        0xFFFFFF, DrawAlpha());
+    if (!GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1,
+                             0xFFFFFF, DrawAlpha()))
+        Error_Report("Trying to use non-existing surface.", false);
 }
 BUILTIN(draw_surface_part_ext) {
     ARGS(11);
-    GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
-                        F(args, 8), I(args, 9), F(args, 10));
+    if (!GR_Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                             F(args, 7), F(args, 8), I(args, 9), F(args, 10)))
+        Error_Report("Trying to use non-existing surface.", false);
 }
 BUILTIN(draw_surface_general) {
     ARGS(15);
+    SURFACE_ARG(0);
     GR_Surface_DrawGeneral(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
                            F(args, 7), F(args, 8), F(args, 9), I(args, 10), I(args, 11), I(args, 12), I(args, 13),
                            F(args, 14));
 }
 BUILTIN(draw_surface_tiled) {
     ARGS(3);
+    SURFACE_ARG(0);
     GR_Surface_DrawTiled(I(args, 0), F(args, 1), F(args, 2), 1, 1, true, true, 0, 0, (float)RoomWidth(),
                          (float)RoomHeight(), 0xFFFFFF, DrawAlpha());
 }
 BUILTIN(draw_surface_tiled_ext) {
     ARGS(7);
+    SURFACE_ARG(0);
     GR_Surface_DrawTiled(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), true, true, 0, 0,
                          (float)RoomWidth(), (float)RoomHeight(), I(args, 5), F(args, 6));
 }
@@ -582,16 +608,24 @@ uint32_t SurfacePixel(int id, int x, int y) {
 } // namespace
 BUILTIN(surface_save) {
     ARGS(2);
+    SURFACE_ARG(0);
     int id = I(args, 0);
     SaveSurfaceRect(id, QNGetString(args, 1), 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
 }
 BUILTIN(surface_save_part) {
     ARGS(6);
+    SURFACE_ARG(0);
     SaveSurfaceRect(I(args, 0), QNGetString(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5));
 }
-BUILTIN(surface_getpixel_ext) { ARGS(3); Real(result, (double)SurfacePixel(I(args, 0), I(args, 1), I(args, 2))); }
+BUILTIN(surface_getpixel_ext) {
+    ARGS(3);
+    SURFACE_ARG(0);
+    Real(result, (double)SurfacePixel(I(args, 0), I(args, 1), I(args, 2)));
+}
 BUILTIN(surface_getpixel) {
     ARGS(3);
+    Real(result, 0);
+    SURFACE_ARG(0);
     Real(result, (double)(SurfacePixel(I(args, 0), I(args, 1), I(args, 2)) & 0xFFFFFF));
 }
 namespace {

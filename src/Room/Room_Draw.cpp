@@ -3,6 +3,7 @@
 #include "Room/Room_Draw.h"
 #include "Background/Background_Main.h"
 #include "Code/VM_Error.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -28,7 +29,11 @@ enum {
 bool s_requested = true, s_inUse = false, s_drawSurface = true;
 int s_savedWidth = 0, s_savedHeight = 0;
 float s_portScaleX = 1, s_portScaleY = 1;
-const uint32_t kWindowColour = 0xFF000000u;
+int s_pendingWidth = 0, s_pendingHeight = 0;
+bool s_resizePending = false;
+
+// Clears the current target with the window's colour.
+void ClearWithWindowColour() { GR_Draw_Clear((GR_Window_GetColour() & 0xFFFFFFu) | 0xFF000000u); }
 
 bool Drawable(CInstance* i) { return !i->markedForDeletion && !i->deactivated && i->visible && i->object; }
 
@@ -48,7 +53,7 @@ bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     for (CInstance* i = room->activeList.head; i; i = i->next) {
         if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;
         if (clear && !cleared) {
-            GR_Draw_Clear(kWindowColour);
+            ClearWithWindowColour();
             cleared = true;
         }
         PerformEvent_Instance(i, i, kDraw, number);
@@ -56,7 +61,8 @@ bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     return cleared;
 }
 
-void DrawInstance(CInstance* i) {
+// floorFrame: the simple draw takes floor(image_index) (the routines without tiles), else it is truncated.
+void DrawInstance(CInstance* i, bool floorFrame) {
     if (i->object->HasEvent(kDraw, EV_DRAW)) {
         Draw_CurrentInstance = i;
         PerformEvent_Instance(i, i, kDraw, EV_DRAW);
@@ -67,7 +73,7 @@ void DrawInstance(CInstance* i) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple((int)std::floor(i->imageIndex), i->x, i->y);
+        s->DrawSimple(floorFrame ? (int)std::floor(i->imageIndex) : (int)i->imageIndex, i->x, i->y);
     else
         s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
     Draw_CurrentInstance = nullptr;
@@ -82,8 +88,17 @@ void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
     }
 }
 
-// Instances and tiles merged by depth, greatest first; an instance goes before a tile of equal depth.
+// Instances and tiles merged by depth, greatest first; an instance goes before a tile of equal depth. Without
+// tiles the instances go in list order, the draw depth set only in 3D mode.
 void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
+    if (room->tileCount <= 0 && room->activeList.head) {
+        for (CInstance* i = room->activeList.head; i; i = i->next) {
+            if (!Drawable(i)) continue;
+            if (GR_3D_GetMode()) GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
+            DrawInstance(i, true);
+        }
+        return;
+    }
     int t = 0;
     CInstance* i = room->activeList.head;
     while (t < room->tileCount || i) {
@@ -97,7 +112,7 @@ void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
         }
         if (i && (t >= room->tileCount || room->tiles[t].depth <= i->depth)) {
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
-            DrawInstance(i);
+            DrawInstance(i, false);
             i = i->next;
             continue;
         }
@@ -145,11 +160,19 @@ void FollowTarget(CGameRoom* room, RoomView& v) {
 }
 
 void UpdateViews(CGameRoom* room) {
-    if (!room->viewsEnabled) return;
+    if (!room->viewsEnabled) {
+        for (int n = 0; n < 8; n++) GR_Window_ClearPortMapping(n);
+        return;
+    }
+    for (RoomView& v : room->views)
+        if (v.visible) FollowTarget(room, v);
     int minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
-    for (RoomView& v : room->views) {
+    for (int n = 0; n < 8; n++) {
+        RoomView& v = room->views[n];
+        GR_Window_ClearPortMapping(n);
         if (!v.visible) continue;
-        FollowTarget(room, v);
+        GR_Window_SetPortMapping(n, (float)v.xport, (float)v.yport, (float)v.wport, (float)v.hport, v.xview, v.yview,
+                                 v.wview, v.hview, v.angle, v.surfaceId, v.cameraId);
         minX = std::min(minX, v.xport);
         minY = std::min(minY, v.yport);
         maxR = std::max(maxR, v.xport + v.wport);
@@ -182,6 +205,13 @@ void SurfaceUpkeep() {
             if (g_ApplicationSurfaceWidth <= 0) g_ApplicationSurfaceWidth = bw;
             if (g_ApplicationSurfaceHeight <= 0) g_ApplicationSurfaceHeight = bh;
             g_ApplicationSurface = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
+        }
+        if (s_resizePending) {
+            s_resizePending = false;
+            if (GR_Surface_Resize(g_ApplicationSurface, s_pendingWidth, s_pendingHeight)) {
+                g_ApplicationSurfaceWidth = s_pendingWidth;
+                g_ApplicationSurfaceHeight = s_pendingHeight;
+            }
         }
     } else {
         g_ApplicationSurfaceWidth = bw;
@@ -223,12 +253,18 @@ void Room_SetApplicationSurfaceEnabled(bool on) {
     s_requested = on;
 }
 bool Room_GetApplicationSurfaceEnabled() { return s_requested; }
+void Room_RequestApplicationSurfaceSize(int width, int height) {
+    s_pendingWidth = width;
+    s_pendingHeight = height;
+    s_resizePending = true;
+}
 void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
 void Room_ResetDrawState() {
     s_requested = true;
     s_inUse = false;
     s_drawSurface = true;
     s_portScaleX = s_portScaleY = 1;
+    s_resizePending = false;
     g_GUIDrawing = false;
     GUI_Reset();
 }
@@ -274,7 +310,7 @@ void DrawRoom() {
         room->SortTiles();
     }
     if (room && room->viewsEnabled) {
-        if (room->clearWindowBeforeViews) GR_Draw_Clear(kWindowColour);
+        if (room->clearWindowBeforeViews) ClearWithWindowColour();
         for (int n = 0; n < 8; n++) {
             RoomView& v = room->views[n];
             g_RunVars.viewCurrent = n;
@@ -311,11 +347,12 @@ void DrawRoom() {
     }
     if (s_inUse) GR_Surface_ResetTarget();
     bool was3D = GR_3D_GetMode();
+    if (was3D) GR_3D_SetMode(false);
     GR_D3D_SetViewport(0, 0, bw, bh);
     GR_Transform_SetView2D(0, 0, (float)bw, (float)bh, 0);
     float psx = s_portScaleX, psy = s_portScaleY;
     s_portScaleX = s_portScaleY = 1;
-    if (owed) GR_Draw_Clear(kWindowColour);
+    if (owed) ClearWithWindowColour();
     DrawEvent(screen, EV_POST);
     if (GR_Surface_FrameDepth() != 0) {
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
@@ -323,7 +360,6 @@ void DrawRoom() {
     }
     s_portScaleX = psx, s_portScaleY = psy;
     if (s_drawSurface && s_inUse) DrawApplicationSurface();
-    if (was3D) GR_3D_SetMode(false);
     GR_Draw_SetDepth(0);
     g_GUIDrawing = true;
     GUIBeginDraw();
@@ -334,9 +370,15 @@ void DrawRoom() {
     DrawEvent(rect, EV_GUI_END);
     g_GUIDrawing = false;
     if (CSprite* cursor = Sprite_Get(g_RunVars.cursorSprite)) {
+        // Window pixels: the back buffer's centre at the origin of the GUI projection.
+        Matrix44 view = Matrix44::Identity();
+        view.m[12] = -bw * 0.5f;
+        view.m[13] = -bh * 0.5f;
+        view.m[14] = 16000.0f;
+        GR_Matrix_Set(0, view);
         bool cull = g_Transform.spriteOrtho;
         g_Transform.spriteOrtho = true;
-        cursor->Draw(0, (float)GR_Display_MouseGetX(), (float)GR_Display_MouseGetY(), 1, 1, 0, 0xFFFFFF, 1);
+        cursor->Draw(0, (float)GR_Window_MouseGetX(), (float)GR_Window_MouseGetY(), 1, 1, 0, 0xFFFFFF, 1);
         g_Transform.spriteOrtho = cull;
     }
     if (was3D) GR_3D_SetMode(true);

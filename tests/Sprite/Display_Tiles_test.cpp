@@ -127,4 +127,36 @@ TEST_F(DrawFamily, TilesOfTheCurrentRoom) {
     EXPECT_EQ(Call("tile_get_id", {5}).Num(), -1);
 }
 
+TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {
+    int s = (int)Call("surface_create", {16, 16}).Num();
+    struct Case {
+        const char* builtin;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"surface_resize", {s, 8193, 16}, "Invalid surface dimensions"},
+        {"surface_resize", {s, 0, 16}, "Invalid surface dimensions"},
+        {"surface_resize", {s + 100, 32, 32}, "Surface does not exist"},
+        {"draw_surface", {s + 100, 0, 0}, "Trying to use non-existing surface."},
+        {"draw_surface_part", {s + 100, 0, 0, 4, 4, 0, 0}, "Trying to use non-existing surface."},
+        {"surface_copy", {s, 0, 0, s + 100}, "Trying to use non-existing surface."},
+        {"surface_save", {(double)s + 100, 0}, "Trying to use non-existing surface."},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        std::vector<Arg> args;
+        for (double v : c.args) args.push_back(Arg(v));
+        if (std::string(c.builtin) == "surface_save") args[1] = Arg("x.png");
+        Result r = Call(c.builtin, args);
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.builtin;
+        EXPECT_NE(r.Num(), 1) << c.builtin;
+    }
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("surface_getpixel", {s + 100, 0, 0}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing surface."));
+    EXPECT_EQ(Call("surface_resize", {s, 8192, 8192}).Num(), 1);
+    EXPECT_EQ(Call("surface_get_width", {s}).Num(), 8192);
+    Call("surface_free", {s});
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
@@ -22,6 +23,9 @@
 #include <cstring>
 
 CompiledGameLink* DrawGame_FillLink(CompiledGameLink* link);
+// The run loop's room start (its header cannot meet the graphics one).
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_FreeRunRooms();
 
 namespace {
 
@@ -369,5 +373,23 @@ TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     EXPECT_EQ(Call("room_exists", {77}).Num(), 0);
 }
 
-} // namespace
+TEST_F(DrawGame, TheRoomDrawsBackgroundsTilesInstancesAndTheGuiLayer) {
+    // rm_draw with a tiled background, a foreground, one tile behind and one in front of the balls (depth 5).
+    int room = Room_Find("rm_draw");
+    Call("room_set_background", {room, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1});   // checker, tiled
+    Call("room_set_background", {room, 1, 1, 1, 1, 120, 70, 0, 0, 0, 0, 0.5}); // bands in front, half alpha
+    Call("room_tile_add", {room, 1, 0, 0, 32, 4, 30, 44, 10});  // behind the ball at (40, 40)
+    Call("room_tile_add", {room, 1, 0, 8, 32, 4, 90, 64, -20}); // in front of the ball at (100, 60)
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(room, true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    DrawRoom();
+    GraphicsFlush();
+    Call("screen_save", {"room.png"});
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+    ExpectSavedImage("room.png", "game_room");
+}
 
+} // namespace

@@ -119,3 +119,14 @@ KXL_SCRIPT(count_args) {
     kxl::ScriptEntry(result);
     return kxl::Return(result, kxl::Builtin(self, KXL_BUILTIN_VAR(argument_count)));
 }
+
+// obj_painter: a ring over everything in the room, and a frame around the window in the GUI layer.
+KXL_EVENT(obj_painter, Draw, 0) {
+    kxl::Frame frame("kxl_Object_obj_painter_Draw_0");
+    B(self, other, KXL_BUILTIN(draw_sprite), kRing, 0, 64, 32);
+}
+KXL_EVENT(obj_painter, Draw, 64) {
+    kxl::Frame frame("kxl_Object_obj_painter_Draw_64");
+    B(self, other, KXL_BUILTIN(draw_set_colour), 0x00FF00);
+    B(self, other, KXL_BUILTIN(draw_rectangle), 2, 2, 317, 197, 1);
+}
