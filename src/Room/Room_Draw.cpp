@@ -269,6 +269,20 @@ void Room_ResetDrawState() {
     GUI_Reset();
 }
 
+void Room_FitWindowToViews() {
+    CGameRoom* room = Run_CurrentRoom;
+    if (!room || !GR_D3D_HasDevice()) return;
+    int w = room->width, h = room->height;
+    if (room->viewsEnabled) {
+        w = h = 8;
+        for (const RoomView& v : room->views)
+            if (v.visible) w = std::max(w, v.xport + v.wport), h = std::max(h, v.yport + v.hport);
+    }
+    w = std::min(w, GR_Display_GetWidth());
+    h = std::min(h, GR_Display_GetHeight());
+    if (w != GR_Window_GetGameWidth() || h != GR_Window_GetGameHeight()) GR_D3D_SetScreenSize(w, h);
+}
+
 void DrawTheRoom(const int32_t rect[4]) {
     CGameRoom* room = Run_CurrentRoom;
     SetRect(rect);

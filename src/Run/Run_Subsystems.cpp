@@ -65,7 +65,6 @@ const char* const kEmpty[] = {
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
-    "Room_FitWindowToViews",
     // input, window, dialogs
     "IO_EndFrame", 
     
@@ -303,7 +302,7 @@ void Camera_EndRoom() {}
 void Layer_SetupRoom(CGameRoom*) {}
 void Particle_PlaceLayerSystems() {}
 void Particle_DetachLayerSystems() {}
-void Room_FitWindowToViews() {}
+void Room_FitWindowToViews() { ::Room_FitWindowToViews(); }
 void Layer_PlaceInstance(CGameRoom*, CInstance*) {}
 void Layer_RemoveInstance(CGameRoom*, CInstance* inst) {
     inst->layerId = -1;
