@@ -14,6 +14,8 @@ void VM_SetScriptResolver(TScriptResolver f) { g_scriptResolver = f; }
 void VM_SetExtensionCaller(TExtensionCaller f) { g_extensionCaller = f; }
 
 QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args) {
+    // A name that resolved to an extension function carries its script function id.
+    if (index >= FUNCTION_ID_EXTENSION_BASE) return VM_CallExtension(self, other, result, argc, index, args);
     const BuiltinFunctionEntry* e = Code_Function_Entry(index);
     QNValue_Free(result);
     if (!e || !e->f) return result;

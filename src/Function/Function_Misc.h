@@ -16,7 +16,8 @@ TMiscConsole Misc_SetConsole(TMiscConsole console);
 // Set while the data file restricts extensions: the external_* builtins are then not registered.
 extern bool g_ExtensionsRestricted;
 
-// The extension-library layer installs these; until then every definition fails and every call gives 0.
+// The extension-library layer installs these (Extension_Install); without them every definition fails and every
+// call gives 0.
 struct DllHooks {
     // -1 when the function cannot be defined.
     int (*define)(const char* dll, const char* name, int callType, int argCount, const int* argIsString,

@@ -21,6 +21,7 @@
 #include "IO/IO_Async.h"
 #include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
+#include "Extension/Extension_Main.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
@@ -83,8 +84,7 @@ const char* const kEmpty[] = {
     // physics
     "PhysicsWorldUpdate",
     // networking, extensions, Steam, extras
-    "Network_SocketsTick", "Network_CloseAllSockets", "StoreStats", "Steam_Shutdown", "Extension_CallInitFunctions",
-    "Extension_CallFinalFunctions",
+    "Network_SocketsTick", "Network_CloseAllSockets", "StoreStats", "Steam_Shutdown",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
@@ -289,8 +289,8 @@ bool Camera_ViewRect(int32_t, int32_t out[4]) {
 
 // ---- games and rooms ---------------------------------------------------------------------------------------
 
-bool Extension_CallInitFunctions() { return true; }
-bool Extension_CallFinalFunctions() { return true; }
+bool Extension_CallInitFunctions() { return ::Extension_RunInitFunctions(); }
+bool Extension_CallFinalFunctions() { return ::Extension_RunFinalFunctions(); }
 void GR_Window_SetCursor(int code) { ::GR_Window_SetCursor(code); }
 void Audio_StopAll() {}
 void Text_ResetState() { GR_Text_ResetState(); }

@@ -1,5 +1,6 @@
 // The loader's side of the object and room layers: their chunk readers, how a code index from their records
 // becomes a code object, how those code objects run, their resets and their preparation.
+#include "Extension/Extension_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Object/Object_Class.h"
@@ -58,6 +59,7 @@ void Runner_InstallDefaultReaders() {
     installed = true;
     Sprite_InstallChunkReaders();
     Font_InstallChunkReader();
+    Extension_Install();
     Runner_SetChunkReader("OBJT", ReadObjects);
     Runner_SetChunkReader("ROOM", ReadRooms);
     Runner_AddResetHook(Object_Init);

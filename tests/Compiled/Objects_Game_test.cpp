@@ -13,6 +13,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "../TestSupport/CompiledGame.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -21,24 +22,8 @@
 CompiledGameLink* ObjectsGame_FillLink(CompiledGameLink* link);
 
 namespace {
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = TracedLines();
 std::vector<std::string> g_errors;
-
-// trace(...): one line of the arguments' text forms, separated by blanks.
-void Trace(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
-    std::string line;
-    for (int k = 0; k < argc; ++k) {
-        size_t capacity = 64;
-        char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, true));
-        char* cursor = buffer;
-        QNValue_AppendText(&cursor, &buffer, &capacity, &args[k]);
-        if (k) line += ' ';
-        line.append(buffer, (size_t)(cursor - buffer));
-        MemoryManager::Free(buffer);
-    }
-    g_lines.push_back(line);
-    QNValue_SetReal(&result, 0);
-}
 
 // stack(): one line holding the stack-trace text of the calls that led here.
 void Stack(QNValue& result, CInstance*, CInstance*, int, QNValue*) {
@@ -56,7 +41,7 @@ protected:
         g_lines.clear();
         g_errors.clear();
         m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
-        Code_Function_Register("trace", Trace, -1);
+        Code_Function_Register("trace", TraceBuiltin, -1);
         Code_Function_Register("stack", Stack, 0);
         InitBuiltinVariables();
         std::memset(&m_link, 0, sizeof m_link);
@@ -70,21 +55,7 @@ protected:
         ASSERT_NE(Run_CurrentRoom, nullptr);
     }
     void TearDown() override {
-        Run_FreeRunRooms();
-        Run_CurrentRoom = nullptr;
-        PendingArray_Clear(&ChangedObjectArray);
-        PendingArray_Clear(&ActivationChangedArray);
-        PendingArray_Clear(&DepthChangeArray);
-        FreeLoadedGame();
-        Runner_UseLink(nullptr);
-        Room_FreeAll();
-        Object_FreeAll();
-        ObjectLists_Free();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
+        CompiledGame_Release();
         VM_SetErrorReporter(m_prev);
     }
     std::vector<CInstance*> RoomInstances() {

@@ -12,6 +12,7 @@
 std::unique_ptr<ChunkModule> MakeGeneralModule();
 std::unique_ptr<ChunkModule> MakeOptionsModule();
 std::unique_ptr<ChunkModule> MakeLanguageModule();
+std::unique_ptr<ChunkModule> MakeExtensionModule();
 std::unique_ptr<ChunkModule> MakeScriptModule();
 std::unique_ptr<ChunkModule> MakeGlobalInitModule();
 std::unique_ptr<ChunkModule> MakeCodeModule();
@@ -35,6 +36,7 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeGeneralModule());
     m.push_back(MakeOptionsModule());
     m.push_back(MakeLanguageModule());
+    m.push_back(MakeExtensionModule());
     m.push_back(MakeScriptModule());
     m.push_back(MakeGlobalInitModule());
     m.push_back(MakeCodeModule());
