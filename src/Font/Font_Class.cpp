@@ -4,6 +4,7 @@
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_UTF8.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,7 @@
 
 int64_t DebugOverlay_FrameCount = 0;
 bool g_FontAddAntialias = true;
-int32_t g_FontDynamicTextureSize = 1024;
+int32_t& Font_DynamicTexturePageSize() { return g_RunVars.fontTexturePageSize; }
 
 namespace {
 FT_Library g_ft = nullptr;
@@ -32,15 +33,6 @@ FT_Library Library() {
 
 // ceil(v / 64) with the sign kept (an arithmetic shift).
 int Ceil64(long v) { return (int)((v + 63) >> 6); }
-
-uint32_t Corner(uint32_t c, int corner) {
-    if (!g_CornerIds) return c;
-    c &= ~0x00010001u;
-    if (corner == 1) c |= 1u;
-    else if (corner == 2) c |= 0x10000u;
-    else if (corner == 3) c |= 0x10001u;
-    return c;
-}
 
 float MergeAmount(int t, int w) { return w > 0 ? (float)t / (float)w : 0.0f; }
 } // namespace
@@ -306,7 +298,7 @@ CFontKX::CFontKX(const char* file, int sz, bool b, bool it, int firstChar, int l
     }
     std::stable_sort(glyphs, glyphs + glyphCount, [](FontGlyph* a, FontGlyph* b) { return a->ch < b->ch; });
     lineHeight = Ceil64(m.height);
-    if (MakeAtlas(g_FontDynamicTextureSize)) {
+    if (MakeAtlas(Font_DynamicTexturePageSize())) {
         cells = new GlyphCell*[glyphCount]();
         textureId = atlas.textureId;
     }
@@ -482,7 +474,7 @@ void CFontKX::DrawPlainLine(float x, float y, const uint16_t* line, float xs, fl
     TextureObject* t = Texture(&tw, &th);
     if (!t) return;
     uint32_t col = GR_Colour_WithAlpha(colour, alpha);
-    uint32_t cs[4] = {Corner(col, 0), Corner(col, 1), Corner(col, 2), Corner(col, 3)};
+    uint32_t cs[4] = {GR_CornerId(col, 0), GR_CornerId(col, 1), GR_CornerId(col, 2), GR_CornerId(col, 3)};
     float e = quadExpansion, z = GR_Draw_GetDepth();
     float r = angle * 0.017453292f, c = std::cos(r), s = std::sin(r);
     float px = x, py = y;

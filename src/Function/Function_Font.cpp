@@ -165,27 +165,20 @@ BUILTIN(font_add) {
     ARGS(6);
     Real(result, Font_AddFromFile(S(args, 0), I(args, 1), B(args, 2), B(args, 3), I(args, 4), I(args, 5)));
 }
-BUILTIN(font_add_sprite) {
-    ARGS(4);
+// The adding builtins: from a first character (argument 1) or, `fromString`, from the characters of a text.
+static void AddSprite(QNValue& result, QNValue* args, bool fromString) {
     int s = I(args, 0);
     if (!Sprite_Exists(s)) {
         Error_Report("Trying to create font from non-existing sprite.", false);
         Real(result, -1);
         return;
     }
-    Real(result, Font_AddFromSprite(s, I(args, 1), B(args, 2), I(args, 3)));
+    Real(result, fromString ? Font_AddFromSpriteString(s, S(args, 1), B(args, 2), I(args, 3))
+                            : Font_AddFromSprite(s, I(args, 1), B(args, 2), I(args, 3)));
 }
-BUILTIN(font_add_sprite_ext) {
-    ARGS(4);
-    int s = I(args, 0);
-    if (!Sprite_Exists(s)) {
-        Error_Report("Trying to create font from non-existing sprite.", false);
-        Real(result, -1);
-        return;
-    }
-    Real(result, Font_AddFromSpriteString(s, S(args, 1), B(args, 2), I(args, 3)));
-}
-// The replacing builtins: `chars` null takes the characters from a first character (argument 2).
+BUILTIN(font_add_sprite) { ARGS(4); AddSprite(result, args, false); }
+BUILTIN(font_add_sprite_ext) { ARGS(4); AddSprite(result, args, true); }
+// The replacing builtins: from a first character (argument 2) or, `fromString`, from a text.
 static void ReplaceSprite(QNValue& result, QNValue* args, bool fromString) {
     int font = I(args, 0), s = I(args, 1);
     if (!Font_Exists(font)) Error_Report("Trying to replace non-existing font.", false);
@@ -210,8 +203,8 @@ BUILTIN(font_delete) {
     }
     Real(result, Font_Delete(f) ? 1 : 0);
 }
-BUILTIN(font_set_dynamic_texture_size) { ARGS(1); g_FontDynamicTextureSize = I(args, 0); }
-BUILTIN(font_get_dynamic_texture_size) { Real(result, g_FontDynamicTextureSize); }
+BUILTIN(font_set_dynamic_texture_size) { ARGS(1); Font_DynamicTexturePageSize() = I(args, 0); }
+BUILTIN(font_get_dynamic_texture_size) { Real(result, Font_DynamicTexturePageSize()); }
 
 #define REG(name, n, flag) Code_Function_Register(#name, F_##name, n, flag)
 // Colour builtins answer to both spellings.

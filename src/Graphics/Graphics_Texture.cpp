@@ -185,8 +185,7 @@ void GR_Texture_Shutdown() { GR_Texture_FreeAll(); }
 
 // ---- drawing ----
 
-namespace {
-inline uint32_t CornerId(uint32_t c, int corner) {
+uint32_t GR_CornerId(uint32_t c, int corner) {
     if (!g_CornerIds) return c;
     c &= ~0x00010001u;
     if (corner == 1) c |= 1u;
@@ -194,6 +193,9 @@ inline uint32_t CornerId(uint32_t c, int corner) {
     else if (corner == 3) c |= 0x10001u;
     return c;
 }
+
+namespace {
+inline uint32_t CornerId(uint32_t c, int corner) { return GR_CornerId(c, corner); }
 
 uint32_t WhiteWithDrawAlpha() { return GR_Draw_GetAlphaByte() << 24 | 0xFFFFFFu; }
 

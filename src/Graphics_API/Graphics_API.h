@@ -481,6 +481,9 @@ TexturePageEntry* GR_TPE_FromHandle(int64_t handle);
 bool GR_TPE_IsHandle(int64_t value);
 void GR_TPE_ClearHandles();
 extern bool g_CornerIds;
+// The vertex colour of a quad's corner (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left): while corner ids
+// are on, the lowest bits of red and blue carry the corner.
+uint32_t GR_CornerId(uint32_t colour, int corner);
 
 bool GR_Texture_Draw(int id, float x, float y);
 bool GR_Texture_DrawExt(int id, float xo, float yo, float x, float y, float xs, float ys, float angle, int colour, float alpha);

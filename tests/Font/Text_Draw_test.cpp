@@ -127,9 +127,9 @@ TEST_F(TextDraw, DynamicFontsMatchWhateverTheAtlasSize) {
     int lit = 0;
     for (int i = 0; i < w * h; i++) lit += first[i] != 0xFF202020u;
     EXPECT_GT(lit, 200);
-    g_FontDynamicTextureSize = 64;
+    Font_DynamicTexturePageSize() = 64;
     int tiny = Font_AddFromFile(file.c_str(), 10, false, false, 32, 127);
-    g_FontDynamicTextureSize = 1024;
+    Font_DynamicTexturePageSize() = 1024;
     ASSERT_LT(Font_Get(tiny)->atlas.cellCount, 20);
     GR_Draw_Clear(0xFF202020u);
     GR_Text_SetFont(tiny);
