@@ -181,9 +181,10 @@ FontGlyph* CFontKX::GetGlyph(uint16_t ch) {
     }
     if (found < 0) return ch == 0x25AF ? nullptr : GetGlyph(0x25AF);
     FontGlyph* g = glyphs[found];
-    if (cells) {
-        if (g->x == -1 && g->y == -1) cells[found] = AllocateCell(g);
-        if (cells[found]) cells[found]->stamp = DebugOverlay_FrameCount;
+    if (cells) { // dynamic fonts: the cell table follows the order of the records this font made
+        size_t k = (size_t)(g - ownedGlyphs_);
+        if (g->x == -1 && g->y == -1) cells[k] = AllocateCell(g);
+        if (cells[k]) cells[k]->stamp = DebugOverlay_FrameCount;
     }
     return g;
 }
@@ -358,8 +359,7 @@ GlyphCell* CFontKX::AllocateCell(FontGlyph* glyph) {
     if (c->glyph) {
         if (c->stamp == DebugOverlay_FrameCount) GraphicsFlush();
         c->glyph->x = c->glyph->y = -1;
-        for (int i = 0; i < glyphCount; ++i)
-            if (cells[i] == c) cells[i] = nullptr;
+        cells[c->glyph - ownedGlyphs_] = nullptr;
     }
     c->glyph = glyph;
     glyph->x = (int16_t)c->x;

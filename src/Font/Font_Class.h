@@ -74,7 +74,7 @@ public:
     uint8_t* fileBytes = nullptr;
     size_t fileSize = 0;
     GlyphAtlas atlas;
-    GlyphCell** cells = nullptr; // dynamic fonts: the cell of each glyph (null while not in the atlas)
+    GlyphCell** cells = nullptr; // dynamic fonts: the cell of each glyph record (null while not in the atlas)
 
     CFontKX();
     // A dynamic font from a font file in the save area or the program's bundle.
