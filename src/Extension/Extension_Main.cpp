@@ -190,6 +190,7 @@ bool Extension_Prepare() {
         if (!package) continue;
         for (const auto& file : package->files)
             for (const auto& fn : file->functions) {
+                if (!fn->name.Get()) continue; // a slot the chunk left empty (offset 0)
                 fn->package = package.get();
                 int kinds[CExtensionFunction::kMaxArguments] = {};
                 for (int a = 0; a < CExtensionFunction::kMaxArguments; ++a)

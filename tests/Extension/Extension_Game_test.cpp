@@ -139,21 +139,48 @@ TEST_F(ExtensionGame, TheIgnoredPackageAndIdsWithoutFunctions) {
     EXPECT_FALSE(Extension_Call(0, 0, nullptr, &result));
 }
 
-TEST_F(ExtensionGame, DamagedChunksAreRefused) {
-    std::vector<uint8_t> data(m_link.data, m_link.data + m_link.dataSize);
-    uint32_t body = 0;
+namespace {
+uint32_t ExtnBody(const std::vector<uint8_t>& data) {
     for (uint32_t pos = 8; pos + 8 <= data.size();) {
         uint32_t length;
         std::memcpy(&length, &data[pos + 4], 4);
-        if (std::memcmp(&data[pos], "EXTN", 4) == 0) body = pos + 8;
+        if (std::memcmp(&data[pos], "EXTN", 4) == 0) return pos + 8;
         pos += 8 + length;
     }
+    return 0;
+}
+uint32_t word(const std::vector<uint8_t>& d, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, &d[at], 4);
+    return v;
+}
+} // namespace
+
+TEST_F(ExtensionGame, AZeroOffsetLeavesAnEmptySlotThatDefinesNothing) {
+    std::vector<uint8_t> data(m_link.data, m_link.data + m_link.dataSize);
+    uint32_t body = ExtnBody(data);
     ASSERT_NE(body, 0u);
-    auto word = [&](const std::vector<uint8_t>& d, uint32_t at) {
-        uint32_t v;
-        std::memcpy(&v, &d[at], 4);
-        return v;
-    };
+    uint32_t file = word(data, word(data, body + 4) + 16);
+    // log_clear is function 92 of the file (no compiled code names it).
+    uint32_t slot = file + 20 + 4 * 92;
+    ASSERT_STREQ(reinterpret_cast<const char*>(&data[word(data, word(data, slot))]), "log_clear");
+    std::memset(&data[slot], 0, 4);
+    CompiledGame_Release();
+    Code_Function_Register("trace", TraceBuiltin, -1);
+    InitBuiltinVariables();
+    Runner_UseLink(&m_link);
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size())) << Runner_LoadError();
+    ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+    EXPECT_EQ(Extension_FindFunctionId("log_clear"), -1);
+    QNValue result = QNValue_MakeUndefined();
+    EXPECT_FALSE(Extension_Call(0, 0, nullptr, &result)) << "the empty slot takes no id";
+    EXPECT_GE(Extension_DllFunctionId(Extension_FindFunctionId("log_text")), 0) << "the other functions are defined";
+}
+
+TEST_F(ExtensionGame, DamagedChunksAreRefused) {
+    std::vector<uint8_t> data(m_link.data, m_link.data + m_link.dataSize);
+    uint32_t body = ExtnBody(data);
+    ASSERT_NE(body, 0u);
     uint32_t package = word(data, body + 4);
     uint32_t file = word(data, package + 16);
     uint32_t function = word(data, file + 20);
