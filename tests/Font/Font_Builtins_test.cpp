@@ -77,6 +77,11 @@ TEST_F(FontBuiltins, TextArgumentsAndSettings) {
     EXPECT_EQ(Call("font_get_dynamic_texture_size").Num(), 256);
     Call("font_set_dynamic_texture_size", {1024});
     Call("draw_text", {1, 1, 5}); // any value draws as its text
+    QNValue undefined = QNValue_MakeUndefined();
+    Call("draw_text", {1, 1, Arg::Value(undefined)});
+    EXPECT_FALSE(ErrorLog::Has("FATAL")) << "draw_text shows an undefined value as its text";
+    Call("string_width", {Arg::Value(undefined)});
+    EXPECT_TRUE(ErrorLog::Has("FATAL")) << "string_width takes only texts and numbers";
     Call("draw_text_ext_transformed_colour", {1, 1, "x", -1, -1, 1, 1, 0, 0, 0, 0, 0, 1});
     Call("draw_text_ext", {1, 1});
     EXPECT_TRUE(ErrorLog::Has("draw_text_ext() - wrong number of arguments"));

@@ -75,6 +75,23 @@ TEST_F(FontChunk, EmptySlotsAndTheAntialiasByte) {
     EXPECT_EQ(Font_Get(0), nullptr);
 }
 
+TEST_F(FontChunk, TheEditorsFontsKeepTheirIndicesAndLineHeights) {
+    // The fonts of the editor's own manifest, built alone.
+    std::vector<Directive> fonts;
+    for (const Directive& d : ReadManifest(std::string(TESSARA_SOURCE_DIR) + "/game/data/game.txt"))
+        if (d.word == "font") fonts.push_back(d);
+    std::vector<uint8_t> data = BuildGame(fonts, ScanResult{});
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size())) << Runner_LoadError();
+    ASSERT_EQ(Font_Count(), 2);
+    EXPECT_STREQ(Font_GetName(0), "fnt_VyrUI_ss_8");
+    EXPECT_STREQ(Font_GetName(1), "fnt_VyrUI_ss_16");
+    EXPECT_EQ(Font_Get(0)->size, 8);
+    EXPECT_EQ(Font_Get(0)->lineHeight, 13);
+    EXPECT_EQ(Font_Get(1)->size, 16);
+    EXPECT_GT(Font_Get(1)->lineHeight, 2 * 13 - 3);
+    EXPECT_NE(Font_Get(0)->GetGlyph(0xE9), nullptr) << "Latin-1 letters are baked too";
+}
+
 TEST_F(FontChunk, DamagedRecordsRefuseTheFile) {
     struct Case {
         const char* name;
