@@ -18,7 +18,7 @@ void Win8Functions_Register();
 void InitPushFunctions();
 // Once per frame, right after input is read: the achievement worker, then the pause signal.
 void MakerFunctions_Step();
-// At shut-down: writes the achievement cache.
+// At shut-down: writes the achievement cache (and lets go of it).
 void MakerFunctions_Shutdown();
 // The named constants of the family (added when the constant table is made).
 void MakerConstants_Add();

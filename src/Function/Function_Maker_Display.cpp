@@ -202,7 +202,10 @@ void MakerFunctions_Step() {
     OSPause_Step();
 }
 
-void MakerFunctions_Shutdown() { AchievementCache_Save(); }
+void MakerFunctions_Shutdown() {
+    AchievementCache_Save();
+    AchievementCache_Clear(); // read again from the file when the next run registers the family
+}
 
 void ScriptCallQueue_SetQueue(int queueId) {
     MutexScope hold(maker::CallbackLock());

@@ -220,6 +220,8 @@ TEST_F(MakerTest, DigestsAndBase64OfTexts) {
         {"md5_string_unicode", "abc", Md5Of(std::string("a\0b\0c\0", 6))},
         // A two-byte UTF-8 character is one 16-bit unit.
         {"md5_string_unicode", "\xC3\xA9", Md5Of(std::string("\xE9\0", 2))},
+        // A sequence cut by the end of the text is read no further than the text.
+        {"md5_string_unicode", "a\xE2", Md5Of(std::string("a\0\0\0", 4))},
         {"base64_encode", "abc", "YWJj"},
         {"base64_encode", "ab", "YWI="},
         {"base64_encode", "", ""},
@@ -318,6 +320,11 @@ TEST_F(MakerTest, AchievementCacheSurvivesAStartAndAShutDownByteForByte) {
     EXPECT_EQ(AchievementCache_Head()->next->kind, 2);
     // A frame step does nothing while no service is available.
     MakerFunctions_Step();
+    EXPECT_EQ(AchievementCache_Count(), 2);
+    MakerFunctions_Shutdown();
+    EXPECT_EQ(ReadFile(saveRoot + "playerachievementcache.dat"), file);
+    EXPECT_EQ(AchievementCache_Count(), 0);
+    AchievementCache_Load(); // the next run
     EXPECT_EQ(AchievementCache_Count(), 2);
     MakerFunctions_Shutdown();
     EXPECT_EQ(ReadFile(saveRoot + "playerachievementcache.dat"), file);
