@@ -6,6 +6,7 @@
 
 namespace {
 InstanceListLink g_withHead = {&g_withHead, &g_withHead, nullptr};
+int32_t g_withCount = 0; // nodes in the collection list
 
 inline CInstance* FromLink(InstanceListLink* l) {
     return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(l) - offsetof(CInstance, withLink));
@@ -32,6 +33,7 @@ void WithInstanceList_Clear() {
         l = next;
     }
     g_withHead.next = g_withHead.prev = &g_withHead;
+    g_withCount = 0;
 }
 
 bool WithInstanceList_AddUnique(CInstance* inst) {
@@ -41,6 +43,7 @@ bool WithInstanceList_AddUnique(CInstance* inst) {
         if (g_withHead.prev == n) return true; // already the last node
         n->prev->next = n->next;
         n->next->prev = n->prev;
+        --g_withCount;
     }
     n->Reset();
     n->prev = g_withHead.prev;
@@ -48,6 +51,7 @@ bool WithInstanceList_AddUnique(CInstance* inst) {
     n->owner = &g_withHead;
     g_withHead.prev->next = n;
     g_withHead.prev = n;
+    ++g_withCount;
     return was;
 }
 
@@ -58,11 +62,7 @@ void WithInstanceList_AddObjectInstances(CGameObject* obj) {
         if (Visitable(n->inst)) WithInstanceList_Add(n->inst);
 }
 
-int32_t WithInstanceList_Count() {
-    int32_t c = 0;
-    for (InstanceListLink* l = g_withHead.next; l != &g_withHead; l = l->next) ++c;
-    return c;
-}
+int32_t WithInstanceList_Count() { return g_withCount; }
 
 int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t index) {
     CGameObject* obj = Object_Get(index);
@@ -89,6 +89,7 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
         l = next;
     }
     g_withHead.next = g_withHead.prev = &g_withHead; // every node was taken out above
+    g_withCount = 0;
     *self = before;
     it->cursor = w;
     WithInstanceList_Clear();

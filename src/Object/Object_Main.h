@@ -71,6 +71,12 @@ public:
     uint8_t destroyPerformed = 0;
     uint8_t carriedOver = 0;
     uint8_t createPerformed = 0;
+    // Links of the room's depth-sorted list and of the with-statement's collection, kept beside the flags
+    // that their walks test.
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    float listDepth = 0;
+    InstanceListLink withLink;
     uint64_t creationStamp = 0;
     int32_t id = 0;
     int32_t objectIndex = 0;
@@ -119,14 +125,10 @@ public:
     CGameObject* objectBeingLeft = nullptr;
     int32_t layerId = -1;
     uint8_t onLayer = 0;
-    CInstance* next = nullptr;
-    CInstance* prev = nullptr;
     float depth = 0;
-    float listDepth = 0;
     int32_t collisionTreeValue = -1;
     InstanceListLink collisionPassLink;
     InstanceListLink dirtyBoxLink;
-    InstanceListLink withLink;
     // Bookkeeping of the object lists: whether this instance stands in an object's instance lists, and its
     // nodes in them (chained through InstanceNode::nextOfInstance).
     CGameObject* listedIn = nullptr;
