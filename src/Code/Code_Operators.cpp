@@ -53,8 +53,16 @@ void PlainAdd(QNValue* l, double d) {
     case VALUE_REAL:
     case VALUE_BOOL: l->val += d; break;
     case VALUE_STRING: VM_Error("unable to add a number to string"); break;
-    case VALUE_INT32: l->v32 = (int32_t)((uint32_t)l->v32 + (uint32_t)(int32_t)d); break;
-    case VALUE_INT64: l->v64 = (int64_t)((uint64_t)l->v64 + (uint64_t)(int64_t)d); break;
+    case VALUE_INT32: {
+        QNValue n = Number(d); // truncated like any number, also when out of range
+        l->v32 = (int32_t)((uint32_t)l->v32 + (uint32_t)I32Of(&n));
+        break;
+    }
+    case VALUE_INT64: {
+        QNValue n = Number(d);
+        l->v64 = (int64_t)((uint64_t)l->v64 + (uint64_t)I64Of(&n));
+        break;
+    }
     default: break;
     }
 }

@@ -27,6 +27,10 @@ TEST_F(ObjectTest, OperatorKindsFollowTheLeftOperand) {
         {"int - num", [] { QNValue d, r = I32(2); return *QNValue_IntSub(&d, 5, &r); }(), VALUE_REAL, 3, 0},
         {"int + str", [] { QNValue d, r = Str("4.5"); QNValue* p = QNValue_IntAdd(&d, 1, &r); QNValue_Free(&r); return *p; }(),
          VALUE_REAL, 5.5, 0},
+        // A plain number past the integer's range is truncated like any number: no wrap of the double itself.
+        {"i32 + 1e20", [] { QNValue d, l = I32(0); return *QNValue_AddReal(&d, &l, 1e20); }(), VALUE_INT32, 0, INT32_MIN},
+        {"i64 + nan", [] { QNValue d, l = I64(1); return *QNValue_AddReal(&d, &l, NAN); }(), VALUE_INT64, 0,
+         INT64_MIN + 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.result.kind, c.kind) << c.what;
