@@ -180,7 +180,9 @@ extern QNObjectBase* g_pGlobalObject;
 typedef void (*TGCRootMarker)(uint32_t* bitset, int32_t capacity);
 void GC_AddRootMarker(TGCRootMarker f);
 void GC_ResetGenerations();
-// Gives the value layer what it needs of objects (kind names, print stamps, new objects).
+// Gives the value layer what it needs of objects (kind names, print stamps, new objects). The text and number
+// forms of an object (its "toString" member, ToNumber) are the object runtime's: it installs those two hooks
+// when it starts, and until then an object prints nothing and reads as NaN.
 void Object_InstallValueHooks();
 // Slot count of new plain objects (set from the variable counts of the loaded game).
 extern int32_t g_DefaultObjectSlotCount;
