@@ -2,6 +2,7 @@
 // test: every call shape, the definition limits, calls that make no call, "-ext", releasing and the callbacks.
 #include "Code/Code_Main.h"
 #include "IO/IO_Async.h"
+#include "IO/LoadSave.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Shapes.h"
@@ -9,6 +10,7 @@
 #include "Support/Win32/Support_DLLM.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -235,6 +237,20 @@ TEST_F(DllCalls, LibrariesComeOnlyFromBesideTheProgramOrTheGameFile) {
         EXPECT_EQ(DLL_ResolvePath(c.name.c_str()), c.found);
         EXPECT_EQ(Define("shape_v_r", "", false, c.name.c_str()) >= 0, !c.found.empty());
     }
+    // A game file in the save area does not make the save area a place libraries come from.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_DATA_HOME", elsewhere.c_str(), 1);
+    LoadSave_ResetRoots();
+    LoadSave_SetProjectName("ExtensionTest");
+    fs::create_directories(elsewhere / "ExtensionTest" / "games");
+    fs::copy_file(SHAPES_LIBRARY, elsewhere / "ExtensionTest" / "games" / "Saved.so");
+    g_Load.gameDir = (elsewhere / "ExtensionTest" / "games").string();
+    EXPECT_EQ(DLL_ResolvePath("Saved.dll"), "");
+    EXPECT_EQ(DLL_ResolvePath("ShapesTest.dll"), beside) << "beside the program still";
+    if (xdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    LoadSave_ResetRoots();
     g_Load.gameDir.clear();
     fs::remove_all(elsewhere);
 }

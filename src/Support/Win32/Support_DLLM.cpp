@@ -1,12 +1,15 @@
 #include "Support/Win32/Support_DLLM.h"
 #include "Code/Code_Main.h"
+#include "IO/LoadSave.h"
 #include "IO/IO_Async.h"
 #include "Run/Run_Console.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Data_Structures.h"
 #include "platform/Platform_Library.h"
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +43,16 @@ std::string Folder(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder's real path ending in '/', or "" when it does not exist.
+std::string RealFolder(const std::string& folder) {
+    char* real = folder.empty() ? nullptr : realpath(folder.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string r(real);
+    std::free(real);
+    if (r.back() != '/') r += '/';
+    return r;
 }
 
 bool EndsWithDll(const std::string& name) {
@@ -105,14 +118,15 @@ std::string DLL_ResolvePath(const char* name) {
         names = {stem + ".so", "lib" + stem + ".so"};
     }
     names.push_back(n);
-    std::vector<std::string> folders = {Folder(GetRunnerPath())};
-    if (!g_Load.gameDir.empty()) {
-        std::string d = g_Load.gameDir;
-        if (d.back() != '/') d += '/';
-        if (d != folders[0]) folders.push_back(d);
+    // Never from the save area, even when the game file lies there.
+    std::string saveArea = RealFolder(LoadSave_GetSaveRoot());
+    std::vector<std::string> folders;
+    for (const std::string& f : {Folder(GetRunnerPath()), g_Load.gameDir}) {
+        std::string real = RealFolder(f);
+        if (real.empty() || (!saveArea.empty() && real.compare(0, saveArea.size(), saveArea) == 0)) continue;
+        if (std::find(folders.begin(), folders.end(), real) == folders.end()) folders.push_back(real);
     }
     for (const std::string& folder : folders) {
-        if (folder.empty()) continue;
         for (const std::string& candidate : names)
             if (IsRegularFile(folder + candidate)) return folder + candidate;
     }

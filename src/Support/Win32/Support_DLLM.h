@@ -25,8 +25,8 @@ bool DLL_Call(int id, int argCount, QNValue* args, QNValue* result);
 void DLL_Free(const char* path);
 
 // Where a library name from the data or a script is loaded from: only its file-name part is used, looked up
-// beside the program and then beside the game file (g_Load.gameDir), never in the save area or at a
-// path the name spells out; "Name.dll" is also looked for as "Name.so" and
+// beside the program and then beside the game file (g_Load.gameDir), never in the save area (even when the
+// game file lies there) nor at a path the name spells out; "Name.dll" is also looked for as "Name.so" and
 // "libName.so". Empty when no such file exists.
 std::string DLL_ResolvePath(const char* name);
 
