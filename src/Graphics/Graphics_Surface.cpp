@@ -231,6 +231,8 @@ void GR_Surface_DrawTiled(int id, float x, float y, float xs, float ys, bool til
 
 uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
     if (!g_GR.device || width <= 0 || height <= 0) return nullptr;
+    // The rectangle passes through an image of its own size, which the device makes only up to its largest.
+    if (width > GR_Texture_GetMaxSize() || height > GR_Texture_GetMaxSize()) return nullptr;
     GraphicsFlush();
     SurfaceRecord* r = GR_Surface_Find(id);
     TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;

@@ -154,6 +154,14 @@ TEST_F(GraphicsTest, ReadWriteAndCopyRectangles) {
     EXPECT_EQ(first, 0xFF332211u);
     delete b;
     EXPECT_EQ(GR_Screen_ReadToBitmap(-100, 0, 5, 5), nullptr); // wholly left of the view
+    // Rectangles larger than any image the device makes give nothing back rather than vast zeroed buffers.
+    EXPECT_EQ(GR_Surface_ReadPixels(s, -50000, 0, 100000, 100000), nullptr);
+    EXPECT_EQ(GR_Texture_ReadRect(o, 0, 0, 100000, 4), nullptr);
+    GR_Texture_WriteRect(fill.data(), o, 0, 0, 100000, 1); // refused, the surface keeps its pixels
+    uint32_t* kept = GR_Texture_ReadRect(o, 0, 0, 1, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept[0], 0xFF336699u);
+    MEM_FREE(kept);
 }
 
 TEST_F(GraphicsTest, SurfaceLargerThanTheDeviceTakesHasNoTexture) {

@@ -599,6 +599,8 @@ uint32_t* GR_Texture_ReadRect(TextureObject* o, int x, int y, int width, int hei
     GraphicsFlush();
     if (y < 0) y = 0;
     if (width <= 0 || height <= 0) return nullptr;
+    // Read through an image of the requested size: beyond the largest the device makes, nothing comes back.
+    if (width > GR_Texture_GetMaxSize() || height > GR_Texture_GetMaxSize()) return nullptr;
     GR_Texture_EnsureCreated(o);
     if (x < 0) x = 0;
     if (!o->texture) return nullptr;
@@ -618,6 +620,7 @@ void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* o, int x, int y
     GraphicsFlush();
     if (y < 0) y = 0;
     if (width < 1 || height < 1) return;
+    if (width > GR_Texture_GetMaxSize() || height > GR_Texture_GetMaxSize()) return;
     GR_Texture_EnsureCreated(o);
     if (x < 0) x = 0;
     if (!o->texture) return;
