@@ -1,6 +1,7 @@
 // The texture table (texture ids), texture-page entries and every textured quad draw, the embedded-image
 // table, and the readers of the data file's texture pages and texture-page entries.
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,12 @@ int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int, int fl
     TextureObject* o = GR_Texture_CreateFromImage(blob, size, &info, 6, flag);
     if (!o) return -1;
     return Fill(o, info.width, info.height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
+}
+
+int GR_Texture_CreateFromBitmap32(const CBitmap32* b) {
+    if (!b || !b->IsValid() || !b->Pixels()) return -1;
+    int w = b->GetWidth(), h = b->GetHeight();
+    return GR_Texture_CreateFromData(w, h, (const uint8_t*)b->Pixels(), (size_t)w * h * 4);
 }
 
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha) {

@@ -11,6 +11,7 @@
 
 struct SDL_Window;
 class TBitmap;
+class CBitmap32;
 namespace rdev {
 class Device;
 struct Texture;
@@ -436,6 +437,8 @@ int GR_Texture_AddObject(TextureObject* object, int width, int height);
 int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t size);
 int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int unused, int flag);
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
+// A texture of a working bitmap's pixels; -1 for a null or invalid bitmap.
+int GR_Texture_CreateFromBitmap32(const CBitmap32* bitmap);
 bool GR_Texture_IsValid(int64_t id);
 TextureObject* GR_Texture_GetObject(int64_t id);
 TextureTableEntry* GR_Texture_GetEntry(int64_t id);
@@ -453,6 +456,8 @@ void GR_Texture_Shutdown();
 TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind);
 TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int height, ImageInfo* info);
 TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, ImageInfo* info, int kind, int flag);
+// The size of a PNG image from its header, divided by the global texture scale; false when it cannot be read.
+bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height);
 void GR_BuiltinImages_Init(const uint8_t* table, size_t size);
 bool GR_BuiltinImages_Contains(const void* p);
 TextureObject* GR_Texture_CreateBuiltin(int n);

@@ -1,4 +1,5 @@
 // The texture table, texture objects, texture-page entry draws and the data-file readers.
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_Fixture.h"
 #include <cmath>
@@ -101,7 +102,43 @@ TEST_F(GraphicsTest, PngPagesDecodeIntoTextures) {
     GR_Texture_Draw(id, 3, 3);
     EXPECT_EQ(Pixel(3, 3), 0xFFFF0000u);
     EXPECT_EQ(Pixel(4, 3), 0x800000FFu);
+
+    // On demand, a page's size comes from its header and the pixels on first use; a header that cannot be read
+    // leaves a 1 x 1 object with the console told, and a flush returns the texture to its undecoded state.
+    CreateTexturesOnDemand = true;
+    int lazy = GR_Texture_CreateFromImageData(png, size, 0, 0);
+    TextureObject* o = GR_Texture_GetObject(lazy);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->width, 2);
+    EXPECT_EQ(o->texture, nullptr);
+    GR_Draw_ClearAlpha(0, 0);
+    GR_Texture_Draw(lazy, 3, 3);
+    EXPECT_EQ(Pixel(4, 3), 0x800000FFu);
+    EXPECT_NE(o->texture, nullptr);
+    GR_Texture_FlushAll();
+    EXPECT_EQ(o->texture, nullptr);
+    GR_Texture_Draw(lazy, 5, 5);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    std::vector<uint8_t> damaged(png, png + size);
+    damaged[16] ^= 0xFF; // the width inside the header, its checksum now wrong
+    int broken = GR_Texture_CreateFromImageData(damaged.data(), damaged.size(), 0, 0);
+    ASSERT_TRUE(GR_Texture_IsValid(broken));
+    EXPECT_EQ(GR_Texture_GetObject(broken)->width, 1);
+    EXPECT_EQ(console.back(), "an error occured");
+    GR_Texture_Draw(broken, 0, 0); // nothing to decode: drawn without crashing
+    GR_Texture_FreeByIndex(broken);
+    GraphicsFlush();
+    CreateTexturesOnDemand = false;
     MEM_FREE(png);
+
+    // A working bitmap becomes a texture of its pixels.
+    CBitmap32* filled = CBitmap32::ConstructFilled(3, 2, 0x0000FF);
+    int fromBitmap = GR_Texture_CreateFromBitmap32(filled);
+    ASSERT_TRUE(GR_Texture_IsValid(fromBitmap));
+    GR_Texture_Draw(fromBitmap, 20, 20);
+    EXPECT_EQ(Pixel(22, 21), 0xFFFF0000u);
+    delete filled;
+    EXPECT_EQ(GR_Texture_CreateFromBitmap32(nullptr), -1);
 }
 
 TEST_F(GraphicsTest, TexturePageEntryDraws) {

@@ -270,17 +270,27 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
     uint32_t* px = nullptr;
     if (CreateTexturesOnDemand) {
         // Only the size is read now; the pixels are decoded when the texture is first used.
-        if (!DecodeImage(blob, size, &w, &h, &px)) {
-            GR_ConsoleOutput("an error occured");
-            return nullptr;
+        TextureObject* o;
+        if (size >= 4 && blob[0] == 0x89 && blob[1] == 'P' && blob[2] == 'N' && blob[3] == 'G') {
+            o = new TextureObject(1, 1, 1);
+            o->kind = 6;
+            int32_t pw = 0, ph = 0;
+            if (GR_Texture_ProbePNG(blob, size, &pw, &ph)) {
+                o->width = std::max(1, pw);
+                o->height = std::max(1, ph);
+            } else {
+                GR_ConsoleOutput("an error occured");
+            }
+            if (info) *info = ImageInfo{o->width, o->height, kind == 6 ? 32 : 16, 0, kind, 0, kind};
+        } else {
+            if (!DecodeImage(blob, size, &w, &h, &px)) return nullptr;
+            MEM_FREE(px);
+            o = new TextureObject(w, h, 1);
+            o->kind = (uint32_t)(kind ? kind : 6);
+            if (info) *info = ImageInfo{w, h, 32, 0, kind, 0, kind};
         }
-        MEM_FREE(px);
-        int scale = std::max(1, g_TextureGlobalScale);
-        TextureObject* o = new TextureObject(std::max(1, w / scale), std::max(1, h / scale), 1);
         o->blob = blob;
         o->blobSize = size;
-        o->kind = (uint32_t)(kind ? kind : 6);
-        if (info) *info = ImageInfo{o->width, o->height, kind == 6 || kind == 0 ? 32 : 16, 0, kind, 0, kind};
         GR_Texture_SetPool(o, g_GR.managedPool ? 1 : 0);
         return o;
     }
@@ -299,6 +309,10 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
     if (CreateDeviceObjects(o, false)) SendPixels(o, o->pixels, w, h);
     GR_Texture_SetPool(o, g_GR.managedPool ? 1 : 0);
     return o;
+}
+
+bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height) {
+    return GR_PNG_Probe(blob, size, width, height, true);
 }
 
 bool SetupD3DTexture(TextureObject* o) {
