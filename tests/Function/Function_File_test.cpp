@@ -224,3 +224,45 @@ TEST_F(FileBuiltins, EnvironmentParametersAndPrograms) {
     EXPECT_EQ(Call("execute_program", {"/no/such/program", "", 1}).Num(), -1);
     EXPECT_TRUE(HasLine("Cannot execute /no/such/program\n"));
 }
+
+// The single-file family works on the literal name, one file at a time.
+TEST_F(FileBuiltins, SingleFileFamily) {
+    std::string name = root + "/legacy.txt";
+    Call("file_write_string", {"x"});
+    EXPECT_TRUE(ErrorLog::Has("File not opened for writing."));
+    Call("file_open_write", {name});
+    Call("file_write_string", {"one"});
+    Call("file_writeln");
+    Call("file_write_real", {2.5});
+    Call("file_writeln");
+    Call("file_write_string", {"last"});
+    Call("file_close");
+    EXPECT_EQ(ReadFile(name), "one\n    2.5000\nlast");
+    Call("file_open_append", {name});
+    Call("file_write_string", {"+more\r\nwindows line\r\n"});
+    Call("file_close");
+
+    Call("file_open_read", {name});
+    EXPECT_EQ(Call("file_read_string").Text(), "one");
+    EXPECT_EQ(Call("file_read_real").Num(), 2.5);
+    EXPECT_EQ(Call("file_readln").Text(), "\n");
+    EXPECT_EQ(Call("file_readln").Text(), "last+more\n");
+    EXPECT_EQ(Call("file_read_string").Text(), "windows line");
+    EXPECT_EQ(Call("file_eof").Num(), 1);
+    EXPECT_EQ(Call("file_read_string").Text(), ""); // the end adds nothing
+    Call("file_write_string", {"x"});
+    EXPECT_TRUE(ErrorLog::Has("File not opened for writing."));
+    Call("file_close");
+    ErrorLog::Texts().clear();
+    Call("file_eof");
+    EXPECT_TRUE(ErrorLog::Has("File is not opened for reading."));
+    Call("file_open_read", {root + "/missing.txt"}); // stays closed
+    Call("file_read_string");
+    EXPECT_TRUE(ErrorLog::Has("File not opened for reading."));
+    // A line longer than 1,024 characters comes in pieces.
+    WriteFile(root + "/long.txt", std::string(1500, 'z') + "\n");
+    Call("file_open_read", {root + "/long.txt"});
+    EXPECT_EQ(Call("file_read_string").Text().size(), 1024u);
+    EXPECT_EQ(Call("file_read_string").Text().size(), 476u);
+    Call("file_close");
+}
