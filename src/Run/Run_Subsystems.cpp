@@ -44,6 +44,7 @@
 #include "IO/IO_Main.h"
 #include "IO/Win32/Platform_MainWindow.h"
 #include "IO/Win32/Platform_Services.h"
+#include "IO/LoadSave.h"
 #include "Run/Run_Score.h"
 #include <SDL.h>
 #include <cerrno>
@@ -151,6 +152,11 @@ std::string g_gameFile;
 TGameInstaller g_installer = nullptr;
 } // namespace
 
+void Options_ApplyWindowsSection(const IniFile* ini) {
+    Platform_ApplyWindowsOptions(ini, g_Switches.multiVB || g_Switches.noVB, g_Switches.sleepMarginFromCommandLine,
+                                 g_Switches.manualVSync);
+}
+
 void Loader_SetGameInstaller(TGameInstaller f) { g_installer = f; }
 void Loader_SetGameFile(const char* path) {
     g_gameFile = path ? path : "";
@@ -176,6 +182,8 @@ bool Loader_LoadGame() {
     // The loader finds and reads the data file and pre-scans its header (the builtins are registered there); a
     // file it refuses ends the process with the reason.
     RunnerLoadGame();
+    Options_ApplyWindowsSection(g_pOptionsIni);
+    LoadSave_OnOptionsLoaded();
     Splash_UseBuiltin((g_Load.infoFlags & INFO_SPLASH) != 0);
     return true;
 }
@@ -240,6 +248,7 @@ void IO_Init() {
     ::IO_SetRecordFile(g_Switches.recordFile.c_str());
     ::IO_SetPlaybackFile(g_Switches.playbackFile.c_str());
     ::IO_Init();
+    ::IO_LoadVirtualButtons(g_pOptionsIni);
     ::IO_SetMessagePump(ProcessMessages);
     ::IO_SetAsyncPoster(Async_PostEvent);
 }

@@ -11,6 +11,8 @@
 class CInstance;
 class CGameRoom;
 
+class IniFile;
+
 namespace Subsystem {
 
 // ---- clock and waits --------------------------------------------------------------------------------------
@@ -57,6 +59,9 @@ void Loader_Free();
 // A game built in memory instead of read from a data file (test runners): called at the chunk-reading step.
 typedef bool (*TGameInstaller)();
 void Loader_SetGameInstaller(TGameInstaller f);
+// Applies the "Windows" section of an options file (null: nothing): texture creation on demand, the alternate
+// synchronisation and the sleep margin, each unless a switch already decided it.
+void Options_ApplyWindowsSection(const IniFile* ini);
 
 // ---- start-up steps -----------------------------------------------------------------------------------------
 void ErrorForm_Create();

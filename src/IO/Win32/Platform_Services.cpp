@@ -6,6 +6,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
+#include "Support/Support_Various.h"
 #include "platform/Platform_Dialog.h"
 #include "platform/Platform_Window.h"
 #include <cctype>
@@ -66,6 +67,21 @@ void Platform_ReadWindowsOptions(const IniFile* ini, WindowsOptions* o) {
         int v = ini->ReadInt("Windows", "SleepMargin", 10);
         o->sleepMargin = v < 0 ? 0 : v;
     }
+}
+
+void Platform_ApplyWindowsOptions(const IniFile* ini, bool vertexMethodFromCommandLine,
+                                  bool sleepMarginFromCommandLine, bool manualVSync) {
+    if (!ini) return;
+    WindowsOptions o;
+    o.createTexturesOnDemand = CreateTexturesOnDemand;
+    o.alternateSync = g_GR.alternateSync || manualVSync;
+    o.sleepMargin = g_SleepMargin;
+    o.vertexMethodFromCommandLine = vertexMethodFromCommandLine;
+    o.sleepMarginFromCommandLine = sleepMarginFromCommandLine;
+    Platform_ReadWindowsOptions(ini, &o);
+    CreateTexturesOnDemand = o.createTexturesOnDemand;
+    g_GR.alternateSync = o.alternateSync;
+    g_SleepMargin = o.sleepMargin;
 }
 
 void Platform_OnGameDataLoaded(const void*, size_t) {}

@@ -1,0 +1,64 @@
+// The "Windows" section of options.ini and the virtual buttons it can declare reach the settings they name.
+#include "Base/IniFile.h"
+#include "Graphics_API/Graphics_API.h"
+#include "IO/IO_Main.h"
+#include "IO/Win32/Platform_Services.h"
+#include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Load.h"
+#include "Support/Support_Various.h"
+#include <gtest/gtest.h>
+
+namespace {
+struct Saved {
+    bool onDemand = CreateTexturesOnDemand, alt = g_GR.alternateSync;
+    int32_t margin = g_SleepMargin;
+    ~Saved() {
+        CreateTexturesOnDemand = onDemand;
+        g_GR.alternateSync = alt;
+        g_SleepMargin = margin;
+    }
+};
+} // namespace
+
+TEST(OptionsWindowsSection, ValuesApplyUnlessASwitchDecided) {
+    Saved saved;
+    struct { const char* text; bool marginSwitch; int margin; bool onDemand; } cases[] = {
+        {"[Windows]\r\nSleepMargin=25\r\nCreateTexturesOnDemand=1\r\n", false, 25, true},
+        {"[Windows]\r\nSleepMargin=-5\r\n", false, 0, false},
+        {"[Windows]\r\nSleepMargin=25\r\n", true, 10, false},
+        {"[DEFAULT]\r\nSleepMargin=25\r\n", false, 10, false}, // other sections are not this one
+    };
+    for (auto& c : cases) {
+        g_SleepMargin = 10;
+        CreateTexturesOnDemand = false;
+        IniFile ini;
+        ini.OpenFromString(c.text);
+        Platform_ApplyWindowsOptions(&ini, false, c.marginSwitch, false);
+        EXPECT_EQ(g_SleepMargin, c.margin) << c.text;
+        EXPECT_EQ(CreateTexturesOnDemand, c.onDemand) << c.text;
+    }
+    g_GR.alternateSync = false;
+    IniFile alt;
+    alt.OpenFromString("[Windows]\nAlternateSyncMethod=True\n"); // "True" reads as 0
+    Platform_ApplyWindowsOptions(&alt, false, false, false);
+    EXPECT_FALSE(g_GR.alternateSync);
+    alt.OpenFromString("[Windows]\nAlternateSyncMethod=1\n");
+    Platform_ApplyWindowsOptions(&alt, false, false, false);
+    EXPECT_TRUE(g_GR.alternateSync);
+    Subsystem::Options_ApplyWindowsSection(nullptr);
+}
+
+TEST(OptionsWindowsSection, VirtualButtonsOfTheOptionsFileExistAfterInputStarts) {
+    IniFile* old = g_pOptionsIni;
+    IniFile ini;
+    ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\n");
+    g_pOptionsIni = &ini;
+    Subsystem::IO_Init();
+    g_pOptionsIni = old;
+    const VirtualButton* b = IO_VirtualButtons();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->flags & 1, 1);
+    EXPECT_EQ(b->x, 10);
+    EXPECT_EQ(b->y2, 60);
+    IO_Shutdown();
+}
