@@ -114,7 +114,11 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
     }
     if (!id.empty()) {
         Xdotool({"windowfocus", "--sync", id});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Shift until the game has seen it: from then on the window has the keyboard.
+        for (int i = 0; i < 50 && ReadText(log).find("+k16") == std::string::npos; ++i) {
+            Xdotool({"key", "shift"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         Xdotool({"key", "--delay", "60", "a", "b", "Return"});
         Xdotool({"mousemove", "--window", id, "--sync", "40", "50"});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
