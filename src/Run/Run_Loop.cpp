@@ -278,9 +278,17 @@ void Run_StartGame() {
     Run_FreeRunRooms();
     RunRooms_Resize(Room_GetCount());
     if (!Subsystem::DebuggerExpected()) {
-        Run_RoomChangeRequest = Room_GetFirst();
-        Run_StartRoom(Run_RoomChangeRequest, true);
-        if (Run_RoomChangeRequest >= 0) Run_SwitchRoom(Run_RoomChangeRequest);
+        if (Room_GetFirst() < 0) {
+            // Nothing can run: the game ends after its first frame instead of waiting for ever in no room.
+            g_ErrorConsole.Output("The game has no room to run: ending it.\n");
+            if (g_Switches.headless) std::fputs("The game has no room to run: ending it.\n", stderr);
+            g_ExitCode = 1;
+            Run_RoomChangeRequest = -100;
+        } else {
+            Run_RoomChangeRequest = Room_GetFirst();
+            Run_StartRoom(Run_RoomChangeRequest, true);
+            if (Run_RoomChangeRequest >= 0) Run_SwitchRoom(Run_RoomChangeRequest);
+        }
     }
     int64_t total = MemoryManager::TotalHeaderBytes();
     g_MainConsole.Output("Total memory used = %d(0x%08lx) bytes\n", (int)total, (unsigned long)total);

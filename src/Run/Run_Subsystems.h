@@ -19,8 +19,7 @@ namespace Subsystem {
 void Timer_Init();
 // Microseconds since Timer_Init.
 int64_t Timer_GetMicroseconds();
-// Sleeps for d microseconds: most of it on the system's timer, the last `margin` milliseconds spun on the clock
-// while the window messages are pumped.
+// Waits d microseconds: all but a short final spin on the system's timer, pumping the window messages.
 void Thread_SleepMicroseconds(int64_t d);
 
 // ---- module initialisation (start-up order) -----------------------------------------------------------------

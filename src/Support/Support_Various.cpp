@@ -17,6 +17,10 @@ namespace {
 int64_t g_timerStart = 0;
 std::atomic<TMessagePump> g_messagePump{nullptr};
 constexpr int64_t kLongestWait = 3000000;
+// The final part of a wait that is spun rather than slept (the system's timer may wake a little late), and the
+// longest single sleep between two message pumps.
+constexpr int64_t kFinalSpin = 300;
+constexpr int64_t kSleepSlice = 5000;
 } // namespace
 
 int32_t g_SleepMargin = 10;
@@ -31,13 +35,21 @@ void Thread_SleepMicroseconds(int64_t d) {
     if (d <= 0) return;
     if (d >= kLongestWait) d = kLongestWait;
     const int64_t start = Timer_GetMicroseconds();
-    // Sleep whole milliseconds up to the margin; the rest is spun for precision.
-    int64_t m = (d - (int64_t)g_SleepMargin * 1000) / 1000;
-    if (m > 0) Platform_SleepMicroseconds(m * 1000);
+    const int64_t end = start + d;
+    // The system's timer keeps the processor idle for all of the wait but a short final spin, which ends it on
+    // time; the sleep margin bounds that spin. The wait sleeps in slices so window messages are still pumped
+    // during a long one.
+    const int64_t margin = g_SleepMargin > 0 ? (int64_t)g_SleepMargin * 1000 : 0;
+    const int64_t spin = margin < kFinalSpin ? margin : kFinalSpin;
     for (;;) {
         if (TMessagePump pump = g_messagePump.load()) pump();
         int64_t t = Timer_GetMicroseconds();
-        if (t < start || t >= start + d) break;
+        if (t < start || t >= end) break;
+        int64_t sleepFor = end - spin - t;
+        if (sleepFor > 0) {
+            Platform_SleepMicroseconds(sleepFor < kSleepSlice ? sleepFor : kSleepSlice);
+            continue;
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif

@@ -13,10 +13,10 @@ struct PlatformThread;
 void Timer_Init();
 // Microseconds since Timer_Init, from a clock that never goes back; safe on any thread.
 int64_t Timer_GetMicroseconds();
-// Milliseconds of a wait left to spinning rather than sleeping (default 10).
+// Milliseconds of a wait that may be spun rather than slept (default 10); the spin is never longer than 0.3 ms.
 extern int32_t g_SleepMargin;
-// Waits d microseconds (cut to 3 seconds): sleeps up to the sleep margin, then spins, pumping window messages,
-// until the time has passed.
+// Waits d microseconds (cut to 3 seconds): sleeps all but a short final spin (at most the sleep margin), pumping
+// window messages between sleeps of at most 5 ms and while spinning, until the time has passed.
 void Thread_SleepMicroseconds(int64_t d);
 // The frame pacing's name for the same wait.
 inline void Timer_WaitMicroseconds(int64_t d) { Thread_SleepMicroseconds(d); }

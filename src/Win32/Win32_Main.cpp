@@ -32,6 +32,7 @@ bool g_FirstPass = true;
 bool g_ReleaseMode = true;
 bool g_QuitFlag = false;
 int64_t g_GameStartTime = 0;
+int g_ExitCode = 0;
 uint8_t g_InputBlockWritten[kInputBlockSize];
 uint8_t g_InputBlockRead[kInputBlockSize];
 
@@ -196,9 +197,11 @@ int Runner_Main(int argc, char** argv) {
     g_mainThread = pthread_self();
     g_mainThreadKnown = true;
     g_commandLine = JoinArguments(argc, argv);
+    Runner_InstallQuitSignals();
     MoveAtNamedFiles();
     g_FirstPass = true;
     for (;;) {
+        g_ExitCode = 0;
         g_RestartRequested = false;
         g_QuitFlag = false;
         Main_ClearPostedQuit();
@@ -222,11 +225,11 @@ int Runner_Main(int argc, char** argv) {
         Restart_Prepare();
         Run_Free();
         g_FirstPass = false;
-        if (!g_RestartRequested) break;
+        if (!g_RestartRequested || Runner_QuitSignalled()) break;
     }
     CommandLine_Free();
     std::fflush(stdout);
-    return 0;
+    return g_ExitCode;
 }
 
 bool Modules_Init() {

@@ -40,6 +40,8 @@ extern bool g_RestartRequested;
 extern bool g_FirstPass;
 extern bool g_ReleaseMode;
 extern bool g_QuitFlag;
+// The process exit code Runner_Main returns (1 once a pass could not run its game).
+extern int g_ExitCode;
 // A game change recorded by qng_player_run: new game, new save folder, and the game to return to.
 void Runner_RequestGameChange(const char* game, const char* saveFolder, const char* returnGame);
 // The whole command line of the current pass.
@@ -60,6 +62,10 @@ void ProcessMessages();
 void Main_PostQuit();
 // Forgets a quit posted but not yet pumped (a new pass of the restart loop starts without one).
 void Main_ClearPostedQuit();
+// Termination signals (SIGTERM, SIGINT, SIGHUP) end the run at the next message pump, in every mode; a second
+// one ends the process at once.
+void Runner_InstallQuitSignals();
+bool Runner_QuitSignalled();
 // Installs the fatal handlers of headless mode (crash signals print the script call stack and exit with 1).
 void Runner_InstallHeadlessHandlers();
 

@@ -22,7 +22,33 @@ std::string GetSavePrePendOverride(bool* set);
 
 namespace {
 bool g_quitPosted = false;
+// The signal that asked the program to end (0: none). Set by the handler, read by the message pump.
+volatile sig_atomic_t g_quitSignal = 0;
+bool g_quitSignalReported = false;
+
+void OnQuitSignal(int sig) {
+    if (g_quitSignal) {
+        // A second request while the first is being served ends the process at once.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_quitSignal = sig;
+}
 } // namespace
+
+void Runner_InstallQuitSignals() {
+    // The window layer's library would turn these signals into window events, which are only read while a
+    // window exists; the program handles them itself, in every mode.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction sa {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+bool Runner_QuitSignalled() { return g_quitSignal != 0; }
 
 std::string GetProgramDirectory() {
     const std::string& path = g_GameFilePath;
@@ -98,6 +124,16 @@ void ShowSplash() {
 
 void ProcessMessages() {
     if (!Runner_IsMainThread()) return;
+    if (g_quitSignal) {
+        // A termination signal ends the run like a closed window; the flag stays set, so nothing restarts.
+        if (!g_quitSignalReported) {
+            g_quitSignalReported = true;
+            g_MainConsole.Output("Signal %d received: ending the game.\n", (int)g_quitSignal);
+        }
+        RunningFlag = 0;
+        g_QuitFlag = true;
+        return;
+    }
     if (g_quitPosted) {
         g_quitPosted = false;
         RunningFlag = 0;

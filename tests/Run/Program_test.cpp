@@ -4,11 +4,15 @@
 #include "Platform/MemoryManager.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "input"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -257,6 +261,61 @@ TEST_F(ProgramTest, FrameWaitHoldsTheRoomSpeed) {
     }
     if (load > (double)sysconf(_SC_NPROCESSORS_ONLN)) GTEST_SKIP() << "machine overloaded (load " << load << ")";
     EXPECT_GT(rate, 144 * 0.9);
+}
+
+TEST_F(ProgramTest, GameWithoutRoomsEndsWithAClearLineInEveryMode) {
+    for (const char* mode : {"", " -headless", " -noaudio"}) {
+        SCOPED_TRACE(mode);
+        RunResult r = Run("-game " + Game("roomless") + mode + " -output " + File("out.log"));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(Read(File("out.log")).find("The game has no room to run: ending it.\n"), std::string::npos);
+        std::remove(File("out.log").c_str());
+    }
+}
+
+TEST_F(ProgramTest, TerminationSignalsEndTheRunCleanlyInEveryMode) {
+    struct Case {
+        int sig;
+        const char* mode;
+    };
+    for (Case c : {Case{SIGTERM, "-noaudio"}, Case{SIGTERM, "-headless"}, Case{SIGINT, "-noaudio"},
+                   Case{SIGINT, "-headless"}}) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << " " << c.mode);
+        std::string log = File("main.log");
+        std::remove(log.c_str());
+        std::string game = Game("forever");
+        std::vector<std::string> args = {RUN_TEST_GAME, "-game", game, c.mode, "-debugoutput", log};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until the room runs, then ask the program to end.
+        auto waitFor = [&](auto done, double seconds) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!done() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return done();
+        };
+        bool running = waitFor([&] { return Read(log).find("running forever") != std::string::npos; }, 60);
+        EXPECT_TRUE(running);
+        kill(pid, c.sig);
+        int status = 0;
+        bool ended = false;
+        waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 30);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "still running after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(Read(log).find("game_end\n"), std::string::npos) << Read(log); // the game ended through its events
+    }
 }
 
 // The program itself (the same entry as tessara) on a compiled test game packed by the data-file builder.

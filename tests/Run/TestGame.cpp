@@ -348,6 +348,14 @@ Game Input() {
     };
     g.objects = {o};
     g.rooms.push_back(Room{"rm_input", 60, {{0, 0, 0}}, nullptr});
+// A room that never ends by itself: only a request from outside stops it.
+Game Forever() {
+    Game g;
+    Object o{"obj_idle", {}};
+    o.events = {{EVENT_OTHER, 4, [](CInstance*) { Line("running forever"); }},
+                {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_idle", 60, {{0, 0, 0}}, nullptr});
     return g;
 }
 } // namespace
@@ -365,6 +373,8 @@ bool Install(const std::string& scenario) {
     else if (scenario == "chain_b") g = Chain("chain_b");
     else if (scenario == "pace144") g = Pace();
     else if (scenario == "input") g = Input();
+    else if (scenario == "forever") g = Forever();
+    else if (scenario == "roomless") g = Game{};
     else return false;
     Build(g);
     return true;

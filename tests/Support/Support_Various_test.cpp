@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,27 @@ TEST(ThreadSleep, WaitsAtLeastTheTimeAndSpinsTheMargin) {
     Thread_SleepMicroseconds(-5);
     EXPECT_EQ(g_pumps.load(), 0);
     g_SleepMargin = oldMargin;
+}
+
+TEST(ThreadSleep, TheWaitSleepsInsteadOfSpinningItsMargin) {
+    // Frames of a room at 144 steps a second are shorter than the default margin of 10 ms: the wait must still
+    // leave the processor idle. Thread time only grows while the thread runs, so a busy machine lowers it.
+    Timer_Init();
+    PumpScope pump;
+    int32_t oldMargin = g_SleepMargin;
+    g_SleepMargin = 10;
+    auto threadMicros = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+    };
+    int64_t cpu0 = threadMicros(), wall0 = Timer_GetMicroseconds();
+    for (int i = 0; i < 20; ++i) Thread_SleepMicroseconds(6944);
+    int64_t cpu = threadMicros() - cpu0, wall = Timer_GetMicroseconds() - wall0;
+    g_SleepMargin = oldMargin;
+    EXPECT_GE(wall, 20 * 6944);
+    EXPECT_LT(cpu, wall / 2) << "busy for " << cpu << " of " << wall << " us";
+    EXPECT_GT(g_pumps.load(), 20);
 }
 
 TEST(ThreadSleep, LongWaitsAreCutToThreeSeconds) {
