@@ -169,12 +169,13 @@ int64_t Run_Frame() {
     }
 
     int64_t t = Subsystem::Timer_GetMicroseconds();
-    // A wait that ended late because the process was not scheduled in time does not push every later frame
-    // back: the frame counts as ended when it was due, unless it is a whole frame late. (Counting it from the
-    // late clock reading would lose the delay for good and run the room below its speed on a busy machine.)
+    // A frame that ends late because the process was not scheduled in time (a late wake-up, or a step held up)
+    // does not push every later frame back: it counts as ended when it was due, unless it is a whole frame late.
+    // (Counting it from the late clock reading would lose the delay for good and run the room below its speed on
+    // a busy machine.)
     int64_t period = (int64_t)(1000000.0 / (double)rate);
     int64_t due = g_lastFrameEnd + period;
-    g_lastFrameEnd = (wait > 0 && g_TimingWait && t > due && t - due < period) ? due : t;
+    g_lastFrameEnd = (g_TimingWait && t > due && t - due < period) ? due : t;
     if (t < g_fpsBase) g_fpsBase = t;
     if (t / 1000000 > g_fpsBase / 1000000) {
         g_FPS = g_frameCount;
