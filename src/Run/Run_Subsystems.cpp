@@ -35,6 +35,7 @@
 #include "Script/Script_Main.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Digest.h"
 #include "Support/Support_Various.h"
 #include "Debug/Debug_ErrorForm.h"
 #include "Function/Function_Interaction.h"
@@ -63,18 +64,13 @@ namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
-
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
     // input, window, dialogs
-    "IO_EndFrame", 
-    
-    
-    
+    "IO_EndFrame",
     // data structures and files
     "File_InitTempDirectory",
-    "Http_ReapWorkers",
     // audio
     "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
     // motion, particles, paths, timelines
@@ -103,8 +99,8 @@ const char* const kEmpty[] = {
     // builtin families
     "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
-    "Particle_RegisterBuiltins", 
-    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins", 
+    "Particle_RegisterBuiltins",
+    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
@@ -127,13 +123,13 @@ void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 // ---- module initialisation ---------------------------------------------------------------------------------
 
 void GR_EmbeddedTextures_Register() {}
-void CRC32_InitTable() {}
+void CRC32_InitTable() { ::CRC32_InitTable(); }
 void File_InitTempDirectory() {}
 void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();
 }
-void Window_InitState() {}
+void Window_InitState() { GR_Window_ResetPortMappings(); }
 void Particle_Init() {}
 void Run_Init() { ::Run_Init(); }
 void Sound_PlatformInit() {}
@@ -188,7 +184,7 @@ bool Loader_LoadGame() {
     return true;
 }
 
-bool Loader_PreScan() { return true; }
+bool Loader_PreScan() { return true; } // the loader pre-scans the header as it reads the game
 bool Loader_ReadChunks() {
     if (g_installer) return g_installer();
     if (!Runner_LoadChunks()) Runner_ExitWithLoadError();
@@ -211,7 +207,7 @@ void Loader_Free() {
 
 // ---- start-up ----------------------------------------------------------------------------------------------
 
-void ErrorForm_Create() {}
+void ErrorForm_Create() {} // the error dialog is made each time it is shown
 
 bool Window_Create(int width, int height) {
     if (g_Switches.headless) return true;
@@ -282,7 +278,7 @@ void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
 bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
 void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }
-void Http_ReapWorkers() {} // done by the asynchronous pass itself
+void Http_ReapWorkers() { LoadSave_ReapHttpThreads(); }
 void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() {}
 void ParticleSystem_UpdateAll() {}
