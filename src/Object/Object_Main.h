@@ -25,6 +25,9 @@ struct SpriteInfo {
     int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     bool preciseMask = false;
     int32_t type = 0; // 2: skeleton
+    // Animation speed of layer-format sprites: frames per game frame (type 1) or frames per second (other types).
+    float playbackSpeed = 1;
+    int32_t playbackSpeedType = 1;
 };
 struct PathPoint {
     float x = 0, y = 0, speed = 100;

@@ -3,6 +3,7 @@
 #include "Run/Run_Main.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
+#include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -263,6 +264,7 @@ void Run_EnterMainLoop() {
 }
 
 void Run_StartGame() {
+    if (IsVersion2 && g_Options.drawColourSet) Subsystem::GR_Draw_SetColour(g_Options.drawColour);
     ObjectLists_Build();
     g_Run.score = 0;
     g_Run.lives = -1;
@@ -274,7 +276,7 @@ void Run_StartGame() {
     g_RunVars.cursorSprite = -1;
     g_RunVars.transitionKind = 0;
     if (!Subsystem::Extension_CallInitFunctions()) return;
-    Subsystem::GR_Window_SetCursor(0);
+    Subsystem::GR_Window_SetCursor(g_Options.showCursor ? 0 : -1);
     Subsystem::GR_Texture_SetInterpolation(Subsystem::GR_Texture_GetInterpolation());
     Run_FreeRunRooms();
     RunRooms_Resize(Room_GetCount());

@@ -56,9 +56,15 @@ bool Check() {
 } // namespace
 
 void Instance_Animate(CInstance* inst) {
-    // The sprite's own playback speed (layer-format games) is applied once sprites report it; until then the
-    // image speed counts frames per step.
+    // In layer-format games the sprite's own playback speed scales the image speed: frames per game frame, or
+    // frames per second over the game's rate.
     double speed = inst->imageSpeed;
+    SpriteInfo info;
+    if (IsVersion2 && inst->spriteIndex >= 0 && g_InstanceServices.spriteInfo &&
+        g_InstanceServices.spriteInfo(inst->spriteIndex, &info)) {
+        if (info.playbackSpeedType == 1) speed *= info.playbackSpeed;
+        else if (double fps = FrameRateTimer_GetFPS(); fps != 0) speed *= info.playbackSpeed / fps;
+    }
     inst->imageIndex = (float)(inst->imageIndex + speed);
     int32_t n = inst->GetImageNumber();
     if ((int32_t)std::trunc(inst->imageIndex) >= n) {

@@ -78,6 +78,8 @@ void Splash_DrawFrame(int frame);
 bool GR_Texture_GetInterpolation();
 void GR_Texture_SetInterpolation(bool on);
 void GR_Draw_Clear(uint32_t colour);
+// The draw colour (a colour as scripts give it: blue, green, red from the high byte down).
+void GR_Draw_SetColour(uint32_t colour);
 
 // ---- the frame --------------------------------------------------------------------------------------------
 void Profiler_FrameBegin();

@@ -130,6 +130,8 @@ bool SpriteInfoOf(int32_t index, SpriteInfo* out) {
     out->bboxBottom = s->bboxBottom;
     out->preciseMask = s->precise;
     out->type = s->kind;
+    out->playbackSpeed = s->playbackSpeed;
+    out->playbackSpeedType = s->playbackSpeedType;
     return true;
 }
 bool PointTest(int32_t sprite, int32_t image, const int32_t* box, int32_t x, int32_t y, float xs, float ys, float angle,

@@ -64,9 +64,7 @@ std::string GetSavePrePend() {
     if (overridden && !o.empty()) return o.back() == '/' ? o : o + "/";
     const char* project = Subsystem::Loader_ProjectName();
     if (!project || !*project) return std::string();
-    std::string root = LoadSave_GetSaveRoot();
-    if (!root.empty()) g_DebugConsole.Output("SavePrePend = %s\n", root.c_str());
-    return root;
+    return LoadSave_GetSaveRoot(); // logged by the file layer when it is first worked out
 }
 
 void MoveAtNamedFile(const char* name) {
@@ -105,7 +103,19 @@ void MoveAtNamedFiles() {
     }
 }
 
-void Win32_InitCommon() { std::memset(g_InputBlockWritten, 0, sizeof g_InputBlockWritten); }
+namespace {
+// The file layer's lines go through the runner's consoles (so "-headless" keeps them off standard output and
+// "-debugoutput" collects them); the save-area prefix is a start-up trace of the debug console.
+void FileLayerLine(const char* text) {
+    if (std::strncmp(text, "SavePrePend = ", 14) == 0) g_DebugConsole.Output("%s", text);
+    else g_MainConsole.Output("%s", text);
+}
+} // namespace
+
+void Win32_InitCommon() {
+    std::memset(g_InputBlockWritten, 0, sizeof g_InputBlockWritten);
+    LoadSave_SetConsoleSink(FileLayerLine);
+}
 
 void ShowSplash() {
     if (g_Switches.headless || !Subsystem::Splash_Exists()) return;

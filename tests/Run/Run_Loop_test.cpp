@@ -4,7 +4,9 @@
 #include "Function/Function_Motion.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Async.h"
+#include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Console.h"
@@ -416,4 +418,41 @@ TEST_F(RunLoopTest, DestroyWithoutItsEventRunsOnlyTheCleanUpAndCompiledCodeEntry
     EXPECT_EQ(Instance_CreateGetId(0, 0, 7), -1);
     EXPECT_GE(Instance_CreateGetId(0, 0, 0), 100000);
     EXPECT_TRUE(Instance_Exists(nullptr, nullptr, 0));
+}
+
+TEST(InstanceAnimation, LayerFormatSpritesScaleTheImageSpeedByTheirPlaybackSpeed) {
+    struct Case {
+        bool layerFormat;
+        int32_t speedType;
+        float playbackSpeed;
+        double gameSpeed;
+        float expected; // image index after one step at image speed 1
+    };
+    static SpriteInfo s_info;
+    auto oldInfo = g_InstanceServices.spriteInfo;
+    bool oldVersion = IsVersion2;
+    double oldTarget = FrameRateTimer_GetTarget();
+    g_InstanceServices.spriteInfo = [](int32_t, SpriteInfo* out) {
+        *out = s_info;
+        return true;
+    };
+    for (Case c : {Case{false, 0, 30, 60, 1}, Case{true, 1, 2, 60, 2}, Case{true, 0, 30, 60, 0.5f},
+                   Case{true, 0, 15, 30, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << c.layerFormat << " type " << c.speedType << " speed " << c.playbackSpeed);
+        IsVersion2 = c.layerFormat;
+        FrameRateTimer_SetTarget(c.gameSpeed);
+        s_info = SpriteInfo{};
+        s_info.frames = 8;
+        s_info.playbackSpeedType = c.speedType;
+        s_info.playbackSpeed = c.playbackSpeed;
+        CInstance inst(0, 0, 100001, -1, false);
+        inst.spriteIndex = 0;
+        inst.imageSpeed = 1;
+        inst.imageIndex = 0;
+        Instance_Animate(&inst);
+        EXPECT_FLOAT_EQ(inst.imageIndex, c.expected);
+    }
+    IsVersion2 = oldVersion;
+    FrameRateTimer_SetTarget(oldTarget);
+    g_InstanceServices.spriteInfo = oldInfo;
 }
