@@ -348,6 +348,9 @@ Game Input() {
     };
     g.objects = {o};
     g.rooms.push_back(Room{"rm_input", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // A room that never ends by itself: only a request from outside stops it.
 Game Forever() {
     Game g;
