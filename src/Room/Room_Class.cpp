@@ -57,6 +57,18 @@ CCode* Room_CodeForSlot(int32_t slot) { return (slot >= 0 && g_codeSlotLookup) ?
 CGameRoom::CGameRoom() { Clear(); }
 
 CGameRoom::~CGameRoom() {
+    // With the layer format, instances that end with their room get their clean-up event, the room current
+    // for the time.
+    if (IsVersion2) {
+        CGameRoom* saved = Run_CurrentRoom;
+        Run_CurrentRoom = this;
+        for (CInstance* i = activeList.head; i;) {
+            CInstance* next = i->next;
+            if (!i->markedForDeletion && !i->deactivated && !i->persistent) PerformEvent_Instance(i, i, EVENT_CLEANUP, 0);
+            i = next;
+        }
+        Run_CurrentRoom = saved;
+    }
     Clear();
     MemoryManager::Free(storedInstances);
     MemoryManager::Free(storedTiles);

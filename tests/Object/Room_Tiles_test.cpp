@@ -74,3 +74,30 @@ TEST_F(ObjectTest, CleanUpAtGameEndReachesActivePersistentInstancesOnly) {
     m_room->CleanUpPersistent();
     EXPECT_EQ(cleaned, std::vector<int32_t>{kept->id});
 }
+
+TEST_F(ObjectTest, ALayerFormatRoomCleansUpTheInstancesThatEndWithIt) {
+    CGameObject* o = MakeObject(0, "obj_any");
+    std::vector<int32_t> cleaned;
+    CGameRoom* seenRoom = nullptr;
+    On(o, EVENT_CLEANUP, 0, [&](CInstance* self, CInstance*) {
+        cleaned.push_back(self->id);
+        seenRoom = Run_CurrentRoom;
+    });
+    CGameRoom* room = new CGameRoom();
+    CInstance* ends = room->CreateInstance(0, 0, 0);
+    CInstance* keeps = room->CreateInstance(0, 0, 0);
+    keeps->persistent = 1;
+    int32_t endsId = ends->id;
+    delete room; // not the layer format: no events
+    EXPECT_TRUE(cleaned.empty());
+    IsVersion2 = true;
+    room = new CGameRoom();
+    ends = room->CreateInstance(0, 0, 0);
+    keeps = room->CreateInstance(0, 0, 0);
+    keeps->persistent = 1;
+    endsId = ends->id;
+    delete room;
+    EXPECT_EQ(cleaned, std::vector<int32_t>{endsId});
+    EXPECT_EQ(seenRoom, room);
+    EXPECT_EQ(Run_CurrentRoom, m_room);
+}
