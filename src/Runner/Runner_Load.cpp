@@ -708,7 +708,8 @@ void FreeLoadedGame() {
 
 bool GameData_Contains(const void* p) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    return g_ownedData && b >= g_ownedData && b < g_ownedData + g_ownedSize;
+    const DataView& f = g_Load.file;
+    return f.base && b >= f.base && b < f.base + f.size;
 }
 
 bool Runner_ReadGameData(const uint8_t* data, uint32_t size) {

@@ -92,6 +92,15 @@ TEST_F(ObjectsGame, RoomInstancesStartInRecordOrderWithInheritedEvents) {
     EXPECT_TRUE(g_errors.empty());
 }
 
+TEST_F(ObjectsGame, PointersIntoTheLoadedDataAreKnown) {
+    const DataView& f = g_Load.file;
+    ASSERT_NE(f.base, nullptr);
+    EXPECT_TRUE(GameData_Contains(f.base));
+    EXPECT_TRUE(GameData_Contains(f.base + f.size - 1));
+    EXPECT_FALSE(GameData_Contains(f.base + f.size));
+    EXPECT_FALSE(GameData_Contains(Run_CurrentRoom));
+}
+
 TEST_F(ObjectsGame, WithVisitsEachKindOfTargetInItsOrder) {
     g_lines.clear();
     QNValue r = RunScript("with_orders", Instance_Find(100001), Instance_Find(100002), {100003});
