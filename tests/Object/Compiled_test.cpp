@@ -210,6 +210,15 @@ TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
     }
     EXPECT_EQ(visits, 3);
     EXPECT_EQ(inner, 6); // two instances of child after the first visit
+
+    // A break leaves the loop with self and other as the body had them; the iterator's list is freed all the same.
+    self = caller;
+    other = d10;
+    KXL_WITH(-3) {
+        if (self == d10) break; // the first one visited: the greatest depth
+    }
+    EXPECT_EQ(self, d10);
+    EXPECT_EQ(other, caller);
 }
 
 TEST_F(ObjectTest, StackEntriesBecomeValues) {
