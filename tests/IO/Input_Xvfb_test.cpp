@@ -42,10 +42,20 @@ TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
     ASSERT_FALSE(id.empty()) << "xdotool did not find the window";
     if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
     Xdotool({"windowfocus", "--sync", id});
-    for (int i = 0; i < 10; ++i) {
-        Platform_ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Shift until it arrives: from then on the window has the keyboard.
+    bool sawShift = false;
+    for (int i = 0; i < 50 && !sawShift; ++i) {
+        Xdotool({"key", "shift"});
+        for (int k = 0; k < 10 && !sawShift; ++k) {
+            Platform_ProcessMessages();
+            IO_StartStep();
+            sawShift = IO_KeyPressed(16) || IO_KeyReleased(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    ASSERT_TRUE(sawShift) << "the window never got the keyboard";
+    Platform_ProcessMessages();
+    IO_StartStep();
     IO_StartStep();
 
     EXPECT_EQ(Xdotool({"key", "a", "b", "Return"}), 0);
