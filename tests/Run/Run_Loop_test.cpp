@@ -16,6 +16,7 @@
 #include "TestGame.h"
 #include "Win32/Win32_Main.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -391,9 +392,9 @@ TEST_F(RunLoopTest, TheFrameWaitIsTheFrameTimeLessTheTimeSinceTheLastFrame) {
     Frames(3);
     // Room speed 30: the wait is 33,333 microseconds less the step (about 10 ms; longer on a busy machine) and
     // the frame's own work.
-    int64_t step = measured;
+    int64_t step = measured; // the wait before the next step follows this one
     Frames(1);
-    EXPECT_LE(Run_LastWait(), 33333 - step + 200);
+    EXPECT_LE(Run_LastWait(), std::max<int64_t>(0, 33333 - step + 200));
     // A step longer than the frame time: no wait at all.
     stepMicros = 40000;
     Frames(2);
