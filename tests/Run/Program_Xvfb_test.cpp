@@ -2,11 +2,14 @@
 // game, whose log shows them; the run is recorded, and the recording plays back (without a display) to the same
 // log. Skips when Xvfb or xdotool is missing.
 #include "../TestSupport/VirtualDisplay.h"
+#include "Graphics_API/PNG_Main.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,5 +147,71 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
     ASSERT_GT(again, 0);
     EXPECT_EQ(WaitFor(again, 90), 0);
     EXPECT_EQ(InputLines(ReadText(played)), live);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// The runner on a virtual X server draws a still frame; the root window, grabbed while the game runs, shows in
+// the game's window exactly the pixels the device read back from its screen.
+TEST(ProgramXvfb, TheWindowShowsTheFrameTheDeviceDrew) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    char tmpl[] = "/tmp/tessara_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::ofstream(dir + "/frame.game") << "test game\n";
+    std::string log = dir + "/frame.log";
+    pid_t pid = StartRunner(dir, {"-game", dir + "/frame.game"},
+                            {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                             "XDG_DATA_HOME=" + dir + "/data", "ASAN_OPTIONS=detect_leaks=0"},
+                            log);
+    ASSERT_GT(pid, 0);
+    bool saved = WaitForText(log, "frame saved", 60);
+    std::string id, geometry;
+    std::vector<uint32_t> root;
+    int rw = 0, rh = 0;
+    bool grabbed = false;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    if (saved) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (!id.empty()) Xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+        grabbed = GrabRoot(display.name, &rw, &rh, &root);
+    }
+    unsetenv("DISPLAY");
+    int code = WaitFor(pid, 60);
+    ASSERT_TRUE(saved) << ReadText(log);
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the game's window";
+    ASSERT_TRUE(grabbed) << "the root window could not be grabbed";
+    int wx = -1, wy = -1;
+    for (std::istringstream in(geometry); std::getline(in, geometry);) {
+        if (geometry.rfind("X=", 0) == 0) wx = std::atoi(geometry.c_str() + 2);
+        if (geometry.rfind("Y=", 0) == 0) wy = std::atoi(geometry.c_str() + 2);
+    }
+    ASSERT_GE(wx, 0);
+    ASSERT_GE(wy, 0);
+    // The saved screen, wherever the save area put it below the data folder.
+    std::string png;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/data"))
+        if (e.path().filename() == "frame.png") png = ReadText(e.path().string());
+    ASSERT_FALSE(png.empty()) << "the screen was not saved";
+    int32_t w = 0, h = 0;
+    const uint32_t* decoded = GR_PNG_Decode(png.data(), png.size(), &w, &h, false);
+    ASSERT_NE(decoded, nullptr);
+    std::vector<uint32_t> frame(decoded, decoded + (size_t)w * h);
+    GR_PNG_Release();
+    ASSERT_LE(wx + w, rw);
+    ASSERT_LE(wy + h, rh);
+    int mismatches = 0;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t want = frame[(size_t)y * w + x] & 0xFFFFFF;
+            colours.insert(want);
+            if (root[(size_t)(wy + y) * rw + wx + x] != want) mismatches++;
+        }
+    EXPECT_GE(colours.size(), 5u); // the frame's regions are all there to compare
+    EXPECT_EQ(mismatches, 0);
     std::system(("rm -rf " + dir).c_str());
 }

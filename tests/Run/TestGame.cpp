@@ -8,6 +8,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Console.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
@@ -361,6 +362,41 @@ Game Forever() {
     g.rooms.push_back(Room{"rm_idle", 60, {{0, 0, 0}}, nullptr});
     return g;
 }
+
+// A still frame of distinct regions (filled shapes, a run of points, a blended bar) drawn through the drawing
+// builtins. At step 20 the screen, which holds the frame last presented, is saved as "frame.png" in the save
+// area; the game ends 90 steps later.
+Game Frame() {
+    Game g;
+    Object o{"obj_frame", {}};
+    o.events = {
+        {EVENT_DRAW, 0,
+         [](CInstance*) {
+             Call("draw_set_alpha", {1});
+             Call("draw_set_colour", {0x00FFFF});
+             Call("draw_rectangle", {40, 30, 300, 200, 0});
+             Call("draw_set_colour", {0xFF00FF});
+             for (int i = 0; i < 200; i++) Call("draw_point", {320.0 + i, 40.0 + i / 2});
+             Call("draw_set_colour", {0x3080F0});
+             Call("draw_circle", {480, 300, 90, 0});
+             Call("draw_set_alpha", {0.5});
+             Call("draw_set_colour", {0xFFFFFF});
+             Call("draw_rectangle", {20, 260, 620, 330, 0});
+             Call("draw_set_alpha", {1});
+         }},
+        {EVENT_STEP, 0,
+         [](CInstance*) {
+             if (g_Run.stepCount == 20) Line(Command_ScreenSave("frame.png") ? "frame saved" : "frame not saved");
+             if (g_Run.stepCount >= 110) {
+                 Line("frame end");
+                 Call("game_end", {});
+             }
+         }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_frame", 30, {{0, 0, 0}}, nullptr});
+    return g;
+}
 } // namespace
 
 bool Install(const std::string& scenario) {
@@ -378,6 +414,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "input") g = Input();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "roomless") g = Game{};
+    else if (scenario == "frame") g = Frame();
     else return false;
     Build(g);
     return true;

@@ -2,6 +2,8 @@
 #pragma once
 #include "platform/Platform_Dialog.h"
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -62,4 +64,28 @@ inline int Xdotool(std::vector<std::string> args, std::string* out = nullptr) {
     int rc = pdlg::RunProgram(args, &o);
     if (out) *out = o;
     return rc;
+}
+
+// The root window of a display as rows of 0xRRGGBB, read through ImageMagick's grabber ("import") as PPM.
+inline bool GrabRoot(const std::string& display, int* w, int* h, std::vector<uint32_t>* out) {
+    std::string cmd = "import -display " + display + " -window root ppm:- 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return false;
+    char magic[3] = {};
+    int maxval = 0;
+    bool ok = std::fscanf(f, "%2s %d %d %d", magic, w, h, &maxval) == 4 && std::string(magic) == "P6" &&
+              (maxval == 255 || maxval == 65535) && *w > 0 && *h > 0 && *w <= 8192 && *h <= 8192;
+    if (ok) {
+        std::fgetc(f);
+        size_t bytes = maxval == 255 ? 1 : 2; // 16-bit samples: the high byte is the 8-bit value
+        std::vector<uint8_t> rgb((size_t)*w * *h * 3 * bytes);
+        ok = std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+        out->resize((size_t)*w * *h);
+        for (size_t i = 0; ok && i < out->size(); i++) {
+            const uint8_t* p = rgb.data() + i * 3 * bytes;
+            (*out)[i] = (uint32_t)p[0] << 16 | (uint32_t)p[bytes] << 8 | p[2 * bytes];
+        }
+    }
+    pclose(f);
+    return ok;
 }
