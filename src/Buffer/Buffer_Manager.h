@@ -36,5 +36,7 @@ struct BufferGraphicsHooks {
     bool (*vertexBuffer)(int vb, const uint8_t** data, int* vertexCount, bool* frozen, int* vertexSize);
 };
 void Buffer_SetGraphicsHooks(const BufferGraphicsHooks* hooks);
+// Installs the surface hooks over the graphics layer's surface table (done by InitFunctions_Buffer).
+void Buffer_InstallSurfaceHooks();
 
 void InitFunctions_Buffer();
