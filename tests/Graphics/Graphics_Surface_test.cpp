@@ -65,16 +65,22 @@ TEST_F(GraphicsTest, SurfaceTargetsNestEightDeep) {
         EXPECT_EQ(g_BoundSurfaces[0], ids[i]);
         EXPECT_EQ(g_GR.viewportWidth, 10 + i);
         ASSERT_TRUE(GR_Surface_ResetTarget()) << i;
+        // Drawing goes on in the target the reset brought back (level i - 1, the back buffer after the last).
+        GR_Draw_SetColour(0x0000FF | i << 8);
+        GR_Draw_Point(1, 1);
     }
+    EXPECT_EQ(Pixel(1, 1), 0xFFFF0000u);
     EXPECT_EQ(g_GR.viewportWidth, W);
     EXPECT_EQ(g_Transform.viewW, (float)W);
     EXPECT_EQ(g_BoundSurfaces[0], -1);
     EXPECT_FALSE(GR_Surface_ResetTarget());
     // Each level kept its own drawing.
     for (int i = 0; i < 8; i++) {
-        uint32_t* p = GR_Surface_ReadPixels(ids[i], 0, 0, 1, 1);
+        uint32_t* p = GR_Surface_ReadPixels(ids[i], 0, 0, 2, 2);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p[0], 0xFF000000u | (uint32_t)(i + 1) << 16) << i;
+        uint32_t point = i < 7 ? 0xFFFF0000u | (uint32_t)(i + 1) << 8 : 0xFF000000u | (uint32_t)(i + 1) << 16;
+        EXPECT_EQ(p[3], point) << i;
         MEM_FREE(p);
     }
     // A target on another slot pushes nothing.
