@@ -119,12 +119,13 @@ TEST_F(ObjectsGame, WithVisitsEachKindOfTargetInItsOrder) {
 TEST_F(ObjectsGame, VariablesOfEveryScopeAndTarget) {
     g_lines.clear();
     QNValue r = RunScript("variables", Instance_Find(100003), Instance_Find(100002), {100001});
-    EXPECT_EQ(r.val, 5);
+    EXPECT_EQ(r.val, 10);
     EXPECT_EQ(g_lines, (std::vector<std::string>{
                            "self 15 35 -20", // hp 10 + global 5; x 30 + 5; depth set through its setter
                            "other 99",
                            "obj_other other",
                            "first child 2", // all.mark = 1, then (100001).mark = 2
+                           "global 10 100003", // through the global keyword; self.tag from the create event
                        }));
     // depth's setter asked for a re-sort: after the list update obj_parent leads the room.
     UpdateActiveLists();

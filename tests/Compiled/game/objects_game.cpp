@@ -99,6 +99,8 @@ KXL_SCRIPT(variables) {
     Trace(self, other, "other", kxl::Get(self, other, -2, KXL_INSTANCE(hp)));
     Trace(self, other, "obj_other", kxl::Get(self, other, 2, KXL_INSTANCE(tag)));
     Trace(self, other, "first child", kxl::Get(self, other, 1, KXL_INSTANCE(mark)));
+    kxl::Set(self, other, -5, KXL_GLOBAL(total), kxl::Get(self, other, -5, KXL_GLOBAL(total)) * 2); // global.total *= 2
+    Trace(self, other, "global", kxl::Global(KXL_GLOBAL(total)), kxl::Get(self, other, -1, KXL_INSTANCE(tag)));
     return kxl::Return(result, kxl::Global(KXL_GLOBAL(total)));
 }
 
