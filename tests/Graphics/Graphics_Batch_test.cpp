@@ -141,12 +141,25 @@ TEST_F(GraphicsTest, FrameCycleAndClears) {
 }
 
 TEST_F(GraphicsTest, DrawnPointReadsBackUnchangedForEveryAlpha) {
-    g_States.SetRenderState(12, 0);
-    for (uint32_t a = 0; a < 256; a++) {
-        uint32_t argb = a << 24 | 0x00123456u;
-        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 1);
-        v[0] = {7 + 1.0f, 9 + 1.0f, 0, argb}; // the primitive offset of the point draw
-        ASSERT_EQ(GR_Screen_GetPixel(7, 9), a << 24 | 0x00563412u) << "alpha " << a;
+    // With blending off and with the (one, zero) copy the toolkit uses, on the back buffer and on a surface.
+    int surface = GR_Surface_Create(16, 16, -1);
+    for (int mode = 0; mode < 4; mode++) {
+        if (mode & 1) GR_State_SetBlendModeExt(2, 1);
+        else g_States.SetRenderState(12, 0);
+        if (mode & 2) {
+            ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+        }
+        for (uint32_t a = 0; a < 256; a++) {
+            uint32_t argb = a << 24 | 0x00123456u;
+            VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 1);
+            v[0] = {7 + 1.0f, 9 + 1.0f, 0, argb}; // the primitive offset of the point draw
+            ASSERT_EQ(GR_Screen_GetPixel(7, 9), a << 24 | 0x00563412u) << "alpha " << a << " mode " << mode;
+        }
+        if (mode & 2) {
+            ASSERT_TRUE(GR_Surface_ResetTarget());
+        }
+        g_States.SetRenderState(12, 1);
+        GR_State_SetBlendMode(0);
     }
 }
 
