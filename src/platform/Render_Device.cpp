@@ -333,6 +333,9 @@ bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int 
 
 bool Device::Present() {
     if (!m_window) return true;
+    // Without a display (SDL's dummy video driver) there is nothing to show.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "dummy") == 0) return true;
     Impl* im = m_impl;
     if (!im->renderer) {
         im->renderer = SDL_GetRenderer(m_window);
