@@ -3,6 +3,7 @@
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
+#include "Graphics/Graphics_Text.h"
 #include "Platform/MemoryManager.h"
 #if __has_include("Variable/Variable_BuiltIn.h")
 #include "Variable/Variable_BuiltIn.h"
@@ -18,7 +19,10 @@ struct Entry {
 };
 Entry g_table[HIGHSCORE_PLACES];
 bool g_changed = false;
-HighscoreTextHooks g_text;
+// The text subsystem's drawing and measuring with the current text settings.
+void DrawWithText(float x, float y, const char* text) { GR_Text_Draw(x, y, text, -1, -1); }
+float WidthWithText(const char* text) { return (float)GR_Text_Width(text, -1); }
+HighscoreTextHooks g_text{DrawWithText, WidthWithText};
 
 struct Settings {
     int background = -1;
@@ -122,7 +126,10 @@ void Highscore_SaveIfChanged() {
     if (g_changed) Highscore_WriteFile("hiscore.dat");
 }
 
-void Highscore_SetTextHooks(const HighscoreTextHooks& hooks) { g_text = hooks; }
+void Highscore_SetTextHooks(const HighscoreTextHooks& hooks) {
+    g_text.draw = hooks.draw ? hooks.draw : DrawWithText;
+    g_text.width = hooks.width ? hooks.width : WidthWithText;
+}
 
 void Highscore_Draw(int x1, int y1, int x2, int y2) {
     int step = (y2 - y1) / 10;

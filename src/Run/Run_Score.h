@@ -24,7 +24,7 @@ bool Highscore_WriteFile(const char* name);
 void Highscore_Load();
 void Highscore_SaveIfChanged();
 
-// Text output of draw_highscore (the text subsystem installs it).
+// Text output of draw_highscore: the text subsystem's unless a test installs its own (null members restore it).
 struct HighscoreTextHooks {
     void (*draw)(float x, float y, const char* text) = nullptr;
     float (*width)(const char* text) = nullptr;

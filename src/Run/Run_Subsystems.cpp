@@ -244,6 +244,13 @@ void IO_Init() {
     ::IO_SetRecordFile(g_Switches.recordFile.c_str());
     ::IO_SetPlaybackFile(g_Switches.playbackFile.c_str());
     ::IO_Init();
+    // Virtual buttons may name their key by a constant (vk_left ...).
+    ::IO_SetConstantLookup([](const char* name, double* value) {
+        const QNValue* c = Code_Constant_Find(name);
+        if (!c) return false;
+        *value = ValueToReal(const_cast<QNValue*>(c));
+        return true;
+    });
     ::IO_LoadVirtualButtons(g_pOptionsIni);
     ::IO_SetMessagePump(ProcessMessages);
     ::IO_SetAsyncPoster(Async_PostEvent);

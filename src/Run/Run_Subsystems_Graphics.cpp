@@ -1,5 +1,6 @@
 // The runner's entry points into the graphics back end (kept apart: its header and the run state's cannot meet).
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics/Graphics_Window.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
 #include <SDL.h>
@@ -24,6 +25,8 @@ bool Graphics_Start() {
     if (h <= 0) h = 768;
     if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, 0)) return false;
     GR_D3D_FinishInit();
+    // Dialogs and message boxes leave fullscreen first.
+    GR_Window_SetLeaveFullscreenHook(::GR_D3D_LeaveFullscreen);
     // The data file's texture pages become textures as they are read, now that the device exists.
     Runner_SetTextureMaker(Sprite_MakeDataTexture);
     return true;

@@ -1,5 +1,6 @@
 // The "Windows" section of options.ini and the virtual buttons it can declare reach the settings they name.
 #include "Base/IniFile.h"
+#include "Code/Code_Constant.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "IO/Win32/Platform_Services.h"
@@ -51,7 +52,9 @@ TEST(OptionsWindowsSection, ValuesApplyUnlessASwitchDecided) {
 TEST(OptionsWindowsSection, VirtualButtonsOfTheOptionsFileExistAfterInputStarts) {
     IniFile* old = g_pOptionsIni;
     IniFile ini;
-    ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\n");
+    ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\n"
+                       "[IO_BUTTON_1]\nKEY=VK_LEFT\nBUTTON=MB_RIGHT\n");
+    Code_Constant_Init();
     g_pOptionsIni = &ini;
     Subsystem::IO_Init();
     g_pOptionsIni = old;
@@ -60,5 +63,7 @@ TEST(OptionsWindowsSection, VirtualButtonsOfTheOptionsFileExistAfterInputStarts)
     EXPECT_EQ(b->flags & 1, 1);
     EXPECT_EQ(b->x, 10);
     EXPECT_EQ(b->y2, 60);
+    EXPECT_EQ(b[1].key, 37); // named by the constant table
+    EXPECT_EQ(b[1].mouseButton, 2);
     IO_Shutdown();
 }
