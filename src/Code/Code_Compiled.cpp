@@ -1,14 +1,22 @@
 #include "Code/Code_Compiled.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <climits>
 #include <cstring>
 
 namespace kxl {
 TCompareValues compareValues = CompareValues;
 double* mathEpsilon = &g_MathEpsilon;
 
+namespace {
+// To an int64 as the processor truncates: out of range and NaN give the lowest value.
+int64_t ToInt64(double d) {
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
+} // namespace
+
 double Div(double a, double b) {
-    int64_t x = (int64_t)std::trunc(a), y = (int64_t)std::trunc(b);
+    int64_t x = ToInt64(a), y = ToInt64(b);
     if (y == 0) {
         VM_Error("DoDiv :: Divide by zero");
         return 0;

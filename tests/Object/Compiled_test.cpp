@@ -91,6 +91,7 @@ TEST_F(ObjectTest, ElementForReadSplitsTheFlatIndex) {
 TEST_F(ObjectTest, LanguageHelpers) {
     EXPECT_EQ(kxl::Div(7, 2), 3);
     EXPECT_EQ(kxl::Div(-7, 2), -3);
+    EXPECT_EQ(kxl::Div(1e300, 1), (double)INT64_MIN); // past the integer range: truncated like the processor
     EXPECT_EQ(kxl::Mod(-1, 16), -1);
     EXPECT_EQ(kxl::Mod(7.5, 2), 1.5);
     EXPECT_EQ(kxl::Round(2.5), 2);

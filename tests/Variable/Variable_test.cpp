@@ -290,3 +290,25 @@ TEST_F(VariableTest, ScopeChainReadsInnermostFirst) {
     g_pScopeHead = nullptr;
     QNObjectBase_Free(inner);
 }
+
+TEST_F(VariableTest, NumbersPastTheIntegerRangeConvertLikeTheProcessor) {
+    CInstance* i = Create(0, 10, 10);
+    struct Case { const char* name; double written; double read; } cases[] = {
+        {"alarm", 1e20, INT32_MIN}, {"alarm", NAN, INT32_MIN}, {"image_blend", -1e300, 2147483648.0}, // read back as the unsigned colour
+        {"solid", 1e20, 1},         {"visible", NAN, 1},       {"path_endaction", 3e9, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        Write(i, c.name, c.written);
+        EXPECT_EQ(Read(i, c.name), c.read) << c.name << " " << c.written;
+    }
+    Write(g_pGlobalObject, "score", 1e20);
+    EXPECT_EQ(Read(g_pGlobalObject, "score"), INT32_MIN);
+    std::vector<std::string> reports;
+    static auto* rep = &reports;
+    Error_SetReportHook([](const char* t, bool) { rep->push_back(t); });
+    Write(g_pGlobalObject, "room", 1e300);
+    EXPECT_EQ(Run_RoomChangeRequest, -400);
+    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: -2147483648"});
+    Run_RoomChangeRequest = -1;
+    Error_SetReportHook(nullptr);
+}
