@@ -870,6 +870,11 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
     uint32_t* const pixels = P.rt->pixels;
     const size_t pitch = (size_t)P.rt->pitch;
     const uint32_t wm = P.writeMask;
+    // Held in locals: the pixel stores below could otherwise alias them and force reloads.
+    const int64_t cx0 = P.clipX0, cy0 = P.clipY0, cx1 = P.clipX1, cy1 = P.clipY1;
+    const bool passDiffuse = P.passDiffuse;
+    const int blendKind = P.blendKind;
+    const float vpx = (float)vp.x, vpy = (float)vp.y, vpw = (float)vp.width, vph = (float)vp.height;
     const uint8_t* p = (const uint8_t*)data;
     // In chunks: first every target address is found and fetched ahead, then the pixels are written, so that
     // the cache misses of scattered points overlap.
@@ -893,23 +898,23 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
                 const float G = 64.0f;
                 if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) continue;
                 float rhw = 1.0f / cw;
-                sx = vp.x + (cx * rhw + 1.0f) * vp.width * 0.5f;
-                sy = vp.y + (1.0f - cy * rhw) * vp.height * 0.5f;
+                sx = vpx + (cx * rhw + 1.0f) * vpw * 0.5f;
+                sy = vpy + (1.0f - cy * rhw) * vph * 0.5f;
             }
             int64_t px = CeilDiv(Snap(sx) - SUB / 2, SUB), py = CeilDiv(Snap(sy) - SUB / 2, SUB);
-            if (px < P.clipX0 || px >= P.clipX1 || py < P.clipY0 || py >= P.clipY1) continue;
+            if (px < cx0 || px >= cx1 || py < cy0 || py >= cy1) continue;
             uint32_t diffuse = 0xFFFFFFFF;
             if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
             where[m] = pixels + (size_t)py * pitch + (size_t)px;
             __builtin_prefetch(where[m], 1);
-            colour[m++] = P.passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+            colour[m++] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
         }
         for (int k = 0; k < m; k++) {
             uint32_t* d = where[k];
             uint32_t c = colour[k], r;
-            if (P.blendKind == 0) {
+            if (blendKind == 0) {
                 r = c;
-            } else if (P.blendKind == 1) {
+            } else if (blendKind == 1) {
                 if ((c >> 24) == 255) r = c;
                 else {
                     r = *d;
