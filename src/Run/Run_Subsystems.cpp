@@ -226,6 +226,7 @@ bool Window_Create(int width, int height) {
     options.displayName = g_Load.displayName ? g_Load.displayName : "";
     Platform_SetWindowOptions(options);
     Platform_SetGameEndRequest(Run_RequestGameEnd);
+    Gamepad_SetPlainJoysticksEnabled(!g_Switches.noDirectInput); // "-nodirectinput": controllers only
     Platform_CreateMainWindow(width, height);
     g_window = Platform_GetMainWindow();
     if (g_window) Subsystem_WindowPendingShow();

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -404,4 +404,12 @@ TEST_F(ProgramTest, ARecordedRunPlaysBackToTheSameLog) {
     // Without the recording nothing happens until the step limit.
     RunResult idle = Run("-game " + Game("input"), "TESSARA_INPUT_STEPS=20");
     EXPECT_EQ(inputLines(idle), (std::vector<std::string>{"input ready", "input step limit"})) << idle.out;
+}
+
+// "-nodirectinput" leaves the four controller slots only.
+TEST_F(ProgramTest, NoDirectInputLeavesTheControllerSlots) {
+    RunResult all = Run("-game " + Game("pads"));
+    EXPECT_NE(all.out.find("pads 12\n"), std::string::npos) << all.out;
+    RunResult four = Run("-game " + Game("pads") + " -nodirectinput");
+    EXPECT_NE(four.out.find("pads 4\n"), std::string::npos) << four.out;
 }

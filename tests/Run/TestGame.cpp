@@ -397,6 +397,18 @@ Game Frame() {
     g.rooms.push_back(Room{"rm_frame", 30, {{0, 0, 0}}, nullptr});
     return g;
 }
+// Logs the number of gamepad slots and ends.
+Game Pads() {
+    Game g;
+    Object o{"obj_pads", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     Line("pads " + std::to_string((int)Call("gamepad_get_device_count", {})));
+                     Call("game_end", {});
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_pads", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
 } // namespace
 
 bool Install(const std::string& scenario) {
@@ -412,6 +424,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "chain_b") g = Chain("chain_b");
     else if (scenario == "pace144") g = Pace();
     else if (scenario == "input") g = Input();
+    else if (scenario == "pads") g = Pads();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "roomless") g = Game{};
     else if (scenario == "frame") g = Frame();
