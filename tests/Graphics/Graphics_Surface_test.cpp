@@ -189,3 +189,26 @@ TEST_F(GraphicsTest, SurfaceLargerThanTheDeviceTakesHasNoTexture) {
     EXPECT_FALSE(g_GR.device->Reset(20000, 10));
     EXPECT_EQ(Pixel(W - 1, H - 1), 0u);
 }
+
+TEST_F(GraphicsTest, SurfacesMadeOnDemandAreCreatedWhenFirstTargetedAndLoseTheirDrawingOnAFlush) {
+    CreateTexturesOnDemand = true;
+    int s = GR_Surface_Create(8, 8, -1);
+    TextureObject* o = GR_Texture_GetObject(GR_Surface_GetTexture(s));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->texture, nullptr); // nothing on the device until it is needed
+    ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+    EXPECT_NE(o->texture, nullptr);
+    GR_Draw_ClearAlpha(0x00FF00, 1.0f);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    g_States.SetRenderState(12, 0);
+    GR_Surface_Draw(s, 4, 4);
+    EXPECT_EQ(Pixel(5, 5), 0xFF00FF00u);
+    GraphicsFlush();
+    GR_Texture_FlushAll(); // the device objects go, and the drawing with them
+    EXPECT_EQ(o->texture, nullptr);
+    GR_Draw_ClearAlpha(0, 0);
+    GR_Surface_Draw(s, 4, 4);
+    EXPECT_EQ(Pixel(5, 5), 0u);
+    EXPECT_NE(o->texture, nullptr); // made again, empty, for the draw
+    CreateTexturesOnDemand = false;
+}
