@@ -15,6 +15,8 @@
 #include "Function/Function_Motion.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Various.h"
+#include "Support/Win32/Support_FileM.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +286,11 @@ void Startup_Run() {
     if (!Subsystem::Loader_PreScan()) std::exit(1);
     const char* project = Subsystem::Loader_ProjectName();
     if (project && *project) LoadSave_SetProjectName(project);
+    // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory.
+    g_RunVars.saveId = LoadSave_GetSaveRoot();
+    g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";
+    g_RunVars.programDirectory = LoadSave_GetProgramDirectory();
+    g_RunVars.tempDirectory = File_GetTempDirectory();
     g_DebuggerDisabled = Subsystem::Loader_DebuggerDisabled();
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());

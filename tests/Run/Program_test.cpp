@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -412,4 +412,14 @@ TEST_F(ProgramTest, NoDirectInputLeavesTheControllerSlots) {
     EXPECT_NE(all.out.find("pads 12\n"), std::string::npos) << all.out;
     RunResult four = Run("-game " + Game("pads") + " -nodirectinput");
     EXPECT_NE(four.out.find("pads 4\n"), std::string::npos) << four.out;
+}
+
+// The folder variables scripts read: the save area under XDG_DATA_HOME, the game's own folder, the temporary one.
+TEST_F(ProgramTest, FolderVariablesNameTheSaveAreaAndTheGameFolder) {
+    RunResult r = Run("-game " + Game("folders"), "XDG_DATA_HOME=" + dir_ + "/data");
+    EXPECT_EQ(r.code, 0);
+    for (const std::string& line : {"game_save_id=" + dir_ + "/data/Cobblewick/", "working_directory=" + dir_ + "/",
+                                    "program_directory=" + dir_ + "/"})
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("temp_directory=/"), std::string::npos) << r.out;
 }

@@ -13,6 +13,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -397,6 +398,27 @@ Game Frame() {
     g.rooms.push_back(Room{"rm_frame", 30, {{0, 0, 0}}, nullptr});
     return g;
 }
+// Logs the folder variables scripts read and ends.
+Game Folders() {
+    Game g;
+    Object o{"obj_folders", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     for (const char* name : {"game_save_id", "working_directory", "program_directory",
+                                              "temp_directory"}) {
+                         QNValue v = QNValue_MakeUndefined();
+                         const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
+                         if (e) e->getter(nullptr, 0, &v);
+                         const char* t = QNValue_GetCString(&v);
+                         Line(std::string(name) + "=" + (t ? t : "<none>"));
+                         QNValue_Free(&v);
+                     }
+                     Call("game_end", {});
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_folders", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // Logs the number of gamepad slots and ends.
 Game Pads() {
     Game g;
@@ -425,6 +447,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "pace144") g = Pace();
     else if (scenario == "input") g = Input();
     else if (scenario == "pads") g = Pads();
+    else if (scenario == "folders") g = Folders();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "roomless") g = Game{};
     else if (scenario == "frame") g = Frame();
