@@ -75,7 +75,9 @@ struct ImageEvent {
 };
 std::vector<ImageEvent> g_events;
 
+// Image-load events only (a transfer may also report its progress).
 void Capture(int subtype) {
+    if (subtype != 60) return;
     ImageEvent e;
     e.subtype = subtype;
     if (CDS_Map* m = DsMap_Get(Async_GetLoadMap()))
