@@ -4,12 +4,12 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 
 namespace {
 HTTP_REQ_CONTEXT* g_head = nullptr;
 int g_nextId = 0;
-int g_asyncLoad = -1;
 unsigned g_generation = 0; // changes when the whole list is emptied
 
 void DefaultRunner(int subtype) {
@@ -49,11 +49,12 @@ void Unlink(HTTP_REQ_CONTEXT* req) {
     }
 }
 
+// The event code reads the map through the builtin variable async_load.
 void Deliver(int subtype, int mapId) {
-    g_asyncLoad = mapId;
+    g_RunVars.asyncLoad = mapId;
     if (subtype >= 60) g_runner(subtype);
     if (mapId >= 0) DsMap_DestroyId(mapId);
-    g_asyncLoad = -1;
+    g_RunVars.asyncLoad = -1;
 }
 } // namespace
 
@@ -156,7 +157,7 @@ void Async_EndAll() {
 
 HTTP_REQ_CONTEXT* Async_Head() { return g_head; }
 
-int Async_GetLoadMap() { return g_asyncLoad; }
+int Async_GetLoadMap() { return g_RunVars.asyncLoad; }
 int Async_NextId() { return g_nextId; }
 
 int Async_Count() {

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -422,4 +422,14 @@ TEST_F(ProgramTest, FolderVariablesNameTheSaveAreaAndTheGameFolder) {
                                     "program_directory=" + dir_ + "/"})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("temp_directory=/"), std::string::npos) << r.out;
+}
+
+// An asynchronous event's code reads its result map through async_load, which is -1 outside the event.
+TEST_F(ProgramTest, AsyncEventsSeeTheirMapInAsyncLoad) {
+    RunResult r = Run("-game " + Game("async"));
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> lines = Only(r.lines, {"step async_load=-1", "event async_load set answer=42"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"step async_load=-1", "event async_load set answer=42",
+                                               "step async_load=-1"}))
+        << r.out;
 }

@@ -3,6 +3,8 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
+#include "IO/IO_Async.h"
+#include "Support/Support_Data_Structures.h"
 #include "IO/Win32/Platform_MainWindow.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -419,6 +421,38 @@ Game Folders() {
     return g;
 }
 
+// Posts an asynchronous event in its first step; the event's code reads its map through async_load.
+Game AsyncEvent() {
+    Game g;
+    Object o{"obj_async", {}};
+    auto asyncLoad = [] {
+        QNValue v = QNValue_MakeUndefined();
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable("async_load"));
+        if (e) e->getter(nullptr, 0, &v);
+        double id = ValueToReal(&v);
+        QNValue_Free(&v);
+        return (int)id;
+    };
+    o.events = {{EVENT_STEP, 0,
+                 [asyncLoad](CInstance*) {
+                     Line("step async_load=" + std::to_string(asyncLoad()));
+                     if (g_Run.stepCount == 0) Async_PostEvent(DsMap_CreateFromPairs(1, "answer", 42.0, nullptr), 75);
+                     else Call("game_end", {});
+                 }},
+                {EVENT_OTHER, 75, [asyncLoad](CInstance*) {
+                     int id = asyncLoad();
+                     CDS_Map* m = DsMap_Get(id);
+                     double answer = -1;
+                     if (m)
+                         for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) answer = ValueToReal(&n->value);
+                     Line("event async_load " + std::string(id >= 0 ? "set" : "unset") + " answer=" +
+                          std::to_string((int)answer));
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_async", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // Logs the number of gamepad slots and ends.
 Game Pads() {
     Game g;
@@ -448,6 +482,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "input") g = Input();
     else if (scenario == "pads") g = Pads();
     else if (scenario == "folders") g = Folders();
+    else if (scenario == "async") g = AsyncEvent();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "roomless") g = Game{};
     else if (scenario == "frame") g = Frame();
