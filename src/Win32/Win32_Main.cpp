@@ -295,7 +295,12 @@ void Startup_Run() {
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
     g_DebugConsole.Output("Init Graphics\n");
-    if (!Subsystem::Graphics_Start()) return;
+    if (!Subsystem::Graphics_Start()) {
+        // Nothing of the game runs: the run shuts down and the process says so in its exit code.
+        g_ErrorConsole.Output("Failed to start the graphics device.\n");
+        g_ExitCode = 1;
+        return;
+    }
     g_DebugConsole.Output("IO Init\n");
     Subsystem::IO_Init();
     g_DebugConsole.Output("Process Messages\n");
