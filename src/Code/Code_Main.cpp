@@ -39,13 +39,8 @@ void SetBoundsError(int32_t row, int32_t column, int32_t rowCount, int32_t rowLe
 void Array_FreeRecord(QNArray* a) {
     for (int32_t r = 0; r < a->m_rowCount; ++r) {
         QNArrayRow& row = a->m_pRows[r];
-        for (int32_t c = 0; c < row.length; ++c) {
-            QNValue& el = row.values[c];
-            if (QNValue_NeedsRelease(&el)) QNValue_Release(&el);
-            el.flags = 0;
-            el.kind = VALUE_UNDEFINED;
-            el.v32 = 0;
-        }
+        for (int32_t c = 0; c < row.length; ++c)
+            QNValue_Free(&row.values[c]);
         MemoryManager::Free(row.values);
     }
     MemoryManager::Free(a->m_pRows);
@@ -120,8 +115,7 @@ void AppendNumber(char** cursor, char** buffer, size_t* capacity, double d) {
         TextCursor_Append(cursor, buffer, capacity, "NaN");
         return;
     }
-    int64_t i = INT64_MIN;
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) i = (int64_t)d;
+    int64_t i = TruncToInt64(d);
     if ((double)i == d)
         std::snprintf(text, sizeof text, "%lld", (long long)i);
     else
@@ -230,18 +224,14 @@ QNValue* QNValue_MakeString(QNValue* cell, const char* text) {
 int QNValue_SetString(QNValue* cell, const char* text) {
     // The record is made before the release: the text may belong to what the cell holds.
     QNString* record = new (std::nothrow) QNString(text);
-    QNValue_Release(cell);
-    cell->flags = 0;
-    cell->kind = VALUE_STRING;
+    QNValue_Reset(cell, VALUE_STRING);
     cell->str = record;
     return record ? 1 : 0;
 }
 
 void QNValue_SetStringRecord(QNValue* cell, QNString* record) {
     if (record) record->IncRef();
-    QNValue_Release(cell);
-    cell->flags = 0;
-    cell->kind = VALUE_STRING;
+    QNValue_Reset(cell, VALUE_STRING);
     cell->str = record;
 }
 
@@ -563,9 +553,7 @@ QNValue* QNArray_GetElementRef(QNValue* holder, int32_t index) {
     int32_t row, column;
     SplitIndex(index, &row, &column);
     if (holder->kind != VALUE_ARRAY || !holder->arr) {
-        if (QNValue_NeedsRelease(holder)) QNValue_Release(holder);
-        holder->flags = 0;
-        holder->kind = VALUE_ARRAY;
+        QNValue_Reset(holder, VALUE_ARRAY);
         holder->arr = QNArray_Create(holder);
     } else {
         Array_PrepareWrite(holder);

@@ -169,69 +169,61 @@ struct StringBuilder;
 StringBuilder* StringBuilder_AppendInt(StringBuilder* sb, int32_t n);
 
 // Small setters: each releases what the cell held first.
-inline void QNValue_Free(QNValue* v) {
+// Releases what the cell held and gives it the kind with a cleared payload.
+inline void QNValue_Reset(QNValue* v, uint32_t kind) {
     if (QNValue_NeedsRelease(v)) QNValue_Release(v);
     v->flags = 0;
-    v->kind = VALUE_UNDEFINED;
+    v->kind = kind;
     v->v64 = 0;
+}
+inline void QNValue_Free(QNValue* v) {
+    QNValue_Reset(v, VALUE_UNDEFINED);
 }
 inline void QNValue_SetUndefined(QNValue* v) {
     QNValue_Free(v);
 }
 inline void QNValue_SetReal(QNValue* v, double d) {
-    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
-    v->flags = 0;
-    v->kind = VALUE_REAL;
+    QNValue_Reset(v, VALUE_REAL);
     v->val = d;
 }
 inline void QNValue_SetBool(QNValue* v, bool b) {
-    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
-    v->flags = 0;
-    v->kind = VALUE_BOOL;
+    QNValue_Reset(v, VALUE_BOOL);
     v->val = b ? 1.0 : 0.0;
 }
 inline void QNValue_SetInt32(QNValue* v, int32_t n) {
-    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
-    v->flags = 0;
-    v->kind = VALUE_INT32;
+    QNValue_Reset(v, VALUE_INT32);
     v->v64 = n;
 }
 inline void QNValue_SetInt64(QNValue* v, int64_t n) {
-    if (QNValue_NeedsRelease(v)) QNValue_Release(v);
-    v->flags = 0;
-    v->kind = VALUE_INT64;
+    QNValue_Reset(v, VALUE_INT64);
     v->v64 = n;
 }
 // Releases dest, then makes it a copy of src (safe when src lies inside what dest holds, or is dest).
 void QNValue_Assign(QNValue* dest, const QNValue* src);
 
-inline QNValue QNValue_MakeReal(double d) {
+// A fresh cell of the kind with a cleared payload (nothing to release).
+inline QNValue QNValue_MakeCleared(uint32_t kind) {
     QNValue v;
-    v.val = d;
+    v.v64 = 0;
     v.flags = 0;
-    v.kind = VALUE_REAL;
+    v.kind = kind;
+    return v;
+}
+inline QNValue QNValue_MakeReal(double d) {
+    QNValue v = QNValue_MakeCleared(VALUE_REAL);
+    v.val = d;
     return v;
 }
 inline QNValue QNValue_MakeInt32(int32_t n) {
-    QNValue v;
+    QNValue v = QNValue_MakeCleared(VALUE_INT32);
     v.v64 = n;
-    v.flags = 0;
-    v.kind = VALUE_INT32;
     return v;
 }
 inline QNValue QNValue_MakeUndefined() {
-    QNValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNDEFINED;
-    return v;
+    return QNValue_MakeCleared(VALUE_UNDEFINED);
 }
 inline QNValue QNValue_MakeUnset() {
-    QNValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNSET;
-    return v;
+    return QNValue_MakeCleared(VALUE_UNSET);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -260,6 +252,14 @@ void QNScratch_ReleaseTo(int mark);
 
 // ---------------------------------------------------------------------------------------------------------
 // Conversions of any single value. An array converts through its first element (made when missing).
+
+// Truncation toward zero as the processor does it: out-of-range and NaN give the lowest value of the target.
+inline int32_t TruncToInt32(double d) {
+    return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
+}
+inline int64_t TruncToInt64(double d) {
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
 
 double ValueToReal(QNValue* v);
 int32_t ValueToInt32(QNValue* v);

@@ -21,14 +21,6 @@ const char* BuiltinName() {
     return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "";
 }
 
-// Out-of-range and NaN give the most negative value of the target, as the processor's truncation does.
-int32_t TruncToInt32(double d) {
-    return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
-}
-int64_t TruncToInt64(double d) {
-    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
-}
-
 // The argument cell, or null after the error for an argument the builtin was not given.
 const QNValue* Arg(const QNValue* args, int i) {
     if (!args || i < 0 || (g_CurrentBuiltinArgCount >= 0 && i >= g_CurrentBuiltinArgCount)) {
@@ -86,6 +78,71 @@ char* NewTextOf(const QNValue* v) {
     return buffer;
 }
 
+uint32_t TruncToUint32(double d) {
+    return (uint32_t)TruncToInt64(d);
+}
+
+// The integer getters: numbers, texts and objects are read as a number and truncated (a non-finite one gives 0),
+// integers are converted as C++ converts them.
+template <typename T, T (*Truncate)(double)>
+T GetInteger(const QNValue* args, int i, const char* expecting) {
+    const QNValue* v = Arg(args, i);
+    if (!v) return 0;
+    double d;
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        d = v->val;
+        break;
+    case VALUE_STRING:
+    case VALUE_OBJECT:
+        d = ToNumber(v);
+        break;
+    case VALUE_INT32:
+        return (T)v->v32;
+    case VALUE_INT64:
+        return (T)v->v64;
+    default:
+        TypeError(v, i, expecting);
+        return 0;
+    }
+    return std::isfinite(d) ? Truncate(d) : 0;
+}
+
+// ValueToInt32 and ValueToInt64: the same rules at the two widths.
+template <typename T>
+T ValueToInteger(QNValue* v) {
+    constexpr bool wide = sizeof(T) == sizeof(int64_t);
+    const char* label = wide ? "I64" : "I32";
+    switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return wide ? TruncToInt64(v->val) : TruncToInt32(v->val);
+    case VALUE_STRING: {
+        const char* text = QNValue_GetCString(v);
+        return wide ? TextToInt64(text, 10) : TextToInt32(text);
+    }
+    case VALUE_UNDEFINED:
+        return 0;
+    case VALUE_ARRAY: {
+        QNValue* el = FirstElement(v);
+        return el ? ValueToInteger<T>(el) : 0;
+    }
+    case VALUE_INT32:
+        return v->v32;
+    case VALUE_INT64:
+        return (T)v->v64;
+    case VALUE_PTR:
+        return (T)(intptr_t)v->ptr;
+    case VALUE_UNSET:
+        VM_Error("%s argument is unset", label);
+        return 0;
+    default:
+        VM_Error("%s argument incorrect type %d", label, (int)v->kind);
+        return 0;
+    }
+}
+
 } // namespace
 
 int QNScratch_Mark() {
@@ -140,75 +197,15 @@ bool QNGetBool(const QNValue* args, int i) {
 }
 
 int32_t QNGetInt32(const QNValue* args, int i) {
-    const QNValue* v = Arg(args, i);
-    if (!v) return 0;
-    double d;
-    switch (v->kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        d = v->val;
-        break;
-    case VALUE_STRING:
-    case VALUE_OBJECT:
-        d = ToNumber(v);
-        break;
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return (int32_t)v->v64;
-    default:
-        TypeError(v, i, "Number (QNGI32)");
-        return 0;
-    }
-    return std::isfinite(d) ? TruncToInt32(d) : 0;
+    return GetInteger<int32_t, TruncToInt32>(args, i, "Number (QNGI32)");
 }
 
 uint32_t QNGetUint32(const QNValue* args, int i) {
-    const QNValue* v = Arg(args, i);
-    if (!v) return 0;
-    double d;
-    switch (v->kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        d = v->val;
-        break;
-    case VALUE_STRING:
-    case VALUE_OBJECT:
-        d = ToNumber(v);
-        break;
-    case VALUE_INT32:
-        return (uint32_t)v->v32;
-    case VALUE_INT64:
-        return (uint32_t)v->v64;
-    default:
-        TypeError(v, i, "Number (QNGU32)");
-        return 0;
-    }
-    return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
+    return GetInteger<uint32_t, TruncToUint32>(args, i, "Number (QNGU32)");
 }
 
 int64_t QNGetInt64(const QNValue* args, int i) {
-    const QNValue* v = Arg(args, i);
-    if (!v) return 0;
-    double d;
-    switch (v->kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        d = v->val;
-        break;
-    case VALUE_STRING:
-    case VALUE_OBJECT:
-        d = ToNumber(v);
-        break;
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return v->v64;
-    default:
-        TypeError(v, i, "Number");
-        return 0;
-    }
-    return std::isfinite(d) ? TruncToInt64(d) : 0;
+    return GetInteger<int64_t, TruncToInt64>(args, i, "Number");
 }
 
 double QNGetReal(const QNValue* args, int i) {
@@ -304,59 +301,11 @@ double ValueToReal(QNValue* v) {
 }
 
 int32_t ValueToInt32(QNValue* v) {
-    switch (v->kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        return TruncToInt32(v->val);
-    case VALUE_STRING:
-        return TextToInt32(QNValue_GetCString(v));
-    case VALUE_UNDEFINED:
-        return 0;
-    case VALUE_ARRAY: {
-        QNValue* el = FirstElement(v);
-        return el ? ValueToInt32(el) : 0;
-    }
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return (int32_t)v->v64;
-    case VALUE_PTR:
-        return (int32_t)(intptr_t)v->ptr;
-    case VALUE_UNSET:
-        VM_Error("I32 argument is unset");
-        return 0;
-    default:
-        VM_Error("I32 argument incorrect type %d", (int)v->kind);
-        return 0;
-    }
+    return ValueToInteger<int32_t>(v);
 }
 
 int64_t ValueToInt64(QNValue* v) {
-    switch (v->kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        return TruncToInt64(v->val);
-    case VALUE_STRING:
-        return TextToInt64(QNValue_GetCString(v), 10);
-    case VALUE_UNDEFINED:
-        return 0;
-    case VALUE_ARRAY: {
-        QNValue* el = FirstElement(v);
-        return el ? ValueToInt64(el) : 0;
-    }
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return v->v64;
-    case VALUE_PTR:
-        return (int64_t)(intptr_t)v->ptr;
-    case VALUE_UNSET:
-        VM_Error("I64 argument is unset");
-        return 0;
-    default:
-        VM_Error("I64 argument incorrect type %d", (int)v->kind);
-        return 0;
-    }
+    return ValueToInteger<int64_t>(v);
 }
 
 intptr_t ValueToPointer(QNValue* v) {

@@ -550,12 +550,11 @@ SPAN(date_hour_span, std::fabs(a - b) * 24)
 SPAN(date_minute_span, std::fabs(a - b) * 1440)
 SPAN(date_second_span, std::fabs(a - b) * 86400)
 int Order(double a, double b) { return a == b ? 0 : (a > b ? 1 : -1); }
-int32_t Day(double v) { return (v > -2147483649.0 && v < 2147483648.0) ? (int32_t)v : INT32_MIN; }
 SPAN(date_compare_datetime, Order(a, b))
-SPAN(date_compare_date, Order(Day(a), Day(b)))
+SPAN(date_compare_date, Order(TruncToInt32(a), TruncToInt32(b)))
 SPAN(date_compare_time, Order(a - std::trunc(a), b - std::trunc(b)))
 BUILTIN(date_date_of) {
-    if (Need(argc, 1, "date_date_of")) SetReal(result, Day(QNGetReal(args, 0)));
+    if (Need(argc, 1, "date_date_of")) SetReal(result, TruncToInt32(QNGetReal(args, 0)));
 }
 BUILTIN(date_time_of) {
     if (!Need(argc, 1, "date_time_of")) return;

@@ -35,15 +35,6 @@ Mutex& DsMutex() {
     return m;
 }
 
-// Truncation toward zero as the processor does it: out of range and NaN give the lowest integer.
-int32_t TruncI32(double d) {
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return (int32_t)d;
-}
-int64_t TruncI64(double d) {
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return (int64_t)d;
-}
 template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
 
 QNValue* GrowCells(QNValue* cells, int newCount) {
@@ -142,15 +133,15 @@ int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
     auto asI64 = [](const QNValue* v, uint32_t k) -> int64_t {
         switch (k) {
         case VALUE_REAL:
-        case VALUE_BOOL: return TruncI64(v->val);
+        case VALUE_BOOL: return TruncToInt64(v->val);
         case VALUE_INT32: return v->v32;
         default: return v->v64;
         }
     };
     const bool ia = ka == VALUE_INT32 || ka == VALUE_INT64, ib = kb == VALUE_INT32 || kb == VALUE_INT64;
     if ((ia && ib) || (ia && nb) || (na && ib)) {
-        if (ka == VALUE_BOOL && kb == VALUE_INT32) return Cmp<int32_t>(TruncI32(a->val), b->v32);
-        if (ka == VALUE_INT32 && kb == VALUE_BOOL) return Cmp<int32_t>(a->v32, TruncI32(b->val));
+        if (ka == VALUE_BOOL && kb == VALUE_INT32) return Cmp<int32_t>(TruncToInt32(a->val), b->v32);
+        if (ka == VALUE_INT32 && kb == VALUE_BOOL) return Cmp<int32_t>(a->v32, TruncToInt32(b->val));
         return Cmp<int64_t>(asI64(a, ka), asI64(b, kb));
     }
     if (ka == VALUE_STRING && kb == VALUE_STRING) {
@@ -185,7 +176,7 @@ public:
     static void DestroyOwned(const QNValue* entry) {
         uint32_t mark = Ds_EntryMark(entry);
         if (!mark) return;
-        int id = TruncI32(entry->val);
+        int id = TruncToInt32(entry->val);
         if (mark == DS_MARK_MAP) {
             CDS_Map* m = g_DsMaps.Get(id);
             if (m && !m->m_clearing) {
