@@ -392,4 +392,51 @@ TEST_F(DrawGame, TheRoomDrawsBackgroundsTilesInstancesAndTheGuiLayer) {
     ExpectSavedImage("room.png", "game_room");
 }
 
+TEST_F(DrawGame, SpritesAndBackgroundsFromSurfacesKeepTheirPixels) {
+    // A surface with a red square on transparent black, its top-left pixel blue.
+    int surface = (int)Call("surface_create", {8, 8}).Num();
+    Call("surface_set_target", {surface});
+    Call("draw_clear_alpha", {0, 0});
+    Call("draw_set_colour", {0x0000FF});
+    Call("draw_rectangle", {2, 2, 5, 5, 0});
+    Call("draw_set_colour", {0xFF0000});
+    Call("draw_point", {0, 0});
+    Call("surface_reset_target");
+    int s = (int)Call("sprite_create_from_surface", {surface, 0, 0, 8, 8, 0, 0, 4, 4}).Num();
+    EXPECT_EQ(Call("sprite_get_width", {s}).Num(), 8);
+    EXPECT_EQ(Call("sprite_get_xoffset", {s}).Num(), 4);
+    Call("sprite_save", {s, 0, "from_surface.png"});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "from_surface.png"), &w, &h);
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[0], 0xFF0000FFu);         // blue stays blue
+    EXPECT_EQ(px[3 * 8 + 3], 0xFFFF0000u); // red stays red
+    EXPECT_EQ(px[7 * 8 + 7], 0u);          // transparent stays transparent
+    // Adding a frame from a part of the surface scales it to the sprite's size.
+    Call("sprite_add_from_surface", {s, surface, 2, 2, 4, 4, 0, 0});
+    EXPECT_EQ(Call("sprite_get_number", {s}).Num(), 2);
+    Call("sprite_save", {s, 1, "added.png"});
+    px = Pixels(ReadFile(saveRoot + "added.png"), &w, &h);
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[0], 0xFFFF0000u); // all red now
+    // Backgrounds: one new background each, with its size and colour.
+    const int before = Background_Count();
+    int c = (int)Call("background_create_colour", {4, 2, 0x00FF00}).Num();
+    int g = (int)Call("background_create_gradient", {4, 2, 0, 0xFFFFFF, 0}).Num();
+    EXPECT_EQ(c, before);
+    EXPECT_EQ(g, before + 1);
+    EXPECT_EQ(Background_Count(), before + 2);
+    EXPECT_EQ(Call("background_get_width", {c}).Num(), 4);
+    Call("background_save", {c, "colour.png"});
+    px = Pixels(ReadFile(saveRoot + "colour.png"), &w, &h);
+    ASSERT_EQ(px.size(), 8u);
+    EXPECT_EQ(px[0], 0xFF00FF00u);
+    int fromSurface = (int)Call("background_create_from_surface", {surface, 0, 0, 8, 8, 0, 0}).Num();
+    Call("background_save", {fromSurface, "bg_surface.png"});
+    px = Pixels(ReadFile(saveRoot + "bg_surface.png"), &w, &h);
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[3 * 8 + 3], 0xFFFF0000u);
+    Call("surface_free", {surface});
+}
+
 } // namespace
