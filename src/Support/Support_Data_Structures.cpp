@@ -40,6 +40,30 @@ template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
 QNValue* GrowCells(QNValue* cells, int newCount) {
     return static_cast<QNValue*>(MEM_REALLOC(cells, (size_t)newCount * sizeof(QNValue)));
 }
+
+// Makes room for one more cell at `used` in a block of `capacity` cells, growing the block by 16 when it is full.
+bool RoomForOne(QNValue*& cells, int used, int& capacity) {
+    if (used < capacity) return true;
+    if (capacity + 16 > kMaxEntries) return false;
+    QNValue* n = GrowCells(cells, capacity + 16);
+    if (!n) return false;
+    cells = n;
+    capacity += 16;
+    return true;
+}
+
+// Makes the first `count` cells of a block of `had` cells copies of the source cells and releases the cells from
+// count up to had. False, with nothing changed, when the block cannot grow.
+bool CopyCells(QNValue*& cells, int had, const QNValue* from, int count) {
+    if (count > had) {
+        QNValue* n = GrowCells(cells, count);
+        if (!n) return false;
+        cells = n;
+    }
+    for (int i = count; i < had; ++i) Ds_Release(&cells[i]);
+    for (int i = 0; i < count; ++i) Ds_Assign(&cells[i], &from[i]);
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -177,18 +201,18 @@ public:
         uint32_t mark = Ds_EntryMark(entry);
         if (!mark) return;
         int id = TruncToInt32(entry->val);
-        if (mark == DS_MARK_MAP) {
-            CDS_Map* m = g_DsMaps.Get(id);
-            if (m && !m->m_clearing) {
-                g_DsMaps.slots[id] = nullptr;
-                delete m;
-            }
-        } else {
-            CDS_List* l = g_DsLists.Get(id);
-            if (l && !l->m_clearing) {
-                g_DsLists.slots[id] = nullptr;
-                delete l;
-            }
+        if (mark == DS_MARK_MAP)
+            DestroyUnlessClearing(g_DsMaps, id);
+        else
+            DestroyUnlessClearing(g_DsLists, id);
+    }
+
+private:
+    template <class T> static void DestroyUnlessClearing(DsIdTable<T>& table, int id) {
+        T* s = table.Get(id);
+        if (s && !s->m_clearing) {
+            table.slots[id] = nullptr;
+            delete s;
         }
     }
 };
@@ -325,19 +349,14 @@ void CDS_List::Mark(TDsValueVisitor visit, void* ctx) const {
 CDS_Stack::~CDS_Stack() { Clear(); }
 
 void CDS_Stack::Push(const QNValue* v) {
-    if (m_count >= m_capacity) {
-        if (m_capacity + 16 > kMaxEntries) return;
-        QNValue* n = GrowCells(m_entries, m_capacity + 16);
-        if (!n) return;
-        m_entries = n;
-        m_capacity += 16;
-    }
+    if (!RoomForOne(m_entries, m_count, m_capacity)) return;
     Ds_Assign(&m_entries[m_count], v);
     ++m_count;
 }
 
 void CDS_Stack::Clear() {
-    for (int i = 0; i < m_count; ++i) Ds_Release(&m_entries[i]);
+    // Popped values stay in their cells until pushed over: every cell is released, not only those in use.
+    for (int i = 0; i < m_capacity; ++i) Ds_Release(&m_entries[i]);
     m_count = 0;
     m_capacity = 0;
     MEM_FREE(m_entries);
@@ -350,14 +369,8 @@ void CDS_Stack::Copy(const CDS_Stack* src) {
         return;
     }
     if (src == this) return;
-    if (src->m_capacity > m_capacity) {
-        QNValue* n = GrowCells(m_entries, src->m_capacity);
-        if (!n) return;
-        m_entries = n;
-    }
     // Cells past the source's capacity are released: the copy's capacity is the source's.
-    for (int i = src->m_capacity; i < m_capacity; ++i) Ds_Release(&m_entries[i]);
-    for (int i = 0; i < src->m_capacity; ++i) Ds_Assign(&m_entries[i], &src->m_entries[i]);
+    if (!CopyCells(m_entries, m_capacity, src->m_entries, src->m_capacity)) return;
     m_capacity = src->m_capacity;
     m_count = src->m_count;
 }
@@ -375,14 +388,8 @@ CDS_Queue::~CDS_Queue() {
 }
 
 void CDS_Queue::Enqueue(const QNValue* v) {
-    if (m_tail >= m_slots) {
-        if (m_slots + 16 > kMaxEntries) return;
-        QNValue* n = GrowCells(m_entries, m_slots + 16);
-        if (!n) return;
-        m_entries = n;
-        // Cells past the old slot count may hold released values from before a clear; they are undefined.
-        m_slots += 16;
-    }
+    // Cells past the old slot count may hold released values from before a clear; they are undefined.
+    if (!RoomForOne(m_entries, m_tail, m_slots)) return;
     Ds_Assign(&m_entries[m_tail], v);
     ++m_tail;
 }
@@ -410,13 +417,7 @@ void CDS_Queue::Copy(const CDS_Queue* src) {
         return;
     }
     if (src == this) return;
-    if (src->m_slots > m_slots) {
-        QNValue* n = GrowCells(m_entries, src->m_slots);
-        if (!n) return;
-        m_entries = n;
-    }
-    for (int i = src->m_slots; i < m_slots; ++i) Ds_Release(&m_entries[i]);
-    for (int i = 0; i < src->m_slots; ++i) Ds_Assign(&m_entries[i], &src->m_entries[i]);
+    if (!CopyCells(m_entries, m_slots, src->m_entries, src->m_slots)) return;
     m_tail = src->m_tail;
     m_head = src->m_head;
     m_slots = src->m_slots;
@@ -683,39 +684,35 @@ int DsGrid_Create(int width, int height) {
     return id;
 }
 
-CDS_Stack** DsStack_GetTable(int* count) {
-    *count = g_DsStacks.count;
-    return g_DsStacks.slots;
+namespace {
+template <class T> T** TableOf(const DsIdTable<T>& table, int* count) {
+    *count = table.count;
+    return table.slots;
 }
-CDS_Queue** DsQueue_GetTable(int* count) {
-    *count = g_DsQueues.count;
-    return g_DsQueues.slots;
+
+// Empties the slot before the structure goes, so nothing its destruction reaches finds it again.
+template <class T> bool DestroyIn(DsIdTable<T>& table, int id) {
+    T* s = table.Get(id);
+    if (!s) return false;
+    table.slots[id] = nullptr;
+    delete s;
+    return true;
 }
-CDS_Priority** DsPriority_GetTable(int* count) {
-    *count = g_DsPriorities.count;
-    return g_DsPriorities.slots;
-}
-CDS_Grid** DsGrid_GetTable(int* count) {
-    *count = g_DsGrids.count;
-    return g_DsGrids.slots;
-}
+} // namespace
+
+CDS_Stack** DsStack_GetTable(int* count) { return TableOf(g_DsStacks, count); }
+CDS_Queue** DsQueue_GetTable(int* count) { return TableOf(g_DsQueues, count); }
+CDS_Priority** DsPriority_GetTable(int* count) { return TableOf(g_DsPriorities, count); }
+CDS_Grid** DsGrid_GetTable(int* count) { return TableOf(g_DsGrids, count); }
 
 bool DsList_DestroyId(int id) {
     DsMutexHold hold;
-    CDS_List* l = g_DsLists.Get(id);
-    if (!l) return false;
-    g_DsLists.slots[id] = nullptr;
-    delete l;
-    return true;
+    return DestroyIn(g_DsLists, id);
 }
 
 bool DsMap_DestroyId(int id) {
     DsMutexHold hold;
-    CDS_Map* m = g_DsMaps.Get(id);
-    if (!m) return false;
-    g_DsMaps.slots[id] = nullptr;
-    delete m;
-    return true;
+    return DestroyIn(g_DsMaps, id);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -772,22 +769,12 @@ void Ds_DestroyAll() {
     DsMutexHold hold;
     for (int i = 0; i < g_DsMaps.count; ++i) DsMap_DestroyId(i);
     for (int i = 0; i < g_DsLists.count; ++i) DsList_DestroyId(i);
-    for (int i = 0; i < g_DsStacks.count; ++i) {
-        delete g_DsStacks.slots[i];
-        g_DsStacks.slots[i] = nullptr;
-    }
-    for (int i = 0; i < g_DsQueues.count; ++i) {
-        delete g_DsQueues.slots[i];
-        g_DsQueues.slots[i] = nullptr;
-    }
-    for (int i = 0; i < g_DsPriorities.count; ++i) {
-        delete g_DsPriorities.slots[i];
-        g_DsPriorities.slots[i] = nullptr;
-    }
+    for (int i = 0; i < g_DsStacks.count; ++i) DestroyIn(g_DsStacks, i);
+    for (int i = 0; i < g_DsQueues.count; ++i) DestroyIn(g_DsQueues, i);
+    for (int i = 0; i < g_DsPriorities.count; ++i) DestroyIn(g_DsPriorities, i);
     for (int i = 0; i < g_DsGrids.count; ++i) {
         if (g_DsGrids.slots[i]) g_DsGrids.slots[i]->Free();
-        delete g_DsGrids.slots[i];
-        g_DsGrids.slots[i] = nullptr;
+        DestroyIn(g_DsGrids, i);
     }
     // async_load and the network event map belong to the request layers, which install this.
     if (g_pfnDsAfterDestroyAll) g_pfnDsAfterDestroyAll();

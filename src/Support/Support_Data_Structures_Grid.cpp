@@ -48,13 +48,6 @@ void RetainBlock(DsGridBlock* b) {
 
 bool IsString(const QNValue& v) { return v.kind == VALUE_STRING; }
 
-QNValue Undefined() {
-    QNValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
 
 double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0); }
 } // namespace
@@ -100,7 +93,7 @@ DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
     if (!n) return b; // out of memory: keep writing into the shared block rather than crash
     if (b->holdsRefs) {
         for (int i = 0; i < DS_GRID_BLOCK; ++i) {
-            n->cells[i] = Undefined();
+            n->cells[i] = QNValue_MakeUndefined();
             Ds_Assign(&n->cells[i], &b->cells[i]);
         }
         n->holdsRefs = 1;
@@ -129,7 +122,7 @@ void CDS_Grid::FillShared(const QNValue* v) {
             for (QNValue& c : b->cells) c = *v;
         } else {
             for (QNValue& c : b->cells) {
-                c = Undefined();
+                c = QNValue_MakeUndefined();
                 Ds_Assign(&c, v);
             }
             b->holdsRefs = 1;
@@ -141,7 +134,7 @@ void CDS_Grid::FillShared(const QNValue* v) {
 }
 
 void CDS_Grid::Clear(const QNValue* v) {
-    QNValue keep = Undefined();
+    QNValue keep = QNValue_MakeUndefined();
     Ds_Assign(&keep, v); // v may be one of this grid's cells
     FillShared(&keep);
     Ds_Release(&keep);
@@ -194,12 +187,12 @@ void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
             const char* a = QNValue_GetCString(&c);
             const char* b = QNValue_GetCString(v);
             std::snprintf(buf, sizeof buf, "%s%s", a ? a : "", b ? b : "");
-            QNValue s = Undefined();
+            QNValue s = QNValue_MakeUndefined();
             QNValue_SetString(&s, buf);
             SetCell(x, y, &s);
             Ds_Release(&s);
         } else if (!IsString(c) && !IsString(*v)) {
-            QNValue r = Undefined();
+            QNValue r = QNValue_MakeUndefined();
             r.kind = VALUE_REAL;
             r.val = RealOf(c) + RealOf(*v);
             SetCell(x, y, &r);
@@ -211,7 +204,7 @@ void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
     case 3: {
         const QNValue& c = Get(x, y);
         if (IsString(c) || IsString(*v)) return;
-        QNValue r = Undefined();
+        QNValue r = QNValue_MakeUndefined();
         r.kind = VALUE_REAL;
         r.val = RealOf(c) * RealOf(*v);
         SetCell(x, y, &r);
@@ -249,7 +242,7 @@ template <class F> void CDS_Grid::VisitDisk(double cx, double cy, double r, F f)
 }
 
 void CDS_Grid::RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v) {
-    QNValue keep = Undefined();
+    QNValue keep = QNValue_MakeUndefined();
     Ds_Assign(&keep, v);
     VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
         CellOp(op, x, y, &keep);
@@ -259,7 +252,7 @@ void CDS_Grid::RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v
 }
 
 void CDS_Grid::DiskOp(int op, double cx, double cy, double r, const QNValue* v) {
-    QNValue keep = Undefined();
+    QNValue keep = QNValue_MakeUndefined();
     Ds_Assign(&keep, v);
     VisitDisk(cx, cy, r, [&](int x, int y) {
         CellOp(op, x, y, &keep);
@@ -283,7 +276,7 @@ void CDS_Grid::GridRegionOp(int op, const CDS_Grid* s, int x1, int y1, int x2, i
     if ((int64_t)y + (sy1 - sy0) > m_height - 1) sy1 = (int)(sy0 + (int64_t)m_height - 1 - y);
     if (sx0 > sx1 || sy0 > sy1) return;
     const bool rightToLeft = sx0 < x, bottomToTop = sy0 < y;
-    QNValue tmp = Undefined();
+    QNValue tmp = QNValue_MakeUndefined();
     for (int ci = 0; ci <= sx1 - sx0; ++ci) {
         int i = rightToLeft ? sx1 - ci : sx0 + ci;
         for (int cj = 0; cj <= sy1 - sy0; ++cj) {
@@ -306,42 +299,50 @@ double CDS_Grid::RegionSum(int x1, int y1, int x2, int y2) const {
     return sum;
 }
 
-double CDS_Grid::RegionMean(int x1, int y1, int x2, int y2) const {
+namespace {
+// Sum and count of the plain-number cells a walk over the grid reaches; walk(f) calls f(x, y) for each cell.
+template <class Walk> double SumNumbers(const CDS_Grid& g, Walk walk, int64_t* count = nullptr) {
     double sum = 0;
     int64_t n = 0;
-    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
-        const QNValue& c = Get(x, y);
+    walk([&](int x, int y) {
+        const QNValue& c = g.Get(x, y);
         if (c.kind == 0) {
             sum += c.val;
             ++n;
         }
         return true;
     });
-    return n ? sum / (double)n : 0;
-}
-
-double CDS_Grid::DiskSum(double cx, double cy, double r) const {
-    double sum = 0;
-    VisitDisk(cx, cy, r, [&](int x, int y) {
-        const QNValue& c = Get(x, y);
-        if (c.kind == 0) sum += c.val;
-        return true;
-    });
+    if (count) *count = n;
     return sum;
 }
 
-double CDS_Grid::DiskMean(double cx, double cy, double r) const {
-    double sum = 0;
+template <class Walk> double MeanOfNumbers(const CDS_Grid& g, Walk walk) {
     int64_t n = 0;
-    VisitDisk(cx, cy, r, [&](int x, int y) {
-        const QNValue& c = Get(x, y);
-        if (c.kind == 0) {
-            sum += c.val;
-            ++n;
-        }
-        return true;
-    });
+    double sum = SumNumbers(g, walk, &n);
     return n ? sum / (double)n : 0;
+}
+
+// The column (or the row) of the cell a walk over the grid reaches first that equals v; -1 when none does.
+template <class Walk> double FirstMatch(const CDS_Grid& g, Walk walk, const QNValue* v, bool row) {
+    int found = -1;
+    walk([&](int x, int y) {
+        if (CompareValues(&g.Get(x, y), v, g_DsPrecision) == 0) found = row ? y : x;
+        return found < 0;
+    });
+    return found;
+}
+} // namespace
+
+double CDS_Grid::RegionMean(int x1, int y1, int x2, int y2) const {
+    return MeanOfNumbers(*this, [&](auto cell) { VisitRegion(x1, y1, x2, y2, cell); });
+}
+
+double CDS_Grid::DiskSum(double cx, double cy, double r) const {
+    return SumNumbers(*this, [&](auto cell) { VisitDisk(cx, cy, r, cell); });
+}
+
+double CDS_Grid::DiskMean(double cx, double cy, double r) const {
+    return MeanOfNumbers(*this, [&](auto cell) { VisitDisk(cx, cy, r, cell); });
 }
 
 void CDS_Grid::MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,
@@ -387,39 +388,19 @@ double CDS_Grid::RegionValueExists(int x1, int y1, int x2, int y2, const QNValue
     return RegionValueX(x1, y1, x2, y2, v) >= 0 ? 1 : 0;
 }
 double CDS_Grid::RegionValueX(int x1, int y1, int x2, int y2, const QNValue* v) const {
-    int found = -1;
-    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
-        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = x;
-        return found < 0;
-    });
-    return found;
+    return FirstMatch(*this, [&](auto cell) { VisitRegion(x1, y1, x2, y2, cell); }, v, false);
 }
 double CDS_Grid::RegionValueY(int x1, int y1, int x2, int y2, const QNValue* v) const {
-    int found = -1;
-    VisitRegion(x1, y1, x2, y2, [&](int x, int y) {
-        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = y;
-        return found < 0;
-    });
-    return found;
+    return FirstMatch(*this, [&](auto cell) { VisitRegion(x1, y1, x2, y2, cell); }, v, true);
 }
 double CDS_Grid::DiskValueExists(double cx, double cy, double r, const QNValue* v) const {
     return DiskValueX(cx, cy, r, v) >= 0 ? 1 : 0;
 }
 double CDS_Grid::DiskValueX(double cx, double cy, double r, const QNValue* v) const {
-    int found = -1;
-    VisitDisk(cx, cy, r, [&](int x, int y) {
-        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = x;
-        return found < 0;
-    });
-    return found;
+    return FirstMatch(*this, [&](auto cell) { VisitDisk(cx, cy, r, cell); }, v, false);
 }
 double CDS_Grid::DiskValueY(double cx, double cy, double r, const QNValue* v) const {
-    int found = -1;
-    VisitDisk(cx, cy, r, [&](int x, int y) {
-        if (CompareValues(&Get(x, y), v, g_DsPrecision) == 0) found = y;
-        return found < 0;
-    });
-    return found;
+    return FirstMatch(*this, [&](auto cell) { VisitDisk(cx, cy, r, cell); }, v, true);
 }
 
 void CDS_Grid::SortColumn(int column, bool ascending) {
@@ -440,7 +421,7 @@ void CDS_Grid::SortColumn(int column, bool ascending) {
 
 void CDS_Grid::Shuffle() {
     if (m_width <= 0 || m_height <= 0) return;
-    QNValue tmp = Undefined();
+    QNValue tmp = QNValue_MakeUndefined();
     const int64_t n = (int64_t)m_width * m_height * 8;
     for (int64_t k = 0; k < n; ++k) {
         int x1 = Random_Int(m_width), x2 = Random_Int(m_width);

@@ -98,13 +98,6 @@ void FromHex(const char* text, Reader& r) {
     r.pos = 0;
 }
 
-QNValue Undefined() {
-    QNValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
 
 void SetString(QNValue* v, const std::string* text) {
     Ds_Release(v);
@@ -255,7 +248,7 @@ std::vector<QNValue> ReadValues(Reader& r, int32_t count, int mode, bool& ok) {
     std::vector<QNValue> out;
     ok = r.CountFits(count, MinBytes(mode));
     if (!ok) return out;
-    out.resize((size_t)count, Undefined());
+    out.resize((size_t)count, QNValue_MakeUndefined());
     for (auto& v : out)
         if (!ReadValue(&v, r, mode)) {
             ok = false;
@@ -400,7 +393,7 @@ bool CDS_Grid::ReadText(const char* text, bool legacy) {
     if (!ValidSize(width, height) || (uint64_t)width * (uint64_t)height * MinBytes(mode) > r.Remaining())
         return false;
     CDS_Grid n(width, height);
-    QNValue v = Undefined();
+    QNValue v = QNValue_MakeUndefined();
     for (int x = 0; x < width && height > 0; ++x)
         for (int y = 0; y < height; ++y) {
             if (!ReadValue(&v, r, mode)) {
@@ -459,7 +452,7 @@ bool CDS_Map::ReadText(const char* text, bool legacy) {
     size_t len = std::strlen(text);
     if (len <= 1) return false;
     if (text[1] == ':') {
-        QNValue k = Undefined(), v = Undefined();
+        QNValue k = QNValue_MakeUndefined(), v = QNValue_MakeUndefined();
         size_t pos = 0;
         while (pos < len) {
             unsigned flags = (unsigned char)text[pos++];
@@ -482,7 +475,7 @@ bool CDS_Map::ReadText(const char* text, bool legacy) {
     if (h != kMapOld && h != kMapNew) return false;
     int32_t count = r.I32();
     if (!r.CountFits(count, 8)) return false;
-    QNValue k = Undefined(), v = Undefined();
+    QNValue k = QNValue_MakeUndefined(), v = QNValue_MakeUndefined();
     bool ok = true;
     for (int32_t i = 0; i < count && ok; ++i) {
         ok = ReadValue(&k, r, 0) && ReadValue(&v, r, 0);

@@ -167,6 +167,30 @@ TEST_F(Ds, QueueCompactsAfterHeadPassesTheMiddle) {
     EXPECT_EQ(s.Pop(), nullptr);
 }
 
+TEST_F(Ds, CopyResizesStacksAndQueuesToTheSource) {
+    CDS_Stack small, big;
+    small.Push(V("a").p());
+    for (int i = 0; i < 40; ++i) big.Push(V("held").p()); // grows past its first 16 cells
+    EXPECT_EQ(big.Size(), 40);
+    small.Copy(&big); // grows the copy
+    EXPECT_EQ(small.Size(), 40);
+    EXPECT_STREQ(QNValue_GetCString(small.Top()), "held");
+    CDS_Stack one;
+    one.Push(V("b").p());
+    big.Copy(&one); // the cells beyond the source are released
+    EXPECT_EQ(big.Size(), 1);
+    EXPECT_STREQ(QNValue_GetCString(big.Pop()), "b");
+    EXPECT_EQ(big.Pop(), nullptr);
+
+    CDS_Queue q, longer;
+    q.Enqueue(V(1).p());
+    for (int i = 0; i < 20; ++i) longer.Enqueue(V("held").p());
+    longer.Copy(&q);
+    EXPECT_EQ(longer.Size(), 1);
+    EXPECT_EQ(longer.SlotCount(), 16);
+    EXPECT_EQ(longer.Head()->val, 1);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Maps
 
