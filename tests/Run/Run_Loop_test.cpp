@@ -457,3 +457,71 @@ TEST(InstanceAnimation, LayerFormatSpritesScaleTheImageSpeedByTheirPlaybackSpeed
     FrameRateTimer_SetTarget(oldTarget);
     g_InstanceServices.spriteInfo = oldInfo;
 }
+
+TEST_F(RunLoopTest, PlacementMotionRoomOrderAndCopyBuiltinsOnInstancesWithoutSprites) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_a",
+                         {On(EVENT_CREATE, 0, [](CInstance*) { Line("a create"); }),
+                          On(EVENT_DESTROY, 0, [](CInstance*) { Line("a destroy"); }),
+                          On(EVENT_CLEANUP, 0, [](CInstance*) { Line("a clean_up"); })}});
+    g.objects.push_back({"obj_b",
+                         {On(EVENT_PRECREATE, 0, [](CInstance*) { Line("b pre_create"); }),
+                          On(EVENT_CREATE, 0, [](CInstance*) { Line("b create"); })}});
+    g.rooms = {{"rm_0", 60, {{0, 16, 24}}, nullptr}, {"rm_1", 60, {}, nullptr}, {"rm_2", 60, {}, nullptr}};
+    Start(g);
+    CInstance* self = Run_CurrentRoom->activeList.head;
+    ASSERT_NE(self, nullptr);
+    Log().clear();
+
+    // The room order: the ends have no neighbour; rooms that do not exist give -1.
+    EXPECT_EQ(Call("room_previous", {0}), -1);
+    EXPECT_EQ(Call("room_previous", {1}), 0);
+    EXPECT_EQ(Call("room_next", {1}), 2);
+    EXPECT_EQ(Call("room_next", {2}), -1);
+    EXPECT_EQ(Call("room_next", {99}), -1);
+
+    // Snapped places: within 0.001 of a whole multiple on every axis with a snap above 0.
+    EXPECT_EQ(Call("place_snapped", {8, 0}, self), 1);
+    EXPECT_EQ(Call("place_snapped", {8, 5}, self), 0);
+    self->SetPosition(16.0005f, 24);
+    EXPECT_EQ(Call("place_snapped", {8, 8}, self), 1);
+
+    // Wrapping by the margin, whatever the direction of motion (room 640 wide).
+    struct Wrap {
+        float x, expected;
+    };
+    for (Wrap w : {Wrap{-10, 640}, Wrap{700, 50}, Wrap{-4, -4}, Wrap{644, 644}}) {
+        self->SetPosition(w.x, 24);
+        Call("move_wrap", {1, 0, 5}, self);
+        EXPECT_FLOAT_EQ(self->x, w.expected) << "from " << w.x;
+    }
+
+    // Distances: to a point from an instance without a sprite, and to no other instance at all.
+    self->SetPosition(0, 0);
+    EXPECT_DOUBLE_EQ(Call("distance_to_point", {3, 4}, self), 5);
+    EXPECT_DOUBLE_EQ(Call("distance_to_object", {-3}, self), 1000000);
+
+    // move_towards_point: the speed along the line to the point.
+    Call("move_towards_point", {30, 40, 10}, self);
+    EXPECT_NEAR(self->hspeed, 6, 1e-4);
+    EXPECT_NEAR(self->vspeed, 8, 1e-4);
+
+    // A copy is a new instance at the same place, with its create event when asked.
+    self->SetPosition(16, 24);
+    double copy = Call("instance_copy", {1}, self);
+    CInstance* made = Instance_Find((int32_t)copy);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->id, self->id);
+    EXPECT_EQ(made->x, 16);
+    EXPECT_EQ(made->y, 24);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"a create"}));
+
+    // A change with events: the old object's destroy and clean-up, then the new one's pre-create and create.
+    Log().clear();
+    Call("instance_change", {1, 1}, made);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"a destroy", "a clean_up", "b pre_create", "b create"}));
+    EXPECT_EQ(made->objectIndex, 1);
+    Log().clear();
+    Call("instance_change", {1, 1}, made); // already that object: nothing
+    EXPECT_TRUE(Log().empty());
+}
