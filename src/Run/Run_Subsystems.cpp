@@ -160,14 +160,14 @@ void Loader_SetGameFile(const char* path) {
 }
 
 bool Loader_LoadGame() {
-    Runner_SetBuiltinRegistration(Builtins_RegisterAll);
+    Runner_SetBuiltinRegistration(Startup_GetResolution);
     Runner_SetDebugOutput(!g_Switches.debugOutputFile.empty());
     Runner_SetInAWindow(g_Switches.inAWindow);
     g_CodeExecutionOff = g_Switches.oldExec;
     if (g_installer) {
         // A game built in memory: its file must exist as a game file must; its builtins are registered here.
         if (!g_gameFile.empty() && access(g_gameFile.c_str(), R_OK) != 0) return false;
-        Builtins_RegisterAll();
+        Startup_GetResolution();
         return true;
     }
     Run_SetCodeRunner([](CInstance* self, CInstance* other, CCode* code) {

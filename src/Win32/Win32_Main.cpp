@@ -282,7 +282,8 @@ void Startup_Run() {
         LoadSave_SetProgramDirectory(dir.c_str());
         LoadSave_SetWorkingDirectory(dir.c_str());
     }
-    g_DebugConsole.Output("Get Resolution\n");
+    // "Get Resolution" (the header pre-scan with the registration of every builtin family) ran inside the load,
+    // through Startup_GetResolution.
     if (!Subsystem::Loader_PreScan()) std::exit(1);
     const char* project = Subsystem::Loader_ProjectName();
     if (project && *project) LoadSave_SetProjectName(project);
@@ -333,6 +334,11 @@ bool PrepareGame() {
     g_DebugConsole.Output("Run_Start\n");
     Run_Start();
     return true;
+}
+
+void Startup_GetResolution() {
+    g_DebugConsole.Output("Get Resolution\n");
+    Builtins_RegisterAll();
 }
 
 void Builtins_RegisterAll() {

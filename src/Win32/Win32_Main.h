@@ -32,6 +32,8 @@ bool Modules_Init();
 void Startup_Run();
 bool PrepareGame();
 void Builtins_RegisterAll();
+// The start-up step the loader runs when it meets the game header: its console line, then Builtins_RegisterAll.
+void Startup_GetResolution();
 void Shutdown_Modules();
 void Runner_StopServices();
 void Restart_Prepare();

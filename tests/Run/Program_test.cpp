@@ -92,7 +92,10 @@ const std::vector<std::string> kStartupLines = {
     "Create Error Form\n",
     "\n***************************************\n*     Quon Games Runner v1.0(999)[r32908]    *\n"
     "***************************************\t \n",
-    "Get Resolution\n", "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
+    // The header pre-scan registers every builtin family, each announced in its turn.
+    "Get Resolution\nHighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
+    "Physics..Gamepad..",
+    "Buffers..Networking..Shaders..Quon..Fini\n", "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
     "Start Frame\n", "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Score Form\n",
     "Create Load Form\n", "Do The Work\n", "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n",
     "**********************************.\nEntering main loop.\n**********************************.\n",
