@@ -101,14 +101,25 @@ bool CheckForm(const uint8_t* data, uint32_t size) {
 
 // ---- chunk readers ----
 
-bool ReadCodeChunk(const DataView& file, uint32_t body, uint32_t length) {
+// Walks the list a chunk starts with (a count, then that many 32-bit words): each(i, word) checks and takes one
+// entry, returning false (after its damage report) to stop. A count that does not fit the chunk is damage.
+template <class Each>
+bool ForEachListWord(const DataView& file, uint32_t body, uint32_t length, const char* countDamage, Each each) {
     int32_t n;
-    if (!file.List(body, body + length, &n)) return Runner_Damaged("CODE: the entry count does not fit the chunk");
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("%s", countDamage);
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t word;
+        file.U32(body + 4 + 4 * i, &word);
+        if (!each(i, word)) return false;
+    }
+    return true;
+}
+
+bool ReadCodeChunk(const DataView& file, uint32_t body, uint32_t length) {
     g_Load.codePresent = true;
     g_Load.codeEntries.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t entry;
-        file.U32(body + 4 + 4 * i, &entry);
+    return ForEachListWord(file, body, length, "CODE: the entry count does not fit the chunk",
+                           [&](int32_t i, uint32_t entry) {
         uint32_t head = g_Load.version >= 15 ? 20 : 8;
         if (!file.In(entry, head)) return Runner_Damaged("CODE: entry %d at offset %u lies outside the file", i, entry);
         uint32_t nameOff, len;
@@ -125,22 +136,20 @@ bool ReadCodeChunk(const DataView& file, uint32_t body, uint32_t length) {
         if ((int64_t)start < 0 || start > file.size || len > file.size - start)
             return Runner_Damaged("CODE: the bytecode of entry %d lies outside the file", i);
         g_Load.codeEntries.push_back(entry);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadStrings(const DataView& file, uint32_t body, uint32_t length) {
-    int32_t n;
-    if (!file.List(body, body + length, &n)) return Runner_Damaged("STRG: the string count does not fit the chunk");
     g_Load.strings.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t off, len;
-        file.U32(body + 4 + 4 * i, &off);
+    return ForEachListWord(file, body, length, "STRG: the string count does not fit the chunk",
+                           [&](int32_t i, uint32_t off) {
+        uint32_t len;
         if (!file.U32(off, &len) || len >= file.size - off - 4 || file.base[off + 4 + len] != 0)
             return Runner_Damaged("STRG: string %d at offset %u runs outside the file", i, off);
         g_Load.strings.push_back(off);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadGlobalInit(const DataView& file, uint32_t body, uint32_t length) {
@@ -152,32 +161,27 @@ bool ReadGlobalInit(const DataView& file, uint32_t body, uint32_t length) {
 }
 
 bool ReadTexturePages(const DataView& file, uint32_t body, uint32_t length) {
-    int32_t n;
-    if (!file.List(body, body + length, &n)) return Runner_Damaged("TPAG: the entry count does not fit the chunk");
     g_Load.texturePages.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t off;
-        file.U32(body + 4 + 4 * i, &off);
+    return ForEachListWord(file, body, length, "TPAG: the entry count does not fit the chunk",
+                           [&](int32_t i, uint32_t off) {
         if (!file.In(off, 22)) return Runner_Damaged("TPAG: entry %d lies outside the file", i);
         g_Load.texturePages.push_back(off);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadTextureEntries(const DataView& file, uint32_t body, uint32_t length) {
-    int32_t n;
-    if (!file.List(body, body + length, &n)) return Runner_Damaged("TXTR: the entry count does not fit the chunk");
     uint32_t entrySize = IsVersion2 ? 12 : 8;
     g_Load.textures.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t off, data;
-        file.U32(body + 4 + 4 * i, &off);
+    return ForEachListWord(file, body, length, "TXTR: the entry count does not fit the chunk",
+                           [&](int32_t i, uint32_t off) {
+        uint32_t data;
         if (!file.In(off, entrySize)) return Runner_Damaged("TXTR: entry %d lies outside the file", i);
         file.U32(off + entrySize - 4, &data);
         if (data >= file.size) return Runner_Damaged("TXTR: the image of entry %d lies outside the file", i);
         g_Load.textures.push_back(off);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadLanguage(const DataView& file, uint32_t body, uint32_t length) {
@@ -281,23 +285,27 @@ bool LoadIntoMemory(const uint8_t* data, uint32_t size) {
 
 // ---- public ----
 
-bool Runner_Damaged(const char* fmt, ...) {
+namespace {
+void SetErrorV(const char* prefix, const char* fmt, va_list ap) {
     char text[768];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    SetError(std::string(prefix) + text);
+}
+} // namespace
+
+bool Runner_Damaged(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    SetErrorV("The game file is damaged: ", fmt, ap);
     va_end(ap);
-    SetError(std::string("The game file is damaged: ") + text);
     return false;
 }
 
 bool Runner_LoadFailed(const char* fmt, ...) {
-    char text[768];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    SetErrorV("", fmt, ap);
     va_end(ap);
-    SetError(text);
     return false;
 }
 

@@ -253,3 +253,29 @@ TEST(RunnerLoad, TexturesAreMadeAndPagesGetTheirIds) {
     }
     std::remove(path.c_str());
 }
+
+TEST(RunnerLoad, ChunkListsThatDoNotFitOrPointOutsideAreRefused) {
+    struct Case {
+        const char* tag;
+        uint32_t count, firstOffset; // written over the list head; firstOffset 0 leaves the entry alone
+        const char* error;
+    } cases[] = {
+        {"CODE", 0x7FFFFFFF, 0, "The game file is damaged: CODE: the entry count does not fit the chunk"},
+        {"STRG", 0x40000000, 0, "The game file is damaged: STRG: the string count does not fit the chunk"},
+        {"CODE", 1, 0xFFFFFFF0, "The game file is damaged: CODE: entry 0 at offset 4294967280 lies outside the file"},
+        {"STRG", 1, 0xFFFFFFF0, "The game file is damaged: STRG: string 0 at offset 4294967280 runs outside the file"},
+    };
+    for (const Case& c : cases) {
+        ResetEngine();
+        Code_Function_Register("draw_it", Builtin, 1);
+        std::vector<uint8_t> file = BuildFromText(RoundTripManifest(16));
+        uint32_t pos = 8;
+        while (pos + 8 <= file.size() && std::memcmp(file.data() + pos, c.tag, 4) != 0) pos += 8 + Word(file, pos + 4);
+        ASSERT_LT(pos + 12, file.size()) << c.tag;
+        std::memcpy(file.data() + pos + 8, &c.count, 4);
+        if (c.firstOffset) std::memcpy(file.data() + pos + 12, &c.firstOffset, 4);
+        EXPECT_FALSE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << c.error;
+        EXPECT_EQ(Runner_LoadError(), c.error);
+    }
+    ResetEngine();
+}
