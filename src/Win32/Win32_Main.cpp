@@ -285,8 +285,6 @@ void Startup_Run() {
     // "Get Resolution" (the header pre-scan with the registration of every builtin family) ran inside the load,
     // through Startup_GetResolution.
     if (!Subsystem::Loader_PreScan()) std::exit(1);
-    const char* project = Subsystem::Loader_ProjectName();
-    if (project && *project) LoadSave_SetProjectName(project);
     // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory.
     g_RunVars.saveId = LoadSave_GetSaveRoot();
     g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";
@@ -338,6 +336,9 @@ bool PrepareGame() {
 
 void Startup_GetResolution() {
     g_DebugConsole.Output("Get Resolution\n");
+    // The header names the project, and so the save area, before any builtin family looks there.
+    const char* project = Subsystem::Loader_ProjectName();
+    if (project && *project) LoadSave_SetProjectName(project);
     Builtins_RegisterAll();
 }
 

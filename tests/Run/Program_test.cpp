@@ -348,6 +348,10 @@ TEST_F(ProgramTest, CompiledTestGameRunsThroughItsRoomsAndEndsAfterAnError) {
     std::string missing;
     std::string log = Read(File("out.log"));
     EXPECT_TRUE(InOrder(log, kStartupLines, &missing)) << missing;
+    // The save area is the game's own from the header on, before any builtin family looks there.
+    EXPECT_NE(log.find("SavePrePend = "), std::string::npos);
+    EXPECT_NE(log.find("/RunCompiled/\n"), std::string::npos);
+    EXPECT_EQ(log.find("/Cobblewick/"), std::string::npos);
     // The running code is the compiled event: its name ends in the number the report gives as the action number.
     EXPECT_TRUE(InOrder(log, {"ERROR!!! :: ", "ERROR in\naction number 0\nof Step Event\nfor object obj_faulty:\n\n\n"
                                               "Creating instance for non-existing object: 99\n",
