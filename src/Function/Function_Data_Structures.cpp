@@ -57,6 +57,60 @@ void SetText(QNValue& r, const std::string& s) {
 bool LegacyFlag(int argc, QNValue* args) { return argc == 3 && QNGetInt32(args, 2) > 0; }
 
 // ---------------------------------------------------------------------------------------------------------------
+// The builtins every kind of structure has, each over the kind's id table.
+
+// Maps are shared with the request layers: their builtins hold the lock for their whole run.
+template <class T> struct KindLock {
+    KindLock() {} // the other kinds take no lock
+};
+template <> struct KindLock<CDS_Map> : DsMutexHold {};
+
+template <class T> void ClearBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 1, name)) return;
+    KindLock<T> hold;
+    if (T* s = Lookup(table, args, 0)) s->Clear();
+}
+template <class T> void CopyBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 2, name)) return;
+    KindLock<T> hold;
+    T* d = Lookup(table, args, 0);
+    if (!d) return;
+    if (T* s = Lookup(table, args, 1)) d->Copy(s);
+}
+template <class T> void SizeBuiltin(QNValue& result, DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 1, name)) return;
+    KindLock<T> hold;
+    if (T* s = Lookup(table, args, 0)) SetReal(result, s->Size());
+}
+template <class T> void EmptyBuiltin(QNValue& result, DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 1, name)) return;
+    KindLock<T> hold;
+    if (T* s = Lookup(table, args, 0)) SetReal(result, s->IsEmpty() ? 1 : 0);
+}
+template <class T> void WriteBuiltin(QNValue& result, DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 1, name)) return;
+    KindLock<T> hold;
+    if (T* s = Lookup(table, args, 0)) SetText(result, s->WriteText());
+}
+// legacy reads the legacy flag from the arguments once the structure is found.
+template <class T>
+void ReadBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name, bool (*legacy)(int, QNValue*)) {
+    if (!Need(argc, 2, name)) return;
+    KindLock<T> hold;
+    if (T* s = Lookup(table, args, 0))
+        if (const char* t = QNGetString(args, 1)) s->ReadText(t, legacy(argc, args));
+}
+// Destroys the structure with the id; the slot is emptied first.
+template <class T> void DestroyBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
+    if (!Need(argc, 1, name)) return;
+    int id;
+    if (T* s = Lookup(table, args, 0, &id)) {
+        table.slots[id] = nullptr;
+        delete s;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Common to all kinds
 
 BUILTIN(ds_exists) {
@@ -85,32 +139,11 @@ BUILTIN(ds_set_precision) {
 // Stacks
 
 BUILTIN(ds_stack_create) { SetReal(result, DsStack_Create()); }
-BUILTIN(ds_stack_destroy) {
-    if (!Need(argc, 1, "ds_stack_destroy")) return;
-    int id;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0, &id)) {
-        g_DsStacks.slots[id] = nullptr;
-        delete s;
-    }
-}
-BUILTIN(ds_stack_clear) {
-    if (!Need(argc, 1, "ds_stack_clear")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) s->Clear();
-}
-BUILTIN(ds_stack_copy) {
-    if (!Need(argc, 2, "ds_stack_copy")) return;
-    CDS_Stack* d = Lookup(g_DsStacks, args, 0);
-    if (!d) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 1)) d->Copy(s);
-}
-BUILTIN(ds_stack_size) {
-    if (!Need(argc, 1, "ds_stack_size")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetReal(result, s->Size());
-}
-BUILTIN(ds_stack_empty) {
-    if (!Need(argc, 1, "ds_stack_empty")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetReal(result, s->IsEmpty() ? 1 : 0);
-}
+BUILTIN(ds_stack_destroy) { DestroyBuiltin(g_DsStacks, argc, args, "ds_stack_destroy"); }
+BUILTIN(ds_stack_clear) { ClearBuiltin(g_DsStacks, argc, args, "ds_stack_clear"); }
+BUILTIN(ds_stack_copy) { CopyBuiltin(g_DsStacks, argc, args, "ds_stack_copy"); }
+BUILTIN(ds_stack_size) { SizeBuiltin(result, g_DsStacks, argc, args, "ds_stack_size"); }
+BUILTIN(ds_stack_empty) { EmptyBuiltin(result, g_DsStacks, argc, args, "ds_stack_empty"); }
 BUILTIN(ds_stack_push) {
     if (argc < 2) {
         Ds_Error(kNoDs);
@@ -127,15 +160,8 @@ BUILTIN(ds_stack_top) {
     if (!Need(argc, 1, "ds_stack_top")) return;
     if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) CopyOut(result, s->Top());
 }
-BUILTIN(ds_stack_write) {
-    if (!Need(argc, 1, "ds_stack_write")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) SetText(result, s->WriteText());
-}
-BUILTIN(ds_stack_read) {
-    if (!Need(argc, 2, "ds_stack_read")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0))
-        if (const char* t = QNGetString(args, 1)) s->ReadText(t, LegacyFlag(argc, args));
-}
+BUILTIN(ds_stack_write) { WriteBuiltin(result, g_DsStacks, argc, args, "ds_stack_write"); }
+BUILTIN(ds_stack_read) { ReadBuiltin(g_DsStacks, argc, args, "ds_stack_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Queues
@@ -145,32 +171,11 @@ BUILTIN(ds_queue_create) {
     if (id >= 0) g_DsQueues.slots[id] = new CDS_Queue();
     SetReal(result, id);
 }
-BUILTIN(ds_queue_destroy) {
-    if (!Need(argc, 1, "ds_queue_destroy")) return;
-    int id;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0, &id)) {
-        g_DsQueues.slots[id] = nullptr;
-        delete q;
-    }
-}
-BUILTIN(ds_queue_clear) {
-    if (!Need(argc, 1, "ds_queue_clear")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) q->Clear();
-}
-BUILTIN(ds_queue_copy) {
-    if (!Need(argc, 2, "ds_queue_copy")) return;
-    CDS_Queue* d = Lookup(g_DsQueues, args, 0);
-    if (!d) return;
-    if (CDS_Queue* s = Lookup(g_DsQueues, args, 1)) d->Copy(s);
-}
-BUILTIN(ds_queue_size) {
-    if (!Need(argc, 1, "ds_queue_size")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetReal(result, q->Size());
-}
-BUILTIN(ds_queue_empty) {
-    if (!Need(argc, 1, "ds_queue_empty")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetReal(result, q->IsEmpty() ? 1 : 0);
-}
+BUILTIN(ds_queue_destroy) { DestroyBuiltin(g_DsQueues, argc, args, "ds_queue_destroy"); }
+BUILTIN(ds_queue_clear) { ClearBuiltin(g_DsQueues, argc, args, "ds_queue_clear"); }
+BUILTIN(ds_queue_copy) { CopyBuiltin(g_DsQueues, argc, args, "ds_queue_copy"); }
+BUILTIN(ds_queue_size) { SizeBuiltin(result, g_DsQueues, argc, args, "ds_queue_size"); }
+BUILTIN(ds_queue_empty) { EmptyBuiltin(result, g_DsQueues, argc, args, "ds_queue_empty"); }
 BUILTIN(ds_queue_enqueue) {
     if (argc < 2) {
         Ds_Error(kNoDs);
@@ -191,15 +196,8 @@ BUILTIN(ds_queue_tail) {
     if (!Need(argc, 1, "ds_queue_tail")) return;
     if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Tail());
 }
-BUILTIN(ds_queue_write) {
-    if (!Need(argc, 1, "ds_queue_write")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) SetText(result, q->WriteText());
-}
-BUILTIN(ds_queue_read) {
-    if (!Need(argc, 2, "ds_queue_read")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0))
-        if (const char* t = QNGetString(args, 1)) q->ReadText(t, LegacyFlag(argc, args));
-}
+BUILTIN(ds_queue_write) { WriteBuiltin(result, g_DsQueues, argc, args, "ds_queue_write"); }
+BUILTIN(ds_queue_read) { ReadBuiltin(g_DsQueues, argc, args, "ds_queue_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Lists
@@ -218,24 +216,10 @@ BUILTIN(ds_list_destroy) {
     }
     DsList_DestroyId(id); // an already freed id inside the table is passed over silently
 }
-BUILTIN(ds_list_clear) {
-    if (!Need(argc, 1, "ds_list_clear")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Clear();
-}
-BUILTIN(ds_list_copy) {
-    if (!Need(argc, 2, "ds_list_copy")) return;
-    CDS_List* d = Lookup(g_DsLists, args, 0);
-    if (!d) return;
-    if (CDS_List* s = Lookup(g_DsLists, args, 1)) d->Copy(s);
-}
-BUILTIN(ds_list_size) {
-    if (!Need(argc, 1, "ds_list_size")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetReal(result, l->Size());
-}
-BUILTIN(ds_list_empty) {
-    if (!Need(argc, 1, "ds_list_empty")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetReal(result, l->IsEmpty() ? 1 : 0);
-}
+BUILTIN(ds_list_clear) { ClearBuiltin(g_DsLists, argc, args, "ds_list_clear"); }
+BUILTIN(ds_list_copy) { CopyBuiltin(g_DsLists, argc, args, "ds_list_copy"); }
+BUILTIN(ds_list_size) { SizeBuiltin(result, g_DsLists, argc, args, "ds_list_size"); }
+BUILTIN(ds_list_empty) { EmptyBuiltin(result, g_DsLists, argc, args, "ds_list_empty"); }
 BUILTIN(ds_list_add) {
     if (argc < 2) {
         Ds_Error(kNoDs);
@@ -283,15 +267,8 @@ BUILTIN(ds_list_shuffle) {
     if (!Need(argc, 1, "ds_list_shuffle")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Shuffle();
 }
-BUILTIN(ds_list_write) {
-    if (!Need(argc, 1, "ds_list_write")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetText(result, l->WriteText());
-}
-BUILTIN(ds_list_read) {
-    if (!Need(argc, 2, "ds_list_read")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0))
-        if (const char* t = QNGetString(args, 1)) l->ReadText(t, LegacyFlag(argc, args));
-}
+BUILTIN(ds_list_write) { WriteBuiltin(result, g_DsLists, argc, args, "ds_list_write"); }
+BUILTIN(ds_list_read) { ReadBuiltin(g_DsLists, argc, args, "ds_list_read", LegacyFlag); }
 BUILTIN(ds_list_set) {
     if (!Need(argc, 3, "ds_list_set")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Set(QNGetInt32(args, 1), &args[2]);
@@ -331,28 +308,10 @@ BUILTIN(ds_map_destroy) {
     }
     DsMap_DestroyId(id);
 }
-BUILTIN(ds_map_clear) {
-    if (!Need(argc, 1, "ds_map_clear")) return;
-    DsMutexHold hold;
-    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) m->Clear();
-}
-BUILTIN(ds_map_copy) {
-    if (!Need(argc, 2, "ds_map_copy")) return;
-    DsMutexHold hold;
-    CDS_Map* d = Lookup(g_DsMaps, args, 0);
-    if (!d) return;
-    if (CDS_Map* s = Lookup(g_DsMaps, args, 1)) d->Copy(s);
-}
-BUILTIN(ds_map_size) {
-    if (!Need(argc, 1, "ds_map_size")) return;
-    DsMutexHold hold;
-    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->Size());
-}
-BUILTIN(ds_map_empty) {
-    if (!Need(argc, 1, "ds_map_empty")) return;
-    DsMutexHold hold;
-    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetReal(result, m->IsEmpty() ? 1 : 0);
-}
+BUILTIN(ds_map_clear) { ClearBuiltin(g_DsMaps, argc, args, "ds_map_clear"); }
+BUILTIN(ds_map_copy) { CopyBuiltin(g_DsMaps, argc, args, "ds_map_copy"); }
+BUILTIN(ds_map_size) { SizeBuiltin(result, g_DsMaps, argc, args, "ds_map_size"); }
+BUILTIN(ds_map_empty) { EmptyBuiltin(result, g_DsMaps, argc, args, "ds_map_empty"); }
 BUILTIN(ds_map_add) {
     SetReal(result, 0);
     if (!Need(argc, 3, "ds_map_add")) return;
@@ -479,17 +438,8 @@ BUILTIN(ds_map_find_last) {
     if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
         if (DsMapNode* n = m->FindLast()) CopyOut(result, &n->key);
 }
-BUILTIN(ds_map_write) {
-    if (!Need(argc, 1, "ds_map_write")) return;
-    DsMutexHold hold;
-    if (CDS_Map* m = Lookup(g_DsMaps, args, 0)) SetText(result, m->WriteText());
-}
-BUILTIN(ds_map_read) {
-    if (!Need(argc, 2, "ds_map_read")) return;
-    DsMutexHold hold;
-    if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
-        if (const char* t = QNGetString(args, 1)) m->ReadText(t, LegacyFlag(argc, args));
-}
+BUILTIN(ds_map_write) { WriteBuiltin(result, g_DsMaps, argc, args, "ds_map_write"); }
+BUILTIN(ds_map_read) { ReadBuiltin(g_DsMaps, argc, args, "ds_map_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Grids
@@ -507,12 +457,7 @@ BUILTIN(ds_grid_destroy) {
         delete g;
     }
 }
-BUILTIN(ds_grid_copy) {
-    if (!Need(argc, 2, "ds_grid_copy")) return;
-    CDS_Grid* d = Lookup(g_DsGrids, args, 0);
-    if (!d) return;
-    if (CDS_Grid* s = Lookup(g_DsGrids, args, 1)) d->Copy(s);
-}
+BUILTIN(ds_grid_copy) { CopyBuiltin(g_DsGrids, argc, args, "ds_grid_copy"); }
 BUILTIN(ds_grid_resize) {
     if (!Need(argc, 3, "ds_grid_resize")) return;
     CDS_Grid* g = Lookup(g_DsGrids, args, 0);
@@ -648,15 +593,8 @@ BUILTIN(ds_grid_sort) {
     if (!Need(argc, 3, "ds_grid_sort")) return;
     if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) g->SortColumn(QNGetInt32(args, 1), QNGetBool(args, 2));
 }
-BUILTIN(ds_grid_write) {
-    if (!Need(argc, 1, "ds_grid_write")) return;
-    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0)) SetText(result, g->WriteText());
-}
-BUILTIN(ds_grid_read) {
-    if (!Need(argc, 2, "ds_grid_read")) return;
-    if (CDS_Grid* g = Lookup(g_DsGrids, args, 0))
-        if (const char* t = QNGetString(args, 1)) g->ReadText(t, LegacyFlag(argc, args));
-}
+BUILTIN(ds_grid_write) { WriteBuiltin(result, g_DsGrids, argc, args, "ds_grid_write"); }
+BUILTIN(ds_grid_read) { ReadBuiltin(g_DsGrids, argc, args, "ds_grid_read", LegacyFlag); }
 
 // Cell accessors with their own bounds tests.
 CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, int* x, int* y, bool writing) {
@@ -718,32 +656,11 @@ BUILTIN(ds_priority_create) {
     if (id >= 0) g_DsPriorities.slots[id] = new CDS_Priority();
     SetReal(result, id);
 }
-BUILTIN(ds_priority_destroy) {
-    if (!Need(argc, 1, "ds_priority_destroy")) return;
-    int id;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0, &id)) {
-        g_DsPriorities.slots[id] = nullptr;
-        delete p;
-    }
-}
-BUILTIN(ds_priority_clear) {
-    if (!Need(argc, 1, "ds_priority_clear")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->Clear();
-}
-BUILTIN(ds_priority_copy) {
-    if (!Need(argc, 2, "ds_priority_copy")) return;
-    CDS_Priority* d = Lookup(g_DsPriorities, args, 0);
-    if (!d) return;
-    if (CDS_Priority* s = Lookup(g_DsPriorities, args, 1)) d->Copy(s);
-}
-BUILTIN(ds_priority_size) {
-    if (!Need(argc, 1, "ds_priority_size")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetReal(result, p->Size());
-}
-BUILTIN(ds_priority_empty) {
-    if (!Need(argc, 1, "ds_priority_empty")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetReal(result, p->IsEmpty() ? 1 : 0);
-}
+BUILTIN(ds_priority_destroy) { DestroyBuiltin(g_DsPriorities, argc, args, "ds_priority_destroy"); }
+BUILTIN(ds_priority_clear) { ClearBuiltin(g_DsPriorities, argc, args, "ds_priority_clear"); }
+BUILTIN(ds_priority_copy) { CopyBuiltin(g_DsPriorities, argc, args, "ds_priority_copy"); }
+BUILTIN(ds_priority_size) { SizeBuiltin(result, g_DsPriorities, argc, args, "ds_priority_size"); }
+BUILTIN(ds_priority_empty) { EmptyBuiltin(result, g_DsPriorities, argc, args, "ds_priority_empty"); }
 BUILTIN(ds_priority_add) {
     if (!Need(argc, 3, "ds_priority_add")) return;
     if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->Add(&args[1], &args[2]);
@@ -776,14 +693,9 @@ BUILTIN(ds_priority_find_max) {
     if (!Need(argc, 1, "ds_priority_find_max")) return;
     if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindMax());
 }
-BUILTIN(ds_priority_write) {
-    if (!Need(argc, 1, "ds_priority_write")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) SetText(result, p->WriteText());
-}
+BUILTIN(ds_priority_write) { WriteBuiltin(result, g_DsPriorities, argc, args, "ds_priority_write"); }
 BUILTIN(ds_priority_read) {
-    if (!Need(argc, 2, "ds_priority_read")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0))
-        if (const char* t = QNGetString(args, 1)) p->ReadText(t, argc == 3 && QNGetBool(args, 2));
+    ReadBuiltin(g_DsPriorities, argc, args, "ds_priority_read", [](int argc, QNValue* args) { return argc == 3 && QNGetBool(args, 2); });
 }
 // ---------------------------------------------------------------------------------------------------------------
 // Machine-bound map files: the machine header, then the map's JSON text with its zero byte in base64.

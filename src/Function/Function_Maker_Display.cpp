@@ -46,20 +46,16 @@ MAKER_FN(F_display_get_gui_height) { SetReal(result, GUI_GetHeight()); }
 
 MAKER_FN(F_device_mouse_raw_x) { SetReal(result, IO_GetDeviceMouseRawX(Int(argc, args, 0))); }
 MAKER_FN(F_device_mouse_raw_y) { SetReal(result, IO_GetDeviceMouseRawY(Int(argc, args, 0))); }
-MAKER_FN(F_device_mouse_x_to_gui) {
+// One coordinate of a device's mouse on the GUI layer; nothing for a device that does not exist.
+void DeviceMouseToGui(QNValue& result, int argc, QNValue* args, bool wantY) {
     int d = Int(argc, args, 0);
     if (d < 0 || d >= IO_DEVICE_COUNT) return;
     float gx, gy;
     GUI_MapWindowPoint((float)IO_GetDeviceMouseRawX(d), (float)IO_GetDeviceMouseRawY(d), &gx, &gy);
-    SetReal(result, std::floor(gx));
+    SetReal(result, std::floor(wantY ? gy : gx));
 }
-MAKER_FN(F_device_mouse_y_to_gui) {
-    int d = Int(argc, args, 0);
-    if (d < 0 || d >= IO_DEVICE_COUNT) return;
-    float gx, gy;
-    GUI_MapWindowPoint((float)IO_GetDeviceMouseRawX(d), (float)IO_GetDeviceMouseRawY(d), &gx, &gy);
-    SetReal(result, std::floor(gy));
-}
+MAKER_FN(F_device_mouse_x_to_gui) { DeviceMouseToGui(result, argc, args, false); }
+MAKER_FN(F_device_mouse_y_to_gui) { DeviceMouseToGui(result, argc, args, true); }
 
 // ---- virtual keys ----
 

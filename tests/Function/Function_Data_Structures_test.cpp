@@ -32,6 +32,42 @@ TEST_F(DsBuiltins, StacksAndQueues) {
     EXPECT_EQ(Capture::Errors(), std::vector<std::string>{kNoDs});
 }
 
+TEST_F(DsBuiltins, EveryKindCopiesWritesReadsClearsAndDestroys) {
+    struct Kind {
+        std::string prefix, add;
+        std::vector<V> entry; // what the add builtin takes after the id
+    } kinds[] = {
+        {"ds_stack_", "ds_stack_push", {V(5)}},
+        {"ds_queue_", "ds_queue_enqueue", {V(5)}},
+        {"ds_list_", "ds_list_add", {V(5)}},
+        {"ds_map_", "ds_map_add", {V("k"), V(5)}},
+        {"ds_priority_", "ds_priority_add", {V(5), V(1)}},
+    };
+    for (const Kind& k : kinds) {
+        auto call = [&](const char* op, std::vector<V> args) { return Call((k.prefix + op).c_str(), args); };
+        V a = call("create", {}), b = call("create", {}), c = call("create", {});
+        std::vector<V> add{a};
+        add.insert(add.end(), k.entry.begin(), k.entry.end());
+        Call(k.add.c_str(), add);
+        call("copy", {b, a});
+        EXPECT_EQ(call("size", {b}).num(), 1) << k.prefix;
+        EXPECT_EQ(call("empty", {b}).num(), 0) << k.prefix;
+        call("read", {c, call("write", {a})});
+        EXPECT_EQ(call("size", {c}).num(), 1) << k.prefix;
+        call("clear", {a});
+        EXPECT_EQ(call("empty", {a}).num(), 1) << k.prefix;
+        EXPECT_TRUE(Capture::Errors().empty()) << k.prefix;
+
+        call("copy", {b});
+        call("size", {V(999)});
+        call("destroy", {a});
+        call("size", {a});
+        EXPECT_EQ(Capture::Errors(), (std::vector<std::string>{k.prefix + "copy() - wrong number of arguments", kNoDs,
+                                                               kNoDs}));
+        Capture::Errors().clear();
+    }
+}
+
 TEST_F(DsBuiltins, ListEntriesMarksAndSetVariants) {
     V l = Call("ds_list_create", {});
     Call("ds_list_add", {l, V(1), V("two"), V(3)});
