@@ -8,15 +8,8 @@ namespace kxl {
 TCompareValues compareValues = CompareValues;
 double* mathEpsilon = &g_MathEpsilon;
 
-namespace {
-// To an int64 as the processor truncates: out of range and NaN give the lowest value.
-int64_t ToInt64(double d) {
-    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
-}
-} // namespace
-
 double Div(double a, double b) {
-    int64_t x = ToInt64(a), y = ToInt64(b);
+    int64_t x = TruncToInt64(a), y = TruncToInt64(b);
     if (y == 0) {
         VM_Error("DoDiv :: Divide by zero");
         return 0;

@@ -84,10 +84,8 @@ void ClearBuiltinVariables() {
 namespace {
 double Num(const QNValue* v) { return v->kind == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v)); }
 float Flt(const QNValue* v) { return (float)Num(v); }
-// To an int32 as the processor converts: out of range and NaN give the lowest value.
-int32_t ToInt32(double d) { return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN; }
-int32_t Rounded(const QNValue* v) { return ToInt32(std::nearbyint(Num(v))); }
-int32_t FloatRounded(const QNValue* v) { return ToInt32(std::nearbyint((double)(float)Num(v))); }
+int32_t Rounded(const QNValue* v) { return TruncToInt32(std::nearbyint(Num(v))); }
+int32_t FloatRounded(const QNValue* v) { return TruncToInt32(std::nearbyint((double)(float)Num(v))); }
 uint8_t NonZero(const QNValue* v) { return FloatRounded(v) != 0; }
 uint8_t Flag(const QNValue* v) { return Rounded(v) > 0.5 ? 1 : 0; }
 
@@ -243,7 +241,7 @@ GG(G_delta_time) return Real(out, (double)g_RunVars.deltaTime); END
 GG(G_webgl_enabled) return Real(out, 1); END
 IG(G_layer) return Real(out, i->onLayer ? i->layerId : -1); END
 IS(S_layer)
-    i->layerId = ToInt32(std::trunc(Num(v)));
+    i->layerId = TruncToInt32(std::trunc(Num(v)));
     i->onLayer = 0; // placing on a layer is the layer subsystem's; without it the instance is on none
     return true;
 END
@@ -297,7 +295,7 @@ GG(G_pointer_null) QNValue_Free(out); out->kind = VALUE_PTR; out->ptr = nullptr;
 GG(G_undefined) QNValue_Free(out); return true; END
 GG(G_room) return Real(out, g_RunVars.roomIndex); END
 GS(S_room)
-    int32_t r = ToInt32(std::nearbyint(v->val));
+    int32_t r = TruncToInt32(std::nearbyint(v->val));
     Run_RoomChangeRequest = r;
     g_RunVars.transitionKind = 0;
     if (!Room_Exists(r)) {
@@ -312,7 +310,7 @@ GG(G_room_first) return Real(out, Room_GetFirst()); END
 GG(G_room_last) return Real(out, Room_GetLast()); END
 GG(G_transition_kind) return Real(out, g_RunVars.transitionKind); END
 GS(S_transition_kind)
-    g_RunVars.transitionKind = ToInt32(std::nearbyint(v->val));
+    g_RunVars.transitionKind = TruncToInt32(std::nearbyint(v->val));
     std::printf("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     g_RunVars.transitionKind = 0;
     return true;
