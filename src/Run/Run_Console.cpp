@@ -1,6 +1,7 @@
 #include "Run/Run_Console.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_ErrorForm.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -116,41 +117,6 @@ void TErrStreamConsole::Output(const char* fmt, ...) {
 // Runtime errors
 
 namespace {
-void EventName(int32_t type, int32_t number, char* out, size_t size) {
-    static const char* const kOther[] = {"Outside Room", "Intersect Boundary", "Game Start", "Game End",
-                                         "Room Start",   "Room End",           "No More Lives", "Animation End",
-                                         "End Of Path",  "No More Health"};
-    switch (type) {
-    case EVENT_CREATE: std::snprintf(out, size, "Create Event"); return;
-    case EVENT_DESTROY: std::snprintf(out, size, "Destroy Event"); return;
-    case EVENT_ALARM: std::snprintf(out, size, "Alarm Event for alarm %d", number); return;
-    case EVENT_STEP:
-        std::snprintf(out, size, "%s", number == 1 ? "Begin Step Event" : number == 2 ? "End Step Event" : "Step Event");
-        return;
-    case EVENT_COLLISION: std::snprintf(out, size, "Collision Event with object %s", Object_GetName(number)); return;
-    case EVENT_KEYBOARD: std::snprintf(out, size, "Keyboard Event for key %d", number); return;
-    case EVENT_MOUSE: std::snprintf(out, size, "Mouse Event %d", number); return;
-    case EVENT_OTHER:
-        if (number >= 0 && number < 10) std::snprintf(out, size, "Other Event: %s", kOther[number]);
-        else if (number >= 10 && number <= 25) std::snprintf(out, size, "Other Event: User Defined %d", number - 10);
-        else if (number >= 40 && number <= 47) std::snprintf(out, size, "Other Event: Outside View %d", number - 40);
-        else if (number >= 50 && number <= 57) std::snprintf(out, size, "Other Event: Boundary View %d", number - 50);
-        else if (number >= 60 && number <= 75) std::snprintf(out, size, "Async Event %d", number);
-        else std::snprintf(out, size, "Other Event %d", number);
-        return;
-    case EVENT_DRAW:
-        std::snprintf(out, size, "%s", number == 64 ? "Draw GUI Event" : number == 0 ? "Draw Event" : "Draw Event");
-        if (number != 0 && number != 64) std::snprintf(out, size, "Draw Event %d", number);
-        return;
-    case EVENT_KEYPRESS: std::snprintf(out, size, "Key Press Event for key %d", number); return;
-    case EVENT_KEYRELEASE: std::snprintf(out, size, "Key Release Event for key %d", number); return;
-    case EVENT_CLEANUP: std::snprintf(out, size, "Clean Up Event"); return;
-    case EVENT_GESTURE: std::snprintf(out, size, "Gesture Event %d", number); return;
-    case EVENT_PRECREATE: std::snprintf(out, size, "PreCreate Event"); return;
-    default: std::snprintf(out, size, "Unknown Event"); return;
-    }
-}
-
 // The running code's script name and line, when the innermost stack-trace frame carries one.
 bool RunningSource(const char** name, int* line) {
     StackTraceFrame* f = g_pStackTraceHead;
@@ -186,15 +152,15 @@ void Error_ReportFramed(const char* message, bool fatal) {
 
     std::string body;
     body.resize(32767 + 64);
-    char eventName[256];
-    EventName(g_CurrentEventType, g_CurrentEventSubtype, eventName, sizeof eventName);
+    // The event's description from the error dialog's name tables.
+    std::string eventName = Event_Describe(g_CurrentEventType, g_CurrentEventSubtype);
     int n;
     if (g_CurrentEventType == 100000) {
         n = std::snprintf(body.data(), body.size(), "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
                           prefix, action, g_CurrentEventSubtype, g_TimelineName ? g_TimelineName : "", message);
     } else {
         n = std::snprintf(body.data(), body.size(), "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s",
-                          prefix, action, eventName, Object_GetName(g_CurrentEventObject), message);
+                          prefix, action, eventName.c_str(), Object_GetName(g_CurrentEventObject), message);
     }
     body.resize(n < 0 ? 0 : std::min<size_t>((size_t)n, 32767 + std::strlen(prefix)));
 

@@ -179,7 +179,7 @@ TEST_F(ProgramTest, RuntimeErrorIsFramedWithItsEventAndCallStackAndNoErrorsLetsT
     RunResult r = Run("-game " + Game("errors") + " -noerrors -output " + File("out.log"));
     EXPECT_EQ(r.code, 0);
     const std::string hashes(92, '#'), dashes(92, '-');
-    const std::string framed = "ERROR!!! :: " + hashes + "\nERROR in\naction number 1\nof Step Event\nfor object obj_faulty:"
+    const std::string framed = "ERROR!!! :: " + hashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_faulty:"
                                "\n\n\nCreating instance for non-existing object: 99\n at kxl_Script_spawn_enemy (line 3) - \n" +
                                hashes + "\n" + dashes + "\ncalled from - kxl_Script_spawn_enemy (line 3)\n"
                                "called from - kxl_Object_obj_faulty_Step_0 (line 7)\n\n";
@@ -192,7 +192,7 @@ TEST_F(ProgramTest, FatalErrorEndsTheGameAtTheEndOfTheFrame) {
     RunResult r = Run("-game " + Game("fatal") + " -noerrors");
     EXPECT_EQ(r.code, 0);
     std::string missing;
-    EXPECT_TRUE(InOrder(r.out, {"FATAL ERROR in\naction number 1\nof Step Event\nfor object obj_faulty:\n\n\n"
+    EXPECT_TRUE(InOrder(r.out, {"FATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_faulty:\n\n\n"
                                 "Unexisting room number: 99",
                                 "after fatal\n", "game_end\n"},
                         &missing))
@@ -353,7 +353,7 @@ TEST_F(ProgramTest, CompiledTestGameRunsThroughItsRoomsAndEndsAfterAnError) {
     EXPECT_NE(log.find("/RunCompiled/\n"), std::string::npos);
     EXPECT_EQ(log.find("/Cobblewick/"), std::string::npos);
     // The running code is the compiled event: its name ends in the number the report gives as the action number.
-    EXPECT_TRUE(InOrder(log, {"ERROR!!! :: ", "ERROR in\naction number 0\nof Step Event\nfor object obj_faulty:\n\n\n"
+    EXPECT_TRUE(InOrder(log, {"ERROR!!! :: ", "ERROR in\naction number 0\nof  Step Event0\nfor object obj_faulty:\n\n\n"
                                               "Creating instance for non-existing object: 99\n",
                               "called from - kxl_Object_obj_faulty_Step_0 (line 3)\n"},
                         &missing))
