@@ -8,6 +8,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
+#include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -979,7 +980,10 @@ void InitFunctions_Resources() {
     Code_Constant_SetResourceLookup(CONSTANT_RESOURCE_SCRIPT, [](const char* n) { return Script_Find(n); });
     Code_Constant_SetResourceLookup(CONSTANT_RESOURCE_ROOM, [](const char* n) { return (int)Room_Find(n); });
 
-    const bool v800 = g_Load.formatVersion >= 800, layers = g_GR_LayerFormat;
+    // The header has just been read: its format decides some argument counts, and layer-format data (major
+    // version 2 or later) reads sprite and background records with their extra fields.
+    g_GR_LayerFormat = IsVersion2;
+    const bool v800 = g_Load.formatId != 700, layers = g_GR_LayerFormat;
 #define REG(name, n, flag) Code_Function_Register(#name, F_##name, n, flag)
 #define REG_AS(name, fn, n, flag) Code_Function_Register(#name, F_##fn, n, flag)
     // Sprites.

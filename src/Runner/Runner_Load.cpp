@@ -587,7 +587,6 @@ bool PreScanHeader(uint8_t* data, uint32_t size) {
         if (length == 0) return true;
         if (tag == "GEN7" || tag == "GEN8" || tag == "GENL") {
             sawHeader = true;
-            g_Load.formatVersion = tag == "GEN8" ? 800 : 700;
             return PreScanGeneral(g_Load.file, body, length, tag != "GEN8");
         }
         return true;

@@ -25,7 +25,6 @@ struct GameLoadState {
     uint32_t header = 0;           // file offset of the header body (0: none)
     bool headerRead = false;
     int version = 0;               // format version V
-    int formatVersion = 800;       // 800 for a GEN8 header, 700 for the older ones (some builtins' argument counts)
     int formatId = 0;              // 700 or 800
     bool debuggerDisabled = false;
     bool scopedVariables = false;  // V >= 15

@@ -439,4 +439,23 @@ TEST_F(DrawGame, SpritesAndBackgroundsFromSurfacesKeepTheirPixels) {
     Call("surface_free", {surface});
 }
 
+TEST_F(DrawGame, RegistrationFollowsTheDataFormat) {
+    // A GEN8 header of data without layers: the newer argument counts, the old-style object and room builtins.
+    struct {
+        const char* name;
+        int argc;
+    } registered[] = {{"sprite_add", 6}, {"sprite_replace", 7}, {"sprite_create_from_screen", 8},
+                      {"background_add", 3}, {"background_create_colour", 3}, {"sprite_save_strip", 2},
+                      {"object_get_depth", 1}, {"room_set_view", 16}, {"script_execute", -1}};
+    for (const auto& r : registered) {
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find(r.name, &id)) << r.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, r.argc) << r.name;
+    }
+    for (const char* absent : {"sprite_set_speed", "sprite_add_alpha", "background_add_alpha", "room_get_camera"}) {
+        int id = -1;
+        EXPECT_FALSE(Code_Function_Find(absent, &id)) << absent;
+    }
+}
+
 } // namespace
