@@ -231,15 +231,11 @@ class ScriptModule : public ChunkModule {
 public:
     const char* Tag() const override { return "SCPT"; }
     void Write(BuildContext& ctx, FormWriter& w) override {
-        w.U32((uint32_t)ctx.scripts.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < ctx.scripts.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < ctx.scripts.size(); ++i) {
+        w.OffsetList(ctx.scripts.size(), [&](size_t i) {
             const auto& sc = ctx.scripts[i];
-            w.Patch32(slots[i], w.Pos());
             w.Str(sc.name);
             w.I32(sc.code.empty() ? ctx.FunctionIndex("kxl_Script_" + sc.name) : g_state->EntryIndex(sc.code));
-        }
+        });
     }
 };
 

@@ -80,31 +80,19 @@ public:
         return true;
     }
     void Write(BuildContext&, FormWriter& w) override {
-        w.U32((uint32_t)m_packages.size());
-        std::vector<uint32_t> packageSlots;
-        for (size_t i = 0; i < m_packages.size(); ++i) packageSlots.push_back(w.Reserve32());
-        for (size_t p = 0; p < m_packages.size(); ++p) {
+        w.OffsetList(m_packages.size(), [&](size_t p) {
             const PackageDef& pk = m_packages[p];
-            w.Patch32(packageSlots[p], w.Pos());
             w.Str(pk.name);
             w.Str(pk.second);
             w.Str(pk.third);
-            w.U32((uint32_t)pk.files.size());
-            std::vector<uint32_t> fileSlots;
-            for (size_t i = 0; i < pk.files.size(); ++i) fileSlots.push_back(w.Reserve32());
-            for (size_t f = 0; f < pk.files.size(); ++f) {
+            w.OffsetList(pk.files.size(), [&](size_t f) {
                 const FileDef& fd = pk.files[f];
-                w.Patch32(fileSlots[f], w.Pos());
                 w.Str(fd.name);
                 w.Str(fd.final_);
                 w.Str(fd.init);
                 w.I32(fd.kind);
-                w.U32((uint32_t)fd.functions.size());
-                std::vector<uint32_t> functionSlots;
-                for (size_t i = 0; i < fd.functions.size(); ++i) functionSlots.push_back(w.Reserve32());
-                for (size_t k = 0; k < fd.functions.size(); ++k) {
+                w.OffsetList(fd.functions.size(), [&](size_t k) {
                     const FunctionDef& fn = fd.functions[k];
-                    w.Patch32(functionSlots[k], w.Pos());
                     w.Str(fn.name);
                     w.I32(fn.id);
                     w.I32(fn.kind);
@@ -112,9 +100,9 @@ public:
                     w.Str(fn.external);
                     w.U32((uint32_t)fn.args.size());
                     for (int32_t a : fn.args) w.I32(a);
-                }
-            }
-        }
+                });
+            });
+        });
     }
 
 private:

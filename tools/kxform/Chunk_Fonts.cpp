@@ -73,12 +73,8 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_fonts.empty()) return;
-        w.U32((uint32_t)m_fonts.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_fonts.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_fonts.size(); ++i) {
+        w.OffsetList(m_fonts.size(), [&](size_t i) {
             const Font& f = m_fonts[i];
-            w.Patch32(slots[i], w.Pos());
             w.Str(f.name);
             w.Str(f.face);
             w.I32(f.size);
@@ -90,16 +86,12 @@ public:
             ctx.packer.WriteEntryRef(w, f.image);
             w.F32(f.xscale);
             w.F32(f.yscale);
-            w.I32((int32_t)f.sheet.glyphs.size());
-            std::vector<uint32_t> glyphSlots;
-            for (size_t g = 0; g < f.sheet.glyphs.size(); ++g) glyphSlots.push_back(w.Reserve32());
-            for (size_t g = 0; g < f.sheet.glyphs.size(); ++g) {
+            w.OffsetList(f.sheet.glyphs.size(), [&](size_t g) {
                 const BakedGlyph& b = f.sheet.glyphs[g];
-                w.Patch32(glyphSlots[g], w.Pos());
                 w.U16(b.ch);
                 for (int16_t v : {b.x, b.y, b.width, b.height, b.advance, b.offset, (int16_t)0}) w.U16((uint16_t)v);
-            }
-        }
+            });
+        });
         // The sprite-font character map: the last 512 bytes of the chunk.
         for (int c = 0; c < 256; ++c) w.U16((uint16_t)(c < 128 ? c : '?'));
     }

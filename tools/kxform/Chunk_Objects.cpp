@@ -92,12 +92,8 @@ public:
         }
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
-        w.U32((uint32_t)m_state.objects.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_state.objects.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_state.objects.size(); ++i) {
+        w.OffsetList(m_state.objects.size(), [&](size_t i) {
             const ObjectDef& o = m_state.objects[i];
-            w.Patch32(slots[i], w.Pos());
             w.Str(o.name);
             w.I32(o.sprite);
             w.U32(o.visible);
@@ -121,11 +117,7 @@ public:
                 for (const ScannedEvent& e : ctx.units.events)
                     if (e.object == o.name && EventType(e.event) == t) events.push_back(&e);
                 w.Patch32(lists[t], w.Pos());
-                w.U32((uint32_t)events.size());
-                std::vector<uint32_t> recs;
-                for (size_t k = 0; k < events.size(); ++k) recs.push_back(w.Reserve32());
-                for (size_t k = 0; k < events.size(); ++k) {
-                    w.Patch32(recs[k], w.Pos());
+                w.OffsetList(events.size(), [&](size_t k) {
                     w.I32((int32_t)ParseInt(events[k]->subtype, events[k]->Function()));
                     w.U32(1);
                     uint32_t action = w.Reserve32();
@@ -133,9 +125,9 @@ public:
                     for (int word = 0; word < 8; ++word) w.U32(0);
                     w.I32(CodeIndex(ctx, events[k]->Function(), o.where)); // the code at +32
                     for (int word = 0; word < 7; ++word) w.U32(0);
-                }
+                });
             }
-        }
+        });
     }
 
 private:
@@ -185,12 +177,8 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         const std::vector<RoomDef>& rooms = g_resources->rooms;
-        w.U32((uint32_t)rooms.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < rooms.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t k = 0; k < rooms.size(); ++k) {
+        w.OffsetList(rooms.size(), [&](size_t k) {
             const RoomDef& r = rooms[k];
-            w.Patch32(slots[k], w.Pos());
             w.Str(r.name);
             w.Str(r.caption);
             w.I32(r.width);
@@ -214,12 +202,8 @@ public:
             w.Patch32(tiles, w.Pos());
             w.U32(0);
             w.Patch32(instances, w.Pos());
-            w.U32((uint32_t)r.instances.size());
-            std::vector<uint32_t> recs;
-            for (size_t i = 0; i < r.instances.size(); ++i) recs.push_back(w.Reserve32());
-            for (size_t i = 0; i < r.instances.size(); ++i) {
+            w.OffsetList(r.instances.size(), [&](size_t i) {
                 const InstanceDef& d = r.instances[i];
-                w.Patch32(recs[i], w.Pos());
                 w.I32(d.x);
                 w.I32(d.y);
                 w.I32(g_resources->ObjectIndex(d.object));
@@ -230,8 +214,8 @@ public:
                 w.U32(0xFFFFFFFFu);
                 w.F32(0);
                 w.I32(-1);  // no pre-creation code
-            }
-        }
+            });
+        });
     }
 
 private:

@@ -90,12 +90,8 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_sprites.empty()) return;
-        w.U32((uint32_t)m_sprites.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_sprites.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_sprites.size(); ++i) {
+        w.OffsetList(m_sprites.size(), [&](size_t i) {
             const SpriteDef& s = m_sprites[i];
-            w.Patch32(slots[i], w.Pos());
             w.Str(s.name);
             w.I32(s.width);
             w.I32(s.height);
@@ -115,7 +111,7 @@ public:
             w.U32((uint32_t)s.masks.size());
             for (const auto& m : s.masks) w.Bytes(m.data(), m.size());
             w.Align(4);
-        }
+        });
     }
 
 private:
@@ -149,19 +145,15 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_backgrounds.empty()) return;
-        w.U32((uint32_t)m_backgrounds.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_backgrounds.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+        w.OffsetList(m_backgrounds.size(), [&](size_t i) {
             const BackgroundDef& b = m_backgrounds[i];
-            w.Patch32(slots[i], w.Pos());
             w.Str(b.name);
             w.U32(b.transparent);
             w.U32(b.smooth);
             w.U32(b.preload);
             ctx.packer.WriteEntryRef(w, b.image);
             w.I32(0); // no tileset data
-        }
+        });
     }
 
 private:

@@ -48,15 +48,12 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_textures.empty()) return;
-        w.U32((uint32_t)m_textures.size());
-        std::vector<uint32_t> slots, data;
-        for (size_t i = 0; i < m_textures.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_textures.size(); ++i) {
-            w.Patch32(slots[i], w.Pos());
+        std::vector<uint32_t> data;
+        w.OffsetList(m_textures.size(), [&](size_t i) {
             w.U32(m_textures[i].flags);
             if (ctx.majorVersion >= 2) w.I32(m_textures[i].scale);
             data.push_back(w.Reserve32());
-        }
+        });
         for (size_t i = 0; i < m_textures.size(); ++i) {
             w.Align(16);
             w.Patch32(data[i], w.Pos());
@@ -98,14 +95,11 @@ public:
     }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_pages.empty()) return;
-        w.U32((uint32_t)m_pages.size());
-        std::vector<uint32_t> slots, at;
-        for (size_t i = 0; i < m_pages.size(); ++i) slots.push_back(w.Reserve32());
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-            w.Patch32(slots[i], w.Pos());
+        std::vector<uint32_t> at;
+        w.OffsetList(m_pages.size(), [&](size_t i) {
             at.push_back(w.Pos());
             for (int16_t v : m_pages[i].v) w.U16((uint16_t)v);
-        }
+        });
         for (const auto& [pos, image] : ctx.packer.refs) w.Patch32(pos, at[m_listed + (size_t)image]);
     }
 

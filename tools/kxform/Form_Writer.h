@@ -25,6 +25,17 @@ public:
     // A 32-bit placeholder patched later with Patch32.
     uint32_t Reserve32();
     void Patch32(uint32_t pos, uint32_t v);
+    // A list of records reached through offsets: the count, a table of one offset per record, then the records,
+    // each written by record(i) with its offset patched to where it starts.
+    template <class Record> void OffsetList(size_t count, Record record) {
+        U32((uint32_t)count);
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < count; ++i) slots.push_back(Reserve32());
+        for (size_t i = 0; i < count; ++i) {
+            Patch32(slots[i], Pos());
+            record(i);
+        }
+    }
     uint32_t Read32(uint32_t pos) const;
 
     void BeginChunk(const char* tag);
