@@ -53,20 +53,30 @@ void Array_DropReference(QNArray* a) {
     if (a->m_refCount-- <= 1) Array_FreeRecord(a);
 }
 
-bool Array_GrowRows(QNArray* a, int32_t rows) {
-    auto* p = static_cast<QNArrayRow*>(MEM_REALLOC(a->m_pRows, sizeof(QNArrayRow) * (size_t)rows));
+// Grows a block of rows or of cells to n entries (new entries cleared); false when memory runs out.
+template <class T> bool Array_Grow(T*& block, int32_t& count, int32_t n) {
+    auto* p = static_cast<T*>(MEM_REALLOC(block, sizeof(T) * (size_t)n));
     if (!p) return false;
-    a->m_pRows = p;
-    a->m_rowCount = rows;
+    block = p;
+    count = n;
     return true;
 }
 
-bool Array_GrowRow(QNArrayRow* row, int32_t length) {
-    auto* p = static_cast<QNValue*>(MEM_REALLOC(row->values, sizeof(QNValue) * (size_t)length));
-    if (!p) return false;
-    row->values = p;
-    row->length = length;
-    return true;
+// The cell at (row, column) of a record the caller may write, growing the rows and the row to reach it. Null for
+// a negative row or column (the bounds error is set when `report` is on) and when memory runs out.
+QNValue* Array_Slot(QNArray* a, int32_t row, int32_t column, bool report) {
+    if (row >= a->m_rowCount && !Array_Grow(a->m_pRows, a->m_rowCount, row + 1)) return nullptr;
+    if (row < 0) {
+        if (report) SetBoundsError(row, column, a->m_rowCount, -1);
+        return nullptr;
+    }
+    QNArrayRow* r = &a->m_pRows[row];
+    if (column >= 0 && column >= r->length && !Array_Grow(r->values, r->length, column + 1)) return nullptr;
+    if (column < 0) {
+        if (report) SetBoundsError(row, column, a->m_rowCount, r->length);
+        return nullptr;
+    }
+    return &r->values[column];
 }
 
 // A copy of src in a temporary that holds its own reference, without claiming ownership of an array for it.
@@ -523,29 +533,9 @@ void QNValue_SetWithIndex(QNValue* dest, const QNValue* src, int32_t index) {
 void QNArray_SetElement(QNValue* holder, const QNValue* src, int32_t index) {
     MemoryManager::ScopeBegin("Array Set Value");
     QNValue value = *src; // growing may move the block the source lies in
-    QNArray* a = holder->arr;
     int32_t row, column;
     SplitIndex(index, &row, &column);
-    if (row >= a->m_rowCount && !Array_GrowRows(a, row + 1)) {
-        MemoryManager::ScopeEnd();
-        return;
-    }
-    if (row < 0) {
-        SetBoundsError(row, column, a->m_rowCount, -1);
-        MemoryManager::ScopeEnd();
-        return;
-    }
-    QNArrayRow* r = &a->m_pRows[row];
-    if (column >= 0 && column >= r->length && !Array_GrowRow(r, column + 1)) {
-        MemoryManager::ScopeEnd();
-        return;
-    }
-    if (column < 0) {
-        SetBoundsError(row, column, a->m_rowCount, r->length);
-        MemoryManager::ScopeEnd();
-        return;
-    }
-    QNValue_Assign(&r->values[column], &value);
+    if (QNValue* cell = Array_Slot(holder->arr, row, column, true)) QNValue_Assign(cell, &value);
     MemoryManager::ScopeEnd();
 }
 
@@ -558,13 +548,7 @@ QNValue* QNArray_GetElementRef(QNValue* holder, int32_t index) {
     } else {
         Array_PrepareWrite(holder);
     }
-    QNArray* a = holder->arr;
-    if (!a) return nullptr;
-    if (row >= a->m_rowCount && !Array_GrowRows(a, row + 1)) return nullptr;
-    if (row < 0) return nullptr;
-    QNArrayRow* r = &a->m_pRows[row];
-    if (column >= 0 && column >= r->length && !Array_GrowRow(r, column + 1)) return nullptr;
-    return column < 0 ? nullptr : &r->values[column];
+    return holder->arr ? Array_Slot(holder->arr, row, column, false) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,17 @@
 #include "Support/Support_Random.h"
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+// Resizes a table of owned records to n (a negative n empties it); every slot holds a record afterwards.
+template <class T> void ResizeFilled(std::vector<std::unique_ptr<T>>& table, int n) {
+    table.resize((size_t)(n < 0 ? 0 : n));
+    for (auto& record : table)
+        if (!record) record = std::make_unique<T>();
+}
+} // namespace
 
 CExtensionText::~CExtensionText() { MemoryManager::Free(m_text); }
 
@@ -21,12 +32,7 @@ void CExtensionFunction::SetArgType(int index, int32_t type) {
     if (index >= 0 && index < kMaxArguments) m_argTypes[index] = type;
 }
 
-void CExtensionFile::ResizeFunctions(int n) {
-    if (n < 0) n = 0;
-    functions.resize((size_t)n);
-    for (auto& f : functions)
-        if (!f) f = std::make_unique<CExtensionFunction>();
-}
+void CExtensionFile::ResizeFunctions(int n) { ResizeFilled(functions, n); }
 
 CExtensionFunction* CExtensionFile::FindFunction(const char* name) const {
     if (!name) return nullptr;
@@ -41,12 +47,7 @@ CExtensionPackage::CExtensionPackage() {
     name.Set(text);
 }
 
-void CExtensionPackage::ResizeFiles(int n) {
-    if (n < 0) n = 0;
-    files.resize((size_t)n);
-    for (auto& f : files)
-        if (!f) f = std::make_unique<CExtensionFile>();
-}
+void CExtensionPackage::ResizeFiles(int n) { ResizeFilled(files, n); }
 
 CExtensionFunction* CExtensionPackage::FindFunction(const char* name) const {
     for (const auto& f : files)
