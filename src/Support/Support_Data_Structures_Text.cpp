@@ -263,27 +263,37 @@ std::vector<QNValue> ReadValues(Reader& r, int32_t count, int mode, bool& ok) {
 void ReleaseAll(std::vector<QNValue>& vs) {
     for (auto& v : vs) Ds_Release(&v);
 }
-} // namespace
 
-std::string CDS_Stack::WriteText() const {
+// The text of a plain sequence (stacks and lists): the form, the count, then each value.
+std::string WriteSequence(int32_t form, const QNValue* cells, int count) {
     Writer w;
-    w.I32(kStackNew);
-    w.I32(m_count);
-    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_entries[i]);
+    w.I32(form);
+    w.I32(count);
+    for (int i = 0; i < count; ++i) WriteValue(w, &cells[i]);
     return w.Hex();
 }
 
-bool CDS_Stack::ReadText(const char* text, bool legacy) {
+// Reads a plain sequence; only a text read whole replaces the content: clear() empties the structure, then add(v)
+// takes each value in order.
+template <class ClearFn, class AddFn>
+bool ReadSequence(const char* text, int32_t oldForm, int32_t newForm, bool legacy, ClearFn clear, AddFn add) {
     Reader r;
-    int mode = Open(r, text, kStackOld, kStackNew, legacy);
+    int mode = Open(r, text, oldForm, newForm, legacy);
     if (mode < 0) return false;
     bool ok;
     std::vector<QNValue> vs = ReadValues(r, r.I32(), mode, ok);
     if (!ok) return false;
-    Clear();
-    for (auto& v : vs) Push(&v);
+    clear();
+    for (auto& v : vs) add(&v);
     ReleaseAll(vs);
     return true;
+}
+} // namespace
+
+std::string CDS_Stack::WriteText() const { return WriteSequence(kStackNew, m_entries, m_count); }
+
+bool CDS_Stack::ReadText(const char* text, bool legacy) {
+    return ReadSequence(text, kStackOld, kStackNew, legacy, [&] { Clear(); }, [&](const QNValue* v) { Push(v); });
 }
 
 std::string CDS_Queue::WriteText() const {
@@ -323,25 +333,10 @@ bool CDS_Queue::ReadText(const char* text, bool legacy) {
     return true;
 }
 
-std::string CDS_List::WriteText() const {
-    Writer w;
-    w.I32(kListNew);
-    w.I32(m_count);
-    for (int i = 0; i < m_count; ++i) WriteValue(w, &m_entries[i]);
-    return w.Hex();
-}
+std::string CDS_List::WriteText() const { return WriteSequence(kListNew, m_entries, m_count); }
 
 bool CDS_List::ReadText(const char* text, bool legacy) {
-    Reader r;
-    int mode = Open(r, text, kListOld, kListNew, legacy);
-    if (mode < 0) return false;
-    bool ok;
-    std::vector<QNValue> vs = ReadValues(r, r.I32(), mode, ok);
-    if (!ok) return false;
-    Clear();
-    for (auto& v : vs) Add(&v);
-    ReleaseAll(vs);
-    return true;
+    return ReadSequence(text, kListOld, kListNew, legacy, [&] { Clear(); }, [&](const QNValue* v) { Add(v); });
 }
 
 std::string CDS_Priority::WriteText() const {
