@@ -458,4 +458,23 @@ TEST_F(DrawGame, RegistrationFollowsTheDataFormat) {
     }
 }
 
+TEST_F(DrawGame, MergingAndAlphaWorkOnDuplicates) {
+    int strip = (int)Call("sprite_duplicate", {0}).Num(); // 4 frames of 16 x 16
+    int ring = (int)Call("sprite_duplicate", {1}).Num();  // 1 frame
+    Call("sprite_merge", {strip, ring});
+    EXPECT_EQ(Call("sprite_get_number", {strip}).Num(), 5);
+    EXPECT_EQ(Call("sprite_get_width", {strip}).Num(), 16);
+    // Alpha from the ring: the strip's first frame keeps only what lies under the ring's light pixels.
+    Call("sprite_set_alpha_from_sprite", {strip, ring});
+    Call("sprite_save", {strip, 0, "alpha.png"});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "alpha.png"), &w, &h);
+    ASSERT_EQ(px.size(), 256u);
+    EXPECT_EQ(px[8 * 16 + 7] >> 24, 0u);  // the ring's hole
+    EXPECT_GT(px[3 * 16 + 7] >> 24, 0u);  // under the ring's band
+    ErrorLog::Texts().clear();
+    Call("sprite_set_alpha_from_sprite", {0, ring});
+    EXPECT_TRUE(ErrorLog::Has("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"));
+}
+
 } // namespace
