@@ -37,6 +37,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
 #include "Support/Support_Various.h"
+#include "Support/Win32/Support_FileM.h"
 #include "Debug/Debug_ErrorForm.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
@@ -63,14 +64,12 @@ namespace Subsystem {
 namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
-    "GR_EmbeddedTextures_Register", "GR_D3D_CheckDevice", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
+    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
     // input, window, dialogs
     "IO_EndFrame",
-    // data structures and files
-    "File_InitTempDirectory",
     // audio
     "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
     // motion, particles, paths, timelines
@@ -124,7 +123,7 @@ void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 
 void GR_EmbeddedTextures_Register() {}
 void CRC32_InitTable() { ::CRC32_InitTable(); }
-void File_InitTempDirectory() {}
+void File_InitTempDirectory() { ::File_GetTempDirectory(); }
 void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();
@@ -265,7 +264,7 @@ void ScoreForm_Create() { Highscore_Load(); }
 void Profiler_FrameBegin() {}
 void Profiler_FrameEnd() {}
 void SoundTick() {}
-void GR_D3D_CheckDevice() {}
+void GR_D3D_CheckDevice() {} // the software device is never lost
 void IO_EndFrame() {}
 void Debug_Tick() {}
 void Gamepad_PostDiscovered() { Gamepad_AnnounceAll(); }
