@@ -525,3 +525,30 @@ TEST_F(RunLoopTest, PlacementMotionRoomOrderAndCopyBuiltinsOnInstancesWithoutSpr
     Call("instance_change", {1, 1}, made); // already that object: nothing
     EXPECT_TRUE(Log().empty());
 }
+
+TEST(Consoles, LinesAreCutToTheirBufferAndRoutedByTheirFlag) {
+    char dir[] = "/tmp/tessara_console_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string out = std::string(dir) + "/out.log", debug = std::string(dir) + "/debug.log";
+    bool oldVersion = IsVersion2;
+    IsVersion2 = true;
+    Console_Configure(out.c_str(), debug.c_str(), true); // headless: nothing on standard output
+    g_ErrorConsole.Output("%s", std::string(5000, 'x').c_str());
+    g_MainConsole.Output("main line\n");
+    g_DebugConsole.Output("debug line\n");
+    Console_Configure("", "", true);
+    IsVersion2 = oldVersion;
+    auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[8192];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    // The error console and the live debug console write to "-output"; the main console to "-debugoutput".
+    EXPECT_EQ(read(out), std::string(4095, 'x') + "debug line\n");
+    EXPECT_EQ(read(debug), "main line\n");
+    std::system((std::string("rm -rf ") + dir).c_str());
+}
