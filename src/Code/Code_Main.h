@@ -241,6 +241,10 @@ float QNGetFloat(const QNValue* args, int i);
 // until the builtin-call path releases the converted texts of the call (QNScratch_ReleaseTo).
 const char* QNGetString(const QNValue* args, int i);
 
+// True when the builtin was given at least n arguments; otherwise reports "name() - wrong number of arguments"
+// (not fatal) and gives false: builtins never read arguments they were not given.
+bool QNHaveArgs(int argc, int n, const char* name);
+
 // Number of arguments of the builtin being called, set with g_pCurrentBuiltin by the builtin-call path; the
 // getters refuse an index at or beyond it. -1 when not known (nothing is checked).
 extern int g_CurrentBuiltinArgCount;

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -159,6 +160,14 @@ void QNScratch_ReleaseTo(int mark) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Getters
+
+bool QNHaveArgs(int argc, int n, const char* name) {
+    if (argc >= n) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s() - wrong number of arguments", name);
+    Error_Report(text, false);
+    return false;
+}
 
 intptr_t QNGetPtrOrInt(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);

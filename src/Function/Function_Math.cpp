@@ -33,14 +33,6 @@ namespace {
 
 constexpr double kPi = 3.1415927410125732; // the single-precision pi of every degree conversion
 
-// Builtins never read arguments they were not given.
-bool Need(int argc, int n, const char* name) {
-    if (argc >= n) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s() - wrong number of arguments", name);
-    Error_Report(text, false);
-    return false;
-}
 
 void SetReal(QNValue& r, double d) { QNValue_SetReal(&r, d); }
 void SetText(QNValue& r, const char* t) { QNValue_SetString(&r, t ? t : ""); }
@@ -60,21 +52,21 @@ std::vector<int> Starts(const char* t) {
 }
 
 BUILTIN(string_length) {
-    if (!Need(argc, 1, "string_length")) return;
+    if (!QNHaveArgs(argc, 1, "string_length")) return;
     SetReal(result, UTF8_Length(QNGetString(args, 0)));
 }
 BUILTIN(string_byte_length) {
-    if (!Need(argc, 1, "string_byte_length")) return;
+    if (!QNHaveArgs(argc, 1, "string_byte_length")) return;
     const char* t = QNGetString(args, 0);
     SetReal(result, t ? (double)std::strlen(t) : 0);
 }
 BUILTIN(string_pos) {
-    if (!Need(argc, 2, "string_pos")) return;
+    if (!QNHaveArgs(argc, 2, "string_pos")) return;
     std::string sub = Text(args, 0);
     SetReal(result, UTF8_IndexOf(sub.c_str(), Text(args, 1)) + 1);
 }
 BUILTIN(string_copy) {
-    if (!Need(argc, 3, "string_copy")) return;
+    if (!QNHaveArgs(argc, 3, "string_copy")) return;
     std::string t = Text(args, 0);
     int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
     if (index <= 0) index = 1;
@@ -85,7 +77,7 @@ BUILTIN(string_copy) {
     MEM_FREE(out);
 }
 BUILTIN(string_char_at) {
-    if (!Need(argc, 2, "string_char_at")) return;
+    if (!QNHaveArgs(argc, 2, "string_char_at")) return;
     std::string t = Text(args, 0);
     int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
@@ -95,7 +87,7 @@ BUILTIN(string_char_at) {
     MEM_FREE(out);
 }
 BUILTIN(string_ord_at) {
-    if (!Need(argc, 2, "string_ord_at")) return;
+    if (!QNHaveArgs(argc, 2, "string_ord_at")) return;
     std::string t = Text(args, 0);
     int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
@@ -108,7 +100,7 @@ BUILTIN(string_ord_at) {
     SetReal(result, UTF8_DecodeChar(&p));
 }
 BUILTIN(string_byte_at) {
-    if (!Need(argc, 2, "string_byte_at")) return;
+    if (!QNHaveArgs(argc, 2, "string_byte_at")) return;
     std::string t = Text(args, 0);
     int pos = QNGetInt32(args, 1);
     if (t.empty()) {
@@ -120,7 +112,7 @@ BUILTIN(string_byte_at) {
     SetReal(result, (int8_t)t[(size_t)pos - 1]);
 }
 BUILTIN(string_set_byte_at) {
-    if (!Need(argc, 3, "string_set_byte_at")) return;
+    if (!QNHaveArgs(argc, 3, "string_set_byte_at")) return;
     std::string t = Text(args, 0);
     int pos = QNGetInt32(args, 1), byte = QNGetInt32(args, 2);
     if (pos < 1 || pos > (int)t.size()) Error_Report("string_set_byte_at : index beyond end of string", false);
@@ -128,7 +120,7 @@ BUILTIN(string_set_byte_at) {
     SetText(result, t.c_str()); // a zero byte ends the text there
 }
 BUILTIN(string_delete) {
-    if (!Need(argc, 3, "string_delete")) return;
+    if (!QNHaveArgs(argc, 3, "string_delete")) return;
     std::string t = Text(args, 0);
     int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
     std::vector<int> s = Starts(t.c_str());
@@ -142,7 +134,7 @@ BUILTIN(string_delete) {
     SetText(result, t.substr(0, (size_t)a) + t.substr((size_t)b));
 }
 BUILTIN(string_insert) {
-    if (!Need(argc, 3, "string_insert")) return;
+    if (!QNHaveArgs(argc, 3, "string_insert")) return;
     std::string sub = Text(args, 0);
     std::string t = Text(args, 1);
     int index = QNGetInt32(args, 2);
@@ -171,13 +163,13 @@ void CaseMap(QNValue& result, QNValue* args, bool upper) {
     SetText(result, out);
 }
 BUILTIN(string_lower) {
-    if (Need(argc, 1, "string_lower")) CaseMap(result, args, false);
+    if (QNHaveArgs(argc, 1, "string_lower")) CaseMap(result, args, false);
 }
 BUILTIN(string_upper) {
-    if (Need(argc, 1, "string_upper")) CaseMap(result, args, true);
+    if (QNHaveArgs(argc, 1, "string_upper")) CaseMap(result, args, true);
 }
 BUILTIN(string_repeat) {
-    if (!Need(argc, 2, "string_repeat")) return;
+    if (!QNHaveArgs(argc, 2, "string_repeat")) return;
     std::string t = Text(args, 0);
     int count = QNGetInt32(args, 1);
     std::string out;
@@ -200,13 +192,13 @@ void Filter(QNValue& result, QNValue* args, bool letters, bool digits) {
     SetText(result, out);
 }
 BUILTIN(string_letters) {
-    if (Need(argc, 1, "string_letters")) Filter(result, args, true, false);
+    if (QNHaveArgs(argc, 1, "string_letters")) Filter(result, args, true, false);
 }
 BUILTIN(string_digits) {
-    if (Need(argc, 1, "string_digits")) Filter(result, args, false, true);
+    if (QNHaveArgs(argc, 1, "string_digits")) Filter(result, args, false, true);
 }
 BUILTIN(string_lettersdigits) {
-    if (Need(argc, 1, "string_lettersdigits")) Filter(result, args, true, true);
+    if (QNHaveArgs(argc, 1, "string_lettersdigits")) Filter(result, args, true, true);
 }
 void Replace(QNValue& result, QNValue* args, bool all) {
     std::string rest = Text(args, 0);
@@ -228,13 +220,13 @@ void Replace(QNValue& result, QNValue* args, bool all) {
     SetText(result, out);
 }
 BUILTIN(string_replace) {
-    if (Need(argc, 3, "string_replace")) Replace(result, args, false);
+    if (QNHaveArgs(argc, 3, "string_replace")) Replace(result, args, false);
 }
 BUILTIN(string_replace_all) {
-    if (Need(argc, 3, "string_replace_all")) Replace(result, args, true);
+    if (QNHaveArgs(argc, 3, "string_replace_all")) Replace(result, args, true);
 }
 BUILTIN(string_count) {
-    if (!Need(argc, 2, "string_count")) return;
+    if (!QNHaveArgs(argc, 2, "string_count")) return;
     std::string sub = Text(args, 0);
     std::string t = Text(args, 1);
     int n = 0;
@@ -250,7 +242,7 @@ BUILTIN(string_count) {
     SetReal(result, n);
 }
 BUILTIN(string_hash_to_newline) {
-    if (!Need(argc, 1, "string_hash_to_newline")) return;
+    if (!QNHaveArgs(argc, 1, "string_hash_to_newline")) return;
     std::string t = Text(args, 0), out;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '#' && !(i > 0 && t[i - 1] == '\\')) out += "\r\n";
@@ -259,7 +251,7 @@ BUILTIN(string_hash_to_newline) {
     SetText(result, out);
 }
 BUILTIN(string_format) {
-    if (!Need(argc, 3, "string_format")) return;
+    if (!QNHaveArgs(argc, 3, "string_format")) return;
     if (args[0].kind == VALUE_STRING) {
         QNValue_Assign(&result, &args[0]);
         return;
@@ -276,7 +268,7 @@ BUILTIN(string_format) {
     SetText(result, buf);
 }
 BUILTIN(chr) {
-    if (!Need(argc, 1, "chr")) return;
+    if (!QNHaveArgs(argc, 1, "chr")) return;
     int cp = QNGetInt32(args, 0);
     char buf[4] = {0, 0, 0, 0};
     if (cp <= 127) buf[0] = (char)(cp & 0x7F);
@@ -287,35 +279,35 @@ BUILTIN(chr) {
     SetText(result, buf);
 }
 BUILTIN(ansi_char) {
-    if (!Need(argc, 1, "ansi_char")) return;
+    if (!QNHaveArgs(argc, 1, "ansi_char")) return;
     char buf[2] = {(char)(QNGetInt32(args, 0) & 0xFF), 0};
     SetText(result, buf);
 }
 BUILTIN(ord) {
-    if (!Need(argc, 1, "ord")) return;
+    if (!QNHaveArgs(argc, 1, "ord")) return;
     const char* t = Text(args, 0);
     SetReal(result, UTF8_DecodeChar(&t));
 }
 BUILTIN(string) {
-    if (!Need(argc, 1, "string")) return;
+    if (!QNHaveArgs(argc, 1, "string")) return;
     char* t = QNValue_ToNewText(&args[0]);
     SetText(result, t);
     MEM_FREE(t);
 }
 BUILTIN(real) {
-    if (!Need(argc, 1, "real")) return;
+    if (!QNHaveArgs(argc, 1, "real")) return;
     SetReal(result, args[0].kind == VALUE_REAL ? args[0].val : ValueToReal(&args[0]));
 }
 BUILTIN(bool) {
-    if (!Need(argc, 1, "bool")) return;
+    if (!QNHaveArgs(argc, 1, "bool")) return;
     QNValue_SetBool(&result, ValueToBool(&args[0]));
 }
 BUILTIN(int64) {
-    if (!Need(argc, 1, "int64")) return;
+    if (!QNHaveArgs(argc, 1, "int64")) return;
     QNValue_SetInt64(&result, ValueToInt64(&args[0]));
 }
 BUILTIN(ptr) {
-    if (!Need(argc, 1, "ptr")) return;
+    if (!QNHaveArgs(argc, 1, "ptr")) return;
     intptr_t p = ValueToPointer(&args[0]);
     QNValue_Free(&result);
     result.ptr = (void*)p;
@@ -326,7 +318,7 @@ BUILTIN(ptr) {
 // Kinds
 
 void IsKind(QNValue& result, int argc, QNValue* args, uint32_t kind, const char* name) {
-    if (Need(argc, 1, name)) SetReal(result, args[0].kind == kind ? 1 : 0);
+    if (QNHaveArgs(argc, 1, name)) SetReal(result, args[0].kind == kind ? 1 : 0);
 }
 BUILTIN(is_real) { IsKind(result, argc, args, VALUE_REAL, "is_real"); }
 BUILTIN(is_string) { IsKind(result, argc, args, VALUE_STRING, "is_string"); }
@@ -340,7 +332,7 @@ BUILTIN(is_matrix) { IsKind(result, argc, args, VALUE_VEC44, "is_matrix"); }
 BUILTIN(is_int64) { IsKind(result, argc, args, VALUE_INT64, "is_int64"); }
 BUILTIN(is_bool) { IsKind(result, argc, args, VALUE_BOOL, "is_bool"); }
 BUILTIN(typeof) {
-    if (!Need(argc, 1, "typeof")) return;
+    if (!QNHaveArgs(argc, 1, "typeof")) return;
     SetText(result, QNValueKind(&args[0]));
 }
 
@@ -350,12 +342,12 @@ BUILTIN(typeof) {
 bool IsArray(const QNValue& v) { return v.kind == VALUE_ARRAY && v.arr; }
 
 BUILTIN(array_length_1d) {
-    if (!Need(argc, 1, "array_length_1d")) return;
+    if (!QNHaveArgs(argc, 1, "array_length_1d")) return;
     const QNValue& a = args[0];
     SetReal(result, IsArray(a) && a.arr->m_rowCount > 0 ? a.arr->m_pRows[0].length : 0);
 }
 BUILTIN(array_length_2d) {
-    if (!Need(argc, 2, "array_length_2d")) return;
+    if (!QNHaveArgs(argc, 2, "array_length_2d")) return;
     const QNValue& a = args[0];
     int n = QNGetInt32(args, 1);
     SetReal(result, IsArray(a) && n >= 0 && n < a.arr->m_rowCount ? a.arr->m_pRows[n].length : 0);
@@ -371,7 +363,7 @@ void GetElement(QNValue& result, QNValue* a, int32_t index) {
                  g_ArrayBoundsError.column, g_ArrayBoundsError.rowCount, g_ArrayBoundsError.rowLength);
 }
 BUILTIN(array_get) {
-    if (!Need(argc, 2, "array_get")) return;
+    if (!QNHaveArgs(argc, 2, "array_get")) return;
     if (args[0].kind != VALUE_ARRAY) return;
     GetElement(result, &args[0], QNGetInt32(args, 1));
 }
@@ -399,7 +391,7 @@ BUILTIN(array_set_pre) {
         QNValue_Assign(&result, &args[2]);
 }
 BUILTIN(array_set_post) {
-    if (!Need(argc, 3, "array_set_post")) return;
+    if (!QNHaveArgs(argc, 3, "array_set_post")) return;
     int32_t index = QNGetInt32(args, 1);
     if (args[0].kind != VALUE_ARRAY) {
         QNValue_GetWithIndex(&result, &args[0], index); // the indexing error
@@ -432,7 +424,7 @@ BUILTIN(array_set_2D_pre) {
         QNValue_Assign(&result, &args[3]);
 }
 BUILTIN(array_set_2D_post) {
-    if (!Need(argc, 4, "array_set_2D_post")) return;
+    if (!QNHaveArgs(argc, 4, "array_set_2D_post")) return;
     int32_t index = FlatIndex(args, 1, 2);
     QNValue_GetWithIndex(&result, &args[0], index);
     if (IsArray(args[0])) QNArray_SetElement(&args[0], &args[3], index);
@@ -462,7 +454,7 @@ BUILTIN(array_equals) {
     QNValue_SetBool(&result, eq);
 }
 BUILTIN(array_create) {
-    if (!Need(argc, 1, "array_create")) return;
+    if (!QNHaveArgs(argc, 1, "array_create")) return;
     int size = QNGetInt32(args, 0);
     QNValue_Free(&result);
     QNArray* a = QNArray_Create(&result);
@@ -504,24 +496,24 @@ BUILTIN(array_copy) {
 double Unit() { return Random_Next() * (1.0 / 4294967296.0); }
 
 BUILTIN(random) {
-    if (!Need(argc, 1, "random")) return;
+    if (!QNHaveArgs(argc, 1, "random")) return;
     SetReal(result, QNGetReal(args, 0) * Unit());
 }
 BUILTIN(random_range) {
-    if (!Need(argc, 2, "random_range")) return;
+    if (!QNHaveArgs(argc, 2, "random_range")) return;
     double a = QNGetReal(args, 0), b = QNGetReal(args, 1);
     double lo = std::min(a, b), hi = std::max(a, b);
     SetReal(result, lo + Unit() * (hi - lo));
 }
 BUILTIN(irandom) {
-    if (!Need(argc, 1, "irandom")) return;
+    if (!QNHaveArgs(argc, 1, "irandom")) return;
     int64_t n = QNGetInt64(args, 0);
     if (n >= 0) n = n == INT64_MAX ? n : n + 1;
     else n = n == INT64_MIN ? n : n - 1;
     SetReal(result, (double)Random_NextInt64Below(n));
 }
 BUILTIN(irandom_range) {
-    if (!Need(argc, 2, "irandom_range")) return;
+    if (!QNHaveArgs(argc, 2, "irandom_range")) return;
     int64_t a = QNGetInt64(args, 0), b = QNGetInt64(args, 1);
     int64_t lo = std::min(a, b);
     uint64_t span = (uint64_t)std::max(a, b) - (uint64_t)lo + 1;
@@ -537,7 +529,7 @@ BUILTIN(choose) {
     QNValue_Assign(&result, &args[n]);
 }
 BUILTIN(random_set_seed) {
-    if (!Need(argc, 1, "random_set_seed")) return;
+    if (!QNHaveArgs(argc, 1, "random_set_seed")) return;
     Random_SetSeed(QNGetUint32(args, 0));
     SetReal(result, 0);
 }
@@ -552,7 +544,7 @@ BUILTIN(randomize) {
     SetReal(result, seed);
 }
 BUILTIN(random_use_old_version) {
-    if (!Need(argc, 1, "random_use_old_version")) return;
+    if (!QNHaveArgs(argc, 1, "random_use_old_version")) return;
     Random_SetVersion(QNGetInt32(args, 0) > 0);
     SetReal(result, 0);
 }
@@ -562,7 +554,7 @@ BUILTIN(random_use_old_version) {
 
 #define UNARY(name, expr)                                                                                          \
     BUILTIN(name) {                                                                                                \
-        if (!Need(argc, 1, #name)) return;                                                                         \
+        if (!QNHaveArgs(argc, 1, #name)) return;                                                                   \
         double x = QNGetReal(args, 0);                                                                             \
         SetReal(result, (expr));                                                                                   \
     }
@@ -580,10 +572,10 @@ UNARY(log2, std::log(x) / std::log(2.0))
 UNARY(degtorad, x * kPi / 180)
 UNARY(radtodeg, x * 180 / kPi)
 BUILTIN(abs_direct) {
-    if (Need(argc, 1, "abs_direct")) SetReal(result, abs_direct(QNGetReal(args, 0)));
+    if (QNHaveArgs(argc, 1, "abs_direct")) SetReal(result, abs_direct(QNGetReal(args, 0)));
 }
 BUILTIN(sqrt) {
-    if (!Need(argc, 1, "sqrt")) return;
+    if (!QNHaveArgs(argc, 1, "sqrt")) return;
     double x = QNGetReal(args, 0);
     if (x < 0) {
         Error_Report("Cannot apply sqrt to negative number.", false);
@@ -592,17 +584,18 @@ BUILTIN(sqrt) {
     SetReal(result, std::sqrt(x));
 }
 BUILTIN(logn) {
-    if (Need(argc, 2, "logn")) SetReal(result, std::log(QNGetReal(args, 1)) / std::log(QNGetReal(args, 0)));
+    if (QNHaveArgs(argc, 2, "logn"))
+        SetReal(result, std::log(QNGetReal(args, 1)) / std::log(QNGetReal(args, 0)));
 }
 BUILTIN(power) {
-    if (Need(argc, 2, "power")) SetReal(result, std::pow(QNGetReal(args, 0), QNGetReal(args, 1)));
+    if (QNHaveArgs(argc, 2, "power")) SetReal(result, std::pow(QNGetReal(args, 0), QNGetReal(args, 1)));
 }
 BUILTIN(clamp) {
-    if (Need(argc, 3, "clamp"))
+    if (QNHaveArgs(argc, 3, "clamp"))
         SetReal(result, std::min(std::max(QNGetReal(args, 0), QNGetReal(args, 1)), QNGetReal(args, 2)));
 }
 BUILTIN(lerp) {
-    if (!Need(argc, 3, "lerp")) return;
+    if (!QNHaveArgs(argc, 3, "lerp")) return;
     double a = QNGetReal(args, 0), b = QNGetReal(args, 1), t = QNGetReal(args, 2);
     SetReal(result, a + t * (b - a));
 }
@@ -667,13 +660,13 @@ void MinMax(QNValue& result, int argc, QNValue* args, bool max) {
 BUILTIN(min) { MinMax(result, argc, args, false); }
 BUILTIN(max) { MinMax(result, argc, args, true); }
 BUILTIN(min3) {
-    if (Need(argc, 3, "min3")) MinMax(result, 3, args, false);
+    if (QNHaveArgs(argc, 3, "min3")) MinMax(result, 3, args, false);
 }
 BUILTIN(max3) {
-    if (Need(argc, 3, "max3")) MinMax(result, 3, args, true);
+    if (QNHaveArgs(argc, 3, "max3")) MinMax(result, 3, args, true);
 }
 BUILTIN(math_set_epsilon) {
-    if (!Need(argc, 1, "math_set_epsilon")) return;
+    if (!QNHaveArgs(argc, 1, "math_set_epsilon")) return;
     double e = QNGetReal(args, 0);
     if (e >= 0 && e < 1) g_MathEpsilon = e == 0 ? 1e-11 : e;
 }
@@ -687,7 +680,7 @@ float Rad(float degrees) { return (float)(degrees * 3.1415927f / 180.0f); }
 
 #define TRIG(name, expr)                                                                                           \
     BUILTIN(name) {                                                                                                \
-        if (!Need(argc, 1, #name)) return;                                                                         \
+        if (!QNHaveArgs(argc, 1, #name)) return;                                                                   \
         float x = QNGetFloat(args, 0);                                                                             \
         SetReal(result, Snap((float)(expr)));                                                                      \
     }
@@ -701,7 +694,7 @@ TRIG(arctan, std::atan((double)x))
 TRIG(darctan, std::atan((double)x) * 180 / kPi)
 
 void ArcTrig(QNValue& result, int argc, QNValue* args, bool sine, bool degrees, const char* name) {
-    if (!Need(argc, 1, name)) return;
+    if (!QNHaveArgs(argc, 1, name)) return;
     float x = QNGetFloat(args, 0);
     if (x < -1 || x > 1) {
         Error_Report(sine ? "Error in function arcsin()." : "Error in function arccos().", false);
@@ -717,22 +710,22 @@ BUILTIN(arccos) { ArcTrig(result, argc, args, false, false, "arccos"); }
 BUILTIN(darcsin) { ArcTrig(result, argc, args, true, true, "darcsin"); }
 BUILTIN(darccos) { ArcTrig(result, argc, args, false, true, "darccos"); }
 BUILTIN(arctan2) {
-    if (!Need(argc, 2, "arctan2")) return;
+    if (!QNHaveArgs(argc, 2, "arctan2")) return;
     SetReal(result, Snap((float)std::atan2((double)QNGetFloat(args, 0), (double)QNGetFloat(args, 1))));
 }
 BUILTIN(darctan2) {
-    if (!Need(argc, 2, "darctan2")) return;
+    if (!QNHaveArgs(argc, 2, "darctan2")) return;
     SetReal(result,
             Snap((float)(std::atan2((double)QNGetFloat(args, 0), (double)QNGetFloat(args, 1)) * 180 / kPi)));
 }
 BUILTIN(point_distance) {
-    if (!Need(argc, 4, "point_distance")) return;
+    if (!QNHaveArgs(argc, 4, "point_distance")) return;
     float dx = QNGetFloat(args, 2) - QNGetFloat(args, 0), dy = QNGetFloat(args, 3) - QNGetFloat(args, 1);
     float s = dx * dx + dy * dy;
     SetReal(result, (float)std::sqrt(s));
 }
 BUILTIN(point_distance_3d) {
-    if (!Need(argc, 6, "point_distance_3d")) return;
+    if (!QNHaveArgs(argc, 6, "point_distance_3d")) return;
     float dx = QNGetFloat(args, 3) - QNGetFloat(args, 0), dy = QNGetFloat(args, 4) - QNGetFloat(args, 1),
           dz = QNGetFloat(args, 5) - QNGetFloat(args, 2);
     float s = dx * dx + dy * dy + dz * dz;
@@ -756,27 +749,29 @@ float LengthDirY(float length, float dir) { return SnapFraction((float)-(std::si
 
 namespace {
 BUILTIN(point_direction) {
-    if (Need(argc, 4, "point_direction"))
+    if (QNHaveArgs(argc, 4, "point_direction"))
         SetReal(result, PointDirection(QNGetFloat(args, 0), QNGetFloat(args, 1), QNGetFloat(args, 2),
                                        QNGetFloat(args, 3)));
 }
 BUILTIN(lengthdir_x) {
-    if (Need(argc, 2, "lengthdir_x")) SetReal(result, LengthDirX(QNGetFloat(args, 0), QNGetFloat(args, 1)));
+    if (QNHaveArgs(argc, 2, "lengthdir_x"))
+        SetReal(result, LengthDirX(QNGetFloat(args, 0), QNGetFloat(args, 1)));
 }
 BUILTIN(lengthdir_y) {
-    if (Need(argc, 2, "lengthdir_y")) SetReal(result, LengthDirY(QNGetFloat(args, 0), QNGetFloat(args, 1)));
+    if (QNHaveArgs(argc, 2, "lengthdir_y"))
+        SetReal(result, LengthDirY(QNGetFloat(args, 0), QNGetFloat(args, 1)));
 }
 BUILTIN(dot_product) {
-    if (Need(argc, 4, "dot_product"))
+    if (QNHaveArgs(argc, 4, "dot_product"))
         SetReal(result, QNGetReal(args, 0) * QNGetReal(args, 2) + QNGetReal(args, 1) * QNGetReal(args, 3));
 }
 BUILTIN(dot_product_3d) {
-    if (Need(argc, 6, "dot_product_3d"))
+    if (QNHaveArgs(argc, 6, "dot_product_3d"))
         SetReal(result, QNGetReal(args, 0) * QNGetReal(args, 3) + QNGetReal(args, 1) * QNGetReal(args, 4) +
                             QNGetReal(args, 2) * QNGetReal(args, 5));
 }
 void DotNormalised(QNValue& result, int argc, QNValue* args, int dims, const char* name) {
-    if (!Need(argc, 2 * dims, name)) return;
+    if (!QNHaveArgs(argc, 2 * dims, name)) return;
     float dot = 0, la = 0, lb = 0;
     for (int i = 0; i < dims; ++i) {
         float a = QNGetFloat(args, i), b = QNGetFloat(args, dims + i);
@@ -791,7 +786,7 @@ BUILTIN(dot_product_normalized) { DotNormalised(result, argc, args, 2, "dot_prod
 BUILTIN(dot_product_3d_normalised) { DotNormalised(result, argc, args, 3, "dot_product_3d_normalised"); }
 BUILTIN(dot_product_3d_normalized) { DotNormalised(result, argc, args, 3, "dot_product_3d_normalized"); }
 BUILTIN(angle_difference) {
-    if (!Need(argc, 2, "angle_difference")) return;
+    if (!QNHaveArgs(argc, 2, "angle_difference")) return;
     float a = QNGetFloat(args, 0), b = QNGetFloat(args, 1);
     SetReal(result, std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f);
 }

@@ -41,13 +41,6 @@ void ConsoleWrite(const char* text) {
     }
 }
 
-bool Need(int argc, int n, const char* name) {
-    if (argc >= n) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s() - wrong number of arguments", name);
-    Error_Report(text, false);
-    return false;
-}
 void SetReal(QNValue& r, double d) { QNValue_SetReal(&r, d); }
 } // namespace
 
@@ -77,15 +70,15 @@ void Misc_ShowDebugMessage(const QNValue* value) {
 
 namespace {
 BUILTIN(show_debug_message) {
-    if (Need(argc, 1, "show_debug_message")) Misc_ShowDebugMessage(&args[0]);
+    if (QNHaveArgs(argc, 1, "show_debug_message")) Misc_ShowDebugMessage(&args[0]);
 }
 BUILTIN(show_debug_overlay) {
-    if (!Need(argc, 1, "show_debug_overlay")) return;
+    if (!QNHaveArgs(argc, 1, "show_debug_overlay")) return;
     if (QNGetBool(args, 0)) g_DebugOverlayFlags |= 2;
     else g_DebugOverlayFlags &= ~2u;
 }
 BUILTIN(debug_event) {
-    if (!Need(argc, 1, "debug_event")) return;
+    if (!QNHaveArgs(argc, 1, "debug_event")) return;
     const char* t = QNGetString(args, 0);
     if (!t) return;
     struct Command {
@@ -114,13 +107,14 @@ BUILTIN(debug_event) {
 // Events
 
 BUILTIN(event_perform) {
-    if (Need(argc, 2, "event_perform")) PerformEvent_Instance(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1));
+    if (QNHaveArgs(argc, 2, "event_perform"))
+        PerformEvent_Instance(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1));
 }
 BUILTIN(event_user) {
-    if (Need(argc, 1, "event_user")) PerformEvent_Instance(self, other, 7, QNGetInt32(args, 0) + 10);
+    if (QNHaveArgs(argc, 1, "event_user")) PerformEvent_Instance(self, other, 7, QNGetInt32(args, 0) + 10);
 }
 BUILTIN(event_perform_object) {
-    if (Need(argc, 3, "event_perform_object"))
+    if (QNHaveArgs(argc, 3, "event_perform_object"))
         PerformEvent_Filtered(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2));
 }
 BUILTIN(event_inherited) {
@@ -171,7 +165,7 @@ BUILTIN(external_define) {
 void DefineNumbered(QNValue& result, int argc, QNValue* args, int n, const char* name) {
     SetReal(result, -1);
     int given = n <= 4 ? n + 3 : 3;
-    if (!Need(argc, given, name)) return;
+    if (!QNHaveArgs(argc, given, name)) return;
     int kinds[16] = {0};
     if (n <= 4)
         for (int i = 0; i < n; ++i) kinds[i] = QNGetInt32(args, 2 + i) == 1;
@@ -197,7 +191,7 @@ void CallExternal(QNValue& result, int id, int n, QNValue* args) {
     g_DllHooks.call(id, n, args, &result);
 }
 BUILTIN(external_call) {
-    if (!Need(argc, 1, "external_call")) return;
+    if (!QNHaveArgs(argc, 1, "external_call")) return;
     int id = QNGetInt32(args, 0);
     if (id < 0) {
         SetReal(result, -1);
@@ -207,7 +201,7 @@ BUILTIN(external_call) {
 }
 #define CALL_N(k)                                                                                                  \
     BUILTIN(external_call##k) {                                                                                    \
-        if (!Need(argc, k + 1, "external_call" #k)) return;                                                        \
+        if (!QNHaveArgs(argc, k + 1, "external_call" #k)) return;                                                  \
         CallExternal(result, QNGetInt32(args, 0), k, args + 1);                                                    \
     }
 CALL_N(0)
@@ -220,7 +214,7 @@ CALL_N(6)
 CALL_N(7)
 CALL_N(8)
 BUILTIN(external_free) {
-    if (!Need(argc, 1, "external_free")) return;
+    if (!QNHaveArgs(argc, 1, "external_free")) return;
     const char* dll = QNGetString(args, 0);
     if (dll && g_DllHooks.freeLibrary) g_DllHooks.freeLibrary(dll);
 }
@@ -242,7 +236,7 @@ const QNValue* MemberValue(QNObjectBase* obj, const char* name) {
 }
 
 BUILTIN(variable_global_get) {
-    if (!Need(argc, 1, "variable_global_get")) return;
+    if (!QNHaveArgs(argc, 1, "variable_global_get")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
@@ -253,7 +247,7 @@ BUILTIN(variable_global_get) {
     if (const QNValue* v = MemberValue(g_pGlobalObject, name.c_str())) QNValue_Assign(&result, v);
 }
 BUILTIN(variable_global_set) {
-    if (!Need(argc, 2, "variable_global_set")) return;
+    if (!QNHaveArgs(argc, 2, "variable_global_set")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
     if (b >= 0) {
@@ -264,7 +258,7 @@ BUILTIN(variable_global_set) {
     if (QNValue* cell = g_pGlobalObject->GetOrAddMember(name.c_str())) QNValue_Assign(cell, &args[1]);
 }
 BUILTIN(variable_global_exists) {
-    if (!Need(argc, 1, "variable_global_exists")) return;
+    if (!QNHaveArgs(argc, 1, "variable_global_exists")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     QNValue_SetBool(&result, BuiltinIndex(name.c_str()) >= 0 || MemberValue(g_pGlobalObject, name.c_str()));
 }
@@ -280,7 +274,7 @@ bool InstanceHasVariable(CInstance* inst, const char* name) {
     return MemberValue(inst, name) != nullptr;
 }
 BUILTIN(variable_instance_exists) {
-    if (!Need(argc, 2, "variable_instance_exists")) return;
+    if (!QNHaveArgs(argc, 2, "variable_instance_exists")) return;
     int target = QNGetInt32(args, 0);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
     bool found = false;
@@ -295,7 +289,7 @@ CInstance* InstanceById(QNValue* args) {
     return id < 0 ? nullptr : Instance_Find(id);
 }
 BUILTIN(variable_instance_get) {
-    if (!Need(argc, 2, "variable_instance_get")) return;
+    if (!QNHaveArgs(argc, 2, "variable_instance_get")) return;
     CInstance* inst = InstanceById(args);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
     if (!inst) return;
@@ -308,7 +302,7 @@ BUILTIN(variable_instance_get) {
     if (const QNValue* v = MemberValue(inst, name.c_str())) QNValue_Assign(&result, v);
 }
 BUILTIN(variable_instance_set) {
-    if (!Need(argc, 3, "variable_instance_set")) return;
+    if (!QNHaveArgs(argc, 3, "variable_instance_set")) return;
     CInstance* inst = InstanceById(args);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
     if (!inst || name.empty()) return;
@@ -320,7 +314,7 @@ BUILTIN(variable_instance_set) {
     if (QNValue* cell = inst->GetOrAddMember(name.c_str())) QNValue_Assign(cell, &args[2]);
 }
 BUILTIN(variable_instance_get_names) {
-    if (!Need(argc, 1, "variable_instance_get_names")) return;
+    if (!QNHaveArgs(argc, 1, "variable_instance_get_names")) return;
     CInstance* inst = InstanceById(args);
     QNValue_Free(&result);
     QNArray* a = QNArray_Create(&result);
@@ -347,17 +341,17 @@ BUILTIN(variable_instance_get_names) {
 // Alarms and game speed
 
 BUILTIN(alarm_set) {
-    if (!Need(argc, 2, "alarm_set")) return;
+    if (!QNHaveArgs(argc, 2, "alarm_set")) return;
     int index = QNGetInt32(args, 0), value = QNGetInt32(args, 1);
     if (self && index >= 0 && index < 12) self->SetAlarm(index, value);
 }
 BUILTIN(alarm_get) {
-    if (!Need(argc, 1, "alarm_get")) return;
+    if (!QNHaveArgs(argc, 1, "alarm_get")) return;
     int index = QNGetInt32(args, 0);
     SetReal(result, self && index >= 0 && index < 12 ? self->GetAlarm(index) : -1);
 }
 BUILTIN(game_set_speed) {
-    if (!Need(argc, 2, "game_set_speed")) return;
+    if (!QNHaveArgs(argc, 2, "game_set_speed")) return;
     double value = QNGetReal(args, 0);
     int type = QNGetInt32(args, 1);
     if (value < 0) {
@@ -369,7 +363,7 @@ BUILTIN(game_set_speed) {
     else if (type == 1) FrameRateTimer_SetTarget(1000000.0 / value);
 }
 BUILTIN(game_get_speed) {
-    if (!Need(argc, 1, "game_get_speed")) return;
+    if (!QNHaveArgs(argc, 1, "game_get_speed")) return;
     double fps = FrameRateTimer_GetTarget();
     if (fps <= 0) SetReal(result, 0);
     else SetReal(result, QNGetInt32(args, 0) == 0 ? fps : 1000000.0 / fps);
@@ -429,37 +423,37 @@ void CreateDate(QNValue& result, int year, int month, int day, int hour, int min
 
 BUILTIN(date_current_datetime) { SetReal(result, Date_FromEpochSeconds((int64_t)time(nullptr))); }
 BUILTIN(date_create_datetime) {
-    if (Need(argc, 6, "date_create_datetime"))
+    if (QNHaveArgs(argc, 6, "date_create_datetime"))
         CreateDate(result, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3),
                    QNGetInt32(args, 4), QNGetInt32(args, 5), true);
 }
 BUILTIN(date_create_date) {
-    if (Need(argc, 3, "date_create_date"))
+    if (QNHaveArgs(argc, 3, "date_create_date"))
         CreateDate(result, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), 0, 0, 0, false);
 }
 // A time of day alone: the fraction of a day, which date_time_of and date_compare_time read.
 BUILTIN(date_create_time) {
-    if (!Need(argc, 3, "date_create_time")) return;
+    if (!QNHaveArgs(argc, 3, "date_create_time")) return;
     SetReal(result, (QNGetInt32(args, 0) * 3600.0 + QNGetInt32(args, 1) * 60.0 + QNGetInt32(args, 2)) / 86400.0);
 }
 bool ValidTime(int h, int m, int s) { return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59; }
 BUILTIN(date_valid_datetime) {
-    if (!Need(argc, 6, "date_valid_datetime")) return;
+    if (!QNHaveArgs(argc, 6, "date_valid_datetime")) return;
     bool ok = Date_IsValidDate(QNGetInt32(args, 2), QNGetInt32(args, 1), QNGetInt32(args, 0)) &&
               ValidTime(QNGetInt32(args, 3), QNGetInt32(args, 4), QNGetInt32(args, 5));
     SetReal(result, ok ? 1 : 0);
 }
 BUILTIN(date_valid_date) {
-    if (Need(argc, 3, "date_valid_date"))
+    if (QNHaveArgs(argc, 3, "date_valid_date"))
         SetReal(result, Date_IsValidDate(QNGetInt32(args, 2), QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
 }
 BUILTIN(date_valid_time) {
-    if (Need(argc, 3, "date_valid_time"))
+    if (QNHaveArgs(argc, 3, "date_valid_time"))
         SetReal(result, ValidTime(QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2)) ? 1 : 0);
 }
 
 void Increase(QNValue& result, int argc, QNValue* args, int field, int factor, const char* name) {
-    if (!Need(argc, 2, name)) return;
+    if (!QNHaveArgs(argc, 2, name)) return;
     struct tm t {};
     if (!BreakDown(Date_ToEpochSeconds(QNGetReal(args, 0)), true, &t)) {
         SetReal(result, -1);
@@ -508,7 +502,7 @@ double PartOf(const struct tm& t, Part p) {
     return 0;
 }
 void GetPart(QNValue& result, int argc, QNValue* args, Part p, double failure, const char* name) {
-    if (!Need(argc, 1, name)) return;
+    if (!QNHaveArgs(argc, 1, name)) return;
     struct tm t {};
     SetReal(result, BreakArg(args, &t) ? PartOf(t, p) : failure);
 }
@@ -530,7 +524,7 @@ DATE_PART(date_days_in_month, kDaysInMonth, 0)
 DATE_PART(date_days_in_year, kDaysInYear, 365)
 DATE_PART(date_leap_year, kLeapYear, 0)
 BUILTIN(date_is_today) {
-    if (!Need(argc, 1, "date_is_today")) return;
+    if (!QNHaveArgs(argc, 1, "date_is_today")) return;
     struct tm t {}, now {};
     bool ok = BreakArg(args, &t) && Date_GetCurrentTm(&now);
     SetReal(result, ok && t.tm_year == now.tm_year && t.tm_mon == now.tm_mon && t.tm_mday == now.tm_mday ? 1 : 0);
@@ -538,7 +532,7 @@ BUILTIN(date_is_today) {
 
 #define SPAN(name, expr)                                                                                           \
     BUILTIN(name) {                                                                                                \
-        if (!Need(argc, 2, #name)) return;                                                                         \
+        if (!QNHaveArgs(argc, 2, #name)) return;                                                                   \
         double a = QNGetReal(args, 0), b = QNGetReal(args, 1);                                                     \
         SetReal(result, (expr));                                                                                   \
     }
@@ -554,15 +548,15 @@ SPAN(date_compare_datetime, Order(a, b))
 SPAN(date_compare_date, Order(TruncToInt32(a), TruncToInt32(b)))
 SPAN(date_compare_time, Order(a - std::trunc(a), b - std::trunc(b)))
 BUILTIN(date_date_of) {
-    if (Need(argc, 1, "date_date_of")) SetReal(result, TruncToInt32(QNGetReal(args, 0)));
+    if (QNHaveArgs(argc, 1, "date_date_of")) SetReal(result, TruncToInt32(QNGetReal(args, 0)));
 }
 BUILTIN(date_time_of) {
-    if (!Need(argc, 1, "date_time_of")) return;
+    if (!QNHaveArgs(argc, 1, "date_time_of")) return;
     double v = QNGetReal(args, 0);
     SetReal(result, v - std::trunc(v));
 }
 void DateText(QNValue& result, int argc, QNValue* args, const char* format, const char* name) {
-    if (!Need(argc, 1, name)) return;
+    if (!QNHaveArgs(argc, 1, name)) return;
     struct tm t {};
     if (!BreakArg(args, &t)) {
         QNValue_SetString(&result, "invalid time");
@@ -579,7 +573,7 @@ BUILTIN(date_datetime_string) { DateText(result, argc, args, "%c", "date_datetim
 BUILTIN(date_date_string) { DateText(result, argc, args, "%x", "date_date_string"); }
 BUILTIN(date_time_string) { DateText(result, argc, args, "%X", "date_time_string"); }
 BUILTIN(date_set_timezone) {
-    if (!Need(argc, 1, "date_set_timezone")) return;
+    if (!QNHaveArgs(argc, 1, "date_set_timezone")) return;
     g_DateTimezoneUTC = QNGetInt32(args, 0) != 0;
     SetReal(result, 0);
 }
