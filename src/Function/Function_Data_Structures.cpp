@@ -368,10 +368,7 @@ static void AddNested(QNValue& result, int argc, QNValue* args, bool replace, bo
     int id;
     CDS_Map* m = Lookup(g_DsMaps, args, 0, &id);
     if (!m) return;
-    QNValue v;
-    v.kind = VALUE_UNDEFINED;
-    v.v64 = 0;
-    v.flags = 0;
+    QNValue v = QNValue_MakeUndefined();
     bool ok;
     if (isMap) {
         if (replace && QNGetInt32(args, 2) == id) {

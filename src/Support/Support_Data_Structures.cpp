@@ -246,10 +246,7 @@ void CDS_List::Add(const QNValue* v) {
 void CDS_List::Insert(int index, const QNValue* v) {
     if (index < 0 || index > m_count) return;
     if (m_count >= m_capacity && !Grow(m_count + 1, 16)) return;
-    QNValue tmp;
-    tmp.kind = VALUE_UNDEFINED;
-    tmp.flags = 0;
-    tmp.v64 = 0;
+    QNValue tmp = QNValue_MakeUndefined();
     Ds_Assign(&tmp, v); // v may be an entry of this list
     Ds_Release(&m_entries[m_count]);
     std::memmove(&m_entries[index + 1], &m_entries[index], sizeof(QNValue) * (size_t)(m_count - index));
@@ -481,8 +478,7 @@ void CDS_Map::Append(uint32_t hash, const QNValue* key, const QNValue* value) {
     n->hash = hash;
     n->key.kind = VALUE_UNDEFINED;
     n->value.kind = VALUE_UNDEFINED;
-    Ds_Assign(&n->key, key);
-    if (Ds_EntryMark(&n->key)) n->key.kind &= ~DS_MARK_BITS; // keys never own anything
+    AssignUnmarked(&n->key, key); // keys never own anything
     Ds_Assign(&n->value, value);
     Bucket& b = m_buckets[hash & (uint32_t)m_mask];
     n->prev = b.last;
@@ -512,8 +508,7 @@ void CDS_Map::Set(const QNValue* key, const QNValue* value, QNValue* out) {
     DsMapNode* n = Find(key);
     if (n) {
         if (out) Ds_Assign(out, &n->value);
-        Ds_Assign(&n->key, key);
-        if (Ds_EntryMark(&n->key)) n->key.kind &= ~DS_MARK_BITS;
+        AssignUnmarked(&n->key, key);
         Ds_Assign(&n->value, value);
         return;
     }
@@ -620,9 +615,7 @@ void CDS_Map::Mark(TDsValueVisitor visit, void* ctx) const {
 }
 
 bool CDS_Map::AddKeyValue(const char* key, double number, const char* text) {
-    QNValue k{}, v{};
-    k.kind = VALUE_UNDEFINED;
-    v.kind = VALUE_UNDEFINED;
+    QNValue k = QNValue_MakeUndefined(), v = QNValue_MakeUndefined();
     QNValue_SetString(&k, key);
     if (text) QNValue_SetString(&v, text);
     else {
