@@ -225,6 +225,15 @@ bool PatchChain(const DataView& file, uint32_t first, int32_t count, int32_t val
     return true;
 }
 
+// The name of a link record (a name, its occurrence count, its first occurrence); false after the damage report
+// naming the chunk when the name lies outside the file or the count is negative.
+bool LinkRecordName(const DataView& file, int32_t nameOff, int32_t count, const char* tag, const char** name) {
+    if (!file.Text((uint32_t)nameOff, name) || !*name)
+        return Runner_Damaged("%s: a record names a text outside the file", tag);
+    if (count < 0) return Runner_Damaged("%s: \"%s\" has a negative occurrence count", tag, *name);
+    return true;
+}
+
 bool ResolveLink() {
     if (!g_link) return true;
     if (g_link->variables)
@@ -494,9 +503,7 @@ bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
             file.I32(at + 12, &count);
             file.I32(at + 16, &first);
             const char* name;
-            if (!file.Text((uint32_t)nameOff, &name) || !name)
-                return Runner_Damaged("VARI: a record names a text outside the file");
-            if (count < 0) return Runner_Damaged("VARI: \"%s\" has a negative occurrence count", name);
+            if (!LinkRecordName(file, nameOff, count, "VARI", &name)) return false;
             int32_t var;
             if (id == -6) {
                 if (std::strcmp(name, "arguments") == 0)
@@ -524,9 +531,7 @@ bool LinkVariables(const DataView& file, uint32_t body, uint32_t length) {
             file.I32(at + 4, &count);
             file.I32(at + 8, &first);
             const char* name;
-            if (!file.Text((uint32_t)nameOff, &name) || !name)
-                return Runner_Damaged("VARI: a record names a text outside the file");
-            if (count < 0) return Runner_Damaged("VARI: \"%s\" has a negative occurrence count", name);
+            if (!LinkRecordName(file, nameOff, count, "VARI", &name)) return false;
             int var = Code_Variable_Find(name);
             if (var < 0 && !UnresolvedName("variable", name)) return false;
             if (!PatchChain(file, (uint32_t)first, count, var, false, 29, "VARI", name)) return false;
@@ -553,9 +558,7 @@ bool LinkBuiltins(const DataView& file, uint32_t body, uint32_t length) {
         file.I32(at + 4, &count);
         file.I32(at + 8, &first);
         const char* name;
-        if (!file.Text((uint32_t)nameOff, &name) || !name)
-            return Runner_Damaged("FUNC: a record names a text outside the file");
-        if (count < 0) return Runner_Damaged("FUNC: \"%s\" has a negative occurrence count", name);
+        if (!LinkRecordName(file, nameOff, count, "FUNC", &name)) return false;
         int id;
         if ((!Code_Function_Find(name, &id) || id < 0) && !UnresolvedName("function", name)) return false;
         if (!PatchChain(file, (uint32_t)first, count, id, true, 32, "FUNC", name)) return false;
@@ -700,6 +703,12 @@ bool PrepareLoadedGame() {
 void FreeLoadedGame() {
     Script_Free();
     g_Load.file = DataView();
+    // The entry lists are offsets into the data just freed: code made from now on has no bytecode to read.
+    g_Load.codePresent = false;
+    g_Load.codeEntries.clear();
+    g_Load.strings.clear();
+    g_Load.texturePages.clear();
+    g_Load.textures.clear();
     MemoryManager::Free(g_ownedData);
     g_ownedData = nullptr;
     g_ownedSize = 0;
