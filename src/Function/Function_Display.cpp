@@ -21,10 +21,7 @@ float g_swfAntialiasLevel = 1.0f;
 const bool kWindowVisible = true; // nothing on this platform hides the window
 
 // The device is rebuilt with the new presentation settings before the next frame.
-void ScheduleDisplayReset() {
-    Run_ScheduleDisplayReset();
-    g_GR.displayResetCountdown = 1;
-}
+void ScheduleDisplayReset() { g_GR.displayResetCountdown = 1; }
 void ResetAfter(QNValue& result, bool changed) {
     GR_D3D_ResetDisplay();
     Real(result, changed ? 1 : 0);

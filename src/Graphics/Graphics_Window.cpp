@@ -100,6 +100,10 @@ void GR_Window_SetMinHeight(int v) { g_minH = v; ApplyMinMax(); }
 void GR_Window_SetMaxHeight(int v) { g_maxH = v; ApplyMinMax(); }
 int GR_Window_GetGameWidth() { return g_MainWindow.gameWidth; }
 int GR_Window_GetGameHeight() { return g_MainWindow.gameHeight; }
+void GR_Window_SetGameSize(int w, int h) {
+    g_MainWindow.gameWidth = w;
+    g_MainWindow.gameHeight = h;
+}
 
 void GR_Window_MouseSet(int x, int y) {
     if (!g_MainWindow.focus) return;

@@ -43,8 +43,10 @@ void GR_Window_SetMinWidth(int v);
 void GR_Window_SetMaxWidth(int v);
 void GR_Window_SetMinHeight(int v);
 void GR_Window_SetMaxHeight(int v);
+// The window's game size: the size the window was made for, then that of each new application surface.
 int GR_Window_GetGameWidth();
 int GR_Window_GetGameHeight();
+void GR_Window_SetGameSize(int w, int h);
 void GR_Window_MouseSet(int x, int y);
 // Sets the cursor by its code (0 to -22); other codes are only remembered.
 void GR_Window_SetCursor(int code);

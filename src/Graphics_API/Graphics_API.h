@@ -154,6 +154,7 @@ struct GR_DeviceState {
     bool fullscreen = false, windowPendingShow = false, noCentre = false;
     int pendingWidth = -1, pendingHeight = -1, savedWidth = -1, savedHeight = -1;
     int windowedWidth = 0, windowedHeight = 0;
+    // Frames until the deferred display reset: above 1 the run loop counts down, at 1 it resets the device.
     int displayResetCountdown = 0;
     int displayOptions = 0;
     int roomSpeed = 60;

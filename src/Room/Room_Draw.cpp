@@ -205,6 +205,7 @@ void SurfaceUpkeep() {
             if (g_ApplicationSurfaceWidth <= 0) g_ApplicationSurfaceWidth = bw;
             if (g_ApplicationSurfaceHeight <= 0) g_ApplicationSurfaceHeight = bh;
             g_ApplicationSurface = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
+            if (g_ApplicationSurface >= 0) GR_Window_SetGameSize(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight);
         }
         if (s_resizePending) {
             s_resizePending = false;

@@ -48,5 +48,3 @@ const char* Run_FormatNumberMessage(const char* message, int32_t number);
 
 // The draw-event switch (draw_enable_drawevent): while off the frame step skips the room draw.
 void Run_SetDrawEventEnabled(bool on);
-// Resets the display with its new presentation settings before the next frame.
-void Run_ScheduleDisplayReset();

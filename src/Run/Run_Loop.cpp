@@ -26,7 +26,6 @@ int64_t g_DeltaTime = 0;
 bool g_GameChangePending = false;
 bool g_RunStarted = false;
 bool g_TimingWait = true;
-int32_t g_DisplayResetCountdown = 0;
 bool g_DebuggerDisabled = true;
 
 namespace {
@@ -190,12 +189,13 @@ int64_t Run_Frame() {
     Subsystem::SoundTick();
 
     if (!g_Run.waitingForDebugger) {
-        if (g_DisplayResetCountdown > 1) {
+        int32_t countdown = Subsystem::GR_DisplayResetCountdown();
+        if (countdown > 1) {
             Subsystem::GR_D3D_CheckDevice();
-            --g_DisplayResetCountdown;
-        } else if (g_DisplayResetCountdown == 1) {
+            Subsystem::GR_SetDisplayResetCountdown(countdown - 1);
+        } else if (countdown == 1) {
             Subsystem::GR_D3D_ResetDisplay();
-            g_DisplayResetCountdown = 0;
+            Subsystem::GR_SetDisplayResetCountdown(0);
         }
         int64_t workStart = Subsystem::Timer_GetMicroseconds();
         Subsystem::Start_Frame();

@@ -49,7 +49,6 @@ extern bool g_GameChangePending;
 extern bool g_RunStarted;
 // Timing-wait switch (1 at start; the debugger turns it off and on).
 extern bool g_TimingWait;
-extern int32_t g_DisplayResetCountdown;
 // Header facts the frame uses (set by start-up from the loaded game).
 extern bool g_DebuggerDisabled;
 

@@ -427,4 +427,3 @@ void DoAStep() {
 }
 
 void Run_SetDrawEventEnabled(bool on) { g_Run.automaticDrawing = on; }
-void Run_ScheduleDisplayReset() { g_DisplayResetCountdown = 1; }

@@ -85,6 +85,9 @@ void GR_Draw_SetColour(uint32_t colour);
 void Profiler_FrameBegin();
 void Profiler_FrameEnd();
 void SoundTick();
+// The deferred display reset that the window and display code ask for: frames to go, 0 when none is due.
+int32_t GR_DisplayResetCountdown();
+void GR_SetDisplayResetCountdown(int32_t frames);
 void GR_D3D_CheckDevice();
 void GR_D3D_ResetDisplay();
 void Start_Frame();

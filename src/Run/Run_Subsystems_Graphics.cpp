@@ -35,6 +35,8 @@ bool GR_Texture_GetInterpolation() { return ::GR_Texture_GetInterpolation(); }
 void GR_Texture_SetInterpolation(bool on) { ::GR_Texture_SetInterpolation(on); }
 void GR_Draw_Clear(uint32_t colour) { ::GR_Draw_Clear(colour); }
 void GR_Draw_SetColour(uint32_t colour) { ::GR_Draw_SetColour((int)(colour & 0xFFFFFF)); }
+int32_t GR_DisplayResetCountdown() { return g_GR.displayResetCountdown; }
+void GR_SetDisplayResetCountdown(int32_t frames) { g_GR.displayResetCountdown = frames; }
 void GR_D3D_ResetDisplay() { ::GR_D3D_ResetDisplay(); }
 void Start_Frame() { ::Start_Frame(); }
 void End_Frame(bool present) { ::End_Frame(present); }

@@ -28,7 +28,7 @@ struct MainWindowState {
     int captureCount = 0;
     int cursorEntry = 0;         // the system cursor shown over the client area (1: none)
     bool resizable = false, borderless = false, startFullscreen = false;
-    int gameWidth = 0, gameHeight = 0; // the size the window was first sized for
+    int gameWidth = 0, gameHeight = 0; // the size the window was made for, then each new application surface's
     // The client size, the windowed size to return to, the pending display size and its countdown (10 after a
     // resize, 1 after a fullscreen switch) are the display code's (g_GR).
     bool quitPosted = false;
