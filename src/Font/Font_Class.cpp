@@ -523,20 +523,7 @@ void CFontKX::DrawPlainLine(float x, float y, const uint16_t* line, float xs, fl
 }
 
 void CFontKX::DrawLine(float x, float y, const uint16_t* line, int colour, float alpha) {
-    if (!line || !*line) return;
-    if (spriteIndex >= 0) {
-        CSprite* spr = Sprite();
-        if (!spr) return;
-        float pen = x;
-        for (; *line; ++line) {
-            FontGlyph* g = GetGlyph(*line);
-            if (!g) continue;
-            if (*line != 32) spr->Draw(g->width, pen + g->offset * xScale, y, xScale, yScale, 0, colour, alpha);
-            pen += g->advance * xScale;
-        }
-        return;
-    }
-    DrawPlainLine(x, y, line, xScale, yScale, 0, colour, alpha, false);
+    DrawLineTransformed(x, y, line, xScale, yScale, 0, colour, alpha);
 }
 
 void CFontKX::DrawLineTransformed(float x, float y, const uint16_t* line, float xs, float ys, float angle, int colour,
