@@ -4,6 +4,12 @@ namespace {
 inline uint32_t Rotl32(uint32_t x, int r) {
     return (x << r) | (x >> (32 - r));
 }
+// One block's word as it enters the hash.
+inline uint32_t ScrambleBlock(uint32_t k) {
+    k *= 0xCC9E2D51u;
+    k = Rotl32(k, 15);
+    return k * 0x1B873593u;
+}
 inline uint32_t FinalMix(uint32_t h) {
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
@@ -17,15 +23,11 @@ inline uint32_t FinalMix(uint32_t h) {
 uint32_t MurmurHash3(const void* bytes, size_t length, uint32_t seed) {
     const auto* data = static_cast<const uint8_t*>(bytes);
     const size_t blocks = length / 4;
-    const uint32_t c1 = 0xCC9E2D51u, c2 = 0x1B873593u;
     uint32_t h = seed;
     for (size_t i = 0; i < blocks; ++i) {
         uint32_t k;
         std::memcpy(&k, data + i * 4, 4); // little-endian on this platform
-        k *= c1;
-        k = Rotl32(k, 15);
-        k *= c2;
-        h ^= k;
+        h ^= ScrambleBlock(k);
         h = Rotl32(h, 13);
         h = h * 5 + 0xE6546B64u;
     }
@@ -40,10 +42,7 @@ uint32_t MurmurHash3(const void* bytes, size_t length, uint32_t seed) {
         [[fallthrough]];
     case 1:
         k ^= tail[0];
-        k *= c1;
-        k = Rotl32(k, 15);
-        k *= c2;
-        h ^= k;
+        h ^= ScrambleBlock(k);
     }
     h ^= (uint32_t)length;
     return FinalMix(h);
