@@ -222,6 +222,9 @@ void SurfaceUpkeep() {
     }
     s_inUse = s_requested && g_ApplicationSurface >= 0;
     g_RunVars.applicationSurface = s_inUse ? g_ApplicationSurface : -1;
+    // The mouse maps through the surface size of the frame being drawn.
+    g_WindowFacts.appSurfaceWidth = g_ApplicationSurfaceWidth;
+    g_WindowFacts.appSurfaceHeight = g_ApplicationSurfaceHeight;
 }
 
 void DrawApplicationSurface() {
@@ -252,6 +255,7 @@ void Room_SetApplicationSurfaceEnabled(bool on) {
         s_savedHeight = g_ApplicationSurfaceHeight;
     }
     s_requested = on;
+    g_WindowFacts.appSurfaceEnabled = on;
 }
 bool Room_GetApplicationSurfaceEnabled() { return s_requested; }
 void Room_RequestApplicationSurfaceSize(int width, int height) {
@@ -262,12 +266,21 @@ void Room_RequestApplicationSurfaceSize(int width, int height) {
 void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
 void Room_ResetDrawState() {
     s_requested = true;
+    g_WindowFacts.appSurfaceEnabled = true;
     s_inUse = false;
     s_drawSurface = true;
     s_portScaleX = s_portScaleY = 1;
+    g_WindowFacts.portScaleX = g_WindowFacts.portScaleY = 1;
     s_resizePending = false;
     g_GUIDrawing = false;
     GUI_Reset();
+}
+
+void Room_SetWindowRoomFacts() {
+    CGameRoom* room = Run_CurrentRoom;
+    g_WindowFacts.roomRunning = room != nullptr;
+    g_WindowFacts.roomWidth = room ? room->width : 0;
+    g_WindowFacts.roomHeight = room ? room->height : 0;
 }
 
 void Room_FitWindowToViews() {
@@ -324,6 +337,10 @@ void DrawRoom() {
         UpdateViews(room);
         room->SortTiles();
     }
+    // The mouse maps through the room, views and port scale of the last drawn frame.
+    Room_SetWindowRoomFacts();
+    g_WindowFacts.portScaleX = s_portScaleX;
+    g_WindowFacts.portScaleY = s_portScaleY;
     if (room && room->viewsEnabled) {
         if (room->clearWindowBeforeViews) ClearWithWindowColour();
         for (int n = 0; n < 8; n++) {

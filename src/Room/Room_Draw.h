@@ -10,6 +10,8 @@ void DrawTheRoom(const int32_t rect[4]);
 void Room_SetApplicationSurfaceEnabled(bool on);
 void Room_SetApplicationSurfaceDrawEnabled(bool on);
 bool Room_GetApplicationSurfaceEnabled();
+// Tells the window's mouse mapping whether a room runs and its size (room start and end, every room draw).
+void Room_SetWindowRoomFacts();
 // At room start: the screen size for the room's visible ports (or the room), within the display.
 void Room_FitWindowToViews();
 // surface_resize of the application surface: it takes the size when the next frame starts.

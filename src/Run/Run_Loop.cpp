@@ -307,6 +307,7 @@ void Run_EndGame() {
         Run_CurrentRoom = nullptr;
     }
     g_currentRoomIndex = -1;
+    Subsystem::Room_SetWindowRoomFacts();
     if (!Subsystem::Extension_CallFinalFunctions()) return;
     Subsystem::GR_Window_SetCursor(0);
     Subsystem::Audio_StopAll();
@@ -339,6 +340,7 @@ void Run_StartRoom(int32_t n, bool gameStarting) {
         if (source) room->CopyFrom(source, true);
         created = true;
     }
+    Subsystem::Room_SetWindowRoomFacts();
     if (IsVersion2) Subsystem::Camera_BeginRoom();
     Subsystem::Layer_SetupRoom(room);
     if (IsVersion2) Subsystem::Particle_PlaceLayerSystems();

@@ -315,6 +315,7 @@ void Layer_SetupRoom(CGameRoom*) {}
 void Particle_PlaceLayerSystems() {}
 void Particle_DetachLayerSystems() {}
 void Room_FitWindowToViews() { ::Room_FitWindowToViews(); }
+void Room_SetWindowRoomFacts() { ::Room_SetWindowRoomFacts(); }
 void Layer_PlaceInstance(CGameRoom*, CInstance*) {}
 void Layer_RemoveInstance(CGameRoom*, CInstance* inst) {
     inst->layerId = -1;

@@ -142,6 +142,7 @@ void Layer_SetupRoom(CGameRoom* room);
 void Particle_PlaceLayerSystems();
 void Particle_DetachLayerSystems();
 void Room_FitWindowToViews();
+void Room_SetWindowRoomFacts();
 void Layer_PlaceInstance(CGameRoom* room, CInstance* inst);
 void Layer_RemoveInstance(CGameRoom* room, CInstance* inst);
 void Layer_ReleaseRoomElements(CGameRoom* room);

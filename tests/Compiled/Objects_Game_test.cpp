@@ -5,6 +5,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
+#include "Graphics/Graphics_Window.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
@@ -208,4 +209,14 @@ TEST_F(ObjectsGame, DestroyedInstancesLeaveAfterThePhase) {
     (void)kParent;
     (void)kChild;
     (void)kOther;
+}
+
+// From the room's start, before any frame is drawn, the window's mouse mapping knows the running room and its
+// size; the game's end leaves it without a room.
+TEST_F(ObjectsGame, TheStartedRoomIsWhatTheMouseMapsThrough) {
+    EXPECT_TRUE(g_WindowFacts.roomRunning);
+    EXPECT_EQ(g_WindowFacts.roomWidth, Run_CurrentRoom->width);
+    EXPECT_EQ(g_WindowFacts.roomHeight, Run_CurrentRoom->height);
+    Run_EndGame();
+    EXPECT_FALSE(g_WindowFacts.roomRunning);
 }

@@ -1,6 +1,9 @@
-// The room draw's application surface (no room running): its size, and the window's game size it records.
+// The room draw's application surface: its size, the window's game size it records, and the mouse mapping the
+// drawn frame leaves behind.
 #include "../Graphics/Graphics_Fixture.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Main.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
 
 namespace {
@@ -44,4 +47,57 @@ TEST_F(RoomDrawTest, EachNewApplicationSurfaceGivesTheWindowItsGameSize) {
     DrawRoom();
     EXPECT_FALSE(GR_Surface_Exists(g_ApplicationSurface));
     EXPECT_EQ(GameSize(), std::make_pair(32, 16));
+}
+
+// The mouse in room coordinates after a drawn frame: a window position given through the input messages is
+// mapped through the letterbox, the application surface, the drawn views and the room's size.
+TEST_F(RoomDrawTest, MouseMapsThroughTheRoomViewsAndApplicationSurfaceOfTheDrawnFrame) {
+    struct Case {
+        const char* name;
+        bool room, keepAspect;
+        int surfaceW, surfaceH; // 0: the back buffer's size
+        bool view;
+        float viewX, viewY, viewW, viewH;
+        int portW, portH;
+        int wantX, wantY;
+    };
+    // The window and the back buffer are 64 x 48; the room is 128 x 96; the mouse is at window (40, 30).
+    const Case cases[] = {
+        {"no room: window pixels", false, false, 0, 0, false, 0, 0, 0, 0, 0, 0, 40, 30},
+        {"no view: the room stretched over the window", true, false, 0, 0, false, 0, 0, 0, 0, 0, 0, 80, 60},
+        {"letterboxed surface: the left bar is cut off", true, true, 32, 48, false, 0, 0, 0, 0, 0, 0, 96, 60},
+        {"a view over the whole window", true, false, 0, 0, true, 100, 50, 32, 24, 64, 48, 120, 65},
+        {"a view on a smaller surface", true, false, 32, 24, true, 100, 50, 64, 48, 32, 24, 140, 80},
+        {"ports wider than the surface are scaled to it", true, false, 32, 24, true, 100, 50, 32, 24, 64, 48, 120,
+         65},
+    };
+    ASSERT_EQ(g_GR.clientWidth, W);
+    ASSERT_EQ(g_GR.clientHeight, H);
+    IO_Init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Room_ResetDrawState();
+        GR_Surface_FreeAll();
+        g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+        g_GR.keepAspect = c.keepAspect;
+        Room_RequestApplicationSurfaceSize(c.surfaceW ? c.surfaceW : W, c.surfaceH ? c.surfaceH : H);
+        CGameRoom room;
+        room.width = 128;
+        room.height = 96;
+        room.viewsEnabled = c.view;
+        room.views[0].visible = c.view;
+        room.views[0].xview = c.viewX, room.views[0].yview = c.viewY;
+        room.views[0].wview = c.viewW, room.views[0].hview = c.viewH;
+        room.views[0].wport = c.portW, room.views[0].hport = c.portH;
+        Run_CurrentRoom = c.room ? &room : nullptr;
+        DrawRoom();
+        IO_OnMouseMove(40, 30);
+        IO_StartStep();
+        EXPECT_EQ(GR_Window_GetMouseRoomX(0), c.wantX);
+        EXPECT_EQ(GR_Window_GetMouseRoomY(0), c.wantY);
+        Run_CurrentRoom = nullptr;
+        Room_SetWindowRoomFacts();
+    }
+    g_GR.keepAspect = false;
+    IO_Shutdown();
 }
