@@ -334,7 +334,8 @@ Game Input() {
              }
              if (Call("mouse_wheel_up", {})) seen += " wheel_up";
              if (Call("mouse_wheel_down", {})) seen += " wheel_down";
-             int x = (int)Call("device_mouse_x", {0}), y = (int)Call("device_mouse_y", {0});
+             // Window pixels: a recording holds them, and the room position also depends on the window's size.
+             int x = (int)Call("device_mouse_raw_x", {0}), y = (int)Call("device_mouse_raw_y", {0});
              if (x != lastX || y != lastY) {
                  if (lastX != -100000) seen += " at " + std::to_string(x) + "," + std::to_string(y);
                  lastX = x;
