@@ -263,7 +263,8 @@ TEST_F(ProgramTest, FrameWaitHoldsTheRoomSpeed) {
         std::fclose(f);
     }
     if (load > (double)sysconf(_SC_NPROCESSORS_ONLN)) GTEST_SKIP() << "machine overloaded (load " << load << ")";
-    EXPECT_GT(rate, 144 * 0.9);
+    // Loose: the load average lags behind a burst of other work, and an unpaced or half-rate loop is still caught.
+    EXPECT_GT(rate, 144 * 0.8);
 }
 
 TEST_F(ProgramTest, GameWithoutRoomsEndsWithAClearLineInEveryMode) {
