@@ -169,13 +169,15 @@ int64_t Run_Frame() {
     }
 
     int64_t t = Subsystem::Timer_GetMicroseconds();
-    // A frame that ends late because the process was not scheduled in time (a late wake-up, or a step held up)
-    // does not push every later frame back: it counts as ended when it was due, unless it is a whole frame late.
+    // A frame that ends late because the process was not scheduled in time (a late wake-up, a virtual machine's
+    // stall, or a step held up) does not push every later frame back: it counts as ended when it was due, so the
+    // next frames wait less until the room is back on time, unless it is more than kCatchUpFrames frames late.
     // (Counting it from the late clock reading would lose the delay for good and run the room below its speed on
     // a busy machine.)
+    constexpr int64_t kCatchUpFrames = 8;
     int64_t period = (int64_t)(1000000.0 / (double)rate);
     int64_t due = g_lastFrameEnd + period;
-    g_lastFrameEnd = (g_TimingWait && t > due && t - due < period) ? due : t;
+    g_lastFrameEnd = (g_TimingWait && t > due && t - due < kCatchUpFrames * period) ? due : t;
     if (t < g_fpsBase) g_fpsBase = t;
     if (t / 1000000 > g_fpsBase / 1000000) {
         g_FPS = g_frameCount;

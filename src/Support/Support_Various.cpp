@@ -17,10 +17,19 @@ namespace {
 int64_t g_timerStart = 0;
 std::atomic<TMessagePump> g_messagePump{nullptr};
 constexpr int64_t kLongestWait = 3000000;
-// The final part of a wait that is spun rather than slept (the system's timer may wake a little late), and the
-// longest single sleep between two message pumps.
+// The final part of a wait that is spun rather than slept: the system's timer wakes a little late, by how much
+// depends on the machine (a few microseconds on bare metal, a third of a millisecond and more in a virtual machine).
+// Each thread keeps a decaying maximum of the lateness it has seen and spins that much, at least kFinalSpin and at
+// most kLongestSpin. kSleepSlice is the longest single sleep between two message pumps.
 constexpr int64_t kFinalSpin = 300;
+constexpr int64_t kLongestSpin = 3000;
 constexpr int64_t kSleepSlice = 5000;
+thread_local int64_t t_lateWake = 0;
+
+void NoteLateWake(int64_t late) {
+    t_lateWake -= t_lateWake / 64; // forget old spikes over a few dozen sleeps
+    if (late > t_lateWake) t_lateWake = late < kLongestSpin ? late : kLongestSpin;
+}
 } // namespace
 
 int32_t g_SleepMargin = 10;
@@ -40,14 +49,17 @@ void Thread_SleepMicroseconds(int64_t d) {
     // time; the sleep margin bounds that spin. The wait sleeps in slices so window messages are still pumped
     // during a long one.
     const int64_t margin = g_SleepMargin > 0 ? (int64_t)g_SleepMargin * 1000 : 0;
-    const int64_t spin = margin < kFinalSpin ? margin : kFinalSpin;
+    int64_t spin = t_lateWake + 100 > kFinalSpin ? t_lateWake + 100 : kFinalSpin;
+    if (spin > margin) spin = margin;
     for (;;) {
         if (TMessagePump pump = g_messagePump.load()) pump();
         int64_t t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;
         int64_t sleepFor = end - spin - t;
         if (sleepFor > 0) {
-            Platform_SleepMicroseconds(sleepFor < kSleepSlice ? sleepFor : kSleepSlice);
+            if (sleepFor > kSleepSlice) sleepFor = kSleepSlice;
+            Platform_SleepMicroseconds(sleepFor);
+            NoteLateWake(Timer_GetMicroseconds() - t - sleepFor);
             continue;
         }
 #if defined(__x86_64__) || defined(__i386__)
