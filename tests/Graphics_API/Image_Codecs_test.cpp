@@ -65,14 +65,14 @@ TEST(PNGDecode, OutsideFixtureMatchesReferenceDecoder) {
 TEST(PNGDecode, ColourTypesBecomeARGB) {
     struct Case {
         const char* name;
-        PNGSpec spec;
+        PNGLayout layout;
         std::vector<uint32_t> expected;
     };
     png_color_16 greyKey{};
     greyKey.gray = 0x20;
     std::vector<Case> cases;
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 2; s.colourType = PNG_COLOR_TYPE_PALETTE;
         s.palette = {{10, 20, 30}, {200, 100, 50}};
         s.trns = {0x80};
@@ -82,7 +82,7 @@ TEST(PNGDecode, ColourTypesBecomeARGB) {
         cases.push_back({"palette without transparency", s, {ARGB(0xFF, 10, 20, 30), ARGB(0xFF, 200, 100, 50)}});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 2; s.colourType = PNG_COLOR_TYPE_GRAY;
         s.rows = {0x00, 0x9C};
         cases.push_back({"grey", s, {ARGB(0xFF, 0, 0, 0), ARGB(0xFF, 0x9C, 0x9C, 0x9C)}});
@@ -91,25 +91,25 @@ TEST(PNGDecode, ColourTypesBecomeARGB) {
         cases.push_back({"grey with a transparent key", s, {ARGB(0, 0x20, 0x20, 0x20), ARGB(0xFF, 0x9C, 0x9C, 0x9C)}});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 2; s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
         s.rows = {0x40, 0x10, 0xF0, 0xFF};
         cases.push_back({"grey and alpha", s, {ARGB(0x10, 0x40, 0x40, 0x40), ARGB(0xFF, 0xF0, 0xF0, 0xF0)}});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 2; s.colourType = PNG_COLOR_TYPE_RGB;
         s.rows = {1, 2, 3, 250, 251, 252};
         cases.push_back({"RGB", s, {ARGB(0xFF, 1, 2, 3), ARGB(0xFF, 250, 251, 252)}});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 1; s.colourType = PNG_COLOR_TYPE_RGB_ALPHA; s.bitDepth = 16;
         s.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x7F, 0xFF};
         cases.push_back({"16-bit RGBA keeps the high bytes", s, {ARGB(0x7F, 0x12, 0x56, 0x9A)}});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 8; s.colourType = PNG_COLOR_TYPE_GRAY; s.bitDepth = 1;
         s.rows = {0xA0};
         std::vector<uint32_t> e(8, ARGB(0xFF, 0, 0, 0));
@@ -117,7 +117,7 @@ TEST(PNGDecode, ColourTypesBecomeARGB) {
         cases.push_back({"1-bit grey expands to 0 and 255", s, e});
     }
     {
-        PNGSpec s;
+        PNGLayout s;
         s.width = 9; s.height = 9; s.interlace = true; s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
         std::vector<uint32_t> e;
         for (int i = 0; i < 81; ++i) {
@@ -129,12 +129,12 @@ TEST(PNGDecode, ColourTypesBecomeARGB) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes file = MakePNG(c.spec);
+        Bytes file = MakePNG(c.layout);
         ASSERT_FALSE(file.empty());
         int32_t w = 0, h = 0;
         EXPECT_EQ(DecodePNG(file, &w, &h), c.expected);
-        EXPECT_EQ(w, c.spec.width);
-        EXPECT_EQ(h, c.spec.height);
+        EXPECT_EQ(w, c.layout.width);
+        EXPECT_EQ(h, c.layout.height);
     }
 }
 
@@ -148,7 +148,7 @@ TEST(PNGDecode, NotAPNGGivesNullAndMinusOne) {
     EXPECT_EQ(h, -1);
     EXPECT_NE(out.find("Not a PNG\n"), std::string::npos);
     // No state is kept after a failure: the next decode reads its own data.
-    PNGSpec s;
+    PNGLayout s;
     s.colourType = PNG_COLOR_TYPE_RGB;
     s.rows = {9, 8, 7};
     Bytes good = MakePNG(s);
@@ -156,7 +156,7 @@ TEST(PNGDecode, NotAPNGGivesNullAndMinusOne) {
 }
 
 TEST(PNGDecode, KeptImageIsReturnedUntilReleased) {
-    PNGSpec a, b;
+    PNGLayout a, b;
     a.colourType = b.colourType = PNG_COLOR_TYPE_RGB;
     a.rows = {1, 1, 1};
     b.rows = {2, 2, 2};
@@ -178,7 +178,7 @@ TEST(PNGDecode, TextureScaleHalvesWhileBothSidesAllow) {
     const Case cases[] = {{64, 32, 4, 16, 8}, {64, 32, 1, 64, 32}, {5, 2, 8, 2, 1}, {1, 40, 2, 1, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " scale " << c.scale);
-        PNGSpec s;
+        PNGLayout s;
         s.width = c.w; s.height = c.h; s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
         s.rows.assign((size_t)c.w * c.h * 4, 0x55);
         Bytes file = MakePNG(s);
@@ -481,7 +481,7 @@ size_t FindChunk(const Bytes& f, const char* type) {
 }
 
 Bytes SmallPNG() {
-    PNGSpec s;
+    PNGLayout s;
     s.width = 16; s.height = 16; s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     for (int i = 0; i < 256; ++i) s.rows.insert(s.rows.end(), {(uint8_t)i, (uint8_t)(i * 5), 7, 200});
     return MakePNG(s);

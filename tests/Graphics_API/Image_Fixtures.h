@@ -24,7 +24,7 @@ inline Bytes ReadWholeFile(const std::string& path) {
     return out;
 }
 
-struct PNGSpec {
+struct PNGLayout {
     int width = 1, height = 1;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     int bitDepth = 8;
@@ -41,7 +41,7 @@ inline void PNGAppend(png_structp png, png_bytep data, png_size_t n) {
 }
 inline void PNGNoFlush(png_structp) {}
 
-inline Bytes MakePNG(const PNGSpec& s) {
+inline Bytes MakePNG(const PNGLayout& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
