@@ -52,11 +52,17 @@ void Thread_SleepMicroseconds(int64_t d) {
     int64_t spin = t_lateWake + 100 > kFinalSpin ? t_lateWake + 100 : kFinalSpin;
     if (spin > margin) spin = margin;
     for (;;) {
-        if (TMessagePump pump = g_messagePump.load()) pump();
         int64_t t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;
         int64_t sleepFor = end - spin - t;
         if (sleepFor > 0) {
+            // Messages are pumped before each slice, not while spinning, where every microsecond counts.
+            if (TMessagePump pump = g_messagePump.load()) {
+                pump();
+                t = Timer_GetMicroseconds();
+                sleepFor = end - spin - t;
+                if (sleepFor <= 0) continue;
+            }
             if (sleepFor > kSleepSlice) sleepFor = kSleepSlice;
             Platform_SleepMicroseconds(sleepFor);
             NoteLateWake(Timer_GetMicroseconds() - t - sleepFor);
