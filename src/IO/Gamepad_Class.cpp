@@ -587,6 +587,20 @@ void WarnMissing() {
     g_warned = true;
     Console("!!!!! %s not found. Gamepad support disabled", "game controller support");
 }
+// Sets one of the pad's 0..1 settings from the second argument; a value outside that range is refused.
+void SetUnitSetting(QNValue& result, int argc, QNValue* args, float GamepadDevice::*setting,
+                    const char* outOfRange) {
+    QNValue_SetReal(&result, 0);
+    GamepadDevice* p = PadArg(argc, args);
+    if (!p || argc < 2) return;
+    double v = QNGetReal(args, 1);
+    if (v < 0 || v > 1) {
+        Error_Report(outOfRange, false);
+        return;
+    }
+    p->*setting = (float)v;
+}
+
 #define GP_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 
 GP_FN(F_IsSupported) { QNValue_SetReal(&result, g_controllersLoaded ? 1 : 0); }
@@ -604,30 +618,16 @@ GP_FN(F_GetThreshold) {
     QNValue_SetReal(&result, p ? p->buttonThreshold : 0);
 }
 GP_FN(F_SetThreshold) {
-    QNValue_SetReal(&result, 0);
-    GamepadDevice* p = PadArg(argc, args);
-    if (!p || argc < 2) return;
-    double v = QNGetReal(args, 1);
-    if (v < 0 || v > 1) {
-        Error_Report("Button threshold is outside the accepted range", false);
-        return;
-    }
-    p->buttonThreshold = (float)v;
+    SetUnitSetting(result, argc, args, &GamepadDevice::buttonThreshold,
+                   "Button threshold is outside the accepted range");
 }
 GP_FN(F_GetDeadzone) {
     GamepadDevice* p = PadArg(argc, args);
     QNValue_SetReal(&result, p ? p->axisDeadZone : 0);
 }
 GP_FN(F_SetDeadzone) {
-    QNValue_SetReal(&result, 0);
-    GamepadDevice* p = PadArg(argc, args);
-    if (!p || argc < 2) return;
-    double v = QNGetReal(args, 1);
-    if (v < 0 || v > 1) {
-        Error_Report("Axis dead zone is outside the accepted range", false);
-        return;
-    }
-    p->axisDeadZone = (float)v;
+    SetUnitSetting(result, argc, args, &GamepadDevice::axisDeadZone,
+                   "Axis dead zone is outside the accepted range");
 }
 GP_FN(F_ButtonCount) {
     GamepadDevice* p = PadArg(argc, args);
