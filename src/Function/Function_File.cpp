@@ -93,7 +93,9 @@ void F_file_text_open_read(QNValue& r, CInstance*, CInstance*, int, QNValue* arg
     QNValue_SetReal(&r, slot);
 }
 
-void F_file_text_open_write(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+// Opens a save-area text file for writing; appending first copies the program folder's file into the save
+// area when the save area has none yet, so that the new lines follow its text.
+void OpenTextForWrite(QNValue& r, QNValue* args, bool append) {
     QNValue_SetReal(&r, -1);
     std::string name = Arg(args, 0);
     int slot = FreeTextSlot();
@@ -101,8 +103,15 @@ void F_file_text_open_write(QNValue& r, CInstance*, CInstance*, int, QNValue* ar
     std::string mapped = LoadSave_MapSavePath(name.c_str());
     LoadSaveFile* f = nullptr;
     if (!mapped.empty()) {
+        if (append && !LoadSave_SaveFileExists(name.c_str()) && LoadSave_BundleFileExists(name.c_str())) {
+            size_t n = 0;
+            if (uint8_t* d = LoadSave_ReadBundleFile(name.c_str(), &n)) {
+                LoadSave_WriteSaveFile(mapped.c_str(), d, n);
+                MEM_FREE(d);
+            }
+        }
         File_CreatePathForFile(mapped.c_str());
-        f = LoadSave_fopen(mapped.c_str(), "w");
+        f = LoadSave_fopen(mapped.c_str(), append ? "a+" : "w");
     }
     if (!f) {
         LoadSave_Console("ERROR!!! :: Failed to open file: %s\n", mapped.c_str());
@@ -112,30 +121,12 @@ void F_file_text_open_write(QNValue& r, CInstance*, CInstance*, int, QNValue* ar
     QNValue_SetReal(&r, slot);
 }
 
+void F_file_text_open_write(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    OpenTextForWrite(r, args, false);
+}
+
 void F_file_text_open_append(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    QNValue_SetReal(&r, -1);
-    std::string name = Arg(args, 0);
-    int slot = FreeTextSlot();
-    if (slot < 0) return;
-    std::string mapped = LoadSave_MapSavePath(name.c_str());
-    LoadSaveFile* f = nullptr;
-    if (!mapped.empty()) {
-        if (!LoadSave_SaveFileExists(name.c_str()) && LoadSave_BundleFileExists(name.c_str())) {
-            size_t n = 0;
-            if (uint8_t* d = LoadSave_ReadBundleFile(name.c_str(), &n)) {
-                LoadSave_WriteSaveFile(mapped.c_str(), d, n);
-                MEM_FREE(d);
-            }
-        }
-        File_CreatePathForFile(mapped.c_str());
-        f = LoadSave_fopen(mapped.c_str(), "a+");
-    }
-    if (!f) {
-        LoadSave_Console("ERROR!!! :: Failed to open file: %s\n", mapped.c_str());
-        return;
-    }
-    g_text[slot] = {mapped, 2, f};
-    QNValue_SetReal(&r, slot);
+    OpenTextForWrite(r, args, true);
 }
 
 void F_file_text_open_from_string(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
