@@ -128,8 +128,22 @@ QNValue* QNValue_DivAssign(QNValue* l, const QNValue* r) {
     return l;
 }
 
+// The binary operators copy the left operand and apply the assigning rule to the copy; a plain number on
+// either side is made a value first.
+template <auto Op> QNValue* Apply(QNValue* d, const QNValue* l, const QNValue* r) {
+    return NewValue(d, l, [r](QNValue* t) { Op(t, r); });
+}
+template <auto Op> QNValue* ApplyNumberRight(QNValue* d, const QNValue* l, double r) {
+    QNValue right = Number(r);
+    return Apply<Op>(d, l, &right);
+}
+template <auto Op> QNValue* ApplyNumberLeft(QNValue* d, double l, const QNValue* r) {
+    QNValue left = Number(l);
+    return Apply<Op>(d, &left, r);
+}
+
 QNValue* QNValue_Add(QNValue* d, const QNValue* l, const QNValue* r) {
-    return NewValue(d, l, [r](QNValue* t) { QNValue_AddAssign(t, r); });
+    return Apply<QNValue_AddAssign>(d, l, r);
 }
 QNValue* QNValue_AddInt(QNValue* d, const QNValue* l, int32_t r) {
     return NewValue(d, l, [r](QNValue* t) { PlainAdd(t, (double)r); });
@@ -138,45 +152,37 @@ QNValue* QNValue_AddReal(QNValue* d, const QNValue* l, double r) {
     return NewValue(d, l, [r](QNValue* t) { PlainAdd(t, r); });
 }
 QNValue* QNValue_IntAdd(QNValue* d, int32_t l, const QNValue* r) {
-    QNValue left = Number(l);
-    return NewValue(d, &left, [r](QNValue* t) { QNValue_AddAssign(t, r); });
+    return ApplyNumberLeft<QNValue_AddAssign>(d, l, r);
 }
 QNValue* QNValue_Sub(QNValue* d, const QNValue* l, const QNValue* r) {
-    return NewValue(d, l, [r](QNValue* t) { SubRule(t, r); });
+    return Apply<SubRule>(d, l, r);
 }
 QNValue* QNValue_SubInt(QNValue* d, const QNValue* l, int32_t r) {
-    QNValue right = Number(r);
-    return NewValue(d, l, [&right](QNValue* t) { SubRule(t, &right); });
+    return ApplyNumberRight<SubRule>(d, l, r);
 }
 QNValue* QNValue_SubReal(QNValue* d, const QNValue* l, double r) {
-    QNValue right = Number(r);
-    return NewValue(d, l, [&right](QNValue* t) { SubRule(t, &right); });
+    return ApplyNumberRight<SubRule>(d, l, r);
 }
 QNValue* QNValue_IntSub(QNValue* d, int32_t l, const QNValue* r) {
-    QNValue left = Number(l);
-    return NewValue(d, &left, [r](QNValue* t) { SubRule(t, r); });
+    return ApplyNumberLeft<SubRule>(d, l, r);
 }
 QNValue* QNValue_Mul(QNValue* d, const QNValue* l, const QNValue* r) {
-    return NewValue(d, l, [r](QNValue* t) { QNValue_MulAssign(t, r); });
+    return Apply<QNValue_MulAssign>(d, l, r);
 }
 QNValue* QNValue_MulInt(QNValue* d, const QNValue* l, int32_t r) {
-    QNValue right = Number(r);
-    return NewValue(d, l, [&right](QNValue* t) { QNValue_MulAssign(t, &right); });
+    return ApplyNumberRight<QNValue_MulAssign>(d, l, r);
 }
 QNValue* QNValue_MulReal(QNValue* d, const QNValue* l, double r) {
-    QNValue right = Number(r);
-    return NewValue(d, l, [&right](QNValue* t) { QNValue_MulAssign(t, &right); });
+    return ApplyNumberRight<QNValue_MulAssign>(d, l, r);
 }
 QNValue* QNValue_IntMul(QNValue* d, int32_t l, const QNValue* r) {
-    QNValue left = Number(l);
-    return NewValue(d, &left, [r](QNValue* t) { QNValue_MulAssign(t, r); });
+    return ApplyNumberLeft<QNValue_MulAssign>(d, l, r);
 }
 QNValue* QNValue_Div(QNValue* d, const QNValue* l, const QNValue* r) {
-    return NewValue(d, l, [r](QNValue* t) { QNValue_DivAssign(t, r); });
+    return Apply<QNValue_DivAssign>(d, l, r);
 }
 QNValue* QNValue_DivReal(QNValue* d, const QNValue* l, double r) {
-    QNValue right = Number(r);
-    return NewValue(d, l, [&right](QNValue* t) { QNValue_DivAssign(t, &right); });
+    return ApplyNumberRight<QNValue_DivAssign>(d, l, r);
 }
 
 StringBuilder* StringBuilder_AppendValue(StringBuilder* sb, const QNValue* v) {
