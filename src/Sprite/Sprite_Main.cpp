@@ -1,63 +1,26 @@
 // The sprite table and the SPRT chunk reader.
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Table.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Runner/Runner_Data.h"
-#include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-std::vector<CSprite*> g_sprites;
-std::vector<std::string*> g_names;
-std::unordered_map<std::string, int> g_byName;
-
-void Store(int i, CSprite* s, const char* name) {
-    if ((int)g_sprites.size() <= i) {
-        g_sprites.resize(i + 1, nullptr);
-        g_names.resize(i + 1, nullptr);
-    }
-    delete g_names[i];
-    g_names[i] = new std::string(name ? name : "");
-    g_byName[*g_names[i]] = i;
-    g_sprites[i] = s;
+void Bind(CSprite* s, int i, const std::string& name) {
     s->index = i;
-    s->name = g_names[i]->c_str();
+    s->name = name.c_str();
 }
+ResourceTable<CSprite> g_table("__newsprite", true, Bind);
+std::vector<CSprite*>& g_sprites = g_table.items;
 } // namespace
 
-void Sprite_FreeAll() {
-    for (CSprite* s : g_sprites) delete s;
-    for (std::string* n : g_names) delete n;
-    g_sprites.clear();
-    g_names.clear();
-    g_byName.clear();
-}
+void Sprite_FreeAll() { g_table.FreeAll(); }
 
 void Sprite_Shutdown() { Sprite_FreeAll(); }
 
 bool Sprite_Load(const DataView& file, uint32_t body, uint32_t length) {
-    Sprite_FreeAll();
-    int32_t n;
-    if (!file.List(body, body + length, &n)) return Runner_Damaged("SPRT: the sprite count does not fit the chunk");
-    g_sprites.assign(n, nullptr);
-    g_names.assign(n, nullptr);
-    for (int32_t i = 0; i < n; i++) {
-        uint32_t off, nameOff;
-        file.U32(body + 4 + 4 * i, &off);
-        if (off == 0) continue;
-        const char* name;
-        if (!file.U32(off, &nameOff) || !file.Text(nameOff, &name))
-            return Runner_Damaged("SPRT: the name of sprite %d lies outside the file", i);
-        CSprite* s = new CSprite();
-        const char* why = nullptr;
-        if (!s->LoadFromRecord(file, off, g_GR_LayerFormat, &why)) {
-            delete s;
-            return Runner_Damaged("SPRT: sprite %d: %s", i, why);
-        }
-        Store(i, s, name);
-    }
-    return true;
+    return g_table.Load(file, body, length, "SPRT", "sprite");
 }
 
 void Sprite_InitTextures() {
@@ -68,44 +31,21 @@ void Sprite_InitTextures() {
         }
 }
 
-int Sprite_Count() { return (int)g_sprites.size(); }
-bool Sprite_Exists(int i) { return i >= 0 && i < (int)g_sprites.size() && g_sprites[i]; }
-CSprite* Sprite_Get(int i) { return i >= 0 && i < (int)g_sprites.size() ? g_sprites[i] : nullptr; }
-const char* Sprite_GetName(int i) { return Sprite_Exists(i) ? g_names[i]->c_str() : "<undefined>"; }
-int Sprite_Find(const char* name) {
-    if (!name) return -1;
-    auto it = g_byName.find(name);
-    return it == g_byName.end() ? -1 : it->second;
-}
-
-bool Sprite_Delete(int i) {
-    if (!Sprite_Exists(i)) return false;
-    auto it = g_byName.find(*g_names[i]);
-    if (it != g_byName.end() && it->second == i) g_byName.erase(it);
-    delete g_sprites[i];
-    delete g_names[i];
-    g_sprites[i] = nullptr;
-    g_names[i] = nullptr;
-    return true;
-}
+int Sprite_Count() { return g_table.Count(); }
+bool Sprite_Exists(int i) { return g_table.Has(i); }
+CSprite* Sprite_Get(int i) { return g_table.Get(i); }
+const char* Sprite_GetName(int i) { return g_table.Name(i); }
+int Sprite_Find(const char* name) { return g_table.Find(name); }
+bool Sprite_Delete(int i) { return g_table.Delete(i); }
 
 void Sprite_Put(int i, CSprite* sprite) {
     if (i < 0 || i >= (int)g_sprites.size() || !sprite) return;
     if (g_sprites[i] && g_sprites[i] != sprite) delete g_sprites[i];
-    std::string name = g_names[i] ? *g_names[i] : "__newsprite" + std::to_string(i);
-    Store(i, sprite, name.c_str());
+    std::string name = g_table.names[i] ? *g_table.names[i] : g_table.FreshName(i);
+    g_table.Store(i, sprite, name.c_str());
 }
 
-int Sprite_Add(CSprite* sprite, const char* name) {
-    int i = (int)g_sprites.size();
-    char made[32];
-    if (!name) {
-        std::snprintf(made, sizeof made, "__newsprite%d", i);
-        name = made;
-    }
-    Store(i, sprite, name);
-    return i;
-}
+int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, name); }
 
 #include "Background/Background_Main.h"
 #include "Object/Object_Main.h"
