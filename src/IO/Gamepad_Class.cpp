@@ -112,32 +112,27 @@ bool GamepadDevice::ButtonDown(int code) const {
     return code < buttonCount && buttons[code] >= buttonThreshold;
 }
 
-bool GamepadDevice::ButtonPressed(int code) const {
+bool GamepadDevice::Levels(int code, float& now, float& before) const {
     if (code < 0) return false;
-    float now, before;
     if (code & 0x1000) {
         now = AxisAsButton(code, false);
         before = AxisAsButton(code, true);
-    } else {
-        if (code >= buttonCount) return false;
-        now = buttons[code];
-        before = previousButtons[code];
+        return true;
     }
-    return now >= buttonThreshold && before < buttonThreshold;
+    if (code >= buttonCount) return false;
+    now = buttons[code];
+    before = previousButtons[code];
+    return true;
+}
+
+bool GamepadDevice::ButtonPressed(int code) const {
+    float now, before;
+    return Levels(code, now, before) && now >= buttonThreshold && before < buttonThreshold;
 }
 
 bool GamepadDevice::ButtonReleased(int code) const {
-    if (code < 0) return false;
     float now, before;
-    if (code & 0x1000) {
-        now = AxisAsButton(code, false);
-        before = AxisAsButton(code, true);
-    } else {
-        if (code >= buttonCount) return false;
-        now = buttons[code];
-        before = previousButtons[code];
-    }
-    return now < buttonThreshold && before >= buttonThreshold;
+    return Levels(code, now, before) && now < buttonThreshold && before >= buttonThreshold;
 }
 
 float GamepadDevice::ButtonValue(int code) const {

@@ -38,6 +38,8 @@ public:
 
 private:
     float AxisAsButton(int code, bool previous) const;
+    // A button's value this frame and the frame before; false for a code the pad does not have.
+    bool Levels(int code, float& now, float& before) const;
 };
 
 // ---- the pad table ----
