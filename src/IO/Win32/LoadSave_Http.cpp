@@ -221,32 +221,33 @@ bool IsHttpUrl(const char* url) {
 
 // ---- builtins ----
 
-void F_http_get(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+// The builtins' first argument when it is an http or https address; otherwise false with -1 as the result.
+bool HttpUrlArg(QNValue& r, QNValue* args, std::string& url) {
     g_HttpReportErrors = true;
-    const char* url = QNGetString(args, 0);
-    QNValue_SetReal(&r, IsHttpUrl(url) ? LoadSave_HttpGet(url, TextResult, nullptr, nullptr) : -1);
+    const char* given = QNGetString(args, 0);
+    if (!IsHttpUrl(given)) {
+        QNValue_SetReal(&r, -1);
+        return false;
+    }
+    url = given;
+    return true;
+}
+
+void F_http_get(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    std::string u;
+    if (HttpUrlArg(r, args, u)) QNValue_SetReal(&r, LoadSave_HttpGet(u.c_str(), TextResult, nullptr, nullptr));
 }
 
 void F_http_post_string(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    g_HttpReportErrors = true;
-    const char* url = QNGetString(args, 0);
-    if (!IsHttpUrl(url)) {
-        QNValue_SetReal(&r, -1);
-        return;
-    }
-    std::string u = url;
+    std::string u;
+    if (!HttpUrlArg(r, args, u)) return;
     const char* body = QNGetString(args, 1);
     QNValue_SetReal(&r, LoadSave_HttpPost(u.c_str(), body ? body : "", TextResult, nullptr, nullptr));
 }
 
 void F_http_get_file(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    g_HttpReportErrors = true;
-    const char* url = QNGetString(args, 0);
-    if (!IsHttpUrl(url)) {
-        QNValue_SetReal(&r, -1);
-        return;
-    }
-    std::string u = url;
+    std::string u;
+    if (!HttpUrlArg(r, args, u)) return;
     const char* file = QNGetString(args, 1);
     char mapped[1024];
     LoadSave_MapSavePath(mapped, sizeof mapped, file);
@@ -255,13 +256,8 @@ void F_http_get_file(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
 }
 
 void F_http_request(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    g_HttpReportErrors = true;
-    const char* url = QNGetString(args, 0);
-    if (!IsHttpUrl(url)) {
-        QNValue_SetReal(&r, -1);
-        return;
-    }
-    std::string u = url;
+    std::string u;
+    if (!HttpUrlArg(r, args, u)) return;
     const char* m = QNGetString(args, 1);
     std::string method = m ? m : "GET";
     int mapId = QNGetInt32(args, 2);
