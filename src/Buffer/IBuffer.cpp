@@ -639,10 +639,10 @@ void Buffer_Fast::Poke(int offset, int type, const BufferArg& value) {
 
 // ---- block copies ----
 
-int Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* src, int srcSize, int srcOffset, int size, int destOffset,
-                              bool grow, bool destWraps, bool srcWraps) {
-    if (!buffer || !src || srcSize <= 0) return -1;
-    if (size < 0) size = srcSize;
+namespace {
+// Brings a copy's source range inside the source: a wrapping source starts at its offset modulo its size and
+// stops wrapping when the range fits; a plain one has its offset clamped and the size cut to what is there.
+void FitSource(int srcSize, int& srcOffset, int& size, bool& srcWraps) {
     if (srcWraps) {
         srcOffset = (int)PosMod(srcOffset, srcSize);
         if ((int64_t)srcOffset + size <= srcSize) srcWraps = false;
@@ -650,76 +650,34 @@ int Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* src, int srcSize, int
         srcOffset = std::clamp(srcOffset, 0, srcSize - 1);
         size = std::min(size, srcSize - srcOffset);
     }
-    if (!grow) {
-        if (buffer->m_Size <= 0) return -1;
-        if (destWraps) {
-            destOffset = (int)PosMod(destOffset, buffer->m_Size);
-            if ((int64_t)destOffset + size <= buffer->m_Size) destWraps = false;
-        } else {
-            if (destOffset < 0) destOffset = 0;
-            if (destOffset >= buffer->m_Size) return -1;
-            size = std::min(size, buffer->m_Size - destOffset);
-        }
-    } else {
-        if (destOffset < 0) destOffset = 0;
-        int64_t need = (int64_t)destOffset + size;
-        if (need > std::numeric_limits<int32_t>::max()) return -1;
-        if (buffer->m_Size < need) buffer->Resize((int)need);
-        if (buffer->m_Size < need) return -1;
-        destWraps = false;
-    }
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    int64_t left = size;
-    int64_t so = srcOffset, d = destOffset;
-    while (left > 0) {
-        int64_t piece = std::min({left, (int64_t)srcSize - so, (int64_t)buffer->m_Size - d});
-        if (piece <= 0) break;
-        std::memmove(buffer->m_pData + d, s + so, (size_t)piece);
-        left -= piece;
-        so += piece;
-        d += piece;
-        if (d > buffer->m_UsedSize) buffer->m_UsedSize = (int32_t)std::min<int64_t>(d, buffer->m_Size);
-        if (so >= srcSize) {
-            if (!srcWraps) break;
-            so = 0;
-        }
-        if (d >= buffer->m_Size) {
-            if (!destWraps) break;
-            d = 0;
-        }
-    }
-    return (int)d;
 }
 
-int Buffer_CopyBufferToMemory(void* dest, int destSize, const void* src, int srcSize, int srcOffset, int size,
-                              int destOffset, bool destWraps, bool srcWraps) {
-    if (!dest || !src || srcSize <= 0 || destSize <= 0) return -1;
-    if (size < 0) size = srcSize;
-    if (srcWraps) {
-        srcOffset = (int)PosMod(srcOffset, srcSize);
-        if ((int64_t)srcOffset + size <= srcSize) srcWraps = false;
-    } else {
-        srcOffset = std::clamp(srcOffset, 0, srcSize - 1);
-        size = std::min(size, srcSize - srcOffset);
-    }
+// The same for the destination; false when a plain destination's offset lies past its end.
+bool FitDest(int destSize, int& destOffset, int& size, bool& destWraps) {
     if (destWraps) {
         destOffset = (int)PosMod(destOffset, destSize);
         if ((int64_t)destOffset + size <= destSize) destWraps = false;
-    } else {
-        if (destOffset < 0) destOffset = 0;
-        if (destOffset >= destSize) return -1;
-        size = std::min(size, destSize - destOffset);
+        return true;
     }
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* o = static_cast<uint8_t*>(dest);
-    int64_t left = size, so = srcOffset, d = destOffset;
-    while (left > 0) {
+    if (destOffset < 0) destOffset = 0;
+    if (destOffset >= destSize) return false;
+    size = std::min(size, destSize - destOffset);
+    return true;
+}
+
+// Copies size bytes piece by piece, going round a wrapping side at its end and stopping at the end of a plain
+// one. Returns the destination offset after the last byte; furthest is the highest offset written up to.
+int64_t WrappedCopy(uint8_t* dest, int destSize, int64_t d, bool destWraps, const uint8_t* src, int srcSize,
+                    int64_t so, bool srcWraps, int64_t size, int64_t& furthest) {
+    furthest = 0;
+    for (int64_t left = size; left > 0;) {
         int64_t piece = std::min({left, (int64_t)srcSize - so, (int64_t)destSize - d});
         if (piece <= 0) break;
-        std::memmove(o + d, s + so, (size_t)piece);
+        std::memmove(dest + d, src + so, (size_t)piece);
         left -= piece;
         so += piece;
         d += piece;
+        furthest = std::max(furthest, d);
         if (so >= srcSize) {
             if (!srcWraps) break;
             so = 0;
@@ -729,5 +687,40 @@ int Buffer_CopyBufferToMemory(void* dest, int destSize, const void* src, int src
             d = 0;
         }
     }
+    return d;
+}
+} // namespace
+
+int Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* src, int srcSize, int srcOffset, int size, int destOffset,
+                              bool grow, bool destWraps, bool srcWraps) {
+    if (!buffer || !src || srcSize <= 0) return -1;
+    if (size < 0) size = srcSize;
+    FitSource(srcSize, srcOffset, size, srcWraps);
+    if (!grow) {
+        if (buffer->m_Size <= 0) return -1;
+        if (!FitDest(buffer->m_Size, destOffset, size, destWraps)) return -1;
+    } else {
+        if (destOffset < 0) destOffset = 0;
+        int64_t need = (int64_t)destOffset + size;
+        if (need > std::numeric_limits<int32_t>::max()) return -1;
+        if (buffer->m_Size < need) buffer->Resize((int)need);
+        if (buffer->m_Size < need) return -1;
+        destWraps = false;
+    }
+    int64_t furthest = 0;
+    int64_t d = WrappedCopy(buffer->m_pData, buffer->m_Size, destOffset, destWraps, static_cast<const uint8_t*>(src),
+                            srcSize, srcOffset, srcWraps, size, furthest);
+    if (furthest > buffer->m_UsedSize) buffer->m_UsedSize = (int32_t)std::min<int64_t>(furthest, buffer->m_Size);
     return (int)d;
+}
+
+int Buffer_CopyBufferToMemory(void* dest, int destSize, const void* src, int srcSize, int srcOffset, int size,
+                              int destOffset, bool destWraps, bool srcWraps) {
+    if (!dest || !src || srcSize <= 0 || destSize <= 0) return -1;
+    if (size < 0) size = srcSize;
+    FitSource(srcSize, srcOffset, size, srcWraps);
+    if (!FitDest(destSize, destOffset, size, destWraps)) return -1;
+    int64_t furthest = 0;
+    return (int)WrappedCopy(static_cast<uint8_t*>(dest), destSize, destOffset, destWraps,
+                            static_cast<const uint8_t*>(src), srcSize, srcOffset, srcWraps, size, furthest);
 }
