@@ -35,6 +35,14 @@ void Report(const char* text, int exitCode) {
     g_exitCode = exitCode;
     g_reporter(text);
 }
+
+// Formats the message and reports it, unless errors are suppressed by then.
+void ReportFormatted(const char* fmt, va_list ap, int exitCode) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (g_VMErrorsSuppressed) return;
+    Report(text, exitCode);
+}
 } // namespace
 
 TVMErrorReporter VM_SetErrorReporter(TVMErrorReporter reporter) {
@@ -50,13 +58,10 @@ void VM_Error(const char* fmt, ...) {
         g_VMErrorOccurred = true;
         return;
     }
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    ReportFormatted(fmt, ap, 1);
     va_end(ap);
-    if (g_VMErrorsSuppressed) return;
-    Report(text, 1);
 }
 
 void VM_HandlerError(VMFrame* frame, const char* fmt, ...) {
@@ -65,13 +70,10 @@ void VM_HandlerError(VMFrame* frame, const char* fmt, ...) {
         if (frame && g_frameEnder) g_frameEnder(frame);
         return;
     }
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    ReportFormatted(fmt, ap, -1);
     va_end(ap);
-    if (g_VMErrorsSuppressed) return;
-    Report(text, -1);
 }
 
 TErrorReportHook Error_SetReportHook(TErrorReportHook hook) {
