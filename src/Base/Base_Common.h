@@ -1,5 +1,5 @@
 // Small shared helpers: narrow copies of UTF-16 text, colour packing and blending, vector normalising,
-// and the skeleton runtime's error hook.
+// the skeleton runtime's error hook, and the id that marks no application surface.
 #pragma once
 #include <cstdint>
 
@@ -20,3 +20,7 @@ uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t);
 
 // Scales the vector to length 1 in single precision; the zero vector is left unchanged.
 void Vec3_Normalise(float v[3]);
+
+// The application surface's id while there is none (surface ids are ints; stores kept as uint32_t hold the
+// same bits).
+constexpr int32_t APPLICATION_SURFACE_NONE = (int32_t)0xFEEEDEAD;

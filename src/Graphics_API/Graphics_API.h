@@ -2,7 +2,7 @@
 // 3D mode, textures and texture pages, surfaces and render targets, immediate primitives and the draw colour.
 // Everything here runs on the main thread.
 #pragma once
-#include "Base/Base_Common.h" // Colour_ToARGB, Colour_FloatToByte, Colour_WithAlpha, Colour_Merge
+#include "Base/Base_Common.h" // Colour_* helpers, APPLICATION_SURFACE_NONE
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -533,7 +533,6 @@ bool LoadGame_TXTR(std::span<uint8_t> file, size_t chunkOffset, size_t chunkSize
 struct SurfaceRecord {
     int32_t id, textureId, width, height;
 };
-constexpr int APPLICATION_SURFACE_NONE = (int)0xFEEEDEAD;
 extern int g_ApplicationSurface, g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
 extern int g_BoundSurfaces[4];
 extern bool g_GUIDrawing;

@@ -33,7 +33,7 @@ void Run_Free() {
     for (int32_t& v : g_Run.windowValues) v = -1;
     g_Run.game_id = 0;
     for (int32_t& w : g_Load.headerWords) w = 0;
-    g_Run.application_surface = APPLICATION_SURFACE_NONE;
+    g_Run.application_surface = (uint32_t)APPLICATION_SURFACE_NONE;
     g_Run.applicationSurfaceDrawing = true;
     g_Run.surfaceState[0] = g_Run.surfaceState[1] = 0;
     if (g_pGlobalObject) {

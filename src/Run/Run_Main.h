@@ -1,13 +1,12 @@
 // The run globals that the builtin variables, the frame and the game save read, their initial values and their
 // release at the end of each pass; and the growable table of running rooms.
 #pragma once
+#include "Base/Base_Common.h"
 #include <cstdint>
 #include <string>
 
 struct QNString;
 class CGameRoom;
-
-constexpr uint32_t APPLICATION_SURFACE_NONE = 0xFEEEDEAD;
 
 struct RunGlobals {
     QNString* caption_score = nullptr;
@@ -28,7 +27,7 @@ struct RunGlobals {
     int64_t stepCount = 0;
     bool automaticDrawing = true;
     int32_t game_id = 0;
-    uint32_t application_surface = APPLICATION_SURFACE_NONE;
+    uint32_t application_surface = (uint32_t)APPLICATION_SURFACE_NONE;
     bool applicationSurfaceDrawing = true;
     int32_t windowWidth = -1, windowHeight = -1; // default window size from the header
     int32_t windowValues[3] = {-1, -1, -1};
