@@ -33,4 +33,11 @@ inline void Text(QNValue& r, const char* t) {
     QNValue_Free(&r);
     QNValue_MakeString(&r, t ? t : "");
 }
+// True when `present`; otherwise raises `error`, gives `fallback` back to the script and returns false.
+inline bool Present(bool present, const char* error, QNValue& r, double fallback) {
+    if (present) return true;
+    Error_Report(error, false);
+    Real(r, fallback);
+    return false;
+}
 } // namespace builtin

@@ -481,10 +481,7 @@ BUILTIN(background_flush_multi) {
 
 // ---- backgrounds ------------------------------------------------------------------------------------------
 
-CBackground* BackgroundArg(QNValue* args) {
-    int i = I(args, 0);
-    return Background_Exists(i) ? Background_Get(i) : nullptr;
-}
+CBackground* BackgroundArg(QNValue* args) { return Background_Get(I(args, 0)); }
 BUILTIN(background_exists) {
     ARGS(1);
     Real(result, Background_Exists(I(args, 0)) ? 1 : 0);
@@ -556,42 +553,26 @@ BUILTIN(background_add_alpha) {
 BUILTIN(background_replace) {
     ARGS(4);
     int index = I(args, 0);
-    if (!Background_Exists(index)) {
-        Error_Report("Trying to replace non-existing background.", false);
-        Real(result, 0);
-        return;
-    }
+    if (!Present(Background_Exists(index), "Trying to replace non-existing background.", result, 0)) return;
     bool preload = argc >= 5 ? B(args, 4) : true;
     Real(result, Background_ReplaceFromFile(index, S(args, 1), B(args, 2), B(args, 3), preload) ? 1 : 0);
 }
 BUILTIN(background_replace_alpha) {
     ARGS(3);
     int index = I(args, 0);
-    if (!Background_Exists(index)) {
-        Error_Report("Trying to replace non-existing background.", false);
-        Real(result, 0);
-        return;
-    }
+    if (!Present(Background_Exists(index), "Trying to replace non-existing background.", result, 0)) return;
     Real(result, Background_ReplaceFromFileAlpha(index, S(args, 1), B(args, 2)) ? 1 : 0);
 }
 BUILTIN(background_delete) {
     ARGS(1);
     int index = I(args, 0);
-    if (!Background_Exists(index)) {
-        Error_Report("Trying to delete non-existing background.", false);
-        Real(result, 0);
-        return;
-    }
+    if (!Present(Background_Exists(index), "Trying to delete non-existing background.", result, 0)) return;
     Real(result, Background_Delete(index) ? 1 : 0);
 }
 BUILTIN(background_duplicate) {
     ARGS(1);
     int index = I(args, 0);
-    if (!Background_Exists(index)) {
-        Error_Report("Trying to duplicate non-existing background.", false);
-        Real(result, -1);
-        return;
-    }
+    if (!Present(Background_Exists(index), "Trying to duplicate non-existing background.", result, -1)) return;
     Real(result, Background_Duplicate(index));
 }
 BUILTIN(background_assign) {
@@ -632,11 +613,7 @@ BUILTIN(script_get_text) {
 void F_script_execute(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args) {
     ARGS(1);
     int index = I(args, 0);
-    if (!Script_Exists(index)) {
-        Error_Report("Trying to execute non-existing script.", false);
-        Real(result, 0);
-        return;
-    }
+    if (!Present(Script_Exists(index), "Trying to execute non-existing script.", result, 0)) return;
     // At most 15 arguments go on, each copied by the ordinary rules.
     int n = std::min(argc - 1, 15);
     QNValue copies[16];
@@ -655,10 +632,7 @@ void F_script_execute(QNValue& result, CInstance* self, CInstance* other, int ar
 
 // ---- objects ------------------------------------------------------------------------------------------------
 
-CGameObject* ObjectArg(QNValue* args) {
-    int i = I(args, 0);
-    return Object_Exists(i) ? Object_Get(i) : nullptr;
-}
+CGameObject* ObjectArg(QNValue* args) { return Object_Get(I(args, 0)); }
 BUILTIN(object_exists) {
     ARGS(1);
     Real(result, Object_Exists(I(args, 0)) ? 1 : 0);
@@ -671,11 +645,7 @@ BUILTIN(object_add) { Real(result, Object_Add()); }
 BUILTIN(object_delete) {
     ARGS(1);
     int i = I(args, 0);
-    if (!Object_Exists(i)) {
-        Error_Report("Trying to delete non-existing object.", false);
-        Real(result, 0);
-        return;
-    }
+    if (!Present(Object_Exists(i), "Trying to delete non-existing object.", result, 0)) return;
     Object_Delete(i);
     Real(result, 1);
 }

@@ -24,11 +24,7 @@ RoomTile* TileArg(QNValue* args) {
 
 BUILTIN(tile_add) {
     ARGS(8);
-    if (!Background_Exists(I(args, 0)) || !Run_CurrentRoom) {
-        Error_Report("Background does not exist.", false);
-        Real(result, -1);
-        return;
-    }
+    if (!Present(Background_Exists(I(args, 0)) && Run_CurrentRoom, "Background does not exist.", result, -1)) return;
     RoomTile t{};
     t.background = I(args, 0);
     t.left = I(args, 1);
