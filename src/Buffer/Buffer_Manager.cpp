@@ -163,15 +163,20 @@ void F_buffer_save_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
     if (b) b->Save(QNGetString(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3));
 }
 
-void F_buffer_load(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+// Fills a new buffer and adds it to the table; -1 and the message when it cannot be filled.
+template <class Fill> void NewFilledBuffer(QNValue& r, Fill fill) {
     QNValue_SetReal(&r, -1);
     auto* b = new Buffer_Standard();
-    if (!b->Load(QNGetString(args, 0), 0, -1, 0)) {
+    if (!fill(b)) {
         delete b;
         Error_Report("Cannot load buffer file", false);
         return;
     }
     QNValue_SetReal(&r, BufferTable_Adopt(b));
+}
+
+void F_buffer_load(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
+    NewFilledBuffer(r, [args](Buffer_Standard* b) { return b->Load(QNGetString(args, 0), 0, -1, 0); });
 }
 
 void F_buffer_load_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
@@ -205,14 +210,7 @@ void F_buffer_base64_encode(QNValue& r, CInstance*, CInstance*, int, QNValue* ar
 }
 
 void F_buffer_base64_decode(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    QNValue_SetReal(&r, -1);
-    auto* b = new Buffer_Standard();
-    if (!b->Base64Decode(QNGetString(args, 0), 0, -1)) {
-        delete b;
-        Error_Report("Cannot load buffer file", false);
-        return;
-    }
-    QNValue_SetReal(&r, BufferTable_Adopt(b));
+    NewFilledBuffer(r, [args](Buffer_Standard* b) { return b->Base64Decode(QNGetString(args, 0), 0, -1); });
 }
 
 void F_buffer_base64_decode_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
