@@ -549,26 +549,24 @@ void F_filename_name(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     SetText(r, File_GetName(Arg(args, 0).c_str()));
 }
 
-void F_filename_path(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
+// The folder of the first argument, with or without the separator after it; "" when it names none.
+void SetFolderOf(QNValue& r, int argc, QNValue* args, const char* builtin, bool withSeparator) {
     const char* n = argc > 0 ? QNGetString(args, 0) : nullptr;
     if (!n) {
-        VM_Error("null string passed to filename_path");
+        VM_Error("null string passed to %s", builtin);
         return;
     }
     bool found;
     std::string dir = FolderOf(n, &found);
-    SetText(r, found ? dir + "/" : "");
+    SetText(r, !found ? "" : withSeparator ? dir + "/" : dir);
+}
+
+void F_filename_path(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
+    SetFolderOf(r, argc, args, "filename_path", true);
 }
 
 void F_filename_dir(QNValue& r, CInstance*, CInstance*, int argc, QNValue* args) {
-    const char* n = argc > 0 ? QNGetString(args, 0) : nullptr;
-    if (!n) {
-        VM_Error("null string passed to filename_dir");
-        return;
-    }
-    bool found;
-    std::string dir = FolderOf(n, &found);
-    SetText(r, found ? dir : "");
+    SetFolderOf(r, argc, args, "filename_dir", false);
 }
 
 void F_filename_drive(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
