@@ -795,12 +795,18 @@ BUILTIN(room_set_background_colour) {
         r->showColour = B(args, 2);
     }
 }
-BUILTIN(room_set_background) {
-    ARGS(12);
+// Slot `I(args, 1)` (0 to 7) of the room of argument 0; null when either is missing.
+template <class T, size_t N> T* RoomSlotArg(QNValue* args, T (CGameRoom::*slots)[N]) {
     CGameRoom* r = RoomArg(args);
     int i = I(args, 1);
-    if (!r || i < 0 || i > 7) return;
-    RoomBackground& b = r->backgrounds[i];
+    return r && i >= 0 && i < (int)N ? &(r->*slots)[i] : nullptr;
+}
+RoomView* ViewArg(QNValue* args) { return RoomSlotArg(args, &CGameRoom::views); }
+BUILTIN(room_set_background) {
+    ARGS(12);
+    RoomBackground* slot = RoomSlotArg(args, &CGameRoom::backgrounds);
+    if (!slot) return;
+    RoomBackground& b = *slot;
     b.visible = B(args, 2);
     b.foreground = B(args, 3);
     b.index = I(args, 4);
@@ -815,10 +821,9 @@ BUILTIN(room_set_background) {
 }
 BUILTIN(room_set_view) {
     ARGS(16);
-    CGameRoom* r = RoomArg(args);
-    int i = I(args, 1);
-    if (!r || i < 0 || i > 7) return;
-    RoomView& v = r->views[i];
+    RoomView* slot = ViewArg(args);
+    if (!slot) return;
+    RoomView& v = *slot;
     v.visible = B(args, 2);
     v.xview = F(args, 3);
     v.yview = F(args, 4);
@@ -836,10 +841,9 @@ BUILTIN(room_set_view) {
 }
 BUILTIN(room_set_viewport) {
     ARGS(7);
-    CGameRoom* r = RoomArg(args);
-    int i = I(args, 1);
-    if (!r || i < 0 || i > 7) return;
-    RoomView& v = r->views[i];
+    RoomView* slot = ViewArg(args);
+    if (!slot) return;
+    RoomView& v = *slot;
     v.visible = B(args, 2);
     v.xport = I(args, 3);
     v.yport = I(args, 4);
@@ -848,11 +852,9 @@ BUILTIN(room_set_viewport) {
 }
 BUILTIN(room_get_viewport) {
     ARGS(2);
-    CGameRoom* r = RoomArg(args);
-    int i = I(args, 1);
     double v[5] = {0, 0, 0, 0, 0};
-    if (r && i >= 0 && i <= 7) {
-        const RoomView& w = r->views[i];
+    if (const RoomView* view = ViewArg(args)) {
+        const RoomView& w = *view;
         v[0] = w.visible, v[1] = w.xport, v[2] = w.yport, v[3] = w.wport, v[4] = w.hport;
     }
     QNValue_SetRealArray(&result, 5, v);
@@ -863,15 +865,12 @@ BUILTIN(room_set_view_enabled) {
 }
 BUILTIN(room_get_camera) {
     ARGS(2);
-    CGameRoom* r = RoomArg(args);
-    int i = I(args, 1);
-    Real(result, (r && i >= 0 && i <= 7) ? r->views[i].cameraId : -1);
+    const RoomView* v = ViewArg(args);
+    Real(result, v ? v->cameraId : -1);
 }
 BUILTIN(room_set_camera) {
     ARGS(3);
-    CGameRoom* r = RoomArg(args);
-    int i = I(args, 1);
-    if (r && i >= 0 && i <= 7) r->views[i].cameraId = I(args, 2);
+    if (RoomView* v = ViewArg(args)) v->cameraId = I(args, 2);
 }
 BUILTIN(room_add) { Real(result, Room_Add()); }
 BUILTIN(room_duplicate) {
