@@ -127,44 +127,38 @@ bool SpriteGeom(CInstance* i, SpriteInfo* s) {
 #define GG(fn) bool fn(QNObjectBase*, int32_t index, QNValue* out) { (void)index;
 #define GS(fn) bool fn(QNObjectBase*, int32_t index, const QNValue* v) { (void)index;
 #define END }
+// An instance variable that is a plain field: read as a number, written through the conversion.
+#define INST_FIELD(var, field, convert)                                                                       \
+    IG(G_##var) return Real(out, i->field); END                                                               \
+    IS(S_##var) i->field = convert(v); return true; END
+// The same for a field the instance sets through a method of its own.
+#define INST_SETTER(var, field, setter, convert)                                                              \
+    IG(G_##var) return Real(out, i->field); END                                                               \
+    IS(S_##var) i->setter(convert(v)); return true; END
 
 // Instance variables ----------------------------------------------------------------------------------------
 IG(G_x) return Real(out, i->x); END
 IS(S_x) i->SetPosition(Flt(v), i->y); return true; END
 IG(G_y) return Real(out, i->y); END
 IS(S_y) i->SetPosition(i->x, Flt(v)); return true; END
-IG(G_xprevious) return Real(out, i->xprevious); END
-IS(S_xprevious) i->xprevious = Flt(v); return true; END
-IG(G_yprevious) return Real(out, i->yprevious); END
-IS(S_yprevious) i->yprevious = Flt(v); return true; END
-IG(G_xstart) return Real(out, i->xstart); END
-IS(S_xstart) i->xstart = Flt(v); return true; END
-IG(G_ystart) return Real(out, i->ystart); END
-IS(S_ystart) i->ystart = Flt(v); return true; END
-IG(G_hspeed) return Real(out, i->hspeed); END
-IS(S_hspeed) i->SetHSpeed(Flt(v)); return true; END
-IG(G_vspeed) return Real(out, i->vspeed); END
-IS(S_vspeed) i->SetVSpeed(Flt(v)); return true; END
-IG(G_direction) return Real(out, i->direction); END
-IS(S_direction) i->SetDirection(Flt(v)); return true; END
-IG(G_speed) return Real(out, i->speed); END
-IS(S_speed) i->SetSpeed(Flt(v)); return true; END
-IG(G_friction) return Real(out, i->friction); END
-IS(S_friction) i->friction = Flt(v); return true; END
-IG(G_gravity) return Real(out, i->gravity); END
-IS(S_gravity) i->gravity = Flt(v); return true; END
-IG(G_gravity_direction) return Real(out, i->gravityDirection); END
-IS(S_gravity_direction) i->gravityDirection = Flt(v); return true; END
+INST_FIELD(xprevious, xprevious, Flt)
+INST_FIELD(yprevious, yprevious, Flt)
+INST_FIELD(xstart, xstart, Flt)
+INST_FIELD(ystart, ystart, Flt)
+INST_SETTER(hspeed, hspeed, SetHSpeed, Flt)
+INST_SETTER(vspeed, vspeed, SetVSpeed, Flt)
+INST_SETTER(direction, direction, SetDirection, Flt)
+INST_SETTER(speed, speed, SetSpeed, Flt)
+INST_FIELD(friction, friction, Flt)
+INST_FIELD(gravity, gravity, Flt)
+INST_FIELD(gravity_direction, gravityDirection, Flt)
 IG(G_object_index) return Real(out, i->objectIndex); END
 IG(G_id) return Real(out, i->id); END
 IG(G_alarm) return Real(out, i->GetAlarm(Slot12(index))); END
 IS(S_alarm) i->SetAlarm(Slot12(index), FloatRounded(v)); return true; END
-IG(G_solid) return Real(out, i->solid); END
-IS(S_solid) i->solid = NonZero(v); return true; END
-IG(G_visible) return Real(out, i->visible); END
-IS(S_visible) i->visible = NonZero(v); return true; END
-IG(G_persistent) return Real(out, i->persistent); END
-IS(S_persistent) i->persistent = NonZero(v); return true; END
+INST_FIELD(solid, solid, NonZero)
+INST_FIELD(visible, visible, NonZero)
+INST_FIELD(persistent, persistent, NonZero)
 IG(G_depth) return Real(out, i->depth); END
 IS(S_depth)
     float d = Flt(v);
@@ -183,8 +177,7 @@ IS(S_sprite_index)
     i->SetSpriteIndex(s);
     return true;
 END
-IG(G_image_index) return Real(out, i->imageIndex); END
-IS(S_image_index) i->imageIndex = Flt(v); return true; END
+INST_FIELD(image_index, imageIndex, Flt)
 IG(G_image_single) return Real(out, i->imageSpeed != 0 ? -1.0 : (double)i->imageIndex); END
 IS(S_image_single)
     double n = Num(v);
@@ -197,43 +190,26 @@ IG(G_sprite_width) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.width * 
 IG(G_sprite_height) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.height * (double)i->yscale : 0.0); END
 IG(G_sprite_xoffset) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.xorigin * (double)i->xscale : 0.0); END
 IG(G_sprite_yoffset) SpriteInfo s; return Real(out, SpriteGeom(i, &s) ? s.yorigin * (double)i->yscale : 0.0); END
-IG(G_image_xscale) return Real(out, i->xscale); END
-IS(S_image_xscale) i->SetImageXScale(Flt(v)); return true; END
-IG(G_image_yscale) return Real(out, i->yscale); END
-IS(S_image_yscale) i->SetImageYScale(Flt(v)); return true; END
-IG(G_image_angle) return Real(out, i->angle); END
-IS(S_image_angle) i->SetImageAngle(Flt(v)); return true; END
-IG(G_image_alpha) return Real(out, i->alpha); END
-IS(S_image_alpha) i->alpha = Flt(v); return true; END
+INST_SETTER(image_xscale, xscale, SetImageXScale, Flt)
+INST_SETTER(image_yscale, yscale, SetImageYScale, Flt)
+INST_SETTER(image_angle, angle, SetImageAngle, Flt)
+INST_FIELD(image_alpha, alpha, Flt)
 IG(G_image_blend) return Real(out, (uint32_t)i->blend); END
 IS(S_image_blend) i->blend = FloatRounded(v); return true; END
-IG(G_image_speed) return Real(out, i->imageSpeed); END
-IS(S_image_speed) i->imageSpeed = Flt(v); return true; END
-IG(G_mask_index) return Real(out, i->maskIndex); END
-IS(S_mask_index) i->SetMaskIndex(FloatRounded(v)); return true; END
+INST_FIELD(image_speed, imageSpeed, Flt)
+INST_SETTER(mask_index, maskIndex, SetMaskIndex, FloatRounded)
 IG(G_path_index) return Real(out, i->pathIndex); END
-IG(G_path_position) return Real(out, i->pathPosition); END
-IS(S_path_position) i->SetPathPosition(Flt(v)); return true; END
-IG(G_path_positionprevious) return Real(out, i->pathPositionPrevious); END
-IS(S_path_positionprevious) i->SetPathPositionPrevious(Flt(v)); return true; END
-IG(G_path_speed) return Real(out, i->pathSpeed); END
-IS(S_path_speed) i->SetPathSpeed(Flt(v)); return true; END
-IG(G_path_scale) return Real(out, i->pathScale); END
-IS(S_path_scale) i->pathScale = Flt(v); return true; END
-IG(G_path_orientation) return Real(out, i->pathOrientation); END
-IS(S_path_orientation) i->pathOrientation = Flt(v); return true; END
-IG(G_path_endaction) return Real(out, i->pathEndAction); END
-IS(S_path_endaction) i->pathEndAction = FloatRounded(v); return true; END
-IG(G_timeline_index) return Real(out, i->timelineIndex); END
-IS(S_timeline_index) i->timelineIndex = FloatRounded(v); return true; END
-IG(G_timeline_position) return Real(out, i->timelinePosition); END
-IS(S_timeline_position) i->timelinePosition = Flt(v); return true; END
-IG(G_timeline_speed) return Real(out, i->timelineSpeed); END
-IS(S_timeline_speed) i->timelineSpeed = Flt(v); return true; END
-IG(G_timeline_running) return Real(out, i->timelineRunning); END
-IS(S_timeline_running) i->timelineRunning = Flag(v); return true; END
-IG(G_timeline_loop) return Real(out, i->timelineLoop); END
-IS(S_timeline_loop) i->timelineLoop = Flag(v); return true; END
+INST_SETTER(path_position, pathPosition, SetPathPosition, Flt)
+INST_SETTER(path_positionprevious, pathPositionPrevious, SetPathPositionPrevious, Flt)
+INST_SETTER(path_speed, pathSpeed, SetPathSpeed, Flt)
+INST_FIELD(path_scale, pathScale, Flt)
+INST_FIELD(path_orientation, pathOrientation, Flt)
+INST_FIELD(path_endaction, pathEndAction, FloatRounded)
+INST_FIELD(timeline_index, timelineIndex, FloatRounded)
+INST_FIELD(timeline_position, timelinePosition, Flt)
+INST_FIELD(timeline_speed, timelineSpeed, Flt)
+INST_FIELD(timeline_running, timelineRunning, Flag)
+INST_FIELD(timeline_loop, timelineLoop, Flag)
 GG(G_async_load) return Real(out, g_RunVars.asyncLoad); END
 GG(G_event_data) return Real(out, g_RunVars.eventData); END
 GG(G_display_aa) return Real(out, g_RunVars.displayAA); END
