@@ -207,36 +207,36 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
 // Argument k of a script call, undefined past the count.
 inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*args[k]) : Value(); }
 
-template <typename... A>
-Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+// Holds the arguments as values and hands them to invoke(result, argc, argv); the array has one spare cell so
+// that a call without arguments still has one.
+template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, const A&... args) {
     Value held[sizeof...(A) + 1] = {Value(args)...};
     QNValue* argv[sizeof...(A) + 1];
     for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
     Value r;
-    VM_CallBuiltin(self, other, &r.v, (int)sizeof...(A), index, argv);
+    invoke(&r.v, (int)sizeof...(A), argv);
     return r;
+}
+
+template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+    return CallWithArgs(
+        [&](QNValue* r, int argc, QNValue** argv) { VM_CallBuiltin(self, other, r, argc, index, argv); },
+        args...);
 }
 
 // A script called directly through its function: kxl::Script(self, other, kxl_Script_name, args...).
 template <typename... A>
 Value Script(CInstance* self, CInstance* other, TScriptFunction script, const A&... args) {
-    Value held[sizeof...(A) + 1] = {Value(args)...};
-    QNValue* argv[sizeof...(A) + 1];
-    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
-    Value r;
-    script(self, other, &r.v, (int)sizeof...(A), argv);
-    return r;
+    return CallWithArgs([&](QNValue* r, int argc, QNValue** argv) { script(self, other, r, argc, argv); },
+                        args...);
 }
 
 // A script called by its index, known only at run time (script_execute).
 template <typename... A>
 Value Script(CInstance* self, CInstance* other, int32_t scriptIndex, const A&... args) {
-    Value held[sizeof...(A) + 1] = {Value(args)...};
-    QNValue* argv[sizeof...(A) + 1];
-    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
-    Value r;
-    VM_CallScript(self, other, &r.v, (int)sizeof...(A), scriptIndex, argv);
-    return r;
+    return CallWithArgs(
+        [&](QNValue* r, int argc, QNValue** argv) { VM_CallScript(self, other, r, argc, scriptIndex, argv); },
+        args...);
 }
 
 // Script entry: the result becomes the number 0. Return copies a value into the result.
