@@ -51,21 +51,18 @@ void Thread_SleepMicroseconds(int64_t d) {
     const int64_t margin = g_SleepMargin > 0 ? (int64_t)g_SleepMargin * 1000 : 0;
     int64_t spin = t_lateWake + 100 > kFinalSpin ? t_lateWake + 100 : kFinalSpin;
     if (spin > margin) spin = margin;
+    // Messages are pumped once as the wait starts and after each slept slice, not on every turn of the final
+    // spin, where every microsecond counts.
+    if (TMessagePump pump = g_messagePump.load()) pump();
     for (;;) {
         int64_t t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;
         int64_t sleepFor = end - spin - t;
         if (sleepFor > 0) {
-            // Messages are pumped before each slice, not while spinning, where every microsecond counts.
-            if (TMessagePump pump = g_messagePump.load()) {
-                pump();
-                t = Timer_GetMicroseconds();
-                sleepFor = end - spin - t;
-                if (sleepFor <= 0) continue;
-            }
             if (sleepFor > kSleepSlice) sleepFor = kSleepSlice;
             Platform_SleepMicroseconds(sleepFor);
             NoteLateWake(Timer_GetMicroseconds() - t - sleepFor);
+            if (TMessagePump pump = g_messagePump.load()) pump();
             continue;
         }
 #if defined(__x86_64__) || defined(__i386__)

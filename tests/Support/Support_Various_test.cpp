@@ -64,7 +64,7 @@ TEST(ThreadSleep, WaitsAtLeastTheTimeAndSpinsTheMargin) {
         int64_t took = Timer_GetMicroseconds() - start;
         EXPECT_GE(took, c.micros);
         EXPECT_LT(took, c.micros + 1000000);
-        EXPECT_GT(g_pumps.load(), 0); // messages are pumped while spinning
+        EXPECT_GT(g_pumps.load(), 0); // messages are pumped during every wait
     }
     g_pumps = 0;
     Thread_SleepMicroseconds(0);
