@@ -1,7 +1,7 @@
 // Calls across the extension-library boundary.
 #include "Code/Code_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include <benchmark/benchmark.h>
 
 // A defined two-real function of a library beside the program, called with two numbers (a real result).

@@ -1,7 +1,7 @@
 // Rendering throughput: an alpha-blended axis-aligned textured quad (against the same composite done by
 // pixman) and a million single-pixel points.
 #include "Graphics_API/Graphics_API.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "Debug/Debug_ErrorForm.h"
 #include "Object/Object_Class.h"
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #include <cstdio>
 #include <vector>
 

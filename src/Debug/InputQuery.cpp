@@ -2,7 +2,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Data_Structures.h"
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include <atomic>
 #include <cstdio>
 #include <cctype>

@@ -9,7 +9,7 @@
 #include "Run/Run_Console.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

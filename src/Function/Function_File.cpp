@@ -9,8 +9,8 @@
 #include "IO/IO_Async.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Support/Win32/Support_FileM.h"
-#include "platform/Platform_Files.h"
+#include "Support/Support_File.h"
+#include "os/OS_Files.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

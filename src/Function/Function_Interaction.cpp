@@ -7,12 +7,12 @@
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
-#include "IO/Win32/Platform_MainWindow.h"
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_MainWindow.h"
+#include "IO/IO_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Score.h"
 #include "Support/Support_Various.h"
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>

@@ -5,12 +5,12 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_Services.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_GUI.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <cmath>
 #include <cstring>
 #include <string>

@@ -3,13 +3,13 @@
 // variables os_version, browser_width and browser_height.
 #include "Function/Function_Maker_Internal.h"
 #include "Code/Code_Constant.h"
-#include "IO/Win32/Platform_MainWindow.h"
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_MainWindow.h"
+#include "IO/IO_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <SDL.h>
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include <cmath>
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // only when they changed; the GPU state stack; the legacy setters of blending, alpha test, filtering, repeat
 // and the 3D switches.
 #include "Graphics_API/Graphics_API.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <cstring>
 
 RenderStateManager g_States;

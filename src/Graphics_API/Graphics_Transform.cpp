@@ -1,7 +1,7 @@
 // Matrices (view, projection, world and their products), matrix arithmetic, the world-transform stack, the 3D
 // projections, the viewport, the 2D view and the view bounds that sprite culling uses.
 #include "Graphics_API/Graphics_API.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

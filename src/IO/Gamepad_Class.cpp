@@ -7,7 +7,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
-#include "platform/Platform_Gamepad.h"
+#include "os/OS_Gamepad.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>

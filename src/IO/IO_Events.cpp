@@ -7,7 +7,7 @@
 #include "Object/Object_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #if __has_include("Variable/Variable_BuiltIn.h")
 #include "Variable/Variable_BuiltIn.h"
 #define EVENTS_HAVE_RUNVARS 1

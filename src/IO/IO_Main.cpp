@@ -2,7 +2,7 @@
 #include "Base/IniFile.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/LoadSave.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Support/Support_Text.h"
 #include <cctype>
 #include <cstring>

@@ -5,9 +5,9 @@
 // touches on on-screen virtual buttons into key or mouse-button edges.
 //
 // Entry points of the frame loop (in the order the program calls them):
-//   Platform_CreateMainWindow (IO/Win32/Platform_MainWindow.h)   start-up, before graphics
+//   Platform_CreateMainWindow (IO/IO_MainWindow.h)   start-up, before graphics
 //   IO_Init                                                       start-up, after graphics
-//   Platform_ProcessMessages (IO/Win32/Platform_MainWindow.h)     the message pump, any time on the main thread
+//   Platform_ProcessMessages (IO/IO_MainWindow.h)     the message pump, any time on the main thread
 //   IO_CopyTouchBlock, then IO_StartStep                          each frame / each step, before the events
 //   HandleKeyboard, HandleMouse (IO/IO_Events.h)                  event passes of the step
 //   IO_Shutdown, Platform_DestroyMainWindow                       shut-down

@@ -9,7 +9,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "Run/Run_Console.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>

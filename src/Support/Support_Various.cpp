@@ -6,7 +6,7 @@
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
-#include "platform/Platform_Threads.h"
+#include "os/OS_Threads.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // The error dialog's text, its buttons over the message box, and the event name tables.
 #include "Debug/Debug_ErrorForm.h"
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #include <gtest/gtest.h>
 #include <deque>
 

@@ -7,7 +7,7 @@
 #include "Runner/Runner_Load.h"
 #include "Shapes.h"
 #include "Support/Support_Data_Structures.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>

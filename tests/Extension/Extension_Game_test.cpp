@@ -18,7 +18,7 @@
 #include "Script/Script_Main.h"
 #include "Shapes.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include "../TestSupport/CompiledGame.h"
 #include <gtest/gtest.h>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Misc.h"
 #include "Runner/Runner_Load.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include <gtest/gtest.h>
 
 TEST(ExternalBuiltins, DefineCallAndFreeThroughTheLibraryLayer) {

@@ -3,7 +3,7 @@
 // the rename seam of its file operations in any case.
 #include "Code/Code_Main.h"
 #include "Runner/Runner_Load.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include "TFile_Core.h"
 #include <gtest/gtest.h>
 #include <cerrno>

@@ -5,13 +5,13 @@
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_Services.h"
 #include "Room/Room_GUI.h"
 #include "Run/Run_Subsystems.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <cmath>
 #include <set>
 

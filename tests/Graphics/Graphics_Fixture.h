@@ -2,7 +2,7 @@
 #pragma once
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // root window and compared with what the device read back. Skips cleanly when Xvfb or the grabber is missing.
 #include "../TestSupport/VirtualDisplay.h"
 #include "Graphics_API/Graphics_API.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The software device's pixel rules, exercised with screen-space vertices (pixel centres on integers).
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
 #include <gtest/gtest.h>
 #include <set>

@@ -5,7 +5,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
 
 namespace {

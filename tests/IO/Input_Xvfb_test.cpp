@@ -2,9 +2,9 @@
 // input state. The test starts its own Xvfb and skips when Xvfb or xdotool is missing.
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/LoadSave.h"
-#include "IO/Win32/Platform_Services.h"
-#include "platform/Platform_Dialog.h"
+#include "IO/IO_Services.h"
+#include "os/OS_Dialog.h"
 #include <deque>
 
 namespace {

@@ -1,7 +1,7 @@
 #include "IO/LoadSave.h"
-#include "Support/Win32/Support_FileM.h"
+#include "Support/Support_File.h"
 #include "Platform/MemoryManager.h"
-#include "platform/Platform_Files.h"
+#include "os/OS_Files.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "TestGame.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>

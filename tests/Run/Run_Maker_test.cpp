@@ -2,7 +2,7 @@
 // step events of exactly one frame.
 #include "Code/VM_Error.h"
 #include "Function/Function_Maker.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Console.h"
@@ -10,7 +10,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "TestGame.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
 #include <string>
 

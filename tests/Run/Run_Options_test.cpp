@@ -3,7 +3,7 @@
 #include "Code/Code_Constant.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_Services.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Various.h"

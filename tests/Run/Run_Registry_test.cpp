@@ -1,5 +1,5 @@
 #include "Code/Code_Function.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
 #include <set>
 #include <string>

@@ -5,7 +5,7 @@
 #include "IO/IO_Main.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Data_Structures.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"

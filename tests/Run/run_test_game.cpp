@@ -2,7 +2,7 @@
 // must exist, as a game file must).
 #include "Run/Run_Subsystems.h"
 #include "TestGame.h"
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include <string>
 #include <unistd.h>
 

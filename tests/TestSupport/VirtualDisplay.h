@@ -1,6 +1,6 @@
 // A virtual X server (Xvfb) started by a test on a free display number, and xdotool run against it.
 #pragma once
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

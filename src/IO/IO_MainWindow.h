@@ -2,7 +2,7 @@
 // focus, size and device-change messages enter the system) and the message pump. The handling writes only the
 // message side of the input state; the next step merges it into what scripts see.
 #pragma once
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #include <cstdint>
 
 struct SDL_Window;

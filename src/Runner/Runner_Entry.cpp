@@ -1,4 +1,4 @@
 // The program's entry point.
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 
 int main(int argc, char** argv) { return Runner_Main(argc, argv); }

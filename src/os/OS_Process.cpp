@@ -1,4 +1,4 @@
-#include "platform/Platform_Process.h"
+#include "os/OS_Process.h"
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "IO/Win32/Platform_Services.h"
+#include "IO/IO_Services.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -7,8 +7,8 @@
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
-#include "platform/Platform_Dialog.h"
-#include "platform/Platform_Window.h"
+#include "os/OS_Dialog.h"
+#include "os/OS_Window.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

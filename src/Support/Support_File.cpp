@@ -1,6 +1,6 @@
-#include "Support/Win32/Support_FileM.h"
-#include "platform/Platform_Files.h"
-#include "platform/Platform_Process.h"
+#include "Support/Support_File.h"
+#include "os/OS_Files.h"
+#include "os/OS_Process.h"
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Http.h"
+#include "os/OS_Http.h"
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>

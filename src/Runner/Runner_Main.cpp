@@ -1,7 +1,7 @@
 // The program's entry: the restart loop around one whole run of a game, the command line and its switches, the
 // module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
 // families and the shut-down.
-#include "Win32/Win32_Main.h"
+#include "Runner/Runner_Main.h"
 #include "Code/VM_Error.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Base.h"
@@ -15,7 +15,7 @@
 #include "Function/Function_Motion.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Various.h"
-#include "Support/Win32/Support_FileM.h"
+#include "Support/Support_File.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <climits>
 #include <cstdio>
@@ -238,7 +238,7 @@ bool Modules_Init() {
     Subsystem::GR_EmbeddedTextures_Register();
     Subsystem::Timer_Init();
     Subsystem::CRC32_InitTable();
-    Win32_InitCommon();
+    Runner_InitCommon();
     Subsystem::File_InitTempDirectory();
     Subsystem::GR_Draw_Init();
     Subsystem::Code_Constant_Init();

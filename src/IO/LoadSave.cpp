@@ -1,8 +1,8 @@
 // The file sandbox: roots, allow-lists, the two mappings and the whole-file operations.
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Support/Win32/Support_FileM.h"
-#include "platform/Platform_Files.h"
+#include "Support/Support_File.h"
+#include "os/OS_Files.h"
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "IO/Win32/Platform_MainWindow.h"
+#include "IO/IO_MainWindow.h"
 #include "Function/Function_Maker.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"

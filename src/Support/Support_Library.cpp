@@ -1,4 +1,4 @@
-#include "Support/Win32/Support_DLLM.h"
+#include "Support/Support_Library.h"
 #include "Code/Code_Main.h"
 #include "IO/LoadSave.h"
 #include "IO/IO_Async.h"
@@ -6,7 +6,7 @@
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Data_Structures.h"
-#include "platform/Platform_Library.h"
+#include "os/OS_Library.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // and triangle set-up, and the pixel pipeline (texture stage, fog, alpha test, depth test, blending, colour
 // write mask). Screen coordinates are snapped to 1/256 pixel; pixel centres lie on integer coordinates;
 // triangles follow the top-left rule; a point covers the pixel whose centre lies in the unit square around it.
-#include "platform/Render_Device.h"
-#include "platform/Render_Internal.h"
+#include "os/Render_Device.h"
+#include "os/Render_Internal.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Library.h"
+#include "os/OS_Library.h"
 #include <dlfcn.h>
 
 namespace {

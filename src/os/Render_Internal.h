@@ -1,6 +1,6 @@
 // Internal state of the rendering device shared by its two source files.
 #pragma once
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <vector>
 
 struct SDL_Renderer;

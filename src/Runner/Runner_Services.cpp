@@ -6,8 +6,8 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
-#include "Win32/Win32_Main.h"
-#include "IO/Win32/Platform_MainWindow.h"
+#include "Runner/Runner_Main.h"
+#include "IO/IO_MainWindow.h"
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -112,7 +112,7 @@ void FileLayerLine(const char* text) {
 }
 } // namespace
 
-void Win32_InitCommon() {
+void Runner_InitCommon() {
     std::memset(g_InputBlockWritten, 0, sizeof g_InputBlockWritten);
     LoadSave_SetConsoleSink(FileLayerLine);
 }

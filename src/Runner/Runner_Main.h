@@ -58,7 +58,7 @@ std::string GetProgramDirectory(); // folder of the game file, ending in '/'
 std::string GetSavePrePend();      // save-area prefix, empty until the project name is known
 void MoveAtNamedFiles();
 void MoveAtNamedFile(const char* name);
-void Win32_InitCommon();
+void Runner_InitCommon();
 void ShowSplash();
 void ProcessMessages();
 void Main_PostQuit();

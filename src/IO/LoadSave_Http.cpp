@@ -6,8 +6,8 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
-#include "Support/Win32/Support_FileM.h"
-#include "platform/Platform_Http.h"
+#include "Support/Support_File.h"
+#include "os/OS_Http.h"
 #include <algorithm>
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>

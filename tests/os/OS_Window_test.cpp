@@ -1,6 +1,6 @@
 // SDL events become the window messages of the engine: virtual keys by scancode, the character messages SDL
 // does not send, mouse buttons in the engine's numbering, wheel, focus, size and close.
-#include "platform/Platform_Window.h"
+#include "os/OS_Window.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <cstring>

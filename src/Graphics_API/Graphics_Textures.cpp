@@ -3,7 +3,7 @@
 // rectangles of textures, surfaces and the screen.
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
 #include <algorithm>

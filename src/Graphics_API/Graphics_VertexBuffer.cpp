@@ -4,7 +4,7 @@
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <cstring>
 
 int64_t DebugOverlay_DrawCallCount = 0;

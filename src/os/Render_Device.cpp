@@ -1,7 +1,7 @@
 // The rendering device: resources, states, clears, copies and presentation. The drawing itself is in
 // Render_Raster.cpp.
-#include "platform/Render_Device.h"
-#include "platform/Render_Internal.h"
+#include "os/Render_Device.h"
+#include "os/Render_Internal.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Gamepad.h"
+#include "os/OS_Gamepad.h"
 #include <SDL2/SDL.h>
 #include <cstring>
 #include <map>

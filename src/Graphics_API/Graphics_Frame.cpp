@@ -3,7 +3,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

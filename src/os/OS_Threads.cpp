@@ -1,5 +1,5 @@
 // POSIX clock, sleeps, threads and thread-local slots.
-#include "platform/Platform_Threads.h"
+#include "os/OS_Threads.h"
 #include <cerrno>
 #include <ctime>
 #include <new>

@@ -1,7 +1,7 @@
 // The device for the whole system: creation, adapters and display modes, reset, restore of the drawing state,
 // release; and the display back ends (desktop size, colour depth, refresh rate, mode changes, desktop mouse).
 #include "Graphics_API/Graphics_API.h"
-#include "platform/Render_Device.h"
+#include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/Platform_Files.h"
+#include "os/OS_Files.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The desktop dialog back end: the argument vectors it starts zenity or kdialog with, a stand-in dialog program
 // on the PATH that records what it was given, and the cancel when neither program is installed.
-#include "platform/Platform_Dialog.h"
+#include "os/OS_Dialog.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
