@@ -18,6 +18,27 @@ double Div(double a, double b) {
     return (double)(x / y);
 }
 
+int64_t IntegerOf(double d) { return TruncToInt64(d); }
+
+Value Negate(const QNValue& x) {
+    Value r(x);
+    switch (r.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        r.v.val = -r.v.val;
+        r.v.kind = VALUE_REAL;
+        break;
+    case VALUE_INT32: r.v.v32 = (int32_t)(0u - (uint32_t)r.v.v32); break;
+    case VALUE_INT64: r.v.v64 = (int64_t)(0 - (uint64_t)r.v.v64); break;
+    default: {
+        Value zero(0);
+        QNValue_OpError("unary -", &zero.v, &x);
+        break;
+    }
+    }
+    return r;
+}
+
 Value Builtin(CInstance* self, int32_t id, int32_t index) {
     Value r;
     Variable_GetValue(self, id, index, &r.v);

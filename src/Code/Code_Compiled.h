@@ -1,30 +1,33 @@
 // The layer compiled scripts are written in. A script reads like its source:
 //
-//   KXL_SCRIPT(VyrUI_widget_hide) {
-//       kxl::Frame frame("kxl_Script_VyrUI_widget_hide");
-//       kxl::ScriptEntry(result);
-//       frame.Line(3);
+//   KXL_SCRIPT(VyrUI_widget_hide) {                          // the frame "kxl_Script_VyrUI_widget_hide" is open
+//       frame.Line(3);                                       // and the result is 0
 //       KXL_WITH(kxl::Arg(argc, args, 0)) {                  // with (argument0)
 //           kxl::Var(self, KXL_INSTANCE(vis)) = 0;           //     vis = 0;
 //       }
 //       frame.Line(5);
 //       kxl::Global(KXL_GLOBAL(hidden_count)) += 1;          // global.hidden_count += 1;
-//       kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "hidden");
+//       kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_frame));
 //       return result;
 //   }
 //
-// Names reach the runtime through the markers of Code/Code_Link.h, and only through them: KXL_GLOBAL(name) and
-// KXL_INSTANCE(name) are the variable's slot, KXL_BUILTIN(name) the builtin's registry index and
-// KXL_BUILTIN_VAR(name) the builtin variable's id, each resolved once when the game is loaded. Other scripts
-// are called directly through their function (kxl::Script(self, other, kxl_Script_name, ...)) or, when the
-// index is known only at run time, by script index.
+// Names reach the runtime through the markers of Code/Code_Link.h, and only through them: variables
+// (KXL_GLOBAL, KXL_INSTANCE, KXL_BUILTIN_VAR), builtins (KXL_BUILTIN) and resources (KXL_OBJECT, KXL_SPRITE,
+// KXL_FONT, KXL_ROOM, KXL_BACKGROUND, KXL_SCRIPT_INDEX), each resolved once when the game is loaded. A script
+// does what its source does through builtins (kxl::Call), never through the runtime's own functions. Other
+// scripts are called directly through their function (kxl::Script(self, other, kxl_Script_name, ...)) or, when
+// the index is known only at run time, by script index.
 //
-// Values are kxl::Value cells that release what they hold. Conditions use kxl::Truth (true above 0.5) and the
-// operands of && use kxl::AndOperand (truncated toward zero, true when positive); comparisons go through the
-// engine's value comparison with its epsilon; Div, Mod and Round are the language's div, mod and round.
-// Arithmetic with a plain number on one side uses the operators' plain-number forms, as the translator does.
+// Values are kxl::Value cells that release what they hold; kxl::Ref is a variable's cell. The operators of the
+// language work on values, variables and plain numbers in any mix: + - * / (and += -= *= /=), unary minus,
+// kxl::Mod and kxl::Div (mod, div), the bitwise & | ^ ~ << >> (operands truncated to 64-bit integers) and
+// kxl::Not (!). Arithmetic with a plain number on one side uses the operators' plain-number forms, as the
+// translator does. Conditions use kxl::Truth (true above 0.5) and the operands of && use kxl::AndOperand
+// (truncated toward zero, true when positive); comparisons (kxl::Eq, Lt ...) go through the engine's value
+// comparison with its epsilon; kxl::Round is the language's round.
 #pragma once
 #include "Code/Code_Function.h"
+#include "Code/Code_Link.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Operators.h"
 #include "Code/VM_Call.h"
@@ -33,23 +36,12 @@
 #include "Object/Object_Main.h"
 #include "Variable/Variable_Main.h"
 #include <cmath>
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace kxl {
-
-// The stack-trace frame of a compiled function: pushed on entry, popped on every way out.
-class Frame {
-public:
-    explicit Frame(const char* name) : m_frame{g_pStackTraceHead, name, 0} { g_pStackTraceHead = &m_frame; }
-    ~Frame() { g_pStackTraceHead = m_frame.previous; }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    void Line(int32_t line) { m_frame.line = line; }
-
-private:
-    StackTraceFrame m_frame;
-};
 
 class Ref;
 
@@ -58,8 +50,9 @@ class Value {
 public:
     QNValue v;
     Value() : v(QNValue_MakeUndefined()) {}
-    Value(double d) : v(QNValue_MakeReal(d)) {}
-    Value(int d) : v(QNValue_MakeReal(d)) {}
+    // A plain number of the source (any arithmetic type) is a number value.
+    template <typename N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
+    Value(N d) : v(QNValue_MakeReal((double)d)) {}
     Value(const char* text) : v(QNValue_MakeUndefined()) { QNValue_MakeString(&v, text); }
     Value(const QNValue& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o); }
     Value(const Value& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o.v); }
@@ -100,37 +93,15 @@ inline bool AndOperand(double d) { return std::trunc(d) >= 1.0; }
 typedef int (*TCompareValues)(const QNValue* a, const QNValue* b, double epsilon);
 extern TCompareValues compareValues;
 extern double* mathEpsilon;
-// div: both operands truncated to 64-bit integers, the quotient truncated toward zero.
-double Div(double a, double b);
-// mod: p - q * trunc(p / q); the remainder has the sign of the dividend.
-inline double Mod(double p, double q) { return p - q * std::trunc(p / q); }
 // round: nearest integer, halves to the even neighbour.
 inline double Round(double x) { return std::nearbyint(x); }
 
-// Arithmetic on values (the operators of compiled code).
-inline Value operator+(const Value& a, const Value& b) { Value r; QNValue_Add(&r.v, &a.v, &b.v); return r; }
-inline Value operator-(const Value& a, const Value& b) { Value r; QNValue_Sub(&r.v, &a.v, &b.v); return r; }
-inline Value operator*(const Value& a, const Value& b) { Value r; QNValue_Mul(&r.v, &a.v, &b.v); return r; }
-inline Value operator/(const Value& a, const Value& b) { Value r; QNValue_Div(&r.v, &a.v, &b.v); return r; }
-inline Value& operator+=(Value& a, const Value& b) { QNValue_AddAssign(&a.v, &b.v); return a; }
-inline Value& operator*=(Value& a, const Value& b) { QNValue_MulAssign(&a.v, &b.v); return a; }
-inline Value& operator/=(Value& a, const Value& b) { QNValue_DivAssign(&a.v, &b.v); return a; }
-// A plain number on one side (a literal of the source).
-inline Value operator+(const Value& a, int b) { Value r; QNValue_AddInt(&r.v, &a.v, b); return r; }
-inline Value operator+(const Value& a, double b) { Value r; QNValue_AddReal(&r.v, &a.v, b); return r; }
-inline Value operator+(int a, const Value& b) { Value r; QNValue_IntAdd(&r.v, a, &b.v); return r; }
-inline Value operator-(const Value& a, int b) { Value r; QNValue_SubInt(&r.v, &a.v, b); return r; }
-inline Value operator-(const Value& a, double b) { Value r; QNValue_SubReal(&r.v, &a.v, b); return r; }
-inline Value operator-(int a, const Value& b) { Value r; QNValue_IntSub(&r.v, a, &b.v); return r; }
-inline Value operator*(const Value& a, int b) { Value r; QNValue_MulInt(&r.v, &a.v, b); return r; }
-inline Value operator*(const Value& a, double b) { Value r; QNValue_MulReal(&r.v, &a.v, b); return r; }
-inline Value operator*(int a, const Value& b) { Value r; QNValue_IntMul(&r.v, a, &b.v); return r; }
-inline Value operator/(const Value& a, double b) { Value r; QNValue_DivReal(&r.v, &a.v, b); return r; }
-
-// A variable's cell: assigning releases the old content and copies the new; reading copies.
+// A variable's cell: assigning releases the old content and copies the new; reading copies. The compound
+// assignments are the operators' below.
 class Ref {
 public:
     explicit Ref(QNValue* cell) : m_cell(cell) {}
+    Ref(const Ref&) = default;
     Ref& operator=(const Value& v) {
         QNValue_Assign(m_cell, &v.v);
         return *this;
@@ -139,33 +110,145 @@ public:
         QNValue_Assign(m_cell, r.m_cell);
         return *this;
     }
-    Ref& operator+=(const Value& v) {
-        QNValue_AddAssign(m_cell, &v.v);
-        return *this;
-    }
-    Ref& operator-=(const Value& v) {
-        Value r;
-        QNValue_Sub(&r.v, m_cell, &v.v);
-        QNValue_Assign(m_cell, &r.v);
-        return *this;
-    }
-    Ref& operator*=(const Value& v) {
-        QNValue_MulAssign(m_cell, &v.v);
-        return *this;
-    }
-    Ref& operator/=(const Value& v) {
-        QNValue_DivAssign(m_cell, &v.v);
-        return *this;
-    }
     operator const QNValue&() const { return *m_cell; }
     QNValue* cell() const { return m_cell; }
     double Real() const { return RealOf(*m_cell); }
+    const char* Text() const { return QNValue_GetCString(m_cell); }
 
 private:
     QNValue* m_cell;
 };
 
 inline Value::Value(const Ref& r) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, r.cell()); }
+
+// Operands: a value or a variable (a cell), or a plain number of the source.
+template <typename T> concept CellOperand = std::same_as<T, Value> || std::same_as<T, Ref>;
+template <typename T> concept NumberOperand = std::is_arithmetic_v<T>;
+template <typename T> concept Operand = CellOperand<T> || NumberOperand<T>;
+inline const QNValue* CellOf(const Value& v) { return &v.v; }
+inline const QNValue* CellOf(const Ref& r) { return r.cell(); }
+// A plain number as the value a literal makes.
+template <typename T> inline const QNValue& OperandCell(const T& x, Value& holder) {
+    if constexpr (NumberOperand<T>) {
+        holder = Value((double)x);
+        return holder.v;
+    } else {
+        return *CellOf(x);
+    }
+}
+
+// Binary arithmetic; at least one side is a value or a variable.
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator+(const A& a, const B& b) {
+    Value r;
+    if constexpr (CellOperand<A> && NumberOperand<B>) {
+        QNValue_AddReal(&r.v, CellOf(a), (double)b); // the plain-number add of the translator
+    } else {
+        Value ha, hb;
+        QNValue_Add(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    }
+    return r;
+}
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator-(const A& a, const B& b) {
+    Value r, ha, hb;
+    QNValue_Sub(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    return r;
+}
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator*(const A& a, const B& b) {
+    Value r, ha, hb;
+    QNValue_Mul(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    return r;
+}
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator/(const A& a, const B& b) {
+    Value r, ha, hb;
+    QNValue_Div(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    return r;
+}
+// Unary minus: a number or an integer negated (integers keep their kind and wrap); other kinds are an error.
+Value Negate(const QNValue& x);
+template <CellOperand A> Value operator-(const A& a) { return Negate(*CellOf(a)); }
+
+// Compound assignment to a variable or a value: x += y is x = x + y, done in the cell.
+template <CellOperand A, Operand B> A& operator+=(A& a, const B& b) {
+    Value r = a + b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    return a;
+}
+template <CellOperand A, Operand B> A& operator-=(A& a, const B& b) {
+    Value r = a - b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    return a;
+}
+template <CellOperand A, Operand B> A& operator*=(A& a, const B& b) {
+    Value r = a * b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    return a;
+}
+template <CellOperand A, Operand B> A& operator/=(A& a, const B& b) {
+    Value r = a / b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    return a;
+}
+// Compound assignment on an rvalue Ref (kxl::Var(self, slot) += 1).
+template <Operand B> Ref operator+=(Ref&& a, const B& b) { return a += b; }
+template <Operand B> Ref operator-=(Ref&& a, const B& b) { return a -= b; }
+template <Operand B> Ref operator*=(Ref&& a, const B& b) { return a *= b; }
+template <Operand B> Ref operator/=(Ref&& a, const B& b) { return a /= b; }
+
+// The number an operand reads as.
+inline double NumberOf(double d) { return d; }
+inline double NumberOf(const Value& v) { return v.Real(); }
+inline double NumberOf(const Ref& r) { return r.Real(); }
+template <NumberOperand N> double NumberOf(N n) { return (double)n; }
+
+// div: both operands truncated to 64-bit integers, the quotient truncated toward zero (a zero divisor is a
+// runtime error and gives 0).
+double Div(double a, double b);
+template <Operand A, Operand B> double Div(const A& a, const B& b) { return Div(NumberOf(a), NumberOf(b)); }
+// mod: p - q * trunc(p / q); the remainder has the sign of the dividend.
+inline double Mod(double p, double q) { return p - q * std::trunc(p / q); }
+template <Operand A, Operand B> double Mod(const A& a, const B& b) { return Mod(NumberOf(a), NumberOf(b)); }
+template <Operand A> double Round(const A& a) { return Round(NumberOf(a)); }
+
+// Bitwise operators: both operands truncated to 64-bit integers; the result is a number.
+int64_t IntegerOf(double d);
+template <Operand A> int64_t IntegerOf(const A& a) { return IntegerOf(NumberOf(a)); }
+template <Operand A, Operand B> double BitAnd(const A& a, const B& b) { return (double)(IntegerOf(a) & IntegerOf(b)); }
+template <Operand A, Operand B> double BitOr(const A& a, const B& b) { return (double)(IntegerOf(a) | IntegerOf(b)); }
+template <Operand A, Operand B> double BitXor(const A& a, const B& b) { return (double)(IntegerOf(a) ^ IntegerOf(b)); }
+template <Operand A> double BitNot(const A& a) { return (double)~IntegerOf(a); }
+// Shifts by the count's low six bits (a shift by 64 or more is not left to the processor).
+template <Operand A, Operand B> double ShiftLeft(const A& a, const B& b) {
+    return (double)(int64_t)((uint64_t)IntegerOf(a) << (IntegerOf(b) & 63));
+}
+template <Operand A, Operand B> double ShiftRight(const A& a, const B& b) { return (double)(IntegerOf(a) >> (IntegerOf(b) & 63)); }
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator&(const A& a, const B& b) { return Value(BitAnd(a, b)); }
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator|(const A& a, const B& b) { return Value(BitOr(a, b)); }
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator^(const A& a, const B& b) { return Value(BitXor(a, b)); }
+template <CellOperand A> Value operator~(const A& a) { return Value(BitNot(a)); }
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator<<(const A& a, const B& b) { return Value(ShiftLeft(a, b)); }
+template <Operand A, Operand B>
+    requires(CellOperand<A> || CellOperand<B>)
+Value operator>>(const A& a, const B& b) { return Value(ShiftRight(a, b)); }
+
+// ! of the language: true when the operand is not true (0.5 or less).
+inline bool Not(const QNValue& v) { return !Truth(v); }
+inline bool Not(double d) { return !Truth(d); }
 
 // Variables: global n is slot n of the global object; instance variable n is slot n of the instance.
 inline Ref Global(int32_t slot) { return Ref(g_pGlobalObject->GetSlot(slot)); }
@@ -174,8 +257,7 @@ inline Ref Var(CInstance* self, int32_t slot) { return Ref(self->GetSlot(slot));
 inline const QNValue& Cell(const QNValue& v) { return v; }
 inline const QNValue& Cell(const Value& v) { return v.v; }
 inline const QNValue& Cell(const Ref& r) { return *r.cell(); }
-inline Value Cell(double d) { return Value(d); }
-inline Value Cell(int d) { return Value(d); }
+template <NumberOperand N> Value Cell(N d) { return Value(d); }
 inline Value Cell(const char* t) { return Value(t); }
 inline int CompareCells(const QNValue& a, const QNValue& b) { return compareValues(&a, &b, *mathEpsilon); }
 inline const QNValue& AsQN(const QNValue& v) { return v; }
@@ -239,8 +321,7 @@ Value Script(CInstance* self, CInstance* other, int32_t scriptIndex, const A&...
         args...);
 }
 
-// Script entry: the result becomes the number 0. Return copies a value into the result.
-inline void ScriptEntry(QNValue* result) { QNValue_SetReal(result, 0); }
+// return x: copies the value into the result.
 inline QNValue* Return(QNValue* result, const Value& v) {
     QNValue_Assign(result, &v.v);
     return result;

@@ -10,22 +10,29 @@
 //     with KXL_BUILTIN_VAR (id -1 until load);
 //   - the data file packed from the game's manifest, and CompiledGame_FillLink, which hands all of it over.
 //
-// Writing a compiled unit (all definitions at global namespace scope):
+// Writing a compiled unit (all definitions at global namespace scope; Code/Code_Compiled.h is the layer scripts
+// are written in):
 //
-//   #include "Code/Code_Link.h"
-//   KXL_SCRIPT(my_script) {                              // QNValue* kxl_Script_my_script(self, other, result,
-//       ...                                               //                               argc, args)
-//       VM_CallBuiltin(self, other, &tmp, 1, KXL_BUILTIN(show_debug_message), argv);
-//       QNValue& g = global->slots[KXL_GLOBAL(score_total)];
+//   #include "Code/Code_Compiled.h"
+//   KXL_SCRIPT(my_script) {                              // kxl_Script_my_script(self, other, result, argc, args):
+//       frame.Line(1);                                   // its stack-trace frame is open, named
+//       ...                                              // "kxl_Script_my_script", and the result is 0
 //       return result;
 //   }
-//   KXL_EVENT(obj_editor, Create, 0) { ... }             // void kxl_Object_obj_editor_Create_0(self, other)
+//   KXL_EVENT(obj_editor, Create, 0) { ... }             // kxl_Object_obj_editor_Create_0(self, other), its frame
+//                                                        // named "kxl_Object_obj_editor_Create_0"
 //
-// KXL_BUILTIN(name) is the builtin's registry index, KXL_GLOBAL(name) and KXL_INSTANCE(name) the variable's slot,
-// KXL_BUILTIN_VAR(name) the builtin variable's id; all are read from the link unit's records, so a unit needs
-// no declarations. The scanner ignores comments and string literals, and lines that start with '#': write the
-// markers out in the code (a marker made by another macro is not seen, and the link then fails for want of its
-// record, naming it).
+// Names reach the runtime only through these markers, each read from a record of the link unit, so a unit needs
+// no declarations:
+//   KXL_BUILTIN(name)       the builtin's registry index            KXL_BUILTIN_VAR(name)  a builtin variable's id
+//   KXL_GLOBAL(name)        a global variable's slot                KXL_INSTANCE(name)     an instance variable's slot
+//   KXL_OBJECT(name)        an object's index                       KXL_SPRITE(name)       a sprite's index
+//   KXL_FONT(name)          a font's index                          KXL_ROOM(name)         a room's index
+//   KXL_BACKGROUND(name)    a background's index                    KXL_SCRIPT_INDEX(name) a script's index
+// kxform refuses a resource marker that names nothing of the game's manifest (or a script no unit defines), and
+// the load resolves every name again and refuses a game that lacks one. The scanner ignores comments and string
+// literals, and lines that start with '#': write the markers out in the code (a marker made by another macro is
+// not seen, and the link then fails for want of its record, naming it).
 #pragma once
 #include "Code/VM_Error.h"
 #include <cstdint>
@@ -51,6 +58,21 @@ struct VariableReference {
     int32_t slot; // fixed slot of a user variable (-1 for a builtin variable); compiled code reads this
 };
 
+// A resource named by a compiled unit: its index, found by name at load.
+enum ResourceKind : int32_t {
+    RESOURCE_OBJECT = 0,
+    RESOURCE_SPRITE = 1,
+    RESOURCE_FONT = 2,
+    RESOURCE_ROOM = 3,
+    RESOURCE_SCRIPT = 4,
+    RESOURCE_BACKGROUND = 5,
+};
+struct ResourceReference {
+    const char* name;
+    int32_t kind;  // a ResourceKind
+    int32_t index; // filled in at load (-1 before)
+};
+
 struct BuiltinReference {
     const char* name;
     int32_t index; // registry index, filled in at load
@@ -66,15 +88,50 @@ struct CompiledGameLink {
     BuiltinReference** builtins;         // null-terminated
     CompiledFunctionEntry* functions;    // functionCount entries
     StackTraceFrame** stackTraceHead;
+    ResourceReference** resources;       // null-terminated; null when the game names no resource
 };
 
 // Filled by the program's generated link unit; a program without a compiled game leaves the record empty
 // (all zero), so the game data comes from a file.
 CompiledGameLink* CompiledGame_FillLink(CompiledGameLink* link);
 
+namespace kxl {
+// The stack-trace frame of a compiled function: pushed on entry, popped on every way out.
+class Frame {
+public:
+    explicit Frame(const char* name) : m_frame{g_pStackTraceHead, name, 0} { g_pStackTraceHead = &m_frame; }
+    ~Frame() { g_pStackTraceHead = m_frame.previous; }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    void Line(int32_t line) { m_frame.line = line; }
+
+private:
+    StackTraceFrame m_frame;
+};
+} // namespace kxl
+
+// A compiled script and a compiled event: the function the runtime calls opens the stack-trace frame under the
+// function's own name (and sets a script's result to 0), then runs the body that follows the marker, which sees
+// self, other, the frame (frame.Line(n) before each statement) and, for a script, result, argc and args.
 #define KXL_SCRIPT(name)                                                                                         \
-    QNValue* kxl_Script_##name(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args)
-#define KXL_EVENT(object, event, subtype) void kxl_Object_##object##_##event##_##subtype(CInstance* self, CInstance* other)
+    static QNValue* kxl_ScriptBody_##name(CInstance* self, CInstance* other, QNValue* result, int argc,          \
+                                          QNValue** args, ::kxl::Frame& frame);                                  \
+    QNValue* kxl_Script_##name(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args) {    \
+        ::kxl::Frame frame("kxl_Script_" #name);                                                                 \
+        QNValue_SetReal(result, 0);                                                                              \
+        return kxl_ScriptBody_##name(self, other, result, argc, args, frame);                                    \
+    }                                                                                                            \
+    static QNValue* kxl_ScriptBody_##name(CInstance* self, CInstance* other, QNValue* result, int argc,          \
+                                          QNValue** args, ::kxl::Frame& frame)
+#define KXL_EVENT(object, event, subtype)                                                                        \
+    static void kxl_EventBody_##object##_##event##_##subtype(CInstance* self, CInstance* other,                  \
+                                                             ::kxl::Frame& frame);                               \
+    void kxl_Object_##object##_##event##_##subtype(CInstance* self, CInstance* other) {                          \
+        ::kxl::Frame frame("kxl_Object_" #object "_" #event "_" #subtype);                                       \
+        kxl_EventBody_##object##_##event##_##subtype(self, other, frame);                                        \
+    }                                                                                                            \
+    static void kxl_EventBody_##object##_##event##_##subtype(CInstance* self, CInstance* other,                  \
+                                                             ::kxl::Frame& frame)
 
 #define KXL_BUILTIN(name)                                                                                        \
     ([]() -> int {                                                                                               \
@@ -92,3 +149,14 @@ CompiledGameLink* CompiledGame_FillLink(CompiledGameLink* link);
         extern VariableReference kxl_builtinvar_##name;                                                          \
         return kxl_builtinvar_##name.id;                                                                         \
     }())
+#define KXL_RESOURCE_(prefix, name)                                                                             \
+    ([]() -> int {                                                                                               \
+        extern ResourceReference kxl_##prefix##_##name;                                                          \
+        return kxl_##prefix##_##name.index;                                                                      \
+    }())
+#define KXL_OBJECT(name) KXL_RESOURCE_(object, name)
+#define KXL_SPRITE(name) KXL_RESOURCE_(sprite, name)
+#define KXL_FONT(name) KXL_RESOURCE_(font, name)
+#define KXL_ROOM(name) KXL_RESOURCE_(room, name)
+#define KXL_BACKGROUND(name) KXL_RESOURCE_(background, name)
+#define KXL_SCRIPT_INDEX(name) KXL_RESOURCE_(script, name)

@@ -6,6 +6,10 @@
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Object/Object_Base.h"
+#include "Object/Object_Class.h"
+#include "Background/Background_Main.h"
+#include "Font/Font_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
@@ -244,6 +248,23 @@ bool ResolveLink() {
             Code_Function_Find((*b)->name, &id);
             (*b)->index = id;
             if (id < 0 && !UnresolvedName("function", (*b)->name)) return false;
+        }
+    if (g_link->resources)
+        for (ResourceReference** r = g_link->resources; *r; ++r) {
+            static const char* const kKinds[] = {"object", "sprite", "font", "room", "script", "background"};
+            const char* name = (*r)->name;
+            int32_t index = -1;
+            switch ((*r)->kind) {
+            case RESOURCE_OBJECT: index = Object_Find(name); break;
+            case RESOURCE_SPRITE: index = Sprite_Find(name); break;
+            case RESOURCE_FONT: index = Font_Find(name); break;
+            case RESOURCE_ROOM: index = Room_Find(name); break;
+            case RESOURCE_SCRIPT: index = Script_Find(name); break;
+            case RESOURCE_BACKGROUND: index = Background_Find(name); break;
+            default: return Runner_Damaged("the link record names a resource of unknown kind %d", (*r)->kind);
+            }
+            (*r)->index = index;
+            if (index < 0 && !UnresolvedName(kKinds[(*r)->kind], name)) return false;
         }
     return true;
 }

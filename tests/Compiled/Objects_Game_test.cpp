@@ -5,6 +5,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
+#include "Function/Function_Misc.h"
+#include "Function/Function_Motion.h"
 #include "Graphics/Graphics_Window.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -42,9 +44,7 @@ protected:
         g_lines.clear();
         g_errors.clear();
         m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
-        Code_Function_Register("trace", TraceBuiltin, -1);
-        Code_Function_Register("stack", Stack, 0);
-        InitBuiltinVariables();
+        RegisterBuiltins();
         std::memset(&m_link, 0, sizeof m_link);
         ObjectsGame_FillLink(&m_link);
         Runner_UseLink(&m_link);
@@ -54,6 +54,13 @@ protected:
         Run_RoomChangeRequest = -1;
         Run_StartRoom(0, true);
         ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    static void RegisterBuiltins() {
+        Code_Function_Register("trace", TraceBuiltin, -1);
+        Code_Function_Register("stack", Stack, 0);
+        MotionInstance_Register(); // instance_destroy
+        InitFunctions_Misc();      // event_user
+        InitBuiltinVariables();
     }
     void TearDown() override {
         CompiledGame_Release();
@@ -146,6 +153,37 @@ TEST_F(ObjectsGame, OperatorResultsAndTypeErrors) {
     EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for -= lhs=text (type=1), rhs=1 (type=0)",
                                                   "unable to add a number to string",
                                                   "invalid type for *= lhs=undefined (type=5), rhs=2 (type=0)"}));
+}
+
+TEST_F(ObjectsGame, OperatorsMixVariablesValuesAndNumbers) {
+    g_lines.clear();
+    RunScript("operators_mixed", nullptr, nullptr, {});
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "mixed 3.75 -3.75 -1.25 7.50 -2.75 14.06 0.75",
+                           "div mod 1 -1 -3 1.75",
+                           "bits 8 15 5 -1 16 -4 3",
+                           "not 0 1 a",
+                           "resources 4 0 3",
+                       }));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for unary - lhs=0 (type=0), rhs=a (type=1)"}));
+}
+
+TEST_F(ObjectsGame, ResourceMarkersAreResolvedByNameAtLoad) {
+    std::vector<std::string> seen;
+    for (ResourceReference** r = m_link.resources; *r; ++r)
+        seen.push_back(std::string((*r)->name) + "=" + std::to_string((*r)->index));
+    EXPECT_EQ(seen, (std::vector<std::string>{"obj_victim=4", "obj_parent=0", "obj_other=2", "obj_child=1",
+                                              "rm_test=0", "sum=3"}));
+    // A name the data file lacks refuses the load and names what is missing.
+    CompiledGame_Release();
+    RegisterBuiltins();
+    ResourceReference missing = {"spr_gone", RESOURCE_SPRITE, -1};
+    ResourceReference* list[] = {&missing, nullptr};
+    ObjectsGame_FillLink(&m_link);
+    m_link.resources = list;
+    Runner_UseLink(&m_link);
+    EXPECT_FALSE(Runner_LoadFromMemory(m_link.data, m_link.dataSize));
+    EXPECT_EQ(Runner_LoadError(), "Error on load\nUnable to find sprite spr_gone\n");
 }
 
 TEST_F(ObjectsGame, ScriptsAreCalledDirectlyAndByIndexWithTheirFrames) {

@@ -127,12 +127,10 @@ void BuiltinNamesItself(QNValue& result, CInstance*, CInstance*, int argc, QNVal
     g_seenBuiltinName = g_pCurrentBuiltin ? g_pCurrentBuiltin->name : nullptr;
     QNValue_SetReal(&result, argc ? args[0].val * 2 : -1);
 }
-QNValue* ScriptWithoutReturn(CInstance*, CInstance*, QNValue* result, int, QNValue**) {
-    kxl::Frame frame("kxl_Script_noreturn");
-    kxl::ScriptEntry(result);
-    return result;
-}
 } // namespace
+
+// A script whose body returns nothing of its own: the marker's function makes the result 0.
+KXL_SCRIPT(noreturn) { return result; }
 
 TEST_F(ObjectTest, CallsByIndexKeepTheCurrentBuiltinAndFrames) {
     int idx = Code_Function_Register("test_double_it", BuiltinNamesItself, 1) - 1;
@@ -144,7 +142,7 @@ TEST_F(ObjectTest, CallsByIndexKeepTheCurrentBuiltinAndFrames) {
     EXPECT_EQ(g_pCurrentBuiltin, outer);
     g_pCurrentBuiltin = nullptr;
 
-    VM_SetScriptResolver([](int index) -> TScriptFunction { return index == 3 ? ScriptWithoutReturn : nullptr; });
+    VM_SetScriptResolver([](int index) -> TScriptFunction { return index == 3 ? kxl_Script_noreturn : nullptr; });
     QNValue result = Str("old");
     QNValue_Free(&result);
     VM_CallScript(nullptr, nullptr, &result, 0, 3, nullptr);

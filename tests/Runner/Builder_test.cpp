@@ -16,7 +16,6 @@ TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
         {"constant \"unterminated\n", {}, "test:1: unterminated text"},
         {"code c bytes=123\n", {}, "test:1: odd number of hex digits"},
         {"code c bytes=00\ncode c bytes=00\n", {}, "test:2: code c is defined twice"},
-        {"script ghost\n", {}, "script ghost is listed but no compiled unit defines it"},
         {"script s code=nowhere\n", {}, "script s names the missing code nowhere"},
         {"code c bytes=0000000000000000\nvariable v -5 0\nvariable_ref v c 4\n", {}, "is not an instruction"},
         {"global_init missing\n", {}, "test:1: global_init names no code: missing"},
@@ -38,6 +37,17 @@ TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
         {"", {{"u.cpp", "KXL_EVENT(obj, Create) {}"}}, "KXL_EVENT takes an object, an event and a subtype"},
         {"", {{"u.cpp", "int x = KXL_BUILTIN(a b);"}}, "takes plain names"},
         {"", {{"u.cpp", "int x = KXL_GLOBAL(v) + KXL_INSTANCE(v);"}}, "v is used as a global variable too"},
+        {"object obj_a\n", {{"u.cpp", "\nint x = KXL_OBJECT(obj_b);"}}, "u.cpp:2: the game has no object named obj_b"},
+        {"", {{"u.cpp", "int x = KXL_SPRITE(spr_a);"}}, "u.cpp:1: the game has no sprite named spr_a"},
+        {"", {{"u.cpp", "int x = KXL_FONT(fnt);"}}, "the game has no font named fnt"},
+        {"", {{"u.cpp", "int x = KXL_ROOM(rm);"}}, "the game has no room named rm"},
+        {"", {{"u.cpp", "int x = KXL_BACKGROUND(bg);"}}, "the game has no background named bg"},
+        // A listed script keeps its slot before a unit defines it, but it cannot be named by index until then.
+        {"script later\n", {{"u.cpp", "int x = KXL_SCRIPT_INDEX(later);"}},
+         "the game has no script named later (no compiled unit defines it)"},
+        {"", {{"u.cpp", "int x = KXL_OBJECT(a b);"}}, "takes plain names"},
+        {"room r\nroom r\n", {}, "test:2: room r defined twice"},
+        {"room r\ninstance r o 0 0 id=99\n", {}, "test:2: instance ids start at 100000"},
     };
     for (const Case& c : cases) {
         try {
@@ -87,4 +97,24 @@ TEST(Builder, LinkUnitNamesEveryReferenceOnce) {
     ASSERT_EQ(ctx.functions.size(), 2u);
     EXPECT_EQ(ctx.functions[0], "kxl_Script_two");
     EXPECT_EQ(link, GenerateLinkUnit(ctx, data, "Fill")) << "the link unit is deterministic";
+}
+
+TEST(Builder, ScriptSlotsAndResourceRecords) {
+    BuildContext ctx;
+    Units units = {{"a.cpp", "KXL_SCRIPT(b) { KXL_OBJECT(obj); KXL_SCRIPT_INDEX(b); KXL_OBJECT(obj); }\n"
+                             "KXL_SCRIPT(d) {}\n"}};
+    std::vector<uint8_t> data = BuildGame(
+        ParseManifest("version 16\nscript a\nscript b\nscript c\nobject obj\n", "test", "."), ScanText(units), &ctx);
+    // a and c keep their slots empty; d, listed nowhere, follows the listed ones.
+    ASSERT_EQ(ctx.scripts.size(), 4u);
+    EXPECT_FALSE(ctx.scripts[0].present);
+    EXPECT_TRUE(ctx.scripts[1].present);
+    EXPECT_FALSE(ctx.scripts[2].present);
+    EXPECT_EQ(ctx.scripts[3].name, "d");
+    EXPECT_EQ(ctx.functions, (std::vector<std::string>{"kxl_Script_b", "kxl_Script_d"}));
+    std::string link = GenerateLinkUnit(ctx, data, "Fill");
+    EXPECT_NE(link.find("ResourceReference kxl_object_obj = {\"obj\", RESOURCE_OBJECT, -1};"), std::string::npos);
+    EXPECT_EQ(link.find("kxl_object_obj ="), link.rfind("kxl_object_obj ="));
+    EXPECT_NE(link.find("ResourceReference kxl_script_b = {\"b\", RESOURCE_SCRIPT, -1};"), std::string::npos);
+    EXPECT_NE(link.find("link->resources = s_resources;"), std::string::npos);
 }

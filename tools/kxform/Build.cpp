@@ -1,4 +1,5 @@
 #include "Build.h"
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -22,7 +23,7 @@ namespace {
 void ComputeFunctionTable(BuildContext& ctx) {
     std::vector<std::string> scripts;
     for (const auto& s : ctx.scripts)
-        if (s.code.empty()) scripts.push_back("kxl_Script_" + s.name);
+        if (s.code.empty() && s.present) scripts.push_back("kxl_Script_" + s.name);
     std::vector<std::string> objects = ctx.objectOrder;
     std::set<std::string> known(objects.begin(), objects.end());
     for (const ScannedEvent& e : ctx.units.events)
@@ -31,6 +32,22 @@ void ComputeFunctionTable(BuildContext& ctx) {
     for (const std::string& o : objects)
         for (const ScannedEvent& e : ctx.units.events)
             if (e.object == o) ctx.functions.push_back(e.Function());
+}
+// Every resource a unit names must be one of the manifest's; a script must be defined by a unit.
+void CheckResources(const BuildContext& ctx) {
+    for (const ScannedResource& r : ctx.units.resources) {
+        bool found = false;
+        if (r.kind == "script") {
+            for (const auto& s : ctx.scripts) found = found || (s.name == r.name && s.present);
+        } else {
+            auto names = ctx.resourceNames.find(r.kind);
+            found = names != ctx.resourceNames.end() &&
+                    std::find(names->second.begin(), names->second.end(), r.name) != names->second.end();
+        }
+        if (!found)
+            throw BuildError(r.where + ": the game has no " + r.kind + " named " + r.name +
+                             (r.kind == "script" ? " (no compiled unit defines it)" : ""));
+    }
 }
 } // namespace
 
@@ -50,6 +67,7 @@ std::vector<uint8_t> BuildGame(const std::vector<Directive>& manifest, const Sca
     }
     for (auto& m : ctx.modules) m->Finish(ctx);
     ComputeFunctionTable(ctx);
+    CheckResources(ctx);
     FormWriter w;
     for (size_t i = 0; i < kChunkOrderCount; ++i) {
         std::string tag = kChunkOrder[i];
@@ -63,6 +81,18 @@ std::vector<uint8_t> BuildGame(const std::vector<Directive>& manifest, const Sca
     }
     return w.Finish();
 }
+
+namespace {
+// The ResourceKind of Code/Code_Link.h for a marker's kind.
+const char* ResourceKindCode(const std::string& kind) {
+    if (kind == "object") return "RESOURCE_OBJECT";
+    if (kind == "sprite") return "RESOURCE_SPRITE";
+    if (kind == "font") return "RESOURCE_FONT";
+    if (kind == "room") return "RESOURCE_ROOM";
+    if (kind == "background") return "RESOURCE_BACKGROUND";
+    return "RESOURCE_SCRIPT";
+}
+} // namespace
 
 std::string GenerateLinkUnit(const BuildContext& ctx, const std::vector<uint8_t>& data, const std::string& fillName) {
     std::ostringstream o;
@@ -84,12 +114,16 @@ std::string GenerateLinkUnit(const BuildContext& ctx, const std::vector<uint8_t>
         o << "VariableReference kxl_variable_" << v << " = {\"" << v << "\", " << slot << ", " << slot << "};\n", ++slot;
     for (const std::string& v : ctx.units.builtinVars)
         o << "VariableReference kxl_builtinvar_" << v << " = {\"" << v << "\", -1, -1};\n";
+    for (const ScannedResource& r : ctx.units.resources)
+        o << "ResourceReference " << r.Record() << " = {\"" << r.name << "\", " << ResourceKindCode(r.kind) << ", -1};\n";
     o << "\nnamespace {\nBuiltinReference* s_builtins[] = {";
     for (const std::string& b : ctx.units.builtins) o << "&kxl_builtin_" << b << ", ";
     o << "nullptr};\nVariableReference* s_variables[] = {";
     for (const std::string& v : ctx.units.globals) o << "&kxl_variable_" << v << ", ";
     for (const std::string& v : ctx.units.instances) o << "&kxl_variable_" << v << ", ";
     for (const std::string& v : ctx.units.builtinVars) o << "&kxl_builtinvar_" << v << ", ";
+    o << "nullptr};\nResourceReference* s_resources[] = {";
+    for (const ScannedResource& r : ctx.units.resources) o << "&" << r.Record() << ", ";
     o << "nullptr};\n";
     if (!ctx.functions.empty()) {
         o << "CompiledFunctionEntry s_functions[] = {\n";
@@ -114,6 +148,7 @@ std::string GenerateLinkUnit(const BuildContext& ctx, const std::vector<uint8_t>
       << "    link->builtins = s_builtins;\n"
       << "    link->functions = " << (ctx.functions.empty() ? "nullptr" : "s_functions") << ";\n"
       << "    link->stackTraceHead = &g_pStackTraceHead;\n"
+      << "    link->resources = s_resources;\n"
       << "    return link;\n}\n";
     return o.str();
 }

@@ -62,9 +62,13 @@ struct BuildContext {
     struct ScriptEntry {
         std::string name;
         std::string code; // bytecode games: the CODE entry; empty for a compiled script
+        bool present = true; // false: the manifest keeps the slot, but no unit defines the script yet
     };
     std::vector<ScriptEntry> scripts;       // every script of the game, in SCPT order (set by the script module)
     std::vector<std::string> objectOrder;   // objects in resource order (filled by the objects module)
+    // The names of the game's resources by kind ("object", "sprite", "font", "room", "background"), in resource
+    // order, as the modules read them; the resource markers of the compiled units are checked against them.
+    std::map<std::string, std::vector<std::string>> resourceNames;
     std::vector<std::unique_ptr<ChunkModule>> modules;
     TexturePacker packer;
 

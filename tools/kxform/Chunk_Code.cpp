@@ -1,7 +1,8 @@
 // Scripts and code: SCPT, GLOB, CODE, VARI and FUNC.
 //   script NAME [code=CODE]     a script; without code= it is the compiled function kxl_Script_NAME. Scripts
-//                               named here come first, in this order; every other compiled script follows in the
-//                               order the compiled units define them.
+//                               named here come first, in this order (so their indices are fixed); every other
+//                               compiled script follows in the order the compiled units define them. A listed
+//                               script that no unit defines yet keeps its index as an empty slot.
 //   global_init CODE            a global initialiser (a CODE entry, or a compiled function name)
 //   code NAME bytes=HEX [locals=N] [args=N] [flags=N] [shares=CODE offset=N]
 //                               a bytecode entry; shares= makes it a function inside another entry's bytecode
@@ -165,11 +166,9 @@ public:
         std::map<std::string, bool> compiled;
         for (const std::string& n : ctx.units.scripts) compiled[n] = true;
         for (const auto& sc : s.scripts) {
-            if (sc.second.empty() && !compiled.count(sc.first))
-                throw BuildError("script " + sc.first + " is listed but no compiled unit defines it");
             if (!sc.second.empty() && s.EntryIndex(sc.second) < 0)
                 throw BuildError("script " + sc.first + " names the missing code " + sc.second);
-            ctx.scripts.push_back({sc.first, sc.second});
+            ctx.scripts.push_back({sc.first, sc.second, !sc.second.empty() || compiled.count(sc.first) > 0});
         }
         for (const std::string& n : ctx.units.scripts) {
             bool listed = false;
@@ -231,11 +230,20 @@ class ScriptModule : public ChunkModule {
 public:
     const char* Tag() const override { return "SCPT"; }
     void Write(BuildContext& ctx, FormWriter& w) override {
-        w.OffsetList(ctx.scripts.size(), [&](size_t i) {
+        // The offset list, with offset 0 for a slot whose script is not defined yet.
+        w.U32((uint32_t)ctx.scripts.size());
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < ctx.scripts.size(); ++i) slots.push_back(w.Reserve32());
+        for (size_t i = 0; i < ctx.scripts.size(); ++i) {
             const auto& sc = ctx.scripts[i];
+            if (!sc.present) {
+                w.Patch32(slots[i], 0);
+                continue;
+            }
+            w.Patch32(slots[i], w.Pos());
             w.Str(sc.name);
             w.I32(sc.code.empty() ? ctx.FunctionIndex("kxl_Script_" + sc.name) : g_state->EntryIndex(sc.code));
-        });
+        }
     }
 };
 

@@ -68,6 +68,7 @@ public:
         image.pixels = SheetPixels(f.sheet);
         image.trim = false;
         f.image = ctx.packer.Add(std::move(image));
+        ctx.resourceNames["font"].push_back(f.name);
         m_fonts.push_back(std::move(f));
         return true;
     }

@@ -3,10 +3,11 @@
 //                               an object, in resource order; its events are every KXL_EVENT(NAME, Event, subtype)
 //                               of the compiled units (Event: Create, Destroy, Alarm, Step, Collision, Keyboard,
 //                               Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate)
-//   room NAME [width=W] [height=H] [speed=N] [persistent=0/1] [caption=T] [code=FUNCTION]
+//   room NAME [width=W] [height=H] [speed=N] [colour=0xBBGGRR] [persistent=0/1] [caption=T] [code=FUNCTION]
 //                               a room, in resource order; code= names the compiled function of its creation code
-//   instance ROOM OBJECT X Y [code=FUNCTION]
-//                               a stored instance of the room (ids from 100001 up, in manifest order)
+//   instance ROOM OBJECT X Y [code=FUNCTION] [id=N]
+//                               a stored instance of the room (ids from 100001 up, in manifest order; id= sets
+//                               this one's, and the next instance's follows it)
 #include "Build.h"
 #include <map>
 
@@ -33,7 +34,7 @@ struct InstanceDef {
 };
 struct RoomDef {
     std::string name, caption, code, where;
-    int32_t width = 640, height = 480, speed = 30;
+    int32_t width = 640, height = 480, speed = 30, colour = 0;
     bool persistent = false;
     std::vector<InstanceDef> instances;
 };
@@ -64,7 +65,7 @@ public:
         if (g_resources == &m_state) g_resources = nullptr;
     }
     const char* Tag() const override { return "OBJT"; }
-    bool Directive(BuildContext&, const ::Directive& d) override {
+    bool Directive(BuildContext& ctx, const ::Directive& d) override {
         if (d.word != "object") return false;
         ObjectDef o;
         o.name = d.Arg(0);
@@ -77,6 +78,7 @@ public:
         o.solid = d.KeyInt("solid", 0, 1) != 0;
         o.persistent = d.KeyInt("persistent", 0, 1) != 0;
         if (m_state.ObjectIndex(o.name) >= 0) throw BuildError(o.where + ": object " + o.name + " defined twice");
+        ctx.resourceNames["object"].push_back(o.name);
         m_state.objects.push_back(std::move(o));
         return true;
     }
@@ -137,7 +139,7 @@ private:
 class RoomModule : public ChunkModule {
 public:
     const char* Tag() const override { return "ROOM"; }
-    bool Directive(BuildContext&, const ::Directive& d) override {
+    bool Directive(BuildContext& ctx, const ::Directive& d) override {
         if (!g_resources) return false;
         if (d.word == "room") {
             RoomDef r;
@@ -149,6 +151,10 @@ public:
             r.persistent = d.KeyInt("persistent", 0, 1) != 0;
             d.Key("caption", &r.caption, 1);
             d.Key("code", &r.code, 1);
+            r.colour = (int32_t)d.KeyInt("colour", 0, 1);
+            for (const RoomDef& other : g_resources->rooms)
+                if (other.name == r.name) throw BuildError(r.where + ": room " + r.name + " defined twice");
+            ctx.resourceNames["room"].push_back(r.name);
             g_resources->rooms.push_back(std::move(r));
             return true;
         }
@@ -160,7 +166,10 @@ public:
             i.y = (int32_t)d.Int(3);
             i.where = d.Where();
             d.Key("code", &i.code, 4);
-            i.id = 100001 + m_instanceCount++;
+            // Ids run on from the previous instance's (100001 for the first), or from id=N.
+            i.id = (int32_t)d.KeyInt("id", m_nextId, 4);
+            if (i.id < 100000) throw BuildError(d.Where() + ": instance ids start at 100000");
+            m_nextId = i.id + 1;
             for (RoomDef& r : g_resources->rooms)
                 if (r.name == room) {
                     r.instances.push_back(std::move(i));
@@ -185,7 +194,7 @@ public:
             w.I32(r.height);
             w.I32(r.speed);
             w.U32(r.persistent);
-            w.I32(0);       // colour
+            w.I32(r.colour);
             w.U32(1);       // show colour
             w.I32(CodeIndex(ctx, r.code, r.where));
             w.U32(0);       // flags: no views
@@ -219,7 +228,7 @@ public:
     }
 
 private:
-    int32_t m_instanceCount = 0;
+    int32_t m_nextId = 100001;
 };
 } // namespace
 

@@ -85,6 +85,7 @@ public:
         }
         std::copy(box, box + 4, s.bbox);
         m_names.push_back(s.name);
+        ctx.resourceNames["sprite"].push_back(s.name);
         m_sprites.push_back(std::move(s));
         return true;
     }
@@ -140,6 +141,7 @@ public:
         b.preload = Flag(d, "preload", true);
         b.image = ctx.packer.Add(std::move(image));
         m_names.push_back(b.name);
+        ctx.resourceNames["background"].push_back(b.name);
         m_backgrounds.push_back(b);
         return true;
     }

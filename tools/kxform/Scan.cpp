@@ -53,11 +53,22 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// The resource markers and the kind of resource each names.
+const char* ResourceKind(const std::string& marker) {
+    static const char* const kKinds[][2] = {{"KXL_OBJECT", "object"}, {"KXL_SPRITE", "sprite"},
+                                            {"KXL_FONT", "font"},     {"KXL_ROOM", "room"},
+                                            {"KXL_BACKGROUND", "background"}, {"KXL_SCRIPT_INDEX", "script"}};
+    for (const auto& k : kKinds)
+        if (marker == k[0]) return k[1];
+    return nullptr;
+}
+
 void ScanOne(const std::string& name, const std::string& source, ScanResult& r, std::set<std::string>& defined,
-             std::set<std::string> seen[4]) {
+             std::set<std::string> seen[5]) {
     std::string code = StripComments(source);
-    static const char* const kMarkers[] = {"KXL_SCRIPT", "KXL_EVENT", "KXL_BUILTIN_VAR", "KXL_BUILTIN",
-                                           "KXL_GLOBAL", "KXL_INSTANCE"};
+    static const char* const kMarkers[] = {"KXL_SCRIPT", "KXL_EVENT",  "KXL_BUILTIN_VAR", "KXL_BUILTIN",
+                                           "KXL_GLOBAL", "KXL_INSTANCE", "KXL_OBJECT", "KXL_SPRITE",
+                                           "KXL_FONT",   "KXL_ROOM", "KXL_BACKGROUND", "KXL_SCRIPT_INDEX"};
     size_t i = 0;
     int line = 1;
     size_t lineStart = 0;
@@ -114,6 +125,9 @@ void ScanOne(const std::string& name, const std::string& source, ScanResult& r, 
                 if (!defined.insert("kxl_Script_" + args[0]).second)
                     throw BuildError(where + ": script " + args[0] + " is defined twice");
                 r.scripts.push_back(args[0]);
+            } else if (const char* kind = ResourceKind(m)) {
+                ScannedResource res{kind, args[0], where};
+                if (seen[4].insert(res.Record()).second) r.resources.push_back(res);
             } else if (m == "KXL_BUILTIN") {
                 AddUnique(r.builtins, seen[0], args[0]);
             } else if (m == "KXL_GLOBAL") {
@@ -133,7 +147,7 @@ void ScanOne(const std::string& name, const std::string& source, ScanResult& r, 
 
 ScanResult ScanText(const std::vector<std::pair<std::string, std::string>>& units) {
     ScanResult r;
-    std::set<std::string> defined, seen[4];
+    std::set<std::string> defined, seen[5];
     for (const auto& u : units) ScanOne(u.first, u.second, r, defined, seen);
     return r;
 }

@@ -1,9 +1,6 @@
 // The objects test game, written the way the translator writes compiled scripts: each function keeps its
-// stack-trace frame, calls builtins by index and reaches variables by slot.
+// stack-trace frame, calls builtins by index and reaches variables by slot and resources by name.
 #include "Code/Code_Compiled.h"
-#include "Code/Code_Link.h"
-#include "Object/Object_Class.h"
-#include "Run/Run_Command.h"
 
 // trace(...) is a builtin of the test: it records its arguments. (Helpers that name references stay at global
 // scope: the references are global records of the link unit.)
@@ -15,7 +12,6 @@ static kxl::Value Id(CInstance* self) { return kxl::Builtin(self, KXL_BUILTIN_VA
 
 // obj_parent: create event (inherited by obj_child)
 KXL_EVENT(obj_parent, Create, 0) {
-    kxl::Frame frame("kxl_Object_obj_parent_Create_0");
     frame.Line(1);
     Trace(self, other, "create", Id(self), kxl::Builtin(self, KXL_BUILTIN_VAR(event_object)));
     frame.Line(2);
@@ -24,7 +20,6 @@ KXL_EVENT(obj_parent, Create, 0) {
 }
 
 KXL_EVENT(obj_other, Create, 0) {
-    kxl::Frame frame("kxl_Object_obj_other_Create_0");
     frame.Line(1);
     Trace(self, other, "create", Id(self), kxl::Builtin(self, KXL_BUILTIN_VAR(event_object)));
     kxl::Var(self, KXL_INSTANCE(hp)) = 20;
@@ -33,44 +28,39 @@ KXL_EVENT(obj_other, Create, 0) {
 
 // The creation code of the last instance of rm_test.
 KXL_EVENT(rm_test_code, Other, 0) {
-    kxl::Frame frame("kxl_Object_rm_test_code_Other_0");
     Trace(self, other, "creation code", Id(self));
 }
 
 // obj_killer: destroys every obj_victim in its step; the victims stay in the room until the phase ends.
 KXL_EVENT(obj_killer, Step, 0) {
-    kxl::Frame frame("kxl_Object_obj_killer_Step_0");
     frame.Line(1);
-    KXL_WITH(4) { Command_DestroyInstance(self); }         // with (obj_victim) instance_destroy();
+    KXL_WITH(KXL_OBJECT(obj_victim)) {                     // with (obj_victim) instance_destroy();
+        kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
+    }
     frame.Line(2);
     int visited = 0;
-    KXL_WITH(4) { ++visited; }                             // with (obj_victim) ++visited;
+    KXL_WITH(KXL_OBJECT(obj_victim)) { ++visited; }        // with (obj_victim) ++visited;
     Trace(self, other, "after destroy", kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)), visited);
 }
 
 KXL_EVENT(obj_victim, Destroy, 0) {
-    kxl::Frame frame("kxl_Object_obj_victim_Destroy_0");
     Trace(self, other, "destroyed", Id(self));
 }
 
 KXL_EVENT(obj_recurse, Create, 0) {
-    kxl::Frame frame("kxl_Object_obj_recurse_Create_0");
     kxl::Global(KXL_GLOBAL(depth_reached)) = 0;            // global.depth_reached = 0;
 }
 
 // obj_recurse: user event 0 performs itself (event_user(0)) until the engine stops it.
 KXL_EVENT(obj_recurse, Other, 10) {
-    kxl::Frame frame("kxl_Object_obj_recurse_Other_10");
     kxl::Global(KXL_GLOBAL(depth_reached)) += 1;           // global.depth_reached += 1;
-    PerformEvent_Instance(self, other, EVENT_OTHER, 10);   // event_user(0);
+    kxl::Call(self, other, KXL_BUILTIN(event_user), 0);   // event_user(0);
 }
 
 // with_orders(id): the instances each kind of target visits, in order.
 KXL_SCRIPT(with_orders) {
-    kxl::Frame frame("kxl_Script_with_orders");
-    kxl::ScriptEntry(result);
     kxl::Value byId = kxl::Arg(argc, args, 0);
-    const int32_t targets[] = {-1, -2, -3, 0, (int32_t)byId.Real(), 424242};
+    const int32_t targets[] = {-1, -2, -3, KXL_OBJECT(obj_parent), (int32_t)byId.Real(), 424242};
     for (int32_t target : targets) {
         frame.Line(3);
         Trace(self, other, "with", target);
@@ -81,13 +71,11 @@ KXL_SCRIPT(with_orders) {
 
 // variables(): globals, self, other, object, instance id and all.
 KXL_SCRIPT(variables) {
-    kxl::Frame frame("kxl_Script_variables");
-    kxl::ScriptEntry(result);
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(total)) = 5;                                    // global.total = 5;
     kxl::Var(self, KXL_INSTANCE(hp)) += kxl::Global(KXL_GLOBAL(total));    // hp += global.total;
     kxl::Set(self, other, -2, KXL_INSTANCE(hp), 99);                       // other.hp = 99;
-    kxl::Set(self, other, 2, KXL_INSTANCE(tag), "other");                  // obj_other.tag = "other";
+    kxl::Set(self, other, KXL_OBJECT(obj_other), KXL_INSTANCE(tag), "other"); // obj_other.tag = "other";
     kxl::Set(self, other, -3, KXL_INSTANCE(mark), 1);                      // all.mark = 1;
     kxl::Value firstChild = kxl::Arg(argc, args, 0);
     kxl::Set(self, other, (int32_t)firstChild.Real(), KXL_INSTANCE(mark), 2); // (id).mark = 2;
@@ -97,8 +85,8 @@ KXL_SCRIPT(variables) {
     Trace(self, other, "self", kxl::Var(self, KXL_INSTANCE(hp)), kxl::Builtin(self, KXL_BUILTIN_VAR(x)),
           kxl::Builtin(self, KXL_BUILTIN_VAR(depth)));
     Trace(self, other, "other", kxl::Get(self, other, -2, KXL_INSTANCE(hp)));
-    Trace(self, other, "obj_other", kxl::Get(self, other, 2, KXL_INSTANCE(tag)));
-    Trace(self, other, "first child", kxl::Get(self, other, 1, KXL_INSTANCE(mark)));
+    Trace(self, other, "obj_other", kxl::Get(self, other, KXL_OBJECT(obj_other), KXL_INSTANCE(tag)));
+    Trace(self, other, "first child", kxl::Get(self, other, KXL_OBJECT(obj_child), KXL_INSTANCE(mark)));
     kxl::Set(self, other, -5, KXL_GLOBAL(total), kxl::Get(self, other, -5, KXL_GLOBAL(total)) * 2); // global.total *= 2
     Trace(self, other, "global", kxl::Global(KXL_GLOBAL(total)), kxl::Get(self, other, -1, KXL_INSTANCE(tag)));
     return kxl::Return(result, kxl::Global(KXL_GLOBAL(total)));
@@ -106,8 +94,6 @@ KXL_SCRIPT(variables) {
 
 // operators(): results of the value operators and their type errors.
 KXL_SCRIPT(operators) {
-    kxl::Frame frame("kxl_Script_operators");
-    kxl::ScriptEntry(result);
     frame.Line(1);
     Trace(self, other, "div", kxl::Div(7, 2), kxl::Div(-7, 2), "mod", kxl::Mod(-1, 16), "round", kxl::Round(2.5));
     frame.Line(2);
@@ -127,10 +113,32 @@ KXL_SCRIPT(operators) {
     return result;
 }
 
+// operators_mixed(): the operators on variables, values and plain numbers in every mix, and resources by name.
+KXL_SCRIPT(operators_mixed) {
+    frame.Line(1);
+    kxl::Ref n = kxl::Global(KXL_GLOBAL(total));
+    n = 10;                                                  // global.total = 10;
+    n -= 3;                                                  // global.total -= 3;
+    n += kxl::Value(0.5);                                    // global.total += 0.5;
+    n *= 2;                                                  // global.total *= 2;
+    n /= kxl::Value(4);                                      // global.total /= 4;
+    kxl::Value v = -n;                                       // v = -global.total;
+    Trace(self, other, "mixed", n, v, 2.5 + v, n - v, 1 - n, n * n, 3 / kxl::Value(4));
+    frame.Line(2);
+    Trace(self, other, "div mod", kxl::Div(n, 2), kxl::Mod(kxl::Value(-7), 3), kxl::Div(-7, kxl::Value(2)),
+          kxl::Mod(n, kxl::Value(2)));
+    frame.Line(3);
+    Trace(self, other, "bits", kxl::Value(12) & 10, 12 | kxl::Value(3), kxl::Value(6) ^ kxl::Value(3), ~kxl::Value(0),
+          kxl::Value(1) << 4, kxl::Value(-16) >> 2, n & 3);
+    frame.Line(4);
+    Trace(self, other, "not", kxl::Not(n) ? 1 : 0, kxl::Not(kxl::Value(0.5)) ? 1 : 0, -kxl::Value("a"));
+    frame.Line(5);
+    Trace(self, other, "resources", KXL_OBJECT(obj_victim), KXL_ROOM(rm_test), KXL_SCRIPT_INDEX(sum));
+    return result;
+}
+
 // sum(a, b): argument0 + argument1, after recording the stack-trace frames.
 KXL_SCRIPT(sum) {
-    kxl::Frame frame("kxl_Script_sum");
-    kxl::ScriptEntry(result);
     frame.Line(1);
     kxl::Call(self, other, KXL_BUILTIN(stack));                                    // stack();
     frame.Line(2);
@@ -139,8 +147,6 @@ KXL_SCRIPT(sum) {
 
 // calls(script): a script called directly and by its index.
 KXL_SCRIPT(calls) {
-    kxl::Frame frame("kxl_Script_calls");
-    kxl::ScriptEntry(result);
     frame.Line(4);
     kxl::Value direct = kxl::Script(self, other, kxl_Script_sum, 2, 3);           // sum(2, 3)
     frame.Line(5);
@@ -153,8 +159,6 @@ KXL_SCRIPT(calls) {
 
 // builtins(): builtin variables through their getters and setters, with the setters' conversions.
 KXL_SCRIPT(builtins) {
-    kxl::Frame frame("kxl_Script_builtins");
-    kxl::ScriptEntry(result);
     frame.Line(1);
     kxl::SetBuiltin(self, KXL_BUILTIN_VAR(solid), -0.6);                // solid = -0.6;
     kxl::SetBuiltin(self, KXL_BUILTIN_VAR(alarm), 5, 12);               // alarm[12] = 5;

@@ -28,8 +28,6 @@ static void Shape(CInstance* self, CInstance* other, const char* shape, int32_t 
 }
 
 KXL_SCRIPT(call_shapes) {
-    kxl::Frame frame("kxl_Script_call_shapes");
-    kxl::ScriptEntry(result);
     Shape(self, other, "v_r", KXL_BUILTIN(shape_v_r));
     Shape(self, other, "v_s", KXL_BUILTIN(shape_v_s));
     Shape(self, other, "r_r", KXL_BUILTIN(shape_r_r));
@@ -127,8 +125,6 @@ KXL_SCRIPT(call_shapes) {
 }
 
 KXL_SCRIPT(ext_final) {
-    kxl::Frame frame("kxl_Script_ext_final");
-    kxl::ScriptEntry(result);
     Trace(self, other, "final script", kxl::Call(self, other, KXL_BUILTIN(log_text)));
     return result;
 }

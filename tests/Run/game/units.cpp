@@ -18,7 +18,6 @@ KXL_EVENT(obj_probe, Other, 4) { Say(self, other, "probe room start"); }
 KXL_EVENT(obj_probe, Step, 1) { Say(self, other, "probe begin step"); }
 
 KXL_EVENT(obj_probe, Step, 0) {
-    kxl::Frame frame("kxl_Object_obj_probe_Step_0");
     Say(self, other, "probe step");
     if (++g_steps % 2 == 0) kxl::Call(self, other, KXL_BUILTIN(room_goto_next));
 }
@@ -26,7 +25,6 @@ KXL_EVENT(obj_probe, Step, 0) {
 KXL_EVENT(obj_probe, Step, 2) { Say(self, other, "probe end step"); }
 
 KXL_EVENT(obj_faulty, Step, 0) {
-    kxl::Frame frame("kxl_Object_obj_faulty_Step_0");
     frame.Line(3);
     kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, 99);
     Say(self, other, "after error");

@@ -15,8 +15,6 @@ static kxl::Value B(CInstance* self, CInstance* other, int index, const A&... ar
 
 // draw_sprites(): frames, origins, scaling, mirroring, rotation, tint, alpha, parts, stretched, tiled, general.
 KXL_SCRIPT(draw_sprites) {
-    kxl::Frame frame("kxl_Script_draw_sprites");
-    kxl::ScriptEntry(result);
     kxl::Value s = B(self, other, KXL_BUILTIN(surface_create), 160, 128);
     B(self, other, KXL_BUILTIN(surface_set_target), s);
     B(self, other, KXL_BUILTIN(draw_clear_alpha), 0x202020, 1);
@@ -53,8 +51,6 @@ KXL_SCRIPT(draw_sprites) {
 
 // draw_backgrounds(): whole, stretched, part, tiled and transformed backgrounds with primitives over them.
 KXL_SCRIPT(draw_backgrounds) {
-    kxl::Frame frame("kxl_Script_draw_backgrounds");
-    kxl::ScriptEntry(result);
     kxl::Value s = B(self, other, KXL_BUILTIN(surface_create), 128, 96);
     B(self, other, KXL_BUILTIN(surface_set_target), s);
     B(self, other, KXL_BUILTIN(draw_clear), 0x000000);
@@ -83,8 +79,6 @@ KXL_SCRIPT(draw_backgrounds) {
 // draw_texts(): the game's own fonts (baked by kxform) and the default font: alignments, '#' breaks and "\#",
 // wrapping, colours and transforms.
 KXL_SCRIPT(draw_texts) {
-    kxl::Frame frame("kxl_Script_draw_texts");
-    kxl::ScriptEntry(result);
     constexpr int kSans = 0, kLarge = 1; // fonts
     kxl::Value s = B(self, other, KXL_BUILTIN(surface_create), 200, 120);
     B(self, other, KXL_BUILTIN(surface_set_target), s);
@@ -115,18 +109,14 @@ KXL_SCRIPT(draw_texts) {
 
 // count_args(...): argument_count as the script sees it.
 KXL_SCRIPT(count_args) {
-    kxl::Frame frame("kxl_Script_count_args");
-    kxl::ScriptEntry(result);
     return kxl::Return(result, kxl::Builtin(self, KXL_BUILTIN_VAR(argument_count)));
 }
 
 // obj_painter: a ring over everything in the room, and a frame around the window in the GUI layer.
 KXL_EVENT(obj_painter, Draw, 0) {
-    kxl::Frame frame("kxl_Object_obj_painter_Draw_0");
     B(self, other, KXL_BUILTIN(draw_sprite), kRing, 0, 64, 32);
 }
 KXL_EVENT(obj_painter, Draw, 64) {
-    kxl::Frame frame("kxl_Object_obj_painter_Draw_64");
     B(self, other, KXL_BUILTIN(draw_set_colour), 0x00FF00);
     B(self, other, KXL_BUILTIN(draw_rectangle), 2, 2, 317, 197, 1);
 }
