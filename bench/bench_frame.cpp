@@ -4,7 +4,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include "Run/Run_Subsystems.h"
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+bool IsVersion2 = false;
+
 char* WideToNarrow(const char16_t* text) {
     if (!text) return nullptr;
     size_t n = 0;

@@ -1,5 +1,5 @@
 // Small shared helpers: narrow copies of UTF-16 text, colour packing and blending, vector normalising,
-// the skeleton runtime's error hook, and the id that marks no application surface.
+// the skeleton runtime's error hook, the id that marks no application surface, and the data file's version flag.
 #pragma once
 #include <cstdint>
 
@@ -24,3 +24,7 @@ void Vec3_Normalise(float v[3]);
 // The application surface's id while there is none (surface ids are ints; stores kept as uint32_t hold the
 // same bits).
 constexpr int32_t APPLICATION_SURFACE_NONE = (int32_t)0xFEEEDEAD;
+
+// Set when the game file's header is of major version 2 or more: the consoles, objects and loader then behave
+// the newer way.
+extern bool IsVersion2;

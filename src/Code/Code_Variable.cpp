@@ -2,7 +2,6 @@
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Hash.h"
-#include "Runner/Runner_Load.h"
 #include <cstring>
 #include <string>
 #include <vector>

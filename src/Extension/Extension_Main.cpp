@@ -6,7 +6,8 @@
 #include "Extension/Extension_Class.h"
 #include "Function/Function_Misc.h"
 #include "Object/Object_Main.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
+#include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Library.h"
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace {
+// Libraries load from beside the program, then from beside the game file.
+std::vector<std::string> LibraryFolders() {
+    std::string program = GetRunnerPath();
+    size_t slash = program.find_last_of('/');
+    return {slash == std::string::npos ? std::string() : program.substr(0, slash + 1), g_Load.gameDir};
+}
+bool ExtensionCallsOff() { return g_Switches.ext; }
+
 std::vector<std::unique_ptr<CExtensionPackage>> g_packages; // empty slots are null
 int32_t g_largestId = 0;
 std::vector<int32_t> g_callKind; // 0: a DLL function; -1: no function has this id
@@ -255,4 +264,5 @@ void Extension_Install() {
     g_DllHooks.define = DLL_Define;
     g_DllHooks.call = DLL_Call;
     g_DllHooks.freeLibrary = DLL_Free;
+    DLL_SetHostHooks({LibraryFolders, ExtensionCallsOff});
 }

@@ -5,7 +5,7 @@
 #include "Function/Function_Maker_Internal.h"
 #include "Platform/Platform_Mutex.h"
 #include "Room/Room_GUI.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include <cstdarg>
 #include <cstdio>
 #include <string>

@@ -25,9 +25,13 @@ bool g_keypadOpen = false;
 
 void OSPause_Signal() { g_pausePending = true; }
 bool OSPause_IsPaused() { return g_paused; }
-void OSPause_Reset() { g_pausePending = g_paused = false; }
+void OSPause_Reset() {
+    g_pausePending = g_paused = false;
+    Platform_TakePauseEvent();
+}
 
 void OSPause_Step() {
+    if (Platform_TakePauseEvent()) g_pausePending = true;
     if (g_pausePending) {
         maker::Console("Pause event has been registered for this frame\n");
         g_paused = true;

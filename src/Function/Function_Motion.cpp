@@ -7,7 +7,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Subsystems.h"
 #include "Code/VM_Error.h"
 #include <cmath>

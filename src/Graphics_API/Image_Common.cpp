@@ -1,6 +1,6 @@
 // Limits and console output of the image codecs.
 #include "Graphics_API/Image_Common.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include <cstdarg>
 #include <cstdio>
 

@@ -1,5 +1,4 @@
 #include "IO/IO_MainWindow.h"
-#include "Function/Function_Maker.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/Gamepad_Class.h"
@@ -95,10 +94,12 @@ SDL_Window* Platform_GetMainWindow() { return g_MainWindow.window; }
 
 bool Platform_WindowHasFocus() { return g_MainWindow.window && pwin::HasInputFocus(g_MainWindow.window); }
 
-void Platform_RegisterPauseEvent() {
-    g_MainWindow.pauseEvent = true;
-    // The frame step reports it (once per frame) and os_is_paused answers 1 for that frame.
-    OSPause_Signal();
+void Platform_RegisterPauseEvent() { g_MainWindow.pauseEvent = true; }
+
+bool Platform_TakePauseEvent() {
+    bool p = g_MainWindow.pauseEvent;
+    g_MainWindow.pauseEvent = false;
+    return p;
 }
 
 bool Platform_TakeQuit() {

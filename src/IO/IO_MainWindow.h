@@ -51,8 +51,11 @@ void Platform_ProcessMessages();
 // True once the window was closed or the system asked the program to quit; the flag is then cleared.
 bool Platform_TakeQuit();
 bool Platform_WindowHasFocus();
-// Flags that the next frame reports a pause event.
+// Flags that the next frame reports a pause event: the frame step takes the flag (once per frame) and
+// os_is_paused answers 1 for that frame.
 void Platform_RegisterPauseEvent();
+// True once after a pause event was registered; the flag is then cleared.
+bool Platform_TakePauseEvent();
 // Ends the current game after the frame (the runner installs it; Alt+F4 in a game with a return game).
 void Platform_SetGameEndRequest(void (*f)());
 // Left and right Shift (and any other key) held at this moment.

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-bool IsVersion2 = false;
 bool ObjectRuntimeEnabled = false;
 bool g_VMTraceEnabled = false;
 bool g_ObjectDisposeEnabled = true;

@@ -10,7 +10,7 @@
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Run/Run_Loop.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include "Runner/Runner_Main.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"

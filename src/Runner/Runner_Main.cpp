@@ -7,7 +7,7 @@
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"

@@ -2,7 +2,7 @@
 // '@'-named files, the splash, the message pump of the main thread and the fatal handlers of headless mode.
 #include "Code/VM_Error.h"
 #include "IO/LoadSave.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"

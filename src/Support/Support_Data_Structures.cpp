@@ -2,7 +2,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
-#include "Function/Function_Math.h"
+#include "Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 #include "Support/Support_Digest.h"

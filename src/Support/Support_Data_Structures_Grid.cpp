@@ -1,7 +1,7 @@
 // Grids (cells in shared, copy-on-write blocks) and priority queues.
 #include "Support/Support_Data_Structures.h"
 #include "Code/Code_Main.h"
-#include "Function/Function_Math.h"
+#include "Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,7 @@
 #include "Code/Code_Main.h"
 #include "IO/LoadSave.h"
 #include "IO/IO_Async.h"
-#include "Run/Run_Console.h"
-#include "Run/Run_Loop.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_Console.h"
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_Library.h"
 #include <algorithm>
@@ -34,11 +32,7 @@ struct DLLFunction {
 
 namespace {
 std::vector<std::unique_ptr<DLLFunction>> g_functions;
-
-std::string Folder(const std::string& path) {
-    size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
+DLLHostHooks g_host;
 
 bool IsRegularFile(const std::string& path) {
     struct stat st;
@@ -121,7 +115,7 @@ std::string DLL_ResolvePath(const char* name) {
     // Never from the save area, even when the game file lies there.
     std::string saveArea = RealFolder(LoadSave_GetSaveRoot());
     std::vector<std::string> folders;
-    for (const std::string& f : {Folder(GetRunnerPath()), g_Load.gameDir}) {
+    for (const std::string& f : g_host.folders ? g_host.folders() : std::vector<std::string>()) {
         std::string real = RealFolder(f);
         if (real.empty() || (!saveArea.empty() && real.compare(0, saveArea.size(), saveArea) == 0)) continue;
         if (std::find(folders.begin(), folders.end(), real) == folders.end()) folders.push_back(real);
@@ -197,12 +191,14 @@ int DLL_Define(const char* path, const char* symbol, int callType, int argCount,
     return id;
 }
 
+void DLL_SetHostHooks(const DLLHostHooks& hooks) { g_host = hooks; }
+
 bool DLL_Call(int id, int argCount, QNValue* args, QNValue* result) {
     QNValue_SetReal(result, 0);
     if (id < 0 || id >= (int)g_functions.size()) return false;
     DLLFunction& f = *g_functions[id];
     if (argCount != f.argCount || !f.module) return false;
-    if (g_Switches.ext) return false;
+    if (g_host.callsOff && g_host.callsOff()) return false;
     double reals[DLL_MAX_ARGUMENTS];
     const void* pointers[DLL_MAX_ARGUMENTS];
     void* slots[DLL_MAX_ARGUMENTS];

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct QNValue;
 
@@ -24,8 +25,17 @@ bool DLL_Call(int id, int argCount, QNValue* args, QNValue* result);
 // until a new definition loads it again.
 void DLL_Free(const char* path);
 
+// What the program tells the library layer at start-up: the folders libraries are looked for in, in order
+// (beside the program, then beside the game file), and whether extension calls are switched off ("-ext").
+// Without them no library is found and calls are made.
+struct DLLHostHooks {
+    std::vector<std::string> (*folders)() = nullptr;
+    bool (*callsOff)() = nullptr;
+};
+void DLL_SetHostHooks(const DLLHostHooks& hooks);
+
 // Where a library name from the data or a script is loaded from: only its file-name part is used, looked up
-// beside the program and then beside the game file (g_Load.gameDir), never in the save area (even when the
+// in the host's folders, never in the save area (even when the
 // game file lies there) nor at a path the name spells out; "Name.dll" is also looked for as "Name.so" and
 // "libName.so". Empty when no such file exists.
 std::string DLL_ResolvePath(const char* name);

@@ -1,6 +1,7 @@
 // Library functions defined and called through the DLL layer with the test extension library built beside this
 // test: every call shape, the definition limits, calls that make no call, "-ext", releasing and the callbacks.
 #include "Code/Code_Main.h"
+#include "Extension/Extension_Main.h"
 #include "IO/IO_Async.h"
 #include "IO/LoadSave.h"
 #include "Run/Run_Loop.h"
@@ -54,6 +55,7 @@ class DllCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         g_Switches.ext = false;
+        Extension_Install(); // tells the library layer where libraries come from
         m_savedGameDir = g_Load.gameDir;
         g_Load.gameDir.clear();
         m_last = Define("last_call", "", true);

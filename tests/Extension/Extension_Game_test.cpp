@@ -12,7 +12,7 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"

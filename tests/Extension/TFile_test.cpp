@@ -2,6 +2,7 @@
 // names its data gives), on real files; and the cross-file-system move, on a tmpfs when there is one and through
 // the rename seam of its file operations in any case.
 #include "Code/Code_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Library.h"
 #include "TFile_Core.h"
@@ -34,6 +35,7 @@ std::vector<std::string> Listing(const fs::path& dir) {
 class TFileLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
+        Extension_Install(); // tells the library layer where libraries come from
         m_savedGameDir = g_Load.gameDir;
         g_Load.gameDir = TFILE_FOLDER; // the program's folder, where TFile.so is built
         int one[1] = {1}, two[2] = {1, 1};

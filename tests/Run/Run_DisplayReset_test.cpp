@@ -3,7 +3,7 @@
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "TestGame.h"

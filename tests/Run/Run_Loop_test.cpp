@@ -9,7 +9,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Command.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"

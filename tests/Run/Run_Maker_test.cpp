@@ -5,7 +5,7 @@
 #include "IO/IO_MainWindow.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"

@@ -4,7 +4,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Command.h"
-#include "Run/Run_Console.h"
+#include "Run/Run_Error.h"
 #include "../TestSupport/FileSandboxFixture.h"
 
 class ScreenSaveTest : public FileSandboxTest {};

@@ -11,7 +11,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
