@@ -65,6 +65,7 @@ TEST(Builder, RefusesSpritesItCannotCut) {
         {"sprite s " + ring + " frames=17\n", "frames must be 1 to the image width"}, // 16 pixels wide
         {"sprite s " + ring + " bbox=3\n", "bbox must be 0, 1 or 2"},
         {"sprite s " + ring + " precise=2\n", "precise must be 0 or 1"},
+        {"sprite s " + ring + " trim=2\n", "trim must be 0 or 1"},
         {"sprite s " + ring + "\nsprite s " + ring + "\n", "test:2: s is named twice"},
         {"texture_page_size 256\nbackground b " + ring + "\nsprite s " + ring + "\n", ""}, // fits
     };

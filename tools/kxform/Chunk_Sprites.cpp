@@ -1,8 +1,9 @@
 // SPRT and BGND: sprites and backgrounds, their images placed on texture pages by the packer.
 //   sprite NAME FILE.png [frames=N] [xorigin=N] [yorigin=N] [precise=0/1] [bbox=0/1/2]
-//          [left=N] [top=N] [right=N] [bottom=N] [transparent=0/1] [smooth=0/1] [preload=0/1]
+//          [left=N] [top=N] [right=N] [bottom=N] [transparent=0/1] [smooth=0/1] [preload=0/1] [trim=0/1]
 //          a sprite, in resource order: FILE is a strip of N frames side by side (the frame width is the image
-//          width / N; columns left over at the right are dropped). bbox: 0 the tight box of every frame's visible
+//          width / N; columns left over at the right are dropped). trim=0 packs every frame whole, transparent
+//          borders included (skins whose pieces are stretched or cut keep their exact page rectangles). bbox: 0 the tight box of every frame's visible
 //          pixels (the default), 1 the full frame, 2 the box given by left/top/right/bottom. A precise sprite gets
 //          one collision mask per frame (visible pixels are solid).
 //   background NAME FILE.png [transparent=0/1] [smooth=0/1] [preload=0/1]
@@ -53,6 +54,7 @@ public:
         s.transparent = Flag(d, "transparent", true);
         s.smooth = Flag(d, "smooth", false);
         s.preload = Flag(d, "preload", true);
+        const bool trim = Flag(d, "trim", true);
         s.bboxMode = (int32_t)d.KeyInt("bbox", 0, 2);
         if (s.bboxMode < 0 || s.bboxMode > 2) throw BuildError(d.Where() + ": bbox must be 0, 1 or 2");
         // The tight box starts inverted and widens with each visible pixel (none visible keeps the start box).
@@ -60,6 +62,7 @@ public:
         const int32_t rowBytes = (s.width + 7) / 8;
         for (int f = 0; f < n; ++f) {
             PackImage frame;
+            frame.trim = trim;
             frame.width = s.width;
             frame.height = s.height;
             frame.pixels.resize((size_t)s.width * s.height);
