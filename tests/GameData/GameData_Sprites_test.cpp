@@ -86,7 +86,7 @@ const Expected kSprites[] = {
     // The cursors are drawn with their origin at the mouse: the origin is the tool's working point.
     {"spr_cursor_pencil", 16, 16, 1, 1, 14},
     {"spr_cursor_eraser", 16, 16, 1, 2, 15},
-    {"spr_cursor_bucket", 16, 16, 1, 3, 15},
+    {"spr_cursor_bucket", 16, 16, 1, 4, 15},
     {"spr_cursor_color_picker", 16, 16, 1, 1, 14},
     {"spr_bg", 256, 256, 1, 0, 0},
 };

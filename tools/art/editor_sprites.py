@@ -262,7 +262,7 @@ def icon_exit():
         ".DLWWWWLD...R...",
         ".DLWWWWLD...RR..",
         ".DLWWWWLRRRRRRR.",
-        ".DLWWWWLRRRRRRRR",
+        ".DLWWWGLRRRRRRRR",
         ".DLWWWWLRRRRRRR.",
         ".DLWWWWLD...RR..",
         ".DLWWWWLD...R...",
@@ -336,10 +336,11 @@ def icon_zoom_reset():
 
 
 def icon_flip_hor():
+    """A shape and its mirror image pointing away from a dashed axis."""
     im = new(16, 16)
     d = ImageDraw.Draw(im)
-    d.polygon([(6, 2), (6, 13), (1, 13)], fill=PALETTE["B"], outline=PALETTE["N"])
-    d.polygon([(9, 2), (9, 13), (14, 13)], fill=PALETTE["s"], outline=PALETTE["N"])
+    d.polygon([(6, 2), (6, 13), (1, 8), (1, 7)], fill=PALETTE["B"], outline=PALETTE["N"])
+    d.polygon([(9, 2), (9, 13), (14, 8), (14, 7)], fill=PALETTE["s"], outline=PALETTE["N"])
     for y in range(0, 16, 3):
         d.line([(7, y), (7, y + 1)], fill=PALETTE["G"])
         d.line([(8, y), (8, y + 1)], fill=PALETTE["G"])
@@ -354,8 +355,6 @@ def icon_grid():
     im = new(16, 16)
     d = ImageDraw.Draw(im)
     d.rectangle([1, 1, 14, 14], fill=WHITE)
-    for i in range(1, 15, 13):
-        pass
     for v in (1, 5, 10, 14):
         d.line([(v, 1), (v, 14)], fill=PALETTE["D"])
         d.line([(1, v), (14, v)], fill=PALETTE["D"])
@@ -363,9 +362,10 @@ def icon_grid():
     return im
 
 
-def diagonal_tool(regions, size=16):
+def diagonal_tool(regions, size=16, blunt=False):
     """A tool drawn along the diagonal from its tip at the bottom left (1, size - 2) to the top right. `regions`
-    is a list of (end of the region along the axis, half width, fill) from the tip on; the border is dark."""
+    is a list of (end of the region along the axis, half width, fill) from the tip on; the border is dark, and a
+    blunt tool has a border across its tip too."""
     im = new(size, size)
     tip_x, tip_y = 1, size - 2
     for y in range(size):
@@ -377,7 +377,8 @@ def diagonal_tool(regions, size=16):
                 if start - 0.01 <= along <= end:
                     width = half(along - start) if callable(half) else half
                     if abs(across) <= width:
-                        edge = abs(across) > width - 1 or along >= end - 0.5 and end == regions[-1][0]
+                        edge = abs(across) > width - 1 or (along >= end - 0.5 and end == regions[-1][0]) \
+                            or (blunt and along < 0.75)
                         im.putpixel((x, y), PALETTE["K"] if edge and fill != "K" else PALETTE[fill])
                     break
                 start = end
@@ -395,11 +396,10 @@ def tool_pencil():
 
 
 def tool_eraser():
-    im = diagonal_tool([
-        (4.5, 3, "b"),
-        (10.5, 3, "P"),
-    ])
-    return im
+    return diagonal_tool([
+        (4.0, 4, "b"),
+        (10.0, 4, "P"),
+    ], blunt=True)
 
 
 def tool_picker():
@@ -413,24 +413,34 @@ def tool_picker():
 
 
 def tool_bucket():
-    return art([
-        "................",
-        "......DDD.......",
-        ".....D...D......",
-        ".....D....D.....",
-        "....DDD....D....",
-        "...DWWWD...D....",
-        "..DWWWWWD..D....",
-        ".DBBWWWWWD.D....",
-        ".DBBBDWWWWDD....",
-        ".DBB.DDWWWWWD...",
-        ".DBB..DDWWWD....",
-        ".DBB...DDWD.....",
-        ".DBB....DD......",
-        "..DB............",
-        "..DB............",
-        "...D............",
-    ])
+    """A pail tipped over to the left, paint running from its rim: a square turned by 45 degrees (u, v are the
+    turned axes; the open side faces the upper left), its handle over the upper right side."""
+    im = new(16, 16)
+    cx, cy = 9, 6
+    for y in range(16):
+        for x in range(16):
+            u, v = (x - cx) + (y - cy), (x - cx) - (y - cy)
+            colour = None
+            if -5 <= u <= 5 and -5 <= v <= 5:
+                if u == -5 or u >= 4 or abs(v) >= 4:
+                    colour = "K"
+                elif u == -4:
+                    colour = "B"
+                else:
+                    colour = "W" if u < 1 else "L"
+            elif v == 6 and -3 <= u <= 3 or v == 7 and -2 <= u <= 2:
+                colour = "D"
+            if colour:
+                im.putpixel((x, y), PALETTE[colour])
+    # The paint running down from the rim's lower corner, and its drop.
+    for x, y in ((4, 6), (4, 7), (4, 8), (4, 9), (4, 10), (4, 11), (3, 12), (4, 12), (5, 12), (3, 13), (4, 13),
+                 (5, 13), (4, 14)):
+        im.putpixel((x, y), PALETTE["B"])
+    for x, y in ((3, 7), (3, 8), (3, 9), (3, 10), (3, 11), (2, 12), (2, 13), (3, 14), (5, 14), (4, 15), (6, 12),
+                 (6, 13), (5, 11)):
+        if not im.getpixel((x, y))[3]:
+            im.putpixel((x, y), PALETTE["N"])
+    return im
 
 
 # --- the sprites ------------------------------------------------------------------------------------------------
