@@ -2,6 +2,7 @@
 #include "Runner_TestUtil.h"
 #include "Build.h"
 #include <gtest/gtest.h>
+#include <cstring>
 
 TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
     struct Case {
@@ -77,6 +78,30 @@ TEST(Builder, RefusesSpritesItCannotCut) {
             EXPECT_FALSE(c[1].empty()) << e.what();
             EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(Builder, SpriteFramesAreTrimmedUnlessKeptWhole) {
+    // spr_ring's visible pixels fill (2, 3) to (13, 14) of its 16 x 16 frame.
+    const std::string ring = std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/game/data/spr_ring.png";
+    const struct {
+        const char* keys;
+        int16_t entry[10]; // x, y, w, h, x offset, y offset, crop w, crop h, frame w, frame h (page placement aside)
+    } cases[] = {
+        {"", {0, 0, 12, 12, 2, 3, 12, 12, 16, 16}},
+        {" trim=1", {0, 0, 12, 12, 2, 3, 12, 12, 16, 16}},
+        {" trim=0", {0, 0, 16, 16, 0, 0, 16, 16, 16, 16}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = BuildFromText("sprite s " + ring + c.keys + "\n");
+        uint32_t at = 8;
+        while (at + 8 <= file.size() && std::string(file.begin() + at, file.begin() + at + 4) != "TPAG")
+            at += 8 + Word(file, at + 4);
+        ASSERT_LT(at + 16, file.size()) << c.keys;
+        const uint32_t entry = Word(file, at + 12); // the first (and only) entry of the list
+        int16_t v[10];
+        std::memcpy(v, file.data() + entry, sizeof v);
+        for (int i = 2; i < 10; ++i) EXPECT_EQ(v[i], c.entry[i]) << "trim keys \"" << c.keys << "\", field " << i;
     }
 }
 

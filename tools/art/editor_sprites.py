@@ -465,7 +465,8 @@ def window_pieces():
         top += [im.crop((i * 5, 0, i * 5 + 5, 28)) for i in range(3)]
         sides.append(im.crop((0, 28, 5, 33)))
         bottom += [im.crop((i * 5, 33, i * 5 + 5, 38)) for i in range(3)]
-    assert sides[0].transpose(Image.FLIP_LEFT_RIGHT).tobytes() == sides[0].tobytes()
+    for side in sides:  # one piece serves the left and the right edge
+        assert side.transpose(Image.FLIP_LEFT_RIGHT).tobytes() == side.tobytes()
     return top, sides, bottom
 
 
@@ -581,12 +582,10 @@ def scrollbar_buttons_ver():
         for up in (True, False):
             im = new(18, 18, fill)
             d = ImageDraw.Draw(im)
-            if up:
-                d.polygon([(9, 6), (5, 10), (13, 10)], fill=arrow)
-                d.polygon([(8, 6), (4, 10), (12, 10)], fill=arrow)
-            else:
-                d.polygon([(9, 11), (5, 7), (13, 7)], fill=arrow)
-                d.polygon([(8, 11), (4, 7), (12, 7)], fill=arrow)
+            # An arrowhead 8 wide and 4 high, centred on the 18 x 18 button.
+            for row in range(4):
+                y = 7 + row if up else 10 - row
+                d.line([(8 - row, y), (9 + row, y)], fill=arrow)
             frames.append(im)
     return frames
 
