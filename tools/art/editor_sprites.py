@@ -385,60 +385,78 @@ def diagonal_tool(regions, size=16, blunt=False):
     return im
 
 
-def tool_pencil():
-    return diagonal_tool([
+def scaled(regions, size):
+    """Tool regions drawn for 16 pixels, stretched along and across for another size."""
+    k = (size - 3) / 13.0
+    out = []
+    for end, half, fill in regions:
+        if callable(half):
+            out.append((end * k, half, fill))
+        else:
+            out.append((end * k, max(1, round(half * k)), fill))
+    return out
+
+
+def tool_pencil(size=16):
+    return diagonal_tool(scaled([
         (1.0, lambda a: 0.5, "K"),
         (4.0, lambda a: 0.6 + a * 0.55, "T"),
         (10.5, 2, "Y"),
         (12.0, 2, "M"),
         (13.5, 2, "P"),
-    ])
+    ], size), size)
 
 
-def tool_eraser():
-    return diagonal_tool([
+def tool_eraser(size=16):
+    return diagonal_tool(scaled([
         (4.0, 4, "b"),
         (10.0, 4, "P"),
-    ], blunt=True)
+    ], size), size, blunt=True)
 
 
-def tool_picker():
-    return diagonal_tool([
+def tool_picker(size=16):
+    return diagonal_tool(scaled([
         (1.0, lambda a: 0.5, "K"),
         (5.5, 1, "s"),
         (7.0, 2, "m"),
         (11.0, 2, "D"),
         (13.5, 3, "D"),
-    ])
+    ], size), size)
 
 
-def tool_bucket():
+def tool_bucket(size=16):
     """A pail tipped over to the left, paint running from its rim: a square turned by 45 degrees (u, v are the
     turned axes; the open side faces the upper left), its handle over the upper right side."""
-    im = new(16, 16)
-    cx, cy = 9, 6
-    for y in range(16):
-        for x in range(16):
+    im = new(size, size)
+    r = 5 if size < 20 else 7
+    cx, cy = (9, 6) if size < 20 else (12, 8)
+    for y in range(size):
+        for x in range(size):
             u, v = (x - cx) + (y - cy), (x - cx) - (y - cy)
             colour = None
-            if -5 <= u <= 5 and -5 <= v <= 5:
-                if u == -5 or u >= 4 or abs(v) >= 4:
+            if -r <= u <= r and -r <= v <= r:
+                if u == -r or u >= r - 1 or abs(v) >= r - 1:
                     colour = "K"
-                elif u == -4:
+                elif u == -r + 1:
                     colour = "B"
                 else:
                     colour = "W" if u < 1 else "L"
-            elif v == 6 and -3 <= u <= 3 or v == 7 and -2 <= u <= 2:
+            elif v == r + 1 and abs(u) <= r - 2 or v == r + 2 and abs(u) <= r - 3:
                 colour = "D"
             if colour:
                 im.putpixel((x, y), PALETTE[colour])
     # The paint running down from the rim's lower corner, and its drop.
-    for x, y in ((4, 6), (4, 7), (4, 8), (4, 9), (4, 10), (4, 11), (3, 12), (4, 12), (5, 12), (3, 13), (4, 13),
-                 (5, 13), (4, 14)):
+    lx = cx - r
+    bottom = cy + r
+    paint = [(lx, y) for y in range(cy, bottom + 1)]
+    paint += [(x, y) for y in (bottom + 1, bottom + 2) for x in (lx - 1, lx, lx + 1)] + [(lx, bottom + 3)]
+    for x, y in paint:
         im.putpixel((x, y), PALETTE["B"])
-    for x, y in ((3, 7), (3, 8), (3, 9), (3, 10), (3, 11), (2, 12), (2, 13), (3, 14), (5, 14), (4, 15), (6, 12),
-                 (6, 13), (5, 11)):
-        if not im.getpixel((x, y))[3]:
+    rim = [(lx - 1, y) for y in range(cy + 1, bottom + 1)] + [(lx + 1, y) for y in range(cy + 1, bottom + 1)]
+    rim += [(lx - 2, bottom + 1), (lx - 2, bottom + 2), (lx + 2, bottom + 1), (lx + 2, bottom + 2)]
+    rim += [(lx - 1, bottom + 3), (lx + 1, bottom + 3), (lx, bottom + 4)]
+    for x, y in rim:
+        if 0 <= x < size and 0 <= y < size and not im.getpixel((x, y))[3]:
             im.putpixel((x, y), PALETTE["N"])
     return im
 
@@ -748,6 +766,9 @@ def colour_swatch():
     return [outline, fill]
 
 
+TOOL_ICON = 23  # the tool pictures on the 31 x 31 tool buttons
+
+
 def tool_button(icon):
     """A tool's eight looks in the radio box's order: not chosen normal, hover, pressed, inactive; chosen the
     same. The icon is centred on a 31 x 31 button."""
@@ -767,7 +788,8 @@ def tool_button(icon):
         if line is not None:
             base = box(31, 31, line, fill, True)
         pic = grey_out(icon) if i in (3, 7) else icon
-        frames.append(over(base, pic, (7, 7)))
+        at = (31 - icon.width) // 2
+        frames.append(over(base, pic, (at, at)))
     return frames
 
 
@@ -836,6 +858,7 @@ def sprites():
     hover = nine_box(2, 2, PRESS_FILL, HOVER_FILL, True)
     pencil, eraser, bucket, picker = tool_pencil(), tool_eraser(), tool_bucket(), tool_picker()
     cursors = [cursor_of(t) for t in (pencil, eraser, bucket, picker)]
+    big = [f(TOOL_ICON) for f in (tool_pencil, tool_eraser, tool_bucket, tool_picker)]
     # A cursor is drawn with its origin at the mouse: the tool's working point.
     origins = {"spr_cursor_pencil": tip_of(pencil), "spr_cursor_eraser": tip_of(eraser),
                "spr_cursor_bucket": tip_of(bucket), "spr_cursor_color_picker": tip_of(picker)}
@@ -876,10 +899,10 @@ def sprites():
         (33, "spr_VyrUI_colorbar_pointer", colorbar_pointer()),
         (34, "spr_separator", [new(1, 1, (160, 160, 160, 255))]),
         (35, "spr_point", [new(1, 1, WHITE)]),
-        (36, "spr_tool_pencil", tool_button(pencil)),
-        (37, "spr_tool_eraser", tool_button(eraser)),
-        (38, "spr_tool_bucket", tool_button(bucket)),
-        (39, "spr_tool_color_picker", tool_button(picker)),
+        (36, "spr_tool_pencil", tool_button(big[0])),
+        (37, "spr_tool_eraser", tool_button(big[1])),
+        (38, "spr_tool_bucket", tool_button(big[2])),
+        (39, "spr_tool_color_picker", tool_button(big[3])),
         (40, "spr_rgb", spectrum()),
         (41, "spr_color_selected", colour_swatch()),
         (42, "spr_icon_new", [icon_new()]),
