@@ -1,0 +1,96 @@
+// The sound card over SDL2 (see OS_Audio.h). The output is opened without a callback: the engine's mixer thread
+// pushes blocks with SDL_QueueAudio and keeps the queue to a few blocks.
+#include "os/OS_Audio.h"
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace paud {
+
+struct OutputDevice {
+    SDL_AudioDeviceID id;
+};
+struct CaptureDevice {
+    SDL_AudioDeviceID id;
+};
+
+namespace {
+bool StartAudio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+} // namespace
+
+bool OutputSuppressed() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
+}
+
+OutputDevice* OpenOutput(int frequency, int channels) {
+    if (OutputSuppressed() || frequency <= 0 || channels <= 0 || channels > 8) return nullptr;
+    if (!StartAudio()) return nullptr;
+    SDL_AudioSpec want{}, have{};
+    want.freq = frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = (Uint8)channels;
+    want.samples = 1024;
+    want.callback = nullptr; // push mode
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) return nullptr;
+    SDL_PauseAudioDevice(id, 0);
+    return new OutputDevice{id};
+}
+
+uint32_t QueuedBytes(OutputDevice* device) { return device ? SDL_GetQueuedAudioSize(device->id) : 0; }
+
+bool Queue(OutputDevice* device, const void* data, uint32_t bytes) {
+    return device && SDL_QueueAudio(device->id, data, bytes) == 0;
+}
+
+void CloseOutput(OutputDevice* device) {
+    if (!device) return;
+    SDL_CloseAudioDevice(device->id);
+    delete device;
+}
+
+CaptureDevice* OpenCapture(int frequency) {
+    if (OutputSuppressed() || frequency <= 0 || !StartAudio()) return nullptr;
+    if (SDL_GetNumAudioDevices(1) <= 0) return nullptr;
+    SDL_AudioSpec want{}, have{};
+    want.freq = frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    if (id == 0) return nullptr;
+    SDL_PauseAudioDevice(id, 0);
+    return new CaptureDevice{id};
+}
+
+uint32_t ReadCapture(CaptureDevice* device, void* out, uint32_t bytes) {
+    if (!device || !out || bytes == 0) return 0;
+    return SDL_DequeueAudio(device->id, out, bytes);
+}
+
+int CaptureDeviceCount() {
+    if (OutputSuppressed() || !StartAudio()) return 0;
+    int n = SDL_GetNumAudioDevices(1);
+    return n < 0 ? 0 : n;
+}
+
+const char* CaptureDeviceName(int index) {
+    if (index < 0 || index >= CaptureDeviceCount()) return nullptr;
+    return SDL_GetAudioDeviceName(index, 1);
+}
+
+void CloseCapture(CaptureDevice* device) {
+    if (!device) return;
+    SDL_CloseAudioDevice(device->id);
+    delete device;
+}
+
+void MixS16(void* dst, const void* src, uint32_t bytes, int volume) {
+    SDL_MixAudioFormat((Uint8*)dst, (const Uint8*)src, AUDIO_S16SYS, bytes, volume);
+}
+
+} // namespace paud

@@ -1,0 +1,36 @@
+// The sound card over SDL2: one output device in push mode (the caller queues whole blocks and watches how much
+// is still queued) and one capture device for recording. Nothing above this layer sees SDL.
+#pragma once
+#include <cstdint>
+
+namespace paud {
+
+struct OutputDevice;
+
+// Opens the default output device for 16-bit interleaved samples at the given rate and channel count, started
+// and empty. Null when no device opens, when "-noaudio"-like runs ask for none (the environment variable CI is set
+// and not "0" or empty), or when SDL's audio cannot start.
+OutputDevice* OpenOutput(int frequency, int channels);
+// Bytes queued and not yet played.
+uint32_t QueuedBytes(OutputDevice* device);
+// Appends samples to the device's queue; false when the device refuses them.
+bool Queue(OutputDevice* device, const void* data, uint32_t bytes);
+void CloseOutput(OutputDevice* device);
+
+struct CaptureDevice;
+// Opens the default capture device for 16-bit mono samples at the rate; null when there is none.
+CaptureDevice* OpenCapture(int frequency);
+// Moves up to `bytes` recorded bytes into out; returns how many were moved.
+uint32_t ReadCapture(CaptureDevice* device, void* out, uint32_t bytes);
+// The number of capture devices the system lists (0 when audio cannot start) and the name of one.
+int CaptureDeviceCount();
+const char* CaptureDeviceName(int index);
+void CloseCapture(CaptureDevice* device);
+
+// Adds 16-bit samples into dst with SDL's own mixer at a volume of 0 to 128 (saturating); the benchmark's floor.
+void MixS16(void* dst, const void* src, uint32_t bytes, int volume);
+
+// True when the environment asks for no sound card (CI runs).
+bool OutputSuppressed();
+
+} // namespace paud
