@@ -4,7 +4,7 @@
 #include "Sound/Sound_Ogg.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include <cstdarg>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // its failures as AL error codes in the context; nothing throws.
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Console.h"
+#include "Base/Base_Console.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
