@@ -1,7 +1,8 @@
 // The editor's sprites as the program gets them: the packed data file's SPRT chunk read by the loader's sprite
 // reader, every sprite checked against the table the toolkit's and the editor's drawing relies on (index, name,
 // frame size, sub-image count, origin), its frames packed whole onto the texture pages, and the pixels that the
-// drawing reads as colours (check and radio boxes, the one-pixel sprites, the checkerboard, the hue strip).
+// drawing reads as colours (check and radio boxes, the one-pixel sprites, the checkerboard, the hue strip); every
+// packed frame is its source strip's frame, pixel for pixel.
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Runner/Runner_Data.h"
@@ -199,6 +200,32 @@ TEST_F(EditorSprites, EverySpriteHasItsIndexSizeSubImagesAndOrigin) {
             EXPECT_EQ(e->frameWidth, x.width);
             EXPECT_EQ(e->frameHeight, x.height);
         }
+    }
+}
+
+TEST_F(EditorSprites, PackedFramesAreTheirSourceStripsPixelForPixel) {
+    for (int i = 0; i < Sprite_Count(); ++i) {
+        const Expected& x = kSprites[i];
+        SCOPED_TRACE(x.name);
+        std::ifstream in(std::string(TESSARA_SOURCE_DIR) + "/game/data/sprites/" + x.name + ".png", std::ios::binary);
+        std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int32_t w = 0, h = 0;
+        const uint32_t* decoded = GR_PNG_Decode(png.data(), png.size(), &w, &h, false);
+        ASSERT_NE(decoded, nullptr);
+        std::vector<uint32_t> strip(decoded, decoded + (size_t)w * h);
+        GR_PNG_Release();
+        ASSERT_EQ(w, x.width * x.frames);
+        ASSERT_EQ(h, x.height);
+        int differing = 0;
+        for (int f = 0; f < x.frames; ++f)
+            for (int py = 0; py < x.height; ++py)
+                for (int px = 0; px < x.width; ++px) {
+                    uint32_t want = strip[(size_t)py * w + (size_t)f * x.width + px];
+                    uint32_t got = Pixel(i, f, px, py);
+                    if (!(want >> 24) && !(got >> 24)) continue; // clear is clear, whatever its colour
+                    differing += want != got;
+                }
+        EXPECT_EQ(differing, 0);
     }
 }
 
