@@ -21,6 +21,24 @@ void Skeleton_ReportError(const char* message) {
     std::fflush(stdout);
 }
 
+namespace {
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+} // namespace
+
+bool Text_EqualNoCase(const char* a, const char* b) {
+    if (!a || !b) return false;
+    for (; *a && *b; ++a, ++b)
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
+    return *a == *b;
+}
+
+bool Text_StartsWithNoCase(const char* text, const char* prefix) {
+    if (!text || !prefix) return false;
+    for (; *prefix; ++text, ++prefix)
+        if (!*text || LowerAscii(*text) != LowerAscii(*prefix)) return false;
+    return true;
+}
+
 uint8_t Colour_FloatToByte(float x) {
     if (x > 1.0f) return 255;
     if (!(x >= 0.0f)) return 0;

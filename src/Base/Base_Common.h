@@ -18,6 +18,10 @@ uint32_t Colour_WithAlpha(uint32_t colour, uint8_t alpha);
 // Per channel colour2 * t + colour1 * (1 - t), rounded half to even, kept to 8 bits; 0x00BBGGRR.
 uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t);
 
+// ASCII letters compared without case: whole texts, and a text's start against a prefix. Null is never equal.
+bool Text_EqualNoCase(const char* a, const char* b);
+bool Text_StartsWithNoCase(const char* text, const char* prefix);
+
 // Scales the vector to length 1 in single precision; the zero vector is left unchanged.
 void Vec3_Normalise(float v[3]);
 

@@ -1,4 +1,5 @@
 #include "Code/Code_Constant.h"
+#include "Base/Base_Common.h"
 #include "Platform/MemoryManager.h"
 #include "Option/Option_Main.h"
 #include "Object/Object_Base.h"
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -345,7 +345,7 @@ bool Code_Constant_Prepare() {
 const QNValue* Code_Constant_Find(const char* name) {
     if (!name) return nullptr;
     for (size_t i = g_names.size(); i-- > 0;)
-        if (strcasecmp(g_names[i], name) == 0) return &g_values[i];
+        if (Text_EqualNoCase(g_names[i], name)) return &g_values[i];
     return nullptr;
 }
 

@@ -8,7 +8,8 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Command.h"
 #include "Support/Support_Various.h"
-#include <SDL.h>
+#include "os/OS_Display.h"
+#include "os/OS_Window.h"
 #include <algorithm>
 #include <vector>
 
@@ -164,12 +165,12 @@ BUILTIN(window_center) {
     // The window's outer size is kept; it moves to the middle of the current display mode.
     if (!g_GR.window) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    SDL_GetWindowBordersSize(g_GR.window, &top, &left, &bottom, &right);
+    pwin::GetBorders(g_GR.window, &top, &left, &bottom, &right);
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_GR.window, &w, &h);
+    pwin::GetClientSize(g_GR.window, &w, &h);
     int outerW = w + left + right, outerH = h + top + bottom;
     int x = (GR_Display_GetWidth() - outerW) / 2, y = (GR_Display_GetHeight() - outerH) / 2;
-    SDL_SetWindowPosition(g_GR.window, x + left, y + top);
+    pwin::SetClientPosition(g_GR.window, x + left, y + top);
 }
 BUILTIN(window_get_x) { Real(result, GR_Window_GetX()); }
 BUILTIN(window_get_y) { Real(result, GR_Window_GetY()); }
@@ -204,11 +205,11 @@ BUILTIN(nothing) {}
 
 std::vector<double> GR_Window_VisibleRects(double x1, double y1, double x2, double y2) {
     std::vector<double> out;
-    int n = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : 0;
+    int n = pwin::DisplayCount();
     for (int i = 0; i < n; i++) {
-        SDL_Rect r{0, 0, 0, 0};
-        bool known = SDL_GetDisplayBounds(i, &r) == 0;
-        double l = r.x, t = r.y, rt = (double)r.x + r.w, b = (double)r.y + r.h;
+        int x = 0, y = 0, w = 0, h = 0;
+        bool known = pwin::DisplayBounds(i, &x, &y, &w, &h);
+        double l = x, t = y, rt = (double)x + w, b = (double)y + h;
         bool overlaps = known && x2 > l && x1 < rt && y2 > t && y1 < b;
         double part[4] = {0, 0, 0, 0};
         if (overlaps) part[0] = std::max(x1, l), part[1] = std::max(y1, t), part[2] = std::min(x2, rt), part[3] = std::min(y2, b);

@@ -11,11 +11,11 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
+#include "os/OS_System.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fnmatch.h>
 #include <string>
 #include <vector>
 
@@ -490,7 +490,7 @@ void SearchMask(const std::string& mapped, int attrs) {
     if (!Platform_Files::ListDirectory(dir.c_str(), entries)) return;
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
     for (auto& e : entries) {
-        if (File_IsDotEntry(e.name.c_str()) || fnmatch(pattern.c_str(), e.name.c_str(), FNM_PERIOD) != 0) continue;
+        if (File_IsDotEntry(e.name.c_str()) || !Platform_System::MatchesPattern(pattern.c_str(), e.name.c_str())) continue;
         bool take;
         if (e.isDirectory) take = (attrs & 16) != 0;
         else take = (attrs & ~16) == 0 || (e.attributes & attrs & 0x37) != 0;
@@ -598,7 +598,7 @@ void F_parameter_string(QNValue& r, CInstance*, CInstance*, int, QNValue* args) 
 
 void F_environment_get_variable(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string n = Arg(args, 0);
-    const char* v = std::getenv(n.c_str());
+    const char* v = Platform_System::GetEnv(n.c_str());
     if (v) SetText(r, v);
     else if (n == "LOCALAPPDATA") SetText(r, LoadSave_DataHome());
     else SetText(r, "");

@@ -10,7 +10,7 @@
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
-#include <SDL.h>
+#include "os/OS_Display.h"
 #include <cstdio>
 #include <string>
 
@@ -57,17 +57,14 @@ MAKER_FN(F_os_get_info) {
         return;
     }
     // The displays the video layer knows stand for the video adapters.
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        int n = SDL_GetNumVideoDisplays();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        for (int i = 0; i < n; ++i) {
-            char key[64];
-            const char* name = SDL_GetDisplayName(i);
-            std::snprintf(key, sizeof key, "video_adapter%d_name", i);
-            DsMap_AddStringLocked(id, key, name ? name : "");
-            std::snprintf(key, sizeof key, "video_adapter%d_device_name", i);
-            DsMap_AddStringLocked(id, key, driver ? driver : "");
-        }
+    int displays = pwin::DisplayCount();
+    std::string driver = pwin::VideoDriverName();
+    for (int i = 0; i < displays; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof key, "video_adapter%d_name", i);
+        DsMap_AddStringLocked(id, key, pwin::DisplayName(i).c_str());
+        std::snprintf(key, sizeof key, "video_adapter%d_device_name", i);
+        DsMap_AddStringLocked(id, key, driver.c_str());
     }
     std::string udid = Platform_GetMachineGuid();
     if (udid != "NOT YET SUPPORTED") {

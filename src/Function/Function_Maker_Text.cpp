@@ -1,5 +1,6 @@
 // Base64, MD5 and SHA-1 of texts and files, and opening URLs with the desktop's handler.
 #include "Function/Function_Maker_Internal.h"
+#include "Base/Base_Common.h"
 #include "IO/LoadSave.h"
 #include "IO/IO_Services.h"
 #include "Platform/MemoryManager.h"
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace maker {
@@ -185,7 +185,7 @@ void OpenUrl(QNValue& result, int argc, QNValue* args, int expected) {
             return;
         }
     }
-    if (strncasecmp(text, "file:/", 6) == 0) {
+    if (Text_StartsWithNoCase(text, "file:/")) {
         Error("file URI protocol not support.");
         return;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <utf8proc.h>
 #include <vector>
+#include <chrono>
 
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
@@ -535,9 +536,8 @@ BUILTIN(random_set_seed) {
 }
 BUILTIN(random_get_seed) { SetReal(result, Random_GetSeed()); }
 BUILTIN(randomize) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t t = (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+    uint64_t t = (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
     uint32_t hi = (uint32_t)(t >> 32), lo = (uint32_t)t;
     uint32_t seed = (hi + lo) ^ (lo >> 16) ^ (lo << 16);
     Random_SetSeed(seed);

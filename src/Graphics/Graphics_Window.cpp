@@ -4,10 +4,10 @@
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
+#include "os/OS_System.h"
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 
 GR_WindowFacts g_WindowFacts;
 
@@ -360,7 +360,7 @@ void F_SetProgramPriority(QNValue& result, CInstance*, CInstance*, int argc, QNV
     default: nice = 0; break;
     }
     // Raising the priority needs rights the program usually lacks; a refusal leaves it as it was.
-    setpriority(PRIO_PROCESS, 0, nice);
+    Platform_System::SetNiceness(nice);
 }
 void F_SetApplicationTitle(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
     if (argc < 1) return;

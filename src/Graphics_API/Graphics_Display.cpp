@@ -1,8 +1,9 @@
 // The device for the whole system: creation, adapters and display modes, reset, restore of the drawing state,
 // release; and the display back ends (desktop size, colour depth, refresh rate, mode changes, desktop mouse).
 #include "Graphics_API/Graphics_API.h"
+#include "os/OS_Display.h"
+#include "os/OS_Window.h"
 #include "os/Render_Device.h"
-#include <SDL2/SDL.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -53,65 +54,55 @@ void GR_ReportError(const char* text, bool fatal) { s_error(text, fatal); }
 
 // ---- display back ends ----
 
-static bool EnsureVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
-static bool DesktopMode(SDL_DisplayMode* mode) {
-    if (!EnsureVideo()) return false;
-    int display = 0;
-    if (g_GR.window) display = std::max(0, SDL_GetWindowDisplayIndex(g_GR.window));
-    return SDL_GetDesktopDisplayMode(display, mode) == 0;
+static bool DesktopMode(pwin::DisplayMode* mode) {
+    if (!pwin::VideoAvailable()) return false;
+    return pwin::DesktopMode(pwin::WindowDisplay(g_GR.window), mode);
 }
 
 int GR_Display_GetWidth() {
-    SDL_DisplayMode m;
-    return DesktopMode(&m) ? m.w : 640;
+    pwin::DisplayMode m;
+    return DesktopMode(&m) ? m.width : 640;
 }
 
 int GR_Display_GetHeight() {
-    SDL_DisplayMode m;
-    return DesktopMode(&m) ? m.h : 480;
+    pwin::DisplayMode m;
+    return DesktopMode(&m) ? m.height : 480;
 }
 
 int GR_Display_GetFrequency() {
-    SDL_DisplayMode m;
+    pwin::DisplayMode m;
     if (!DesktopMode(&m)) return -1;
-    return m.refresh_rate > 0 ? m.refresh_rate : 60;
+    return m.refresh > 0 ? m.refresh : 60;
 }
 
 int GR_Display_GetColourDepth() {
-    SDL_DisplayMode m;
-    if (!DesktopMode(&m)) return -1;
-    int bytes = SDL_BYTESPERPIXEL(m.format);
-    return bytes >= 3 ? 32 : bytes * 8;
+    pwin::DisplayMode m;
+    return DesktopMode(&m) ? m.depth : -1;
 }
 
-// A mode is available when the display lists one that matches every field given a value above 0.
-static bool FindMode(int w, int h, int frequency, int bpp, SDL_DisplayMode* out) {
-    if (!EnsureVideo()) return false;
-    int n = SDL_GetNumDisplayModes(0);
+// A mode is available when the first display lists one that matches every field given a value above 0; its
+// index, or -1.
+static int FindMode(int w, int h, int frequency, int bpp) {
+    if (!pwin::VideoAvailable()) return -1;
+    int n = pwin::DisplayModeCount(0);
     for (int i = 0; i < n; i++) {
-        SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-        int depth = SDL_BYTESPERPIXEL(m.format) >= 3 ? 32 : SDL_BYTESPERPIXEL(m.format) * 8;
-        if (w > 0 && m.w != w) continue;
-        if (h > 0 && m.h != h) continue;
-        if (frequency > 0 && m.refresh_rate != 0 && m.refresh_rate != frequency) continue;
-        if (bpp > 0 && depth != bpp) continue;
-        if (out) *out = m;
-        return true;
+        pwin::DisplayMode m;
+        if (!pwin::GetDisplayMode(0, i, &m)) continue;
+        if (w > 0 && m.width != w) continue;
+        if (h > 0 && m.height != h) continue;
+        if (frequency > 0 && m.refresh != 0 && m.refresh != frequency) continue;
+        if (bpp > 0 && m.depth != bpp) continue;
+        return i;
     }
-    return false;
+    return -1;
 }
 
-bool GR_Display_TestAll(int w, int h, int frequency, int bpp) { return FindMode(w, h, frequency, bpp, nullptr); }
+bool GR_Display_TestAll(int w, int h, int frequency, int bpp) { return FindMode(w, h, frequency, bpp) >= 0; }
 
 bool GR_Display_SetAll(int w, int h, int frequency, int bpp) {
-    SDL_DisplayMode m;
-    if (!FindMode(w, h, frequency, bpp, &m)) return false;
-    if (g_GR.window) return SDL_SetWindowDisplayMode(g_GR.window, &m) == 0;
+    int index = FindMode(w, h, frequency, bpp);
+    if (index < 0) return false;
+    if (g_GR.window) return pwin::SetWindowDisplayMode(g_GR.window, 0, index);
     return true;
 }
 
@@ -121,20 +112,19 @@ bool GR_Display_SetColourDepth(int bpp) { return GR_Display_SetAll(0, 0, 0, bpp)
 
 int GR_Display_MouseGetX() {
     int x = 0, y = 0;
-    if (EnsureVideo()) SDL_GetGlobalMouseState(&x, &y);
+    if (pwin::VideoAvailable()) pwin::GetGlobalMouse(&x, &y);
     return x;
 }
 
 int GR_Display_MouseGetY() {
     int x = 0, y = 0;
-    if (EnsureVideo()) SDL_GetGlobalMouseState(&x, &y);
+    if (pwin::VideoAvailable()) pwin::GetGlobalMouse(&x, &y);
     return y;
 }
 
 void GR_Display_MouseSet(int x, int y) {
-    if (!g_GR.window) return;
-    if (!(SDL_GetWindowFlags(g_GR.window) & SDL_WINDOW_INPUT_FOCUS)) return;
-    SDL_WarpMouseGlobal(x, y);
+    if (!g_GR.window || !pwin::HasInputFocus(g_GR.window)) return;
+    pwin::WarpMouseGlobal(x, y);
 }
 
 // ---- device ----
@@ -142,42 +132,39 @@ void GR_Display_MouseSet(int x, int y) {
 bool GR_D3D_HasDevice() { return g_GR.device != nullptr; }
 
 void GR_D3D_MessageBox(const char* text) {
-    if (g_GR.window && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text ? text : "", nullptr) == 0) return;
+    if (pwin::ShowInformation(g_GR.window, text)) return;
     GR_ConsoleOutput("%s\n", text ? text : "");
 }
 
 void GR_D3D_EnumerateAdapters() {
     g_GR.adapters.clear();
-    if (!EnsureVideo()) return;
-    int n = SDL_GetNumVideoDisplays();
+    if (!pwin::VideoAvailable()) return;
+    int n = pwin::DisplayCount();
     for (int i = 0; i < n; i++) {
         AdapterInfo a{};
-        const char* name = SDL_GetDisplayName(i);
-        std::snprintf(a.description, sizeof a.description, "%s", name ? name : "Display");
+        std::string name = pwin::DisplayName(i);
+        std::snprintf(a.description, sizeof a.description, "%s", name.empty() ? "Display" : name.c_str());
         std::snprintf(a.deviceName, sizeof a.deviceName, "\\\\.\\DISPLAY%d", i + 1);
         a.groupSize = 1;
-        SDL_DisplayMode dm;
-        SDL_Rect r;
-        if (SDL_GetDesktopDisplayMode(i, &dm) == 0 && SDL_GetDisplayBounds(i, &r) == 0) {
-            a.desktopX = r.x;
-            a.desktopY = r.y;
-            a.desktopWidth = dm.w;
-            a.desktopHeight = dm.h;
-            a.desktopBpp = SDL_BYTESPERPIXEL(dm.format) >= 3 ? 32 : SDL_BYTESPERPIXEL(dm.format) * 8;
-            a.desktopRefresh = dm.refresh_rate;
+        pwin::DisplayMode dm;
+        int bw = 0, bh = 0;
+        if (pwin::DesktopMode(i, &dm) && pwin::DisplayBounds(i, &a.desktopX, &a.desktopY, &bw, &bh)) {
+            a.desktopWidth = dm.width;
+            a.desktopHeight = dm.height;
+            a.desktopBpp = dm.depth;
+            a.desktopRefresh = dm.refresh;
         } else {
             a.desktopWidth = 640;
             a.desktopHeight = 480;
             a.desktopBpp = 8;
             a.desktopRefresh = 60;
         }
-        int modes = SDL_GetNumDisplayModes(i);
+        int modes = pwin::DisplayModeCount(i);
         for (int k = 0; k < modes; k++) {
-            SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(i, k, &m) != 0) continue;
-            int depth = SDL_BYTESPERPIXEL(m.format) >= 3 ? 32 : SDL_BYTESPERPIXEL(m.format) * 8;
-            if (depth != 16 && depth != 32) continue;
-            a.modes.push_back({(int16_t)m.w, (int16_t)m.h, (uint8_t)depth, (uint8_t)m.refresh_rate, (uint16_t)k, i});
+            pwin::DisplayMode m;
+            if (!pwin::GetDisplayMode(i, k, &m)) continue;
+            if (m.depth != 16 && m.depth != 32) continue;
+            a.modes.push_back({(int16_t)m.width, (int16_t)m.height, (uint8_t)m.depth, (uint8_t)m.refresh, (uint16_t)k, i});
         }
         a.modeCount = (int)a.modes.size();
         if (a.desktopWidth < a.desktopHeight) a.flags |= 1;
@@ -238,7 +225,7 @@ bool GR_D3D_ShadersSupported() {
 static void ReadClientSize(SDL_Window* window, int fallbackW, int fallbackH) {
     if (window) {
         int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
+        pwin::GetClientSize(window, &w, &h);
         g_GR.clientWidth = w;
         g_GR.clientHeight = h;
     } else if (g_GR.clientWidth <= 0 || g_GR.clientHeight <= 0) {
@@ -271,7 +258,7 @@ bool GR_D3D_CreateDevice(SDL_Window* window, int width, int height, int options)
     g_GR.swapEffect = g_GR.alternateSync ? 5 : 3;
     g_GR.multisampleType = 0;
     g_GR.fullscreen = (options & 1) != 0;
-    if (g_GR.fullscreen && window) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (g_GR.fullscreen) pwin::SetFullscreen(window, true);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     delete g_GR.device;
@@ -346,7 +333,7 @@ void GR_D3D_GetScreenSize(int* width, int* height) {
 
 void GR_D3D_RefitWindow() {
     if (g_GR.fullscreen || g_GR.pendingWidth == -1 || g_GR.pendingHeight == -1 || !g_GR.window) return;
-    SDL_SetWindowSize(g_GR.window, g_GR.pendingWidth, g_GR.pendingHeight);
+    pwin::SetClientSize(g_GR.window, g_GR.pendingWidth, g_GR.pendingHeight);
     GR_D3D_SetScreenSize(g_GR.pendingWidth, g_GR.pendingHeight);
 }
 
@@ -354,8 +341,8 @@ bool GR_D3D_ShowPendingWindow() {
     if (!g_GR.windowPendingShow) return false;
     int repeats = (g_GR.displayOptions & 0x4000) ? 1 : 10;
     for (int i = 0; i < repeats; i++) {
-        if (g_GR.window) SDL_ShowWindow(g_GR.window);
-        SDL_PumpEvents();
+        pwin::ShowWindow(g_GR.window);
+        pwin::PumpEvents();
     }
     g_GR.windowPendingShow = false;
     return true;
@@ -404,9 +391,7 @@ bool GR_D3D_Reset() {
     int w = pending ? g_GR.pendingWidth : g_GR.backBufferWidth;
     int h = pending ? g_GR.pendingHeight : g_GR.backBufferHeight;
     if (!g_GR.fullscreen) {
-        if (g_GR.window) {
-            if (leavingFullscreen) SDL_SetWindowFullscreen(g_GR.window, 0);
-        }
+        if (leavingFullscreen) pwin::SetFullscreen(g_GR.window, false);
         if (!pending && g_GR.windowedWidth > 0) {
             w = g_GR.windowedWidth;
             h = g_GR.windowedHeight;
@@ -414,7 +399,7 @@ bool GR_D3D_Reset() {
         g_GR.clientWidth = w;
         g_GR.clientHeight = h;
     } else {
-        if (g_GR.window) SDL_SetWindowFullscreen(g_GR.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        pwin::SetFullscreen(g_GR.window, true);
         w = GR_Display_GetWidth();
         h = GR_Display_GetHeight();
     }
@@ -441,8 +426,8 @@ bool GR_D3D_Reset() {
         g_GR.clientWidth = w;
         g_GR.clientHeight = h;
         if (g_GR.window) {
-            SDL_SetWindowSize(g_GR.window, w, h);
-            if (!g_GR.noCentre) SDL_SetWindowPosition(g_GR.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            pwin::SetClientSize(g_GR.window, w, h);
+            if (!g_GR.noCentre) pwin::CentreWindow(g_GR.window);
         }
         GR_D3D_SetScreenSize(w, h);
     } else if (pending) {

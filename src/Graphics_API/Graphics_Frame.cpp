@@ -4,7 +4,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 #include "os/Render_Device.h"
-#include <SDL2/SDL.h>
+#include "os/OS_Window.h"
 #include <algorithm>
 #include <cstring>
 #include <chrono>
@@ -41,7 +41,7 @@ void GR_D3D_BeginScene() {
     GR_RenderTarget_PopAll();
     if (g_GR.window) {
         int w = 0, h = 0;
-        SDL_GetWindowSize(g_GR.window, &w, &h);
+        pwin::GetClientSize(g_GR.window, &w, &h);
         g_GR.clientWidth = w;
         g_GR.clientHeight = h;
     }

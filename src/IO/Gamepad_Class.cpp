@@ -1,4 +1,5 @@
 #include "IO/Gamepad_Class.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 const char* const kGamepadControlNames[GAMEPAD_CONTROLS] = {
     "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "guide", "start", "leftstick",
@@ -238,16 +238,16 @@ GamepadMapping* Gamepad_AddMapping(const char* text) {
         size_t colon = entry.find(':');
         if (colon == std::string::npos) break;
         std::string key = entry.substr(0, colon), value = entry.substr(colon + 1);
-        if (!strcasecmp(key.c_str(), "platform")) {
-            if (!strcasecmp(value.c_str(), "Mac OS X")) m->platform = 1;
-            else if (!strcasecmp(value.c_str(), "linux")) m->platform = 6;
+        if (Text_EqualNoCase(key.c_str(), "platform")) {
+            if (Text_EqualNoCase(value.c_str(), "Mac OS X")) m->platform = 1;
+            else if (Text_EqualNoCase(value.c_str(), "linux")) m->platform = 6;
             else m->platform = 0;
             continue;
         }
         if (value.empty()) continue;
         int control = -1;
         for (int i = 0; i < GAMEPAD_CONTROLS; ++i)
-            if (!strcasecmp(key.c_str(), kGamepadControlNames[i])) control = i;
+            if (Text_EqualNoCase(key.c_str(), kGamepadControlNames[i])) control = i;
         if (control < 0) continue;
         GamepadBinding& b = m->bindings[control];
         char k = value[0];
@@ -297,7 +297,7 @@ GamepadMapping* Gamepad_FindMapping(const uint8_t guid[16]) {
     char hex[33];
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", guid[i]);
     for (GamepadMapping* m : g_mappings)
-        if (m->platform == GAMEPAD_OS_TYPE && !strcasecmp(m->guid.c_str(), hex)) return m;
+        if (m->platform == GAMEPAD_OS_TYPE && Text_EqualNoCase(m->guid.c_str(), hex)) return m;
     return nullptr;
 }
 

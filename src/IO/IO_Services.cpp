@@ -1,4 +1,5 @@
 #include "IO/IO_Services.h"
+#include "Base/Base_Common.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -8,15 +9,13 @@
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
+#include "os/OS_System.h"
 #include "os/OS_Window.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <fstream>
-#include <sys/utsname.h>
-#include <dirent.h>
 
 namespace {
 void Console(const char* text) {
@@ -39,13 +38,6 @@ const char* const kLanguages[] = {
     "nso", "tn", "si", "sk", "sl", "es", "sw", "sv", "syr", "tg", "tzm", "ta", "tt", "te", "th", "bo", "ti", "tr",
     "tk", "uk", "ur", "ug", "uz", "vi", "cy", "wo", "ii", "yo"};
 
-const char* LocaleText() {
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* t = std::getenv(v);
-        if (t && *t) return t;
-    }
-    return "";
-}
 } // namespace
 
 int Platform_ShowMessage(const char* utf8) {
@@ -106,7 +98,7 @@ std::string OpenURL_Normalise(const char* url) {
         while (j < in.size() && (in[j] == '/' || in[j] == '\\')) ++j;
         bool afterColon = !out.empty() && out.back() == ':';
         // A file URL names an absolute path after its "//": its third slash stays.
-        bool fileRoot = afterColon && out.size() == 5 && strncasecmp(out.c_str(), "file:", 5) == 0 && j - i >= 3;
+        bool fileRoot = afterColon && out.size() == 5 && Text_StartsWithNoCase(out.c_str(), "file:") && j - i >= 3;
         out += fileRoot ? "///" : afterColon && j - i >= 2 ? "//" : "/";
         i = j - 1;
     }
@@ -143,15 +135,14 @@ double Platform_GetScreenHeight() { return g_GR.backBufferHeight; }
 int Platform_GetDeviceType() { return -1; }
 
 double Platform_GetOSVersion() {
-    struct utsname u;
-    if (uname(&u) != 0) return -1;
+    std::string release = Platform_System::KernelRelease();
     int major = 0, minor = 0;
-    if (std::sscanf(u.release, "%d.%d", &major, &minor) < 1) return -1;
+    if (std::sscanf(release.c_str(), "%d.%d", &major, &minor) < 1) return -1;
     return (double)major * 65536 + minor;
 }
 
 const char* Platform_GetLanguage() {
-    std::string loc = LocaleText();
+    std::string loc = Platform_System::Locale();
     std::string code;
     for (char c : loc) {
         if (!std::isalpha((unsigned char)c)) break;
@@ -163,7 +154,7 @@ const char* Platform_GetLanguage() {
 }
 
 std::string Platform_GetRegion() {
-    std::string loc = LocaleText();
+    std::string loc = Platform_System::Locale();
     size_t us = loc.find('_');
     if (us == std::string::npos) return std::string();
     std::string region;
@@ -174,29 +165,13 @@ std::string Platform_GetRegion() {
 double Platform_GetDpiX() { return pwin::GetDpiX(); }
 double Platform_GetDpiY() { return pwin::GetDpiY(); }
 
-bool Platform_IsNetworkConnected() {
-    DIR* d = opendir("/sys/class/net");
-    if (!d) return false;
-    bool up = false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.' || !std::strcmp(e->d_name, "lo")) continue;
-        std::ifstream f(std::string("/sys/class/net/") + e->d_name + "/operstate");
-        std::string state;
-        if (f >> state && state == "up") up = true;
-    }
-    closedir(d);
-    return up;
-}
+bool Platform_IsNetworkConnected() { return Platform_System::NetworkConnected(); }
 
 const char* Platform_GetSavePrefix() { return "player"; }
 
 std::string Platform_GetMachineGuid() {
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream f(path);
-        std::string id;
-        if (f >> id && !id.empty()) return id;
-    }
-    return "NOT SUPPORTED";
+    std::string id = Platform_System::MachineId();
+    return id.empty() ? "NOT SUPPORTED" : id;
 }
 
 double Platform_GetOSType() { return 0; }

@@ -3,13 +3,11 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
+#include "os/OS_System.h"
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,13 +95,9 @@ TLoadSaveConsoleSink LoadSave_SetConsoleSink(TLoadSaveConsoleSink sink) {
 // ---- roots ----
 
 std::string LoadSave_DataHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* xdg = Platform_System::GetEnv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') return Trimmed(xdg);
-    const char* home = std::getenv("HOME");
-    std::string h = (home && home[0] == '/') ? home : "";
-    if (h.empty()) {
-        if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') h = pw->pw_dir;
-    }
+    std::string h = Platform_System::HomeDirectory();
     if (h.empty()) return {};
     return Trimmed(h) + "/.local/share";
 }
@@ -256,12 +250,12 @@ uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size) {
     if (!f) return nullptr;
     std::vector<char> iobuf(32768);
     setvbuf(f, iobuf.data(), _IOFBF, iobuf.size());
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0 || st.st_size > 0x7FFFFFF0) {
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (length < 0 || length > 0x7FFFFFF0 || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
         return nullptr;
     }
-    size_t n = (size_t)st.st_size;
+    size_t n = (size_t)length;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(n ? n : 1, false));
     size_t got = block ? std::fread(block, 1, n, f) : 0;
     std::fclose(f);
@@ -297,12 +291,12 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size) {
 
 bool LoadSave_SaveFileExists(const char* name) {
     std::string m = LoadSave_MapSavePath(name);
-    return Platform_Files::IsRegularFile(m.c_str()) && access(m.c_str(), R_OK) == 0;
+    return Platform_Files::IsRegularFile(m.c_str()) && Platform_Files::IsReadable(m.c_str());
 }
 
 bool LoadSave_BundleFileExists(const char* name) {
     std::string m = LoadSave_MapBundlePath(name);
-    return Platform_Files::IsRegularFile(m.c_str()) && access(m.c_str(), R_OK) == 0;
+    return Platform_Files::IsRegularFile(m.c_str()) && Platform_Files::IsReadable(m.c_str());
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {

@@ -1,5 +1,6 @@
 // HTTP requests: worker threads running libcurl transfers, their results as asynchronous events, the builtins.
 #include "IO/LoadSave_Http.h"
+#include "Base/Base_Common.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -155,7 +156,7 @@ std::vector<std::string> HeaderLines(const char* text) {
         if (colon == std::string::npos) continue;
         std::string name = line.substr(0, colon), value = line.substr(colon + 2);
         if (!Platform_Http::IsHeaderName(name) || !Platform_Http::IsHeaderValue(value)) continue;
-        if (strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+        if (Text_EqualNoCase(name.c_str(), "Content-Length")) continue;
         out.push_back(name + ": " + value);
     }
     return out;

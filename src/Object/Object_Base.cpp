@@ -3,9 +3,9 @@
 #include "Code/Code_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
+#include "os/OS_System.h"
 #include <cstdlib>
 #include <cstring>
-#include <execinfo.h>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -204,15 +204,12 @@ char* CopyText(const char* text) {
 
 // The native call stack as text, one frame a line, at most 100 frames.
 char* NativeStackText() {
-    void* frames[100];
-    int n = backtrace(frames, 100);
-    char** names = backtrace_symbols(frames, n);
     std::string text;
-    for (int k = 0; k < n; ++k) {
-        text += names ? names[k] : "?";
-        text += '\n';
-    }
-    std::free(names);
+    Platform_System::WalkCallStack(0, 100, [](void* context, int, int, uintptr_t, const char* name) {
+        std::string& t = *static_cast<std::string*>(context);
+        t += *name ? name : "?";
+        t += '\n';
+    }, &text);
     return CopyText(text.c_str());
 }
 } // namespace

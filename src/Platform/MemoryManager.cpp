@@ -1,12 +1,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
 #include "Platform/Platform_Mutex.h"
+#include "os/OS_System.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -375,30 +373,13 @@ void TextBuffer_Free(TextBuffer* tb) {
 // Call stacks
 
 char* CaptureCallStack() {
-    void* frames[100];
-    int count = backtrace(frames, 100);
-    if (count <= 1) return nullptr;
-    // The loader's symbol texts name the frames that dladdr cannot (static functions).
-    char** symbols = backtrace_symbols(frames, count);
     TextBuffer text;
-    for (int i = 1; i < count; ++i) {
-        const char* name = "";
-        uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
-        char* demangled = nullptr;
-        Dl_info info{};
-        if (dladdr(frames[i], &info) != 0 && info.dli_sname) {
-            name = info.dli_sname;
-            int status = 0;
-            demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-            if (status == 0 && demangled) name = demangled;
-            if (info.dli_saddr) address = reinterpret_cast<uintptr_t>(info.dli_saddr);
-        } else if (symbols && symbols[i]) {
-            name = symbols[i];
-        }
-        TextBuffer_Printf(&text, "%i: %s - 0x%0lX\r\n", count - 1 - i, name, (unsigned long)address);
-        std::free(demangled);
-    }
-    std::free(symbols);
+    // The frames of the callers, outermost numbered 0.
+    Platform_System::WalkCallStack(1, 99, [](void* context, int position, int count, uintptr_t address,
+                                             const char* name) {
+        TextBuffer_Printf(static_cast<TextBuffer*>(context), "%i: %s - 0x%0lX\r\n", count - 1 - position, name,
+                          (unsigned long)address);
+    }, &text);
     if (text.length == 0) {
         TextBuffer_Free(&text);
         return nullptr;

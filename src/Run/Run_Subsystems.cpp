@@ -48,11 +48,12 @@
 #include "IO/IO_Services.h"
 #include "IO/LoadSave.h"
 #include "Run/Run_Score.h"
-#include <SDL.h>
+#include "os/OS_Display.h"
+#include "os/OS_Files.h"
+#include "os/OS_Window.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
 void Subsystem_WindowPendingShow();
 namespace Subsystem {
@@ -165,7 +166,7 @@ bool Loader_LoadGame() {
     g_CodeExecutionOff = g_Switches.oldExec;
     if (g_installer) {
         // A game built in memory: its file must exist as a game file must; its builtins are registered here.
-        if (!g_gameFile.empty() && access(g_gameFile.c_str(), R_OK) != 0) return false;
+        if (!g_gameFile.empty() && !Platform_Files::IsReadable(g_gameFile.c_str())) return false;
         Startup_GetResolution();
         return true;
     }
@@ -211,7 +212,7 @@ void ErrorForm_Create() {} // the error dialog is made each time it is shown
 bool Window_Create(int width, int height) {
     if (g_Switches.headless) return true;
     if (!g_sdlVideo) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return true; // no display: the game runs without a window
+        if (!pwin::VideoAvailable()) return true; // no display: the game runs without a window
         g_sdlVideo = true;
     }
     if (width <= 0) width = 1024;
@@ -236,7 +237,7 @@ void Window_Destroy() {
     ::IO_Shutdown();
     if (g_window) Platform_DestroyMainWindow();
     g_window = nullptr;
-    if (g_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (g_sdlVideo) pwin::StopVideo();
     g_sdlVideo = false;
 }
 

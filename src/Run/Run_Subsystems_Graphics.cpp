@@ -3,7 +3,6 @@
 #include "Graphics/Graphics_Window.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
-#include <SDL.h>
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"

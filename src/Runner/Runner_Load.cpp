@@ -14,13 +14,14 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Script/Script_Main.h"
+#include "os/OS_Files.h"
+#include "os/OS_System.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 GameLoadState g_Load;
 GameIniOptions g_IniOptions;
@@ -302,7 +303,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
     return n == 0 || (bool)in.read(reinterpret_cast<char*>(out->data()), n);
 }
 
-bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+bool FileExists(const std::string& path) { return Platform_Files::IsReadable(path.c_str()); }
 
 bool LoadIntoMemory(const uint8_t* data, uint32_t size) {
     if (data == g_ownedData && size == g_ownedSize) return true; // already ours (a reload of the same bytes)
@@ -843,11 +844,7 @@ void Runner_SetGameFile(const std::string& path) { g_gameFile = path; }
 
 std::string GetRunnerPath() {
     static std::string path;
-    if (path.empty()) {
-        char buf[4096];
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) path.assign(buf, (size_t)n);
-    }
+    if (path.empty()) path = Platform_System::ExecutablePath();
     return path;
 }
 

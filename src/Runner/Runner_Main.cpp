@@ -17,14 +17,15 @@
 #include "Support/Support_Various.h"
 #include "Support/Support_File.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "os/OS_Files.h"
+#include "os/OS_System.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 
 CommandTokens g_CommandTokens;
@@ -40,7 +41,7 @@ uint8_t g_InputBlockRead[kInputBlockSize];
 
 namespace {
 std::string g_commandLine;
-pthread_t g_mainThread;
+std::thread::id g_mainThread;
 bool g_mainThreadKnown = false;
 
 // A pending game change (qng_player_run).
@@ -75,22 +76,18 @@ std::string JoinArguments(int argc, char** argv) {
     return line;
 }
 
-bool FileReadable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+bool FileReadable(const std::string& path) { return Platform_Files::IsReadable(path.c_str()); }
 
 std::string Absolute(const std::string& path) {
     if (path.empty()) return path;
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf)) return buf;
+    std::string real = Platform_System::RealPath(path);
+    if (!real.empty()) return real;
     if (path[0] == '/') return path;
-    if (getcwd(buf, sizeof buf)) return std::string(buf) + "/" + path;
-    return path;
+    return Platform_Files::CurrentDirectory() + "/" + path;
 }
 
 std::string ProgramFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    std::string p(buf, (size_t)n);
+    std::string p = Platform_System::ExecutablePath();
     size_t slash = p.find_last_of('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
@@ -98,7 +95,7 @@ std::string ProgramFolder() {
 
 const char* Runner_CommandLine() { return g_commandLine.c_str(); }
 
-bool Runner_IsMainThread() { return !g_mainThreadKnown || pthread_equal(pthread_self(), g_mainThread); }
+bool Runner_IsMainThread() { return !g_mainThreadKnown || std::this_thread::get_id() == g_mainThread; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Command line
@@ -196,7 +193,7 @@ void CommandLine_Parse(const char* commandLine) {
 // The restart loop
 
 int Runner_Main(int argc, char** argv) {
-    g_mainThread = pthread_self();
+    g_mainThread = std::this_thread::get_id();
     g_mainThreadKnown = true;
     g_commandLine = JoinArguments(argc, argv);
     Runner_InstallQuitSignals();

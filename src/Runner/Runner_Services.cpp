@@ -8,47 +8,24 @@
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Main.h"
 #include "IO/IO_MainWindow.h"
-#include <SDL.h>
-#include <csignal>
+#include "os/OS_Files.h"
+#include "os/OS_System.h"
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 bool Subsystem_SDLVideoActive();
 std::string GetSavePrePendOverride(bool* set);
 
 namespace {
 bool g_quitPosted = false;
-// The signal that asked the program to end (0: none). Set by the handler, read by the message pump.
-volatile sig_atomic_t g_quitSignal = 0;
 bool g_quitSignalReported = false;
-
-void OnQuitSignal(int sig) {
-    if (g_quitSignal) {
-        // A second request while the first is being served ends the process at once.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    g_quitSignal = sig;
-}
 } // namespace
 
-void Runner_InstallQuitSignals() {
-    // The window layer's library would turn these signals into window events, which are only read while a
-    // window exists; the program handles them itself, in every mode.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    struct sigaction sa {};
-    sa.sa_handler = OnQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
+void Runner_InstallQuitSignals() { Platform_System::InstallQuitSignals(); }
 
-bool Runner_QuitSignalled() { return g_quitSignal != 0; }
+bool Runner_QuitSignalled() { return Platform_System::QuitSignal() != 0; }
 
 std::string GetProgramDirectory() {
     const std::string& path = g_GameFilePath;
@@ -75,7 +52,7 @@ void MoveAtNamedFile(const char* name) {
     for (char* p = buf; *p; ++p) {
         if (*p != '@') continue;
         *p = 0;
-        mkdir(buf, 0755);
+        Platform_Files::CreateDirectory(buf);
         *p = '/';
         any = true;
     }
@@ -83,23 +60,16 @@ void MoveAtNamedFile(const char* name) {
 }
 
 void MoveAtNamedFiles() {
-    DIR* d = opendir(".");
-    if (!d) return;
-    std::string names;
-    while (dirent* e = readdir(d)) {
-        // Hidden files (a leading dot), folders and anything but regular files stay where they are.
-        if (e->d_name[0] == '.' || !std::strchr(e->d_name, '@')) continue;
-        struct stat st;
-        if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
-        names += e->d_name;
-        names += '\n';
-    }
-    closedir(d);
-    size_t at = 0;
-    while (at < names.size()) {
-        size_t end = names.find('\n', at);
-        MoveAtNamedFile(names.substr(at, end - at).c_str());
-        at = end + 1;
+    std::vector<Platform_Files::DirEntry> entries;
+    if (!Platform_Files::ListDirectory(".", entries)) return;
+    for (const auto& e : entries) {
+        // Hidden files (a leading dot), folders, links and anything but writable regular files stay where they are.
+        const char* name = e.name.c_str();
+        if (name[0] == '.' || !std::strchr(name, '@')) continue;
+        if (!Platform_Files::IsRegularFile(name) || Platform_Files::IsSymbolicLink(name) ||
+            !Platform_Files::IsWritable(name))
+            continue;
+        MoveAtNamedFile(name);
     }
 }
 
@@ -134,11 +104,11 @@ void ShowSplash() {
 
 void ProcessMessages() {
     if (!Runner_IsMainThread()) return;
-    if (g_quitSignal) {
+    if (int signal = Platform_System::QuitSignal()) {
         // A termination signal ends the run like a closed window; the flag stays set, so nothing restarts.
         if (!g_quitSignalReported) {
             g_quitSignalReported = true;
-            g_MainConsole.Output("Signal %d received: ending the game.\n", (int)g_quitSignal);
+            g_MainConsole.Output("Signal %d received: ending the game.\n", signal);
         }
         RunningFlag = 0;
         g_QuitFlag = true;
@@ -177,5 +147,5 @@ void HeadlessCrash(int sig) {
 } // namespace
 
 void Runner_InstallHeadlessHandlers() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, HeadlessCrash);
+    Platform_System::InstallCrashHandler(HeadlessCrash);
 }

@@ -1,9 +1,8 @@
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
 #include "os/OS_Process.h"
+#include "os/OS_Threads.h"
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 TMessagePump g_pump = nullptr;
@@ -52,9 +51,9 @@ bool File_IsDotEntry(const char* name) {
 }
 
 bool File_Exists(const char* name) {
-    struct stat st;
-    if (!name || !*name || stat(name, &st) != 0) return false;
-    return !S_ISDIR(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode);
+    // Anything that is there but a folder or a device.
+    if (Platform_Files::Attributes(name) == -1) return false;
+    return !Platform_Files::IsDirectory(name) && !Platform_Files::IsDevice(name);
 }
 
 bool File_DirectoryExists(const char* name) { return Platform_Files::IsDirectory(name); }
@@ -146,7 +145,7 @@ bool File_CreateProcess(const char* program, const char* arguments, const char* 
     }
     while (Platform_Process::IsRunning(pid)) {
         if (g_pump) g_pump();
-        usleep(50000);
+        Platform_SleepMicroseconds(50000);
     }
     return true;
 }
@@ -154,7 +153,7 @@ bool File_CreateProcess(const char* program, const char* arguments, const char* 
 bool File_ShellExecute(const char* file, const char* parameters, const char* dir) {
     if (!file || !*file) return false;
     std::vector<std::string> argv;
-    if (Platform_Files::IsRegularFile(file) && access(file, X_OK) == 0) {
+    if (Platform_Files::IsRegularFile(file) && Platform_Files::IsExecutable(file)) {
         argv.push_back(file);
         for (auto& a : File_SplitArguments(parameters)) argv.push_back(a);
     } else {

@@ -4,7 +4,9 @@
 #include "IO/IO_Async.h"
 #include "Base/Base_Console.h"
 #include "Support/Support_Data_Structures.h"
+#include "os/OS_Files.h"
 #include "os/OS_Library.h"
+#include "os/OS_System.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <ffi.h>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 struct DLLFunction {
@@ -34,17 +35,12 @@ namespace {
 std::vector<std::unique_ptr<DLLFunction>> g_functions;
 DLLHostHooks g_host;
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsRegularFile(const std::string& path) { return Platform_Files::IsRegularFile(path.c_str()); }
 
 // The folder's real path ending in '/', or "" when it does not exist.
 std::string RealFolder(const std::string& folder) {
-    char* real = folder.empty() ? nullptr : realpath(folder.c_str(), nullptr);
-    if (!real) return std::string();
-    std::string r(real);
-    std::free(real);
+    std::string r = Platform_System::RealPath(folder);
+    if (r.empty()) return r;
     if (r.back() != '/') r += '/';
     return r;
 }

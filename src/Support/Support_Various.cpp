@@ -6,6 +6,7 @@
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
+#include "os/OS_System.h"
 #include "os/OS_Threads.h"
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,7 @@ void Thread_Wait(Thread* t) {
 
 char* Support_GetEnvironmentVariable(const char* name) {
     if (!name || !*name) return nullptr;
-    const char* value = getenv(name);
+    const char* value = Platform_System::GetEnv(name);
     std::string fallback;
     if (!value && std::strcmp(name, "LOCALAPPDATA") == 0) {
         fallback = LoadSave_DataHome();

@@ -53,6 +53,22 @@ bool Exists(const char* path) {
     return path && *path && lstat(path, &st) == 0;
 }
 
+bool IsDevice(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+bool IsReadable(const char* path) { return path && *path && access(path, R_OK) == 0; }
+
+bool IsExecutable(const char* path) { return path && *path && access(path, X_OK) == 0; }
+
+bool IsWritable(const char* path) { return path && *path && access(path, W_OK) == 0; }
+
+bool IsSymbolicLink(const char* path) {
+    struct stat st;
+    return path && *path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 static int AttributesOf(const char* name, const struct stat& st) {
     int a = 0;
     if (S_ISDIR(st.st_mode)) a |= 16;

@@ -14,6 +14,11 @@ std::string TempDirectory();             // $TMPDIR or /tmp, no trailing separat
 bool IsRegularFile(const char* path);    // follows symbolic links
 bool IsDirectory(const char* path);      // follows symbolic links
 bool Exists(const char* path);
+bool IsDevice(const char* path);         // a character or block device (follows symbolic links)
+bool IsReadable(const char* path);       // the process may read it
+bool IsExecutable(const char* path);     // the process may run it
+bool IsWritable(const char* path);       // the process may write it
+bool IsSymbolicLink(const char* path);   // the name itself is a link
 
 // Attribute bits as the script constants name them: read-only 1, hidden 2, directory 16, archive 32.
 // -1 when the name does not exist.

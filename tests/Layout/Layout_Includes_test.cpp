@@ -80,3 +80,23 @@ TEST(Layout, LowerLayersNeverIncludeUpperOnes) {
         return s;
     }();
 }
+
+TEST(Layout, OnlyTheOperatingSystemLayerIncludesSystemHeaders) {
+    // SDL, POSIX and the system's own headers; the C and C++ standard libraries and the general libraries
+    // (zlib, libpng, json-c ...) are not the operating system.
+    static const std::regex system(
+        R"(^(SDL.*|SDL2/.*|unistd\.h|sys/.*|fcntl\.h|dirent\.h|dlfcn\.h|pthread\.h|signal\.h|csignal|spawn\.h|)"
+        R"(curl/.*|poll\.h|termios\.h|pwd\.h|grp\.h|glob\.h|fnmatch\.h|ftw\.h|libgen\.h|sched\.h|semaphore\.h|)"
+        R"(execinfo\.h|strings\.h|netdb\.h|arpa/.*|netinet/.*|utime\.h|syslog\.h|X11/.*|wordexp\.h)$)");
+    std::vector<std::string> faults;
+    for (const Include& inc : IncludesUnder(kSource)) {
+        if (!inc.angled || ModuleOf(inc.file) == "os") continue;
+        if (std::regex_match(inc.target, system))
+            faults.push_back(inc.file + ":" + std::to_string(inc.line) + " includes <" + inc.target + ">");
+    }
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string s;
+        for (const std::string& f : faults) s += f + "\n";
+        return s;
+    }();
+}

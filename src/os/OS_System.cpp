@@ -1,0 +1,144 @@
+#include "os/OS_System.h"
+#include "os/OS_Files.h"
+#include <SDL2/SDL.h>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fnmatch.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform_System {
+
+const char* GetEnv(const char* name) { return name && *name ? std::getenv(name) : nullptr; }
+
+std::string ExecutablePath() {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    return n > 0 ? std::string(buf.data(), (size_t)n) : std::string();
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    return std::string();
+}
+
+std::string KernelRelease() {
+    struct utsname u;
+    return uname(&u) == 0 ? std::string(u.release) : std::string();
+}
+
+std::string Locale() {
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* t = std::getenv(v);
+        if (t && *t) return t;
+    }
+    return std::string();
+}
+
+bool NetworkConnected() {
+    std::vector<Platform_Files::DirEntry> entries;
+    if (!Platform_Files::ListDirectory("/sys/class/net", entries)) return false;
+    for (const auto& e : entries) {
+        if (e.name.empty() || e.name[0] == '.' || e.name == "lo") continue;
+        std::ifstream f("/sys/class/net/" + e.name + "/operstate");
+        std::string state;
+        if (f >> state && state == "up") return true;
+    }
+    return false;
+}
+
+std::string MachineId() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream f(path);
+        std::string id;
+        if (f >> id && !id.empty()) return id;
+    }
+    return std::string();
+}
+
+void SetNiceness(int nice) { (void)setpriority(PRIO_PROCESS, 0, nice); }
+
+bool MatchesPattern(const char* pattern, const char* name) {
+    return pattern && name && fnmatch(pattern, name, FNM_PERIOD) == 0;
+}
+
+void WalkCallStack(int skip, int max, TStackVisitor visit, void* context) {
+    // A fixed array: the memory manager walks the stack and must not allocate through itself to do it.
+    void* frames[256];
+    if (max <= 0 || skip < 0 || max + skip + 1 > 256) return;
+    int count = backtrace(frames, max + skip + 1);
+    int first = 1 + skip;
+    if (count <= first) return;
+    // The loader's symbol texts name the frames that dladdr cannot (static functions).
+    char** symbols = backtrace_symbols(frames, count);
+    for (int i = first; i < count; ++i) {
+        const char* name = "";
+        uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
+        char* demangled = nullptr;
+        Dl_info info{};
+        if (dladdr(frames[i], &info) != 0 && info.dli_sname) {
+            name = info.dli_sname;
+            int status = 0;
+            demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+            if (status == 0 && demangled) name = demangled;
+            if (info.dli_saddr) address = reinterpret_cast<uintptr_t>(info.dli_saddr);
+        } else if (symbols && symbols[i]) {
+            name = symbols[i];
+        }
+        visit(context, i - first, count - first, address, name);
+        std::free(demangled);
+    }
+    std::free(symbols);
+}
+
+namespace {
+volatile sig_atomic_t g_quitSignal = 0;
+
+void OnQuitSignal(int sig) {
+    if (g_quitSignal) {
+        // A second request while the first is being served ends the process at once.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_quitSignal = sig;
+}
+} // namespace
+
+void InstallQuitSignals() {
+    // The window layer's library would turn these signals into window events, which are only read while a
+    // window exists; the program handles them itself, in every mode.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction sa {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int QuitSignal() { return (int)g_quitSignal; }
+
+void InstallCrashHandler(void (*handler)(int signal)) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, handler);
+}
+
+} // namespace Platform_System

@@ -1,0 +1,47 @@
+// Facts about the system and the process, and what the program asks of them: environment variables, the
+// program's own path, the user's home, the kernel release, the locale, the network, the machine id, the
+// process priority, file-name patterns, call stacks, and the signals that end a run.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Platform_System {
+
+// The variable's value, or null when it is not set.
+const char* GetEnv(const char* name);
+// The path of the running program ("" when the system does not say).
+std::string ExecutablePath();
+// The absolute path with every symbolic link and "."/".." resolved; "" when the path does not exist.
+std::string RealPath(const std::string& path);
+// The user's home folder: $HOME when it is absolute, else the user database's entry; "" when neither is.
+std::string HomeDirectory();
+// The kernel's release text (e.g. "6.1.0-13-amd64"); "" when unknown.
+std::string KernelRelease();
+// The locale the user asked for: LC_ALL, then LC_MESSAGES, then LANG; "" when none is set.
+std::string Locale();
+// True when a network interface other than the loopback reports itself up.
+bool NetworkConnected();
+// The machine's stable id ("" when the system keeps none).
+std::string MachineId();
+// Sets the process's scheduling niceness (-20 highest .. 19 lowest); a refusal leaves it as it was.
+void SetNiceness(int nice);
+// Shell-style wildcard match ('*', '?', '[...]') of a whole name; a leading '.' must be matched literally.
+bool MatchesPattern(const char* pattern, const char* name);
+
+// Walks the calling thread's stack, innermost first, skipping the walker and the given number of frames
+// above it, at most max frames (skip + max under 256); nothing here allocates through operator new. visit gets each frame's position (0 innermost), the number of frames visited,
+// its address and its name (demangled when the loader knows it, else the loader's text, else "").
+typedef void (*TStackVisitor)(void* context, int position, int count, uintptr_t address, const char* name);
+void WalkCallStack(int skip, int max, TStackVisitor visit, void* context);
+
+// SIGTERM, SIGINT and SIGHUP are caught (the window layer is told to leave them alone): the first one is
+// remembered for the program to end its run in order, a second one while the first is served ends the
+// process at once.
+void InstallQuitSignals();
+// The signal that asked the program to end, or 0.
+int QuitSignal();
+// Crash signals (segmentation and bus faults, arithmetic errors, illegal instructions, aborts) call the
+// handler, which must not return.
+void InstallCrashHandler(void (*handler)(int signal));
+
+} // namespace Platform_System
