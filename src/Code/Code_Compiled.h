@@ -309,8 +309,8 @@ template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t i
 // A script called directly through its function: kxl::Script(self, other, kxl_Script_name, args...).
 template <typename... A>
 Value Script(CInstance* self, CInstance* other, TScriptFunction script, const A&... args) {
-    return CallWithArgs([&](QNValue* r, int argc, QNValue** argv) { script(self, other, r, argc, argv); },
-                        args...);
+    return CallWithArgs(
+        [&](QNValue* r, int argc, QNValue** argv) { VM_RunScript(script, self, other, r, argc, argv); }, args...);
 }
 
 // A script called by its index, known only at run time (script_execute).

@@ -19,14 +19,34 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     const BuiltinFunctionEntry* e = Code_Function_Entry(index);
     QNValue_Free(result);
     if (!e || !e->f) return result;
+    if (argc < 0) argc = 0;
+    // The builtin sees the cells it was given and, past them, undefined cells up to the count it was registered
+    // with (and at least kStackArgs): a read past what the call gave finds undefined, and the argument getters
+    // refuse it through the argument count.
+    int cells = argc;
+    if (e->argc > cells) cells = e->argc;
+    if (cells < kStackArgs) cells = kStackArgs;
     QNValue local[kStackArgs];
-    QNValue* tmp = argc <= kStackArgs ? local : new QNValue[(size_t)argc];
+    QNValue* tmp = cells <= kStackArgs ? local : new QNValue[(size_t)cells];
     for (int k = 0; k < argc; ++k) std::memcpy(&tmp[k], args[k], sizeof(QNValue));
+    for (int k = argc; k < cells; ++k) tmp[k] = QNValue_MakeUndefined();
     const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
     g_pCurrentBuiltin = e;
+    g_CurrentBuiltinArgCount = argc;
     e->f(*result, self, other, argc, tmp);
     g_pCurrentBuiltin = saved;
+    g_CurrentBuiltinArgCount = savedCount;
     if (tmp != local) delete[] tmp;
+    return result;
+}
+
+QNValue* VM_RunScript(TScriptFunction f, CInstance* self, CInstance* other, QNValue* result, int argc,
+                      QNValue** args) {
+    ScriptArguments saved = g_CurrentArguments;
+    g_CurrentArguments = ScriptArguments{args, argc};
+    f(self, other, result, argc, args);
+    g_CurrentArguments = saved;
     return result;
 }
 
@@ -36,11 +56,7 @@ QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int a
     result->val = 0;
     TScriptFunction f = g_scriptResolver ? g_scriptResolver(index) : nullptr;
     if (!f) return result;
-    ScriptArguments saved = g_CurrentArguments;
-    g_CurrentArguments = ScriptArguments{args, argc};
-    f(self, other, result, argc, args);
-    g_CurrentArguments = saved;
-    return result;
+    return VM_RunScript(f, self, other, result, argc, args);
 }
 
 QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args) {

@@ -14,6 +14,9 @@ typedef QNValue* (*TScriptFunction)(CInstance* self, CInstance* other, QNValue* 
 // How a script index becomes its compiled function (null: the script has no code). The script table installs it.
 typedef TScriptFunction (*TScriptResolver)(int index);
 void VM_SetScriptResolver(TScriptResolver f);
+// Runs a compiled script with its arguments as the call's argument variables (argument_count, argument[n]).
+QNValue* VM_RunScript(TScriptFunction f, CInstance* self, CInstance* other, QNValue* result, int argc,
+                      QNValue** args);
 // How an extension function runs (the extension layer installs it); without it a call changes nothing.
 typedef void (*TExtensionCaller)(int id, int argc, QNValue* args, QNValue* result);
 void VM_SetExtensionCaller(TExtensionCaller f);

@@ -165,6 +165,58 @@ TEST_F(ObjectTest, CallsByIndexKeepTheCurrentBuiltinAndFrames) {
     EXPECT_STREQ(g_pStackTraceHead->name, "kxl_Script_outer");
 }
 
+namespace {
+// A builtin registered for three arguments that reads its third cell directly and through a getter.
+std::string g_thirdSeen;
+int g_countSeen = -1;
+void ReadsThree(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
+    g_countSeen = argc;
+    g_thirdSeen = QNValueKind(&args[2]);
+    QNValue_SetReal(&result, QNGetReal(args, 2));
+}
+QNValue* ScriptReadingItsArguments(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args) {
+    kxl::ScriptEntry(result);
+    kxl::Value count = kxl::Builtin(self, FindBuiltinVariable("argument_count"));
+    kxl::Value second = kxl::Builtin(self, FindBuiltinVariable("argument"), 1);
+    return kxl::Return(result, kxl::Value(count.Real() * 100 + second.Real()));
+}
+} // namespace
+
+// Compiled code calling a builtin with fewer arguments than it reads: the builtin sees the count it was given,
+// the cells past it are undefined, and a getter asking for one raises the missing-argument error.
+TEST_F(ObjectTest, BuiltinsCalledWithTooFewArgumentsSeeTheirCount) {
+    int idx = Code_Function_Register("test_reads_three", ReadsThree, 3) - 1;
+    for (int given : {0, 1, 2}) {
+        ObjectTestErrors().clear();
+        kxl::Value r = given == 0   ? kxl::Call(nullptr, nullptr, idx)
+                       : given == 1 ? kxl::Call(nullptr, nullptr, idx, 1)
+                                    : kxl::Call(nullptr, nullptr, idx, 1, 2);
+        EXPECT_EQ(g_countSeen, given);
+        EXPECT_EQ(g_thirdSeen, "undefined") << given;
+        EXPECT_EQ(r.Real(), 0);
+        ASSERT_EQ(ObjectTestErrors().size(), 1u) << given;
+        EXPECT_EQ(ObjectTestErrors()[0], "test_reads_three argument 3 is missing");
+    }
+    ObjectTestErrors().clear();
+    EXPECT_EQ(kxl::Call(nullptr, nullptr, idx, 1, 2, 7).Real(), 7);
+    EXPECT_TRUE(ObjectTestErrors().empty());
+    EXPECT_EQ(g_CurrentBuiltinArgCount, -1);
+}
+
+// A script called directly through its function reads its own argument_count and argument[n], and the caller's
+// arguments are back afterwards.
+TEST_F(ObjectTest, ScriptsCalledDirectlySeeTheirArguments) {
+    InitBuiltinVariables();
+    QNValue outer = Num(5);
+    QNValue* outerArgs[1] = {&outer};
+    g_CurrentArguments = ScriptArguments{outerArgs, 1};
+    EXPECT_EQ(kxl::Script(nullptr, nullptr, ScriptReadingItsArguments, 4, 9, 3).Real(), 309);
+    EXPECT_EQ(kxl::Script(nullptr, nullptr, ScriptReadingItsArguments, 4, 6).Real(), 206);
+    EXPECT_EQ(g_CurrentArguments.count, 1);
+    EXPECT_EQ(g_CurrentArguments.args, outerArgs);
+    g_CurrentArguments = ScriptArguments{};
+}
+
 TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
     MakeObject(0, "base");
     MakeObject(1, "child", 0);

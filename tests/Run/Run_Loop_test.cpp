@@ -1,6 +1,7 @@
 // In-process tests of the frame step's dispatch rules, the run commands and builtins, the command line and the
 // error dialog text.
 #include "Code/Code_Function.h"
+#include "Code/VM_Call.h"
 #include "Function/Function_Motion.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Async.h"
@@ -293,7 +294,8 @@ TEST_F(RunLoopTest, LayersThatDoNotExistAndRegionDeactivation) {
     QNValue result = QNValue_MakeReal(0);
     int id = -1;
     ASSERT_TRUE(Code_Function_Find("instance_create_layer", &id));
-    Code_Function_Entry(id)->f(result, nullptr, nullptr, 4, args);
+    QNValue* argv[4] = {&args[0], &args[1], &args[2], &args[3]};
+    VM_CallBuiltin(nullptr, nullptr, &result, 4, id, argv);
     QNValue_Free(&args[2]);
     EXPECT_TRUE(QuittingAfterFatal);
     EXPECT_NE(std::string(Error_LastText()).find("instance_create_layer :: specified layer \"Instances\" does not exist"),

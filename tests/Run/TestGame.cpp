@@ -1,6 +1,7 @@
 #include "TestGame.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Async.h"
@@ -61,11 +62,14 @@ double Call(const char* name, std::vector<double> args, CInstance* self, CInstan
         std::fprintf(stderr, "no builtin %s\n", name);
         return -12345;
     }
-    const BuiltinFunctionEntry* e = Code_Function_Entry(id);
-    std::vector<QNValue> cells(args.size() + 1);
-    for (size_t i = 0; i < args.size(); ++i) cells[i] = QNValue_MakeReal(args[i]);
+    std::vector<QNValue> cells(args.size());
+    std::vector<QNValue*> argv(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        cells[i] = QNValue_MakeReal(args[i]);
+        argv[i] = &cells[i];
+    }
     QNValue result = QNValue_MakeReal(0);
-    e->f(result, self, other, (int)args.size(), cells.data());
+    VM_CallBuiltin(self, other, &result, (int)args.size(), id, argv.data());
     double r = result.kind == VALUE_REAL ? result.val : result.kind == VALUE_BOOL ? result.val : 0;
     QNValue_Free(&result);
     return r;

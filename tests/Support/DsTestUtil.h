@@ -2,6 +2,7 @@
 #pragma once
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Call.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include <gtest/gtest.h>
@@ -59,16 +60,9 @@ inline V Call(const char* name, std::vector<V> args) {
         ADD_FAILURE() << "no builtin " << name;
         return V();
     }
-    std::vector<QNValue> cells;
-    for (auto& a : args) cells.push_back(a.v);
+    std::vector<QNValue*> cells;
+    for (auto& a : args) cells.push_back(&a.v);
     V r;
-    const BuiltinFunctionEntry* e = Code_Function_Entry(id);
-    const BuiltinFunctionEntry* savedEntry = g_pCurrentBuiltin;
-    int savedCount = g_CurrentBuiltinArgCount;
-    g_pCurrentBuiltin = e;
-    g_CurrentBuiltinArgCount = (int)cells.size();
-    e->f(r.v, nullptr, nullptr, (int)cells.size(), cells.data());
-    g_pCurrentBuiltin = savedEntry;
-    g_CurrentBuiltinArgCount = savedCount;
+    VM_CallBuiltin(nullptr, nullptr, &r.v, (int)cells.size(), id, cells.data());
     return r;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -57,6 +58,7 @@ struct ErrorLog {
     }
 };
 
+// Calls a builtin the way compiled code does: through VM_CallBuiltin, with its argument count and its cells.
 inline Result Call(const char* name, std::vector<Arg> args = {}) {
     int id = -1;
     Result r;
@@ -64,16 +66,11 @@ inline Result Call(const char* name, std::vector<Arg> args = {}) {
         ADD_FAILURE() << "builtin not registered: " << name;
         return r;
     }
-    const BuiltinFunctionEntry* e = Code_Function_Entry(id);
-    std::vector<QNValue> cells;
-    for (auto& a : args) cells.push_back(a.v);
-    g_pCurrentBuiltin = e;
-    g_CurrentBuiltinArgCount = (int)cells.size();
+    std::vector<QNValue*> cells;
+    for (auto& a : args) cells.push_back(&a.v);
     int mark = QNScratch_Mark();
-    e->f(r.v, nullptr, nullptr, (int)cells.size(), cells.data());
+    VM_CallBuiltin(nullptr, nullptr, &r.v, (int)cells.size(), id, cells.data());
     QNScratch_ReleaseTo(mark);
-    g_pCurrentBuiltin = nullptr;
-    g_CurrentBuiltinArgCount = -1;
     for (auto& a : args) QNValue_Free(&a.v);
     return r;
 }
