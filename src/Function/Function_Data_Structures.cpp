@@ -269,22 +269,30 @@ BUILTIN(ds_list_shuffle) {
 }
 BUILTIN(ds_list_write) { WriteBuiltin(result, g_DsLists, argc, args, "ds_list_write"); }
 BUILTIN(ds_list_read) { ReadBuiltin(g_DsLists, argc, args, "ds_list_read", LegacyFlag); }
+// A list position for ds_list_set and its relatives; a position the list cannot reach is an error.
+bool SetListEntry(CDS_List* l, QNValue* args, QNValue* previous, const char* name) {
+    int index = QNGetInt32(args, 1);
+    if (l->Set(index, &args[2], previous)) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s : index %d is out of range", name, index);
+    Ds_Error(text);
+    return false;
+}
 BUILTIN(ds_list_set) {
     if (!Need(argc, 3, "ds_list_set")) return;
-    if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Set(QNGetInt32(args, 1), &args[2]);
+    if (CDS_List* l = Lookup(g_DsLists, args, 0)) SetListEntry(l, args, nullptr, "ds_list_set");
 }
 BUILTIN(ds_list_set_post) {
     if (!Need(argc, 3, "ds_list_set_post")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) {
-        l->Set(QNGetInt32(args, 1), &args[2], &result);
+        SetListEntry(l, args, &result, "ds_list_set_post");
         result.kind &= KIND_MASK;
     }
 }
 BUILTIN(ds_list_set_pre) {
     if (!Need(argc, 3, "ds_list_set_pre")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) {
-        l->Set(QNGetInt32(args, 1), &args[2]);
-        CopyOut(result, &args[2]);
+        if (SetListEntry(l, args, nullptr, "ds_list_set_pre")) CopyOut(result, &args[2]);
     }
 }
 

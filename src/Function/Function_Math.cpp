@@ -32,6 +32,9 @@ double abs_direct(double x) { return std::fabs(x); }
 
 namespace {
 
+// The most one call of string_repeat or array_create may make: larger requests are runtime errors.
+constexpr int kMaxMadeTextBytes = 1 << 26;
+constexpr int kMaxMadeArrayElements = 1 << 24;
 constexpr double kPi = 3.1415927410125732; // the single-precision pi of every degree conversion
 
 
@@ -175,9 +178,11 @@ BUILTIN(string_repeat) {
     int count = QNGetInt32(args, 1);
     std::string out;
     if (count > 0 && !t.empty()) {
-        // A repetition beyond the value layer's 32-bit text lengths is cut there.
-        int64_t total = (int64_t)t.size() * count;
-        if (total > 0x3FFFFFFF) count = (int)(0x3FFFFFFF / (int64_t)t.size());
+        if ((int64_t)t.size() * count > kMaxMadeTextBytes) {
+            VM_Error("string_repeat :: the result would be longer than %d bytes", kMaxMadeTextBytes);
+            SetText(result, "");
+            return;
+        }
         out.reserve(t.size() * (size_t)count);
         for (int i = 0; i < count; ++i) out += t;
     }
@@ -207,7 +212,8 @@ void Replace(QNValue& result, QNValue* args, bool all) {
     std::string with = Text(args, 2);
     std::string out;
     int subLength = UTF8_Length(sub.c_str());
-    for (;;) {
+    // A text to find without one whole character (empty, or a lone broken sequence) is never found.
+    for (; subLength > 0;) {
         int at = UTF8_IndexOf(sub.c_str(), rest.c_str());
         if (at < 0) break;
         std::vector<int> s = Starts(rest.c_str());
@@ -237,7 +243,9 @@ BUILTIN(string_count) {
             const char* hit = UTF8_FindFirst(p, sub.c_str());
             if (!hit) break;
             ++n;
-            p = hit + 1;
+            // The next search starts one character on, so overlapping matches of multi-byte text are counted.
+            p = hit;
+            UTF8_DecodeChar(&p);
         }
     }
     SetReal(result, n);
@@ -259,13 +267,14 @@ BUILTIN(string_format) {
     }
     double v = QNGetReal(args, 0);
     int tot = QNGetInt32(args, 1), dec = QNGetInt32(args, 2);
-    // The text must fit 255 characters: widths and decimals are held to that.
-    int width = (int)std::clamp<int64_t>((int64_t)tot + dec, -255, 255);
-    int precision = std::clamp(dec, -1, 200);
-    char buf[256];
+    // Negative decimals mean none; the field width and the decimals are bounded, the text itself is not cut.
+    int precision = std::clamp(dec, 0, 340);
+    int width = (int)std::clamp<int64_t>((int64_t)tot + precision, -4096, 4096);
     char fmt[32];
     std::snprintf(fmt, sizeof fmt, "%%%d.%df", width, precision);
-    std::snprintf(buf, sizeof buf, fmt, v);
+    int n = std::snprintf(nullptr, 0, fmt, v);
+    std::string buf(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) std::snprintf(buf.data(), buf.size() + 1, fmt, v);
     SetText(result, buf);
 }
 BUILTIN(chr) {
@@ -463,7 +472,10 @@ BUILTIN(array_create) {
     result.arr = a;
     result.kind = VALUE_ARRAY;
     if (size <= 0) return;
-    size = std::min(size, 1 << 26);
+    if (size > kMaxMadeArrayElements) {
+        VM_Error("array_create :: size %d is larger than %d", size, kMaxMadeArrayElements);
+        return;
+    }
     QNValue fill = argc >= 2 ? args[1] : QNValue_MakeReal(0);
     for (int i = size - 1; i >= 0; --i) QNArray_SetElement(&result, &fill, i);
 }

@@ -254,15 +254,18 @@ void CDS_List::Insert(int index, const QNValue* v) {
     ++m_count;
 }
 
-void CDS_List::Set(int index, const QNValue* v, QNValue* out) {
-    if (index < 0) return;
+bool CDS_List::Set(int index, const QNValue* v, QNValue* out) {
+    if (index < 0) return false;
     if (index >= m_count) {
+        // One call may lengthen the list by at most kMaxSetGrowth entries.
+        if ((int64_t)index - m_count >= kMaxSetGrowth) return false;
         int newCount = index + 1;
-        if (newCount >= m_capacity && !Grow(newCount, 16)) return;
+        if (newCount >= m_capacity && !Grow(newCount, 16)) return false;
         m_count = newCount;
     }
     if (out) Ds_Assign(out, &m_entries[index]);
     Ds_Assign(&m_entries[index], v);
+    return true;
 }
 
 void CDS_List::Replace(int index, const QNValue* v) {

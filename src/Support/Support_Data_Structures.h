@@ -61,8 +61,10 @@ public:
 
     void Add(const QNValue* v);
     void Insert(int index, const QNValue* v);
-    // out (optional) receives a copy of the previous entry. A position beyond the end extends the list.
-    void Set(int index, const QNValue* v, QNValue* out = nullptr);
+    // out (optional) receives a copy of the previous entry. A position beyond the end extends the list, by at
+    // most kMaxSetGrowth entries; false (and nothing changed) for a negative or farther position.
+    static constexpr int kMaxSetGrowth = 1 << 20;
+    bool Set(int index, const QNValue* v, QNValue* out = nullptr);
     void Replace(int index, const QNValue* v);
     void Delete(int index);
     QNValue* GetEntry(int index) { return (index >= 0 && index < m_count) ? &m_entries[index] : nullptr; }

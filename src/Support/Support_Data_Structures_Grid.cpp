@@ -233,8 +233,11 @@ template <class F> void CDS_Grid::VisitRegion(int x1, int y1, int x2, int y2, F 
 template <class F> void CDS_Grid::VisitDisk(double cx, double cy, double r, F f) const {
     double fx0 = std::floor(cx - r), fx1 = std::ceil(cx + r), fy0 = std::floor(cy - r), fy1 = std::ceil(cy + r);
     if (!(fx0 <= fx1) || !(fy0 <= fy1)) return; // NaN
-    int xa = (int)std::max(0.0, fx0), xb = (int)std::min((double)m_width - 1, fx1);
-    int ya = (int)std::max(0.0, fy0), yb = (int)std::min((double)m_height - 1, fy1);
+    // Clamped to the grid while still floating point: a disk that misses the grid visits nothing.
+    double dxa = std::max(0.0, fx0), dxb = std::min((double)m_width - 1, fx1);
+    double dya = std::max(0.0, fy0), dyb = std::min((double)m_height - 1, fy1);
+    if (!(dxa <= dxb) || !(dya <= dyb)) return;
+    int xa = (int)dxa, xb = (int)dxb, ya = (int)dya, yb = (int)dyb;
     for (int x = xa; x <= xb; ++x)
         for (int y = ya; y <= yb; ++y)
             if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
@@ -262,19 +265,23 @@ void CDS_Grid::DiskOp(int op, double cx, double cy, double r, const QNValue* v) 
 }
 
 void CDS_Grid::GridRegionOp(int op, const CDS_Grid* s, int x1, int y1, int x2, int y2, int x, int y) {
-    int sx0 = std::max(0, std::min(x1, x2)), sx1 = std::min(s->m_width - 1, std::max(x1, x2));
-    int sy0 = std::max(0, std::min(y1, y2)), sy1 = std::min(s->m_height - 1, std::max(y1, y2));
-    if (x < 0) {
-        sx0 -= x;
-        x = 0;
+    // Worked out in 64 bits: corners and targets may be anywhere in the integer range.
+    int64_t sx0 = std::max(0, std::min(x1, x2)), sx1 = std::min(s->m_width - 1, std::max(x1, x2));
+    int64_t sy0 = std::max(0, std::min(y1, y2)), sy1 = std::min(s->m_height - 1, std::max(y1, y2));
+    int64_t tx = x, ty = y;
+    if (tx < 0) {
+        sx0 -= tx;
+        tx = 0;
     }
-    if (y < 0) {
-        sy0 -= y;
-        y = 0;
+    if (ty < 0) {
+        sy0 -= ty;
+        ty = 0;
     }
-    if ((int64_t)x + (sx1 - sx0) > m_width - 1) sx1 = (int)(sx0 + (int64_t)m_width - 1 - x);
-    if ((int64_t)y + (sy1 - sy0) > m_height - 1) sy1 = (int)(sy0 + (int64_t)m_height - 1 - y);
+    if (tx + (sx1 - sx0) > m_width - 1) sx1 = sx0 + m_width - 1 - tx;
+    if (ty + (sy1 - sy0) > m_height - 1) sy1 = sy0 + m_height - 1 - ty;
     if (sx0 > sx1 || sy0 > sy1) return;
+    x = (int)tx;
+    y = (int)ty;
     const bool rightToLeft = sx0 < x, bottomToTop = sy0 < y;
     QNValue tmp = QNValue_MakeUndefined();
     for (int ci = 0; ci <= sx1 - sx0; ++ci) {

@@ -109,6 +109,7 @@ int UTF8_CompareNoCase(const char* a, const char* b) {
 const char* UTF8_FindFirst(const char* text, const char* pattern) {
     if (!text || !pattern || !*text) return nullptr;
     int plen = UTF8_Length(pattern);
+    if (plen == 0) return nullptr; // no whole character to find
     int tlen = UTF8_Length(text);
     const char* p = text;
     for (int i = 0; i < tlen; ++i) {
@@ -121,6 +122,7 @@ const char* UTF8_FindFirst(const char* text, const char* pattern) {
 int UTF8_IndexOf(const char* pattern, const char* text) {
     if (!pattern || !text || !*pattern || !*text) return -1;
     int plen = UTF8_Length(pattern);
+    if (plen == 0) return -1; // no whole character to find
     int i = 0;
     const char* p = text;
     while (*p) {

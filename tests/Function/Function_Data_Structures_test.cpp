@@ -1,4 +1,5 @@
 #include "../Support/DsTestUtil.h"
+#include <cmath>
 
 namespace {
 
@@ -91,6 +92,54 @@ TEST_F(DsBuiltins, ListEntriesMarksAndSetVariants) {
     V e = Call("ds_list_empty", {empty});
     EXPECT_EQ(e.kind(), (uint32_t)VALUE_REAL);
     EXPECT_EQ(e.num(), 1);
+}
+
+// Setting past the end grows the list by a bounded amount; a position beyond that, or the largest integer, is an
+// error that leaves the list as it was.
+TEST_F(DsBuiltins, ListSetFarPastTheEndIsRefused) {
+    V l = Call("ds_list_create", {});
+    for (const char* f : {"ds_list_set", "ds_list_set_pre", "ds_list_set_post"}) {
+        Capture::Errors().clear();
+        Call(f, {l, V(2147483647.0), V(1)});
+        Call(f, {l, V(1 << 21), V(1)});
+        EXPECT_EQ(Capture::Errors(), (std::vector<std::string>{std::string(f) + " : index 2147483647 is out of range",
+                                                               std::string(f) + " : index 2097152 is out of range"}));
+        EXPECT_EQ(Call("ds_list_size", {l}).num(), 0) << f;
+    }
+    Capture::Errors().clear();
+    Call("ds_list_set", {l, V(1000), V("far")});
+    EXPECT_EQ(Call("ds_list_size", {l}).num(), 1001);
+    EXPECT_EQ(Call("ds_list_find_value", {l, V(1000)}).str(), "far");
+    EXPECT_TRUE(Capture::Errors().empty());
+}
+
+// Disks whose centre or radius lies beyond the integer range touch nothing and return at once; a grid region
+// copied to or from the far ends of the integer range touches only cells that exist.
+TEST_F(DsBuiltins, GridDisksAndRegionsFarOutsideTheGrid) {
+    V g = Call("ds_grid_create", {V(4), V(4)});
+    Call("ds_grid_set_region", {g, V(0), V(0), V(3), V(3), V(2)});
+    struct Disk { double x, y, r; } disks[] = {{1e18, 1, 1}, {1, -1e18, 1}, {1e300, 1e300, 1},
+                                              {2, 2, -1}, {-3e9, 2, 1}, {2147483647.0, 2147483647.0, 2}};
+    for (const Disk& d : disks) {
+        for (const char* op : {"ds_grid_set_disk", "ds_grid_add_disk", "ds_grid_multiply_disk"})
+            Call(op, {g, V(d.x), V(d.y), V(d.r), V(5)});
+        EXPECT_EQ(Call("ds_grid_get_disk_sum", {g, V(d.x), V(d.y), V(d.r)}).num(), 0) << d.x;
+        EXPECT_EQ(Call("ds_grid_value_disk_exists", {g, V(d.x), V(d.y), V(d.r), V(2)}).num(), 0) << d.x;
+        EXPECT_EQ(Call("ds_grid_value_disk_x", {g, V(d.x), V(d.y), V(d.r), V(2)}).num(), -1) << d.x;
+    }
+    EXPECT_EQ(Call("ds_grid_get_sum", {g, V(0), V(0), V(3), V(3)}).num(), 32);
+    // A disk that covers the whole grid from far away still sees every cell.
+    EXPECT_EQ(Call("ds_grid_get_disk_sum", {g, V(-1e6), V(1), V(2e6)}).num(), 32);
+    V s = Call("ds_grid_create", {V(2), V(2)});
+    Call("ds_grid_set_region", {s, V(0), V(0), V(1), V(1), V(1)});
+    for (double x : {-2147483648.0, 2147483647.0})
+        for (const char* op : {"ds_grid_set_grid_region", "ds_grid_add_grid_region", "ds_grid_multiply_grid_region"}) {
+            Call(op, {g, s, V(0), V(0), V(1), V(1), V(x), V(1)});
+            Call(op, {g, s, V(-2147483648.0), V(0), V(2147483647.0), V(1), V(1), V(x)});
+        }
+    EXPECT_EQ(Call("ds_grid_get_sum", {g, V(0), V(0), V(3), V(3)}).num(), 32);
+    Call("ds_grid_set_grid_region", {g, s, V(-2147483648.0), V(0), V(1), V(1), V(-1), V(0)});
+    EXPECT_EQ(Call("ds_grid_get_sum", {g, V(0), V(0), V(3), V(3)}).num(), 30); // (0,0) and (0,1) now 1
 }
 
 TEST_F(DsBuiltins, MapBuiltins) {

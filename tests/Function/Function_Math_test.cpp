@@ -118,6 +118,47 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
     EXPECT_EQ(g_reports, std::vector<std::string>{"string_set_byte_at : index beyond end of string"});
 }
 
+// Texts to find without a whole character, overlapping multi-byte matches, long and negative formats, and sizes
+// too large to make.
+TEST_F(MathBuiltins, BrokenPatternsLongFormatsAndSizeCaps) {
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        std::string expected;
+    } texts[] = {
+        {"string_replace_all", {V("a\xFF" "b\xFF"), V("\xFF"), V("x")}, "a\xFF" "b\xFF"},
+        {"string_replace_all", {V("abc"), V("\xE2\x82"), V("x")}, "abc"},
+        {"string_replace", {V("\xFF"), V("\xFF"), V("x")}, "\xFF"},
+        {"string_format", {V(3.14159), V(4), V(-1)}, "   3"},
+        {"string_format", {V(2.5), V(-3), V(-7)}, "2  "},
+    };
+    for (auto& c : texts) EXPECT_EQ(Bytes(Call(c.name, c.args).str()), Bytes(c.expected)) << c.name;
+    struct Num {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } numbers[] = {
+        {"string_count", {V("\xC3\xA9\xC3\xA9"), V("\xC3\xA9\xC3\xA9\xC3\xA9")}, 2},
+        {"string_count", {V("\xE2\x82\xAC\xE2\x82\xAC"), V("x\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC")}, 2},
+        {"string_count", {V("\xFF"), V("\xFF\xFF")}, 0},
+        {"string_pos", {V("\xFF"), V("a\xFF")}, 0},
+    };
+    for (auto& c : numbers) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
+    // A number wider than 255 characters is formatted whole.
+    std::string big = Call("string_format", {V(1e300), V(0), V(2)}).str();
+    EXPECT_EQ(big.size(), 304u);
+    EXPECT_EQ(big.substr(0, 10), "1000000000");
+    EXPECT_EQ(big.substr(big.size() - 3), ".00");
+    EXPECT_EQ(Call("string_format", {V(1), V(300), V(0)}).str().size(), 300u);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(Call("string_repeat", {V("ab"), V(2147483647.0)}).str(), "");
+    EXPECT_EQ(Call("string_repeat", {V("ab"), V(1 << 25)}).str().size(), 1u << 26);
+    V made = Call("array_create", {V(2147483647.0)});
+    EXPECT_EQ(Call("array_length_1d", {made}).num(), 0);
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"string_repeat :: the result would be longer than 67108864 bytes",
+                                                   "array_create :: size 2147483647 is larger than 16777216"}));
+}
+
 TEST_F(MathBuiltins, RoundingAndArithmetic) {
     struct Case {
         const char* name;
