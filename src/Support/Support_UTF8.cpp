@@ -109,7 +109,7 @@ int UTF8_CompareNoCase(const char* a, const char* b) {
 const char* UTF8_FindFirst(const char* text, const char* pattern) {
     if (!text || !pattern || !*text) return nullptr;
     int plen = UTF8_Length(pattern);
-    if (plen == 0) return nullptr; // no whole character to find
+    if (plen == 0 && *pattern) return nullptr; // a lone broken sequence: no whole character to find
     int tlen = UTF8_Length(text);
     const char* p = text;
     for (int i = 0; i < tlen; ++i) {
