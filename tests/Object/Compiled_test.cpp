@@ -174,13 +174,14 @@ void ReadsThree(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args
     g_thirdSeen = QNValueKind(&args[2]);
     QNValue_SetReal(&result, QNGetReal(args, 2));
 }
-QNValue* ScriptReadingItsArguments(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args) {
-    kxl::ScriptEntry(result);
+} // namespace
+
+// A script that gives argument_count * 100 + argument[1].
+KXL_SCRIPT(reads_its_arguments) {
     kxl::Value count = kxl::Builtin(self, FindBuiltinVariable("argument_count"));
     kxl::Value second = kxl::Builtin(self, FindBuiltinVariable("argument"), 1);
     return kxl::Return(result, kxl::Value(count.Real() * 100 + second.Real()));
 }
-} // namespace
 
 // Compiled code calling a builtin with fewer arguments than it reads: the builtin sees the count it was given,
 // the cells past it are undefined, and a getter asking for one raises the missing-argument error.
@@ -210,8 +211,8 @@ TEST_F(ObjectTest, ScriptsCalledDirectlySeeTheirArguments) {
     QNValue outer = Num(5);
     QNValue* outerArgs[1] = {&outer};
     g_CurrentArguments = ScriptArguments{outerArgs, 1};
-    EXPECT_EQ(kxl::Script(nullptr, nullptr, ScriptReadingItsArguments, 4, 9, 3).Real(), 309);
-    EXPECT_EQ(kxl::Script(nullptr, nullptr, ScriptReadingItsArguments, 4, 6).Real(), 206);
+    EXPECT_EQ(kxl::Script(nullptr, nullptr, kxl_Script_reads_its_arguments, 4, 9, 3).Real(), 309);
+    EXPECT_EQ(kxl::Script(nullptr, nullptr, kxl_Script_reads_its_arguments, 4, 6).Real(), 206);
     EXPECT_EQ(g_CurrentArguments.count, 1);
     EXPECT_EQ(g_CurrentArguments.args, outerArgs);
     g_CurrentArguments = ScriptArguments{};
