@@ -72,3 +72,20 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
 }
 
 } // namespace kxl
+
+namespace kxl {
+Value Get(CInstance* self, CInstance* other, const Value& target, int32_t slot) {
+    return Get(self, other, TargetOf(target), slot);
+}
+void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, const Value& v) {
+    Set(self, other, TargetOf(target), slot, v);
+}
+Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t id) {
+    Value r;
+    CInstance* s = self;
+    CInstance* o = other;
+    With with(s, o, target);
+    if (with.Active()) r = Builtin(s, id);
+    return r;
+}
+} // namespace kxl

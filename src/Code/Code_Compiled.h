@@ -280,12 +280,25 @@ inline void SetElement(const Ref& var, int32_t row, int32_t column, const Value&
     QNValue_SetWithIndex(var.cell(), &v.v, column < 0 ? row : row * ARRAY_ROW_STRIDE + column);
 }
 
+// The instance keyword, object index or instance id a value names.
+inline int32_t TargetOf(const Value& v) {
+    if (v.Kind() == VALUE_OBJECT && v.v.obj && v.v.obj->objectKind == OBJECT_KIND_INSTANCE)
+        return static_cast<CInstance*>(v.v.obj)->id;
+    return ValueToInt32(const_cast<QNValue*>(&v.v));
+}
+
 // Builtin variables by id (with an array index for the array variables).
 Value Builtin(CInstance* self, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX);
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index = ARRAY_INDEX_NO_INDEX);
 // Variables of the instances a target denotes (other, all, an object or an instance id).
 Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot);
 void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const Value& v);
+// The same with the target held in a value (argument0.x1): its instance id or number.
+Value Get(CInstance* self, CInstance* other, const Value& target, int32_t slot);
+void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, const Value& v);
+// A builtin variable of another instance (target.object_index): the first instance the target denotes;
+// undefined when it denotes none.
+Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t id);
 // Argument k of a script call, undefined past the count.
 inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*args[k]) : Value(); }
 
@@ -327,12 +340,6 @@ inline QNValue* Return(QNValue* result, const Value& v) {
     return result;
 }
 
-// The instance keyword, object index or instance id a value names.
-inline int32_t TargetOf(const Value& v) {
-    if (v.Kind() == VALUE_OBJECT && v.v.obj && v.v.obj->objectKind == OBJECT_KIND_INSTANCE)
-        return static_cast<CInstance*>(v.v.obj)->id;
-    return ValueToInt32(const_cast<QNValue*>(&v.v));
-}
 
 // with (target) { ... }: see KXL_WITH. A break leaves self and other as they are, as in the language.
 class With {

@@ -1,0 +1,6 @@
+// Tree views. The core stops an unfinished drag of every one outside a window that takes the focus; the stop script
+// does nothing until the widget is built.
+#include "../Scripts.h"
+
+// __VyrUI_treeview_stop(), run as the widget.
+KXL_SCRIPT(__VyrUI_treeview_stop) { return result; }
