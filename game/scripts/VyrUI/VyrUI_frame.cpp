@@ -2,14 +2,12 @@
 // component list, their geometry and visibility, and the position queries every widget uses.
 #include "../Scripts.h"
 
-namespace {
-bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
+static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
 }
-kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
+static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
 }
-} // namespace
 
 // The component list of a parent: the root's for a negative parent, else the window's or frame's own; -1 (no
 // list) for anything else.

@@ -2,11 +2,9 @@
 // modal focus.
 #include "../Scripts.h"
 
-namespace {
-bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
+static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
 }
-} // namespace
 
 // VyrUI_window_create(x, y, width, height): a new window on top, selected.
 KXL_SCRIPT(VyrUI_window_create) {

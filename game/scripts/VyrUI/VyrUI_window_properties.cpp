@@ -2,11 +2,9 @@
 // its outer and inner rectangles, and its title, skin, buttons, flags and callbacks.
 #include "../Scripts.h"
 
-namespace {
-bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
+static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
 }
-} // namespace
 
 // Run as the window: its minimum width and height (Part of every geometry setter and of the step event).
 static kxl::Value MinWidth(CInstance* self, CInstance* other) {

@@ -1,0 +1,237 @@
+// The editor's game run in this process as the program runs it (start-up, frames, shut-down), under SDL's dummy
+// drivers: input goes in as window messages through the input layer, scripts are called through the compiled
+// functions, and the toolkit's variables are read by the same name markers the scripts use.
+#pragma once
+#include "../../game/scripts/Scripts.h"
+#include "Base/Base_Console.h"
+#include "Code/VM_Error.h"
+#include "Function/Function_Graphics.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Call.h"
+#include "Platform/MemoryManager.h"
+#include "IO/IO_MainWindow.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Runner/Runner_Main.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+class EditorRoom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/tessara-vyrui-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        CommandLine_Parse("tessara -manualvsync -noaudio -noerrors");
+        Console_Configure("", "", true);
+        ASSERT_TRUE(Modules_Init());
+        Errors().clear();
+        VM_SetErrorReporter([](const char* t) { Errors().push_back(t); });
+        Error_SetReportHook([](const char* t, bool) { Errors().push_back(t); });
+        Startup_Run();
+        ASSERT_EQ(RunningFlag, 1);
+        Frame(); // the room's first step: the controller's begin step has run
+        m_controller = Instance_Find(100000);
+        ASSERT_NE(m_controller, nullptr);
+    }
+    void TearDown() override {
+        if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
+        Runner_StopServices();
+        Shutdown_Modules();
+        Restart_Prepare();
+        Run_Free();
+        CommandLine_Free();
+        VM_SetErrorReporter(nullptr);
+        Error_SetReportHook(nullptr);
+        EXPECT_TRUE(Errors().empty()) << Errors().front();
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << m_dir;
+    }
+
+    static std::vector<std::string>& Errors() {
+        static std::vector<std::string> errors;
+        return errors;
+    }
+
+    // One frame of the program's main loop.
+    void Frame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
+            Run_Frame();
+            ProcessMessages();
+        }
+    }
+
+    // Input, as the window sends it.
+    static void Send(const pwin::Message& m) { Platform_WindowProc(m); }
+    static void Move(int x, int y) {
+        pwin::Message m;
+        m.type = pwin::MSG_MOUSEMOVE;
+        m.x = x;
+        m.y = y;
+        Send(m);
+    }
+    static void Button(bool down, int x, int y) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
+        m.button = 1;
+        m.x = x;
+        m.y = y;
+        Send(m);
+    }
+    static void Key(int vk, bool down) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_KEYDOWN : pwin::MSG_KEYUP;
+        m.vk = vk;
+        Send(m);
+    }
+    // A left click at (x, y): move, press, a frame, release, a frame.
+    void Click(int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y);
+        Frame();
+        Button(false, x, y);
+        Frame();
+    }
+    // Longer than a double click: the next title-bar press starts a new one.
+    static void Pause() { usleep(300 * 1000); }
+    // A left drag from (x0, y0) to (x1, y1) over a few frames, released there.
+    void Drag(int x0, int y0, int x1, int y1) {
+        Move(x0, y0);
+        Frame();
+        Button(true, x0, y0);
+        Frame();
+        for (int k = 1; k <= 4; ++k) {
+            Move(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+            Frame();
+        }
+        Button(false, x1, y1);
+        Frame();
+    }
+
+    // Scripts run as the controller.
+    template <typename... A> kxl::Value Run(TScriptFunction script, const A&... args) {
+        return kxl::Script(m_controller, m_controller, script, args...);
+    }
+    // A variable of an instance.
+    static kxl::Value Field(const kxl::Value& instance, int32_t slot) { return kxl::Get(nullptr, nullptr, instance, slot); }
+    static double Number(const kxl::Value& v) { return v.Real(); }
+    // The window's rectangle (x1, y1, x2, y2).
+    static std::vector<double> Rect(const kxl::Value& w) {
+        return {Field(w, KXL_INSTANCE(x1)).Real(), Field(w, KXL_INSTANCE(y1)).Real(), Field(w, KXL_INSTANCE(x2)).Real(),
+                Field(w, KXL_INSTANCE(y2)).Real()};
+    }
+    // The entries of a ds_list.
+    std::vector<double> List(const kxl::Value& list) {
+        std::vector<double> out;
+        int n = (int)Call("ds_list_size", {list}).Real();
+        for (int i = 0; i < n; ++i) out.push_back(Call("ds_list_find_value", {list, kxl::Value(i)}).Real());
+        return out;
+    }
+    // A builtin by name.
+    kxl::Value Call(const char* name, std::vector<kxl::Value> args) {
+        int index = -1;
+        Code_Function_Find(name, &index);
+        EXPECT_GE(index, 0) << name;
+        std::vector<QNValue*> argv;
+        for (kxl::Value& a : args) argv.push_back(&a.v);
+        kxl::Value r;
+        if (index >= 0) VM_CallBuiltin(m_controller, m_controller, &r.v, (int)argv.size(), index, argv.data());
+        return r;
+    }
+
+    // The screen as 0xAARRGGBB pixels (alpha opaque).
+    static std::vector<uint32_t> Screen(int* w, int* h) {
+        *w = g_GR.backBufferWidth;
+        *h = g_GR.backBufferHeight;
+        uint32_t* px = GR_Screen_ReadRect(*w, *h, 0, 0, w, h);
+        std::vector<uint32_t> out;
+        if (!px) return out;
+        for (int i = 0; i < *w * *h; ++i) out.push_back(0xFF000000u | px[i]);
+        MemoryManager::Free(px);
+        return out;
+    }
+    // Compares a region of the screen with tests/VyrUI/golden/NAME.png (written there when TESSARA_UPDATE_GOLDEN
+    // is set). On a mismatch the actual and a difference image are written under the build folder.
+    void ExpectScreen(const char* name, int x, int y, int w, int h) {
+        int sw = 0, sh = 0;
+        std::vector<uint32_t> screen = Screen(&sw, &sh);
+        ASSERT_FALSE(screen.empty());
+        ASSERT_LE(x + w, sw);
+        ASSERT_LE(y + h, sh);
+        std::vector<uint32_t> actual;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) actual.push_back(screen[(size_t)(y + r) * sw + x + c]);
+        std::vector<uint32_t> rgba = ToRgba(actual);
+        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/VyrUI/golden/" + name + ".png";
+        if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(WritePng(path, rgba, w, h));
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string bytes = ss.str();
+        ASSERT_FALSE(bytes.empty()) << "no expected image " << path;
+        int ew = 0, eh = 0;
+        uint32_t* want = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), &ew, &eh, true);
+        ASSERT_NE(want, nullptr);
+        std::vector<uint32_t> expected(want, want + (size_t)ew * eh);
+        GR_PNG_Release();
+        ASSERT_EQ(ew, w);
+        ASSERT_EQ(eh, h);
+        std::vector<uint32_t> expectedRgba = ToRgba(expected);
+        int bad = 0, first = -1;
+        std::vector<uint32_t> diff(rgba.size(), 0xFF000000u);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            if ((rgba[i] | 0xFF000000u) != (expectedRgba[i] | 0xFF000000u)) {
+                diff[i] = 0xFF0000FFu; // red in RGBA byte order
+                if (bad++ == 0) first = (int)i;
+            }
+        if (bad) {
+            WritePng(std::string(name) + ".actual.png", rgba, w, h);
+            WritePng(std::string(name) + ".diff.png", diff, w, h);
+        }
+        EXPECT_EQ(bad, 0) << name << ": first differing pixel at (" << first % w << ", " << first / w << "); see " << name
+                          << ".actual.png and " << name << ".diff.png in the test's folder";
+    }
+
+    // Writes RGBA pixels as a PNG file at a plain path (not through the game's file sandbox).
+    static bool WritePng(const std::string& path, const std::vector<uint32_t>& rgba, int w, int h) {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        if (!GR_PNG_Encode(rgba.data(), w, h, &bytes, &size)) return false;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), (std::streamsize)size);
+        MemoryManager::Free(bytes);
+        return (bool)out;
+    }
+
+    // 0xAARRGGBB words as RGBA bytes.
+    static std::vector<uint32_t> ToRgba(const std::vector<uint32_t>& argb) {
+        std::vector<uint32_t> out(argb.size());
+        for (size_t i = 0; i < argb.size(); ++i) {
+            uint32_t p = argb[i];
+            uint8_t b[4] = {(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)(p >> 24)};
+            std::memcpy(&out[i], b, 4);
+        }
+        return out;
+    }
+
+    CInstance* m_controller = nullptr;
+    std::string m_dir;
+};

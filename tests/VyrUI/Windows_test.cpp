@@ -1,0 +1,269 @@
+// The toolkit core in the editor's room: the controller, two windows and a nested frame, driven by window
+// messages through the input layer, with the rectangles the toolkit's rules give.
+#include "EditorRoom.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Call.h"
+#include "Platform/MemoryManager.h"
+#include "Script/Script_Main.h"
+
+using Rectangle = std::vector<double>;
+
+TEST_F(EditorRoom, TheRoomStartsTheController) {
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    EXPECT_EQ(Run_CurrentRoom->speed, 144);
+    EXPECT_EQ(Run_CurrentRoom->width, 640);
+    EXPECT_EQ(Run_CurrentRoom->height, 544);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))), 640);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))), 544);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_GRAB_SIZE))), 8);
+    EXPECT_TRUE(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))).empty());
+    // The first frame drew the GUI: the back surface exists and nothing asks for it again.
+    EXPECT_EQ(Call("surface_exists", {kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE))}).Real(), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 0);
+}
+
+TEST_F(EditorRoom, WindowsAreOrderedSelectedMovedResizedSnappedMaximisedAndClosed) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    EXPECT_EQ(Rect(w1), (Rectangle{100, 50, 300, 200}));
+    EXPECT_EQ((Rectangle{Field(w1, KXL_INSTANCE(x1_prev)).Real(), Field(w1, KXL_INSTANCE(y1_prev)).Real(),
+                         Field(w1, KXL_INSTANCE(x2_prev)).Real(), Field(w1, KXL_INSTANCE(y2_prev)).Real()}),
+              (Rectangle{32, 32, 352, 272}));
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 150, 100, 200, 150);
+    kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST));
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w2.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w2.Real());
+
+    // A press on the part of the lower window that shows selects it and puts it on top.
+    Click(110, 150);
+    EXPECT_EQ(List(list), (Rectangle{w2.Real(), w1.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w1.Real());
+    EXPECT_EQ(Rect(w1), (Rectangle{100, 50, 300, 200}));
+
+    // Moved by its title bar: the corners at the drag's start plus the mouse's travel.
+    Drag(200, 65, 260, 105);
+    EXPECT_EQ(Rect(w1), (Rectangle{160, 90, 360, 240}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0);
+    // Resized by its bottom-right corner, then by its left edge as far as the minimum width (98) lets it.
+    Drag(362, 243, 402, 263);
+    EXPECT_EQ(Rect(w1), (Rectangle{160, 90, 400, 260}));
+    Drag(157, 150, 500, 150);
+    EXPECT_EQ(Rect(w1), (Rectangle{302, 90, 400, 260}));
+    // Moved by its title bar past the GUI's right edge: it stops at x2 = 639. (A title-bar press long after the
+    // last one is no double click.)
+    Pause();
+    Drag(310, 100, 610, 100);
+    EXPECT_EQ(Rect(w1), (Rectangle{541, 90, 639, 260}));
+
+    // Alt with the left arrow snaps the selected window to the left half.
+    Key(18, true);
+    Key(37, true);
+    Frame();
+    Key(37, false);
+    Key(18, false);
+    Frame();
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 320, 543}));
+
+    // The maximise button maximises (the rectangle is kept), the restore button in its place restores.
+    Click(250, 15);
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 639, 543}));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(maximized))), 1);
+    Click(570, 15);
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 320, 543}));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(maximized))), 0);
+    // A double click on the title bar maximises; the title bar cannot move a maximised window.
+    Pause();
+    Click(100, 20);
+    Click(100, 20);
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 639, 543}));
+    Pause();
+    Drag(300, 20, 200, 200);
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 639, 543}));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(maximized))), 1);
+    Pause();
+    Click(100, 20);
+    Click(100, 20);
+    EXPECT_EQ(Rect(w1), (Rectangle{1, 1, 320, 543}));
+
+    // The close button closes it: it stays in the list, and the window below it is selected.
+    Click(300, 15);
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(closed))), 1);
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w2.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w2.Real());
+    // A closed window is never under the mouse.
+    Move(100, 300);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER))), -1);
+    Run(kxl_Script_VyrUI_window_open, w1);
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(closed))), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w1.Real());
+}
+
+TEST_F(EditorRoom, AFocusedWindowIsTheOnlyOneThePointerReaches) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 400, 50, 200, 150);
+    Run(kxl_Script_VyrUI_window_close, w1);
+    Run(kxl_Script_VyrUI_window_focus, w1); // opens, selects and focuses it
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(closed))), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w1.Real());
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_window_is_focused, w1)), 1);
+    // A press on the other window neither selects nor moves it.
+    Drag(500, 65, 450, 100);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w1.Real());
+    EXPECT_EQ(Rect(w2), (Rectangle{400, 50, 600, 200}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER))), -1);
+    // Closing the focused window clears the focus and runs its close callback as the instance that set it
+    // (VyrUI_root_set_on_resize, run without arguments, records that instance).
+    Run(kxl_Script_VyrUI_window_set_on_close, w1, Script_Find("VyrUI_root_set_on_resize"));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(on_close_obj))), 100000);
+    Run(kxl_Script_VyrUI_window_close, w1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), 100000);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w2.Real());
+    // Destroying a window takes it out of the list and selects the top window left.
+    Run(kxl_Script_VyrUI_window_destroy, w2);
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))), (Rectangle{w1.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w1.Real());
+    EXPECT_EQ(Call("instance_exists", {w2}).Real(), 0);
+}
+
+TEST_F(EditorRoom, GeometrySettersFitTheWindowIntoTheGui) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
+    EXPECT_EQ((Rectangle{Run(kxl_Script_VyrUI_window_get_inner_x1, w).Real(), Run(kxl_Script_VyrUI_window_get_inner_y1, w).Real(),
+                         Run(kxl_Script_VyrUI_window_get_inner_x2, w).Real(), Run(kxl_Script_VyrUI_window_get_inner_y2, w).Real(),
+                         Run(kxl_Script_VyrUI_window_get_inner_width, w).Real(),
+                         Run(kxl_Script_VyrUI_window_get_inner_height, w).Real()}),
+              (Rectangle{37, 60, 347, 267, 310, 207}));
+    struct Case {
+        TScriptFunction setter;
+        Rectangle start;
+        double value;
+        Rectangle expected;
+    } cases[] = {
+        {kxl_Script_VyrUI_window_set_width, {32, 32, 352, 272}, 10, {32, 32, 130, 272}},    // minimum width 98
+        {kxl_Script_VyrUI_window_set_height, {32, 32, 352, 272}, 10, {32, 32, 352, 73}},    // minimum height 41
+        {kxl_Script_VyrUI_window_set_width, {100, 32, 300, 272}, 5000, {1, 32, 639, 272}},  // 638 wide
+        {kxl_Script_VyrUI_window_set_width, {500, 32, 800, 272}, 300, {339, 32, 639, 272}}, // slid left
+        {kxl_Script_VyrUI_window_set_x, {32, 32, 352, 272}, -50, {1, 32, 321, 272}},
+        {kxl_Script_VyrUI_window_set_y, {32, 32, 352, 272}, 0, {32, 1, 352, 241}},
+        {kxl_Script_VyrUI_window_set_height, {32, 500, 352, 700}, 400, {32, 143, 352, 543}}, // moved up
+    };
+    for (const Case& c : cases) {
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x1), c.start[0]);
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(y1), c.start[1]);
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), c.start[2]);
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(y2), c.start[3]);
+        Run(c.setter, w, c.value);
+        EXPECT_EQ(Rect(w), c.expected) << c.value;
+    }
+    // Maximising keeps the rectangle; maximising again restores its size, clamped into the GUI.
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x1), 10);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(y1), 20);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 110);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(y2), 220);
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    EXPECT_EQ(Rect(w), (Rectangle{1, 1, 639, 543}));
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    EXPECT_EQ(Rect(w), (Rectangle{10, 20, 110, 220}));
+    // Centring a 321 x 200 window in the 640 x 544 GUI.
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 10 + 321);
+    Run(kxl_Script_VyrUI_window_center, w);
+    EXPECT_EQ(Rect(w), (Rectangle{160, 172, 481, 372}));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_sprite, w, 5).Real(), 0);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, 123456).Real(), 0);
+}
+
+TEST_F(EditorRoom, FramesNestTheirPositionsListsAndRedrawFlags) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 150, 100, 200, 150);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 10, 20, 100, 80);
+    kxl::Value g = Run(kxl_Script_VyrUI_frame_create, f, 5, 6, 50, 40);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Rectangle{f.Real()}));
+    EXPECT_EQ(List(Field(f, KXL_INSTANCE(component_list))), (Rectangle{g.Real()}));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_relative_x, g).Real(), 155 + 10 + 5);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_relative_y, g).Real(), 128 + 20 + 6);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_window, g).Real(), w.Real());
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_is_visible_global, g).Real(), 1);
+    // Three frames of depth 0 in one parent; the second set to -1 goes last (drawn on top).
+    kxl::Value a = Run(kxl_Script_VyrUI_frame_create, -1, 0, 0, 10, 10);
+    kxl::Value b = Run(kxl_Script_VyrUI_frame_create, -1, 0, 0, 10, 10);
+    kxl::Value c = Run(kxl_Script_VyrUI_frame_create, -1, 0, 0, 10, 10);
+    Run(kxl_Script_VyrUI_frame_set_depth, b, -1);
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), (Rectangle{a.Real(), c.Real(), b.Real()}));
+    Run(kxl_Script_VyrUI_frame_set_width, a, -20);
+    EXPECT_EQ(Field(a, KXL_INSTANCE(width)).Real(), 1);
+    Frame();
+
+    // Invalidation: a nested frame flags its frame and its window, not the root.
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    Run(kxl_Script___VyrUI_redraw, g);
+    EXPECT_EQ(Field(g, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Field(f, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    Frame();
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(Field(g, KXL_INSTANCE(surf_update)).Real(), 0);
+    Run(kxl_Script___VyrUI_redraw, -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    Run(kxl_Script___VyrUI_redraw, a); // a frame on the root flags the root too
+    EXPECT_EQ(Field(a, KXL_INSTANCE(surf_update)).Real(), 1);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+
+    // The mouse over frames: half-open rectangles, and a child only where its parent is hit too.
+    Move(170 + 49, 154);
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_mouse_over, g).Real(), 1);
+    Move(170 + 50, 154);
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_mouse_over, g).Real(), 0);
+
+    // Destroying the window destroys its frame (its direct component) and frees its list.
+    Run(kxl_Script_VyrUI_window_close, w);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_is_visible_global, g).Real(), 0);
+    Run(kxl_Script_VyrUI_window_destroy, w);
+    Frame();
+    EXPECT_EQ(Call("instance_exists", {f}).Real(), 0);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_x, f).Real(), 0);
+}
+
+// A surface that nothing invalidated is composed again as it is; an invalidated one is drawn again.
+TEST_F(EditorRoom, NothingIsRenderedAgainUntilItIsInvalidated) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 200, 150);
+    Frame();
+    kxl::Value surf = Field(w, KXL_INSTANCE(surf));
+    ASSERT_EQ(Call("surface_exists", {surf}).Real(), 1);
+    kxl::Value before = Call("surface_getpixel", {surf, 3, 3});
+    // Mark the cached surface.
+    Call("surface_set_target", {surf});
+    Call("draw_set_colour", {0x0000FF});
+    Call("draw_point", {3, 3});
+    Call("surface_reset_target", {});
+    kxl::Value marked = Call("surface_getpixel", {surf, 3, 3});
+    ASSERT_NE(marked.Real(), before.Real());
+    Frame(3);
+    EXPECT_EQ(Call("surface_getpixel", {surf, 3, 3}).Real(), marked.Real()) << "the window was rendered again";
+    Run(kxl_Script___VyrUI_redraw, w);
+    Frame();
+    EXPECT_EQ(Call("surface_getpixel", {surf, 3, 3}).Real(), before.Real()) << "the invalidated window was not rendered";
+    // A window one pixel wider is rendered again at its new size without being invalidated.
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 301);
+    Frame();
+    EXPECT_EQ(Call("surface_get_width", {Field(w, KXL_INSTANCE(surf))}).Real(), 191);
+}
+
+TEST_F(EditorRoom, GeometryTests) {
+    struct Case {
+        std::vector<double> args;
+        double expected;
+    } pir[] = {{{10, 10, 10, 10, 5, 5}, 1}, {{15, 10, 10, 10, 5, 5}, 0}, {{10, 15, 10, 10, 5, 5}, 0}, {{10, 10, 10, 10, 0, 5}, 0}},
+      rir[] = {{{0, 0, 10, 10, 9, 0, 10, 10}, 1}, {{0, 0, 10, 10, 10, 0, 10, 10}, 0}, {{0, 0, 10, 10, -10, 0, 10, 10}, 0}};
+    for (const Case& c : pir)
+        EXPECT_EQ(Run(kxl_Script_VyrUI_pir, c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]).Real(), c.expected);
+    for (const Case& c : rir)
+        EXPECT_EQ(Run(kxl_Script_VyrUI_rir, c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5], c.args[6], c.args[7])
+                      .Real(),
+                  c.expected);
+}
