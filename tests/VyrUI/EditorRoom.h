@@ -33,7 +33,8 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
         setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // On a display the caller chose the video driver (see Display_test.cpp); otherwise SDL's dummy one.
+        if (!std::getenv("TESSARA_ON_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         CommandLine_Parse("tessara -manualvsync -noaudio -noerrors");
         Console_Configure("", "", true);

@@ -1,0 +1,68 @@
+// One frame of the program with the editor's game: the toolkit's controller, two windows and a frame inside the
+// first, without a display. Idle: nothing invalidated, every surface is composed as cached. Redraw: one window
+// is invalidated before each frame, so its client surface is rendered again.
+#include "../game/scripts/Scripts.h"
+#include "Base/Base_Console.h"
+#include "Object/Object_Main.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Runner/Runner_Main.h"
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+CInstance* g_controller = nullptr;
+kxl::Value g_first;
+
+void Frame() {
+    std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
+    Run_Frame();
+    ProcessMessages();
+}
+
+// Starts the program once per process, as the entry does, and builds the windows.
+bool Start() {
+    if (g_controller) return true;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    CommandLine_Parse("tessara -manualvsync -noaudio -noerrors");
+    Console_Configure("", "", true);
+    if (!Modules_Init()) return false;
+    Startup_Run();
+    if (RunningFlag != 1) return false;
+    Frame();
+    g_controller = Instance_Find(100000);
+    if (!g_controller) return false;
+    g_first = kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_window_create, 40, 40, 320, 240);
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_window_set_title, g_first, "Layers");
+    kxl::Value second = kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_window_create, 200, 160, 300, 200);
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_window_set_title, second, "Palette");
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_frame_create, g_first, 10, 10, 200, 120);
+    for (int i = 0; i < 3; ++i) Frame();
+    return true;
+}
+} // namespace
+
+static void BM_GuiFrameIdle(benchmark::State& state) {
+    if (!Start()) {
+        state.SkipWithError("the editor's game did not start");
+        return;
+    }
+    for (auto _ : state) Frame();
+}
+BENCHMARK(BM_GuiFrameIdle)->Unit(benchmark::kMicrosecond);
+
+static void BM_GuiFrameRedraw(benchmark::State& state) {
+    if (!Start()) {
+        state.SkipWithError("the editor's game did not start");
+        return;
+    }
+    for (auto _ : state) {
+        kxl::Script(g_controller, g_controller, kxl_Script___VyrUI_redraw, g_first);
+        Frame();
+    }
+}
+BENCHMARK(BM_GuiFrameRedraw)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+// The editor's game in a real window on a virtual X server: xdotool drags a toolkit window by its title bar and
+// screenshots of the root window show it moved. The driving half runs in a child process of this test binary
+// (SDL's X11 back end keeps a D-Bus connection for the life of the process, so the child runs without the leak
+// check). Skips when Xvfb, xdotool or ImageMagick's import is missing.
+#include "EditorRoom.h"
+#include "../TestSupport/VirtualDisplay.h"
+#include <sstream>
+
+namespace {
+// Runs this test binary again with one test selected and the extra environment; its output goes to out.
+int RunChild(const std::string& filter, const std::vector<std::string>& env, std::string* out) {
+    std::string log = "/tmp/tessara-vyrui-child-" + std::to_string(getpid()) + ".log";
+    // The process's environment with the given variables replacing any of the same name.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& v : env) replaced = replaced || entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    for (const std::string& e : env) envStrings.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", arg = "--gtest_filter=" + filter;
+    char* argv[] = {self.data(), arg.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    std::remove(log.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The window's position on the root window.
+bool WindowPosition(const std::string& id, int* x, int* y) {
+    std::string geometry;
+    Xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+    *x = *y = -1;
+    std::istringstream in(geometry);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("X=", 0) == 0) *x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) *y = std::atoi(line.c_str() + 2);
+    }
+    return *x >= 0 && *y >= 0;
+}
+} // namespace
+
+TEST(EditorOnDisplay, AWindowDraggedByItsTitleBarMoves) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunChild("EditorRoom.DraggedOnTheDisplay",
+                        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                        &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The child half: the program's window on the display named by DISPLAY.
+TEST_F(EditorRoom, DraggedOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by EditorOnDisplay on a virtual display";
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 200, 150);
+    Run(kxl_Script_VyrUI_window_set_title, w, "Drag me");
+    Frame(10);
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (id.empty()) Frame(5);
+    }
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(WindowPosition(id, &wx, &wy));
+    const std::string display = std::getenv("DISPLAY");
+    auto grab = [&](std::vector<uint32_t>* root, int* rw) {
+        int rh = 0;
+        Frame(5);
+        return GrabRoot(display, rw, &rh, root);
+    };
+    // The client area's colour inside the window, and the room's grey around it.
+    std::vector<uint32_t> before, after;
+    int rw = 0;
+    ASSERT_TRUE(grab(&before, &rw));
+    uint32_t client = before[(size_t)(wy + 200) * rw + wx + 200];
+    uint32_t room = before[(size_t)(wy + 400) * rw + wx + 500];
+    EXPECT_EQ(room, 0xC0C0C0u);
+    EXPECT_NE(client, room);
+
+    // Press on the title bar, move the mouse 120 right and 90 down in steps, release.
+    Xdotool({"mousemove", "--window", id, "--sync", "150", "112"});
+    Frame(5);
+    Xdotool({"mousedown", "1"});
+    Frame(5);
+    for (int k = 1; k <= 6; ++k) {
+        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(150 + 20 * k), std::to_string(112 + 15 * k)});
+        Frame(3);
+    }
+    Xdotool({"mouseup", "1"});
+    Frame(5);
+    EXPECT_EQ(Rect(w), (std::vector<double>{220, 190, 420, 340}));
+    ASSERT_TRUE(grab(&after, &rw));
+    // Where the window's client area was, the room shows; where it is now, the client area shows.
+    EXPECT_EQ(after[(size_t)(wy + 140) * rw + wx + 110], room);
+    EXPECT_EQ(after[(size_t)(wy + 300) * rw + wx + 380], client);
+    EXPECT_EQ(before[(size_t)(wy + 300) * rw + wx + 380], room);
+}
