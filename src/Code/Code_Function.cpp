@@ -12,6 +12,7 @@ bool g_compiledGame = true;
 } // namespace
 
 const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
+int32_t g_BuiltinCallDepth = 0;
 
 int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
     if (g_count == g_capacity) {

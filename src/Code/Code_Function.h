@@ -38,3 +38,6 @@ void Code_Function_SetCompiledGame(bool compiled);
 
 // The entry of the builtin being run; argument getters name it in their errors.
 extern const BuiltinFunctionEntry* g_pCurrentBuiltin;
+// How many builtin calls of compiled code are running, one inside another (script exceptions do not travel
+// through a builtin's own frames).
+extern int32_t g_BuiltinCallDepth;

@@ -11,6 +11,7 @@ constexpr int kStackArgs = 16;
 } // namespace
 
 void VM_SetScriptResolver(TScriptResolver f) { g_scriptResolver = f; }
+TScriptFunction VM_ResolveScript(int index) { return g_scriptResolver ? g_scriptResolver(index) : nullptr; }
 void VM_SetExtensionCaller(TExtensionCaller f) { g_extensionCaller = f; }
 
 QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args) {
@@ -34,7 +35,9 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     int savedCount = g_CurrentBuiltinArgCount;
     g_pCurrentBuiltin = e;
     g_CurrentBuiltinArgCount = argc;
+    ++g_BuiltinCallDepth;
     e->f(*result, self, other, argc, tmp);
+    --g_BuiltinCallDepth;
     g_pCurrentBuiltin = saved;
     g_CurrentBuiltinArgCount = savedCount;
     if (tmp != local) delete[] tmp;

@@ -17,6 +17,8 @@ void VM_SetScriptResolver(TScriptResolver f);
 // Runs a compiled script with its arguments as the call's argument variables (argument_count, argument[n]).
 QNValue* VM_RunScript(TScriptFunction f, CInstance* self, CInstance* other, QNValue* result, int argc,
                       QNValue** args);
+// The compiled function of a script index, or null.
+TScriptFunction VM_ResolveScript(int index);
 // How an extension function runs (the extension layer installs it); without it a call changes nothing.
 typedef void (*TExtensionCaller)(int id, int argc, QNValue* args, QNValue* result);
 void VM_SetExtensionCaller(TExtensionCaller f);

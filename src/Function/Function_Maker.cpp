@@ -3,6 +3,7 @@
 // notifications, console services and video playback. Each accepts its arguments and gives a fixed answer, so
 // that a game written for several platforms runs here unchanged.
 #include "Function/Function_Maker_Internal.h"
+#include "Javascript/Javascript_Object.h"
 #include "Platform/Platform_Mutex.h"
 #include "Room/Room_GUI.h"
 #include "Base/Base_Console.h"
@@ -398,5 +399,6 @@ void MakerFunctions_Register() {
     RegisterApplicationSurface();
     RegisterPlayer();
     RegisterExtensionPlaceholders();
+    JS_RegisterBuiltins();
     RegisterSharedStubs();
 }

@@ -189,6 +189,14 @@ void ReleaseCell(QNValue* v) { QNValue_Free(v); }
 } // namespace
 
 void Object_SetMemberNameLookup(TMemberNameLookup f) { g_memberNameLookup = f; }
+
+namespace {
+TInstanceMembersHook g_instanceMembersHook = nullptr;
+}
+void Object_SetInstanceMembersHook(TInstanceMembersHook f) { g_instanceMembersHook = f; }
+void Object_AddInstanceMembers(QNObjectBase* inst) {
+    if (ObjectRuntimeEnabled && g_instanceMembersHook) g_instanceMembersHook(inst);
+}
 void Object_SetDisposeCall(TObjectDisposeCall f) { g_disposeCall = f; }
 
 // ---------------------------------------------------------------------------------------------------------

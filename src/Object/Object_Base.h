@@ -42,9 +42,11 @@ QNValue* MemberCell_Alloc();
 void MemberCell_Free(QNValue* cell);
 int64_t MemberCell_InUse();
 
-typedef bool (*TObjectOwnPropertyHook)(class QNObjectBase* self, int32_t id, QNValue* out);
-typedef bool (*TObjectDeleteHook)(class QNObjectBase* self, int32_t id);
-typedef bool (*TObjectDefineHook)(class QNObjectBase* self, int32_t id, QNValue* v);
+// The object runtime's per-object hooks, found along the prototype chain: own-property lookup (out is unset when
+// there is none), delete (out becomes a bool) and define (1 done, 0 refused, 2 refused with the throw flag).
+typedef bool (*TObjectOwnPropertyHook)(class QNObjectBase* self, QNValue* out, const char* name);
+typedef bool (*TObjectDeleteHook)(class QNObjectBase* self, QNValue* out, const char* name, bool strict);
+typedef int (*TObjectDefineHook)(class QNObjectBase* self, const char* name, const QNValue* desc, bool throwFlag);
 
 enum ObjectKind : int32_t {
     OBJECT_KIND_PLAIN = 0,
@@ -129,6 +131,10 @@ public:
     int32_t codeKind = 0;
     void* nativeCall = nullptr;
     void* nativeConstruct = nullptr;
+    // The object runtime's parts: the script a script function runs (-1 for native functions) and how
+    // instanceof tests values against the function.
+    int32_t scriptIndex = -1;
+    int (*hasInstance)(CScriptRef* f, const QNValue& v) = nullptr;
 
     CScriptRef(int32_t slotCount, uint32_t defaultKind);
     ~CScriptRef() override;
@@ -158,6 +164,13 @@ void Object_SetMemberNameLookup(TMemberNameLookup f);
 // Called with an object whose "dispose" member is callable; the object runtime installs it.
 typedef void (*TObjectDisposeCall)(QNObjectBase* obj, QNValue* member);
 void Object_SetDisposeCall(TObjectDisposeCall f);
+
+// While the object runtime is on, every new instance gets its accessor members through this hook.
+typedef void (*TInstanceMembersHook)(QNObjectBase* inst);
+void Object_SetInstanceMembersHook(TInstanceMembersHook f);
+void Object_AddInstanceMembers(QNObjectBase* inst);
+// Called when every object is released at shut-down: the object runtime forgets its root references.
+void Object_SetRuntimeRootsReset(void (*f)());
 
 // Process-wide flags of the loaded game.
 extern bool IsVersion2;

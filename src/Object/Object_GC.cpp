@@ -130,6 +130,11 @@ void GC_ResetGenerations() {
     }
 }
 
+namespace {
+void (*g_runtimeRootsReset)() = nullptr;
+}
+void Object_SetRuntimeRootsReset(void (*f)()) { g_runtimeRootsReset = f; }
+
 void VM_FreeAllObjects() {
     if (!ObjectRuntimeEnabled) return;
     g_ObjectDisposeEnabled = false;
@@ -145,5 +150,6 @@ void VM_FreeAllObjects() {
         if (!any) break;
     }
     g_pGlobalObject = nullptr;
+    if (g_runtimeRootsReset) g_runtimeRootsReset();
     g_ObjectDisposeEnabled = true;
 }

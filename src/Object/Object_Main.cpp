@@ -50,6 +50,7 @@ CInstance::CInstance(float nx, float ny, int32_t nid, int32_t index, bool join)
     y = ystart = yprevious = ny;
     id = nid;
     ScriptObjectTable_Register(this);
+    Object_AddInstanceMembers(this);
     objectKind = OBJECT_KIND_INSTANCE;
     // An instance keeps no creation stack texts.
     MemoryManager::Free(creationNativeStack);

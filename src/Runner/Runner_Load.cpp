@@ -3,6 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
+#include "Javascript/Javascript_Object.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Object/Object_Base.h"
@@ -497,6 +498,7 @@ static bool PreScanGeneral(const DataView& file, uint32_t body, uint32_t length,
     Runner_DebugLine("InitKXLFunctions\n");
     IsVersion2 = g_Load.majorVersion >= 2;
     if (g_registerBuiltins) g_registerBuiltins();
+    if (ObjectRuntimeEnabled) JS_InitPrototypes();
     return true;
 }
 
@@ -694,6 +696,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
                                   s->m_CodeIndex, g_link ? g_link->functionCount : 0);
     }
     if (!ResolveLink()) return false;
+    if (ObjectRuntimeEnabled) JS_CreateResourceObject();
     return g_allKnown;
 }
 

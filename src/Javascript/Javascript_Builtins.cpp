@@ -1,0 +1,274 @@
+// The compiler builtins through which compiled scripts reach the object features of the language (self and
+// other, literals, typeof, delete, try statements, throw, for-in, new, instanceof, function references), the
+// property iterator behind for-in loops and the resource object.
+#include "Background/Background_Main.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Error.h"
+#include "Font/Font_Main.h"
+#include "Javascript/Javascript_Builtins.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Main.h"
+#include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
+#include <cstring>
+
+namespace {
+struct ContextHold {
+    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
+    ~ContextHold() { GCContextStack_Pop(); }
+};
+
+void SetObjectValue(QNValue& out, QNObjectBase* o) {
+    uint32_t flags = out.flags;
+    QNValue_Free(&out);
+    out = JS_ObjectValue(o, flags);
+}
+} // namespace
+
+void JS_This(QNValue& out, CInstance* self, CInstance*, int, QNValue*) { SetObjectValue(out, JS_Self(self)); }
+void JS_Other(QNValue& out, CInstance*, CInstance* other, int, QNValue*) { SetObjectValue(out, JS_Self(other)); }
+void JS_Null(QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+    uint32_t flags = out.flags;
+    QNValue_Reset(&out, VALUE_NULL);
+    out.flags = flags;
+}
+void JS_GlobalScope(QNValue& out, CInstance*, CInstance*, int, QNValue*) { SetObjectValue(out, g_pGlobalObject); }
+
+void JS_NewKXLArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_Free(&out);
+    out.kind = VALUE_ARRAY;
+    out.arr = QNArray_Create(&out);
+    GCContextStack_Push(nullptr);
+    for (int i = 0; i < argc; ++i) QNArray_SetElement(&out, &args[i], i);
+    GCContextStack_Pop();
+}
+
+void JS_NewObject(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    JS_InitPlainObject(&out);
+    QNObjectBase* o = out.obj;
+    ContextHold hold(o);
+    // (name, value) pairs; a trailing name without a value makes nothing.
+    for (int i = 0; i + 1 < argc; i += 2) {
+        const char* name = QNValue_GetCString(&args[i]);
+        if (!name) continue;
+        o->AddValue(name, &args[i + 1], PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+    }
+}
+
+void JS_Delete(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    if (argc > 0) QNValue_Free(&args[0]);
+    QNValue_Free(&out);
+}
+
+void JS_NewProperty(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNObjectBase* pair = JS_NewAccessorPairObject();
+    QNValue_Free(&out);
+    out = JS_ObjectValue(pair);
+    const QNValue& setter = JS_Arg(argc, args, 0);
+    const QNValue& getter = JS_Arg(argc, args, 1);
+    QNValue* g = pair->GetSlot(0);
+    *g = QNValue_MakeCleared(VALUE_ACCESSOR);
+    g->obj = JS_Kind(getter) == VALUE_OBJECT ? getter.obj : nullptr;
+    QNValue* s = pair->GetSlot(1);
+    *s = QNValue_MakeCleared(VALUE_ACCESSOR);
+    s->obj = JS_Kind(setter) == VALUE_OBJECT ? setter.obj : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// instanceof, new and for-in
+
+void JS_InstanceOf(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    const QNValue& f = JS_Arg(argc, args, 0);
+    const QNValue& v = JS_Arg(argc, args, 1);
+    if (argc < 2 || JS_IsUnset(v)) return JS_ThrowReferenceError("lhs of instanceof does not exist");
+    if (JS_IsUnset(f)) return JS_ThrowReferenceError("rhs of instanceof does not exist");
+    QNValue_SetBool(&out, false);
+    if (JS_Kind(f) != VALUE_OBJECT) return JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
+    if (!f.obj) return;
+    if (!JS_IsFunctionObject(f.obj))
+        return JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
+    CScriptRef* fn = static_cast<CScriptRef*>(f.obj);
+    if (!fn->hasInstance) return JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
+    int r = fn->hasInstance(fn, v);
+    if (r == 1) QNValue_SetBool(&out, true);
+    else if (r == 2) JS_ThrowTypeError("Left-hand side of instanceof is not an object");
+}
+
+void JS_New(QNValue& out, CInstance*, CInstance* other, int argc, QNValue* args) {
+    const QNValue& c = JS_Arg(argc, args, 0);
+    if (argc >= 1 && JS_Kind(c) == VALUE_OBJECT) {
+        if (!JS_IsFunctionObject(c.obj)) return JS_ThrowTypeError("Trying to construct something that isn't a function");
+        CScriptRef* f = static_cast<CScriptRef*>(c.obj);
+        if (!f->nativeConstruct)
+            return JS_ThrowTypeError("Trying to construct something that does not have a constructor");
+        ContextHold hold(f);
+        reinterpret_cast<TJSBuiltin>(f->nativeConstruct)(out, JS_AsSelf(f), other, argc - 1, args + 1);
+        return;
+    }
+    if (JS_IsUnset(c)) return JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+    JS_ThrowTypeError("Trying to construct something which isn't an object");
+}
+
+namespace {
+// An iterator value owns its PropertyIterator.
+class IteratorHolder : public QNOwnedObject {
+public:
+    PropertyIterator it;
+};
+
+PropertyIterator* IteratorOf(const QNValue& v) {
+    if (JS_Kind(v) != VALUE_ITERATOR || !v.ptr) return nullptr;
+    return &static_cast<IteratorHolder*>(static_cast<QNOwnedObject*>(v.ptr))->it;
+}
+
+constexpr const char* kStackInbalance =
+    "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point";
+} // namespace
+
+void JS_ForInIterator(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    const QNValue& v = JS_Arg(argc, args, 0);
+    uint32_t k = JS_Kind(v);
+    QNValue_Free(&out);
+    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
+    QNValue obj = QNValue_MakeUndefined();
+    if (F_JS_ToObject(&obj, v) != JS_DONE) return JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
+    IteratorHolder* h = new IteratorHolder();
+    h->it.InitEnumerable(obj.obj);
+    h->it.walkPrototypes = 1;
+    out = QNValue_MakeCleared(VALUE_ITERATOR);
+    out.ptr = static_cast<QNOwnedObject*>(h);
+    QNValue_Free(&obj);
+}
+
+void JS_ForInIteratorGetNext(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    PropertyIterator* it = IteratorOf(JS_Arg(argc, args, 0));
+    if (!it) return VM_Error("%s", kStackInbalance);
+    QNValue_Free(&out);
+    if (!it->Next(&out)) QNValue_Free(&out);
+}
+
+void JS_ForInIteratorDelete(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
+    if (argc < 1 || JS_Kind(args[0]) == VALUE_UNDEFINED) return;
+    PropertyIterator* it = IteratorOf(args[0]);
+    if (!it) return VM_Error("%s", kStackInbalance);
+    delete static_cast<IteratorHolder*>(static_cast<QNOwnedObject*>(args[0].ptr));
+    args[0] = QNValue_MakeUndefined();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// PropertyIterator
+
+PropertyIterator::~PropertyIterator() { delete prototypeIterator; }
+
+void PropertyIterator::Init(QNObjectBase* obj, int32_t f) {
+    delete prototypeIterator;
+    prototypeIterator = nullptr;
+    object = obj;
+    state = 0;
+    counter = 0;
+    filter = f;
+    walkPrototypes = 0;
+    includeInternal = 0;
+    shadowBase = nullptr;
+    if (!obj || (!obj->members && !JS_ElementStorage(obj))) state = 2;
+}
+
+bool PropertyIterator::Step(QNValue* name, QNValue* value) {
+    QNValue_Free(name);
+    for (;;) {
+        if (state == 0) {
+            MemberMap* m = object->members;
+            // Entries in table order; counter is the raw table position.
+            while (m && counter < m->capacity && m->entries[counter].hash <= 0) ++counter;
+            if (!m || counter >= m->capacity) {
+                counter = 0;
+                state = JS_ElementStorage(object) ? 1 : 2;
+                continue;
+            }
+            const MemberMapEntry& e = m->entries[counter++];
+            const char* n = Code_Variable_GetNameInScope(nullptr, VARIABLE_SCOPE_MEMBER, e.key + VARIABLE_ID_USER_BASE);
+            QNValue_SetString(name, n);
+            *value = *e.cell;
+            return true;
+        }
+        if (state == 1) {
+            QNObjectBase* elements = JS_ElementStorage(object);
+            if (!elements || counter >= elements->slotCount) {
+                state = 2;
+                continue;
+            }
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", counter);
+            QNValue_SetString(name, text);
+            *value = *elements->GetSlot(counter++);
+            return true;
+        }
+        return false;
+    }
+}
+
+bool PropertyIterator::Next(QNValue* name) {
+    QNValue value;
+    while (state != 2) {
+        if (!Step(name, &value)) break;
+        const char* n = QNValue_GetCString(name);
+        bool skip = JS_Kind(*name) != VALUE_STRING || !n || JS_IsUnset(value) ||
+                    (!includeInternal && std::strlen(n) > 2 && n[0] == '[' && n[1] == '[') ||
+                    ((filter & 1) && !(value.flags & (uint32_t)filter));
+        if (!skip && shadowBase) {
+            QNValue a, b;
+            JS_Object_GetProperty(shadowBase, &a, n);
+            JS_Object_GetProperty(object, &b, n);
+            skip = !(a.kind == b.kind && a.v64 == b.v64 && a.flags == b.flags);
+        }
+        if (!skip) return true;
+        QNValue_Free(name);
+    }
+    QNValue_Free(name);
+    if (!walkPrototypes) return false;
+    if (!prototypeIterator) {
+        if (!object || !object->prototype) return false;
+        prototypeIterator = new PropertyIterator();
+        prototypeIterator->Init(object->prototype, filter);
+        prototypeIterator->walkPrototypes = 1;
+        prototypeIterator->includeInternal = includeInternal;
+        prototypeIterator->shadowBase = shadowBase ? shadowBase : object;
+    }
+    if (prototypeIterator->Next(name)) return true;
+    delete prototypeIterator;
+    prototypeIterator = nullptr;
+    walkPrototypes = 0; // the chain is exhausted
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The resource object
+
+void JS_CreateResourceObject() {
+    if (!g_pGlobalObject) return;
+    QNObjectBase* r = JS_NewPlainObject();
+    ContextHold hold(r);
+    struct Kind {
+        int (*count)();
+        bool (*exists)(int);
+        const char* (*name)(int);
+    };
+    // The kinds whose tables this runtime has, in the resource order (objects, sprites, backgrounds, fonts,
+    // scripts, rooms).
+    const Kind kinds[] = {
+        {[] { return (int)Object_Count(); }, [](int i) { return Object_Exists(i); }, [](int i) { return Object_GetName(i); }},
+        {Sprite_Count, Sprite_Exists, Sprite_GetName},
+        {Background_Count, Background_Exists, Background_GetName},
+        {Font_Count, Font_Exists, Font_GetName},
+        {Script_Count, Script_Exists, Script_GetName},
+        {[] { return (int)Room_GetCount(); }, [](int i) { return Room_Exists(i); }, [](int i) { return Room_GetName(i); }},
+    };
+    for (const Kind& k : kinds)
+        for (int i = 0, n = k.count(); i < n; ++i)
+            if (k.exists(i))
+                if (const char* name = k.name(i)) r->AddReal(name, i, PROPERTY_ENUMERABLE);
+    GCContextStack_Push(g_pGlobalObject);
+    g_pGlobalObject->AddObject("resource", r, PROPERTY_ENUMERABLE);
+    GCContextStack_Pop();
+}

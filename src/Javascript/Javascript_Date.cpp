@@ -1,0 +1,190 @@
+// Time values (milliseconds since 1970-01-01T00:00:00 UTC, NaN the invalid time): the split into years, months
+// and days and back, the Date constructor's parse, now and UTC, and Date objects. All times are UTC.
+#include "Javascript/Javascript_Date.h"
+#include "Javascript/Javascript_Builtins.h"
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace {
+constexpr double kMsPerDay = 86400000.0;
+const int kMonthStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+bool Finite(double d) { return std::isfinite(d); }
+int Leap(double y) { return JS_DaysInYear(y) == 366 ? 1 : 0; }
+double DayWithinYear(double t) { return std::floor(t / kMsPerDay) - JS_DayFromYear(JS_YearFromTime(t)); }
+} // namespace
+
+double JS_DaysInYear(double y) {
+    if (std::fmod(y, 4) != 0) return 365;
+    if (std::fmod(y, 100) == 0 && std::fmod(y, 400) != 0) return 365;
+    return 366;
+}
+
+double JS_DayFromYear(double y) {
+    return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) + std::floor((y - 1601) / 400);
+}
+
+double JS_TimeFromYear(double y) { return JS_DayFromYear(y) * kMsPerDay; }
+
+double JS_YearFromTime(double t) {
+    if (!Finite(t)) return JS_NaN();
+    // Start near the answer and step one year at a time to the exact one.
+    double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
+    while (JS_TimeFromYear(y + 1) <= t) y += 1;
+    while (JS_TimeFromYear(y) > t) y -= 1;
+    return y;
+}
+
+double JS_MonthFromTime(double t) {
+    double d = DayWithinYear(t);
+    int leap = Leap(JS_YearFromTime(t));
+    if (d < 0) return -1;
+    if (d < 31) return 0;
+    const int limits[12] = {31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+    for (int m = 1; m < 12; ++m)
+        if (d < limits[m] + leap) return m;
+    return -1;
+}
+
+double JS_DateFromTime(double t) {
+    double d = DayWithinYear(t);
+    int leap = Leap(JS_YearFromTime(t));
+    switch ((int)JS_MonthFromTime(t)) {
+    case 0: return d + 1;
+    case 1: return d - 30;
+    case 2: return d - 58 - leap;
+    case 3: return d - 89 - leap;
+    case 4: return d - 119 - leap;
+    case 5: return d - 150 - leap;
+    case 6: return d - 180 - leap;
+    case 7: return d - 211 - leap;
+    case 8: return d - 242 - leap;
+    case 9: return d - 272 - leap;
+    case 10: return d - 303 - leap;
+    default: return d - 333 - leap;
+    }
+}
+
+double JS_MakeTime(double h, double m, double s, double ms) {
+    if (!Finite(h) || !Finite(m) || !Finite(s) || !Finite(ms)) return JS_NaN();
+    return std::floor(ms) + std::floor(s) * 1000 + std::floor(m) * 60000 + std::floor(h) * 3600000;
+}
+
+double JS_MakeDay(double year, double month, double date) {
+    if (!Finite(year) || !Finite(month) || !Finite(date)) return JS_NaN();
+    double m = std::floor(month);
+    double ym = std::floor(year) + std::floor(m / 12);
+    int mn = (int)(m - std::floor(m / 12) * 12);
+    double day = JS_DayFromYear(ym) + kMonthStart[mn] + (mn >= 2 ? Leap(ym) : 0);
+    return std::floor(date) + day - 1;
+}
+
+double JS_MakeDate(double day, double time) {
+    if (!Finite(day) || !Finite(time)) return JS_NaN();
+    return day * kMsPerDay + time;
+}
+
+double JS_TimeClip(double t) {
+    if (!Finite(t) || std::fabs(t) > 8.64e15) return JS_NaN();
+    return std::floor(t);
+}
+
+double JS_ParseDateText(const char* text) {
+    double field[7] = {1970, 1, 1, 0, 0, 0, 0};
+    double zoneSign = 1, zoneHours = 0, zoneMinutes = 0;
+    const char* p = text ? text : "";
+    // Each field: the separator before it (none for the year), then exactly its digits. The digits are read
+    // with from_chars, which never depends on the process locale.
+    auto read = [&](char separator, int digits, double* out) {
+        const char* q = p;
+        if (separator) {
+            if (*q != separator) return false;
+            ++q;
+        }
+        for (int k = 0; k < digits; ++k)
+            if (q[k] < '0' || q[k] > '9') return false;
+        int value = 0;
+        std::from_chars(q, q + digits, value);
+        *out = value;
+        p = q + digits;
+        return true;
+    };
+    const char separators[7] = {0, '-', '-', 'T', ':', ':', ':'};
+    const int digits[7] = {4, 2, 2, 2, 2, 2, 3};
+    bool all = true;
+    for (int k = 0; k < 7 && all; ++k) all = read(separators[k], digits[k], &field[k]);
+    if (all && (*p == '+' || *p == '-')) {
+        double sign = *p == '-' ? -1 : 1;
+        ++p;
+        double h = 0, m = 0;
+        if (read(0, 2, &h)) {
+            zoneSign = sign;
+            zoneHours = h;
+            if (read(':', 2, &m)) zoneMinutes = m;
+        }
+    }
+    double t = JS_MakeDate(JS_MakeDay(field[0], field[1] - 1, field[2]), JS_MakeTime(field[3], field[4], field[5], field[6]));
+    return t + zoneSign * JS_MakeTime(zoneHours, zoneMinutes, 0, 0);
+}
+
+double JS_CurrentTime() { return (double)(int64_t)std::time(nullptr) * 1000.0; }
+
+void JS_Date_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    const QNValue& v = JS_Arg(argc, args, 0);
+    QNValue text = QNValue_MakeUnset();
+    const char* t = "";
+    if (JS_Kind(v) == VALUE_STRING) t = QNValue_GetCString(&v);
+    else if (JS_ToString(&text, v) == JS_DONE) t = QNValue_GetCString(&text);
+    QNValue_SetReal(&out, JS_ParseDateText(t));
+    QNValue_Free(&text);
+}
+
+void JS_Date_now(QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_SetReal(&out, JS_CurrentTime()); }
+
+namespace {
+double FieldReal(int argc, QNValue* args, int k, double missing) {
+    if (k >= argc) return missing;
+    QNValue n = QNValue_MakeUndefined();
+    JS_ToNumber(&n, args[k]);
+    double d = JS_Kind(n) == VALUE_REAL ? n.val : JS_NaN();
+    QNValue_Free(&n);
+    return d;
+}
+
+double TimeFromFields(int argc, QNValue* args) {
+    double year = FieldReal(argc, args, 0, 0);
+    if (!std::isnan(year) && year >= 0 && year <= 99) year += 1900;
+    return JS_MakeDate(JS_MakeDay(year, FieldReal(argc, args, 1, 0), FieldReal(argc, args, 2, 1)),
+                       JS_MakeTime(FieldReal(argc, args, 3, 0), FieldReal(argc, args, 4, 0),
+                                   FieldReal(argc, args, 5, 0), FieldReal(argc, args, 6, 0)));
+}
+} // namespace
+
+void JS_Date_UTC(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetReal(&out, JS_TimeClip(TimeFromFields(argc, args)));
+}
+
+void JS_CreateDateObject(QNValue* out, double t) {
+    JS_InitPlainObject(out);
+    QNObjectBase* o = out->obj;
+    o->prototype = JS_Prototypes.date;
+    o->className = "Date";
+    GCContextStack_Push(o);
+    o->AddReal("[[PrimitiveValue]]", t, 0);
+    GCContextStack_Pop();
+}
+
+void JS_Date_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    double t;
+    if (argc == 0) {
+        t = JS_CurrentTime();
+    } else if (argc == 1) {
+        if (JS_Kind(args[0]) == VALUE_STRING) t = JS_ParseDateText(QNValue_GetCString(&args[0]));
+        else t = FieldReal(argc, args, 0, 0);
+    } else {
+        double fields = TimeFromFields(argc, args);
+        t = JS_ExceptionActive ? 0 : JS_TimeClip(fields);
+    }
+    JS_CreateDateObject(&out, t);
+}

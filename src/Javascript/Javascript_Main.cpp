@@ -1,0 +1,188 @@
+// The runtime's start: the builtins it registers, the hooks it gives the value layer and the objects, the
+// prototype objects, the roots it adds to the collector and the accessor members of instances.
+#include "Code/Code_Function.h"
+#include "Code/Code_Hooks.h"
+#include "Code/Code_Variable.h"
+#include "Javascript/Javascript_Builtins.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cstring>
+#include <vector>
+
+namespace {
+// One accessor pair per builtin instance variable, shared by every instance (pairs are never changed in place:
+// a redefinition replaces the member's pair).
+std::vector<QNObjectBase*> g_instanceAccessors;
+bool g_rootsAdded = false;
+
+void MarkRoots(uint32_t* bits, int32_t capacity) {
+    auto mark = [&](QNObjectBase* o) {
+        if (o) o->Mark(bits, capacity);
+    };
+    mark(JS_Prototypes.object);
+    mark(JS_Prototypes.function);
+    mark(JS_Prototypes.array);
+    mark(JS_Prototypes.date);
+    mark(JS_Prototypes.number);
+    mark(JS_Prototypes.string);
+    mark(JS_Prototypes.boolean);
+    for (QNObjectBase* e : JS_Prototypes.error) mark(e);
+    for (QNObjectBase* p : g_instanceAccessors) mark(p);
+    QNValue_GCMark(&JS_ExceptionValue, bits, capacity);
+}
+
+// The runtime's references die with the objects at shut-down.
+void ForgetRoots() {
+    JS_Prototypes = JSPrototypes{};
+    g_instanceAccessors.clear();
+    QNValue_Free(&JS_ExceptionValue);
+}
+
+void ObjectToString(QNObjectBase* obj, QNValue* result) {
+    QNValue m = QNValue_MakeUnset();
+    JS_Object_GetOwned(obj, &m, "toString");
+    if (JS_IsCallable(m)) {
+        *result = QNValue_MakeUndefined();
+        JS_CallFunction(obj, result, m.obj, 0, nullptr);
+    }
+    QNValue_Free(&m);
+}
+
+double ValueToNumber(const QNValue* v) {
+    QNValue n = QNValue_MakeReal(0);
+    JS_ToNumber(&n, *v);
+    double d = JS_Kind(n) == VALUE_REAL ? n.val : 0.0;
+    QNValue_Free(&n);
+    return d;
+}
+
+void CallDispose(QNObjectBase* obj, QNValue* member) {
+    QNValue scratch = QNValue_MakeUndefined();
+    JS_CallFunction(obj, &scratch, member->obj, 0, nullptr);
+    QNValue_Free(&scratch);
+}
+
+int32_t MemberName(const char* name, bool add) {
+    return add ? Code_Variable_FindOrAddSlot(nullptr, name) : Code_Variable_FindSlot(nullptr, name);
+}
+
+QNObjectBase* NewPrototype(const char* className, QNObjectBase* prototype) {
+    QNObjectBase* p = JS_NewPlainObject();
+    p->prototype = prototype;
+    p->className = className;
+    return p;
+}
+} // namespace
+
+void JS_InstallHooks() {
+    g_ValueObjectHooks.toString = ObjectToString;
+    g_ValueObjectHooks.toNumber = ValueToNumber;
+    Object_SetMemberNameLookup(MemberName);
+    Object_SetDisposeCall(CallDispose);
+    Object_SetInstanceMembersHook(JS_AddInstanceAccessors);
+    Object_SetRuntimeRootsReset(ForgetRoots);
+    if (!g_rootsAdded) {
+        GC_AddRootMarker(MarkRoots);
+        g_rootsAdded = true;
+    }
+}
+
+void JS_RegisterBuiltins() {
+    struct Entry {
+        const char* name;
+        TJSBuiltin f;
+        int argc;
+    };
+    const Entry entries[] = {
+        {"$PRINT", JS_Print, 1},
+        {"$FAIL", JS_Fail, 1},
+        {"$ERROR", JS_Fail, 1},
+        {"ERROR", JS_Fail, 1},
+        {"testFailed", JS_Fail, 1},
+        {"@@typeof@@", JS_TypeOf, 1},
+        {"@@new@@", JS_New, 1},
+        {"@@delete@@", JS_Delete, 1},
+        {"@@try_hook@@", JS_TryHook, 2},
+        {"@@try_unhook@@", JS_TryUnhook, 0},
+        {"@@throw@@", JS_ThrowBuiltin, 1},
+        {"@@finish_catch@@", JS_FinishCatchBuiltin, 0},
+        {"@@finish_finally@@", JS_FinishFinallyBuiltin, 0},
+        {"@@script_ref@@", JS_ScriptRef, 0},
+        {"@@instanceof@@", JS_InstanceOf, 2},
+        {"@@This@@", JS_This, 0},
+        {"@@Null@@", JS_Null, 0},
+        {"@@Other@@", JS_Other, 0},
+        {"@@GlobalScope@@", JS_GlobalScope, 0},
+        {"@@NewKXLArray@@", JS_NewKXLArray, 0},
+        {"@@NewArray@@", JS_NewArray, 0},
+        {"@@NewObject@@", JS_NewObject, 0},
+        {"@@NewProperty@@", JS_NewProperty, 0},
+        {"@@ForInIterator@@", JS_ForInIterator, 0},
+        {"@@ForInIteratorGetNext@@", JS_ForInIteratorGetNext, 0},
+        {"@@ForInIteratorDelete@@", JS_ForInIteratorDelete, 0},
+    };
+    for (const Entry& e : entries) Code_Function_Register(e.name, e.f, e.argc, 1);
+    JS_InstallHooks();
+}
+
+void JS_InitPrototypes() {
+    JS_InstallHooks();
+    JS_ResetExceptions();
+    g_instanceAccessors.clear();
+    double nan = JS_NaN();
+    JS_GlobalNaN = QNValue_MakeReal(nan);
+    JSPrototypes& p = JS_Prototypes;
+    p = JSPrototypes{};
+    p.object = NewPrototype("Object", nullptr);
+    p.function = NewPrototype("Function", p.object);
+    p.array = NewPrototype("Array", p.object);
+    p.date = NewPrototype("Date", p.object);
+    p.number = NewPrototype("Number", p.object);
+    p.string = NewPrototype("String", p.object);
+    p.boolean = NewPrototype("Boolean", p.object);
+    p.error[JS_ERROR] = NewPrototype("Error", p.object);
+    for (int t = 1; t < 7; ++t) p.error[t] = NewPrototype("Error", p.error[JS_ERROR]);
+}
+
+void JS_ResetRuntime() {
+    ForgetRoots();
+    JS_ResetExceptions();
+    JS_GlobalNaN = QNValue_MakeReal(0.0);
+}
+
+void JS_AddInstanceAccessors(QNObjectBase* inst) {
+    inst->getOwnProperty = JS_DefaultGetOwnProperty;
+    inst->deleteHook = JS_DefaultDelete;
+    inst->defineHook = JS_DefaultDefineOwnProperty;
+    int32_t first = BuiltinVariable_FirstGlobal();
+    if (g_instanceAccessors.empty()) {
+        for (int32_t id = 0; id < first; ++id) {
+            const BuiltinVariableEntry* e = BuiltinVariable_Get(id);
+            QNObjectBase* pair = nullptr;
+            if (e && e->name && !JS_IsGlobalBuiltinVariable(e->name))
+                pair = JS_MakeAccessorPair(reinterpret_cast<void*>(e->getter), reinterpret_cast<void*>(e->setter));
+            g_instanceAccessors.push_back(pair);
+        }
+    }
+    for (int32_t id = 0; id < first && id < (int32_t)g_instanceAccessors.size(); ++id)
+        if (QNObjectBase* pair = g_instanceAccessors[(size_t)id])
+            inst->AddObject(BuiltinVariable_Get(id)->name, pair, PROPERTY_ENUMERABLE);
+}
+
+// @@NewArray@@: an "Array" object holding the arguments as its elements.
+void JS_NewArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    JS_InitPlainObject(&out);
+    QNObjectBase* a = out.obj;
+    GCContextStack_Push(a);
+    a->prototype = JS_Prototypes.array;
+    a->className = "Array";
+    a->getOwnProperty = JS_ArrayGetOwnProperty;
+    JS_EnsureSlots(a, 2);
+    QNObjectBase* elements = JS_NewElementStorage(argc, VALUE_UNDEFINED);
+    a->slots[1] = JS_ObjectValue(elements);
+    for (int i = 0; i < argc; ++i) {
+        QNValue* e = elements->GetSlot(i);
+        QNValue_Copy(e, &args[i]);
+        e->flags = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+    }
+    GCContextStack_Pop();
+}

@@ -1,0 +1,118 @@
+// The object-runtime test game (game/): loaded with the runtime switched on, its scripts run end to end.
+#include "Code/VM_Call.h"
+#include "Javascript/Javascript_Builtins.h"
+#include "Object/Object_Main.h"
+#include "Run/Run_Loop.h"
+#include "../TestSupport/CompiledGame.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+CompiledGameLink* JavascriptGame_FillLink(CompiledGameLink* link);
+
+namespace {
+std::vector<std::string>& g_lines = TracedLines();
+std::vector<std::string> g_errors;
+
+class JavascriptGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        g_errors.clear();
+        m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
+        Code_Function_Register("trace", TraceBuiltin, -1);
+        JS_RegisterBuiltins();
+        InitBuiltinVariables();
+        std::memset(&m_link, 0, sizeof m_link);
+        JavascriptGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(ObjectRuntimeEnabled);
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        ObjectLists_Build();
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    void TearDown() override {
+        CompiledGame_Release();
+        VM_FreeAllObjects();
+        ScriptObjectPool_FreeAll();
+        ObjectRuntimeEnabled = false;
+        JS_ResetRuntime();
+        VM_SetErrorReporter(m_prev);
+    }
+    CInstance* Holder() { return Run_CurrentRoom->activeList.head; }
+    void Run(const char* script) {
+        QNValue result = QNValue_MakeUndefined();
+        QNValue* none[1] = {nullptr};
+        VM_CallScript(Holder(), Holder(), &result, 0, Script_Find(script), none);
+        QNValue_Free(&result);
+    }
+    CompiledGameLink m_link;
+    TVMErrorReporter m_prev = nullptr;
+};
+} // namespace
+
+TEST_F(JavascriptGame, ObjectsMethodsAndIteration) {
+    Run("js_objects");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "point 17 2 17",
+                           "types object function undefined",
+                           "key x",
+                           "key y",
+                           "key move",
+                           "after delete undefined",
+                           "list 10 b 1",
+                       }));
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+TEST_F(JavascriptGame, ConstructorsAndInstanceOf) {
+    Run("js_constructor");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"constructed 3 4 1 0 0"}));
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(JavascriptGame, ExceptionsUnwindThroughNestedCallsToCatchAndFinally) {
+    Run("js_exceptions");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "thrower starts",
+                           "middle finally",
+                           "caught TypeError Trying to construct something which isn't an object",
+                           "caught value 42",
+                           "finally after catch",
+                           "after rethrow",
+                       }));
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Unable to find a handler for exception again\nNO CALLSTACK\n");
+    EXPECT_EQ(JS_HandlerList, nullptr);
+    EXPECT_FALSE(JS_Unwinding);
+}
+
+TEST_F(JavascriptGame, UnhandledExceptionIsTheGamesRuntimeError) {
+    Run("js_unhandled");
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Unable to find a handler for exception lost\nNO CALLSTACK\n");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"after unhandled"}));
+}
+
+TEST_F(JavascriptGame, CollectorReclaimsCyclesAndCallsDispose) {
+    Run("js_cycle");
+    GC_Collect();
+    std::vector<std::string> disposed = g_lines;
+    std::sort(disposed.begin(), disposed.end());
+    EXPECT_EQ(disposed, (std::vector<std::string>{"disposed a", "disposed b"}));
+    // The object held by a global survives this pass and the next.
+    g_lines.clear();
+    GC_Collect();
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(JavascriptGame, InstanceBuiltinVariablesAreAccessorProperties) {
+    Run("js_instance");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"instance 116 32 116"}));
+    EXPECT_EQ(Holder()->x, 116);
+}
