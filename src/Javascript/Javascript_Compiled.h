@@ -3,6 +3,7 @@
 //
 //   kxl::Value point = kxl::NewObject("x", 1, "y", 2);            // var point = {x: 1, y: 2};
 //   kxl::Put(point, "x", kxl::Get(point, "y") + 1);               // point.x = point.y + 1;
+//   kxl::Put(point, "move", kxl::FunctionOf(KXL_SCRIPT_INDEX(point_move)));
 //   kxl::Try([&] {                                                // try {
 //       kxl::CallMethod(point, "move", 5);                        //     point.move(5);
 //   }, [&](kxl::Value e) {                                        // } catch (e) {
@@ -15,7 +16,6 @@
 #pragma once
 #include "Code/Code_Compiled.h"
 #include "Javascript/Javascript_Builtins.h"
-#include "Script/Script_Main.h"
 
 namespace kxl {
 
@@ -122,10 +122,10 @@ inline bool Less(const Value& a, const Value& b) {
     return r.Kind() == VALUE_REAL && r.v.val != 0;
 }
 
-// A script as a function object (function name() {...} referenced by name).
-inline Value FunctionOf(const char* scriptName) {
+// A script as a function object: kxl::FunctionOf(KXL_SCRIPT_INDEX(name)).
+inline Value FunctionOf(int32_t scriptIndex) {
     Value r;
-    QNValue id = QNValue_MakeReal(FUNCTION_ID_SCRIPT_BASE + Script_Find(scriptName));
+    QNValue id = QNValue_MakeReal(FUNCTION_ID_SCRIPT_BASE + scriptIndex);
     JS_ScriptRef(r.v, nullptr, nullptr, 1, &id);
     return r;
 }

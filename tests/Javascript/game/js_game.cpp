@@ -10,12 +10,10 @@ static void Trace(CInstance* self, CInstance* other, const A&... args) {
 
 // js_objects(): literals, property reads and writes, a method call, typeof, for-in and delete.
 KXL_SCRIPT(js_objects) {
-    kxl::Frame frame("kxl_Script_js_objects");
-    kxl::ScriptEntry(result);
     frame.Line(1);
     kxl::Value p = kxl::NewObject("x", 1, "y", 2);                    // var p = {x: 1, y: 2};
     kxl::Put(p, "x", kxl::Get(p, "y") + 10);                         // p.x = p.y + 10;
-    kxl::Put(p, "move", kxl::FunctionOf("point_move"));              // p.move = point_move;
+    kxl::Put(p, "move", kxl::FunctionOf(KXL_SCRIPT_INDEX(point_move)));              // p.move = point_move;
     frame.Line(4);
     kxl::Value moved = kxl::CallMethod(p, "move", 5);                // var moved = p.move(5);
     Trace(self, other, "point", kxl::Get(p, "x"), kxl::Get(p, "y"), moved);
@@ -32,8 +30,6 @@ KXL_SCRIPT(js_objects) {
 
 // point_move(dx): a method; this.x += dx, and the new x is returned.
 KXL_SCRIPT(point_move) {
-    kxl::Frame frame("kxl_Script_point_move");
-    kxl::ScriptEntry(result);
     kxl::Value me = kxl::This(self);
     kxl::Put(me, "x", kxl::Get(me, "x") + kxl::Arg(argc, args, 0)); // this.x += argument0;
     return kxl::Return(result, kxl::Get(me, "x"));                   // return this.x;
@@ -41,8 +37,6 @@ KXL_SCRIPT(point_move) {
 
 // make_point(x, y): a constructor.
 KXL_SCRIPT(make_point) {
-    kxl::Frame frame("kxl_Script_make_point");
-    kxl::ScriptEntry(result);
     kxl::Value me = kxl::This(self);
     kxl::Put(me, "x", kxl::Arg(argc, args, 0));                      // this.x = argument0;
     kxl::Put(me, "y", kxl::Arg(argc, args, 1));                      // this.y = argument1;
@@ -51,11 +45,9 @@ KXL_SCRIPT(make_point) {
 
 // js_constructor(): new and instanceof with a script function.
 KXL_SCRIPT(js_constructor) {
-    kxl::Frame frame("kxl_Script_js_constructor");
-    kxl::ScriptEntry(result);
-    kxl::Value Point = kxl::FunctionOf("make_point");                // var Point = make_point;
+    kxl::Value Point = kxl::FunctionOf(KXL_SCRIPT_INDEX(make_point));                // var Point = make_point;
     kxl::Value q = kxl::New(Point, 3, 4);                            // var q = new Point(3, 4);
-    kxl::Value other_fn = kxl::FunctionOf("point_move");
+    kxl::Value other_fn = kxl::FunctionOf(KXL_SCRIPT_INDEX(point_move));
     Trace(self, other, "constructed", kxl::Get(q, "x"), kxl::Get(q, "y"), kxl::InstanceOf(q, Point),
           kxl::InstanceOf(q, other_fn), kxl::InstanceOf(5, Point));
     return result;
@@ -63,8 +55,6 @@ KXL_SCRIPT(js_constructor) {
 
 // thrower(): new on a number throws a TypeError.
 KXL_SCRIPT(thrower) {
-    kxl::Frame frame("kxl_Script_thrower");
-    kxl::ScriptEntry(result);
     Trace(self, other, "thrower starts");
     kxl::New(5);                                                     // new 5;
     Trace(self, other, "never reached");
@@ -73,10 +63,8 @@ KXL_SCRIPT(thrower) {
 
 // middle(): calls thrower through a function object and has a finally block of its own.
 KXL_SCRIPT(middle) {
-    kxl::Frame frame("kxl_Script_middle");
-    kxl::ScriptEntry(result);
     kxl::TryFinally([&] {                                            // try {
-        kxl::CallFunction(kxl::FunctionOf("thrower"), kxl::This(self)); //     thrower();
+        kxl::CallFunction(kxl::FunctionOf(KXL_SCRIPT_INDEX(thrower)), kxl::This(self)); //     thrower();
         Trace(self, other, "middle never continues");
     }, [&] {                                                         // } finally {
         Trace(self, other, "middle finally");                        //     trace("middle finally");
@@ -87,8 +75,6 @@ KXL_SCRIPT(middle) {
 
 // js_exceptions(): exceptions unwinding through nested calls to catch and finally blocks.
 KXL_SCRIPT(js_exceptions) {
-    kxl::Frame frame("kxl_Script_js_exceptions");
-    kxl::ScriptEntry(result);
     kxl::Try([&] {                                                   // try {
         kxl::Script(self, other, kxl_Script_middle);                 //     middle();
     }, [&](kxl::Value e) {                                           // } catch (e) {
@@ -108,8 +94,6 @@ KXL_SCRIPT(js_exceptions) {
 
 // js_unhandled(): an exception that no try statement takes ends the game with its runtime error.
 KXL_SCRIPT(js_unhandled) {
-    kxl::Frame frame("kxl_Script_js_unhandled");
-    kxl::ScriptEntry(result);
     kxl::Throw("lost");                                              // throw "lost";
     Trace(self, other, "after unhandled");
     return result;
@@ -117,9 +101,7 @@ KXL_SCRIPT(js_unhandled) {
 
 // js_cycle(): two objects that refer to each other, both with a dispose method; only the second is kept.
 KXL_SCRIPT(js_cycle) {
-    kxl::Frame frame("kxl_Script_js_cycle");
-    kxl::ScriptEntry(result);
-    kxl::Value dispose = kxl::FunctionOf("on_dispose");
+    kxl::Value dispose = kxl::FunctionOf(KXL_SCRIPT_INDEX(on_dispose));
     kxl::Value a = kxl::NewObject("name", "a", "dispose", dispose);  // var a = {name: "a", dispose: on_dispose};
     kxl::Value b = kxl::NewObject("name", "b", "dispose", dispose);
     kxl::Put(a, "peer", b);                                          // a.peer = b;
@@ -131,16 +113,12 @@ KXL_SCRIPT(js_cycle) {
 
 // on_dispose(): called by the collector as an object is reclaimed.
 KXL_SCRIPT(on_dispose) {
-    kxl::Frame frame("kxl_Script_on_dispose");
-    kxl::ScriptEntry(result);
     Trace(self, other, "disposed", kxl::Get(kxl::This(self), "name"));
     return result;
 }
 
 // js_instance(): an instance's builtin variables are accessor properties.
 KXL_SCRIPT(js_instance) {
-    kxl::Frame frame("kxl_Script_js_instance");
-    kxl::ScriptEntry(result);
     kxl::Value me = kxl::This(self);
     kxl::Put(me, "x", kxl::Get(me, "x") + 100);                      // self.x += 100 (through its setter)
     Trace(self, other, "instance", kxl::Get(me, "x"), kxl::Get(me, "y"), kxl::Builtin(self, KXL_BUILTIN_VAR(x)));
