@@ -14,8 +14,11 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
 #include "Sprite/Sprite_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 using namespace builtin;
@@ -650,6 +653,104 @@ BUILTIN(surface_copy_part) {
     ARGS(8);
     CopySurface(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6), I(args, 7));
 }
+// ds_grid_to_surface(colour_grid, alpha_grid, surface): pixel (i, j) of the surface gets the colour of cell (i, j)
+// of the colour grid and the alpha of cell (i, j) of the alpha grid, exactly as a point drawn there with
+// draw_set_alpha(alpha cell) and draw_point_colour(i, j, colour cell) under bm_one, bm_zero would leave it (the
+// alpha byte trunc(float(a) x 255), clamped; the colour straight). The pixels are written directly. The surface
+// remembers which cell blocks it shows: a later write rewrites only the blocks that differ from them, unless the
+// surface was drawn on or written otherwise in between.
+namespace {
+struct GridPicture {
+    int surface = -1;
+    uint64_t stamp = 0;
+    CDS_Grid colour{0, 0};
+    CDS_Grid alpha{0, 0};
+};
+std::vector<GridPicture*> s_gridPictures;
+
+// The record of a surface; records of surfaces that are gone are dropped (with the blocks they kept).
+GridPicture* PictureOf(int surface) {
+    std::erase_if(s_gridPictures, [](GridPicture* p) {
+        if (GR_Surface_Exists(p->surface)) return false;
+        delete p;
+        return true;
+    });
+    for (GridPicture* p : s_gridPictures)
+        if (p->surface == surface) return p;
+    GridPicture* p = new GridPicture;
+    p->surface = surface;
+    s_gridPictures.push_back(p);
+    return p;
+}
+
+// The colour and alpha a point draw takes from two cells (the argument getters' readings).
+inline uint32_t CellPixel(const QNValue& colour, const QNValue& alpha) {
+    int32_t c;
+    float a;
+    if (colour.kind == VALUE_REAL && colour.val >= 0.0 && colour.val < 2147483648.0) c = (int32_t)colour.val;
+    else c = QNGetInt32(&colour, 0);
+    if (alpha.kind == VALUE_REAL && alpha.val >= -1e30 && alpha.val <= 1e30) a = (float)alpha.val;
+    else a = QNGetFloat(&alpha, 0);
+    return Colour_ToARGB((uint32_t)c, Colour_FloatToByte(a));
+}
+
+void WriteBlockRange(uint32_t* pixels, int pitch, int width, int height, const CDS_Grid* colour,
+                     const CDS_Grid* alpha, int gridWidth, int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) {
+        int x = (int)(i % gridWidth), y = (int)(i / gridWidth);
+        if (x >= width || y >= height) continue;
+        pixels[(size_t)y * (size_t)pitch + (size_t)x] = CellPixel(colour->Get(x, y), alpha->Get(x, y));
+    }
+}
+} // namespace
+
+BUILTIN(ds_grid_to_surface) {
+    ARGS(3);
+    Real(result, 0);
+    CDS_Grid* colour = g_DsGrids.Get(I(args, 0));
+    CDS_Grid* alpha = g_DsGrids.Get(I(args, 1));
+    int id = I(args, 2);
+    if (!colour || !alpha) {
+        Error_Report("Data structure with index does not exist", false);
+        return;
+    }
+    if (!GR_Surface_Exists(id)) {
+        Error_Report("Trying to use non-existing surface.", false);
+        return;
+    }
+    TextureObject* o = GR_Texture_GetObject(GR_Surface_GetTexture(id));
+    if (!o) return;
+    int sw, sh, pitch;
+    uint32_t* pixels = GR_Texture_Pixels(o, &sw, &sh, &pitch);
+    if (!pixels) return;
+    int w = std::min({sw, colour->Width(), alpha->Width()});
+    int h = std::min({sh, colour->Height(), alpha->Height()});
+    GridPicture* pic = PictureOf(id);
+    // What the surface shows still stands when nothing else touched it and the grids have the same shape.
+    bool incremental = pic->stamp == o->contentStamp && pic->colour.Width() == colour->Width() &&
+                       pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
+                       pic->alpha.Height() == alpha->Height() && colour->Width() == alpha->Width();
+    int64_t cells = (int64_t)colour->Width() * colour->Height();
+    if (incremental) {
+        for (int b = 0; b < colour->BlockCount(); ++b) {
+            if (colour->Block(b) == pic->colour.Block(b) && alpha->Block(b) == pic->alpha.Block(b)) continue;
+            int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+            WriteBlockRange(pixels, pitch, w, h, colour, alpha, colour->Width(), first,
+                            std::min<int64_t>(first + DS_GRID_BLOCK, cells));
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = pixels + (size_t)y * (size_t)pitch;
+            for (int x = 0; x < w; ++x) row[x] = CellPixel(colour->Get(x, y), alpha->Get(x, y));
+        }
+    }
+    GR_Texture_Touch(o);
+    pic->colour.Copy(colour);
+    pic->alpha.Copy(alpha);
+    // A surface that is a render target now may be drawn on before the next write: it is not remembered.
+    pic->stamp = GR_RenderTarget_IsBound(o) ? 0 : o->contentStamp;
+    Real(result, 1);
+}
 BUILTIN(shader_enable_corner_id) { ARGS(1); g_CornerIds = B(args, 0); }
 
 // ---- twins for compiled code ----------------------------------------------------------------------------------
@@ -803,6 +904,7 @@ void InitFunctions_Graphics() {
     REG(surface_getpixel_ext, 3);
     REG(surface_copy, 4);
     REG(surface_copy_part, 8);
+    REG(ds_grid_to_surface, 3);
     REG(shader_enable_corner_id, 1);
 #undef REG
 #undef REG2

@@ -74,6 +74,8 @@ struct TextureObject {
     const uint8_t* blob = nullptr;
     size_t blobSize = 0;
     bool ownsBlob = false;
+    // Changes whenever the pixels may have been changed by a draw or a write (see GR_Texture_Touch).
+    uint64_t contentStamp = 0;
     TextureObject* next = nullptr;
 
     TextureObject(int w, int h, int lv);
@@ -583,6 +585,14 @@ uint32_t* GR_Screen_ReadRect(int screenWidth, int screenHeight, int x, int y, in
 uint32_t* GR_Texture_ReadRect(TextureObject* object, int x, int y, int width, int height);
 uint32_t* GR_Texture_GrabRect(TextureObject* object, int x, int y, int width, int height);
 void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* object, int x, int y, int width, int height);
+// Gives the texture a new content stamp: done when it is made, bound as a render target (or bound again when a
+// target level is restored) and written or copied into, so that an unchanged stamp means unchanged pixels.
+void GR_Texture_Touch(TextureObject* object);
+// The level-0 pixels of a texture (0xAARRGGBB, rows `pitch` pixels apart), made when missing; null when there
+// are none. Pending draws are flushed first; the caller touches the texture after writing.
+uint32_t* GR_Texture_Pixels(TextureObject* object, int* width, int* height, int* pitch);
+// True while the texture is a render target of the current level.
+bool GR_RenderTarget_IsBound(const TextureObject* object);
 bool GR_Texture_CopyRect(TextureObject* dst, int dx, int dy, TextureObject* src, int sx, int sy, int width, int height);
 
 // ---- Immediate draw primitives and the draw colour --------------------------------------------------------------

@@ -25,11 +25,13 @@ void GR_SetGameDataContains(GR_ContainsFn fn) { s_inGameData = fn; }
 TextureObject* GR_TextureObject_ListHead() { return s_objects; }
 
 TextureObject::TextureObject(int w, int h, int lv) : width(w), height(h), levels(lv) {
+    GR_Texture_Touch(this);
     next = s_objects;
     s_objects = this;
 }
 
 TextureObject::TextureObject(rdev::Texture* t, int w, int h, int lv, uint32_t k) : kind(k), width(w), height(h), levels(lv), texture(t) {
+    GR_Texture_Touch(this);
     next = s_objects;
     s_objects = this;
 }
@@ -360,7 +362,7 @@ bool SetupD3DTexture(TextureObject* o) {
 }
 
 void GR_Texture_EnsureCreated(TextureObject* o) {
-    if (o && !o->texture) SetupD3DTexture(o);
+    if (o && !o->texture && SetupD3DTexture(o)) GR_Texture_Touch(o);
 }
 
 void GR_Texture_Prefetch(TextureObject* o) {
@@ -504,6 +506,7 @@ bool GR_RenderTarget_Pop() {
         if (s_bound[s]) {
             GR_Texture_EnsureCreated(s_bound[s]);
             s_bound[s]->flags |= 1;
+            GR_Texture_Touch(s_bound[s]);
         }
     }
     g_GR.device->SetDepthStencil(L.depth);
@@ -537,6 +540,7 @@ bool GR_RenderTarget_Set(int slot, TextureObject* o) {
     if (slot == 0) ok = g_GR.device->SetDepthStencil(o->depthSurface);
     s_bound[slot] = o;
     o->flags |= 1;
+    GR_Texture_Touch(o);
     return ok;
 }
 
@@ -629,9 +633,33 @@ uint32_t* GR_Texture_ReadRect(TextureObject* o, int x, int y, int width, int hei
 
 uint32_t* GR_Texture_GrabRect(TextureObject* o, int x, int y, int width, int height) { return GR_Texture_ReadRect(o, x, y, width, height); }
 
+void GR_Texture_Touch(TextureObject* o) {
+    static uint64_t s_stamp = 0;
+    if (o) o->contentStamp = ++s_stamp;
+}
+
+uint32_t* GR_Texture_Pixels(TextureObject* o, int* width, int* height, int* pitch) {
+    if (!o || !g_GR.device) return nullptr;
+    GraphicsFlush();
+    GR_Texture_EnsureCreated(o);
+    if (!o->texture || !o->texture->level0 || !o->texture->level0->pixels) return nullptr;
+    rdev::Surface* s = o->texture->level0;
+    *width = s->width;
+    *height = s->height;
+    *pitch = s->pitch;
+    return s->pixels;
+}
+
+bool GR_RenderTarget_IsBound(const TextureObject* o) {
+    for (TextureObject* b : s_bound)
+        if (o && b == o) return true;
+    return false;
+}
+
 void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* o, int x, int y, int width, int height) {
     if (!o || !pixels || !g_GR.device) return;
     GraphicsFlush();
+    GR_Texture_Touch(o);
     if (y < 0) y = 0;
     if (width < 1 || height < 1) return;
     if (width > GR_Texture_GetMaxSize() || height > GR_Texture_GetMaxSize()) return;
@@ -655,6 +683,7 @@ bool GR_Texture_CopyRect(TextureObject* dst, int dx, int dy, TextureObject* src,
     GR_Texture_EnsureCreated(dst);
     GR_Texture_EnsureCreated(src);
     GraphicsFlush();
+    GR_Texture_Touch(dst);
     if (!dst->texture || !src->texture) return false;
     if (sx < 0) { width += sx; dx -= sx; sx = 0; }
     if (sy < 0) { height += sy; dy -= sy; sy = 0; }

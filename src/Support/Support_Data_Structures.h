@@ -281,6 +281,11 @@ public:
     std::string WriteText() const;
     bool ReadText(const char* text, bool legacy);
 
+    // The cell blocks in row-major order. A block shared with another grid is never written in place, so two
+    // grids holding the same block at an index hold the same cells there.
+    int BlockCount() const { return m_blockCount; }
+    const DsGridBlock* Block(int b) const { return m_blocks[b]; }
+
     // Bytes of cell blocks this grid holds alone (not shared with another grid).
     size_t UnsharedBlockBytes() const;
     static int64_t LiveBlockCount();
