@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -683,26 +684,93 @@ GridPicture* PictureOf(int surface) {
     return p;
 }
 
-// The colour and alpha a point draw takes from two cells (the argument getters' readings).
+// The pixel a point draw leaves from a colour cell and an alpha cell: the colour as the argument getters read it,
+// straight, and the alpha byte as draw_set_alpha keeps it (clamped, times 255, truncated). FastPixel reads numbers
+// in range directly and refuses anything else; CellPixel hands those to the getters themselves (which may report).
+inline uint32_t PixelOf(int32_t c, float a) {
+    uint32_t byte = a > 1.0f ? 255u : !(a >= 0.0f) ? 0u : (uint32_t)(int)(a * 255.0f);
+    uint32_t u = (uint32_t)c;
+    return (byte << 24) | ((u & 0xFF) << 16) | (u & 0xFF00) | ((u >> 16) & 0xFF);
+}
+inline bool FastPixel(const QNValue& colour, const QNValue& alpha, uint32_t* out) {
+    if (colour.kind != VALUE_REAL || !(colour.val >= 0.0 && colour.val < 2147483648.0)) return false;
+    if (alpha.kind != VALUE_REAL || !(alpha.val >= -1e30 && alpha.val <= 1e30)) return false;
+    *out = PixelOf((int32_t)colour.val, (float)alpha.val);
+    return true;
+}
 inline uint32_t CellPixel(const QNValue& colour, const QNValue& alpha) {
-    int32_t c;
-    float a;
-    if (colour.kind == VALUE_REAL && colour.val >= 0.0 && colour.val < 2147483648.0) c = (int32_t)colour.val;
-    else c = QNGetInt32(&colour, 0);
-    if (alpha.kind == VALUE_REAL && alpha.val >= -1e30 && alpha.val <= 1e30) a = (float)alpha.val;
-    else a = QNGetFloat(&alpha, 0);
-    return Colour_ToARGB((uint32_t)c, Colour_FloatToByte(a));
+    uint32_t p;
+    if (FastPixel(colour, alpha, &p)) return p;
+    return PixelOf(QNGetInt32(&colour, 0), QNGetFloat(&alpha, 0));
 }
 
-void WriteBlockRange(uint32_t* pixels, int pitch, int width, int height, const CDS_Grid* colour,
-                     const CDS_Grid* alpha, int gridWidth, int64_t first, int64_t last) {
-    for (int64_t i = first; i < last; ++i) {
-        int x = (int)(i % gridWidth), y = (int)(i / gridWidth);
-        if (x >= width || y >= height) continue;
-        pixels[(size_t)y * (size_t)pitch + (size_t)x] = CellPixel(colour->Get(x, y), alpha->Get(x, y));
+// Where ds_grid_to_surface writes: the pixels inside w x h of two grids of one shape.
+struct GridTarget {
+    uint32_t* pixels;
+    int pitch, w, h;
+    const CDS_Grid* colour;
+    const CDS_Grid* alpha;
+};
+
+// Writes one block of cells (row-major order) into the pixels. With `fast` only numbers are read and a block
+// holding anything else is left for a second pass (false).
+bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
+    const int gw = t.colour->Width();
+    int64_t cells = (int64_t)gw * t.colour->Height();
+    int64_t i = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+    int64_t end = std::min<int64_t>(cells, i + DS_GRID_BLOCK);
+    const QNValue* cc = t.colour->Block(b)->cells;
+    const QNValue* ac = t.alpha->Block(b)->cells;
+    // The next block's cells are fetched while this one is written (blocks lie apart in memory).
+    const QNValue* nc = next >= 0 ? t.colour->Block(next)->cells : cc;
+    const QNValue* na = next >= 0 ? t.alpha->Block(next)->cells : ac;
+    int y = (int)(i / gw), x = (int)(i % gw);
+    for (int k = 0; i < end; ++i, ++k) {
+        if ((k & 3) == 0) {
+            __builtin_prefetch(nc + k);
+            __builtin_prefetch(na + k);
+        }
+        if (x < t.w && y < t.h) {
+            uint32_t& px = t.pixels[(size_t)y * (size_t)t.pitch + (size_t)x];
+            if (!fast) px = CellPixel(cc[k], ac[k]);
+            else if (!FastPixel(cc[k], ac[k], &px)) return false;
+        }
+        if (++x == gw) {
+            x = 0;
+            ++y;
+        }
     }
+    return true;
+}
+
+// Writes the listed blocks; a long list is shared among a few threads (each block's pixels are its own), and
+// blocks holding other values than numbers are written afterwards on this thread.
+void WriteBlocks(const GridTarget& t, const std::vector<int>& blocks) {
+    constexpr size_t kPerThread = 512;
+    size_t workers = std::min<size_t>(4, blocks.size() / kPerThread);
+    std::vector<std::vector<int>> slow(std::max<size_t>(workers, 1));
+    auto run = [&](size_t part, size_t parts) {
+        size_t last = blocks.size() * (part + 1) / parts;
+        for (size_t n = blocks.size() * part / parts; n < last; ++n)
+            if (!WriteBlock(t, blocks[n], true, n + 1 < last ? blocks[n + 1] : -1)) slow[part].push_back(blocks[n]);
+    };
+    if (workers < 2) {
+        run(0, 1);
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t part = 1; part < workers; ++part) threads.emplace_back(run, part, workers);
+        run(0, workers);
+        for (std::thread& th : threads) th.join();
+    }
+    for (const std::vector<int>& list : slow)
+        for (int b : list) WriteBlock(t, b, false);
 }
 } // namespace
+
+void GridPictures_Free() {
+    for (GridPicture* p : s_gridPictures) delete p;
+    s_gridPictures.clear();
+}
 
 BUILTIN(ds_grid_to_surface) {
     ARGS(3);
@@ -726,18 +794,18 @@ BUILTIN(ds_grid_to_surface) {
     int w = std::min({sw, colour->Width(), alpha->Width()});
     int h = std::min({sh, colour->Height(), alpha->Height()});
     GridPicture* pic = PictureOf(id);
-    // What the surface shows still stands when nothing else touched it and the grids have the same shape.
-    bool incremental = pic->stamp == o->contentStamp && pic->colour.Width() == colour->Width() &&
-                       pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
-                       pic->alpha.Height() == alpha->Height() && colour->Width() == alpha->Width();
-    int64_t cells = (int64_t)colour->Width() * colour->Height();
-    if (incremental) {
-        for (int b = 0; b < colour->BlockCount(); ++b) {
-            if (colour->Block(b) == pic->colour.Block(b) && alpha->Block(b) == pic->alpha.Block(b)) continue;
-            int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
-            WriteBlockRange(pixels, pitch, w, h, colour, alpha, colour->Width(), first,
-                            std::min<int64_t>(first + DS_GRID_BLOCK, cells));
-        }
+    bool sameShape = colour->Width() == alpha->Width() && colour->Height() == alpha->Height();
+    if (sameShape) {
+        // What the surface shows still stands when nothing else touched it since and the grids kept their shape:
+        // then only the blocks that are not the ones it shows are written.
+        bool incremental = pic->stamp == o->contentStamp && pic->colour.Width() == colour->Width() &&
+                           pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
+                           pic->alpha.Height() == alpha->Height();
+        std::vector<int> blocks;
+        for (int b = 0; b < colour->BlockCount(); ++b)
+            if (!incremental || colour->Block(b) != pic->colour.Block(b) || alpha->Block(b) != pic->alpha.Block(b))
+                blocks.push_back(b);
+        WriteBlocks(GridTarget{pixels, pitch, w, h, colour, alpha}, blocks);
     } else {
         for (int y = 0; y < h; ++y) {
             uint32_t* row = pixels + (size_t)y * (size_t)pitch;

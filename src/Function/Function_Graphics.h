@@ -7,6 +7,9 @@ struct QNValue;
 class CInstance;
 
 void InitFunctions_Graphics();
+// Forgets what ds_grid_to_surface remembered of the surfaces it wrote (with the grid blocks it kept); done with
+// the data structures at shut-down.
+void GridPictures_Free();
 // The result becomes an array of `count` reals.
 void QNValue_SetRealArray(QNValue* result, int count, const double* values);
 // In-place pixel helpers of the screen and surface saves (width x height 4-byte pixels, no row padding).

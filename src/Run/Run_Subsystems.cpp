@@ -383,7 +383,10 @@ void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!rele
 
 void Gesture_Shutdown() { ::Gesture_Shutdown(); }
 void VM_FreeAllObjects() { ::VM_FreeAllObjects(); }
-void DataStructures_FreeAll() { Ds_DestroyAll(); }
+void DataStructures_FreeAll() {
+    GridPictures_Free();
+    Ds_DestroyAll();
+}
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() { MakerFunctions_Shutdown(); }
 void Network_CloseAllSockets() {}

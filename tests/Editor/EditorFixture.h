@@ -9,9 +9,12 @@
 #include "Code/Code_Operators.h"
 #include "Code/VM_Call.h"
 #include "Font/Font_Main.h"
+#include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Platform/MemoryManager.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Object/Object_Class.h"
@@ -27,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,7 +58,12 @@ protected:
         m_self = new CInstance(0, 0, 100000, -1, false);
     }
     void TearDown() override {
+        for (CInstance* i : m_widgets) {
+            InstanceIdHash_Remove(i->id);
+            delete i;
+        }
         delete m_self;
+        GridPictures_Free();
         Ds_DestroyAll();
         Error_SetReportHook(nullptr);
         VM_SetErrorReporter(nullptr);
@@ -165,6 +174,86 @@ protected:
         IO_StartStep();
     }
 
+    // An instance variable of the editor instance (self), by name.
+    QNValue* Field(const char* name) {
+        for (VariableReference** v = m_link.variables; v && *v; ++v)
+            if (std::strcmp((*v)->name, name) == 0 && (*v)->slot >= 0) return m_self->GetSlot((*v)->slot);
+        ADD_FAILURE() << "the editor names no variable " << name;
+        static QNValue none;
+        none = QNValue_MakeUndefined();
+        return &none;
+    }
+    // A check box as the editor sees one: a live instance whose `checked` holds the state, its id in the editor
+    // instance's variable `field`.
+    void CheckBox(const char* field, bool checked) {
+        CInstance* box = new CInstance(0, 0, 100001 + (int)m_widgets.size(), -1, false);
+        InstanceIdHash_Insert(box->id, box);
+        m_widgets.push_back(box);
+        QNValue on = QNValue_MakeReal(checked ? 1 : 0);
+        for (VariableReference** v = m_link.variables; v && *v; ++v)
+            if (std::strcmp((*v)->name, "checked") == 0) QNValue_Assign(box->GetSlot((*v)->slot), &on);
+        QNValue id = QNValue_MakeReal(box->id);
+        QNValue_Assign(Field(field), &id);
+    }
+
+    // Compares the surface with tests/Editor/golden/NAME.png (written there instead when TESSARA_UPDATE_GOLDEN is
+    // set). On a mismatch NAME.actual.png and NAME.difference.png (differing pixels red on grey) are written in
+    // the working folder, the build's test folder.
+    static void ExpectGolden(int surface, const std::string& name) {
+        GraphicsFlush();
+        int w = GR_Surface_GetWidth(surface), h = GR_Surface_GetHeight(surface);
+        uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, w, h);
+        ASSERT_NE(px, nullptr);
+        auto write = [&](const std::string& to, const uint32_t* argb) {
+            std::vector<uint8_t> rgba((size_t)w * h * 4);
+            for (int i = 0; i < w * h; i++) {
+                rgba[i * 4 + 0] = (uint8_t)(argb[i] >> 16);
+                rgba[i * 4 + 1] = (uint8_t)(argb[i] >> 8);
+                rgba[i * 4 + 2] = (uint8_t)argb[i];
+                rgba[i * 4 + 3] = (uint8_t)(argb[i] >> 24);
+            }
+            uint8_t* png = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(GR_PNG_Encode(rgba.data(), w, h, &png, &size));
+            std::ofstream(to, std::ios::binary).write((const char*)png, (std::streamsize)size);
+            MEM_FREE(png);
+        };
+        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/Editor/golden/" + name + ".png";
+        if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
+            write(path, px);
+            MEM_FREE(px);
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (file.empty()) {
+            MEM_FREE(px);
+            FAIL() << "no expected image " << path;
+        }
+        int ew = 0, eh = 0;
+        uint32_t* decoded = GR_PNG_Decode(file.data(), file.size(), &ew, &eh, false);
+        ASSERT_NE(decoded, nullptr);
+        std::vector<uint32_t> expected(decoded, decoded + (size_t)ew * eh);
+        GR_PNG_Release();
+        ASSERT_EQ(ew, w);
+        ASSERT_EQ(eh, h);
+        std::vector<uint32_t> difference((size_t)w * h);
+        int bad = 0, first = -1;
+        for (int i = 0; i < w * h; i++) {
+            bool differs = expected[i] != px[i];
+            difference[i] = differs ? 0xFFFF0000u : 0xFF808080u;
+            if (differs && bad++ == 0) first = i;
+        }
+        if (bad) {
+            write(name + ".actual.png", px);
+            write(name + ".difference.png", difference.data());
+        }
+        MEM_FREE(px);
+        EXPECT_EQ(bad, 0) << name << ": first differing pixel at (" << first % w << ", " << first / w
+                          << "); see " << name << ".actual.png and " << name << ".difference.png";
+    }
+
     CompiledGameLink m_link;
     CInstance* m_self = nullptr;
+    std::vector<CInstance*> m_widgets;
 };

@@ -1,0 +1,174 @@
+// The canvas through the editor's compiled editor_draw: golden images of the checkerboard, the zoomed image, the
+// tiling preview, tile lines, the pixel grid and the border; and the render cache, which must hold exactly each
+// cell's straight colour and truncated alpha however it was brought up to date.
+#include "EditorFixture.h"
+#include <cmath>
+
+namespace {
+class EditorCanvas : public EditorGame {
+protected:
+    // A 32 x 24 image after a few strokes: an opaque red line, a translucent blue one across it, and an eraser
+    // pass of strength 0.5 down column 10.
+    void Strokes() {
+        NewImage(32, 24);
+        Script("editor_draw_line", {2, 2, 29, 12, 0x0000FF, 1, 1});
+        Script("editor_draw_line", {4, 20, 28, 4, 0xFF0000, 0.5, 1});
+        Script("editor_draw_line", {0, 16, 31, 16, 0x00C000, 0.75, 1});
+        Script("editor_erase_line", {10, 0, 10, 23, 0.5, 1});
+    }
+    // The GUI layer: a 400 x 300 target in the room's colour, the workspace inside it at (20, 20), 360 x 260.
+    int Gui() {
+        int gui = GR_Surface_Create(400, 300, -1);
+        EXPECT_TRUE(GR_Surface_SetTarget(0, gui));
+        GR_Draw_Clear(0xFFC0C0C0u);
+        Set("__T_WORKSPACE_X", 20);
+        Set("__T_WORKSPACE_Y", 20);
+        Set("__T_WORKSPACE_WIDTH", 360);
+        Set("__T_WORKSPACE_HEIGHT", 260);
+        return gui;
+    }
+    void Draw(int gui) {
+        Script("editor_draw");
+        GraphicsFlush();
+        GR_Surface_ResetTarget();
+        (void)gui;
+    }
+    // The cache must hold, for every cell, the colour straight and the alpha as a point draw stores it.
+    void ExpectCacheMatchesGrids() {
+        int surf = (int)Num("__T_IMAGE_SURF");
+        int w = (int)Num("__T_IMAGE_WIDTH"), h = (int)Num("__T_IMAGE_HEIGHT");
+        uint32_t* px = GR_Surface_ReadPixels(surf, 0, 0, w, h);
+        ASSERT_NE(px, nullptr);
+        int bad = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint32_t c = (uint32_t)Colour(x, y);
+                float a = (float)Alpha(x, y);
+                uint32_t want = ((uint32_t)(int)(a * 255.0f) << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+                if (px[y * w + x] != want && bad++ < 3)
+                    ADD_FAILURE() << "cell (" << x << ", " << y << "): " << std::hex << px[y * w + x] << " not " << want;
+            }
+        MEM_FREE(px);
+        EXPECT_EQ(bad, 0);
+    }
+};
+
+TEST_F(EditorCanvas, ZoomEightWithThePixelGrid) {
+    Strokes();
+    CheckBox("checkbox_pixel_grid", true);
+    CheckBox("checkbox_grid_lines", true);
+    int gui = Gui();
+    Set("__T_IMAGE_X", 60);
+    Set("__T_IMAGE_Y", 50);
+    Draw(gui);
+    ExpectGolden(gui, "canvas_zoom8_grid");
+}
+
+TEST_F(EditorCanvas, ZoomOneTilingPreviewWithTileLines) {
+    Strokes();
+    CheckBox("checkbox_pixel_grid", false);
+    CheckBox("checkbox_grid_lines", true);
+    int gui = Gui();
+    Set("__T_IMAGE_ZOOM", 1);
+    Set("__T_IMAGE_X_REPEAT", 3);
+    Set("__T_IMAGE_Y_REPEAT", 3);
+    Set("__T_IMAGE_X", 60);
+    Set("__T_IMAGE_Y", 50);
+    Draw(gui);
+    ExpectGolden(gui, "canvas_zoom1_preview3x3_tiles");
+}
+
+TEST_F(EditorCanvas, ZoomEightTilingPreviewOverhangingTheWorkspace) {
+    Strokes();
+    CheckBox("checkbox_pixel_grid", false);
+    CheckBox("checkbox_grid_lines", true);
+    int gui = Gui();
+    Set("__T_IMAGE_X_REPEAT", 3);
+    Set("__T_IMAGE_Y_REPEAT", 3);
+    Set("__T_IMAGE_X", -140);
+    Set("__T_IMAGE_Y", 30);
+    Draw(gui);
+    ExpectGolden(gui, "canvas_zoom8_preview3x3_tiles");
+    // The same with the pixel grid, which marks the copies' edges too and starts just left of the workspace.
+    CheckBox("checkbox_pixel_grid", true);
+    int grid = Gui();
+    Set("__T_IMAGE_X", -140);
+    Draw(grid);
+    ExpectGolden(grid, "canvas_zoom8_preview3x3_grid");
+}
+
+TEST_F(EditorCanvas, TheCacheIsMadeOnFirstUseAndFollowsEveryChange) {
+    Strokes();
+    Set("__T_IMAGE_SURF_UPDATE", 0);
+    int gui = Gui();
+    Draw(gui);
+    EXPECT_TRUE(GR_Surface_Exists((int)Num("__T_IMAGE_SURF"))) << "made because none existed";
+    EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 0);
+    ExpectCacheMatchesGrids();
+    EXPECT_EQ(Call("draw_get_colour").Num(), 0) << "a rebuild leaves black, alpha 1 and normal blending";
+    EXPECT_EQ(Call("draw_get_alpha").Num(), 1);
+
+    // A stroke changes a few cells; the next frame shows exactly them.
+    Script("editor_draw_line", {0, 0, 31, 23, 0x123456, 0.3, 1});
+    EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 1);
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 0);
+    ExpectCacheMatchesGrids();
+
+    // Undo and redo swap whole grids.
+    Script("editor_undo_start");
+    Script("editor_draw_line", {31, 0, 0, 23, 0xFFFFFF, 1, 1});
+    Script("editor_undo_end", {1});
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+    Script("editor_undo");
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+
+    // Something else drew on the cache: the next rebuild writes it whole again.
+    int surf = (int)Num("__T_IMAGE_SURF");
+    GR_Surface_SetTarget(0, surf);
+    GR_Draw_Clear(0xFF00FF00u);
+    GR_Surface_ResetTarget();
+    Set("__T_IMAGE_SURF_UPDATE", 1);
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+
+    // A freed cache is made again at the image's new size.
+    Call("surface_free", {surf});
+    NewImage(5, 3, 0x0000FF, 0.5);
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    EXPECT_EQ(GR_Surface_GetWidth((int)Num("__T_IMAGE_SURF")), 5);
+    ExpectCacheMatchesGrids();
+}
+
+TEST_F(EditorCanvas, GridsWrittenToASurfaceTakeThePointDrawsAlphaAndColourReadings) {
+    double colour = Call("ds_grid_create", {4, 1}).Num(), alpha = Call("ds_grid_create", {4, 1}).Num();
+    Call("ds_grid_set", {colour, 0, 0, 0x336699});
+    Call("ds_grid_set", {alpha, 0, 0, 0.5});
+    Call("ds_grid_set", {colour, 1, 0, "255"});          // a text reads as its number
+    Call("ds_grid_set", {alpha, 1, 0, 2});               // alpha above 1 is opaque
+    Call("ds_grid_set", {colour, 2, 0, 0x010203});
+    Call("ds_grid_set", {alpha, 2, 0, -1});              // below 0 is clear
+    Call("ds_grid_set", {alpha, 3, 0, 0.999});
+    int surf = GR_Surface_Create(4, 1, -1);
+    EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, surf}).Num(), 1);
+    uint32_t* px = GR_Surface_ReadPixels(surf, 0, 0, 4, 1);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[0], 0x7F996633u);
+    EXPECT_EQ(px[1], 0xFFFF0000u);
+    EXPECT_EQ(px[2], 0x00030201u);
+    EXPECT_EQ(px[3], 0xFE000000u);
+    MEM_FREE(px);
+    // Missing grids or surfaces are refused with the engine's messages.
+    EXPECT_EQ(Call("ds_grid_to_surface", {colour, 999, surf}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Data structure with index does not exist"));
+    EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, 4242}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing surface."));
+}
+} // namespace
