@@ -2,7 +2,7 @@
 // tile lines, the pixel grid and a border, all drawn in the GUI layer from the render cache. The cache is a
 // surface of the image's size whose pixels are the cells' colours and alphas; it is written straight from the two
 // grids, and only where cells changed since it was last written.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 KXL_SCRIPT(editor_draw) {
     frame.Line(1);

@@ -1,6 +1,6 @@
 // The window caption: the image's file name (or "Untitled"), "*" while it has unsaved changes, the program's name
 // and version.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 KXL_SCRIPT(editor_set_caption) {
     frame.Line(1);

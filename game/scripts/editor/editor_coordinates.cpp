@@ -1,6 +1,6 @@
 // Canvas coordinates: the image pixel under the pointer, wrapped into the image (local) or counted across the
 // copies of the tiling preview (global).
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 KXL_SCRIPT(editor_get_pixel_x) {
     frame.Line(1);

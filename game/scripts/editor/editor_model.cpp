@@ -1,7 +1,7 @@
 // The editor's state and image model: editor_init gives every __T_ global its start value (the view, the
 // 16 x 16 transparent image, its one-state history, the colours, tools and timers) and opens the image named on
 // the command line; editor_free destroys the history's grids and lists and the render cache.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 KXL_SCRIPT(editor_free) {
     frame.Line(1);

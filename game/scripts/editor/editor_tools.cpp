@@ -1,7 +1,7 @@
 // The pixel tools: pencil and eraser strokes along Bresenham lines in global pixel coordinates, the blending of
 // paint into one cell, and the bucket's flood fill and colour replace. Every tool writes a cell only when its
 // value changes and raises __T_IMAGE_SURF_UPDATE when it changed anything.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 #include <cmath>
 
 // editor_draw_line(x0, y0, x1, y1, colour, alpha, first): paints one segment of a pencil stroke; true when a

@@ -1,6 +1,6 @@
 // Undo and redo over whole-image states: two parallel lists of grids, newest first, the image being one of them.
 // A snapshot taken before an action joins the history only when the action changed the image.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 // editor_redo(): one state newer; 1 when a further redo is possible.
 KXL_SCRIPT(editor_redo) {

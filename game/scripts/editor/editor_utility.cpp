@@ -1,6 +1,6 @@
 // Utility scripts: hexadecimal text of numbers and colours (six digits, red first), a comparison of two grids and
 // a debug print. Bit operations work on the value truncated to a 64-bit integer, as the language's do.
-#include "editor_scripts.h"
+#include "../Scripts.h"
 
 // dec_to_hex(n): two upper-case hexadecimal digits per byte, from the most significant non-zero byte down.
 KXL_SCRIPT(dec_to_hex) {
