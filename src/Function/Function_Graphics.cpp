@@ -524,8 +524,9 @@ BUILTIN(surface_resize) {
     ARGS(3);
     int id = I(args, 0), w = I(args, 1), h = I(args, 2);
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return Error_Report("Invalid surface dimensions", false);
-    if (id == g_ApplicationSurface && id != APPLICATION_SURFACE_NONE) {
-        // The room draw resizes the application surface when the next frame starts.
+    if (Room_IsApplicationSurface(id)) {
+        // The room draw resizes (or, after a display reset, makes) the application surface when the next frame
+        // starts.
         Room_RequestApplicationSurfaceSize(w, h);
         return Real(result, 1);
     }

@@ -263,6 +263,9 @@ void Room_RequestApplicationSurfaceSize(int width, int height) {
     s_pendingHeight = height;
     s_resizePending = true;
 }
+bool Room_IsApplicationSurface(int id) {
+    return id != APPLICATION_SURFACE_NONE && id >= 0 && (id == g_ApplicationSurface || id == g_RunVars.applicationSurface);
+}
 void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
 void Room_ResetDrawState() {
     s_requested = true;

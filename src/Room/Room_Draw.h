@@ -16,5 +16,8 @@ void Room_SetWindowRoomFacts();
 void Room_FitWindowToViews();
 // surface_resize of the application surface: it takes the size when the next frame starts.
 void Room_RequestApplicationSurfaceSize(int width, int height);
+// True for the application surface's id, also the id scripts still hold after a display reset freed the surface
+// and before the next room draw makes it again.
+bool Room_IsApplicationSurface(int id);
 // Forgets the application surface and the GUI state (a new game's data).
 void Room_ResetDrawState();

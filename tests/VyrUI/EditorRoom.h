@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(Modules_Init());
         Errors().clear();
         VM_SetErrorReporter([](const char* t) { Errors().push_back(t); });
-        Error_SetReportHook([](const char* t, bool) { Errors().push_back(t); });
+        Error_SetReportHook([](const char* t, bool) { char s[1024]; StackTrace_Text(s, sizeof s); Errors().push_back(std::string(t) + "\n" + s); });
         Startup_Run();
         ASSERT_EQ(RunningFlag, 1);
         Frame(); // the room's first step: the controller's begin step has run

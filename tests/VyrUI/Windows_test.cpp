@@ -267,3 +267,93 @@ TEST_F(EditorRoom, GeometryTests) {
                       .Real(),
                   c.expected);
 }
+
+// Alt with each arrow snaps the selected, resizable window to a half of the 640 x 544 GUI; not while an input
+// box would take the keys, for a window that is not resizable, or for one that is not selected.
+TEST_F(EditorRoom, AltAndAnArrowSnapTheSelectedWindow) {
+    kxl::Value other = Run(kxl_Script_VyrUI_window_create, 300, 300, 200, 150);
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    auto snap = [&](int vk) {
+        Key(18, true);
+        Key(vk, true);
+        Frame();
+        Key(vk, false);
+        Key(18, false);
+        Frame();
+    };
+    struct Case {
+        int vk;
+        Rectangle expected;
+    } cases[] = {{37, {1, 1, 320, 543}}, {39, {320, 1, 639, 543}}, {38, {1, 1, 639, 272}}, {40, {1, 272, 639, 543}}};
+    for (const Case& c : cases) {
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(maximized), 1);
+        snap(c.vk);
+        EXPECT_EQ(Rect(w), c.expected) << c.vk;
+        EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    }
+    EXPECT_EQ(Rect(other), (Rectangle{300, 300, 500, 450})); // not selected: left alone
+    Run(kxl_Script_VyrUI_window_set_resizable, w, 0);
+    snap(37);
+    EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
+    Run(kxl_Script_VyrUI_window_set_resizable, w, 1);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = 12345; // an open menu takes the keys
+    snap(37);
+    EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+}
+
+// Every step fits every open window: at least its minimum size (running on_resize when that changed its size),
+// inside the GUI, slid left before it is made narrower.
+TEST_F(EditorRoom, EveryStepFitsTheWindowsIntoTheGui) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 1000, 240);
+    kxl::Script(Instance_Find((int32_t)w.Real()), nullptr, kxl_Script_VyrUI_window_set_on_resize, w,
+                Script_Find("VyrUI_root_set_on_resize"));
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{1, 32, 639, 272})); // 638 wide: slid 31 pixels left
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), w.Real()) << "on_resize ran as the window";
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x1), -20);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 280);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{1, 32, 301, 272})); // moved to 1, width kept: no callback
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), -1);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 51);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{1, 32, 99, 272})); // widened to the minimum of 98
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), w.Real());
+    // A closed window is not fitted; its buttons go inactive.
+    Run(kxl_Script_VyrUI_window_close, w);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 51);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{1, 32, 51, 272}));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 3);
+}
+
+// A press held on a title button: the window shows it held, no other window takes the pointer for a button, and a
+// release elsewhere only resets the button.
+TEST_F(EditorRoom, ATitleButtonHeldAndReleasedElsewhere) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
+    Move(330, 45); // the close button spans x 311 to 351, y 33 to 61
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 1);
+    Button(true, 330, 45);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_selected))), 1);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 2);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_selected, -1).Real(), 1);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_selected, w).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << "a press on a button starts no drag";
+    Move(200, 200);
+    Frame();
+    Button(false, 200, 200);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_selected))), 0);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 0);
+    // Dragging the left edge of a maximised window inward ends its maximised state.
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    Pause();
+    Drag(1, 300, 99, 300);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(Rect(w), (Rectangle{99, 1, 639, 543}));
+}

@@ -1,0 +1,102 @@
+// The controller's scripts in the editor's room: the root's size and limits followed from the main window, the
+// cursor over the toolkit, and the mouse-over test.
+#include "EditorRoom.h"
+#include "Script/Script_Main.h"
+
+TEST_F(EditorRoom, TheRootFollowsTheMainWindowAndKeepsItsLimits) {
+    // A callback registered by a window instance (any instance but the caller).
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 10, 10, 200, 100);
+    kxl::Script(Instance_Find((int32_t)w.Real()), nullptr, kxl_Script_VyrUI_root_set_on_resize,
+                Script_Find("VyrUI_window_unfocus"));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), w.Real());
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    // The current size does nothing at all.
+    Run(kxl_Script_VyrUI_root_set_size, 640, 544);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    // An odd width: the window gets it, the GUI layer the next even one.
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = w;
+    Run(kxl_Script_VyrUI_root_set_size, 801, 600);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << "the callback ran at once";
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 802);
+    EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 600);
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = w;
+    Frame(15); // the window takes a new size at the display reset, ten frames on
+    // The update adopted the window's size as it reports it, laid the maximised window out again and ran the
+    // callback a second time.
+    EXPECT_EQ(Call("window_get_width", {}).Real(), 801);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))), 801);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))), 600);
+    EXPECT_EQ(Rect(w), (std::vector<double>{1, 1, 801, 599}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
+
+    // Limits below 1 become 1; a minimum above the root grows it to the minimum in both directions.
+    Run(kxl_Script_VyrUI_root_set_min_size, 0, -5);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MIN_WIDTH))), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MIN_HEIGHT))), 1);
+    // A minimum above the root sets the root to the minimum in both directions (the GUI layer takes the size at
+    // once; the main window takes it at its display reset).
+    Run(kxl_Script_VyrUI_root_set_min_size, 500, 700);
+    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 500);
+    EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 700);
+    // A maximum below it: both dimensions go to the maximum; with the minimum above the maximum, the maximum wins.
+    Run(kxl_Script_VyrUI_root_set_max_size, 1000, 500);
+    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 1000);
+    EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 500);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MAX_HEIGHT))), 500);
+
+    // The getters return fresh arrays.
+    kxl::Value a = Run(kxl_Script_VyrUI_root_get_size), b = Run(kxl_Script_VyrUI_root_get_size);
+    EXPECT_EQ(kxl::Element(a, 0).Real(), Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))));
+    EXPECT_EQ(kxl::Element(a, 1).Real(), Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))));
+    EXPECT_NE(a.v.arr, b.v.arr);
+    EXPECT_EQ(kxl::Element(Run(kxl_Script_VyrUI_root_get_max_size), 0).Real(), 1000);
+    EXPECT_EQ(kxl::Element(Run(kxl_Script_VyrUI_root_get_min_size), 1).Real(), 700);
+}
+
+TEST_F(EditorRoom, ThePointerShapeShowsWhatAPressWouldDo) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
+    struct Case {
+        int x, y;
+        double cursor;
+    } cases[] = {
+        {30, 150, -9},  // left edge: cr_size_we (also in the bottom-left zone's column, the left edge wins)
+        {355, 150, -9}, // right edge
+        {200, 35, -7},  // top edge: cr_size_ns
+        {200, 275, -7}, // bottom edge
+        {30, 275, -6},  // bottom-left: cr_size_nesw
+        {355, 275, -8}, // bottom-right: cr_size_nwse
+        {200, 50, -2},  // title bar: the arrow
+        {330, 40, -2},  // over the close button: the arrow
+        {500, 400, -2}, // over no window, inside the main window: the arrow
+    };
+    for (const Case& c : cases) {
+        Move(c.x, c.y);
+        Frame();
+        EXPECT_EQ(Call("window_get_cursor", {}).Real(), c.cursor) << c.x << ", " << c.y;
+    }
+    // A window that is not resizable shows no resize shapes.
+    Run(kxl_Script_VyrUI_window_set_resizable, w, 0);
+    Move(33, 150);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2);
+}
+
+TEST_F(EditorRoom, TheMouseIsOverTheToolkitOnWindowsDragsAndRootWidgets) {
+    Move(500, 400);
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, -1, 480, 380, 40, 30);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 1); // a root frame under the mouse
+    Run(kxl_Script_VyrUI_frame_set_visible, f, 0);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0); // a hidden one never counts
+    Run(kxl_Script_VyrUI_window_create, 400, 300, 200, 150);
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 1); // a window under the mouse
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = 7;
+    Move(10, 10);
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 1); // an open menu claims the mouse anywhere
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0);
+}
