@@ -49,30 +49,54 @@ double LengthOf(QNObjectBase* f) {
     return JS_Kind(n) == VALUE_REAL ? n.val : 0.0;
 }
 
+// The member key of "length", looked up once per game.
+int32_t g_lengthKey = -1;
+
+// A call's declared argument count: its own "length" member read through the remembered key.
+double CallLength(QNObjectBase* f) {
+    if (g_lengthKey < 0) g_lengthKey = Code_Variable_FindOrAddSlot(f, "length");
+    QNValue** c = f->members ? MemberMap_Find(f->members, g_lengthKey) : nullptr;
+    if (c && JS_Kind(**c) == VALUE_REAL) return (*c)->val;
+    return LengthOf(f);
+}
+
 // Runs a script function's script with self as self and other; an exception leaving compiled code is caught
 // here and reported through the unwinding flag.
 void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
-    int32_t n = (int32_t)LengthOf(f);
-    std::vector<QNValue> padded;
+    double length = CallLength(f);
+    int32_t n = length > 0 && length < 65536 ? (int32_t)length : 0;
+    constexpr int kInline = 8;
+    QNValue paddedInline[kInline];
+    std::vector<QNValue> paddedHeap;
     if (n > argc) {
-        padded.assign((size_t)n, QNValue_MakeUndefined());
-        for (int k = 0; k < argc; ++k) padded[(size_t)k] = args[k];
-        args = padded.data();
+        QNValue* padded = paddedInline;
+        if (n > kInline) {
+            paddedHeap.resize((size_t)n);
+            padded = paddedHeap.data();
+        }
+        for (int k = 0; k < n; ++k) padded[k] = k < argc ? args[k] : QNValue_MakeUndefined();
+        args = padded;
         argc = n;
     }
     QNValue_SetReal(out, 0);
-    std::vector<QNValue*> argv((size_t)argc + 1);
-    for (int k = 0; k < argc; ++k) argv[(size_t)k] = &args[k];
+    QNValue* argvInline[kInline];
+    std::vector<QNValue*> argvHeap;
+    QNValue** argv = argvInline;
+    if (argc > kInline) {
+        argvHeap.resize((size_t)argc);
+        argv = argvHeap.data();
+    }
+    for (int k = 0; k < argc; ++k) argv[k] = &args[k];
     // The script's arguments are the current ones while it runs, and the caller's again on every way out.
     struct ArgumentsScope {
         ScriptArguments saved = g_CurrentArguments;
         ~ArgumentsScope() { g_CurrentArguments = saved; }
     } scope;
-    g_CurrentArguments = ScriptArguments{argv.data(), argc};
+    g_CurrentArguments = ScriptArguments{argv, argc};
     try {
         if (g_scriptRunner) g_scriptRunner(f->scriptIndex, self, out, argc, args);
         else if (TScriptFunction run = VM_ResolveScript(f->scriptIndex))
-            run(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv.data());
+            run(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv);
     } catch (const JSCompiledUnwind&) {
         // The exception travels on: JS_Unwinding stays set for the caller.
     }
@@ -80,6 +104,7 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
 } // namespace
 
 void JS_SetScriptRunner(TJSScriptRunner f) { g_scriptRunner = f; }
+void JS_ForgetMemberKeys() { g_lengthKey = -1; }
 
 QNObjectBase* JS_MakeNativeFunction(void* raw, int32_t length) {
     CScriptRef* f = NewFunctionObject();

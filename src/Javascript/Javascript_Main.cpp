@@ -32,6 +32,7 @@ void MarkRoots(uint32_t* bits, int32_t capacity) {
 
 // The runtime's references die with the objects at shut-down.
 void ForgetRoots() {
+    JS_ForgetMemberKeys();
     JS_Prototypes = JSPrototypes{};
     g_instanceAccessors.clear();
     QNValue_Free(&JS_ExceptionValue);
@@ -127,6 +128,7 @@ void JS_RegisterBuiltins() {
 void JS_InitPrototypes() {
     JS_InstallHooks();
     JS_ResetExceptions();
+    JS_ForgetMemberKeys();
     g_instanceAccessors.clear();
     double nan = JS_NaN();
     JS_GlobalNaN = QNValue_MakeReal(nan);
@@ -141,6 +143,16 @@ void JS_InitPrototypes() {
     p.boolean = NewPrototype("Boolean", p.object);
     p.error[JS_ERROR] = NewPrototype("Error", p.object);
     for (int t = 1; t < 7; ++t) p.error[t] = NewPrototype("Error", p.error[JS_ERROR]);
+    JS_InitGlobalObject();
+}
+
+void JS_InitGlobalObject() {
+    // The global object's properties follow the same rules as every other object's.
+    if (QNObjectBase* g = g_pGlobalObject) {
+        g->getOwnProperty = JS_DefaultGetOwnProperty;
+        g->deleteHook = JS_DefaultDelete;
+        g->defineHook = JS_DefaultDefineOwnProperty;
+    }
 }
 
 void JS_ResetRuntime() {

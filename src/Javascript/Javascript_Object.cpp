@@ -94,9 +94,18 @@ void JS_Object_GetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name)
 
 void JS_Object_GetProperty(QNObjectBase* obj, QNValue* out, const char* name) {
     *out = QNValue_MakeUnset();
+    // Objects served by the default lookup share one member key: the name is looked up once for the chain.
+    int32_t key = -2;
     int n = 0;
     for (QNObjectBase* o = obj; o && n < kMaxChain; o = o->prototype, ++n) {
-        JS_Object_GetOwnProperty(o, out, name);
+        if (o->getOwnProperty == JS_DefaultGetOwnProperty && o != g_pGlobalObject && name) {
+            if (!o->members) continue;
+            if (key == -2) key = Code_Variable_FindOrAddSlot(o, name);
+            if (key < 0) return;
+            if (QNValue** c = MemberMap_Find(o->members, key)) *out = **c;
+        } else {
+            JS_Object_GetOwnProperty(o, out, name);
+        }
         if (!JS_IsUnset(*out)) return;
     }
 }
@@ -191,19 +200,22 @@ bool AccessorSlotChanges(const QNValue& current, const QNValue& desc, int s) {
 }
 
 // Writes the descriptor's value into the member cell (the value copied with its references).
-void StoreMember(QNObjectBase* obj, const char* name, const QNValue& desc, uint32_t flags) {
-    int32_t key = Code_Variable_FindSlot(obj, name);
-    if (key < 0) {
-        obj->AddValue(name, &desc, flags);
-        return;
-    }
-    QNValue* cell = obj->GetMapSlot(key);
+void StoreCell(QNValue* cell, const QNValue& desc, uint32_t flags) {
     QNValue copy = QNValue_MakeUndefined();
     QNValue_Copy(&copy, &desc);
     QNValue_Free(cell);
     *cell = copy;
     cell->flags = flags;
     if (JS_Kind(copy) == VALUE_OBJECT && copy.obj) GC_ReferenceCopiedHook(GCContextStack_Top(), copy.obj);
+}
+
+void StoreMember(QNObjectBase* obj, const char* name, const QNValue& desc, uint32_t flags) {
+    int32_t key = Code_Variable_FindSlot(obj, name);
+    if (key < 0) {
+        obj->AddValue(name, &desc, flags);
+        return;
+    }
+    StoreCell(obj->GetMapSlot(key), desc, flags);
 }
 
 struct ContextHold {
@@ -309,6 +321,18 @@ void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bo
     if (IsArrayLike(obj) && IndexName(name, &index)) {
         JS_PutIndexed(obj, value, name);
         return;
+    }
+    // The common case, an own writable data property under the default hooks, is written in place: the
+    // general path below would come to the same store.
+    if (obj->getOwnProperty == JS_DefaultGetOwnProperty && obj->defineHook == JS_DefaultDefineOwnProperty &&
+        obj->members && obj != g_pGlobalObject) {
+        int32_t key = Code_Variable_FindSlot(obj, name);
+        QNValue** c = key >= 0 ? MemberMap_Find(obj->members, key) : nullptr;
+        if (c && !IsUndefinedOrUnset(**c) && !JS_IsAccessorPair(**c) && ((*c)->flags & PROPERTY_WRITABLE)) {
+            ContextHold hold(obj);
+            StoreCell(*c, *value, (*c)->flags);
+            return;
+        }
     }
     if (!JS_Object_CanPut(obj, name)) {
         if (throwFlag) JS_ThrowTypeError("Cannot assign to a read-only property.");

@@ -173,6 +173,8 @@ void JS_CreateArgumentsObject(QNValue* out, QNObjectBase* callee, int argc, cons
 // How a script function object runs its script (the compiled game installs the compiled function lookup).
 typedef void (*TJSScriptRunner)(int32_t scriptIndex, QNObjectBase* self, QNValue* out, int argc, QNValue* args);
 void JS_SetScriptRunner(TJSScriptRunner f);
+// Forgets the member keys the calls remember (the variable names are registered anew for each game).
+void JS_ForgetMemberKeys();
 
 // ---------------------------------------------------------------------------------------------------------
 // Exceptions
@@ -236,6 +238,8 @@ void JS_RegisterBuiltins();
 void JS_InstallHooks();
 // Makes the prototype objects and the global object's runtime members (the game switches the runtime on).
 void JS_InitPrototypes();
+// Gives the global object (made by the loader) the object runtime's property hooks.
+void JS_InitGlobalObject();
 // Forgets the prototypes and cached state (shut-down, tests).
 void JS_ResetRuntime();
 // The accessor members of builtin variables that every instance gets while the runtime is on.

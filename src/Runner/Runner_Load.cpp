@@ -696,7 +696,10 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
                                   s->m_CodeIndex, g_link ? g_link->functionCount : 0);
     }
     if (!ResolveLink()) return false;
-    if (ObjectRuntimeEnabled) JS_CreateResourceObject();
+    if (ObjectRuntimeEnabled) {
+        JS_InitGlobalObject();
+        JS_CreateResourceObject();
+    }
     return g_allKnown;
 }
 

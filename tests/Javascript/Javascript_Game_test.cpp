@@ -116,3 +116,18 @@ TEST_F(JavascriptGame, InstanceBuiltinVariablesAreAccessorProperties) {
     EXPECT_EQ(g_lines, (std::vector<std::string>{"instance 116 32 116"}));
     EXPECT_EQ(Holder()->x, 116);
 }
+
+TEST_F(JavascriptGame, ResourceObjectNamesTheGamesResources) {
+    QNValue r;
+    JS_Object_GetOwnProperty(g_pGlobalObject, &r, "resource");
+    ASSERT_TRUE(JS_IsObject(r));
+    EXPECT_EQ(r.flags, (uint32_t)PROPERTY_ENUMERABLE);
+    QNValue v;
+    JS_Object_GetOwnProperty(r.obj, &v, "obj_holder");
+    EXPECT_EQ(v.val, 0);
+    JS_Object_GetOwnProperty(r.obj, &v, "js_cycle");
+    EXPECT_EQ(v.val, Script_Find("js_cycle"));
+    JS_Object_GetOwnProperty(r.obj, &v, "rm_js");
+    EXPECT_EQ(v.val, 0);
+    EXPECT_EQ(v.flags, (uint32_t)PROPERTY_ENUMERABLE);
+}

@@ -1,0 +1,133 @@
+// Script objects: property get and put on an object with 8 properties, a lookup three prototypes up the chain,
+// and a call through a function object (a native one and a script one).
+#include "Code/VM_Call.h"
+#include "Javascript/Javascript_Builtins.h"
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
+
+namespace {
+const char* const kNames[8] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+
+struct Runtime {
+    Runtime() {
+        ObjectRuntimeEnabled = true;
+        g_DefaultObjectSlotCount = 8;
+        JS_RegisterBuiltins();
+        JS_InitPrototypes();
+    }
+    ~Runtime() {
+        VM_FreeAllObjects();
+        ScriptObjectPool_FreeAll();
+        ObjectRuntimeEnabled = false;
+        JS_ResetRuntime();
+    }
+};
+
+QNObjectBase* ObjectWithEight() {
+    QNObjectBase* o = JS_NewPlainObject();
+    for (int i = 0; i < 8; ++i) o->AddReal(kNames[i], i, 7);
+    return o;
+}
+
+void BM_PropertyGet(benchmark::State& state) {
+    Runtime rt;
+    QNObjectBase* o = ObjectWithEight();
+    double sum = 0;
+    int i = 0;
+    for (auto _ : state) {
+        QNValue v;
+        JS_Object_Get(o, &v, kNames[i++ & 7]);
+        sum += v.val;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PropertyGet);
+
+void BM_PropertyPut(benchmark::State& state) {
+    Runtime rt;
+    QNObjectBase* o = ObjectWithEight();
+    int i = 0;
+    for (auto _ : state) {
+        QNValue v = QNValue_MakeReal(i);
+        JS_Object_Put(o, &v, kNames[i++ & 7], false);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PropertyPut);
+
+// The property lives on the third prototype above the object; every object on the way has 8 others.
+void BM_PrototypeChainGet(benchmark::State& state) {
+    Runtime rt;
+    QNObjectBase* top = JS_NewPlainObject();
+    top->AddReal("inherited", 42, 7);
+    QNObjectBase* o = top;
+    for (int level = 0; level < 3; ++level) {
+        QNObjectBase* below = ObjectWithEight();
+        below->prototype = o;
+        o = below;
+    }
+    double sum = 0;
+    for (auto _ : state) {
+        QNValue v;
+        JS_Object_Get(o, &v, "inherited");
+        sum += v.val;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrototypeChainGet);
+
+void Add(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetReal(&out, JS_Arg(argc, args, 0).val + JS_Arg(argc, args, 1).val);
+}
+
+void BM_FunctionCallNative(benchmark::State& state) {
+    Runtime rt;
+    CScriptRef* f = JS_MakeBuiltinFunction(Add, 2, false);
+    QNObjectBase* self = JS_NewPlainObject();
+    QNValue args[2] = {QNValue_MakeReal(1), QNValue_MakeReal(2)};
+    double sum = 0;
+    for (auto _ : state) {
+        QNValue out = QNValue_MakeUndefined();
+        JS_CallFunction(self, &out, f, 2, args);
+        sum += out.val;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FunctionCallNative);
+
+// A script function whose compiled body adds its two arguments.
+QNValue* AddScript(CInstance*, CInstance*, QNValue* result, int argc, QNValue** args) {
+    QNValue_SetReal(result, args[0]->val + args[1]->val);
+    (void)argc;
+    return result;
+}
+
+void BM_FunctionCallScript(benchmark::State& state) {
+    Runtime rt;
+    JS_SetScriptRunner([](int32_t, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+        QNValue* argv[2] = {&args[0], &args[1]};
+        AddScript(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv);
+    });
+    CScriptRef* f = JS_MakeBuiltinFunction(Add, 2, false);
+    f->nativeCall = nullptr;
+    f->scriptIndex = 0; // runs through the script runner
+    QNObjectBase* self = JS_NewPlainObject();
+    QNValue args[2] = {QNValue_MakeReal(1), QNValue_MakeReal(2)};
+    double sum = 0;
+    for (auto _ : state) {
+        QNValue out = QNValue_MakeUndefined();
+        JS_CallFunction(self, &out, f, 2, args);
+        sum += out.val;
+    }
+    benchmark::DoNotOptimize(sum);
+    JS_SetScriptRunner(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FunctionCallScript);
+} // namespace
+
+BENCHMARK_MAIN();
