@@ -45,10 +45,12 @@ protected:
         ASSERT_TRUE(Start_Frame());
         GR_Draw_Init();
         IO_Init();
+        IO_StartStep(); // the first step carries nothing; window messages count from here
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         Builtins_RegisterAll();
         ErrorLog::Install();
         InitBuiltinVariables();
+        IO_RegisterVariables();
         std::memset(&m_link, 0, sizeof m_link);
         CompiledGame_FillLink(&m_link);
         Runner_UseLink(&m_link);
