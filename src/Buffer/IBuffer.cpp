@@ -11,6 +11,8 @@
 
 namespace {
 constexpr int64_t kMaxBufferSize = std::numeric_limits<int32_t>::max();
+// The longest text buffer_base64_encode makes.
+constexpr int64_t kMaxBase64Text = int64_t(1) << 30;
 
 int64_t PosMod(int64_t a, int64_t m) {
     int64_t r = a % m;
@@ -203,6 +205,7 @@ bool IBuffer::GrowTo(int64_t needed) {
     int64_t n = std::max<int64_t>(m_Size, 1);
     while (n < needed) n *= 2;
     if (n > kMaxBufferSize) n = needed;
+    if (n - m_Size > kMaxGrowthPerCall) n = std::max<int64_t>(needed, m_Size + kMaxGrowthPerCall);
     Resize((int)n);
     return m_Size >= needed;
 }
@@ -346,6 +349,8 @@ void IBuffer::Poke(int offset, int type, const BufferArg& value) {
 
 void IBuffer::Resize(int newSize) {
     if (newSize < 0) return;
+    // One call may grow a buffer by at most kMaxGrowthPerCall bytes.
+    if ((int64_t)newSize - m_Size > kMaxGrowthPerCall) return;
     size_t raw = (size_t)newSize + (size_t)m_Alignment;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(raw, true));
     if (!block) return;
@@ -561,13 +566,16 @@ bool IBuffer::SHA1(std::string& out, int offset, int size) {
 }
 
 void IBuffer::Base64Encode(std::string& out, int offset, int size) {
-    uint8_t* block = nullptr;
-    int n = 0;
-    CopyRangeOut(&block, &n, offset, size);
-    out.resize((size_t)(4 * ((n + 2) / 3)) + 1);
-    size_t len = Base64_Encode(block, (size_t)n, out.data());
+    out.clear();
+    if (m_Size <= 0 || !m_pData) return;
+    offset = std::clamp(offset, 0, m_Size - 1);
+    int64_t n = size < 0 ? m_Size - offset : std::min<int64_t>(size, m_Size - offset);
+    // Sizes in 64 bits; a text longer than kMaxBase64Text is refused (the result is empty).
+    int64_t textSize = 4 * ((n + 2) / 3);
+    if (n <= 0 || textSize > kMaxBase64Text) return;
+    out.resize((size_t)textSize + 1);
+    size_t len = Base64_Encode(m_pData + offset, (size_t)n, out.data());
     out.resize(len);
-    MEM_FREE(block);
 }
 
 int IBuffer::Base64Decode(const char* text, int destOffset, int size) {
@@ -577,8 +585,9 @@ int IBuffer::Base64Decode(const char* text, int destOffset, int size) {
     if (cap > (size_t)kMaxBufferSize) return 0;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(cap, true));
     if (!block) return 0;
-    Base64_Decode(text, (int)cap, block);
-    CopyIn(block, (int)cap, 0, size, destOffset);
+    // Only the decoded bytes go in: nothing after them.
+    int written = Base64_Decode(text, (int)cap, block, false);
+    CopyIn(block, written, 0, size, destOffset);
     MEM_FREE(block);
     return 1;
 }

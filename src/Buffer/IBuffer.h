@@ -103,6 +103,8 @@ public:
     virtual int Base64Decode(const char* text, int destOffset, int size);
     virtual bool MD5(std::string& out, int offset, int size);
     virtual bool SHA1(std::string& out, int offset, int size);
+    // A new size more than kMaxGrowthPerCall bytes above the present one is refused (the buffer stays as it is).
+    static constexpr int64_t kMaxGrowthPerCall = 256 << 20;
     virtual void Resize(int newSize);
     virtual void CopyTo(int srcOffset, int size, IBuffer* dest, int destOffset);
     virtual void Fill(int offset, int size, int type, const BufferArg& value, int stride, bool zeroGaps);

@@ -97,18 +97,23 @@ void GR_Pixels_SetAlphaOpaque(uint32_t* p, int w, int h) {
 // ---- screen capture and pixel reads ----------------------------------------------------------------------------
 
 namespace {
-void SaveScreenRect(const char* name, int x, int y, int w, int h) {
+void SaveScreenRect(const char* name, int xIn, int yIn, int wIn, int hIn) {
     int W = g_GR.backBufferWidth, H = g_GR.backBufferHeight;
+    // Clipped in 64 bits: the rectangle may lie anywhere in the integer range.
+    int64_t x = xIn, y = yIn, w64 = wIn, h64 = hIn;
+    int64_t& w = w64;
+    int64_t& h = h64;
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     if (x + w > W) w = W - x;
     if (y + h > H) h = H - y;
     if (w <= 0 || h <= 0 || !name) return;
-    uint32_t* px = GR_Screen_ReadRect(W, H, x, y, &w, &h);
+    int rw = (int)w, rh = (int)h;
+    uint32_t* px = GR_Screen_ReadRect(W, H, (int)x, (int)y, &rw, &rh);
     if (!px) return;
-    GR_Pixels_SwapRedBlue(px, w, h);
-    GR_Pixels_SetAlphaOpaque(px, w, h);
-    write_png_file(name, px, w, h);
+    GR_Pixels_SwapRedBlue(px, rw, rh);
+    GR_Pixels_SetAlphaOpaque(px, rw, rh);
+    write_png_file(name, px, rw, rh);
     MEM_FREE(px);
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Runner/Runner_Main.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -71,8 +72,8 @@ MAKER_FN(F_virtual_key_add) {
         b.w = Int(argc, args, 2);
         b.h = Int(argc, args, 3);
         b.key = Int(argc, args, 4);
-        b.x2 = b.x + b.w;
-        b.y2 = b.y + b.h;
+        b.x2 = (int)std::clamp<int64_t>((int64_t)b.x + b.w, INT32_MIN, INT32_MAX);
+        b.y2 = (int)std::clamp<int64_t>((int64_t)b.y + b.h, INT32_MIN, INT32_MAX);
         b.u = b.v = 0;
         b.mouseButton = 0;
         b.flags = 1;
@@ -82,7 +83,7 @@ MAKER_FN(F_virtual_key_add) {
 }
 // The record a handle names, or null (with the runtime error) when it names none.
 VirtualButton* VirtualKey(int argc, QNValue* args) {
-    int slot = Int(argc, args, 0) - 1;
+    int64_t slot = (int64_t)Int(argc, args, 0) - 1;
     VirtualButton* table = IO_VirtualButtons();
     if (!table || slot < 0 || slot >= IO_VIRTUAL_BUTTONS) {
         Error("Illegal virtual key handle");

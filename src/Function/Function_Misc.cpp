@@ -12,6 +12,7 @@
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -111,7 +112,7 @@ BUILTIN(event_perform) {
         PerformEvent_Instance(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1));
 }
 BUILTIN(event_user) {
-    if (QNHaveArgs(argc, 1, "event_user")) PerformEvent_Instance(self, other, 7, QNGetInt32(args, 0) + 10);
+    if (QNHaveArgs(argc, 1, "event_user")) PerformEvent_Instance(self, other, 7, (int)std::clamp<int64_t>(QNGetInt32(args, 0) + 10LL, INT32_MIN, INT32_MAX));
 }
 BUILTIN(event_perform_object) {
     if (QNHaveArgs(argc, 3, "event_perform_object"))
@@ -405,6 +406,8 @@ int64_t SecondsIntoYear(int year, int month1, int day, int hour, int minute, int
 }
 
 void CreateDate(QNValue& result, int year, int month, int day, int hour, int minute, int second, bool clampYear) {
+    // Fields far outside any calendar are held where the arithmetic below cannot overflow.
+    for (int* field : {&year, &month, &day, &hour, &minute, &second}) *field = std::clamp(*field, -10000000, 10000000);
     struct tm t {};
     t.tm_year = year - 1900;
     if (clampYear && t.tm_year < 0) t.tm_year = 0;

@@ -237,11 +237,12 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
     SurfaceRecord* r = GR_Surface_Find(id);
     TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
     if (!o) return nullptr;
-    if (x < 0 || y < 0 || x + width > o->width || y + height > o->height) {
+    if (x < 0 || y < 0 || (int64_t)x + width > o->width || (int64_t)y + height > o->height) {
         GR_ConsoleOutput("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, width, height);
         uint32_t* out = (uint32_t*)MEM_ALLOC((size_t)width * height * 4, true);
         int cx0 = std::max(0, x), cy0 = std::max(0, y);
-        int cx1 = std::min(o->width, x + width), cy1 = std::min(o->height, y + height);
+        int cx1 = (int)std::min<int64_t>(o->width, (int64_t)x + width);
+        int cy1 = (int)std::min<int64_t>(o->height, (int64_t)y + height);
         if (cx0 < cx1 && cy0 < cy1) {
             uint32_t* part = GR_Texture_ReadRect(o, cx0, cy0, cx1 - cx0, cy1 - cy0);
             if (part) {

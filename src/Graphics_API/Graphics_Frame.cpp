@@ -173,8 +173,10 @@ TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height) {
     return b;
 }
 
-TBitmap* GR_Screen_ReadToBitmap(int x, int y, int width, int height) {
+TBitmap* GR_Screen_ReadToBitmap(int xIn, int yIn, int widthIn, int heightIn) {
     int tw = g_Transform.rectRight - g_Transform.rectLeft, th = g_Transform.rectBottom - g_Transform.rectTop;
+    // Clipped in 64 bits: the rectangle may lie anywhere in the integer range.
+    int64_t x = xIn, y = yIn, width = widthIn, height = heightIn;
     // A rectangle reaching left of or above the view loses the part outside it.
     if (x < 0) {
         width += x;
@@ -187,8 +189,8 @@ TBitmap* GR_Screen_ReadToBitmap(int x, int y, int width, int height) {
     if (x + width > tw) width = tw - x;
     if (y + height > th) height = th - y;
     if (width < 1 || height < 1) return nullptr;
-    int w = width, h = height;
-    uint32_t* px = GR_Screen_ReadRect(tw, th, x, y, &w, &h);
+    int w = (int)width, h = (int)height;
+    uint32_t* px = GR_Screen_ReadRect(tw, th, (int)x, (int)y, &w, &h);
     TBitmap* b;
     if (px && w == width && h == height) {
         b = GR_Bitmap_FromPixels(px, width, height);

@@ -678,8 +678,11 @@ void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* o, int x, int y
     o->flags |= 1;
 }
 
-bool GR_Texture_CopyRect(TextureObject* dst, int dx, int dy, TextureObject* src, int sx, int sy, int width, int height) {
+bool GR_Texture_CopyRect(TextureObject* dst, int dxIn, int dyIn, TextureObject* src, int sxIn, int syIn, int widthIn,
+                         int heightIn) {
     if (!dst || !src || !g_GR.device) return false;
+    // Clipped in 64 bits: the rectangle may lie anywhere in the integer range.
+    int64_t dx = dxIn, dy = dyIn, sx = sxIn, sy = syIn, width = widthIn, height = heightIn;
     GR_Texture_EnsureCreated(dst);
     GR_Texture_EnsureCreated(src);
     GraphicsFlush();
@@ -696,7 +699,8 @@ bool GR_Texture_CopyRect(TextureObject* dst, int dx, int dy, TextureObject* src,
     if (dy + height > d->height) height = d->height - dy;
     if (sy + height > s->height) height = s->height - sy;
     if (width <= 0 || height <= 0) return false;
-    int sr[4] = {sx, sy, sx + width, sy + height}, dr[4] = {dx, dy, dx + width, dy + height};
+    int sr[4] = {(int)sx, (int)sy, (int)(sx + width), (int)(sy + height)};
+    int dr[4] = {(int)dx, (int)dy, (int)(dx + width), (int)(dy + height)};
     bool ok = g_GR.device->StretchRect(s, sr, d, dr, true);
     dst->flags |= 1;
     return ok;

@@ -17,6 +17,7 @@
 #include <vector>
 
 bool g_HttpReportErrors = false;
+int g_HttpStallSeconds = 30;
 
 namespace {
 constexpr int kMaxWorkers = 8;
@@ -70,8 +71,8 @@ void OnHeaders(void* ctx, int status, int64_t contentLength, const Platform_Http
         r->error = "response too large (Content-Length " + std::to_string(contentLength) + ")";
         r->stop = true;
     } else if (contentLength >= 0) {
+        // Only a claim: the response's memory grows with the bytes that really arrive.
         r->m_ContentLength = (int)contentLength;
-        Reserve(r, contentLength + 1);
     }
     r->m_Status = eAsync_Receiving;
 }
@@ -107,6 +108,7 @@ void WorkerMain(Worker* w) {
     t.onHeaders = OnHeaders;
     t.onData = OnData;
     t.shouldStop = ShouldStop;
+    t.stallSeconds = g_HttpStallSeconds;
     if (r->kind != eHttp_Request || r->method == "GET") r->m_Status = eAsync_Sent;
     else if (r->method == "POST") r->m_Status = eAsync_SentPost;
     int status = r->m_HttpStatus;

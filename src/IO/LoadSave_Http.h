@@ -20,6 +20,9 @@ int LoadSave_HttpRunning();
 
 // When set, errors of finished transfers are printed ("HttpError:%s"); the HTTP builtins set it.
 extern bool g_HttpReportErrors;
+// A transfer that moves no byte for this many seconds ends as a failure (status -1), so a silent server cannot
+// hold a worker for ever.
+extern int g_HttpStallSeconds;
 // The most bytes a response may bring; a larger response (or a larger Content-Length claim) is refused.
 constexpr int kHttpMaxResponseBytes = 256 * 1024 * 1024;
 

@@ -248,9 +248,9 @@ void CInstance::SetSpeed(float v) {
 }
 
 void CInstance::SetDirection(float v) {
-    double d = v;
-    while (d < 0) d += 360.0;
-    while (d > 360.0) d -= 360.0;
+    // Brought into [0, 360) in one step, whatever the size; a direction that is not finite becomes 0.
+    double d = std::isfinite(v) ? std::fmod((double)v, 360.0) : 0.0;
+    if (d < 0) d += 360.0;
     direction = (float)std::fmod(d, 360.0);
     UpdateHVSpeed();
 }
@@ -412,7 +412,9 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     int32_t el = std::min(rx1, rx2), er = std::max(rx1, rx2), et = std::min(ry1, ry2), eb = std::max(ry1, ry2);
     double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
     auto inEllipse = [&](double px, double py) {
-        int32_t ecx = (el + er) / 2, ecy = (et + eb) / 2, rx = (er - el) / 2, ry = (eb - et) / 2;
+        // Halved in 64 bits: the corners may lie anywhere in the integer range.
+        int64_t ecx = ((int64_t)el + er) / 2, ecy = ((int64_t)et + eb) / 2;
+        int64_t rx = ((int64_t)er - el) / 2, ry = ((int64_t)eb - et) / 2;
         if (rx == 0 || ry == 0) return false;
         double dx = (px - ecx) / rx, dy = (py - ecy) / ry;
         return dx * dx + dy * dy <= 1.0;

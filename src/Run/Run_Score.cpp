@@ -132,8 +132,8 @@ void Highscore_SetTextHooks(const HighscoreTextHooks& hooks) {
 }
 
 void Highscore_Draw(int x1, int y1, int x2, int y2) {
-    int step = (y2 - y1) / 10;
-    int y = y1;
+    int step = (int)(((int64_t)y2 - y1) / 10);
+    int64_t y = y1;
     for (int p = 1; p <= HIGHSCORE_PLACES; ++p, y += step) {
         if (const char* n = Highscore_GetName(p))
             if (g_text.draw) g_text.draw((float)x1, (float)y, n);

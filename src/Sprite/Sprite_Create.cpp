@@ -67,7 +67,8 @@ void CSprite::RebuildFrames() {
 
 void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& o) {
     std::unique_ptr<IBitmap> image = BitmapOf(pixels, w, h);
-    int frames = std::max(1, o.frames);
+    // A strip holds at most one frame per pixel column.
+    int frames = std::clamp(o.frames, 1, std::max(1, w));
     Clear();
     transparent = o.removeBackground;
     smooth = o.smooth;

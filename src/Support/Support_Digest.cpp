@@ -119,6 +119,7 @@ void MD5_Init(MD5Context* ctx) {
 }
 
 void MD5_Update(MD5Context* ctx, const void* bytes, size_t length) {
+    if (length == 0) return;
     const auto* input = static_cast<const uint8_t*>(bytes);
     size_t index = (ctx->count[0] >> 3) & 0x3F;
     uint64_t bits = ((uint64_t)ctx->count[1] << 32 | ctx->count[0]) + ((uint64_t)length << 3);

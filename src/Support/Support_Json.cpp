@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <json-c/json.h>
+#include <vector>
 
 namespace {
 constexpr int kMaxDepth = 200;
@@ -31,11 +32,28 @@ json_object* NewDouble(double d) {
     return o;
 }
 
-json_object* ValueToObject(const QNValue* v, int depth);
+// One encoding's walk: the structures being written (a structure met again inside itself is written as null)
+// and the values written so far (past kMaxNodes the rest are null, so shared structures cannot multiply the
+// work without end).
+constexpr int64_t kMaxNodes = 1 << 20;
+struct Walk {
+    std::vector<const void*> open;
+    int64_t nodes = 0;
+    bool Enter(const void* structure) {
+        for (const void* p : open)
+            if (p == structure) return false;
+        open.push_back(structure);
+        return true;
+    }
+    void Leave() { open.pop_back(); }
+};
 
-json_object* MapToObject(CDS_Map* m, int depth) {
+json_object* ValueToObject(const QNValue* v, int depth, Walk& walk);
+
+json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
+    if (!m) return json_object_new_object();
+    if (!walk.Enter(m)) return nullptr;
     json_object* obj = json_object_new_object();
-    if (!m) return obj;
     for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
         std::string name;
         uint32_t k = n->key.kind & KIND_MASK;
@@ -51,23 +69,26 @@ json_object* MapToObject(CDS_Map* m, int depth) {
         } else {
             continue; // a key with no name
         }
-        json_object_object_add(obj, name.c_str(), ValueToObject(&n->value, depth + 1));
+        json_object_object_add(obj, name.c_str(), ValueToObject(&n->value, depth + 1, walk));
     }
+    walk.Leave();
     return obj;
 }
 
-json_object* ValueToObject(const QNValue* v, int depth) {
-    if (depth > kMaxDepth) return nullptr;
+json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
+    if (depth > kMaxDepth || ++walk.nodes > kMaxNodes) return nullptr;
     uint32_t mark = Ds_EntryMark(v);
     if (mark == DS_MARK_MAP) {
         CDS_Map* m = g_DsMaps.Get((int)v->val);
-        return m ? MapToObject(m, depth) : nullptr;
+        return m ? MapToObject(m, depth, walk) : nullptr;
     }
     if (mark == DS_MARK_LIST) {
         CDS_List* l = g_DsLists.Get((int)v->val);
-        if (!l) return nullptr;
+        if (!l || !walk.Enter(l)) return nullptr;
         json_object* a = json_object_new_array();
-        for (int i = 0; i < l->Size(); ++i) json_object_array_add(a, ValueToObject(l->GetEntry(i), depth + 1));
+        for (int i = 0; i < l->Size(); ++i)
+            json_object_array_add(a, ValueToObject(l->GetEntry(i), depth + 1, walk));
+        walk.Leave();
         return a;
     }
     switch (v->kind & KIND_MASK) {
@@ -80,12 +101,15 @@ json_object* ValueToObject(const QNValue* v, int depth) {
         return json_object_new_string(t ? t : "");
     }
     case VALUE_ARRAY: {
-        json_object* a = json_object_new_array();
         QNArray* arr = v->arr;
-        if (arr)
+        if (arr && !walk.Enter(arr)) return nullptr;
+        json_object* a = json_object_new_array();
+        if (arr) {
             for (int r = 0; r < arr->m_rowCount; ++r)
                 for (int c = 0; c < arr->m_pRows[r].length; ++c)
-                    json_object_array_add(a, ValueToObject(&arr->m_pRows[r].values[c], depth + 1));
+                    json_object_array_add(a, ValueToObject(&arr->m_pRows[r].values[c], depth + 1, walk));
+            walk.Leave();
+        }
         return a;
     }
     case VALUE_PTR: {
@@ -189,12 +213,14 @@ json_object* Parse(const char* text) {
 
 json_object* JsonConvert_ValueToObject(const QNValue* v) {
     DsMutexHold hold;
-    return ValueToObject(v, 0);
+    Walk walk;
+    return ValueToObject(v, 0, walk);
 }
 
 json_object* JsonConvert_MapToObject(int mapId) {
     DsMutexHold hold;
-    return MapToObject(g_DsMaps.Get(mapId), 0);
+    Walk walk;
+    return MapToObject(g_DsMaps.Get(mapId), 0, walk);
 }
 
 void JsonConvert_ObjectToMap(json_object* obj, int mapId) {
@@ -245,7 +271,8 @@ bool JsonConvert_MapToText(int mapId, std::string& out) {
     DsMutexHold hold;
     CDS_Map* m = g_DsMaps.Get(mapId);
     if (!m) return false;
-    json_object* o = MapToObject(m, 0);
+    Walk walk;
+    json_object* o = MapToObject(m, 0, walk);
     out = json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED);
     json_object_put(o);
     return true;

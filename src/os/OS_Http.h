@@ -25,6 +25,8 @@ struct Transfer {
     bool (*onData)(void* ctx, const void* data, size_t n) = nullptr;
     // Polled during the transfer; true ends it.
     bool (*shouldStop)(void* ctx) = nullptr;
+    // A transfer that moves no byte for this many seconds (a silent server included) ends with an error.
+    int stallSeconds = 30;
 };
 
 // Runs the transfer; the empty text on success, otherwise what went wrong. *httpStatus receives the final

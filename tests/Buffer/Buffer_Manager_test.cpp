@@ -108,6 +108,25 @@ TEST_F(BufferBuiltins, MisuseMessages) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
+// A base64 text past 1 GiB is refused (its size is worked out in 64 bits: near 2 GB the 32-bit sum wrapped and the
+// heap was overwritten); one call grows a buffer by at most 256 MiB.
+TEST_F(BufferBuiltins, HugeEncodingsAndGrowthAreRefused) {
+    int big = (int)Call("buffer_create", {805306371.0, eBuffer_Fixed, 1}).Num();
+    ASSERT_GE(big, 0);
+    EXPECT_EQ(Call("buffer_base64_encode", {big, 0, -1}).Text(), "");
+    EXPECT_EQ(Call("buffer_base64_encode", {big, 805306368.0, -1}).Text(), "AAAA");
+    Call("buffer_delete", {big});
+    int b = (int)Call("buffer_create", {16, eBuffer_Fixed, 1}).Num();
+    Call("buffer_resize", {b, 2147483647.0});
+    EXPECT_EQ(Call("buffer_get_size", {b}).Num(), 16);
+    Call("buffer_resize", {b, 1000});
+    EXPECT_EQ(Call("buffer_get_size", {b}).Num(), 1000);
+    int g = (int)Call("buffer_create", {1, eBuffer_Grow, 1}).Num();
+    Call("buffer_seek", {g, 0, 2000000000.0});
+    Call("buffer_write", {g, eBuffer_U8, 1});
+    EXPECT_EQ(Call("buffer_get_size", {g}).Num(), 1);
+}
+
 TEST_F(BufferBuiltins, FilesDigestsAndBase64) {
     int b = (int)Call("buffer_create", {3, eBuffer_Fixed, 1}).Num();
     Call("buffer_poke", {b, 0, eBuffer_Text, "abc"});
@@ -120,7 +139,13 @@ TEST_F(BufferBuiltins, FilesDigestsAndBase64) {
     EXPECT_EQ(Call("buffer_sha1", {l, 0, -1}).Text(), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(Call("buffer_base64_encode", {l, 0, -1}).Text(), "YWJj");
     int d = (int)Call("buffer_base64_decode", {"YWJj"}).Num();
-    EXPECT_EQ(Call("buffer_get_size", {d}).Num(), 7);
+    EXPECT_EQ(Call("buffer_get_size", {d}).Num(), 3);
+    EXPECT_EQ(Call("buffer_base64_encode", {d, 0, -1}).Text(), "YWJj");
+    // Decoding into a buffer at an offset writes only the decoded bytes.
+    int e = (int)Call("buffer_create", {6, eBuffer_Fixed, 1}).Num();
+    Call("buffer_fill", {e, 0, eBuffer_U8, 0x2E, 6});
+    Call("buffer_base64_decode_ext", {e, "YWI=", 1});
+    EXPECT_EQ(Call("buffer_base64_encode", {e, 0, -1}).Text(), "LmFiLi4u"); // ".ab..."
     EXPECT_EQ(Call("buffer_load", {"missing.sav"}).Num(), -1);
     EXPECT_TRUE(ErrorLog::Has("Cannot load buffer file"));
     Call("buffer_save_ext", {b, "part.sav", 1, 1});

@@ -238,11 +238,11 @@ TEST(IBuffer, DigestsAndBase64) {
     s = "kept";
     EXPECT_FALSE(empty.MD5(s, 0, -1));
     EXPECT_EQ(s, "kept");
-    // Decoding carries the zero tail of the decode block.
+    // Decoding gives the decoded bytes and nothing after them.
     Buffer_Standard d;
     ASSERT_EQ(d.Base64Decode("YWJj", 0, -1), 1);
-    EXPECT_EQ(d.m_Size, 7);
-    EXPECT_EQ(Bytes(d, 0, 7), std::string("abc\0\0\0\0", 7));
+    EXPECT_EQ(d.m_Size, 3);
+    EXPECT_EQ(Bytes(d, 0, 3), "abc");
     EXPECT_EQ(d.Base64Decode(nullptr, 0, -1), 0);
 
     // A longer input crosses the 64-byte block boundary of both digests.

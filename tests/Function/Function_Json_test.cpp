@@ -129,17 +129,28 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     QNValue_Free(&s);
 }
 
+// A structure met again inside itself is written as null, however many keys hold it (under two keys the walk
+// to the nesting limit never ended); a list holding its map is cut the same way.
 TEST_F(JsonBuiltins, AStructureNestedInItselfStillEncodes) {
     int m = DsMap_CreateFromPairs(1, "k", 1.0, nullptr);
     Put(m, Str("self"), Marked(m, DS_MARK_MAP));
-    std::string text = Call("json_encode", {m}).Text();
-    EXPECT_NE(text.find("\"self\": { "), std::string::npos);
-    EXPECT_NE(text.find("\"self\": null"), std::string::npos); // cut at the nesting limit
+    Put(m, Str("again"), Marked(m, DS_MARK_MAP));
+    EXPECT_EQ(Call("json_encode", {m}).Text(), "{ \"again\": null, \"self\": null, \"k\": 1.0 }");
+    int l = (int)Call("ds_list_create", {}).Num();
+    QNValue back = Marked(m, DS_MARK_MAP);
+    g_DsLists.Get(l)->Add(&back);
+    Put(m, Str("list"), Marked(l, DS_MARK_LIST));
+    EXPECT_EQ(Call("json_encode", {m}).Text(),
+              "{ \"again\": null, \"self\": null, \"k\": 1.0, \"list\": [ null ] }");
     // Leave no self-owning mark behind for the final clean-up.
     CDS_Map* map = DsMap_Get(m);
-    QNValue key = Str("self");
-    map->Delete(&key);
-    QNValue_Free(&key);
+    for (const char* name : {"self", "again", "list"}) {
+        QNValue key = Str(name);
+        map->Delete(&key);
+        QNValue_Free(&key);
+    }
+    QNValue zero = QNValue_MakeReal(0);
+    g_DsLists.Get(l)->Replace(0, &zero);
 }
 
 TEST_F(JsonBuiltins, CsvIntoAGrid) {

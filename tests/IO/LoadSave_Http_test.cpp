@@ -113,6 +113,12 @@ private:
                 Send(c, std::string(5000, 'x'));
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
             }
+        } else if (path == "/silent") {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else if (path == "/claim") {
+            ++hanging;
+            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\nab");
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (path == "/hang") {
             ++hanging;
             Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
@@ -313,6 +319,37 @@ TEST_F(Http, FailuresAreReportedAsFailures) {
     EXPECT_EQ(m->num.at("http_status"), 404);
     EXPECT_EQ(m->text.at("result"), "nope");
     EXPECT_TRUE(HasLine("HttpError:"));
+}
+
+// A server that accepts and then says nothing ends the transfer after the stall time with status -1, so eight
+// silent servers cannot hold every worker; a claimed length reserves nothing before the bytes arrive.
+TEST_F(Http, SilentServersEndAsFailuresAndClaimsReserveNothing) {
+    int saved = g_HttpStallSeconds;
+    g_HttpStallSeconds = 1;
+    int claim = (int)Call("http_get", {server->Url("/claim")}).Num();
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) silent.push_back((int)Call("http_get", {server->Url("/silent")}).Num());
+    ASSERT_TRUE(PumpUntil([&] { return server->hanging == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        DsMutexHold hold;
+        for (HTTP_REQ_CONTEXT* r = Async_Head(); r; r = r->m_pNext)
+            if (r->m_ID == claim) return r->m_Received == 2;
+        return false;
+    }));
+    {
+        DsMutexHold hold;
+        for (HTTP_REQ_CONTEXT* r = Async_Head(); r; r = r->m_pNext)
+            if (r->m_ID == claim) EXPECT_LT(r->m_DataCapacity, 1 << 20);
+    }
+    for (int id : silent) {
+        const Event* e = Wait(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->num.at("status"), -1);
+    }
+    const Event* c = Wait(claim);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->num.at("status"), -1);
+    g_HttpStallSeconds = saved;
 }
 
 TEST_F(Http, AtMostEightWorkersAndTheNinthWaits) {
