@@ -136,7 +136,8 @@ TEST_F(JsonBuiltins, AStructureNestedInItselfStillEncodes) {
     Put(m, Str("self"), Marked(m, DS_MARK_MAP));
     Put(m, Str("again"), Marked(m, DS_MARK_MAP));
     EXPECT_EQ(Call("json_encode", {m}).Text(), "{ \"again\": null, \"self\": null, \"k\": 1.0 }");
-    int l = (int)Call("ds_list_create", {}).Num();
+    int l = DsList_NewId();
+    g_DsLists.slots[l] = new CDS_List();
     QNValue back = Marked(m, DS_MARK_MAP);
     g_DsLists.Get(l)->Add(&back);
     Put(m, Str("list"), Marked(l, DS_MARK_LIST));
