@@ -316,6 +316,21 @@ TEST_F(EditorController, ResizingKeepsTheImagesCentreWhereItWas) {
     EXPECT_EQ(Num("__T_WORKSPACE_HEIGHT"), 544 - 23 - 26);
 }
 
+TEST_F(EditorController, AnEmptyOldWorkspaceIsNeverADivisor) {
+    Widget("panel_bottom", {{"dx", 0}, {"dy", 550}, {"width", 640}, {"height", 26}});
+    Set("__T_WORKSPACE_X", 159);
+    Set("__T_WORKSPACE_Y", 23);
+    Set("__T_WORKSPACE_WIDTH", 0);
+    Set("__T_WORKSPACE_HEIGHT", -5);
+    Set("__T_IMAGE_X", 300);
+    Set("__T_IMAGE_Y", 100);
+    Call("display_set_gui_size", {840, 544});
+    Script("editor_resize");
+    EXPECT_EQ(Num("__T_IMAGE_X"), 300) << "kept until the step's clamp";
+    EXPECT_EQ(Num("__T_IMAGE_Y"), 100);
+    EXPECT_EQ(Num("__T_WORKSPACE_WIDTH"), 681);
+}
+
 TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
     CInstance* width = Widget("inputbox_new_image_width", {{"text", "2000"}});
     CInstance* height = Widget("inputbox_new_image_height", {{"text", "16"}});
