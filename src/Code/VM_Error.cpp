@@ -114,8 +114,8 @@ void StackTrace_Text(char* buffer, int size) {
 
 int VM_TypeStackSize(int type) {
     switch (type) {
-    case 0: case 3: return 8;
-    case 1: case 2: case 4: case 6: return 4;
+    case 0: case 3: case 6: return 8; // a string entry is a record pointer
+    case 1: case 2: case 4: return 4;
     case 5: return 16;
     default: return 0;
     }
@@ -143,7 +143,8 @@ uint8_t* VM_StackToValue(QNValue* d, int type, uint8_t* pos) {
 }
 
 QNObjectBase* VM_CreateLocals(int32_t slotCount) {
-    QNObjectBase* o = QNObjectBase_Alloc(slotCount, VALUE_UNSET, false);
+    // The slot array is made at once: every local is read and written through it.
+    QNObjectBase* o = QNObjectBase_Alloc(slotCount, VALUE_UNSET, true);
     o->className = "Locals";
     o->scopeLink = nullptr;
     return o;

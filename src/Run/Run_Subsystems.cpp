@@ -3,6 +3,7 @@
 // points here forward to it and leave kEmpty.
 #include "Run/Run_Subsystems.h"
 #include "Code/Code_Function.h"
+#include "Code/VM_Bytecode.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Class.h"
@@ -86,8 +87,6 @@ const char* const kEmpty[] = {
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
     "Profiler_Release",
-    // script execution (the interpreter and the builtin-variable table's own entries)
-    "VM_Init", "VM_ShutdownHook",
     // the data-file loader
     // game saves
     "GameSave_PerformQueuedLoad", "GameSave_LoadFile", "GameSave_RequestLoad", "GameSave_SaveToFile",
@@ -257,7 +256,10 @@ void IO_Init() {
     ::IO_SetAsyncPoster(Async_PostEvent);
 }
 void Particle_CreateTextures() {}
-void VM_Init() {}
+void VM_Init() {
+    ::VM_Init();
+    ::VM_SetMessagePump(ProcessMessages);
+}
 void ScoreForm_Create() { Highscore_Load(); }
 
 // ---- the frame ---------------------------------------------------------------------------------------------
@@ -430,7 +432,7 @@ void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() {}
 void Profiler_Release() {}
-void VM_ShutdownHook() {}
+void VM_ShutdownHook() { ::VM_ShutdownHook(); }
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() { ::IO_StopRecording(); }
 void Async_EndAll() { ::Async_EndAll(); }

@@ -4,6 +4,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
 #include "Javascript/Javascript_Object.h"
+#include "Code/VM_Bytecode.h"
+#include "Extension/Extension_Main.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Object/Object_Base.h"
@@ -17,6 +19,7 @@
 #include "Script/Script_Main.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -594,10 +597,83 @@ bool LinkBuiltins(const DataView& file, uint32_t body, uint32_t length) {
     return true;
 }
 
-bool FixUpCode(const DataView&, uint32_t, uint32_t) {
-    // Current files need no renumbering; older bytecode is renumbered by the interpreter's decoder.
+bool FixUpCode(const DataView& file, uint32_t, uint32_t) {
+    // Older bytecode uses the older opcode numbering: every entry is renumbered once, in place.
+    if (g_Load.version >= 15) return true;
+    for (size_t i = 0; i < g_Load.codeEntries.size(); ++i) {
+        uint32_t entry = g_Load.codeEntries[i], len;
+        file.U32(entry + 4, &len);
+        if (!VM_RenumberOldCode(file.base + entry + 8, (int32_t)len))
+            return Runner_Damaged("CODE: the bytecode of entry %d does not end on an instruction", (int)i);
+    }
     return true;
 }
+
+namespace {
+const char* LoadedString(int32_t index) {
+    return reinterpret_cast<const char*>(g_Load.file.base + g_Load.strings[(size_t)index] + 4);
+}
+
+// Every piece of bytecode is checked before the game runs: entries sharing one bytecode are checked together,
+// entered at each of their code offsets.
+bool CheckBytecode() {
+    VMLimits limits;
+    limits.strings = (int32_t)g_Load.strings.size();
+    limits.builtins = Code_Function_Count();
+    limits.builtinVariables = BuiltinVariable_Count();
+    limits.scripts = Script_Count();
+    limits.extensionIds = Extension_LargestId() + 1;
+    limits.objectRuntime = ObjectRuntimeEnabled;
+    VM_SetLimits(limits);
+    const DataView& file = g_Load.file;
+    struct Blob {
+        uint32_t start, length;
+        uint16_t locals;
+        std::vector<int32_t> entries;
+        int first;
+    };
+    std::vector<Blob> blobs;
+    for (size_t i = 0; i < g_Load.codeEntries.size(); ++i) {
+        uint32_t entry = g_Load.codeEntries[i], length;
+        file.U32(entry + 4, &length);
+        uint32_t start = entry + 8;
+        int32_t offset = 0;
+        uint16_t locals = 0;
+        if (g_Load.version >= 15) {
+            int32_t rel;
+            file.I32(entry + 12, &rel);
+            file.I32(entry + 16, &offset);
+            std::memcpy(&locals, file.base + entry + 8, 2);
+            int64_t at = (int64_t)entry + 12 + rel;
+            if (at < 0 || at > file.size) return Runner_Damaged("CODE: the bytecode of entry %d lies outside the file", (int)i);
+            start = (uint32_t)at;
+        }
+        // The header read with the chunks decides the entry layout: check the bytecode again against it.
+        if (!file.In(entry, g_Load.version >= 15 ? 20 : 8) || start > file.size || length > file.size - start)
+            return Runner_Damaged("CODE: the bytecode of entry %d lies outside the file", (int)i);
+        Blob* b = nullptr;
+        for (Blob& x : blobs)
+            if (x.start == start && x.length == length) b = &x;
+        if (!b) {
+            blobs.push_back(Blob{start, length, locals, {}, (int)i});
+            b = &blobs.back();
+        }
+        b->locals = std::max(b->locals, locals);
+        b->entries.push_back(offset);
+    }
+    for (const Blob& b : blobs) {
+        VMBuffer check(file.base + b.start, (int32_t)b.length, b.locals, 0);
+        if (!check.Predecode(b.entries.data(), (int)b.entries.size())) {
+            uint32_t nameOff;
+            const char* name = nullptr;
+            file.U32(g_Load.codeEntries[(size_t)b.first] + 0, &nameOff);
+            file.Text(nameOff, &name);
+            return Runner_Damaged("CODE: the bytecode of %s is malformed %s", name ? name : "?", check.Error().c_str());
+        }
+    }
+    return true;
+}
+} // namespace
 
 bool PreScanHeader(uint8_t* data, uint32_t size) {
     if (!CheckForm(data, size)) return false;
@@ -700,6 +776,8 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         JS_InitGlobalObject();
         JS_CreateResourceObject();
     }
+    VM_SetStringTable(LoadedString, (int32_t)g_Load.strings.size());
+    if (g_Load.codePresent && !Script_IsCompiledGame() && !CheckBytecode()) return false;
     return g_allKnown;
 }
 
@@ -735,6 +813,7 @@ void FreeLoadedGame() {
     g_Load.codePresent = false;
     g_Load.codeEntries.clear();
     g_Load.strings.clear();
+    VM_SetStringTable(nullptr, 0);
     g_Load.texturePages.clear();
     g_Load.textures.clear();
     MemoryManager::Free(g_ownedData);

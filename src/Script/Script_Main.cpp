@@ -1,5 +1,6 @@
 #include "Script/Script_Main.h"
 #include "Code/Code_Function.h"
+#include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include <cstring>
@@ -13,6 +14,7 @@ std::vector<char*> g_names;
 bool g_compiled = false;
 const CompiledGameLink* g_link = nullptr;
 TVMExec g_exec = nullptr;
+TVMPerform g_perform = nullptr;
 TGlobalInstance g_globalInstance = nullptr;
 
 CCode* g_codeHead = nullptr;
@@ -78,6 +80,7 @@ void Script_SetCompiledGame(bool compiled) {
 bool Script_IsCompiledGame() { return g_compiled; }
 void Script_SetLink(const CompiledGameLink* link) { g_link = link; }
 void Script_SetInterpreter(TVMExec exec) { g_exec = exec; }
+void Script_SetInterpreterPerform(TVMPerform perform) { g_perform = perform; }
 void Script_SetGlobalInstance(TGlobalInstance f) { g_globalInstance = f; }
 
 // ---- code objects ----
@@ -140,6 +143,8 @@ CCode::~CCode() {
             }
     }
     if (m_Kind == 3) Release(&m_Value);
+    delete m_pVM;
+    delete m_pLineVM;
 }
 
 CCode* Code_ListHead() { return g_codeHead; }
@@ -287,6 +292,8 @@ bool Script_Perform(int index, CInstance* self, CInstance* other, int argc, QNVa
         for (int i = 0; i < argc; ++i) ptrs[i] = &args[i];
         if (compiled->f)
             reinterpret_cast<TCompiledScript>(compiled->f)(self, other, result, argc, argc > 0 ? ptrs.data() : nullptr);
+    } else if (g_perform && !g_CodeExecutionOff) {
+        g_perform(code, self, other, result, argc, args); // the bytecode gets the arguments
     } else {
         Code_Execute(self, other, code, result, self != nullptr);
     }

@@ -90,6 +90,9 @@ extern bool g_CodeExecutionOff;
 // The interpreter's entry for bytecode; installed by the interpreter.
 typedef void (*TVMExec)(CCode* code, CInstance* self, CInstance* other, QNValue* result, int flag);
 void Script_SetInterpreter(TVMExec exec);
+// The interpreter's entry for a script run with arguments (Script_Perform); the arguments are copied in.
+typedef void (*TVMPerform)(CCode* code, CInstance* self, CInstance* other, QNValue* result, int argc, QNValue* args);
+void Script_SetInterpreterPerform(TVMPerform perform);
 // The global object the global initialisers run with; installed by the object layer.
 typedef CInstance* (*TGlobalInstance)();
 void Script_SetGlobalInstance(TGlobalInstance f);

@@ -247,21 +247,21 @@ GG(G_argument)
         QNValue_Free(out);
         return true;
     }
-    QNValue_Assign(out, g_CurrentArguments.args[k]);
+    QNValue_Assign(out, g_CurrentArguments.Arg(k));
     return true;
 END
 GS(S_argument)
     int32_t k = (index < 0 || index > 15) ? 0 : index;
-    if (k < g_CurrentArguments.count) QNValue_Assign(g_CurrentArguments.args[k], v);
+    if (k < g_CurrentArguments.count) QNValue_Assign(g_CurrentArguments.Arg(k), v);
     return true;
 END
 template <int N> bool G_argumentN(QNObjectBase*, int32_t index, QNValue* out) {
-    if (g_CurrentArguments.count > N) return QNValue_GetWithIndex(out, g_CurrentArguments.args[N], index);
+    if (g_CurrentArguments.count > N) return QNValue_GetWithIndex(out, g_CurrentArguments.Arg(N), index);
     QNValue_Free(out);
     return true;
 }
 template <int N> bool S_argumentN(QNObjectBase*, int32_t index, const QNValue* v) {
-    if (N < g_CurrentArguments.count) QNValue_SetWithIndex(g_CurrentArguments.args[N], v, index);
+    if (N < g_CurrentArguments.count) QNValue_SetWithIndex(g_CurrentArguments.Arg(N), v, index);
     return true;
 }
 GG(G_argument_count) QNValue_SetReal(out, g_CurrentArguments.count); return true; END

@@ -90,6 +90,8 @@ extern RunVariables g_RunVars;
 struct ScriptArguments {
     QNValue** args = nullptr;
     int32_t count = 0;
+    QNValue* cells = nullptr; // the interpreter's arguments lie side by side on its stack (args is then null)
+    QNValue* Arg(int32_t k) const { return cells ? &cells[k] : args[k]; }
 };
 extern ScriptArguments g_CurrentArguments;
 

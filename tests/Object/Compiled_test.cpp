@@ -287,7 +287,7 @@ TEST_F(ObjectTest, StackEntriesBecomeValues) {
     EXPECT_EQ(v.val, 1.5);
     EXPECT_EQ(VM_StackToValue(&v, 9, stack), stack);
     EXPECT_EQ(v.kind, VALUE_UNDEFINED);
-    struct { int code, width; } widths[] = {{0, 8}, {1, 4}, {2, 4}, {3, 8}, {4, 4}, {5, 16}, {6, 4}, {7, 0}, {9, 0}};
+    struct { int code, width; } widths[] = {{0, 8}, {1, 4}, {2, 4}, {3, 8}, {4, 4}, {5, 16}, {6, 8}, {7, 0}, {9, 0}};
     for (auto w : widths) EXPECT_EQ(VM_TypeStackSize(w.code), w.width) << w.code;
 }
 

@@ -151,7 +151,7 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     ResetEngine();
     const std::string dir = TempFolder();
     const std::string path = dir + "good_game.win";
-    WriteBytes(path, BuildFromText("version 16\ngame_name \"FromDisk\"\ncode c bytes=0000000000000000\n"
+    WriteBytes(path, BuildFromText("version 16\ngame_name \"FromDisk\"\ncode c bytes=000002840000029e\n"
                                    "script s code=c\n"));
     WriteBytes(dir + "options.ini", {'[', 'D', 'E', 'F', 'A', 'U', 'L', 'T', ']', '\n', 'T', 'r', 'a', 'c', 'e', '=', '1'});
     WriteBytes(dir + "good_game.qndebug", DebugForm());

@@ -97,8 +97,8 @@ TEST_P(RoundTrip, LoaderReadsBackWhatTheBuilderWrote) {
     CCode main(0, 0), other(1, 0), nested(2, 0);
     EXPECT_STREQ(main.m_pName, "gml_main");
     EXPECT_EQ(main.m_BytecodeLength, 32u);
-    EXPECT_EQ(main.m_pBytecode[0], 0x11);
-    EXPECT_EQ(other.m_pBytecode[0], 0x55);
+    EXPECT_EQ(main.m_pBytecode[3], 0xC0); // push.v
+    EXPECT_EQ(other.m_pBytecode[3], 0xD9); // call.i
     if (version >= 15) {
         EXPECT_EQ(main.m_LocalsCount, 2);
         EXPECT_EQ(main.m_ArgCount, 1);

@@ -200,7 +200,7 @@ TEST(OptionsIni, DefaultSectionFlagsReadTrueFalseOrNumbers) {
 
 TEST(Scripts, CodeTakesItsTextAndLinesFromTheDebugSideFile) {
     ResetEngine();
-    std::vector<uint8_t> game = BuildFromText("version 16\ncode a bytes=0000000000000000\ncode b bytes=0000000000000000\n");
+    std::vector<uint8_t> game = BuildFromText("version 16\ncode a bytes=000002840000029e\ncode b bytes=000002840000029e\n");
     // Side file: SCPT lists the texts of codes 0 and 1, DBGI the line table of code 1 only.
     Body d;
     d.Word(0x4D524F46); // "FORM"

@@ -30,7 +30,7 @@ uint32_t Word(const std::vector<uint8_t>& file, uint32_t at) {
 }
 
 std::string RoundTripManifest(int version) {
-    return "version " + std::to_string(version) + R"(
+    std::string text = "version " + std::to_string(version) + R"(
 game_name "RoundTrip"
 config "Release"
 display_name "Round Trip"
@@ -58,9 +58,10 @@ constant "my_const" "12"
 language_entries "greeting" "farewell"
 language "English" "en" "Hello" "Bye"
 language "Deutsch" "de" "Hallo" "Tschuess"
-# Four 8-byte instructions each: an instruction word, then an operand word whose top nibble is kept.
-code gml_main locals=2 args=1 flags=1 bytes=11000000000000A0_22000000000000B0_33000000000000C0_44000000000000D0
-code gml_other bytes=55000000000000E0_66000000000000F0
+# 8-byte instructions: an instruction word, then an operand word whose top nibble is kept (push.v, call.i,
+# push.i, push.i; call.i, push.i).
+code gml_main locals=2 args=1 flags=1 bytes=000005c0000000A0_010002d9000000B0_000002c0000000C0_000002c0000000D0
+code gml_other bytes=000002d9000000E0_000002c0000000F0
 code gml_nested shares=gml_main offset=16 args=2
 script main_script code=gml_main
 script other_script code=gml_other
@@ -76,4 +77,10 @@ function_ref draw_it gml_main 8
 function_ref main_script gml_other 0
 locals gml_main "tmp" "count"
 )";
+    // Older files number the call instruction 0xDA (the loader renumbers it), and cannot share bytecode between
+    // entries: the nested entry is code of its own there (push.i 0, exit in the older numbering).
+    for (size_t at; version < 15 && (at = text.find("02d9")) != std::string::npos;) text.replace(at, 4, "02da");
+    const std::string nested = "code gml_nested shares=gml_main offset=16 args=2";
+    if (version < 15) text.replace(text.find(nested), nested.size(), "code gml_nested bytes=000002c0000000000000029e");
+    return text;
 }

@@ -77,6 +77,9 @@ struct BuildContext {
     ChunkModule* Module(const std::string& tag) const;
 };
 
+// The index of a bytecode entry of the CODE chunk by its name, or -1 (kept by the code module).
+int CodeEntryIndex(const std::string& name);
+
 // Builds the data file. Throws BuildError with the place of the fault.
 std::vector<uint8_t> BuildGame(const std::vector<Directive>& manifest, const ScanResult& units, BuildContext* out = nullptr);
 // The C++ link unit for a build: declarations, reference records, function table, the embedded data file and

@@ -6,6 +6,9 @@
 //   global_init CODE            a global initialiser (a CODE entry, or a compiled function name)
 //   code NAME bytes=HEX [locals=N] [args=N] [flags=N] [shares=CODE offset=N]
 //                               a bytecode entry; shares= makes it a function inside another entry's bytecode
+//   code NAME listing=FILE ...  the bytecode written as listing text (kxasm): its "$name$" operands become
+//                               variable occurrences, its named calls function occurrences, its strings entries
+//                               of the string pool
 //   variable NAME KIND ID       a VARI record (KIND: -1 instance, -5 global, -7 local ...)
 //   variable_ref NAME CODE POS  an occurrence of a variable: the instruction at byte POS of CODE's bytecode
 //   function NAME               a FUNC record (a builtin or script the bytecode calls)
@@ -13,6 +16,9 @@
 //   locals CODE NAME...         the local-variable names of a piece of code (FUNC's local tables)
 //   variable_counts G I L       the VARI head (default: counted from the records)
 #include "Build.h"
+#include "Kxasm.h"
+#include <fstream>
+#include <sstream>
 #include <algorithm>
 #include <map>
 
@@ -20,6 +26,7 @@ namespace {
 struct CodeEntry {
     std::string name, shares, where;
     std::vector<uint8_t> bytes;
+    std::vector<AsmNameUse> strings; // string operands to patch with their pool index
     int32_t locals = 0, args = 0, flags = 0, offset = 0;
     uint32_t bytecodeAt = 0; // file position of the bytecode, set while writing
     uint32_t length = 0;
@@ -114,10 +121,28 @@ public:
             e.name = d.Arg(0);
             e.where = d.Where();
             if (s.EntryIndex(e.name) >= 0) throw BuildError(d.Where() + ": code " + e.name + " is defined twice");
-            std::string hex;
+            std::string hex, listing;
             d.Key("shares", &e.shares, 1);
-            if (!d.Key("bytes", &hex, 1) && e.shares.empty()) throw BuildError(d.Where() + ": code needs bytes=HEX");
-            e.bytes = Hex(hex, d.Where());
+            if (d.Key("listing", &listing, 1)) {
+                std::string path = DirectivePath(d, listing);
+                std::ifstream in(path, std::ios::binary);
+                if (!in) throw BuildError(d.Where() + ": cannot read " + path);
+                std::stringstream text;
+                text << in.rdbuf();
+                AsmProgram program;
+                std::string error;
+                if (!Kxasm_Assemble(text.str(), path, &program, &error)) throw BuildError(error);
+                e.bytes = std::move(program.bytes);
+                e.strings = std::move(program.strings);
+                for (const AsmNameUse& u : program.variables)
+                    FindOrAdd(s.variables, u.name).occurrences.push_back({e.name, u.pos, d.Where()});
+                for (const AsmNameUse& u : program.functions)
+                    FindOrAdd(s.functions, u.name).occurrences.push_back({e.name, u.pos, d.Where()});
+            } else if (!d.Key("bytes", &hex, 1) && e.shares.empty()) {
+                throw BuildError(d.Where() + ": code needs bytes=HEX or listing=FILE");
+            } else {
+                e.bytes = Hex(hex, d.Where());
+            }
             e.locals = (int32_t)d.KeyInt("locals", 0, 1);
             e.args = (int32_t)d.KeyInt("args", 0, 1);
             e.flags = (int32_t)d.KeyInt("flags", 0, 1);
@@ -193,6 +218,7 @@ public:
                 e.bytecodeAt = w.Pos();
                 e.length = (uint32_t)b.size();
                 w.Bytes(b.data(), b.size());
+                for (const AsmNameUse& u : e.strings) w.Patch32(e.bytecodeAt + u.pos + 4, w.StringIndex(u.name));
                 w.Align(4);
             }
             return;
@@ -203,6 +229,7 @@ public:
             e.bytecodeAt = w.Pos();
             e.length = (uint32_t)e.bytes.size();
             w.Bytes(e.bytes.data(), e.bytes.size());
+            for (const AsmNameUse& u : e.strings) w.Patch32(e.bytecodeAt + u.pos + 4, w.StringIndex(u.name));
             w.Align(4);
         }
         for (size_t i = 0; i < s.entries.size(); ++i) {
@@ -318,6 +345,8 @@ public:
     }
 };
 } // namespace
+
+int CodeEntryIndex(const std::string& name) { return g_state ? g_state->EntryIndex(name) : -1; }
 
 std::unique_ptr<ChunkModule> MakeCodeModule() { return std::make_unique<CodeModule>(); }
 std::unique_ptr<ChunkModule> MakeScriptModule() { return std::make_unique<ScriptModule>(); }

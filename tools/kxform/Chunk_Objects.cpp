@@ -3,6 +3,8 @@
 //                               an object, in resource order; its events are every KXL_EVENT(NAME, Event, subtype)
 //                               of the compiled units (Event: Create, Destroy, Alarm, Step, Collision, Keyboard,
 //                               Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate)
+//   event OBJECT EVENT SUBTYPE CODE
+//                               an event of a bytecode game: its action runs the CODE entry named
 //   room NAME [width=W] [height=H] [speed=N] [colour=0xBBGGRR] [persistent=0/1] [caption=T] [code=FUNCTION]
 //                               a room, in resource order; code= names the compiled function of its creation code
 //   instance ROOM OBJECT X Y [code=FUNCTION] [id=N]
@@ -39,9 +41,16 @@ struct RoomDef {
     std::vector<InstanceDef> instances;
 };
 
+struct BytecodeEvent {
+    std::string object, code, where;
+    int type = 0;
+    int32_t subtype = 0;
+};
+
 // Shared by the two modules: ROOM names objects of OBJT.
 struct ResourceState {
     std::vector<ObjectDef> objects;
+    std::vector<BytecodeEvent> events;
     std::vector<RoomDef> rooms;
     int ObjectIndex(const std::string& name) const {
         for (size_t i = 0; i < objects.size(); ++i)
@@ -53,6 +62,7 @@ ResourceState* g_resources = nullptr;
 
 int32_t CodeIndex(const BuildContext& ctx, const std::string& function, const std::string& where) {
     if (function.empty()) return -1;
+    if (!ctx.Compiled() && CodeEntryIndex(function) >= 0) return CodeEntryIndex(function);
     int i = ctx.FunctionIndex(function);
     if (i < 0) throw BuildError(where + ": no compiled function " + function);
     return i;
@@ -66,6 +76,12 @@ public:
     }
     const char* Tag() const override { return "OBJT"; }
     bool Directive(BuildContext& ctx, const ::Directive& d) override {
+        if (d.word == "event") {
+            BytecodeEvent e{d.Arg(0), d.Arg(3), d.Where(), EventType(d.Arg(1)), (int32_t)d.Int(2)};
+            if (e.type < 0) throw BuildError(d.Where() + ": unknown event " + d.Arg(1));
+            m_state.events.push_back(e);
+            return true;
+        }
         if (d.word != "object") return false;
         ObjectDef o;
         o.name = d.Arg(0);
@@ -87,6 +103,10 @@ public:
             if (!o.parent.empty() && m_state.ObjectIndex(o.parent) < 0)
                 throw BuildError(o.where + ": parent " + o.parent + " is no object");
             ctx.objectOrder.push_back(o.name);
+        }
+        for (const BytecodeEvent& e : m_state.events) {
+            if (m_state.ObjectIndex(e.object) < 0) throw BuildError(e.where + ": no object " + e.object);
+            if (CodeEntryIndex(e.code) < 0) throw BuildError(e.where + ": no code " + e.code);
         }
         for (const ScannedEvent& e : ctx.units.events) {
             if (m_state.ObjectIndex(e.object) < 0) continue; // code of something else (a room's creation code)
@@ -115,17 +135,20 @@ public:
             uint32_t lists[kEventTypes];
             for (int t = 0; t < kEventTypes; ++t) lists[t] = w.Reserve32();
             for (int t = 0; t < kEventTypes; ++t) {
-                std::vector<const ScannedEvent*> events;
+                std::vector<std::pair<int32_t, int32_t>> events; // (subtype, code index)
                 for (const ScannedEvent& e : ctx.units.events)
-                    if (e.object == o.name && EventType(e.event) == t) events.push_back(&e);
+                    if (e.object == o.name && EventType(e.event) == t)
+                        events.push_back({(int32_t)ParseInt(e.subtype, e.Function()), CodeIndex(ctx, e.Function(), o.where)});
+                for (const BytecodeEvent& e : m_state.events)
+                    if (e.object == o.name && e.type == t) events.push_back({e.subtype, CodeEntryIndex(e.code)});
                 w.Patch32(lists[t], w.Pos());
                 w.OffsetList(events.size(), [&](size_t k) {
-                    w.I32((int32_t)ParseInt(events[k]->subtype, events[k]->Function()));
+                    w.I32(events[k].first);
                     w.U32(1);
                     uint32_t action = w.Reserve32();
                     w.Patch32(action, w.Pos());
                     for (int word = 0; word < 8; ++word) w.U32(0);
-                    w.I32(CodeIndex(ctx, events[k]->Function(), o.where)); // the code at +32
+                    w.I32(events[k].second); // the code at +32
                     for (int word = 0; word < 7; ++word) w.U32(0);
                 });
             }

@@ -45,6 +45,15 @@ void FormWriter::Str(const std::string& text) {
     U32(0);
 }
 
+uint32_t FormWriter::StringIndex(const std::string& text) {
+    auto it = m_index.find(text);
+    if (it != m_index.end()) return it->second;
+    uint32_t index = (uint32_t)m_pool.size();
+    m_index[text] = index;
+    m_pool.push_back(text);
+    return index;
+}
+
 uint32_t FormWriter::Reserve32() {
     uint32_t p = Pos();
     U32(0);

@@ -22,6 +22,8 @@ public:
     // The file offset of a text of the pool (patched later); Null writes offset 0 (absent).
     void Str(const std::string& text);
     void Null() { U32(0); }
+    // The index of a text in the pool (its entry in the STRG chunk), adding it when new.
+    uint32_t StringIndex(const std::string& text);
     // A 32-bit placeholder patched later with Patch32.
     uint32_t Reserve32();
     void Patch32(uint32_t pos, uint32_t v);

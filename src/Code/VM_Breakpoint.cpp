@@ -1,0 +1,119 @@
+// Breakpoints: the debugger stops bytecode by patching the break word over an instruction. A record keeps the
+// word it replaced; the break instruction hands control to the debugger and then runs that word as if nothing had
+// stood in its place. Only instruction starts of checked, loaded code can carry a breakpoint.
+#include "Code/VM_Bytecode.h"
+#include "Object/Object_Base.h"
+#include <cstring>
+
+namespace {
+Breakpoint g_table[VM_BREAKPOINT_RECORDS];
+bool g_armed = false;
+TBreakCondition g_condition = nullptr;
+TBreakWait g_wait = nullptr;
+
+inline void Store(uint8_t* at, uint32_t w) { std::memcpy(at, &w, 4); }
+inline uint32_t Load(const uint8_t* at) {
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+}
+} // namespace
+
+void Breakpoint_SetServices(TBreakCondition condition, TBreakWait wait) {
+    g_condition = condition;
+    g_wait = wait;
+}
+
+Breakpoint* Breakpoint_Find(const uint8_t* address) {
+    for (int k = 0; k < VM_BREAKPOINT_RECORDS - 1; ++k)
+        if (g_table[k].address && g_table[k].address == address) return &g_table[k];
+    return nullptr;
+}
+
+bool Breakpoint_Set(uint8_t* address, int32_t conditionSize, const uint8_t* condition) {
+    if (!VM_BufferAt(address) || Breakpoint_Find(address)) return false;
+    for (int k = 0; k < VM_BREAKPOINT_RECORDS - 1; ++k) {
+        Breakpoint& b = g_table[k];
+        if (b.address) continue;
+        // While armed the word there is the break word: the record keeps the instruction it stands for.
+        b.savedWord = Load(address);
+        b.address = address;
+        b.conditionSize = condition ? conditionSize : 0;
+        b.condition = condition;
+        if (g_armed) Store(address, VM_BREAK_WORD);
+        return true;
+    }
+    return false;
+}
+
+void Breakpoint_Remove(const uint8_t* address) {
+    Breakpoint* b = Breakpoint_Find(address);
+    if (!b) return;
+    if (g_armed) Store(b->address, b->savedWord);
+    *b = Breakpoint{0, nullptr, 0, nullptr};
+}
+
+void Breakpoint_ClearAll() {
+    if (g_armed) Breakpoint_UnpatchAll();
+    for (Breakpoint& b : g_table) b = Breakpoint{0, nullptr, 0, nullptr};
+}
+
+void Breakpoint_PatchAll() {
+    for (Breakpoint& b : g_table)
+        if (b.address) Store(b.address, VM_BREAK_WORD);
+    g_armed = Breakpoint_Count() > 0;
+}
+
+void Breakpoint_UnpatchAll() {
+    for (int k = VM_BREAKPOINT_RECORDS; k-- > 0;)
+        if (g_table[k].address) Store(g_table[k].address, g_table[k].savedWord);
+    g_armed = false;
+}
+
+int Breakpoint_Count() {
+    int n = 0;
+    for (const Breakpoint& b : g_table) n += b.address != nullptr;
+    return n;
+}
+
+bool Breakpoint_Armed() { return g_armed; }
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f, bool stepBack) {
+    int32_t code = (int16_t)(word & 0xFFFF);
+    if (code == -1) {
+        int32_t index;
+        std::memcpy(&index, sp, 4);
+        if (index < 0) VM_HandlerError(f, "Array index must be positive");
+        else if (index > 31999) VM_HandlerError(f, "Array index must be < %d", 32000);
+        return sp;
+    }
+    if (code != 0) return sp;
+    uint32_t at = stepBack ? f->current : f->pc - 4;
+    Breakpoint* b = Breakpoint_Find(f->base + at);
+    bool stop = true;
+    if (b && b->condition && IsVersion2 && g_condition) {
+        stop = g_condition(b->condition, b->conditionSize) > 0.5 || g_VMErrorOccurred;
+        g_VMErrorOccurred = false;
+    }
+    if (stepBack) f->pc = at;
+    bool wasArmed = g_armed;
+    if (wasArmed) Breakpoint_UnpatchAll();
+    if (stop && g_wait) g_wait(f);
+    // The instruction the break stands for, as the check saw it (a break word left in the code does nothing).
+    int32_t k = f->buffer->InstructionAt((int32_t)f->pc);
+    const VMInstr& in = f->instrs[k];
+    uint8_t* result = sp;
+    if (VM_Opcode(in.word) != 0xFF && in.pos == f->pc) {
+        f->current = in.pos;
+        f->pc = in.next;
+        f->cursor = k + 1;
+        g_pCurrentVMFrame = f;
+        result = g_VMHandlers[VM_HandlerOf(in.word)](in.word, sp, f->base + in.pos + 4, f);
+        g_pCurrentVMFrame = f;
+    } else {
+        f->pc = in.next;
+        f->cursor = k + 1;
+    }
+    if (wasArmed) Breakpoint_PatchAll();
+    return result;
+}

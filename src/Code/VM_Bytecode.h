@@ -1,0 +1,286 @@
+// The bytecode interpreter: the instruction encoding, the code buffer with its pre-decoded handler table, the
+// frame every entry into the interpreter runs in, the dispatch loops, breakpoints and the listing.
+//
+// Bytecode is a stream of little-endian 32-bit words, some followed by one operand. Bits 24-28 of a word pick
+// its handler, bit 30 says an operand follows (as wide as the first type code says), bit 29 marks a branch whose
+// signed 23-bit word offset is in bits 0-22; bits 16-19 and 20-23 are the first and second type codes and bits
+// 0-15 an immediate. The interpreter stack grows toward lower addresses and carries untagged entries whose
+// widths the instructions' type codes give.
+#pragma once
+#include "Code/Code_Main.h"
+#include "Code/VM_Error.h"
+#include <cstdint>
+#include <string>
+
+class CInstance;
+class CCode;
+class QNObjectBase;
+
+// ---- encoding ----
+
+enum VMType : int {
+    VMT_DOUBLE = 0,
+    VMT_FLOAT = 1,
+    VMT_INT32 = 2,
+    VMT_INT64 = 3,
+    VMT_BOOL = 4,
+    VMT_VARIABLE = 5,
+    VMT_STRING = 6,
+    VMT_DEBUGSTRING = 7,
+    VMT_DELETE = 8,
+    VMT_UNDEFINED = 9,
+    VMT_SPECIAL = 15,
+};
+
+enum VMHandlerIndex : int {
+    VMH_PUSH = 0, VMH_PUSHLOCAL = 1, VMH_PUSHGLOBAL = 2, VMH_PUSHBUILTIN = 3, VMH_PUSHIMMEDIATE = 4,
+    VMH_POP = 5, VMH_DUP = 6, VMH_CONV = 7, VMH_MUL = 8, VMH_DIV = 9, VMH_REM = 10, VMH_MOD = 11, VMH_ADD = 12,
+    VMH_SUB = 13, VMH_AND = 14, VMH_OR = 15, VMH_XOR = 16, VMH_NEG = 17, VMH_NOT = 18, VMH_SHL = 19, VMH_SHR = 20,
+    VMH_SET = 21, VMH_B = 22, VMH_BT = 23, VMH_BF = 24, VMH_CALL = 25, VMH_PUSHENV = 26, VMH_POPENV = 27,
+    VMH_RET = 28, VMH_EXIT = 29, VMH_POPZ = 30, VMH_BREAK = 31,
+};
+
+constexpr uint32_t VM_BREAK_WORD = 0xFFFF0000u;
+constexpr uint32_t VM_STOP_WORD = 0xFF0F0000u;
+
+inline int VM_Opcode(uint32_t w) { return (int)(w >> 24); }
+inline int VM_HandlerOf(uint32_t w) { return (int)((w >> 24) & 0x1F); }
+inline int VM_Type1(uint32_t w) { return (int)((w >> 16) & 0xF); }
+inline int VM_Type2(uint32_t w) { return (int)((w >> 20) & 0xF); }
+inline int32_t VM_Immediate(uint32_t w) { return (int16_t)(w & 0xFFFF); }
+inline int32_t VM_BranchOffset(uint32_t w) { return ((int32_t)(w << 9)) >> 9; }
+inline bool VM_HasOperand(uint32_t w) { return (w & 0x40000000u) != 0; }
+// Operand bytes after a word with the operand flag, by the first type code.
+int VM_GetOperandSize(int type);
+// Bytes an instruction takes (word and operand).
+inline uint32_t VM_InstructionSize(uint32_t w) { return 4 + (VM_HasOperand(w) ? (uint32_t)VM_GetOperandSize(VM_Type1(w)) : 0); }
+
+// Variable reference operand.
+constexpr uint32_t VREF_NO_INDEX = 0x80000000u;
+constexpr uint32_t VREF_ADD_100000 = 0x40000000u;
+constexpr uint32_t VREF_INSTANCE_IN_WORD = 0x20000000u;
+constexpr uint32_t VREF_CLEAR_FLAG = 0x10000000u;
+constexpr uint32_t VREF_ID_MASK = 0x0FFFFFFFu;
+
+// Instance fields of the interpreter beyond the targets of variable access.
+enum : int32_t {
+    VM_INSTANCE_LOCAL_ELSE_SELF = -8,
+    VM_INSTANCE_MEMBER = -9,
+    VM_INSTANCE_KEY = -10,
+    VM_INSTANCE_SCOPECHAIN = -11,
+    VM_INSTANCE_ENCLOSING = -12,
+    VM_INSTANCE_ARGUMENT = -13,
+    VM_INSTANCE_UNSET = -14,
+};
+
+// ---- code buffers ----
+
+struct VMFrame;
+typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+
+// A fused run of instructions the pre-decoder recognised; the handler of its first instruction runs it whole.
+struct VMFused;
+
+// One pre-decoded instruction: the fast loop runs these, so words patched into the code (breakpoints) never
+// reach it.
+struct VMInstr {
+    VMHandler handler;
+    uint32_t word;
+    uint32_t pos;
+    uint32_t next; // position of the following instruction
+};
+
+class VMBuffer {
+public:
+    // Over bytecode that stays where it is (the loaded data, or memory the caller keeps).
+    VMBuffer(const uint8_t* code, int32_t size, uint16_t locals, uint16_t argWord);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Checks the code and builds the handler table and position map (once). False when the code is malformed:
+    // Error() then says where and why, and the buffer cannot run. The code is entered at position 0 and at the
+    // entry points given (functions that share the bytecode); code reached from none of them never runs.
+    bool Predecode(const int32_t* entries = nullptr, int entryCount = 0);
+    const std::string& Error() const { return m_error; }
+    bool Ready() const { return m_handlers != nullptr; }
+    // True when pos is the start of an instruction of this code.
+    bool IsInstructionStart(int32_t pos) const;
+    // Instruction number at a code position (the position map).
+    int32_t InstructionAt(int32_t pos) const { return m_map[pos >> 2]; }
+
+    int32_t m_Size;
+    uint32_t m_Locals;
+    uint32_t m_ArgWord;
+    uint8_t* m_pCode; // patched in place by breakpoints
+    VMHandler* m_handlers = nullptr;
+    int32_t* m_map = nullptr;
+    int32_t* m_starts = nullptr;   // code position of each instruction
+    VMInstr* m_instrs = nullptr;   // m_count + 1 entries, the last one at the end of the code
+    VMFused* m_fused = nullptr;    // per instruction, the fused run that starts there (handler says so)
+    int32_t m_count = 0;           // instructions
+    int32_t m_maxDepth = 0;        // deepest stack the code reaches above its arguments, in bytes
+    bool m_checked = false;
+    std::string m_error;
+};
+
+// Whether the interpreter's checks refuse a program: the loader asks before the game runs. `scriptCount` and
+// friends bound the ids the code may name.
+struct VMLimits {
+    int32_t strings = 0;         // entries of the string table
+    int32_t builtins = 0;        // registered builtin functions
+    int32_t builtinVariables = 0;
+    int32_t scripts = 0;
+    int32_t extensionIds = 0;    // extension function ids 500000 .. 500000 + extensionIds - 1
+    bool objectRuntime = false;  // script-object instructions allowed
+};
+void VM_SetLimits(const VMLimits& limits);
+VMLimits VM_CurrentLimits();
+
+// ---- frames ----
+
+struct VMCallRecord;
+
+struct VMFrame {
+    VMFrame* callee = nullptr;
+    VMFrame* caller = nullptr;
+    uint8_t* stackBlock = nullptr;
+    int32_t localsHeld = 0;
+    QNObjectBase* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    QNValue* args = nullptr;
+    int32_t argCount = 0;
+    const uint8_t* base = nullptr;
+    VMCallRecord* callRecord = nullptr;
+    VMBuffer* buffer = nullptr;
+    int32_t word13 = 0;
+    const char* name = "";
+    const uint8_t* lineTable = nullptr;
+    uint32_t lineCount = 0;
+    const char* text = "";
+    int32_t stackSize = 0;
+    uint32_t pc = 0;
+    int32_t cursor = 0;
+    int32_t callDepth = 0;
+    uint32_t codeSize = 0;
+    uint32_t current = 0;
+    VMHandler* handlers = nullptr;
+    int32_t* map = nullptr;
+    VMInstr* instrs = nullptr;
+    uint8_t* stackTop = nullptr; // where the frame's own stack starts (its base call record)
+    bool aborting = false;       // an error ended the run: nested calls unwind without going on
+    bool hasReturned = false;    // "ret" at the outermost level left its value in `returned`
+    QNValue returned{};
+    StackTraceFrame trace{};     // the running code in the stack trace of errors
+};
+
+extern VMFrame* g_pCurrentVMFrame;
+
+// Runs a code object (Code_Execute's road for bytecode) with the arguments given (copied, not consumed).
+void VMExec(CCode* code, CInstance* self, CInstance* other, QNValue* result, QNObjectBase* locals, int argc,
+            const QNValue* args, int flag);
+// Runs a bare buffer as a frame named `name` (tests, the watch evaluation). The buffer must pre-decode.
+void VM_RunBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, QNValue* result, int argc,
+                  const QNValue* args, int localsCount);
+// Runs a watch expression: errors are swallowed and end the expression; the result is then the text
+// "Unable to evaluate".
+void VM_EvaluateWatch(VMBuffer* buffer, CInstance* self, CInstance* other, QNValue* result);
+
+// The stack grows when fewer than 1024 bytes (plus what the next code needs) remain below pos.
+uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* frame, int32_t need = 0);
+// Largest stack a frame may grow to before a call is refused as a stack overflow.
+constexpr int32_t VM_STACK_LIMIT = 16 * 1024 * 1024;
+// Nested interpreter entries (a builtin that runs code that calls a builtin ...) before a stack overflow.
+constexpr int32_t VM_NESTING_LIMIT = 200;
+
+// Steps a counter of executed branches and calls by; when a budget is set (tests) the run ends as an error once
+// it is spent. 0: no budget.
+extern int64_t g_VMStepBudget;
+// Window messages are pumped every 4096 branches; the program installs the pump.
+void VM_SetMessagePump(void (*pump)());
+// The interpreter lists code before running it when set.
+extern bool g_VMListing;
+// "-trace": script entries and calls are printed.
+extern bool g_VMTrace;
+
+// ---- handlers shared by the dispatch loops, the breakpoints and the pre-decoder ----
+
+extern const VMHandler g_VMHandlers[32];
+uint8_t* VM_ReturnFromCall(VMFrame* f);
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f, bool stepBack);
+// Specialised handlers the pre-decoder installs.
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* DoConvInt32ToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+// Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
+void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
+
+void RunFastLoop(VMFrame* f, QNValue* result);
+void RunDebugLoop(VMFrame* f, QNValue* result);
+
+// Makes an interpreter frame end after the current handler (an error while errors are suppressed).
+void VM_EndFrame(VMFrame* f);
+// Takes the branch of the word at the frame's current instruction.
+void VM_TakeBranch(VMFrame* f, uint32_t word);
+
+// ---- start-up, shut-down and the loader ----
+
+void VM_Init();
+void VM_ShutdownHook();
+// Renumbers older bytecode (format versions below 15) in place; false when the code does not walk to its end.
+bool VM_RenumberOldCode(uint8_t* code, int32_t size);
+
+// ---- breakpoints ----
+
+struct Breakpoint {
+    uint32_t savedWord;
+    uint8_t* address; // null when free
+    int32_t conditionSize;
+    const uint8_t* condition;
+};
+constexpr int VM_BREAKPOINT_RECORDS = 256;
+// False when the address is no instruction of loaded code, already has a breakpoint, or no record is free.
+bool Breakpoint_Set(uint8_t* address, int32_t conditionSize, const uint8_t* condition);
+Breakpoint* Breakpoint_Find(const uint8_t* address);
+void Breakpoint_Remove(const uint8_t* address);
+void Breakpoint_ClearAll();
+void Breakpoint_PatchAll();
+void Breakpoint_UnpatchAll();
+int Breakpoint_Count();
+bool Breakpoint_Armed();
+// The debugger's services the break instruction calls; without them a stop does not wait and a condition is
+// taken as true. The evaluator returns the condition's value.
+typedef double (*TBreakCondition)(const uint8_t* condition, int32_t size);
+typedef void (*TBreakWait)(VMFrame* f);
+void Breakpoint_SetServices(TBreakCondition condition, TBreakWait wait);
+// Buffers whose code breakpoints may patch (every pre-decoded buffer registers itself).
+void VM_RegisterBuffer(VMBuffer* b);
+void VM_UnregisterBuffer(VMBuffer* b);
+// The checked buffer whose code has an instruction starting at the address, or null.
+VMBuffer* VM_BufferAt(const uint8_t* address);
+
+// ---- listing and source lines ----
+
+const char* VM_OpcodeName(int opcode);
+const char* VM_TypeSuffix(int type);
+// One listing line (with its "\n") of the instruction at pos; *next receives the next position.
+std::string VM_DisassembleInstruction(const char* codeName, const uint8_t* code, int32_t pos, int32_t* next);
+std::string VM_DisassembleBuffer(const char* codeName, const VMBuffer* b);
+// The string table the listing and push read (the loaded data's STRG by default; tests install their own).
+typedef const char* (*TStringTable)(int32_t index);
+void VM_SetStringTable(TStringTable table, int32_t count);
+const char* VM_GetString(int32_t index);
+int32_t VM_StringCount();
+
+// Line table entries {code position, source offset}.
+struct VMLineEntry {
+    int32_t position;
+    int32_t offset;
+};
+const VMLineEntry* VMBuffer_FindLineEntry(const VMLineEntry* table, int32_t count, int32_t position);
+// Line number (or -1); with fileName, a "#line" directive's file name in a new malloc'd text (caller frees).
+int Code_GetSourceLine(const VMLineEntry* entry, const char* source, char** fileName);
+const char* Code_GetSourceLineText(const VMLineEntry* entry, const char* source);

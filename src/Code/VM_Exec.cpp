@@ -1,0 +1,1171 @@
+// Running bytecode: entering the interpreter for a code object, the frame and its stack, calls and returns inside
+// a frame, the dispatch loops, variable pushes and pops, branches and with-blocks.
+#include "Code/VM_Bytecode.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Call.h"
+#include "Code/VM_With.h"
+#include "Object/Object_Base.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Main.h"
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+VMFrame* g_pCurrentVMFrame = nullptr;
+int64_t g_VMStepBudget = 0;
+bool g_VMListing = false;
+bool g_VMTrace = false;
+
+// What a script call leaves on the stack below its arguments to restore the caller.
+struct VMCallRecord {
+    uint32_t pc;
+    int32_t word13;
+    int32_t callerArgCount;
+    int32_t argCount;
+    int64_t previous; // distance of the caller's record from the end of the block, -1: none
+    CInstance* self;
+    CInstance* other;
+    VMBuffer* buffer;
+    const uint8_t* lineTable;
+    uint32_t lineCount;
+    const char* text;
+    const char* name;
+    void* tryRecord;
+    int32_t localsHeld;
+    QNObjectBase* locals;
+    int64_t callerArgs; // the caller's argument array as a distance from the block's start
+    int32_t withDepth;
+    int32_t traceDepth;
+};
+static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep the stack 8-byte aligned");
+
+namespace {
+uint32_t g_branchCount = 0;
+void (*g_pump)() = nullptr;
+int32_t g_nesting = 0;
+bool g_firstEntry = true;
+
+// A with-block in progress: the instances still to visit (in visit order from the end of `list` backwards for
+// the list form), and who self and other were.
+struct WithRecord {
+    CInstance** list; // owned (memory manager); null for the single and two-instance forms
+    CInstance* second;
+    int32_t cursor;   // list form: entries left
+    CInstance* savedSelf;
+    CInstance* savedOther;
+};
+std::vector<WithRecord> g_with;
+// Stack-trace records of interpreted script calls (a deque keeps their addresses while it grows and shrinks).
+std::deque<StackTraceFrame> g_trace;
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline int32_t LoadI32(const uint8_t* p) { return (int32_t)Load32(p); }
+inline void StoreI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline QNValue* Cell(uint8_t* p) { return reinterpret_cast<QNValue*>(p); }
+
+inline void SetNumber(QNValue* c, double d) {
+    c->val = d;
+    c->flags = 0;
+    c->kind = VALUE_REAL;
+}
+
+void ReleaseCell(QNValue* c) {
+    if (QNValue_NeedsRelease(c)) QNValue_Release(c);
+    c->v64 = 0;
+    c->flags = 0;
+    c->kind = VALUE_UNDEFINED;
+}
+
+void SetArguments(QNValue* cells, int32_t count) { g_CurrentArguments = ScriptArguments{nullptr, count, cells}; }
+
+inline uint8_t* BlockEnd(VMFrame* f) { return f->stackBlock + f->stackSize; }
+
+void SetCode(VMFrame* f, VMBuffer* b, uint32_t pc) {
+    f->buffer = b;
+    f->base = b->m_pCode;
+    f->codeSize = (uint32_t)b->m_Size;
+    f->handlers = b->m_handlers;
+    f->map = b->m_map;
+    f->instrs = b->m_instrs;
+    f->pc = pc;
+    f->cursor = b->m_map[pc >> 2];
+}
+
+// The code object's buffer, made and checked on first use. Null when it has none or it was refused.
+VMBuffer* BufferOf(CCode* code) {
+    if (!code) return nullptr;
+    if (!code->m_pVM) {
+        if (!code->m_pBytecode || code->m_BytecodeLength == 0) return nullptr;
+        code->m_pVM = new VMBuffer(code->m_pBytecode, (int32_t)code->m_BytecodeLength, code->m_Word8, code->m_Word10);
+    }
+    int32_t entry = code->m_CodeOffset;
+    if (!code->m_pVM->Predecode(&entry, 1)) return nullptr;
+    if ((uint32_t)code->m_CodeOffset >= (uint32_t)code->m_pVM->m_Size ||
+        !code->m_pVM->IsInstructionStart(code->m_CodeOffset))
+        return nullptr;
+    return code->m_pVM;
+}
+
+void PushTrace(const char* name) {
+    g_trace.push_back(StackTraceFrame{g_pStackTraceHead, name ? name : "", -1});
+    g_pStackTraceHead = &g_trace.back();
+}
+void PopTraceTo(size_t depth) {
+    while (g_trace.size() > depth) {
+        g_pStackTraceHead = g_trace.back().previous;
+        g_trace.pop_back();
+    }
+}
+
+void EndWith(WithRecord& w, VMFrame* f) {
+    if (w.list) MemoryManager::Free(w.list);
+    f->self = w.savedSelf;
+    f->other = w.savedOther;
+}
+void UnwindWith(size_t depth, VMFrame* f) {
+    while (g_with.size() > depth) {
+        EndWith(g_with.back(), f);
+        g_with.pop_back();
+    }
+}
+
+void FreeLocals(VMFrame* f) {
+    if (f->locals && !f->localsHeld) QNObjectBase_Free(f->locals);
+    f->locals = nullptr;
+}
+
+// Local slot of the frame's Locals object, or null.
+inline QNValue* LocalSlot(VMFrame* f, int32_t id) {
+    QNObjectBase* l = f->locals;
+    int32_t slot = id - 100000;
+    if (!l || slot < 0 || slot >= l->slotCount) return nullptr;
+    return l->slots ? &l->slots[slot] : l->GetSlot(slot);
+}
+
+const char* VarName(VMFrame* f, int32_t scope, int32_t id) { return Code_Variable_GetName(f->name, scope, id); }
+} // namespace
+
+void VM_SetMessagePump(void (*pump)()) { g_pump = pump; }
+
+void VM_EndFrame(VMFrame* f) {
+    f->pc = f->codeSize;
+    f->cursor = f->buffer ? f->buffer->m_count : 0;
+    f->aborting = true;
+}
+
+void VM_TakeBranch(VMFrame* f, uint32_t word) {
+    uint32_t target = f->current + (uint32_t)(VM_BranchOffset(word) * 4);
+    f->pc = target;
+    f->cursor = f->map[target >> 2];
+}
+
+namespace {
+// Branches and calls count against the step budget; the message pump runs every 4096 branches.
+inline bool CountBranch(VMFrame* f) {
+    if ((++g_branchCount & 4095) == 0 && g_pump) g_pump();
+    if (g_VMStepBudget > 0 && --g_VMStepBudget == 0) {
+        VM_HandlerError(f, "The step budget of the run is spent in %s", f->name);
+        VM_EndFrame(f);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The stack
+
+uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* f, int32_t need) {
+    int64_t room = pos - f->stackBlock;
+    if (room >= 1024 + (int64_t)need) return pos;
+    int32_t grow = 16384;
+    while (room + grow < 1024 + (int64_t)need) grow += 16384;
+    if ((int64_t)f->stackSize + grow > VM_STACK_LIMIT) return nullptr;
+    int32_t newSize = f->stackSize + grow;
+    uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc((size_t)newSize, "Files/Code/VM_Exec", 2103, true));
+    std::memcpy(block + grow, f->stackBlock, (size_t)f->stackSize);
+    ptrdiff_t delta = (block + grow) - f->stackBlock;
+    uint8_t* old = f->stackBlock;
+    uint8_t* oldEnd = old + f->stackSize;
+    auto inOld = [&](const void* p) { return p >= old && p < oldEnd; };
+    if (inOld(f->stackTop)) f->stackTop += delta;
+    if (inOld(f->args)) f->args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(f->args) + delta);
+    if (inOld(f->callRecord))
+        f->callRecord = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(f->callRecord) + delta);
+    if (g_CurrentArguments.cells && inOld(g_CurrentArguments.cells))
+        g_CurrentArguments.cells = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(g_CurrentArguments.cells) + delta);
+    f->stackBlock = block;
+    f->stackSize = newSize;
+    if (!VMStackPool_Give(old)) MemoryManager::Free(old);
+    return pos + delta;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Entering the interpreter
+
+namespace {
+void RunFrame(VMFrame& f, VMBuffer* b, uint32_t pc, const char* name, CInstance* self, CInstance* other,
+              QNValue* result, QNObjectBase* locals, int localsCount, int argc, const QNValue* args, int flag) {
+    (void)flag;
+    if (g_firstEntry) g_firstEntry = false;
+    if (g_VMTrace) std::printf("script = %s\n", name ? name : "");
+    if (g_VMListing) std::fputs(VM_DisassembleBuffer(name, b).c_str(), stdout);
+    if (g_nesting >= VM_NESTING_LIMIT) {
+        VM_Error("Stack overflow detected - %s", name ? name : "");
+        return;
+    }
+    if (argc < 0) argc = 0;
+    int32_t size = 32768;
+    int64_t need = 16 + 16 * (int64_t)argc + (int64_t)sizeof(VMCallRecord) + b->m_maxDepth + 1024;
+    uint8_t* block;
+    if (need <= size) {
+        block = static_cast<uint8_t*>(VMStackPool_Take());
+    } else {
+        while (size < need) size += 16384;
+        if (size > VM_STACK_LIMIT) {
+            VM_Error("Stack overflow detected - %s", name ? name : "");
+            return;
+        }
+        block = static_cast<uint8_t*>(MemoryManager::Alloc((size_t)size, "Files/Code/VM_Exec", __LINE__, true));
+    }
+    ++g_nesting;
+    f.stackBlock = block;
+    f.stackSize = size;
+    QNValue* argCells = reinterpret_cast<QNValue*>(block + size - 16 - 16 * argc);
+    if (argc > 0) std::memcpy(argCells, args, sizeof(QNValue) * (size_t)argc);
+    ScriptArguments savedArgs = g_CurrentArguments;
+    SetArguments(argCells, argc);
+    VMCallRecord* bottom = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(argCells) - sizeof(VMCallRecord));
+    std::memset(bottom, 0, sizeof *bottom);
+    bottom->previous = -1;
+    bottom->callerArgs = -1;
+    bottom->withDepth = (int32_t)g_with.size();
+    f.callRecord = bottom;
+    f.stackTop = reinterpret_cast<uint8_t*>(bottom);
+    f.self = self;
+    f.other = other;
+    f.args = argCells;
+    f.argCount = argc;
+    f.name = name ? name : "";
+    f.callDepth = 0;
+    SetCode(&f, b, pc);
+    f.caller = g_pCurrentVMFrame;
+    if (f.caller) f.caller->callee = &f;
+    g_pCurrentVMFrame = &f;
+    if (locals) {
+        f.locals = locals;
+        f.localsHeld = 1;
+    } else {
+        f.locals = VM_CreateLocals(localsCount);
+        f.localsHeld = 0;
+    }
+    size_t traceDepth = g_trace.size();
+    PushTrace(f.name);
+    size_t withDepth = g_with.size();
+    if (Breakpoint_Armed()) RunDebugLoop(&f, result);
+    else RunFastLoop(&f, result);
+    UnwindWith(withDepth, &f);
+    PopTraceTo(traceDepth);
+    g_pCurrentVMFrame = f.caller;
+    if (f.caller) f.caller->callee = nullptr;
+    g_CurrentArguments = savedArgs;
+    FreeLocals(&f);
+    --g_nesting;
+}
+} // namespace
+
+void VMExec(CCode* code, CInstance* self, CInstance* other, QNValue* result, QNObjectBase* locals, int argc,
+            const QNValue* args, int flag) {
+    VMBuffer* b = BufferOf(code);
+    if (!b) return;
+    VMFrame f;
+    RunFrame(f, b, (uint32_t)code->m_CodeOffset, code->m_pName, self, other, result, locals, (int32_t)b->m_Locals, argc,
+             args, flag);
+}
+
+void VM_RunBuffer(VMBuffer* b, const char* name, CInstance* self, CInstance* other, QNValue* result, int argc,
+                  const QNValue* args, int localsCount) {
+    if (!b->Predecode()) return;
+    VMFrame f;
+    RunFrame(f, b, 0, name, self, other, result, nullptr, localsCount, argc, args, 0);
+}
+
+void VM_EvaluateWatch(VMBuffer* b, CInstance* self, CInstance* other, QNValue* result) {
+    bool suppressed = g_VMErrorsSuppressed;
+    g_VMErrorsSuppressed = true;
+    g_VMErrorOccurred = false;
+    QNValue_Free(result);
+    if (!b->Predecode()) g_VMErrorOccurred = true;
+    else VM_RunBuffer(b, "watch", self, other, result, 0, nullptr, (int32_t)b->m_Locals);
+    if (g_VMErrorOccurred) QNValue_SetString(result, "Unable to evaluate");
+    g_VMErrorsSuppressed = suppressed;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Calls and returns
+
+namespace {
+// Pops argc argument cells at sp (releasing them) and writes a number 0 as the call's result.
+uint8_t* DropCall(uint8_t* sp, int32_t argc) {
+    for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
+    uint8_t* r = sp + 16 * argc - 16;
+    SetNumber(Cell(r), 0.0);
+    return r;
+}
+
+uint8_t* CallBuiltin(const BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, VMFrame* f) {
+    QNValue result = QNValue_MakeReal(0.0);
+    const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
+    g_pCurrentBuiltin = e;
+    g_CurrentBuiltinArgCount = argc;
+    StackTraceFrame trace{g_pStackTraceHead, e->name, -1};
+    g_pStackTraceHead = &trace;
+    int mark = QNScratch_Mark();
+    GCContextStack_Push(nullptr);
+    if (e->f) e->f(result, f->self, f->other, argc, reinterpret_cast<QNValue*>(sp));
+    GCContextStack_Drop();
+    QNScratch_ReleaseTo(mark);
+    g_pCurrentBuiltin = saved;
+    g_CurrentBuiltinArgCount = savedCount;
+    g_pCurrentVMFrame = f;
+    g_pStackTraceHead = trace.previous;
+    for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
+    uint8_t* r = sp + 16 * argc - 16;
+    std::memcpy(r, &result, 16);
+    return r;
+}
+
+uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* f) {
+    if (!script) {
+        VM_HandlerError(f, "call to non-existent script\n");
+        return DropCall(sp, argc);
+    }
+    CCode* code = script->m_pCode;
+    VMBuffer* b = BufferOf(code);
+    if (!b) return DropCall(sp, argc);
+    if (g_VMTrace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
+    int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
+    uint8_t* grown = VM_GrowStack(sp, f, need);
+    if (!grown) {
+        VM_HandlerError(f, "Stack overflow detected - %s", f->name);
+        VM_EndFrame(f);
+        return DropCall(sp, argc);
+    }
+    sp = grown;
+    if (!CountBranch(f)) return DropCall(sp, argc);
+    VMCallRecord* r = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
+    r->pc = f->pc;
+    r->word13 = f->word13;
+    r->callerArgCount = f->argCount;
+    r->argCount = argc;
+    r->previous = f->callRecord ? (int64_t)(BlockEnd(f) - reinterpret_cast<uint8_t*>(f->callRecord)) : -1;
+    r->self = f->self;
+    r->other = f->other;
+    r->buffer = f->buffer;
+    r->lineTable = f->lineTable;
+    r->lineCount = f->lineCount;
+    r->text = f->text;
+    r->name = f->name;
+    r->tryRecord = nullptr;
+    r->localsHeld = f->localsHeld;
+    r->locals = f->locals;
+    r->callerArgs = f->args ? (int64_t)(reinterpret_cast<uint8_t*>(f->args) - f->stackBlock) : -1;
+    r->withDepth = (int32_t)g_with.size();
+    r->traceDepth = (int32_t)g_trace.size();
+    f->args = reinterpret_cast<QNValue*>(sp);
+    f->argCount = argc;
+    SetArguments(f->args, argc);
+    f->callRecord = r;
+    f->word13 = 0;
+    f->name = code->m_pName ? code->m_pName : "";
+    f->text = code->m_pText;
+    f->lineTable = nullptr;
+    f->lineCount = 0;
+    SetCode(f, b, (uint32_t)code->m_CodeOffset);
+    if (code->m_Flags & 4) {
+        f->locals = nullptr;
+        f->localsHeld = 1;
+    } else {
+        f->locals = VM_CreateLocals(code->m_LocalsCount);
+        f->localsHeld = 0;
+    }
+    ++f->callDepth;
+    PushTrace(f->name);
+    return reinterpret_cast<uint8_t*>(r);
+}
+} // namespace
+
+uint8_t* VM_ReturnFromCall(VMFrame* f) {
+    --f->callDepth;
+    VMCallRecord* r = f->callRecord;
+    if (!r->buffer) return reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord);
+    UnwindWith((size_t)r->withDepth, f);
+    PopTraceTo((size_t)r->traceDepth);
+    QNValue* args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord));
+    int32_t argc = r->argCount;
+    f->self = r->self;
+    f->other = r->other;
+    f->word13 = r->word13;
+    f->lineTable = r->lineTable;
+    f->lineCount = r->lineCount;
+    f->text = r->text;
+    f->name = r->name;
+    SetCode(f, r->buffer, r->pc);
+    f->callRecord = r->previous < 0 ? nullptr : reinterpret_cast<VMCallRecord*>(BlockEnd(f) - r->previous);
+    FreeLocals(f);
+    f->locals = r->locals;
+    f->localsHeld = r->localsHeld;
+    for (int32_t i = 0; i < argc; ++i) ReleaseCell(&args[i]);
+    f->args = r->callerArgs < 0 ? nullptr : reinterpret_cast<QNValue*>(f->stackBlock + r->callerArgs);
+    f->argCount = r->callerArgCount;
+    SetArguments(f->args, f->argCount);
+    return reinterpret_cast<uint8_t*>(args + argc);
+}
+
+uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    return CallBuiltin(Code_Function_Entry(LoadI32(operand)), (int32_t)(word & 0xFFFF), sp, f);
+}
+
+uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    return CallScriptInFrame(Script_Get(LoadI32(operand) - 100000), (int32_t)(word & 0xFFFF), sp, f);
+}
+
+namespace {
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int32_t argc = (int32_t)(word & 0xFFFF);
+    if (VM_Type1(word) != VMT_INT32) {
+        VM_HandlerError(f, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    int32_t id = LoadI32(operand);
+    if (id < 100000) return CallBuiltin(Code_Function_Entry(id), argc, sp, f);
+    if (id < 500000) {
+        if (id == 499999) {
+            QNValue* first = Cell(sp);
+            int32_t index = QNGetInt32(first, 0);
+            ReleaseCell(first);
+            sp += 16;
+            --argc;
+            // The script index is not an argument: its cell is gone, the result goes where the last argument was.
+            return CallScriptInFrame(Script_Get(index), argc, sp, f);
+        }
+        return CallScriptInFrame(Script_Get(id - 100000), argc, sp, f);
+    }
+    QNValue result = QNValue_MakeReal(0.0);
+    std::vector<QNValue*> ptrs((size_t)argc);
+    for (int32_t i = 0; i < argc; ++i) ptrs[(size_t)i] = Cell(sp + 16 * i);
+    VM_CallExtension(f->self, f->other, &result, argc, id, argc ? ptrs.data() : nullptr);
+    g_pCurrentVMFrame = f;
+    for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
+    uint8_t* r = sp + 16 * argc - 16;
+    std::memcpy(r, &result, 16);
+    return r;
+}
+
+// The returned entry as a value (the entry's references pass to it).
+QNValue TakeReturned(uint32_t word, uint8_t* sp) {
+    QNValue v = QNValue_MakeUndefined();
+    int t = VM_Type1(word);
+    if (t <= VMT_STRING) VM_StackToValue(&v, t, sp);
+    return v;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    QNValue v = TakeReturned(word, sp);
+    if (f->callDepth == 0) {
+        f->returned = v;
+        f->hasReturned = true;
+        f->pc = f->codeSize;
+        f->cursor = f->buffer->m_count;
+        return sp;
+    }
+    uint8_t* p = VM_ReturnFromCall(f);
+    std::memcpy(p - 16, &v, 16);
+    return p - 16;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if (f->callDepth == 0) {
+        f->pc = f->codeSize;
+        f->cursor = f->buffer->m_count;
+        return sp;
+    }
+    uint8_t* p = VM_ReturnFromCall(f) - 16;
+    SetNumber(Cell(p), 0.0);
+    return p;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Pushes and pops of variables
+
+namespace {
+struct VarRef {
+    int32_t instance;
+    int32_t id;
+    int32_t index;
+};
+
+// Takes the array index and the instance a variable reference names from the stack.
+uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r) {
+    r->instance = VM_Immediate(word);
+    r->index = ARRAY_INDEX_NO_INDEX;
+    if (!VM_HasOperand(word)) {
+        r->id = -1;
+        return sp;
+    }
+    uint32_t ref = Load32(operand);
+    r->id = (int32_t)(ref & VREF_ID_MASK);
+    if (!(ref & VREF_NO_INDEX)) {
+        r->index = LoadI32(sp);
+        sp += 4;
+    }
+    if (!(ref & VREF_INSTANCE_IN_WORD)) {
+        r->instance = LoadI32(sp);
+        sp += 4;
+    } else if (ref & VREF_ADD_100000) {
+        r->instance += 100000;
+    }
+    return sp;
+}
+
+bool ReadLocal(VMFrame* f, int32_t id, int32_t index, QNValue* out) {
+    QNValue* slot = LocalSlot(f, id);
+    if (!slot) return false;
+    if (index == ARRAY_INDEX_NO_INDEX) {
+        QNValue_Copy(out, slot);
+        return true;
+    }
+    return QNValue_GetWithIndex(out, slot, index);
+}
+
+bool ReadArgument(VMFrame* f, int32_t id, QNValue* out) {
+    int32_t a = id & 0xFF, depth = (id >> 8) & 0xFF;
+    if (depth != 0 || a >= f->argCount || !f->args) return false;
+    QNValue_Copy(out, &f->args[a]);
+    return true;
+}
+
+int32_t SelfObjectIndex(VMFrame* f) { return f->self ? f->self->objectIndex : -1; }
+
+bool ReadVariable(VMFrame* f, const VarRef& r, QNValue* out, bool* reported) {
+    int32_t inst = r.instance, id = r.id, index = r.index;
+    switch (inst) {
+    case TARGET_SELF: return f->self && Variable_GetValue(f->self, id, index, out);
+    case TARGET_OTHER: return f->other && Variable_GetValue(f->other, id, index, out);
+    case TARGET_GLOBAL: return Variable_GetGlobal(id, index, out);
+    case TARGET_GLOBAL_OR_SELF:
+        if (Variable_GlobalFlag(id) == 1) return Variable_GetGlobal(id, index, out);
+        return f->self && Variable_GetValue(f->self, id, index, out);
+    case TARGET_LOCAL: return ReadLocal(f, id, index, out);
+    case VM_INSTANCE_LOCAL_ELSE_SELF:
+        if (id >= 100000 && ReadLocal(f, id, index, out) && (out->kind & KIND_MASK) != VALUE_UNSET) return true;
+        return f->self && Variable_GetValue(f->self, id, index, out);
+    case VM_INSTANCE_SCOPECHAIN: return Variable_GetScoped(id, index, out);
+    case VM_INSTANCE_ENCLOSING:
+        for (QNObjectBase* l = f->locals; l; l = l->scopeLink) {
+            if (id - 100000 < 0 || id - 100000 >= l->slotCount) continue;
+            QNValue* slot = l->GetSlot(id - 100000);
+            if ((slot->kind & KIND_MASK) == VALUE_UNSET) continue;
+            return QNValue_GetWithIndex(out, slot, index);
+        }
+        return false;
+    case VM_INSTANCE_ARGUMENT: return ReadArgument(f, id, out);
+    case TARGET_NOONE: g_VariableNoInstance = true; return false;
+    case VM_INSTANCE_UNSET: return true;
+    case VM_INSTANCE_MEMBER: case VM_INSTANCE_KEY: return false;
+    default: {
+        bool ok = Variable_GetValueByTarget(inst, id, index, out);
+        if (!ok && g_VariableNoInstance && !g_ArrayBoundsError.occurred) {
+            VM_HandlerError(f, "Unable to find any instance for object index '%d' name '%s'", inst,
+                            Variable_TargetObjectName(inst));
+            *reported = true;
+        }
+        return ok;
+    }
+    }
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    VarRef r;
+    sp = DecodeRef(word, operand, sp, &r);
+    sp -= 16;
+    QNValue* out = Cell(sp);
+    *out = QNValue_MakeUnset();
+    g_VariableNoInstance = false;
+    ArrayBounds_Clear();
+    bool reported = false;
+    bool ok = ReadVariable(f, r, out, &reported);
+    if (!ok) {
+        int32_t shown = r.instance == TARGET_SELF ? SelfObjectIndex(f) : r.instance;
+        const char* name = VarName(f, r.instance, r.id);
+        if (g_ArrayBoundsError.occurred) {
+            const ArrayBoundsError& e = g_ArrayBoundsError;
+            VM_HandlerError(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                            e.row, e.column, e.rowCount, e.rowLength, r.instance, name, r.id, r.index);
+        } else if (g_VariableNoInstance) {
+            if (!reported)
+                VM_HandlerError(f, "Unable to find any instance for object index '%d' name '%s'", r.instance,
+                                Variable_TargetObjectName(r.instance));
+        } else {
+            VM_HandlerError(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, name, r.id, r.index);
+        }
+    } else if ((out->kind & KIND_MASK) == VALUE_UNSET && !ObjectRuntimeEnabled && r.instance != VM_INSTANCE_UNSET) {
+        int32_t target = r.instance == TARGET_SELF ? SelfObjectIndex(f) : r.instance;
+        VM_HandlerError(f, "Variable %s.%s(%d, %d) not set before reading it.", Variable_TargetObjectName(target),
+                        VarName(f, r.instance, r.id), r.id, r.index);
+    }
+    return sp;
+}
+
+// The string-table text as a new string record (null when it cannot be made).
+QNString* NewStringRecord(const char* text) { return new QNString(text ? text : ""); }
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    switch (VM_Type1(word)) {
+    case VMT_DOUBLE: case VMT_INT64:
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        return sp;
+    case VMT_FLOAT: case VMT_INT32: case VMT_BOOL:
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        return sp;
+    case VMT_STRING: {
+        QNString* s = NewStringRecord(VM_GetString(LoadI32(operand)));
+        sp -= 8;
+        std::memcpy(sp, &s, 8);
+        return sp;
+    }
+    case VMT_VARIABLE: return PushVariable(word, sp, operand, f);
+    case VMT_SPECIAL:
+        sp -= 4;
+        StoreI32(sp, VM_Immediate(word));
+        return sp;
+    default: return sp;
+    }
+}
+
+// Copies a slot into a new cell, counting references (the push.l and push.g copy).
+inline void CopyIn(QNValue* cell, const QNValue* slot) {
+    cell->flags = slot->flags;
+    cell->kind = slot->kind;
+    switch (slot->kind & KIND_MASK) {
+    case VALUE_REAL: case VALUE_BOOL: case VALUE_INT64: cell->v64 = slot->v64; return;
+    default:
+        cell->kind = VALUE_UNDEFINED;
+        QNValue_Copy(cell, slot);
+        return;
+    }
+}
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int32_t id = (int32_t)(Load32(operand) & VREF_ID_MASK);
+    sp -= 16;
+    QNValue* cell = Cell(sp);
+    QNValue* slot = LocalSlot(f, id);
+    if (slot) {
+        CopyIn(cell, slot);
+    } else {
+        *cell = QNValue_MakeUnset();
+    }
+    if (cell->kind == VALUE_UNSET)
+        VM_HandlerError(f, "local variable %s(%d, %d) not set before reading it.", VarName(f, -7, id), id,
+                        (int32_t)0x80000000);
+    return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int32_t id = (int32_t)(Load32(operand) & VREF_ID_MASK);
+    sp -= 16;
+    QNValue* cell = Cell(sp);
+    *cell = QNValue_MakeUnset();
+    QNObjectBase* g = g_pGlobalObject;
+    int32_t slot = id - 100000;
+    if (g && slot >= 0 && (!g->slots || slot < g->slotCount)) CopyIn(cell, g->GetSlot(slot));
+    if (cell->kind == VALUE_UNSET)
+        VM_HandlerError(f, "global variable name '%s' index (%d) not set before reading it.", VarName(f, -5, id), id);
+    return sp;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int32_t index = (int32_t)(Load32(operand) & VREF_ID_MASK);
+    sp -= 16;
+    QNValue* cell = Cell(sp);
+    *cell = QNValue_MakeReal(0.0);
+    int32_t count = BuiltinVariable_Count();
+    if (index < count) Variable_GetValue(nullptr, index, ARRAY_INDEX_NO_INDEX, cell);
+    else VM_HandlerError(f, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
+    return sp;
+}
+
+uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*) {
+    sp -= 4;
+    StoreI32(sp, VM_Immediate(word));
+    return sp;
+}
+
+// The value a store takes, by the second type (it then owns what the entry held).
+uint8_t* TakeStored(int type, bool keepInt64, uint8_t* sp, QNValue* v) {
+    *v = QNValue_MakeUndefined();
+    switch (type) {
+    case VMT_DOUBLE: { double d; std::memcpy(&d, sp, 8); SetNumber(v, d); return sp + 8; }
+    case VMT_INT32: SetNumber(v, LoadI32(sp)); return sp + 4;
+    case VMT_INT64: {
+        int64_t n;
+        std::memcpy(&n, sp, 8);
+        if (keepInt64) {
+            v->v64 = n;
+            v->kind = VALUE_INT64;
+        } else {
+            SetNumber(v, (double)n);
+        }
+        return sp + 8;
+    }
+    case VMT_BOOL: v->val = LoadI32(sp) != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; return sp + 4;
+    case VMT_VARIABLE: std::memcpy(v, sp, 16); return sp + 16;
+    case VMT_STRING: return VM_StackToValue(v, VMT_STRING, sp);
+    default: return sp;
+    }
+}
+
+bool WriteVariable(VMFrame* f, const VarRef& r, const QNValue* v) {
+    int32_t inst = r.instance, id = r.id, index = r.index;
+    switch (inst) {
+    case TARGET_SELF: return f->self && Variable_SetValue(f->self, id, index, v);
+    case TARGET_OTHER: return f->other && Variable_SetValue(f->other, id, index, v);
+    case TARGET_GLOBAL: Variable_SetGlobal(id, index, v); return true;
+    case TARGET_GLOBAL_OR_SELF: case VM_INSTANCE_LOCAL_ELSE_SELF:
+        if (Variable_GlobalFlag(id) == 1) {
+            Variable_SetGlobal(id, index, v);
+            return true;
+        }
+        return f->self && Variable_SetValue(f->self, id, index, v);
+    case TARGET_LOCAL: {
+        if (!f->locals) return true;
+        QNValue* slot = LocalSlot(f, id);
+        if (!slot) return true;
+        GCContextStack_Push(f->locals);
+        QNValue_SetWithIndex(slot, v, index);
+        GCContextStack_Drop();
+        return true;
+    }
+    case VM_INSTANCE_ENCLOSING:
+        for (QNObjectBase* l = f->locals; l; l = l->scopeLink) {
+            if (id - 100000 < 0 || id - 100000 >= l->slotCount) continue;
+            QNValue* slot = l->GetSlot(id - 100000);
+            if ((slot->kind & KIND_MASK) == VALUE_UNSET) continue;
+            GCContextStack_Push(l);
+            QNValue_SetWithIndex(slot, v, index);
+            GCContextStack_Drop();
+            return true;
+        }
+        return false;
+    case VM_INSTANCE_SCOPECHAIN: Variable_SetScoped(id, index, v); return true;
+    case VM_INSTANCE_ARGUMENT: {
+        int32_t a = id & 0xFF, depth = (id >> 8) & 0xFF;
+        if (depth != 0 || a >= f->argCount || !f->args) {
+            VM_HandlerError(f, "Unable to find any instance for argument scope '%d / %d'", a, depth);
+            return true;
+        }
+        QNValue_Assign(&f->args[a], v);
+        return true;
+    }
+    default:
+        if (inst >= 0) return Variable_SetValueByTarget(inst, id, index, v);
+        VM_HandlerError(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", inst,
+                        VarName(f, inst, id));
+        return true;
+    }
+}
+
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int t1 = VM_Type1(word), t2 = VM_Type2(word);
+    if (t1 == VMT_SPECIAL) {
+        int32_t w = VM_TypeStackSize(t2);
+        int32_t a = (int8_t)(word & 0xFF) * 4, b = (int8_t)((word >> 8) & 0xFF) * 4;
+        uint8_t saved[16];
+        std::memcpy(saved, sp, (size_t)w);
+        std::memmove(sp, sp + w, (size_t)a);
+        std::memcpy(sp + a, saved, (size_t)w);
+        return sp + b;
+    }
+    if (t1 != VMT_INT32 && t1 != VMT_VARIABLE) {
+        VM_HandlerError(f, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    QNValue v = QNValue_MakeUnset();
+    VarRef r;
+    bool del = false;
+    if (t1 == VMT_INT32) {
+        sp = TakeStored(t2, false, sp, &v);
+        sp = DecodeRef(word, operand, sp, &r);
+    } else {
+        sp = DecodeRef(word, operand, sp, &r);
+        if (t2 == VMT_DELETE) {
+            del = true;
+        } else if (t2 == VMT_UNDEFINED) {
+            if (r.instance == VM_INSTANCE_ENCLOSING) {
+                QNValue u = QNValue_MakeUndefined();
+                QNValue* slot = LocalSlot(f, r.id);
+                if (r.id != 100000 && slot) {
+                    GCContextStack_Push(f->locals);
+                    QNValue_Assign(slot, &u);
+                    GCContextStack_Drop();
+                }
+                return sp;
+            }
+        } else {
+            sp = TakeStored(t2, true, sp, &v);
+        }
+    }
+    if (VM_HasOperand(word) && (Load32(operand) & VREF_CLEAR_FLAG)) v.flags &= ~2u;
+    if (del) {
+        // A delete pushes whether it happened.
+        bool answer = false;
+        if (r.instance == TARGET_LOCAL) {
+            QNValue* slot = LocalSlot(f, r.id);
+            answer = slot && (slot->kind & KIND_MASK) == VALUE_UNDEFINED;
+        } else if (r.instance == VM_INSTANCE_SCOPECHAIN) {
+            answer = Variable_DeleteScoped(r.id, r.index);
+        } else if (r.instance == VM_INSTANCE_ENCLOSING) {
+            for (QNObjectBase* l = f->locals; l; l = l->scopeLink) {
+                if (r.id - 100000 < 0 || r.id - 100000 >= l->slotCount) continue;
+                QNValue* slot = l->GetSlot(r.id - 100000);
+                if ((slot->kind & KIND_MASK) == VALUE_UNSET) continue;
+                if (slot->flags & 2) {
+                    QNValue u = QNValue_MakeUndefined();
+                    QNValue_Assign(slot, &u);
+                    answer = true;
+                }
+                break;
+            }
+        }
+        sp -= 16;
+        QNValue* c = Cell(sp);
+        c->val = answer ? 1.0 : 0.0;
+        c->flags = 0;
+        c->kind = VALUE_BOOL;
+        return sp;
+    }
+    if (ObjectRuntimeEnabled && (v.kind & KIND_MASK) == VALUE_UNSET) {
+        VM_HandlerError(f, "Attempting to set variable %s to an invalid value", VarName(f, r.instance, r.id));
+        return sp;
+    }
+    ArrayBounds_Clear();
+    bool ok = WriteVariable(f, r, &v);
+    if (!ok || g_ArrayBoundsError.occurred) {
+        const char* name = VarName(f, r.instance, r.id);
+        if (g_ArrayBoundsError.occurred) {
+            const ArrayBoundsError& e = g_ArrayBoundsError;
+            VM_HandlerError(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                            e.row, e.column, e.rowCount, e.rowLength, r.instance, name, r.id, r.index);
+        } else {
+            VM_HandlerError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+        }
+    }
+    if (QNValue_NeedsRelease(&v)) QNValue_Release(&v);
+    return sp;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (VM_Opcode(word) == 0xFF) return DoBreak(word, sp, operand, f, true);
+    switch (VM_Type1(word)) {
+    case VMT_DOUBLE: case VMT_INT64: return sp + 8;
+    case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: return sp + 4;
+    case VMT_STRING: {
+        QNString* s;
+        std::memcpy(&s, sp, 8);
+        QNString_Release(s);
+        return sp + 8;
+    }
+    case VMT_VARIABLE: {
+        QNValue* c = Cell(sp);
+        if ((c->kind & KIND_MASK) == VALUE_UNSET) VM_HandlerError(f, "DoPopNull : Could not find variable");
+        ReleaseCell(c);
+        return sp + 16;
+    }
+    default: return sp;
+    }
+}
+
+// ---- branches and with-blocks ----
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if (CountBranch(f)) VM_TakeBranch(f, word);
+    return sp;
+}
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    int32_t b = LoadI32(sp);
+    if (CountBranch(f) && b != 0) VM_TakeBranch(f, word);
+    return sp + 4;
+}
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    int32_t b = LoadI32(sp);
+    if (CountBranch(f) && b == 0) VM_TakeBranch(f, word);
+    return sp + 4;
+}
+
+inline bool Active(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    WithRecord w{nullptr, nullptr, 0, f->self, f->other};
+    auto skip = [&]() {
+        g_with.push_back(w);
+        VM_TakeBranch(f, word);
+    };
+    if (word & 0x800000) {
+        QNValue* v = Cell(sp);
+        sp += 16;
+        if ((v->kind & KIND_MASK) == VALUE_OBJECT && v->obj &&
+            (v->obj->objectKind == OBJECT_KIND_INSTANCE)) {
+            g_with.push_back(w);
+            f->other = f->self;
+            f->self = static_cast<CInstance*>(v->obj);
+            ReleaseCell(v);
+            return sp;
+        }
+        ReleaseCell(v);
+        VM_HandlerError(f, "FOo");
+        skip();
+        return sp;
+    }
+    int32_t target = LoadI32(sp);
+    sp += 4;
+    switch (target) {
+    case TARGET_LOCAL: VM_HandlerError(f, "Cannot use local in with statement"); skip(); return sp;
+    case TARGET_GLOBAL: VM_HandlerError(f, "Cannot use global in with statement"); skip(); return sp;
+    case TARGET_SELF: case TARGET_GLOBAL_OR_SELF:
+        g_with.push_back(w);
+        f->other = f->self;
+        return sp;
+    case TARGET_OTHER:
+        g_with.push_back(w);
+        std::swap(f->self, f->other);
+        return sp;
+    default: break;
+    }
+    if (target >= 100000) {
+        CInstance* i = Instance_Find(target);
+        if (!i || !Active(i)) {
+            skip();
+            return sp;
+        }
+        g_with.push_back(w);
+        f->other = f->self;
+        f->self = i;
+        return sp;
+    }
+    if (target < 0 && target != TARGET_ALL) {
+        skip();
+        return sp;
+    }
+    // All instances or an object's: gather them in the order found.
+    WithIterator it;
+    CInstance* self = f->self;
+    CInstance* other = f->other;
+    int32_t n = WithIterator_Begin(&it, &self, &other, target);
+    if (n < 1) {
+        WithIterator_Free(&it);
+        skip();
+        return sp;
+    }
+    // The iterator's list holds null and the first n - 1 instances; self is the last one found.
+    f->other = f->self;
+    if (n == 1) {
+        WithIterator_Free(&it);
+        g_with.push_back(w);
+        f->self = self;
+        return sp;
+    }
+    if (n == 2) {
+        w.second = self;
+        f->self = it.list[1];
+        WithIterator_Free(&it);
+        g_with.push_back(w);
+        return sp;
+    }
+    w.list = it.list;
+    w.cursor = n - 1;
+    it.list = nullptr;
+    f->self = self;
+    g_with.push_back(w);
+    return sp;
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    WithRecord& w = g_with.back();
+    if (((word >> 16) & 0xFF) != 0xF0) {
+        CInstance* next = nullptr;
+        if (w.list && w.cursor > 0) {
+            next = w.list[w.cursor--];
+        } else if (w.second) {
+            next = w.second;
+            w.second = nullptr;
+        }
+        if (next) {
+            f->self = next;
+            if (CountBranch(f)) VM_TakeBranch(f, word);
+            return sp;
+        }
+    }
+    EndWith(w, f);
+    g_with.pop_back();
+    return sp;
+}
+
+uint8_t* DoBreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    return DoPopNull(word, sp, operand, f);
+}
+} // namespace
+
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    uint32_t ref = Load32(operand);
+    int32_t index = ARRAY_INDEX_NO_INDEX;
+    if (!(ref & VREF_NO_INDEX)) {
+        index = LoadI32(sp);
+        sp += 4;
+    }
+    (void)word;
+    QNValue* v = Cell(sp);
+    QNValue* slot = LocalSlot(f, (int32_t)(ref & VREF_ID_MASK));
+    if (slot) {
+        if (index == ARRAY_INDEX_NO_INDEX && !QNValue_NeedsRelease(slot) && !QNValue_NeedsRelease(v) &&
+            (v->kind & KIND_MASK) != VALUE_OBJECT) {
+            *slot = *v; // a plain value moves as it is
+            return sp + 16;
+        }
+        GCContextStack_Push(f->locals);
+        QNValue_SetWithIndex(slot, v, index);
+        GCContextStack_Drop();
+    }
+    ReleaseCell(v);
+    return sp + 16;
+}
+
+// Defined in VM_Arith.cpp.
+uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoMul(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoDiv(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoRem(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoMod(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoAdd(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoSub(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoAnd(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoOr(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoXor(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoNeg(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoNot(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoShl(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoShr(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
+
+const VMHandler g_VMHandlers[32] = {
+    DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop, DoDup, DoConv,
+    DoMul, DoDiv, DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr,
+    DoXor, DoNeg, DoNot, DoShl, DoShr, DoSet, DoBranch, DoBranchTrue,
+    DoBranchFalse, DoCall, DoPushEnv, DoPopEnv, DoRet, DoExit, DoPopNull, DoBreakHandler,
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The dispatch loops
+
+namespace {
+void FinishFrame(VMFrame* f, QNValue* result) {
+    if (f->hasReturned) {
+        if (result) {
+            QNValue_Free(result);
+            std::memcpy(result, &f->returned, 16);
+        } else if (QNValue_NeedsRelease(&f->returned)) {
+            QNValue_Release(&f->returned);
+        }
+        f->hasReturned = false;
+    }
+    if (!VMStackPool_Give(f->stackBlock)) MemoryManager::Free(f->stackBlock);
+    f->stackBlock = nullptr;
+}
+
+// After the code ran off its end: a nested call returns the number 0 and its caller goes on; an error that ended
+// the run unwinds every call of the frame.
+bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
+    if (f->callDepth <= 0) return false;
+    if (f->aborting) {
+        while (f->callDepth > 0) VM_ReturnFromCall(f);
+        return false;
+    }
+    uint8_t* p = VM_ReturnFromCall(f) - 16;
+    SetNumber(Cell(p), 0.0);
+    *sp = p;
+    return true;
+}
+} // namespace
+
+void RunFastLoop(VMFrame* f, QNValue* result) {
+    uint8_t* sp = f->stackTop;
+    int32_t savedCount = g_CurrentArguments.count;
+    g_pCurrentVMFrame = f;
+    for (;;) {
+        while (f->pc < f->codeSize) {
+            const VMInstr* in = &f->instrs[f->cursor];
+            f->current = in->pos;
+            f->pc = in->next;
+            ++f->cursor;
+            sp = in->handler(in->word, sp, f->base + in->pos + 4, f);
+        }
+        if (!ReturnOffEnd(f, &sp)) break;
+    }
+    g_CurrentArguments.count = savedCount;
+    FinishFrame(f, result);
+}
+
+void RunDebugLoop(VMFrame* f, QNValue* result) {
+    uint8_t* sp = f->stackTop;
+    int32_t savedCount = g_CurrentArguments.count;
+    g_pCurrentVMFrame = f;
+    for (;;) {
+        while (f->pc < f->codeSize) {
+            uint32_t pos = f->pc;
+            f->current = pos;
+            uint32_t word = Load32(f->base + pos);
+            f->pc = pos + VM_InstructionSize(word);
+            f->cursor = f->map[pos >> 2] + 1;
+            g_pCurrentVMFrame = f;
+            // The checked handler of the instruction; a break word patched in takes the break handler.
+            VMHandler h = VM_Opcode(word) == 0xFF ? DoBreakHandler : g_VMHandlers[VM_HandlerOf(f->instrs[f->cursor - 1].word)];
+            if (VM_Opcode(word) != 0xFF) word = f->instrs[f->cursor - 1].word;
+            sp = h(word, sp, f->base + pos + 4, f);
+            g_pCurrentVMFrame = f;
+        }
+        if (!ReturnOffEnd(f, &sp)) break;
+    }
+    g_CurrentArguments.count = savedCount;
+    FinishFrame(f, result);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Start-up and the loader
+
+void VM_Init() {
+    Breakpoint_ClearAll();
+    VM_SetFrameEnder(VM_EndFrame);
+    Script_SetInterpreter([](CCode* code, CInstance* self, CInstance* other, QNValue* result, int flag) {
+        VMExec(code, self, other, result, nullptr, 0, nullptr, flag);
+    });
+    Script_SetInterpreterPerform([](CCode* code, CInstance* self, CInstance* other, QNValue* result, int argc,
+                                    QNValue* args) { VMExec(code, self, other, result, nullptr, argc, args, 1); });
+}
+
+void VM_ShutdownHook() {}
