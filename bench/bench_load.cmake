@@ -15,7 +15,7 @@ foreach(i RANGE 49)
   string(APPEND french " \"texte ${i}\"")
 endforeach()
 string(APPEND m "language_entries${entries}\nlanguage English en${english}\nlanguage Francais fr${french}\n")
-set(op "0000000A000000A0")
+set(op "000002c0000000a0") # push.i with a 4-byte operand the loader may patch
 string(REPEAT "${op}" 8 bytes)
 foreach(i RANGE 559)
   string(APPEND m "code gml_Script_bench_${i} locals=2 args=1 bytes=${bytes}\n"
