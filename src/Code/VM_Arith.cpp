@@ -13,6 +13,9 @@
 
 
 namespace {
+// A 4-byte entry (float, int32, bool) takes 8 bytes of the stack: every entry, value cells included, stays
+// 8-byte aligned.
+constexpr int kNarrow = 8;
 enum Dom { D_DOUBLE, D_INT32, D_INT64, D_STRING, D_BOOL, D_FLOAT, D_BAD };
 
 struct Opnd {
@@ -51,20 +54,20 @@ const char* Name(int h) {
 
 bool Arith(int h) { return h >= VMH_MUL && h <= VMH_SUB; }
 
-// The marker of an operand in a message (":1:" right, ":2:" left, ":" when the message names neither).
-const char* Side(int h, int side, bool variable, bool stringText) {
+// The marker of an operand in a message: ":1:" the right one, ":2:" the left one.
+const char* Side(int h, int side, bool variable, bool stringText) { // "::" when the text names neither
     if (stringText) {
         switch (h) {
-        case VMH_SUB: return ":";
-        case VMH_DIV: case VMH_REM: case VMH_MOD: return side == 1 && variable ? ":1:" : ":";
-        case VMH_AND: return variable ? (side == 1 ? ":1:" : ":2:") : ":";
-        case VMH_OR: return side == 2 ? ":2:" : (variable ? ":1:" : ":");
-        case VMH_SHL: return side == 2 ? ":2:" : ":";
-        case VMH_NEG: return variable ? ":1:" : ":";
+        case VMH_SUB: return "::";
+        case VMH_DIV: case VMH_REM: case VMH_MOD: return side == 1 && variable ? ":1:" : "::";
+        case VMH_AND: return variable ? (side == 1 ? ":1:" : ":2:") : "::";
+        case VMH_OR: return side == 2 ? ":2:" : (variable ? ":1:" : "::");
+        case VMH_SHL: return side == 2 ? ":2:" : "::";
+        case VMH_NEG: return variable ? ":1:" : "::";
         default: return side == 1 ? ":1:" : ":2:";
         }
     }
-    if (h == VMH_SHL && side == 1) return ":";
+    if (h == VMH_SHL && side == 1) return "::";
     return side == 1 ? ":1:" : ":2:";
 }
 
@@ -148,13 +151,14 @@ struct Result {
     QNString* s = nullptr;
 };
 
-// Writes the result into the slot [P - width, P) of the slot class; returns the slot's start.
+// Writes the result into the slot that ends at P (width: the result's size; a 4-byte one takes an 8-byte
+// entry); returns the slot's start.
 uint8_t* Write(uint8_t* P, int width, const Result& r) {
     if (width == 0) {
         if (r.s) r.s->DecRef();
         return P;
     }
-    uint8_t* slot = P - width;
+    uint8_t* slot = P - (width == 4 ? kNarrow : width); // a 4-byte result fills an 8-byte entry
     if (width == 16) {
         QNValue* c = Cell(slot);
         c->flags = 0;
@@ -635,8 +639,9 @@ uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
     int32_t answer = Compare(kind, L, R) ? 1 : 0;
     Consume(t1, right);
     Consume(t2, left);
-    std::memcpy(P - 4, &answer, 4);
-    return P - 4;
+    std::memset(P - kNarrow, 0, kNarrow);
+    std::memcpy(P - kNarrow, &answer, 4);
+    return P - kNarrow;
 }
 
 // ---- conversion ----
@@ -665,7 +670,7 @@ QNString* Printed(const char* fmt, ...) {
 
 uint8_t* DoConvInt32ToVariable(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
     int32_t v = LoadI32(sp);
-    uint8_t* slot = sp + 4 - 16;
+    uint8_t* slot = sp + kNarrow - 16;
     QNValue* c = Cell(slot);
     c->val = v;
     c->flags = 0;

@@ -21,7 +21,7 @@ VMLimits g_limits;
 
 // Stack entry classes of the check.
 enum : char { C_N4 = '4', C_N8 = '8', C_STR = 's', C_VAL = 'v' };
-constexpr int32_t kMaxDepthBytes = 1 << 20;
+constexpr int32_t kMaxDepthBytes = 1 << 16;
 
 char ClassOf(int type) {
     switch (type) {
@@ -34,7 +34,7 @@ char ClassOf(int type) {
 }
 int WidthOfClass(char c) {
     switch (c) {
-    case C_N4: return 4;
+    case C_N4: return 8; // a 4-byte entry takes 8 bytes: entries stay 8-byte aligned
     case C_N8: case C_STR: return 8;
     case C_VAL: return 16;
     default: return 0;
@@ -99,6 +99,9 @@ struct Checker {
     std::vector<uint8_t> targets;      // per instruction: some branch lands here
     int32_t maxDepth = 0;
     std::string error;
+    std::vector<std::string> out; // the stack after each instruction (for a frame that ends there)
+    std::string endStack;         // the stack of the paths that run off the end
+    bool endSeen = false, endKnown = true;
 
     uint32_t Word(int32_t pos) const {
         uint32_t w;
@@ -136,7 +139,11 @@ struct Checker {
     }
 
     bool Merge(int32_t k, const std::string& stack, int32_t with, std::vector<int32_t>& work, int32_t from) {
-        if (k >= (int32_t)starts.size()) return true; // falls off the end: the frame ends there
+        if (k >= (int32_t)starts.size()) { // falls off the end: the frame ends there
+            if (!endSeen) endStack = stack, endSeen = true;
+            else if (endStack != stack) endKnown = false;
+            return true;
+        }
         if (!seen[k]) {
             seen[k] = 1;
             in[k] = stack;
@@ -398,8 +405,9 @@ struct Checker {
             return Fail(pos, "unknown handler");
         }
         int32_t depth = Bytes(s);
-        if (depth > kMaxDepthBytes) return Fail(pos, "the stack grows beyond 1 MB");
+        if (depth > kMaxDepthBytes) return Fail(pos, "the stack grows beyond 64 KB");
         maxDepth = std::max(maxDepth, depth);
+        out[k] = s;
         if (fallsThrough && !Merge(next, s, with, work, pos)) return false;
         return true;
     }
@@ -408,6 +416,7 @@ struct Checker {
         if (!Walk()) return false;
         size_t n = starts.size();
         in.assign(n, std::string());
+        out.assign(n, std::string());
         withIn.assign(n, 0);
         seen.assign(n, 0);
         targets.assign(n + 1, 0);
@@ -493,6 +502,9 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
     }
     m_count = (int32_t)c.starts.size();
     m_maxDepth = c.maxDepth;
+    m_stackIn = std::move(c.in);
+    m_stackOut = std::move(c.out);
+    m_stackIn.push_back(c.endKnown ? c.endStack : std::string("?"));
     m_handlers = static_cast<VMHandler*>(
         MemoryManager::Alloc(sizeof(VMHandler) * (size_t)(m_count + 1), "Files/Code/VMBuffer", __LINE__, true));
     m_map = static_cast<int32_t*>(
@@ -531,6 +543,23 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
     VM_FuseBuffer(this, c.targets.data());
     VM_RegisterBuffer(this);
     return true;
+}
+
+void VM_ReleaseEntries(const std::string& classes, size_t drop, uint8_t* at) {
+    if (classes.size() < drop || (!classes.empty() && classes[0] == '?')) return;
+    for (size_t i = classes.size() - drop; i-- > 0;) {
+        char c = classes[i];
+        if (c == C_STR) {
+            QNString* str;
+            std::memcpy(&str, at, 8);
+            QNString_Release(str);
+        } else if (c == C_VAL) {
+            QNValue* v = reinterpret_cast<QNValue*>(at);
+            if (QNValue_NeedsRelease(v)) QNValue_Release(v);
+            v->kind = VALUE_UNDEFINED;
+        }
+        at += WidthOfClass(c);
+    }
 }
 
 void VM_RegisterBuffer(VMBuffer* b) { Registered().push_back(b); }

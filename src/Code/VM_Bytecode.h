@@ -11,6 +11,7 @@
 #include "Code/VM_Error.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CInstance;
 class CCode;
@@ -120,6 +121,10 @@ public:
     VMFused* m_fused = nullptr;    // per instruction, the fused run that starts there (handler says so)
     int32_t m_count = 0;           // instructions
     int32_t m_maxDepth = 0;        // deepest stack the code reaches above its arguments, in bytes
+    // The classes of the stack entries before and after each instruction (bottom first: '4' and '8' numbers,
+    // 's' strings, 'v' values); m_stackIn[m_count] is the stack of the paths that run off the end ("?" when they
+    // disagree). A frame that ends early gives up what its stack still holds by them.
+    std::vector<std::string> m_stackIn, m_stackOut;
     bool m_checked = false;
     std::string m_error;
 };
@@ -171,6 +176,7 @@ struct VMFrame {
     uint8_t* stackTop = nullptr; // where the frame's own stack starts (its base call record)
     bool aborting = false;       // an error ended the run: nested calls unwind without going on
     bool hasReturned = false;    // "ret" at the outermost level left its value in `returned`
+    bool ended = false;          // "ret" or "exit" ended the frame (its stack is given up already)
     QNValue returned{};
     StackTraceFrame trace{};     // the running code in the stack trace of errors
 };
@@ -217,6 +223,10 @@ uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand
 uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
+
+// Gives up the entries of a stack whose classes are given, the top `drop` of them excepted; `at` is the first
+// entry kept (the one below the dropped ones).
+void VM_ReleaseEntries(const std::string& classes, size_t drop, uint8_t* at);
 
 void RunFastLoop(VMFrame* f, QNValue* result);
 void RunDebugLoop(VMFrame* f, QNValue* result);

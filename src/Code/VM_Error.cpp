@@ -115,7 +115,7 @@ void StackTrace_Text(char* buffer, int size) {
 int VM_TypeStackSize(int type) {
     switch (type) {
     case 0: case 3: case 6: return 8; // a string entry is a record pointer
-    case 1: case 2: case 4: return 4;
+    case 1: case 2: case 4: return 8; // 4 bytes in an 8-byte entry: entries stay 8-byte aligned
     case 5: return 16;
     default: return 0;
     }
@@ -124,10 +124,10 @@ int VM_TypeStackSize(int type) {
 uint8_t* VM_StackToValue(QNValue* d, int type, uint8_t* pos) {
     switch (type) {
     case 0: std::memcpy(&d->val, pos, 8); d->kind = VALUE_REAL; return pos + 8;
-    case 1: { float f; std::memcpy(&f, pos, 4); d->val = f; d->kind = VALUE_REAL; return pos + 4; }
-    case 2: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_REAL; return pos + 4; }
+    case 1: { float f; std::memcpy(&f, pos, 4); d->val = f; d->kind = VALUE_REAL; return pos + 8; }
+    case 2: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_REAL; return pos + 8; }
     case 3: { int64_t i; std::memcpy(&i, pos, 8); d->val = (double)i; d->kind = VALUE_REAL; return pos + 8; }
-    case 4: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_BOOL; return pos + 4; }
+    case 4: { int32_t i; std::memcpy(&i, pos, 4); d->val = i; d->kind = VALUE_BOOL; return pos + 8; }
     case 5: std::memcpy(d, pos, 16); return pos + 16;
     case 6: {
         // A string entry holds one reference to a record; it passes to the destination.

@@ -484,9 +484,15 @@ QNValue TakeReturned(uint32_t word, uint8_t* sp) {
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     QNValue v = TakeReturned(word, sp);
+    // What the code leaves beneath the returned value is given up.
+    int t = VM_Type1(word);
+    VM_ReleaseEntries(f->buffer->m_stackIn[(size_t)f->cursor - 1], t <= VMT_STRING ? 1 : 0,
+                      sp + (t <= VMT_STRING ? VM_TypeStackSize(t) : 0));
     if (f->callDepth == 0) {
+        if (f->hasReturned && QNValue_NeedsRelease(&f->returned)) QNValue_Release(&f->returned);
         f->returned = v;
         f->hasReturned = true;
+        f->ended = true;
         f->pc = f->codeSize;
         f->cursor = f->buffer->m_count;
         return sp;
@@ -497,7 +503,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    VM_ReleaseEntries(f->buffer->m_stackIn[(size_t)f->cursor - 1], 0, sp);
     if (f->callDepth == 0) {
+        f->ended = true;
         f->pc = f->codeSize;
         f->cursor = f->buffer->m_count;
         return sp;
@@ -530,11 +538,11 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     r->id = (int32_t)(ref & VREF_ID_MASK);
     if (!(ref & VREF_NO_INDEX)) {
         r->index = LoadI32(sp);
-        sp += 4;
+        sp += 8;
     }
     if (!(ref & VREF_INSTANCE_IN_WORD)) {
         r->instance = LoadI32(sp);
-        sp += 4;
+        sp += 8;
     } else if (ref & VREF_ADD_100000) {
         r->instance += 100000;
     }
@@ -560,11 +568,14 @@ bool ReadArgument(VMFrame* f, int32_t id, QNValue* out) {
 
 int32_t SelfObjectIndex(VMFrame* f) { return f->self ? f->self->objectIndex : -1; }
 
+// Global builtin variables (argument0, room ...) need no instance: code run without one still reads them.
+inline bool NeedsNoInstance(int32_t id) { return id >= BuiltinVariable_FirstGlobal() && id < VARIABLE_ID_BUILTIN_LIMIT; }
+
 bool ReadVariable(VMFrame* f, const VarRef& r, QNValue* out, bool* reported) {
     int32_t inst = r.instance, id = r.id, index = r.index;
     switch (inst) {
-    case TARGET_SELF: return f->self && Variable_GetValue(f->self, id, index, out);
-    case TARGET_OTHER: return f->other && Variable_GetValue(f->other, id, index, out);
+    case TARGET_SELF: return (f->self || NeedsNoInstance(id)) && Variable_GetValue(f->self, id, index, out);
+    case TARGET_OTHER: return (f->other || NeedsNoInstance(id)) && Variable_GetValue(f->other, id, index, out);
     case TARGET_GLOBAL: return Variable_GetGlobal(id, index, out);
     case TARGET_GLOBAL_OR_SELF:
         if (Variable_GlobalFlag(id) == 1) return Variable_GetGlobal(id, index, out);
@@ -640,7 +651,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
         std::memcpy(sp, operand, 8);
         return sp;
     case VMT_FLOAT: case VMT_INT32: case VMT_BOOL:
-        sp -= 4;
+        sp -= 8;
+        std::memset(sp, 0, 8);
         std::memcpy(sp, operand, 4);
         return sp;
     case VMT_STRING: {
@@ -651,7 +663,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
     }
     case VMT_VARIABLE: return PushVariable(word, sp, operand, f);
     case VMT_SPECIAL:
-        sp -= 4;
+        sp -= 8;
         StoreI32(sp, VM_Immediate(word));
         return sp;
     default: return sp;
@@ -712,7 +724,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f
 }
 
 uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*) {
-    sp -= 4;
+    sp -= 8;
     StoreI32(sp, VM_Immediate(word));
     return sp;
 }
@@ -722,7 +734,7 @@ uint8_t* TakeStored(int type, bool keepInt64, uint8_t* sp, QNValue* v) {
     *v = QNValue_MakeUndefined();
     switch (type) {
     case VMT_DOUBLE: { double d; std::memcpy(&d, sp, 8); SetNumber(v, d); return sp + 8; }
-    case VMT_INT32: SetNumber(v, LoadI32(sp)); return sp + 4;
+    case VMT_INT32: SetNumber(v, LoadI32(sp)); return sp + 8;
     case VMT_INT64: {
         int64_t n;
         std::memcpy(&n, sp, 8);
@@ -734,7 +746,7 @@ uint8_t* TakeStored(int type, bool keepInt64, uint8_t* sp, QNValue* v) {
         }
         return sp + 8;
     }
-    case VMT_BOOL: v->val = LoadI32(sp) != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; return sp + 4;
+    case VMT_BOOL: v->val = LoadI32(sp) != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; return sp + 8;
     case VMT_VARIABLE: std::memcpy(v, sp, 16); return sp + 16;
     case VMT_STRING: return VM_StackToValue(v, VMT_STRING, sp);
     default: return sp;
@@ -744,8 +756,8 @@ uint8_t* TakeStored(int type, bool keepInt64, uint8_t* sp, QNValue* v) {
 bool WriteVariable(VMFrame* f, const VarRef& r, const QNValue* v) {
     int32_t inst = r.instance, id = r.id, index = r.index;
     switch (inst) {
-    case TARGET_SELF: return f->self && Variable_SetValue(f->self, id, index, v);
-    case TARGET_OTHER: return f->other && Variable_SetValue(f->other, id, index, v);
+    case TARGET_SELF: return (f->self || NeedsNoInstance(id)) && Variable_SetValue(f->self, id, index, v);
+    case TARGET_OTHER: return (f->other || NeedsNoInstance(id)) && Variable_SetValue(f->other, id, index, v);
     case TARGET_GLOBAL: Variable_SetGlobal(id, index, v); return true;
     case TARGET_GLOBAL_OR_SELF: case VM_INSTANCE_LOCAL_ELSE_SELF:
         if (Variable_GlobalFlag(id) == 1) {
@@ -884,7 +896,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     if (VM_Opcode(word) == 0xFF) return DoBreak(word, sp, operand, f, true);
     switch (VM_Type1(word)) {
     case VMT_DOUBLE: case VMT_INT64: return sp + 8;
-    case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: return sp + 4;
+    case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: return sp + 8;
     case VMT_STRING: {
         QNString* s;
         std::memcpy(&s, sp, 8);
@@ -910,12 +922,12 @@ uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     int32_t b = LoadI32(sp);
     if (CountBranch(f) && b != 0) VM_TakeBranch(f, word);
-    return sp + 4;
+    return sp + 8;
 }
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     int32_t b = LoadI32(sp);
     if (CountBranch(f) && b == 0) VM_TakeBranch(f, word);
-    return sp + 4;
+    return sp + 8;
 }
 
 inline bool Active(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
@@ -943,7 +955,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         return sp;
     }
     int32_t target = LoadI32(sp);
-    sp += 4;
+    sp += 8;
     switch (target) {
     case TARGET_LOCAL: VM_HandlerError(f, "Cannot use local in with statement"); skip(); return sp;
     case TARGET_GLOBAL: VM_HandlerError(f, "Cannot use global in with statement"); skip(); return sp;
@@ -1036,7 +1048,7 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
     int32_t index = ARRAY_INDEX_NO_INDEX;
     if (!(ref & VREF_NO_INDEX)) {
         index = LoadI32(sp);
-        sp += 4;
+        sp += 8;
     }
     (void)word;
     QNValue* v = Cell(sp);
@@ -1098,14 +1110,23 @@ void FinishFrame(VMFrame* f, QNValue* result) {
     f->stackBlock = nullptr;
 }
 
-// After the code ran off its end: a nested call returns the number 0 and its caller goes on; an error that ended
-// the run unwinds every call of the frame.
+// After the loop: code that ran off its end gives up what its stack holds; a nested call then returns the number 0
+// and its caller goes on. An error that ended the run gives up the stack of every call of the frame, innermost
+// first, and returns from them all.
 bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
-    if (f->callDepth <= 0) return false;
+    if (f->ended) return false;
+    VMBuffer* b = f->buffer;
     if (f->aborting) {
-        while (f->callDepth > 0) VM_ReturnFromCall(f);
+        VM_ReleaseEntries(b->m_stackOut[(size_t)b->m_map[f->current >> 2]], 0, *sp);
+        while (f->callDepth > 0) {
+            uint8_t* p = VM_ReturnFromCall(f);
+            int32_t call = f->map[f->pc >> 2] - 1; // the caller's call instruction
+            VM_ReleaseEntries(f->buffer->m_stackOut[(size_t)call], 1, p);
+        }
         return false;
     }
+    VM_ReleaseEntries(b->m_stackIn[(size_t)b->m_count], 0, *sp);
+    if (f->callDepth <= 0) return false;
     uint8_t* p = VM_ReturnFromCall(f) - 16;
     SetNumber(Cell(p), 0.0);
     *sp = p;

@@ -1,16 +1,215 @@
-// Fused runs: the pre-decoder recognises a few short instruction sequences that loops and calls are made of and
-// gives the first instruction one handler that runs the whole run. Each fused handler takes its quick road only
-// when the values are plain numbers; any other case runs the instructions one by one through their own handlers,
-// so a fused run behaves exactly like the instructions it stands for.
+// Fused runs: the pre-decoder recognises the short instruction sequences that loops and calls are made of and
+// gives the first instruction of each a handler that runs the whole run when its values are plain numbers:
+//   push.l a, push.l b | constant, add | sub | mul, pop into local c        (c = a op b)
+//   push.l a | argument, push.l b | constant, set, bt | bf                  (compare and branch)
+//   argument, constant, add | sub                                          (a new value on the stack)
+// In any other case the handler runs the first instruction alone through its own handler and the loop goes on
+// with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
+// target.
 #include "Code/VM_Bytecode.h"
+#include "Object/Object_Base.h"
+#include "Support/Support_Data_Structures.h"
+#include <cstring>
 
 struct VMFused {
-    int32_t count = 0; // instructions in the run (0: none starts here)
+    enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
+    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE };
+    VMHandler first = nullptr; // the first instruction's own handler
+    uint8_t a = NONE, b = NONE, sink = TO_STACK;
+    int op = 0;                // handler index of the operation (add, sub, mul, set)
+    int compare = 0;           // comparison kind of set
+    int32_t aIndex = 0, bIndex = 0, cIndex = 0;
+    double constant = 0;
+    uint32_t next = 0;         // code position after the run
+    int32_t nextCursor = 0;
+    uint32_t branchPos = 0;    // position of the branch instruction
+    uint32_t target = 0;       // its target
+    int32_t targetCursor = 0;
 };
 
-void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets) {
-    (void)b;
-    (void)branchTargets;
+namespace {
+inline uint32_t Word(const VMBuffer* b, int32_t k) { return b->m_instrs[k].word; }
+inline uint32_t OperandOf(const VMBuffer* b, int32_t k) {
+    uint32_t v;
+    std::memcpy(&v, b->m_pCode + b->m_instrs[k].pos + 4, 4);
+    return v;
 }
 
-uint8_t* VM_FusedHandler(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) { return sp; }
+// A value source at instruction k: its kind, index or constant, and the type it is pushed as.
+bool SourceAt(const VMBuffer* b, int32_t k, uint8_t* kind, int32_t* index, double* constant, int* type) {
+    uint32_t w = Word(b, k);
+    int opcode = VM_Opcode(w);
+    if (opcode == 0xC1 && VM_HasOperand(w)) {
+        *kind = VMFused::LOCAL;
+        *index = (int32_t)(OperandOf(b, k) & VREF_ID_MASK) - 100000;
+        *type = VMT_VARIABLE;
+        return *index >= 0;
+    }
+    if (opcode == 0xC0 && VM_Type1(w) == VMT_VARIABLE && VM_Immediate(w) == VM_INSTANCE_ARGUMENT) {
+        uint32_t ref = OperandOf(b, k);
+        if (!(ref & VREF_NO_INDEX) || !(ref & VREF_INSTANCE_IN_WORD) || (ref & 0xFF00)) return false;
+        *kind = VMFused::ARGUMENT;
+        *index = (int32_t)(ref & 0xFF);
+        *type = VMT_VARIABLE;
+        return true;
+    }
+    if (opcode == 0x84) {
+        *kind = VMFused::CONSTANT;
+        *constant = VM_Immediate(w);
+        *type = VMT_INT32;
+        return true;
+    }
+    if (opcode == 0xC0 && VM_Type1(w) == VMT_INT32) {
+        *kind = VMFused::CONSTANT;
+        *constant = (int32_t)OperandOf(b, k);
+        *type = VMT_INT32;
+        return true;
+    }
+    if (opcode == 0xC0 && VM_Type1(w) == VMT_DOUBLE) {
+        *kind = VMFused::CONSTANT;
+        std::memcpy(constant, b->m_pCode + b->m_instrs[k].pos + 4, 8);
+        *type = VMT_DOUBLE;
+        return true;
+    }
+    return false;
+}
+
+bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
+    if (k + 2 >= b->m_count) return false;
+    int ta, tb;
+    if (!SourceAt(b, k, &u->a, &u->aIndex, &u->constant, &ta) || u->a == VMFused::CONSTANT) return false;
+    double c = 0;
+    if (!SourceAt(b, k + 1, &u->b, &u->bIndex, &c, &tb) || u->b == VMFused::ARGUMENT) return false;
+    if (u->b == VMFused::CONSTANT) u->constant = c;
+    if (targets[k + 1] || targets[k + 2]) return false;
+    uint32_t op = Word(b, k + 2);
+    int h = VM_HandlerOf(op);
+    // The operation must read exactly what the two pushes left: the right operand (first type) on top.
+    if (VM_Type1(op) != tb || VM_Type2(op) != ta || ((op >> 8) & 0xF) != 0 && h != VMH_SET) return false;
+    u->op = h;
+    if (h == VMH_SET) {
+        u->compare = (int)((op >> 8) & 0xF);
+        if (u->compare < 1 || u->compare > 6 || k + 3 >= b->m_count || targets[k + 3]) return false;
+        uint32_t br = Word(b, k + 3);
+        int bh = VM_HandlerOf(br);
+        if ((VM_Opcode(br) != 0xB7 && VM_Opcode(br) != 0xB8) || (bh != VMH_BT && bh != VMH_BF)) return false;
+        u->sink = bh == VMH_BT ? VMFused::BRANCH_TRUE : VMFused::BRANCH_FALSE;
+        u->branchPos = b->m_instrs[k + 3].pos;
+        u->target = u->branchPos + (uint32_t)(VM_BranchOffset(br) * 4);
+        u->targetCursor = b->m_map[u->target >> 2];
+        u->next = b->m_instrs[k + 3].next;
+        u->nextCursor = k + 4;
+        return true;
+    }
+    if (h != VMH_ADD && h != VMH_SUB && h != VMH_MUL) return false;
+    if (u->a == VMFused::ARGUMENT) {
+        if (u->b != VMFused::CONSTANT) return false;
+        u->sink = VMFused::TO_STACK;
+        u->next = b->m_instrs[k + 2].next;
+        u->nextCursor = k + 3;
+        return true;
+    }
+    if (k + 3 >= b->m_count || targets[k + 3]) return false;
+    uint32_t pop = Word(b, k + 3);
+    if (VM_Opcode(pop) != 0x45 || VM_Type1(pop) != VMT_VARIABLE || VM_Type2(pop) != VMT_VARIABLE ||
+        VM_Immediate(pop) != -7)
+        return false;
+    uint32_t ref = OperandOf(b, k + 3);
+    if (!(ref & VREF_NO_INDEX) || !(ref & VREF_INSTANCE_IN_WORD)) return false;
+    u->cIndex = (int32_t)(ref & VREF_ID_MASK) - 100000;
+    if (u->cIndex < 0) return false;
+    u->sink = VMFused::TO_LOCAL;
+    u->next = b->m_instrs[k + 3].next;
+    u->nextCursor = k + 4;
+    return true;
+}
+
+inline bool Fetch(VMFrame* f, uint8_t kind, int32_t index, double constant, double* out) {
+    switch (kind) {
+    case VMFused::LOCAL: {
+        QNObjectBase* l = f->locals;
+        if (!l || !l->slots || index >= l->slotCount) return false;
+        const QNValue& v = l->slots[index];
+        if (v.kind != VALUE_REAL) return false;
+        *out = v.val;
+        return true;
+    }
+    case VMFused::ARGUMENT: {
+        if (index >= f->argCount) return false;
+        const QNValue& v = f->args[index];
+        if (v.kind != VALUE_REAL) return false;
+        *out = v.val;
+        return true;
+    }
+    default: *out = constant; return true;
+    }
+}
+
+// The engine's comparison of two numbers with its epsilon.
+inline bool Compare(int kind, double d) {
+    if (d != d) return false;
+    double e = g_MathEpsilon;
+    switch (kind) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return d >= -e && d <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    default: return d > e;
+    }
+}
+} // namespace
+
+void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
+    b->m_fused = new VMFused[(size_t)b->m_count + 1];
+    for (int32_t k = 0; k < b->m_count; ++k) {
+        VMFused u;
+        if (!Recognise(b, k, targets, &u)) continue;
+        u.first = b->m_instrs[k].handler;
+        b->m_fused[k] = u;
+        b->m_instrs[k].handler = VM_FusedHandler;
+    }
+}
+
+uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = f->buffer->m_fused[f->cursor - 1];
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b))
+        return u.first(word, sp, operand, f);
+    switch (u.sink) {
+    case VMFused::TO_LOCAL: {
+        QNObjectBase* l = f->locals;
+        if (!l || !l->slots || u.cIndex >= l->slotCount || QNValue_NeedsRelease(&l->slots[u.cIndex]))
+            return u.first(word, sp, operand, f);
+        QNValue& c = l->slots[u.cIndex];
+        c.val = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        c.flags = 0;
+        c.kind = VALUE_REAL;
+        break;
+    }
+    case VMFused::TO_STACK: {
+        sp -= 16;
+        QNValue* c = reinterpret_cast<QNValue*>(sp);
+        c->val = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        c->flags = 0;
+        c->kind = VALUE_REAL;
+        break;
+    }
+    default: {
+        bool answer = Compare(u.compare, a - b);
+        f->current = u.branchPos;
+        f->pc = u.next;
+        f->cursor = u.nextCursor;
+        uint32_t branch = f->buffer->m_instrs[u.nextCursor - 1].word;
+        VMHandler h = f->buffer->m_handlers[u.nextCursor - 1];
+        // The branch itself runs as it would (the step budget and the message pump see it).
+        sp -= 8;
+        int32_t word32 = answer ? 1 : 0;
+        std::memcpy(sp, &word32, 4);
+        return h(branch, sp, f->base + u.branchPos + 4, f);
+    }
+    }
+    f->pc = u.next;
+    f->cursor = u.nextCursor;
+    return sp;
+}

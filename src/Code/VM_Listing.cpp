@@ -90,6 +90,7 @@ std::string VM_DisassembleInstruction(const char* codeName, const uint8_t* code,
             std::memcpy(&ref, operand, 4);
             if (ref & VREF_INSTANCE_IN_WORD) {
                 int32_t scope = VM_Immediate(w) + ((ref & VREF_ADD_100000) ? 100000 : 0);
+                if (scope >= 0 && scope < 100000) scope = -1; // an object's instances: the instance names
                 const char* n = Code_Variable_GetName(codeName, scope, (int32_t)(ref & VREF_ID_MASK));
                 Append(out, "$%s$", n ? n : "<unknown variable>");
             } else {

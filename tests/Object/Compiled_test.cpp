@@ -278,7 +278,7 @@ TEST_F(ObjectTest, StackEntriesBecomeValues) {
     QNValue v = QNValue_MakeUnset();
     int32_t b = 2;
     std::memcpy(stack, &b, 4);
-    EXPECT_EQ(VM_StackToValue(&v, 4, stack), stack + 4);
+    EXPECT_EQ(VM_StackToValue(&v, 4, stack), stack + 8);
     EXPECT_EQ(v.kind, VALUE_BOOL);
     EXPECT_EQ(v.val, 2.0);
     float f = 1.5f;
@@ -287,7 +287,7 @@ TEST_F(ObjectTest, StackEntriesBecomeValues) {
     EXPECT_EQ(v.val, 1.5);
     EXPECT_EQ(VM_StackToValue(&v, 9, stack), stack);
     EXPECT_EQ(v.kind, VALUE_UNDEFINED);
-    struct { int code, width; } widths[] = {{0, 8}, {1, 4}, {2, 4}, {3, 8}, {4, 4}, {5, 16}, {6, 8}, {7, 0}, {9, 0}};
+    struct { int code, width; } widths[] = {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 16}, {6, 8}, {7, 0}, {9, 0}};
     for (auto w : widths) EXPECT_EQ(VM_TypeStackSize(w.code), w.width) << w.code;
 }
 

@@ -4,8 +4,6 @@
 #include "Code/Code_Link.h"
 
 KXL_SCRIPT(scr_fib) {
-    kxl::Frame frame("kxl_Script_scr_fib");
-    kxl::ScriptEntry(result);
     kxl::Value n = kxl::Arg(argc, args, 0);
     if (kxl::Lt(n, 2)) return kxl::Return(result, n);
     kxl::Value a = kxl::Script(self, other, kxl_Script_scr_fib, n - 1);
@@ -14,18 +12,14 @@ KXL_SCRIPT(scr_fib) {
 }
 
 KXL_SCRIPT(scr_greet) {
-    kxl::Frame frame("kxl_Script_scr_greet");
-    kxl::ScriptEntry(result);
     return kxl::Return(result, kxl::Value("hello ") + kxl::Arg(argc, args, 0));
 }
 
 KXL_EVENT(obj_item, Create, 0) {
-    kxl::Frame frame("kxl_Object_obj_item_Create_0");
     kxl::Var(self, KXL_INSTANCE(val)) = kxl::Builtin(self, KXL_BUILTIN_VAR(x)) / 10.0;
 }
 
 KXL_EVENT(obj_main, Create, 0) {
-    kxl::Frame frame("kxl_Object_obj_main_Create_0");
     kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Script(self, other, kxl_Script_scr_fib, 10));
     kxl::Value s("");
     kxl::Value i(0);
@@ -48,6 +42,6 @@ KXL_EVENT(obj_main, Create, 0) {
     } while (kxl::Le(i, 100));
     kxl::Call(self, other, KXL_BUILTIN(show_debug_message), s);
     kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value(7 / 2));
-    kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Script(self, other, 0, 6));
+    kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Script(self, other, KXL_SCRIPT_INDEX(scr_fib), 6));
     kxl::Call(self, other, KXL_BUILTIN(game_end));
 }

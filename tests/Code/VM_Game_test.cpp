@@ -1,0 +1,137 @@
+// The bytecode test game end to end: packed by kxform from listing text, loaded by the runner as a bytecode game,
+// run in a runner without a compiled game; its compiled twin logs the same lines. The listing of its code matches
+// the listing text it was written in, and reads back through kxasm to the same bytes.
+#include "VMTestSupport.h"
+#include "Build.h"
+#include "Code/Code_Variable.h"
+#include "Kxasm.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+std::string RunProgram(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+// The lines a game logged (between the room's start and the memory report).
+std::string Log(const std::string& output) {
+    std::istringstream in(output);
+    std::string line, log;
+    bool on = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Total memory used", 0) == 0) break;
+        if (on) log += line + "\n";
+        if (line.find("Objects 1: obj_item") != std::string::npos) on = true;
+    }
+    return log;
+}
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+// A listing line without its address column.
+std::string WithoutAddress(const std::string& line) { return line.substr(line.find(']') + 2); }
+} // namespace
+
+TEST(VMGame, TheBytecodeGameAndItsCompiledTwinLogTheSameLines) {
+    int status = -1;
+    std::string bytecode = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -game " + VM_GAME_FILE, &status);
+    EXPECT_EQ(status, 0) << bytecode;
+    const char* expected = "55\nababababab\n3\nhello vm\n5050\n3\n8\n";
+    EXPECT_EQ(Log(bytecode), expected) << bytecode;
+    std::string compiled = RunProgram(VM_COMPILED_RUNNER, &status);
+    EXPECT_EQ(status, 0) << compiled;
+    EXPECT_EQ(Log(compiled), Log(bytecode));
+}
+
+TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
+    std::string game = Slurp(VM_GAME_FILE);
+    // The first instruction of the first code (fib's push.v) becomes a string pop of a number.
+    size_t at = game.find(std::string("\xff\xff\x05\xc0", 4));
+    ASSERT_NE(at, std::string::npos);
+    game[at + 2] = 0x06; // push.s with the variable reference as its string index
+    const std::string path = ::testing::TempDir() + "vm_damaged.win";
+    std::ofstream(path, std::ios::binary) << game;
+    int status = -1;
+    std::string out = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -game " + path, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("The game file is damaged: CODE: the bytecode of gml_Script_scr_fib is malformed at 0"),
+              std::string::npos) << out;
+    std::remove(path.c_str());
+}
+
+class VMLoadedGame : public VMTest {
+protected:
+    void SetUp() override {
+        VMTest::SetUp();
+        std::string data = Slurp(VM_GAME_FILE);
+        m_data.assign(data.begin(), data.end());
+        InitBuiltinVariables();
+        Script_SetCompiledGame(false);
+        Code_Function_Register("show_debug_message", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {}, 1);
+        Code_Function_Register("game_end", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {}, 0);
+        ASSERT_TRUE(Runner_LoadFromMemory(m_data.data(), (uint32_t)m_data.size())) << Runner_LoadError();
+        ASSERT_TRUE(Script_Prepare());
+    }
+    void TearDown() override {
+        FreeLoadedGame();
+        Room_FreeAll();
+        Object_FreeAll();
+        Script_ClearForLoad();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        VMTest::TearDown();
+    }
+    CCode* CodeOf(const char* script) { return Script_Get(Script_Find(script))->GetCode(); }
+    std::vector<uint8_t> m_data;
+};
+
+TEST_F(VMLoadedGame, ListingsMatchTheirExamplesByteForByte) {
+    CCode* code = CodeOf("scr_listing");
+    VMExec(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0); // makes and checks its buffer
+    ASSERT_NE(code->m_pVM, nullptr);
+    std::string listing = VM_DisassembleBuffer(code->m_pName, code->m_pVM);
+    std::istringstream in(listing);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(WithoutAddress(l));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "00000000 : 000005c0a08601a0         push.v    $val$");
+    EXPECT_EQ(lines[7], "00000020 : feff7fb6                 b         0x00000018");
+    // Every code of the game lists as the text it was written in, up to the operands the loader linked.
+    for (const char* script : {"scr_fib", "scr_greet", "scr_listing"}) {
+        CCode* c = CodeOf(script);
+        VMExec(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        std::string text = VM_DisassembleBuffer(c->m_pName, c->m_pVM);
+        AsmProgram back;
+        std::string error;
+        ASSERT_TRUE(Kxasm_Assemble(text, script, &back, &error)) << error;
+        EXPECT_EQ(back.bytes, std::vector<uint8_t>(c->m_pBytecode, c->m_pBytecode + c->m_BytecodeLength)) << script;
+    }
+}
+
+TEST_F(VMLoadedGame, ScriptsCallScriptsAndScriptExecute) {
+    QNValue result = QNValue_MakeUndefined();
+    QNValue arg = QNValue_MakeReal(15);
+    VMExec(CodeOf("scr_fib"), nullptr, nullptr, &result, nullptr, 1, &arg, 0);
+    EXPECT_EQ(result.val, 610.0);
+    QNValue holder[1] = {QNValue_MakeReal(7)};
+    EXPECT_TRUE(Script_Perform(Script_Find("scr_fib"), nullptr, nullptr, 1, &result, holder));
+    EXPECT_EQ(result.val, 13.0) << "Script_Perform hands its arguments to the bytecode";
+    EXPECT_EQ(holder[0].kind, VALUE_UNDEFINED);
+    QNValue_Free(&result);
+}

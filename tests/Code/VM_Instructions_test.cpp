@@ -1,0 +1,267 @@
+// The instruction families, case by case: each program pushes its operands, runs one instruction and returns
+// what it left (converted to a value when it is a plain entry), or the runtime error it raised.
+#include "VMTestSupport.h"
+#include <cmath>
+#include <functional>
+
+namespace {
+struct Case {
+    const char* what;
+    std::function<void(Prog&)> build; // pushes and runs; leaves one entry of type `left`
+    int left;                         // type of the entry left on top (V: a value, -1: nothing to return)
+    uint32_t kind;                    // expected kind of the returned value
+    double number;                    // expected number (kinds 0, 7, 10, 13)
+    const char* text;                 // expected text (kind 1) or runtime error (when error is set)
+    bool error = false;
+};
+
+QNValue Int32Cell(int32_t n) { return QNValue_MakeInt32(n); }
+QNValue Int64Cell(int64_t n) {
+    QNValue v = QNValue_MakeCleared(VALUE_INT64);
+    v.v64 = n;
+    return v;
+}
+QNValue BoolCell(double d) {
+    QNValue v = QNValue_MakeCleared(VALUE_BOOL);
+    v.val = d;
+    return v;
+}
+QNValue StrCell(const char* t) {
+    QNValue v = QNValue_MakeUndefined();
+    QNValue_MakeString(&v, t);
+    return v;
+}
+// Argument n of the frame as a value entry.
+void Arg(Prog& p, int n) { p.W(Op(OP_PUSH, V, 0, -13) | 0x40000000u, 0xA0000000u | (uint32_t)n); }
+} // namespace
+
+class VMInstructions : public VMTest {
+protected:
+    void Expect(const Case& c, std::vector<QNValue> args = {}) {
+        SCOPED_TRACE(c.what);
+        Errors().clear();
+        Prog p;
+        c.build(p);
+        if (c.left >= 0 && c.left != V) p.W(Op(OP_CONV, c.left, V));
+        if (c.left >= 0) p.Ret(V);
+        QNValue r = Run(p, 4, args);
+        ASSERT_EQ(m_refused, "");
+        if (c.error) {
+            ASSERT_FALSE(Errors().empty()) << "no error";
+            EXPECT_EQ(Errors()[0], c.text);
+        } else {
+            EXPECT_TRUE(Errors().empty()) << Errors()[0];
+            EXPECT_EQ(r.kind, c.kind);
+            if (c.kind == VALUE_STRING) EXPECT_STREQ(QNValue_GetCString(&r), c.text);
+            else if (c.kind == VALUE_INT32) EXPECT_EQ(r.v32, (int32_t)c.number);
+            else if (c.kind == VALUE_INT64) EXPECT_EQ(r.v64, (int64_t)c.number);
+            else if (std::isnan(c.number)) EXPECT_TRUE(std::isnan(r.val));
+            else EXPECT_EQ(r.val, c.number);
+        }
+        QNValue_Free(&r);
+        for (QNValue& a : args) QNValue_Free(&a);
+    }
+};
+
+TEST_F(VMInstructions, Arithmetic) {
+    const Case cases[] = {
+        {"int32 add wraps", [](Prog& p) { p.Int(2147483647).Int(1).W(Op(OP_ADD, I, I)); }, I, VALUE_REAL, -2147483648.0, ""},
+        {"double / int32 zero is infinity", [](Prog& p) { p.Dbl(1.0).Int(0).W(Op(OP_DIV, I, D)); }, D, VALUE_REAL, INFINITY, ""},
+        {"int32 division truncates", [](Prog& p) { p.Int(7).Int(-2).W(Op(OP_DIV, I, I)); }, I, VALUE_REAL, -3, ""},
+        {"int32 division by zero", [](Prog& p) { p.Int(7).Int(0).W(Op(OP_DIV, I, I)); }, I, 0, 0, "DoDiv :: Divide by zero", true},
+        {"rem of doubles", [](Prog& p) { p.Dbl(7.9).Dbl(2.5).W(Op(OP_REM, D, D)); }, D, VALUE_REAL, 3, ""},
+        {"rem by 0.5 is by zero", [](Prog& p) { p.Dbl(5.0).Dbl(0.5).W(Op(OP_REM, D, D)); }, D, 0, 0, "DoRem :: Divide by zero", true},
+        {"mod keeps the left sign", [](Prog& p) { p.Dbl(-5.5).Dbl(2.0).W(Op(OP_MOD, D, D)); }, D, VALUE_REAL, -1.5, ""},
+        {"mod of doubles", [](Prog& p) { p.Dbl(5.5).Dbl(2.0).W(Op(OP_MOD, D, D)); }, D, VALUE_REAL, 1.5, ""},
+        {"mod by 1e-11 is by zero", [](Prog& p) { p.Dbl(5.0).Dbl(1e-11).W(Op(OP_MOD, D, D)); }, D, 0, 0, "DoMod :: Divide by zero", true},
+        {"mod of int32", [](Prog& p) { p.Int(-7).Int(3).W(Op(OP_MOD, I, I)); }, I, VALUE_REAL, -1, ""},
+        {"neg of 0.0 is -0.0", [](Prog& p) { p.Dbl(0.0).W(Op(OP_NEG, D)); }, D, VALUE_REAL, -0.0, ""},
+        {"neg of a bool cell stays a bool", [](Prog& p) { Arg(p, 1); p.W(Op(OP_NEG, V)); }, V, VALUE_BOOL, -1, ""},
+        {"int32 cell plus double", [](Prog& p) { Arg(p, 0); p.Dbl(2.5).W(Op(OP_ADD, D, V)); }, V, VALUE_REAL, 7.5, ""},
+        {"int32 plus int64 cell", [](Prog& p) { p.Int(1); Arg(p, 2); p.W(Op(OP_ADD, V, I)); }, V, VALUE_INT64, 2, ""},
+        {"string + string", [](Prog& p) { p.Str(0).Str(1).W(Op(OP_ADD, S, S)).W(Op(OP_CONV, S, V)); }, V, VALUE_STRING, 0, "abcd"},
+        {"string cell + string", [](Prog& p) { Arg(p, 3); p.Str(1).W(Op(OP_ADD, S, V)); }, V, VALUE_STRING, 0, "abcd"},
+        {"int32 times a string cell", [](Prog& p) { p.Int(3); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, "ababab"},
+        {"-2 times a string is empty", [](Prog& p) { p.Int(-2); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, ""},
+        {"sub of a string", [](Prog& p) { Arg(p, 3); p.Int(1).W(Op(OP_SUB, I, V)); }, V, 0, 0, "DoSub :: Execution Engine - Cannot operate on string type", true},
+        {"add of undefined", [](Prog& p) { p.Int(1); Arg(p, 4); p.W(Op(OP_ADD, V, I)); }, V, 0, 0, "DoAdd :1: undefined value", true},
+        {"div of a string on the right", [](Prog& p) { p.Int(1); Arg(p, 3); p.W(Op(OP_DIV, V, I)); }, V, 0, 0, "DoDiv :1: Execution Engine - Cannot operate on string type", true},
+        {"add of a float", [](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0x3F800000u).Int(1).W(Op(OP_ADD, I, F)); }, -1, 0, 0, "DoAdd :: Execution Error", true},
+    };
+    for (const Case& c : cases) Expect(c, {Int32Cell(5), BoolCell(1.0), Int64Cell(1), StrCell("ab"), QNValue_MakeUndefined()});
+}
+
+TEST_F(VMInstructions, Conversion) {
+    const Case cases[] = {
+        {"2.7 to int32", [](Prog& p) { p.Dbl(2.7).W(Op(OP_CONV, D, I)); }, I, VALUE_REAL, 2, ""},
+        {"-2.7 to int32", [](Prog& p) { p.Dbl(-2.7).W(Op(OP_CONV, D, I)); }, I, VALUE_REAL, -2, ""},
+        {"0.5 is false", [](Prog& p) { p.Dbl(0.5).W(Op(OP_CONV, D, BO)); }, BO, VALUE_BOOL, 0, ""},
+        {"0.51 is true", [](Prog& p) { p.Dbl(0.51).W(Op(OP_CONV, D, BO)); }, BO, VALUE_BOOL, 1, ""},
+        {"'12abc' to int32", [](Prog& p) { p.Str(2).W(Op(OP_CONV, S, I)); }, I, VALUE_REAL, 12, ""},
+        {"'True' is false", [](Prog& p) { p.Str(3).W(Op(OP_CONV, S, BO)); }, BO, VALUE_BOOL, 0, ""},
+        {"'true' is true", [](Prog& p) { p.Str(4).W(Op(OP_CONV, S, BO)); }, BO, VALUE_BOOL, 1, ""},
+        {"1234567 as text", [](Prog& p) { p.Dbl(1234567).W(Op(OP_CONV, D, S)); }, S, VALUE_STRING, 0, "1.23457e+06"},
+        {"0.1 as text", [](Prog& p) { p.Dbl(0.1).W(Op(OP_CONV, D, S)); }, S, VALUE_STRING, 0, "0.1"},
+        {"int64 -5 as text", [](Prog& p) { p.Long(-5).W(Op(OP_CONV, L, S)); }, S, VALUE_STRING, 0, "-5"},
+        {"bool 2 as text", [](Prog& p) { p.Bool(2).W(Op(OP_CONV, BO, S)); }, S, VALUE_STRING, 0, "true"},
+        {"int32 7 to a value is a number", [](Prog& p) { p.Int(7).W(Op(OP_CONV, I, V)); }, V, VALUE_REAL, 7, ""},
+        {"int32 cell to a value is a number", [](Prog& p) { Arg(p, 0); p.W(Op(OP_CONV, V, V)); }, V, VALUE_REAL, 5, ""},
+        {"int64 7 to a value stays int64", [](Prog& p) { p.Long(7).W(Op(OP_CONV, L, V)); }, V, VALUE_INT64, 7, ""},
+        {"float 2.5 to double truncates", [](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0x40200000u).W(Op(OP_CONV, F, D)); }, D, VALUE_REAL, 2, ""},
+        {"float 2.5 to a value", [](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0x40200000u).W(Op(OP_CONV, F, V)); }, V, VALUE_REAL, 2.5, ""},
+        {"a string cell to int32", [](Prog& p) { Arg(p, 3); p.W(Op(OP_CONV, V, I)); }, I, VALUE_REAL, 7, ""},
+        {"an undefined cell to a value is a bool", [](Prog& p) { Arg(p, 4); p.W(Op(OP_CONV, V, V)); }, V, VALUE_BOOL, 0, ""},
+    };
+    for (const Case& c : cases) Expect(c, {Int32Cell(5), BoolCell(1.0), Int64Cell(1), StrCell(" 7.5x"), QNValue_MakeUndefined()});
+}
+
+TEST_F(VMInstructions, BitwiseAndLogical) {
+    const Case cases[] = {
+        {"12 & 10", [](Prog& p) { p.Int(12).Int(10).W(Op(OP_AND, I, I)); }, I, VALUE_REAL, 8, ""},
+        {"12.9 & 10.2", [](Prog& p) { p.Dbl(12.9).Dbl(10.2).W(Op(OP_AND, D, D)); }, D, VALUE_REAL, 8, ""},
+        {"-1.5 & 255", [](Prog& p) { p.Dbl(-1.5).Int(255).W(Op(OP_AND, I, D)); }, D, VALUE_REAL, 255, ""},
+        {"bool 2 and 1", [](Prog& p) { p.Bool(2).Bool(1).W(Op(OP_AND, BO, BO)); }, BO, VALUE_BOOL, 1, ""},
+        {"bool 2 xor 1", [](Prog& p) { p.Bool(2).Bool(1).W(Op(OP_XOR, BO, BO)); }, BO, VALUE_BOOL, 0, ""},
+        {"bool 0 or 0", [](Prog& p) { p.Bool(0).Bool(0).W(Op(OP_OR, BO, BO)); }, BO, VALUE_BOOL, 0, ""},
+        {"1 << 33 counts modulo 32", [](Prog& p) { p.Int(1).Int(33).W(Op(OP_SHL, I, I)); }, I, VALUE_REAL, 2, ""},
+        {"int64 1 << 64 is 0", [](Prog& p) { p.Long(1).Long(64).W(Op(OP_SHL, L, L)).W(Op(OP_CONV, L, D)); }, D, VALUE_REAL, 0, ""},
+        {"int64 -8 >> 200 is -1", [](Prog& p) { p.Long(-8).Long(200).W(Op(OP_SHR, L, L)).W(Op(OP_CONV, L, D)); }, D, VALUE_REAL, -1, ""},
+        {"-8 >> 1", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I)); }, I, VALUE_REAL, -4, ""},
+        {"-8 >> 1 unsigned", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I) | 0x8000); }, I, VALUE_REAL, 0x7FFFFFFC, ""},
+        {"-8 >> 1.0 reads unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I) | 0x8000); }, D, VALUE_REAL, 2147483644.0, ""},
+        {"not of bool 0", [](Prog& p) { p.Bool(0).W(Op(OP_NOT, BO)); }, BO, VALUE_BOOL, 1, ""},
+        {"not of int32 0", [](Prog& p) { p.Int(0).W(Op(OP_NOT, I)); }, I, VALUE_REAL, -1, ""},
+        {"not of 2.7", [](Prog& p) { p.Dbl(2.7).W(Op(OP_NOT, D)); }, D, VALUE_REAL, -3, ""},
+        {"not of a string", [](Prog& p) { p.Str(0).W(Op(OP_NOT, S)); }, -1, 0, 0, "DoNot :: Execution Engine - Cannot operate on string type", true},
+        {"and of a string cell", [](Prog& p) { p.Int(1); Arg(p, 0); p.W(Op(OP_AND, V, I)); }, V, 0, 0, "DoAnd :1: Execution Engine - Cannot operate on string type", true},
+        {"shl of an array on the right", [](Prog& p) { p.Int(1); Arg(p, 1); p.W(Op(OP_SHL, V, I)); }, V, 0, 0, "DoShl :: illegal array use", true},
+    };
+    QNValue array = QNValue_MakeUndefined();
+    QNValue one = QNValue_MakeReal(1);
+    QNValue_SetWithIndex(&array, &one, 0);
+    for (const Case& c : cases) {
+        QNValue a = QNValue_MakeUndefined();
+        QNValue_Copy(&a, &array);
+        Expect(c, {StrCell("x"), a});
+    }
+    QNValue_Free(&array);
+}
+
+TEST_F(VMInstructions, Comparison) {
+    auto set = [](int kind, int right, int left) { return Op(OP_SET, right, left, kind << 8); };
+    const Case cases[] = {
+        {"0.1 + 0.2 == 0.3", [&](Prog& p) { p.Dbl(0.1).Dbl(0.2).W(Op(OP_ADD, D, D)).Dbl(0.3).W(set(3, D, D)); }, BO, VALUE_BOOL, 1, ""},
+        {"0.5 == true", [&](Prog& p) { p.Dbl(0.5).Bool(1).W(set(3, BO, D)); }, BO, VALUE_BOOL, 1, ""},
+        {"int32 max < -1 wraps", [&](Prog& p) { p.Int(2147483647).Int(-1).W(set(1, I, I)); }, BO, VALUE_BOOL, 1, ""},
+        {"double == string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(3, S, D)); }, BO, VALUE_BOOL, 0, ""},
+        {"double != string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(4, S, D)); }, BO, VALUE_BOOL, 1, ""},
+        {"double < string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(1, S, D)); }, BO, VALUE_BOOL, 0, ""},
+        {"float != anything", [&](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0).Int(0).W(set(4, I, F)); }, BO, VALUE_BOOL, 1, ""},
+        {"float == anything", [&](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0).Int(0).W(set(3, I, F)); }, BO, VALUE_BOOL, 0, ""},
+        {"undefined == undefined", [&](Prog& p) { Arg(p, 0); Arg(p, 0); p.W(set(3, V, V)); }, BO, VALUE_BOOL, 1, ""},
+        {"undefined >= undefined", [&](Prog& p) { Arg(p, 0); Arg(p, 0); p.W(set(5, V, V)); }, BO, VALUE_BOOL, 1, ""},
+        {"NaN != 1", [&](Prog& p) { p.Dbl(NAN).Dbl(1).W(set(4, D, D)); }, BO, VALUE_BOOL, 0, ""},
+        {"'ab' < 'cd'", [&](Prog& p) { p.Str(0).Str(1).W(set(1, S, S)); }, BO, VALUE_BOOL, 1, ""},
+        {"'' == ''", [&](Prog& p) { p.Str(7).Str(7).W(set(3, S, S)); }, BO, VALUE_BOOL, 1, ""},
+        {"an unset value", [&](Prog& p) { p.W(Op(OP_PUSHV, V, 0, -14)).Int(0).W(set(3, I, V)); }, BO, VALUE_BOOL, 0, "DoSet :2: Malformed variable", true},
+    };
+    for (const Case& c : cases) Expect(c, {QNValue_MakeUndefined(), QNValue_MakeUnset()});
+}
+
+TEST_F(VMInstructions, DupAndSwap) {
+    // Dup of one double: [x] becomes [x, x].
+    Prog p;
+    p.Dbl(1.25).W(Op(OP_DUP, D)).W(Op(OP_ADD, D, D)).W(Op(OP_CONV, D, V)).Ret();
+    QNValue r = Run(p);
+    EXPECT_EQ(r.val, 2.5);
+    // Dup of two value cells holding one string raises its count by two; popz gives them back.
+    QNValue s = QNValue_MakeUndefined();
+    QNValue_MakeString(&s, "shared");
+    Prog d;
+    Arg(d, 0);
+    Arg(d, 0);
+    d.W(Op(OP_DUP, V, 0, 1)).W(Op(OP_POPZ, V)).W(Op(OP_POPZ, V)).W(Op(OP_POPZ, V)).Ret();
+    int32_t before = s.str->m_refCount;
+    r = Run(d, 4, {s});
+    EXPECT_EQ(r.str, s.str);
+    EXPECT_EQ(s.str->m_refCount, before + 1) << "the returned copy holds one reference, the rest were given back";
+    QNValue_Free(&r);
+    // Swap: e = 1 top cell goes below the d = 2 cells under it: P, Q, R from the top become Q, R, P.
+    Prog w;
+    w.Dbl(3).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).Dbl(1).W(Op(OP_CONV, D, V)); // R=3, Q=2, P=1
+    w.W(Op(OP_DUP, V, 0, 0x0112)).Ret(); // the new top
+    r = Run(w);
+    EXPECT_EQ(r.val, 2.0);
+    Prog bad;
+    bad.Int(1).Int(2).W(Op(OP_DUP, I, 0, 0x0111)).W(Op(OP_POPZ, I)).W(Op(OP_POPZ, I));
+    Run(bad);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "Argument type 2 currently unhandled by DoDup swap mode");
+    QNValue_Free(&s);
+}
+
+TEST_F(VMInstructions, PushesPopsAndLocals) {
+    Prog p;
+    p.W(Op(OP_PUSHI, I, 0, 0xFFFF)).W(Op(OP_CONV, I, V)).Ret();
+    EXPECT_EQ(Run(p).val, -1.0) << "push.i sign-extends";
+    // An int64 stored through the int32 form arrives as a number, through the value form it stays an int64.
+    Prog q;
+    q.Long(5).W(Op(OP_POP, I, L, -7) | 0x40000000u, Ref(100000)).PushLocal(0).Ret();
+    EXPECT_EQ(Run(q).kind, VALUE_REAL);
+    Prog r;
+    r.Long(5).W(Op(OP_POP, V, L, -7) | 0x40000000u, Ref(100000)).PushLocal(0).Ret();
+    EXPECT_EQ(Run(r).kind, VALUE_INT64);
+    // push.l of a string local adds a reference; popz gives it back.
+    QNValue s = QNValue_MakeUndefined();
+    QNValue_MakeString(&s, "kept");
+    Prog t;
+    Arg(t, 0);
+    t.PopLocal(0).PushLocal(0).PushLocal(0).W(Op(OP_POPZ, V)).Ret();
+    QNValue out = Run(t, 4, {s});
+    EXPECT_EQ(out.str, s.str);
+    EXPECT_EQ(s.str->m_refCount, 2) << "the argument and the returned value; the local was freed with its frame";
+    QNValue_Free(&out);
+    QNValue_Free(&s);
+    // Errors of reads and writes.
+    Prog u;
+    u.PushLocal(1).Ret();
+    Run(u);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "local variable <unknown variable>(100001, -2147483648) not set before reading it.");
+    Errors().clear();
+    Prog all;
+    all.Dbl(1).W(Op(OP_POP, V, D, -3) | 0x40000000u, Ref(100000));
+    Run(all);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("Pop :: Execution Error - Variable references invalid object (-3).", 0), 0u) << Errors()[0];
+}
+
+TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
+    // bt takes a 4-byte word: 2 branches; bf on 0 branches; both pop it.
+    Prog p;
+    p.Bool(2).W(Br(OP_BT, 6)).Dbl(1).W(Op(OP_CONV, D, V)).Ret().Bool(0);
+    p.W(Br(OP_BF, 6)).Dbl(2).W(Op(OP_CONV, D, V)).Ret().Dbl(3).W(Op(OP_CONV, D, V)).Ret();
+    EXPECT_EQ(Run(p).val, 3.0);
+    // The array-index check passes 0 and 31999 and reports -1 and 32000.
+    for (int32_t index : {0, 31999, -1, 32000}) {
+        Errors().clear();
+        Prog c;
+        c.Int(index).W(Op(OP_BREAK, E, 0, 0xFFFF)).W(Op(OP_POPZ, I));
+        Run(c);
+        if (index == 0 || index == 31999) EXPECT_TRUE(Errors().empty()) << index;
+        else ASSERT_EQ(Errors().size(), 1u) << index;
+    }
+    EXPECT_EQ(Errors()[0], "Array index must be < 32000");
+    // A break word with code 7 does nothing.
+    Prog n;
+    n.W(Op(OP_BREAK, E, 0, 7)).Dbl(4).W(Op(OP_CONV, D, V)).Ret();
+    EXPECT_EQ(Run(n).val, 4.0);
+    // "b" to itself runs until the step budget is spent.
+    Prog self;
+    self.W(Br(OP_B, 0));
+    g_VMStepBudget = 5000;
+    Errors().clear();
+    Run(self);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "The step budget of the run is spent in test");
+}
