@@ -54,9 +54,15 @@ void Array_DropReference(QNArray* a) {
 }
 
 // Grows a block of rows or of cells to n entries (new entries cleared); false when memory runs out.
+// Grows a block to n items. The block is sized to the next power of two, so that a run of appends copies each
+// item a bounded number of times (the manager keeps a block that is already large enough); the items between
+// the old count and n start cleared.
 template <class T> bool Array_Grow(T*& block, int32_t& count, int32_t n) {
-    auto* p = static_cast<T*>(MEM_REALLOC(block, sizeof(T) * (size_t)n));
+    size_t room = 4;
+    while (room < (size_t)n) room *= 2;
+    auto* p = static_cast<T*>(MEM_REALLOC(block, sizeof(T) * room));
     if (!p) return false;
+    std::memset(static_cast<void*>(p + count), 0, sizeof(T) * (size_t)(n - count));
     block = p;
     count = n;
     return true;

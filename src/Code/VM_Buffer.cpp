@@ -480,7 +480,7 @@ VMBuffer::~VMBuffer() {
     MemoryManager::Free(m_map);
     MemoryManager::Free(m_starts);
     MemoryManager::Free(m_instrs);
-    delete[] m_fused;
+    VM_FreeFused(m_fused);
     m_handlers = nullptr;
     m_map = nullptr;
 }

@@ -223,6 +223,7 @@ uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand
 uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
+void VM_FreeFused(VMFused* fused);
 
 // Gives up the entries of a stack whose classes are given, the top `drop` of them excepted; `at` is the first
 // entry kept (the one below the dropped ones).

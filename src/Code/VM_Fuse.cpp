@@ -85,7 +85,7 @@ bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u)
     uint32_t op = Word(b, k + 2);
     int h = VM_HandlerOf(op);
     // The operation must read exactly what the two pushes left: the right operand (first type) on top.
-    if (VM_Type1(op) != tb || VM_Type2(op) != ta || ((op >> 8) & 0xF) != 0 && h != VMH_SET) return false;
+    if (VM_Type1(op) != tb || VM_Type2(op) != ta || (((op >> 8) & 0xF) != 0 && h != VMH_SET)) return false;
     u->op = h;
     if (h == VMH_SET) {
         u->compare = (int)((op >> 8) & 0xF);
@@ -159,6 +159,8 @@ inline bool Compare(int kind, double d) {
     }
 }
 } // namespace
+
+void VM_FreeFused(VMFused* fused) { delete[] fused; }
 
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
     b->m_fused = new VMFused[(size_t)b->m_count + 1];
