@@ -32,7 +32,8 @@
 // kxform refuses a resource marker that names nothing of the game's manifest (or a script no unit defines), and
 // the load resolves every name again and refuses a game that lacks one. The scanner ignores comments and string
 // literals, and lines that start with '#': write the markers out in the code (a marker made by another macro is
-// not seen, and the link then fails for want of its record, naming it).
+// not seen, and the link then fails for want of its record, naming it). Code that uses a marker stays out of
+// anonymous namespaces (the record's declaration would get internal linkage): helpers are static functions.
 #pragma once
 #include "Code/VM_Error.h"
 #include <cstdint>

@@ -93,10 +93,17 @@ TEST_F(EditorRoom, TheMouseIsOverTheToolkitOnWindowsDragsAndRootWidgets) {
     Run(kxl_Script_VyrUI_window_create, 400, 300, 200, 150);
     Frame();
     EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 1); // a window under the mouse
-    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = 7;
     Move(10, 10);
     Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = 7;
     EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 1); // an open menu claims the mouse anywhere
-    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    // Claims that name no live instance are released at the next step.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = 424242;
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = 424243;
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))), -1);
     EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0);
 }

@@ -161,7 +161,19 @@ static void SetCursor(CInstance* self, CInstance* other, int cursor) {
         kxl::Call(self, other, KXL_BUILTIN(window_set_cursor), cursor);
 }
 
+// A claim on the mouse or the keyboard that names no live instance (its widget ended without releasing it) is
+// free again.
+static void ReleaseDeadClaim(CInstance* self, CInstance* other, kxl::Ref claim) {
+    if (kxl::Ge(claim, 0) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), claim))) claim = -1;
+}
+
 KXL_SCRIPT(VyrUI_update) {
+    frame.Line(0);
+    ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)));
+    ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)));
+    ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
+    ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)));
+
     // The topmost window under the mouse.
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER)) = -1;
