@@ -296,7 +296,7 @@ TEST_F(EditorRoom, AltAndAnArrowSnapTheSelectedWindow) {
     snap(37);
     EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
     Run(kxl_Script_VyrUI_window_set_resizable, w, 1);
-    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = 12345; // an open menu takes the keys
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = other; // an open menu (any live instance stands for one) takes the keys
     snap(37);
     EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
