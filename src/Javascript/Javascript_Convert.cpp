@@ -2,6 +2,7 @@
 // text grammar of numbers, and the equality and relational comparisons.
 #include "Code/VM_Error.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include "Javascript/Javascript_Text.h"
 #include <charconv>
 #include <cmath>
@@ -175,7 +176,7 @@ int F_JS_ToObject(QNValue* out, const QNValue& v) {
         return JS_DONE;
     }
     case VALUE_BOOL: {
-        QNObjectBase* o = JS_NewPrimitiveWrapper("Boolean", JS_Prototypes.boolean, JS_BoolValue(JS_ToBoolean(v)));
+        QNObjectBase* o = JS_NewBooleanObject(JS_ToBoolean(v));
         QNValue_Free(out);
         *out = JS_ObjectValue(o);
         return JS_DONE;

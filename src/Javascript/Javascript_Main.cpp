@@ -4,6 +4,7 @@
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 #include <vector>
@@ -25,7 +26,13 @@ void MarkRoots(uint32_t* bits, int32_t capacity) {
     mark(JS_Prototypes.number);
     mark(JS_Prototypes.string);
     mark(JS_Prototypes.boolean);
+    mark(JS_Prototypes.arrayLength);
     for (QNObjectBase* e : JS_Prototypes.error) mark(e);
+    mark(JS_Constructors.function);
+    mark(JS_Constructors.object);
+    mark(JS_Constructors.array);
+    mark(JS_Constructors.boolean);
+    for (QNObjectBase* e : JS_Constructors.error) mark(e);
     for (QNObjectBase* p : g_instanceAccessors) mark(p);
     QNValue_GCMark(&JS_ExceptionValue, bits, capacity);
 }
@@ -34,6 +41,7 @@ void MarkRoots(uint32_t* bits, int32_t capacity) {
 void ForgetRoots() {
     JS_ForgetMemberKeys();
     JS_Prototypes = JSPrototypes{};
+    JS_Constructors = JSConstructors{};
     g_instanceAccessors.clear();
     QNValue_Free(&JS_ExceptionValue);
 }
@@ -134,25 +142,17 @@ void JS_InitPrototypes() {
     JS_GlobalNaN = QNValue_MakeReal(nan);
     JSPrototypes& p = JS_Prototypes;
     p = JSPrototypes{};
-    p.object = NewPrototype("Object", nullptr);
-    p.function = NewPrototype("Function", p.object);
-    p.array = NewPrototype("Array", p.object);
+    JS_Constructors = JSConstructors{};
+    JS_InitStandardLibrary();
+    // The families not built yet keep bare prototypes of their class.
     p.date = NewPrototype("Date", p.object);
     p.number = NewPrototype("Number", p.object);
     p.string = NewPrototype("String", p.object);
-    p.boolean = NewPrototype("Boolean", p.object);
-    p.error[JS_ERROR] = NewPrototype("Error", p.object);
-    for (int t = 1; t < 7; ++t) p.error[t] = NewPrototype("Error", p.error[JS_ERROR]);
-    JS_InitGlobalObject();
 }
 
 void JS_InitGlobalObject() {
-    // The global object's properties follow the same rules as every other object's.
-    if (QNObjectBase* g = g_pGlobalObject) {
-        g->getOwnProperty = JS_DefaultGetOwnProperty;
-        g->deleteHook = JS_DefaultDelete;
-        g->defineHook = JS_DefaultDefineOwnProperty;
-    }
+    // The loader makes the global object after the header is read, then calls this.
+    if (QNObjectBase* g = g_pGlobalObject) JS_InitGlobalMembers(g);
 }
 
 void JS_ResetRuntime() {
@@ -178,23 +178,4 @@ void JS_AddInstanceAccessors(QNObjectBase* inst) {
     for (int32_t id = 0; id < first && id < (int32_t)g_instanceAccessors.size(); ++id)
         if (QNObjectBase* pair = g_instanceAccessors[(size_t)id])
             inst->AddObject(BuiltinVariable_Get(id)->name, pair, PROPERTY_ENUMERABLE);
-}
-
-// @@NewArray@@: an "Array" object holding the arguments as its elements.
-void JS_NewArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
-    JS_InitPlainObject(&out);
-    QNObjectBase* a = out.obj;
-    GCContextStack_Push(a);
-    a->prototype = JS_Prototypes.array;
-    a->className = "Array";
-    a->getOwnProperty = JS_ArrayGetOwnProperty;
-    JS_EnsureSlots(a, 2);
-    QNObjectBase* elements = JS_NewElementStorage(argc, VALUE_UNDEFINED);
-    a->slots[1] = JS_ObjectValue(elements);
-    for (int i = 0; i < argc; ++i) {
-        QNValue* e = elements->GetSlot(i);
-        QNValue_Copy(e, &args[i]);
-        e->flags = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
-    }
-    GCContextStack_Pop();
 }

@@ -3,6 +3,7 @@
 #include "Javascript/Javascript_Object.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
+#include "Javascript/Javascript_Library.h"
 #include "Platform/MemoryManager.h"
 #include <cmath>
 #include <cstring>
@@ -317,11 +318,6 @@ void JS_Object_Delete(QNObjectBase* obj, QNValue* out, const char* name, bool st
 
 void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bool throwFlag) {
     if (!obj || !name) return;
-    double index;
-    if (IsArrayLike(obj) && IndexName(name, &index)) {
-        JS_PutIndexed(obj, value, name);
-        return;
-    }
     // The common case, an own writable data property under the default hooks, is written in place: the
     // general path below would come to the same store.
     if (obj->getOwnProperty == JS_DefaultGetOwnProperty && obj->defineHook == JS_DefaultDefineOwnProperty &&
@@ -335,25 +331,25 @@ void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bo
         }
     }
     if (!JS_Object_CanPut(obj, name)) {
-        if (throwFlag) JS_ThrowTypeError("Cannot assign to a read-only property.");
+        if (throwFlag) JS_ThrowTypeError("NoMessage");
         return;
     }
     QNValue own;
     JS_Object_GetOwnProperty(obj, &own, name);
-    if (!IsUndefinedOrUnset(own) && !JS_IsAccessorPair(own)) {
-        QNValue desc = *value;
-        desc.flags = own.flags;
-        JS_Object_DefineOwnProperty(obj, name, &desc, throwFlag);
-        return;
-    }
-    QNValue found;
-    JS_Object_GetProperty(obj, &found, name);
-    if (JS_IsAccessorPair(found)) {
-        JS_CallSetter(obj, *value, found);
-        return;
-    }
     QNValue desc = *value;
-    desc.flags = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+    if (JS_IsUnset(own) || JS_IsAccessorPair(own)) {
+        QNValue found;
+        JS_Object_GetProperty(obj, &found, name);
+        if (JS_IsAccessorPair(found)) {
+            JS_CallSetter(obj, *value, found);
+            return;
+        }
+        desc.flags = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+    } else {
+        desc.flags = own.flags;
+        if (obj->className && std::strcmp(obj->className, "Array") == 0) return JS_ArrayPut(obj, desc, name);
+        if (obj->className && std::strcmp(obj->className, "Arguments") == 0) return JS_PutIndexed(obj, &desc, name);
+    }
     JS_Object_DefineOwnProperty(obj, name, &desc, throwFlag);
 }
 

@@ -60,6 +60,7 @@ struct JSPrototypes {
     QNObjectBase* string = nullptr;
     QNObjectBase* boolean = nullptr;
     QNObjectBase* error[7] = {};
+    QNObjectBase* arrayLength = nullptr; // the accessor pair of every array's "length"
 };
 extern JSPrototypes JS_Prototypes;
 enum JSErrorType { JS_ERROR, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR, JS_TYPE_ERROR, JS_URI_ERROR };
@@ -238,7 +239,7 @@ void JS_RegisterBuiltins();
 void JS_InstallHooks();
 // Makes the prototype objects and the global object's runtime members (the game switches the runtime on).
 void JS_InitPrototypes();
-// Gives the global object (made by the loader) the object runtime's property hooks.
+// Gives the global object (made by the loader) its prototype, hooks and members.
 void JS_InitGlobalObject();
 // Forgets the prototypes and cached state (shut-down, tests).
 void JS_ResetRuntime();

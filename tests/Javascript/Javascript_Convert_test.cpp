@@ -52,8 +52,11 @@ TEST_F(JSConvert, ToNumberOfOtherKinds) {
     JS_ResetRuntime();
     EXPECT_EQ(ToNumber(Undefined()), 0);
     JS_InitPrototypes();
-    // An object converts through valueOf: without one (and no toString) nothing usable comes back.
+    // An object converts through valueOf, then toString: a plain object reads its "[object Object]" text (NaN);
+    // one without either method gives nothing usable.
     QNObjectBase* o = JS_NewPlainObject();
+    EXPECT_TRUE(std::isnan(ToNumber(Obj(o))));
+    o->prototype = nullptr;
     Cell out;
     EXPECT_EQ(JS_ToNumber(&out.v, Obj(o).v), JS_NO_RESULT);
 }

@@ -225,9 +225,16 @@ TEST_F(JSFunction, ErrorObjectsAndUnhandledExceptions) {
     EXPECT_EQ(JSErrors()[0], "Unable to find a handler for exception 42\nNO CALLSTACK\n");
     EXPECT_TRUE(JS_ExceptionActive);
     EXPECT_FALSE(JS_Unwinding);
-    // An Error object without a toString gives no text: nothing is raised.
+    // An Error object is named by its toString, followed by its (empty) call stack.
     JSErrors().clear();
-    JS_ThrowTypeError("quiet");
+    JS_ThrowTypeError("loud");
+    ASSERT_EQ(JSErrors().size(), 1u);
+    EXPECT_EQ(JSErrors()[0], "Unable to find a handler for exception TypeError: loud\n\n");
+    // A value without a text form raises nothing: an object whose prototype has no toString.
+    JSErrors().clear();
+    QNObjectBase* bare = JS_NewPlainObject();
+    bare->prototype = nullptr;
+    CallJS(JS_ThrowBuiltin, {Obj(bare)});
     EXPECT_TRUE(JSErrors().empty());
     // The test harness builtins.
     CallJS(JS_Fail, {Cell("failed: %s")});

@@ -155,7 +155,7 @@ TEST_F(JSObject, CanPutFollowsOwnAndInheritedProperties) {
     JS_Object_Put(proto, P(Cell(5)), "ro", false);
     EXPECT_EQ(Get(proto, "ro").v.val, 1);
     JS_Object_Put(proto, P(Cell(5)), "ro", true);
-    EXPECT_EQ(ExceptionText(), "TypeError: Cannot assign to a read-only property.");
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
 }
 
 TEST_F(JSObject, RedefiningAnAccessorFollowsTheRulesInsteadOfEndingTheGame) {

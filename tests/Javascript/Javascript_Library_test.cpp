@@ -1,0 +1,301 @@
+// The standard objects' core: the global object and parseInt, Object and its statics, the Object prototype,
+// Function.prototype's call, apply and bind, Boolean, the Error types and Array objects.
+#include "JavascriptTestSupport.h"
+#include "Code/Code_Function.h"
+#include "Javascript/Javascript_Library.h"
+#include <cmath>
+
+namespace {
+constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
+
+Cell Member(const Cell& o, const char* name) {
+    Cell c;
+    QNObjectBase* obj = JS_Kind(o.v) == VALUE_OBJECT ? o.v.obj : nullptr;
+    if (obj) JS_Object_GetOwned(obj, &c.v, name);
+    return c;
+}
+
+// o.name(args...) with o as self.
+Cell CallMethod(const Cell& o, const char* name, std::vector<Cell> args = {}) {
+    Cell f = Member(o, name);
+    std::vector<QNValue> argv;
+    for (Cell& a : args) argv.push_back(a.v);
+    Cell r;
+    EXPECT_TRUE(JS_IsCallable(f.v)) << name;
+    if (JS_IsCallable(f.v)) JS_CallFunction(o.v.obj, &r.v, f.v.obj, (int)argv.size(), argv.data());
+    return r;
+}
+
+// The element texts of an array, joined by commas.
+std::string Elements(const Cell& a) {
+    std::string s;
+    QNObjectBase* storage = JS_ElementStorage(a.v.obj);
+    for (int i = 0; storage && i < storage->slotCount; ++i) {
+        Cell t;
+        JS_ToString(&t.v, storage->slots[i]);
+        s += (i ? "," : "") + t.Text();
+    }
+    return s;
+}
+} // namespace
+
+class JSLibrary : public JSTest {
+protected:
+    void SetUp() override {
+        JSTest::SetUp();
+        Code_Function_Register("draw_sprite", JS_Null, 4);
+        g_pGlobalObject = JS_AllocObject(4, VALUE_UNSET, true);
+        JS_InitGlobalObject();
+        global.v = JS_ObjectValue(g_pGlobalObject);
+    }
+    void TearDown() override {
+        global.v = QNValue_MakeUndefined();
+        Code_Function_Free();
+        JSTest::TearDown();
+    }
+    Cell Global(const char* name) { return Member(global, name); }
+    Cell global;
+};
+
+TEST_F(JSLibrary, GlobalObjectAndParseInt) {
+    EXPECT_TRUE(std::isnan(Global("NaN").v.val));
+    EXPECT_EQ(Global("Infinity").v.val, HUGE_VAL);
+    EXPECT_EQ(Global("global").v.obj, g_pGlobalObject);
+    JS_Object_Put(g_pGlobalObject, P(Cell(1)), "NaN", false); // flags 0: cannot be overwritten
+    EXPECT_TRUE(std::isnan(Global("NaN").v.val));
+    Cell kx = Global("kx");
+    Cell draw = Member(kx, "draw_sprite");
+    ASSERT_TRUE(JS_IsCallable(draw.v));
+    EXPECT_EQ(Member(draw, "length").v.val, 4);
+    EXPECT_STREQ(draw.v.obj->className, "Function");
+
+    struct Case {
+        std::vector<Cell> args;
+        double expected;
+    } cases[] = {
+        {{Cell("42px")}, 42},        {{Cell("-0x1A")}, -26},          {{Cell("0x1A"), Cell(16)}, 26},
+        {{Cell("0x1A"), Cell(10)}, 0}, {{Cell("12"), Cell(1)}, NAN},   {{Cell("12"), Cell(37)}, NAN},
+        {{Cell("z"), Cell(36)}, 35},   {{Cell("")}, NAN},              {{Cell("\xC2\xA0" "5")}, NAN},
+        {{Cell("4294967297")}, 1},     {{Cell("  +17")}, 17},          {{}, NAN},
+    };
+    for (const Case& c : cases) {
+        double r = CallJS(JS_ParseInt, c.args).v.val;
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(r)) << (c.args.empty() ? "" : c.args[0].Text());
+        else EXPECT_EQ(r, c.expected) << c.args[0].Text();
+    }
+    CallMethod(global, "encodeURI", {Cell("x")});
+    EXPECT_EQ(ExceptionText(), "ReferenceError: unimplemented function");
+}
+
+TEST_F(JSLibrary, ObjectStatics) {
+    Cell Object = Global("Object");
+    Cell proto = Member(Object, "prototype");
+    EXPECT_EQ(proto.Kind(), (uint32_t)VALUE_UNSET); // the prototype sits in slot 0, not in a member
+    EXPECT_EQ(CallMethod(Object, "getPrototypeOf", {Obj(JS_Prototypes.object)}).Kind(), (uint32_t)VALUE_NULL);
+    CallMethod(Object, "getPrototypeOf", {Cell(5)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+
+    QNObjectBase* o = JS_NewPlainObject();
+    o->AddReal("a", 1, E | C | W);
+    o->AddReal("b", 2, C | W);
+    o->AddReal("[[PrimitiveValue]]", 3, 0);
+    EXPECT_EQ(Elements(CallMethod(Object, "keys", {Obj(o)})), "a");
+    Cell names = CallMethod(Object, "getOwnPropertyNames", {Obj(o)});
+    EXPECT_EQ(Elements(names), "a,b");
+    EXPECT_EQ(Member(names, "length").v.val, 2);
+
+    // create with a prototype and properties; create(null); create(5) throws.
+    QNObjectBase* p = JS_NewPlainObject();
+    Cell spec = CallJS(JS_NewObject, {Cell("x"), CallJS(JS_NewObject, {Cell("value"), Cell(1)})});
+    Cell made = CallMethod(Object, "create", {Obj(p), spec});
+    EXPECT_EQ(made.v.obj->prototype, p);
+    EXPECT_EQ(Member(made, "x").v.val, 1);
+    QNValue none;
+    JS_Object_GetOwnProperty(p, &none, "x");
+    EXPECT_TRUE(JS_IsUnset(none));
+    EXPECT_EQ(CallMethod(Object, "create", {Null()}).v.obj->prototype, nullptr);
+    JS_ResetExceptions();
+    CallMethod(Object, "create", {Cell(5)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+
+    // defineProperties defines nothing when one descriptor is no object.
+    JS_ResetExceptions();
+    QNObjectBase* target = JS_NewPlainObject();
+    Cell bad = CallJS(JS_NewObject, {Cell("a"), CallJS(JS_NewObject, {Cell("value"), Cell(1)}), Cell("b"), Cell(5)});
+    CallMethod(Object, "defineProperties", {Obj(target), bad});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    JS_Object_GetOwnProperty(target, &none, "a");
+    EXPECT_TRUE(JS_IsUnset(none));
+
+    // defineProperty and getOwnPropertyDescriptor.
+    JS_ResetExceptions();
+    Cell desc = CallJS(JS_NewObject, {Cell("value"), Cell(9), Cell("enumerable"), Bool(true)});
+    EXPECT_EQ(CallMethod(Object, "defineProperty", {Obj(target), Cell("k"), desc}).v.obj, target);
+    Cell got = CallMethod(Object, "getOwnPropertyDescriptor", {Obj(target), Cell("k")});
+    EXPECT_EQ(Member(got, "value").v.val, 9);
+    EXPECT_EQ(Member(got, "enumerable").v.val, 1);
+    EXPECT_EQ(Member(got, "writable").v.val, 0);
+    EXPECT_EQ(CallMethod(Object, "getOwnPropertyDescriptor", {Obj(target), Cell("nope")}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    CallMethod(Object, "defineProperty", {Obj(target), Cell("k"), CallJS(JS_NewObject, {Cell("value"), Cell(10)})});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+
+    // seal, freeze and their tests.
+    JS_ResetExceptions();
+    QNObjectBase* empty = JS_NewPlainObject();
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(empty)}).v.val, 0);
+    CallMethod(Object, "preventExtensions", {Obj(empty)});
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(empty)}).v.val, 1);
+    QNObjectBase* f = JS_NewPlainObject();
+    f->AddReal("v", 1, E | C | W);
+    f->AddReal("hidden", 1, C | W);
+    CallMethod(Object, "freeze", {Obj(f)});
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(f)}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isExtensible", {Obj(f)}).v.val, 0);
+    JS_Object_Put(f, P(Cell(5)), "v", false);
+    EXPECT_EQ(Member(Obj(f), "v").v.val, 1);
+
+    // Object(...) and new Object(...).
+    EXPECT_STREQ(CallJS(JS_New, {Object, Cell(5)}).v.obj->className, "Number");
+    EXPECT_STREQ(CallMethod(global, "Object", {Undefined()}).v.obj->className, "Object");
+    EXPECT_EQ(CallJS(JS_New, {Object, Obj(o)}).v.obj, o);
+}
+
+TEST_F(JSLibrary, ObjectPrototypeMethods) {
+    Cell plain = CallJS(JS_NewObject, {Cell("a"), Cell(1), Cell("u"), Undefined()});
+    EXPECT_EQ(CallMethod(plain, "toString").Text(), "[object Object]");
+    EXPECT_EQ(CallMethod(Obj(JS_Prototypes.object), "toString").Text(), "[object [[Object]]]");
+    EXPECT_EQ(CallMethod(plain, "toLocaleString").Text(), "[object Object]");
+    EXPECT_EQ(CallMethod(plain, "valueOf").v.obj, plain.v.obj);
+    EXPECT_EQ(CallMethod(plain, "hasOwnProperty", {Cell("a")}).v.val, 1);
+    EXPECT_EQ(CallMethod(plain, "hasOwnProperty", {Cell("toString")}).v.val, 0);
+    Cell isProto = CallMethod(Obj(JS_Prototypes.object), "isPrototypeOf", {plain});
+    EXPECT_EQ(isProto.Kind(), (uint32_t)VALUE_BOOL);
+    EXPECT_EQ(isProto.v.val, 1);
+    Cell onNumber = CallMethod(Obj(JS_Prototypes.object), "isPrototypeOf", {Cell(5)});
+    EXPECT_EQ(onNumber.Kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(onNumber.v.val, 0);
+    EXPECT_EQ(CallMethod(plain, "propertyIsEnumerable", {Cell("a")}).v.val, 1);
+    EXPECT_EQ(CallMethod(plain, "propertyIsEnumerable", {Cell("u")}).v.val, 0); // holds undefined
+    Cell arr = CallJS(JS_NewArray, {Cell(5)});
+    EXPECT_EQ(CallMethod(arr, "hasOwnProperty", {Cell("0")}).v.val, 1);
+    Cell objectToString = Member(Obj(JS_Prototypes.object), "toString");
+    Cell viaCall = CallMethod(objectToString, "call", {arr});
+    EXPECT_EQ(viaCall.Text(), "[object Array]");
+}
+
+TEST_F(JSLibrary, FunctionCallApplyBind) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    CScriptRef* f = JS_MakeBuiltinFunction([](QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
+        std::string line = JS_Self(self) && JS_Self(self)->className ? JS_Self(self)->className : "?";
+        for (int i = 0; i < argc; ++i) {
+            Cell t;
+            JS_ToString(&t.v, args[i]);
+            line += " " + t.Text();
+        }
+        seen.push_back(line);
+        QNValue_SetReal(&out, argc);
+    }, 3, false);
+    Cell fn = Obj(f);
+    QNObjectBase* o = JS_NewPlainObject();
+    CallMethod(fn, "call", {Obj(o), Cell(1), Cell(2)});
+    CallMethod(fn, "call", {Cell(5)});
+    CallMethod(fn, "call", {});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(2), Cell("0"), Cell("a"), Cell("1"), Cell("b")})});
+    CallMethod(fn, "apply", {Obj(o), Null()});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object 1 2", "Number", "Object", "Object 1 2 3", "Object a b", "Object"}));
+    CallMethod(fn, "apply", {Obj(o), Cell(5)});
+    EXPECT_EQ(ExceptionText(), "TypeError: Second argument to Function.prototype.apply is not an object");
+
+    JS_ResetExceptions();
+    Cell bound = CallMethod(fn, "bind", {Obj(o), Cell(1)});
+    EXPECT_EQ(Member(bound, "length").v.val, 2);
+    seen.clear();
+    Cell r;
+    JS_CallFunction(nullptr, &r.v, bound.v.obj, 0, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object"})); // the bound self; bound arguments are the interpreter's
+    EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
+    Member(bound, "caller");
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    JS_ResetExceptions();
+    EXPECT_EQ(Member(CallMethod(fn, "bind", {Obj(o), Cell(1), Cell(2), Cell(3), Cell(4)}), "length").v.val, 0);
+    EXPECT_EQ(CallMethod(fn, "toString").Text().substr(0, 9), "function ");
+    CallJS(JS_NewObject, {});
+    Cell fnToString = Member(fn, "toString");
+    CallMethod(fnToString, "call", {Obj(o)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
+
+TEST_F(JSLibrary, BooleanAndErrors) {
+    Cell Boolean = Global("Boolean");
+    struct Case {
+        std::vector<Cell> args;
+        bool b;
+    } cases[] = {{{Cell(0)}, false}, {{Cell("")}, false}, {{Null()}, false}, {{}, false}, {{Cell("0")}, true},
+                 {{CallJS(JS_NewObject, {})}, true}};
+    for (const Case& c : cases) EXPECT_EQ(CallMethod(global, "Boolean", c.args).v.val, c.b ? 1 : 0);
+    Cell boxed = CallJS(JS_New, {Boolean, Bool(false)});
+    EXPECT_EQ(CallMethod(boxed, "toString").Text(), "false");
+    EXPECT_EQ(CallMethod(CallJS(JS_New, {Boolean, Cell(1)}), "valueOf").v.val, 1);
+    EXPECT_EQ(CallMethod(Obj(JS_Prototypes.boolean), "toString").Text(), "false");
+    Cell toString = Member(boxed, "toString");
+    CallMethod(toString, "call", {CallJS(JS_NewObject, {})});
+    EXPECT_EQ(ExceptionText(), "TypeError: Boolean.toString : object is not a Boolean");
+
+    JS_ResetExceptions();
+    Cell e = CallJS(JS_New, {Global("Error"), Cell("x")});
+    EXPECT_EQ(CallMethod(e, "toString").Text(), "Error: x");
+    EXPECT_EQ(CallMethod(CallJS(JS_New, {Global("TypeError")}), "toString").Text(), "TypeError");
+    e.v.obj->AddString("name", "", 0); // (the member itself is read-only to scripts)
+    EXPECT_EQ(CallMethod(e, "toString").Text(), "x");
+    CallMethod(Obj(JS_Prototypes.error[JS_ERROR]), "toString");
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    Cell r = CallJS(JS_New, {Global("RangeError"), Cell("r")});
+    EXPECT_EQ(r.v.obj->prototype, JS_Prototypes.error[JS_RANGE_ERROR]);
+    EXPECT_EQ(r.v.obj->prototype->prototype, JS_Prototypes.error[JS_ERROR]);
+    Cell instOf = CallJS(JS_InstanceOf, {Global("Error"), r});
+    EXPECT_EQ(instOf.v.val, 1);
+}
+
+TEST_F(JSLibrary, ArrayObjects) {
+    Cell Array = Global("Array");
+    Cell three = CallJS(JS_New, {Array, Cell(3)});
+    EXPECT_EQ(Member(three, "length").v.val, 3);
+    EXPECT_EQ(Elements(three), "undefined,undefined,undefined");
+    for (double bad : {3.5, -1.0, 4294967296.0}) {
+        JS_ResetExceptions();
+        CallJS(JS_New, {Array, Cell(bad)});
+        EXPECT_EQ(ExceptionText(), "RangeError: NoMessage") << bad;
+    }
+    EXPECT_EQ(Elements(CallJS(JS_New, {Array, Cell("a")})), "a");
+    EXPECT_EQ(Member(CallJS(JS_New, {Array, Cell(1), Cell(2)}), "length").v.val, 2);
+    Cell empty = CallJS(JS_New, {Array});
+    EXPECT_EQ(Member(empty, "length").v.val, 0);
+    // Growth: from capacity 0 straight to the index; a literal's capacity 8 grows by half.
+    JS_Object_Put(empty.v.obj, P(Cell(1)), "10", false);
+    EXPECT_EQ(Member(empty, "length").v.val, 11);
+    EXPECT_EQ(JS_ElementStorage(empty.v.obj)->slotCapacity, 11);
+    Cell literal = CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)});
+    QNObjectBase* s = JS_ElementStorage(literal.v.obj);
+    EXPECT_EQ(s->slotCapacity, 8);
+    EXPECT_EQ(s->slots[0].flags, 7u);
+    JS_Object_Put(literal.v.obj, P(Cell(9)), "8", false);
+    EXPECT_EQ(s->slotCapacity, 12);
+    EXPECT_EQ(s->slots[8].flags, C | W);
+    JS_Object_Put(literal.v.obj, P(Cell(7)), "007", false);
+    EXPECT_EQ(s->slots[7].val, 7);
+    // Shrinking through length releases elements; growing again gives undefined ones.
+    JS_Object_Put(literal.v.obj, P(Cell(2)), "length", false);
+    EXPECT_EQ(Elements(literal), "1,2");
+    EXPECT_EQ(s->slotCapacity, 2);
+    JS_Object_Put(literal.v.obj, P(Cell(4)), "length", false);
+    EXPECT_EQ(Elements(literal), "1,2,undefined,undefined");
+    EXPECT_EQ(CallMethod(Array, "isArray", {literal}).v.val, 1);
+    EXPECT_EQ(CallMethod(Array, "isArray", {CallJS(JS_NewObject, {})}).v.val, 0);
+    // An element defined through defineProperty is stored with attributes 6.
+    Cell Object = Global("Object");
+    CallMethod(Object, "defineProperty", {literal, Cell("0"), CallJS(JS_NewObject, {Cell("value"), Cell(5), Cell("enumerable"), Bool(true)})});
+    EXPECT_EQ(s->slots[0].val, 5);
+    EXPECT_EQ(s->slots[0].flags, C | W);
+}
