@@ -30,3 +30,23 @@ TEST_F(EditorRoom, TitlesAreShortenedToFitBeforeTheButtons) {
     Frame(2);
     ExpectScreen("titles_shortened", 0, 0, 200, 220);
 }
+
+// The composition order: windows from the bottom of the list up, then the open menu above all of them.
+TEST_F(EditorRoom, TheOpenMenuIsDrawnAboveEveryWindow) {
+    kxl::Value low = Run(kxl_Script_VyrUI_window_create, 20, 20, 300, 200);
+    kxl::Value high = Run(kxl_Script_VyrUI_window_create, 100, 10, 300, 200);
+    Frame(2);
+    int w = 0, h = 0;
+    std::vector<uint32_t> screen = Screen(&w, &h);
+    ASSERT_FALSE(screen.empty());
+    uint32_t client = screen[(size_t)100 * w + 200];  // inside the upper window only
+    EXPECT_EQ(screen[(size_t)100 * w + 317], client); // the lower window's right border lies under it
+    // Any live instance stands for the open menu: here the lower window, whose drawing then comes last.
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = low;
+    Frame();
+    screen = Screen(&w, &h);
+    EXPECT_NE(screen[(size_t)100 * w + 317], client);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    (void)high;
+}

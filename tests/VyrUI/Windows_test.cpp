@@ -357,3 +357,47 @@ TEST_F(EditorRoom, ATitleButtonHeldAndReleasedElsewhere) {
     EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
     EXPECT_EQ(Rect(w), (Rectangle{99, 1, 639, 543}));
 }
+
+// Every script that takes a window or a frame answers 0 and changes nothing for one that does not exist.
+TEST_F(EditorRoom, ScriptsOnMissingWindowsAndFramesAnswerZero) {
+    const TScriptFunction getters[] = {
+        kxl_Script_VyrUI_window_get_x1,          kxl_Script_VyrUI_window_get_width,   kxl_Script_VyrUI_window_get_inner_x1,
+        kxl_Script_VyrUI_window_get_inner_height, kxl_Script_VyrUI_window_get_title,  kxl_Script_VyrUI_window_get_on_close,
+        kxl_Script_VyrUI_window_is_opened,       kxl_Script_VyrUI_window_is_focused,  kxl_Script_VyrUI_window_button_enabled,
+        kxl_Script_VyrUI_frame_get_x,            kxl_Script_VyrUI_frame_get_depth,    kxl_Script_VyrUI_frame_get_relative_x,
+        kxl_Script_VyrUI_frame_get_window,       kxl_Script_VyrUI_frame_mouse_over,   kxl_Script_VyrUI_frame_is_visible_global,
+    };
+    for (TScriptFunction f : getters) EXPECT_EQ(Run(f, 424242).Real(), 0);
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 10, 10, 200, 100);
+    const TScriptFunction actions[] = {kxl_Script_VyrUI_window_select,  kxl_Script_VyrUI_window_close,
+                                       kxl_Script_VyrUI_window_maximize, kxl_Script_VyrUI_window_focus,
+                                       kxl_Script_VyrUI_window_destroy,  kxl_Script_VyrUI_frame_destroy};
+    for (TScriptFunction f : actions) EXPECT_EQ(Run(f, 424242).Real(), 0);
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))), (Rectangle{w.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
+    // A frame refuses a parent that is no window, frame or root, with a console line, and gives -1.
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_create, 424242, 0, 0, 10, 10).Real(), -1);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_enabled, w, 1).Real(), 1);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_enabled, w, 2).Real(), 0);
+}
+
+// A frame moved to another container leaves the old list for the new one and flags both.
+TEST_F(EditorRoom, AFrameMovesBetweenContainers) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, -1, 10, 10, 50, 50);
+    kxl::Value child = Run(kxl_Script_VyrUI_frame_create, f, 1, 1, 5, 5);
+    Frame();
+    Run(kxl_Script_VyrUI_frame_set_frame, f, w);
+    EXPECT_TRUE(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))).empty());
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Rectangle{f.Real()}));
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_relative_x, child).Real(), 105 + 10 + 1);
+    // Destroying the frame destroys its direct children and takes it out of its window's list.
+    Run(kxl_Script_VyrUI_frame_destroy, f);
+    Frame();
+    EXPECT_TRUE(List(Field(w, KXL_INSTANCE(component_list))).empty());
+    EXPECT_EQ(Call("instance_exists", {child}).Real(), 0);
+    EXPECT_EQ(Call("instance_exists", {f}).Real(), 0);
+}
