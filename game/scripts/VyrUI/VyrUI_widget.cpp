@@ -1,0 +1,260 @@
+// The widget script family: creating, attaching, moving, re-layering, showing, enabling and destroying a widget,
+// the mouse capture and the other claims, the common hover test and callbacks (see VyrUI_widget.h).
+#include "VyrUI_widget.h"
+#include <string>
+
+static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
+    return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
+}
+
+static void Refuse(CInstance* self, CInstance* other, const char* script, const char* why) {
+    kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value((std::string(script) + ": " + why).c_str()));
+}
+
+bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
+    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id));
+}
+
+kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container) {
+    if (kxl::Lt(container, 0)) return kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
+    if (!VyrUI_WidgetExists(self, other, container)) return -1;
+    kxl::Value kind = ObjectOf(self, other, container);
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window)) || kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
+        return kxl::Get(self, other, container, KXL_INSTANCE(component_list));
+    return -1;
+}
+
+void VyrUI_ListInsertByDepth(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& id) {
+    kxl::Value z = kxl::Get(self, other, id, KXL_INSTANCE(zorder));
+    kxl::Value i = 0;
+    while (kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list))) {
+        kxl::Value entry = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i);
+        if (kxl::Lt(kxl::Get(self, other, entry, KXL_INSTANCE(zorder)), z)) break;
+        i += 1;
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_insert), list, i, id);
+}
+
+void VyrUI_ListRemove(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& id) {
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), list, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), list, id));
+}
+
+kxl::Value VyrUI_WidgetCreate(CInstance* self, CInstance* other, int32_t object, const kxl::Value& container,
+                              const char* script) {
+    if (kxl::Lt(VyrUI_ContainerList(self, other, container), 0)) {
+        Refuse(self, other, script, "the container is no window or frame");
+        return -1;
+    }
+    kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, object);
+    kxl::Set(self, other, w, KXL_INSTANCE(frame), container);
+    return w;
+}
+
+void VyrUI_WidgetAttach(CInstance* self, CInstance* other, const kxl::Value& id) {
+    kxl::Value c = kxl::Get(self, other, id, KXL_INSTANCE(frame));
+    kxl::Value list = VyrUI_ContainerList(self, other, c);
+    if (kxl::Ge(list, 0)) VyrUI_ListInsertByDepth(self, other, list, id);
+    kxl::Script(self, other, kxl_Script___VyrUI_redraw, c);
+}
+
+void VyrUI_WidgetDestroy(CInstance* self, CInstance* other, const kxl::Value& id) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    kxl::Value c = kxl::Get(self, other, id, KXL_INSTANCE(frame));
+    kxl::Value list = VyrUI_ContainerList(self, other, c);
+    if (kxl::Ge(list, 0)) VyrUI_ListRemove(self, other, list, id);
+    VyrUI_WidgetReleaseClaims(self, other, id);
+    KXL_WITH(id) {
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) kxl::Script(self, other, kxl_Script___VyrUI_redraw, c);
+        kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
+    }
+}
+
+void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    KXL_WITH(id) {
+        kxl::Var(self, slot) = v;
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
+    }
+}
+
+void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot1, const kxl::Value& v1,
+                      int32_t slot2, const kxl::Value& v2) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    KXL_WITH(id) {
+        kxl::Var(self, slot1) = v1;
+        kxl::Var(self, slot2) = v2;
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
+    }
+}
+
+void VyrUI_WidgetSetSize(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    VyrUI_WidgetSet(self, other, id, slot, kxl::Call(self, other, KXL_BUILTIN(max), 1, v));
+}
+
+kxl::Value VyrUI_WidgetGet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot) {
+    if (!VyrUI_WidgetExists(self, other, id)) return 0;
+    return kxl::Get(self, other, id, slot);
+}
+
+QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    return kxl::Return(result, VyrUI_WidgetGet(self, other, kxl::Arg(argc, args, 0), slot));
+}
+
+void VyrUI_WidgetSetVisible(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& visible) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    KXL_WITH(id) {
+        kxl::Var(self, KXL_INSTANCE(vis)) = visible;
+        VyrUI_WidgetRedraw(self, other);
+    }
+    if (!kxl::Truth(visible)) VyrUI_CaptureRelease(self, other, id);
+}
+
+void VyrUI_WidgetSetEnabled(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& enabled) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    KXL_WITH(id) {
+        kxl::Var(self, KXL_INSTANCE(enabled)) = enabled;
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
+    }
+    if (!kxl::Truth(enabled)) VyrUI_CaptureRelease(self, other, id);
+}
+
+void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container,
+                          const char* script) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    kxl::Value old = kxl::Get(self, other, id, KXL_INSTANCE(frame));
+    if (kxl::Eq(container, old)) return;
+    kxl::Value list = VyrUI_ContainerList(self, other, container);
+    if (kxl::Lt(list, 0)) {
+        Refuse(self, other, script, "the container is no window or frame");
+        return;
+    }
+    VyrUI_CaptureRelease(self, other, id);
+    kxl::Value oldList = VyrUI_ContainerList(self, other, old);
+    if (kxl::Ge(oldList, 0)) VyrUI_ListRemove(self, other, oldList, id);
+    VyrUI_ListInsertByDepth(self, other, list, id);
+    kxl::Set(self, other, id, KXL_INSTANCE(frame), container);
+    kxl::Script(self, other, kxl_Script___VyrUI_redraw, container);
+    kxl::Script(self, other, kxl_Script___VyrUI_redraw, old);
+}
+
+void VyrUI_WidgetSetDepth(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& depth,
+                          const char* script) {
+    if (!VyrUI_WidgetExists(self, other, id)) return;
+    kxl::Value list = VyrUI_ContainerList(self, other, kxl::Get(self, other, id, KXL_INSTANCE(frame)));
+    if (kxl::Lt(list, 0)) {
+        Refuse(self, other, script, "the widget's container is no window or frame");
+        return;
+    }
+    KXL_WITH(id) {
+        kxl::Var(self, KXL_INSTANCE(zorder)) = depth;
+        kxl::Value me = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
+        VyrUI_ListRemove(self, other, list, me);
+        VyrUI_ListInsertByDepth(self, other, list, me);
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
+    }
+}
+
+// A capture whose holder has ended (destroyed with its frame or window, or at the end of the room) is given up
+// here, so that no widget and not the editor waits for it.
+bool VyrUI_CaptureFree(CInstance* self, CInstance* other) {
+    kxl::Ref cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
+    if (kxl::Lt(cur, 0)) return true;
+    if (VyrUI_WidgetExists(self, other, cur)) return false;
+    cur = kxl::Value(-1);
+    return true;
+}
+
+bool VyrUI_CaptureFreeOrOwn(CInstance* self, CInstance* other, const kxl::Value& id) {
+    return kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), id) || VyrUI_CaptureFree(self, other);
+}
+
+void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& id) {
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), id))
+        kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+}
+
+void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id) {
+    VyrUI_CaptureRelease(self, other, id);
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)) = -1;
+}
+
+bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
+    kxl::Value f = kxl::Var(self, KXL_INSTANCE(frame));
+    if (kxl::Lt(f, 0) || !VyrUI_WidgetExists(self, other, f)) return true;
+    kxl::Value kind = ObjectOf(self, other, f);
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(closed)));
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
+        return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_is_visible_global, f));
+    return true;
+}
+
+bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks) {
+    if (kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)))) return true;
+    if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_window_button_selected, -1))) return true;
+    if (menuBlocks && kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) return true;
+    kxl::Value focused = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED));
+    return kxl::Ge(focused, 0) && kxl::Ne(focused, kxl::Var(self, KXL_INSTANCE(frame)));
+}
+
+bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
+                   const kxl::Value& h) {
+    return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)),
+                                  kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)), x, y, w, h));
+}
+
+// The inner rectangle of a window holds the mouse.
+static bool MouseInWindow(CInstance* self, CInstance* other, const kxl::Value& window) {
+    return VyrUI_MouseIn(self, other, kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, window),
+                         kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, window),
+                         kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_width, window),
+                         kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_height, window));
+}
+
+bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
+                     kxl::Value* ay) {
+    kxl::Value f = kxl::Var(self, KXL_INSTANCE(frame));
+    kxl::Value dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
+    *ax = dx;
+    *ay = dy;
+    kxl::Value over = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER));
+    if (kxl::Lt(f, 0)) return kxl::Lt(over, 0) && VyrUI_MouseIn(self, other, dx, dy, w, h);
+    if (!VyrUI_WidgetExists(self, other, f)) return false;
+    kxl::Value kind = ObjectOf(self, other, f);
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) {
+        *ax = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, f) + dx;
+        *ay = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, f) + dy;
+        return kxl::Eq(over, f) && MouseInWindow(self, other, f) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
+    }
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
+        kxl::Value window = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_window, f);
+        if (kxl::Ne(over, window)) return false;
+        if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
+        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_mouse_over, f))) return false;
+        *ax = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, f) + dx;
+        *ay = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, f) + dy;
+        return VyrUI_MouseIn(self, other, *ax, *ay, w, h);
+    }
+    return false;
+}
+
+void VyrUI_WidgetRedraw(CInstance* self, CInstance* other) {
+    kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Var(self, KXL_INSTANCE(frame)));
+}
+
+void VyrUI_RunCallback(CInstance* self, CInstance* other, const kxl::Value& script, const kxl::Value& target) {
+    KXL_WITH(target) {
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script)))
+            kxl::Script(self, other, kxl::TargetOf(script));
+    }
+}
+
+void VyrUI_RunWidgetCallback(CInstance* self, CInstance* other, int32_t scriptSlot, int32_t targetSlot) {
+    kxl::Value widget = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
+    KXL_WITH(kxl::Var(self, targetSlot)) {
+        kxl::Value script = kxl::Get(self, other, widget, scriptSlot);
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script)))
+            kxl::Script(self, other, kxl::TargetOf(script));
+    }
+}

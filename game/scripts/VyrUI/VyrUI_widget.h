@@ -1,0 +1,104 @@
+// The widget script family: what every widget's public scripts and step events share. A widget is an instance of
+// its toolkit object living in one container (the root for a negative `frame`, else a window or a frame), listed
+// once in that container's component list by descending `zorder`. These helpers are the one place that creates,
+// attaches, moves, re-layers, shows, hides, enables and destroys a widget, and that gives up the mouse capture and
+// the other claims a widget holds.
+//
+// A widget's scripts read like this (the button's):
+//
+//   KXL_SCRIPT(VyrUI_button_create) {                 // container, x, y, width, height[, text]
+//       kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_button), container, "VyrUI_button_create");
+//       if (kxl::Lt(b, 0)) return kxl::Return(result, -1);    // the container was refused
+//       KXL_WITH(b) { dx = ...; dy = ...; ... }                // the widget's own fields
+//       VyrUI_WidgetAttach(self, other, b);                    // joins its container's list, invalidates it
+//       return kxl::Return(result, b);
+//   }
+//   KXL_SCRIPT(VyrUI_button_set_x) { VyrUI_WidgetSet(self, other, id, KXL_INSTANCE(dx), value); return result; }
+//   KXL_SCRIPT(VyrUI_button_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+#pragma once
+#include "../Scripts.h"
+
+// The guard of every member: the id names a live instance.
+bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// The component list of a container: the root's for a negative container, a live window's or frame's own list,
+// else -1 (no list).
+kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container);
+
+// Inserts a widget into a list before the first entry whose `zorder` is lower than its own (after every entry of
+// equal or higher depth), or at the end.
+void VyrUI_ListInsertByDepth(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& id);
+// Removes a widget from a list; a widget that is not in it leaves the list unchanged.
+void VyrUI_ListRemove(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& id);
+
+// Create, first half: makes an instance of the object at (0, 0) (its Create event sets the defaults) and sets its
+// `frame`. A container that is neither negative nor a live window or frame is refused: a console line naming the
+// script, no instance, and -1.
+kxl::Value VyrUI_WidgetCreate(CInstance* self, CInstance* other, int32_t object, const kxl::Value& container,
+                              const char* script);
+// Create, second half, once the widget's own fields are set: joins the container's list by depth and invalidates
+// the container.
+void VyrUI_WidgetAttach(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// Destroy: leaves the container's list, invalidates the container when shown, gives up every claim naming the
+// widget, then destroys the instance (its Destroy event runs when it has one).
+void VyrUI_WidgetDestroy(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// One-field and two-field setters: as the widget, store the value(s) unchanged, then invalidate the container
+// when shown.
+void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v);
+void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot1, const kxl::Value& v1,
+                      int32_t slot2, const kxl::Value& v2);
+// A size setter: the value, at least 1.
+void VyrUI_WidgetSetSize(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v);
+// The getter: the field as stored, 0 when the widget does not exist.
+kxl::Value VyrUI_WidgetGet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot);
+// A getter script's whole body: the field of the widget argument0 into the result.
+QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot);
+
+// `vis` = visible and invalidate the container whatever the value; hiding gives up the capture.
+void VyrUI_WidgetSetVisible(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& visible);
+// `enabled` = enabled, invalidate when shown; disabling gives up the capture.
+void VyrUI_WidgetSetEnabled(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& enabled);
+// Moves the widget to another container (nothing when it is already there): gives up the capture, leaves the old
+// list, joins the new one by depth, sets `frame`, invalidates the new container, then the old. A container that is
+// no root, window or frame is refused with a console line naming the script.
+void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container,
+                          const char* script);
+// `zorder` = depth and the widget takes its place again in its list (behind every other of that depth);
+// invalidates when shown. A widget whose container is no root, window or frame is refused with a console line.
+void VyrUI_WidgetSetDepth(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& depth,
+                          const char* script);
+
+// The mouse capture (VYRUI_COMPONENT_SELECTED_CUR). A capture naming no live instance counts as free.
+bool VyrUI_CaptureFree(CInstance* self, CInstance* other);
+// The capture is free or the widget's own: the widget may react to the mouse.
+bool VyrUI_CaptureFreeOrOwn(CInstance* self, CInstance* other, const kxl::Value& id);
+// Gives the capture up when the widget holds it.
+void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& id);
+// Gives up every claim naming the widget: the capture and the input-box and tree-view hover claims.
+void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// The common hover test, run as the widget (self), in three parts the step events call in order:
+// 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;
+bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
+// 2. the blockers: a window drag, a window's title button held, an open pop-up menu (unless menuBlocks is false:
+//    the menu strip), another window's modal focus (only widgets placed directly in the focused window pass);
+bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks);
+// 3. the hit test by container kind of the rectangle (dx, dy, w, h) of the widget's container content; (ax, ay)
+//    receive the rectangle's corner in GUI coordinates as far as the test computed it.
+bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
+                     kxl::Value* ay);
+// The mouse is over the rectangle (x, y, w, h) of the GUI (the mouse read afresh).
+bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
+                   const kxl::Value& h);
+
+// Invalidates the container `frame` of the widget run as self.
+void VyrUI_WidgetRedraw(CInstance* self, CInstance* other);
+
+// Runs a callback: the script, with no arguments and its result discarded, once for each instance the target
+// denotes (self that instance, other the caller), each time only when script_exists accepts it.
+void VyrUI_RunCallback(CInstance* self, CInstance* other, const kxl::Value& script, const kxl::Value& target);
+// The same for a callback a widget (self) keeps in two of its fields: the script is read from the widget afresh
+// before every run.
+void VyrUI_RunWidgetCallback(CInstance* self, CInstance* other, int32_t scriptSlot, int32_t targetSlot);

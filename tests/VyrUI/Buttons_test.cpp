@@ -1,0 +1,330 @@
+// Buttons in the editor's room, and through them the widget family every widget shares: containers and their
+// depth-ordered lists, moving and re-layering, showing, enabling, destroying, and the mouse capture; the button's
+// looks and its callback driven by window messages through the input layer.
+#include "EditorRoom.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
+
+using Ids = std::vector<double>;
+
+class Buttons : public EditorRoom {
+protected:
+    kxl::Value RootList() { return kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)); }
+    double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
+    double Look(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(ind))); }
+    // Instances of an object (menus count the runs of a callback that makes one).
+    double Count(const char* object) { return Call("instance_number", {kxl::Value(Object_Find(object))}).Real(); }
+    // A script run as the given instance.
+    template <typename... A> kxl::Value RunAs(const kxl::Value& instance, TScriptFunction script, const A&... args) {
+        CInstance* as = Instance_Find((int)instance.Real());
+        return kxl::Script(as, as, script, args...);
+    }
+    // Moves the mouse and lets one frame pass.
+    void Hover(int x, int y) {
+        Move(x, y);
+        Frame();
+    }
+};
+
+TEST_F(Buttons, ANewButtonHoldsItsDefaultsAndAnOptionalCaption) {
+    kxl::Value plain = Run(kxl_Script_VyrUI_button_create, -1, 10, 20, 80, 24);
+    kxl::Value ok = Run(kxl_Script_VyrUI_button_create, -1, 10, 50, 0, -3, "OK");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_button_get_text, plain).Text(), "");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_button_get_text, ok).Text(), "OK");
+    // Sizes given to create are kept as they are.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_width, ok)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_height, ok)), -3);
+    struct Case {
+        TScriptFunction getter;
+        double value;
+    } cases[] = {
+        {kxl_Script_VyrUI_button_get_x, 10},
+        {kxl_Script_VyrUI_button_get_y, 20},
+        {kxl_Script_VyrUI_button_get_width, 80},
+        {kxl_Script_VyrUI_button_get_height, 24},
+        {kxl_Script_VyrUI_button_get_sprite, (double)Sprite_Find("spr_VyrUI_button")},
+        {kxl_Script_VyrUI_button_get_frame, -1},
+        {kxl_Script_VyrUI_button_get_depth, 0},
+        {kxl_Script_VyrUI_button_is_enabled, 1},
+        {kxl_Script_VyrUI_button_is_visible, 1},
+        {kxl_Script_VyrUI_button_get_icon, -1},
+        {kxl_Script_VyrUI_button_get_icon_subimage, 0},
+        {kxl_Script_VyrUI_button_get_text_color_enabled, 0},
+        {kxl_Script_VyrUI_button_get_text_color_disabled, 0x878787},
+        {kxl_Script_VyrUI_button_get_text_font, 0},
+        {kxl_Script_VyrUI_button_get_text_hor_alignment, 1},
+        {kxl_Script_VyrUI_button_get_text_ver_alignment, 1},
+        {kxl_Script_VyrUI_button_get_text_hor_spacing, 4},
+        {kxl_Script_VyrUI_button_get_text_ver_spacing, 4},
+        {kxl_Script_VyrUI_button_get_callback, -1},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(Number(Run(cases[k].getter, plain)), cases[k].value) << "getter " << k;
+    // The two-field setters store both values in order.
+    Run(kxl_Script_VyrUI_button_set_icon, plain, Sprite_Find("spr_icon_open"), 3);
+    Run(kxl_Script_VyrUI_button_set_text_color, plain, 0x0000FF, 0x00FF00);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, plain, 0, 2);
+    Run(kxl_Script_VyrUI_button_set_text_spacing, plain, 7, 9);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_button_get_icon, plain)), Number(Run(kxl_Script_VyrUI_button_get_icon_subimage, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_color_enabled, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_color_disabled, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_hor_alignment, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_ver_alignment, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_hor_spacing, plain)),
+                   Number(Run(kxl_Script_VyrUI_button_get_text_ver_spacing, plain))}),
+              (Ids{(double)Sprite_Find("spr_icon_open"), 3, 0x0000FF, 0x00FF00, 0, 2, 7, 9}));
+    // A size set afterwards is at least 1.
+    Run(kxl_Script_VyrUI_button_set_width, plain, 0);
+    Run(kxl_Script_VyrUI_button_set_height, plain, -5);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_width, plain)), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_height, plain)), 1);
+}
+
+TEST_F(Buttons, WidgetsKeepTheirContainersListInDepthOrder) {
+    kxl::Value a = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    EXPECT_EQ(List(RootList()), (Ids{a.Real(), b.Real()}));
+    // A deeper widget goes before every shallower one; one of equal depth goes behind the others of its depth.
+    kxl::Value c = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    Run(kxl_Script_VyrUI_button_set_depth, c, 5);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), a.Real(), b.Real()}));
+    Run(kxl_Script_VyrUI_button_set_depth, a, 0);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), b.Real(), a.Real()}));
+    Run(kxl_Script_VyrUI_button_set_depth, b, -2);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), a.Real(), b.Real()}));
+
+    // In a window: its own list, and the window is flagged for rendering.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 200, 150);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 0);
+    kxl::Value d = Run(kxl_Script_VyrUI_button_create, w, 0, 0, 10, 10);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Ids{d.Real()}));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 1);
+    // To the root: out of the window's list, into the root's by depth; the root and the window are flagged.
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_frame, d, -1);
+    EXPECT_TRUE(List(Field(w, KXL_INSTANCE(component_list))).empty());
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), a.Real(), d.Real(), b.Real()}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_frame, d)), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 1);
+    // To the container it already has: nothing at all.
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_frame, d, -1);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), a.Real(), d.Real(), b.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+
+    // A container that is no window or frame is refused: nothing is made or moved, and no error is raised.
+    double buttons = Count("obj_VyrUI_button");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_create, 123456, 0, 0, 10, 10)), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_create, a, 0, 0, 10, 10)), -1);
+    EXPECT_EQ(Count("obj_VyrUI_button"), buttons);
+    Run(kxl_Script_VyrUI_button_set_frame, d, 123456);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_frame, d)), -1);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), a.Real(), d.Real(), b.Real()}));
+
+    // Destroyed: out of the list; every member then does nothing and gives 0.
+    Run(kxl_Script_VyrUI_button_destroy, a);
+    EXPECT_EQ(List(RootList()), (Ids{c.Real(), d.Real(), b.Real()}));
+    Run(kxl_Script_VyrUI_button_set_x, a, 50);
+    Run(kxl_Script_VyrUI_button_set_frame, a, w);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_x, a)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_depth, a)), 0);
+    EXPECT_TRUE(List(Field(w, KXL_INSTANCE(component_list))).empty());
+}
+
+TEST_F(Buttons, HiddenWidgetsAskForNoRedrawUntilShown) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 10, 10, 80, 24, "Hide");
+    Run(kxl_Script_VyrUI_button_set_visible, b, 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_x, b, 33);
+    Run(kxl_Script_VyrUI_button_set_text_color, b, 0xFF, 0xFF00);
+    Run(kxl_Script_VyrUI_button_set_enabled, b, 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_x, b)), 33);
+    // Showing invalidates, even a widget already shown.
+    Run(kxl_Script_VyrUI_button_set_visible, b, 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_visible, b, 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+}
+
+// The looks: 0 at rest, 9 under the mouse, 18 held, 27 at rest when pressed last, 36 inactive. The callback runs
+// once per click, as the instance that set it.
+TEST_F(Buttons, AClickShowsTheLooksAndRunsTheCallbackOnceAsItsOwner) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    Run(kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_menu_create"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_callback, b)), Script_Find("VyrUI_menu_create"));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(action_obj))), 100000);
+    Hover(10, 10);
+    EXPECT_EQ(Look(b), 0);
+    Hover(100, 100); // the left and top edges are inside
+    EXPECT_EQ(Look(b), 9);
+    Button(true, 100, 100);
+    Frame();
+    EXPECT_EQ(Look(b), 18);
+    EXPECT_EQ(Capture(), b.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BUTTON_SELECTED))), b.Real());
+    Frame();
+    EXPECT_EQ(Look(b), 18);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 0);
+    Button(false, 100, 100);
+    Frame();
+    EXPECT_EQ(Look(b), 9);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 1);
+    EXPECT_EQ(Capture(), -1);
+    Frame(2);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 1);
+    Hover(180, 110); // the right edge is outside
+    EXPECT_EQ(Look(b), 27);
+
+    // Registered by another instance (a window), the callback runs as that instance.
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 300, 300, 100, 100);
+    RunAs(owner, kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_root_set_on_resize"));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(action_obj))), owner.Real());
+    // A script that does not exist leaves the callback as it was.
+    Run(kxl_Script_VyrUI_button_set_callback, b, -1);
+    Run(kxl_Script_VyrUI_button_set_callback, b, 100000);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_button_get_callback, b)), Script_Find("VyrUI_root_set_on_resize"));
+    Click(140, 110);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), owner.Real());
+}
+
+TEST_F(Buttons, AReleaseAwayFromTheButtonRunsNothing) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    Run(kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_menu_create"));
+    Hover(120, 110);
+    Button(true, 120, 110);
+    Frame();
+    EXPECT_EQ(Look(b), 18);
+    // Held and moved off: the last-pressed look; back on: pressed again; released off: nothing runs.
+    Hover(300, 300);
+    EXPECT_EQ(Look(b), 27);
+    EXPECT_EQ(Capture(), b.Real());
+    Hover(120, 110);
+    EXPECT_EQ(Look(b), 18);
+    Hover(300, 300);
+    Button(false, 300, 300);
+    Frame();
+    EXPECT_EQ(Look(b), 27);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 0);
+
+    // Pressed elsewhere and dragged on: the hover look, no capture, no callback.
+    Button(true, 300, 300);
+    Frame();
+    Hover(120, 110);
+    EXPECT_EQ(Look(b), 9);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 120, 110);
+    Frame();
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 0);
+
+    // Pressing another button takes the last-pressed look from the first.
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 100, 200, 80, 24, "Other");
+    Click(120, 210);
+    Hover(300, 300);
+    EXPECT_EQ(Look(b), 0);
+    EXPECT_EQ(Look(other), 27);
+}
+
+TEST_F(Buttons, InactiveButtonsIgnoreTheMouseAndGiveUpTheCapture) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    Run(kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_menu_create"));
+    Run(kxl_Script_VyrUI_button_set_enabled, b, 0);
+    Click(120, 110);
+    EXPECT_EQ(Look(b), 36);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 0);
+    Run(kxl_Script_VyrUI_button_set_enabled, b, 1);
+    Frame();
+    EXPECT_EQ(Look(b), 9);
+
+    // Disabling or hiding the holder gives the capture up at once; hiding another widget does not.
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 300, 100, 80, 24, "Other");
+    Button(true, 120, 110);
+    Frame();
+    EXPECT_EQ(Capture(), b.Real());
+    Run(kxl_Script_VyrUI_button_set_visible, other, 0);
+    EXPECT_EQ(Capture(), b.Real());
+    Run(kxl_Script_VyrUI_button_set_enabled, b, 0);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 120, 110);
+    Frame();
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 0);
+    EXPECT_EQ(Look(b), 36);
+
+    // A button in a closed window is inactive; one under an open window is not hovered.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 200, 200, 150);
+    kxl::Value inner = Run(kxl_Script_VyrUI_button_create, w, 10, 10, 80, 24, "In");
+    Run(kxl_Script_VyrUI_button_set_enabled, b, 1);
+    Hover(120, 110);
+    EXPECT_EQ(Look(b), 9);
+    Hover(220, 245); // inner origin (205, 228) + (10, 10) + (5, 7)
+    EXPECT_EQ(Look(inner), 9);
+    Run(kxl_Script_VyrUI_window_close, w);
+    Frame();
+    EXPECT_EQ(Look(inner), 36);
+}
+
+// A button destroyed while it holds the capture leaves the toolkit usable: through its destroy script, and when its
+// window is destroyed with it.
+TEST_F(Buttons, DestroyingTheHolderOfTheCaptureFreesIt) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    kxl::Value next = Run(kxl_Script_VyrUI_button_create, -1, 100, 200, 80, 24, "Next");
+    Run(kxl_Script_VyrUI_button_set_callback, next, Script_Find("VyrUI_menu_create"));
+    Hover(120, 110);
+    Button(true, 120, 110);
+    Frame();
+    EXPECT_EQ(Capture(), b.Real());
+    Run(kxl_Script_VyrUI_button_destroy, b);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 120, 110);
+    Frame();
+    Click(120, 210);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 1);
+
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 300, 200, 150);
+    kxl::Value inner = Run(kxl_Script_VyrUI_button_create, w, 10, 10, 80, 24, "In");
+    Hover(320, 345);
+    Button(true, 320, 345);
+    Frame();
+    EXPECT_EQ(Capture(), inner.Real());
+    Run(kxl_Script_VyrUI_window_destroy, w);
+    Button(false, 320, 345);
+    Frame();
+    EXPECT_EQ(Capture(), -1);
+    Click(120, 210);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 2);
+}
+
+// Golden images: the five looks, with a centred caption, an icon and the other alignments.
+TEST_F(Buttons, ButtonsInEachLook) {
+    kxl::Value normal = Run(kxl_Script_VyrUI_button_create, -1, 10, 10, 100, 24, "Normal");
+    kxl::Value hover = Run(kxl_Script_VyrUI_button_create, -1, 10, 40, 100, 24, "Hover");
+    kxl::Value selected = Run(kxl_Script_VyrUI_button_create, -1, 10, 70, 100, 24, "Selected");
+    kxl::Value disabled = Run(kxl_Script_VyrUI_button_create, -1, 10, 100, 100, 24, "Disabled");
+    kxl::Value left = Run(kxl_Script_VyrUI_button_create, -1, 120, 10, 110, 30, "Open");
+    Run(kxl_Script_VyrUI_button_set_icon, left, Sprite_Find("spr_icon_open"), 0);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, left, 0, 1);
+    kxl::Value right = Run(kxl_Script_VyrUI_button_create, -1, 120, 50, 110, 30, "Save");
+    Run(kxl_Script_VyrUI_button_set_icon, right, Sprite_Find("spr_icon_save"), 0);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, right, 2, 2);
+    kxl::Value centred = Run(kxl_Script_VyrUI_button_create, -1, 120, 90, 110, 30, "Exit");
+    Run(kxl_Script_VyrUI_button_set_icon, centred, Sprite_Find("spr_icon_exit"), 0);
+    Run(kxl_Script_VyrUI_button_set_enabled, centred, 0);
+    Run(kxl_Script_VyrUI_button_set_enabled, disabled, 0);
+    Click(50, 80);
+    Hover(50, 50);
+    EXPECT_EQ((Ids{Look(normal), Look(hover), Look(selected), Look(disabled), Look(centred)}), (Ids{0, 9, 27, 36, 36}));
+    Frame();
+    ExpectScreen("buttons_looks", 0, 0, 240, 134);
+    Button(true, 50, 50);
+    Frame(2);
+    EXPECT_EQ((Ids{Look(hover), Look(selected)}), (Ids{18, 0}));
+    ExpectScreen("buttons_pressed", 0, 0, 240, 134);
+    Button(false, 50, 50);
+    Frame();
+}
