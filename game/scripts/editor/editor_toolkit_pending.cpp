@@ -43,7 +43,6 @@ EDITOR_PENDING(callback_zoom_reset) { return result; }
 EDITOR_PENDING(callback_zoom_in) { return result; }
 EDITOR_PENDING(callback_zoom_out) { return result; }
 
-EDITOR_PENDING(VyrUI_button_set_enabled) { return Setter(self, other, result, argc, args, KXL_INSTANCE(enabled), kxl::Arg(argc, args, 1)); }
 EDITOR_PENDING(VyrUI_checkbox_is_checked) { return Getter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
 EDITOR_PENDING(VyrUI_radiobox_is_checked) { return Getter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
 // Every other checked radio box of the same group is unchecked first.
@@ -102,13 +101,3 @@ EDITOR_PENDING(VyrUI_panel_set_width) {
 EDITOR_PENDING(VyrUI_panel_set_height) {
     return Setter(self, other, result, argc, args, KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1)));
 }
-// The strip's height is its skin's.
-EDITOR_PENDING(VyrUI_menustrip_get_height) {
-    kxl::Value w = kxl::Arg(argc, args, 0);
-    if (!Widget(self, other, w)) return kxl::Return(result, 0);
-    return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, kxl::TargetOf(w), KXL_INSTANCE(sprite_menustrip))));
-}
-EDITOR_PENDING(VyrUI_menustrip_set_length) {
-    return Setter(self, other, result, argc, args, KXL_INSTANCE(length), kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1)));
-}
-EDITOR_PENDING(VyrUI_menu_item_set_enabled) { return result; }
