@@ -11,7 +11,10 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
     kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value((std::string(script) + ": " + why).c_str()));
 }
 
+// A value that is no number (a widget variable never set, a text) names no widget.
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
+    uint32_t kind = id.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
     return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id));
 }
 

@@ -18,7 +18,7 @@
 #pragma once
 #include "../Scripts.h"
 
-// The guard of every member: the id names a live instance.
+// The guard of every member: the id is a number naming a live instance.
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
