@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -731,6 +730,19 @@ bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
     const QNValue* nc = next >= 0 ? t.colour->Block(next)->cells : cc;
     const QNValue* na = next >= 0 ? t.alpha->Block(next)->cells : ac;
     int y = (int)(i / gw), x = (int)(i % gw);
+    if (fast && x + (end - i) <= std::min(gw, t.w) && y < t.h) {
+        // The whole block lies in one row of the surface: a straight run.
+        uint32_t* row = t.pixels + (size_t)y * (size_t)t.pitch + (size_t)x;
+        int n = (int)(end - i);
+        for (int k = 0; k < n; ++k) {
+            if ((k & 3) == 0) {
+                __builtin_prefetch(nc + k);
+                __builtin_prefetch(na + k);
+            }
+            if (!FastPixel(cc[k], ac[k], &row[k])) return false;
+        }
+        return true;
+    }
     for (int k = 0; i < end; ++i, ++k) {
         if ((k & 3) == 0) {
             __builtin_prefetch(nc + k);
@@ -749,27 +761,13 @@ bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
     return true;
 }
 
-// Writes the listed blocks; a long list is shared among a few threads (each block's pixels are its own), and
-// blocks holding other values than numbers are written afterwards on this thread.
+// Writes the listed blocks, reading numbers directly; blocks holding other values are written again through the
+// argument getters.
 void WriteBlocks(const GridTarget& t, const std::vector<int>& blocks) {
-    constexpr size_t kPerThread = 512;
-    size_t workers = std::min<size_t>(4, blocks.size() / kPerThread);
-    std::vector<std::vector<int>> slow(std::max<size_t>(workers, 1));
-    auto run = [&](size_t part, size_t parts) {
-        size_t last = blocks.size() * (part + 1) / parts;
-        for (size_t n = blocks.size() * part / parts; n < last; ++n)
-            if (!WriteBlock(t, blocks[n], true, n + 1 < last ? blocks[n + 1] : -1)) slow[part].push_back(blocks[n]);
-    };
-    if (workers < 2) {
-        run(0, 1);
-    } else {
-        std::vector<std::thread> threads;
-        for (size_t part = 1; part < workers; ++part) threads.emplace_back(run, part, workers);
-        run(0, workers);
-        for (std::thread& th : threads) th.join();
-    }
-    for (const std::vector<int>& list : slow)
-        for (int b : list) WriteBlock(t, b, false);
+    std::vector<int> slow;
+    for (size_t n = 0; n < blocks.size(); ++n)
+        if (!WriteBlock(t, blocks[n], true, n + 1 < blocks.size() ? blocks[n + 1] : -1)) slow.push_back(blocks[n]);
+    for (int b : slow) WriteBlock(t, b, false);
 }
 } // namespace
 

@@ -147,6 +147,18 @@ TEST_F(EditorCanvas, TheCacheIsMadeOnFirstUseAndFollowsEveryChange) {
     ExpectCacheMatchesGrids();
 }
 
+TEST_F(EditorCanvas, AWideImagesCacheIsWrittenRowByRowAndFollowsChanges) {
+    NewImage(512, 3);
+    for (int x = 0; x < 512; x += 7) SetPixel(x, x % 3, x * 2654435761u % 16777216, (x % 5) / 4.0);
+    int gui = Gui();
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+    Script("editor_draw_line", {0, 0, 511, 2, 0x345678, 0.6, 1});
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+}
+
 TEST_F(EditorCanvas, GridsWrittenToASurfaceTakeThePointDrawsAlphaAndColourReadings) {
     double colour = Call("ds_grid_create", {4, 1}).Num(), alpha = Call("ds_grid_create", {4, 1}).Num();
     Call("ds_grid_set", {colour, 0, 0, 0x336699});
