@@ -1,7 +1,9 @@
 // The interpreter against Lua 5.4 on four programs: recursive fib(27), a 10-million-iteration numeric loop,
 // 100,000 string appends and filling then summing a 1-million-element array. Ours run as bytecode in a game
 // loaded from memory (the script call of fib goes through the script table); Lua's run as source through
-// liblua5.4. Each pair computes the same thing the same way (a while loop where ours has no counting loop).
+// liblua5.4. Each pair computes the same thing the same way (a while loop where ours has no counting loop); each
+// array is filled the way its language does it best (ours made at full size by writing its last element first,
+// Lua's table by appends).
 #include "Build.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
@@ -90,6 +92,7 @@ Code StringBuild(int32_t n) {
 
 Code ArraySum(int32_t n) {
     Code c;
+    c.Int(0).O(Op(CONV, I, V)).Int(n - 1).StoreAt(2); // the array made at its full size first: a[n - 1] = 0
     c.Zero(1);
     int32_t fill = c.Pos();
     c.Local(1).Local(1).O(Op(CONV, V, I)).StoreAt(2).Increment(1).LoopWhileBelow(1, n, fill);

@@ -679,6 +679,12 @@ uint8_t* DoConvInt32ToVariable(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) 
 }
 
 uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if (((w >> 16) & 0xFF) == 0x25 && Cell(sp)->kind == VALUE_REAL) { // a number cell to int32, the commonest
+        int32_t v = TruncToInt32(Cell(sp)->val);
+        uint8_t* slot = sp + 16 - kNarrow;
+        std::memcpy(slot, &v, 4);
+        return slot;
+    }
     int from = VM_Type1(w), to = VM_Type2(w);
     uint8_t* P = sp + VM_TypeStackSize(from);
     int width = to <= VMT_STRING ? VM_TypeStackSize(to) : 0;

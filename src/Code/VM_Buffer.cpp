@@ -526,6 +526,15 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
             uint32_t ref;
             std::memcpy(&ref, m_pCode + pos + 4, 4);
             if (ref & VREF_INSTANCE_IN_WORD) handler = DoPopLocalFast;
+        } else if (h == VMH_PUSH && VM_Type1(w) == VMT_VARIABLE && VM_HasOperand(w) &&
+                   (VM_Immediate(w) == VM_INSTANCE_ARGUMENT || VM_Immediate(w) == -7)) {
+            uint32_t ref;
+            std::memcpy(&ref, m_pCode + pos + 4, 4);
+            bool inWord = (ref & VREF_INSTANCE_IN_WORD) && !(ref & VREF_ADD_100000);
+            if (inWord && VM_Immediate(w) == VM_INSTANCE_ARGUMENT && (ref & VREF_NO_INDEX) && !(ref & 0x0FFFFF00))
+                handler = DoPushArgument;
+            else if (inWord && VM_Immediate(w) == -7 && !(ref & VREF_NO_INDEX))
+                handler = DoPushLocalElement;
         } else if (h == VMH_CONV && ((w >> 8) & 0xF) == 0 && ((w >> 16) & 0xFF) == 0x52) {
             handler = DoConvInt32ToVariable;
         } else if (h == VMH_CALL && VM_Type1(w) == VMT_INT32 && VM_HasOperand(w)) {

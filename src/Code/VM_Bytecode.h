@@ -126,6 +126,7 @@ public:
     // disagree). A frame that ends early gives up what its stack still holds by them.
     std::vector<std::string> m_stackIn, m_stackOut;
     bool m_checked = false;
+    int32_t m_entry = -1;          // the code offset a code object was found to start at (checked once)
     std::string m_error;
 };
 
@@ -217,6 +218,9 @@ uint8_t* VM_ReturnFromCall(VMFrame* f);
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f, bool stepBack);
 // Specialised handlers the pre-decoder installs.
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+// push.v of argument n of the running call, and of an element of a local's array.
+uint8_t* DoPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* DoPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* DoConvInt32ToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
@@ -234,6 +238,13 @@ void RunDebugLoop(VMFrame* f, QNValue* result);
 
 // Makes an interpreter frame end after the current handler (an error while errors are suppressed).
 void VM_EndFrame(VMFrame* f);
+// Counts a branch or call: the message pump and the step budget (false, after the error, when it is spent).
+extern uint32_t g_VMBranchCount;
+bool VM_BranchSlow(VMFrame* f);
+inline bool VM_CountBranch(VMFrame* f) {
+    if ((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0) return VM_BranchSlow(f);
+    return true;
+}
 // Takes the branch of the word at the frame's current instruction.
 void VM_TakeBranch(VMFrame* f, uint32_t word);
 

@@ -15,7 +15,6 @@
 #include "Variable/Variable_Main.h"
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 VMFrame* g_pCurrentVMFrame = nullptr;
@@ -42,12 +41,11 @@ struct VMCallRecord {
     QNObjectBase* locals;
     int64_t callerArgs; // the caller's argument array as a distance from the block's start
     int32_t withDepth;
-    int32_t traceDepth;
+    StackTraceFrame trace; // the callee in the stack trace of errors (moved with the block when it grows)
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep the stack 8-byte aligned");
 
 namespace {
-uint32_t g_branchCount = 0;
 void (*g_pump)() = nullptr;
 int32_t g_nesting = 0;
 bool g_firstEntry = true;
@@ -62,8 +60,6 @@ struct WithRecord {
     CInstance* savedOther;
 };
 std::vector<WithRecord> g_with;
-// Stack-trace records of interpreted script calls (a deque keeps their addresses while it grows and shrinks).
-std::deque<StackTraceFrame> g_trace;
 
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -105,6 +101,7 @@ void SetCode(VMFrame* f, VMBuffer* b, uint32_t pc) {
 // The code object's buffer, made and checked on first use. Null when it has none or it was refused.
 VMBuffer* BufferOf(CCode* code) {
     if (!code) return nullptr;
+    if (code->m_pVM && code->m_pVM->m_entry == code->m_CodeOffset) return code->m_pVM; // checked before
     if (!code->m_pVM) {
         if (!code->m_pBytecode || code->m_BytecodeLength == 0) return nullptr;
         code->m_pVM = new VMBuffer(code->m_pBytecode, (int32_t)code->m_BytecodeLength, code->m_Word8, code->m_Word10);
@@ -114,19 +111,10 @@ VMBuffer* BufferOf(CCode* code) {
     if ((uint32_t)code->m_CodeOffset >= (uint32_t)code->m_pVM->m_Size ||
         !code->m_pVM->IsInstructionStart(code->m_CodeOffset))
         return nullptr;
+    code->m_pVM->m_entry = code->m_CodeOffset;
     return code->m_pVM;
 }
 
-void PushTrace(const char* name) {
-    g_trace.push_back(StackTraceFrame{g_pStackTraceHead, name ? name : "", -1});
-    g_pStackTraceHead = &g_trace.back();
-}
-void PopTraceTo(size_t depth) {
-    while (g_trace.size() > depth) {
-        g_pStackTraceHead = g_trace.back().previous;
-        g_trace.pop_back();
-    }
-}
 
 void EndWith(WithRecord& w, VMFrame* f) {
     if (w.list) MemoryManager::Free(w.list);
@@ -170,10 +158,11 @@ void VM_TakeBranch(VMFrame* f, uint32_t word) {
     f->cursor = f->map[target >> 2];
 }
 
-namespace {
-// Branches and calls count against the step budget; the message pump runs every 4096 branches.
-inline bool CountBranch(VMFrame* f) {
-    if ((++g_branchCount & 4095) == 0 && g_pump) g_pump();
+uint32_t g_VMBranchCount = 0;
+
+// Every 4096th branch pumps the window messages; with a step budget each branch spends one step.
+bool VM_BranchSlow(VMFrame* f) {
+    if ((g_VMBranchCount & 4095) == 0 && g_pump) g_pump();
     if (g_VMStepBudget > 0 && --g_VMStepBudget == 0) {
         VM_HandlerError(f, "The step budget of the run is spent in %s", f->name);
         VM_EndFrame(f);
@@ -181,6 +170,8 @@ inline bool CountBranch(VMFrame* f) {
     }
     return true;
 }
+namespace {
+inline bool CountBranch(VMFrame* f) { return VM_CountBranch(f); }
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -203,6 +194,9 @@ uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* f, int32_t need) {
     if (inOld(f->args)) f->args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(f->args) + delta);
     if (inOld(f->callRecord))
         f->callRecord = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(f->callRecord) + delta);
+    // Stack-trace records of the calls lie in the block: the chain is relinked to their new places.
+    for (StackTraceFrame** link = &g_pStackTraceHead; *link; link = &(*link)->previous)
+        if (inOld(*link)) *link = reinterpret_cast<StackTraceFrame*>(reinterpret_cast<uint8_t*>(*link) + delta);
     if (g_CurrentArguments.cells && inOld(g_CurrentArguments.cells))
         g_CurrentArguments.cells = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(g_CurrentArguments.cells) + delta);
     f->stackBlock = block;
@@ -270,13 +264,13 @@ void RunFrame(VMFrame& f, VMBuffer* b, uint32_t pc, const char* name, CInstance*
         f.locals = VM_CreateLocals(localsCount);
         f.localsHeld = 0;
     }
-    size_t traceDepth = g_trace.size();
-    PushTrace(f.name);
+    f.trace = StackTraceFrame{g_pStackTraceHead, f.name, -1};
+    g_pStackTraceHead = &f.trace;
     size_t withDepth = g_with.size();
     if (Breakpoint_Armed()) RunDebugLoop(&f, result);
     else RunFastLoop(&f, result);
     UnwindWith(withDepth, &f);
-    PopTraceTo(traceDepth);
+    g_pStackTraceHead = f.trace.previous;
     g_pCurrentVMFrame = f.caller;
     if (f.caller) f.caller->callee = nullptr;
     g_CurrentArguments = savedArgs;
@@ -383,7 +377,6 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
     r->locals = f->locals;
     r->callerArgs = f->args ? (int64_t)(reinterpret_cast<uint8_t*>(f->args) - f->stackBlock) : -1;
     r->withDepth = (int32_t)g_with.size();
-    r->traceDepth = (int32_t)g_trace.size();
     f->args = reinterpret_cast<QNValue*>(sp);
     f->argCount = argc;
     SetArguments(f->args, argc);
@@ -402,7 +395,8 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
         f->localsHeld = 0;
     }
     ++f->callDepth;
-    PushTrace(f->name);
+    r->trace = StackTraceFrame{g_pStackTraceHead, f->name, -1};
+    g_pStackTraceHead = &r->trace;
     return reinterpret_cast<uint8_t*>(r);
 }
 } // namespace
@@ -412,7 +406,7 @@ uint8_t* VM_ReturnFromCall(VMFrame* f) {
     VMCallRecord* r = f->callRecord;
     if (!r->buffer) return reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord);
     UnwindWith((size_t)r->withDepth, f);
-    PopTraceTo((size_t)r->traceDepth);
+    g_pStackTraceHead = r->trace.previous;
     QNValue* args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord));
     int32_t argc = r->argCount;
     f->self = r->self;
@@ -478,6 +472,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
 QNValue TakeReturned(uint32_t word, uint8_t* sp) {
     QNValue v = QNValue_MakeUndefined();
     int t = VM_Type1(word);
+    if (t == VMT_VARIABLE) {
+        std::memcpy(&v, sp, 16);
+        return v;
+    }
     if (t <= VMT_STRING) VM_StackToValue(&v, t, sp);
     return v;
 }
@@ -549,11 +547,26 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     return sp;
 }
 
+// The element a flat index names in the array a cell holds, or null when there is none.
+inline QNValue* OwnElementOf(QNValue* cell, int32_t index) {
+    if (cell->kind != VALUE_ARRAY || !cell->arr || index < 0) return nullptr;
+    QNArray* a = cell->arr;
+    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
+    if (row >= a->m_rowCount || column >= a->m_pRows[row].length) return nullptr;
+    if (!a->m_pOwner) a->m_pOwner = cell;
+    return &a->m_pRows[row].values[column];
+}
+
 bool ReadLocal(VMFrame* f, int32_t id, int32_t index, QNValue* out) {
     QNValue* slot = LocalSlot(f, id);
     if (!slot) return false;
     if (index == ARRAY_INDEX_NO_INDEX) {
         QNValue_Copy(out, slot);
+        return true;
+    }
+    if (QNValue* e = OwnElementOf(slot, index)) {
+        out->kind = VALUE_UNDEFINED;
+        QNValue_Copy(out, e);
         return true;
     }
     return QNValue_GetWithIndex(out, slot, index);
@@ -1043,6 +1056,15 @@ uint8_t* DoBreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 }
 } // namespace
 
+// The element a flat index names in an array the cell owns, or null (no array, shared, out of range).
+inline QNValue* OwnElement(QNValue* cell, int32_t index) {
+    if (cell->kind != VALUE_ARRAY || !cell->arr || cell->arr->m_pOwner != cell || index < 0) return nullptr;
+    QNArray* a = cell->arr;
+    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
+    if (row >= a->m_rowCount || column >= a->m_pRows[row].length) return nullptr;
+    return &a->m_pRows[row].values[column];
+}
+
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     uint32_t ref = Load32(operand);
     int32_t index = ARRAY_INDEX_NO_INDEX;
@@ -1053,6 +1075,14 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
     (void)word;
     QNValue* v = Cell(sp);
     QNValue* slot = LocalSlot(f, (int32_t)(ref & VREF_ID_MASK));
+    if (slot && index != ARRAY_INDEX_NO_INDEX && !QNValue_NeedsRelease(v) && (v->kind & KIND_MASK) != VALUE_OBJECT) {
+        // A plain value into an existing element of the local's own array.
+        QNValue* e = OwnElement(slot, index);
+        if (e && !QNValue_NeedsRelease(e)) {
+            *e = *v;
+            return sp + 16;
+        }
+    }
     if (slot) {
         if (index == ARRAY_INDEX_NO_INDEX && !QNValue_NeedsRelease(slot) && !QNValue_NeedsRelease(v) &&
             (v->kind & KIND_MASK) != VALUE_OBJECT) {
@@ -1065,6 +1095,29 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
     }
     ReleaseCell(v);
     return sp + 16;
+}
+
+uint8_t* DoPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    int32_t a = (int32_t)(Load32(operand) & 0xFF);
+    if (a < f->argCount && f->args && (f->args[a].kind & KIND_MASK) != VALUE_UNSET) {
+        sp -= 16;
+        CopyIn(Cell(sp), &f->args[a]);
+        return sp;
+    }
+    return PushVariable(word, sp, operand, f); // the general road reports what is missing
+}
+
+uint8_t* DoPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    QNValue* slot = LocalSlot(f, (int32_t)(Load32(operand) & VREF_ID_MASK));
+    if (slot) {
+        if (QNValue* e = OwnElementOf(slot, LoadI32(sp))) {
+            sp += 8 - 16; // the index is taken, the element pushed
+            QNValue copy = *e;
+            CopyIn(Cell(sp), &copy);
+            return sp;
+        }
+    }
+    return PushVariable(word, sp, operand, f);
 }
 
 // Defined in VM_Arith.cpp.
@@ -1139,12 +1192,22 @@ void RunFastLoop(VMFrame* f, QNValue* result) {
     int32_t savedCount = g_CurrentArguments.count;
     g_pCurrentVMFrame = f;
     for (;;) {
-        while (f->pc < f->codeSize) {
-            const VMInstr* in = &f->instrs[f->cursor];
+        // The entry after the last instruction has no handler: the code has ended (a handler that ends it or
+        // jumps to its end moves the cursor there). The loop keeps its place itself and looks at the frame's
+        // only to see whether a handler moved it (a branch, a call, a return).
+        const VMInstr* instrs = f->instrs;
+        const uint8_t* base = f->base;
+        int32_t cursor = f->cursor;
+        for (const VMInstr* in = &instrs[cursor]; in->handler; in = &instrs[cursor]) {
             f->current = in->pos;
             f->pc = in->next;
-            ++f->cursor;
-            sp = in->handler(in->word, sp, f->base + in->pos + 4, f);
+            f->cursor = ++cursor;
+            sp = in->handler(in->word, sp, base + in->pos + 4, f);
+            if (__builtin_expect(f->cursor != cursor || f->instrs != instrs, 0)) {
+                cursor = f->cursor;
+                instrs = f->instrs;
+                base = f->base;
+            }
         }
         if (!ReturnOffEnd(f, &sp)) break;
     }

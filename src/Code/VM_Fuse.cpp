@@ -202,13 +202,12 @@ uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
         f->current = u.branchPos;
         f->pc = u.next;
         f->cursor = u.nextCursor;
-        uint32_t branch = f->buffer->m_instrs[u.nextCursor - 1].word;
-        VMHandler h = f->buffer->m_handlers[u.nextCursor - 1];
-        // The branch itself runs as it would (the step budget and the message pump see it).
-        sp -= 8;
-        int32_t word32 = answer ? 1 : 0;
-        std::memcpy(sp, &word32, 4);
-        return h(branch, sp, f->base + u.branchPos + 4, f);
+        // The branch counts as any branch does (the step budget and the message pump see it).
+        if (VM_CountBranch(f) && answer == (u.sink == VMFused::BRANCH_TRUE)) {
+            f->pc = u.target;
+            f->cursor = u.targetCursor;
+        }
+        return sp;
     }
     }
     f->pc = u.next;

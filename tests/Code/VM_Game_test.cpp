@@ -135,3 +135,12 @@ TEST_F(VMLoadedGame, ScriptsCallScriptsAndScriptExecute) {
     EXPECT_EQ(holder[0].kind, VALUE_UNDEFINED);
     QNValue_Free(&result);
 }
+
+TEST_F(VMLoadedGame, EndlessRecursionEndsInARuntimeError) {
+    g_VMErrorsSuppressed = false;
+    QNValue result = QNValue_MakeUndefined();
+    VMExec(CodeOf("scr_forever"), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors()[0], "Stack overflow detected - gml_Script_scr_forever");
+    QNValue_Free(&result);
+}

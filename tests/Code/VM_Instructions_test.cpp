@@ -265,3 +265,20 @@ TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "The step budget of the run is spent in test");
 }
+
+TEST_F(VMInstructions, AWatchThatFailsIsUnableToEvaluate) {
+    Prog bad;
+    bad.PushLocal(3).Ret(); // a local never set
+    VMBuffer b(bad.bytes.data(), (int32_t)bad.bytes.size(), 4, 0);
+    QNValue r = QNValue_MakeUndefined();
+    VM_EvaluateWatch(&b, nullptr, nullptr, &r);
+    EXPECT_STREQ(QNValue_GetCString(&r), "Unable to evaluate");
+    EXPECT_TRUE(Errors().empty()) << "a watch shows no error";
+    EXPECT_FALSE(g_VMErrorsSuppressed);
+    Prog good;
+    good.Dbl(4).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer g(good.bytes.data(), (int32_t)good.bytes.size(), 4, 0);
+    VM_EvaluateWatch(&g, nullptr, nullptr, &r);
+    EXPECT_EQ(r.val, 4.0);
+    QNValue_Free(&r);
+}
