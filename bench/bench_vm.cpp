@@ -2,8 +2,8 @@
 // 100,000 string appends and filling then summing a 1-million-element array. Ours run as bytecode in a game
 // loaded from memory (the script call of fib goes through the script table); Lua's run as source through
 // liblua5.4. Each pair computes the same thing the same way (a while loop where ours has no counting loop); each
-// array is filled the way its language does it best (ours made at full size by writing its last element first,
-// Lua's table by appends).
+// array is filled the way its language does it best (ours from its last element down, so that each row is made
+// once at its full length; Lua's table by appends).
 #include "Build.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
@@ -92,10 +92,12 @@ Code StringBuild(int32_t n) {
 
 Code ArraySum(int32_t n) {
     Code c;
-    c.Int(0).O(Op(CONV, I, V)).Int(n - 1).StoreAt(2); // the array made at its full size first: a[n - 1] = 0
-    c.Zero(1);
+    // Filled from the last element down, so that each row of the array is made at its full length at once.
+    c.Int(n - 1).O(Op(CONV, I, V)).Store(1);
     int32_t fill = c.Pos();
-    c.Local(1).Local(1).O(Op(CONV, V, I)).StoreAt(2).Increment(1).LoopWhileBelow(1, n, fill);
+    c.Local(1).Local(1).O(Op(CONV, V, I)).StoreAt(2);
+    c.Local(1).O(Op(PUSHI, I, 0, 1)).O(Op(SUB, I, V)).Store(1);
+    c.Local(1).Int(0).O(Op(SET, I, V, 5 << 8)).Branch(BT, fill);
     c.Zero(0).Zero(1);
     int32_t sum = c.Pos();
     c.Local(0).Local(1).O(Op(CONV, V, I)).LocalAt(2).O(Op(ADD, V, V)).Store(0).Increment(1).LoopWhileBelow(1, n, sum);

@@ -3,6 +3,8 @@
 //   push.l a, push.l b | constant, add | sub | mul, pop into local c        (c = a op b)
 //   push.l a | argument, push.l b | constant, set, bt | bf                  (compare and branch)
 //   argument, constant, add | sub                                          (a new value on the stack)
+//   push.l i, conv to int32, push of local array a at that index           (a[i] on the stack)
+//   push.l v, push.l i, conv to int32, pop into local array a at that index (a[i] = v)
 // In any other case the handler runs the first instruction alone through its own handler and the loop goes on
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
@@ -13,7 +15,7 @@
 
 struct VMFused {
     enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
-    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE };
+    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE };
     VMHandler first = nullptr; // the first instruction's own handler
     uint8_t a = NONE, b = NONE, sink = TO_STACK;
     int op = 0;                // handler index of the operation (add, sub, mul, set)
@@ -74,7 +76,40 @@ bool SourceAt(const VMBuffer* b, int32_t k, uint8_t* kind, int32_t* index, doubl
     return false;
 }
 
+// The index conversion and the indexed access of a local's array at instruction k.
+bool IndexedLocal(const VMBuffer* b, int32_t k, int opcode, int32_t* slot) {
+    uint32_t conv = Word(b, k), access = Word(b, k + 1);
+    if (VM_Opcode(conv) != 0x07 || ((conv >> 8) & 0xFFFF) != 0x2500) return false;
+    if (VM_Opcode(access) != opcode || VM_Type1(access) != VMT_VARIABLE || VM_Immediate(access) != -7) return false;
+    if (opcode == 0x45 && VM_Type2(access) != VMT_VARIABLE) return false;
+    uint32_t ref = OperandOf(b, k + 1);
+    if ((ref & VREF_NO_INDEX) || !(ref & VREF_INSTANCE_IN_WORD) || (ref & VREF_ADD_100000)) return false;
+    *slot = (int32_t)(ref & VREF_ID_MASK) - 100000;
+    return *slot >= 0;
+}
+
+bool RecogniseElement(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
+    int ta, tb;
+    double c;
+    if (k + 2 >= b->m_count || !SourceAt(b, k, &u->a, &u->aIndex, &c, &ta) || u->a != VMFused::LOCAL) return false;
+    if (!targets[k + 1] && !targets[k + 2] && IndexedLocal(b, k + 1, 0xC0, &u->cIndex)) {
+        u->sink = VMFused::ELEMENT_READ;
+        u->next = b->m_instrs[k + 2].next;
+        u->nextCursor = k + 3;
+        return true;
+    }
+    if (k + 3 >= b->m_count || targets[k + 1] || targets[k + 2] || targets[k + 3]) return false;
+    if (!SourceAt(b, k + 1, &u->b, &u->bIndex, &c, &tb) || u->b != VMFused::LOCAL) return false;
+    if (!IndexedLocal(b, k + 2, 0x45, &u->cIndex)) return false;
+    u->sink = VMFused::ELEMENT_WRITE;
+    u->next = b->m_instrs[k + 3].next;
+    u->nextCursor = k + 4;
+    return true;
+}
+
 bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
+    if (RecogniseElement(b, k, targets, u)) return true;
+    *u = VMFused();
     if (k + 2 >= b->m_count) return false;
     int ta, tb;
     if (!SourceAt(b, k, &u->a, &u->aIndex, &u->constant, &ta) || u->a == VMFused::CONSTANT) return false;
@@ -173,9 +208,47 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
     }
 }
 
+// The element of a local's array at a number index, when the array is there and holds it; null otherwise.
+inline QNValue* Element(VMFrame* f, int32_t slot, double at, bool forWrite) {
+    QNObjectBase* l = f->locals;
+    if (!l || !l->slots || slot >= l->slotCount) return nullptr;
+    QNValue* cell = &l->slots[slot];
+    if (cell->kind != VALUE_ARRAY || !cell->arr) return nullptr;
+    QNArray* arr = cell->arr;
+    if (forWrite ? arr->m_pOwner != cell : (arr->m_pOwner && arr->m_pOwner != cell)) return nullptr;
+    int32_t index = TruncToInt32(at);
+    if (index < 0) return nullptr;
+    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
+    if (row >= arr->m_rowCount || column >= arr->m_pRows[row].length) return nullptr;
+    if (!arr->m_pOwner) arr->m_pOwner = cell;
+    return &arr->m_pRows[row].values[column];
+}
+
 uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = f->buffer->m_fused[f->cursor - 1];
     double a, b;
+    if (u.sink == VMFused::ELEMENT_READ || u.sink == VMFused::ELEMENT_WRITE) {
+        QNObjectBase* l = f->locals;
+        if (!l || !l->slots || u.aIndex >= l->slotCount) return u.first(word, sp, operand, f);
+        const QNValue& first = l->slots[u.aIndex];
+        if (u.sink == VMFused::ELEMENT_READ) {
+            QNValue* e = first.kind == VALUE_REAL ? Element(f, u.cIndex, first.val, false) : nullptr;
+            uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
+            if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return u.first(word, sp, operand, f);
+            sp -= 16;
+            std::memcpy(sp, e, 16);
+        } else {
+            if (first.kind != VALUE_REAL || !Fetch(f, u.b, u.bIndex, 0, &b)) return u.first(word, sp, operand, f);
+            QNValue* e = Element(f, u.cIndex, b, true);
+            if (!e || QNValue_NeedsRelease(e)) return u.first(word, sp, operand, f);
+            e->val = first.val;
+            e->flags = 0;
+            e->kind = VALUE_REAL;
+        }
+        f->pc = u.next;
+        f->cursor = u.nextCursor;
+        return sp;
+    }
     if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b))
         return u.first(word, sp, operand, f);
     switch (u.sink) {

@@ -259,6 +259,7 @@ void Particle_CreateTextures() {}
 void VM_Init() {
     ::VM_Init();
     ::VM_SetMessagePump(ProcessMessages);
+    ::g_VMTrace = g_Switches.trace;
 }
 void ScoreForm_Create() { Highscore_Load(); }
 
