@@ -208,11 +208,8 @@ void JS_InitArrayFamily() {
     QNObjectBase* proto = JS_NewPlainObject();
     proto->className = "[[Array]]";
     JS_Prototypes.array = proto;
-    static const char* const kMethods[] = {"toString", "toLocaleString", "concat", "join", "pop", "push", "reverse",
-                                           "shift", "slice", "sort", "splice", "unshift", "indexOf", "lastIndexOf",
-                                           "every", "some", "forEach", "map", "filter", "reduce", "reduceRight"};
+    JS_InitArrayPrototypeMethods(proto);
     ContextHold hold(proto);
-    for (const char* m : kMethods) proto->AddObject(m, JS_MakeBuiltinFunction(JS_Unimplemented, 0, false), W | C);
     CScriptRef* ctor = JS_MakeBuiltinFunction(Array_construct, 0, false);
     ctor->nativeConstruct = reinterpret_cast<void*>(&Array_construct);
     GCContextStack_Push(ctor);

@@ -684,6 +684,7 @@ void JS_InitGlobalMembers(QNObjectBase* g) {
     kx->scopeLink = nullptr;
     if (JS_Constructors.object) g->AddObject("Object", JS_Constructors.object, 0);
     if (JS_Constructors.array) g->AddObject("Array", JS_Constructors.array, 0);
+    JS_InitMath(g);
     if (JS_Constructors.boolean) g->AddObject("Boolean", JS_Constructors.boolean, 0);
     for (int t = 0; t < 7; ++t)
         if (JS_Constructors.error[t]) g->AddObject(JS_ErrorTypeNames[t], JS_Constructors.error[t], 0);

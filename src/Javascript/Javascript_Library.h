@@ -26,6 +26,11 @@ int JS_ArrayDefineOwnProperty(QNObjectBase* obj, const char* name, const QNValue
 // The families' set-up, in the order the runtime needs them (Function, Object, Array, Boolean, Error types).
 void JS_InitStandardLibrary();
 void JS_InitArrayFamily();
+void JS_InitArrayPrototypeMethods(QNObjectBase* proto);
+// The Math object, defined on the global object.
+void JS_InitMath(QNObjectBase* global);
+// pow with the special cases of the script language.
+double JS_Pow(double x, double y);
 // The global object's members: its prototype and hooks, the value properties, the global functions, the kx
 // object and the constructors.
 void JS_InitGlobalMembers(QNObjectBase* global);

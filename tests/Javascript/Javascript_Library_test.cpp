@@ -299,3 +299,109 @@ TEST_F(JSLibrary, ArrayObjects) {
     EXPECT_EQ(s->slots[0].val, 5);
     EXPECT_EQ(s->slots[0].flags, C | W);
 }
+
+TEST_F(JSLibrary, MathObject) {
+    Cell M = Global("Math");
+    ASSERT_EQ(M.Kind(), (uint32_t)VALUE_OBJECT);
+    EXPECT_STREQ(M.v.obj->className, "Math");
+    auto call = [&](const char* name, std::vector<Cell> args) { return CallMethod(M, name, args).v.val; };
+    EXPECT_TRUE(std::isnan(call("abs", {})));
+    EXPECT_EQ(call("abs", {Cell("-3")}), 3);
+    EXPECT_EQ(call("max", {}), -HUGE_VAL);
+    EXPECT_EQ(call("min", {}), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(call("max", {Cell(1), Cell(NAN), Cell(3)})));
+    EXPECT_EQ(call("max", {Cell(1), Cell(7), Cell(3)}), 7);
+    struct Pow {
+        double x, y, expected;
+    } pows[] = {{NAN, 0, 1},     {1, HUGE_VAL, NAN}, {-8, 1.0 / 3, NAN}, {-0.0, -3, -HUGE_VAL},
+                {-HUGE_VAL, 3, -HUGE_VAL}, {-HUGE_VAL, -3, -0.0}, {0.5, -HUGE_VAL, HUGE_VAL}, {2, 10, 1024},
+                {-0.0, 3, -0.0}, {-0.0, 2, 0.0}, {HUGE_VAL, -1, 0.0}};
+    for (const Pow& p : pows) {
+        double r = call("pow", {Cell(p.x), Cell(p.y)});
+        if (std::isnan(p.expected)) EXPECT_TRUE(std::isnan(r)) << p.x << " ** " << p.y;
+        else {
+            EXPECT_EQ(r, p.expected) << p.x << " ** " << p.y;
+            EXPECT_EQ(std::signbit(r), std::signbit(p.expected)) << p.x << " ** " << p.y;
+        }
+    }
+    EXPECT_EQ(call("round", {Cell(0.5)}), 0);
+    EXPECT_EQ(call("round", {Cell(1.5)}), 2);
+    EXPECT_EQ(call("round", {Cell(2.5)}), 2);
+    double negHalf = call("round", {Cell(-0.5)});
+    EXPECT_EQ(negHalf, 0);
+    EXPECT_FALSE(std::signbit(negHalf));
+    EXPECT_EQ(call("round", {Cell(3e9)}), -2147483648.0);
+    EXPECT_EQ(Member(M, "PI").v.val, 3.141592653589793);
+    for (int i = 0; i < 100000; ++i) {
+        double r = call("random", {});
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 1); // never 1
+    }
+    // Members cannot be overwritten or deleted.
+    JS_Object_Put(M.v.obj, P(Cell(3)), "PI", false);
+    EXPECT_EQ(Member(M, "PI").v.val, 3.141592653589793);
+    Cell deleted;
+    JS_Object_Delete(M.v.obj, &deleted.v, "sin", false);
+    EXPECT_EQ(deleted.v.val, 0);
+}
+
+TEST_F(JSLibrary, ArrayPrototypeConversionStackAndSlicing) {
+    auto arr = [](std::vector<Cell> v) { return CallJS(JS_NewArray, v); };
+    EXPECT_EQ(CallMethod(arr({Cell(1), Cell(2), Cell(3)}), "join").Text(), "1,2,3");
+    EXPECT_EQ(CallMethod(arr({Cell(1), Null(), Undefined(), Cell(4)}), "join", {Cell("-")}).Text(), "1---4");
+    EXPECT_EQ(CallMethod(arr({}), "join").Text(), "");
+    EXPECT_EQ(CallMethod(arr({Cell(1), Cell(2)}), "join", {Undefined()}).Text(), "1undefined2");
+    EXPECT_EQ(CallMethod(arr({Cell(1), Cell(2)}), "toString").Text(), "1,2");
+    // Generic join over a plain object: the separator after the missing element is dropped.
+    Cell like = CallJS(JS_NewObject, {Cell("length"), Cell(3), Cell("0"), Cell("a"), Cell("2"), Cell("c")});
+    Cell join = Member(Obj(JS_Prototypes.array), "join");
+    EXPECT_EQ(CallMethod(join, "call", {like}).Text(), "a,c");
+
+    EXPECT_EQ(Elements(CallMethod(arr({Cell(1), Cell(2)}), "concat", {arr({Cell(3)}), Cell(4)})), "1,2,3,4");
+    Cell mixed = CallMethod(arr({Cell(1)}), "concat", {Cell(4)});
+    EXPECT_EQ(JS_ElementStorage(mixed.v.obj)->slots[1].kind, (uint32_t)VALUE_STRING); // a non-array becomes text
+    EXPECT_EQ(Elements(CallMethod(arr({}), "concat", {CallJS(JS_NewObject, {})})), "[object Object]");
+
+    Cell three = arr({Cell(1), Cell(2), Cell(3)});
+    EXPECT_EQ(Elements(CallMethod(three, "slice", {Cell(-2)})), "2,3");
+    EXPECT_EQ(Elements(CallMethod(three, "slice", {Cell(1), Cell(-1)})), "2");
+    EXPECT_EQ(Elements(CallMethod(three, "slice", {Cell(5)})), "");
+
+    Cell four = arr({Cell(1), Cell(2), Cell(3), Cell(4)});
+    EXPECT_EQ(Elements(CallMethod(four, "splice", {Cell(1), Cell(2), Cell("x")})), "2,3");
+    EXPECT_EQ(Elements(four), "1,x,4");
+    Cell all = arr({Cell(1), Cell(2), Cell(3)});
+    EXPECT_EQ(Elements(CallMethod(all, "splice", {Cell(0), Cell(5)})), "1,2,3");
+    EXPECT_EQ(Member(all, "length").v.val, 0);
+    Cell grow = arr({Cell(1), Cell(4)});
+    CallMethod(grow, "splice", {Cell(1), Cell(0), Cell(2), Cell(3)});
+    EXPECT_EQ(Elements(grow), "1,2,3,4");
+
+    Cell stack = arr({});
+    EXPECT_EQ(CallMethod(stack, "push", {Cell(7)}).v.val, 1);
+    EXPECT_EQ(CallMethod(stack, "push", {Cell(8), Cell(9)}).v.val, 3);
+    EXPECT_EQ(CallMethod(stack, "pop").v.val, 9);
+    EXPECT_EQ(CallMethod(stack, "shift").v.val, 7);
+    EXPECT_EQ(Elements(stack), "8");
+    Cell empty = arr({});
+    EXPECT_EQ(CallMethod(empty, "pop").Kind(), (uint32_t)VALUE_UNDEFINED); // the result is left as it was
+    EXPECT_EQ(CallMethod(empty, "shift").Kind(), (uint32_t)VALUE_UNDEFINED);
+    Cell u = arr({Cell(1), Cell(2), Cell(3)});
+    EXPECT_EQ(CallMethod(u, "unshift", {Cell(0)}).v.val, 4);
+    EXPECT_EQ(Elements(u), "0,1,2,3");
+    Cell r = arr({Cell(1), Cell(2), Cell(3)});
+    EXPECT_EQ(CallMethod(r, "reverse").v.obj, r.v.obj);
+    EXPECT_EQ(Elements(r), "3,2,1");
+
+    Cell mixedKinds = arr({Cell(1), Cell("1")});
+    EXPECT_EQ(CallMethod(mixedKinds, "indexOf", {Cell(1)}).v.val, 0);
+    EXPECT_EQ(CallMethod(mixedKinds, "indexOf", {Cell("1")}).v.val, 1);
+    EXPECT_EQ(CallMethod(mixedKinds, "indexOf", {Cell(2)}).v.val, -1);
+    EXPECT_EQ(CallMethod(arr({Cell(0)}), "indexOf").v.val, 0);
+    EXPECT_EQ(CallMethod(arr({Cell(5), Cell(6), Cell(5)}), "lastIndexOf", {Cell(5)}).v.val, 2);
+    EXPECT_EQ(CallMethod(arr({Cell(5), Cell(6), Cell(5)}), "lastIndexOf", {Cell(5), Cell(1)}).v.val, 0);
+    // Array-only methods refuse other objects.
+    Cell indexOf = Member(Obj(JS_Prototypes.array), "indexOf");
+    CallMethod(indexOf, "call", {like, Cell("a")});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
