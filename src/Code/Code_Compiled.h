@@ -171,6 +171,23 @@ Value operator/(const A& a, const B& b) {
     QNValue_Div(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
     return r;
 }
+// A text literal on one side of + (title + "..."): the text as a value.
+template <CellOperand A> Value operator+(const A& a, const char* b) {
+    Value r, hb(b);
+    QNValue_Add(&r.v, CellOf(a), &hb.v);
+    return r;
+}
+template <CellOperand B> Value operator+(const char* a, const B& b) {
+    Value r, ha(a);
+    QNValue_Add(&r.v, &ha.v, CellOf(b));
+    return r;
+}
+template <CellOperand A> A& operator+=(A& a, const char* b) {
+    Value r = a + b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    return a;
+}
+
 // Unary minus: a number or an integer negated (integers keep their kind and wrap); other kinds are an error.
 Value Negate(const QNValue& x);
 template <CellOperand A> Value operator-(const A& a) { return Negate(*CellOf(a)); }

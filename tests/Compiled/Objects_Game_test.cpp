@@ -163,9 +163,11 @@ TEST_F(ObjectsGame, OperatorsMixVariablesValuesAndNumbers) {
                            "div mod 1 -1 -3 1.75",
                            "bits 8 15 5 -1 16 -4 3",
                            "not 0 1 a",
+                           "texts abcd <abc abc",
                            "resources 4 0 3",
                        }));
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for unary - lhs=0 (type=0), rhs=a (type=1)"}));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"invalid type for unary - lhs=0 (type=0), rhs=a (type=1)",
+                                                  "unable to add a number to string"}));
 }
 
 TEST_F(ObjectsGame, ResourceMarkersAreResolvedByNameAtLoad) {

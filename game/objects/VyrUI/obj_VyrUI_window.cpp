@@ -479,7 +479,7 @@ KXL_EVENT(obj_VyrUI_window, Other, 10) {
     frame.Line(80);
     if (kxl::Gt(stringWidth(title), avail)) {
         if (kxl::Gt(stringLength(t), 2)) {
-            t = kxl::Call(self, other, KXL_BUILTIN(string_copy), t, 1, stringLength(t) - 2) + kxl::Value("...");
+            t = kxl::Call(self, other, KXL_BUILTIN(string_copy), t, 1, stringLength(t) - 2) + "...";
         } else {
             t = "...";
             if (kxl::Gt(stringWidth(t), avail)) t = "";

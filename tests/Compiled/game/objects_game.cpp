@@ -132,6 +132,9 @@ KXL_SCRIPT(operators_mixed) {
           kxl::Value(1) << 4, kxl::Value(-16) >> 2, n & 3);
     frame.Line(4);
     Trace(self, other, "not", kxl::Not(n) ? 1 : 0, kxl::Not(kxl::Value(0.5)) ? 1 : 0, -kxl::Value("a"));
+    kxl::Value text = "ab";
+    text += "c";
+    Trace(self, other, "texts", text + "d", "<" + text, text + 1);
     frame.Line(5);
     Trace(self, other, "resources", KXL_OBJECT(obj_victim), KXL_ROOM(rm_test), KXL_SCRIPT_INDEX(sum));
     return result;
