@@ -1,0 +1,373 @@
+// The menu strip and its pop-up menus in the editor's room: a File/Edit/View bar like the editor's, driven by window
+// messages through the input layer (opening, sliding to the next strip button, choosing, closing), the menu's
+// scripts and ids, sliding and paging near the GUI's edges, and a golden image of an open menu. And the same bar in a
+// real window on a virtual display, driven by xdotool.
+#include "EditorRoom.h"
+#include "../TestSupport/VirtualDisplay.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
+#include <algorithm>
+#include <sstream>
+
+using Values = std::vector<double>;
+
+class Menus : public EditorRoom {
+protected:
+    // The editor's bar: File, Edit and View on the root, 640 long, each with its menu.
+    void BuildBar() {
+        strip = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 640);
+        fileButton = Run(kxl_Script_VyrUI_menustrip_button_create, strip, "File");
+        editButton = Run(kxl_Script_VyrUI_menustrip_button_create, strip, "Edit");
+        viewButton = Run(kxl_Script_VyrUI_menustrip_button_create, strip, "View");
+        file = Run(kxl_Script_VyrUI_menu_create);
+        edit = Run(kxl_Script_VyrUI_menu_create);
+        view = Run(kxl_Script_VyrUI_menu_create);
+        Run(kxl_Script_VyrUI_menustrip_button_attach_menu, strip, fileButton, file);
+        Run(kxl_Script_VyrUI_menustrip_button_attach_menu, strip, editButton, edit);
+        Run(kxl_Script_VyrUI_menustrip_button_attach_menu, strip, viewButton, view);
+        Item(file, "New", "spr_icon_new", "Ctrl+N");
+        Run(kxl_Script_VyrUI_menu_add_separator, file);
+        Item(file, "Open", "spr_icon_open", "Ctrl+O");
+        Run(kxl_Script_VyrUI_menu_add_separator, file);
+        Item(file, "Save", "spr_icon_save", "Ctrl+S");
+        Item(file, "Save As", "spr_icon_save_as", "Ctrl+Shift+S");
+        Run(kxl_Script_VyrUI_menu_add_separator, file);
+        Item(file, "Exit", "spr_icon_exit", "Alt+F4");
+        Run(kxl_Script_VyrUI_menu_item_set_enabled, edit, Item(edit, "Undo", "spr_icon_undo", "Ctrl+Z"), 0);
+        Run(kxl_Script_VyrUI_menu_item_set_enabled, edit, Item(edit, "Redo", "spr_icon_redo", "Ctrl+Shift+Z / Ctrl+Y"), 0);
+        zoomIn = Item(view, "Zoom In", "spr_icon_zoom_in", "Ctrl++");
+        zoomOut = Item(view, "Zoom Out", "spr_icon_zoom_out", "Ctrl+-");
+        Item(view, "Reset Zoom", "spr_icon_zoom_reset", "Ctrl+B");
+        Run(kxl_Script_VyrUI_menu_add_separator, view);
+        Item(view, "Toggle Pixel Grid", "spr_icon_grid", "Ctrl+G");
+        // Zoom In makes a menu each time it runs (a counter); Zoom Out shows which instance it runs as.
+        Run(kxl_Script_VyrUI_menu_item_set_callback, view, zoomIn, Script_Find("VyrUI_menu_create"));
+        owner = Run(kxl_Script_VyrUI_window_create, 400, 300, 150, 100);
+        CInstance* as = Instance_Find((int)owner.Real());
+        kxl::Script(as, as, kxl_Script_VyrUI_menu_item_set_callback, view, zoomOut, Script_Find("VyrUI_root_set_on_resize"));
+        Run(kxl_Script_VyrUI_menu_set_font, file, 0);
+    }
+    kxl::Value Item(const kxl::Value& menu, const char* name, const char* icon, const char* shortcut) {
+        kxl::Value item = Run(kxl_Script_VyrUI_menu_add_item, menu, name);
+        Run(kxl_Script_VyrUI_menu_item_set_icon, menu, item, Sprite_Find(icon), 0);
+        Run(kxl_Script_VyrUI_menu_item_set_shortcut, menu, item, shortcut);
+        return item;
+    }
+    double Open() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); }
+    double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
+    double MenuCount() { return Call("instance_number", {kxl::Value(Object_Find("obj_VyrUI_menu"))}).Real(); }
+    // Caption widths in the strip's font: each button is its caption plus 12 wide.
+    double Width(const char* text) {
+        Call("draw_set_font", {kxl::Value(0)});
+        return Call("string_width", {kxl::Value(text)}).Real();
+    }
+    // The line height and a row's height (line + spacing 10) in the menu's font.
+    double Line() {
+        Call("draw_set_font", {kxl::Value(0)});
+        return Call("string_height", {kxl::Value("|")}).Real();
+    }
+    // The centre of item row k (items and separators counted as the rows above it) of a menu at (x, y).
+    int RowY(const kxl::Value& menu, int items, int separators) {
+        double y = Number(kxl::GetBuiltin(nullptr, nullptr, menu, KXL_BUILTIN_VAR(y)));
+        return (int)(y + 10 + items * (Line() + 10) + separators * 11 + Line() / 2);
+    }
+    void Hover(int x, int y) {
+        Move(x, y);
+        Frame();
+    }
+    void Press(int x, int y) {
+        Button(true, x, y);
+        Frame();
+    }
+    void Release(int x, int y) {
+        Button(false, x, y);
+        Frame();
+    }
+
+    kxl::Value strip, fileButton, editButton, viewButton, file, edit, view, zoomIn, zoomOut, owner;
+};
+
+TEST_F(Menus, StripsAndMenusHandOutIdsAndKeepTheirEntries) {
+    BuildBar();
+    EXPECT_EQ((Values{fileButton.Real(), editButton.Real(), viewButton.Real()}), (Values{0, 1, 2}));
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menustrip_button_get_name, strip, 1).Text(), "Edit");
+    Run(kxl_Script_VyrUI_menustrip_button_destroy, strip, 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_button_create, strip, "Image")), 3);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_button_get_name, strip, 1)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_height, strip)), 23);
+    Run(kxl_Script_VyrUI_menustrip_set_length, strip, -4);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_length, strip)), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_sprite, strip, 1.7)), Sprite_Find("spr_VyrUI_menustrip_button"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_sprite, strip, 2)), 0);
+
+    // Items and separators draw their ids from one counter that never goes back.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, file)), 8);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_type, file, 1).Text(), "separator");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_name, file, 1)), 0);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_shortcut, file, 5).Text(), "Ctrl+Shift+S");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_icon, file, 7)), Sprite_Find("spr_icon_exit"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_callback, file, 0)), -1);
+    Run(kxl_Script_VyrUI_menu_item_set_icon, file, 0, -1, 0); // no such sprite: unchanged
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_icon, file, 0)), Sprite_Find("spr_icon_new"));
+    Run(kxl_Script_VyrUI_menu_item_set_enabled, file, 2, 0.4);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_is_enabled, file, 2)), 0.4);
+    Run(kxl_Script_VyrUI_menu_destroy_item, file, 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, file)), 7);
+    Run(kxl_Script_VyrUI_menu_clear, file);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, file)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_add_item, file, "Again")), 8);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_sprite, file, 1.7)), Sprite_Find("spr_VyrUI_menu_button"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_spacing, file)), 10);
+
+    // Opening B closes A; closing with none open changes nothing; a menu that does not exist is not opened.
+    Run(kxl_Script_VyrUI_menu_open, file, 10, 10);
+    Run(kxl_Script_VyrUI_menu_open, edit, 20, 20);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_is_opened, file)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_is_opened, edit)), 1);
+    Run(kxl_Script_VyrUI_menu_open, 123456, 0, 0);
+    EXPECT_EQ(Open(), edit.Real());
+    // Destroying the open menu closes it; the strip's buttons still name it and their menus live on.
+    Run(kxl_Script_VyrUI_menu_destroy, edit);
+    EXPECT_EQ(Open(), -1);
+    Run(kxl_Script_VyrUI_menustrip_destroy, strip);
+    EXPECT_EQ(Call("instance_exists", {file}).Real(), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 0);
+}
+
+// Press on File opens its menu under the button; resting on Edit switches to Edit's menu; View's second item,
+// released over, runs its callback once and closes everything.
+TEST_F(Menus, AClickOpensAMenuTheMouseSlidesAlongTheStripAndChoosesAnItem) {
+    BuildBar();
+    double wf = Width("File"), we = Width("Edit");
+    Hover(6, 10);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(button_hover))), 0);
+    EXPECT_EQ(Open(), -1);
+    Press(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_EQ(Capture(), strip.Real());
+    EXPECT_EQ(Number(Field(file, KXL_INSTANCE(menustrip))), strip.Real());
+    EXPECT_EQ((Values{Number(kxl::GetBuiltin(nullptr, nullptr, file, KXL_BUILTIN_VAR(x))), Number(kxl::GetBuiltin(nullptr, nullptr, file, KXL_BUILTIN_VAR(y)))}),
+              (Values{0, 23}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 1);
+    // The release over the button keeps the menu open.
+    Release(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    Frame(2);
+    EXPECT_EQ(Open(), file.Real());
+
+    // Along the strip: Edit's menu at Edit's left edge, then View's.
+    Hover((int)(wf + 12 + 4), 10);
+    EXPECT_EQ(Open(), edit.Real());
+    EXPECT_EQ(Number(kxl::GetBuiltin(nullptr, nullptr, edit, KXL_BUILTIN_VAR(x))), wf + 12);
+    // A release over a disabled item changes nothing.
+    Hover((int)(wf + 12 + 30), RowY(edit, 0, 0));
+    Press((int)(wf + 12 + 30), RowY(edit, 0, 0));
+    Release((int)(wf + 12 + 30), RowY(edit, 0, 0));
+    EXPECT_EQ(Open(), edit.Real());
+    EXPECT_EQ(Number(Field(edit, KXL_INSTANCE(last_selected))), -1);
+    int viewX = (int)(wf + we + 24);
+    Hover(viewX + 4, 10);
+    EXPECT_EQ(Open(), view.Real());
+    Frame();
+    // The page is as wide as the widest item plus its shortcut column.
+    double pw = Number(Field(view, KXL_INSTANCE(page_width))) + Number(Field(view, KXL_INSTANCE(shortcut_width)));
+    EXPECT_EQ(Number(Field(view, KXL_INSTANCE(page_width))), Width("Toggle Pixel Grid") + 20 + 16 + 10);
+    EXPECT_EQ(Number(Field(view, KXL_INSTANCE(shortcut_width))),
+              std::max({Width("  Ctrl++"), Width("  Ctrl+-"), Width("  Ctrl+B"), Width("  Ctrl+G")}));
+    EXPECT_GT(pw, 0);
+
+    // Choose Zoom Out: it runs once, as the window that set it; the menu closes and the strip rests.
+    int y = RowY(view, 1, 0);
+    Hover(viewX + 30, y);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 1);
+    Press(viewX + 30, y);
+    EXPECT_EQ(Open(), view.Real());
+    Release(viewX + 30, y);
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), owner.Real());
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, view)), zoomOut.Real());
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_index, view)), 1);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(menu_opened))), 0);
+    EXPECT_EQ(Number(Field(view, KXL_INSTANCE(menustrip))), -1);
+
+    // Zoom In, chosen once, runs once.
+    double menus = MenuCount();
+    Click(viewX + 4, 10);
+    Hover(viewX + 30, RowY(view, 0, 0));
+    Press(viewX + 30, RowY(view, 0, 0));
+    Release(viewX + 30, RowY(view, 0, 0));
+    Frame(3);
+    EXPECT_EQ(MenuCount(), menus + 1);
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_index, view)), 0);
+}
+
+TEST_F(Menus, SeparatorsAndGapsKeepTheMenuOpenAndAPressOutsideClosesIt) {
+    BuildBar();
+    Click(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    // Over the first separator (between New and Open), and over the top gap of the page.
+    int separator = RowY(file, 1, 0) - (int)(Line() / 2) + 0;
+    for (int y : {separator, 25}) {
+        Hover(40, y);
+        Press(40, y);
+        Release(40, y);
+        EXPECT_EQ(Open(), file.Real()) << y;
+        EXPECT_EQ(Number(Field(file, KXL_INSTANCE(last_selected))), -1) << y;
+    }
+    // A press outside every page closes it on the press; the release then returns the strip to rest.
+    Hover(500, 200);
+    Press(500, 200);
+    EXPECT_EQ(Open(), -1);
+    Release(500, 200);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(menu_opened))), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 0);
+    // The toolkit is usable again: a click opens the menu anew.
+    Click(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    // A second click on a strip button closes it.
+    Click(6, 10);
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Capture(), -1);
+}
+
+// Opened near the GUI's right and bottom edges, a long menu slides left and up (to the spacing at most) and
+// continues in further pages to the right, each page ending left of the right edge.
+TEST_F(Menus, AMenuNearTheEdgesSlidesAndPagesIntoColumns) {
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    for (int i = 0; i < 40; ++i) Run(kxl_Script_VyrUI_menu_add_item, menu, ("Item number " + std::to_string(i)).c_str());
+    Hover(5, 5);
+    Run(kxl_Script_VyrUI_menu_open, menu, 600, 500);
+    Frame(2);
+    double pw = Number(Field(menu, KXL_INSTANCE(page_width))) + Number(Field(menu, KXL_INSTANCE(shortcut_width)));
+    double row = Line() + 10;
+    std::vector<double> heights = List(Field(menu, KXL_INSTANCE(page_height)));
+    double x = Number(kxl::GetBuiltin(nullptr, nullptr, menu, KXL_BUILTIN_VAR(x)));
+    double y = Number(kxl::GetBuiltin(nullptr, nullptr, menu, KXL_BUILTIN_VAR(y)));
+    EXPECT_EQ(y, 10);
+    // Rows fit while their bottom stays above 544 - 10: from y + 10 on.
+    int perPage = 0;
+    for (double cy = y + 10; cy + row < 534; cy += row) ++perPage;
+    ++perPage; // the row that reaches the margin ends its page
+    int pages = (40 + perPage - 1) / perPage;
+    ASSERT_GE(pages, 2);
+    ASSERT_GE(heights.size(), (size_t)pages);
+    EXPECT_EQ(heights[0], 10 + perPage * row);
+    EXPECT_EQ(x, 639 - pages * pw);
+    EXPECT_EQ(Open(), menu.Real());
+    // Near the right edge only: a short menu slides left until its page ends at 639.
+    kxl::Value small = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, small, "One");
+    Run(kxl_Script_VyrUI_menu_add_item, small, "Two");
+    Run(kxl_Script_VyrUI_menu_open, small, 630, 100);
+    Frame(2);
+    double spw = Number(Field(small, KXL_INSTANCE(page_width)));
+    EXPECT_EQ(Number(kxl::GetBuiltin(nullptr, nullptr, small, KXL_BUILTIN_VAR(x))), 639 - spw);
+    EXPECT_EQ(Number(kxl::GetBuiltin(nullptr, nullptr, small, KXL_BUILTIN_VAR(y))), 100);
+    EXPECT_EQ(List(Field(small, KXL_INSTANCE(page_height))), (Values{10 + 2 * row}));
+}
+
+// Golden image: File open with icons, shortcuts, separators and the item under the mouse highlighted; Edit's
+// disabled items greyed out with half-transparent icons.
+TEST_F(Menus, AnOpenMenuWithIconsShortcutsSeparatorsAndAHighlight) {
+    BuildBar();
+    Click(6, 10);
+    Hover(40, RowY(file, 2, 2));
+    Frame();
+    ExpectScreen("menu_file_open", 0, 0, 260, 220);
+    double wf = Width("File");
+    Hover((int)(wf + 12 + 4), 10);
+    Hover((int)(wf + 12 + 30), RowY(edit, 0, 0));
+    Frame();
+    ExpectScreen("menu_edit_disabled", 0, 0, 320, 100);
+}
+
+namespace {
+// Runs this test binary again with one test selected and the extra environment; its output goes to out.
+int RunChild(const std::string& filter, const std::vector<std::string>& env, std::string* out) {
+    std::string log = "/tmp/tessara-menus-child-" + std::to_string(getpid()) + ".log";
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& v : env) replaced = replaced || entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    for (const std::string& e : env) envStrings.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", arg = "--gtest_filter=" + filter;
+    char* argv[] = {self.data(), arg.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    std::remove(log.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(MenusOnDisplay, XdotoolOpensAMenuAndChoosesAnItem) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunChild("Menus.ChosenOnTheDisplay",
+                        {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                        &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("menu callback: Zoom Out ran as its window"), std::string::npos) << out;
+}
+
+// The child half: a test window holding the bar, on the display named by DISPLAY; xdotool clicks View, then Zoom
+// Out. The run's log shows the callback.
+TEST_F(Menus, ChosenOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by MenusOnDisplay on a virtual display";
+    BuildBar();
+    // The bar in a window: its strip moves into the window's client area.
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 50, 50, 400, 300);
+    Run(kxl_Script_VyrUI_window_set_title, window, "Menus");
+    Run(kxl_Script_VyrUI_menustrip_set_frame, strip, window);
+    Run(kxl_Script_VyrUI_menustrip_set_length, strip, 390);
+    Frame(10);
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (id.empty()) Frame(5);
+    }
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    // The strip's top-left corner on the GUI: the window's inner corner (55, 78).
+    int viewX = 55 + (int)(Width("File") + Width("Edit") + 24) + 4;
+    auto click = [&](int x, int y) {
+        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)});
+        Frame(5);
+        Xdotool({"click", "1"});
+        Frame(5);
+    };
+    click(viewX, 88);
+    ASSERT_EQ(Open(), view.Real());
+    Xdotool({"mousemove", "--window", id, "--sync", std::to_string(viewX + 26), std::to_string(RowY(view, 1, 0))});
+    Frame(5);
+    Xdotool({"click", "1"});
+    Frame(5);
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, view)), zoomOut.Real());
+    if (Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))) == owner.Real())
+        std::printf("menu callback: Zoom Out ran as its window\n");
+}
