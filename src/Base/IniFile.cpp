@@ -3,6 +3,7 @@
 #include "Platform/MemoryManager.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 struct Parser {
@@ -168,23 +169,34 @@ int IniFile::ReadInt(const char* section, const char* key, int def) const {
     return k ? (int)std::strtol(k->value.c_str(), nullptr, 10) : def;
 }
 
-bool IniFile::WriteString(const char* section, const char* key, const char* value) {
+// A text written into the file on one line: line breaks become blanks, so a value cannot start keys or sections of
+// its own.
+static std::string OneLine(const char* text) {
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+bool IniFile::WriteString(const char* sectionText, const char* keyText, const char* valueText) {
     m_Changed = true;
-    if (section && std::strcmp(section, "SYSTEM_COMMAND") == 0) {
-        if (key && value && !std::strcmp(key, "INI_FILE_FLUSH") && !std::strcmp(value, "NOW")) Flush();
+    if (sectionText && std::strcmp(sectionText, "SYSTEM_COMMAND") == 0) {
+        if (keyText && valueText && !std::strcmp(keyText, "INI_FILE_FLUSH") && !std::strcmp(valueText, "NOW"))
+            Flush();
         return true;
     }
-    if (!section || !key) return false;
-    if (Key* k = FindKey(section, key)) {
-        k->value = value ? value : "";
+    if (!sectionText || !keyText) return false;
+    std::string section = OneLine(sectionText), key = OneLine(keyText), value = OneLine(valueText);
+    if (Key* k = FindKey(section.c_str(), key.c_str())) {
+        k->value = value;
         return true;
     }
-    Section* s = FindSection(section);
+    Section* s = FindSection(section.c_str());
     if (!s) {
         s = new Section{m_Sections, nullptr, section};
         m_Sections = s;
     }
-    s->keys = new Key{s->keys, key, value ? value : ""};
+    s->keys = new Key{s->keys, key, value};
     return true;
 }
 
@@ -243,6 +255,7 @@ std::string IniFile::Flush() {
     if (m_Changed && m_HasName) {
         // A write that fails keeps the changes pending, so the next flush tries again.
         if (LoadSave_WriteSaveFile(m_FileName.c_str(), text.data(), text.size())) m_Changed = false;
+        else LoadSave_Console("Error! unable to write INI file '%s'\n", m_FileName.c_str());
     } else {
         m_Changed = false;
     }

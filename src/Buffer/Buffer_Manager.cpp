@@ -152,15 +152,22 @@ void F_buffer_copy(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     src->CopyTo(QNGetInt32(args, 1), QNGetInt32(args, 2), dst, QNGetInt32(args, 4));
 }
 
+// Saves part of a buffer; a file that could not be written is reported on the console and gives false.
+bool SaveReported(IBuffer* b, const char* name, int offset, int size) {
+    if (b->Save(name, offset, size) == 1) return true;
+    LoadSave_Console("Unable to save buffer file %s\n", name ? name : "");
+    return false;
+}
+
 void F_buffer_save(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     QNValue_SetReal(&r, 0);
     IBuffer* b = ArgBuffer(args, 0);
-    if (b) b->Save(QNGetString(args, 1), 0, -1);
+    if (b && !SaveReported(b, QNGetString(args, 1), 0, -1)) QNValue_SetReal(&r, -1);
 }
 
 void F_buffer_save_ext(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
     IBuffer* b = ArgBuffer(args, 0);
-    if (b) b->Save(QNGetString(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3));
+    if (b) SaveReported(b, QNGetString(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3));
 }
 
 // Fills a new buffer and adds it to the table; -1 and the message when it cannot be filled.
@@ -487,7 +494,7 @@ void F_buffer_async_group_option(QNValue& r, CInstance*, CInstance*, int, QNValu
         g_group.outOfSpace = QNGetInt32(args, 1);
     } else if (opt == "temprloc") {
         const char* v = QNGetString(args, 1);
-        if (v && *v) SandboxAllowList_Add(eSandbox_Write, v, true);
+        if (v && *v) LoadSave_AllowTempLocation(v);
     } else {
         LoadSave_Console("unknown option %s passed to F_BUFFER_Async_Group_Option\n", opt.c_str());
     }

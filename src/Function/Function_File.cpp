@@ -467,8 +467,7 @@ void F_directory_create(QNValue& r, CInstance*, CInstance*, int, QNValue* args) 
 }
 
 void F_directory_destroy(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    std::string s = LoadSave_MapSavePath(Arg(args, 0).c_str());
-    if (!s.empty()) File_DeleteDirectory(s.c_str());
+    LoadSave_DeleteSaveDirectory(Arg(args, 0).c_str());
 }
 
 void F_file_attributes(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {

@@ -171,6 +171,17 @@ bool SandboxAllowList_ContainsPrefix(SandboxList list, const char* path) {
     return false;
 }
 
+bool LoadSave_AllowTempLocation(const char* dir) {
+    std::string full = LoadSave_FullName(dir);
+    // Only a folder in the system's temporary folder: "/" or the home folder would switch the sandbox off.
+    if (full.empty() || !Under(full, Platform_Files::TempDirectory(), nullptr)) {
+        LoadSave_Console("Error! not allowing temporary location '%s'\n", dir ? dir : "");
+        return false;
+    }
+    SandboxAllowList_Add(eSandbox_Write, full.c_str(), true);
+    return true;
+}
+
 // ---- mapping ----
 
 std::string LoadSave_FullName(const char* name) {
@@ -200,8 +211,15 @@ std::string LoadSave_FullName(const char* name) {
     return out;
 }
 
+// A name the system could not take whole: refused, never cut (a cut name could land in another folder).
+static bool TooLong(const char* name) {
+    if (std::strlen(name) <= kMaxFileNameBytes) return false;
+    LoadSave_Console("Error! file name too long (%zu bytes)\n", std::strlen(name));
+    return true;
+}
+
 std::string LoadSave_MapBundlePath(const char* name) {
-    if (!name || !*name) return {};
+    if (!name || !*name || TooLong(name)) return {};
     std::string full = LoadSave_FullName(name);
     std::string saveRoot = LoadSave_GetSaveRoot();
     std::string program = LoadSave_GetProgramDirectory();
@@ -218,7 +236,7 @@ std::string LoadSave_MapBundlePath(const char* name) {
 }
 
 std::string LoadSave_MapSavePath(const char* name) {
-    if (!name || !*name) return {};
+    if (!name || !*name || TooLong(name)) return {};
     std::string full = LoadSave_FullName(name);
     std::string saveRoot = LoadSave_GetSaveRoot();
     std::string rest;
@@ -302,6 +320,17 @@ bool LoadSave_BundleFileExists(const char* name) {
 bool LoadSave_DeleteSaveFile(const char* name) {
     std::string m = LoadSave_MapSavePath(name);
     return Platform_Files::DeleteFile(m.c_str());
+}
+
+bool LoadSave_DeleteSaveDirectory(const char* name) {
+    std::string m = LoadSave_MapSavePath(name);
+    if (m.empty()) return false;
+    // The save area itself is never destroyed, whatever name reaches it ("." or the save folder's own name).
+    if (Trimmed(m) == Trimmed(LoadSave_GetSaveRoot())) {
+        LoadSave_Console("Error! not destroying the save area itself ('%s')\n", name);
+        return false;
+    }
+    return File_DeleteDirectory(m.c_str());
 }
 
 void LoadSave_OnOptionsLoaded() {}

@@ -30,8 +30,13 @@ enum SandboxList { eSandbox_Read = 0, eSandbox_Write = 1 };
 void SandboxAllowList_Add(SandboxList list, const char* path, bool prefix);
 bool SandboxAllowList_Contains(SandboxList list, const char* fullName);
 bool SandboxAllowList_ContainsPrefix(SandboxList list, const char* path);
+// Lets writes go below a temporary folder (the asynchronous groups' "temprloc" option); a folder outside the
+// system's temporary folder is refused with a console line.
+bool LoadSave_AllowTempLocation(const char* dir);
 
 // ---- mapping ----
+// The longest name either mapping takes (the system's own limit less its terminator); longer names are refused.
+constexpr size_t kMaxFileNameBytes = 4095;
 // Both leave the mapped name, or "" for a refused name, in dst (bounded by size) and return true when a name
 // was mapped. A refused save name prints "Error! not allowing save with filename '%s'".
 bool LoadSave_MapBundlePath(char* dst, size_t size, const char* name);
@@ -50,6 +55,8 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_DeleteSaveFile(const char* name);
+// Deletes a folder of the save area and everything in it; the save area's own folder is refused.
+bool LoadSave_DeleteSaveDirectory(const char* name);
 uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size);
 FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode);
 void LoadSave_OnOptionsLoaded();

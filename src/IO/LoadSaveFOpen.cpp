@@ -54,6 +54,7 @@ bool LoadSave_fclose(LoadSaveFile* f) {
     if (!f) return false;
     bool ok = true;
     if (f->written && f->writeName) ok = f->data->Save(f->writeName, 0, f->data->m_UsedSize) == 1;
+    if (!ok) LoadSave_Console("Error! unable to write file '%s'\n", f->writeName);
     MEM_FREE(f->writeName);
     delete f->data;
     delete f;

@@ -5,6 +5,7 @@
 #include "Javascript/Javascript_Builtins.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -277,7 +278,8 @@ void JS_CreateArgumentsObject(QNValue* out, QNObjectBase* callee, int argc, cons
 // @@script_ref@@: a new script function for the script id in args[0] (100000 + the script index).
 void JS_ScriptRef(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     const QNValue& id = JS_Arg(argc, args, 0);
-    int32_t index = ValueToInt32(const_cast<QNValue*>(&id)) - FUNCTION_ID_SCRIPT_BASE;
+    int64_t wide = (int64_t)ValueToInt32(const_cast<QNValue*>(&id)) - FUNCTION_ID_SCRIPT_BASE;
+    int32_t index = wide < INT32_MIN ? -1 : (int32_t)wide; // an id below the script range names no script
     CScriptRef* f = JS_MakeScriptFunction(index);
     if (!f) return;
     QNValue_Free(&out);

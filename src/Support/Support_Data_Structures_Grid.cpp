@@ -3,6 +3,7 @@
 #include "Code/Code_Main.h"
 #include "Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include <string>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -183,12 +184,11 @@ void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
     case 2: {
         const QNValue& c = Get(x, y);
         if (IsString(c) && IsString(*v)) {
-            char buf[1024];
             const char* a = QNValue_GetCString(&c);
             const char* b = QNValue_GetCString(v);
-            std::snprintf(buf, sizeof buf, "%s%s", a ? a : "", b ? b : "");
+            std::string joined = std::string(a ? a : "") + (b ? b : "");
             QNValue s = QNValue_MakeUndefined();
-            QNValue_SetString(&s, buf);
+            QNValue_SetString(&s, joined.c_str());
             SetCell(x, y, &s);
             Ds_Release(&s);
         } else if (!IsString(c) && !IsString(*v)) {

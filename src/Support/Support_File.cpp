@@ -77,7 +77,7 @@ bool File_CreateDirectoryChain(const char* name) {
 
 void File_CreatePathForFile(const char* fileName) {
     if (!fileName) return;
-    std::string s(fileName, strnlen(fileName, 2047));
+    std::string s(fileName);
     size_t i = s.rfind('\\');
     if (i == std::string::npos) i = s.rfind('/');
     if (i == std::string::npos) return;

@@ -325,6 +325,8 @@ int Support_LoadCsvGrid(const char* name) {
     MEM_FREE(data);
 
     int rows = Support_CountLineBreaks(text);
+    // A last line without a line break is a row too.
+    if (size > 0 && text[size - 1] != '\r' && text[size - 1] != '\n') ++rows;
     // The columns come from the first line (up to its break, or the whole text when there is none).
     size_t firstLen = std::strcspn(text, "\r\n");
     char saved = text[firstLen];

@@ -130,7 +130,13 @@ bool DeleteFile(const char* path) {
 }
 
 bool Rename(const char* from, const char* to) {
-    return from && to && *from && *to && std::rename(from, to) == 0;
+    if (!from || !to || !*from || !*to) return false;
+    // Never replaces: an existing destination makes the rename fail.
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (link(from, to) != 0) return false;
+    return unlink(from) == 0;
 }
 
 bool WriteFileAtomic(const char* path, const void* data, size_t size) {

@@ -28,7 +28,7 @@ bool CreateDirectory(const char* path);  // one level; true when it exists after
 // Deletes a folder and everything below it. Symbolic links inside are removed as links, never followed.
 bool DeleteTree(const char* path);
 bool DeleteFile(const char* path);
-bool Rename(const char* from, const char* to);
+bool Rename(const char* from, const char* to); // false when the destination exists (it is never replaced)
 
 // Writes the bytes to a new uniquely named file beside path and renames it into place; false on any failure
 // (the old file, if any, is then left untouched).

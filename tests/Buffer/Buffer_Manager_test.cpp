@@ -127,6 +127,24 @@ TEST_F(BufferBuiltins, HugeEncodingsAndGrowthAreRefused) {
     EXPECT_EQ(Call("buffer_get_size", {g}).Num(), 1);
 }
 
+// A buffer file that cannot be written gives -1 and a console line; the "temprloc" option accepts only a folder in
+// the system's temporary folder, so "/" cannot switch the write sandbox off.
+TEST_F(BufferBuiltins, FailedSavesAndTempLocations) {
+    int b = (int)Call("buffer_create", {3, eBuffer_Fixed, 1}).Num();
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    mkdir((saveRoot + "taken").c_str(), 0755);
+    EXPECT_EQ(Call("buffer_save", {b, "taken"}).Num(), -1);
+    EXPECT_TRUE(HasLine("Unable to save buffer file taken\n"));
+    EXPECT_EQ(Call("buffer_save", {b, "fine.sav"}).Num(), 0);
+    Call("buffer_async_group_option", {"temprloc", "/"});
+    EXPECT_TRUE(HasLine("Error! not allowing temporary location '/'"));
+    EXPECT_FALSE(SandboxAllowList_Contains(eSandbox_Write, "/etc/passwd"));
+    EXPECT_EQ(Call("buffer_save", {b, "/etc/kxl_should_not_exist"}).Num(), -1);
+    Call("buffer_async_group_option", {"temprloc", (root + "/scratch").c_str()});
+    EXPECT_TRUE(SandboxAllowList_Contains(eSandbox_Write, (root + "/scratch/x").c_str()));
+}
+
 TEST_F(BufferBuiltins, FilesDigestsAndBase64) {
     int b = (int)Call("buffer_create", {3, eBuffer_Fixed, 1}).Num();
     Call("buffer_poke", {b, 0, eBuffer_Text, "abc"});

@@ -142,6 +142,18 @@ TEST_F(DsBuiltins, GridDisksAndRegionsFarOutsideTheGrid) {
     EXPECT_EQ(Call("ds_grid_get_sum", {g, V(0), V(0), V(3), V(3)}).num(), 30); // (0,0) and (0,1) now 1
 }
 
+// Adding a text to a text cell joins them whole, however long (it was cut at 1,023 bytes).
+TEST_F(DsBuiltins, GridTextsJoinWhole) {
+    V g = Call("ds_grid_create", {V(2), V(2)});
+    std::string a(1500, 'a'), b(700, 'b');
+    Call("ds_grid_set", {g, V(0), V(0), V(a.c_str())});
+    Call("ds_grid_add", {g, V(0), V(0), V(b.c_str())});
+    EXPECT_EQ(Call("ds_grid_get", {g, V(0), V(0)}).str(), a + b);
+    Call("ds_grid_set_region", {g, V(0), V(1), V(1), V(1), V(b.c_str())});
+    Call("ds_grid_add_region", {g, V(0), V(1), V(1), V(1), V(a.c_str())});
+    EXPECT_EQ(Call("ds_grid_get", {g, V(1), V(1)}).str(), b + a);
+}
+
 TEST_F(DsBuiltins, MapBuiltins) {
     V m = Call("ds_map_create", {});
     EXPECT_EQ(Call("ds_map_add", {m, V("a"), V(1)}).num(), 1);

@@ -1,4 +1,5 @@
 #include "Function/Function_File.h"
+#include "IO/LoadSave.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
@@ -156,6 +157,55 @@ TEST_F(FileBuiltins, NamesAndFolders) {
         Call("file_find_close");
         EXPECT_EQ(got, c.names) << c.mask << " " << c.attrs;
     }
+}
+
+// The save area's own folder is never destroyed, a rename never replaces an existing file, and a name longer than
+// the system takes is refused whole.
+TEST_F(FileBuiltins, SaveAreaRootRenamesAndLongNames) {
+    WriteFile(saveRoot + "keep.txt", "k");
+    for (const std::string& name :
+         std::vector<std::string>{".", "", saveRoot, saveRoot.substr(0, saveRoot.size() - 1), program + "/"}) {
+        Call("directory_destroy", {name});
+        EXPECT_EQ(ReadFile(saveRoot + "keep.txt"), "k") << name;
+    }
+    EXPECT_TRUE(HasLine("Error! not destroying the save area itself"));
+
+    WriteFile(saveRoot + "other.txt", "o");
+    EXPECT_EQ(Call("file_rename", {"keep.txt", "other.txt"}).Num(), 0);
+    EXPECT_EQ(ReadFile(saveRoot + "keep.txt"), "k");
+    EXPECT_EQ(ReadFile(saveRoot + "other.txt"), "o");
+
+    // 4,000 characters of folders and then a file: too long as a whole, so nothing is made anywhere.
+    std::string deep;
+    while (deep.size() < 4100) deep += "abcdefghij/";
+    deep += "f.txt";
+    int f = (int)Call("file_text_open_write", {deep}).Num();
+    if (f >= 1) {
+        Call("file_text_write_string", {f, "x"});
+        Call("file_text_close", {f});
+    }
+    EXPECT_FALSE(FileExists(saveRoot + "abcdefghij"));
+    EXPECT_TRUE(HasLine("Error! file name too long"));
+}
+
+// INI keys, sections and values are written on one line each, whatever line breaks they hold; a text file that
+// cannot be written says so when closed.
+TEST_F(FileBuiltins, IniLineBreaksAndFailedWrites) {
+    Call("ini_open", {"s.ini"});
+    Call("ini_write_string", {"sec", "key", "a\r\n[evil]\r\nx=1"});
+    Call("ini_write_string", {"s\nx", "k\ry", "v"});
+    Call("ini_close", {});
+    EXPECT_EQ(ReadFile(saveRoot + "s.ini"), "[s x]\r\nk y=\"v\"\r\n[sec]\r\nkey=\"a  [evil]  x=1\"\r\n");
+    Call("ini_open", {"s.ini"});
+    EXPECT_EQ(Call("ini_section_exists", {"evil"}).Num(), 0);
+    Call("ini_close", {});
+
+    mkdir((saveRoot + "folder.txt").c_str(), 0755);
+    int f = (int)Call("file_text_open_write", {"folder.txt"}).Num();
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "x"});
+    Call("file_text_close", {f});
+    EXPECT_TRUE(HasLine("Error! unable to write file"));
 }
 
 TEST_F(FileBuiltins, FileNameSplitting) {

@@ -40,7 +40,8 @@ TEST_F(CsvGridTest, RowsEndAtLineBreaksAndQuotedCommasStay) {
     struct Case { const char* name; std::string text; Rows rows; };
     const Case cases[] = {
         {"final break", "a,b\n1,\"x,y\"\n", {{"a", "b"}, {"1", "x,y"}}},
-        {"no final break: the last line is not read", "a,b\n1,\"x,y\"", {{"a", "b"}}},
+        {"no final break: the last line is read too", "a,b\n1,\"x,y\"", {{"a", "b"}, {"1", "x,y"}}},
+        {"one line without a break", "k,v", {{"k", "v"}}},
         {"CR LF, CR and LF each end one line", "p,q\r\nr,s\rt,u\n", {{"p", "q"}, {"r", "s"}, {"t", "u"}}},
         {"an empty line leaves its row alone", "a,b\n\nc,d\n", {{"a", "b"}, {"0", "0"}, {"c", "d"}}},
         {"short and long lines", "a,b,c\nx\n1,2,3,4\n", {{"a", "b", "c"}, {"x", "0", "0"}, {"1", "2", "3"}}},
@@ -66,7 +67,7 @@ TEST_F(CsvGridTest, SaveAreaFirstThenBesideTheGame) {
     EXPECT_EQ(Support_LoadCsvGrid("missing.csv"), -1);
     EXPECT_EQ(Support_LoadCsvGrid(""), -1);
     EXPECT_EQ(Support_LoadCsvGrid(nullptr), -1);
-    // Empty and break-less files give grids without rows.
+    // An empty file gives a grid without rows.
     WriteFile(saveRoot + "empty.csv", "");
     int id = Support_LoadCsvGrid("empty.csv");
     ASSERT_GE(id, 0);

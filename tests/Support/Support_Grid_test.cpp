@@ -59,11 +59,11 @@ TEST_F(Grid, CellOperations) {
     g.CellOp(2, 2, 0, V(5).p());
     g.CellOp(3, 2, 0, V(3).p());
     EXPECT_EQ(N(g, 2, 0), 15);
-    // Concatenation is cut at 1023 bytes, never past its buffer.
+    // Concatenation keeps both texts whole.
     std::string big(900, 'x');
     g.SetCell(0, 0, V(big.c_str()).p());
     g.CellOp(2, 0, 0, V(big.c_str()).p());
-    EXPECT_EQ(std::string(QNValue_GetCString(&g.Get(0, 0))).size(), 1023u);
+    EXPECT_EQ(std::string(QNValue_GetCString(&g.Get(0, 0))).size(), 1800u);
     g.CellOpChecked(4, 2, 3, 0, V(1).p());
     ASSERT_EQ(Capture::Lines().size(), 1u);
     EXPECT_EQ(Capture::Lines()[0], "Grid 4, index out of bounds writing [3,0] - size is [3,1]\n");
