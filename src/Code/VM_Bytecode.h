@@ -225,6 +225,8 @@ uint8_t* DoConvInt32ToVariable(uint32_t word, uint8_t* sp, const uint8_t* operan
 uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+// The handler of "ret" (the fused runs end with it).
+uint8_t* VM_RetHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
 void VM_FreeFused(VMFused* fused);

@@ -99,9 +99,7 @@ void SetCode(VMFrame* f, VMBuffer* b, uint32_t pc) {
 }
 
 // The code object's buffer, made and checked on first use. Null when it has none or it was refused.
-VMBuffer* BufferOf(CCode* code) {
-    if (!code) return nullptr;
-    if (code->m_pVM && code->m_pVM->m_entry == code->m_CodeOffset) return code->m_pVM; // checked before
+VMBuffer* MakeBuffer(CCode* code) {
     if (!code->m_pVM) {
         if (!code->m_pBytecode || code->m_BytecodeLength == 0) return nullptr;
         code->m_pVM = new VMBuffer(code->m_pBytecode, (int32_t)code->m_BytecodeLength, code->m_Word8, code->m_Word10);
@@ -113,6 +111,11 @@ VMBuffer* BufferOf(CCode* code) {
         return nullptr;
     code->m_pVM->m_entry = code->m_CodeOffset;
     return code->m_pVM;
+}
+inline VMBuffer* BufferOf(CCode* code) {
+    if (!code) return nullptr;
+    if (code->m_pVM && code->m_pVM->m_entry == code->m_CodeOffset) return code->m_pVM; // checked before
+    return MakeBuffer(code);
 }
 
 
@@ -351,7 +354,7 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
     if (!b) return DropCall(sp, argc);
     if (g_VMTrace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
     int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
-    uint8_t* grown = VM_GrowStack(sp, f, need);
+    uint8_t* grown = sp - f->stackBlock >= 1024 + need ? sp : VM_GrowStack(sp, f, need);
     if (!grown) {
         VM_HandlerError(f, "Stack overflow detected - %s", f->name);
         VM_EndFrame(f);
@@ -484,8 +487,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     QNValue v = TakeReturned(word, sp);
     // What the code leaves beneath the returned value is given up.
     int t = VM_Type1(word);
-    VM_ReleaseEntries(f->buffer->m_stackIn[(size_t)f->cursor - 1], t <= VMT_STRING ? 1 : 0,
-                      sp + (t <= VMT_STRING ? VM_TypeStackSize(t) : 0));
+    const std::string& below = f->buffer->m_stackIn[(size_t)f->cursor - 1];
+    if (below.size() > (t <= VMT_STRING ? 1u : 0u))
+        VM_ReleaseEntries(below, t <= VMT_STRING ? 1 : 0, sp + (t <= VMT_STRING ? VM_TypeStackSize(t) : 0));
     if (f->callDepth == 0) {
         if (f->hasReturned && QNValue_NeedsRelease(&f->returned)) QNValue_Release(&f->returned);
         f->returned = v;
@@ -1118,6 +1122,10 @@ uint8_t* DoPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         }
     }
     return PushVariable(word, sp, operand, f);
+}
+
+uint8_t* VM_RetHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    return DoRet(word, sp, operand, f);
 }
 
 // Defined in VM_Arith.cpp.

@@ -5,6 +5,8 @@
 //   argument, constant, add | sub                                          (a new value on the stack)
 //   push.l i, conv to int32, push of local array a at that index           (a[i] on the stack)
 //   push.l v, push.l i, conv to int32, pop into local array a at that index (a[i] = v)
+//   argument, constant, add | sub, call of a script with that one argument
+//   argument, ret                                                           (return argument n)
 // In any other case the handler runs the first instruction alone through its own handler and the loop goes on
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
@@ -15,7 +17,7 @@
 
 struct VMFused {
     enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
-    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE };
+    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT };
     VMHandler first = nullptr; // the first instruction's own handler
     uint8_t a = NONE, b = NONE, sink = TO_STACK;
     int op = 0;                // handler index of the operation (add, sub, mul, set)
@@ -110,6 +112,18 @@ bool RecogniseElement(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFu
 bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
     if (RecogniseElement(b, k, targets, u)) return true;
     *u = VMFused();
+    {
+        int ta;
+        double c;
+        if (k + 1 < b->m_count && !targets[k + 1] && SourceAt(b, k, &u->a, &u->aIndex, &c, &ta) &&
+            u->a == VMFused::ARGUMENT && Word(b, k + 1) == 0x9C050000u) {
+            u->sink = VMFused::RETURN_ARGUMENT;
+            u->branchPos = b->m_instrs[k + 1].pos;
+            u->nextCursor = k + 2;
+            return true;
+        }
+        *u = VMFused();
+    }
     if (k + 2 >= b->m_count) return false;
     int ta, tb;
     if (!SourceAt(b, k, &u->a, &u->aIndex, &u->constant, &ta) || u->a == VMFused::CONSTANT) return false;
@@ -142,6 +156,14 @@ bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u)
         u->sink = VMFused::TO_STACK;
         u->next = b->m_instrs[k + 2].next;
         u->nextCursor = k + 3;
+        // A call of a script with the value as its one argument follows: the run makes the call too.
+        if (k + 3 < b->m_count && !targets[k + 3] && b->m_instrs[k + 3].handler == VM_CallScriptHandler &&
+            (Word(b, k + 3) & 0xFFFF) == 1) {
+            u->sink = VMFused::TO_CALL;
+            u->branchPos = b->m_instrs[k + 3].pos;
+            u->target = b->m_instrs[k + 3].next;
+            u->nextCursor = k + 4;
+        }
         return true;
     }
     if (k + 3 >= b->m_count || targets[k + 3]) return false;
@@ -227,6 +249,19 @@ inline QNValue* Element(VMFrame* f, int32_t slot, double at, bool forWrite) {
 uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = f->buffer->m_fused[f->cursor - 1];
     double a, b;
+    if (u.sink == VMFused::RETURN_ARGUMENT) {
+        if (u.aIndex >= f->argCount || (f->args[u.aIndex].kind & KIND_MASK) == VALUE_UNSET)
+            return u.first(word, sp, operand, f);
+        // As push.v and ret.v: the ret's own handler gets the pushed copy.
+        sp -= 16;
+        QNValue* cell = reinterpret_cast<QNValue*>(sp);
+        cell->kind = VALUE_UNDEFINED;
+        QNValue_Copy(cell, &f->args[u.aIndex]);
+        f->current = u.branchPos;
+        f->pc = u.branchPos + 4;
+        f->cursor = u.nextCursor;
+        return VM_RetHandler(0x9C050000u, sp, f->base + u.branchPos + 4, f);
+    }
     if (u.sink == VMFused::ELEMENT_READ || u.sink == VMFused::ELEMENT_WRITE) {
         QNObjectBase* l = f->locals;
         if (!l || !l->slots || u.aIndex >= l->slotCount) return u.first(word, sp, operand, f);
@@ -262,12 +297,18 @@ uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
         c.kind = VALUE_REAL;
         break;
     }
-    case VMFused::TO_STACK: {
+    case VMFused::TO_STACK: case VMFused::TO_CALL: {
         sp -= 16;
         QNValue* c = reinterpret_cast<QNValue*>(sp);
         c->val = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
         c->flags = 0;
         c->kind = VALUE_REAL;
+        if (u.sink == VMFused::TO_CALL) {
+            f->current = u.branchPos;
+            f->pc = u.target;
+            f->cursor = u.nextCursor;
+            return VM_CallScriptHandler(f->buffer->m_instrs[u.nextCursor - 1].word, sp, f->base + u.branchPos + 4, f);
+        }
         break;
     }
     default: {

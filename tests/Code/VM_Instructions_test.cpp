@@ -282,3 +282,31 @@ TEST_F(VMInstructions, AWatchThatFailsIsUnableToEvaluate) {
     EXPECT_EQ(r.val, 4.0);
     QNValue_Free(&r);
 }
+
+TEST_F(VMInstructions, ElementsOfALocalArray) {
+    // a[i] = i for i = 3 down to 0 (rows made at full length, then written in place), then the sum of a[i].
+    auto store = [](Prog& p) { p.W(Op(OP_POP, V, V, -7) | 0x40000000u, 0x20000000u | 100002u); };
+    auto load = [](Prog& p) { p.W(Op(OP_PUSH, V, 0, -7) | 0x40000000u, 0x20000000u | 100002u); };
+    Prog p;
+    p.Int(3).W(Op(OP_CONV, I, V)).PopLocal(1);
+    int32_t fill = p.Pos();
+    p.PushLocal(1).PushLocal(1).W(Op(OP_CONV, V, I));
+    store(p);
+    p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).PopLocal(1);
+    p.PushLocal(1).Int(0).W(Op(OP_SET, I, V, 5 << 8)).W(Br(OP_BT, (fill - p.Pos()) / 4));
+    p.Int(0).W(Op(OP_CONV, I, V)).PopLocal(0).Int(0).W(Op(OP_CONV, I, V)).PopLocal(1);
+    int32_t sum = p.Pos();
+    p.PushLocal(0).PushLocal(1).W(Op(OP_CONV, V, I));
+    load(p);
+    p.W(Op(OP_ADD, V, V)).PopLocal(0);
+    p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_ADD, I, V)).PopLocal(1);
+    p.PushLocal(1).Int(4).W(Op(OP_SET, I, V, 1 << 8)).W(Br(OP_BT, (sum - p.Pos()) / 4));
+    // One read past the end: the bounds error of the general road.
+    p.PushLocal(1).W(Op(OP_CONV, V, I));
+    load(p);
+    p.W(Op(OP_POPZ, V)).PushLocal(0).Ret();
+    QNValue r = Run(p);
+    EXPECT_EQ(r.val, 6.0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("Push :: Execution Error - Variable Index [0,4] out of range", 0), 0u) << Errors()[0];
+}
