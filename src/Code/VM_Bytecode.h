@@ -197,7 +197,7 @@ void VM_EvaluateWatch(VMBuffer* buffer, CInstance* self, CInstance* other, QNVal
 // The stack grows when fewer than 1024 bytes (plus what the next code needs) remain below pos.
 uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* frame, int32_t need = 0);
 // Largest stack a frame may grow to before a call is refused as a stack overflow.
-constexpr int32_t VM_STACK_LIMIT = 16 * 1024 * 1024;
+constexpr int32_t VM_STACK_LIMIT = 4 * 1024 * 1024;
 // Nested interpreter entries (a builtin that runs code that calls a builtin ...) before a stack overflow.
 constexpr int32_t VM_NESTING_LIMIT = 200;
 
