@@ -22,6 +22,11 @@ TEST_F(EditorRoom, TheRoomStartsTheController) {
     EXPECT_EQ(Call("surface_exists", {kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE))}).Real(), 1);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 0);
+    // A back surface freed from outside is made and rendered again at the next frame.
+    Call("surface_free", {kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE))});
+    Frame();
+    EXPECT_EQ(Call("surface_exists", {kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE))}).Real(), 1);
+    EXPECT_EQ(Call("surface_get_width", {kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE))}).Real(), 640);
 }
 
 TEST_F(EditorRoom, WindowsAreOrderedSelectedMovedResizedSnappedMaximisedAndClosed) {

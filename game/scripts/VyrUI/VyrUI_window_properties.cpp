@@ -6,7 +6,7 @@ static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
 }
 
-// Run as the window: its minimum width and height (Part of every geometry setter and of the step event).
+// Run as the window: its minimum width and height (the geometry setters and the step event use the same sums).
 static kxl::Value MinWidth(CInstance* self, CInstance* other) {
     kxl::Value m = 2 * kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Var(self, KXL_INSTANCE(sprite_side))) +
                    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_GRAB_SIZE));
