@@ -328,3 +328,34 @@ TEST_F(Buttons, ButtonsInEachLook) {
     Button(false, 50, 50);
     Frame();
 }
+
+// In a frame of a window, a button is hovered through the frame's place on the screen; while the window holds the
+// focus only buttons placed directly in it react, not those inside its frames.
+TEST_F(Buttons, AFocusedWindowReachesOnlyTheButtonsPlacedDirectlyInIt) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200); // inner origin (105, 128)
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 100, 20, 150, 100);
+    kxl::Value direct = Run(kxl_Script_VyrUI_button_create, w, 10, 10, 60, 24, "Direct");
+    kxl::Value nested = Run(kxl_Script_VyrUI_button_create, f, 10, 10, 60, 24, "Nested");
+    Hover(125, 148);
+    EXPECT_EQ(Look(direct), 9);
+    Hover(225, 158); // the frame's corner (205, 148) + (10, 10) + (10, 0)
+    EXPECT_EQ(Look(nested), 9);
+    EXPECT_EQ(Look(direct), 0);
+    // Outside the frame's rectangle the nested button is not hovered even where its own rectangle would be.
+    Run(kxl_Script_VyrUI_button_set_x, nested, 140);
+    Hover(360, 158); // the frame ends at 355, the button at 405
+    EXPECT_EQ(Look(nested), 0);
+    Hover(350, 158);
+    EXPECT_EQ(Look(nested), 9);
+    Run(kxl_Script_VyrUI_button_set_x, nested, 10);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Hover(225, 158);
+    EXPECT_EQ(Look(nested), 0);
+    Hover(125, 148);
+    EXPECT_EQ(Look(direct), 9);
+    // A button on the root under the window is not hovered.
+    kxl::Value under = Run(kxl_Script_VyrUI_button_create, -1, 110, 140, 60, 24, "Under");
+    Run(kxl_Script_VyrUI_window_unfocus);
+    Hover(150, 150);
+    EXPECT_EQ(Look(under), 0);
+}

@@ -234,6 +234,27 @@ TEST_F(Menus, SeparatorsAndGapsKeepTheMenuOpenAndAPressOutsideClosesIt) {
     EXPECT_EQ(Capture(), -1);
 }
 
+// While the strip is active, a button without a menu hides the open one; a disabled button keeps its place in the
+// row but is neither highlighted nor opened.
+TEST_F(Menus, AButtonWithoutAMenuHidesTheOpenOneAndADisabledOneIsPassedOver) {
+    BuildBar();
+    kxl::Value help = Run(kxl_Script_VyrUI_menustrip_button_create, strip, "Help");
+    Run(kxl_Script_VyrUI_menustrip_button_set_enabled, strip, editButton, 0);
+    double wf = Width("File"), we = Width("Edit"), wv = Width("View");
+    Click(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    Hover((int)(wf + 12 + 4), 10);
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(button_hover))), -1);
+    Hover((int)(wf + we + wv + 36 + 4), 10);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(button_hover))), help.Real());
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Number(Field(file, KXL_INSTANCE(menustrip))), -1);
+    // Still active: back on File, its menu opens again.
+    Hover(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+}
+
 // Opened near the GUI's right and bottom edges, a long menu slides left and up (to the spacing at most) and
 // continues in further pages to the right, each page ending left of the right edge.
 TEST_F(Menus, AMenuNearTheEdgesSlidesAndPagesIntoColumns) {
