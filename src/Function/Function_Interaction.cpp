@@ -13,6 +13,7 @@
 #include "Run/Run_Score.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
+#include "os/OS_Files.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -385,7 +386,17 @@ static bool FileDialogRun(bool save, const char* filter, const char* fileName, c
         std::string ext = Dialog_DefaultExtension(filter);
         size_t slash = chosen.rfind('/');
         std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-        if (!ext.empty() && base.find('.') == std::string::npos) chosen += "." + ext;
+        if (!ext.empty() && base.find('.') == std::string::npos) {
+            chosen += "." + ext;
+            // The dialog asked about the name without its extension: the full name gets its own question.
+            if (Platform_Files::Exists(chosen.c_str())) {
+                pdlg::Request q;
+                q.kind = pdlg::QUESTION;
+                q.title = r.title;
+                q.text = "'" + chosen + "' already exists. Do you want to replace it?";
+                if (!pdlg::Run(q).ok) return false;
+            }
+        }
     }
     *path = chosen;
     return true;

@@ -133,7 +133,15 @@ void IO_Init() {
         }
         IO_StopRecording();
         g_recordFile = LoadSave_OpenFileUtf8(name->c_str(), mode);
-        if (g_recordFile) std::setvbuf(g_recordFile, nullptr, _IONBF, 0);
+        if (g_recordFile) {
+            std::setvbuf(g_recordFile, nullptr, _IONBF, 0);
+        } else {
+            // The run goes on with live input (and without a recording) rather than with none.
+            LoadSave_Console(g_playback ? "Cannot open playback file '%s': running without playback\n"
+                                        : "Cannot create record file '%s': running without recording\n",
+                             name->c_str());
+            g_playback = g_recording = false;
+        }
     }
     delete[] g_vbuttons;
     g_vbuttons = new VirtualButton[IO_VIRTUAL_BUTTONS];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,9 +140,42 @@ bool Rename(const char* from, const char* to) {
     return unlink(from) == 0;
 }
 
+// Temporary files of earlier writes of path that never reached their rename (the program was ended during the
+// write): "<name>.tmp" and six characters, untouched for kStaleSeconds.
+static void RemoveStaleTemporaries(const std::string& path) {
+    constexpr time_t kStaleSeconds = 600;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int fd = dirfd(d);
+    time_t now = time(nullptr);
+    while (struct dirent* e = readdir(d)) {
+        size_t n = std::strlen(e->d_name);
+        if (n != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime >= kStaleSeconds) unlinkat(fd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// Makes a rename in the folder of path durable.
+static bool SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
 bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) return false;
     if (IsDirectory(path)) return false;
+    RemoveStaleTemporaries(path);
     std::string tmpl = std::string(path) + ".tmpXXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
@@ -168,9 +202,12 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
         mode = 0666 & ~mask;
     }
     if (ok && fchmod(fd, mode) != 0) ok = false;
+    // The bytes reach the disk before the name does, and the name before the call reports success.
+    if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && std::rename(tmpl.c_str(), path) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
+    if (ok && !SyncFolderOf(path)) ok = false;
     return ok;
 }
 

@@ -3,6 +3,8 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
 
 class FileBuiltins : public FileSandboxTest {
 protected:
@@ -206,6 +208,25 @@ TEST_F(FileBuiltins, IniLineBreaksAndFailedWrites) {
     Call("file_text_write_string", {f, "x"});
     Call("file_text_close", {f});
     EXPECT_TRUE(HasLine("Error! unable to write file"));
+}
+
+// A write removes what interrupted writes of the same file left behind (temporary files untouched for ten
+// minutes), never a temporary file that may still be in use or one of another file.
+TEST_F(FileBuiltins, StaleTemporaryFilesAreRemoved) {
+    WriteFile(saveRoot + "notes.txt.tmpAbC123", "old");
+    WriteFile(saveRoot + "notes.txt.tmpNew456", "fresh");
+    WriteFile(saveRoot + "other.txt.tmpAbC123", "other");
+    struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, (saveRoot + "notes.txt.tmpAbC123").c_str(), old, 0);
+    utimensat(AT_FDCWD, (saveRoot + "other.txt.tmpAbC123").c_str(), old, 0);
+    int f = (int)Call("file_text_open_write", {"notes.txt"}).Num();
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "n"});
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(saveRoot + "notes.txt"), "n");
+    EXPECT_FALSE(FileExists(saveRoot + "notes.txt.tmpAbC123"));
+    EXPECT_TRUE(FileExists(saveRoot + "notes.txt.tmpNew456"));
+    EXPECT_TRUE(FileExists(saveRoot + "other.txt.tmpAbC123"));
 }
 
 TEST_F(FileBuiltins, FileNameSplitting) {

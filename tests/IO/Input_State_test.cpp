@@ -1,3 +1,4 @@
+#include "IO/LoadSave.h"
 #include "InputTestSupport.h"
 #include "Base/IniFile.h"
 #include <cstdio>
@@ -412,6 +413,28 @@ TEST_F(InputTest, ARecordingPlaysBackToTheSameStates) {
     std::fclose(f);
     std::remove(path);
     IO_SetRecordFile(nullptr);
+    IO_SetPlaybackFile(nullptr);
+    IO_Init();
+}
+
+namespace {
+std::vector<std::string> g_ioConsole;
+}
+
+// A playback file that cannot be opened is reported and the run takes live input.
+TEST_F(InputTest, UnopenablePlaybackRunsWithLiveInput) {
+    g_ioConsole.clear();
+    TLoadSaveConsoleSink old = LoadSave_SetConsoleSink([](const char* t) { g_ioConsole.push_back(t); });
+    IO_SetPlaybackFile("/nonexistent/kxl_playback.rec");
+    IO_Init();
+    EXPECT_FALSE(IO_IsPlayingBack());
+    ASSERT_EQ(g_ioConsole.size(), 1u);
+    EXPECT_EQ(g_ioConsole[0], "Cannot open playback file '/nonexistent/kxl_playback.rec': running without playback\n");
+    IO_StartStep();
+    Button(1, true);
+    IO_StartStep();
+    EXPECT_TRUE(IO_MouseButtonDown(1, 0));
+    LoadSave_SetConsoleSink(old);
     IO_SetPlaybackFile(nullptr);
     IO_Init();
 }

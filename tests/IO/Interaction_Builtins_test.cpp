@@ -1,6 +1,8 @@
 // The interaction builtins as scripts call them: keyboard and mouse checks, the key map, clearing and waiting,
 // messages, queries and file dialogs (over a scripted dialog back end), the asynchronous dialogs, the
 // clipboard and the device_mouse builtins.
+#include <fstream>
+#include <cstdlib>
 #include "InputTestSupport.h"
 #include "../Support/DsTestUtil.h"
 #include "Debug/InputQuery.h"
@@ -269,6 +271,26 @@ TEST_F(InteractionTest, FileDialogsAddTheChosenPathToTheAllowLists) {
     };
     const Ext exts[] = {{"Text|*.txt", "txt"}, {"Images|*.png;*.jpg", "png"}, {"*.txt", ""}, {"All|*.*", ""}, {"", ""}};
     for (const Ext& e : exts) EXPECT_EQ(Dialog_DefaultExtension(e.filter), e.ext) << e.filter;
+}
+
+// The save dialog confirms overwriting the name it was given; when the default extension is added afterwards and
+// that file exists, the replacement is asked about before the name is given back.
+TEST_F(InteractionTest, SaveDialogAsksBeforeReplacingTheNameWithItsExtension) {
+    char tmpl[] = "/tmp/tessara_dialog_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/foo.png") << "image";
+    dialogs.answers = {{true, dir + "/foo", ""}, {false, "", ""}};
+    EXPECT_EQ(CallB("get_save_filename", {V("Images|*.png"), V("foo")}).str(), "");
+    ASSERT_EQ(dialogs.asked.back().kind, pdlg::QUESTION);
+    EXPECT_EQ(dialogs.asked.back().text, "'" + dir + "/foo.png' already exists. Do you want to replace it?");
+    EXPECT_FALSE(SandboxAllowList_Contains(eSandbox_Write, (dir + "/foo.png").c_str()));
+    dialogs.answers = {{true, dir + "/foo", ""}, {true, "", ""}};
+    EXPECT_EQ(CallB("get_save_filename", {V("Images|*.png"), V("foo")}).str(), dir + "/foo.png");
+    size_t asked = dialogs.asked.size();
+    dialogs.answers = {{true, dir + "/new", ""}};
+    EXPECT_EQ(CallB("get_save_filename", {V("Images|*.png"), V("new")}).str(), dir + "/new.png");
+    EXPECT_EQ(dialogs.asked.size(), asked + 1); // nothing to replace: no question
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) {}
 }
 
 TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
