@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 std::string RunProgram(const std::string& command, int* status) {
@@ -65,7 +66,7 @@ TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
     size_t at = game.find(std::string("\xff\xff\x05\xc0", 4));
     ASSERT_NE(at, std::string::npos);
     game[at + 2] = 0x06; // push.s with the variable reference as its string index
-    const std::string path = ::testing::TempDir() + "vm_damaged.win";
+    const std::string path = ::testing::TempDir() + "vm_damaged_" + std::to_string(getpid()) + ".win";
     std::ofstream(path, std::ios::binary) << game;
     int status = -1;
     std::string out = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -game " + path, &status);
