@@ -98,21 +98,22 @@ TEST_F(EditorRoom, DraggedOnTheDisplay) {
     EXPECT_EQ(room, 0xC0C0C0u);
     EXPECT_NE(client, room);
 
-    // Press on the title bar, move the mouse 120 right and 90 down in steps, release.
+    // Press on the title bar, move the mouse 180 right and 30 down in steps, release. (The samples stay clear of
+    // the middle of the room, where the editor draws its canvas.)
     Xdotool({"mousemove", "--window", id, "--sync", "150", "112"});
     Frame(5);
     Xdotool({"mousedown", "1"});
     Frame(5);
     for (int k = 1; k <= 6; ++k) {
-        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(150 + 20 * k), std::to_string(112 + 15 * k)});
+        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(150 + 30 * k), std::to_string(112 + 5 * k)});
         Frame(3);
     }
     Xdotool({"mouseup", "1"});
     Frame(5);
-    EXPECT_EQ(Rect(w), (std::vector<double>{220, 190, 420, 340}));
+    EXPECT_EQ(Rect(w), (std::vector<double>{280, 130, 480, 280}));
     ASSERT_TRUE(grab(&after, &rw));
     // Where the window's client area was, the room shows; where it is now, the client area shows.
     EXPECT_EQ(after[(size_t)(wy + 140) * rw + wx + 110], room);
-    EXPECT_EQ(after[(size_t)(wy + 300) * rw + wx + 380], client);
-    EXPECT_EQ(before[(size_t)(wy + 300) * rw + wx + 380], room);
+    EXPECT_EQ(after[(size_t)(wy + 250) * rw + wx + 450], client);
+    EXPECT_EQ(before[(size_t)(wy + 250) * rw + wx + 450], room);
 }
