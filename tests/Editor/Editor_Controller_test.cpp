@@ -119,6 +119,10 @@ protected:
         QNValue_Assign(Field(field), &id);
         return w;
     }
+    // The fields of an input box that its text scripts read, holding a text.
+    static std::vector<std::pair<const char*, Arg>> InputBox(const char* text) {
+        return {{"text", text}, {"max_length", -1}, {"width", 128}, {"text_spacing", 6}, {"font", 0}, {"char_mask", ""}};
+    }
     void SetWidgetField(CInstance* w, const char* name, Arg value) {
         for (VariableReference** v = m_link.variables; v && *v; ++v)
             if (std::strcmp((*v)->name, name) == 0 && (*v)->slot >= 0) QNValue_Assign(w->GetSlot((*v)->slot), &value.v);
@@ -332,8 +336,8 @@ TEST_F(EditorController, AnEmptyOldWorkspaceIsNeverADivisor) {
 }
 
 TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
-    CInstance* width = Widget("inputbox_new_image_width", {{"text", "2000"}});
-    CInstance* height = Widget("inputbox_new_image_height", {{"text", "16"}});
+    CInstance* width = Widget("inputbox_new_image_width", InputBox("2000"));
+    CInstance* height = Widget("inputbox_new_image_height", InputBox("16"));
     Widget("checkbox_new_image_aspect", {{"checked", 0}});
     CInstance* ok = Widget("btn_new_image_ok", {{"enabled", 0}});
     Script("editor_update_new_image");
@@ -343,15 +347,15 @@ TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
     // Keep-aspect with a 64 x 32 image: width 100 makes the height 50.
     NewImage(64, 32);
     Widget("checkbox_new_image_aspect", {{"checked", 1}});
-    CInstance* w2 = Widget("inputbox_new_image_width", {{"text", "100"}});
-    CInstance* h2 = Widget("inputbox_new_image_height", {{"text", "32"}});
+    CInstance* w2 = Widget("inputbox_new_image_width", InputBox("100"));
+    CInstance* h2 = Widget("inputbox_new_image_height", InputBox("32"));
     Set("__T_NEW_IMAGE_WIDTH", 64);
     Set("__T_NEW_IMAGE_HEIGHT", 32);
     Script("editor_update_new_image");
     EXPECT_EQ(WidgetText(h2, "text"), "50");
     EXPECT_EQ(WidgetText(w2, "text"), "100");
     // An empty field disables OK.
-    CInstance* empty = Widget("inputbox_new_image_width", {{"text", ""}});
+    CInstance* empty = Widget("inputbox_new_image_width", InputBox(""));
     (void)empty;
     Script("editor_update_new_image");
     EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));

@@ -88,8 +88,6 @@ EDITOR_PENDING(VyrUI_slider_set_y) { return Setter(self, other, result, argc, ar
 EDITOR_PENDING(VyrUI_slider_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
 EDITOR_PENDING(VyrUI_slider_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
 EDITOR_PENDING(VyrUI_slider_get_length) { return Getter(self, other, result, argc, args, KXL_INSTANCE(slider_length)); }
-EDITOR_PENDING(VyrUI_inputbox_get_text) { return Getter(self, other, result, argc, args, KXL_INSTANCE(text)); }
-EDITOR_PENDING(VyrUI_inputbox_set_text) { return Setter(self, other, result, argc, args, KXL_INSTANCE(text), kxl::Arg(argc, args, 1)); }
 EDITOR_PENDING(VyrUI_panel_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
 EDITOR_PENDING(VyrUI_panel_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
 EDITOR_PENDING(VyrUI_panel_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }

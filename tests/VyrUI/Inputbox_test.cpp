@@ -1,0 +1,371 @@
+// Input boxes in the editor's room, driven step by step through the input layer: typing through the filter and
+// the length limit, the navigation and deletion keys with Shift and Ctrl, the key repeat's timing, the tab ring,
+// mouse and drag selection, double clicks, the clipboard shortcuts against SDL's clipboard, and the drawing.
+#include "EditorRoom.h"
+
+using Ids = std::vector<double>;
+
+class Inputbox : public EditorRoom {
+protected:
+    enum { kShift = 16, kCtrl = 17 };
+    // A root box at (x, y) of the given width, 22 high.
+    kxl::Value Box(int x, int y, int w = 128) { return Run(kxl_Script_VyrUI_inputbox_create, -1, x, y, w, 22); }
+    std::string Text(const kxl::Value& b) { return Run(kxl_Script_VyrUI_inputbox_get_text, b).Text(); }
+    double Cursor(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_pos))); }
+    Ids Selection(const kxl::Value& b) {
+        return {Number(Field(b, KXL_INSTANCE(input_select_start))), Number(Field(b, KXL_INSTANCE(input_select_end)))};
+    }
+    bool Focused(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(selected))) > 0.5; }
+    // A character key: down with its character message, a step, up.
+    void Type(char c) {
+        int vk = (c >= 'a' && c <= 'z') ? c - 32 : c;
+        Key(vk, true);
+        Char(c);
+        Frame();
+        Key(vk, false);
+    }
+    void TypeText(const char* s) {
+        for (; *s; ++s) Type(*s);
+        Frame();
+    }
+    static void Char(uint16_t c) {
+        pwin::Message m;
+        m.type = pwin::MSG_CHAR;
+        m.ch = c;
+        Send(m);
+    }
+    // A key pressed for one step, optionally with modifiers held.
+    void Press(int vk, std::initializer_list<int> mods = {}) {
+        for (int m : mods) Key(m, true);
+        Key(vk, true);
+        Frame();
+        Key(vk, false);
+        for (int m : mods) Key(m, false);
+        Frame();
+    }
+    // A focused root box holding a text, the cursor at its end.
+    kxl::Value Focus(const char* text, int w = 128) {
+        kxl::Value b = Box(20, 20, w);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, text);
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+        return b;
+    }
+    std::string Clipboard() { return Call("clipboard_get_text", {}).Text(); }
+    void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
+};
+
+TEST_F(Inputbox, ANewBoxHoldsItsDefaultsAndItsSettersClamp) {
+    kxl::Value b = Run(kxl_Script_VyrUI_inputbox_create, -1, 5, 6, 5, 0);
+    // The narrowest box is two margins and a pixel wide; the height at least 1.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_width, b)), 13);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_height, b)), 1);
+    struct Case {
+        TScriptFunction getter;
+        double value;
+    } cases[] = {
+        {kxl_Script_VyrUI_inputbox_get_x, 5},
+        {kxl_Script_VyrUI_inputbox_get_y, 6},
+        {kxl_Script_VyrUI_inputbox_get_max_length, -1},
+        {kxl_Script_VyrUI_inputbox_get_text_spacing, 6},
+        {kxl_Script_VyrUI_inputbox_get_font_color_disabled, 0x878787},
+        {kxl_Script_VyrUI_inputbox_get_font_color_selected, 0xFFFFFF},
+        {kxl_Script_VyrUI_inputbox_get_selection_color, 0xFF9933},
+        {kxl_Script_VyrUI_inputbox_get_max_dbclick_time, 400},
+        {kxl_Script_VyrUI_inputbox_get_cursor_blink_speed, 72},
+        {kxl_Script_VyrUI_inputbox_get_cursor_wait_speed, 58},
+        {kxl_Script_VyrUI_inputbox_get_cursor_move_speed, 1},
+        {kxl_Script_VyrUI_inputbox_get_cursor_position, 1},
+        {kxl_Script_VyrUI_inputbox_get_selection_start, -1},
+        {kxl_Script_VyrUI_inputbox_get_menu, -1},
+        {kxl_Script_VyrUI_inputbox_is_selected, 0},
+        {kxl_Script_VyrUI_inputbox_is_enabled, 1},
+        {kxl_Script_VyrUI_inputbox_is_visible, 1},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(Number(Run(cases[k].getter, b)), cases[k].value) << "getter " << k;
+    EXPECT_EQ(Run(kxl_Script_VyrUI_inputbox_get_select_filter, b).Text(),
+              std::string(" !#\u00a4%&/()=?`^*'\u00a8\\+\u00b4~@\u00a3$\u20ac{[]}|\u00a7,.-;:<>\""));
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_width, b, 0);
+    Run(kxl_Script_VyrUI_inputbox_set_erase_view, b, -3);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_blink_speed, b, 10);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_cursor_width, b)), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_erase_view, b)), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_blink_timer))), 10);
+
+    // The text: the length limit cuts, the filter removes, the mask keeps the first character only.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "a1b2c3");
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    EXPECT_EQ(Text(b), "123");
+    EXPECT_EQ(Cursor(b), 1);
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 2);
+    EXPECT_EQ(Text(b), "12");
+    EXPECT_EQ(Cursor(b), 3);
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "");
+    EXPECT_EQ(Text(b), "12") << "an empty filter removes nothing";
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*?");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_mask, b).Text(), "*");
+    // The script may set any text; the limit holds.
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, -1);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 4, 2);
+    EXPECT_EQ(Selection(b), (Ids{2, 3}));
+    EXPECT_EQ(Cursor(b), 4);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_selected_text, b).Text(), "el");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text_part, b, 4, 2).Text(), "ell");
+    Run(kxl_Script_VyrUI_inputbox_erase_text, b, 2, 4);
+    EXPECT_EQ(Text(b), "ho");
+    EXPECT_EQ(Cursor(b), 2);
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, 99, "!");
+    EXPECT_EQ(Text(b), "ho!");
+    // Erasing in an empty text leaves the cursor at 1.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    Run(kxl_Script_VyrUI_inputbox_erase_text, b, 0, 0);
+    EXPECT_EQ(Cursor(b), 1);
+    // Every member of an ended box does nothing and gives 0.
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_text, b)), 0);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "x");
+}
+
+TEST_F(Inputbox, TypingGoesThroughTheFilterAndTheLengthLimit) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 4);
+    // A click gives the box the focus.
+    Click(40, 30);
+    EXPECT_TRUE(Focused(b));
+    TypeText("1x28");
+    EXPECT_EQ(Text(b), "128");
+    EXPECT_EQ(Cursor(b), 4);
+    // The refused letter left the repeat with the digit typed before it.
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_key))), '8');
+    TypeText("95");
+    EXPECT_EQ(Text(b), "1289");
+    // Two characters typed within one step both arrive, in order.
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, -1);
+    Key('3', true);
+    Char('3');
+    Key('4', true);
+    Char('4');
+    Frame();
+    Key('3', false);
+    Key('4', false);
+    Frame();
+    EXPECT_EQ(Text(b), "128934");
+    EXPECT_STREQ(Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "");
+}
+
+TEST_F(Inputbox, NavigationAndDeletionKeysWithShiftAndCtrl) {
+    kxl::Value b = Focus("hello world");
+    EXPECT_EQ(Cursor(b), 12);
+    Press(37, {kCtrl});
+    EXPECT_EQ(Cursor(b), 7);
+    Press(37, {kCtrl});
+    EXPECT_EQ(Cursor(b), 1);
+    Press(39, {kCtrl});
+    EXPECT_EQ(Cursor(b), 7);
+    // Shift with Left and Right grows and shrinks the selection, never turning it round.
+    Press(39, {kShift});
+    Press(39, {kShift});
+    EXPECT_EQ(Selection(b), (Ids{7, 8}));
+    Press(37, {kShift});
+    EXPECT_EQ(Selection(b), (Ids{7, 7}));
+    Press(37, {kShift});
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(Cursor(b), 7);
+    // Ctrl+Shift+Left selects the word before.
+    Press(37, {kCtrl, kShift});
+    EXPECT_EQ(Selection(b), (Ids{1, 6}));
+    // Right without Shift drops the selection.
+    Press(39);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(Cursor(b), 2);
+    // Shift+End from 2, then Shift+Home: the characters before the old selection.
+    Press(35, {kShift});
+    EXPECT_EQ(Selection(b), (Ids{2, 11}));
+    EXPECT_EQ(Cursor(b), 12);
+    Press(36, {kShift});
+    EXPECT_EQ(Selection(b), (Ids{1, 1}));
+    EXPECT_EQ(Cursor(b), 1);
+    // Delete removes the selection, then the character after the cursor.
+    Press(46);
+    EXPECT_EQ(Text(b), "ello world");
+    Press(46);
+    EXPECT_EQ(Text(b), "llo world");
+    EXPECT_EQ(Cursor(b), 1);
+    // End, Backspace twice; Home, Backspace does nothing.
+    Press(35);
+    EXPECT_EQ(Cursor(b), 10);
+    Press(8);
+    Press(8);
+    EXPECT_EQ(Text(b), "llo wor");
+    Press(36);
+    Press(8);
+    EXPECT_EQ(Text(b), "llo wor");
+    EXPECT_EQ(Cursor(b), 1);
+    // Left and Delete in one step: only Left.
+    Press(35);
+    Key(37, true);
+    Key(46, true);
+    Frame();
+    Key(37, false);
+    Key(46, false);
+    Frame();
+    EXPECT_EQ(Text(b), "llo wor");
+    EXPECT_EQ(Cursor(b), 7);
+}
+
+TEST_F(Inputbox, AHeldKeyRepeatsAfterItsDelayEveryOtherStep) {
+    kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 400);
+    double n = Cursor(b);
+    Key(37, true);
+    Frame(); // step 0: the press moves the cursor once and arms the repeat
+    EXPECT_EQ(Cursor(b), n - 1);
+    std::vector<int> moves;
+    for (int step = 1; step <= 66; ++step) {
+        double before = Cursor(b);
+        Frame();
+        if (Cursor(b) != before) moves.push_back(step);
+    }
+    Key(37, false);
+    Frame();
+    // The wait counts 58 steps down and hands over; the repeat then acts every second step.
+    EXPECT_EQ(moves, (std::vector<int>{60, 62, 64, 66}));
+    double at = Cursor(b);
+    Frame(10);
+    EXPECT_EQ(Cursor(b), at) << "a released key stops repeating";
+    // A held character types itself again after the same delay.
+    Key('Q', true);
+    Char('q');
+    Frame();
+    Frame(60);
+    Key('Q', false);
+    Frame();
+    EXPECT_EQ(Text(b).substr(Cursor(b) - 1 - 2, 2), "qq");
+}
+
+TEST_F(Inputbox, TabAndShiftTabWalkTheRingPassingHiddenAndEndedBoxes) {
+    kxl::Value a = Box(10, 10), hidden = Box(10, 40), ended = Box(10, 70), d = Box(10, 100);
+    Run(kxl_Script_VyrUI_inputbox_set_text, d, "four");
+    Run(kxl_Script_VyrUI_inputbox_set_visible, hidden, 0);
+    Run(kxl_Script_VyrUI_inputbox_destroy, ended);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Frame();
+    Press(9);
+    EXPECT_FALSE(Focused(a));
+    EXPECT_TRUE(Focused(d));
+    // The box that receives the focus has its whole text selected.
+    EXPECT_EQ(Selection(d), (Ids{1, 4}));
+    EXPECT_EQ(Cursor(d), 5);
+    Press(9);
+    EXPECT_TRUE(Focused(a));
+    Press(9, {kShift});
+    EXPECT_TRUE(Focused(d));
+    Press(9, {kShift});
+    EXPECT_TRUE(Focused(a));
+    EXPECT_FALSE(Focused(hidden));
+}
+
+TEST_F(Inputbox, MouseClicksPlaceTheCursorAndADoubleClickSelectsAWord) {
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
+    // A click right of the text: the cursor at the end, the focus taken.
+    Click(200, 30);
+    EXPECT_TRUE(Focused(b));
+    EXPECT_EQ(Cursor(b), 12);
+    // A click at the box's left margin: position 1.
+    Click(22, 30);
+    EXPECT_EQ(Cursor(b), 1);
+    // A second click at the same place within the double-click time: the word around it.
+    Click(200, 30);
+    Click(200, 30);
+    EXPECT_EQ(Selection(b), (Ids{7, 11}));
+    EXPECT_EQ(Cursor(b), 12);
+    // A press outside every box takes the focus away.
+    Click(400, 300);
+    EXPECT_FALSE(Focused(b));
+}
+
+TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
+    kxl::Value b = Focus("", 60);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdefghijklmnopqrstuvwxyz");
+    Press(36);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), 1);
+    double end0 = Number(Field(b, KXL_INSTANCE(input_ind_end)));
+    ASSERT_LT(end0, 26);
+    // Press at the left margin and drag out past the right edge, moving further each step.
+    Move(26, 30);
+    Frame();
+    Button(true, 26, 30);
+    Frame();
+    for (int k = 1; k <= 12; ++k) {
+        Move(90 + 4 * k, 30);
+        Frame();
+    }
+    Button(false, 138, 30);
+    Frame();
+    EXPECT_GT(Number(Field(b, KXL_INSTANCE(input_ind_end))), end0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
+    Ids sel = Selection(b);
+    EXPECT_EQ(sel[0], 1);
+    EXPECT_GT(sel[1], end0);
+    EXPECT_EQ(Cursor(b), sel[1] + 1);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_mouse))), 0);
+}
+
+TEST_F(Inputbox, ClipboardShortcutsUseTheSystemClipboard) {
+    kxl::Value b = Focus("abcd");
+    SetClipboard("keep");
+    // Ctrl+A, Ctrl+C.
+    Press('A', {kCtrl});
+    EXPECT_EQ(Selection(b), (Ids{1, 4}));
+    Press('C', {kCtrl});
+    EXPECT_EQ(Clipboard(), "abcd");
+    // Ctrl+X on a selection of two.
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    Press('X', {kCtrl});
+    EXPECT_EQ(Clipboard(), "bc");
+    EXPECT_EQ(Text(b), "ad");
+    EXPECT_EQ(Cursor(b), 2);
+    // Ctrl+V puts it back at the cursor, without line breaks.
+    SetClipboard("b\r\nc");
+    Press('V', {kCtrl});
+    EXPECT_EQ(Text(b), "abcd");
+    EXPECT_EQ(Cursor(b), 4);
+    // An empty selection copies nothing: the clipboard keeps its text.
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 2);
+    Press('C', {kCtrl});
+    EXPECT_EQ(Clipboard(), "b\r\nc");
+    Press('X', {kCtrl});
+    EXPECT_EQ(Clipboard(), "b\r\nc");
+    // Pasting passes the character filter.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    SetClipboard("1a2b3");
+    Press('V', {kCtrl});
+    EXPECT_EQ(Text(b), "123");
+    // A masked box never gives its text away, but cuts all the same.
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*");
+    Press('A', {kCtrl});
+    Press('C', {kCtrl});
+    EXPECT_EQ(Clipboard(), "1a2b3");
+    Press('X', {kCtrl});
+    EXPECT_EQ(Clipboard(), "1a2b3");
+    EXPECT_EQ(Text(b), "");
+}
+
+TEST_F(Inputbox, BoxesAreDrawnWithTextSelectionCursorScrollingAndTheDisabledLook) {
+    kxl::Value plain = Box(10, 10, 120), sel = Box(10, 40, 120), cur = Box(10, 70, 120), scrolled = Box(10, 100, 120),
+               disabled = Box(10, 130, 120);
+    Run(kxl_Script_VyrUI_inputbox_set_text, plain, "Plain text #1");
+    Run(kxl_Script_VyrUI_inputbox_set_text, sel, "Selected part");
+    Run(kxl_Script_VyrUI_inputbox_select, sel, 4, 9);
+    Run(kxl_Script_VyrUI_inputbox_set_text, cur, "Cursor");
+    Run(kxl_Script_VyrUI_inputbox_set_selected, cur, 1);
+    Run(kxl_Script_VyrUI_inputbox_set_text, scrolled, "A long line that scrolls to its end");
+    Run(kxl_Script_VyrUI_inputbox_set_text, disabled, "Disabled");
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, disabled, 0);
+    Frame(2);
+    EXPECT_EQ(Number(Field(scrolled, KXL_INSTANCE(input_ind_dir))), 1);
+    ExpectScreen("inputbox_looks", 0, 0, 140, 160);
+}
