@@ -2,6 +2,7 @@
 // and a call through a function object (a native one and a script one).
 #include "Code/VM_Call.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
@@ -128,6 +129,62 @@ void BM_FunctionCallScript(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FunctionCallScript);
+// The method of an object's prototype chain, called with self.
+void CallMethod(QNObjectBase* self, const char* name, int argc, QNValue* args, QNValue* out) {
+    QNValue m = QNValue_MakeUndefined();
+    JS_Object_GetOwned(self, &m, name);
+    JS_CallFunction(self, out, m.obj, argc, args);
+    QNValue_Free(&m);
+}
+
+// push one million numbers onto an array, then pop them all.
+void BM_ArrayPushPop1M(benchmark::State& state) {
+    Runtime rt;
+    for (auto _ : state) {
+        QNValue a = QNValue_MakeUndefined();
+        JS_NewArrayObject(&a, 8);
+        for (int i = 0; i < 1000000; ++i) {
+            QNValue v = QNValue_MakeReal(i), out = QNValue_MakeUndefined();
+            CallMethod(a.obj, "push", 1, &v, &out);
+        }
+        for (int i = 0; i < 1000000; ++i) {
+            QNValue out = QNValue_MakeUndefined();
+            CallMethod(a.obj, "pop", 0, nullptr, &out);
+            QNValue_Free(&out);
+        }
+        QNValue_Free(&a);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000000);
+}
+BENCHMARK(BM_ArrayPushPop1M)->Unit(benchmark::kMillisecond);
+
+void Difference(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetReal(&out, args[0].val - args[1].val);
+}
+
+// sort 100,000 numbers (a fixed pseudo-random order) with a comparator function.
+void BM_ArraySort100K(benchmark::State& state) {
+    Runtime rt;
+    CScriptRef* cmp = JS_MakeBuiltinFunction(Difference, 2, false);
+    QNValue cmpValue = JS_ObjectValue(cmp);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QNValue a = QNValue_MakeUndefined();
+        JS_NewArrayObject(&a, 100000);
+        QNObjectBase* storage = JS_ElementStorage(a.obj);
+        uint32_t x = 12345;
+        for (uint32_t i = 0; i < 100000; ++i) {
+            x = x * 1103515245u + 12345u;
+            JS_ArrayStoreSetElement(storage, i, QNValue_MakeReal((x >> 8) % 1000000));
+        }
+        state.ResumeTiming();
+        QNValue out = QNValue_MakeUndefined();
+        CallMethod(a.obj, "sort", 1, &cmpValue, &out);
+        QNValue_Free(&a);
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ArraySort100K)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -372,4 +372,5 @@ void JS_InitArrayPrototypeMethods(QNObjectBase* proto) {
     ContextHold hold(proto);
     for (const auto& m : methods)
         proto->AddObject(m.name, JS_MakeBuiltinFunction(m.f, m.length, false), PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
+    JS_InitArraySortMethods(proto);
 }

@@ -27,6 +27,7 @@ int JS_ArrayDefineOwnProperty(QNObjectBase* obj, const char* name, const QNValue
 void JS_InitStandardLibrary();
 void JS_InitArrayFamily();
 void JS_InitArrayPrototypeMethods(QNObjectBase* proto);
+void JS_InitArraySortMethods(QNObjectBase* proto);
 // The Math object, defined on the global object.
 void JS_InitMath(QNObjectBase* global);
 // pow with the special cases of the script language.

@@ -405,3 +405,90 @@ TEST_F(JSLibrary, ArrayPrototypeConversionStackAndSlicing) {
     CallMethod(indexOf, "call", {like, Cell("a")});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
 }
+
+namespace {
+double NumberOf(const QNValue& v) { return JS_Kind(v) == VALUE_REAL ? v.val : std::nan(""); }
+void Difference(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetReal(&out, NumberOf(JS_Arg(argc, args, 0)) - NumberOf(JS_Arg(argc, args, 1)));
+}
+void Constant(QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_SetReal(&out, 1e10); }
+void Double(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) { QNValue_SetReal(&out, 2 * NumberOf(args[0])); }
+void Positive(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) { QNValue_SetBool(&out, NumberOf(args[0]) > 0); }
+void Odd(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetBool(&out, std::fmod(NumberOf(args[0]), 2) != 0);
+}
+void Concat(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    Cell a, b;
+    JS_ToString(&a.v, args[0]);
+    JS_ToString(&b.v, args[1]);
+    QNValue_SetString(&out, (a.Text() + b.Text()).c_str());
+}
+void Add(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue_SetReal(&out, NumberOf(args[0]) + NumberOf(args[1]));
+}
+void Fails(QNValue&, CInstance*, CInstance*, int, QNValue*) { JS_ThrowRangeError("inside"); }
+} // namespace
+
+TEST_F(JSLibrary, ArraySortAndIteration) {
+    auto arr = [](std::vector<Cell> v) { return CallJS(JS_NewArray, v); };
+    auto fn = [](TJSBuiltin f) { return Obj(JS_MakeBuiltinFunction(f, 1, false)); };
+    Cell a = arr({Cell(3), Cell(1), Cell(2)});
+    EXPECT_EQ(CallMethod(a, "sort").v.obj, a.v.obj);
+    EXPECT_EQ(Elements(a), "1,2,3");
+    Cell text = arr({Cell(10), Cell(9), Cell(1)});
+    CallMethod(text, "sort");
+    EXPECT_EQ(Elements(text), "1,10,9");
+    Cell withUndefined = arr({Cell("b"), Undefined(), Cell("a")});
+    CallMethod(withUndefined, "sort");
+    EXPECT_EQ(Elements(withUndefined), "a,b,undefined");
+    Cell numbers = arr({Cell(10), Cell(9), Cell(1), Cell(-5), Cell(100)});
+    CallMethod(numbers, "sort", {fn(Difference)});
+    EXPECT_EQ(Elements(numbers), "-5,1,9,10,100");
+    // 1e10 truncates to the most negative integer: the first element counts as smaller.
+    Cell big = arr({Cell(1), Cell(2), Cell(3)});
+    CallMethod(big, "sort", {fn(Constant)});
+    EXPECT_EQ(Member(big, "length").v.val, 3);
+    CallMethod(arr({Cell(1), Cell(2)}), "sort", {Undefined()});
+    EXPECT_EQ(ExceptionText(), "TypeError: Could not call comparison function from Array.prototype.sort");
+    JS_ResetExceptions();
+    // A run of equal elements (the partition's worst case) sorts and keeps every element.
+    Cell same = CallJS(JS_New, {Global("Array"), Cell(3000)});
+    CallMethod(same, "sort", {fn(Difference)});
+    EXPECT_EQ(Member(same, "length").v.val, 3000);
+
+    Cell three = arr({Cell(1), Cell(2), Cell(3)});
+    EXPECT_EQ(CallMethod(three, "every", {fn(Positive)}).v.val, 1);
+    EXPECT_EQ(CallMethod(arr({}), "every", {fn(Positive)}).v.val, 1);
+    EXPECT_EQ(CallMethod(arr({}), "some", {fn(Positive)}).v.val, 0);
+    EXPECT_EQ(CallMethod(arr({Cell(-1), Cell(2)}), "some", {fn(Positive)}).v.val, 1);
+    EXPECT_EQ(Elements(CallMethod(three, "map", {fn(Double)})), "2,4,6");
+    EXPECT_EQ(Elements(CallMethod(three, "filter", {fn(Odd)})), "1,3");
+    EXPECT_EQ(CallMethod(three, "reduce", {fn(Add)}).v.val, 6);
+    EXPECT_EQ(CallMethod(three, "reduce", {fn(Add), Cell(10)}).v.val, 16);
+    EXPECT_EQ(CallMethod(arr({Cell("a"), Cell("b"), Cell("c")}), "reduceRight", {fn(Concat)}).Text(), "cba");
+    CallMethod(arr({}), "reduce", {fn(Add)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    JS_ResetExceptions();
+    CallMethod(three, "forEach", {Cell(5)});
+    EXPECT_EQ(ExceptionText(), "TypeError: Could not call comparison function from Array.prototype.forEach");
+    JS_ResetExceptions();
+    // The callback's third argument is the array, and a second argument that is an object is its self.
+    static QNObjectBase* seenSelf = nullptr;
+    static QNObjectBase* seenArray = nullptr;
+    QNObjectBase* me = JS_NewPlainObject();
+    CallMethod(three, "forEach", {fn([](QNValue&, CInstance* self, CInstance*, int argc, QNValue* args) {
+        seenSelf = JS_Self(self);
+        seenArray = argc > 2 ? args[2].obj : nullptr;
+    }), Obj(me)});
+    EXPECT_EQ(seenSelf, me);
+    EXPECT_EQ(seenArray, three.v.obj);
+    // An exception in a callback ends the method and travels on.
+    Cell unchanged;
+    CallMethod(three, "map", {fn(Fails)});
+    EXPECT_EQ(ExceptionText(), "RangeError: inside");
+    // Array-only methods refuse other objects.
+    JS_ResetExceptions();
+    Cell sort = Member(Obj(JS_Prototypes.array), "sort");
+    CallMethod(sort, "call", {CallJS(JS_NewObject, {})});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
