@@ -266,6 +266,10 @@ int32_t CStream::Inflate(CStream* src, CStream* dst) {
                 return ret;
             }
             int32_t have = (int32_t)(sizeof out - zs.avail_out);
+            if ((int64_t)zs.total_out > kMaxInflatedBytes) { // a small input that would unpack without end
+                inflateEnd(&zs);
+                return Z_DATA_ERROR;
+            }
             if (have > 0 && dst->WriteRaw(out, have) != have) {
                 inflateEnd(&zs);
                 return -1;

@@ -40,7 +40,9 @@ public:
     void FromHexString(const char* text);
     void LoadFromFile(const char* fileName, int64_t offset);
     int64_t CopyFrom(CStream* src, int64_t length, bool attach);
-    // Inflates the zlib stream at src's position into dst; 0 on success, a negative zlib code otherwise.
+    // Inflates the zlib stream at src's position into dst; 0 on success, a negative zlib code otherwise (also
+    // when the stream would unpack to more than kMaxInflatedBytes).
+    static constexpr int64_t kMaxInflatedBytes = 256 << 20;
     static int32_t Inflate(CStream* src, CStream* dst);
     void Unscramble(int seed, int64_t start, int64_t length);
 

@@ -35,6 +35,7 @@ int RunCommand_Unzip(const char* archive, const char* destination) {
     }
     zip_int64_t count = zip_get_num_entries(z, 0);
     std::string dest = destination ? destination : "";
+    long long total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(z, (zip_uint64_t)i, 0);
         zip_stat_t st;
@@ -49,6 +50,12 @@ int RunCommand_Unzip(const char* archive, const char* destination) {
             LoadSave_Console("UNZIP: entry too large: %s\n", raw);
             continue;
         }
+        if (total + (long long)st.size > kUnzipMaxTotalBytes) {
+            LoadSave_Console("UNZIP: archive unpacks to more than %lld bytes: stopping at %s\n", kUnzipMaxTotalBytes,
+                             raw);
+            break;
+        }
+        total += (long long)st.size;
         zip_file_t* f = zip_fopen_index(z, (zip_uint64_t)i, 0);
         if (!f) continue;
         std::vector<char> data((size_t)st.size);

@@ -8,3 +8,5 @@ int RunCommand_Unzip(const char* archive, const char* destination);
 
 // The most bytes one entry may expand to; larger entries are skipped.
 constexpr long long kUnzipMaxEntryBytes = 512LL * 1024 * 1024;
+// The most one archive may unpack to in all; the entries past it are not written.
+constexpr long long kUnzipMaxTotalBytes = 1024LL * 1024 * 1024;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -108,6 +109,32 @@ TEST(CStream, DamagedOrShortCompressedDataFails) {
         CStream dst(0);
         EXPECT_NE(CStream::Inflate(&src, &dst), 0);
     }
+}
+
+// A few hundred kilobytes that would unpack to 300 MB are refused once past the 256 MB cap.
+TEST(CStream, InflationIsCapped) {
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+    std::vector<uint8_t> zeros(1 << 20), out(1 << 20);
+    std::string packed;
+    for (int mb = 0; mb < 300; ++mb) {
+        zs.next_in = zeros.data();
+        zs.avail_in = (uInt)zeros.size();
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = (uInt)out.size();
+            deflate(&zs, mb == 299 ? Z_FINISH : Z_NO_FLUSH);
+            packed.append((const char*)out.data(), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    ASSERT_LT(packed.size(), 1u << 20);
+    CStream src(0);
+    src.WriteRaw(packed.data(), (int64_t)packed.size());
+    src.SetPosition(0);
+    CStream dst(0);
+    EXPECT_EQ(CStream::Inflate(&src, &dst), Z_DATA_ERROR);
+    EXPECT_LE(dst.m_Size, CStream::kMaxInflatedBytes);
 }
 
 TEST(CStream, CompressedBlock) {
