@@ -22,7 +22,10 @@ void CBackground::Clear() {
     bitmap = nullptr;
     width = height = 0;
     transparent = smooth = preload = false;
-    if (pageEntryOwned) delete pageEntry;
+    if (pageEntryOwned) {
+        GR_TPE_Release(pageEntry);
+        delete pageEntry;
+    }
     pageEntry = nullptr;
     pageEntryOwned = false;
     FreeTexture();
@@ -86,7 +89,10 @@ void CBackground::RebuildTexture() {
 
 void CBackground::EnsurePageEntry() {
     if (pageEntry && !pageEntryOwned) return;
-    if (pageEntryOwned) delete pageEntry;
+    if (pageEntryOwned) {
+        GR_TPE_Release(pageEntry);
+        delete pageEntry;
+    }
     pageEntry = new TexturePageEntry{};
     pageEntryOwned = true;
     int16_t bw = (int16_t)(bitmap ? bitmap->GetWidth() : 0), bh = (int16_t)(bitmap ? bitmap->GetHeight() : 0);

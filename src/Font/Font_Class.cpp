@@ -86,7 +86,10 @@ void CFontKX::Reset() {
     delete[] coverage;
     coverage = nullptr;
     coverageSize = 0;
-    if (ownsPageEntry) delete pageEntry;
+    if (ownsPageEntry) {
+        GR_TPE_Release(pageEntry);
+        delete pageEntry;
+    }
     pageEntry = nullptr;
     ownsPageEntry = false;
     xScale = yScale = 1.0f;

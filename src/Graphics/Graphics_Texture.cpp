@@ -35,7 +35,18 @@ int64_t GR_TPE_Handle(TexturePageEntry* e) {
     return h;
 }
 
-bool GR_TPE_IsHandle(int64_t v) { return (v & ~kTPEMask) == kTPETag && (size_t)(v & kTPEMask) < s_tpeHandles.size(); }
+bool GR_TPE_IsHandle(int64_t v) {
+    return (v & ~kTPEMask) == kTPETag && (size_t)(v & kTPEMask) < s_tpeHandles.size() &&
+           s_tpeHandles[(size_t)(v & kTPEMask)] != nullptr;
+}
+
+void GR_TPE_Release(TexturePageEntry* e) {
+    auto it = s_tpeIndex.find(e);
+    if (it == s_tpeIndex.end()) return;
+    // The slot stays empty: its number is never given out again, so a stale handle names nothing.
+    s_tpeHandles[(size_t)(it->second & kTPEMask)] = nullptr;
+    s_tpeIndex.erase(it);
+}
 
 TexturePageEntry* GR_TPE_FromHandle(int64_t v) { return GR_TPE_IsHandle(v) ? s_tpeHandles[(size_t)(v & kTPEMask)] : nullptr; }
 

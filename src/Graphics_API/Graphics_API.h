@@ -487,6 +487,8 @@ void GR_SetGameDataContains(GR_ContainsFn fn);
 int64_t GR_TPE_Handle(TexturePageEntry* entry);
 TexturePageEntry* GR_TPE_FromHandle(int64_t handle);
 bool GR_TPE_IsHandle(int64_t value);
+// Whoever frees an entry releases its handle first: the handle then names nothing (it is never reused).
+void GR_TPE_Release(TexturePageEntry* entry);
 void GR_TPE_ClearHandles();
 extern bool g_CornerIds;
 // The vertex colour of a quad's corner (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left): while corner ids

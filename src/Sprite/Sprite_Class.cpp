@@ -29,7 +29,10 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Clear() {
-    for (TexturePageEntry* e : ownedEntries_) delete e;
+    for (TexturePageEntry* e : ownedEntries_) {
+        GR_TPE_Release(e);
+        delete e;
+    }
     ownedEntries_.clear();
     fileEntries_.clear();
     pageEntries = nullptr;
@@ -170,7 +173,10 @@ void CSprite::CreateTextures() {
 
 void CSprite::CreatePageEntries() {
     if (pageEntries && !ownsPageEntries) return;
-    for (TexturePageEntry* e : ownedEntries_) delete e;
+    for (TexturePageEntry* e : ownedEntries_) {
+        GR_TPE_Release(e);
+        delete e;
+    }
     ownedEntries_.clear();
     for (size_t i = 0; i < bitmaps.size(); i++) {
         TexturePageEntry* e = new TexturePageEntry{};

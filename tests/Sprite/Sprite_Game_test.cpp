@@ -284,6 +284,24 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     EXPECT_EQ(Call("background_get_preload", {wide}).Num(), 1); // three arguments: preload on
 }
 
+// A run-time background's texture handle dies with the background: drawing with it afterwards is the illegal
+// texture error (it read freed memory), and a background made later at the same place gets a handle of its own.
+TEST_F(DrawGame, TextureHandlesOfDeletedBackgroundsNameNothing) {
+    int c = (int)Call("background_create_colour", {4, 2, 0x00FF00}).Num();
+    ASSERT_GE(c, 0);
+    Result handle = Call("background_get_texture", {c});
+    Result before = Call("texture_get_uvs", {Arg::Value(handle.v)});
+    Call("background_delete", {c});
+    ErrorLog::Texts().clear();
+    Call("draw_primitive_begin_texture", {4, Arg::Value(handle.v)});
+    EXPECT_TRUE(ErrorLog::Has("Illegal texture supplied.")) << (ErrorLog::Texts().empty() ? "" : ErrorLog::Texts()[0]);
+    Call("draw_primitive_end", {});
+    int again = (int)Call("background_create_colour", {4, 2, 0xFF0000}).Num();
+    Result fresh = Call("background_get_texture", {again});
+    EXPECT_NE(QNGetPtrOrInt(&fresh.v, 0), QNGetPtrOrInt(&handle.v, 0));
+    Call("background_delete", {again});
+}
+
 TEST_F(DrawGame, SpriteEditingErrorsComeInTheirOrder) {
     struct Case {
         const char* builtin;
