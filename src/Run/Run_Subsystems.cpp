@@ -52,6 +52,12 @@
 #include "os/OS_Display.h"
 #include "os/OS_Files.h"
 #include "os/OS_Window.h"
+#include "Function/Function_Sound.h"
+#include "Sound/Sound_Audio.h"
+#include "Sound/Sound_Legacy.h"
+#include "Sound/Sound_Main.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Error.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -72,8 +78,6 @@ const char* const kEmpty[] = {
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
     // input, window, dialogs
     "IO_EndFrame",
-    // audio
-    "Sound_PlatformInit", "SoundTick", "Audio_StopAll", "Sound_Shutdown", "Sound_PlatformStop",
     // motion, particles, paths, timelines
     "Particle_Init", "Particle_CreateTextures", "Particle_FreeAll", "ParticleEffects_Clear",
     "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "ParticleSystem_UpdateAll", "Path_ResetState",
@@ -99,7 +103,7 @@ const char* const kEmpty[] = {
     "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
     "Particle_RegisterBuiltins",
-    "Audio_RegisterBuiltins", "Physics_RegisterBuiltins",
+    "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
@@ -131,7 +135,18 @@ void Code_Constant_Init() {
 void Window_InitState() { GR_Window_ResetPortMappings(); }
 void Particle_Init() {}
 void Run_Init() { ::Run_Init(); }
-void Sound_PlatformInit() {}
+void Sound_PlatformInit() {
+    ::Sound_SetAudioDisabled(g_Switches.noAudio);
+    AudioHooks hooks;
+    hooks.stepRate = [] {
+        if (FrameRateTimer_GetTarget() > 0) return (int)FrameRateTimer_GetTarget();
+        CGameRoom* room = Run_GetRunRoom(Run_CurrentRoomIndex());
+        return room ? (int)room->GetSpeed() : 30;
+    };
+    hooks.showError = [](const char* text) { Error_Display(text, false); };
+    hooks.debugFlags = &g_DebugOverlayFlags;
+    Audio_SetHooks(hooks);
+}
 void InitBuiltinVariables() {
     ::InitBuiltinVariables();
     MakerVariables_Register();
@@ -267,7 +282,7 @@ void ScoreForm_Create() { Highscore_Load(); }
 
 void Profiler_FrameBegin() {}
 void Profiler_FrameEnd() {}
-void SoundTick() {}
+void SoundTick() { ::SoundTick(); }
 void GR_D3D_CheckDevice() {} // the software device is never lost
 void IO_EndFrame() {}
 void Debug_Tick() {}
@@ -308,7 +323,7 @@ bool Camera_ViewRect(int32_t, int32_t out[4]) {
 bool Extension_CallInitFunctions() { return ::Extension_RunInitFunctions(); }
 bool Extension_CallFinalFunctions() { return ::Extension_RunFinalFunctions(); }
 void GR_Window_SetCursor(int code) { ::GR_Window_SetCursor(code); }
-void Audio_StopAll() {}
+void Audio_StopAll() { ::Audio_StopAll(true); }
 void Text_ResetState() { GR_Text_ResetState(); }
 void IO_Clear() { ::IO_Clear(); }
 void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
@@ -367,7 +382,7 @@ void Draw3D_RegisterBuiltins() {}
 void Particle_RegisterBuiltins() {}
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
-void Audio_RegisterBuiltins() {}
+void Audio_RegisterBuiltins() { Function_Sound_Register(); }
 void Physics_RegisterBuiltins() {}
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
@@ -431,13 +446,13 @@ void File_CloseAll() {
 }
 void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
-void Sound_Shutdown() {}
+void Sound_Shutdown() { ::Sound_Shutdown(); }
 void Profiler_Release() {}
 void VM_ShutdownHook() { ::VM_ShutdownHook(); }
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() { ::IO_StopRecording(); }
 void Async_EndAll() { ::Async_EndAll(); }
-void Sound_PlatformStop() {}
+void Sound_PlatformStop() { Sound_StopPlatform(); }
 void Profiler_WriteDump() {}
 
 // ---- motion, motion planning, layers and game saves ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Font/Font_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Sound/Sound_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
 
@@ -59,6 +60,7 @@ void Runner_InstallDefaultReaders() {
     installed = true;
     Sprite_InstallChunkReaders();
     Font_InstallChunkReader();
+    Sound_InstallChunkReaders();
     Extension_Install();
     Runner_SetChunkReader("OBJT", ReadObjects);
     Runner_SetChunkReader("ROOM", ReadRooms);

@@ -155,6 +155,7 @@ public:
     int SyncGroupDebug() const { return m_debugGroup; }
     OggSyncThread* SyncGroup(int index);
     int ChannelTotal() const { return m_channelTotal; }
+    int SyncGroupCount() const { return m_groupCount; }
 
 private:
     SOggThread* ThreadFor(int channel, int* slot);

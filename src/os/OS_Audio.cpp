@@ -67,6 +67,8 @@ CaptureDevice* OpenCapture(int frequency) {
     return new CaptureDevice{id};
 }
 
+uint32_t CaptureQueuedBytes(CaptureDevice* device) { return device ? SDL_GetQueuedAudioSize(device->id) : 0; }
+
 uint32_t ReadCapture(CaptureDevice* device, void* out, uint32_t bytes) {
     if (!device || !out || bytes == 0) return 0;
     return SDL_DequeueAudio(device->id, out, bytes);

@@ -20,6 +20,8 @@ void CloseOutput(OutputDevice* device);
 struct CaptureDevice;
 // Opens the default capture device for 16-bit mono samples at the rate; null when there is none.
 CaptureDevice* OpenCapture(int frequency);
+// Recorded bytes waiting to be read.
+uint32_t CaptureQueuedBytes(CaptureDevice* device);
 // Moves up to `bytes` recorded bytes into out; returns how many were moved.
 uint32_t ReadCapture(CaptureDevice* device, void* out, uint32_t bytes);
 // The number of capture devices the system lists (0 when audio cannot start) and the name of one.

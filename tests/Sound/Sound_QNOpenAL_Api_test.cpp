@@ -3,6 +3,7 @@
 // and contexts freed while a device thread mixes.
 #include "QNOpenALFixture.h"
 #include <AL/alut.h>
+#include "os/OS_Audio.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +124,10 @@ TEST_F(QNOpenALTest, DeletingAPlayingBufferDetachesIt) {
 
 TEST_F(QNOpenALTest, DeviceQueries) {
     EXPECT_STREQ(alcGetString(device, ALC_DEVICE_SPECIFIER), "QNOpenAL Device");
-    EXPECT_STREQ(alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER), "");
+    // The capture list names the system's recording inputs (SDL's dummy driver has one; CI runs none).
+    const char* inputs = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    ASSERT_NE(inputs, nullptr);
+    EXPECT_EQ(*inputs != 0, paud::CaptureDeviceCount() > 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(alcGetString(device, 0x1004), nullptr);
     std::string text = testing::internal::GetCapturedStdout();
@@ -133,7 +137,10 @@ TEST_F(QNOpenALTest, DeviceQueries) {
     EXPECT_EQ(n, 7);
     alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &n);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(alcCaptureOpenDevice(nullptr, 44100, AL_FORMAT_MONO16, 1024), nullptr);
+    EXPECT_EQ(alcCaptureOpenDevice(nullptr, 44100, AL_FORMAT_STEREO16, 1024), nullptr); // mono 16-bit only
+    ALCdevice* input = alcCaptureOpenDevice(nullptr, 16000, AL_FORMAT_MONO16, 32000);
+    EXPECT_EQ(input != nullptr, paud::CaptureDeviceCount() > 0);
+    if (input) EXPECT_TRUE(alcCaptureCloseDevice(input));
     EXPECT_EQ(alcGetContextsDevice(context), device);
 }
 
@@ -227,7 +234,6 @@ TEST(QNOpenALLinkage, NoSystemOpenALIsLinkedOrLoaded) {
         std::string undefined = RunToText("nm -u '" + p.string() + "'");
         for (const char* sym : {" alGenSources", " alBufferData", " alcOpenDevice", " alutInit"})
             EXPECT_EQ(undefined.find(std::string(sym) + "\n"), std::string::npos) << p << sym;
-        if (p != self) continue; // the program itself is checked once its audio engine calls in
         std::string defined = RunToText("nm --defined-only '" + p.string() + "'");
         for (const char* sym : {"T alGenSources\n", "T alcOpenDevice\n", "T alutCreateBufferFromFileImage\n"})
             EXPECT_NE(defined.find(sym), std::string::npos) << p << sym;

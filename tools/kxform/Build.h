@@ -71,6 +71,8 @@ struct BuildContext {
     std::map<std::string, std::vector<std::string>> resourceNames;
     std::vector<std::unique_ptr<ChunkModule>> modules;
     TexturePacker packer;
+    // Files written beside the data file, by name (the audio groups' "audiogroup%d.dat").
+    std::map<std::string, std::vector<uint8_t>> sideFiles;
 
     bool Compiled() const { return !functions.empty(); }
     int FunctionIndex(const std::string& name) const;

@@ -25,6 +25,9 @@ std::unique_ptr<ChunkModule> MakePageModule();
 std::unique_ptr<ChunkModule> MakeFontModule();
 std::unique_ptr<ChunkModule> MakeObjectModule();
 std::unique_ptr<ChunkModule> MakeRoomModule();
+std::unique_ptr<ChunkModule> MakeSoundModule();
+std::unique_ptr<ChunkModule> MakeAudioGroupModule();
+std::unique_ptr<ChunkModule> MakeAudioDataModule();
 
 const char* const kChunkOrder[] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
                                    "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
@@ -50,5 +53,8 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakePageModule());
     m.push_back(MakeObjectModule()); // before the rooms, which name its objects
     m.push_back(MakeRoomModule());
+    m.push_back(MakeAudioGroupModule()); // before the sounds, which name their groups
+    m.push_back(MakeSoundModule());
+    m.push_back(MakeAudioDataModule());
     return m;
 }

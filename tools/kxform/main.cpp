@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
         BuildContext ctx;
         std::vector<uint8_t> data = BuildGame(ReadManifest(manifest), ScanUnits(units), &ctx);
         if (!WriteFileAtomically(out, data.data(), data.size())) throw BuildError("cannot write " + out);
+        std::string dir = out.find('/') == std::string::npos ? std::string() : out.substr(0, out.rfind('/') + 1);
+        for (const auto& [name, bytes] : ctx.sideFiles)
+            if (!WriteFileAtomically(dir + name, bytes.data(), bytes.size())) throw BuildError("cannot write " + dir + name);
         if (!link.empty()) {
             std::string text = GenerateLinkUnit(ctx, data, fill);
             if (!WriteFileAtomically(link, text.data(), text.size())) throw BuildError("cannot write " + link);

@@ -104,7 +104,7 @@ struct ALCcontext_struct {
 // The output channels the panning works on.
 enum { FRONT_LEFT = 0, FRONT_RIGHT, FRONT_CENTER, LFE, BACK_LEFT, BACK_RIGHT, BACK_CENTER, SIDE_LEFT, SIDE_RIGHT };
 
-enum class QNDeviceKind { Sound, Null, Test };
+enum class QNDeviceKind { Sound, Null, Test, Capture };
 
 struct ALCdevice_struct {
     virtual ~ALCdevice_struct() = default;

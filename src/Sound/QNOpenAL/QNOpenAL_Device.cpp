@@ -106,6 +106,23 @@ struct ALCdevice_test : ALCdevice_struct {
     QNDeviceKind Kind() const override { return QNDeviceKind::Test; }
 };
 
+// A capture device over the system's recording input: 16-bit mono at the rate asked for.
+struct ALCdevice_capture : ALCdevice_struct {
+    paud::CaptureDevice* input = nullptr;
+    QNDeviceKind Kind() const override { return QNDeviceKind::Capture; }
+    ~ALCdevice_capture() override { paud::CloseCapture(input); }
+    void CaptureClose() override {
+        paud::CloseCapture(input);
+        input = nullptr;
+    }
+    void CaptureSamples(void* buffer, int count) override {
+        if (input && buffer && count > 0) paud::ReadCapture(input, buffer, (uint32_t)count * 2);
+    }
+    int CaptureAvailable() override { return input ? (int)(paud::CaptureQueuedBytes(input) / 2) : 0; }
+};
+
+std::string g_captureNames; // the names, each ended by a zero, the list by an empty name
+
 ALCdevice_struct* Construct(QNDeviceKind kind) {
     switch (kind) {
     case QNDeviceKind::Sound: return new ALCdevice_sound();
@@ -287,7 +304,16 @@ ALCenum alcGetError(ALCdevice* d) { return d ? (ALCenum)d->error : ALC_NO_ERROR;
 const ALCchar* alcGetString(ALCdevice* d, ALCenum param) {
     if (param == ALC_DEVICE_SPECIFIER) return d ? "QNOpenAL Device" : nullptr;
     if (param == ALC_CAPTURE_DEVICE_SPECIFIER) {
-        if (!d) return "";
+        if (!d) {
+            g_captureNames.clear();
+            for (int i = 0; i < paud::CaptureDeviceCount(); i++) {
+                const char* n = paud::CaptureDeviceName(i);
+                if (!n || !*n) continue;
+                g_captureNames += n;
+                g_captureNames.push_back('\0');
+            }
+            return g_captureNames.c_str(); // the string's own terminator ends the list
+        }
         QNOpenAL_Print("QNOpenAl alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
@@ -303,13 +329,22 @@ void alcGetIntegerv(ALCdevice* d, ALCenum param, ALCsizei size, ALCint* values) 
     QNOpenAL_Print("QNOpenAl alcGetIntegerv currently does not support parameter %d\n", param);
 }
 
+// Capture opens the system's recording input (16-bit mono only); none when the system has none.
 ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint frequency, ALCenum format, ALCsizei size) {
-    return nullptr;
+    if (format != AL_FORMAT_MONO16 || frequency == 0 || paud::CaptureDeviceCount() == 0) return nullptr;
+    paud::CaptureDevice* input = paud::OpenCapture((int)frequency);
+    if (!input) return nullptr;
+    ALCdevice_capture* d = new ALCdevice_capture();
+    d->input = input;
+    d->frequency = frequency;
+    d->format = format;
+    return d;
 }
 ALCboolean alcCaptureCloseDevice(ALCdevice* d) {
     if (!d) return ALC_FALSE;
     d->CaptureStop();
     d->CaptureClose();
+    if (d->Kind() == QNDeviceKind::Capture) delete d;
     return ALC_TRUE;
 }
 void alcCaptureStart(ALCdevice* d) {

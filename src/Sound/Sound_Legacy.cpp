@@ -1,0 +1,577 @@
+// The legacy sound system (see Sound_Legacy.h) and the MCI players.
+#include "Sound/Sound_Legacy.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_Data.h"
+#include "Sound/QNOpenAL/QNOpenAL.h"
+#include "Sound/Sound_Audio.h"
+#include "Sound/Sound_Ogg.h"
+#include <AL/alut.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HardwareSound {
+    ALuint buffer = 0;
+    ALuint sources[4] = {0, 0, 0, 0};
+    int next = 0;
+    float volume = 1.0f;
+    float fadeStep = 0.0f;
+    int32_t fadeStepsLeft = 0;
+};
+
+struct SoundSlot {
+    bool inUse = false;
+    int32_t kind = 0;
+    HardwareSound* hardware = nullptr;
+};
+
+struct LegacyState {
+    std::vector<CSound*> sounds;
+    std::vector<char*> names;
+    std::vector<SoundSlot> slots;
+    std::vector<HardwareSound*> hardware; // never freed while the process runs a game; freed at shut-down
+    bool initialised = false;
+    bool alutOpen = false;
+    float masterVolume = 1.0f;
+    std::string loadName;
+    char musicName[256] = {};
+    float musicVolume = 1.0f, musicFadeStep = 0.0f;
+    int32_t musicFadeStepsLeft = 0;
+    std::string musicPlayName;
+    int32_t aliasNumber = 0;
+};
+LegacyState g_legacy;
+
+bool Disabled() { return g_Audio.disabled; }
+
+void CheckErrors() {
+    ALenum e = alGetError();
+    if (e != AL_NO_ERROR) Sound_Print("AL Error : %08x(%d)\n", e, e);
+    ALenum a = alutGetError();
+    if (a != ALUT_ERROR_NO_ERROR) Sound_Print("ALUT Error : %s\n", alutGetErrorString(a));
+}
+
+HardwareSound* Hardware_Load(const uint8_t* data, uint32_t length) {
+    if (Disabled() || !data) return nullptr;
+    ALuint buffer = alutCreateBufferFromFileImage(data, (ALsizei)length);
+    ALenum a = alutGetError();
+    if (a != ALUT_ERROR_NO_ERROR) {
+        Sound_Print("ALUT error on load %08x(%d) : %s\n", a, a, alutGetErrorString(a));
+        return nullptr;
+    }
+    ALenum e = alGetError();
+    if (e != AL_NO_ERROR) {
+        Sound_Print("AL error on load %08x(%d)\n", e, e);
+        return nullptr;
+    }
+    HardwareSound* h = new HardwareSound();
+    h->buffer = buffer;
+    alGenSources(4, h->sources);
+    CheckErrors();
+    for (ALuint s : h->sources) {
+        alSourcei(s, AL_BUFFER, (ALint)buffer);
+        CheckErrors();
+        alBufferName(buffer, g_legacy.loadName.c_str());
+        CheckErrors();
+    }
+    g_legacy.hardware.push_back(h);
+    return h;
+}
+
+void Hardware_Play(HardwareSound* h, bool loop) {
+    if (Disabled() || !h) return;
+    ALuint s = h->sources[h->next];
+    h->next = (h->next + 1) % 4;
+    alSourcef(s, AL_GAIN, h->volume * g_legacy.masterVolume);
+    CheckErrors();
+    alSourcei(s, AL_LOOPING, loop ? 1 : 0);
+    CheckErrors();
+    alSourcePlay(s);
+    CheckErrors();
+}
+
+void Hardware_Stop(HardwareSound* h) {
+    if (Disabled() || !h) return;
+    for (ALuint s : h->sources) {
+        alSourceStop(s);
+        CheckErrors();
+    }
+}
+
+bool Hardware_Playing(HardwareSound* h) {
+    if (Disabled() || !h) return false;
+    for (ALuint s : h->sources) {
+        ALint st = 0;
+        alGetSourcei(s, AL_SOURCE_STATE, &st);
+        CheckErrors();
+        if (st == AL_PLAYING) return true;
+    }
+    return false;
+}
+
+int StepMs() {
+    int rate = Audio_StepRate();
+    int d = rate > 0 ? 1000 / rate : 0;
+    return d <= 0 ? 1 : d;
+}
+
+// target null: the music.
+void Hardware_SetVolume(HardwareSound* h, bool music, float volume, int timeMs) {
+    if (Disabled() || (!h && !music)) return;
+    int steps = timeMs / StepMs();
+    if (steps < 1) steps = 1;
+    if (music) {
+        g_legacy.musicFadeStep = (volume - g_legacy.musicVolume) / steps;
+        g_legacy.musicFadeStepsLeft = steps;
+    } else {
+        h->fadeStep = (volume - h->volume) / steps;
+        h->fadeStepsLeft = steps;
+    }
+}
+
+void StopMusic() {
+    if (Disabled()) return;
+    g_legacy.musicName[0] = 0;
+    MP3_Stop();
+}
+
+void PlayMusic(const char* fileName, bool loop, bool midi) {
+    if (Disabled()) return;
+    if (g_legacy.musicName[0]) StopMusic();
+    std::snprintf(g_legacy.musicName, sizeof g_legacy.musicName, "%s", fileName);
+    if (midi) {
+        size_t n = std::strlen(g_legacy.musicName);
+        if (n >= 3) std::memcpy(g_legacy.musicName + n - 3, "mp3", 3);
+    }
+    MP3_Play(g_legacy.musicName, loop);
+}
+
+int Slot_Alloc(int kind) {
+    size_t i = 0;
+    while (i < g_legacy.slots.size() && g_legacy.slots[i].inUse) i++;
+    if (i == g_legacy.slots.size()) g_legacy.slots.emplace_back();
+    g_legacy.slots[i] = SoundSlot{true, kind == 3 ? 1 : kind, nullptr};
+    return (int)i;
+}
+
+bool SlotValid(int slot) { return slot >= 0 && slot < (int)g_legacy.slots.size(); }
+
+int Slot_LoadWave(const uint8_t* entry, int kind) {
+    int slot = Slot_Alloc(kind);
+    if (g_legacy.slots[slot].kind != 1 && entry) {
+        uint32_t len;
+        std::memcpy(&len, entry, 4);
+        g_legacy.slots[slot].hardware = Hardware_Load(entry + 4, len);
+    }
+    return slot;
+}
+
+int Slot_LoadStream(const uint8_t* data, uint32_t size, int kind) {
+    int slot = Slot_Alloc(kind);
+    g_legacy.slots[slot].hardware = Hardware_Load(data, size);
+    return slot;
+}
+
+bool EndsWith(const char* s, const char* suffix) {
+    size_t n = std::strlen(s), m = std::strlen(suffix);
+    return n >= m && std::strcmp(s + n - m, suffix) == 0;
+}
+
+void Slot_Play(const char* fileName, int slot, bool loop) {
+    if (Disabled()) return;
+    if (fileName && EndsWith(fileName, ".mp3")) {
+        g_legacy.musicPlayName = fileName;
+        PlayMusic(fileName, loop, false);
+    } else if (fileName && (EndsWith(fileName, ".mid") || EndsWith(fileName, ".midi"))) {
+        g_legacy.musicPlayName = fileName;
+        PlayMusic(fileName, loop, true);
+    } else if (SlotValid(slot)) {
+        Hardware_Play(g_legacy.slots[slot].hardware, loop);
+    }
+}
+
+char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
+
+} // namespace
+
+int SoundSlot_NextSource(int slot) {
+    return SlotValid(slot) && g_legacy.slots[slot].hardware ? g_legacy.slots[slot].hardware->next : -1;
+}
+
+void SoundSlot_Stop(const char* fileName, int slot) {
+    if (Disabled()) return;
+    if (!g_legacy.musicPlayName.empty() && fileName && g_legacy.musicPlayName == fileName) {
+        StopMusic();
+        g_legacy.musicPlayName.clear();
+    } else if (SlotValid(slot)) {
+        Hardware_Stop(g_legacy.slots[slot].hardware);
+    }
+}
+
+bool SoundSlot_IsPlaying(const char* fileName, int slot) {
+    if (Disabled()) return false;
+    if (!g_legacy.musicPlayName.empty() && fileName && g_legacy.musicPlayName == fileName) return MP3_IsPlaying();
+    return SlotValid(slot) && Hardware_Playing(g_legacy.slots[slot].hardware);
+}
+
+void SoundSlot_StopAll() {
+    if (Disabled()) return;
+    for (SoundSlot& s : g_legacy.slots) Hardware_Stop(s.hardware);
+    StopMusic();
+}
+
+void SoundSlot_SetVolume(int slot, double volume, int timeMs) {
+    if (!SlotValid(slot) || Disabled()) return;
+    SoundSlot& s = g_legacy.slots[slot];
+    Hardware_SetVolume(s.hardware, s.kind == 1, (float)volume, timeMs);
+}
+
+// ---- CSound ----
+
+void CSound::Clear() {
+    kind = -1;
+    std::free(extension);
+    extension = nullptr;
+    std::free(fileName);
+    fileName = nullptr;
+    MEM_FREE(stream);
+    stream = nullptr;
+    streamSize = 0;
+    preload = true;
+    effects = 0;
+    volume = 1.0;
+    pan = 0.0;
+    slot = -1;
+}
+
+bool CSound::LoadFromFile(const char* path, int k, bool pre) {
+    Clear();
+    if (!path) return false;
+    size_t size = 0;
+    uint8_t* data = LoadSave_ReadWholeFile(path, &size);
+    if (!data) return false;
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    const char* back = std::strrchr(path, '\\');
+    if (back && (!slash || back > slash)) slash = back;
+    extension = Dup(dot && (!slash || dot > slash) ? dot : "");
+    fileName = Dup(slash ? slash + 1 : path);
+    stream = data;
+    streamSize = (uint32_t)size;
+    kind = k;
+    preload = pre;
+    if (preload) Load();
+    return true;
+}
+
+void CSound::Load() {
+    g_legacy.loadName = fileName ? fileName : "";
+    if (kind != 0 && extension && std::strncmp(extension, ".mp3", 4) == 0) {
+        slot = Slot_LoadWave(nullptr, kind);
+        return;
+    }
+    if (kind >= 0 && kind != 3) {
+        if (!waveData && !stream) return;
+        slot = waveData ? Slot_LoadWave(waveData, kind) : Slot_LoadStream(stream, streamSize, kind);
+    }
+    if (kind == 3) slot = Slot_LoadWave(nullptr, 3);
+    if (slot >= 0) SoundSlot_SetVolume(slot, volume, 0);
+}
+
+int CSound::GetSoundId() {
+    if (slot < 0) Load();
+    return slot;
+}
+
+// ---- the resource table ----
+
+void Sound_FreeAll() {
+    Sound_DeleteAll();
+    for (char* n : g_legacy.names) MEM_FREE(n);
+    g_legacy.names.clear();
+}
+
+bool Sound_Init(const DataView& file, uint32_t body, uint32_t length) {
+    Sound_Print("Sound_Init()\n");
+    int32_t n;
+    if (!file.List(body, body + length, &n)) return Runner_Damaged("SOND: the sound count does not fit the chunk");
+    Sound_FreeAll();
+    g_legacy.sounds.assign(n, nullptr);
+    g_legacy.names.assign(n, nullptr);
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t rec;
+        file.U32(body + 4 + 4 * i, &rec);
+        if (rec == 0) continue;
+        if (!file.In(rec, 36)) return Runner_Damaged("SOND: record %d lies outside the file", i);
+        uint32_t nameOff, extOff, fileOff;
+        int32_t kind, effects, preload, wave;
+        float volume, pan;
+        file.U32(rec, &nameOff);
+        file.I32(rec + 4, &kind);
+        file.U32(rec + 8, &extOff);
+        file.U32(rec + 12, &fileOff);
+        file.I32(rec + 16, &effects);
+        std::memcpy(&volume, file.base + rec + 20, 4);
+        std::memcpy(&pan, file.base + rec + 24, 4);
+        file.I32(rec + 28, &preload);
+        file.I32(rec + 32, &wave);
+        const char *name, *ext, *fname;
+        if (!file.Text(nameOff, &name) || !file.Text(extOff, &ext) || !file.Text(fileOff, &fname))
+            return Runner_Damaged("SOND: record %d names a text outside the file", i);
+        CSound* s = new CSound();
+        s->kind = kind;
+        s->extension = Dup(ext);
+        s->fileName = Dup(fname);
+        s->effects = effects;
+        s->volume = volume;
+        s->pan = pan;
+        s->preload = preload != 0;
+        s->waveIndex = wave;
+        g_legacy.sounds[i] = s;
+        size_t len = name ? std::strlen(name) + 1 : 1;
+        char* copy = (char*)MEM_ALLOC(len, true);
+        if (name) std::memcpy(copy, name, len);
+        g_legacy.names[i] = copy;
+    }
+    return true;
+}
+
+bool Wave_Init(const DataView& file, uint32_t body, uint32_t length) {
+    Sound_Print("Wave_Init()\n");
+    int32_t m = 0;
+    if (!file.List(body, body + length, &m)) m = 0;
+    for (CSound* s : g_legacy.sounds) {
+        if (!s) continue;
+        s->waveData = nullptr;
+        if (s->waveIndex < 0 || s->waveIndex >= m) continue;
+        uint32_t off, len;
+        file.U32(body + 4 + 4 * (uint32_t)s->waveIndex, &off);
+        if (off == 0 || !file.U32(off, &len) || len > file.size - off - 4) continue;
+        s->waveData = file.base + off;
+    }
+    return true;
+}
+
+bool Sound_Prepare() {
+    for (CSound* s : g_legacy.sounds)
+        if (s && s->preload) s->Load();
+    return true;
+}
+
+int Sound_Count() { return (int)g_legacy.sounds.size(); }
+bool Sound_Exists(int i) { return i >= 0 && i < (int)g_legacy.sounds.size() && g_legacy.sounds[i]; }
+CSound* Sound_Get(int i) { return Sound_Exists(i) ? g_legacy.sounds[i] : nullptr; }
+const char* Sound_GetName(int i) {
+    return Sound_Exists(i) && g_legacy.names[i] ? g_legacy.names[i] : "<undefined>";
+}
+
+int Sound_Find(const char* name) {
+    if (!name) return -1;
+    for (size_t i = 0; i < g_legacy.sounds.size(); i++)
+        if (g_legacy.sounds[i] && g_legacy.names[i] && std::strcmp(g_legacy.names[i], name) == 0) return (int)i;
+    return -1;
+}
+
+int Sound_Add(const char* path, int kind, bool preload) {
+    CSound* s = new CSound();
+    g_legacy.sounds.push_back(s);
+    size_t len = path ? std::strlen(path) + 1 : 1;
+    char* copy = (char*)MEM_ALLOC(len, true);
+    if (path) std::memcpy(copy, path, len);
+    g_legacy.names.push_back(copy);
+    return s->LoadFromFile(path, kind, preload) ? (int)g_legacy.sounds.size() - 1 : -1;
+}
+
+bool Sound_Replace(int index, const char* path, int kind, bool preload) {
+    if (index < 0 || index >= (int)g_legacy.sounds.size()) return false;
+    delete g_legacy.sounds[index];
+    g_legacy.sounds[index] = new CSound();
+    return g_legacy.sounds[index]->LoadFromFile(path, kind, preload);
+}
+
+bool Sound_Delete(int index) {
+    if (!Sound_Exists(index)) return false;
+    delete g_legacy.sounds[index];
+    g_legacy.sounds[index] = nullptr;
+    MEM_FREE(g_legacy.names[index]);
+    g_legacy.names[index] = nullptr;
+    return true;
+}
+
+void Sound_DeleteAll() {
+    for (CSound*& s : g_legacy.sounds) {
+        delete s;
+        s = nullptr;
+    }
+    g_legacy.sounds.clear();
+}
+
+// ---- process entry points ----
+
+void Sound_InitHardware() {
+    g_legacy.masterVolume = 1.0f;
+    if (!Disabled()) {
+        g_legacy.initialised = true;
+        g_legacy.musicName[0] = 0;
+        if (!g_legacy.alutOpen) {
+            int argc = 0;
+            char empty[1] = {0};
+            char* argv[1] = {empty};
+            g_legacy.alutOpen = alutInit(&argc, argv) == AL_TRUE;
+        }
+        CheckErrors();
+    }
+    g_legacy.slots.clear();
+    Audio_Init();
+}
+
+void SoundTick() {
+    if (Disabled()) return;
+    if (g_legacy.initialised) {
+        Audio_CheckError("SoundHardware::Tick");
+        for (SoundSlot& slot : g_legacy.slots) {
+            HardwareSound* h = slot.hardware;
+            if (!slot.inUse || !h || h->fadeStepsLeft <= 0) continue;
+            h->volume += h->fadeStep;
+            if (h->volume < 0) h->volume = 0;
+            if (h->volume > 1) h->volume = 1;
+            h->fadeStepsLeft--;
+            for (ALuint s : h->sources) {
+                ALint st = 0;
+                alGetSourcei(s, AL_SOURCE_STATE, &st);
+                CheckErrors();
+                if (st == AL_PLAYING) {
+                    alSourcef(s, AL_GAIN, h->volume * g_legacy.masterVolume);
+                    CheckErrors();
+                }
+            }
+        }
+        if (g_legacy.musicFadeStepsLeft > 0) {
+            g_legacy.musicFadeStepsLeft--;
+            g_legacy.musicVolume += g_legacy.musicFadeStep;
+            MP3_SetVolume(g_legacy.musicVolume);
+        }
+    }
+    Audio_Tick();
+}
+
+void Sound_Quit() {
+    if (!g_legacy.initialised) return;
+    Audio_Quit();
+    for (HardwareSound* h : g_legacy.hardware) {
+        alDeleteSources(4, h->sources);
+        alDeleteBuffers(1, &h->buffer);
+        delete h;
+    }
+    g_legacy.hardware.clear();
+    g_legacy.slots.clear();
+    if (g_legacy.alutOpen) alutExit();
+    g_legacy.alutOpen = false;
+    MP3_Quit();
+    g_legacy.initialised = false;
+    g_legacy.musicPlayName.clear();
+}
+
+void Sound_SetGlobalVolume(float volume) { g_legacy.masterVolume = volume; }
+
+void Sound_Play(int index, bool loop) {
+    CSound* s = Sound_Get(index);
+    if (!s) return;
+    Slot_Play(s->fileName, s->GetSoundId(), loop);
+    SoundSlot_SetVolume(s->GetSoundId(), s->volume, 1);
+}
+
+// ---- MCI ----
+
+namespace {
+const char* const kNoMci = "there is no MCI device on this system";
+}
+
+int MCI_Send(const char* command, char* reply, int replySize) {
+    if (reply && replySize > 0) reply[0] = 0;
+    return 263; // every device is unknown
+}
+
+namespace {
+void MusicCommand(const char* failure, const char* path, const char* format, int n) {
+    char command[1024];
+    std::snprintf(command, sizeof command, format, n);
+    if (MCI_Send(command, nullptr, 0) == 0) return;
+    if (path) Sound_Print(failure, path, kNoMci);
+    else Sound_Print(failure, kNoMci);
+}
+
+bool SameIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+bool MusicMode(const char* a, const char* b) {
+    char command[1024], reply[1024] = {};
+    std::snprintf(command, sizeof command, "status MediaFile%d mode", g_legacy.aliasNumber);
+    if (MCI_Send(command, reply, sizeof reply) != 0) Sound_Print("error getting mp3 status - %s\n", kNoMci);
+    return SameIgnoringCase(reply, a) || (b && SameIgnoringCase(reply, b));
+}
+} // namespace
+
+void MP3_Play(const char* fileName, bool loop) {
+    std::string path = fileName && (fileName[0] == '/' || fileName[0] == '\\')
+                           ? std::string(fileName)
+                           : std::string(LoadSave_GetProgramDirectory()) + (fileName ? fileName : "");
+    int n = ++g_legacy.aliasNumber;
+    char command[1024];
+    std::snprintf(command, sizeof command, "open \"%s\" type mpegvideo alias MediaFile%d", path.c_str(), n);
+    if (MCI_Send(command, nullptr, 0) != 0) Sound_Print("error opening mp3 file %s - %s\n", path.c_str(), kNoMci);
+    MusicCommand("error opening set file time format for %s - %s\n", path.c_str(), "set MediaFile%d time format milliseconds", n);
+    MusicCommand("error opening set file seek exactly for %s - %s\n", path.c_str(), "set MediaFile%d seek exactly on", n);
+    MusicCommand("error playing file for %s - %s\n", path.c_str(), loop ? "play MediaFile%d repeat" : "play MediaFile%d", n);
+    MP3_SetVolume(g_legacy.musicVolume);
+}
+
+void MP3_Stop() {
+    if (g_legacy.aliasNumber == 0 || !MusicMode("playing", "paused")) return;
+    MusicCommand("error stopping mp3 file seeking - %s\n", nullptr, "seek MediaFile%d to start", g_legacy.aliasNumber);
+    MusicCommand("error stopping mp3 - %s\n", nullptr, "stop MediaFile%d", g_legacy.aliasNumber);
+    MusicCommand("error closing mp3 - %s\n", nullptr, "close MediaFile%d", g_legacy.aliasNumber);
+    g_legacy.aliasNumber = 0;
+}
+
+bool MP3_IsPlaying() { return MusicMode("playing", nullptr); }
+
+void MP3_SetVolume(float volume) {
+    if (g_legacy.aliasNumber == 0) return;
+    int v = (int)(volume * 1000);
+    char command[1024];
+    std::snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", g_legacy.aliasNumber, v);
+    if (MCI_Send(command, nullptr, 0) != 0)
+        Sound_Print("error setting mp3 volume to %g(%d) - %s\n", (double)volume, v, kNoMci);
+}
+
+void MP3_Quit() { MP3_Stop(); }
+
+// The CD player: no CD device exists, so no disc is ever present.
+void CD_Init() {}
+bool CD_Present() { return false; }
+int CD_Number() { return 0; }
+bool CD_Playing() { return false; }
+bool CD_Paused() { return false; }
+int CD_Track() { return 0; }
+int CD_Length() { return 0; }
+int CD_TrackLength(int) { return 0; }
+int CD_Position() { return 0; }
+int CD_TrackPosition() { return 0; }
+void CD_Play(int, int) {}
+void CD_Stop() {}
+void CD_Pause() {}
+void CD_Resume() {}
+void CD_SetPosition(int) {}
+void CD_SetTrackPosition(int) {}
+void CD_OpenDoor() {}
+void CD_CloseDoor() {}

@@ -1,0 +1,420 @@
+// The sound test game (game/data/game.txt): its packed sounds loaded and played through the audio builtins, heard
+// on the test device step by step.
+#include "SoundGameFixture.h"
+#include <filesystem>
+
+namespace {
+enum { kBeep = 0, kClick = 1, kTune = 2, kVoice = 3, kStream = 4, kSong = 5 };
+
+TEST_F(SoundGame, EverySoundKindIsLoaded) {
+    EXPECT_EQ(Call("audio_system").Num(), 1);
+    struct Case {
+        int id;
+        const char* name;
+        int type;
+        double length;
+    } cases[] = {{kBeep, "snd_beep", 0, 0.25},   {kClick, "snd_click", 0, 0.1}, {kTune, "snd_tune", 0, 1.0},
+                 {kVoice, "snd_voice", 0, 0.5},  {kStream, "snd_stream", 1, -1}, {kSong, "snd_song", 0, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("audio_exists", {c.id}).Num(), 1) << c.name;
+        EXPECT_EQ(Call("audio_get_name", {c.id}).Text(), c.name);
+        EXPECT_EQ(Call("audio_get_type", {c.id}).Num(), c.type) << c.name;
+        EXPECT_NEAR(Call("audio_sound_length", {c.id}).Num(), c.length, 0.002) << c.name;
+    }
+    EXPECT_EQ(Call("audio_get_name", {6}).Text(), "<undefined>");
+    EXPECT_EQ(Call("audio_exists", {6}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_name", {1}).Text(), "music");
+    EXPECT_EQ(Call("audio_group_is_loaded", {0}).Num(), 1);
+    EXPECT_EQ(Call("audio_group_load_progress", {0}).Num(), 100);
+    EXPECT_EQ(Call("audio_group_load", {0}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).Num(), 0);
+    // The sound of an unloaded group does not play.
+    EXPECT_EQ(Call("audio_play_sound", {kSong, 1, 0}).Num(), -1);
+    EXPECT_TRUE(Printed("snd_song: Audio Group 1 is not loaded"));
+}
+
+TEST_F(SoundGame, PlayPauseResumeStop) {
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    EXPECT_EQ(voice, 400001);
+    std::vector<int16_t> out = Step(3);
+    EXPECT_NEAR(Frequency(out, 0), 480, 12);
+    // volume 0.5 x 0.4 of full scale x the centre pan
+    EXPECT_NEAR(Peak(out, 0), 0.5 * 0.4 * 32767 * 0.7071, 60);
+    EXPECT_EQ(Call("audio_is_playing", {voice}).Num(), 1);
+    EXPECT_EQ(Call("audio_is_playing", {kBeep}).Num(), 1);
+
+    Call("audio_pause_sound", {voice});
+    EXPECT_EQ(Call("audio_is_paused", {voice}).Num(), 1);
+    EXPECT_EQ(Peak(Step(), 0), 0);
+    Call("audio_resume_sound", {voice});
+    EXPECT_EQ(Call("audio_is_paused", {voice}).Num(), 0);
+    EXPECT_GT(Peak(Step(), 0), 1000);
+
+    Call("audio_pause_all");
+    EXPECT_EQ(Call("audio_is_paused", {kBeep}).Num(), 1);
+    Call("audio_resume_all");
+
+    Call("audio_stop_sound", {voice});
+    EXPECT_EQ(Call("audio_is_playing", {voice}).Num(), 0); // no longer found at once
+    EXPECT_EQ(Peak(Step(), 0), 0);                          // silenced at once
+    Step(2);
+    ALint state = 0;
+    alGetSourcei(g_Audio.sources[0], AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_STOPPED);
+    EXPECT_FALSE(g_Audio.voices[0]->active); // released two steps later
+
+    // A non-looping sound ends by itself.
+    double once = Call("audio_play_sound", {kBeep, 1, 0}).Num();
+    EXPECT_EQ(once, 400002);
+    Step(10);
+    EXPECT_EQ(Call("audio_is_playing", {once}).Num(), 0);
+}
+
+TEST_F(SoundGame, GainFadesAndPitch) {
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Step();
+    int full = Peak(Step(), 0);
+    Call("audio_sound_gain", {voice, 0.0, 1000}); // 30 steps at 30 a second
+    Step(15);
+    EXPECT_NEAR(Call("audio_sound_get_gain", {voice}).Num(), 0.5, 0.01);
+    EXPECT_NEAR(Peak(Step(), 0), full / 2, full / 20);
+    Step(15);
+    EXPECT_NEAR(Call("audio_sound_get_gain", {voice}).Num(), 0.0, 1e-6);
+    EXPECT_EQ(Peak(Step(), 0), 0);
+
+    Call("audio_sound_gain", {voice, 3.0, 0}); // at once, above 1
+    EXPECT_EQ(Call("audio_sound_get_gain", {voice}).Num(), 3.0);
+    Call("audio_sound_gain", {voice, 1.0, 0});
+    Call("audio_sound_pitch", {voice, 2.0});
+    EXPECT_EQ(Call("audio_sound_get_pitch", {voice}).Num(), 2.0);
+    EXPECT_NEAR(Frequency(Step(3), 0), 960, 10);
+
+    Call("audio_sound_pitch", {kBeep, 1000.0});
+    EXPECT_EQ(Call("audio_sound_get_pitch", {kBeep}).Num(), 256.0);
+    Call("audio_sound_pitch", {kBeep, 0.0});
+    EXPECT_NEAR(Call("audio_sound_get_pitch", {kBeep}).Num(), 0.0039, 1e-6);
+}
+
+TEST_F(SoundGame, VoicesAreStolenByPriorityAtTheLimit) {
+    std::vector<double> ids;
+    for (int i = 0; i < 128; i++) ids.push_back(Call("audio_play_sound", {kBeep, 1, 1}).Num());
+    EXPECT_EQ(ids.back(), 400128);
+    EXPECT_EQ(g_Audio.voices.size(), 128u);
+    EXPECT_EQ(Call("audio_play_sound", {kBeep, 1, 1}).Num(), -1);
+    double stealer = Call("audio_play_sound", {kBeep, 2, 1}).Num();
+    EXPECT_EQ(stealer, 400129);
+    EXPECT_EQ(Call("audio_is_playing", {ids[0]}).Num(), 0);
+    EXPECT_EQ(Call("audio_is_playing", {ids[1]}).Num(), 1);
+    // A voice being stopped is the first to go.
+    Call("audio_stop_sound", {ids[50]});
+    double next = Call("audio_play_sound", {kClick, 1, 0}).Num();
+    EXPECT_EQ(next, 400130);
+    EXPECT_EQ(g_Audio.voices[50]->voiceId, 400130);
+    std::vector<int16_t> out = Step();
+    EXPECT_EQ(out.size(), 3200u); // 128 voices mixed in one block
+}
+
+TEST_F(SoundGame, EmittersFollowTheirPositionWithFalloff) {
+    double e = Call("audio_emitter_create").Num();
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(Call("audio_emitter_exists", {e}).Num(), 1);
+    Call("audio_falloff_set_model", {4}); // linear clamped
+    Call("audio_emitter_falloff", {e, 100, 1000, 1});
+    // The listener looks along +z with +y (down the room) as its up: positive x is heard on the left.
+    Call("audio_emitter_position", {e, 550, 0, 0}); // halfway through the falloff
+    double voice = Call("audio_play_sound_on", {e, kBeep, 1, 1}).Num();
+    EXPECT_GT(voice, 400000);
+    std::vector<int16_t> out = Step(2);
+    int right = Peak(out, 1), left = Peak(out, 0);
+    EXPECT_EQ(right, 0);
+    EXPECT_NEAR(left, 0.5 * 0.5 * 0.4 * 32767, 80); // volume 0.5, falloff 0.5
+    Call("audio_emitter_position", {e, -2000, 0, 0}); // past the maximum: silent
+    out = Step(2);
+    EXPECT_EQ(Peak(out, 1), 0);
+    EXPECT_EQ(Peak(out, 0), 0);
+    Call("audio_emitter_position", {e, -100, 0, 0});
+    Call("audio_emitter_gain", {e, -1}); // ignored
+    EXPECT_EQ(Call("audio_emitter_get_gain", {e}).Num(), 1);
+    Call("audio_emitter_pitch", {e, 2});
+    out = Step(3);
+    EXPECT_NEAR(Frequency(out, 1), 960, 12);
+    EXPECT_EQ(Peak(out, 0), 0);
+    EXPECT_EQ(Call("audio_emitter_get_x", {e}).Num(), -100);
+
+    Call("audio_emitter_free", {e});
+    EXPECT_EQ(Call("audio_emitter_exists", {e}).Num(), 0);
+    Step(3);
+    EXPECT_EQ(Call("audio_is_playing", {voice}).Num(), 0);
+    EXPECT_EQ(Call("audio_emitter_create").Num(), 0); // taken again with its settings
+    EXPECT_EQ(Call("audio_emitter_get_x", {0}).Num(), -100);
+
+    // The listener.
+    Result data = Call("audio_listener_get_data", {0});
+    EXPECT_EQ(MapText((int)data.Num()),
+              "lookat_x=0;lookat_y=0;lookat_z=1;up_x=0;up_y=1;up_z=0;vx=0;vy=0;vz=0;x=0;y=0;z=0");
+    EXPECT_EQ(Call("audio_listener_get_data", {1}).Num(), -1);
+    EXPECT_EQ(MapText((int)Call("audio_get_listener_info", {0}).Num()), "index=0;mask=1;name=default");
+    EXPECT_EQ(Call("audio_get_listener_info", {1}).Num(), -1);
+    Call("audio_set_master_gain", {0, -1});
+    EXPECT_EQ(Call("audio_get_master_gain", {0}).Num(), 0);
+    Call("audio_falloff_set_model", {7});
+    EXPECT_TRUE(Printed("Attempting to set audio falloff to unknown model"));
+}
+
+TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
+    EXPECT_EQ(Call("audio_group_load", {1}).Num(), 1);
+    EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0); // already loading
+    for (int i = 0; i < 200 && Call("audio_group_is_loaded", {1}).Num() == 0; i++) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).Num(), 1);
+    EXPECT_EQ(Call("audio_group_load_progress", {1}).Num(), 100);
+    std::vector<PostedEvent> events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].subtype, 72);
+    EXPECT_EQ(events[0].map, "group_id=1;type=audiogroup_load");
+    EXPECT_TRUE(Printed("Audio group 1 -> Loaded"));
+
+    double voice = Call("audio_play_sound", {kSong, 1, 1}).Num();
+    EXPECT_GT(voice, 400000);
+    WaitPlaying(0);
+    EXPECT_NEAR(Frequency(StreamSteps(6), 0), 600, 15);
+
+    EXPECT_EQ(Call("audio_group_unload", {1}).Num(), 1);
+    Step();
+    EXPECT_TRUE(Printed("Audio group 1 -> Unloading..."));
+    for (int i = 0; i < 100 && !Printed("Audio group 1 -> Unloaded"); i++) StreamSteps(1);
+    EXPECT_TRUE(Printed("Audio group 1 -> Unloaded"));
+    EXPECT_EQ(Call("audio_play_sound", {kSong, 1, 1}).Num(), -1);
+}
+
+TEST_F(SoundGame, MissingGroupFileLeavesTheGroupUnloaded) {
+    LoadSave_SetProgramDirectory("/nonexistent/");
+    EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0);
+    EXPECT_TRUE(Printed("Failed to load audiogroup1.dat"));
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).Num(), 0);
+}
+
+TEST_F(SoundGame, BufferSoundsAndPlayQueues) {
+    int buffer = ToneBuffer(4800, 480, 48000);
+    double sound = Call("audio_create_buffer_sound", {buffer, 4, 48000, 0, 0, 0}).Num();
+    EXPECT_EQ(sound, 100000);
+    EXPECT_NEAR(Call("audio_sound_length", {sound}).Num(), 0.1, 1e-6);
+    double voice = Call("audio_play_sound", {sound, 1, 1}).Num();
+    EXPECT_NEAR(Frequency(Step(3), 0), 480, 12);
+    struct Bad {
+        std::vector<Arg> args;
+        double result;
+        const char* text;
+    };
+    std::vector<Bad> bad;
+    bad.push_back({{buffer, 2, 48000, 0, 0, 0}, -1, "unsupported format (use buffer_u8,buffer_s16)"});
+    bad.push_back({{buffer, 4, 48000, 0, 0, 3}, -1, "channels should be audio_mono, audio_stereo, or audio_3d"});
+    bad.push_back({{buffer, 4, 48000, 9000, 2000, 0}, -1, "not enough data in buffer to create sound with offset 9000"});
+    bad.push_back({{99, 4, 48000, 0, 0, 0}, -1, "Invalid buffer id: 99"});
+    for (Bad& b : bad) {
+        EXPECT_EQ(Call("audio_create_buffer_sound", b.args).Num(), b.result) << b.text;
+        EXPECT_TRUE(Printed(b.text)) << b.text;
+    }
+    Call("audio_stop_sound", {voice});
+    Step(3);
+    EXPECT_EQ(Call("audio_free_buffer_sound", {sound}).Num(), 1);
+    EXPECT_EQ(Call("audio_free_buffer_sound", {sound}).Num(), 0);
+
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    EXPECT_EQ(queue, 200000);
+    int parts[3] = {ToneBuffer(1600, 480, 48000), ToneBuffer(1600, 480, 48000), ToneBuffer(1600, 480, 48000)};
+    double queueVoice = 0;
+    for (int p : parts) queueVoice = Call("audio_queue_sound", {queue, p, 0, 0}).Num();
+    EXPECT_GT(queueVoice, 400000);
+    EXPECT_EQ(Call("audio_play_sound", {queue, 1, 0}).Num(), queueVoice + 1); // the queue's voice, with a new id
+    EXPECT_EQ(Call("audio_play_sound", {queue, 1, 0}).Num(), -1); // already playing
+    Step(5);
+    std::vector<PostedEvent> events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(events[i].subtype, 74);
+        EXPECT_EQ(events[i].map, "buffer_id=" + std::to_string(parts[i]) + ";queue_id=200000;queue_shutdown=0");
+    }
+    // Freeing a queue with buffers still queued gives them back with the shutdown mark.
+    int more[2] = {ToneBuffer(1600, 480, 48000), ToneBuffer(1600, 480, 48000)};
+    for (int p : more) Call("audio_queue_sound", {queue, p, 0, 0});
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+    events = Events();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3].map, "buffer_id=" + std::to_string(more[0]) + ";queue_id=200000;queue_shutdown=1");
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 0);
+}
+
+TEST_F(SoundGame, StreamsAndCompressedSoundsPlay) {
+    std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
+                               std::string(SOUND_GAME_DIR) + "stream_tune.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    double stream = Call("audio_create_stream", {"stream_tune.ogg"}).Num();
+    EXPECT_EQ(stream, 300000);
+    EXPECT_EQ(Call("audio_get_type", {stream}).Num(), 1);
+    double voice = Call("audio_play_sound", {stream, 1, 1}).Num();
+    EXPECT_GT(voice, 400000);
+    WaitPlaying(0);
+    EXPECT_NEAR(Frequency(StreamSteps(6), 0), 960, 15);
+    EXPECT_EQ(Call("audio_destroy_stream", {stream}).Num(), 1);
+    EXPECT_EQ(Call("audio_destroy_stream", {250000}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_destroy_stream : Invalid stream id: 250000"));
+    EXPECT_EQ(Call("audio_create_stream", {"no_such_file.ogg"}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_create_stream : could not file file 'no_such_file.ogg'"));
+    StreamSteps(3);
+    ASSERT_EQ(g_Audio.streams.size(), 1u);
+    EXPECT_EQ(g_Audio.streams[0], nullptr); // deleted once no channel plays it
+
+    // A compressed sound and one decoded at load.
+    double tune = Call("audio_play_sound", {kTune, 1, 0}).Num();
+    WaitPlaying(0);
+    EXPECT_NEAR(Frequency(StreamSteps(6), 0), 960, 15);
+    Call("audio_stop_sound", {tune});
+    StreamSteps(4);
+    double voiceSound = Call("audio_play_sound", {kVoice, 1, 1}).Num();
+    EXPECT_GT(voiceSound, 400000);
+    EXPECT_NEAR(Frequency(Step(3), 0), 600, 12);
+}
+
+TEST_F(SoundGame, SyncGroupThroughTheBuiltins) {
+    double g = Call("audio_create_sync_group", {1}).Num();
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(Call("audio_play_in_sync_group", {g, kTune, 0, 0}).Num(), 0);
+    EXPECT_EQ(Call("audio_play_in_sync_group", {g, kBeep, 0, 0}).Num(), -1);
+    EXPECT_TRUE(Printed("Error: cannot play uncompressed sounds in a sync group"));
+    Call("audio_start_sync_group", {g});
+    EXPECT_EQ(Call("audio_sync_group_is_playing", {g}).Num(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
+        ALint st = 0;
+        if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
+        return st == AL_PLAYING;
+    }));
+    EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
+    EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
+    Call("audio_stop_sync_group", {g});
+    EXPECT_EQ(Call("audio_sync_group_is_playing", {g}).Num(), 0);
+    Call("audio_destroy_sync_group", {g});
+    EXPECT_EQ(Call("audio_sync_group_get_track_pos", {g}).Num(), -1);
+}
+
+TEST_F(SoundGame, ListenerMasksAndChannelCount) {
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Call("audio_sound_set_listener_mask", {voice, (double)0x80000000u});
+    EXPECT_EQ(Call("audio_sound_get_listener_mask", {voice}).Num(), 2147483648.0);
+    EXPECT_EQ(Peak(Step(), 0), 0); // no device hears bit 31
+    Call("audio_set_listener_mask", {3});
+    EXPECT_EQ(Call("audio_get_listener_mask").Num(), 3);
+    EXPECT_EQ(Call("audio_get_listener_count").Num(), 1);
+    EXPECT_EQ(Call("audio_sound_get_listener_mask", {5}).Num(), 1);
+
+    Call("audio_channel_num", {7});
+    EXPECT_TRUE(Printed("Audio setting channel count to 10"));
+    EXPECT_EQ(g_Audio.sources.size(), 10u);
+    EXPECT_EQ(Call("audio_is_playing", {voice}).Num(), 0);
+    console.clear();
+    Call("audio_channel_num", {7}); // the count it already has
+    EXPECT_TRUE(console.empty());
+}
+
+TEST_F(SoundGame, RecordingDeliversBuffersOrReportsNoDevice) {
+    int count = (int)Call("audio_get_recorder_count").Num();
+    if (count == 0) {
+        EXPECT_EQ(Call("audio_get_recorder_info", {0}).Num(), -1);
+        EXPECT_TRUE(Printed("audio_get_recorder_info: device 0 no longer attached"));
+        EXPECT_EQ(Call("audio_start_recording", {0}).Num(), -1);
+        EXPECT_TRUE(Printed("audio_start_recording: device 0 not available"));
+        return;
+    }
+    std::string info = MapText((int)Call("audio_get_recorder_info", {0}).Num());
+    EXPECT_NE(info.find("channels=0;data_format=4;index=0;name="), std::string::npos) << info;
+    EXPECT_NE(info.find("sample_rate=16000"), std::string::npos) << info;
+    EXPECT_EQ(Call("audio_get_recorder_info", {count + 1}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_get_recorder_info: device " + std::to_string(count + 1) + " not available"));
+    double recorder = Call("audio_start_recording", {0}).Num();
+    EXPECT_EQ(recorder, 0);
+    EXPECT_EQ(Call("audio_start_recording", {0}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_start_recording: device 0 already recording"));
+    for (int i = 0; i < 100 && Events().empty(); i++) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<PostedEvent> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].subtype, 73);
+    EXPECT_NE(events[0].map.find("channel_index=0;data_len="), std::string::npos) << events[0].map;
+    EXPECT_EQ(Call("audio_stop_recording", {recorder}).Num(), 0);
+    EXPECT_EQ(Call("audio_stop_recording", {recorder}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_stop_recording : recorder 0 is not currently recording"));
+}
+
+TEST_F(SoundGame, TrackPositions) {
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Step(3); // 4800 frames into a 12000-frame loop
+    EXPECT_NEAR(Call("audio_sound_get_track_position", {voice}).Num(), 0.1, 0.001);
+    Call("audio_sound_set_track_position", {voice, 0.2});
+    EXPECT_NEAR(Call("audio_sound_get_track_position", {voice}).Num(), 0.2, 0.001);
+    Call("audio_sound_set_track_position", {kBeep, 0.1});
+    EXPECT_NEAR(Call("audio_sound_get_track_position", {kBeep}).Num(), 0.1, 1e-6);
+    Call("audio_sound_set_track_position", {kBeep, 5.0}); // past the end: unchanged
+    EXPECT_NEAR(Call("audio_sound_get_track_position", {kBeep}).Num(), 0.1, 1e-6);
+}
+
+TEST_F(SoundGame, TheRegistryHoldsTheFamilyInOrder) {
+    int first = -1, last = -1, id = -1;
+    ASSERT_TRUE(Code_Function_Find("sound_play", &first));
+    ASSERT_TRUE(Code_Function_Find("audio_debug", &last));
+    EXPECT_EQ(last - first + 1, 135);
+    struct Case {
+        const char* name;
+        int argc;
+    } cases[] = {{"sound_3d_set_sound_cone", 7}, {"MCI_command", 1},         {"audio_play_sound_at", 9},
+                 {"audio_play_in_sync_group", 4}, {"audio_listener_set_orientation", 7}, {"cd_play", 2}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
+    }
+    // The deprecated music builtins say so every time.
+    EXPECT_EQ(Call("audio_music_is_playing").Num(), 0);
+    EXPECT_EQ(Call("audio_music_is_playing").Num(), 0);
+    int said = 0;
+    for (const std::string& l : console) said += l == "audio_music_is_playing :: deprecated function\n";
+    EXPECT_EQ(said, 2);
+    // With the audio engine on, the legacy builtins do nothing, except the three 3D ones that raise.
+    Call("sound_play", {0});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("sound_3d_set_sound_cone", {0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(ErrorLog::Has("Sound does not exist."));
+    // No CD device.
+    EXPECT_EQ(Call("cd_present").Num(), 0);
+    EXPECT_EQ(Call("cd_number").Num(), 0);
+    EXPECT_EQ(Call("MCI_command", {"status cdaudio mode"}).Text(), "");
+}
+
+TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
+    Call("audio_play_sound", {kBeep, 1, 1});
+    Step();
+    static std::vector<std::string> lines;
+    lines.clear();
+    AudioDebugDraw d;
+    d.lineHeight = 10;
+    d.textWidth = [](const char* t) { return 6.0f * (float)std::strlen(t); };
+    d.text = [](float x, float y, const char* t, uint32_t, uint32_t) {
+        lines.push_back(std::to_string((int)x) + "," + std::to_string((int)y) + " " + t);
+    };
+    d.box = [](float, float, float, float, uint32_t) {};
+    Audio_DrawDebugOverlay(d);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "10,100 Audio Debug!");
+    EXPECT_EQ(lines[1], "10,110 Active Sources");
+    EXPECT_EQ(lines[2], "10,120 1");
+    EXPECT_EQ(lines[6], "82,120 32768"); // gain 0.5 in 16.16
+    EXPECT_EQ(lines[7], "112,120 beep.wav  ");
+    EXPECT_EQ(lines[8], "160,120 00000640");
+    Call("audio_debug", {0.9});
+    Call("audio_debug", {1});
+}
+
+} // namespace
