@@ -442,6 +442,11 @@ int32_t SOggThread::Run(Thread* t) {
 
 // ---- the player ----
 
+COggAudio::~COggAudio() {
+    for (SOggThread* t : m_threads)
+        if (!t->created) delete t;
+}
+
 void COggAudio::Init(int threadCount, int channelCount, const ALuint* sources) {
     Shutdown();
     m_threadCount = threadCount > 0 ? threadCount : 0;

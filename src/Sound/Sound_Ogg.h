@@ -128,6 +128,9 @@ struct OggVoiceHooks {
 
 class COggAudio {
 public:
+    COggAudio() = default;
+    // At process end: the records of threads never started are freed; running threads are left to the exit.
+    ~COggAudio();
     void Init(int threadCount, int channelCount, const ALuint* sources);
     void Shutdown();
     int PlaySound(int channel, CSoundAsset* sound, bool loop, float start, uint32_t mask, int syncGroup);

@@ -65,3 +65,7 @@ void* Platform_TlsGet(int32_t slot) {
     if (slot < 0) return nullptr;
     return pthread_getspecific((pthread_key_t)slot);
 }
+
+bool Platform_AtFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    return pthread_atfork(prepare, parent, child) == 0;
+}

@@ -22,3 +22,7 @@ int32_t Platform_TlsAlloc();
 // True on success.
 bool Platform_TlsSet(int32_t slot, void* value);
 void* Platform_TlsGet(int32_t slot);
+
+// Handlers run around fork(): prepare in the forking thread before it, parent and child after it in each process
+// (a child has only the forking thread: locks other threads might hold are taken in prepare and released after).
+bool Platform_AtFork(void (*prepare)(), void (*parent)(), void (*child)());

@@ -89,7 +89,8 @@ TEST_F(LegacySounds, MidiAndMp3GoToTheMciPlayerWhichHasNoDevice) {
     std::filesystem::remove(mid);
 }
 
-// The program itself (the editor's data, audio on) starts and ends without a hang or a leak.
+// The program itself (the editor, audio on) starts and ends without a hang or a leak: once headless (it ends after
+// its first room starts), once running until SIGTERM ends it, and once with "-noaudio".
 TEST(SoundProgram, StartsAndEndsWithAudioOn) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::filesystem::path program;
@@ -100,16 +101,23 @@ TEST(SoundProgram, StartsAndEndsWithAudioOn) {
         }
     if (program.empty()) GTEST_SKIP() << "the program is not built in this tree";
     std::filesystem::path log = std::filesystem::temp_directory_path() / "tessara_audio_run.txt";
-    for (const char* extra : {"", " -noaudio"}) {
-        std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" + program.string() + "'" +
-                              extra + " > '" + log.string() + "' 2>&1";
-        int status = std::system(command.c_str());
+    struct Run {
+        const char* how;
+        int status; // timeout's: 124 when SIGTERM ended the run in time, 137 when it had to be killed
+    } runs[] = {{"timeout -k 30 60 '%s' -headless", 0},
+                {"timeout -k 30 -s TERM 3 '%s'", 124},
+                {"timeout -k 30 -s TERM 3 '%s' -noaudio", 124}};
+    for (const Run& r : runs) {
+        char command[2048];
+        std::snprintf(command, sizeof command, r.how, program.c_str());
+        std::string full = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ") + command + " > '" +
+                           log.string() + "' 2>&1";
+        int status = std::system(full.c_str());
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
-        EXPECT_EQ(WEXITSTATUS(status), 1) << extra << "\n" << text.str(); // the editor's data has no room yet
-        EXPECT_EQ(text.str().find("Sanitizer"), std::string::npos) << text.str();
-        EXPECT_NE(text.str().find("The game has no room to run"), std::string::npos) << text.str();
+        EXPECT_EQ(WEXITSTATUS(status), r.status) << command << "\n" << text.str();
+        EXPECT_EQ(text.str().find("Sanitizer"), std::string::npos) << command << "\n" << text.str();
     }
     std::filesystem::remove(log);
 }

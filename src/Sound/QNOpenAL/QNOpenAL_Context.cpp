@@ -3,6 +3,7 @@
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_Console.h"
+#include "os/OS_Threads.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -130,6 +131,23 @@ void QNOpenAL_Print(const char* format, ...) {
 }
 
 ALCcontext* QNOpenAL_CurrentContext() { return g_current.load(); }
+
+namespace {
+// A process forked while a device thread mixes must not start with the pass or context lock held by a thread it
+// does not have: the fork waits for the pass to end and holds both locks across itself.
+ALCcontext* g_forkContext = nullptr;
+void BeforeFork() {
+    QNOpenAL_PassLock().lock();
+    g_forkContext = g_current.load();
+    if (g_forkContext) g_forkContext->lock.Lock();
+}
+void AfterFork() {
+    if (g_forkContext) g_forkContext->lock.Unlock();
+    g_forkContext = nullptr;
+    QNOpenAL_PassLock().unlock();
+}
+const bool g_forkHandlers = Platform_AtFork(BeforeFork, AfterFork, AfterFork);
+} // namespace
 void QNOpenAL_SetDeviceError(ALenum error) { g_deviceError.store(error); }
 
 // ---- sources ----

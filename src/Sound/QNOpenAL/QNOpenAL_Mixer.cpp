@@ -9,15 +9,19 @@
 
 std::atomic<int64_t> g_ALuLastMixTime{0};
 
+// The pass lock and the mix buffer are never destroyed: a device thread may still mix while the process exits.
 std::mutex& QNOpenAL_PassLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex();
+    return *lock;
 }
 
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-std::vector<float> g_mixBuffer; // used only under the pass lock
+std::vector<float>& MixBuffer() { // used only under the pass lock
+    static std::vector<float>* buffer = new std::vector<float>();
+    return *buffer;
+}
 
 // ---- play position arithmetic ----
 
@@ -279,8 +283,9 @@ void ALu_MixSources(ALCdevice* device, void* out, uint32_t frames) {
     int outChannels = QNOpenAL_FormatChannels(device->format);
     int outBytes = QNOpenAL_FormatBytes(device->format);
     size_t need = (size_t)frames * (size_t)outChannels;
-    if (g_mixBuffer.size() < need) g_mixBuffer.resize(need);
-    float* mix = g_mixBuffer.data();
+    std::vector<float>& mixBuffer = MixBuffer();
+    if (mixBuffer.size() < need) mixBuffer.resize(need);
+    float* mix = mixBuffer.data();
     std::fill(mix, mix + need, 0.0f);
 
     if (outChannels < 1 || outChannels > 8 || !g_kernels.k[outChannels][2][1]) {
