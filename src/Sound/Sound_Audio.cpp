@@ -323,11 +323,11 @@ bool Audio_IsStreamId(int id) { return id >= kAudioStreamBase && id < kAudioFirs
 
 CSoundAsset* Audio_GetSound(int id) {
     if (id >= 0 && id < (int)g_Audio.assets.size()) return g_Audio.assets[id];
-    int slot = id - kAudioBufferSoundBase;
+    int64_t slot = (int64_t)id - kAudioBufferSoundBase;
     if (slot >= 0 && slot < (int)g_Audio.bufferSounds.size() && id < kAudioQueueBase) return g_Audio.bufferSounds[slot];
-    slot = id - kAudioQueueBase;
+    slot = (int64_t)id - kAudioQueueBase;
     if (Audio_IsQueueId(id) && slot < (int)g_Audio.queues.size()) return g_Audio.queues[slot];
-    slot = id - kAudioStreamBase;
+    slot = (int64_t)id - kAudioStreamBase;
     if (Audio_IsStreamId(id) && slot < (int)g_Audio.streams.size()) {
         CSoundAsset* s = g_Audio.streams[slot];
         return s && !s->destroyed ? s : nullptr;

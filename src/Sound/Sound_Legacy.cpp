@@ -547,7 +547,8 @@ bool MP3_IsPlaying() { return MusicMode("playing", nullptr); }
 
 void MP3_SetVolume(float volume) {
     if (g_legacy.aliasNumber == 0) return;
-    int v = (int)(volume * 1000);
+    float scaled = volume * 1000.0f;
+    int v = scaled >= 2147483647.0f ? INT32_MAX : scaled <= -2147483648.0f ? INT32_MIN : scaled == scaled ? (int)scaled : 0;
     char command[1024];
     std::snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", g_legacy.aliasNumber, v);
     if (MCI_Send(command, nullptr, 0) != 0)

@@ -30,7 +30,7 @@ int TakeSlot(std::vector<CSoundAsset*>& table, int growth) {
 }
 
 CSoundAsset* QueueAt(int id) {
-    int slot = id - kAudioQueueBase;
+    int64_t slot = (int64_t)id - kAudioQueueBase;
     return Audio_IsQueueId(id) && slot < (int)g_Audio.queues.size() ? g_Audio.queues[slot] : nullptr;
 }
 
@@ -109,7 +109,7 @@ int Audio_CreateBufferSound(int buffer, int format, int rate, int offset, int le
 }
 
 int Audio_FreeBufferSound(int id) {
-    int slot = id - kAudioBufferSoundBase;
+    int64_t slot = (int64_t)id - kAudioBufferSoundBase;
     if (slot < 0 || slot >= (int)g_Audio.bufferSounds.size() || !g_Audio.bufferSounds[slot]) return 0;
     for (AudioVoice* v : g_Audio.voices)
         if (v->soundId == id) Audio_StopVoice(v, true);

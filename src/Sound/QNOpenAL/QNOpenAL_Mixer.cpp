@@ -158,7 +158,9 @@ V3 Round(V3 a) { return {(float)a.x, (float)a.y, (float)a.z}; }
 int DirectionToPanPosition(float x, float z) {
     float ax = std::fabs(x), az = std::fabs(z);
     int p = 0;
-    if (ax + az > 0.0f) p = (int)std::floor(128.0f * ax / (ax + az) + 0.5f);
+    float share = ax + az > 0.0f ? 128.0f * ax / (ax + az) : 0.0f;
+    if (!(share >= 0.0f && share <= 128.0f)) share = 0.0f; // a position that is not finite pans ahead
+    p = (int)std::floor(share + 0.5f);
     if (z > 0.0f) p = 256 - p;
     if (x < 0.0f) p = 512 - p;
     return ((p % 512) + 512) % 512;
@@ -329,7 +331,7 @@ void ALu_MixSources(ALCdevice* device, void* out, uint32_t frames) {
         int16_t* o = (int16_t*)out;
         for (size_t i = 0; i < need; i++) {
             float v = mix[i] * 32768.0f;
-            o[i] = v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : (int16_t)v;
+            o[i] = v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : v == v ? (int16_t)v : 0;
         }
     } else if (outBytes == 4) {
         std::memcpy(out, mix, need * sizeof(float));
