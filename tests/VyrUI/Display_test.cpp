@@ -3,45 +3,11 @@
 // (SDL's X11 back end keeps a D-Bus connection for the life of the process, so the child runs without the leak
 // check). Skips when Xvfb, xdotool or ImageMagick's import is missing.
 #include "EditorRoom.h"
+#include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include <sstream>
 
 namespace {
-// Runs this test binary again with one test selected and the extra environment; its output goes to out.
-int RunChild(const std::string& filter, const std::vector<std::string>& env, std::string* out) {
-    std::string log = "/tmp/tessara-vyrui-child-" + std::to_string(getpid()) + ".log";
-    // The process's environment with the given variables replacing any of the same name.
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& v : env) replaced = replaced || entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        if (!replaced) envStrings.push_back(entry);
-    }
-    for (const std::string& e : env) envStrings.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", arg = "--gtest_filter=" + filter;
-    char* argv[] = {self.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    std::remove(log.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The window's position on the root window.
 bool WindowPosition(const std::string& id, int* x, int* y) {
     std::string geometry;
@@ -61,7 +27,7 @@ TEST(EditorOnDisplay, AWindowDraggedByItsTitleBarMoves) {
     VirtualDisplay display;
     if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
     std::string out;
-    int code = RunChild("EditorRoom.DraggedOnTheDisplay",
+    int code = RunDisplayChild("EditorRoom.DraggedOnTheDisplay",
                         {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
                         &out);
     EXPECT_EQ(code, 0) << out;

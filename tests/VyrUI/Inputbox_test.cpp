@@ -2,6 +2,8 @@
 // the length limit, the navigation and deletion keys with Shift and Ctrl, the key repeat's timing, the tab ring,
 // mouse and drag selection, double clicks, the clipboard shortcuts against SDL's clipboard, and the drawing.
 #include "EditorRoom.h"
+#include "DisplayChild.h"
+#include "../TestSupport/VirtualDisplay.h"
 
 using Ids = std::vector<double>;
 
@@ -368,4 +370,125 @@ TEST_F(Inputbox, BoxesAreDrawnWithTextSelectionCursorScrollingAndTheDisabledLook
     Frame(2);
     EXPECT_EQ(Number(Field(scrolled, KXL_INSTANCE(input_ind_dir))), 1);
     ExpectScreen("inputbox_looks", 0, 0, 140, 160);
+}
+
+TEST_F(Inputbox, TheRightButtonFocusesAndOpensTheBoxMenuAndHoverIsClaimedWhileShown) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    auto right = [&](int x, int y) {
+        pwin::Message m;
+        m.type = pwin::MSG_BUTTONDOWN;
+        m.button = 2;
+        m.x = x;
+        m.y = y;
+        Send(m);
+        Frame();
+        m.type = pwin::MSG_BUTTONUP;
+        Send(m);
+        Frame();
+    };
+    Move(60, 30);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))), b.Real());
+    // A right press on a box without the focus: the focus and the whole text, and the menu opens in the same step.
+    right(60, 30);
+    EXPECT_TRUE(Focused(b));
+    EXPECT_EQ(Selection(b), (Ids{1, 3}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), menu.Real());
+    // Again: the box's own open menu closes; the selection stays.
+    right(60, 30);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    EXPECT_EQ(Selection(b), (Ids{1, 3}));
+    // A hidden box gives up its hover claim.
+    Run(kxl_Script_VyrUI_inputbox_set_visible, b, 0);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))), -1);
+    EXPECT_FALSE(Focused(b));
+}
+
+TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
+    kxl::Value b = Focus("abcdef");
+    Key(37, true);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1);
+    Key(kShift, true);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0);
+    Frame(70);
+    EXPECT_EQ(Cursor(b), 6) << "the key does not repeat once Shift changed";
+    Key(kShift, false);
+    Key(37, false);
+    Frame();
+    // Backspace held removes one character a repetition until the cursor reaches the start, then stops.
+    Press(35);
+    Key(8, true);
+    Frame(100);
+    Key(8, false);
+    Frame();
+    EXPECT_EQ(Text(b), "");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
+}
+
+TEST(InputboxOnDisplay, XdotoolTypesSelectsAndPastes) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("Inputbox.TypedOnTheDisplay",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("input box text: xtessara"), std::string::npos) << out;
+}
+
+// The child half: a box in the room on the display named by DISPLAY. xdotool clicks it, types, selects the text
+// with Shift+Home, cuts it, types again and pastes; the run's log shows the box's text.
+TEST_F(Inputbox, TypedOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by InputboxOnDisplay on a virtual display";
+    kxl::Value b = Box(20, 20, 200);
+    Frame(10);
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (id.empty()) Frame(5);
+    }
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    Xdotool({"windowfocus", "--sync", id});
+    Xdotool({"mousemove", "--window", id, "--sync", "60", "30"});
+    Frame(5);
+    Xdotool({"click", "1"});
+    Frame(5);
+    ASSERT_TRUE(Focused(b));
+    // Shift until it arrives: from then on the window has the keyboard.
+    bool sawShift = false;
+    for (int i = 0; i < 50 && !sawShift; ++i) {
+        Xdotool({"key", "shift"});
+        Frame(3);
+        sawShift = Number(kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastkey))) == kShift;
+    }
+    ASSERT_TRUE(sawShift) << "the window never got the keyboard";
+    // A key combination held across steps, as a user's hand holds it.
+    auto chord = [&](const char* modifier, const char* key) {
+        Xdotool({"keydown", modifier});
+        Frame(3);
+        Xdotool({"key", key});
+        Frame(3);
+        Xdotool({"keyup", modifier});
+        Frame(3);
+    };
+    Xdotool({"type", "--delay", "40", "tessara"});
+    Frame(5);
+    EXPECT_EQ(Text(b), "tessara");
+    chord("shift", "Home");
+    EXPECT_EQ(Selection(b), (Ids{1, 7}));
+    chord("ctrl", "x");
+    EXPECT_EQ(Text(b), "");
+    Xdotool({"type", "x"});
+    Frame(5);
+    chord("ctrl", "v");
+    std::printf("input box text: %s\n", Text(b).c_str());
 }

@@ -3,6 +3,7 @@
 // scripts and ids, sliding and paging near the GUI's edges, and a golden image of an open menu. And the same bar in a
 // real window on a virtual display, driven by xdotool.
 #include "EditorRoom.h"
+#include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
 #include "Script/Script_Main.h"
@@ -306,48 +307,12 @@ TEST_F(Menus, AnOpenMenuWithIconsShortcutsSeparatorsAndAHighlight) {
     ExpectScreen("menu_edit_disabled", 0, 0, 320, 100);
 }
 
-namespace {
-// Runs this test binary again with one test selected and the extra environment; its output goes to out.
-int RunChild(const std::string& filter, const std::vector<std::string>& env, std::string* out) {
-    std::string log = "/tmp/tessara-menus-child-" + std::to_string(getpid()) + ".log";
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& v : env) replaced = replaced || entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        if (!replaced) envStrings.push_back(entry);
-    }
-    for (const std::string& e : env) envStrings.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", arg = "--gtest_filter=" + filter;
-    char* argv[] = {self.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    std::remove(log.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-} // namespace
-
 TEST(MenusOnDisplay, XdotoolOpensAMenuAndChoosesAnItem) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     VirtualDisplay display;
     if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
     std::string out;
-    int code = RunChild("Menus.ChosenOnTheDisplay",
+    int code = RunDisplayChild("Menus.ChosenOnTheDisplay",
                         {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
                         &out);
     EXPECT_EQ(code, 0) << out;
