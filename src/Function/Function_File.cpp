@@ -423,10 +423,7 @@ void F_file_delete(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
 void F_file_rename(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string a = Arg(args, 0), b = Arg(args, 1);
     bool ok = false;
-    if (LoadSave_SaveFileExists(a.c_str())) {
-        std::string from = LoadSave_MapSavePath(a.c_str()), to = LoadSave_MapSavePath(b.c_str());
-        ok = !to.empty() && Platform_Files::Rename(from.c_str(), to.c_str());
-    }
+    if (LoadSave_SaveFileExists(a.c_str())) ok = LoadSave_RenameSaveFile(a.c_str(), b.c_str());
     QNValue_SetReal(&r, ok ? 1 : 0);
 }
 
@@ -462,8 +459,7 @@ void F_directory_exists(QNValue& r, CInstance*, CInstance*, int, QNValue* args) 
 }
 
 void F_directory_create(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
-    std::string s = LoadSave_MapSavePath(Arg(args, 0).c_str());
-    QNValue_SetReal(&r, (!s.empty() && File_CreateDirectoryChain(s.c_str()) && File_DirectoryExists(s.c_str())) ? 1 : 0);
+    QNValue_SetReal(&r, LoadSave_CreateSaveDirectory(Arg(args, 0).c_str()) ? 1 : 0);
 }
 
 void F_directory_destroy(QNValue&, CInstance*, CInstance*, int, QNValue* args) {

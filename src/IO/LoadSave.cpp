@@ -300,9 +300,20 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size) {
     return LoadSave_ReadWholeFile(m.c_str(), size);
 }
 
+// The part of a mapped name below the save root; false for a name elsewhere (one the user chose in a dialog).
+// Names in the save area are written and deleted relative to its root without following links inside it.
+static bool InSaveArea(const std::string& mapped, std::string* rest) {
+    return Under(mapped, LoadSave_GetSaveRoot(), rest) && !rest->empty();
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size) {
     std::string m = LoadSave_MapSavePath(name);
     if (m.empty()) return false;
+    std::string rest;
+    if (InSaveArea(m, &rest)) {
+        File_CreateDirectoryChain(LoadSave_GetSaveRoot());
+        return Platform_Files::WriteFileAtomicUnder(LoadSave_GetSaveRoot(), rest.c_str(), data, size);
+    }
     File_CreatePathForFile(m.c_str());
     return Platform_Files::WriteFileAtomic(m.c_str(), data, size);
 }
@@ -318,8 +329,27 @@ bool LoadSave_BundleFileExists(const char* name) {
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {
-    std::string m = LoadSave_MapSavePath(name);
+    std::string m = LoadSave_MapSavePath(name), rest;
+    if (InSaveArea(m, &rest)) return Platform_Files::DeleteFileUnder(LoadSave_GetSaveRoot(), rest.c_str());
     return Platform_Files::DeleteFile(m.c_str());
+}
+
+bool LoadSave_RenameSaveFile(const char* from, const char* to) {
+    std::string a = LoadSave_MapSavePath(from), b = LoadSave_MapSavePath(to), ra, rb;
+    if (a.empty() || b.empty()) return false;
+    if (InSaveArea(a, &ra) && InSaveArea(b, &rb))
+        return Platform_Files::RenameUnder(LoadSave_GetSaveRoot(), ra.c_str(), rb.c_str());
+    return Platform_Files::Rename(a.c_str(), b.c_str());
+}
+
+bool LoadSave_CreateSaveDirectory(const char* name) {
+    std::string m = LoadSave_MapSavePath(name), rest;
+    if (m.empty()) return false;
+    if (InSaveArea(m, &rest)) {
+        File_CreateDirectoryChain(LoadSave_GetSaveRoot());
+        return Platform_Files::CreateDirectoryUnder(LoadSave_GetSaveRoot(), rest.c_str());
+    }
+    return File_CreateDirectoryChain(m.c_str()) && File_DirectoryExists(m.c_str());
 }
 
 bool LoadSave_DeleteSaveDirectory(const char* name) {
@@ -330,6 +360,8 @@ bool LoadSave_DeleteSaveDirectory(const char* name) {
         LoadSave_Console("Error! not destroying the save area itself ('%s')\n", name);
         return false;
     }
+    std::string rest;
+    if (InSaveArea(m, &rest)) return Platform_Files::DeleteTreeUnder(LoadSave_GetSaveRoot(), rest.c_str());
     return File_DeleteDirectory(m.c_str());
 }
 

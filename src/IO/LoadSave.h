@@ -57,6 +57,10 @@ bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_DeleteSaveFile(const char* name);
 // Deletes a folder of the save area and everything in it; the save area's own folder is refused.
 bool LoadSave_DeleteSaveDirectory(const char* name);
+// Renames without replacing an existing destination; makes a folder with the folders above it.
+bool LoadSave_RenameSaveFile(const char* from, const char* to);
+bool LoadSave_CreateSaveDirectory(const char* name);
+// In the save area, writes, deletes, renames and new folders never follow a symbolic link below its root.
 uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size);
 FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode);
 void LoadSave_OnOptionsLoaded();

@@ -142,13 +142,16 @@ bool Rename(const char* from, const char* to) {
 
 // Temporary files of earlier writes of path that never reached their rename (the program was ended during the
 // write): "<name>.tmp" and six characters, untouched for kStaleSeconds.
-static void RemoveStaleTemporaries(const std::string& path) {
+static void RemoveStaleTemporariesAt(int folder, const std::string& leaf) {
     constexpr time_t kStaleSeconds = 600;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+    std::string prefix = leaf + ".tmp";
+    int copy = dup(folder);
+    DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!d) {
+        if (copy >= 0) close(copy);
+        return;
+    }
+    rewinddir(d);
     int fd = dirfd(d);
     time_t now = time(nullptr);
     while (struct dirent* e = readdir(d)) {
@@ -159,6 +162,15 @@ static void RemoveStaleTemporaries(const std::string& path) {
         if (now - st.st_mtime >= kStaleSeconds) unlinkat(fd, e->d_name, 0);
     }
     closedir(d);
+}
+
+static void RemoveStaleTemporaries(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    RemoveStaleTemporariesAt(fd, slash == std::string::npos ? path : path.substr(slash + 1));
+    close(fd);
 }
 
 // Makes a rename in the folder of path durable.
@@ -208,6 +220,131 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (ok && std::rename(tmpl.c_str(), path) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     if (ok && !SyncFolderOf(path)) ok = false;
+    return ok;
+}
+
+// ---- inside a root, never following links ----
+
+int OpenParentUnder(const char* root, const char* relative, std::string* leaf, bool create) {
+    if (!root || !*root || !relative) return -1;
+    std::vector<std::string> parts;
+    std::string rel = relative;
+    for (size_t i = 0; i <= rel.size();) {
+        size_t j = rel.find('/', i);
+        if (j == std::string::npos) j = rel.size();
+        std::string part = rel.substr(i, j - i);
+        if (part == "..") return -1;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        i = j + 1;
+    }
+    if (parts.empty()) return -1;
+    int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t k = 0; fd >= 0 && k + 1 < parts.size(); ++k) {
+        if (create) mkdirat(fd, parts[k].c_str(), 0755);
+        int next = openat(fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0 && leaf) *leaf = parts.back();
+    return fd;
+}
+
+bool WriteFileAtomicUnder(const char* root, const char* relative, const void* data, size_t size) {
+    std::string leaf;
+    int dir = OpenParentUnder(root, relative, &leaf, true);
+    if (dir < 0) return false;
+    struct stat st;
+    bool exists = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // Never written through: a link or a folder in the way is a failure.
+    if (exists && !S_ISREG(st.st_mode)) {
+        close(dir);
+        return false;
+    }
+    RemoveStaleTemporariesAt(dir, leaf);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".tmp%06x", (unsigned)((getpid() * 7919u + (unsigned)time(nullptr) * 31u +
+                                                                    (unsigned)attempt * 104729u) & 0xFFFFFF));
+        tmp = leaf + suffix;
+        fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        close(dir);
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    mode_t mode;
+    if (exists) mode = st.st_mode & 07777;
+    else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (ok && fchmod(fd, mode) != 0) ok = false;
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) ok = false;
+    if (!ok) unlinkat(dir, tmp.c_str(), 0);
+    if (ok && fsync(dir) != 0) ok = false;
+    close(dir);
+    return ok;
+}
+
+bool DeleteFileUnder(const char* root, const char* relative) {
+    std::string leaf;
+    int dir = OpenParentUnder(root, relative, &leaf, false);
+    if (dir < 0) return false;
+    struct stat st;
+    bool ok = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+              unlinkat(dir, leaf.c_str(), 0) == 0;
+    close(dir);
+    return ok;
+}
+
+bool DeleteTreeUnder(const char* root, const char* relative) {
+    std::string leaf;
+    int dir = OpenParentUnder(root, relative, &leaf, false);
+    if (dir < 0) return false;
+    struct stat st;
+    bool ok = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+              DeleteTreeAt(dir, leaf.c_str()) && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+    close(dir);
+    return ok;
+}
+
+bool CreateDirectoryUnder(const char* root, const char* relative) {
+    std::string leaf;
+    int dir = OpenParentUnder(root, relative, &leaf, true);
+    if (dir < 0) return false;
+    mkdirat(dir, leaf.c_str(), 0755);
+    struct stat st;
+    bool ok = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    close(dir);
+    return ok;
+}
+
+bool RenameUnder(const char* root, const char* from, const char* to) {
+    std::string a, b;
+    int da = OpenParentUnder(root, from, &a, false);
+    int db = da < 0 ? -1 : OpenParentUnder(root, to, &b, true);
+    bool ok = da >= 0 && db >= 0 && renameat2(da, a.c_str(), db, b.c_str(), RENAME_NOREPLACE) == 0;
+    if (da >= 0) close(da);
+    if (db >= 0) close(db);
     return ok;
 }
 

@@ -34,6 +34,16 @@ bool Rename(const char* from, const char* to); // false when the destination exi
 // (the old file, if any, is then left untouched).
 bool WriteFileAtomic(const char* path, const void* data, size_t size);
 
+// Operations on a name relative to a root folder (the save area) that never follow a symbolic link below the
+// root: a link met on the way, or as the name itself, makes them fail (a link is deleted as a link). ".." is
+// refused. Writes and renames create the missing folders on the way.
+int OpenParentUnder(const char* root, const char* relative, std::string* leaf, bool create); // folder fd or -1
+bool WriteFileAtomicUnder(const char* root, const char* relative, const void* data, size_t size);
+bool DeleteFileUnder(const char* root, const char* relative);
+bool DeleteTreeUnder(const char* root, const char* relative);
+bool CreateDirectoryUnder(const char* root, const char* relative);
+bool RenameUnder(const char* root, const char* from, const char* to); // never replaces
+
 struct DirEntry {
     std::string name;
     bool isDirectory;

@@ -229,6 +229,39 @@ TEST_F(FileBuiltins, StaleTemporaryFilesAreRemoved) {
     EXPECT_TRUE(FileExists(saveRoot + "other.txt.tmpAbC123"));
 }
 
+// Symbolic links planted inside the save area are never followed by a write, delete, rename or new folder: what
+// lies outside stays as it was.
+TEST_F(FileBuiltins, LinksInsideTheSaveAreaAreNotFollowed) {
+    std::string outside = root + "/outside";
+    WriteFile(outside + "/victim.txt", "precious");
+    WriteFile(saveRoot + "a.txt", "a");
+    ASSERT_EQ(symlink(outside.c_str(), (saveRoot + "link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim.txt").c_str(), (saveRoot + "leaf.txt").c_str()), 0);
+    int f = (int)Call("file_text_open_write", {"link/x.txt"}).Num();
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "x"});
+    Call("file_text_close", {f});
+    f = (int)Call("file_text_open_write", {"leaf.txt"}).Num();
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "overwritten"});
+    Call("file_text_close", {f});
+    Call("file_delete", {"link/victim.txt"});
+    Call("directory_destroy", {"link"});
+    EXPECT_EQ(Call("directory_create", {"link/sub"}).Num(), 0);
+    EXPECT_EQ(Call("file_rename", {"a.txt", "link/moved.txt"}).Num(), 0);
+    EXPECT_FALSE(FileExists(outside + "/x.txt"));
+    EXPECT_FALSE(FileExists(outside + "/sub"));
+    EXPECT_FALSE(FileExists(outside + "/moved.txt"));
+    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(ReadFile(saveRoot + "a.txt"), "a");
+    // Real folders inside the save area still work.
+    EXPECT_EQ(Call("directory_create", {"real/sub"}).Num(), 1);
+    EXPECT_EQ(Call("file_rename", {"a.txt", "real/sub/moved.txt"}).Num(), 1);
+    EXPECT_EQ(ReadFile(saveRoot + "real/sub/moved.txt"), "a");
+    Call("directory_destroy", {"real"});
+    EXPECT_FALSE(FileExists(saveRoot + "real"));
+}
+
 TEST_F(FileBuiltins, FileNameSplitting) {
     struct { const char* fn; std::vector<const char*> args; const char* expect; } cases[] = {
         {"filename_name", {"a/b\\c.txt"}, "c.txt"},
