@@ -46,6 +46,13 @@ protected:
         // The zoom slider holds the zoom; the canvas at (100, 100) in a 1024 x 768 workspace.
         m_slider = Widget("slider_zoom", {{"slider_value", 8}, {"slider_value_min", 1}, {"slider_value_max", 32}, {"slider_value_round", 1}});
         Widget("label_zoom", {});
+        // The colour panel: its boxes show the mirrored texts (no edit pending) and the RGB bars hold the selected
+        // colour while the panel is refreshed from them.
+        for (const char* box : {"inputbox_rgb_r", "inputbox_rgb_g", "inputbox_rgb_b", "inputbox_hsv_h", "inputbox_hsv_s", "inputbox_hsv_v"})
+            Widget(box, {{"text", Arg("0")}});
+        Widget("inputbox_opacity", {{"text", Arg("255")}});
+        Widget("inputbox_hex", {{"text", Arg("000000")}});
+        for (const char* bar : {"colorbar_rgb_r", "colorbar_rgb_g", "colorbar_rgb_b"}) Widget(bar, {{"val", 0}});
     }
     void TearDown() override {
         IO_SetKeyStatePoll(nullptr);

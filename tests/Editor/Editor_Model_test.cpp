@@ -20,6 +20,7 @@ protected:
 };
 
 TEST_F(EditorModel, StartUpMakesAnUntitledTransparentImageWithOneStateAndReleaseFreesIt) {
+    Script("VyrUI_init"); // the toolkit's controller starts before the editor and holds the interface
     Script("editor_init");
     EXPECT_EQ(Text("__T_VERSION"), "1.0.30");
     EXPECT_EQ(Num("__T_IMAGE_WIDTH"), 16);

@@ -47,6 +47,26 @@ protected:
         Frame(); // the room's first step: the controller's begin step has run
         m_controller = Instance_Find(100000);
         ASSERT_NE(m_controller, nullptr);
+        if (!m_keepEditor) ClearEditor();
+    }
+    // The toolkit's own tests start from an empty toolkit: the editor and every widget of its interface are
+    // destroyed and the controller starts the toolkit afresh. A test of the editor's interface sets m_keepEditor
+    // before SetUp.
+    void ClearEditor() {
+        std::vector<double> ids;
+        int n = (int)Call("instance_number", {kxl::Value(-3)}).Real();
+        for (int i = 0; i < n; ++i) ids.push_back(Call("instance_find", {kxl::Value(-3), kxl::Value(i)}).Real());
+        int destroy = -1;
+        Code_Function_Find("instance_destroy", &destroy);
+        for (double id : ids) {
+            CInstance* inst = id == 100000 ? nullptr : Instance_Find((int)id);
+            if (!inst) continue;
+            kxl::Value r;
+            VM_CallBuiltin(inst, inst, &r.v, 0, destroy, nullptr);
+        }
+        Run(kxl_Script_VyrUI_free);
+        Run(kxl_Script_VyrUI_init);
+        Frame();
     }
     void TearDown() override {
         if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
@@ -61,6 +81,8 @@ protected:
         std::string cmd = "rm -rf '" + m_dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << m_dir;
     }
+
+    bool m_keepEditor = false;
 
     static std::vector<std::string>& Errors() {
         static std::vector<std::string> errors;

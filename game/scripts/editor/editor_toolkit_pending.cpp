@@ -28,20 +28,6 @@ static QNValue* Setter(CInstance* self, CInstance* other, QNValue* result, int a
     return result;
 }
 
-EDITOR_PENDING(editor_ui_init) { return result; }
-EDITOR_PENDING(editor_load) { return result; }
-EDITOR_PENDING(editor_file_new) { return result; }
-EDITOR_PENDING(editor_file_open) { return result; }
-EDITOR_PENDING(editor_file_save) { return result; }
-EDITOR_PENDING(editor_file_save_as) { return result; }
-EDITOR_PENDING(callback_new_image_ok) { return result; }
-EDITOR_PENDING(callback_colorbar_change_rgb) { return result; }
-EDITOR_PENDING(callback_colorbar_change_hsv) { return result; }
-EDITOR_PENDING(callback_colorbar_change_hex) { return result; }
-EDITOR_PENDING(callback_grid_toggle) { return result; }
-EDITOR_PENDING(callback_zoom_reset) { return result; }
-EDITOR_PENDING(callback_zoom_in) { return result; }
-EDITOR_PENDING(callback_zoom_out) { return result; }
 
 EDITOR_PENDING(VyrUI_checkbox_is_checked) { return Getter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
 EDITOR_PENDING(VyrUI_radiobox_is_checked) { return Getter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
@@ -99,3 +85,49 @@ EDITOR_PENDING(VyrUI_panel_set_width) {
 EDITOR_PENDING(VyrUI_panel_set_height) {
     return Setter(self, other, result, argc, args, KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1)));
 }
+
+// Widgets the interface builds whose toolkit scripts are not written yet: a create gives noone (-4) and makes
+// nothing, so the getters give 0 and the setters do nothing; the interface then lacks that kind of widget.
+EDITOR_PENDING(VyrUI_checkbox_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_checkbox_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+EDITOR_PENDING(VyrUI_checkbox_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+EDITOR_PENDING(VyrUI_checkbox_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+EDITOR_PENDING(VyrUI_checkbox_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+EDITOR_PENDING(VyrUI_checkbox_set_checked) { return result; }
+EDITOR_PENDING(VyrUI_checkbox_set_on_checked) { return result; }
+EDITOR_PENDING(VyrUI_colorbar_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_colorbar_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+EDITOR_PENDING(VyrUI_colorbar_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+EDITOR_PENDING(VyrUI_colorbar_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+EDITOR_PENDING(VyrUI_colorbar_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+EDITOR_PENDING(VyrUI_colorbar_set_on_change) { return result; }
+EDITOR_PENDING(VyrUI_image_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_image_set_sprite) { return result; }
+EDITOR_PENDING(VyrUI_image_set_width) { return result; }
+EDITOR_PENDING(VyrUI_inputbox_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_inputbox_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+EDITOR_PENDING(VyrUI_inputbox_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+EDITOR_PENDING(VyrUI_inputbox_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+EDITOR_PENDING(VyrUI_inputbox_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+EDITOR_PENDING(VyrUI_inputbox_set_filter) { return result; }
+EDITOR_PENDING(VyrUI_inputbox_set_max_length) { return result; }
+EDITOR_PENDING(VyrUI_inputbox_set_tab_order) { return result; }
+EDITOR_PENDING(VyrUI_label_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_label_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+EDITOR_PENDING(VyrUI_label_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+EDITOR_PENDING(VyrUI_label_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+EDITOR_PENDING(VyrUI_label_set_alignment) { return result; }
+EDITOR_PENDING(VyrUI_panel_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_radiobox_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_radiobox_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+EDITOR_PENDING(VyrUI_radiobox_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+EDITOR_PENDING(VyrUI_radiobox_set_depth) { return result; }
+EDITOR_PENDING(VyrUI_radiobox_set_sprite) { return result; }
+EDITOR_PENDING(VyrUI_slider_create) { return kxl::Return(result, -4); }
+EDITOR_PENDING(VyrUI_slider_set_range) { return result; }
+EDITOR_PENDING(VyrUI_slider_set_round_value) { return result; }
+EDITOR_PENDING(VyrUI_colorbar_get_value) { return Getter(self, other, result, argc, args, KXL_INSTANCE(val)); }
+EDITOR_PENDING(VyrUI_colorbar_set_colors) { return result; }
+EDITOR_PENDING(VyrUI_inputbox_select_all) { return result; }
+EDITOR_PENDING(VyrUI_inputbox_set_enabled) { return result; }
+EDITOR_PENDING(VyrUI_label_set_enabled) { return result; }

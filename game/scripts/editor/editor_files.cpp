@@ -1,0 +1,210 @@
+// Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite drawn into a
+// surface and read back pixel by pixel; saving draws the grids point by point into a surface written as a PNG.
+// Every file the editor writes goes first into the save area under a temporary name of its own and is then moved
+// to where the user chose it, so a failed write never leaves half a file in place and is reported.
+#include "../Scripts.h"
+
+// The folder the save area maps bare file names into.
+static kxl::Value SaveArea(CInstance* self, CInstance* other) {
+    return kxl::Call(self, other, KXL_BUILTIN(environment_get_variable), "LOCALAPPDATA") + "/" +
+           kxl::Builtin(self, KXL_BUILTIN_VAR(game_project_name));
+}
+
+// A name in the save area that no other file of this run uses.
+static kxl::Value TemporaryName(CInstance* self, CInstance* other, const char* kind, const kxl::Value& ext) {
+    return kxl::Value("tessara-") + kind + "-" + kxl::Call(self, other, KXL_BUILTIN(string), kxl::Call(self, other, KXL_BUILTIN(get_timer))) + ext;
+}
+
+static void Message(CInstance* self, CInstance* other, const char* before, const kxl::Value& path) {
+    kxl::Call(self, other, KXL_BUILTIN(show_message), kxl::Value(before) + path + "'.");
+}
+
+KXL_SCRIPT(editor_file_open) {
+    frame.Line(1);
+    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_open_filename),
+                                "All Image Types (.png, .jpg, .jpeg)|*.png;*.jpg;*.jpeg|PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg", "");
+    frame.Line(2);
+    kxl::Script(self, other, kxl_Script_editor_load, path, 1);
+    return result;
+}
+
+// editor_load(path, dialog): the image at path replaces the document. A path the open dialog gave is read where it
+// is; one from the command line is copied into the save area first. A file that cannot be found or decoded, or is
+// larger than 1024 x 1024, leaves the document as it was and is reported.
+KXL_SCRIPT(editor_load) {
+    kxl::Value path = kxl::Arg(argc, args, 0);
+    kxl::Value dialog = kxl::Arg(argc, args, 1);
+    frame.Line(1);
+    if (kxl::Eq(path, "")) return result;
+
+    frame.Line(3);
+    kxl::Value sprite;
+    if (kxl::Truth(dialog)) {
+        sprite = kxl::Call(self, other, KXL_BUILTIN(sprite_add), path, 0, 0, 0, 0, 0);
+    } else {
+        frame.Line(6);
+        kxl::Value folder = SaveArea(self, other);
+        if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), folder))) kxl::Call(self, other, KXL_BUILTIN(tf_directory_create), folder);
+        kxl::Value copy = TemporaryName(self, other, "open", kxl::Call(self, other, KXL_BUILTIN(filename_ext), path));
+        kxl::Call(self, other, KXL_BUILTIN(tf_file_copy), path, folder + "/" + copy);
+        frame.Line(10);
+        sprite = kxl::Call(self, other, KXL_BUILTIN(sprite_add), copy, 0, 0, 0, 0, 0);
+        kxl::Call(self, other, KXL_BUILTIN(file_delete), copy);
+    }
+    frame.Line(13);
+    if (kxl::Lt(sprite, 0)) {
+        Message(self, other, "Could not open '", path);
+        return result;
+    }
+    kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
+    kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
+    kxl::Value surface = -1;
+    if (kxl::Le(w, 1024) && kxl::Le(h, 1024)) surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surface))) {
+        kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
+        Message(self, other, "Could not open '", path);
+        return result;
+    }
+
+    // The sprite's pixels replace the surface's unchanged, alpha included.
+    frame.Line(24);
+    kxl::Call(self, other, KXL_BUILTIN(surface_set_target), surface);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 0, 0, 0, 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), 0, 0, w - 1, h - 1, 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 1, 1, 1, 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode_ext), 2, 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_sprite), sprite, 0, 0, 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode), 0);
+    kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
+
+    frame.Line(36);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) = w;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)) = h;
+    kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, kxl::Var(self, KXL_INSTANCE(label_image_size)),
+                kxl::Call(self, other, KXL_BUILTIN(string), w) + "x" + kxl::Call(self, other, KXL_BUILTIN(string), h));
+    frame.Line(39);
+    kxl::Value list = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), alphas = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST));
+    for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); i += 1)
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i));
+    for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), alphas)); i += 1)
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), alphas, i));
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), list);
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), alphas);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)) = 0;
+    frame.Line(46);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)) = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
+    kxl::Call(self, other, KXL_BUILTIN(ds_grid_clear), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), 16777215);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)) = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
+    kxl::Call(self, other, KXL_BUILTIN(ds_grid_clear), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), 0);
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), list, kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)));
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), alphas, kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)));
+    frame.Line(52);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) =
+        kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)) + kxl::Div(kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), 2) -
+        kxl::Div(w * kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)), 2);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y)) =
+        kxl::Global(KXL_GLOBAL(__T_WORKSPACE_Y)) + kxl::Div(kxl::Global(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)), 2) -
+        kxl::Div(h * kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)), 2);
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
+        kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
+
+    // Each pixel is A B G R from the most significant byte down.
+    frame.Line(58);
+    for (kxl::Value x = 0; kxl::Lt(x, w); x += 1)
+        for (kxl::Value y = 0; kxl::Lt(y, h); y += 1) {
+            kxl::Value p = kxl::Call(self, other, KXL_BUILTIN(surface_getpixel_ext), surface, x, y);
+            kxl::Value a = kxl::BitAnd(p >> 24, 255), b = kxl::BitAnd(p >> 16, 255), g = kxl::BitAnd(p >> 8, 255), r = kxl::BitAnd(p, 255);
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), x, y, kxl::Call(self, other, KXL_BUILTIN(make_colour_rgb), r, g, b));
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), x, y, a / 255);
+        }
+    frame.Line(66);
+    kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
+    kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
+    frame.Line(68);
+    kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Script(self, other, kxl_Script_editor_set_caption);
+    return result;
+}
+
+// The image drawn into a new surface of its size, each point replacing the pixel with exactly its colour and
+// alpha; -1 when no surface could be made.
+static kxl::Value Render(CInstance* self, CInstance* other) {
+    kxl::Value w = kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)), h = kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT));
+    kxl::Value surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surface))) return kxl::Value(-1);
+    kxl::Call(self, other, KXL_BUILTIN(surface_set_target), surface);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 0, 0, 0, 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), 0, 0, w - 1, h - 1, 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 1, 1, 1, 1);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode_ext), 2, 1);
+    for (kxl::Value x = 0; kxl::Lt(x, w); x += 1)
+        for (kxl::Value y = 0; kxl::Lt(y, h); y += 1) {
+            kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), x, y));
+            kxl::Call(self, other, KXL_BUILTIN(draw_point_colour), x, y, kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), x, y));
+        }
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode), 0);
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
+    kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
+    return surface;
+}
+
+// The image written as a PNG into the save area under a temporary name, then moved to path; false when either
+// step failed (the temporary file is then removed).
+static bool WriteImage(CInstance* self, CInstance* other, const kxl::Value& path) {
+    kxl::Value surface = Render(self, other);
+    if (kxl::Lt(surface, 0)) return false;
+    kxl::Value temp = TemporaryName(self, other, "save", ".png");
+    kxl::Call(self, other, KXL_BUILTIN(surface_save), surface, temp);
+    kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(file_exists), temp))) return false;
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_move), SaveArea(self, other) + "/" + temp, path))) return true;
+    kxl::Call(self, other, KXL_BUILTIN(file_delete), temp);
+    return false;
+}
+
+KXL_SCRIPT(editor_file_save_as) {
+    frame.Line(1);
+    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_save_filename), "PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg", "Untitled.png");
+    frame.Line(2);
+    if (kxl::Eq(path, "")) return result;
+    frame.Line(4);
+    if (!WriteImage(self, other, path)) {
+        Message(self, other, "Could not save '", path);
+        return result;
+    }
+    kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Script(self, other, kxl_Script_editor_set_caption);
+    return result;
+}
+
+KXL_SCRIPT(editor_file_save) {
+    frame.Line(1);
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(__T_FILENAME)), "")) {
+        kxl::Script(self, other, kxl_Script_editor_file_save_as);
+        return result;
+    }
+    frame.Line(5);
+    if (!kxl::Truth(kxl::Global(KXL_GLOBAL(__T_MODIFIED)))) return result;
+    frame.Line(7);
+    if (!WriteImage(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME)))) {
+        Message(self, other, "Could not save '", kxl::Global(KXL_GLOBAL(__T_FILENAME)));
+        return result;
+    }
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Script(self, other, kxl_Script_editor_set_caption);
+    return result;
+}
+
+KXL_SCRIPT(editor_file_exit) {
+    frame.Line(1);
+    kxl::Call(self, other, KXL_BUILTIN(game_end));
+    return result;
+}
