@@ -102,6 +102,8 @@ std::string LoadSave_DataHome() {
     return Trimmed(h) + "/.local/share";
 }
 
+const char* LoadSave_GetProjectName() { return R().projectName.c_str(); }
+
 void LoadSave_SetProjectName(const char* name) {
     R().projectName = name ? name : "";
     R().saveRootKnown = false;

@@ -13,6 +13,8 @@ class IBuffer;
 // The project name names the save area's folder ("Cobblewick" for the editor). Setting it (or calling
 // LoadSave_ResetRoots) recomputes the save root from the environment on next use.
 void LoadSave_SetProjectName(const char* name);
+// The project name that names the save-area folder.
+const char* LoadSave_GetProjectName();
 // The folder of the game file (ends with '/'); defaults to the folder of the program.
 void LoadSave_SetProgramDirectory(const char* dir);
 // The working directory scripts see (the game file's folder, ends with '/'); unset (null) at first.

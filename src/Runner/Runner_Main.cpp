@@ -282,8 +282,10 @@ void Startup_Run() {
     // "Get Resolution" (the header pre-scan with the registration of every builtin family) ran inside the load,
     // through Startup_GetResolution.
     if (!Subsystem::Loader_PreScan()) std::exit(1);
-    // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory.
+    // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory, and the
+    // project name (game_project_name) that names the save-area folder.
     g_RunVars.saveId = LoadSave_GetSaveRoot();
+    g_RunVars.projectName = LoadSave_GetProjectName();
     g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";
     g_RunVars.programDirectory = LoadSave_GetProgramDirectory();
     g_RunVars.tempDirectory = File_GetTempDirectory();

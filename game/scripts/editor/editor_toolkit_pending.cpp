@@ -104,14 +104,6 @@ EDITOR_PENDING(VyrUI_colorbar_set_on_change) { return result; }
 EDITOR_PENDING(VyrUI_image_create) { return kxl::Return(result, -4); }
 EDITOR_PENDING(VyrUI_image_set_sprite) { return result; }
 EDITOR_PENDING(VyrUI_image_set_width) { return result; }
-EDITOR_PENDING(VyrUI_inputbox_create) { return kxl::Return(result, -4); }
-EDITOR_PENDING(VyrUI_inputbox_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-EDITOR_PENDING(VyrUI_inputbox_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-EDITOR_PENDING(VyrUI_inputbox_get_x) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-EDITOR_PENDING(VyrUI_inputbox_get_y) { return Getter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-EDITOR_PENDING(VyrUI_inputbox_set_filter) { return result; }
-EDITOR_PENDING(VyrUI_inputbox_set_max_length) { return result; }
-EDITOR_PENDING(VyrUI_inputbox_set_tab_order) { return result; }
 EDITOR_PENDING(VyrUI_label_create) { return kxl::Return(result, -4); }
 EDITOR_PENDING(VyrUI_label_get_height) { return Getter(self, other, result, argc, args, KXL_INSTANCE(height)); }
 EDITOR_PENDING(VyrUI_label_get_width) { return Getter(self, other, result, argc, args, KXL_INSTANCE(width)); }
@@ -128,6 +120,4 @@ EDITOR_PENDING(VyrUI_slider_set_range) { return result; }
 EDITOR_PENDING(VyrUI_slider_set_round_value) { return result; }
 EDITOR_PENDING(VyrUI_colorbar_get_value) { return Getter(self, other, result, argc, args, KXL_INSTANCE(val)); }
 EDITOR_PENDING(VyrUI_colorbar_set_colors) { return result; }
-EDITOR_PENDING(VyrUI_inputbox_select_all) { return result; }
-EDITOR_PENDING(VyrUI_inputbox_set_enabled) { return result; }
 EDITOR_PENDING(VyrUI_label_set_enabled) { return result; }

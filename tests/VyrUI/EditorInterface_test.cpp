@@ -1,0 +1,219 @@
+// The editor's interface in the running room: the layout editor_ui_init builds (menus with their item numbers,
+// icons, shortcut texts and enabled states, the hidden dialog windows, the root's limits), the view and New Image
+// commands, and opening and saving images through the scripted file dialogs, with the failures reported.
+#include "EditorRoom.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Object/Object_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "os/OS_Dialog.h"
+#include "os/OS_Window.h"
+#include <sys/stat.h>
+
+// Answers the file dialogs from a queue of paths ("" cancels) and records what they were asked.
+class EditorScriptedDialogs : public pdlg::Backend {
+public:
+    std::vector<std::string> answers;
+    std::vector<pdlg::Request> asked;
+    pdlg::Result Run(const pdlg::Request& r) override {
+        asked.push_back(r);
+        pdlg::Result res;
+        if (!answers.empty()) {
+            res.text = answers.front();
+            answers.erase(answers.begin());
+            res.ok = !res.text.empty();
+        }
+        return res;
+    }
+};
+
+static std::vector<std::string>& Messages() {
+    static std::vector<std::string> m;
+    return m;
+}
+
+class EditorInterface : public EditorRoom {
+protected:
+    void SetUp() override {
+        m_keepEditor = true;
+        Messages().clear();
+        m_previousHook = pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int) {
+            Messages().push_back(text);
+            return 0;
+        });
+        m_previousBackend = pdlg::SetBackend(&m_dialogs);
+        EditorRoom::SetUp();
+        m_editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+        ASSERT_GE(m_editor.Real(), 100000);
+        m_self = Instance_Find((int)m_editor.Real());
+    }
+    void TearDown() override {
+        EditorRoom::TearDown();
+        pdlg::SetBackend(m_previousBackend);
+        pwin::SetMessageBoxHook(m_previousHook);
+    }
+    kxl::Value Var(int32_t slot) { return Field(m_editor, slot); }
+    static kxl::Value G(int32_t slot) { return kxl::Global(slot); }
+    // A script run by the editor instance, as its menus and buttons run their callbacks.
+    template <typename... A> kxl::Value Editor(TScriptFunction script, const A&... args) { return kxl::Script(m_self, m_self, script, args...); }
+    // An image file of w x h pixels given as 0xAARRGGBB.
+    std::string Image(const char* name, const std::vector<uint32_t>& argb, int w, int h) {
+        std::string path = m_dir + "/" + name;
+        EXPECT_TRUE(WritePng(path, ToRgba(argb), w, h));
+        return path;
+    }
+    static std::vector<uint32_t> Decode(const std::string& path, int* w, int* h) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string bytes = ss.str();
+        uint32_t* px = bytes.empty() ? nullptr : GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), w, h, true);
+        if (!px) return {};
+        std::vector<uint32_t> out(px, px + (size_t)*w * *h);
+        GR_PNG_Release();
+        return out;
+    }
+    double Cell(int32_t grid, int x, int y) { return Call("ds_grid_get", {G(grid), kxl::Value(x), kxl::Value(y)}).Real(); }
+
+    EditorScriptedDialogs m_dialogs;
+    pdlg::Backend* m_previousBackend = nullptr;
+    pwin::TMessageBoxHook m_previousHook = nullptr;
+    kxl::Value m_editor;
+    CInstance* m_self = nullptr;
+};
+
+TEST_F(EditorInterface, MenusItemsAndWindowsAreBuiltAsLaidOut) {
+    // Separators take item numbers too.
+    EXPECT_EQ(Var(KXL_INSTANCE(menu_file_new)).Real(), 0);
+    EXPECT_EQ(Var(KXL_INSTANCE(menu_file_open)).Real(), 2);
+    EXPECT_EQ(Var(KXL_INSTANCE(menu_file_save_as)).Real(), 5);
+    EXPECT_EQ(Var(KXL_INSTANCE(menu_file_exit)).Real(), 7);
+    EXPECT_EQ(Var(KXL_INSTANCE(menu_view_grid_toggle)).Real(), 4);
+    EXPECT_EQ(Var(KXL_INSTANCE(menustrip_main_help)).Real(), 4);
+    kxl::Value edit = Var(KXL_INSTANCE(menu_edit));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_menu_item_is_enabled, edit, Var(KXL_INSTANCE(menu_edit_undo))).Real(), 0);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_menu_item_is_enabled, edit, Var(KXL_INSTANCE(menu_edit_redo))).Real(), 0);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_shortcut, edit, Var(KXL_INSTANCE(menu_edit_redo))).Text(), "Ctrl+Shift+Z / Ctrl+Y");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_menu_item_get_icon, edit, Var(KXL_INSTANCE(menu_edit_undo))).Real(), Sprite_Find("spr_icon_undo"));
+    kxl::Value image = Var(KXL_INSTANCE(menu_image)), help = Var(KXL_INSTANCE(menu_help));
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_shortcut, image, Var(KXL_INSTANCE(menu_image_flip_hor))).Text(), "");
+    EXPECT_LT(Run(kxl_Script_VyrUI_menu_item_get_icon, help, Var(KXL_INSTANCE(menu_help_shortcuts))).Real(), 0);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_name, Var(KXL_INSTANCE(menu_view)), Var(KXL_INSTANCE(menu_view_grid_toggle))).Text(), "Toggle Pixel Grid");
+    // The strip spans the GUI; the root keeps at least 320 x 512; both dialogs start hidden.
+    EXPECT_EQ(Run(kxl_Script_VyrUI_menustrip_get_length, Var(KXL_INSTANCE(menustrip_main))).Real(), Call("display_get_gui_width", {}).Real());
+    EXPECT_EQ(G(KXL_GLOBAL(VYRUI_ROOT_MIN_WIDTH)).Real(), 320);
+    EXPECT_EQ(G(KXL_GLOBAL(VYRUI_ROOT_MIN_HEIGHT)).Real(), 512);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 0);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_shortcuts))).Real(), 0);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_window_get_title, Var(KXL_INSTANCE(window_new))).Text(), "New");
+    // The repeat boxes, the opacity and the hexadecimal box start as the editor's state.
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_x_repeat))).Text(), "1");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_opacity))).Text(), "255");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_hex))).Text(), "000000");
+    // The workspace starts right of the options column, under the strip.
+    EXPECT_EQ(G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real(), Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real());
+}
+
+TEST_F(EditorInterface, ZoomStepsKeepTheCentreAndNewImageReplacesTheDocument) {
+    double x = G(KXL_GLOBAL(__T_IMAGE_X)).Real();
+    Editor(kxl_Script_callback_zoom_in);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 16);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x - 64);
+    Editor(kxl_Script_callback_zoom_out);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) = 3;
+    Editor(kxl_Script_callback_zoom_out);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 2);
+    Editor(kxl_Script_callback_zoom_reset);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+
+    Editor(kxl_Script_editor_file_new);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 1);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_new_image_width))).Text(), "16");
+    Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), "64");
+    Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_height)), "32");
+    Editor(kxl_Script_callback_new_image_ok);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 0);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 64);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(), 32);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 63, 31), 16777215);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 63, 31), 0);
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), 1);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+}
+
+TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
+    // The save area is named by the project, as scripts see it.
+    EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");
+    // A 2 x 1 image: opaque red, then a fully transparent pixel that keeps its colour (green).
+    std::string in = Image("two.png", {0xFFFF0000u, 0x0000FF00u}, 2, 1);
+    m_dialogs.answers = {in};
+    Editor(kxl_Script_editor_file_open);
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 2);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 0, 0), 255);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 0, 0), 1);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 1, 0), 0x00FF00);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 1, 0), 0);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), in.c_str());
+
+    // A flip swaps the pair (one of them is opaque) and is one undo step.
+    Editor(kxl_Script_callback_image_flip_hor);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 0, 0), 0x00FF00);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 1, 0), 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+
+    // Save As to a path outside the save area; the file holds the flipped pixels, colour under alpha 0 kept.
+    std::string out = m_dir + "/out/flipped.png";
+    ASSERT_EQ(mkdir((m_dir + "/out").c_str(), 0700), 0);
+    m_dialogs.answers = {out};
+    Editor(kxl_Script_editor_file_save_as);
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(m_dialogs.asked.back().initialName, "Untitled.png");
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Decode(out, &w, &h);
+    ASSERT_EQ(px.size(), 2u);
+    EXPECT_EQ(px[0], 0x0000FF00u);
+    EXPECT_EQ(px[1], 0xFFFF0000u);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), out.c_str());
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+
+    // Save after an edit writes the same place again; no temporary file stays in the save area.
+    Editor(kxl_Script_callback_image_flip_hor);
+    Editor(kxl_Script_editor_file_save);
+    px = Decode(out, &w, &h);
+    ASSERT_EQ(px.size(), 2u);
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
+    Call("file_find_close", {});
+}
+
+TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentStays) {
+    std::string broken = m_dir + "/broken.png";
+    std::ofstream(broken) << "not an image";
+    std::vector<uint32_t> big((size_t)1025 * 1, 0xFF000000u);
+    std::string wide = Image("wide.png", big, 1025, 1);
+    for (const std::string& path : {broken, wide, m_dir + "/missing.png"}) {
+        Messages().clear();
+        m_dialogs.answers = {path};
+        Editor(kxl_Script_editor_file_open);
+        ASSERT_EQ(Messages().size(), 1u) << path;
+        EXPECT_EQ(Messages()[0], "Could not open '" + path + "'.");
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << path;
+        EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "") << path;
+    }
+    // A cancelled dialog changes nothing and says nothing.
+    Messages().clear();
+    m_dialogs.answers = {""};
+    Editor(kxl_Script_editor_file_open);
+    EXPECT_TRUE(Messages().empty());
+
+    // A folder that does not exist: the save fails, the document keeps its name and its modified mark.
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+    std::string nowhere = m_dir + "/no/such/folder/x.png";
+    m_dialogs.answers = {nowhere};
+    Editor(kxl_Script_editor_file_save_as);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "Could not save '" + nowhere + "'.");
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+}
