@@ -1,6 +1,7 @@
 // The editor's own compiled scripts on a 1024 x 1024 image, headless: the render cache made again from the grids
 // (beside a plain 4 MB copy, its floor), one editor frame at zoom 8 with the 3 x 3 tiling preview during a pencil
-// stroke, a flood fill of the whole image, and the memory of 200 strokes kept in the 200-state history.
+// stroke, a flood fill and a colour replace of the whole image, and the memory of 200 strokes kept in the
+// 200-state history.
 #include "Code/Code_Function.h"
 #include "Code/Code_Link.h"
 #include "Code/Code_Variable.h"
@@ -261,6 +262,20 @@ static void BM_Fill1024(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1024 * 1024);
 }
 BENCHMARK(BM_Fill1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A colour replace over the whole 1024 x 1024 image (every pixel matches and changes).
+static void BM_Replace1024(benchmark::State& state) {
+    Editor& e = TheEditor();
+    e.Image1024(false);
+    int k = 0;
+    for (auto _ : state) {
+        double target = k % 2 ? 255 : 16777215, paint = k % 2 ? 16777215 : 255, targetAlpha = k == 0 ? 0 : 1;
+        e.Script("editor_draw_replace", {target, targetAlpha, paint, 1});
+        k++;
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_Replace1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 strokes, each recorded in the history as the editor records one: the snapshot, a scribble of 30 segments
 // of a few pixels, the end of the bracket. The counter is the most memory the image's grids held meanwhile.

@@ -653,6 +653,192 @@ BUILTIN(ds_grid_set_unchecked) {
     if (g && g->InBounds(x, y)) g->SetCell(x, y, &args[3]);
 }
 
+// The editor's bucket over its two image grids (colours and alphas, cells read as numbers), as fast paths of
+// its scripts: each gives exactly what the scripts' per-pixel loops give (blending as editor_blend_pixel does,
+// comparisons with the maths epsilon) and 1 when a pixel changed.
+namespace {
+double CellNumber(const QNValue& v) {
+    return (v.kind & KIND_MASK) == VALUE_REAL ? v.val : ValueToReal(const_cast<QNValue*>(&v));
+}
+bool NearlyEqual(double a, double b) { return std::fabs(a - b) <= g_MathEpsilon; }
+
+// Paint laid over a pixel: its colour mixed by the paint's opacity in 255ths when the pixel is not transparent,
+// its alpha by source-over.
+struct PaintRule {
+    double paint, opacity, k;
+    int32_t pr, pg, pb;
+    PaintRule(double paintColour, double paintAlpha) : paint(paintColour), opacity(paintAlpha) {
+        k = std::nearbyint(paintAlpha * 255) + 0.0;
+        int32_t p = TruncToInt32(paintColour);
+        pr = p % 256;
+        pg = (p / 256) % 256;
+        pb = (p / 65536) % 256;
+    }
+    void Blend(double c, double a, double* outColour, double* outAlpha) const {
+        double col = paint;
+        if (a > g_MathEpsilon) {
+            int32_t ci = TruncToInt32(c);
+            double r = (double)(ci % 256) * (255 - k) / 255 + (double)pr * k / 255;
+            double g = (double)((ci / 256) % 256) * (255 - k) / 255 + (double)pg * k / 255;
+            double b = (double)((ci / 65536) % 256) * (255 - k) / 255 + (double)pb * k / 255;
+            col = (double)(int32_t)((uint32_t)TruncToInt32(r) + (uint32_t)TruncToInt32(g) * 256u +
+                                    (uint32_t)TruncToInt32(b) * 65536u);
+        }
+        *outColour = col;
+        *outAlpha = std::min(std::max(a + (1 - a) * opacity, 0.0), 1.0);
+    }
+};
+
+// The two image grids of a bucket call: same size, both present.
+bool PaintGrids(int argc, QNValue* args, int n, const char* name, CDS_Grid** colour, CDS_Grid** alpha) {
+    if (!Need(argc, n, name)) return false;
+    *colour = Lookup(g_DsGrids, args, 0);
+    if (!*colour) return false;
+    *alpha = Lookup(g_DsGrids, args, 1);
+    if (!*alpha) return false;
+    if ((*colour)->Width() != (*alpha)->Width() || (*colour)->Height() != (*alpha)->Height()) {
+        Ds_Error("ds_grid_paint: the colour and alpha grids differ in size.");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+// ds_grid_paint_fill(colour_grid, alpha_grid, x, y, x_repeat, y_repeat, colour, alpha, paint_colour, paint_alpha):
+// the region connected to cell (x, y) whose cells match the target (the colour, unless the target alpha is 0, and
+// the alpha rounded to 255ths) and would change, painted once each; an axis repeated more than once wraps.
+BUILTIN(ds_grid_paint_fill) {
+    SetReal(result, 0);
+    CDS_Grid *colour, *alpha;
+    if (!PaintGrids(argc, args, 10, "ds_grid_paint_fill", &colour, &alpha)) return;
+    const int w = colour->Width(), h = colour->Height();
+    int x = QNGetInt32(args, 2), y = QNGetInt32(args, 3);
+    const bool wrapX = QNGetReal(args, 4) - 1 > g_MathEpsilon, wrapY = QNGetReal(args, 5) - 1 > g_MathEpsilon;
+    const double target = QNGetReal(args, 6), targetAlpha = QNGetReal(args, 7);
+    const PaintRule rule(QNGetReal(args, 8), QNGetReal(args, 9));
+    if (w <= 0 || h <= 0) return;
+    x %= w;
+    y %= h;
+    if (x < 0 || y < 0) return;
+    const bool anyColour = NearlyEqual(targetAlpha, 0);
+    const double targetRound = std::nearbyint(targetAlpha * 255) + 0.0;
+    std::vector<uint8_t> painted((size_t)w * (size_t)h);
+    // The paint result of the last colour and alpha met: a region is mostly cells of one value.
+    uint64_t lastC = 0, lastA = 0;
+    double lastNC = 0, lastNA = 0;
+    bool lastChanges = false, haveLast = false;
+    // Whether cell (cx, cy) passes the test and was not painted yet, with what it becomes.
+    auto passes = [&](int cx, int cy, double* nc, double* na) {
+        if (painted[(size_t)cy * (size_t)w + (size_t)cx]) return false;
+        double c = CellNumber(colour->Get(cx, cy));
+        if (!anyColour && !NearlyEqual(c, target)) return false;
+        double a = CellNumber(alpha->Get(cx, cy));
+        if (!NearlyEqual(std::nearbyint(a * 255) + 0.0, targetRound)) return false;
+        uint64_t cb, ab;
+        std::memcpy(&cb, &c, 8);
+        std::memcpy(&ab, &a, 8);
+        if (!haveLast || cb != lastC || ab != lastA) {
+            rule.Blend(c, a, &lastNC, &lastNA);
+            lastChanges = !NearlyEqual(lastNC, c) || !NearlyEqual(lastNA, a);
+            lastC = cb;
+            lastA = ab;
+            haveLast = true;
+        }
+        *nc = lastNC;
+        *na = lastNA;
+        return lastChanges;
+    };
+    // Paints cell (cx, cy) when it passes; true when it did.
+    auto paint = [&](int cx, int cy) {
+        double nc, na;
+        if (!passes(cx, cy, &nc, &na)) return false;
+        QNValue vc = QNValue_MakeReal(nc), va = QNValue_MakeReal(na);
+        colour->SetCell(cx, cy, &vc);
+        alpha->SetCell(cx, cy, &va);
+        painted[(size_t)cy * (size_t)w + (size_t)cx] = 1;
+        return true;
+    };
+    // The region is the connected set of passing cells, whatever order they are found in: it is painted in runs
+    // along the rows (the cells of a run lie together in memory). A painted run grows to the left and right, then
+    // the cells above and below it are painted, making the runs of the next rows.
+    struct Run {
+        int x, y, n; // n painted cells from (x, y) rightward, wrapping across when the axis repeats
+    };
+    if (!paint(x, y)) return;
+    std::vector<Run> runs{{x, y, 1}};
+    while (!runs.empty()) {
+        Run r = runs.back();
+        runs.pop_back();
+        int left = r.x, n = r.n, right = (r.x + n - 1) % w;
+        while (n < w) {
+            int nx = left > 0 ? left - 1 : wrapX ? w - 1 : -1;
+            if (nx < 0 || !paint(nx, r.y)) break;
+            left = nx;
+            ++n;
+        }
+        while (n < w) {
+            int nx = right < w - 1 ? right + 1 : wrapX ? 0 : -1;
+            if (nx < 0 || !paint(nx, r.y)) break;
+            right = nx;
+            ++n;
+        }
+        const int rows[2] = {r.y > 0 ? r.y - 1 : wrapY ? h - 1 : -1, r.y < h - 1 ? r.y + 1 : wrapY ? 0 : -1};
+        for (int ny : rows) {
+            if (ny < 0) continue;
+            Run next{0, ny, 0};
+            for (int k = 0, cx = left; k < n; ++k, cx = cx + 1 < w ? cx + 1 : 0) {
+                if (paint(cx, ny)) {
+                    if (next.n++ == 0) next.x = cx;
+                } else if (next.n > 0) {
+                    runs.push_back(next);
+                    next.n = 0;
+                }
+            }
+            if (next.n > 0) runs.push_back(next);
+        }
+    }
+    SetReal(result, 1);
+}
+
+// ds_grid_paint_replace(colour_grid, alpha_grid, colour, alpha, paint_colour, paint_alpha): every cell of the
+// target colour whose alpha rounds to the target's in 255ths gets the paint, when that changes it.
+BUILTIN(ds_grid_paint_replace) {
+    SetReal(result, 0);
+    CDS_Grid *colour, *alpha;
+    if (!PaintGrids(argc, args, 6, "ds_grid_paint_replace", &colour, &alpha)) return;
+    const double target = QNGetReal(args, 2), targetRound = std::nearbyint(QNGetReal(args, 3) * 255) + 0.0;
+    const PaintRule rule(QNGetReal(args, 4), QNGetReal(args, 5));
+    bool changed = false;
+    // The paint result of the last colour and alpha met (matching cells are mostly of one value).
+    uint64_t lastC = 0, lastA = 0;
+    double lastNC = 0, lastNA = 0;
+    bool lastChanges = false, haveLast = false;
+    // Each cell is tested and painted on its own, so the cells are walked in the order they lie in memory.
+    for (int j = 0; j < colour->Height(); ++j)
+        for (int i = 0; i < colour->Width(); ++i) {
+            double c = CellNumber(colour->Get(i, j));
+            if (!NearlyEqual(c, target)) continue;
+            double a = CellNumber(alpha->Get(i, j));
+            if (!NearlyEqual(std::nearbyint(a * 255) + 0.0, targetRound)) continue;
+            uint64_t cb, ab;
+            std::memcpy(&cb, &c, 8);
+            std::memcpy(&ab, &a, 8);
+            if (!haveLast || cb != lastC || ab != lastA) {
+                rule.Blend(c, a, &lastNC, &lastNA);
+                lastChanges = !NearlyEqual(lastNC, c) || !NearlyEqual(lastNA, a);
+                lastC = cb;
+                lastA = ab;
+                haveLast = true;
+            }
+            if (!lastChanges) continue;
+            QNValue vc = QNValue_MakeReal(lastNC), va = QNValue_MakeReal(lastNA);
+            colour->SetCell(i, j, &vc);
+            alpha->SetCell(i, j, &va);
+            changed = true;
+        }
+    SetReal(result, changed ? 1 : 0);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Priority queues
 
@@ -948,6 +1134,8 @@ void InitFunctions_DataStructures() {
     REG(ds_grid_set, 4);
     REG(ds_grid_set_pre, 4);
     REG(ds_grid_set_post, 4);
+    REG(ds_grid_paint_fill, 10);
+    REG(ds_grid_paint_replace, 6);
 
     REG(ds_priority_create, 0);
     REG(ds_priority_destroy, 1);

@@ -2,6 +2,7 @@
 #include "Function/Function_Misc.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
@@ -236,6 +237,17 @@ const QNValue* MemberValue(QNObjectBase* obj, const char* name) {
     return v && v->kind != VALUE_UNSET ? v : nullptr;
 }
 
+// The cell of a global variable by name: the global's own slot when the game's code names it (where compiled
+// and interpreted code read and write it), else a member of the global object (a name only set by name); null
+// when there is none and add is false.
+QNValue* GlobalCell(const char* name, bool add) {
+    if (!g_pGlobalObject || !name || !*name) return nullptr;
+    int slot = Code_Variable_FindGlobalName(name);
+    if (slot >= 0 && g_pGlobalObject->slots && slot < g_pGlobalObject->slotCount) return g_pGlobalObject->GetSlot(slot);
+    if (!add) return g_pGlobalObject->HasMember(name) ? g_pGlobalObject->FindMember(name) : nullptr;
+    return g_pGlobalObject->GetOrAddMember(name);
+}
+
 BUILTIN(variable_global_get) {
     if (!QNHaveArgs(argc, 1, "variable_global_get")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
@@ -245,7 +257,8 @@ BUILTIN(variable_global_get) {
         if (result.kind == VALUE_UNSET) QNValue_SetUndefined(&result);
         return;
     }
-    if (const QNValue* v = MemberValue(g_pGlobalObject, name.c_str())) QNValue_Assign(&result, v);
+    const QNValue* v = GlobalCell(name.c_str(), false);
+    if (v && v->kind != VALUE_UNSET) QNValue_Assign(&result, v);
 }
 BUILTIN(variable_global_set) {
     if (!QNHaveArgs(argc, 2, "variable_global_set")) return;
@@ -255,13 +268,13 @@ BUILTIN(variable_global_set) {
         if (BuiltinIsGlobal(b)) BuiltinSet(g_pGlobalObject, b, &args[1]);
         return;
     }
-    if (!g_pGlobalObject || name.empty()) return;
-    if (QNValue* cell = g_pGlobalObject->GetOrAddMember(name.c_str())) QNValue_Assign(cell, &args[1]);
+    if (QNValue* cell = GlobalCell(name.c_str(), true)) QNValue_Assign(cell, &args[1]);
 }
 BUILTIN(variable_global_exists) {
     if (!QNHaveArgs(argc, 1, "variable_global_exists")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
-    QNValue_SetBool(&result, BuiltinIndex(name.c_str()) >= 0 || MemberValue(g_pGlobalObject, name.c_str()));
+    const QNValue* v = GlobalCell(name.c_str(), false);
+    QNValue_SetBool(&result, BuiltinIndex(name.c_str()) >= 0 || (v && v->kind != VALUE_UNSET));
 }
 bool InstanceHasVariable(CInstance* inst, const char* name) {
     int b = BuiltinIndex(name);

@@ -167,4 +167,23 @@ TEST_F(EditorModel, GridComparisonFindsAnyDifferingCell) {
     Call("ds_grid_set", {b, 2, 1, 7});
     EXPECT_EQ(Script("ds_grid_compare", {a, b}).Num(), 0);
 }
+// Globals by name are the cells the compiled scripts use: a value a script left is read by name, a value set by
+// name is what the scripts see, and a name no code uses lives on its own.
+TEST_F(EditorModel, GlobalsByNameAreTheCellsTheScriptsUse) {
+    Script("editor_init");
+    Set("__T_IMAGE_ZOOM", 6);
+    EXPECT_EQ(Call("variable_global_get", {"__T_IMAGE_ZOOM"}).Num(), 6);
+    EXPECT_EQ(Call("variable_global_exists", {"__T_IMAGE_ZOOM"}).Num(), 1);
+    Call("variable_global_set", {"__T_IMAGE_ZOOM", 3});
+    EXPECT_EQ(Num("__T_IMAGE_ZOOM"), 3);
+    Call("variable_global_set", {"__T_IMAGE_SURF_UPDATE", 0});
+    EXPECT_EQ(Script("editor_draw_replace", {0xFFFFFF, 0, 0, 1}).Num(), 1);
+    EXPECT_EQ(Call("variable_global_get", {"__T_IMAGE_SURF_UPDATE"}).Num(), 1) << "the replace raised the flag";
+
+    EXPECT_EQ(Call("variable_global_exists", {"a_name_no_code_uses"}).Num(), 0);
+    EXPECT_EQ(Call("variable_global_get", {"a_name_no_code_uses"}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    Call("variable_global_set", {"a_name_no_code_uses", "kept"});
+    EXPECT_EQ(Call("variable_global_get", {"a_name_no_code_uses"}).Text(), "kept");
+    EXPECT_EQ(Call("variable_global_exists", {"a_name_no_code_uses"}).Num(), 1);
+}
 } // namespace

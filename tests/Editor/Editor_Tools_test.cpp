@@ -1,6 +1,8 @@
 // The editor's pixel tools through its compiled scripts: canvas coordinates, pencil and eraser strokes,
 // blending, flood fill and colour replace.
 #include "EditorFixture.h"
+#include <deque>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -244,5 +246,80 @@ TEST_F(EditorFill, ReplaceRepaintsMatchingPixelsAnywhereAndReportsAChange) {
     EXPECT_EQ(Script("editor_draw_replace", {255, 1, 0, 1}).Num(), 0) << "no pixel matches";
     EXPECT_EQ(Script("editor_draw_replace", {0x00FF00, 1, 0x00FF00, 1}).Num(), 0) << "painting changes nothing";
     EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 0);
+}
+// The bucket's fast paths against the rule they stand for, on random small images of a few colours and alphas:
+// each pixel's paint result from editor_blend_pixel, the fill a breadth-first walk over global coordinates (left,
+// up, right, down, wrapping where the axis repeats) painting each pixel once, the replace a test of every pixel.
+TEST_F(EditorFill, FillAndReplaceGiveWhatTheBlendScriptGivesPixelByPixel) {
+    std::mt19937 rng(21);
+    const double colours[] = {255, 0xFF0000, 0xFFFFFF, 0x102030};
+    const double alphas[] = {0, 0.001, 0.5, 0.502, 1};
+    const double paints[][2] = {{0, 1}, {0x00FF00, 0.5}, {0xFF0000, 0.001}, {255, 0}, {0x808080, 0.25}};
+    for (int round = 0; round < 40; round++) {
+        int w = 2 + (int)(rng() % 6), h = 2 + (int)(rng() % 5), xr = 1 + (int)(rng() % 2), yr = 1 + (int)(rng() % 2);
+        NewImage(w, h);
+        Set("__T_IMAGE_X_REPEAT", xr);
+        Set("__T_IMAGE_Y_REPEAT", yr);
+        std::vector<double> c0(w * h), a0(w * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                c0[y * w + x] = colours[rng() % (round % 2 ? 2 : 4)];
+                a0[y * w + x] = alphas[rng() % (round % 3 ? 2 : 5)];
+                SetPixel(x, y, c0[y * w + x], a0[y * w + x]);
+            }
+        // The paint result of every pixel of the untouched image.
+        std::vector<double> c1(w * h), a1(w * h);
+        const double* paint = paints[rng() % 5];
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                Result r = Script("editor_blend_pixel", {x, y, paint[0], paint[1]});
+                c1[y * w + x] = ValueToReal(QNValue_ElementForRead(&r.v, 0));
+                a1[y * w + x] = ValueToReal(QNValue_ElementForRead(&r.v, 1));
+            }
+        int gx = (int)(rng() % (w * xr)), gy = (int)(rng() % (h * yr));
+        bool replace = round % 4 == 3;
+        double t = c0[(gy % h) * w + gx % w], ta = a0[(gy % h) * w + gx % w];
+        auto passes = [&](int i, bool anyColour) {
+            return (c0[i] == t || (anyColour && ta == 0)) && std::nearbyint(a0[i] * 255) == std::nearbyint(ta * 255) &&
+                   (c1[i] != c0[i] || a1[i] != a0[i]);
+        };
+        std::vector<bool> painted(w * h);
+        if (replace) {
+            for (int i = 0; i < w * h; i++) painted[i] = passes(i, false);
+        } else if (passes((gy % h) * w + gx % w, true)) {
+            std::deque<std::pair<int, int>> queue{{gx, gy}};
+            painted[(gy % h) * w + gx % w] = true;
+            while (!queue.empty()) {
+                auto [x, y] = queue.front();
+                queue.pop_front();
+                const int steps[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+                for (auto& s : steps) {
+                    int nx = x + s[0], ny = y + s[1];
+                    if ((nx < 0 || nx >= w * xr) && xr == 1) continue;
+                    if ((ny < 0 || ny >= h * yr) && yr == 1) continue;
+                    nx = (nx + w * xr) % (w * xr);
+                    ny = (ny + h * yr) % (h * yr);
+                    int i = (ny % h) * w + nx % w;
+                    if (painted[i] || !passes(i, true)) continue;
+                    painted[i] = true;
+                    queue.push_back({nx, ny});
+                }
+            }
+        }
+        bool any = false;
+        for (bool p : painted) any = any || p;
+        Set("__T_IMAGE_SURF_UPDATE", 0);
+        if (replace) EXPECT_EQ(Script("editor_draw_replace", {t, ta, paint[0], paint[1]}).Num(), any ? 1 : 0);
+        else Script("editor_draw_fill", {gx, gy, t, ta, paint[0], paint[1]});
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << w << " x " << h << ", repeat " << xr << " x "
+                                        << yr << (replace ? ", replace" : ", fill from ") << gx << ", " << gy);
+        EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), any ? 1 : 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int i = y * w + x;
+                EXPECT_EQ(Colour(x, y), painted[i] ? c1[i] : c0[i]) << x << ", " << y;
+                EXPECT_EQ(Alpha(x, y), painted[i] ? a1[i] : a0[i]) << x << ", " << y;
+            }
+    }
 }
 } // namespace

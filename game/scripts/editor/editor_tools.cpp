@@ -145,124 +145,33 @@ KXL_SCRIPT(editor_subtract_alpha) {
 
 // editor_draw_fill(x, y, T, TA, PC, PA): fills the region connected to the seed (global pixel coordinates) whose
 // pixels look like the target, continuing across the edges of repeated axes. Each pixel is painted at most once
-// in one fill, so a translucent paint gives every pixel of the region the same result.
+// in one fill, so a translucent paint gives every pixel of the region the same result. The breadth-first walk
+// over the image's cells (left, up, right, down; a pixel passes when its colour equals T or TA is 0, its alpha
+// rounds to TA's in 255ths, and painting it through editor_blend_pixel's rule would change it) is the grids' own
+// fast path, ds_grid_paint_fill: per pixel through builtin calls, a fill of a large image took seconds.
 KXL_SCRIPT(editor_draw_fill) {
     kxl::Value x = kxl::Arg(argc, args, 0), y = kxl::Arg(argc, args, 1);
     kxl::Value T = kxl::Arg(argc, args, 2), TA = kxl::Arg(argc, args, 3);
     kxl::Value PC = kxl::Arg(argc, args, 4), PA = kxl::Arg(argc, args, 5);
     frame.Line(1);
-    kxl::Value W = kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH));                        // var W = __T_IMAGE_WIDTH;
-    kxl::Value H = kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT));                       // var H = __T_IMAGE_HEIGHT;
-    kxl::Value XR = kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT));
-    kxl::Value YR = kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT));
-    kxl::Value targetRound = kxl::Call(self, other, KXL_BUILTIN(round), TA * 255);  // var tr = round(TA * 255);
-    kxl::Value filled = -1;                                                         // var filled = -1;
-    // The fill test of image pixel (px, py); r receives its paint result.
-    auto passes = [&](const kxl::Value& px, const kxl::Value& py, kxl::Value& r) {
-        frame.Line(30);
-        if (kxl::Ge(filled, 0) &&                                                   // painted already in this fill
-            kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), filled, px, py)))
-            return false;
-        kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), px, py);
-        if (kxl::Ne(c, T) && kxl::Ne(TA, 0)) return false;
-        kxl::Value a = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), px, py);
-        if (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(round), a * 255), targetRound)) return false;
-        frame.Line(33);
-        r = kxl::Script(self, other, kxl_Script_editor_blend_pixel, px, py, PC, PA);
-        return kxl::Ne(kxl::Element(r, 0), c) || kxl::Ne(kxl::Element(r, 1), a);
-    };
-    // Filling a pixel: its colour, then its alpha, and the mark that it is done.
-    auto fill = [&](const kxl::Value& px, const kxl::Value& py, const kxl::Value& r) {
-        frame.Line(40);
-        kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), px, py, kxl::Element(r, 0));
-        kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), px, py, kxl::Element(r, 1));
-        kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), filled, px, py, 1);
-    };
+    kxl::Value changed = kxl::Call(self, other, KXL_BUILTIN(ds_grid_paint_fill), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)),
+                                   kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), x, y,
+                                   kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)), kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)),
+                                   T, TA, PC, PA);
     frame.Line(2);
-    kxl::Value px = kxl::Mod(x, W);                                   // var px = x mod W;
-    kxl::Value py = kxl::Mod(y, H);                                   // var py = y mod H;
-    kxl::Value r;
-    frame.Line(3);
-    if (!passes(px, py, r)) return result;
-    frame.Line(4);
-    filled = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), W, H);             // filled = ds_grid_create(W, H);
-    fill(px, py, r);
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
-    frame.Line(5);
-    kxl::Value queue = kxl::Call(self, other, KXL_BUILTIN(ds_queue_create));        // var queue = ds_queue_create();
-    kxl::Call(self, other, KXL_BUILTIN(ds_queue_enqueue), queue, x, y);             // ds_queue_enqueue(queue, x, y);
-    kxl::Value preview_w = W * XR, preview_h = H * YR;
-    frame.Line(6);
-    while (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_queue_empty), queue))) {
-        frame.Line(7);
-        x = kxl::Call(self, other, KXL_BUILTIN(ds_queue_dequeue), queue);           // x = ds_queue_dequeue(queue);
-        y = kxl::Call(self, other, KXL_BUILTIN(ds_queue_dequeue), queue);           // y = ds_queue_dequeue(queue);
-        px = kxl::Mod(x, W);
-        py = kxl::Mod(y, H);
-        // One neighbour at global (nx, ny) showing image pixel (ix, iy).
-        auto visit = [&](const kxl::Value& nx, const kxl::Value& ny, const kxl::Value& ix, const kxl::Value& iy) {
-            kxl::Value nr;
-            if (!passes(ix, iy, nr)) return;
-            kxl::Call(self, other, KXL_BUILTIN(ds_queue_enqueue), queue, nx, ny);
-            fill(ix, iy, nr);
-        };
-        frame.Line(10);                                                             // left
-        if (kxl::Gt(x, 0) || kxl::Gt(XR, 1)) {
-            kxl::Value nx = x - 1;
-            if (kxl::Lt(nx, 0)) nx = preview_w - 1;
-            visit(nx, y, kxl::Mod(nx, W), py);
-        }
-        frame.Line(11);                                                             // up
-        if (kxl::Gt(y, 0) || kxl::Gt(YR, 1)) {
-            kxl::Value ny = y - 1;
-            if (kxl::Lt(ny, 0)) ny = preview_h - 1;
-            visit(x, ny, px, kxl::Mod(ny, H));
-        }
-        frame.Line(12);                                                             // right
-        if (kxl::Lt(x, W - 1) || kxl::Gt(XR, 1)) {
-            kxl::Value nx = x + 1;
-            if (kxl::Ge(nx, preview_w)) nx = 0;
-            visit(nx, y, kxl::Mod(nx, W), py);
-        }
-        frame.Line(13);                                                             // down
-        if (kxl::Lt(y, H - 1) || kxl::Gt(YR, 1)) {
-            kxl::Value ny = y + 1;
-            if (kxl::Ge(ny, preview_h)) ny = 0;
-            visit(x, ny, px, kxl::Mod(ny, H));
-        }
-    }
-    frame.Line(15);
-    kxl::Call(self, other, KXL_BUILTIN(ds_queue_destroy), queue);
-    kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), filled);
+    if (kxl::Truth(changed)) kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
     return result;
 }
 
-// editor_draw_replace(T, TA, PC, PA): paints every pixel of the image that looks like the target; 1 when a pixel
-// changed.
+// editor_draw_replace(T, TA, PC, PA): paints every pixel of the image whose colour equals T and whose alpha rounds
+// to TA's in 255ths, when painting it through editor_blend_pixel's rule changes it; 1 when a pixel changed. The
+// pass over every cell is the grids' own fast path, ds_grid_paint_replace.
 KXL_SCRIPT(editor_draw_replace) {
     kxl::Value T = kxl::Arg(argc, args, 0), TA = kxl::Arg(argc, args, 1);
     kxl::Value PC = kxl::Arg(argc, args, 2), PA = kxl::Arg(argc, args, 3);
     frame.Line(1);
-    kxl::Value changed = 0;
-    kxl::Value targetRound = kxl::Call(self, other, KXL_BUILTIN(round), TA * 255);
-    frame.Line(2);
-    for (kxl::Value i = 0; kxl::Lt(i, kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH))); i = i + 1) {
-        for (kxl::Value j = 0; kxl::Lt(j, kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT))); j = j + 1) {
-            frame.Line(4);
-            kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), i, j);
-            if (kxl::Ne(c, T)) continue;
-            kxl::Value a = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), i, j);
-            if (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(round), a * 255), targetRound)) continue;
-            frame.Line(6);
-            kxl::Value r = kxl::Script(self, other, kxl_Script_editor_blend_pixel, i, j, PC, PA);
-            if (kxl::Ne(kxl::Element(r, 0), c) || kxl::Ne(kxl::Element(r, 1), a)) {
-                frame.Line(8);
-                kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), i, j, kxl::Element(r, 0));
-                kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), i, j, kxl::Element(r, 1));
-                changed = 1;
-            }
-        }
-    }
+    kxl::Value changed = kxl::Call(self, other, KXL_BUILTIN(ds_grid_paint_replace), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)),
+                                   kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), T, TA, PC, PA);
     frame.Line(12);
     if (kxl::Eq(changed, 1)) kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
     return kxl::Return(result, changed);
