@@ -170,7 +170,7 @@ TEST_F(EditorModel, GridComparisonFindsAnyDifferingCell) {
 // Globals by name are the cells the compiled scripts use: a value a script left is read by name, a value set by
 // name is what the scripts see, and a name no code uses lives on its own.
 TEST_F(EditorModel, GlobalsByNameAreTheCellsTheScriptsUse) {
-    Script("editor_init");
+    NewImage(4, 4);
     Set("__T_IMAGE_ZOOM", 6);
     EXPECT_EQ(Call("variable_global_get", {"__T_IMAGE_ZOOM"}).Num(), 6);
     EXPECT_EQ(Call("variable_global_exists", {"__T_IMAGE_ZOOM"}).Num(), 1);
