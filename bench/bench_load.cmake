@@ -18,9 +18,9 @@ string(APPEND m "language_entries${entries}\nlanguage English en${english}\nlang
 set(op "000002c0000000a0") # push.i with a 4-byte operand the loader may patch
 string(REPEAT "${op}" 8 bytes)
 foreach(i RANGE 559)
-  string(APPEND m "code gml_Script_bench_${i} locals=2 args=1 bytes=${bytes}\n"
-                  "script bench_script_${i} code=gml_Script_bench_${i}\n"
-                  "locals gml_Script_bench_${i} local_a_${i} local_b_${i}\n")
+  string(APPEND m "code kxl_Script_bench_${i} locals=2 args=1 bytes=${bytes}\n"
+                  "script bench_script_${i} code=kxl_Script_bench_${i}\n"
+                  "locals kxl_Script_bench_${i} local_a_${i} local_b_${i}\n")
 endforeach()
 foreach(v RANGE 299)
   math(EXPR kind "${v} % 2")
@@ -32,14 +32,14 @@ foreach(v RANGE 299)
   foreach(k RANGE 3)
     math(EXPR code "(${v} * 4 + ${k}) % 560")
     math(EXPR pos "((${v} * 4 + ${k}) / 560) * 8")
-    string(APPEND m "variable_ref bench_var_${v} gml_Script_bench_${code} ${pos}\n")
+    string(APPEND m "variable_ref bench_var_${v} kxl_Script_bench_${code} ${pos}\n")
   endforeach()
 endforeach()
 foreach(i RANGE 1199)
   math(EXPR f "${i} % 60")
   math(EXPR code "${i} % 560")
   math(EXPR pos "32 + (${i} / 560) * 8")
-  string(APPEND m "function_ref bench_fn_${f} gml_Script_bench_${code} ${pos}\n")
+  string(APPEND m "function_ref bench_fn_${f} kxl_Script_bench_${code} ${pos}\n")
 endforeach()
 file(MAKE_DIRECTORY ${bench_dir})
 file(CONFIGURE OUTPUT ${bench_manifest} CONTENT "${m}")

@@ -176,7 +176,7 @@ TEST_F(VariableRegistry, LocalTablesAreReadWithTheirBoundsChecked) {
     // A tiny file: the table at 16, texts at 48.
     uint8_t file[96] = {};
     auto put = [&](uint32_t at, uint32_t v) { std::memcpy(file + at, &v, 4); };
-    std::strcpy(reinterpret_cast<char*>(file) + 48, "gml_a");
+    std::strcpy(reinterpret_cast<char*>(file) + 48, "kxl_a");
     std::strcpy(reinterpret_cast<char*>(file) + 56, "loc0");
     std::strcpy(reinterpret_cast<char*>(file) + 64, "loc1");
     put(16, 1);  // one script
@@ -188,10 +188,10 @@ TEST_F(VariableRegistry, LocalTablesAreReadWithTheirBoundsChecked) {
     put(40, 64);
     ASSERT_TRUE(Code_Variable_LoadLocals(file, sizeof file, 16, 44));
     int n = 0;
-    const char* const* names = Code_Variable_Locals("gml_a", &n);
+    const char* const* names = Code_Variable_Locals("kxl_a", &n);
     ASSERT_EQ(n, 2);
     EXPECT_STREQ(names[1], "loc1");
-    EXPECT_STREQ(Code_Variable_GetNameInScope("gml_a", VARIABLE_SCOPE_LOCAL, 100001), "loc1");
+    EXPECT_STREQ(Code_Variable_GetNameInScope("kxl_a", VARIABLE_SCOPE_LOCAL, 100001), "loc1");
 
     struct Bad {
         uint32_t at, value, end;
@@ -202,7 +202,7 @@ TEST_F(VariableRegistry, LocalTablesAreReadWithTheirBoundsChecked) {
         std::memcpy(copy, file, sizeof file);
         std::memcpy(copy + b.at, &b.value, 4);
         EXPECT_FALSE(Code_Variable_LoadLocals(copy, sizeof copy, 16, b.end)) << b.at << "=" << b.value;
-        EXPECT_NE(Code_Variable_Locals("gml_a", &n), nullptr) << "a refused table leaves the old ones";
+        EXPECT_NE(Code_Variable_Locals("kxl_a", &n), nullptr) << "a refused table leaves the old ones";
     }
 }
 

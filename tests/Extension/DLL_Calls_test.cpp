@@ -213,7 +213,7 @@ TEST_F(DllCalls, RegisterCallbacksHandsTheEngineCallbacksOverAtDefinition) {
 
 TEST_F(DllCalls, LibrariesComeOnlyFromBesideTheProgramOrTheGameFile) {
     fs::path here = fs::path(SHAPES_LIBRARY).parent_path();
-    fs::path elsewhere = fs::temp_directory_path() / ("kx_ext_" + std::to_string(getpid()));
+    fs::path elsewhere = fs::temp_directory_path() / ("kxl_ext_" + std::to_string(getpid()));
     fs::create_directories(elsewhere);
     fs::copy_file(SHAPES_LIBRARY, elsewhere / "Elsewhere.so", fs::copy_options::overwrite_existing);
     const std::string beside = (here / "ShapesTest.so").string();

@@ -45,7 +45,7 @@ protected:
         m_copy = DLL_Define("TFile.dll", "TF_file_copy", 0, 2, two, false);
         m_move = DLL_Define("TFile.dll", "TF_file_move", 0, 2, two, false);
         ASSERT_GE(m_move, 0) << "TFile.so is built beside the program";
-        m_root = fs::temp_directory_path() / ("kx_tfile_" + std::to_string(getpid()));
+        m_root = fs::temp_directory_path() / ("kxl_tfile_" + std::to_string(getpid()));
         fs::remove_all(m_root);
         fs::create_directories(m_root);
     }
@@ -172,7 +172,7 @@ TEST_F(TFileLibrary, MoveAcrossFileSystemsCopiesThenDeletes) {
     struct stat a, b;
     if (stat(m_root.c_str(), &a) != 0 || stat(shm.c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system (a tmpfs at /dev/shm) to move to; the seam test covers it";
-    fs::path target = shm / ("kx_tfile_" + std::to_string(getpid()) + ".txt");
+    fs::path target = shm / ("kxl_tfile_" + std::to_string(getpid()) + ".txt");
     WriteAll(m_root / "far.txt", "across");
     EXPECT_EQ(Call2(m_move, m_root / "far.txt", target), 1);
     EXPECT_FALSE(fs::exists(m_root / "far.txt"));
@@ -183,7 +183,7 @@ TEST_F(TFileLibrary, MoveAcrossFileSystemsCopiesThenDeletes) {
 }
 
 TEST(TFileMove, RenameRefusedAcrossFileSystemsFallsBackToCopyAndDelete) {
-    fs::path root = fs::temp_directory_path() / ("kx_tfile_seam_" + std::to_string(getpid()));
+    fs::path root = fs::temp_directory_path() / ("kxl_tfile_seam_" + std::to_string(getpid()));
     fs::create_directories(root);
     WriteAll(root / "a.txt", "payload");
     auto crossDevice = [](const char*, const char*) {

@@ -60,27 +60,27 @@ language "English" "en" "Hello" "Bye"
 language "Deutsch" "de" "Hallo" "Tschuess"
 # 8-byte instructions: an instruction word, then an operand word whose top nibble is kept (push.v, call.i,
 # push.i, push.i; call.i, push.i).
-code gml_main locals=2 args=1 flags=1 bytes=000005c0000000A0_010002d9000000B0_000002c0000000C0_000002c0000000D0
-code gml_other bytes=000002d9000000E0_000002c0000000F0
-code gml_nested shares=gml_main offset=16 args=2
-script main_script code=gml_main
-script other_script code=gml_other
-global_init gml_other
+code kxl_main locals=2 args=1 flags=1 bytes=000005c0000000A0_010002d9000000B0_000002c0000000C0_000002c0000000D0
+code kxl_other bytes=000002d9000000E0_000002c0000000F0
+code kxl_nested shares=kxl_main offset=16 args=2
+script main_script code=kxl_main
+script other_script code=kxl_other
+global_init kxl_other
 variable score -5 0
 variable hp -1 0
 variable tmp -7 0
-variable_ref score gml_main 0
-variable_ref score gml_main 16
-variable_ref hp gml_other 8
+variable_ref score kxl_main 0
+variable_ref score kxl_main 16
+variable_ref hp kxl_other 8
 function draw_it
-function_ref draw_it gml_main 8
-function_ref main_script gml_other 0
-locals gml_main "tmp" "count"
+function_ref draw_it kxl_main 8
+function_ref main_script kxl_other 0
+locals kxl_main "tmp" "count"
 )";
     // Older files number the call instruction 0xDA (the loader renumbers it), and cannot share bytecode between
     // entries: the nested entry is code of its own there (push.i 0, exit in the older numbering).
     for (size_t at; version < 15 && (at = text.find("02d9")) != std::string::npos;) text.replace(at, 4, "02da");
-    const std::string nested = "code gml_nested shares=gml_main offset=16 args=2";
-    if (version < 15) text.replace(text.find(nested), nested.size(), "code gml_nested bytes=000002c0000000000000029e");
+    const std::string nested = "code kxl_nested shares=kxl_main offset=16 args=2";
+    if (version < 15) text.replace(text.find(nested), nested.size(), "code kxl_nested bytes=000002c0000000000000029e");
     return text;
 }
