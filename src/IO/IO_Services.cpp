@@ -9,6 +9,7 @@
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
+#include "os/OS_Process.h"
 #include "os/OS_System.h"
 #include "os/OS_Window.h"
 #include <cctype>
@@ -23,9 +24,13 @@ void Console(const char* text) {
     std::fflush(stdout);
 }
 
+// The desktop's handler is started and left to run: its output is not read and it is reaped in the background
+// when it ends (a browser it becomes may stay open for hours).
 int DefaultLauncher(const std::string& url) {
-    std::string out;
-    return pdlg::RunProgram({"xdg-open", url}, &out) == 0 ? 0 : 1;
+    int pid = Platform_Process::Spawn({"xdg-open", url}, nullptr);
+    if (pid <= 0) return 1;
+    Platform_Process::Detach(pid);
+    return 0;
 }
 TUrlLauncher g_launcher = DefaultLauncher;
 

@@ -12,7 +12,11 @@
 #include "Support/Support_Digest.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <set>
 
 extern bool g_GameChangePending;
@@ -297,6 +301,33 @@ TEST_F(MakerTest, UrlsOpenThroughTheLauncherOnly) {
     // A launcher that fails gives 1.
     g_launchResult = 1;
     EXPECT_EQ(Call("url_open", {"http://example.org"}).Num(), 1);
+}
+
+TEST_F(MakerTest, UrlOpenStartsTheDesktopHandlerWithoutWaitingForIt) {
+    // A handler that stays open (as a browser does) and writes nothing until it is done: url_open must return at
+    // once, and the handler must still have been started with the URL.
+    std::string bin = root + "/bin";
+    std::filesystem::create_directories(bin);
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + root + "/opened\"\nexec sleep 10 >/dev/null 2>&1\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    std::string oldPath = path ? path : "";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    OpenURL_SetLauncher(nullptr); // the real launcher
+    auto start = std::chrono::steady_clock::now();
+    Result r = Call("url_open", {"https://example.org/page"});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(r.Num(), 0);
+    EXPECT_LT(seconds, 5.0) << "url_open waited for the handler to end";
+    std::string opened;
+    for (int i = 0; i < 500 && opened.empty(); i++) {
+        std::ifstream in(root + "/opened");
+        std::getline(in, opened);
+        if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened, "https://example.org/page");
+    EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
 // ---- achievement cache ------------------------------------------------------------------------------------------
