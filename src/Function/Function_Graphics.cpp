@@ -497,22 +497,30 @@ BUILTIN(draw_background_tiled_ext) {
 
 // ---- surfaces ----------------------------------------------------------------------------------------------------
 
+// The size check of the surface builtins: a side of 0 is the game's fatal error; a negative side or one beyond
+// what the device takes is refused with a runtime error and the result -1.
+bool SurfaceSizeAccepted(QNValue& result, int w, int h) {
+    if (w == 0 || h == 0) {
+        VM_Error("Can't create a surface with either a width or height of 0");
+        return false;
+    }
+    if (!GR_Surface_SizeValid(w, h)) {
+        Real(result, -1);
+        Error_Report("Invalid surface dimensions", false);
+        return false;
+    }
+    return true;
+}
 BUILTIN(surface_create) {
     ARGS(2);
     int w = I(args, 0), h = I(args, 1);
-    if (w == 0 || h == 0) {
-        VM_Error("Can't create a surface with either a width or height of 0");
-        return;
-    }
+    if (!SurfaceSizeAccepted(result, w, h)) return;
     Real(result, GR_Surface_Create(w, h, -1));
 }
 BUILTIN(surface_create_special) {
     ARGS(3);
     int w = I(args, 0), h = I(args, 1);
-    if (w == 0 || h == 0) {
-        VM_Error("Can't create a surface with either a width or height of 0");
-        return;
-    }
+    if (!SurfaceSizeAccepted(result, w, h)) return;
     Real(result, GR_Surface_CreateSpecial(w, h, -1, I(args, 2)));
 }
 // A builtin on a surface that does not exist raises the error and does nothing more.
@@ -527,7 +535,7 @@ BUILTIN(surface_create_ext) {
 BUILTIN(surface_resize) {
     ARGS(3);
     int id = I(args, 0), w = I(args, 1), h = I(args, 2);
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return Error_Report("Invalid surface dimensions", false);
+    if (!GR_Surface_SizeValid(w, h)) return Error_Report("Invalid surface dimensions", false);
     if (Room_IsApplicationSurface(id)) {
         // The room draw resizes (or, after a display reset, makes) the application surface when the next frame
         // starts.

@@ -46,7 +46,14 @@ SurfaceRecord* GR_Surface_Find(int id) {
 
 bool GR_Surface_Exists(int id) { return GR_Surface_Find(id) != nullptr; }
 
+bool GR_Surface_SizeValid(int width, int height) {
+    int largest = GR_Texture_GetMaxSize();
+    return width > 0 && height > 0 && width <= largest && height <= largest;
+}
+
 static int CreateWith(int width, int height, int id, bool special, int formatType) {
+    // The one place surface sizes are checked: nothing is made (or remade) at a size the device cannot take.
+    if (!GR_Surface_SizeValid(width, height)) return -1;
     SurfaceRecord* r;
     if (id < 0) {
         while (GR_Surface_Find(s_nextId)) s_nextId++;
@@ -95,6 +102,7 @@ void GR_Surface_Free(int id, bool force) {
 }
 
 bool GR_Surface_Resize(int id, int width, int height) {
+    if (!GR_Surface_SizeValid(width, height)) return false; // the surface keeps its size and pixels
     GraphicsFlush();
     SurfaceRecord* r = GR_Surface_Release(id);
     if (!r) return false;

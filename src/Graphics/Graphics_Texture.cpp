@@ -411,11 +411,31 @@ bool GR_Texture_DrawTPEExt(TexturePageEntry* e, float xo, float yo, float x, flo
     return true;
 }
 
-bool GR_Texture_DrawTPEPart(TexturePageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
-                            float ys, float angle, int colour, float alpha) {
-    TPEInfo I;
-    if (!Resolve(e, &I)) return false;
+namespace {
+// The part of a trimmed page entry a part or general draw shows: the frame rectangle (left, top, width, height)
+// cut to the trimmed image, the anchor moved to keep what remains where it would have been, and the page
+// rectangle it samples (never beyond the entry's own image).
+struct PartQuad {
+    float x, y, width, height; // anchor and drawn size in frame pixels
+    float u0, v0, u1, v1;
+};
+bool CutPart(const TexturePageEntry* e, const TextureTableEntry* te, float left, float top, float width, float height,
+             float x, float y, float xs, float ys, float angle, PartQuad* out) {
     float s = std::sin(angle), c = std::cos(angle);
+    // A negative width or height names the rectangle from its far edge: the same frame pixels as the positive
+    // rectangle ending at left (top), drawn ending at the anchor, as an untrimmed texture draws them.
+    if (width < 0) {
+        left += width;
+        x += width * xs * c;
+        y -= width * xs * s;
+        width = -width;
+    }
+    if (height < 0) {
+        top += height;
+        x += height * ys * s;
+        y += height * ys * c;
+        height = -height;
+    }
     float startCol, startRow;
     if (e->xOffset > left) {
         float cut = e->xOffset - left;
@@ -437,14 +457,25 @@ bool GR_Texture_DrawTPEPart(TexturePageEntry* e, float left, float top, float wi
     }
     if (startCol + width > e->cropWidth) width = e->cropWidth - startCol;
     if (startRow + height > e->cropHeight) height = e->cropHeight - startRow;
-    if (width <= 0 || height <= 0) return true;
-    float p[8];
-    Corners(x, y, 0, 0, width * xs, height * ys, angle, 0.001f, p);
+    if (!(width > 0 && height > 0)) return false;
     float rx = e->cropWidth ? (float)e->width / e->cropWidth : 1.0f, ry = e->cropHeight ? (float)e->height / e->cropHeight : 1.0f;
-    float tw = I.entry->texelWidth, th = I.entry->texelHeight;
+    float tw = te->texelWidth, th = te->texelHeight;
+    *out = {x, y, width, height, (e->x + rx * startCol) * tw, (e->y + ry * startRow) * th,
+            (e->x + rx * startCol + rx * width) * tw, (e->y + ry * startRow + ry * height) * th};
+    return true;
+}
+} // namespace
+
+bool GR_Texture_DrawTPEPart(TexturePageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
+                            float ys, float angle, int colour, float alpha) {
+    TPEInfo I;
+    if (!Resolve(e, &I)) return false;
+    PartQuad q;
+    if (!CutPart(e, I.entry, left, top, width, height, x, y, xs, ys, angle, &q)) return true;
+    float p[8];
+    Corners(q.x, q.y, 0, 0, q.width * xs, q.height * ys, angle, 0.001f, p);
     uint32_t col = GR_Colour_WithAlpha(colour, alpha), cs[4] = {col, col, col, col};
-    Quad(I.object, p, (e->x + rx * startCol) * tw, (e->y + ry * startRow) * th, (e->x + rx * startCol + rx * width) * tw,
-         (e->y + ry * startRow + ry * height) * th, cs, true);
+    Quad(I.object, p, q.u0, q.v0, q.u1, q.v1, cs, true);
     return true;
 }
 
@@ -456,32 +487,12 @@ bool GR_Texture_DrawTPEGeneral(TexturePageEntry* e, float left, float top, float
     uint32_t cs[4] = {Colour_ToARGB((uint32_t)c1, a), Colour_ToARGB((uint32_t)c2, a), Colour_ToARGB((uint32_t)c3, a),
                       Colour_ToARGB((uint32_t)c4, a)};
     for (int i = 0; i < 4; i++) cs[i] = CornerId(cs[i], i);
-    float s = std::sin(angle), c = std::cos(angle);
-    float startCol, startRow;
-    if (e->xOffset > left) {
-        float cut = e->xOffset - left;
-        y -= std::trunc(cut * s * ys);
-        x += std::trunc(cut * c * xs);
-        width -= cut;
-        startCol = 0;
-    } else {
-        startCol = left - e->xOffset;
-    }
-    if (e->yOffset > top) {
-        float cut = e->yOffset - top;
-        y += std::trunc(cut * c * ys);
-        x += std::trunc(cut * s * xs);
-        height -= cut;
-        startRow = 0;
-    } else {
-        startRow = top - e->yOffset;
-    }
-    float dw = std::min(width, (float)e->cropWidth), dh = std::min(height, (float)e->cropHeight);
+    PartQuad q;
+    if (!CutPart(e, I.entry, left, top, width, height, x, y, xs, ys, angle, &q)) return true;
     float p[8];
-    Corners(x, y, 0, 0, dw * xs, dh * ys, angle, 0.0001f, p);
-    float tw = I.entry->texelWidth, th = I.entry->texelHeight;
-    GR_Texture_WriteQuad(I.object, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], (e->x + startCol) * tw, (e->y + startRow) * th,
-                         (e->x + startCol + dw) * tw, (e->y + startRow + dh) * th, cs[0], cs[1], cs[2], cs[3]);
+    Corners(q.x, q.y, 0, 0, q.width * xs, q.height * ys, angle, 0.0001f, p);
+    GR_Texture_WriteQuad(I.object, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], q.u0, q.v0, q.u1, q.v1, cs[0], cs[1],
+                         cs[2], cs[3]);
     return true;
 }
 
@@ -687,11 +698,14 @@ bool LoadGame_TXTR(std::span<uint8_t> f, size_t off, size_t size, TexturePages* 
             }
         }
     }
-    for (TexturePageEntry* e : pages->entries) {
+    for (size_t k = 0; k < pages->entries.size(); ++k) {
+        TexturePageEntry* e = pages->entries[k];
         int page = e->texture;
         if (page < 0 || page >= (int)pages->pageToTexture.size()) {
-            GR_ConsoleOutput("what!!!!\n");
-            continue;
+            if (err)
+                *err = "TXTR: texture-page entry " + std::to_string(k) + " names texture " + std::to_string(page) +
+                       ", but the file holds " + std::to_string(pages->pageToTexture.size());
+            return false;
         }
         e->texture = (int16_t)pages->pageToTexture[page];
     }

@@ -548,6 +548,9 @@ void GR_SetViewAreaHook(GR_ViewAreaFn fn);
 
 SurfaceRecord* GR_Surface_Find(int id);
 bool GR_Surface_Exists(int id);
+// Whether a surface of this size can be made: both sides from 1 to the largest texture side the device takes.
+bool GR_Surface_SizeValid(int width, int height);
+// -1 (nothing made) for a size GR_Surface_SizeValid refuses.
 int GR_Surface_Create(int width, int height, int id);
 int GR_Surface_CreateSpecial(int width, int height, int id, int formatType);
 SurfaceRecord* GR_Surface_Release(int id);

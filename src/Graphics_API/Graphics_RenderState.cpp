@@ -85,11 +85,12 @@ void RenderStateManager::Push() {
 
 void RenderStateManager::Pop() {
     if (depth <= 0) {
+        // Nothing was pushed: the states stay as they are.
         GR_ConsoleOutput("Attempting to drop below bottom of GPU state stack\n");
         depth = 0;
-    } else {
-        depth--;
+        return;
     }
+    depth--;
     const uint32_t* e = stack[depth];
     for (int i = 0; i < kRenderStates; i++) SetRenderState(i, e[i]);
     for (int w = 0; w < kSamplerStates; w++) SetSamplerState(w / 10, w % 10, e[kRenderStates + w]);

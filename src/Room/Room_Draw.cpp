@@ -391,6 +391,7 @@ void DrawRoom() {
     DrawEvent(screen, EV_POST);
     if (GR_Surface_FrameDepth() != 0) {
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        if (was3D) GR_3D_SetMode(true);
         return;
     }
     s_portScaleX = psx, s_portScaleY = psy;

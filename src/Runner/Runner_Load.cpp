@@ -373,15 +373,19 @@ bool PrepareTextures(const DataView& file, uint32_t body, uint32_t length) {
         int id = g_textureMaker ? g_textureMaker(file.base + data, file.size - data, flags & 1, scale) : -1;
         g_Load.textureIds.push_back(id);
     }
-    // Texture-page entries name textures by their place in this chunk; they get the texture ids.
+    // Texture-page entries name textures by their place in this chunk; they get the texture ids. An entry naming
+    // a texture the file does not hold makes the file damaged.
+    for (size_t k = 0; k < g_Load.texturePages.size(); ++k) {
+        int16_t index;
+        std::memcpy(&index, file.base + g_Load.texturePages[k] + 20, 2);
+        if (index < 0 || (size_t)index >= g_Load.textureIds.size())
+            return Runner_Damaged("TXTR: texture-page entry %zu names texture %d, but the file holds %zu", k, (int)index,
+                                  g_Load.textureIds.size());
+    }
     if (!g_textureMaker) return true;
     for (uint32_t page : g_Load.texturePages) {
         int16_t index;
         std::memcpy(&index, file.base + page + 20, 2);
-        if (index < 0 || (size_t)index >= g_Load.textureIds.size()) {
-            std::printf("what!!!!\n");
-            continue;
-        }
         int16_t id = (int16_t)g_Load.textureIds[index];
         std::memcpy(file.base + page + 20, &id, 2);
     }

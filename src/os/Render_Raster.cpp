@@ -518,27 +518,51 @@ struct Rasteriser {
     }
 
     // ---- lines ---------------------------------------------------------------------------------------
+    // The diamond-exit rule: a pixel is lit when the line leaves the diamond |dx| + |dy| < 1/2 round its centre
+    // (pixel centres at whole coordinates). A line from one centre to another lights its first pixel and not its
+    // last, so joined lines never light a pixel twice. A line along the boundary between two diamonds belongs to
+    // the one below it (x-major) or to its right (y-major), as elsewhere a position p belongs to pixel
+    // ceil(p - 1/2).
     void Line(const XVertex& a, const XVertex& b) {
         double ax = Snap(a.sx) / (double)SUB, ay = Snap(a.sy) / (double)SUB;
         double bx = Snap(b.sx) / (double)SUB, by = Snap(b.sy) / (double)SUB;
         double dx = bx - ax, dy = by - ay;
-        double len = std::max(std::fabs(dx), std::fabs(dy));
-        if (len <= 0) return;
-        int n = (int)std::ceil(len - 1e-9);
+        if (dx == 0 && dy == 0) return;
         bool xmajor = std::fabs(dx) >= std::fabs(dy);
-        double stepx = xmajor ? (dx > 0 ? 1 : -1) : dx / std::fabs(dy);
-        double stepy = xmajor ? dy / std::fabs(dx) : (dy > 0 ? 1 : -1);
+        // Main axis m, minor axis n; the line is n = n0 + slope * (m - m0), travelled in direction dir.
+        double m0 = xmajor ? ax : ay, m1 = xmajor ? bx : by, n0 = xmajor ? ay : ax;
+        double slope = xmajor ? dy / dx : dx / dy;
+        double dir = m1 > m0 ? 1 : -1;
+        double travelSlope = slope * dir; // change of n per unit travelled along m
+        // Candidate centres along the main axis: those whose diamond the segment can reach, kept to the clip.
+        double loD = std::max(std::floor(std::min(m0, m1)) - 1, (double)(xmajor ? P.clipX0 : P.clipY0));
+        double hiD = std::min(std::ceil(std::max(m0, m1)) + 1, (double)(xmajor ? P.clipX1 : P.clipY1) - 1);
+        if (!(loD <= hiD)) return;
+        int lo = (int)loD, hi = (int)hiD;
         bool persp = a.rhw != b.rhw;
-        for (int k = 0; k < n; k++) {
-            double px = ax + stepx * k, py = ay + stepy * k;
-            int ix = (int)std::ceil(px - 0.5), iy = (int)std::ceil(py - 0.5);
+        double span = m1 - m0;
+        for (int c = lo; c <= hi; c++) {
+            double n = n0 + slope * (c - m0);
+            double cn = std::ceil(n - 0.5);
+            double e = n - cn; // in (-1/2, 1/2]: the line meets this diamond
+            // Where the line leaves the diamond, as a distance t travelled past the centre: t + |e + s t| = 1/2.
+            double t = -1;
+            if (1 + travelSlope > 0) {
+                t = (0.5 - e) / (1 + travelSlope);
+                if (e + travelSlope * t < 0) t = -1;
+            }
+            if (t < 0) t = (0.5 + e) / (1 - travelSlope);
+            double exitAt = c + dir * t;
+            bool exits = dir > 0 ? (m0 < exitAt && exitAt <= m1) : (m1 <= exitAt && exitAt < m0);
+            if (!exits) continue;
+            int ix = xmajor ? c : (int)cn, iy = xmajor ? (int)cn : c;
             if (ix < P.clipX0 || ix >= P.clipX1 || iy < P.clipY0 || iy >= P.clipY1) continue;
-            double t = k / len;
-            double wa = 1 - t, wb = t;
+            double f = std::clamp((c - m0) / span, 0.0, 1.0);
+            double wa = 1 - f, wb = f;
             if (persp) {
-                double ra = wa * a.rhw, rb = wb * b.rhw, s = ra + rb;
-                wa = ra / s;
-                wb = rb / s;
+                double ra = wa * a.rhw, rb = wb * b.rhw, sum = ra + rb;
+                wa = ra / sum;
+                wb = rb / sum;
             }
             uint32_t diff = a.argb;
             if (a.argb != b.argb && !P.flat)
@@ -546,10 +570,10 @@ struct Rasteriser {
                        ClampByte((float)(a.g * wa + b.g * wb)) << 8 | ClampByte((float)(a.b * wa + b.b * wb));
             uint32_t tex = 0xFFFFFFFF;
             if (P.usesTex) tex = Sample(P, (float)(a.u * wa + b.u * wb), (float)(a.v * wa + b.v * wb), P.magF == TEXF_LINEAR);
-            uint32_t c = Combine(P, tex, diff);
-            if (P.fog) c = ApplyFog(c, P.fogColour, (float)(a.fog * wa + b.fog * wb));
-            float z = (float)(a.sz * (1 - t) + b.sz * t);
-            WriteSpan(P, iy, ix, 1, &c, nullptr, z);
+            uint32_t col = Combine(P, tex, diff);
+            if (P.fog) col = ApplyFog(col, P.fogColour, (float)(a.fog * wa + b.fog * wb));
+            float z = (float)(a.sz * (1 - f) + b.sz * f);
+            WriteSpan(P, iy, ix, 1, &col, nullptr, z);
         }
     }
 

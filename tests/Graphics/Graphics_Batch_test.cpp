@@ -111,12 +111,22 @@ TEST_F(GraphicsTest, StateStackOverflowAndUnderflow) {
     g_States.Pop();
     EXPECT_EQ(g_States.GetRenderState(10), 32u); // the state saved by the 32nd push
 
+    // Popping the empty stack says so and leaves every state as it was (nothing is restored from a stale entry).
     g_States.SetDefaults();
+    while (g_States.depth > 0) g_States.Pop();
+    g_States.SetRenderState(10, 77);
+    uint32_t before[RenderStateManager::kRenderStates + RenderStateManager::kSamplerStates];
+    for (int i = 0; i < RenderStateManager::kRenderStates; i++) before[i] = g_States.GetRenderState(i);
+    for (int w = 0; w < RenderStateManager::kSamplerStates; w++)
+        before[RenderStateManager::kRenderStates + w] = g_States.GetSamplerState(w / 10, w % 10);
     console.clear();
     g_States.Pop();
     EXPECT_EQ(console.back(), "Attempting to drop below bottom of GPU state stack\n");
     EXPECT_EQ(g_States.depth, 0);
-    EXPECT_EQ(g_States.GetRenderState(10), 1u); // entry 0 holds what the first push above saved
+    for (int i = 0; i < RenderStateManager::kRenderStates; i++) EXPECT_EQ(g_States.GetRenderState(i), before[i]) << i;
+    for (int w = 0; w < RenderStateManager::kSamplerStates; w++)
+        EXPECT_EQ(g_States.GetSamplerState(w / 10, w % 10), before[RenderStateManager::kRenderStates + w]) << w;
+    g_States.SetDefaults();
 }
 
 TEST_F(GraphicsTest, FrameCycleAndClears) {

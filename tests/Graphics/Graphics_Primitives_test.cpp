@@ -76,12 +76,13 @@ TEST_F(GraphicsTest, LinesTrianglesAndCircles) {
     GR_Draw_Line(0, 0, 5, 0);
     GR_Draw_Line(0, 2, 3, 5);
     GR_Draw_Triangle(8, 0, 12, 0, 8, 4, false); // the primitive offset moves it one pixel down and right
-    EXPECT_EQ(Picture(0, 0, 14, 6), "#####.........\n"
+    // Lines light their last pixel and not their first (the diamond-exit rule).
+    EXPECT_EQ(Picture(0, 0, 14, 6), ".#####........\n"
                                     ".........###..\n"
-                                    "#........##...\n"
+                                    ".........##...\n"
                                     ".#.......#....\n"
                                     "..#...........\n"
-                                    "..............\n");
+                                    "...#..........\n");
     GR_Draw_ClearAlpha(0, 0);
     GR_Draw_Circle(10, 10, 4, false);
     GR_Draw_Circle(30, 10, 4, true);
@@ -109,6 +110,44 @@ TEST_F(GraphicsTest, LinesTrianglesAndCircles) {
     GR_Draw_LineWidth(2, 30, 2, 30, 4); // zero length: nothing
     GR_Draw_Arrow(2, 40, 2, 40, 5);
     EXPECT_EQ(Pixel(2, 30), 0u);
+}
+
+TEST_F(GraphicsTest, LinesLightThePixelsWhoseDiamondTheyLeave) {
+    // With the primitive offset and the half-texel shift a line between whole room positions runs between pixel
+    // centres; it lights every pixel whose diamond it leaves: its last one included, its first one not.
+    struct Case {
+        const char* what;
+        float x1, y1, x2, y2;
+        std::string picture; // the 8 x 6 pixels from (0, 0)
+    } cases[] = {
+        {"horizontal", 0, 0, 5, 0, ".#####..\n........\n........\n........\n........\n........\n"},
+        {"horizontal, drawn backwards", 5, 0, 0, 0, ".#####..\n........\n........\n........\n........\n........\n"},
+        {"vertical", 0, 0, 0, 5, "........\n#.......\n#.......\n#.......\n#.......\n#.......\n"},
+        {"diagonal", 0, 2, 3, 5, "........\n........\n........\n.#......\n..#.....\n...#....\n"},
+        {"shallow", 0, 1, 6, 3, "........\n........\n.###....\n....###.\n........\n........\n"},
+        {"steep, upwards", 1, 5, 2, 0, "........\n..#.....\n..#.....\n..#.....\n..#.....\n..#.....\n"},
+    };
+    GR_Draw_SetColour(0xFFFFFF);
+    for (const Case& c : cases) {
+        GR_Draw_ClearAlpha(0, 0);
+        GR_Draw_Line(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(Picture(0, 0, 8, 6), c.picture) << c.what;
+    }
+    // Lines joined end to end light the shared pixel once: half-transparent white blended twice would be brighter.
+    GR_Draw_ClearAlpha(0, 0);
+    GR_Draw_SetAlpha(0.5f);
+    GR_Draw_Line(0, 10, 5, 10);
+    GR_Draw_Line(5, 10, 10, 10);
+    GR_Draw_Line(10, 10, 10, 15);
+    uint32_t once = Pixel(3, 10);
+    EXPECT_NE(once, 0u);
+    for (int x = 1; x <= 10; x++) EXPECT_EQ(Pixel(x, 10), once) << x;
+    for (int y = 11; y <= 15; y++) EXPECT_EQ(Pixel(10, y), once) << y;
+    GR_Draw_SetAlpha(1.0f);
+    // A line reaching far beyond the target ends promptly.
+    GR_Draw_Line(-1e9f, 20, 1e9f, 20);
+    EXPECT_NE(Pixel(0, 20), 0u);
+    EXPECT_NE(Pixel(W - 1, 20), 0u);
 }
 
 TEST_F(GraphicsTest, HealthbarFillsInProportion) {

@@ -1,6 +1,7 @@
 // Surfaces, the surface target stack and the render-target stack, read-back, write and copy.
 #include "Graphics_Fixture.h"
 #include "Platform/TBitmap.h"
+#include <climits>
 
 namespace {
 std::vector<std::string> g_errors;
@@ -170,21 +171,26 @@ TEST_F(GraphicsTest, ReadWriteAndCopyRectangles) {
     MEM_FREE(kept);
 }
 
-TEST_F(GraphicsTest, SurfaceLargerThanTheDeviceTakesHasNoTexture) {
-    // Refused before any memory is set aside: the record exists without a texture, targets and draws refuse it.
-    int big = GR_Surface_Create(100000, 16, -1);
-    EXPECT_TRUE(GR_Surface_Exists(big));
-    EXPECT_EQ(GR_Surface_GetTexture(big), -1);
-    EXPECT_EQ(console.back(), "CreateTexture failed - 8876086c\n");
-    EXPECT_FALSE(GR_Surface_SetTarget(0, big));
-    EXPECT_EQ(GR_RenderTarget_Depth(), 0);
-    GR_Surface_Draw(big, 0, 0);
-    EXPECT_EQ(GR_Surface_ReadPixels(big, 0, 0, 4, 4), nullptr);
-    EXPECT_FALSE(GR_Surface_Resize(big, 16, 300000));
-    EXPECT_TRUE(GR_Surface_Resize(big, 16, 16));
-    EXPECT_NE(GR_Surface_GetTexture(big), -1);
-    GR_Surface_Free(big, false);
-    EXPECT_FALSE(GR_Surface_Exists(big));
+TEST_F(GraphicsTest, SurfacesOfSizesTheDeviceCannotTakeAreRefused) {
+    // Refused before any memory is set aside: no surface is made, and a resize leaves the surface as it was.
+    for (auto [w, h] : {std::pair{100000, 16}, {16, 8193}, {-4, 16}, {16, 0}, {INT_MIN, 1}}) {
+        int before = GR_Surface_Create(1, 1, -1);
+        EXPECT_EQ(GR_Surface_Create(w, h, -1), -1) << w << " x " << h;
+        EXPECT_FALSE(GR_Surface_Exists(before + 1)) << w << " x " << h;
+        GR_Surface_Free(before, false);
+    }
+    int s = GR_Surface_Create(16, 16, -1);
+    int texture = GR_Surface_GetTexture(s);
+    EXPECT_NE(texture, -1);
+    EXPECT_FALSE(GR_Surface_Resize(s, 16, 300000));
+    EXPECT_EQ(GR_Surface_GetTexture(s), texture);
+    EXPECT_EQ(GR_Surface_GetWidth(s), 16);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+    GR_Surface_ResetTarget();
+    EXPECT_TRUE(GR_Surface_Resize(s, 8192, 16));
+    EXPECT_EQ(GR_Surface_GetWidth(s), 8192);
+    GR_Surface_Free(s, false);
+    EXPECT_FALSE(GR_Surface_Exists(s));
     // The back buffer keeps its size when a reset asks for more than the device takes.
     EXPECT_FALSE(g_GR.device->Reset(20000, 10));
     EXPECT_EQ(Pixel(W - 1, H - 1), 0u);

@@ -224,7 +224,7 @@ TEST_F(GraphicsTest, PageReadersCheckEveryOffset) {
     put32(tpag, 2);
     put32(tpag + 4, (uint32_t)(tpag + 12));
     put32(tpag + 8, (uint32_t)(tpag + 34));
-    TexturePageEntry e0{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}, e1{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 5};
+    TexturePageEntry e0{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}, e1{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0};
     std::memcpy(file.data() + tpag + 12, &e0, 22);
     std::memcpy(file.data() + tpag + 34, &e1, 22);
     size_t txtr = file.size();
@@ -244,8 +244,7 @@ TEST_F(GraphicsTest, PageReadersCheckEveryOffset) {
     ASSERT_TRUE(LoadGame_TXTR(file, txtr, file.size() - txtr, &pages, &err)) << err;
     ASSERT_EQ(pages.pageToTexture.size(), 1u);
     EXPECT_EQ(pages.entries[0]->texture, pages.pageToTexture[0]); // page number replaced by the texture id
-    EXPECT_EQ(pages.entries[1]->texture, 5);                       // no such page: left as it is
-    EXPECT_EQ(console.back(), "what!!!!\n");
+    EXPECT_EQ(pages.entries[1]->texture, pages.pageToTexture[0]);
     g_States.SetRenderState(12, 0);
     EXPECT_TRUE(GR_Texture_DrawTPE(pages.entries[0], 2, 2));
     EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);
@@ -265,6 +264,16 @@ TEST_F(GraphicsTest, PageReadersCheckEveryOffset) {
         if (c.txtr) ok = ok && LoadGame_TXTR(bad, txtr, bad.size() - txtr, &p, &err);
         EXPECT_FALSE(ok) << c.at;
         EXPECT_FALSE(err.empty()) << c.at;
+    }
+    // An entry naming a page the file does not hold makes the file damaged.
+    for (int16_t page : {5, -1}) {
+        std::vector<uint8_t> bad = pristine;
+        std::memcpy(bad.data() + tpag + 34 + 20, &page, 2);
+        TexturePages p;
+        err.clear();
+        ASSERT_TRUE(LoadGame_TPAG(bad, tpag, txtr - tpag, &p, &err)) << err;
+        EXPECT_FALSE(LoadGame_TXTR(bad, txtr, bad.size() - txtr, &p, &err)) << page;
+        EXPECT_EQ(err, "TXTR: texture-page entry 1 names texture " + std::to_string(page) + ", but the file holds 1");
     }
     TexturePages p;
     EXPECT_FALSE(LoadGame_TXTR(file, file.size() - 2, 100, &p, &err)); // chunk beyond the file

@@ -136,16 +136,21 @@ TEST_F(DeviceTest, QuadsCoverPixelCentresInsideHalfOpenBounds) {
     }
 }
 
-TEST_F(DeviceTest, LinesStepAlongTheMajorAxisAndLeaveOutTheLastPixel) {
+TEST_F(DeviceTest, LinesLightThePixelsWhoseDiamondTheyLeave) {
+    // Pixel centres lie at whole coordinates; a pixel is lit when the line leaves the diamond round its centre.
+    // A line along the boundary of two rows belongs to the upper one, along that of two columns to the left one.
     struct Case {
         float x0, y0, x1, y1;
         const char* picture;
     } cases[] = {
-        {0.5f, 0.5f, 4.5f, 0.5f, "####..\n......\n......\n......\n"},
-        {1.5f, 0.5f, 1.5f, 3.5f, ".#....\n.#....\n.#....\n......\n"},
-        {0.5f, 0.5f, 3.5f, 3.5f, "#.....\n.#....\n..#...\n......\n"},
+        {0.5f, 0.5f, 4.5f, 0.5f, ".####.\n......\n......\n......\n"},
+        {4.5f, 0.5f, 0.5f, 0.5f, ".####.\n......\n......\n......\n"}, // drawn backwards: the same pixels
+        {1.5f, 0.5f, 1.5f, 3.5f, "......\n.#....\n.#....\n.#....\n"},
+        {0.5f, 0.5f, 3.5f, 3.5f, "......\n.#....\n..#...\n...#..\n"},
         {0.5f, 0.5f, 0.5f, 0.5f, "......\n......\n......\n......\n"}, // zero length: nothing
-        {0.5f, 0.5f, 6.5f, 2.5f, "#.....\n.###..\n....##\n......\n"}, // rows rounded at each step
+        {0.5f, 0.5f, 6.5f, 2.5f, "......\n.###..\n....##\n......\n"},
+        {1.0f, 1.0f, 4.0f, 1.0f, "......\n.###..\n......\n......\n"}, // centre to centre: the first, not the last
+        {1.1f, 1.0f, 1.2f, 1.1f, "......\n......\n......\n......\n"}, // inside one diamond: never leaves it
     };
     for (const Case& c : cases) {
         dev.Clear(CLEAR_TARGET, 0, 1, 0);

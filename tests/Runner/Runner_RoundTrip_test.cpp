@@ -95,7 +95,7 @@ TEST_P(RoundTrip, LoaderReadsBackWhatTheBuilderWrote) {
     // Code entries.
     ASSERT_EQ(g_Load.codeEntries.size(), 3u);
     CCode main(0, 0), other(1, 0), nested(2, 0);
-    EXPECT_STREQ(main.m_pName, "gml_main");
+    EXPECT_STREQ(main.m_pName, "kxl_main");
     EXPECT_EQ(main.m_BytecodeLength, 32u);
     EXPECT_EQ(main.m_pBytecode[3], 0xC0); // push.v
     EXPECT_EQ(other.m_pBytecode[3], 0xD9); // call.i
@@ -124,7 +124,7 @@ TEST_P(RoundTrip, LoaderReadsBackWhatTheBuilderWrote) {
         EXPECT_STREQ(Code_Variable_InstanceName(0), "hp");
         EXPECT_EQ(Code_Variable_FindInstanceSlot("arguments"), VARIABLE_SLOT_ARGUMENTS);
         int n = 0;
-        const char* const* locals = Code_Variable_Locals("gml_main", &n);
+        const char* const* locals = Code_Variable_Locals("kxl_main", &n);
         ASSERT_NE(locals, nullptr);
         ASSERT_EQ(n, 2);
         EXPECT_STREQ(locals[1], "count");
@@ -248,6 +248,26 @@ TEST(RunnerLoad, TexturesAreMadeAndPagesGetTheirIds) {
         EXPECT_EQ(tex, 41);
         std::memcpy(&tex, g_Load.file.base + g_Load.texturePages[1] + 20, 2);
         EXPECT_EQ(tex, 40);
+        Runner_SetTextureMaker(nullptr);
+        ResetEngine();
+    }
+    // A page entry naming a texture the file does not hold makes the file damaged.
+    for (int16_t index : {2, -1}) {
+        std::vector<uint8_t> file = BuildFromText("version 16\nmajor 2\ntexture " + path + "\ntexture " + path +
+                                                  "\ntexture_page 0 0 2 2 0 0 2 2 2 2 1\n"
+                                                  "texture_page 1 1 1 1 0 0 1 1 1 1 0\n");
+        // The builder refuses such an entry: the second one's texture index is written over.
+        uint32_t pos = 8;
+        while (pos + 8 <= file.size() && std::memcmp(file.data() + pos, "TPAG", 4) != 0) pos += 8 + Word(file, pos + 4);
+        ASSERT_LT(pos + 20, file.size());
+        std::memcpy(file.data() + Word(file, pos + 16) + 20, &index, 2);
+        g_made.clear();
+        Runner_SetTextureMaker(MakeTexture);
+        EXPECT_FALSE(Runner_LoadFromMemory(file.data(), (uint32_t)file.size())) << index;
+        EXPECT_EQ(Runner_LoadError(),
+                  "The game file is damaged: TXTR: texture-page entry 1 names texture " + std::to_string(index) +
+                      ", but the file holds 2")
+            << index;
         Runner_SetTextureMaker(nullptr);
         ResetEngine();
     }

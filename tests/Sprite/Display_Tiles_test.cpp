@@ -159,4 +159,35 @@ TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {
     Call("surface_free", {s});
 }
 
+TEST_F(DrawFamily, SurfacesOfNegativeOrImpossibleSizesAreRefused) {
+    const int before = (int)Call("surface_create", {4, 4}).Num();
+    struct Case {
+        const char* builtin;
+        double w, h;
+    } cases[] = {
+        {"surface_create", -5, 10},          {"surface_create", 10, -1},
+        {"surface_create", 8193, 8},         {"surface_create", 8, 100000},
+        {"surface_create", -2147483648.0, 8}, {"surface_create_special", -3, 3},
+        {"surface_create_special", 3, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
+        ErrorLog::Texts().clear();
+        std::vector<Arg> args = {c.w, c.h};
+        if (std::string(c.builtin) == "surface_create_special") args.push_back(Arg(0));
+        Result r = Call(c.builtin, args);
+        EXPECT_EQ(r.Num(), -1);
+        EXPECT_TRUE(ErrorLog::Has("Invalid surface dimensions"));
+        EXPECT_FALSE(GR_Surface_Exists(before + 1)) << "no surface is made";
+    }
+    // The largest size the device takes is made.
+    ErrorLog::Texts().clear();
+    int big = (int)Call("surface_create", {8192, 1}).Num();
+    EXPECT_EQ(big, before + 1);
+    EXPECT_EQ(GR_Surface_GetWidth(big), 8192);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("surface_free", {big});
+    Call("surface_free", {before});
+}
+
 } // namespace

@@ -1,0 +1,68 @@
+// The room draw of a running game: a post-draw event that leaves a surface set ends the draw early with the
+// runtime error, and the draw still gives back the 3D mode the game had.
+#include "Code/VM_Error.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Error.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Subsystems.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "TestGame.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+// The few graphics calls used here (the graphics header cannot be included beside the run's).
+int GR_Surface_Create(int width, int height, int id);
+bool GR_Surface_SetTarget(int slot, int id);
+bool GR_Surface_ResetTarget();
+bool GR_3D_GetMode();
+bool GR_3D_SetMode(bool on);
+
+namespace {
+constexpr int kPostDraw = 77;
+
+class RoomDrawRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        Console_Configure("", "", true);
+        Error_Install();
+        ErrorLog::Install();
+        Subsystem::Timer_Init();
+        g_Switches = RunnerSwitches{};
+        g_Switches.noErrors = true;
+    }
+    void TearDown() override {
+        while (GR_Surface_ResetTarget()) {
+        }
+        GR_3D_SetMode(false);
+        TestGame::Uninstall();
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+        Subsystem::GR_D3D_Shutdown();
+        Subsystem::GR_Texture_FreeAll();
+        Error_ResetState();
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+    }
+};
+} // namespace
+
+TEST_F(RoomDrawRun, AnUnbalancedSurfaceStackEndsTheDrawWithThe3DModeKept) {
+    static int surface = -1;
+    TestGame::Game g;
+    g.objects.push_back({"obj_3d",
+                         {{EVENT_DRAW, 0, [](CInstance*) { GR_3D_SetMode(true); }},
+                          {EVENT_DRAW, kPostDraw, [](CInstance*) { GR_Surface_SetTarget(0, surface); }}}}); // never reset
+    g.rooms.push_back({"rm", 30, {{0, 0, 0}}, nullptr});
+    TestGame::Build(g);
+    ASSERT_TRUE(Subsystem::Graphics_Start());
+    surface = GR_Surface_Create(8, 8, -1);
+    ASSERT_GE(surface, 0);
+    RunningFlag = 0;
+    g_Switches.manualVSync = true;
+    Run_Start();
+    Run_Frame();
+    EXPECT_TRUE(ErrorLog::Has("Unbalanced surface stack. You MUST use surface_reset_target() for each set."));
+    EXPECT_TRUE(GR_3D_GetMode()) << "the early end of the draw left 3D mode off";
+}
