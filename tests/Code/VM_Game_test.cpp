@@ -71,7 +71,7 @@ TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
     int status = -1;
     std::string out = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -game " + path, &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("The game file is damaged: CODE: the bytecode of gml_Script_scr_fib is malformed at 0"),
+    EXPECT_NE(out.find("The game file is damaged: CODE: the bytecode of kxl_Script_scr_fib is malformed at 0"),
               std::string::npos) << out;
     std::remove(path.c_str());
 }
@@ -142,6 +142,6 @@ TEST_F(VMLoadedGame, EndlessRecursionEndsInARuntimeError) {
     QNValue result = QNValue_MakeUndefined();
     VMExec(CodeOf("scr_forever"), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
     ASSERT_FALSE(Errors().empty());
-    EXPECT_EQ(Errors()[0], "Stack overflow detected - gml_Script_scr_forever");
+    EXPECT_EQ(Errors()[0], "Stack overflow detected - kxl_Script_scr_forever");
     QNValue_Free(&result);
 }
