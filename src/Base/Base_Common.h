@@ -18,6 +18,21 @@ uint32_t Colour_WithAlpha(uint32_t colour, uint8_t alpha);
 // Per channel colour2 * t + colour1 * (1 - t), rounded half to even, kept to 8 bits; 0x00BBGGRR.
 uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t);
 
+// x truncated toward zero and held to the integer range (NaN gives 0): for numbers from scripts or data that
+// may lie far outside it, where a plain conversion would be undefined.
+inline int32_t Int32Saturated(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return (int32_t)x;
+}
+inline int64_t Int64Saturated(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 9223372036854775807.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return (int64_t)x;
+}
+
 // ASCII letters compared without case: whole texts, and a text's start against a prefix. Null is never equal.
 bool Text_EqualNoCase(const char* a, const char* b);
 bool Text_StartsWithNoCase(const char* text, const char* prefix);

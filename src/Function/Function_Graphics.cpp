@@ -1,5 +1,6 @@
 // The drawing builtins over the graphics back end, the sprite and the background tables.
 #include "Function/Function_Graphics.h"
+#include "Base/Base_Common.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_Tiles.h"
@@ -128,12 +129,12 @@ BUILTIN(screen_save_part) {
 BUILTIN(draw_getpixel_ext) {
     ARGS(2);
     GraphicsFlush();
-    Real(result, (double)GR_Screen_GetPixel((int)F(args, 0), (int)F(args, 1)));
+    Real(result, (double)GR_Screen_GetPixel(Int32Saturated(F(args, 0)), Int32Saturated(F(args, 1))));
 }
 BUILTIN(draw_getpixel) {
     ARGS(2);
     GraphicsFlush();
-    uint32_t p = GR_Screen_GetPixel((int)F(args, 0), (int)F(args, 1));
+    uint32_t p = GR_Screen_GetPixel(Int32Saturated(F(args, 0)), Int32Saturated(F(args, 1)));
     Real(result, (double)(p & 0xFFFFFF));
 }
 

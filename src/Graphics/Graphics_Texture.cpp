@@ -1,6 +1,7 @@
 // The texture table (texture ids), texture-page entries and every textured quad draw, the embedded-image
 // table, and the readers of the data file's texture pages and texture-page entries.
 #include "Graphics_API/Graphics_API.h"
+#include "Base/Base_Common.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -347,7 +348,7 @@ bool GR_Texture_DrawTiled(int id, float xo, float yo, float x, float y, float xs
                           float ry, float rw, float rh, int colour, float alpha) {
     TextureTableEntry* e = GR_Texture_GetEntry(id);
     if (!e) return false;
-    int tw = (int)(e->width * xs), th = (int)(e->height * ys);
+    int tw = Int32Saturated((double)e->width * xs), th = Int32Saturated((double)e->height * ys);
     if (tw <= 0 || th <= 0) return false;
     uint32_t c = RoundedAlphaColour(colour, alpha);
     float U = e->width * e->texelWidth, V = e->height * e->texelHeight, z = GR_Draw_GetDepth();

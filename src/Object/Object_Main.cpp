@@ -1,4 +1,5 @@
 #include "Object/Object_Main.h"
+#include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Platform/MemoryManager.h"
@@ -23,10 +24,10 @@ inline void QueueTree(CInstance* i) {
 // Rounding of box edges: truncation with the collision tree and without the rounding option, else nearest even.
 inline int32_t RoundBox(double v) {
     if ((g_GameOptionFlags & OPTION_COLLISION_TREE) && !(g_GameOptionFlags & OPTION_BOX_ROUND))
-        return (int32_t)std::trunc(v);
-    return (int32_t)std::nearbyint(v);
+        return Int32Saturated(std::trunc(v));
+    return Int32Saturated(std::nearbyint(v));
 }
-inline int32_t RoundEven(double v) { return (int32_t)std::nearbyint(v); }
+inline int32_t RoundEven(double v) { return Int32Saturated(std::nearbyint(v)); }
 inline double Snap(double v) {
     double r = std::nearbyint(v);
     return std::fabs(v - r) < 0.0001 ? r : v;
@@ -173,8 +174,8 @@ void CInstance::MarkBBoxDirty() {
 void CInstance::Compute_BoundingBox(bool updateTree) {
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s)) {
-        bbox[0] = bbox[2] = (int32_t)std::trunc(x);
-        bbox[1] = bbox[3] = (int32_t)std::trunc(y);
+        bbox[0] = bbox[2] = Int32Saturated(x);
+        bbox[1] = bbox[3] = Int32Saturated(y);
         precise = 0;
     } else if (angle == 0.0f) {
         double w = s.bboxRight - s.bboxLeft + 1, h = s.bboxBottom - s.bboxTop + 1;

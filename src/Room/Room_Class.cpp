@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -229,8 +230,8 @@ int32_t CGameRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
     storedInstances = static_cast<RoomInstanceRecord*>(MemoryManager::Realloc(
         storedInstances, sizeof(RoomInstanceRecord) * (size_t)(storedInstanceCount + 1), __FILE__, __LINE__));
     RoomInstanceRecord& r = storedInstances[storedInstanceCount++];
-    r.x = (int32_t)x;
-    r.y = (int32_t)y;
+    r.x = Int32Saturated(x);
+    r.y = Int32Saturated(y);
     r.objectIndex = objectIndex;
     r.id = ++g_InstanceIdCounter;
     r.creationCode = 0;

@@ -158,6 +158,8 @@ void Error_ResetState() {
 }
 
 namespace {
+// A fatal error ends the game at the end of the frame (the framed report asks for it); the run then returns to
+// the program's entry, which shuts down in order and ends the process with exit code 1.
 void VMErrorToReport(const char* text) {
     Error_ReportFramed(text, true);
     if (ReturnGamePending) {
@@ -165,7 +167,7 @@ void VMErrorToReport(const char* text) {
         return;
     }
     std::fflush(stdout);
-    std::exit(1);
+    g_ExitCode = 1;
 }
 } // namespace
 

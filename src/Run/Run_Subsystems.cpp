@@ -180,7 +180,10 @@ bool Loader_LoadGame() {
     g_CodeExecutionOff = g_Switches.oldExec;
     if (g_installer) {
         // A game built in memory: its file must exist as a game file must; its builtins are registered here.
-        if (!g_gameFile.empty() && !Platform_Files::IsReadable(g_gameFile.c_str())) return false;
+        if (!g_gameFile.empty() && !Platform_Files::IsReadable(g_gameFile.c_str())) {
+            std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
+            return false;
+        }
         Startup_GetResolution();
         return true;
     }
@@ -190,8 +193,8 @@ bool Loader_LoadGame() {
         QNValue_Free(&result);
     });
     // The loader finds and reads the data file and pre-scans its header (the builtins are registered there); a
-    // file it refuses ends the process with the reason.
-    RunnerLoadGame();
+    // file it refuses is reported, and the start-up ends the run.
+    if (!RunnerLoadGame()) return false;
     Options_ApplyWindowsSection(g_pOptionsIni);
     LoadSave_OnOptionsLoaded();
     Splash_UseBuiltin((g_Load.infoFlags & INFO_SPLASH) != 0);
@@ -201,14 +204,20 @@ bool Loader_LoadGame() {
 bool Loader_PreScan() { return true; } // the loader pre-scans the header as it reads the game
 bool Loader_ReadChunks() {
     if (g_installer) return g_installer();
-    if (!Runner_LoadChunks()) Runner_ExitWithLoadError();
+    if (!Runner_LoadChunks()) {
+        Runner_ReportLoadError();
+        return false;
+    }
     // The game's own sleep margin replaces one from the command line or options.ini.
     if (g_Options.sleepMarginSet) g_SleepMargin = g_Options.sleepMargin;
     return true;
 }
 bool Loader_Prepare() {
     if (g_installer) return true;
-    if (!PrepareLoadedGame()) Runner_ExitWithLoadError();
+    if (!PrepareLoadedGame()) {
+        Runner_ReportLoadError();
+        return false;
+    }
     return true;
 }
 int Loader_DefaultWidth() { return g_installer ? 1024 : g_Load.defaultWidth; }

@@ -960,7 +960,7 @@ bool RunnerLoadGame() {
         Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
     } else {
         std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
-        std::exit(1);
+        return false;
     }
     g_Load.gamePath = path;
     g_Load.gameDir = Directory(path);
@@ -983,8 +983,10 @@ bool RunnerLoadGame() {
     g_Load.debugPath = (dot == std::string::npos ? path : path.substr(0, dot)) + ".qndebug";
     if (FileExists(g_Load.debugPath)) {
         std::vector<uint8_t> debug;
-        if (ReadWholeFile(g_Load.debugPath, &debug) && !ReadDebugFile(debug.data(), (uint32_t)debug.size()))
-            Runner_ExitWithLoadError();
+        if (ReadWholeFile(g_Load.debugPath, &debug) && !ReadDebugFile(debug.data(), (uint32_t)debug.size())) {
+            Runner_ReportLoadError();
+            return false;
+        }
     }
     Runner_DebugLine("Reading File %s\n", path.c_str());
     bool ok;
@@ -996,20 +998,22 @@ bool RunnerLoadGame() {
         if (!ReadWholeFile(path, &bytes)) {
             std::fprintf(stderr, "FAILED to load File %s\n", path.c_str());
             std::printf("Unable to find game!!: %s\n", path.c_str());
-            std::exit(1);
+            return false;
         }
         Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
         ok = Runner_ReadGameData(bytes.data(), (uint32_t)bytes.size());
     }
     // The "Get Resolution" step: the header and the tables every later chunk needs. A refused file ends here.
-    if (!ok || !Runner_PreScan()) Runner_ExitWithLoadError();
-    return false;
+    if (!ok || !Runner_PreScan()) {
+        Runner_ReportLoadError();
+        return false;
+    }
+    return true;
 }
 
-void Runner_ExitWithLoadError() {
+void Runner_ReportLoadError() {
     std::fprintf(stderr, "%s\n", g_error.empty() ? "Failed to load the game" : g_error.c_str());
     std::fflush(stderr);
     Script_ClearForLoad();
     FreeLoadedGame();
-    std::exit(1);
 }

@@ -147,12 +147,12 @@ std::string GetRunnerPath();
 void Runner_SetInAWindow(bool on);
 
 // Finds and reads the game (embedded data, else the game file: "-game FILE" or "data.win" beside the program, as
-// set with Runner_SetGameFile), reads "options.ini" and the debug side file beside it, and pre-scans it. Refusal
-// ends the process with a clear message and exit code 1; returns false (its effects are in the load state). The
-// start-up then calls Runner_PrepareGame (and Runner_ExitWithLoadError when that fails).
+// set with Runner_SetGameFile), reads "options.ini" and the debug side file beside it, and pre-scans it. True when
+// the game is loaded (its effects are in the load state); on refusal the reason has been printed, the partial
+// load freed, and the start-up returns to the program's entry, which shuts down in order with exit code 1.
 bool RunnerLoadGame();
-// Ends the process with exit code 1 after printing the load error (used by start-up after a failed step).
-[[noreturn]] void Runner_ExitWithLoadError();
+// Prints the load error and frees what the load made (used by start-up after a failed step).
+void Runner_ReportLoadError();
 
 // Console lines of the loader (start-up steps); quiet unless enabled.
 void Runner_SetDebugOutput(bool on);

@@ -264,13 +264,15 @@ void Startup_Run() {
     Support_InitThreadMarker();
     Subsystem::Loader_SetGameFile(g_GameFilePath.c_str());
     if (!Subsystem::Loader_LoadGame()) {
+        // The loader has said why. Nothing of the game runs: the run shuts down in order and the process ends
+        // with exit code 1 (or the game that started this one takes over again).
         if (ReturnGamePending) {
             Run_RequestGameEnd();
             return;
         }
-        std::printf("Unable to find game!!: %s\n", g_GameFilePath.c_str());
         std::fflush(stdout);
-        std::exit(1);
+        g_ExitCode = 1;
+        return;
     }
     g_GameStartTime = (int64_t)std::time(nullptr);
     if (!g_GameFilePath.empty()) {
@@ -281,7 +283,10 @@ void Startup_Run() {
     }
     // "Get Resolution" (the header pre-scan with the registration of every builtin family) ran inside the load,
     // through Startup_GetResolution.
-    if (!Subsystem::Loader_PreScan()) std::exit(1);
+    if (!Subsystem::Loader_PreScan()) {
+        g_ExitCode = 1;
+        return;
+    }
     // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory, and the
     // project name (game_project_name) that names the save-area folder.
     g_RunVars.saveId = LoadSave_GetSaveRoot();
@@ -316,7 +321,7 @@ void Startup_Run() {
     Subsystem::ScoreForm_Create();
     g_DebugConsole.Output("Create Load Form\n");
     g_DebugConsole.Output("Do The Work\n");
-    PrepareGame();
+    if (!PrepareGame()) g_ExitCode = 1;
 }
 
 bool PrepareGame() {

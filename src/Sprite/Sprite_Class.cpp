@@ -1,5 +1,6 @@
 // CSprite: records, frame textures, drawing, bounding boxes, masks and the precise collision tests.
 #include "Sprite/Sprite_Class.h"
+#include "Base/Base_Common.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
@@ -64,7 +65,7 @@ void CSprite::ComputeCullRadius() {
     float d[4] = {std::sqrt(xo * xo + yo * yo), std::sqrt((w - xo) * (w - xo) + yo * yo),
                   std::sqrt(xo * xo + (h - yo) * (h - yo)), std::sqrt((w - xo) * (w - xo) + (h - yo) * (h - yo))};
     int r = 0;
-    for (float v : d) r = std::max(r, (int)std::ceil(v));
+    for (float v : d) r = std::max(r, Int32Saturated(std::ceil(v)));
     cullRadius = r;
 }
 

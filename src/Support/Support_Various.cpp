@@ -18,19 +18,8 @@ namespace {
 int64_t g_timerStart = 0;
 std::atomic<TMessagePump> g_messagePump{nullptr};
 constexpr int64_t kLongestWait = 3000000;
-// The final part of a wait that is spun rather than slept: the system's timer wakes a little late, by how much
-// depends on the machine (a few microseconds on bare metal, a third of a millisecond and more in a virtual machine).
-// Each thread keeps a decaying maximum of the lateness it has seen and spins that much, at least kFinalSpin and at
-// most kLongestSpin. kSleepSlice is the longest single sleep between two message pumps.
-constexpr int64_t kFinalSpin = 300;
-constexpr int64_t kLongestSpin = 3000;
+// The longest single sleep between two message pumps.
 constexpr int64_t kSleepSlice = 5000;
-thread_local int64_t t_lateWake = 0;
-
-void NoteLateWake(int64_t late) {
-    t_lateWake -= t_lateWake / 64; // forget old spikes over a few dozen sleeps
-    if (late > t_lateWake) t_lateWake = late < kLongestSpin ? late : kLongestSpin;
-}
 } // namespace
 
 int32_t g_SleepMargin = 10;
@@ -46,29 +35,18 @@ void Thread_SleepMicroseconds(int64_t d) {
     if (d >= kLongestWait) d = kLongestWait;
     const int64_t start = Timer_GetMicroseconds();
     const int64_t end = start + d;
-    // The system's timer keeps the processor idle for all of the wait but a short final spin, which ends it on
-    // time; the sleep margin bounds that spin. The wait sleeps in slices so window messages are still pumped
-    // during a long one.
-    const int64_t margin = g_SleepMargin > 0 ? (int64_t)g_SleepMargin * 1000 : 0;
-    int64_t spin = t_lateWake + 100 > kFinalSpin ? t_lateWake + 100 : kFinalSpin;
-    if (spin > margin) spin = margin;
-    // Messages are pumped once as the wait starts and after each slept slice, not on every turn of the final
-    // spin, where every microsecond counts.
+    // The whole wait is slept on the system's timer, to an absolute deadline, in slices so that window messages
+    // are still pumped during a long one. Nothing is spun, whatever the sleep margin: a spin would keep a core
+    // busy for the whole final part of every frame, and a late wake-up does not slow the room down (the frame
+    // that ends late counts as ended when it was due, and the next one waits less).
     if (TMessagePump pump = g_messagePump.load()) pump();
     for (;;) {
         int64_t t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;
-        int64_t sleepFor = end - spin - t;
-        if (sleepFor > 0) {
-            if (sleepFor > kSleepSlice) sleepFor = kSleepSlice;
-            Platform_SleepMicroseconds(sleepFor);
-            NoteLateWake(Timer_GetMicroseconds() - t - sleepFor);
+        int64_t until = end - t > kSleepSlice ? t + kSleepSlice : end;
+        Platform_SleepUntilMicroseconds(g_timerStart + until);
+        if (until < end)
             if (TMessagePump pump = g_messagePump.load()) pump();
-            continue;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
     }
 }
 

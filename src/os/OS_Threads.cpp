@@ -27,6 +27,15 @@ void Platform_SleepMicroseconds(int64_t micros) {
     }
 }
 
+void Platform_SleepUntilMicroseconds(int64_t deadline) {
+    if (deadline <= 0) return;
+    timespec at;
+    at.tv_sec = (time_t)(deadline / 1000000);
+    at.tv_nsec = (long)(deadline % 1000000) * 1000;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
 int Platform_ThreadCreate(TPlatformThreadEntry entry, void* arg, PlatformThread** out) {
     *out = nullptr;
     auto* t = new (std::nothrow) PlatformThread();

@@ -6,6 +6,9 @@
 int64_t Platform_MonotonicMicroseconds();
 // Sleeps at least the given number of microseconds (resumed after signals); nothing for 0 or less.
 void Platform_SleepMicroseconds(int64_t micros);
+// Sleeps until the monotonic clock (Platform_MonotonicMicroseconds) reaches the deadline (resumed after signals);
+// returns at once when it has passed.
+void Platform_SleepUntilMicroseconds(int64_t deadline);
 
 // A started thread. The handle is owned by the layer until joined.
 struct PlatformThread;

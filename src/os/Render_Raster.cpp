@@ -15,8 +15,13 @@ namespace {
 
 constexpr int SUB = 256; // sub-pixel steps per pixel
 
+// Positions are held to +-2^22 pixels (NaN to 0): far beyond any target, and small enough that the edge products
+// of the rasteriser stay within 64 bits.
 inline int64_t Snap(float v) {
+    constexpr double kLimit = (double)(int64_t{1} << 30);
     double d = (double)v * SUB;
+    if (!(d == d)) return 0;
+    d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
     return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
 }
 inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0

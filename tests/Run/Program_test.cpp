@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -198,6 +198,17 @@ TEST_F(ProgramTest, FatalErrorEndsTheGameAtTheEndOfTheFrame) {
                         &missing))
         << missing << "\n" << r.out;
     EXPECT_EQ(Only(r.lines, {"after fatal"}).size(), 1u); // no second step
+}
+
+TEST_F(ProgramTest, EngineFatalErrorEndsTheGameInOrderWithExitCodeOne) {
+    RunResult r = Run("-game " + Game("vm_fatal") + " -noerrors");
+    EXPECT_EQ(r.code, 1);
+    std::string missing;
+    EXPECT_TRUE(InOrder(r.out, {"Can't create a surface with either a width or height of 0", "after vm fatal\n",
+                                "game_end\n"},
+                        &missing))
+        << missing << "\n" << r.out;
+    EXPECT_EQ(Only(r.lines, {"after vm fatal"}).size(), 1u); // no second step
 }
 
 TEST_F(ProgramTest, HeadlessExitsRightAfterTheFirstRoomsCreationCode) {

@@ -228,6 +228,24 @@ Game Errors(bool fatal) {
     return g;
 }
 
+// A fatal error of the engine's own error path (VM_Error: a surface of width 0) in a step: the game still ends in
+// order (its game-end event runs) and the process ends with exit code 1.
+Game VmFatal() {
+    Game g;
+    Object o{"obj_vm_fatal", {}};
+    o.events = {
+        {EVENT_STEP, 0,
+         [](CInstance*) {
+             Call("surface_create", {0, 10});
+             Line("after vm fatal");
+         }},
+        {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_vm_fatal", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 Game Headless() {
     Game g;
     Object o{"obj_h", {}};
@@ -479,6 +497,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "rooms") g = Rooms();
     else if (scenario == "errors") g = Errors(false);
     else if (scenario == "fatal") g = Errors(true);
+    else if (scenario == "vm_fatal") g = VmFatal();
     else if (scenario == "headless") g = Headless();
     else if (scenario == "crash") g = Crash();
     else if (scenario == "chain_a") g = Chain("chain_a");

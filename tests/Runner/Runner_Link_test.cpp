@@ -106,7 +106,7 @@ TEST_F(CompiledLink, UnresolvedBuiltinReferenceFailsTheLoadLoudly) {
     EXPECT_EQ(Runner_LoadError(), "Error on load\nUnable to find function test_builtin_b\n");
 }
 
-TEST(RunnerGameFile, DamagedGameFileEndsTheProgramWithExitCodeOne) {
+TEST(RunnerGameFile, DamagedOrMissingGameFileIsRefusedWithTheReason) {
     std::string path = ::testing::TempDir() + "damaged_game.win";
     std::vector<uint8_t> file = BuildFromText("version 16\n");
     file.resize(file.size() - 5);
@@ -116,9 +116,15 @@ TEST(RunnerGameFile, DamagedGameFileEndsTheProgramWithExitCodeOne) {
     std::fclose(f);
     ResetEngine();
     Runner_SetGameFile(path);
-    EXPECT_EXIT(RunnerLoadGame(), ::testing::ExitedWithCode(1), "The game file is damaged: its FORM header claims");
+    // The loader returns to the start-up (which shuts down in order with exit code 1), having said why.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("The game file is damaged: its FORM header claims"),
+              std::string::npos);
     Runner_SetGameFile("");
-    EXPECT_EXIT(RunnerLoadGame(), ::testing::ExitedWithCode(1), "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unable to find game!!"), std::string::npos);
     std::remove(path.c_str());
 }
 
@@ -158,7 +164,7 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     g_IniOptions = GameIniOptions();
     Runner_SetGameFile(path);
     testing::internal::CaptureStdout();
-    RunnerLoadGame();
+    ASSERT_TRUE(RunnerLoadGame()) << Runner_LoadError();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_Load.projectName, "FromDisk") << "the header is read by the pre-scan";
     EXPECT_EQ(g_Load.gamePath, path);
@@ -175,7 +181,11 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     std::vector<uint8_t> bad = DebugForm();
     bad[12] = 200;
     WriteBytes(dir + "good_game.qndebug", bad);
-    EXPECT_EXIT(RunnerLoadGame(), ::testing::ExitedWithCode(1), "The game's debug file is damaged: chunk DBGI at offset 8 claims 200 bytes");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "The game's debug file is damaged: chunk DBGI at offset 8 claims 200 bytes"),
+              std::string::npos);
     Runner_SetGameFile("");
     for (const char* f : {"good_game.win", "options.ini", "good_game.qndebug"}) std::remove((dir + f).c_str());
     rmdir(dir.c_str());
