@@ -268,11 +268,26 @@ void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     if (flags & CLEAR_TARGET && rt) {
         int x1 = std::min(rt->width, m_viewport.x + m_viewport.width);
         int y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
-        for (int y = y0; y < y1; y++) std::fill(rt->pixels + (size_t)y * rt->pitch + x0, rt->pixels + (size_t)y * rt->pitch + x1, colour);
+        if (x0 == 0 && x1 == rt->width && rt->pitch == rt->width && y1 > y0) // whole rows: one run
+            std::fill(rt->pixels + (size_t)y0 * rt->pitch, rt->pixels + (size_t)y1 * rt->pitch, colour);
+        else
+            for (int y = y0; y < y1; y++) std::fill(rt->pixels + (size_t)y * rt->pitch + x0, rt->pixels + (size_t)y * rt->pitch + x1, colour);
     }
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depth) {
         int x1 = std::min(m_depth->width, m_viewport.x + m_viewport.width);
         int y1 = std::min(m_depth->height, m_viewport.y + m_viewport.height);
+        if (x0 == 0 && y0 == 0 && x1 == m_depth->width && y1 == m_depth->height) {
+            if (flags & CLEAR_ZBUFFER) {
+                m_depth->zPending = true;
+                m_depth->pendingZ = z;
+            }
+            if (flags & CLEAR_STENCIL) {
+                m_depth->stencilPending = true;
+                m_depth->pendingStencil = (uint8_t)stencil;
+            }
+            return;
+        }
+        m_depth->Settle();
         for (int y = y0; y < y1; y++) {
             size_t row = (size_t)y * m_depth->width;
             if (flags & CLEAR_ZBUFFER) std::fill(m_depth->z.begin() + row + x0, m_depth->z.begin() + row + x1, z);

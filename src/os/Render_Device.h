@@ -4,6 +4,7 @@
 // follow the top-left fill convention, texel centres lie at (i + 0.5) / size. Frames reach the screen through
 // an SDL2 window and a streaming texture; without a window nothing is presented and everything else works.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -66,6 +67,16 @@ struct DepthSurface {
     std::vector<float> z;
     std::vector<uint8_t> stencil;
     int refs = 1;
+    // A clear of the whole surface not yet written into the buffers: most frames clear depth and stencil they
+    // never test, so the clear is carried out when a draw first uses them (Settle).
+    bool zPending = false, stencilPending = false;
+    float pendingZ = 1.0f;
+    uint8_t pendingStencil = 0;
+    void Settle() {
+        if (zPending) std::fill(z.begin(), z.end(), pendingZ);
+        if (stencilPending) std::fill(stencil.begin(), stencil.end(), pendingStencil);
+        zPending = stencilPending = false;
+    }
 };
 struct Texture {
     Surface* level0 = nullptr; // owned

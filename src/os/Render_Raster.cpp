@@ -1042,6 +1042,7 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         P.stencilZFail = m_rs[RS_STENCILZFAIL];
         P.stencilPass = m_rs[RS_STENCILPASS];
     }
+    if (P.depth) P.depth->Settle(); // a clear still pending is written before the draw reads the buffers
     P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
     P.fogColour = m_rs[RS_FOGCOLOR];
     if (m_rs[RS_ALPHABLENDENABLE]) {
