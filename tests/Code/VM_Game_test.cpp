@@ -51,11 +51,11 @@ std::string WithoutAddress(const std::string& line) { return line.substr(line.fi
 
 TEST(VMGame, TheBytecodeGameAndItsCompiledTwinLogTheSameLines) {
     int status = -1;
-    std::string bytecode = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -game " + VM_GAME_FILE, &status);
+    std::string bytecode = RunProgram(std::string(VM_BYTECODE_RUNNER) + " -noaudio -game " + VM_GAME_FILE, &status);
     EXPECT_EQ(status, 0) << bytecode;
     const char* expected = "55\nababababab\n3\nhello vm\n5050\n3\n8\n";
     EXPECT_EQ(Log(bytecode), expected) << bytecode;
-    std::string compiled = RunProgram(VM_COMPILED_RUNNER, &status);
+    std::string compiled = RunProgram(std::string(VM_COMPILED_RUNNER) + " -noaudio", &status);
     EXPECT_EQ(status, 0) << compiled;
     EXPECT_EQ(Log(compiled), Log(bytecode));
 }
