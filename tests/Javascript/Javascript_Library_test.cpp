@@ -106,8 +106,8 @@ TEST_F(JSLibrary, ObjectStatics) {
 
     // create with a prototype and properties; create(null); create(5) throws.
     QNObjectBase* p = JS_NewPlainObject();
-    Cell spec = CallJS(JS_NewObject, {Cell("x"), CallJS(JS_NewObject, {Cell("value"), Cell(1)})});
-    Cell made = CallMethod(Object, "create", {Obj(p), spec});
+    Cell descriptors = CallJS(JS_NewObject, {Cell("x"), CallJS(JS_NewObject, {Cell("value"), Cell(1)})});
+    Cell made = CallMethod(Object, "create", {Obj(p), descriptors});
     EXPECT_EQ(made.v.obj->prototype, p);
     EXPECT_EQ(Member(made, "x").v.val, 1);
     QNValue none;
