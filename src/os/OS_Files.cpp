@@ -184,6 +184,22 @@ static bool SyncFolderOf(const std::string& path) {
     return ok;
 }
 
+// Writes all of data to fd, going on after interrupted writes; false when a write fails.
+static bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    return true;
+}
+
 bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) return false;
     if (IsDirectory(path)) return false;
@@ -191,19 +207,7 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     std::string tmpl = std::string(path) + ".tmpXXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
+    bool ok = WriteAll(fd, data, size);
     // Keep the permissions an existing file had; new files get the usual ones.
     struct stat st;
     mode_t mode = 0644;
@@ -275,19 +279,7 @@ bool WriteFileAtomicUnder(const char* root, const char* relative, const void* da
         close(dir);
         return false;
     }
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
+    bool ok = WriteAll(fd, data, size);
     mode_t mode;
     if (exists) mode = st.st_mode & 07777;
     else {
