@@ -43,8 +43,9 @@ protected:
         Set("__T_COL_ALPHA", "255");
         Set("__T_COL_HEX", "000000");
         Script("editor_set_caption");
-        // The zoom slider holds the zoom; the canvas at (100, 100) in a 1024 x 768 workspace.
-        m_slider = Widget("slider_zoom", {{"slider_value", 8}, {"slider_value_min", 1}, {"slider_value_max", 32}, {"slider_value_round", 1}});
+        // The zoom slider (100 pixels, travel 80) holds the zoom; the canvas at (100, 100) in a 1024 x 768 workspace.
+        m_slider = Widget("slider_zoom", {{"slider_value", 8}, {"slider_value_min", 1}, {"slider_value_max", 32}, {"slider_value_round", 1},
+                                          {"slider_length", 100}, {"slider_limit", 10}, {"slider_pos_max", 80}, {"slider_pos", 18}});
         Widget("label_zoom", {});
         // The colour panel: its boxes show the mirrored texts (no edit pending) and the RGB bars hold the selected
         // colour while the panel is refreshed from them.

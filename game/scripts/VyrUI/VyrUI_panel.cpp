@@ -1,0 +1,79 @@
+// Panels: a rectangle painted with a nine-slice skin on which other widgets are grouped (they are its siblings in
+// the container, drawn above it when they come later in the list). A panel takes no input.
+#include "VyrUI_widget.h"
+
+// VyrUI_panel_create(container, x, y, width, height): sizes below 1 are raised to 1.
+KXL_SCRIPT(VyrUI_panel_create) {
+    frame.Line(1);
+    kxl::Value p = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_panel), kxl::Arg(argc, args, 0), "VyrUI_panel_create");
+    if (kxl::Lt(p, 0)) return kxl::Return(result, -1);
+    frame.Line(2);
+    KXL_WITH(p) {
+        kxl::Var(self, KXL_INSTANCE(dx)) = kxl::Arg(argc, args, 1);
+        kxl::Var(self, KXL_INSTANCE(dy)) = kxl::Arg(argc, args, 2);
+        kxl::Var(self, KXL_INSTANCE(width)) = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 3));
+        kxl::Var(self, KXL_INSTANCE(height)) = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 4));
+    }
+    VyrUI_WidgetAttach(self, other, p);
+    return kxl::Return(result, p);
+}
+
+KXL_SCRIPT(VyrUI_panel_destroy) {
+    frame.Line(1);
+    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_x) {
+    frame.Line(1);
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_y) {
+    frame.Line(1);
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_width) {
+    frame.Line(1);
+    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Arg(argc, args, 1));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_height) {
+    frame.Line(1);
+    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_sprite) {
+    frame.Line(1);
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_panel), kxl::Arg(argc, args, 1));
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_frame) {
+    frame.Line(1);
+    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_panel_set_frame");
+    return result;
+}
+KXL_SCRIPT(VyrUI_panel_set_visible) {
+    frame.Line(1);
+    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    return result;
+}
+// Re-sorted by its new depth; the container is invalidated even for a hidden panel.
+KXL_SCRIPT(VyrUI_panel_set_depth) {
+    frame.Line(1);
+    kxl::Value p = kxl::Arg(argc, args, 0);
+    VyrUI_WidgetSetDepth(self, other, p, kxl::Arg(argc, args, 1), "VyrUI_panel_set_depth");
+    if (VyrUI_WidgetExists(self, other, p) && !kxl::Truth(kxl::Get(self, other, p, KXL_INSTANCE(vis))))
+        kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, p, KXL_INSTANCE(frame)));
+    return result;
+}
+
+// The getters: one field of the panel, 0 when it does not exist.
+KXL_SCRIPT(VyrUI_panel_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_panel_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_panel_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_panel_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_panel_get_sprite) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite_panel)); }
+KXL_SCRIPT(VyrUI_panel_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_panel_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_panel_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
