@@ -1,0 +1,135 @@
+// Check boxes and radio boxes in the editor's room: clicks through the window messages toggle a check box and run
+// its callback, keep one radio box of a group checked, and a press released off the box changes only the look.
+#include "EditorRoom.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
+
+using Ids = std::vector<double>;
+
+class Boxes : public EditorRoom {
+protected:
+    double Look(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(ind))); }
+    double Checked(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(checked))); }
+    double Count(const char* object) { return Call("instance_number", {kxl::Value(Object_Find(object))}).Real(); }
+    template <typename... A> kxl::Value RunAs(const kxl::Value& instance, TScriptFunction script, const A&... args) {
+        CInstance* as = Instance_Find((int)instance.Real());
+        return kxl::Script(as, as, script, args...);
+    }
+    void Hover(int x, int y) {
+        Move(x, y);
+        Frame();
+    }
+};
+
+// The callback used here makes a menu, so its runs are counted by the menus there are; it runs as the instance
+// that set it (a window here), which the menu's creation records as its caller.
+TEST_F(Boxes, AClickTogglesACheckBoxAndRunsItsCallback) {
+    kxl::Value b = Run(kxl_Script_VyrUI_checkbox_create, -1, 20, 30);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_checkbox_get_width, b)), Number(Run(kxl_Script_VyrUI_checkbox_get_height, b)),
+                   Checked(b), Number(Run(kxl_Script_VyrUI_checkbox_get_on_checked, b))}),
+              (Ids{13, 13, 0, -1}));
+    Run(kxl_Script_VyrUI_checkbox_set_on_checked, b, Script_Find("VyrUI_menu_create"));
+    Run(kxl_Script_VyrUI_checkbox_set_on_checked, b, -1); // no script: the callback stays
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_checkbox_get_on_checked, b)), Script_Find("VyrUI_menu_create"));
+    Click(26, 36);
+    EXPECT_EQ((Ids{Checked(b), Look(b), Count("obj_VyrUI_menu")}), (Ids{1, 1, 1}));
+    Click(32, 42); // the last pixel of the box
+    EXPECT_EQ((Ids{Checked(b), Count("obj_VyrUI_menu")}), (Ids{0, 2}));
+    Click(33, 43); // just outside
+    EXPECT_EQ((Ids{Checked(b), Count("obj_VyrUI_menu")}), (Ids{0, 2}));
+    // Set by the program: the value as given and the callback on every call, even hidden.
+    Run(kxl_Script_VyrUI_checkbox_set_checked, b, 0.7);
+    Run(kxl_Script_VyrUI_checkbox_set_visible, b, 0);
+    Run(kxl_Script_VyrUI_checkbox_set_checked, b, 0.7);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_checkbox_is_checked, b)), Count("obj_VyrUI_menu")}), (Ids{0.7, 4}));
+    Run(kxl_Script_VyrUI_checkbox_set_visible, b, 1);
+    Click(26, 36);
+    EXPECT_EQ(Checked(b), 0);
+}
+
+TEST_F(Boxes, APressReleasedOffTheBoxChangesOnlyTheLook) {
+    kxl::Value b = Run(kxl_Script_VyrUI_checkbox_create, -1, 20, 30);
+    kxl::Value r = Run(kxl_Script_VyrUI_radiobox_create, -1, 20, 60, 7);
+    kxl::Value r2 = Run(kxl_Script_VyrUI_radiobox_create, -1, 40, 60, 7);
+    Hover(26, 36);
+    EXPECT_EQ(Look(b), 1);
+    Button(true, 26, 36);
+    Frame();
+    EXPECT_EQ(Look(b), 2);
+    Move(200, 200);
+    Frame();
+    EXPECT_EQ(Look(b), 2); // pressed wherever the pointer is while held
+    // Another widget's capture: the radio box under the pointer shows the normal look.
+    Move(46, 66);
+    Frame();
+    EXPECT_EQ((Ids{Look(r2), Look(b)}), (Ids{0, 2}));
+    Button(false, 46, 66);
+    Frame();
+    EXPECT_EQ((Ids{Checked(b), Look(b), Checked(r), Checked(r2), Look(r2)}), (Ids{0, 0, 1, 0, 1}));
+    // Disabled: the inactive look, no reaction.
+    Run(kxl_Script_VyrUI_checkbox_set_enabled, b, 0);
+    Click(26, 36);
+    EXPECT_EQ((Ids{Checked(b), Look(b)}), (Ids{0, 3}));
+}
+
+TEST_F(Boxes, ARadioGroupKeepsExactlyOneChecked) {
+    kxl::Value a = Run(kxl_Script_VyrUI_radiobox_create, -1, 20, 20, 0);
+    kxl::Value b = Run(kxl_Script_VyrUI_radiobox_create, -1, 20, 40, 0);
+    kxl::Value c = Run(kxl_Script_VyrUI_radiobox_create, -1, 20, 60, 0);
+    kxl::Value other = Run(kxl_Script_VyrUI_radiobox_create, -1, 60, 20, "0"); // a text key is a group of its own
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c), Checked(other)}), (Ids{1, 0, 0, 1}));
+    Click(26, 46);
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c), Checked(other)}), (Ids{0, 1, 0, 1}));
+    Click(26, 46); // the checked one stays checked
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c)}), (Ids{0, 1, 0}));
+    Click(26, 66);
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c)}), (Ids{0, 0, 1}));
+    Run(kxl_Script_VyrUI_radiobox_set_checked, a, 1);
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c)}), (Ids{1, 0, 0}));
+    Run(kxl_Script_VyrUI_radiobox_set_checked, a, 0);
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c)}), (Ids{0, 0, 0}));
+    kxl::Value d = Run(kxl_Script_VyrUI_radiobox_create, -1, 20, 80, 0);
+    EXPECT_EQ(Checked(d), 1);
+    // A checked box moved into a group with members is unchecked, even into its own.
+    Run(kxl_Script_VyrUI_radiobox_set_group_id, d, 0);
+    EXPECT_EQ((Ids{Checked(d), Number(Run(kxl_Script_VyrUI_radiobox_get_group_id, d))}), (Ids{0, 0}));
+    Run(kxl_Script_VyrUI_radiobox_set_checked, d, 1);
+    Run(kxl_Script_VyrUI_radiobox_set_group_id, d, 5); // a group nobody else has: stays checked
+    EXPECT_EQ(Checked(d), 1);
+    // The editor's tool buttons: a 31 x 31 skin is the hit rectangle.
+    Run(kxl_Script_VyrUI_radiobox_set_sprite, c, Sprite_Find("spr_tool_pencil"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_radiobox_get_width, c)), 31);
+    Click(50, 90);
+    EXPECT_EQ((Ids{Checked(a), Checked(b), Checked(c)}), (Ids{0, 0, 1}));
+}
+
+// Golden image: check boxes and radio boxes in each look, unchecked and checked.
+TEST_F(Boxes, BoxesInEachLook) {
+    std::vector<kxl::Value> checks, radios;
+    for (int k = 0; k < 4; ++k) {
+        checks.push_back(Run(kxl_Script_VyrUI_checkbox_create, -1, 10 + 20 * k, 10));
+        kxl::Value on = Run(kxl_Script_VyrUI_checkbox_create, -1, 10 + 20 * k, 30);
+        Run(kxl_Script_VyrUI_checkbox_set_checked, on, 1);
+        checks.push_back(on);
+        radios.push_back(Run(kxl_Script_VyrUI_radiobox_create, -1, 10 + 20 * k, 50, 100 + k));
+        radios.push_back(Run(kxl_Script_VyrUI_radiobox_create, -1, 10 + 20 * k, 70, 100 + k));
+        Run(kxl_Script_VyrUI_radiobox_set_checked, radios.back(), 1);
+    }
+    // Column 3 disabled; column 1 hovered, then column 2 held.
+    for (int k = 0; k < 2; ++k) {
+        Run(kxl_Script_VyrUI_checkbox_set_enabled, checks[6 + k], 0);
+        Run(kxl_Script_VyrUI_radiobox_set_enabled, radios[6 + k], 0);
+    }
+    Hover(36, 16);
+    EXPECT_EQ((Ids{Look(checks[0]), Look(checks[2]), Look(checks[6])}), (Ids{0, 1, 3}));
+    Frame();
+    ExpectScreen("boxes_hover", 0, 0, 100, 90);
+    Hover(56, 36);
+    Button(true, 56, 36);
+    Frame(2);
+    EXPECT_EQ(Look(checks[5]), 2);
+    ExpectScreen("boxes_pressed", 0, 0, 100, 90);
+    Button(false, 200, 200);
+    Frame();
+}
