@@ -21,6 +21,7 @@ protected:
 
 TEST_F(EditorModel, StartUpMakesAnUntitledTransparentImageWithOneStateAndReleaseFreesIt) {
     Script("VyrUI_init"); // the toolkit's controller starts before the editor and holds the interface
+    // Standing in no room, the editor gets no widgets: the interface's layout is checked in the running room.
     Script("editor_init");
     EXPECT_EQ(Text("__T_VERSION"), "1.0.30");
     EXPECT_EQ(Num("__T_IMAGE_WIDTH"), 16);
@@ -39,8 +40,6 @@ TEST_F(EditorModel, StartUpMakesAnUntitledTransparentImageWithOneStateAndRelease
     EXPECT_EQ(Alpha(15, 15), 0);
     EXPECT_EQ(ListSize(), 1);
     EXPECT_EQ(Call("ds_list_find_value", {Num("__T_IMAGE_GRID_LIST"), 0}).Num(), grid);
-    // The image area is centred in the workspace (div truncates the half widths).
-    EXPECT_EQ(Num("__T_IMAGE_X"), Num("__T_WORKSPACE_X") + std::trunc(Num("__T_WORKSPACE_WIDTH") / 2) - 64);
 
     Record(5);
     Record(6);

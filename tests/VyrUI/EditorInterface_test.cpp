@@ -111,6 +111,14 @@ TEST_F(EditorInterface, MenusItemsAndWindowsAreBuiltAsLaidOut) {
     EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_hex))).Text(), "000000");
     // The workspace starts right of the options column, under the strip.
     EXPECT_EQ(G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real(), Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real());
+    kxl::Value options = Var(KXL_INSTANCE(panel_options));
+    EXPECT_EQ(G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(),
+              Run(kxl_Script_VyrUI_panel_get_x, options).Real() + Run(kxl_Script_VyrUI_panel_get_width, options).Real());
+    EXPECT_EQ(G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), 159);
+    // The 16 x 16 image at zoom 8 is centred in the workspace (div truncates the half widths).
+    double wx = G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), ww = G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real();
+    EXPECT_EQ(ww, Call("display_get_gui_width", {}).Real() - wx);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), wx + std::trunc(ww / 2) - 64);
 }
 
 TEST_F(EditorInterface, ZoomStepsKeepTheCentreAndNewImageReplacesTheDocument) {
