@@ -3,9 +3,11 @@
 // stroke, a flood fill and a colour replace of the whole image, and the memory of 200 strokes kept in the
 // 200-state history.
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Link.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
+#include "Code/VM_Error.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
@@ -49,22 +51,53 @@ struct Editor {
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         Builtins_RegisterAll();
         InitBuiltinVariables();
+        IO_RegisterVariables();
+        // Any error of the measured scripts ends the run: a figure taken past one would mean nothing.
+        VM_SetErrorReporter([](const char* text) {
+            std::fprintf(stderr, "bench_editor: %s\n", text);
+            std::exit(1);
+        });
         CompiledGame_FillLink(&link);
         Runner_UseLink(&link);
         if (!Runner_LoadFromMemory(link.data, link.dataSize) || !PrepareLoadedGame()) {
-            std::fprintf(stderr, "bench_editor: the editor's game did not load: %s\n", Runner_LoadError());
+            std::fprintf(stderr, "bench_editor: the editor's game did not load: %s\n", Runner_LoadError().c_str());
             std::exit(1);
         }
         self = new CInstance(0, 0, 100000, -1, false);
         CheckBox("checkbox_pixel_grid", 0);
         CheckBox("checkbox_grid_lines", 1);
         gui = GR_Surface_Create(1024, 768, -1);
-        Script("editor_init");
-        // The workspace of the editor's layout in a 1024 x 768 window.
+        // The image model as the editor starts it (the interface is not built: nothing measured here uses it),
+        // in the workspace of the editor's layout in a 1024 x 768 window.
+        SetText("__T_VERSION", "1.0.30");
+        SetText("__T_FILENAME", "");
+        Set("__T_MODIFIED", 0);
         Set("__T_WORKSPACE_X", 159);
         Set("__T_WORKSPACE_Y", 23);
         Set("__T_WORKSPACE_WIDTH", 1024 - 159);
         Set("__T_WORKSPACE_HEIGHT", 768 - 23 - 26);
+        Set("__T_IMAGE_ZOOM", 8);
+        Set("__T_IMAGE_X_REPEAT", 1);
+        Set("__T_IMAGE_Y_REPEAT", 1);
+        Set("__T_IMAGE_GRID_LIST", Builtin("ds_list_create"));
+        Set("__T_IMAGE_GRID_ALPHA_LIST", Builtin("ds_list_create"));
+        Set("__T_IMAGE_GRID_IND", 0);
+        Set("__T_IMAGE_GRID_TEMP", -1);
+        Set("__T_IMAGE_GRID_ALPHA_TEMP", -1);
+        Set("__T_IMAGE_GRID", Builtin("ds_grid_create", {16, 16}));
+        Set("__T_IMAGE_GRID_ALPHA", Builtin("ds_grid_create", {16, 16}));
+        Builtin("ds_list_add", {Get("__T_IMAGE_GRID_LIST"), Get("__T_IMAGE_GRID")});
+        Builtin("ds_list_add", {Get("__T_IMAGE_GRID_ALPHA_LIST"), Get("__T_IMAGE_GRID_ALPHA")});
+        Set("__T_IMAGE_SURF", -1);
+        Set("__T_IMAGE_SURF_UPDATE", 0);
+        Set("__T_COLOR_SELECTED", 0);
+        Set("__T_COLOR_1", 0);
+        Set("__T_COLOR_2", 16777215);
+        Set("__T_ALPHA_1", 1);
+        Set("__T_ALPHA_2", 1);
+        Set("__T_GRID_COLOR", 8421504);
+        Set("__T_TOOL_SELECTED", 0);
+        Set("__T_MAX_UNDO", 200);
     }
     QNValue* Slot(const char* name, CInstance* in) {
         for (VariableReference** v = link.variables; *v; ++v)
@@ -75,6 +108,12 @@ struct Editor {
     void Set(const char* name, double v) {
         QNValue x = QNValue_MakeReal(v);
         QNValue_Assign(Slot(name, nullptr), &x);
+    }
+    void SetText(const char* name, const char* text) {
+        QNValue x = QNValue_MakeUndefined();
+        QNValue_MakeString(&x, text);
+        QNValue_Assign(Slot(name, nullptr), &x);
+        QNValue_Free(&x);
     }
     double Get(const char* name) { return ValueToReal(Slot(name, nullptr)); }
     void CheckBox(const char* field, double checked) {
