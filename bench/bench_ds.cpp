@@ -17,7 +17,7 @@ double PeakRssMB() {
 
 // Bytes of grid cell blocks alive now, plus the block tables of the given grids.
 double GridBytesMB(int64_t tableEntries) {
-    return ((double)CDS_Grid::LiveBlockCount() * sizeof(DsGridBlock) + (double)tableEntries * sizeof(void*)) /
+    return ((double)CDS_Grid::LiveBlockBytes() + (double)tableEntries * sizeof(void*)) /
            (1024.0 * 1024.0);
 }
 

@@ -336,7 +336,7 @@ static void BM_HistoryStrokes(benchmark::State& state) {
                 y = ny;
             }
             e.Script("editor_undo_end", {changed ? 1.0 : 0.0});
-            double mb = (double)CDS_Grid::LiveBlockCount() * sizeof(DsGridBlock) / (1024.0 * 1024.0);
+            double mb = (double)CDS_Grid::LiveBlockBytes() / (1024.0 * 1024.0);
             if (mb > peak) peak = mb;
         }
         state.counters["states"] = e.Builtin("ds_list_size", {e.Get("__T_IMAGE_GRID_LIST")});

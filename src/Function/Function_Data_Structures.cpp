@@ -616,9 +616,14 @@ CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, in
     }
     return g;
 }
+// Stores a counted copy of cell (x, y) in result.
+static void AssignCell(QNValue* result, const CDS_Grid& g, int x, int y) {
+    const QNValue c = g.Get(x, y);
+    Ds_Assign(result, &c);
+}
 BUILTIN(ds_grid_get) {
     int id, x, y;
-    if (CDS_Grid* g = CellGrid(argc, args, 3, "ds_grid_get", &id, &x, &y, false)) Ds_Assign(&result, &g->Get(x, y));
+    if (CDS_Grid* g = CellGrid(argc, args, 3, "ds_grid_get", &id, &x, &y, false)) AssignCell(&result, *g, x, y);
 }
 BUILTIN(ds_grid_set) {
     int id, x, y;
@@ -628,13 +633,13 @@ BUILTIN(ds_grid_set_pre) {
     int id, x, y;
     if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set_pre", &id, &x, &y, true)) {
         g->SetCell(x, y, &args[3]);
-        Ds_Assign(&result, &g->Get(x, y));
+        AssignCell(&result, *g, x, y);
     }
 }
 BUILTIN(ds_grid_set_post) {
     int id, x, y;
     if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set_post", &id, &x, &y, true)) {
-        Ds_Assign(&result, &g->Get(x, y));
+        AssignCell(&result, *g, x, y);
         g->SetCell(x, y, &args[3]);
     }
 }
@@ -644,7 +649,7 @@ BUILTIN(ds_grid_get_unchecked) {
     if (argc < 3) return;
     CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
     int x = QNGetInt32(args, 1), y = QNGetInt32(args, 2);
-    if (g && g->InBounds(x, y)) Ds_Assign(&result, &g->Get(x, y));
+    if (g && g->InBounds(x, y)) AssignCell(&result, *g, x, y);
 }
 BUILTIN(ds_grid_set_unchecked) {
     if (argc < 4) return;
@@ -972,9 +977,11 @@ BUILTIN(ds_map_secure_load_buffer) {
 // Direct grid accessors
 
 const QNValue* ds_grid_get_direct(int id, int x, int y) {
+    // The cell is handed out as a copy in this thread's own cell (a block of numbers holds no cells).
+    thread_local QNValue cell;
     if (!g_DsChecksEnabled) {
-        CDS_Grid* g = g_DsGrids.slots[id];
-        return &g->Get(x, y);
+        cell = g_DsGrids.slots[id]->Get(x, y);
+        return &cell;
     }
     CDS_Grid* g = g_DsGrids.Get(id);
     if (!g) {
@@ -984,9 +991,11 @@ const QNValue* ds_grid_get_direct(int id, int x, int y) {
     if (!g->InBounds(x, y)) {
         Ds_Console("Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n", id, x, y, g->Width(),
                    g->Height());
-        return g->Width() > 0 && g->Height() > 0 ? &g->Get(0, 0) : nullptr;
+        if (g->Width() <= 0 || g->Height() <= 0) return nullptr;
+        x = y = 0;
     }
-    return &g->Get(x, y);
+    cell = g->Get(x, y);
+    return &cell;
 }
 
 void ds_grid_set_direct(int id, int x, int y, const QNValue& value) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <emmintrin.h>
 #include <vector>
 
 namespace {
@@ -726,46 +727,109 @@ struct GridTarget {
     const CDS_Grid* alpha;
 };
 
-// Writes one block of cells (row-major order) into the pixels. With `fast` only numbers are read and a block
-// holding anything else is left for a second pass (false).
+// Cell k of a block of either kind.
+inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->numbers ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
+
+// Four pixels from four colour and four alpha numbers, as FastPixel makes each; false (nothing written) when a
+// colour is outside [0, 2^31) or an alpha outside [-1e30, 1e30] (NaN fails every comparison).
+inline bool Pixels4(__m128d c01, __m128d c23, __m128d a01, __m128d a23, uint32_t* out) {
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(2147483648.0);
+    const __m128d low = _mm_set1_pd(-1e30), high = _mm_set1_pd(1e30);
+    __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(c01, zero), _mm_cmplt_pd(c01, top)),
+                            _mm_and_pd(_mm_cmpge_pd(c23, zero), _mm_cmplt_pd(c23, top)));
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a01, low), _mm_cmple_pd(a01, high)),
+                                   _mm_and_pd(_mm_cmpge_pd(a23, low), _mm_cmple_pd(a23, high))));
+    if (_mm_movemask_pd(ok) != 3) return false;
+    __m128i colour = _mm_unpacklo_epi64(_mm_cvttpd_epi32(c01), _mm_cvttpd_epi32(c23));
+    // The alpha as a float, held to [0, 1] (a negative one gives 0, above 1 gives 255), times 255, truncated.
+    __m128 alpha = _mm_movelh_ps(_mm_cvtpd_ps(a01), _mm_cvtpd_ps(a23));
+    alpha = _mm_min_ps(_mm_max_ps(alpha, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    __m128i byte = _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(alpha, _mm_set1_ps(255.0f))), 24);
+    const __m128i ff = _mm_set1_epi32(0xFF), ff00 = _mm_set1_epi32(0xFF00);
+    __m128i bgr = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(colour, ff), 16), _mm_and_si128(colour, ff00)),
+                               _mm_and_si128(_mm_srli_epi32(colour, 16), ff));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(bgr, byte));
+    return true;
+}
+
+// Four numbers of a block from cell k on (two pairs); false when a full cell among them is not a plain number.
+template <bool Numbers> inline bool Load4(const DsGridBlock* b, int k, __m128d* lo, __m128d* hi) {
+    if constexpr (Numbers) {
+        *lo = _mm_loadu_pd(b->nums + k);
+        *hi = _mm_loadu_pd(b->nums + k + 2);
+        return true;
+    } else {
+        // The kind words (the high halves of the cells' second quadwords) must all be 0, a plain number.
+        const QNValue* c = b->cells + k;
+        auto cell = [](const QNValue* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+        __m128i kinds = _mm_or_si128(_mm_unpackhi_epi64(cell(c), cell(c + 1)), _mm_unpackhi_epi64(cell(c + 2), cell(c + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(kinds, 32), _mm_setzero_si128())) != 0xFFFF) return false;
+        *lo = _mm_loadh_pd(_mm_load_sd(&c[0].val), &c[1].val);
+        *hi = _mm_loadh_pd(_mm_load_sd(&c[2].val), &c[3].val);
+        return true;
+    }
+}
+
+// Where a block's cell k lies, for fetching it ahead.
+inline const void* CellAddress(const DsGridBlock* b, int k) {
+    return b->numbers ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
+}
+
+// Cells k .. k + n - 1 of a colour and an alpha block into n pixels, reading numbers only; false when a cell
+// holds anything else. The blocks read next (`aheadColour`, `aheadAlpha`) are fetched meanwhile.
+template <bool ColourNumbers, bool AlphaNumbers>
+bool FastRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n, uint32_t* row,
+             const DsGridBlock* aheadColour, const DsGridBlock* aheadAlpha) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __builtin_prefetch(CellAddress(aheadColour, k + i));
+        __builtin_prefetch(CellAddress(aheadAlpha, k + i));
+        __m128d c01, c23, a01, a23;
+        if (!Load4<ColourNumbers>(colour, k + i, &c01, &c23) || !Load4<AlphaNumbers>(alpha, k + i, &a01, &a23) ||
+            !Pixels4(c01, c23, a01, a23, row + i))
+            return false;
+    }
+    for (; i < n; ++i) {
+        QNValue c = BlockCell(colour, k + i), a = BlockCell(alpha, k + i);
+        if (!FastPixel(c, a, &row[i])) return false;
+    }
+    return true;
+}
+
+// A run of n cells of two blocks from cell k into n pixels. With `fast` only numbers are read (false when a cell
+// holds anything else: the run is then written again the slow way).
+bool WriteRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n, uint32_t* row, bool fast,
+              const DsGridBlock* aheadColour, const DsGridBlock* aheadAlpha) {
+    if (!fast) {
+        for (int i = 0; i < n; ++i) row[i] = CellPixel(BlockCell(colour, k + i), BlockCell(alpha, k + i));
+        return true;
+    }
+    if (colour->numbers && alpha->numbers) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour->numbers) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (alpha->numbers) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    return FastRun<false, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+}
+
+// Writes one block of cells (row-major order) into the pixels, row by row. With `fast` only numbers are read and
+// a block holding anything else is left for a second pass (false). The block `next` is fetched meanwhile.
 bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
     const int gw = t.colour->Width();
     int64_t cells = (int64_t)gw * t.colour->Height();
-    int64_t i = (int64_t)b << DS_GRID_BLOCK_SHIFT;
-    int64_t end = std::min<int64_t>(cells, i + DS_GRID_BLOCK);
-    const QNValue* cc = t.colour->Block(b)->cells;
-    const QNValue* ac = t.alpha->Block(b)->cells;
-    // The next block's cells are fetched while this one is written (blocks lie apart in memory).
-    const QNValue* nc = next >= 0 ? t.colour->Block(next)->cells : cc;
-    const QNValue* na = next >= 0 ? t.alpha->Block(next)->cells : ac;
-    int y = (int)(i / gw), x = (int)(i % gw);
-    if (fast && x + (end - i) <= std::min(gw, t.w) && y < t.h) {
-        // The whole block lies in one row of the surface: a straight run.
-        uint32_t* row = t.pixels + (size_t)y * (size_t)t.pitch + (size_t)x;
-        int n = (int)(end - i);
-        for (int k = 0; k < n; ++k) {
-            if ((k & 3) == 0) {
-                __builtin_prefetch(nc + k);
-                __builtin_prefetch(na + k);
-            }
-            if (!FastPixel(cc[k], ac[k], &row[k])) return false;
+    int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+    int64_t end = std::min<int64_t>(cells, first + DS_GRID_BLOCK);
+    const DsGridBlock* colour = t.colour->Block(b);
+    const DsGridBlock* alpha = t.alpha->Block(b);
+    const DsGridBlock* aheadColour = next >= 0 ? t.colour->Block(next) : colour;
+    const DsGridBlock* aheadAlpha = next >= 0 ? t.alpha->Block(next) : alpha;
+    for (int64_t i = first; i < end;) {
+        int y = (int)(i / gw), x = (int)(i % gw);
+        int n = (int)std::min<int64_t>(end - i, gw - x);
+        if (y < t.h && x < t.w) {
+            uint32_t* row = t.pixels + (size_t)y * (size_t)t.pitch + (size_t)x;
+            if (!WriteRun(colour, alpha, (int)(i - first), std::min(n, t.w - x), row, fast, aheadColour, aheadAlpha))
+                return false;
         }
-        return true;
-    }
-    for (int k = 0; i < end; ++i, ++k) {
-        if ((k & 3) == 0) {
-            __builtin_prefetch(nc + k);
-            __builtin_prefetch(na + k);
-        }
-        if (x < t.w && y < t.h) {
-            uint32_t& px = t.pixels[(size_t)y * (size_t)t.pitch + (size_t)x];
-            if (!fast) px = CellPixel(cc[k], ac[k]);
-            else if (!FastPixel(cc[k], ac[k], &px)) return false;
-        }
-        if (++x == gw) {
-            x = 0;
-            ++y;
-        }
+        i += n;
     }
     return true;
 }

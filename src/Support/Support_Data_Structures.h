@@ -208,6 +208,10 @@ private:
 // x + y * width). Blocks are reference counted: a copy shares every block and a write to a shared block first
 // gives the writer its own copy of that block, so whole-grid copies are cheap and a history of copies costs
 // memory in proportion to the blocks that changed. New and cleared grids share one block filled with the value.
+//
+// A block whose cells are all plain numbers (kind real, no flags) keeps only the numbers: half the memory, and
+// readers that want numbers take them without looking at kinds. Storing anything else in such a block turns it
+// into a block of full cells first; what a cell reads back is the same either way.
 
 constexpr int DS_GRID_BLOCK_SHIFT = 8;
 constexpr int DS_GRID_BLOCK = 1 << DS_GRID_BLOCK_SHIFT;
@@ -216,9 +220,16 @@ constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
 struct DsGridBlock {
     int32_t refs;
     uint8_t holdsRefs; // some cell may own a string, array or other counted payload
-    uint8_t pad[11];
-    QNValue cells[DS_GRID_BLOCK];
+    uint8_t numbers;   // the block holds `nums` (and is allocated only that far), not `cells`
+    uint8_t pad[10];
+    union {
+        QNValue cells[DS_GRID_BLOCK];
+        double nums[DS_GRID_BLOCK];
+    };
 };
+
+// A cell a block of numbers can hold: kind real with no flags.
+inline bool Ds_IsNumberCell(const QNValue& v) { return v.kind == VALUE_REAL && v.flags == 0; }
 
 class CDS_Grid {
 public:
@@ -237,21 +248,24 @@ public:
     int Height() const { return m_height; }
     bool InBounds(int x, int y) const { return (unsigned)x < (unsigned)m_width && (unsigned)y < (unsigned)m_height; }
 
-    // Unchecked cell access; the caller has checked the coordinates.
-    const QNValue& Get(int x, int y) const {
+    // Unchecked cell access; the caller has checked the coordinates. The cell comes as a plain copy: what it
+    // holds stays the grid's (valid until the cell is written), so it is neither released nor kept as is.
+    QNValue Get(int x, int y) const {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
-        return m_blocks[i >> DS_GRID_BLOCK_SHIFT]->cells[i & (DS_GRID_BLOCK - 1)];
+        const DsGridBlock* b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
+        if (b->numbers) return QNValue_MakeReal(b->nums[i & (DS_GRID_BLOCK - 1)]);
+        return b->cells[i & (DS_GRID_BLOCK - 1)];
     }
     void SetCell(int x, int y, const QNValue* v) {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
         DsGridBlock*& b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
-        if (b->refs != 1) b = Unshare(b);
-        QNValue& c = b->cells[i & (DS_GRID_BLOCK - 1)];
-        if (Ds_IsPlainKind(c.kind) && Ds_IsPlainKind(v->kind)) {
-            c = *v;
+        if (b->numbers && Ds_IsNumberCell(*v)) {
+            double d = v->val;
+            if (b->refs != 1) b = Unshare(b);
+            b->nums[i & (DS_GRID_BLOCK - 1)] = d;
             return;
         }
-        SetSlow(b, c, v);
+        SetSlow(b, (int)(i & (DS_GRID_BLOCK - 1)), v);
     }
     void CellOp(int op, int x, int y, const QNValue* v);
     void CellOpChecked(int id, int op, int x, int y, const QNValue* v);
@@ -288,17 +302,13 @@ public:
 
     // Bytes of cell blocks this grid holds alone (not shared with another grid).
     size_t UnsharedBlockBytes() const;
+    // Blocks alive in all grids, and their bytes.
     static int64_t LiveBlockCount();
+    static int64_t LiveBlockBytes();
 
 private:
     DsGridBlock* Unshare(DsGridBlock* b);
-    void SetSlow(DsGridBlock* b, QNValue& c, const QNValue* v);
-    QNValue* CellForWrite(int x, int y) {
-        size_t i = (size_t)y * (size_t)m_width + (size_t)x;
-        DsGridBlock*& b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
-        if (b->refs != 1) b = Unshare(b);
-        return &b->cells[i & (DS_GRID_BLOCK - 1)];
-    }
+    void SetSlow(DsGridBlock*& b, int k, const QNValue* v);
     void ReleaseBlocks();
     void FillShared(const QNValue* v);
     void MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,

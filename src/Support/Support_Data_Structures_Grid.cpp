@@ -6,6 +6,7 @@
 #include <string>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,23 +15,34 @@
 namespace {
 constexpr int32_t kImmortalRefs = 1 << 30;
 int64_t g_liveBlocks = 0;
+int64_t g_liveBlockBytes = 0;
+
+// Bytes of a block of numbers or of full cells.
+constexpr size_t kNumberBlockBytes = offsetof(DsGridBlock, nums) + sizeof(double) * DS_GRID_BLOCK;
+constexpr size_t kCellBlockBytes = sizeof(DsGridBlock);
+size_t BlockBytes(const DsGridBlock* b) { return b->numbers ? kNumberBlockBytes : kCellBlockBytes; }
 
 // The block every new grid starts with: all cells the number 0. It is never written nor freed.
 DsGridBlock* ZeroBlock() {
     static DsGridBlock* z = [] {
         auto* b = static_cast<DsGridBlock*>(std::calloc(1, sizeof(DsGridBlock)));
         b->refs = kImmortalRefs;
+        b->numbers = 1;
         return b;
     }();
     return z;
 }
 
-DsGridBlock* NewBlock() {
-    auto* b = static_cast<DsGridBlock*>(MEM_ALLOC(sizeof(DsGridBlock), false));
+// A block of numbers or of full cells, not filled.
+DsGridBlock* NewBlock(bool numbers) {
+    size_t bytes = numbers ? kNumberBlockBytes : kCellBlockBytes;
+    auto* b = static_cast<DsGridBlock*>(MEM_ALLOC(bytes, false));
     if (!b) return nullptr;
     b->refs = 1;
     b->holdsRefs = 0;
+    b->numbers = numbers ? 1 : 0;
     ++g_liveBlocks;
+    g_liveBlockBytes += (int64_t)bytes;
     return b;
 }
 
@@ -40,6 +52,7 @@ void ReleaseBlock(DsGridBlock* b) {
     if (b->holdsRefs)
         for (QNValue& c : b->cells) Ds_Release(&c);
     --g_liveBlocks;
+    g_liveBlockBytes -= (int64_t)BlockBytes(b);
     MEM_FREE(b);
 }
 
@@ -54,6 +67,7 @@ double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0);
 } // namespace
 
 int64_t CDS_Grid::LiveBlockCount() { return g_liveBlocks; }
+int64_t CDS_Grid::LiveBlockBytes() { return g_liveBlockBytes; }
 
 CDS_Grid::CDS_Grid(int width, int height) {
     if (!ValidSize(width, height)) width = height = 0;
@@ -90,9 +104,11 @@ void CDS_Grid::SetSize(int width, int height) {
 }
 
 DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
-    DsGridBlock* n = NewBlock();
+    DsGridBlock* n = NewBlock(b->numbers);
     if (!n) return b; // out of memory: keep writing into the shared block rather than crash
-    if (b->holdsRefs) {
+    if (b->numbers) {
+        std::memcpy(n->nums, b->nums, sizeof n->nums);
+    } else if (b->holdsRefs) {
         for (int i = 0; i < DS_GRID_BLOCK; ++i) {
             n->cells[i] = QNValue_MakeUndefined();
             Ds_Assign(&n->cells[i], &b->cells[i]);
@@ -105,7 +121,23 @@ DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
     return n;
 }
 
-void CDS_Grid::SetSlow(DsGridBlock* b, QNValue& c, const QNValue* v) {
+// A write the inline path does not take: into a block of full cells, or of something other than a plain number
+// into a block of numbers, which first becomes a block of full cells (the writer's own).
+void CDS_Grid::SetSlow(DsGridBlock*& b, int k, const QNValue* v) {
+    if (b->numbers) {
+        DsGridBlock* n = NewBlock(false);
+        if (!n) return; // out of memory: the write is dropped rather than crash
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) n->cells[i] = QNValue_MakeReal(b->nums[i]);
+        ReleaseBlock(b);
+        b = n;
+    } else if (b->refs != 1) {
+        b = Unshare(b);
+    }
+    QNValue& c = b->cells[k];
+    if (Ds_IsPlainKind(c.kind) && Ds_IsPlainKind(v->kind)) {
+        c = *v;
+        return;
+    }
     if (!Ds_IsPlainKind(v->kind)) b->holdsRefs = 1;
     Ds_Assign(&c, v);
 }
@@ -117,9 +149,11 @@ void CDS_Grid::FillShared(const QNValue* v) {
     if (std::memcmp(v, &zero, sizeof zero) == 0) {
         b = ZeroBlock();
     } else {
-        b = NewBlock();
+        b = NewBlock(Ds_IsNumberCell(*v));
         if (!b) return;
-        if (Ds_IsPlainKind(v->kind)) {
+        if (b->numbers) {
+            for (double& d : b->nums) d = v->val;
+        } else if (Ds_IsPlainKind(v->kind)) {
             for (QNValue& c : b->cells) c = *v;
         } else {
             for (QNValue& c : b->cells) {
@@ -164,7 +198,10 @@ void CDS_Grid::Resize(int width, int height) {
     CDS_Grid n(width, height);
     int w = std::min(width, m_width), h = std::min(height, m_height);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) n.SetCell(x, y, &Get(x, y));
+        for (int x = 0; x < w; ++x) {
+            QNValue c = Get(x, y);
+            n.SetCell(x, y, &c);
+        }
     std::swap(m_blocks, n.m_blocks);
     std::swap(m_blockCount, n.m_blockCount);
     std::swap(m_width, n.m_width);
@@ -174,7 +211,7 @@ void CDS_Grid::Resize(int width, int height) {
 size_t CDS_Grid::UnsharedBlockBytes() const {
     size_t n = 0;
     for (int i = 0; i < m_blockCount; ++i)
-        if (m_blocks[i]->refs == 1) n += sizeof(DsGridBlock);
+        if (m_blocks[i]->refs == 1) n += BlockBytes(m_blocks[i]);
     return n;
 }
 
@@ -182,7 +219,7 @@ void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
     switch (op) {
     case 1: SetCell(x, y, v); return;
     case 2: {
-        const QNValue& c = Get(x, y);
+        const QNValue c = Get(x, y);
         if (IsString(c) && IsString(*v)) {
             const char* a = QNValue_GetCString(&c);
             const char* b = QNValue_GetCString(v);
@@ -202,7 +239,7 @@ void CDS_Grid::CellOp(int op, int x, int y, const QNValue* v) {
         return;
     }
     case 3: {
-        const QNValue& c = Get(x, y);
+        const QNValue c = Get(x, y);
         if (IsString(c) || IsString(*v)) return;
         QNValue r = QNValue_MakeUndefined();
         r.kind = VALUE_REAL;
@@ -290,7 +327,8 @@ void CDS_Grid::GridRegionOp(int op, const CDS_Grid* s, int x1, int y1, int x2, i
             int j = bottomToTop ? sy1 - cj : sy0 + cj;
             int dx = x + i - sx0, dy = y + j - sy0;
             if (!s->InBounds(i, j) || !InBounds(dx, dy)) continue;
-            Ds_Assign(&tmp, &s->Get(i, j));
+            const QNValue c = s->Get(i, j);
+            Ds_Assign(&tmp, &c);
             CellOp(op, dx, dy, &tmp);
         }
     }
@@ -312,7 +350,7 @@ template <class Walk> double SumNumbers(const CDS_Grid& g, Walk walk, int64_t* c
     double sum = 0;
     int64_t n = 0;
     walk([&](int x, int y) {
-        const QNValue& c = g.Get(x, y);
+        const QNValue c = g.Get(x, y);
         if (c.kind == 0) {
             sum += c.val;
             ++n;
@@ -333,7 +371,8 @@ template <class Walk> double MeanOfNumbers(const CDS_Grid& g, Walk walk) {
 template <class Walk> double FirstMatch(const CDS_Grid& g, Walk walk, const QNValue* v, bool row) {
     int found = -1;
     walk([&](int x, int y) {
-        if (CompareValues(&g.Get(x, y), v, g_DsPrecision) == 0) found = row ? y : x;
+        const QNValue c = g.Get(x, y);
+        if (CompareValues(&c, v, g_DsPrecision) == 0) found = row ? y : x;
         return found < 0;
     });
     return found;
@@ -354,24 +393,26 @@ double CDS_Grid::DiskMean(double cx, double cy, double r) const {
 
 void CDS_Grid::MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,
                       double r, const char* warning) const {
-    const QNValue* best = nullptr;
-    bool mixed = false;
+    // The best cell so far, as a plain copy (the grid is not written meanwhile).
+    QNValue best{};
+    bool found = false, mixed = false;
     auto visit = [&](int x, int y) {
-        const QNValue* c = &Get(x, y);
-        if (!best) {
+        const QNValue c = Get(x, y);
+        if (!found) {
             best = c;
+            found = true;
             return true;
         }
-        if (g_DsChecksEnabled && (IsString(*best) != IsString(*c))) mixed = true;
-        int cmp = CompareValues(best, c, g_DsPrecision);
+        if (g_DsChecksEnabled && (IsString(best) != IsString(c))) mixed = true;
+        int cmp = CompareValues(&best, &c, g_DsPrecision);
         if (max ? cmp < 0 : cmp > 0) best = c;
         return true;
     };
     if (disk) VisitDisk(cx, cy, r, visit);
     else VisitRegion(x1, y1, x2, y2, visit);
-    if (!best) return;
+    if (!found) return;
     if (mixed) Ds_Console("%s", warning);
-    Ds_Assign(result, best);
+    Ds_Assign(result, &best);
 }
 
 void CDS_Grid::RegionMax(QNValue* result, int x1, int y1, int x2, int y2) const {
@@ -417,11 +458,15 @@ void CDS_Grid::SortColumn(int column, bool ascending) {
     const int dir = ascending ? 1 : -1;
     // A merge sort: comparisons of mixed kinds need not form a strict order, and the sort must stay in bounds.
     std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-        return CompareValues(&Get(column, a), &Get(column, b), g_DsPrecision) * dir < 0;
+        const QNValue ca = Get(column, a), cb = Get(column, b);
+        return CompareValues(&ca, &cb, g_DsPrecision) * dir < 0;
     });
     CDS_Grid n(m_width, m_height);
     for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x) n.SetCell(x, y, &Get(x, rows[(size_t)y]));
+        for (int x = 0; x < m_width; ++x) {
+            const QNValue c = Get(x, rows[(size_t)y]);
+            n.SetCell(x, y, &c);
+        }
     std::swap(m_blocks, n.m_blocks);
     std::swap(m_blockCount, n.m_blockCount);
 }
@@ -434,8 +479,10 @@ void CDS_Grid::Shuffle() {
         int x1 = Random_Int(m_width), x2 = Random_Int(m_width);
         int y1 = Random_Int(m_height), y2 = Random_Int(m_height);
         if (x1 == x2 && y1 == y2) continue;
-        Ds_Assign(&tmp, &Get(x1, y1));
-        SetCell(x1, y1, &Get(x2, y2));
+        const QNValue first = Get(x1, y1);
+        Ds_Assign(&tmp, &first);
+        const QNValue second = Get(x2, y2); // tmp keeps the first cell's payload alive through the swap
+        SetCell(x1, y1, &second);
         SetCell(x2, y2, &tmp);
     }
     Ds_Release(&tmp);
@@ -443,8 +490,14 @@ void CDS_Grid::Shuffle() {
 
 void CDS_Grid::Mark(TDsValueVisitor visit, void* ctx) const {
     if (m_width <= 0) return;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x) visit(&Get(x, y), ctx);
+    // Blocks of numbers hold nothing to visit.
+    const int64_t cells = (int64_t)m_width * m_height;
+    for (int b = 0; b < m_blockCount; ++b) {
+        if (m_blocks[b]->numbers) continue;
+        int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+        int n = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
+        for (int k = 0; k < n; ++k) visit(&m_blocks[b]->cells[k], ctx);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

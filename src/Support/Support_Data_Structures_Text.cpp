@@ -376,7 +376,10 @@ std::string CDS_Grid::WriteText() const {
     w.I32(m_height);
     if (m_width > 0 && m_height > 0)
         for (int x = 0; x < m_width; ++x)
-            for (int y = 0; y < m_height; ++y) WriteValue(w, &Get(x, y));
+            for (int y = 0; y < m_height; ++y) {
+                const QNValue c = Get(x, y);
+                WriteValue(w, &c);
+            }
     return w.Hex();
 }
 

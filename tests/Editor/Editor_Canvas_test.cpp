@@ -183,4 +183,97 @@ TEST_F(EditorCanvas, GridsWrittenToASurfaceTakeThePointDrawsAlphaAndColourReadin
     EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, 4242}).Num(), 0);
     EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing surface."));
 }
+
+// Blocks of plain numbers, blocks of full cells (a text in the block) and every pairing of the two, over a grid
+// whose rows and blocks do not line up, with the edges of the readings (colours outside the 32-bit range, NaN,
+// alphas beyond the clamp, minus zero): the surface gets what point draws under bm_one, bm_zero leave, pixel for
+// pixel, also when the surface is smaller than the grids and when only changed blocks are written again.
+TEST_F(EditorCanvas, GridsWrittenToASurfaceMatchPointDrawsForEveryKindOfBlock) {
+    struct Cell {
+        double num;
+        const char* text; // the cell holds this text instead
+        Arg Value() const { return text ? Arg(text) : Arg(num); }
+    };
+    const double nan = std::nan("");
+    const std::vector<Cell> colours = {{0, nullptr}, {0xFFFFFF, nullptr}, {2147483647.0, nullptr}, {2147483648.0, nullptr},
+                                       {1e10, nullptr}, {-1, nullptr}, {-0.5, nullptr}, {255.7, nullptr}, {nan, nullptr},
+                                       {0x123456, nullptr}, {0x00FF80, nullptr}};
+    const std::vector<Cell> alphas = {{0, nullptr}, {1, nullptr}, {0.5, nullptr}, {-0.0, nullptr}, {-1, nullptr},
+                                      {2, nullptr}, {1e30, nullptr}, {1e31, nullptr}, {-1e31, nullptr}, {nan, nullptr},
+                                      {0.999, nullptr}, {1 / 255.0, nullptr}, {0.2, nullptr}};
+    const int w = 37, h = 29;
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        double colour = Call("ds_grid_create", {w, h}).Num(), alpha = Call("ds_grid_create", {w, h}).Num();
+        std::vector<Cell> c((size_t)(w * h)), a((size_t)(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                c[(size_t)(y * w + x)] = colours[(size_t)(x * 7 + y * 3) % colours.size()];
+                a[(size_t)(y * w + x)] = alphas[(size_t)(x * 5 + y * 11) % alphas.size()];
+            }
+        // Texts in some blocks of the colour grid (the second and the last, part-filled one), of the alpha grid
+        // (the first), or of both.
+        if (variant & 1) {
+            c[10 * w + 3] = {0, "255"};
+            c[(size_t)(w * h - 1)] = {0, "16711680"};
+        }
+        if (variant & 2) a[20] = {0, "0.5"};
+        auto fill = [&] {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    Call("ds_grid_set", {colour, x, y, c[(size_t)(y * w + x)].Value()});
+                    Call("ds_grid_set", {alpha, x, y, a[(size_t)(y * w + x)].Value()});
+                }
+        };
+        // The reference: one point per cell.
+        auto pointDraws = [&] {
+            int ref = GR_Surface_Create(w, h, -1);
+            EXPECT_TRUE(GR_Surface_SetTarget(0, ref));
+            GR_Draw_Clear(0);
+            Call("draw_set_blend_mode_ext", {2, 1}); // bm_one, bm_zero
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    Call("draw_set_alpha", {a[(size_t)(y * w + x)].Value()});
+                    Call("draw_point_colour", {x, y, c[(size_t)(y * w + x)].Value()});
+                }
+            GraphicsFlush();
+            GR_Surface_ResetTarget();
+            Call("draw_set_blend_mode", {0});
+            Call("draw_set_alpha", {1});
+            return ref;
+        };
+        auto expectSame = [&](int surf, int ref, int sw, int sh) {
+            uint32_t* got = GR_Surface_ReadPixels(surf, 0, 0, sw, sh);
+            uint32_t* want = GR_Surface_ReadPixels(ref, 0, 0, sw, sh);
+            ASSERT_NE(got, nullptr);
+            ASSERT_NE(want, nullptr);
+            int bad = 0;
+            for (int i = 0; i < sw * sh; ++i)
+                if (got[i] != want[i] && bad++ < 3)
+                    ADD_FAILURE() << "pixel (" << i % sw << ", " << i / sw << "): " << std::hex << got[i] << " not " << want[i];
+            EXPECT_EQ(bad, 0);
+            MEM_FREE(got);
+            MEM_FREE(want);
+        };
+        fill();
+        int ref = pointDraws();
+        int whole = GR_Surface_Create(w, h, -1), part = GR_Surface_Create(20, 9, -1);
+        EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, whole}).Num(), 1);
+        EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, part}).Num(), 1);
+        expectSame(whole, ref, w, h);
+        expectSame(part, ref, 20, 9);
+        // A text put into a block of numbers, and numbers over the texts: the changed blocks are written again.
+        c[5 * w + 30] = {0, "65280"};
+        a[25 * w + 1] = {0, "1"};
+        if (variant & 1) c[10 * w + 3] = {0x0000FF, nullptr};
+        if (variant & 2) a[20] = {0.25, nullptr};
+        fill();
+        int ref2 = pointDraws();
+        EXPECT_EQ(Call("ds_grid_to_surface", {colour, alpha, whole}).Num(), 1);
+        expectSame(whole, ref2, w, h);
+        for (int s : {ref, ref2, whole, part}) Call("surface_free", {s});
+        Call("ds_grid_destroy", {colour});
+        Call("ds_grid_destroy", {alpha});
+    }
+}
 } // namespace

@@ -163,8 +163,9 @@ TEST_F(JsonBuiltins, CsvIntoAGrid) {
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->Width(), 3);
     ASSERT_EQ(grid->Height(), 2);
-    EXPECT_EQ(Text(&grid->Get(1, 0)), "b,\"c\"");
-    EXPECT_EQ(Text(&grid->Get(1, 1)), "2");
+    const QNValue quoted = grid->Get(1, 0), number = grid->Get(1, 1);
+    EXPECT_EQ(Text(&quoted), "b,\"c\"");
+    EXPECT_EQ(Text(&number), "2");
     EXPECT_EQ(Call("load_csv", {"missing.csv"}).Num(), -1);
     EXPECT_EQ(Call("load_csv", {5}).Num(), -1);
     EXPECT_TRUE(ErrorLog::Has("load_csv - parameter should be a filename"));

@@ -24,7 +24,8 @@ protected:
         for (int y = 0; y < g->Height(); ++y) {
             out.emplace_back();
             for (int x = 0; x < g->Width(); ++x) {
-                const char* t = QNValue_GetCString(&g->Get(x, y));
+                const QNValue c = g->Get(x, y);
+                const char* t = QNValue_GetCString(&c);
                 out.back().push_back(t ? t : "0");
             }
         }

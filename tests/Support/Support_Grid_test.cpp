@@ -1,5 +1,8 @@
 #include "DsTestUtil.h"
 #include "Function/Function_Math.h"
+#include <cstddef>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -11,6 +14,12 @@ protected:
 };
 
 double N(const CDS_Grid& g, int x, int y) { return g.Get(x, y).val; }
+// The text of cell (x, y), "" when it holds none.
+std::string T(const CDS_Grid& g, int x, int y) {
+    const QNValue c = g.Get(x, y);
+    const char* t = QNValue_GetCString(&c);
+    return t ? t : "";
+}
 
 TEST_F(Grid, RegionsAreClippedInclusiveAndVisitedColumnByColumn) {
     CDS_Grid g(8, 8);
@@ -49,13 +58,13 @@ TEST_F(Grid, CellOperations) {
     CDS_Grid g(3, 1);
     g.SetCell(0, 0, V("a").p());
     g.CellOp(2, 0, 0, V("b").p());
-    EXPECT_STREQ(QNValue_GetCString(&g.Get(0, 0)), "ab");
+    EXPECT_EQ(T(g, 0, 0), "ab");
     g.CellOp(2, 0, 0, V(2).p());
     EXPECT_EQ(g.Get(0, 0).kind, (uint32_t)VALUE_REAL);
     EXPECT_EQ(N(g, 0, 0), 2);
     g.SetCell(1, 0, V("s").p());
     g.CellOp(3, 1, 0, V(4).p());
-    EXPECT_STREQ(QNValue_GetCString(&g.Get(1, 0)), "s");
+    EXPECT_EQ(T(g, 1, 0), "s");
     g.CellOp(2, 2, 0, V(5).p());
     g.CellOp(3, 2, 0, V(3).p());
     EXPECT_EQ(N(g, 2, 0), 15);
@@ -63,7 +72,7 @@ TEST_F(Grid, CellOperations) {
     std::string big(900, 'x');
     g.SetCell(0, 0, V(big.c_str()).p());
     g.CellOp(2, 0, 0, V(big.c_str()).p());
-    EXPECT_EQ(std::string(QNValue_GetCString(&g.Get(0, 0))).size(), 1800u);
+    EXPECT_EQ(T(g, 0, 0).size(), 1800u);
     g.CellOpChecked(4, 2, 3, 0, V(1).p());
     ASSERT_EQ(Capture::Lines().size(), 1u);
     EXPECT_EQ(Capture::Lines()[0], "Grid 4, index out of bounds writing [3,0] - size is [3,1]\n");
@@ -222,6 +231,68 @@ TEST_F(Grid, CopiesShareBlocksUntilWritten) {
     a.Free();
     b.Free();
     EXPECT_EQ(s.v.str->m_refCount, 1);
+}
+
+// Grids of plain numbers keep them in half-size blocks; anything else stored in a block makes it one of full
+// cells. Either way every cell reads back exactly as stored (bits, kind and flags), and copies stay apart.
+TEST_F(Grid, CellsReadBackExactlyWhateverTheBlockHolds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    V tagged(5.0);
+    tagged.v.flags = 4; // a number with flags is not a plain number
+    const std::vector<V> cells = {V(-0.0), V(nan), V(4.9e-324), V(1e308), V(0x7FFFFFFF), V(-1), V::I32(-7),
+                                  V::I64(int64_t(1) << 60), V::Bool(true), V::Undef(), V("text"), tagged};
+    auto same = [](const QNValue& a, const QNValue& b) {
+        return a.kind == b.kind && a.flags == b.flags &&
+               (a.kind == VALUE_STRING ? std::string(QNValue_GetCString(&a)) == QNValue_GetCString(&b) : a.v64 == b.v64);
+    };
+    for (size_t k = 0; k < cells.size(); ++k) {
+        SCOPED_TRACE(k);
+        // 600 cells: three blocks, the value written into the middle one, among numbers.
+        CDS_Grid g(600, 1), snap(1, 1);
+        for (int x = 0; x < 600; ++x) g.SetCell(x, 0, V(x * 0.5).p());
+        int64_t bytes = CDS_Grid::LiveBlockBytes();
+        snap.Copy(&g);
+        g.SetCell(300, 0, cells[k].p());
+        EXPECT_TRUE(same(g.Get(300, 0), cells[k].v));
+        const bool number = Ds_IsNumberCell(cells[k].v);
+        // The written block is the grid's own now, at half size while it still holds only numbers.
+        EXPECT_EQ(CDS_Grid::LiveBlockBytes() - bytes,
+                  (int64_t)(number ? offsetof(DsGridBlock, nums) + sizeof(double) * DS_GRID_BLOCK : sizeof(DsGridBlock)));
+        for (int x : {0, 255, 256, 299, 301, 511, 512, 599}) EXPECT_EQ(N(g, x, 0), x * 0.5) << x;
+        EXPECT_EQ(N(snap, 300, 0), 150);
+        // Numbers written over it later read back as numbers, whatever the block became.
+        g.SetCell(300, 0, V(-0.0).p());
+        EXPECT_TRUE(same(g.Get(300, 0), V(-0.0).v));
+        g.SetCell(301, 0, cells[k].p());
+        EXPECT_TRUE(same(g.Get(301, 0), cells[k].v));
+    }
+}
+
+TEST_F(Grid, TextsInBlocksOfNumbersKeepTheirCounts) {
+    V s("held");
+    CDS_Grid a(300, 2), b(1, 1);
+    a.Clear(V(3).p());
+    a.SetCell(299, 1, s.p()); // the last, part-filled block becomes full cells
+    a.SetCell(0, 0, s.p());
+    EXPECT_EQ(s.v.str->m_refCount, 3);
+    b.Copy(&a);
+    a.SetCell(0, 0, V(1).p()); // a split: the copy keeps its own reference
+    EXPECT_EQ(s.v.str->m_refCount, 3);
+    EXPECT_EQ(T(b, 0, 0), "held");
+    EXPECT_EQ(N(a, 1, 0), 3);
+    // The collector sees exactly the texts.
+    int seen = 0;
+    a.Mark([](const QNValue* v, void* n) { *static_cast<int*>(n) += v->kind == VALUE_STRING; }, &seen);
+    EXPECT_EQ(seen, 1);
+    a.Resize(10, 10);
+    b.Free();
+    EXPECT_EQ(s.v.str->m_refCount, 1);
+    // Clearing with a text fills full cells; with a number, numbers again.
+    a.Clear(s.p());
+    EXPECT_EQ(s.v.str->m_refCount, 1 + DS_GRID_BLOCK);
+    a.Clear(V(2).p());
+    EXPECT_EQ(s.v.str->m_refCount, 1);
+    EXPECT_EQ(a.RegionSum(0, 0, 9, 9), 200);
 }
 
 TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
