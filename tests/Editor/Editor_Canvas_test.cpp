@@ -195,12 +195,15 @@ TEST_F(EditorCanvas, GridsWrittenToASurfaceMatchPointDrawsForEveryKindOfBlock) {
         Arg Value() const { return text ? Arg(text) : Arg(num); }
     };
     const double nan = std::nan("");
-    const std::vector<Cell> colours = {{0, nullptr}, {0xFFFFFF, nullptr}, {2147483647.0, nullptr}, {2147483648.0, nullptr},
-                                       {1e10, nullptr}, {-1, nullptr}, {-0.5, nullptr}, {255.7, nullptr}, {nan, nullptr},
-                                       {0x123456, nullptr}, {0x00FF80, nullptr}};
+    // The first 14 rows (the first two blocks) hold colours and alphas the direct reading takes, the rest also
+    // those that go through the argument getters.
+    const std::vector<Cell> colours = {{0, nullptr}, {0xFFFFFF, nullptr}, {2147483647.0, nullptr}, {255.7, nullptr},
+                                       {0x123456, nullptr}, {0x00FF80, nullptr}, {0.9, nullptr}, {2147483648.0, nullptr},
+                                       {1e10, nullptr}, {-1, nullptr}, {-0.5, nullptr}, {nan, nullptr}};
     const std::vector<Cell> alphas = {{0, nullptr}, {1, nullptr}, {0.5, nullptr}, {-0.0, nullptr}, {-1, nullptr},
-                                      {2, nullptr}, {1e30, nullptr}, {1e31, nullptr}, {-1e31, nullptr}, {nan, nullptr},
-                                      {0.999, nullptr}, {1 / 255.0, nullptr}, {0.2, nullptr}};
+                                      {2, nullptr}, {1e30, nullptr}, {-1e30, nullptr}, {0.999, nullptr}, {1 / 255.0, nullptr},
+                                      {0.2, nullptr}, {1e31, nullptr}, {-1e31, nullptr}, {nan, nullptr}};
+    const size_t directColours = 7, directAlphas = 11;
     const int w = 37, h = 29;
     for (int variant = 0; variant < 4; ++variant) {
         SCOPED_TRACE(variant);
@@ -208,11 +211,12 @@ TEST_F(EditorCanvas, GridsWrittenToASurfaceMatchPointDrawsForEveryKindOfBlock) {
         std::vector<Cell> c((size_t)(w * h)), a((size_t)(w * h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                c[(size_t)(y * w + x)] = colours[(size_t)(x * 7 + y * 3) % colours.size()];
-                a[(size_t)(y * w + x)] = alphas[(size_t)(x * 5 + y * 11) % alphas.size()];
+                size_t nc = y < 14 ? directColours : colours.size(), na = y < 14 ? directAlphas : alphas.size();
+                c[(size_t)(y * w + x)] = colours[(size_t)(x * 7 + y * 3) % nc];
+                a[(size_t)(y * w + x)] = alphas[(size_t)(x * 5 + y * 11) % na];
             }
         // Texts in some blocks of the colour grid (the second and the last, part-filled one), of the alpha grid
-        // (the first), or of both.
+        // (the first), or of both; numbers written over them later leave blocks of full cells holding numbers.
         if (variant & 1) {
             c[10 * w + 3] = {0, "255"};
             c[(size_t)(w * h - 1)] = {0, "16711680"};
