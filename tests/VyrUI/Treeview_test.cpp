@@ -1,0 +1,609 @@
+// Tree views in the editor's room: creation and its container, nodes and their entries, the properties with their
+// bounds, the content size and the scroll ranges; then, through window messages, a three-level tree of a few
+// hundred nodes: opening and closing, selecting, the double click, the context menu, the wheel and the thumb drag,
+// callbacks (one deleting its own node), resizing, a view too small for its node area, and the drawing.
+#include "EditorRoom.h"
+#include "Code/VM_Call.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
+#include <functional>
+
+using Ids = std::vector<double>;
+
+namespace {
+// Two scripts of the game stand in for an application's callbacks: while a test runs, calling them by index
+// records the call (self and other) and runs the test's action instead.
+struct Hook {
+    int index = -1;
+    std::vector<std::pair<double, double>> calls;
+    std::function<void()> action;
+};
+Hook g_hooks[2];
+
+// The game's own resolution of a script index to its compiled function.
+TScriptFunction Compiled(int index) {
+    CScript* s = Script_Get(index);
+    if (!s || !s->m_pFunction || !s->m_pFunction->f) return nullptr;
+    return reinterpret_cast<TScriptFunction>(s->m_pFunction->f);
+}
+
+template <int K> QNValue* HookScript(CInstance* self, CInstance* other, QNValue* result, int, QNValue**) {
+    g_hooks[K].calls.push_back({self ? (double)self->id : -1, other ? (double)other->id : -1});
+    if (g_hooks[K].action) g_hooks[K].action();
+    return result;
+}
+
+TScriptFunction Resolve(int index) {
+    if (index == g_hooks[0].index) return HookScript<0>;
+    if (index == g_hooks[1].index) return HookScript<1>;
+    return Compiled(index);
+}
+} // namespace
+
+class Treeview : public EditorRoom {
+protected:
+    void SetUp() override {
+        EditorRoom::SetUp();
+        g_hooks[0] = Hook{Script_Find("callback_donate"), {}, {}};
+        g_hooks[1] = Hook{Script_Find("callback_grid_toggle"), {}, {}};
+        VM_SetScriptResolver(Resolve);
+    }
+    void TearDown() override {
+        VM_SetScriptResolver(Compiled);
+        g_hooks[0] = Hook{};
+        g_hooks[1] = Hook{};
+        EditorRoom::TearDown();
+    }
+    double OnSelect() const { return g_hooks[0].index; }
+    double OnDbclick() const { return g_hooks[1].index; }
+
+    // A script run as the given instance.
+    template <typename... A> kxl::Value RunAs(const kxl::Value& instance, TScriptFunction script, const A&... args) {
+        CInstance* inst = Instance_Find((int)instance.Real());
+        return kxl::Script(inst, inst, script, args...);
+    }
+    double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
+    double F(const kxl::Value& t, int32_t slot) { return Number(Field(t, slot)); }
+    kxl::Value Entry(const kxl::Value& node, const char* key) { return Call("ds_map_find_value", {node, kxl::Value(key)}); }
+    bool MapLive(const kxl::Value& id) { return Call("ds_exists", {id, kxl::Value(1)}).Real() > 0.5; }
+    bool ListLive(const kxl::Value& id) { return Call("ds_exists", {id, kxl::Value(2)}).Real() > 0.5; }
+    kxl::Value Add(const kxl::Value& t, const char* name) { return Run(kxl_Script_VyrUI_treeview_add_node, t, name); }
+    kxl::Value Add(const kxl::Value& t, const char* name, const kxl::Value& parent) {
+        return Run(kxl_Script_VyrUI_treeview_add_node, t, name, parent);
+    }
+    double StringWidth(const char* s) {
+        Call("draw_set_font", {kxl::Value(0)});
+        return Call("string_width", {kxl::Value(s)}).Real();
+    }
+    // Vertical bar: enabled, range, thumb, position, value.
+    Ids Vertical(const kxl::Value& t) {
+        return {F(t, KXL_INSTANCE(sb_ver_enabled)), F(t, KXL_INSTANCE(sb_ver_value_max)), F(t, KXL_INSTANCE(sb_ver_bar_length)),
+                F(t, KXL_INSTANCE(sb_ver_pos)), F(t, KXL_INSTANCE(sb_ver_value))};
+    }
+    Ids Horizontal(const kxl::Value& t) {
+        return {F(t, KXL_INSTANCE(sb_hor_enabled)), F(t, KXL_INSTANCE(sb_hor_value_max)), F(t, KXL_INSTANCE(sb_hor_bar_length)),
+                F(t, KXL_INSTANCE(sb_hor_pos)), F(t, KXL_INSTANCE(sb_hor_value))};
+    }
+    static void Press(int button, bool down, int x, int y) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
+        m.button = button;
+        m.x = x;
+        m.y = y;
+        Send(m);
+    }
+    void RightClick(int x, int y) {
+        Move(x, y);
+        Frame();
+        Press(2, true, x, y);
+        Frame();
+        Press(2, false, x, y);
+        Frame();
+    }
+    void Wheel(int notches) {
+        pwin::Message m;
+        m.type = pwin::MSG_WHEEL;
+        m.delta = notches > 0 ? 120 : -120;
+        for (int k = 0; k < std::abs(notches); ++k) {
+            Send(m);
+            Frame();
+        }
+    }
+};
+
+TEST_F(Treeview, CreationPlacesItInItsContainerAndDestructionFreesEverything) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 10, 20, 256, 256);
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(frame)), F(t, KXL_INSTANCE(dx)), F(t, KXL_INSTANCE(dy)), F(t, KXL_INSTANCE(sb_ver_length)),
+                   F(t, KXL_INSTANCE(sb_hor_length)), F(t, KXL_INSTANCE(sb_ver_bar_length_min)), F(t, KXL_INSTANCE(sb_hor_bar_length_min)),
+                   F(t, KXL_INSTANCE(sb_ver_enabled)), F(t, KXL_INSTANCE(sb_hor_enabled))}),
+              (Ids{-1, 10, 20, 238, 256, 8, 8, 0, 0}));
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), (Ids{t.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
+    // The size is taken as given; the setters bound it.
+    kxl::Value narrow = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 5, 5);
+    EXPECT_EQ(F(narrow, KXL_INSTANCE(width)), 5);
+    // A container that is no window or frame is refused: nothing is made.
+    double before = Call("instance_number", {kxl::Value(Object_Find("obj_VyrUI_treeview"))}).Real();
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_create, narrow, 0, 0, 100, 100)), -1);
+    EXPECT_EQ(Call("instance_number", {kxl::Value(Object_Find("obj_VyrUI_treeview"))}).Real(), before);
+
+    // In a window, after the widgets of equal depth and before those of lower depth.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 300);
+    kxl::Value b1 = Run(kxl_Script_VyrUI_button_create, w, 0, 0, 10, 10);
+    kxl::Value b2 = Run(kxl_Script_VyrUI_button_create, w, 0, 0, 10, 10);
+    Run(kxl_Script_VyrUI_button_set_depth, b2, -1);
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_treeview_create, w, 5, 5, 120, 120);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Ids{b1.Real(), inWindow.Real(), b2.Real()}));
+
+    // Destroying a tree view with nodes, drawn once, leaves no map, list or surface and no claim behind.
+    kxl::Value a = Add(inWindow, "A"), b = Add(inWindow, "B", a), c = Add(inWindow, "C");
+    Add(inWindow, "B1", b);
+    Frame();
+    kxl::Value surf = Field(inWindow, KXL_INSTANCE(tree_surf));
+    kxl::Value items = Field(inWindow, KXL_INSTANCE(item_list));
+    kxl::Value bChildren = Entry(b, "nodes"), cData = Entry(c, "data");
+    EXPECT_TRUE(Call("surface_exists", {surf}).Real() > 0.5);
+    kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)) = inWindow;
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(surf_update), 0);
+    Run(kxl_Script_VyrUI_treeview_destroy, inWindow);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Ids{b1.Real(), b2.Real()}));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 1);
+    EXPECT_FALSE(MapLive(a) || MapLive(b) || MapLive(c) || MapLive(cData));
+    EXPECT_FALSE(ListLive(items) || ListLive(bChildren));
+    EXPECT_FALSE(Call("surface_exists", {surf}).Real() > 0.5);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER))), -1);
+    // A dead id: setters do nothing, getters give 0.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_width, inWindow)), 0);
+    EXPECT_EQ(Number(Add(inWindow, "X")), 0);
+    Run(kxl_Script_VyrUI_treeview_set_width, inWindow, 50);
+}
+
+TEST_F(Treeview, NodesCarryTheirEntriesAndDeletingRemovesWholeSubtrees) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+    kxl::Value a = Add(t, "A");
+    EXPECT_EQ(List(Field(t, KXL_INSTANCE(item_list))), (Ids{a.Real()}));
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_treeview_node_get_name, a).Text(), "A");
+    EXPECT_EQ((Ids{Number(Entry(a, "open")), Number(Run(kxl_Script_VyrUI_treeview_node_get_icon, a)),
+                   Number(Run(kxl_Script_VyrUI_treeview_node_get_icon_subimage, a)), Number(Run(kxl_Script_VyrUI_treeview_node_get_menu, a)),
+                   Number(Run(kxl_Script_VyrUI_treeview_node_get_on_select, a)), Number(Run(kxl_Script_VyrUI_treeview_node_get_on_dbclick, a)),
+                   Number(Run(kxl_Script_VyrUI_treeview_node_get_parent, a)), Number(Run(kxl_Script_VyrUI_treeview_node_get_children, a))}),
+              (Ids{1, -1, 0, -1, -1, -1, -1, -1}));
+    kxl::Value b = Add(t, "B", a), e = Add(t, "E", a), b1 = Add(t, "B1", b);
+    kxl::Value r = Add(t, "R", kxl::Value(-1)); // an explicit -1 is the root level too
+    EXPECT_EQ(List(Field(t, KXL_INSTANCE(item_list))), (Ids{a.Real(), r.Real()}));
+    kxl::Value children = Run(kxl_Script_VyrUI_treeview_node_get_children, a);
+    EXPECT_EQ((Ids{Number(kxl::Element(children, 0)), Number(kxl::Element(children, 1))}), (Ids{b.Real(), e.Real()}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_node_get_parent, b1)), b.Real());
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_node_count, t)), 5);
+    // Entries through the tree view and without it.
+    Run(kxl_Script_VyrUI_treeview_node_set_name, t, b, "Bee");
+    Run(kxl_Script_VyrUI_treeview_node_set_icon, t, b, 42, 3);
+    Run(kxl_Script_VyrUI_treeview_node_attach_menu, b, 7);
+    Run(kxl_Script_VyrUI_treeview_node_set_on_select, b, OnSelect());
+    Run(kxl_Script_VyrUI_treeview_node_set_on_dbclick, b, OnDbclick());
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_treeview_node_get_name, b).Text(), "Bee");
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_treeview_node_get_icon, b)), Number(Run(kxl_Script_VyrUI_treeview_node_get_icon_subimage, b)),
+                   Number(Run(kxl_Script_VyrUI_treeview_node_get_menu, b)), Number(Entry(b, "on_select")),
+                   Number(Entry(b, "on_select_obj")), Number(Entry(b, "on_dbclick_obj"))}),
+              (Ids{42, 3, 7, OnSelect(), 100000, 100000}));
+
+    // A node of another tree view is left alone, even a root-level one.
+    kxl::Value other = Run(kxl_Script_VyrUI_treeview_create, -1, 300, 0, 100, 100);
+    kxl::Value foreign = Add(other, "F");
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, foreign);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, Add(other, "G", foreign));
+    EXPECT_TRUE(MapLive(foreign));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_node_count, other)), 2);
+
+    // Deleting a child keeps its siblings; deleting A takes its subtree, and the selection goes whatever it was.
+    kxl::Value bData = Entry(b, "data");
+    Run(kxl_Script_VyrUI_treeview_set_selected_node, t, r);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, b);
+    EXPECT_EQ(List(Entry(a, "nodes")), (Ids{e.Real()}));
+    EXPECT_FALSE(MapLive(b1) || MapLive(bData));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_selected_node, t)), -1);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, a);
+    EXPECT_EQ(List(Field(t, KXL_INSTANCE(item_list))), (Ids{r.Real()}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_node_count, t)), 1);
+}
+
+TEST_F(Treeview, PropertiesKeepTheirBoundsAndTheirContainers) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+    struct Case {
+        TScriptFunction set, get;
+        double argument, stored;
+    } cases[] = {
+        {kxl_Script_VyrUI_treeview_set_width, kxl_Script_VyrUI_treeview_get_width, 5, 19},
+        {kxl_Script_VyrUI_treeview_set_height, kxl_Script_VyrUI_treeview_get_height, 5, 19},
+        {kxl_Script_VyrUI_treeview_set_item_height, kxl_Script_VyrUI_treeview_get_item_height, 0, 1},
+        {kxl_Script_VyrUI_treeview_set_item_cutoff, kxl_Script_VyrUI_treeview_get_item_cutoff, -3, 0},
+        {kxl_Script_VyrUI_treeview_set_item_spacing, kxl_Script_VyrUI_treeview_get_item_spacing, -3, 0},
+        {kxl_Script_VyrUI_treeview_set_item_tab, kxl_Script_VyrUI_treeview_get_item_tab, -3, 0},
+        {kxl_Script_VyrUI_treeview_set_x, kxl_Script_VyrUI_treeview_get_x, -7, -7},
+        {kxl_Script_VyrUI_treeview_set_font, kxl_Script_VyrUI_treeview_get_font, 1, 1},
+        {kxl_Script_VyrUI_treeview_set_line_color, kxl_Script_VyrUI_treeview_get_line_color, 255, 255},
+        {kxl_Script_VyrUI_treeview_set_max_dbclick_time, kxl_Script_VyrUI_treeview_get_max_dbclick_time, 250, 250},
+        {kxl_Script_VyrUI_treeview_set_visible, kxl_Script_VyrUI_treeview_is_visible, 2, 2},
+    };
+    for (const Case& c : cases) {
+        Run(c.set, t, c.argument);
+        EXPECT_EQ(Number(Run(c.get, t)), c.stored) << c.argument;
+    }
+    Run(kxl_Script_VyrUI_treeview_set_width, t, 256);
+    Run(kxl_Script_VyrUI_treeview_set_height, t, 256);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_treeview_get_inner_width, t)), Number(Run(kxl_Script_VyrUI_treeview_get_inner_height, t))}),
+              (Ids{238, 238}));
+    Run(kxl_Script_VyrUI_treeview_set_font_color, t, 1, 2, 3);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_treeview_get_font_color_enabled, t)),
+                   Number(Run(kxl_Script_VyrUI_treeview_get_font_color_disabled, t)),
+                   Number(Run(kxl_Script_VyrUI_treeview_get_font_color_selected, t))}),
+              (Ids{1, 2, 3}));
+    Run(kxl_Script_VyrUI_treeview_set_sprites, t, 10, 11, 12, 13, 14, 15, 16);
+    Ids sprites;
+    for (double which : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.9, 7.0, -1.0}) sprites.push_back(Number(Run(kxl_Script_VyrUI_treeview_get_sprite, t, which)));
+    EXPECT_EQ(sprites, (Ids{10, 11, 12, 13, 14, 15, 16, 0, 0}));
+
+    // Depth and container: by the depth rule; the same container again changes nothing; a bad one is refused.
+    kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
+    kxl::Value deep = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    Run(kxl_Script_VyrUI_button_set_depth, deep, 5);
+    EXPECT_EQ(List(list), (Ids{deep.Real(), t.Real()}));
+    Run(kxl_Script_VyrUI_treeview_set_depth, t, 10);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_depth, t)), 10);
+    EXPECT_EQ(List(list), (Ids{t.Real(), deep.Real()}));
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 300);
+    Run(kxl_Script_VyrUI_treeview_set_frame, t, w);
+    EXPECT_EQ(List(list), (Ids{deep.Real()}));
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Ids{t.Real()}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_frame, t)), w.Real());
+    Run(kxl_Script_VyrUI_treeview_set_frame, t, deep);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_frame, t)), w.Real());
+
+    // Hiding or disabling the holder of the capture gives it up; another holder keeps it.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = deep;
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 0);
+    EXPECT_EQ(Capture(), deep.Real());
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = t;
+    Run(kxl_Script_VyrUI_treeview_set_visible, t, 0);
+    EXPECT_EQ(Capture(), -1);
+}
+
+// The shown rows give the content size: 3 x spacing - cutoff - 2 x round(height / 2) + rows x height, 8 + 20 x rows
+// with the defaults; the right edge of the widest row; a bar is enabled only past the visible area (236 x 236).
+TEST_F(Treeview, ContentSizeFollowsTheShownRowsAndGivesTheRanges) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+    Run(kxl_Script_VyrUI_treeview_set_height, t, 256);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 8);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_x)), 8);
+    kxl::Value a = Add(t, "A");
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_x)), 8 + StringWidth("A") + 10);
+    kxl::Value b = Add(t, "B", a);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_x)), std::max(8 + 9 + 6 + StringWidth("A") + 10, 28 + StringWidth("B") + 10));
+    for (int k = 0; k < 9; ++k) Add(t, "x", b);
+    // 11 rows: 228 fits; the 12th gives 248, a range of 12 and a thumb of 202 - round(12 / (238 / 65)).
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 228);
+    EXPECT_EQ(Vertical(t), (Ids{0, 0, 0, 0, 0}));
+    kxl::Value last = Add(t, "y", b);
+    EXPECT_EQ(Vertical(t), (Ids{1, 12, 199, 0, 0}));
+    // A closed node's subtree is not measured, whatever it holds.
+    Call("ds_map_set", {a, kxl::Value("open"), kxl::Value(0)});
+    RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 28);
+    EXPECT_EQ(Vertical(t), (Ids{0, 0, 199, 0, 0}));
+    Call("ds_map_set", {a, kxl::Value("open"), kxl::Value(1)});
+    // A long name widens the content: the horizontal range and its thumb; a narrower content pulls the offset back.
+    kxl::Value wide = Add(t, "A very long node name that does not fit into the tree view at all", last);
+    double right = 8 + 3 * 20 + StringWidth("A very long node name that does not fit into the tree view at all") + 10;
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_x)), right);
+    EXPECT_EQ(Horizontal(t)[0], 1);
+    EXPECT_EQ(Horizontal(t)[1], right - 236);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_hor_value), 1000);
+    Run(kxl_Script_VyrUI_treeview_node_set_name, t, wide, "A very long node name that does not fit");
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_hor_value)), 1000); // a rename measures nothing
+    Run(kxl_Script_VyrUI_treeview_set_width, t, 256);
+    double narrower = 8 + 60 + StringWidth("A very long node name that does not fit") + 10 - 236;
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_hor_value)), narrower);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_hor_pos)), 256 - 36 - F(t, KXL_INSTANCE(sb_hor_bar_length)));
+    // Deleting rows below the scrolled offset brings it back into the range.
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_value), 12);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, wide);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, last);
+    EXPECT_EQ(Vertical(t), (Ids{0, 0, 199, 0, 0}));
+}
+
+// A tree view at (20, 30), 300 x 300, on the root: its node area is (22, 32, 278, 278); row k (all rows open) has
+// its top at y 35 + 20k before scrolling. A root node's arrow box is x 30-44, its name starts at x 45; a second-level
+// node's arrow is at x 50, its name at 65; a leaf's name starts at x 70.
+class TreeviewBig : public Treeview {
+protected:
+    void SetUp() override {
+        Treeview::SetUp();
+        t = Run(kxl_Script_VyrUI_treeview_create, -1, 20, 30, 300, 300);
+        // Ten roots, five children each, six leaves under every child: 360 nodes.
+        for (int r = 0; r < 10; ++r) {
+            roots.push_back(Add(t, ("Root " + std::to_string(r)).c_str()));
+            for (int c = 0; c < 5; ++c) {
+                kxl::Value child = Add(t, ("Child " + std::to_string(c)).c_str(), roots.back());
+                if (r == 0) children.push_back(child);
+                for (int l = 0; l < 6; ++l) {
+                    kxl::Value leaf = Add(t, ("Leaf " + std::to_string(l)).c_str(), child);
+                    if (r == 0 && c == 0) leaves.push_back(leaf);
+                }
+            }
+        }
+        Frame();
+    }
+    static int RowY(int row) { return 45 + 20 * row; } // the middle of row k before scrolling
+    double Selected() { return F(t, KXL_INSTANCE(item_selected)); }
+    double Count() { return Number(Run(kxl_Script_VyrUI_treeview_get_node_count, t)); }
+
+    kxl::Value t;
+    std::vector<kxl::Value> roots, children, leaves;
+};
+
+TEST_F(TreeviewBig, OpeningClosingSelectingAndTheDoubleClick) {
+    EXPECT_EQ(Count(), 360);
+    EXPECT_EQ(Vertical(t), (Ids{1, 8 + 360 * 20 - 280, 8, 0, 0}));
+    // Hovering a name claims the hand cursor; hovering the arrow marks it.
+    Move(60, RowY(0));
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER))), t.Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_hover)), roots[0].Real());
+    Move(37, RowY(0));
+    Frame();
+    EXPECT_EQ(Number(Entry(roots[0], "ind")), 2);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_hover)), -1);
+
+    // A click on a name selects the node and runs its callback as the instance that set it, the tree view as other.
+    for (const kxl::Value& n : {children[0], roots[0]}) {
+        Run(kxl_Script_VyrUI_treeview_node_set_on_select, n, OnSelect());
+        Run(kxl_Script_VyrUI_treeview_node_set_on_dbclick, n, OnDbclick());
+    }
+    Click(70, RowY(1));
+    EXPECT_EQ(Selected(), children[0].Real());
+    ASSERT_EQ(g_hooks[0].calls.size(), 1u);
+    EXPECT_EQ(g_hooks[0].calls[0], (std::pair<double, double>{100000, t.Real()}));
+    EXPECT_TRUE(g_hooks[1].calls.empty());
+
+    // The arrow closes the root: its 35 rows below go, and it is selected.
+    Click(37, RowY(0));
+    EXPECT_EQ(Number(Entry(roots[0], "open")), 0);
+    EXPECT_EQ(Selected(), roots[0].Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value_max)), 8 + 325 * 20 - 280);
+    EXPECT_EQ(g_hooks[0].calls.size(), 2u);
+    // Hidden rows take no clicks: the second row is now the next root.
+    Click(60, RowY(1));
+    EXPECT_EQ(Selected(), roots[1].Real());
+
+    // Two clicks on a name within the double-click time open the node again and run both callbacks.
+    g_hooks[0].calls.clear();
+    Click(60, RowY(0));
+    Click(60, RowY(0));
+    EXPECT_EQ(Number(Entry(roots[0], "open")), 1);
+    EXPECT_EQ(g_hooks[0].calls.size(), 2u);
+    ASSERT_EQ(g_hooks[1].calls.size(), 1u);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value_max)), 8 + 360 * 20 - 280);
+    // Slower than the limit, the second click only arms a new double click.
+    Run(kxl_Script_VyrUI_treeview_set_max_dbclick_time, t, 1);
+    Click(60, RowY(0));
+    Pause();
+    Click(60, RowY(0));
+    EXPECT_EQ(Number(Entry(roots[0], "open")), 1);
+    EXPECT_EQ(g_hooks[1].calls.size(), 1u);
+    EXPECT_EQ(F(t, KXL_INSTANCE(db_clicked)), 1);
+
+    // A press held down acts once: a right press in the same hold is ignored.
+    Move(70, RowY(2));
+    Frame();
+    Button(true, 70, RowY(2));
+    Frame();
+    EXPECT_EQ(Selected(), leaves[0].Real());
+    Press(2, true, 70, RowY(3));
+    Move(70, RowY(3));
+    Frame();
+    EXPECT_EQ(Selected(), leaves[0].Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_hover)), leaves[1].Real());
+    Press(2, false, 70, RowY(3));
+    Button(false, 70, RowY(3));
+    Frame();
+}
+
+TEST_F(TreeviewBig, TheContextMenuOpensAtThePointer) {
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Rename");
+    Run(kxl_Script_VyrUI_treeview_node_attach_menu, leaves[1], menu);
+    RightClick(75, RowY(3));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), menu.Real());
+    EXPECT_EQ(Selected(), leaves[1].Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER))), -1);
+    // While the menu is open the tree view takes nothing.
+    Click(75, RowY(4));
+    EXPECT_EQ(Selected(), leaves[1].Real());
+    // A right press on a node without a menu selects it and opens nothing.
+    Click(500, 500);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    RightClick(75, RowY(4));
+    EXPECT_EQ(Selected(), leaves[2].Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+}
+
+// The wheel and the thumb move the content: 8 pixels of thumb per notch, the thumb's travel (282 - 36 - 8 = 238)
+// standing for the whole range.
+TEST_F(TreeviewBig, TheWheelAndTheThumbScroll) {
+    const double range = 8 + 360 * 20 - 280, travel = 238;
+    auto value = [&](double pos) { return std::nearbyint(pos / travel * range); };
+    Move(150, 150);
+    Frame();
+    Wheel(-3);
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 24, value(24)}));
+    Wheel(1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 16);
+    // Over the bar the wheel does nothing.
+    Move(310, 200);
+    Frame();
+    Wheel(-1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 16);
+    // The thumb (y 64-71) follows the pointer while held, wherever the pointer goes, and stops at its travel.
+    Move(310, 66);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_ind)), 3);
+    Button(true, 310, 66);
+    Frame();
+    EXPECT_EQ(Capture(), t.Real());
+    Move(310, 166);
+    Frame();
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 116, value(116)}));
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_ind)), 6);
+    Move(600, 900);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), travel);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), range);
+    Button(false, 600, 900);
+    Frame();
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_ind)), 0);
+    // The arrows step 8 once per press; at the end nothing moves.
+    Click(310, 38);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), travel - 8);
+    Move(310, 38 + 282 - 18);
+    Frame();
+    Button(true, 310, 38 + 282 - 18);
+    Frame(4);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn2_ind)), 4);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), travel);
+    Button(false, 310, 38 + 282 - 18);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn2_ind)), 2);
+    // Scrolled to the end, the last row (359) sits at the bottom of the node area and takes the clicks.
+    Click(70, RowY(359) - (int)range);
+    EXPECT_EQ(Selected(), Number(List(Entry(List(Entry(roots[9], "nodes")).back(), "nodes")).back()));
+}
+
+// A callback may change the tree under the pass: one that deletes its own node, one that destroys the tree view.
+TEST_F(TreeviewBig, ACallbackThatDeletesItsNodeEndsThePass) {
+    g_hooks[0].action = [&] { Run(kxl_Script_VyrUI_treeview_delete_node, t, Run(kxl_Script_VyrUI_treeview_get_selected_node, t)); };
+    Run(kxl_Script_VyrUI_treeview_node_set_on_select, leaves[1], OnSelect());
+    Run(kxl_Script_VyrUI_treeview_node_set_on_select, children[1], OnSelect());
+    Click(75, RowY(3));
+    EXPECT_EQ(g_hooks[0].calls.size(), 1u);
+    EXPECT_FALSE(MapLive(leaves[1]));
+    EXPECT_EQ(Count(), 359);
+    EXPECT_EQ(List(Entry(children[0], "nodes")).size(), 5u);
+    // The rows below moved up one: the pass goes on in the next steps.
+    Move(75, RowY(3));
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_hover)), leaves[2].Real());
+    // Deleting a node with its subtree from its own callback (the second child's row follows the first child's
+    // six leaves, one of them gone).
+    Click(70, RowY(7));
+    EXPECT_FALSE(MapLive(children[1]));
+    EXPECT_EQ(Count(), 352);
+    // A callback that destroys the tree view ends its step too.
+    g_hooks[0].action = [&] { Run(kxl_Script_VyrUI_treeview_destroy, t); };
+    Run(kxl_Script_VyrUI_treeview_node_set_on_select, roots[0], OnSelect());
+    Click(60, RowY(0));
+    EXPECT_EQ(Call("instance_exists", {t}).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER))), -1);
+    Frame(2);
+}
+
+// Resizing the view resizes its node area; a view whose node area is smaller than a pixel draws no nodes and the
+// game goes on.
+TEST_F(TreeviewBig, TheNodeAreaFollowsTheSize) {
+    auto surfaceSize = [&](const kxl::Value& tv) {
+        kxl::Value s = Field(tv, KXL_INSTANCE(tree_surf));
+        return Ids{Call("surface_get_width", {s}).Real(), Call("surface_get_height", {s}).Real()};
+    };
+    EXPECT_EQ(surfaceSize(t), (Ids{278, 278}));
+    Run(kxl_Script_VyrUI_treeview_set_width, t, 200);
+    Run(kxl_Script_VyrUI_treeview_set_height, t, 150);
+    Frame();
+    EXPECT_EQ(surfaceSize(t), (Ids{178, 128}));
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_length)), 132);
+    for (double size : {10.0, 21.5, -40.0}) {
+        kxl::Value tiny = Run(kxl_Script_VyrUI_treeview_create, -1, 400, 400, size, size);
+        Add(tiny, "A");
+        Frame(2);
+        EXPECT_EQ(F(tiny, KXL_INSTANCE(tree_surf)), -1) << size;
+        Move(405, 405);
+        Frame();
+        Run(kxl_Script_VyrUI_treeview_destroy, tiny);
+    }
+    EXPECT_EQ(RunningFlag, 1);
+}
+
+// Disabling and hiding end a drag; disabling takes the bars away until the view is enabled again.
+TEST_F(TreeviewBig, DisablingAndHidingEndTheDrag) {
+    Move(310, 50);
+    Frame();
+    Button(true, 310, 50);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_move)), 1);
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 0);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_enabled)), F(t, KXL_INSTANCE(draw))}),
+              (Ids{-1, 0, 0, 0}));
+    Button(false, 310, 50);
+    Frame();
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_enabled)), 1);
+    Move(310, 50);
+    Frame();
+    Button(true, 310, 50);
+    Frame();
+    Run(kxl_Script_VyrUI_treeview_set_visible, t, 0);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_enabled))}), (Ids{-1, 0, 1}));
+    Button(false, 310, 50);
+    Frame();
+}
+
+// Golden images: a small tree with icons and a name too wide for the view, expanded; scrolled down and across;
+// with a selected node and another under the pointer; and disabled.
+TEST_F(Treeview, TreesInEachLook) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 10, 10, 220, 170);
+    kxl::Value project = Add(t, "Project");
+    Run(kxl_Script_VyrUI_treeview_node_set_icon, t, project, Sprite_Find("spr_icon_new"), 0);
+    kxl::Value sprites = Add(t, "Sprites", project), rooms = Add(t, "Rooms", project), scripts = Add(t, "Scripts", project);
+    for (const char* name : {"spr_player", "spr_wall", "spr_background_with_a_long_name"}) {
+        kxl::Value s = Add(t, name, sprites);
+        Run(kxl_Script_VyrUI_treeview_node_set_icon, t, s, Sprite_Find("spr_icon_open"), 0);
+    }
+    Add(t, "rm_start", rooms);
+    Add(t, "scr_move", scripts);
+    Call("ds_map_set", {scripts, kxl::Value("open"), kxl::Value(0)});
+    kxl::Value notes = Add(t, "Notes");
+    Move(600, 500);
+    Frame(2);
+    ExpectScreen("treeview_expanded", 0, 0, 240, 190);
+
+    // Scrolled: the wheel down twice, Shift and the wheel down once.
+    Move(100, 100);
+    Frame();
+    Wheel(-2);
+    Key(16, true);
+    Wheel(-1);
+    Key(16, false);
+    Frame();
+    EXPECT_GT(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+    EXPECT_GT(F(t, KXL_INSTANCE(sb_hor_value)), 0);
+    ExpectScreen("treeview_scrolled", 0, 0, 240, 190);
+
+    // Back to the start with the up and left arrows; "Rooms" selected, the pointer over "rm_start".
+    Click(220, 15);
+    Click(220, 15);
+    Click(15, 170);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_hor_value)), 0);
+    Click(70, 115);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_selected)), rooms.Real());
+    Move(90, 135);
+    Frame(2);
+    ExpectScreen("treeview_selected", 0, 0, 240, 190);
+
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 0);
+    Frame(2);
+    ExpectScreen("treeview_disabled", 0, 0, 240, 190);
+    (void)notes;
+}
