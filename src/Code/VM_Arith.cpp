@@ -439,12 +439,11 @@ uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Bin
 
 uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
     // The commonest form, two numbers in value cells, without the general road.
-    if (((w >> 16) & 0xFF) == 0x55) {
+    if (((w >> 8) & 0xFFFF) == 0x5500) {
         QNValue* r = Cell(sp);
         QNValue* l = Cell(sp + 16);
         if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) {
-            l->val += r->val;
-            l->flags = 0;
+            VM_SetNumberCell(l, l->val + r->val);
             return sp + 16;
         }
     }
@@ -671,15 +670,12 @@ QNString* Printed(const char* fmt, ...) {
 uint8_t* DoConvInt32ToVariable(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
     int32_t v = LoadI32(sp);
     uint8_t* slot = sp + kNarrow - 16;
-    QNValue* c = Cell(slot);
-    c->val = v;
-    c->flags = 0;
-    c->kind = VALUE_REAL;
+    VM_SetNumberCell(Cell(slot), v);
     return slot;
 }
 
 uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    if (((w >> 16) & 0xFF) == 0x25 && Cell(sp)->kind == VALUE_REAL) { // a number cell to int32, the commonest
+    if (((w >> 8) & 0xFFFF) == 0x2500 && Cell(sp)->kind == VALUE_REAL) { // a number cell to int32, the commonest
         int32_t v = TruncToInt32(Cell(sp)->val);
         uint8_t* slot = sp + 16 - kNarrow;
         std::memcpy(slot, &v, 4);

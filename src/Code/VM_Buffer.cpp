@@ -541,14 +541,16 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
             int32_t id;
             std::memcpy(&id, m_pCode + pos + 4, 4);
             if (id < 100000) handler = VM_CallBuiltinHandler;
-            else if (id <= 500000 && id != 499999) handler = VM_CallScriptHandler;
+            else if (id < 499999) handler = VM_CallScriptHandler;
+        } else if (h == VMH_RET && VM_Type1(w) == VMT_VARIABLE && m_stackIn[(size_t)k] == "v") {
+            handler = VM_RetValueHandler;
         }
         m_handlers[k] = handler;
-        m_instrs[k] = VMInstr{handler, w, (uint32_t)pos, (uint32_t)pos + VM_InstructionSize(w)};
+        m_instrs[k] = VMInstr{handler, m_pCode + pos + 4, w, (uint32_t)pos, (uint32_t)pos + VM_InstructionSize(w)};
     }
     m_map[m_Size / 4] = m_count;
     m_starts[m_count] = m_Size;
-    m_instrs[m_count] = VMInstr{nullptr, 0, (uint32_t)m_Size, (uint32_t)m_Size};
+    m_instrs[m_count] = VMInstr{nullptr, nullptr, 0, (uint32_t)m_Size, (uint32_t)m_Size};
     VM_FuseBuffer(this, c.targets.data());
     VM_RegisterBuffer(this);
     return true;

@@ -10,6 +10,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,28 @@ enum : int32_t {
     VM_INSTANCE_UNSET = -14,
 };
 
+// ---- stack cells ----
+
+// The handlers write and copy value cells in two 8-byte halves, the payload and then flags and kind as one word,
+// so that a cell one handler has just written is read back by the next one straight from the processor's store
+// buffer (a 16-byte read of a cell written in smaller pieces would wait for them to reach the cache).
+inline void VM_SetCellTag(QNValue* c, uint32_t flags, uint32_t kind) {
+    uint64_t tag = (uint64_t)kind << 32 | flags;
+    std::memcpy(&c->flags, &tag, 8);
+}
+inline void VM_SetNumberCell(QNValue* c, double d) {
+    c->val = d;
+    VM_SetCellTag(c, 0, VALUE_REAL);
+}
+inline void VM_MoveCell(QNValue* dst, const QNValue* src) {
+    uint64_t payload, tag;
+    std::memcpy(&payload, src, 8);
+    std::memcpy(&tag, &src->flags, 8);
+    __asm__("" : "+r"(tag)); // keeps the two halves from being merged into one 16-byte move
+    std::memcpy(dst, &payload, 8);
+    std::memcpy(&dst->flags, &tag, 8);
+}
+
 // ---- code buffers ----
 
 struct VMFrame;
@@ -86,6 +109,7 @@ struct VMFused;
 // reach it.
 struct VMInstr {
     VMHandler handler;
+    const uint8_t* data; // what the handler gets as its operand: the operand in the code, or the fused run
     uint32_t word;
     uint32_t pos;
     uint32_t next; // position of the following instruction
@@ -160,6 +184,7 @@ struct VMFrame {
     const uint8_t* base = nullptr;
     VMCallRecord* callRecord = nullptr;
     VMBuffer* buffer = nullptr;
+    CCode* code = nullptr;       // the running code object (null for a bare buffer); buffer, name and text are its
     int32_t word13 = 0;
     const char* name = "";
     const uint8_t* lineTable = nullptr;
@@ -224,9 +249,20 @@ uint8_t* DoPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoConvInt32ToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
 uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
-uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
-// The handler of "ret" (the fused runs end with it).
+// The handler of "ret" (the fused runs end with it), and of a "ret.v" with nothing beneath the returned value.
 uint8_t* VM_RetHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+uint8_t* VM_RetValueHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f);
+// Returns a number from the running call as a "ret.v" with nothing beneath the value does; sp is the stack
+// position the value would have been pushed at.
+uint8_t* VM_ReturnNumber(VMFrame* f, double value, uint8_t* sp);
+// Calls a script from the running code: its call record goes below the argc argument cells at sp and the frame
+// goes on in the script. Returns the new stack position.
+class CScript;
+uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* f);
+// The checked buffer of a script's code (null when it has none or it was refused), and the call itself once the
+// buffer is known.
+VMBuffer* VM_ScriptBuffer(CScript* script);
+uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f);
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
 void VM_FreeFused(VMFused* fused);

@@ -25,6 +25,11 @@ bool g_VMTrace = false;
 // What a script call leaves on the stack below its arguments to restore the caller.
 struct VMCallRecord {
     uint32_t pc;
+    int32_t cursor;   // the caller's next instruction
+    CCode* code;      // the caller's code object (null for a bare buffer)
+    // The callee runs the caller's own code object: the code's fields of the frame (buffer, name, text, line
+    // table and word 13) stay as they are, and the record does not keep them.
+    int32_t sameCode;
     int32_t word13;
     int32_t callerArgCount;
     int32_t argCount;
@@ -70,11 +75,7 @@ inline int32_t LoadI32(const uint8_t* p) { return (int32_t)Load32(p); }
 inline void StoreI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline QNValue* Cell(uint8_t* p) { return reinterpret_cast<QNValue*>(p); }
 
-inline void SetNumber(QNValue* c, double d) {
-    c->val = d;
-    c->flags = 0;
-    c->kind = VALUE_REAL;
-}
+inline void SetNumber(QNValue* c, double d) { VM_SetNumberCell(c, d); }
 
 void ReleaseCell(QNValue* c) {
     if (QNValue_NeedsRelease(c)) QNValue_Release(c);
@@ -212,8 +213,9 @@ uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* f, int32_t need) {
 // Entering the interpreter
 
 namespace {
-void RunFrame(VMFrame& f, VMBuffer* b, uint32_t pc, const char* name, CInstance* self, CInstance* other,
-              QNValue* result, QNObjectBase* locals, int localsCount, int argc, const QNValue* args, int flag) {
+void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* name, CInstance* self,
+              CInstance* other, QNValue* result, QNObjectBase* locals, int localsCount, int argc, const QNValue* args,
+              int flag) {
     (void)flag;
     if (g_firstEntry) g_firstEntry = false;
     if (g_VMTrace) std::printf("script = %s\n", name ? name : "");
@@ -255,6 +257,8 @@ void RunFrame(VMFrame& f, VMBuffer* b, uint32_t pc, const char* name, CInstance*
     f.args = argCells;
     f.argCount = argc;
     f.name = name ? name : "";
+    f.code = code;
+    if (code) f.text = code->m_pText;
     f.callDepth = 0;
     SetCode(&f, b, pc);
     f.caller = g_pCurrentVMFrame;
@@ -287,7 +291,7 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, QNValue* result, QNO
     VMBuffer* b = BufferOf(code);
     if (!b) return;
     VMFrame f;
-    RunFrame(f, b, (uint32_t)code->m_CodeOffset, code->m_pName, self, other, result, locals, (int32_t)b->m_Locals, argc,
+    RunFrame(f, b, code, (uint32_t)code->m_CodeOffset, code->m_pName, self, other, result, locals, (int32_t)b->m_Locals, argc,
              args, flag);
 }
 
@@ -295,7 +299,7 @@ void VM_RunBuffer(VMBuffer* b, const char* name, CInstance* self, CInstance* oth
                   const QNValue* args, int localsCount) {
     if (!b->Predecode()) return;
     VMFrame f;
-    RunFrame(f, b, 0, name, self, other, result, nullptr, localsCount, argc, args, 0);
+    RunFrame(f, b, nullptr, 0, name, self, other, result, nullptr, localsCount, argc, args, 0);
 }
 
 void VM_EvaluateWatch(VMBuffer* b, CInstance* self, CInstance* other, QNValue* result) {
@@ -340,18 +344,26 @@ uint8_t* CallBuiltin(const BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, V
     g_pStackTraceHead = trace.previous;
     for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
     uint8_t* r = sp + 16 * argc - 16;
-    std::memcpy(r, &result, 16);
+    VM_MoveCell(Cell(r), &result);
     return r;
 }
 
-uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* f) {
+} // namespace
+
+uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* f) {
     if (!script) {
         VM_HandlerError(f, "call to non-existent script\n");
         return DropCall(sp, argc);
     }
-    CCode* code = script->m_pCode;
-    VMBuffer* b = BufferOf(code);
+    VMBuffer* b = BufferOf(script->m_pCode);
     if (!b) return DropCall(sp, argc);
+    return VM_EnterScript(script, b, argc, sp, f);
+}
+
+VMBuffer* VM_ScriptBuffer(CScript* script) { return script ? BufferOf(script->m_pCode) : nullptr; }
+
+uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f) {
+    CCode* code = script->m_pCode;
     if (g_VMTrace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
     int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
     uint8_t* grown = sp - f->stackBlock >= 1024 + need ? sp : VM_GrowStack(sp, f, need);
@@ -364,17 +376,22 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
     if (!CountBranch(f)) return DropCall(sp, argc);
     VMCallRecord* r = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
     r->pc = f->pc;
-    r->word13 = f->word13;
+    r->cursor = f->cursor;
+    r->code = f->code;
+    r->sameCode = code == f->code && f->word13 == 0;
     r->callerArgCount = f->argCount;
     r->argCount = argc;
     r->previous = f->callRecord ? (int64_t)(BlockEnd(f) - reinterpret_cast<uint8_t*>(f->callRecord)) : -1;
     r->self = f->self;
     r->other = f->other;
     r->buffer = f->buffer;
-    r->lineTable = f->lineTable;
-    r->lineCount = f->lineCount;
-    r->text = f->text;
-    r->name = f->name;
+    if (!r->sameCode) {
+        r->word13 = f->word13;
+        r->lineTable = f->lineTable;
+        r->lineCount = f->lineCount;
+        r->text = f->text;
+        r->name = f->name;
+    }
     r->tryRecord = nullptr;
     r->localsHeld = f->localsHeld;
     r->locals = f->locals;
@@ -384,12 +401,18 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
     f->argCount = argc;
     SetArguments(f->args, argc);
     f->callRecord = r;
-    f->word13 = 0;
-    f->name = code->m_pName ? code->m_pName : "";
-    f->text = code->m_pText;
-    f->lineTable = nullptr;
-    f->lineCount = 0;
-    SetCode(f, b, (uint32_t)code->m_CodeOffset);
+    if (r->sameCode) {
+        f->pc = (uint32_t)code->m_CodeOffset;
+        f->cursor = b->m_map[f->pc >> 2];
+    } else {
+        f->code = code;
+        f->word13 = 0;
+        f->name = code->m_pName ? code->m_pName : "";
+        f->text = code->m_pText;
+        f->lineTable = nullptr;
+        f->lineCount = 0;
+        SetCode(f, b, (uint32_t)code->m_CodeOffset);
+    }
     if (code->m_Flags & 4) {
         f->locals = nullptr;
         f->localsHeld = 1;
@@ -402,7 +425,6 @@ uint8_t* CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFrame* 
     g_pStackTraceHead = &r->trace;
     return reinterpret_cast<uint8_t*>(r);
 }
-} // namespace
 
 uint8_t* VM_ReturnFromCall(VMFrame* f) {
     --f->callDepth;
@@ -414,12 +436,19 @@ uint8_t* VM_ReturnFromCall(VMFrame* f) {
     int32_t argc = r->argCount;
     f->self = r->self;
     f->other = r->other;
-    f->word13 = r->word13;
-    f->lineTable = r->lineTable;
-    f->lineCount = r->lineCount;
-    f->text = r->text;
-    f->name = r->name;
-    SetCode(f, r->buffer, r->pc);
+    if (r->sameCode) {
+        f->pc = r->pc;
+        f->cursor = r->cursor;
+    } else {
+        f->code = r->code;
+        f->word13 = r->word13;
+        f->lineTable = r->lineTable;
+        f->lineCount = r->lineCount;
+        f->text = r->text;
+        f->name = r->name;
+        SetCode(f, r->buffer, r->pc);
+        f->cursor = r->cursor;
+    }
     f->callRecord = r->previous < 0 ? nullptr : reinterpret_cast<VMCallRecord*>(BlockEnd(f) - r->previous);
     FreeLocals(f);
     f->locals = r->locals;
@@ -436,7 +465,7 @@ uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operan
 }
 
 uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    return CallScriptInFrame(Script_Get(LoadI32(operand) - 100000), (int32_t)(word & 0xFFFF), sp, f);
+    return VM_CallScriptInFrame(Script_Get(LoadI32(operand) - 100000), (int32_t)(word & 0xFFFF), sp, f);
 }
 
 namespace {
@@ -456,9 +485,9 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
             sp += 16;
             --argc;
             // The script index is not an argument: its cell is gone, the result goes where the last argument was.
-            return CallScriptInFrame(Script_Get(index), argc, sp, f);
+            return VM_CallScriptInFrame(Script_Get(index), argc, sp, f);
         }
-        return CallScriptInFrame(Script_Get(id - 100000), argc, sp, f);
+        return VM_CallScriptInFrame(Script_Get(id - 100000), argc, sp, f);
     }
     QNValue result = QNValue_MakeReal(0.0);
     std::vector<QNValue*> ptrs((size_t)argc);
@@ -467,7 +496,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
     g_pCurrentVMFrame = f;
     for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
     uint8_t* r = sp + 16 * argc - 16;
-    std::memcpy(r, &result, 16);
+    VM_MoveCell(Cell(r), &result);
     return r;
 }
 
@@ -476,7 +505,7 @@ QNValue TakeReturned(uint32_t word, uint8_t* sp) {
     QNValue v = QNValue_MakeUndefined();
     int t = VM_Type1(word);
     if (t == VMT_VARIABLE) {
-        std::memcpy(&v, sp, 16);
+        VM_MoveCell(&v, Cell(sp));
         return v;
     }
     if (t <= VMT_STRING) VM_StackToValue(&v, t, sp);
@@ -500,7 +529,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         return sp;
     }
     uint8_t* p = VM_ReturnFromCall(f);
-    std::memcpy(p - 16, &v, 16);
+    VM_MoveCell(Cell(p - 16), &v);
     return p - 16;
 }
 
@@ -689,10 +718,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
 
 // Copies a slot into a new cell, counting references (the push.l and push.g copy).
 inline void CopyIn(QNValue* cell, const QNValue* slot) {
-    cell->flags = slot->flags;
-    cell->kind = slot->kind;
     switch (slot->kind & KIND_MASK) {
-    case VALUE_REAL: case VALUE_BOOL: case VALUE_INT64: cell->v64 = slot->v64; return;
+    case VALUE_REAL: case VALUE_BOOL: case VALUE_INT64: VM_MoveCell(cell, slot); return;
     default:
         cell->kind = VALUE_UNDEFINED;
         QNValue_Copy(cell, slot);
@@ -764,7 +791,7 @@ uint8_t* TakeStored(int type, bool keepInt64, uint8_t* sp, QNValue* v) {
         return sp + 8;
     }
     case VMT_BOOL: v->val = LoadI32(sp) != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; return sp + 8;
-    case VMT_VARIABLE: std::memcpy(v, sp, 16); return sp + 16;
+    case VMT_VARIABLE: VM_MoveCell(v, Cell(sp)); return sp + 16;
     case VMT_STRING: return VM_StackToValue(v, VMT_STRING, sp);
     default: return sp;
     }
@@ -1128,6 +1155,26 @@ uint8_t* VM_RetHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
     return DoRet(word, sp, operand, f);
 }
 
+uint8_t* VM_ReturnNumber(VMFrame* f, double value, uint8_t* sp) {
+    if (f->callDepth == 0) {
+        sp -= 16;
+        SetNumber(Cell(sp), value);
+        return DoRet(0x9C050000u, sp, nullptr, f);
+    }
+    uint8_t* p = VM_ReturnFromCall(f) - 16;
+    SetNumber(Cell(p), value);
+    return p;
+}
+
+uint8_t* VM_RetValueHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (f->callDepth == 0) return DoRet(word, sp, operand, f);
+    QNValue v;
+    VM_MoveCell(&v, Cell(sp));
+    uint8_t* p = VM_ReturnFromCall(f) - 16;
+    VM_MoveCell(Cell(p), &v);
+    return p;
+}
+
 // Defined in VM_Arith.cpp.
 uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMFrame*);
@@ -1204,17 +1251,15 @@ void RunFastLoop(VMFrame* f, QNValue* result) {
         // jumps to its end moves the cursor there). The loop keeps its place itself and looks at the frame's
         // only to see whether a handler moved it (a branch, a call, a return).
         const VMInstr* instrs = f->instrs;
-        const uint8_t* base = f->base;
         int32_t cursor = f->cursor;
         for (const VMInstr* in = &instrs[cursor]; in->handler; in = &instrs[cursor]) {
             f->current = in->pos;
             f->pc = in->next;
             f->cursor = ++cursor;
-            sp = in->handler(in->word, sp, base + in->pos + 4, f);
+            sp = in->handler(in->word, sp, in->data, f);
             if (__builtin_expect(f->cursor != cursor || f->instrs != instrs, 0)) {
                 cursor = f->cursor;
                 instrs = f->instrs;
-                base = f->base;
             }
         }
         if (!ReturnOffEnd(f, &sp)) break;

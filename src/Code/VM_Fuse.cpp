@@ -7,17 +7,19 @@
 //   push.l v, push.l i, conv to int32, pop into local array a at that index (a[i] = v)
 //   argument, constant, add | sub, call of a script with that one argument
 //   argument, ret                                                           (return argument n)
+//   add of two values, ret                                                  (return a sum)
 // In any other case the handler runs the first instruction alone through its own handler and the loop goes on
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
 #include "Code/VM_Bytecode.h"
 #include "Object/Object_Base.h"
+#include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
 
 struct VMFused {
     enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
-    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT };
+    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT, ADD_RETURN };
     VMHandler first = nullptr; // the first instruction's own handler
     uint8_t a = NONE, b = NONE, sink = TO_STACK;
     int op = 0;                // handler index of the operation (add, sub, mul, set)
@@ -29,6 +31,10 @@ struct VMFused {
     uint32_t branchPos = 0;    // position of the branch instruction
     uint32_t target = 0;       // its target
     int32_t targetCursor = 0;
+    // The called script and its checked buffer, remembered while the script table stays as it was.
+    mutable CScript* script = nullptr;
+    mutable VMBuffer* scriptBuffer = nullptr;
+    mutable uint32_t scriptStamp = 0;
 };
 
 namespace {
@@ -118,11 +124,19 @@ bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u)
         if (k + 1 < b->m_count && !targets[k + 1] && SourceAt(b, k, &u->a, &u->aIndex, &c, &ta) &&
             u->a == VMFused::ARGUMENT && Word(b, k + 1) == 0x9C050000u) {
             u->sink = VMFused::RETURN_ARGUMENT;
+            u->compare = b->m_stackIn[(size_t)k + 1] == "v"; // nothing lies beneath the returned value
             u->branchPos = b->m_instrs[k + 1].pos;
             u->nextCursor = k + 2;
             return true;
         }
         *u = VMFused();
+    }
+    if (k + 1 < b->m_count && !targets[k + 1] && Word(b, k) == 0x0C550000u && Word(b, k + 1) == 0x9C050000u &&
+        b->m_stackIn[(size_t)k + 1] == "v") {
+        u->sink = VMFused::ADD_RETURN;
+        u->branchPos = b->m_instrs[k + 1].pos;
+        u->nextCursor = k + 2;
+        return true;
     }
     if (k + 2 >= b->m_count) return false;
     int ta, tb;
@@ -160,6 +174,7 @@ bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u)
         if (k + 3 < b->m_count && !targets[k + 3] && b->m_instrs[k + 3].handler == VM_CallScriptHandler &&
             (Word(b, k + 3) & 0xFFFF) == 1) {
             u->sink = VMFused::TO_CALL;
+            u->cIndex = (int32_t)OperandOf(b, k + 3) - 100000;
             u->branchPos = b->m_instrs[k + 3].pos;
             u->target = b->m_instrs[k + 3].next;
             u->nextCursor = k + 4;
@@ -194,7 +209,9 @@ inline bool Fetch(VMFrame* f, uint8_t kind, int32_t index, double constant, doub
     case VMFused::ARGUMENT: {
         if (index >= f->argCount) return false;
         const QNValue& v = f->args[index];
-        if (v.kind != VALUE_REAL) return false;
+        uint64_t tag;
+        std::memcpy(&tag, &v.flags, 8); // the whole word the writer stored, so it comes from the store buffer
+        if ((tag >> 32) != VALUE_REAL) return false;
         *out = v.val;
         return true;
     }
@@ -218,6 +235,7 @@ inline bool Compare(int kind, double d) {
 } // namespace
 
 void VM_FreeFused(VMFused* fused) { delete[] fused; }
+VMHandler VM_FusedHandlerOf(const VMFused& u);
 
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
     b->m_fused = new VMFused[(size_t)b->m_count + 1];
@@ -226,7 +244,8 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
         if (!Recognise(b, k, targets, &u)) continue;
         u.first = b->m_instrs[k].handler;
         b->m_fused[k] = u;
-        b->m_instrs[k].handler = VM_FusedHandler;
+        b->m_instrs[k].handler = VM_FusedHandlerOf(u);
+        b->m_instrs[k].data = reinterpret_cast<const uint8_t*>(&b->m_fused[k]);
     }
 }
 
@@ -246,85 +265,145 @@ inline QNValue* Element(VMFrame* f, int32_t slot, double at, bool forWrite) {
     return &arr->m_pRows[row].values[column];
 }
 
-uint8_t* VM_FusedHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const VMFused& u = f->buffer->m_fused[f->cursor - 1];
-    double a, b;
-    if (u.sink == VMFused::RETURN_ARGUMENT) {
-        if (u.aIndex >= f->argCount || (f->args[u.aIndex].kind & KIND_MASK) == VALUE_UNSET)
-            return u.first(word, sp, operand, f);
-        // As push.v and ret.v: the ret's own handler gets the pushed copy.
-        sp -= 16;
-        QNValue* cell = reinterpret_cast<QNValue*>(sp);
-        cell->kind = VALUE_UNDEFINED;
-        QNValue_Copy(cell, &f->args[u.aIndex]);
-        f->current = u.branchPos;
-        f->pc = u.branchPos + 4;
-        f->cursor = u.nextCursor;
-        return VM_RetHandler(0x9C050000u, sp, f->base + u.branchPos + 4, f);
-    }
-    if (u.sink == VMFused::ELEMENT_READ || u.sink == VMFused::ELEMENT_WRITE) {
-        QNObjectBase* l = f->locals;
-        if (!l || !l->slots || u.aIndex >= l->slotCount) return u.first(word, sp, operand, f);
-        const QNValue& first = l->slots[u.aIndex];
-        if (u.sink == VMFused::ELEMENT_READ) {
-            QNValue* e = first.kind == VALUE_REAL ? Element(f, u.cIndex, first.val, false) : nullptr;
-            uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
-            if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return u.first(word, sp, operand, f);
-            sp -= 16;
-            std::memcpy(sp, e, 16);
-        } else {
-            if (first.kind != VALUE_REAL || !Fetch(f, u.b, u.bIndex, 0, &b)) return u.first(word, sp, operand, f);
-            QNValue* e = Element(f, u.cIndex, b, true);
-            if (!e || QNValue_NeedsRelease(e)) return u.first(word, sp, operand, f);
-            e->val = first.val;
-            e->flags = 0;
-            e->kind = VALUE_REAL;
-        }
-        f->pc = u.next;
-        f->cursor = u.nextCursor;
-        return sp;
-    }
-    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b))
-        return u.first(word, sp, operand, f);
-    switch (u.sink) {
-    case VMFused::TO_LOCAL: {
-        QNObjectBase* l = f->locals;
-        if (!l || !l->slots || u.cIndex >= l->slotCount || QNValue_NeedsRelease(&l->slots[u.cIndex]))
-            return u.first(word, sp, operand, f);
-        QNValue& c = l->slots[u.cIndex];
-        c.val = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
-        c.flags = 0;
-        c.kind = VALUE_REAL;
-        break;
-    }
-    case VMFused::TO_STACK: case VMFused::TO_CALL: {
-        sp -= 16;
-        QNValue* c = reinterpret_cast<QNValue*>(sp);
-        c->val = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
-        c->flags = 0;
-        c->kind = VALUE_REAL;
-        if (u.sink == VMFused::TO_CALL) {
-            f->current = u.branchPos;
-            f->pc = u.target;
-            f->cursor = u.nextCursor;
-            return VM_CallScriptHandler(f->buffer->m_instrs[u.nextCursor - 1].word, sp, f->base + u.branchPos + 4, f);
-        }
-        break;
-    }
-    default: {
-        bool answer = Compare(u.compare, a - b);
-        f->current = u.branchPos;
-        f->pc = u.next;
-        f->cursor = u.nextCursor;
-        // The branch counts as any branch does (the step budget and the message pump see it).
-        if (VM_CountBranch(f) && answer == (u.sink == VMFused::BRANCH_TRUE)) {
-            f->pc = u.target;
-            f->cursor = u.targetCursor;
-        }
-        return sp;
-    }
-    }
+// Each kind of run has its own handler, so that the dispatch loop's indirect call tells them apart. The operand
+// pointer a fused handler gets is its run; the first instruction's own operand lies where the frame's current
+// instruction is.
+namespace {
+inline const VMFused& RunOf(const uint8_t* operand) { return *reinterpret_cast<const VMFused*>(operand); }
+inline uint8_t* Unfused(const VMFused& u, uint32_t word, uint8_t* sp, VMFrame* f) {
+    return u.first(word, sp, f->base + f->current + 4, f);
+}
+inline double Apply(int op, double a, double b) { return op == VMH_ADD ? a + b : op == VMH_SUB ? a - b : a * b; }
+
+uint8_t* FusedReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    if (u.aIndex >= f->argCount || (f->args[u.aIndex].kind & KIND_MASK) == VALUE_UNSET) return Unfused(u, word, sp, f);
+    // As push.v and ret.v: the ret's own handler gets the pushed copy.
+    const QNValue* arg = &f->args[u.aIndex];
+    f->current = u.branchPos;
+    f->pc = u.branchPos + 4;
+    f->cursor = u.nextCursor;
+    if (arg->kind == VALUE_REAL && u.compare) return VM_ReturnNumber(f, arg->val, sp);
+    sp -= 16;
+    QNValue* cell = reinterpret_cast<QNValue*>(sp);
+    cell->kind = VALUE_UNDEFINED;
+    QNValue_Copy(cell, arg);
+    return u.compare ? VM_RetValueHandler(0x9C050000u, sp, f->base + u.branchPos + 4, f)
+                     : VM_RetHandler(0x9C050000u, sp, f->base + u.branchPos + 4, f);
+}
+
+uint8_t* FusedAddReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    const QNValue* r = reinterpret_cast<const QNValue*>(sp);
+    const QNValue* l = reinterpret_cast<const QNValue*>(sp + 16);
+    if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) return Unfused(u, word, sp, f);
+    double sum = l->val + r->val;
+    f->current = u.branchPos;
+    f->pc = u.branchPos + 4;
+    f->cursor = u.nextCursor;
+    return VM_ReturnNumber(f, sum, sp + 32);
+}
+
+uint8_t* FusedElementRead(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    QNObjectBase* l = f->locals;
+    if (!l || !l->slots || u.aIndex >= l->slotCount) return Unfused(u, word, sp, f);
+    const QNValue& first = l->slots[u.aIndex];
+    QNValue* e = first.kind == VALUE_REAL ? Element(f, u.cIndex, first.val, false) : nullptr;
+    uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
+    if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Unfused(u, word, sp, f);
+    sp -= 16;
+    VM_MoveCell(reinterpret_cast<QNValue*>(sp), e);
     f->pc = u.next;
     f->cursor = u.nextCursor;
     return sp;
+}
+
+uint8_t* FusedElementWrite(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    QNObjectBase* l = f->locals;
+    double b;
+    if (!l || !l->slots || u.aIndex >= l->slotCount) return Unfused(u, word, sp, f);
+    const QNValue& first = l->slots[u.aIndex];
+    if (first.kind != VALUE_REAL || !Fetch(f, u.b, u.bIndex, 0, &b)) return Unfused(u, word, sp, f);
+    QNValue* e = Element(f, u.cIndex, b, true);
+    if (!e || QNValue_NeedsRelease(e)) return Unfused(u, word, sp, f);
+    VM_SetNumberCell(e, first.val);
+    f->pc = u.next;
+    f->cursor = u.nextCursor;
+    return sp;
+}
+
+uint8_t* FusedToLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    QNObjectBase* l = f->locals;
+    if (!l || !l->slots || u.cIndex >= l->slotCount || QNValue_NeedsRelease(&l->slots[u.cIndex]))
+        return Unfused(u, word, sp, f);
+    VM_SetNumberCell(&l->slots[u.cIndex], Apply(u.op, a, b));
+    f->pc = u.next;
+    f->cursor = u.nextCursor;
+    return sp;
+}
+
+uint8_t* FusedToStack(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    sp -= 16;
+    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), Apply(u.op, a, b));
+    f->pc = u.next;
+    f->cursor = u.nextCursor;
+    return sp;
+}
+
+uint8_t* FusedToCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    sp -= 16;
+    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), Apply(u.op, a, b));
+    f->current = u.branchPos;
+    f->pc = u.target;
+    f->cursor = u.nextCursor;
+    if (__builtin_expect(!u.scriptBuffer || u.scriptStamp != g_ScriptTableStamp, 0)) {
+        CScript* script = Script_Get(u.cIndex);
+        VMBuffer* b = VM_ScriptBuffer(script);
+        if (!b) return VM_CallScriptInFrame(script, 1, sp, f); // reports what is wrong
+        u.script = script;
+        u.scriptBuffer = b;
+        u.scriptStamp = g_ScriptTableStamp;
+    }
+    return VM_EnterScript(u.script, u.scriptBuffer, 1, sp, f);
+}
+
+uint8_t* FusedBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const VMFused& u = RunOf(operand);
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    bool answer = Compare(u.compare, a - b);
+    f->current = u.branchPos;
+    f->pc = u.next;
+    f->cursor = u.nextCursor;
+    // The branch counts as any branch does (the step budget and the message pump see it).
+    if (VM_CountBranch(f) && answer == (u.sink == VMFused::BRANCH_TRUE)) {
+        f->pc = u.target;
+        f->cursor = u.targetCursor;
+    }
+    return sp;
+}
+} // namespace
+
+VMHandler VM_FusedHandlerOf(const VMFused& u) {
+    switch (u.sink) {
+    case VMFused::TO_LOCAL: return FusedToLocal;
+    case VMFused::TO_STACK: return FusedToStack;
+    case VMFused::TO_CALL: return FusedToCall;
+    case VMFused::BRANCH_TRUE: case VMFused::BRANCH_FALSE: return FusedBranch;
+    case VMFused::ELEMENT_READ: return FusedElementRead;
+    case VMFused::ELEMENT_WRITE: return FusedElementWrite;
+    case VMFused::ADD_RETURN: return FusedAddReturn;
+    default: return FusedReturnArgument;
+    }
 }

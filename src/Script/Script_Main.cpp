@@ -189,6 +189,7 @@ bool CScript::Load(const DataView& file, uint32_t record) {
         return Runner_Damaged("script record at %u lies outside the file", record);
     if (!file.Text((uint32_t)nameOff, &m_pName))
         return Runner_Damaged("script record at %u names a text outside the file", record);
+    ++g_ScriptTableStamp;
     delete m_pCode;
     m_pCode = nullptr;
     m_pStream = nullptr;
@@ -213,6 +214,7 @@ bool CScript::Prepare() {
         return m_pFunction != nullptr;
     }
     if (!g_Load.codePresent) return false;
+    ++g_ScriptTableStamp;
     delete m_pCode;
     m_pCode = new CCode(m_CodeIndex, 0);
     return true;
@@ -223,7 +225,10 @@ char* CScript::GetText() const {
     return CopyText("", __LINE__);
 }
 
+uint32_t g_ScriptTableStamp = 0;
+
 void Script_Free() {
+    ++g_ScriptTableStamp;
     for (CScript* s : g_scripts) delete s;
     for (char* n : g_names) MemoryManager::Free(n);
     g_scripts.clear();

@@ -60,6 +60,8 @@ public:
 };
 
 bool Script_Load(const DataView& file, uint32_t body, uint32_t length);
+// Changes whenever a script or its code object may have gone (what callers remember of the table is then stale).
+extern uint32_t g_ScriptTableStamp;
 void Script_Free();
 void Script_ClearForLoad();
 int Script_Count();

@@ -1,5 +1,6 @@
 // The instruction families, case by case: each program pushes its operands, runs one instruction and returns
 // what it left (converted to a value when it is a plain entry), or the runtime error it raised.
+#include "Code/VM_Call.h"
 #include "VMTestSupport.h"
 #include <cmath>
 #include <functional>
@@ -309,4 +310,27 @@ TEST_F(VMInstructions, ElementsOfALocalArray) {
     EXPECT_EQ(r.val, 6.0);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].rfind("Push :: Execution Error - Variable Index [0,4] out of range", 0), 0u) << Errors()[0];
+}
+
+TEST_F(VMInstructions, FunctionIdsOfTheCallInstruction) {
+    // 500000 is extension function 0, not a script: the call reaches the extension layer with its argument.
+    static std::vector<int> calls;
+    calls.clear();
+    VM_SetExtensionCaller([](int id, int argc, QNValue* args, QNValue* result) {
+        calls.push_back(id);
+        *result = QNValue_MakeReal(argc > 0 ? args[0].val * 10 + id : -1);
+    });
+    VMLimits l = VM_CurrentLimits();
+    l.extensionIds = 2;
+    VM_SetLimits(l);
+    for (int32_t id : {500000, 500001}) {
+        Prog p;
+        p.Dbl(4).W(Op(OP_CONV, D, V)).W(Op(OP_CALL, I, 0, 1) | 0x40000000u, (uint32_t)id).Ret();
+        QNValue r = Run(p);
+        ASSERT_EQ(m_refused, "");
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        EXPECT_EQ(r.val, 40.0 + (id - 500000));
+    }
+    EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+    VM_SetExtensionCaller(nullptr);
 }
