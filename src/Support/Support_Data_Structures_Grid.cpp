@@ -177,6 +177,19 @@ void CDS_Grid::Clear(const QNValue* v) {
 
 void CDS_Grid::Copy(const CDS_Grid* src) {
     if (src == this) return;
+    if (src->m_blockCount == m_blockCount && m_blockCount > 0) {
+        // The same number of blocks: only the blocks that differ change hands (a copy of a grid that changed a
+        // little since the last copy touches only those).
+        for (int i = 0; i < m_blockCount; ++i)
+            if (m_blocks[i] != src->m_blocks[i]) {
+                RetainBlock(src->m_blocks[i]);
+                ReleaseBlock(m_blocks[i]);
+                m_blocks[i] = src->m_blocks[i];
+            }
+        m_width = src->m_width;
+        m_height = src->m_height;
+        return;
+    }
     ReleaseBlocks();
     m_width = src->m_width;
     m_height = src->m_height;

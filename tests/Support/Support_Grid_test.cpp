@@ -295,6 +295,38 @@ TEST_F(Grid, TextsInBlocksOfNumbersKeepTheirCounts) {
     EXPECT_EQ(a.RegionSum(0, 0, 9, 9), 200);
 }
 
+// A copy onto a grid with as many blocks takes only the blocks that differ; the result is the source whole,
+// shape included, and the texts it shares keep their counts.
+TEST_F(Grid, ACopyOntoAGridOfAsManyBlocksTakesTheSourceWhole) {
+    V s("kept");
+    CDS_Grid a(300, 2), b(2, 300);
+    b.SetCell(1, 299, s.p());
+    b.SetCell(0, 0, V(9).p());
+    a.SetCell(5, 1, s.p());
+    a.SetCell(299, 0, V(7).p());
+    a.SetCell(1, 0, V(2).p());
+    EXPECT_EQ(s.v.str->m_refCount, 3);
+    b.Copy(&a);
+    EXPECT_EQ(b.Width(), 300);
+    EXPECT_EQ(b.Height(), 2);
+    EXPECT_EQ(s.v.str->m_refCount, 2); // b's own text went with its block; a's block is shared
+    EXPECT_EQ(T(b, 5, 1), "kept");
+    EXPECT_EQ(N(b, 299, 0), 7);
+    EXPECT_EQ(N(b, 0, 0), 0);
+    int64_t blocks = CDS_Grid::LiveBlockCount();
+    a.SetCell(0, 0, V(1).p()); // a splits the first block off
+    EXPECT_EQ(CDS_Grid::LiveBlockCount(), blocks + 1);
+    b.Copy(&a); // and b takes it, letting go of the old one, which only it still held
+    EXPECT_EQ(CDS_Grid::LiveBlockCount(), blocks);
+    EXPECT_EQ(N(b, 0, 0), 1);
+    EXPECT_EQ(N(b, 1, 0), 2);
+    EXPECT_EQ(T(b, 5, 1), "kept");
+    a.Free();
+    EXPECT_EQ(T(b, 5, 1), "kept");
+    b.Free();
+    EXPECT_EQ(s.v.str->m_refCount, 1);
+}
+
 TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
     V g = Call("ds_grid_create", {V(4), V(3)});
     EXPECT_EQ(Call("ds_grid_width", {g}).num(), 4);
