@@ -3,6 +3,8 @@
 // commands, and opening and saving images through the scripted file dialogs, with the failures reported.
 #include "EditorRoom.h"
 #include "Graphics_API/PNG_Main.h"
+#include "IO/IO_Services.h"
+#include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "os/OS_Dialog.h"
@@ -73,6 +75,15 @@ protected:
         return out;
     }
     double Cell(int32_t grid, int x, int y) { return Call("ds_grid_get", {G(grid), kxl::Value(x), kxl::Value(y)}).Real(); }
+    // A key as the window sends it, with the modifiers held around it; a step with it down, a step after.
+    void Press(std::initializer_list<int> modifiers, int vk) {
+        for (int m : modifiers) Key(m, true);
+        Key(vk, true);
+        Frame();
+        Key(vk, false);
+        for (int m : modifiers) Key(m, false);
+        Frame();
+    }
 
     EditorScriptedDialogs m_dialogs;
     pdlg::Backend* m_previousBackend = nullptr;
@@ -200,7 +211,8 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
     std::ofstream(broken) << "not an image";
     std::vector<uint32_t> big((size_t)1025 * 1, 0xFF000000u);
     std::string wide = Image("wide.png", big, 1025, 1);
-    for (const std::string& path : {broken, wide, m_dir + "/missing.png"}) {
+    std::string tall = Image("tall.png", std::vector<uint32_t>((size_t)1025, 0xFF000000u), 1, 1025);
+    for (const std::string& path : {broken, wide, tall, m_dir + "/missing.png"}) {
         Messages().clear();
         m_dialogs.answers = {path};
         Editor(kxl_Script_editor_file_open);
@@ -209,6 +221,27 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
         EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << path;
         EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "") << path;
     }
+    // With an image open and edited, by the dialog and by the command line's way (a copy in the save area
+    // first): the open document, its name, its pixels and its modified mark stay.
+    std::string good = Image("good.png", {0xFF0000FFu, 0xFF00FF00u}, 2, 1);
+    m_dialogs.answers = {good};
+    Editor(kxl_Script_editor_file_open);
+    Editor(kxl_Script_callback_image_flip_hor);
+    for (int dialog : {1, 0})
+        for (const std::string& path : {broken, wide, tall, m_dir + "/missing.png"}) {
+            Messages().clear();
+            Editor(kxl_Script_editor_load, kxl::Value(path.c_str()), dialog);
+            ASSERT_EQ(Messages().size(), 1u) << path;
+            EXPECT_EQ(Messages()[0], "Could not open '" + path + "'.") << dialog;
+            EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 2) << path;
+            EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(), 1) << path;
+            EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 0, 0), 0x00FF00) << path;
+            EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), good.c_str()) << path;
+            EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1) << path;
+        }
+    EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
+    Call("file_find_close", {});
+    Editor(kxl_Script_callback_new_image_ok);
     // A cancelled dialog changes nothing and says nothing.
     Messages().clear();
     m_dialogs.answers = {""};
@@ -224,4 +257,106 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
     EXPECT_EQ(Messages()[0], "Could not save '" + nowhere + "'.");
     EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
     EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+}
+
+TEST_F(EditorInterface, EveryMenuItemNamesItsCommandAndEveryShortcutRunsIt) {
+    struct Item {
+        int32_t menu, item, script;
+    };
+    const Item items[] = {
+        {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_file_new), KXL_SCRIPT_INDEX(editor_file_new)},
+        {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_file_open), KXL_SCRIPT_INDEX(editor_file_open)},
+        {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_file_save), KXL_SCRIPT_INDEX(editor_file_save)},
+        {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_file_save_as), KXL_SCRIPT_INDEX(editor_file_save_as)},
+        {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_file_exit), KXL_SCRIPT_INDEX(editor_file_exit)},
+        {KXL_INSTANCE(menu_edit), KXL_INSTANCE(menu_edit_undo), KXL_SCRIPT_INDEX(editor_undo)},
+        {KXL_INSTANCE(menu_edit), KXL_INSTANCE(menu_edit_redo), KXL_SCRIPT_INDEX(editor_redo)},
+        {KXL_INSTANCE(menu_view), KXL_INSTANCE(menu_view_zoom_in), KXL_SCRIPT_INDEX(callback_zoom_in)},
+        {KXL_INSTANCE(menu_view), KXL_INSTANCE(menu_view_zoom_out), KXL_SCRIPT_INDEX(callback_zoom_out)},
+        {KXL_INSTANCE(menu_view), KXL_INSTANCE(menu_view_zoom_reset), KXL_SCRIPT_INDEX(callback_zoom_reset)},
+        {KXL_INSTANCE(menu_view), KXL_INSTANCE(menu_view_grid_toggle), KXL_SCRIPT_INDEX(callback_grid_toggle)},
+        {KXL_INSTANCE(menu_image), KXL_INSTANCE(menu_image_flip_hor), KXL_SCRIPT_INDEX(callback_image_flip_hor)},
+        {KXL_INSTANCE(menu_image), KXL_INSTANCE(menu_image_flip_ver), KXL_SCRIPT_INDEX(callback_image_flip_ver)},
+        {KXL_INSTANCE(menu_help), KXL_INSTANCE(menu_help_shortcuts), KXL_SCRIPT_INDEX(callback_shortcuts_open)},
+        {KXL_INSTANCE(menu_help), KXL_INSTANCE(menu_help_donate), KXL_SCRIPT_INDEX(callback_donate)},
+    };
+    for (const Item& it : items)
+        EXPECT_EQ(Run(kxl_Script_VyrUI_menu_item_get_callback, Var(it.menu), Var(it.item)).Real(), it.script) << it.script;
+
+    // The file commands: Ctrl+N opens the New Image window; Ctrl+O asks for a file to open; Ctrl+S on a
+    // document without a name and Ctrl+Shift+S ask where to save (every dialog is cancelled here).
+    Press({17}, 78);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 1);
+    Editor(kxl_Script_callback_new_image_cancel);
+    Frame();
+    Press({17}, 79);
+    Press({17}, 83);
+    Press({17, 16}, 83);
+    ASSERT_EQ(m_dialogs.asked.size(), 3u);
+    EXPECT_EQ(m_dialogs.asked[0].kind, pdlg::OPEN_FILE);
+    EXPECT_EQ(m_dialogs.asked[1].kind, pdlg::SAVE_FILE);
+    EXPECT_EQ(m_dialogs.asked[2].kind, pdlg::SAVE_FILE);
+
+    // The view: Ctrl with the keypad's plus and minus zooms in and out, Ctrl+B resets, Ctrl+G toggles the grid.
+    Press({17}, 107);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 16);
+    Press({17}, 107);
+    Press({17}, 109);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 16);
+    Press({17}, 66);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    kxl::Value grid = Var(KXL_INSTANCE(checkbox_pixel_grid));
+    Press({17}, 71);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_checkbox_is_checked, grid).Real(), 1);
+    Press({17}, 71);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_checkbox_is_checked, grid).Real(), 0);
+
+    // Undo and redo of a flip: Ctrl+Z, Ctrl+Y, and Ctrl+Shift+Z.
+    Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Value(0), kxl::Value(0), kxl::Value(255)});
+    Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(0), kxl::Value(0), kxl::Value(1)});
+    Editor(kxl_Script_callback_image_flip_hor);
+    ASSERT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0), 1);
+    Press({17}, 90);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0), 0);
+    Press({17}, 89);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0), 1);
+    Press({17}, 90);
+    Press({17, 16}, 90);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0), 1);
+
+    // The tool letters; while an input box holds the keyboard they are text (a hexadecimal colour has D, E, F
+    // and C), and the tool stays.
+    for (auto [key, tool] : std::vector<std::pair<int, int>>{{70, 2}, {69, 1}, {67, 3}, {68, 0}, {75, 3}}) {
+        Press({}, key);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), tool) << key;
+    }
+    kxl::Value hex = Var(KXL_INSTANCE(inputbox_hex));
+    Run(kxl_Script_VyrUI_inputbox_set_selected, hex, 1);
+    for (int key : {68, 69, 70, 67}) Press({}, key);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 3);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, hex, 0);
+    Press({}, 68);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 0);
+}
+
+TEST_F(EditorInterface, DonateOpensTheReadmeShippedBesideTheProgram) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    TUrlLauncher previous = OpenURL_SetLauncher([](const std::string& url) {
+        opened.push_back(url);
+        return 0;
+    });
+    Editor(kxl_Script_callback_donate);
+    OpenURL_SetLauncher(previous);
+    ASSERT_EQ(opened.size(), 1u);
+    std::string folder = LoadSave_GetProgramDirectory();
+    EXPECT_EQ(opened[0], "file://" + folder + "README.md");
+    // The build puts the README beside this test and beside the program.
+    std::ifstream here(folder + "README.md");
+    std::string first;
+    std::getline(here, first);
+    EXPECT_EQ(first, "# Tessara");
+    std::string program = TESSARA_PROGRAM;
+    struct stat st;
+    EXPECT_EQ(stat((program.substr(0, program.rfind('/') + 1) + "README.md").c_str(), &st), 0);
 }

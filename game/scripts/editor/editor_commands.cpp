@@ -341,9 +341,10 @@ KXL_SCRIPT(callback_shortcuts_ok) {
     return result;
 }
 
-// The application's page is the README shipped beside the program, opened by the desktop's opener.
+// The application's page is the README shipped beside the program: a bare name is a file beside the program,
+// which url_open hands to the desktop's opener as a file URL.
 KXL_SCRIPT(callback_donate) {
     frame.Line(1);
-    kxl::Call(self, other, KXL_BUILTIN(url_open), kxl::Value("file://") + kxl::Builtin(self, KXL_BUILTIN_VAR(program_directory)) + "README.md");
+    kxl::Call(self, other, KXL_BUILTIN(url_open), "README.md");
     return result;
 }

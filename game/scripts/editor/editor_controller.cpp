@@ -3,6 +3,7 @@
 // the undo/redo key repeat, the mouse (colour slots, wheel zoom, panning, the tools on the canvas), strokes in
 // progress, the canvas kept in view and the menu items enabled.
 #include "../Scripts.h"
+#include "../VyrUI/VyrUI_widget.h"
 
 KXL_SCRIPT(editor_update) {
     frame.Line(1);
@@ -15,6 +16,23 @@ KXL_SCRIPT(editor_update) {
     else
         kxl::Script(self, other, kxl_Script_editor_update_new_image);
     return result;
+}
+
+// Whether an input box holds the keyboard (selected, and taking keys: shown, enabled, in a shown container): the
+// letters typed into it (a hexadecimal colour has D, E, F and C) are text then, not tool keys.
+static bool TypingInABox(CInstance* self, CInstance* other) {
+    kxl::Value boxes = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
+    kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
+    bool typing = false;
+    for (kxl::Value i = 0; !typing && kxl::Lt(i, n); i += 1) {
+        kxl::Value box = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), boxes, i);
+        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_inputbox_is_selected, box))) continue;
+        KXL_WITH(box) {
+            typing = kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::Truth(kxl::Var(self, KXL_INSTANCE(enabled))) &&
+                     VyrUI_WidgetContainerShown(self, other);
+        }
+    }
+    return typing;
 }
 
 KXL_SCRIPT(editor_update_main) {
@@ -214,7 +232,7 @@ KXL_SCRIPT(editor_update_main) {
                 else if (keyPressed(66)) kxl::Script(self, other, kxl_Script_callback_zoom_reset);
                 else if (keyPressed(107)) kxl::Script(self, other, kxl_Script_callback_zoom_in);
                 else if (keyPressed(109)) kxl::Script(self, other, kxl_Script_callback_zoom_out);
-            } else {
+            } else if (!TypingInABox(self, other)) {
                 frame.Line(114);
                 auto tool = [&](int t, const kxl::Value& box) {
                     G(KXL_GLOBAL(__T_TOOL_SELECTED)) = t;

@@ -1,0 +1,324 @@
+// The program itself on a virtual X server, driven with xdotool as a user drives it: `tessara image.png` started
+// from another working folder opens a copy of tests/VyrUI/fixtures/editor_fixture.png; the pencil, a colour typed
+// as hexadecimal, a line drawn with the mouse, a fill undone with Ctrl+Z and Ctrl+S give a file equal pixel by
+// pixel to the expected image; Ctrl+N, a size and Enter give a new blank image, which Save As writes through the
+// desktop's dialog (a stand-in zenity first on the PATH answers it) to a folder outside the save area. The widget
+// positions come from the same layout built in this process. Every step waits for what it should show (on the
+// screen or in a file) with generous limits, so the test holds on a loaded machine. Skips when Xvfb, xdotool or
+// ImageMagick's import is missing.
+#include "EditorRoom.h"
+#include "../TestSupport/VirtualDisplay.h"
+#include "Object/Object_Class.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    int CentreX() const { return x + w / 2; }
+    int CentreY() const { return y + h / 2; }
+};
+
+// Polls the condition every 100 ms until it holds or the seconds have passed.
+template <typename F> bool WaitFor(F condition, double seconds = 90) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The program started with an argument vector in a working folder, the environment extended; output to a log.
+struct Program {
+    pid_t pid = -1;
+    bool Start(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& env,
+               const std::string& log) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& v : env) replaced = replaced || entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+            if (!replaced) envStrings.push_back(entry);
+        }
+        for (const std::string& e : env) envStrings.push_back(e);
+        std::vector<char*> envp, argv;
+        for (std::string& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> a = args;
+        for (std::string& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) pid = -1;
+        return rc == 0;
+    }
+    bool Running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    void Stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        if (!WaitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 30)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~Program() { Stop(); }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A PNG file's pixels as 0xAARRGGBB; empty when it cannot be read or decoded.
+std::vector<uint32_t> DecodeFile(const std::string& path, int* w, int* h) {
+    std::string bytes = ReadFile(path);
+    *w = *h = 0;
+    uint32_t* px = bytes.empty() ? nullptr : GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), w, h, true);
+    if (!px) return {};
+    std::vector<uint32_t> out(px, px + (size_t)*w * *h);
+    GR_PNG_Release();
+    return out;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs((int)((a >> s) & 255) - (int)((b >> s) & 255)) > 3) return false;
+    return true;
+}
+} // namespace
+
+class EditorProgramOnDisplay : public EditorRoom {
+protected:
+    void SetUp() override {
+        m_keepEditor = true;
+        EditorRoom::SetUp();
+        kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+        ASSERT_GE(editor.Real(), 100000);
+        m_editor = editor;
+    }
+    kxl::Value Var(int32_t slot) { return Field(m_editor, slot); }
+    Box Radio(int32_t slot) {
+        kxl::Value r = Var(slot);
+        return {(int)Run(kxl_Script_VyrUI_radiobox_get_x, r).Real(), (int)Run(kxl_Script_VyrUI_radiobox_get_y, r).Real(),
+                (int)Run(kxl_Script_VyrUI_radiobox_get_width, r).Real(), (int)Run(kxl_Script_VyrUI_radiobox_get_height, r).Real()};
+    }
+
+    // Input through the X server, in the program window's coordinates.
+    void MoveTo(int x, int y) { Xdotool({"mousemove", "--window", m_window, "--sync", std::to_string(x), std::to_string(y)}); }
+    void Click(int x, int y) {
+        MoveTo(x, y);
+        Hold(100);
+        Xdotool({"mousedown", "1"});
+        Hold(150);
+        Xdotool({"mouseup", "1"});
+        Hold(100);
+    }
+    // A key with modifiers held around it, each held long enough for a step of a busy program.
+    void Keys(const std::vector<std::string>& modifiers, const std::string& key) {
+        for (const std::string& m : modifiers) Xdotool({"keydown", m});
+        Hold(100);
+        Xdotool({"keydown", key});
+        Hold(150);
+        Xdotool({"keyup", key});
+        Hold(50);
+        for (const std::string& m : modifiers) Xdotool({"keyup", m});
+        Hold(100);
+    }
+    void Type(const std::string& text) {
+        for (char c : text) Keys({}, std::string(1, c));
+    }
+    // The pointer off the canvas (the tool's cursor is drawn over the pixels under it).
+    void Away() { MoveTo(m_guiW - 40, m_guiH / 2); }
+    // The colour (0xRRGGBB) the display shows at a point of the program's window.
+    uint32_t Shown(int x, int y) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> root;
+        if (!GrabRoot(m_display, &w, &h, &root)) return 0xFFFFFFFFu;
+        int rx = m_wx + x, ry = m_wy + y;
+        if (rx < 0 || ry < 0 || rx >= w || ry >= h) return 0xFFFFFFFFu;
+        return root[(size_t)ry * w + rx];
+    }
+    // The centre of an image pixel on the canvas (zoom 8, the image at its place for a 16 x 16 image).
+    int CellX(int px) { return m_imageX + px * 8 + 4; }
+    int CellY(int py) { return m_imageY + py * 8 + 4; }
+    bool CellShows(int px, int py, uint32_t rgb) { return Near(Shown(CellX(px), CellY(py)), rgb); }
+
+    kxl::Value m_editor;
+    std::string m_display, m_window;
+    int m_wx = 0, m_wy = 0, m_imageX = 0, m_imageY = 0, m_guiW = 0, m_guiH = 0;
+};
+
+TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARealWindow) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+
+    // The layout, as this process built it for the same GUI size.
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16);
+    m_imageX = (int)kxl::Global(KXL_GLOBAL(__T_IMAGE_X)).Real();
+    m_imageY = (int)kxl::Global(KXL_GLOBAL(__T_IMAGE_Y)).Real();
+    Box pencil = Radio(KXL_INSTANCE(btn_tool_pencil)), bucket = Radio(KXL_INSTANCE(btn_tool_bucket));
+    kxl::Value colours = Var(KXL_INSTANCE(frame_colors)), hexBox = Var(KXL_INSTANCE(inputbox_hex)), swatch = Var(KXL_INSTANCE(image_color_1));
+    int fx = (int)Run(kxl_Script_VyrUI_frame_get_x, colours).Real(), fy = (int)Run(kxl_Script_VyrUI_frame_get_y, colours).Real();
+    Box hex = {fx + (int)Run(kxl_Script_VyrUI_inputbox_get_x, hexBox).Real(), fy + (int)Run(kxl_Script_VyrUI_inputbox_get_y, hexBox).Real(),
+               (int)Run(kxl_Script_VyrUI_inputbox_get_width, hexBox).Real(), (int)Run(kxl_Script_VyrUI_inputbox_get_height, hexBox).Real()};
+    Box primary = {fx + (int)Run(kxl_Script_VyrUI_image_get_x, swatch).Real(), fy + (int)Run(kxl_Script_VyrUI_image_get_y, swatch).Real(),
+                   (int)Run(kxl_Script_VyrUI_image_get_width, swatch).Real(), (int)Run(kxl_Script_VyrUI_image_get_height, swatch).Real()};
+    const int guiW = m_guiW = (int)Call("display_get_gui_width", {}).Real(), guiH = m_guiH = (int)Call("display_get_gui_height", {}).Real();
+
+    // The folders: the image's copy and the working folder, the program's save area, a stand-in zenity that
+    // answers the save dialog with a path outside the save area and notes how it was asked.
+    const std::string work = m_dir + "/work", data = m_dir + "/data", bin = m_dir + "/bin", elsewhere = m_dir + "/elsewhere";
+    for (const std::string& d : {work, data, bin, elsewhere}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    const std::string fixture = std::string(TESSARA_SOURCE_DIR) + "/tests/VyrUI/fixtures/editor_fixture.png";
+    const std::string image = work + "/image.png", blank = elsewhere + "/blank.png", asked = m_dir + "/zenity.args";
+    std::ofstream(image, std::ios::binary) << ReadFile(fixture);
+    {
+        std::ofstream z(bin + "/zenity");
+        z << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << asked << "'\nprintf '%s\\n' '" << blank << "'\n";
+    }
+    ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+    int fw = 0, fh = 0;
+    std::vector<uint32_t> original = DecodeFile(image, &fw, &fh);
+    ASSERT_EQ(fw, 16);
+    ASSERT_EQ(fh, 16);
+
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    m_display = display.name;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    const char* path = std::getenv("PATH");
+    Program program;
+    const std::string log = m_dir + "/program.log";
+    ASSERT_TRUE(program.Start({TESSARA_PROGRAM, "image.png"}, work,
+                              {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + data,
+                               "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "ASAN_OPTIONS=detect_leaks=0"},
+                              log));
+    // On a failure: the program's output, and the screen as it was in editor-program.failure.png.
+    auto context = [&] {
+        pdlg::RunProgram({"import", "-display", m_display, "-window", "root", "editor-program.failure.png"}, nullptr);
+        return "(the screen: editor-program.failure.png) program output:\n" + ReadFile(log);
+    };
+
+    // The window appears; its place on the root window.
+    ASSERT_TRUE(WaitFor([&] {
+        std::string ids;
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, &ids);
+        m_window = ids.substr(0, ids.find('\n'));
+        return !m_window.empty() || !program.Running();
+    })) << context();
+    ASSERT_FALSE(m_window.empty()) << context();
+    std::string geometry;
+    Xdotool({"getwindowgeometry", "--shell", m_window}, &geometry);
+    std::istringstream lines(geometry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("X=", 0) == 0) m_wx = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) m_wy = std::atoi(line.c_str() + 2);
+    }
+    Xdotool({"windowfocus", "--sync", m_window});
+
+    // The copy named on the command line, relative to the working folder, is on the canvas.
+    const uint32_t ring = 0x203060, inside = 0xF0ECDC;
+    ASSERT_TRUE(WaitFor([&] { return CellShows(4, 3, ring) && CellShows(7, 7, inside); })) << context();
+
+    // The pencil, then a colour typed into the hexadecimal box (its letters are text, not tool keys).
+    const uint32_t colour = 0xE0457B;
+    Click(pencil.CentreX(), pencil.CentreY());
+    Click(hex.CentreX(), hex.CentreY());
+    Keys({"ctrl"}, "a");
+    Type("E0457B");
+    ASSERT_TRUE(WaitFor([&] { return Near(Shown(primary.x + 4, primary.y + 4), colour); })) << context();
+
+    // A line along row 1 from pixel 1 to pixel 14, over the transparent corner and the cream.
+    MoveTo(CellX(1), CellY(1));
+    Hold(100);
+    Xdotool({"mousedown", "1"});
+    Hold(150);
+    for (int px = 2; px <= 14; px += 3) {
+        MoveTo(CellX(std::min(px, 14)), CellY(1));
+        Hold(60);
+    }
+    MoveTo(CellX(14), CellY(1));
+    Hold(150);
+    Xdotool({"mouseup", "1"});
+    Away();
+    ASSERT_TRUE(WaitFor([&] { return CellShows(1, 1, colour) && CellShows(8, 1, colour) && CellShows(14, 1, colour); })) << context();
+
+    // The bucket fills the inside of the ring; the screenshot of the editor is taken with it shown.
+    Click(bucket.CentreX(), bucket.CentreY());
+    Click(CellX(7), CellY(7));
+    Away();
+    ASSERT_TRUE(WaitFor([&] { return CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); })) << context();
+    Hold(300);
+    const std::string shot = "editor.png";
+    EXPECT_EQ(pdlg::RunProgram({"import", "-display", m_display, "-window", m_window, shot}, nullptr), 0);
+    if (std::getenv("TESSARA_UPDATE_GOLDEN"))
+        std::ofstream(std::string(TESSARA_SOURCE_DIR) + "/docs/editor.png", std::ios::binary) << ReadFile(shot);
+
+    // Undo takes the fill back, the line stays; Ctrl+S writes the document where it was opened.
+    Keys({"ctrl"}, "z");
+    ASSERT_TRUE(WaitFor([&] { return CellShows(7, 7, inside) && CellShows(8, 1, colour); })) << context();
+    Keys({"ctrl"}, "s");
+    std::vector<uint32_t> expected = original;
+    for (int px = 1; px <= 14; ++px) expected[16 + px] = 0xFF000000u | colour;
+    std::vector<uint32_t> saved;
+    int sw = 0, sh = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        saved = DecodeFile(image, &sw, &sh);
+        return saved != original && !saved.empty();
+    })) << context();
+    ASSERT_EQ(sw, 16);
+    ASSERT_EQ(sh, 16);
+    int bad = 0;
+    std::vector<uint32_t> diff(saved.size(), 0xFF000000u);
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i] != expected[i]) {
+            diff[i] = 0xFFFF0000u;
+            ADD_FAILURE() << "pixel (" << i % 16 << ", " << i / 16 << "): saved " << std::hex << saved[i] << ", expected " << expected[i];
+            ++bad;
+        }
+    if (bad) {
+        WritePng("editor-program.actual.png", ToRgba(saved), 16, 16);
+        WritePng("editor-program.diff.png", ToRgba(diff), 16, 16);
+    }
+
+    // Ctrl+N opens the New Image window in the middle; a width, Enter: a new blank image of that size (the
+    // aspect ratio kept), which Save As writes where the dialog says.
+    // The point watched lies inside the window's left part, on the workspace's grey, clear of the new canvas.
+    const int cx = guiW / 2 - 70, cy = guiH / 2;
+    const uint32_t workspace = Shown(cx, cy);
+    Keys({"ctrl"}, "n");
+    ASSERT_TRUE(WaitFor([&] { return Shown(cx, cy) != workspace; })) << context();
+    Type("24");
+    Keys({}, "Return");
+    ASSERT_TRUE(WaitFor([&] { return Shown(cx, cy) == workspace; })) << context();
+    Keys({"ctrl", "shift"}, "s");
+    std::vector<uint32_t> made;
+    int bw = 0, bh = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        made = DecodeFile(blank, &bw, &bh);
+        return !made.empty();
+    })) << context();
+    EXPECT_EQ(bw, 24);
+    EXPECT_EQ(bh, 24);
+    EXPECT_EQ(std::count(made.begin(), made.end(), 0x00FFFFFFu), (long)made.size());
+    std::string args = ReadFile(asked);
+    EXPECT_NE(args.find("--save"), std::string::npos) << args;
+    EXPECT_NE(args.find("Untitled.png"), std::string::npos) << args;
+    // Nothing of the run is left in the save area.
+    EXPECT_EQ(pdlg::RunProgram({"sh", "-c", "ls -A '" + data + "/Cobblewick' | grep -q ."}, nullptr), 1);
+    EXPECT_TRUE(program.Running()) << context();
+    program.Stop();
+}
