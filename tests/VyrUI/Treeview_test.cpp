@@ -607,3 +607,84 @@ TEST_F(Treeview, TreesInEachLook) {
     ExpectScreen("treeview_disabled", 0, 0, 240, 190);
     (void)notes;
 }
+
+// Opening a node whose block ends below the first view brings the block's bottom to the bottom of the node area;
+// closing one brings its row to the top (as far as the range goes).
+TEST_F(Treeview, OpeningAndClosingMoveTheViewToTheNode) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 20, 30, 300, 300);
+    std::vector<kxl::Value> roots;
+    for (int r = 0; r < 20; ++r) {
+        roots.push_back(Add(t, "Root"));
+        for (int c = 0; c < 3; ++c) Add(t, "Child", roots.back());
+        Call("ds_map_set", {roots.back(), kxl::Value("open"), kxl::Value(0)});
+    }
+    Run(kxl_Script_VyrUI_treeview_set_width, t, 300);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value_max)), 8 + 20 * 20 - 280);
+    // Row 12 (content top 243): its block ends at 323, past the 278 pixels of the node area, so the view moves by
+    // 323 - 278 = 45, which the thumb (travel 43 of a range of 188) places at 10, standing for 44.
+    Click(37, 45 + 20 * 12);
+    EXPECT_EQ(Number(Entry(roots[12], "open")), 1);
+    EXPECT_EQ(Vertical(t), (Ids{1, 188, 203, 10, 44}));
+    // Closing it again asks for its row at the top: beyond the range, so the thumb goes to its end.
+    Click(37, 45 + 20 * 12 - 44);
+    EXPECT_EQ(Number(Entry(roots[12], "open")), 0);
+    EXPECT_EQ(Vertical(t), (Ids{1, 128, 216, 30, 128}));
+    // Closing a node so that every row fits leaves no range: the view stands at 0 (no division by the empty range).
+    for (int r = 0; r < 20; ++r)
+        if (r < 10 || r > 12) Run(kxl_Script_VyrUI_treeview_delete_node, t, roots[r]);
+    Call("ds_map_set", {roots[12], kxl::Value("open"), kxl::Value(1)});
+    for (int c = 0; c < 12; ++c) Add(t, "More", roots[12]);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value_max)), 8 + 18 * 20 - 280);
+    Move(150, 150);
+    Frame();
+    Wheel(20);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+    Click(37, 45 + 20 * 2);
+    EXPECT_EQ(Number(Entry(roots[12], "open")), 0);
+    Ids v = Vertical(t);
+    EXPECT_EQ((Ids{v[0], v[1], v[3], v[4]}), (Ids{0, 0, 0, 0}));
+}
+
+// Inside a window: the pointer counts only over the window's inner area while the window is under it; a closed
+// window ends a drag and gives the capture back; focusing another window stops a thumb drag.
+TEST_F(Treeview, InAWindow) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 300);
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, w, 10, 10, 200, 120);
+    kxl::Value a = Add(t, "Alpha");
+    for (int k = 0; k < 8; ++k) Add(t, "Child", a);
+    Frame();
+    double ix = Number(Run(kxl_Script_VyrUI_window_get_inner_x1, w)), iy = Number(Run(kxl_Script_VyrUI_window_get_inner_y1, w));
+    int x = (int)ix + 10, y = (int)iy + 10;
+    // The first row's name: x + 2 + 8 + 15, its middle y + 15.
+    Move(x + 30, y + 15);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_hover)), a.Real());
+    Click(x + 30, y + 15);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_selected)), a.Real());
+    // A thumb drag, then the window closes: the drag ends and the capture is free.
+    Move(x + 190, y + 22);
+    Frame();
+    Button(true, x + 190, y + 22);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_move)), 1);
+    Run(kxl_Script_VyrUI_window_close, w);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(item_hover)), F(t, KXL_INSTANCE(draw))}),
+              (Ids{-1, 0, -1, 0}));
+    Button(false, x + 190, y + 22);
+    Frame();
+    // Focusing the tree view's own window leaves a drag alone; focusing another window stops it where it stands.
+    Run(kxl_Script_VyrUI_window_open, w);
+    Frame();
+    Move(x + 190, y + 22);
+    Frame();
+    Button(true, x + 190, y + 22);
+    Frame();
+    Run(kxl_Script_VyrUI_window_focus, w);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_move)), 1);
+    kxl::Value other = Run(kxl_Script_VyrUI_window_create, 450, 100, 100, 100);
+    Run(kxl_Script_VyrUI_window_focus, other);
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_ind))}), (Ids{0, 0}));
+    Button(false, x + 190, y + 22);
+    Frame();
+}
