@@ -1,0 +1,510 @@
+// List boxes in the editor's room: creation and what a list box frees, items and their ids, the selection and its
+// callbacks, the built-in scroll-bar geometry, scrolling by thumb, arrows and wheel and selecting by the mouse
+// through window messages, and the drawing; under Xvfb, xdotool turns the wheel and double-clicks an item.
+#include "EditorRoom.h"
+#include "DisplayChild.h"
+#include "../TestSupport/VirtualDisplay.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+
+using Ids = std::vector<double>;
+
+// The list box's room-end event, as the engine runs it at the end of the room.
+void kxl_Object_obj_VyrUI_listbox_Other_5(CInstance*, CInstance*);
+
+class Listbox : public EditorRoom {
+protected:
+    double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
+    double F(const kxl::Value& lb, int32_t slot) { return Number(Field(lb, slot)); }
+    double Count(const char* object) { return Call("instance_number", {kxl::Value(Object_Find(object))}).Real(); }
+    template <typename... A> kxl::Value RunAs(const kxl::Value& instance, TScriptFunction script, const A&... args) {
+        CInstance* as = Instance_Find((int)instance.Real());
+        return kxl::Script(as, as, script, args...);
+    }
+    kxl::Value Create(double x = 0, double y = 0, double w = 256, double h = 256, double container = -1) {
+        return Run(kxl_Script_VyrUI_listbox_create, container, x, y, w, h);
+    }
+    void Fill(const kxl::Value& lb, int n) {
+        for (int i = 0; i < n; ++i) Run(kxl_Script_VyrUI_listbox_add_item, lb, ("Item " + std::to_string(i)).c_str());
+    }
+    // The vertical bar: enabled, largest value, thumb length, thumb position, value.
+    Ids Ver(const kxl::Value& lb) {
+        return {F(lb, KXL_INSTANCE(sb_ver_enabled)), F(lb, KXL_INSTANCE(sb_ver_value_max)), F(lb, KXL_INSTANCE(sb_ver_bar_length)),
+                F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_value))};
+    }
+    Ids Hor(const kxl::Value& lb) {
+        return {F(lb, KXL_INSTANCE(sb_hor_enabled)), F(lb, KXL_INSTANCE(sb_hor_value_max)), F(lb, KXL_INSTANCE(sb_hor_bar_length)),
+                F(lb, KXL_INSTANCE(sb_hor_pos)), F(lb, KXL_INSTANCE(sb_hor_value))};
+    }
+    double Selected(const kxl::Value& lb) { return Number(Run(kxl_Script_VyrUI_listbox_get_selected_item, lb)); }
+    static void Wheel(int notches) {
+        pwin::Message m;
+        m.type = pwin::MSG_WHEEL;
+        m.delta = 120 * notches;
+        Send(m);
+    }
+    void Hover(int x, int y) {
+        Move(x, y);
+        Frame();
+    }
+    void Press(int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y);
+        Frame();
+    }
+    void Release(int x, int y) {
+        Button(false, x, y);
+        Frame();
+    }
+    double ResizeOwner() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))); }
+};
+
+TEST_F(Listbox, CreationClampsTheSizeAndJoinsTheContainerByDepth) {
+    kxl::Value low = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    Run(kxl_Script_VyrUI_button_set_depth, low, -1);
+    kxl::Value high = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+    kxl::Value lb = Create(10, 20, 5, 5);
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), (Ids{high.Real(), lb.Real(), low.Real()}));
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(width)), F(lb, KXL_INSTANCE(height)), F(lb, KXL_INSTANCE(sb_ver_length)),
+                   F(lb, KXL_INSTANCE(sb_hor_length)), F(lb, KXL_INSTANCE(sb_ver_bar_length_min)), F(lb, KXL_INSTANCE(sb_hor_bar_length_min))}),
+              (Ids{19, 19, 1, 19, 8, 8}));
+    kxl::Value big = Create();
+    EXPECT_EQ((Ids{F(big, KXL_INSTANCE(sb_ver_length)), F(big, KXL_INSTANCE(sb_hor_length))}), (Ids{238, 256}));
+    // The defaults a script reads back.
+    struct Case {
+        TScriptFunction getter;
+        double value;
+    } cases[] = {
+        {kxl_Script_VyrUI_listbox_get_x, 0}, {kxl_Script_VyrUI_listbox_get_selected_item, -1},
+        {kxl_Script_VyrUI_listbox_get_item_spacing, 8}, {kxl_Script_VyrUI_listbox_get_item_height, 24},
+        {kxl_Script_VyrUI_listbox_get_item_cutoff, 2}, {kxl_Script_VyrUI_listbox_get_font_color_disabled, 0x878787},
+        {kxl_Script_VyrUI_listbox_get_font_color_selected, 16777215}, {kxl_Script_VyrUI_listbox_get_max_dbclick_time, 300},
+        {kxl_Script_VyrUI_listbox_get_on_select, -1}, {kxl_Script_VyrUI_listbox_get_frame, -1},
+        {kxl_Script_VyrUI_listbox_is_enabled, 1}, {kxl_Script_VyrUI_listbox_get_inner_width, 238},
+        {kxl_Script_VyrUI_listbox_get_inner_height, 238}, {kxl_Script_VyrUI_listbox_get_item_count, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Number(Run(c.getter, big)), c.value);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_sprite, big, 2.9)), F(big, KXL_INSTANCE(sprite_scrollbar_ver)));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_sprite, big, 6)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_sprite, big, -1)), 0);
+    // A container that is no window or frame is refused; no list box is made.
+    double before = Count("obj_VyrUI_listbox");
+    EXPECT_EQ(Number(Create(0, 0, 100, 100, Number(low))), -1);
+    EXPECT_EQ(Count("obj_VyrUI_listbox"), before);
+}
+
+// Destroying a list box, by its script or at the end of the room, frees its item maps, its item list and its item
+// surface; the destroy script also gives up the capture.
+TEST_F(Listbox, DestroyFreesItsItemsListAndSurface) {
+    for (bool roomEnd : {false, true}) {
+        kxl::Value lb = Create(10, 10, 200, 120);
+        Fill(lb, 3);
+        Frame(); // drawn: the item surface exists
+        kxl::Value list = Field(lb, KXL_INSTANCE(item_list)), surf = Field(lb, KXL_INSTANCE(item_surf));
+        kxl::Value map = Call("ds_list_find_value", {list, kxl::Value(1)});
+        ASSERT_TRUE(Call("surface_exists", {surf}).Real() > 0.5);
+        kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = lb;
+        if (roomEnd) {
+            CInstance* inst = Instance_Find((int)lb.Real());
+            kxl_Object_obj_VyrUI_listbox_Other_5(inst, inst);
+        } else {
+            Run(kxl_Script_VyrUI_listbox_destroy, lb);
+            EXPECT_TRUE(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))).empty());
+        }
+        EXPECT_EQ(Call("ds_exists", {list, kxl::Value(2)}).Real(), 0) << roomEnd;
+        EXPECT_EQ(Call("ds_exists", {map, kxl::Value(1)}).Real(), 0) << roomEnd;
+        EXPECT_EQ(Call("surface_exists", {surf}).Real(), 0) << roomEnd;
+        EXPECT_EQ(Capture(), -1) << roomEnd;
+        Frame();
+        // A dead list box is no list box: scripts do nothing and give 0.
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_add_item, lb, "x")), 0);
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_width, lb)), 0);
+        ClearEditor();
+    }
+}
+
+TEST_F(Listbox, ItemsKeepTheirIdsAndHandTheSelectionOnWhenDeleted) {
+    kxl::Value lb = Create();
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_listbox_add_item, lb, "a")), Number(Run(kxl_Script_VyrUI_listbox_add_item, lb, "b")),
+                   Number(Run(kxl_Script_VyrUI_listbox_add_item, lb, "c"))}),
+              (Ids{0, 1, 2}));
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, lb, 1);
+    Run(kxl_Script_VyrUI_listbox_clear, lb);
+    EXPECT_EQ(Selected(lb), 1); // the stale id stays
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_add_item, lb, "d")), 3);
+
+    // Deleting the selected item: the one below, the one above when it was last, none when it was alone.
+    struct Case {
+        int count, selectAt, deleteAt;
+        double expected;
+    } cases[] = {{3, 1, 1, 2}, {3, 2, 2, 1}, {1, 0, 0, -1}, {3, 0, 2, 0}};
+    for (const Case& c : cases) {
+        kxl::Value box = Create();
+        Fill(box, c.count);
+        double base = Number(Run(kxl_Script_VyrUI_listbox_get_item_from_index, box, 0));
+        Run(kxl_Script_VyrUI_listbox_set_selected_item, box, base + c.selectAt);
+        Run(kxl_Script_VyrUI_listbox_delete_item, box, base + c.deleteAt);
+        EXPECT_EQ(Selected(box), c.expected < 0 ? -1 : base + c.expected) << c.count << " " << c.selectAt << " " << c.deleteAt;
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_item_count, box)), c.count - 1);
+    }
+    // A disabled neighbour below still takes the selection; disabling the selected item clears it.
+    kxl::Value box = Create();
+    Fill(box, 3);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, box, 2, 0);
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, box, 1);
+    Run(kxl_Script_VyrUI_listbox_delete_item, box, 1);
+    EXPECT_EQ(Selected(box), 2);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, box, 0, 0);
+    EXPECT_EQ(Selected(box), 2);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, box, 2, 0);
+    EXPECT_EQ(Selected(box), -1);
+
+    // Fields, index and names; an id no item has gives 0.
+    Run(kxl_Script_VyrUI_listbox_item_set_icon, box, 0, KXL_SPRITE(spr_icon_new), 3);
+    Run(kxl_Script_VyrUI_listbox_item_set_icon, box, 0, -1, 5); // no sprite: nothing changes
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_icon, box, 0)), KXL_SPRITE(spr_icon_new));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_icon_subimage, box, 0)), 3);
+    Run(kxl_Script_VyrUI_listbox_item_set_name, box, 2, "Second");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_listbox_item_get_name, box, 2).Text(), "Second");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_is_enabled, box, 0)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_index, box, 2)), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_index, box, 0)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_index, box, 77)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_item_get_name, box, 77)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_item_from_index, box, 2)), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_item_from_index, box, 1)), 2);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_contains, box, "Second")), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_contains, box, "second")), 0);
+}
+
+// The selection callback runs as the instance that registered it on every path: a script's selection, a deletion
+// (also of an id no item has) and the mouse. Re-selecting from a script runs it again.
+TEST_F(Listbox, TheSelectionCallbackRunsAsItsOwnerOnEveryPath) {
+    kxl::Value lb = Create();
+    Fill(lb, 3);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, lb, 1, 0);
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 400, 400, 100, 100);
+    RunAs(owner, kxl_Script_VyrUI_listbox_set_on_select, lb, Script_Find("VyrUI_root_set_on_resize"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_on_select, lb)), Script_Find("VyrUI_root_set_on_resize"));
+    struct Case {
+        TScriptFunction script;
+        double id, selected;
+    } cases[] = {
+        {kxl_Script_VyrUI_listbox_set_selected_item, 2, 2},
+        {kxl_Script_VyrUI_listbox_set_selected_item, 2, 2},  // the same again
+        {kxl_Script_VyrUI_listbox_set_selected_item, 1, -1}, // disabled
+        {kxl_Script_VyrUI_listbox_set_selected_item, 9, -1}, // no such item
+        {kxl_Script_VyrUI_listbox_delete_item, 9, -1},
+    };
+    for (const Case& c : cases) {
+        kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
+        Run(c.script, lb, c.id);
+        EXPECT_EQ(ResizeOwner(), owner.Real()) << c.id;
+        EXPECT_EQ(Selected(lb), c.selected) << c.id;
+    }
+    // Counted: one run per change by the mouse (a menu made each time).
+    Run(kxl_Script_VyrUI_listbox_set_on_select, lb, Script_Find("VyrUI_menu_create"));
+    Click(50, 10);  // row 0
+    Click(50, 12);  // row 0 again: no change
+    Pause();
+    Click(50, 36);  // row 1: disabled
+    Click(50, 60);  // row 2
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 2);
+    EXPECT_EQ(Selected(lb), 2);
+}
+
+// The scroll-bar geometry of a 256 x 256 list box: the vertical bar by the number of items (the thumb at its
+// bottom end), the horizontal one by the widest row (the thumb at its left end).
+TEST_F(Listbox, TheBarsFollowTheContent) {
+    struct Case {
+        int items;
+        Ids ver;
+    } cases[] = {
+        {0, {0, 0, 0, 0, 0}}, {9, {0, 0, 0, 0, 0}}, {10, {1, 6, 200, 2, 0}}, {11, {1, 30, 194, 8, 0}}, {100, {1, 2166, 8, 194, 0}},
+    };
+    for (const Case& c : cases) {
+        kxl::Value lb = Create();
+        Fill(lb, c.items);
+        EXPECT_EQ(Ver(lb), c.ver) << c.items;
+        EXPECT_EQ(Hor(lb), (Ids{0, 0, 0, 0, 0})) << c.items;
+        Run(kxl_Script_VyrUI_listbox_destroy, lb);
+    }
+    // An icon 16 wide and a long name: content 16 + 8 + name + 8 + 8 over a visible 234.
+    kxl::Value lb = Create();
+    std::string name(60, 'W');
+    Run(kxl_Script_VyrUI_listbox_add_item, lb, name.c_str());
+    Run(kxl_Script_VyrUI_listbox_item_set_icon, lb, 0, KXL_SPRITE(spr_icon_new), 0);
+    Call("draw_set_font", {kxl::Value(0)});
+    double text = Call("string_width", {kxl::Value(name.c_str())}).Real();
+    double overflow = 16 + 8 + text + 8 + 8 - 234;
+    ASSERT_GT(overflow, 1);
+    EXPECT_EQ(Hor(lb), (Ids{1, overflow, std::max(220 - std::nearbyint(overflow / (256.0 / 65)), 8.0), 0, 0}));
+    // Setting the item height puts the view at the top; equal content and visible extent leaves the bar off.
+    Fill(lb, 8);
+    Run(kxl_Script_VyrUI_listbox_set_item_height, lb, 26);
+    EXPECT_EQ(Ver(lb), (Ids{0, 0, 0, 0, 0}));
+    Run(kxl_Script_VyrUI_listbox_add_item, lb, "tenth");
+    EXPECT_EQ(Ver(lb)[0], 1);
+    Run(kxl_Script_VyrUI_listbox_set_item_height, lb, 27);
+    EXPECT_EQ(Ver(lb)[3], 0);
+    // A short list box: the travel is negative and a recalculation puts the thumb there.
+    kxl::Value small = Create(0, 0, 100, 50);
+    Fill(small, 3);
+    EXPECT_EQ(Ver(small), (Ids{1, 72 - 28, 8, -12, 0}));
+    Frame();
+    EXPECT_EQ(Ver(small)[4], 44);
+    // Setters: least values and what they recompute.
+    Run(kxl_Script_VyrUI_listbox_set_width, small, 5);
+    Run(kxl_Script_VyrUI_listbox_set_height, small, 0);
+    Run(kxl_Script_VyrUI_listbox_set_item_height, small, 0);
+    Run(kxl_Script_VyrUI_listbox_set_item_spacing, small, -3);
+    Run(kxl_Script_VyrUI_listbox_set_item_cutoff, small, -3);
+    EXPECT_EQ((Ids{F(small, KXL_INSTANCE(width)), F(small, KXL_INSTANCE(height)), F(small, KXL_INSTANCE(item_height)),
+                   F(small, KXL_INSTANCE(item_spacing)), F(small, KXL_INSTANCE(item_cutoff)), F(small, KXL_INSTANCE(sb_ver_pos))}),
+              (Ids{19, 19, 1, 0, 0, 0}));
+}
+
+// One notch of the wheel or one press of an arrow moves a thumb 8 pixels; the value follows at the step. A thumb
+// with no travel (a one-pixel overflow) stands for no scrolling.
+TEST_F(Listbox, ElevenItemsScrollByTheWheelAndAOnePixelOverflowStaysAtTheTop) {
+    kxl::Value lb = Create(20, 20);
+    Fill(lb, 11);
+    Frame();
+    EXPECT_EQ(Ver(lb), (Ids{1, 30, 194, 8, 30}));
+    Hover(100, 100);
+    Wheel(1);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 0);
+    EXPECT_EQ(Ver(lb)[4], 0);
+    Wheel(1);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 0);
+    // The wheel over a scroll bar does nothing; with Shift it moves the horizontal thumb.
+    Hover(267, 100);
+    Wheel(-1);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 0);
+
+    // 234 + 1 pixels of rows: the thumb fills the space between the buttons, and the value stays 0.
+    kxl::Value one = Create(300, 20);
+    Run(kxl_Script_VyrUI_listbox_set_item_height, one, 47);
+    Fill(one, 5);
+    Frame();
+    EXPECT_EQ(Ver(one), (Ids{1, 1, 202, 0, 0}));
+    Hover(350, 100);
+    Wheel(-1);
+    Frame(2);
+    EXPECT_EQ(Ver(one), (Ids{1, 1, 202, 0, 0}));
+}
+
+// The list box of a thousand items, scrolled by its thumb, its arrows and the wheel; the track does nothing, an
+// arrow held moves once.
+TEST_F(Listbox, AThousandItemsScrollByThumbArrowsAndWheel) {
+    kxl::Value lb = Create(20, 20);
+    Fill(lb, 1000);
+    Frame();
+    EXPECT_EQ(Ver(lb), (Ids{1, 23766, 8, 194, 23766}));
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    Frame();
+    EXPECT_EQ(Ver(lb)[4], 0);
+    // The wheel: 8 pixels a notch.
+    Hover(100, 100);
+    Wheel(-1);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 8);
+    EXPECT_EQ(Ver(lb)[4], std::nearbyint(8.0 / 194 * 23766));
+    // The lower arrow (x 258..275, y 240..257), held for several steps: one move.
+    Press(267, 245);
+    Frame(5);
+    EXPECT_EQ(Capture(), lb.Real());
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_btn2_ind)), 4);
+    Release(267, 245);
+    EXPECT_EQ(Ver(lb)[3], 16);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_btn2_ind)), 2);
+    EXPECT_EQ(Capture(), -1);
+    // The upper arrow (y 20..37).
+    Click(267, 25);
+    EXPECT_EQ(Ver(lb)[3], 8);
+    // The thumb (y 46..53) dragged 100 down, then past the end and back.
+    Drag(267, 50, 267, 150);
+    EXPECT_EQ(Ver(lb)[3], 108);
+    EXPECT_EQ(Ver(lb)[4], std::nearbyint(108.0 / 194 * 23766));
+    Press(267, 150);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 6);
+    Move(600, 500);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 194);
+    Move(100, 140);
+    Frame();
+    EXPECT_EQ(Ver(lb)[3], 98);
+    Release(100, 140);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 0);
+    // A press on the track outside the thumb does nothing.
+    Click(267, 200);
+    EXPECT_EQ(Ver(lb)[3], 98);
+    EXPECT_EQ(Capture(), -1);
+    // A window taking the focus stops the drag of a list box outside it.
+    Press(267, 140);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_move)), 1);
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 400, 300, 100, 100);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_move)), F(lb, KXL_INSTANCE(sb_ver_ind))}), (Ids{0, 0}));
+    Release(267, 140);
+}
+
+// Single and double clicks: the first press on an enabled row selects it and arms the double click; a second press
+// on it within the limit runs the double-click callback as its owner, and holding on selects nothing more. A slow
+// second click only disarms; a click on another item arms that one.
+TEST_F(Listbox, ClicksSelectAndADoubleClickRunsItsCallbackAsItsOwner) {
+    kxl::Value lb = Create(20, 20);
+    Fill(lb, 1000);
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    Run(kxl_Script_VyrUI_listbox_set_on_select, lb, Script_Find("VyrUI_menu_create"));
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 400, 400, 100, 100);
+    RunAs(owner, kxl_Script_VyrUI_listbox_set_on_dbclick, lb, Script_Find("VyrUI_root_set_on_resize"));
+    Frame();
+    // Row 2 spans y 68..91.
+    Click(100, 80);
+    EXPECT_EQ(Selected(lb), 2);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 1);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(db_item)), 2);
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
+    Press(100, 80);
+    EXPECT_EQ(ResizeOwner(), owner.Real());
+    EXPECT_EQ(F(lb, KXL_INSTANCE(can_select)), 0);
+    Move(100, 110); // row 3, still held: nothing selected
+    Frame();
+    EXPECT_EQ(Selected(lb), 2);
+    Release(100, 110);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(can_select)), 1);
+    EXPECT_EQ(Count("obj_VyrUI_menu"), 1);
+
+    // Too slow: the second click disarms; the third arms again.
+    Run(kxl_Script_VyrUI_listbox_set_max_dbclick_time, lb, 100);
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
+    Click(100, 80);
+    Pause();
+    Click(100, 80);
+    EXPECT_EQ(ResizeOwner(), -1);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(db_time)), -1);
+    Click(100, 80);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(db_item)), 2);
+    // Another item in between: no double click, that item is armed.
+    Click(100, 104);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(db_item)), 3);
+    EXPECT_EQ(ResizeOwner(), -1);
+    EXPECT_EQ(Selected(lb), 3);
+    // A press in the margin or on a disabled row takes the capture but selects nothing; moving onto an enabled row
+    // with the button held selects it.
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, lb, 0, 0);
+    Press(100, 30);
+    EXPECT_EQ(Capture(), lb.Real());
+    EXPECT_EQ(Selected(lb), 3);
+    Move(100, 50);
+    Frame();
+    EXPECT_EQ(Selected(lb), 1);
+    Release(100, 50);
+    EXPECT_EQ(Capture(), -1);
+    // Hiding the list box during a selection ends it and gives the capture back.
+    Press(100, 80);
+    Run(kxl_Script_VyrUI_listbox_set_visible, lb, 0);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(item_selecting))}), (Ids{-1, 0}));
+    Release(100, 80);
+}
+
+// The drawing, in one picture: items with an icon, a selected and a disabled one, a scrolled list with its thumbs,
+// a disabled list box, a list box grown after its first draw (all its rows show), one overflowing by one pixel and
+// one whose item area has no size.
+TEST_F(Listbox, ListBoxesInEachLook) {
+    kxl::Value a = Create(10, 10, 150, 140);
+    Fill(a, 4);
+    Run(kxl_Script_VyrUI_listbox_item_set_icon, a, 1, KXL_SPRITE(spr_icon_save), 0);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, a, 3, 0);
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, a, 1);
+
+    kxl::Value b = Create(170, 10, 150, 140);
+    Fill(b, 12);
+    Run(kxl_Script_VyrUI_listbox_item_set_name, b, 5, "A name much too wide for the box");
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, b, 7);
+
+    kxl::Value off = Create(330, 10, 150, 140);
+    Fill(off, 12);
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, off, 2);
+    Run(kxl_Script_VyrUI_listbox_set_enabled, off, 0);
+
+    kxl::Value grown = Create(10, 160, 120, 60);
+    Fill(grown, 5);
+    kxl::Value one = Create(170, 160, 150, 161); // 4 rows of 35 over a visible 139: a thumb with no travel
+    Run(kxl_Script_VyrUI_listbox_set_item_height, one, 35);
+    Fill(one, 4);
+    kxl::Value none = Create(330, 160, 100, 60);
+    Fill(none, 2);
+    Run(kxl_Script_VyrUI_listbox_set_item_cutoff, none, 40);
+    Frame();
+    Run(kxl_Script_VyrUI_listbox_set_height, grown, 150);
+    Run(kxl_Script_VyrUI_listbox_set_item_cutoff, b, 2); // view to the top
+    Frame();
+    // Scroll the second one by its thumb a little and hover the first's vertical arrow.
+    Drag(170 + 150 - 9, 10 + 18 + 2, 170 + 150 - 9, 10 + 18 + 30);
+    Hover(311, 120); // the second one's lower arrow
+    EXPECT_EQ(F(b, KXL_INSTANCE(sb_ver_btn2_ind)), 2);
+    EXPECT_EQ(Ver(one), (Ids{1, 1, 107, 0, 0}));
+    ExpectScreen("listbox_looks", 0, 0, 490, 330);
+}
+
+// Under Xvfb: xdotool turns the wheel over a list box and double-clicks an item.
+TEST(ListboxOnDisplay, XdotoolScrollsAndDoubleClicks) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("Listbox.ScrolledOnTheDisplay",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The child half: a list box of a thousand items in the room on the display named by DISPLAY.
+TEST_F(Listbox, ScrolledOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by ListboxOnDisplay on a virtual display";
+    kxl::Value lb = Create(20, 20);
+    Fill(lb, 1000);
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 400, 400, 100, 100);
+    RunAs(owner, kxl_Script_VyrUI_listbox_set_on_dbclick, lb, Script_Find("VyrUI_root_set_on_resize"));
+    Frame(10);
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
+        if (id.empty()) Frame(5);
+    }
+    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    Xdotool({"mousemove", "--window", id, "--sync", "100", "100"});
+    Frame(5);
+    // Three notches down (button 5), one frame after each so that none is merged with the next.
+    auto notch = [&](const char* button, double expected) {
+        Xdotool({"click", button});
+        for (int i = 0; i < 50 && Ver(lb)[3] != expected; ++i) Frame(1);
+        EXPECT_EQ(Ver(lb)[3], expected) << button;
+        Frame(2);
+    };
+    notch("5", 8);
+    notch("5", 16);
+    notch("5", 24);
+    notch("4", 16);
+    double value = Ver(lb)[4];
+    EXPECT_EQ(value, std::nearbyint(16.0 / 194 * 23766));
+    // Double-click the row under y 100: its index is (value + 100 - 20) / 24.
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
+    Run(kxl_Script_VyrUI_listbox_set_max_dbclick_time, lb, 2000);
+    Xdotool({"click", "1"});
+    Frame(5);
+    Xdotool({"click", "1"});
+    for (int i = 0; i < 50 && ResizeOwner() < 0; ++i) Frame(1);
+    EXPECT_EQ(ResizeOwner(), owner.Real());
+    EXPECT_EQ(Selected(lb), std::floor((value + 100 - 20) / 24));
+}
