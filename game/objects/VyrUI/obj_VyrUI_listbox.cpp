@@ -110,6 +110,7 @@ static void Reset(CInstance* self, CInstance* other, const kxl::Value& id) {
     VyrUI_CaptureRelease(self, other, id);
 }
 
+namespace {
 struct Rect {
     double x, y, w, h;
 };
@@ -121,6 +122,7 @@ struct Bar {
     double travel;
     bool vertical;
 };
+} // namespace
 
 KXL_EVENT(obj_VyrUI_listbox, Step, 0) {
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
