@@ -143,6 +143,23 @@ TEST_F(EditorTools, BlendingMixesByTheRoundedOpacityAndComposesAlphaSourceOver) 
     EXPECT_EQ(Script("editor_subtract_alpha", {0, 0, 0}).Num(), 0.8);
 }
 
+// What the tools write are plain numbers, so the image stays in blocks of numbers: the canvas cache reads them
+// directly and the history holds them at half the memory.
+TEST_F(EditorTools, PaintingKeepsTheImageInBlocksOfNumbers) {
+    NewImage(40, 20, 16777215, 0); // four blocks
+    Script("editor_draw_line", {0, 0, 39, 19, 0x123456, 1, 1});
+    Script("editor_draw_line", {39, 0, 0, 19, 0xABCDEF, 0.35, 1});
+    Script("editor_erase_line", {0, 10, 39, 10, 0.5, 1});
+    Script("editor_draw_fill", {5, 2, 16777215, 0, 0x00FF00, 0.6});
+    Script("editor_draw_replace", {0x123456, 1, 0xFF0000, 0.8});
+    for (const char* name : {"__T_IMAGE_GRID", "__T_IMAGE_GRID_ALPHA"}) {
+        CDS_Grid* g = g_DsGrids.Get((int)Num(name));
+        ASSERT_NE(g, nullptr);
+        for (int b = 0; b < g->BlockCount(); ++b) EXPECT_TRUE(g->Block(b)->numbers) << name << " block " << b;
+    }
+    EXPECT_NE(Colour(20, 10), 16777215) << "the tools did paint";
+}
+
 // An image from rows of letters: r red, b blue, g green, w white (opaque), t transparent white.
 class EditorFill : public EditorTools {
 protected:
