@@ -7,10 +7,12 @@
 #include "Code/VM_Error.h"
 #include "Font/Font_Main.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -171,6 +173,7 @@ void PropertyIterator::Init(QNObjectBase* obj, int32_t f) {
     walkPrototypes = 0;
     includeInternal = 0;
     shadowBase = nullptr;
+    keys.clear();
     if (!obj || (!obj->members && !JS_ElementStorage(obj))) state = 2;
 }
 
@@ -179,29 +182,44 @@ bool PropertyIterator::Step(QNValue* name, QNValue* value) {
     for (;;) {
         if (state == 0) {
             MemberMap* m = object->members;
-            // Entries in table order; counter is the raw table position.
-            while (m && counter < m->capacity && m->entries[counter].hash <= 0) ++counter;
-            if (!m || counter >= m->capacity) {
+            // Members in the order of their keys (the order their names were first met), whatever the table's
+            // size; the keys are taken when the listing starts, and a member removed since is passed over.
+            if (counter == 0 && keys.empty() && m) {
+                for (int32_t i = 0; i < m->capacity; ++i)
+                    if (m->entries[i].hash > 0) keys.push_back(m->entries[i].key);
+                std::sort(keys.begin(), keys.end());
+            }
+            QNValue** cell = nullptr;
+            while (m && counter < (int32_t)keys.size() && !(cell = MemberMap_Find(m, keys[(size_t)counter]))) ++counter;
+            if (!m || !cell || counter >= (int32_t)keys.size()) {
                 counter = 0;
-                state = JS_ElementStorage(object) ? 1 : 2;
+                state = (JS_ElementStorage(object) || JS_StringIndexCount(object) > 0) ? 1 : 2;
                 continue;
             }
-            const MemberMapEntry& e = m->entries[counter++];
-            const char* n = Code_Variable_GetNameInScope(nullptr, VARIABLE_SCOPE_MEMBER, e.key + VARIABLE_ID_USER_BASE);
+            int32_t key = keys[(size_t)counter++];
+            const char* n = Code_Variable_GetNameInScope(nullptr, VARIABLE_SCOPE_MEMBER, key + VARIABLE_ID_USER_BASE);
             QNValue_SetString(name, n);
-            *value = *e.cell;
+            *value = **cell;
             return true;
         }
         if (state == 1) {
+            // An Array's elements, or the index names of a String object (each an enumerable placeholder).
             QNObjectBase* elements = JS_ElementStorage(object);
-            if (!elements || counter >= elements->slotCount) {
+            int32_t count = elements ? elements->slotCount : JS_StringIndexCount(object);
+            if (counter >= count) {
                 state = 2;
                 continue;
             }
             char text[16];
             std::snprintf(text, sizeof text, "%d", counter);
             QNValue_SetString(name, text);
-            *value = *elements->GetSlot(counter++);
+            if (elements) {
+                *value = *elements->GetSlot(counter);
+            } else {
+                *value = QNValue_MakeUndefined();
+                value->flags = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+            }
+            ++counter;
             return true;
         }
         return false;

@@ -93,7 +93,15 @@ template <typename... A> Value CallFunction(const Value& f, const Value& self, c
 
 // object.name(args...)
 template <typename... A> Value CallMethod(const Value& object, const char* name, const A&... args) {
-    return CallFunction(Get(object, name), object, args...);
+    if (ObjectOf(object.v)) return CallFunction(Get(object, name), object, args...);
+    // A primitive's method runs with the primitive's wrapper object as this.
+    Value wrapped;
+    if (F_JS_ToObject(&wrapped.v, object.v) != JS_DONE) {
+        JS_ThrowTypeError("Cannot read a property of null or undefined");
+        PassOn();
+        return Value();
+    }
+    return CallFunction(Get(wrapped, name), wrapped, args...);
 }
 
 // new F(args...)

@@ -163,16 +163,16 @@ bool JS_ToBoolean(const QNValue& v) {
 int F_JS_ToObject(QNValue* out, const QNValue& v) {
     switch (JS_Kind(v)) {
     case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: {
-        QNValue n = QNValue_MakeReal(RealOfNumber(v));
-        QNObjectBase* o = JS_NewPrimitiveWrapper("Number", JS_Prototypes.number, n);
+        QNObjectBase* o = JS_NewNumberObject(RealOfNumber(v));
         QNValue_Free(out);
         *out = JS_ObjectValue(o);
         return JS_DONE;
     }
     case VALUE_STRING: {
-        QNObjectBase* o = JS_NewPrimitiveWrapper("String", JS_Prototypes.string, v);
+        QNValue made = QNValue_MakeUndefined();
+        JS_String_construct(made, nullptr, nullptr, 1, const_cast<QNValue*>(&v));
         QNValue_Free(out);
-        *out = JS_ObjectValue(o);
+        *out = made;
         return JS_DONE;
     }
     case VALUE_BOOL: {

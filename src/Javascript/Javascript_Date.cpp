@@ -2,8 +2,11 @@
 // and days and back, the Date constructor's parse, now and UTC, and Date objects. All times are UTC.
 #include "Javascript/Javascript_Date.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -28,7 +31,8 @@ double JS_DayFromYear(double y) {
 double JS_TimeFromYear(double y) { return JS_DayFromYear(y) * kMsPerDay; }
 
 double JS_YearFromTime(double t) {
-    if (!Finite(t)) return JS_NaN();
+    // Beyond this a year more or less no longer changes the real: there is no year to step to.
+    if (!Finite(t) || std::fabs(t) > 1e20) return JS_NaN();
     // Start near the answer and step one year at a time to the exact one.
     double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
     while (JS_TimeFromYear(y + 1) <= t) y += 1;
@@ -187,4 +191,66 @@ void JS_Date_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* 
         t = JS_ExceptionActive ? 0 : JS_TimeClip(fields);
     }
     JS_CreateDateObject(&out, t);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The Date prototype and constructor
+
+namespace {
+void Date_call(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args) {
+    QNValue d = QNValue_MakeUndefined();
+    JS_Date_construct(d, self, other, argc, args);
+    // The prototype's toString is not built, so the conversion throws ReferenceError.
+    if (JS_ToString(&out, d) == JS_NO_RESULT) JS_ThrowTypeError("NoMessage");
+    QNValue_Free(&d);
+}
+
+// Remainder of a by b in 0 .. b - 1.
+double Modulo(double a, double b) { return a - std::floor(a / b) * b; }
+
+void Date_toISOString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
+    QNObjectBase* o = JS_Self(self);
+    QNValue* p = o ? o->FindMember("[[PrimitiveValue]]") : nullptr;
+    // A time outside the range of dates (NaN among them) has no calendar fields to write.
+    if (!p || JS_Kind(*p) != VALUE_REAL || !(std::fabs(p->val) <= 8.64e15)) return JS_ThrowRangeError("NoMessage");
+    double t = p->val;
+    int ms = (int)Modulo(t, 1000), s = (int)Modulo(std::floor(t / 1000), 60), m = (int)Modulo(std::floor(t / 60000), 60);
+    int h = (int)Modulo(std::floor(t / 3600000), 24);
+    int day = (int)JS_DateFromTime(t), month = (int)JS_MonthFromTime(t) + 1, year = (int)JS_YearFromTime(t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, h, m, s, ms);
+    QNValue_SetString(&out, text);
+}
+} // namespace
+
+void JS_InitDatePrototype() {
+    constexpr uint32_t W = PROPERTY_WRITABLE, C = PROPERTY_CONFIGURABLE;
+    QNObjectBase* proto = JS_NewPlainObject();
+    proto->className = "Date";
+    JS_Prototypes.date = proto;
+    GCContextStack_Push(proto);
+    static const char* const kMembers[] = {
+        "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
+        "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
+        "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
+        "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime", "setMilliseconds",
+        "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes", "setHours",
+        "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear", "setUTCFullYear",
+        "toUTCString", "toISOString", "toJSON",
+    };
+    for (const char* name : kMembers) {
+        TJSBuiltin f = std::strcmp(name, "toISOString") == 0 ? Date_toISOString : JS_Unimplemented;
+        proto->AddObject(name, JS_MakeBuiltinFunction(f, 0, false), W | C);
+    }
+    CScriptRef* ctor = JS_MakeBuiltinFunction(Date_call, 7, false);
+    GCContextStack_Push(ctor);
+    ctor->nativeConstruct = reinterpret_cast<void*>(&JS_Date_construct);
+    ctor->slots[0] = JS_ObjectValue(proto, W | C);
+    ctor->AddObject("now", JS_MakeBuiltinFunction(JS_Date_now, 0, false), 0);
+    ctor->AddObject("UTC", JS_MakeBuiltinFunction(JS_Date_UTC, 7, false), 0);
+    ctor->AddObject("parse", JS_MakeBuiltinFunction(JS_Date_parse, 0, false), 0);
+    proto->AddObject("constructor", ctor, 0);
+    GCContextStack_Pop();
+    GCContextStack_Pop();
+    JS_Constructors.date = ctor;
 }

@@ -639,8 +639,12 @@ void JS_InitStandardLibrary() {
     InitFunctionFamily();
     InitObjectFamily();
     JS_InitArrayFamily();
+    JS_InitStringPrototype();
     InitBooleanFamily();
     InitErrorTypes();
+    JS_InitNumberPrototype();
+    JS_InitDatePrototype();
+    JS_InitRegExpPrototype();
 }
 
 void JS_InitGlobalMembers(QNObjectBase* g) {
@@ -684,8 +688,13 @@ void JS_InitGlobalMembers(QNObjectBase* g) {
     kx->scopeLink = nullptr;
     if (JS_Constructors.object) g->AddObject("Object", JS_Constructors.object, 0);
     if (JS_Constructors.array) g->AddObject("Array", JS_Constructors.array, 0);
+    if (JS_Constructors.string) g->AddObject("String", JS_Constructors.string, 0);
     JS_InitMath(g);
     if (JS_Constructors.boolean) g->AddObject("Boolean", JS_Constructors.boolean, 0);
     for (int t = 0; t < 7; ++t)
         if (JS_Constructors.error[t]) g->AddObject(JS_ErrorTypeNames[t], JS_Constructors.error[t], 0);
+    if (JS_Constructors.number) g->AddObject("Number", JS_Constructors.number, 0);
+    if (JS_Constructors.date) g->AddObject("Date", JS_Constructors.date, 0);
+    if (JS_Constructors.regexp) g->AddObject("RegExp", JS_Constructors.regexp, 0);
+    JS_InitJSON(g);
 }

@@ -7,6 +7,10 @@ struct JSConstructors {
     CScriptRef* object = nullptr;
     CScriptRef* array = nullptr;
     CScriptRef* boolean = nullptr;
+    CScriptRef* string = nullptr;
+    CScriptRef* number = nullptr;
+    CScriptRef* date = nullptr;
+    CScriptRef* regexp = nullptr;
     CScriptRef* error[7] = {};
 };
 extern JSConstructors JS_Constructors;
@@ -35,3 +39,40 @@ double JS_Pow(double x, double y);
 // The global object's members: its prototype and hooks, the value properties, the global functions, the kx
 // object and the constructors.
 void JS_InitGlobalMembers(QNObjectBase* global);
+
+// String objects and the String prototype; the constructor is stored in JS_Constructors.string.
+void JS_InitStringPrototype();
+void JS_String_construct(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
+void JS_String_fromCharCode(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
+bool JS_StringGetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name);
+// The number of index names a String object answers (its UTF-16 length); -1 for other objects.
+int32_t JS_StringIndexCount(QNObjectBase* obj);
+// Releases the shared one-unit strings (shut-down, tests).
+void JS_ForgetUnitStrings();
+
+// RegExp objects over PCRE2; the constructor is stored in JS_Constructors.regexp.
+void JS_InitRegExpPrototype();
+bool JS_IsRegExp(const QNValue& v);
+void JS_RegExp_construct(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
+// exec of rx on the subject text: the match array or null; "lastIndex" moves as exec moves it.
+void JS_RegExpExec(QNValue& out, QNObjectBase* rx, const QNValue& subject);
+// The byte position of the first match from the start, or -1; "lastIndex" is left alone.
+int32_t JS_RegExpSearch(QNObjectBase* rx, const char* text);
+// The subject with the first match (every match, for a global pattern) replaced by the replacement text or by
+// what the replacement function gives; the subject itself without a match.
+void JS_RegExpReplace(QNValue& out, QNObjectBase* rx, const QNValue& subject, const QNValue& replacement);
+// Appends the pieces of text between the matches of rx (and the texts of its groups) to the array A, at most
+// limit elements.
+void JS_RegExpSplit(QNObjectBase* A, QNObjectBase* rx, const char* text, uint32_t limit, int32_t length, const QNValue& subject);
+
+// Number objects and the Number prototype; the constructor is stored in JS_Constructors.number.
+void JS_InitNumberPrototype();
+QNObjectBase* JS_NewNumberObject(double x);
+void JS_Number_construct(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
+
+// The Date prototype (toISOString; its other members unimplemented) and the constructor, stored in
+// JS_Constructors.date.
+void JS_InitDatePrototype();
+
+// The JSON object with parse and stringify, defined on the global object.
+void JS_InitJSON(QNObjectBase* global);

@@ -26,12 +26,17 @@ void MarkRoots(uint32_t* bits, int32_t capacity) {
     mark(JS_Prototypes.number);
     mark(JS_Prototypes.string);
     mark(JS_Prototypes.boolean);
+    mark(JS_Prototypes.regexp);
     mark(JS_Prototypes.arrayLength);
     for (QNObjectBase* e : JS_Prototypes.error) mark(e);
     mark(JS_Constructors.function);
     mark(JS_Constructors.object);
     mark(JS_Constructors.array);
     mark(JS_Constructors.boolean);
+    mark(JS_Constructors.string);
+    mark(JS_Constructors.number);
+    mark(JS_Constructors.date);
+    mark(JS_Constructors.regexp);
     for (QNObjectBase* e : JS_Constructors.error) mark(e);
     for (QNObjectBase* p : g_instanceAccessors) mark(p);
     QNValue_GCMark(&JS_ExceptionValue, bits, capacity);
@@ -44,6 +49,7 @@ void ForgetRoots() {
     JS_Constructors = JSConstructors{};
     g_instanceAccessors.clear();
     QNValue_Free(&JS_ExceptionValue);
+    JS_ForgetUnitStrings();
 }
 
 void ObjectToString(QNObjectBase* obj, QNValue* result) {
@@ -72,13 +78,6 @@ void CallDispose(QNObjectBase* obj, QNValue* member) {
 
 int32_t MemberName(const char* name, bool add) {
     return add ? Code_Variable_FindOrAddSlot(nullptr, name) : Code_Variable_FindSlot(nullptr, name);
-}
-
-QNObjectBase* NewPrototype(const char* className, QNObjectBase* prototype) {
-    QNObjectBase* p = JS_NewPlainObject();
-    p->prototype = prototype;
-    p->className = className;
-    return p;
 }
 } // namespace
 
@@ -140,14 +139,9 @@ void JS_InitPrototypes() {
     g_instanceAccessors.clear();
     double nan = JS_NaN();
     JS_GlobalNaN = QNValue_MakeReal(nan);
-    JSPrototypes& p = JS_Prototypes;
-    p = JSPrototypes{};
+    JS_Prototypes = JSPrototypes{};
     JS_Constructors = JSConstructors{};
     JS_InitStandardLibrary();
-    // The families not built yet keep bare prototypes of their class.
-    p.date = NewPrototype("Date", p.object);
-    p.number = NewPrototype("Number", p.object);
-    p.string = NewPrototype("String", p.object);
 }
 
 void JS_InitGlobalObject() {

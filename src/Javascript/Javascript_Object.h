@@ -10,6 +10,7 @@
 #include "Object/Object_Base.h"
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CScript;
@@ -59,6 +60,7 @@ struct JSPrototypes {
     QNObjectBase* number = nullptr;
     QNObjectBase* string = nullptr;
     QNObjectBase* boolean = nullptr;
+    QNObjectBase* regexp = nullptr;
     QNObjectBase* error[7] = {};
     QNObjectBase* arrayLength = nullptr; // the accessor pair of every array's "length"
 };
@@ -221,6 +223,7 @@ struct PropertyIterator {
     uint8_t includeInternal = 0;
     QNObjectBase* shadowBase = nullptr;
     PropertyIterator* prototypeIterator = nullptr;
+    std::vector<int32_t> keys; // the member keys being listed, in order
 
     ~PropertyIterator();
     void Init(QNObjectBase* obj, int32_t filter);

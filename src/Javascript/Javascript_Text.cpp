@@ -54,8 +54,7 @@ C_UTF16String::C_UTF16String(const char* text) {
 
 C_UTF16String::~C_UTF16String() { MemoryManager::Free(units); }
 
-namespace {
-void AppendUTF8(std::string& s, uint32_t c) {
+void JS_AppendCodePoint(std::string& s, uint32_t c) {
     if (c < 0x80) {
         s += (char)c;
     } else if (c < 0x800) {
@@ -72,7 +71,6 @@ void AppendUTF8(std::string& s, uint32_t c) {
         s += (char)(0x80 | (c & 0x3F));
     }
 }
-} // namespace
 
 void C_UTF16String::ToUTF8(QNValue* out, int32_t first, int32_t count) const {
     std::string s;
@@ -97,10 +95,10 @@ void C_UTF16String::ToUTF8(QNValue* out, int32_t first, int32_t count) const {
                 cp = next;
                 break;
             }
-            AppendUTF8(s, cp);
+            JS_AppendCodePoint(s, cp);
             continue;
         }
-        AppendUTF8(s, u);
+        JS_AppendCodePoint(s, u);
     }
     QNValue_SetString(out, s.c_str());
 }

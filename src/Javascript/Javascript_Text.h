@@ -4,6 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Object/Object_Base.h"
 #include <cstdint>
+#include <string>
 
 struct UTF8Reader {
     const char* start = nullptr;
@@ -37,6 +38,8 @@ struct MatchRecord {
     MatchCapture* captures;
 };
 
+// Appends the code point in UTF-8 (one to four bytes; values from 0x200000 up are left out).
+void JS_AppendCodePoint(std::string& text, uint32_t c);
 uint16_t JS_CharCodeAt(const QNValue& s, int32_t index);
 // A record {end position, no captures} when the separator's bytes stand at pos; null otherwise. Freed with
 // JS_FreeMatchRecord.

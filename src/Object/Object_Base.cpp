@@ -199,6 +199,11 @@ void Object_AddInstanceMembers(QNObjectBase* inst) {
 }
 void Object_SetDisposeCall(TObjectDisposeCall f) { g_disposeCall = f; }
 
+namespace {
+TPatternRelease g_patternRelease = nullptr;
+}
+void Object_SetPatternRelease(TPatternRelease f) { g_patternRelease = f; }
+
 // ---------------------------------------------------------------------------------------------------------
 // QNObjectBase
 
@@ -258,6 +263,7 @@ void QNObjectBase::ReleaseContents() {
     }
     slotCapacity = 0;
     prototype = nullptr;
+    if (compiledPattern && g_patternRelease) g_patternRelease(compiledPattern, patternStudy);
     compiledPattern = patternStudy = nullptr;
 }
 

@@ -171,6 +171,9 @@ void Object_SetInstanceMembersHook(TInstanceMembersHook f);
 void Object_AddInstanceMembers(QNObjectBase* inst);
 // Called when every object is released at shut-down: the object runtime forgets its root references.
 void Object_SetRuntimeRootsReset(void (*f)());
+// Frees the compiled pattern (and its study data) of an object released; the object runtime installs it.
+typedef void (*TPatternRelease)(void* compiled, void* study);
+void Object_SetPatternRelease(TPatternRelease f);
 
 // Process-wide flags of the loaded game.
 extern bool IsVersion2;

@@ -505,7 +505,6 @@ static bool PreScanGeneral(const DataView& file, uint32_t body, uint32_t length,
     Runner_DebugLine("InitKXLFunctions\n");
     IsVersion2 = g_Load.majorVersion >= 2;
     if (g_registerBuiltins) g_registerBuiltins();
-    if (ObjectRuntimeEnabled) JS_InitPrototypes();
     return true;
 }
 
@@ -777,6 +776,9 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
     }
     if (!ResolveLink()) return false;
     if (ObjectRuntimeEnabled) {
+        // The prototypes' members take their keys from the member names, which are registered with the
+        // game's variables: they are made once those are known.
+        JS_InitPrototypes();
         JS_InitGlobalObject();
         JS_CreateResourceObject();
     }

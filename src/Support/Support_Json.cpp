@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int kMaxDepth = 200;
+TJsonObjectMembers g_objectMembers = nullptr;
 
 // Doubles are written in their shortest form that reads back exactly.
 int WriteDouble(json_object* o, printbuf* pb, int, int) {
@@ -112,6 +113,19 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
         }
         return a;
     }
+    case VALUE_OBJECT: {
+        if (!g_objectMembers || !v->obj || !walk.Enter(v->obj)) return nullptr;
+        JsonObjectMembers m;
+        g_objectMembers(v->obj, m);
+        json_object* o = m.isArray ? json_object_new_array() : json_object_new_object();
+        for (const auto& member : m.members) {
+            json_object* value = ValueToObject(member.second, depth + 1, walk);
+            if (m.isArray) json_object_array_add(o, value);
+            else json_object_object_add(o, member.first.c_str(), value);
+        }
+        walk.Leave();
+        return o;
+    }
     case VALUE_PTR: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%p", v->ptr);
@@ -210,6 +224,8 @@ json_object* Parse(const char* text) {
     return o;
 }
 } // namespace
+
+void JsonConvert_SetObjectMembers(TJsonObjectMembers f) { g_objectMembers = f; }
 
 json_object* JsonConvert_ValueToObject(const QNValue* v) {
     DsMutexHold hold;

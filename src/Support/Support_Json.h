@@ -1,9 +1,21 @@
 // Conversions between data structures (maps with nested maps and lists) and JSON through json-c.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 struct QNValue;
 struct json_object;
+class QNObjectBase;
+
+// The members a script object is written with (enumerable own members in order; an Array's elements with
+// isArray set), installed by the object runtime. The cells are the object's own and are only read.
+struct JsonObjectMembers {
+    bool isArray = false;
+    std::vector<std::pair<std::string, const QNValue*>> members;
+};
+typedef void (*TJsonObjectMembers)(QNObjectBase* obj, JsonObjectMembers& out);
+void JsonConvert_SetObjectMembers(TJsonObjectMembers f);
 
 // Each takes DsMutex itself. Nesting deeper than the limit (a structure nested in itself) writes null there.
 json_object* JsonConvert_ValueToObject(const QNValue* v);

@@ -131,3 +131,17 @@ TEST_F(JavascriptGame, ResourceObjectNamesTheGamesResources) {
     EXPECT_EQ(v.val, 0);
     EXPECT_EQ(v.flags, (uint32_t)PROPERTY_ENUMERABLE);
 }
+
+TEST_F(JavascriptGame, StandardObjectsFromCompiledCode) {
+    Run("js_library");
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "text W 4 12 HELLO, WORLD",
+                           "replace Hell[,] W[r]ld Hell, WRld",
+                           "match o,|or",
+                           "number 3.14 ff",
+                           "json 2 { \"a\": [ 1.0, 2.0 ], \"b\": \"x\" }",
+                           "caught SyntaxError JSON.parse - unexpected non-whitespace character at pos 4 of input",
+                           "date 2000-02-29T00:00:00.000Z",
+                       }));
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}

@@ -124,3 +124,34 @@ KXL_SCRIPT(js_instance) {
     Trace(self, other, "instance", kxl::Get(me, "x"), kxl::Get(me, "y"), kxl::Builtin(self, KXL_BUILTIN_VAR(x)));
     return result;
 }
+
+// js_library(): the standard objects from compiled code: methods of a primitive text and of numbers, a global
+// RegExp replace with a text and with a replacement script, JSON both ways, a parse error caught, a Date.
+KXL_SCRIPT(js_library) {
+    kxl::Value global = kxl::CallBuiltinDirect(JS_GlobalScope, self, other);
+    kxl::Value text = "Hello, World";                                // var text = "Hello, World";
+    Trace(self, other, "text", kxl::CallMethod(text, "charAt", 7), kxl::CallMethod(text, "indexOf", "o"),
+          kxl::Get(text, "length"), kxl::CallMethod(text, "toUpperCase"));
+    kxl::Value re = kxl::New(kxl::Get(global, "RegExp"), "o(.)", "g"); // var re = /o(.)/g;
+    Trace(self, other, "replace", kxl::CallMethod(text, "replace", re, "[$1]"),
+          kxl::CallMethod(text, "replace", re, kxl::FunctionOf(KXL_SCRIPT_INDEX(shout))));
+    Trace(self, other, "match", kxl::CallMethod(kxl::CallMethod(text, "match", re), "join", "|"));
+    Trace(self, other, "number", kxl::CallMethod(kxl::Value(3.14159), "toFixed", 2), kxl::CallMethod(kxl::Value(255), "toString", 16));
+    kxl::Value JSON = kxl::Get(global, "JSON");
+    kxl::Value parsed = kxl::CallMethod(JSON, "parse", "{\"a\": [1, 2], \"b\": \"x\"}");
+    Trace(self, other, "json", kxl::Get(kxl::Get(parsed, "a"), "1"), kxl::CallMethod(JSON, "stringify", parsed));
+    kxl::Try([&] {                                                   // try {
+        kxl::CallMethod(JSON, "parse", "[1,]x");                     //     JSON.parse("[1,]x");
+        Trace(self, other, "never reached");
+    }, [&](kxl::Value e) {                                           // } catch (e) {
+        Trace(self, other, "caught", kxl::Get(e, "name"), kxl::Get(e, "message"));
+    });                                                              // }
+    kxl::Value d = kxl::New(kxl::Get(global, "Date"), 2000, 1, 29);  // var d = new Date(2000, 1, 29);
+    Trace(self, other, "date", kxl::CallMethod(d, "toISOString"));
+    return result;
+}
+
+// shout(match, group, position, subject): the replacement script; the group in capitals.
+KXL_SCRIPT(shout) {
+    return kxl::Return(result, kxl::CallMethod(kxl::Arg(argc, args, 1), "toUpperCase"));
+}

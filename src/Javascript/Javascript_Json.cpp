@@ -1,0 +1,123 @@
+// The JSON object: parse reads a text with json-c's tokener and turns the tree into script values; stringify
+// writes a value through the engine's JSON conversion (script objects by their enumerable own members, Arrays by
+// their elements) and prints it with json-c.
+#include "Javascript/Javascript_Library.h"
+#include "Support/Support_Json.h"
+#include <cstdio>
+#include <cstring>
+#include <json-c/json.h>
+
+namespace {
+constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
+
+struct ContextHold {
+    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
+    ~ContextHold() { GCContextStack_Pop(); }
+};
+
+bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
+
+// out must hold nothing; a missing node counts as null.
+void JsonToValue(json_object* node, QNValue* out) {
+    switch (json_object_get_type(node)) {
+    case json_type_object: {
+        JS_InitPlainObject(out);
+        QNObjectBase* o = out->obj;
+        ContextHold hold(o);
+        json_object_object_foreach(node, key, value) {
+            QNValue v = QNValue_MakeUndefined();
+            JsonToValue(value, &v);
+            o->AddValue(key, &v, E | C | W);
+            QNValue_Free(&v);
+        }
+        return;
+    }
+    case json_type_array: {
+        size_t n = json_object_array_length(node);
+        JS_NewArrayObject(out, (int32_t)n);
+        QNObjectBase* storage = JS_ElementStorage(out->obj);
+        ContextHold hold(storage);
+        for (size_t i = 0; i < n; ++i) {
+            QNValue* cell = storage->GetSlot((int32_t)i);
+            *cell = QNValue_MakeUndefined();
+            storage->slotCount = (int32_t)i + 1;
+            JsonToValue(json_object_array_get_idx(node, i), cell);
+            cell->flags = C | W;
+        }
+        return;
+    }
+    default:
+        JsonConvert_ObjectToValue(node, out);
+    }
+}
+
+// What JSON.stringify writes for a script object.
+void ObjectMembers(QNObjectBase* obj, JsonObjectMembers& out) {
+    if (IsArray(obj)) {
+        out.isArray = true;
+        QNObjectBase* storage = JS_ElementStorage(obj);
+        for (int32_t i = 0; storage && i < storage->slotCount; ++i) out.members.emplace_back("", storage->GetSlot(i));
+        return;
+    }
+    PropertyIterator it;
+    it.Init(obj, 1);
+    for (QNValue name = QNValue_MakeUndefined(); it.Next(&name); name = QNValue_MakeUndefined()) {
+        const char* n = QNValue_GetCString(&name);
+        QNValue* cell = n ? obj->FindMember(n) : nullptr;
+        if (cell) out.members.emplace_back(n, cell);
+        QNValue_Free(&name);
+    }
+}
+
+void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    QNValue text = QNValue_MakeUnset();
+    int r = JS_ToString(&text, JS_Arg(argc, args, 0));
+    if (r != JS_DONE) {
+        QNValue_Free(&text);
+        if (r == JS_NO_RESULT) JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
+        return;
+    }
+    const char* T = QNValue_GetCString(&text);
+    T = T ? T : "";
+    size_t L = std::strlen(T);
+    json_tokener* tok = json_tokener_new();
+    // The terminator goes in with the text, so that a value at the very end (a number) is complete.
+    json_object* tree = json_tokener_parse_ex(tok, T, (int)L + 1);
+    bool failed = json_tokener_get_error(tok) != json_tokener_success;
+    size_t end = json_tokener_get_parse_end(tok);
+    json_tokener_free(tok);
+    QNValue_Free(&text);
+    if (end < L) {
+        json_object_put(tree);
+        char message[96];
+        std::snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input", (int)end);
+        return JS_ThrowSyntaxError(message);
+    }
+    if (failed) {
+        json_object_put(tree);
+        return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    }
+    QNValue v = QNValue_MakeUndefined();
+    JsonToValue(tree, &v);
+    json_object_put(tree);
+    QNValue_Free(&out);
+    out = v;
+}
+
+void JSON_stringify(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0));
+    QNValue_SetString(&out, json_object_to_json_string(tree));
+    json_object_put(tree);
+}
+} // namespace
+
+void JS_InitJSON(QNObjectBase* global) {
+    JsonConvert_SetObjectMembers(ObjectMembers);
+    QNObjectBase* json = JS_NewPlainObject();
+    ContextHold hold(json);
+    json->className = "JSON";
+    json->AddObject("parse", JS_MakeBuiltinFunction(JSON_parse, 0, false), W | C);
+    json->AddObject("stringify", JS_MakeBuiltinFunction(JSON_stringify, 0, false), W | C);
+    ContextHold holdGlobal(global);
+    global->AddObject("JSON", json, 0);
+}
