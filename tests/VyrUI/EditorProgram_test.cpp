@@ -2,10 +2,11 @@
 // from another working folder opens a copy of tests/VyrUI/fixtures/editor_fixture.png; the pencil, a colour typed
 // as hexadecimal, a line drawn with the mouse, a fill undone with Ctrl+Z and Ctrl+S give a file equal pixel by
 // pixel to the expected image; Ctrl+N, a size and Enter give a new blank image, which Save As writes through the
-// desktop's dialog (a stand-in zenity first on the PATH answers it) to a folder outside the save area. The widget
-// positions come from the same layout built in this process. Every step waits for what it should show (on the
-// screen or in a file) with generous limits, so the test holds on a loaded machine. Skips when Xvfb, xdotool or
-// ImageMagick's import is missing.
+// desktop's dialog (a stand-in zenity first on the PATH answers it) to a folder outside the save area; Help >
+// Donate hands the README beside the program to xdg-open (a stand-in too); Alt+F4 ends the program. The widget
+// positions come from the same layout built and used in this process. Every step waits for what it should show
+// (on the screen or in a file) with generous limits, so the test holds on a loaded machine. Skips when Xvfb,
+// xdotool or ImageMagick's import is missing.
 #include "EditorRoom.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
@@ -63,6 +64,15 @@ struct Program {
         return rc == 0;
     }
     bool Running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Waits for the program to end by itself; its exit code, -1 when it did not end in time or was killed.
+    int Ended(double seconds) {
+        int status = 0, code = -1;
+        if (pid > 0 && WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid = -1;
+        }
+        return code;
+    }
     void Stop() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);
@@ -176,7 +186,23 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
                (int)Run(kxl_Script_VyrUI_inputbox_get_width, hexBox).Real(), (int)Run(kxl_Script_VyrUI_inputbox_get_height, hexBox).Real()};
     Box primary = {fx + (int)Run(kxl_Script_VyrUI_image_get_x, swatch).Real(), fy + (int)Run(kxl_Script_VyrUI_image_get_y, swatch).Real(),
                    (int)Run(kxl_Script_VyrUI_image_get_width, swatch).Real(), (int)Run(kxl_Script_VyrUI_image_get_height, swatch).Real()};
-    const int guiW = m_guiW = (int)Call("display_get_gui_width", {}).Real(), guiH = m_guiH = (int)Call("display_get_gui_height", {}).Real();
+    m_guiW = (int)Call("display_get_gui_width", {}).Real();
+    m_guiH = (int)Call("display_get_gui_height", {}).Real();
+    const int guiW = m_guiW, guiH = m_guiH;
+    // Help on the strip (buttons are their text and 12 pixels wide), and the Donate row of its menu, found by
+    // opening the menu here.
+    Call("draw_set_font", {kxl::Value(0)});
+    double strip = 0;
+    for (const char* name : {"File", "Edit", "View", "Image"}) strip += Call("string_width", {kxl::Value(name)}).Real() + 12;
+    const int helpX = (int)strip + 6, helpY = 10;
+    EditorRoom::Click(helpX, helpY);
+    kxl::Value helpMenu = Var(KXL_INSTANCE(menu_help));
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), helpMenu.Real());
+    double line = Call("string_height", {kxl::Value("|")}).Real();
+    const int donateX = (int)kxl::GetBuiltin(nullptr, nullptr, helpMenu, KXL_BUILTIN_VAR(x)).Real() + 30;
+    const int donateY = (int)(kxl::GetBuiltin(nullptr, nullptr, helpMenu, KXL_BUILTIN_VAR(y)).Real() + 10 + (line + 10) + line / 2);
+    EditorRoom::Click(guiW - 40, guiH / 2);
+    ASSERT_LT(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), 0);
 
     // The folders: the image's copy and the working folder, the program's save area, a stand-in zenity that
     // answers the save dialog with a path outside the save area and notes how it was asked.
@@ -184,12 +210,16 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     for (const std::string& d : {work, data, bin, elsewhere}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
     const std::string fixture = std::string(TESSARA_SOURCE_DIR) + "/tests/VyrUI/fixtures/editor_fixture.png";
     const std::string image = work + "/image.png", blank = elsewhere + "/blank.png", asked = m_dir + "/zenity.args";
+    const std::string opened = m_dir + "/xdg-open.args";
     std::ofstream(image, std::ios::binary) << ReadFile(fixture);
     {
         std::ofstream z(bin + "/zenity");
         z << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << asked << "'\nprintf '%s\\n' '" << blank << "'\n";
+        std::ofstream x(bin + "/xdg-open");
+        x << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened << ".part'\nmv '" << opened << ".part' '" << opened << "'\n";
     }
     ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
     int fw = 0, fh = 0;
     std::vector<uint32_t> original = DecodeFile(image, &fw, &fh);
     ASSERT_EQ(fw, 16);
@@ -319,6 +349,15 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     EXPECT_NE(args.find("Untitled.png"), std::string::npos) << args;
     // Nothing of the run is left in the save area.
     EXPECT_EQ(pdlg::RunProgram({"sh", "-c", "ls -A '" + data + "/Cobblewick' | grep -q ."}, nullptr), 1);
-    EXPECT_TRUE(program.Running()) << context();
-    program.Stop();
+    // Help > Donate: the README beside the program goes to the desktop's opener as a file URL.
+    Click(helpX, helpY);
+    Click(donateX, donateY);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); })) << context();
+    std::string programPath = TESSARA_PROGRAM;
+    EXPECT_EQ(ReadFile(opened), "file://" + programPath.substr(0, programPath.rfind('/') + 1) + "README.md\n");
+
+    // Alt+F4 ends the program cleanly.
+    ASSERT_TRUE(program.Running()) << context();
+    Keys({"alt"}, "F4");
+    EXPECT_EQ(program.Ended(90), 0) << context();
 }
