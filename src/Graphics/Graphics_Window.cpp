@@ -85,6 +85,7 @@ void GR_Window_SetSize(int w, int h) {
     g_GR.pendingHeight = h;
     if (g_GR.fullscreen) return;
     if (GR_Window_GetWidth() == w && GR_Window_GetHeight() == h) return;
+    g_GR.sizeRequested = true;
     if (g_GR.displayResetCountdown != 1) g_GR.displayResetCountdown = 10;
 }
 

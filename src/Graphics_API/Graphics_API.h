@@ -155,6 +155,9 @@ struct GR_DeviceState {
     int clientWidth = 0, clientHeight = 0;
     bool fullscreen = false, windowPendingShow = false, noCentre = false;
     int pendingWidth = -1, pendingHeight = -1, savedWidth = -1, savedHeight = -1;
+    // The pending size is one the game asked for (window_set_size and its kin), not yet carried out by the display
+    // reset: size reports from the window system arriving meanwhile do not replace it.
+    bool sizeRequested = false;
     int windowedWidth = 0, windowedHeight = 0;
     // Frames until the deferred display reset: above 1 the run loop counts down, at 1 it resets the device.
     int displayResetCountdown = 0;

@@ -268,6 +268,7 @@ bool GR_D3D_CreateDevice(SDL_Window* window, int width, int height, int options)
     g_GR.multisampleMask = 0; // the software device draws without multisampling
     g_GR.mrtCount = std::min(g_GR.device->GetCaps().simultaneousRTs, 4);
     g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    g_GR.sizeRequested = false;
     g_GR.windowedWidth = width;
     g_GR.windowedHeight = height;
     SilentLog("Graphics initialisation end...\n");
@@ -371,6 +372,7 @@ void GR_D3D_SetMultisample(int level) {
 void GR_D3D_SetVsync(bool on) { g_GR.vsync = on; }
 
 bool GR_D3D_Reset() {
+    g_GR.sizeRequested = false; // carried out now (or refused): later reports count again
     bool leavingFullscreen = false;
     if (!g_GR.fullscreen && g_GR.savedWidth != -1) {
         leavingFullscreen = true;

@@ -166,6 +166,10 @@ void Platform_WindowProc(const pwin::Message& m) {
             break;
         }
         s.windowChanged = true;
+        // The game's own request waiting for the display reset is the latest word on the size: a report arriving
+        // meanwhile tells of a size from before it (a new minimum growing the window, say, whose report comes
+        // only after the game has asked for its size).
+        if (g_GR.sizeRequested) break;
         if (m.width != 0 && m.height != 0) {
             g_GR.pendingWidth = m.width;
             g_GR.pendingHeight = m.height;

@@ -54,6 +54,8 @@ TEST_F(EditorRoom, TheRootFollowsTheMainWindowAndKeepsItsLimits) {
     EXPECT_EQ(kxl::Element(Run(kxl_Script_VyrUI_root_get_min_size), 1).Real(), 700);
 }
 
+TEST_F(EditorRoom, ASizeAskedForAfterRaisingTheMinimumWins) { RaiseTheMinimumThenAskForASize(); }
+
 TEST_F(EditorRoom, ThePointerShapeShowsWhatAPressWouldDo) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
     struct Case {

@@ -83,3 +83,23 @@ TEST_F(EditorRoom, DraggedOnTheDisplay) {
     EXPECT_EQ(after[(size_t)(wy + 250) * rw + wx + 450], client);
     EXPECT_EQ(before[(size_t)(wy + 250) * rw + wx + 450], room);
 }
+
+// The size asked for after raising the minimum, in a real window: X11 reports the forced size frames later.
+TEST(EditorOnDisplay, ASizeAskedForAfterRaisingTheMinimumWins) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("EditorRoom.RaisedMinimumOnTheDisplay",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1",
+                                "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The child half.
+TEST_F(EditorRoom, RaisedMinimumOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by EditorOnDisplay on a virtual display";
+    RaiseTheMinimumThenAskForASize();
+}

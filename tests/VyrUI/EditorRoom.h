@@ -146,6 +146,41 @@ protected:
         Frame();
     }
 
+    // The root raised to a minimum above the main window, then the script asks for a size of its own: the window
+    // system reports the size the minimum forced a moment later (under X11 a few frames later), and the window
+    // ends at the size asked for last, however long the report takes.
+    void RaiseTheMinimumThenAskForASize() {
+        Run(kxl_Script_VyrUI_root_set_size, 801, 600);
+        Frame(30);
+        ASSERT_EQ(Call("window_get_width", {}).Real(), 801);
+        ASSERT_EQ(Call("window_get_height", {}).Real(), 600);
+        // The minimum grows the window to 801 x 700 at once; the root then asks for 500 x 700.
+        Run(kxl_Script_VyrUI_root_set_min_size, 500, 700);
+        Frame(40);
+        EXPECT_EQ(Call("window_get_width", {}).Real(), 500);
+        EXPECT_EQ(Call("window_get_height", {}).Real(), 700);
+        EXPECT_EQ(g_GR.backBufferWidth, 500);
+        EXPECT_EQ(g_GR.backBufferHeight, 700);
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))), 500);
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))), 700);
+        // The same with the builtins: a minimum above the window, then a larger size.
+        Call("window_set_min_width", {kxl::Value(600)});
+        Call("window_set_size", {kxl::Value(640), kxl::Value(720)});
+        Frame(40);
+        EXPECT_EQ(Call("window_get_width", {}).Real(), 640);
+        EXPECT_EQ(Call("window_get_height", {}).Real(), 720);
+        EXPECT_EQ(g_GR.backBufferWidth, 640);
+        // A size the window system reports on its own (the user resizing the window) is still followed.
+        pwin::Message m;
+        m.type = pwin::MSG_SIZE;
+        m.width = 700;
+        m.height = 750;
+        Send(m);
+        Frame(15);
+        EXPECT_EQ(g_GR.backBufferWidth, 700);
+        EXPECT_EQ(g_GR.backBufferHeight, 750);
+    }
+
     // Scripts run as the controller.
     template <typename... A> kxl::Value Run(TScriptFunction script, const A&... args) {
         return kxl::Script(m_controller, m_controller, script, args...);
