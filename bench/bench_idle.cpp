@@ -1,8 +1,10 @@
 // An idle room the size of the editor's (640 x 544 at 144 steps a second, on a 1024 x 768 back buffer) run for
 // two seconds through the real frame: the share of one core the process used and how far the achieved rate is
-// from the room speed. The room has no instances; the frames still clear, draw the application surface and
-// present.
+// from the room speed. The room has no instances; each frame would clear, draw the application surface and
+// present, but the device finds it unchanged and draws nothing again (frames_reused_percent).
 #include "Base/Base_Console.h"
+#include "Graphics_API/Graphics_API.h"
+#include "os/Render_Device.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -52,6 +54,7 @@ static void BM_IdleEditorRoom144(benchmark::State& state) {
     Run_Start();
     for (int i = 0; i < 10; ++i) Run_Frame(); // settle: the first frames make the application surface
     double cpuShare = 0, paceError = 0, rate = 0;
+    uint64_t reused0 = g_GR.device->framesReused;
     for (auto _ : state) {
         auto wall0 = std::chrono::steady_clock::now();
         std::clock_t cpu0 = std::clock();
@@ -66,6 +69,9 @@ static void BM_IdleEditorRoom144(benchmark::State& state) {
     state.counters["cpu_percent_of_a_core"] = cpuShare;
     state.counters["steps_per_second"] = rate;
     state.counters["pace_error_percent"] = paceError;
+    // Frames the device found unchanged and did not draw again.
+    state.counters["frames_reused_percent"] =
+        100.0 * (double)(g_GR.device->framesReused - reused0) / ((double)kFrames * (double)state.iterations());
     Run_EndGame();
     Run_FreeRunRooms();
     Room_FreeAll();

@@ -263,6 +263,8 @@ bool GR_D3D_CreateDevice(SDL_Window* window, int width, int height, int options)
     if (height < 1) height = 1;
     delete g_GR.device;
     g_GR.device = new rdev::Device(window, width, height);
+    // An unchanged frame is neither drawn again nor presented (an idle program costs next to nothing).
+    g_GR.device->SetFrameReuse(true);
     g_GR.backBufferWidth = width;
     g_GR.backBufferHeight = height;
     g_GR.multisampleMask = 0; // the software device draws without multisampling

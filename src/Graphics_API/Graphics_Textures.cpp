@@ -152,6 +152,7 @@ static void ConvertA4R4G4B4(const uint16_t* src, uint32_t* dst, int n) {
 static void SendPixels(TextureObject* o, const uint8_t* src, int w, int h) {
     if (!o->texture) return;
     rdev::Surface* s = o->texture->level0;
+    if (g_GR.device) g_GR.device->Touch(s);
     int rows = std::min(h, s->height), cols = std::min(w, s->width);
     for (int y = 0; y < rows; y++) {
         uint32_t* dst = s->pixels + (size_t)y * s->pitch;
@@ -184,6 +185,7 @@ bool GR_Texture_UpdateRect(TextureObject* o, int x, int y, int width, int height
     int x1 = std::min(o->width, x + width), y1 = std::min(o->height, y + height);
     if (x0 >= x1 || y0 >= y1) return true;
     rdev::Surface* s = o->texture->level0;
+    if (g_GR.device) g_GR.device->Touch(s);
     for (int yy = y0; yy < y1 && yy < s->height; yy++) {
         if (o->kind == 11)
             ConvertA4R4G4B4((const uint16_t*)(o->pixels + (size_t)yy * o->width * 2) + x0, s->pixels + (size_t)yy * s->pitch + x0,
@@ -345,6 +347,7 @@ bool SetupD3DTexture(TextureObject* o) {
         }
         // Scaled down by the global texture scale: nearest texel.
         rdev::Surface* s = o->texture->level0;
+        g_GR.device->Touch(s);
         for (int y = 0; y < s->height; y++)
             for (int x = 0; x < s->width; x++) {
                 int sx = std::min(w - 1, (int)((int64_t)x * w / s->width)), sy = std::min(h - 1, (int)((int64_t)y * h / s->height));
@@ -580,6 +583,7 @@ void GR_RenderTarget_Forget(TextureObject* o) {
 uint32_t* GR_Screen_ReadRect(int screenWidth, int screenHeight, int x, int y, int* width, int* height) {
     if (!g_GR.device || !width || !height) return nullptr;
     GraphicsFlush();
+    g_GR.device->Settle();
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     int w = std::min(*width, screenWidth - x), h = std::min(*height, screenHeight - y);
@@ -622,6 +626,7 @@ uint32_t* GR_Texture_ReadRect(TextureObject* o, int x, int y, int width, int hei
     GR_Texture_EnsureCreated(o);
     if (x < 0) x = 0;
     if (!o->texture) return nullptr;
+    g_GR.device->Settle();
     rdev::Surface* s = o->texture->level0;
     int cols = x + width > s->width ? s->width - x : width;
     int rows = y + height > s->height ? s->height - y : height;
@@ -644,6 +649,7 @@ uint32_t* GR_Texture_Pixels(TextureObject* o, int* width, int* height, int* pitc
     GR_Texture_EnsureCreated(o);
     if (!o->texture || !o->texture->level0 || !o->texture->level0->pixels) return nullptr;
     rdev::Surface* s = o->texture->level0;
+    g_GR.device->Touch(s); // the caller writes the pixels
     *width = s->width;
     *height = s->height;
     *pitch = s->pitch;
@@ -670,6 +676,7 @@ void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* o, int x, int y
     int cols = x + width > s->width ? s->width - x : width;
     int rows = y + height > s->height ? s->height - y : height;
     if (cols <= 0 || rows <= 0) return;
+    g_GR.device->Touch(s);
     for (int r = 0; r < rows; r++) std::memcpy(s->pixels + (size_t)(y + r) * s->pitch + x, pixels + (size_t)r * width, (size_t)cols * 4);
     // Keep the pixel copy of ordinary textures in step, so re-creation shows what was written.
     if (o->pixels && o->kind != 11 && !(o->flags & 0x40000000))

@@ -1,4 +1,5 @@
 #include "os/OS_Window.h"
+#include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +225,15 @@ void TranslateEvent(const SDL_Event& e, std::vector<Message>& out) {
             m.type = MSG_CLOSE;
             out.push_back(m);
             return;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // The window lost its picture or shows it anew: the next frame is presented even if unchanged.
+            rdev::RequestRepaint();
+            return;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            rdev::RequestRepaint();
             m.type = MSG_SIZE;
             m.sizeType = 0;
             m.width = e.window.data1;

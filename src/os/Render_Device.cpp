@@ -30,6 +30,7 @@ static Surface* NewSurface(int w, int h) {
     }
     std::memset(s->alloc, 0, bytes);
     s->pixels = (uint32_t*)s->alloc;
+    s->serial = NextSerial();
     return s;
 }
 
@@ -78,6 +79,7 @@ Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
 }
 
 Device::~Device() {
+    DropJournal();
     for (auto& t : m_targets) {
         Release(t);
         t = nullptr;
@@ -94,6 +96,8 @@ bool Device::Reset(int width, int height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     if (!Fits(width, height)) return false;
+    // The images change: the frame's held draws are carried out and the next frame is compared with nothing.
+    SetFrameReuse(m_impl->journal.on);
     for (int i = 1; i < 4; i++) {
         Release(m_targets[i]);
         m_targets[i] = nullptr;
@@ -152,6 +156,7 @@ DepthSurface* Device::CreateDepthStencil(int width, int height) {
     DepthSurface* d = new DepthSurface;
     d->width = width;
     d->height = height;
+    d->serial = NextSerial();
     try {
         d->z.assign((size_t)width * height, 1.0f);
         d->stencil.assign((size_t)width * height, 0);
@@ -262,10 +267,11 @@ void Device::DrawPrimitive(int kind, int startVertex, int primCount) {
     DrawPrimitiveUP(kind, primCount, m_stream->data.data() + start, m_streamStride);
 }
 
-void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+void Device::ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     Surface* rt = m_targets[0];
     int x0 = std::max(0, m_viewport.x), y0 = std::max(0, m_viewport.y);
     if (flags & CLEAR_TARGET && rt) {
+        rt->version++;
         int x1 = std::min(rt->width, m_viewport.x + m_viewport.width);
         int y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
         if (x0 == 0 && x1 == rt->width && rt->pitch == rt->width && y1 > y0) // whole rows: one run
@@ -274,6 +280,7 @@ void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
             for (int y = y0; y < y1; y++) std::fill(rt->pixels + (size_t)y * rt->pitch + x0, rt->pixels + (size_t)y * rt->pitch + x1, colour);
     }
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depth) {
+        m_depth->version++;
         int x1 = std::min(m_depth->width, m_viewport.x + m_viewport.width);
         int y1 = std::min(m_depth->height, m_viewport.y + m_viewport.height);
         if (x0 == 0 && y0 == 0 && x1 == m_depth->width && y1 == m_depth->height) {
@@ -309,13 +316,14 @@ static inline uint32_t Lerp4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int
     return out;
 }
 
-bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int dr[4], bool linear) {
+bool Device::StretchNow(Surface* src, const int sr[4], Surface* dst, const int dr[4], bool linear) {
     if (!src || !dst) return false;
     int sx = sr ? sr[0] : 0, sy = sr ? sr[1] : 0, sw = sr ? sr[2] - sr[0] : src->width, sh = sr ? sr[3] - sr[1] : src->height;
     int dx = dr ? dr[0] : 0, dy = dr ? dr[1] : 0, dw = dr ? dr[2] - dr[0] : dst->width, dh = dr ? dr[3] - dr[1] : dst->height;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
     if (sx < 0 || sy < 0 || sx + sw > src->width || sy + sh > src->height) return false;
     if (dx < 0 || dy < 0 || dx + dw > dst->width || dy + dh > dst->height) return false;
+    dst->version++;
     if (sw == dw && sh == dh) {
         for (int y = 0; y < sh; y++)
             std::memmove(dst->pixels + (size_t)(dy + y) * dst->pitch + dx, src->pixels + (size_t)(sy + y) * src->pitch + sx,
@@ -347,11 +355,24 @@ bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int 
 }
 
 bool Device::Present() {
+    EndFrame();
     if (!m_window) return true;
+    Impl* im = m_impl;
+    Surface* bb = m_backBuffer;
+    if (!bb) return false;
+    // The window shows this back buffer as it is: nothing to show again unless the window lost its picture.
+    bool repaint = TakeRepaintRequest();
+    if (!repaint && im->shownSerial == bb->serial && im->shownVersion == bb->version) {
+        presentsSkipped++;
+        return true;
+    }
     // Without a display (SDL's dummy video driver) there is nothing to show.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "dummy") == 0) return true;
-    Impl* im = m_impl;
+    if (driver && std::strcmp(driver, "dummy") == 0) {
+        im->shownSerial = bb->serial;
+        im->shownVersion = bb->version;
+        return true;
+    }
     if (!im->renderer) {
         im->renderer = SDL_GetRenderer(m_window);
         im->ownRenderer = false;
@@ -362,8 +383,6 @@ bool Device::Present() {
         }
         if (!im->renderer) return false;
     }
-    Surface* bb = m_backBuffer;
-    if (!bb) return false;
     if (!im->sdlTexture || im->texW != bb->width || im->texH != bb->height) {
         if (im->sdlTexture) SDL_DestroyTexture(im->sdlTexture);
         im->sdlTexture = SDL_CreateTexture(im->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bb->width, bb->height);
@@ -381,6 +400,8 @@ bool Device::Present() {
     SDL_RenderClear(im->renderer);
     SDL_RenderCopy(im->renderer, im->sdlTexture, nullptr, nullptr);
     SDL_RenderPresent(im->renderer);
+    im->shownSerial = bb->serial;
+    im->shownVersion = bb->version;
     return true;
 }
 

@@ -61,12 +61,16 @@ struct Surface {
     uint32_t* pixels = nullptr;
     int refs = 1;
     void* alloc = nullptr;
+    // A number no other image of the run has, and a count raised whenever the pixels change: together they tell
+    // whether an image still holds what a frame left in it.
+    uint64_t serial = 0, version = 0;
 };
 struct DepthSurface {
     int width = 0, height = 0;
     std::vector<float> z;
     std::vector<uint8_t> stencil;
     int refs = 1;
+    uint64_t serial = 0, version = 0; // as for Surface
     // A clear of the whole surface not yet written into the buffers: most frames clear depth and stencil they
     // never test, so the clear is carried out when a draw first uses them (Settle).
     bool zPending = false, stencilPending = false;
@@ -113,6 +117,13 @@ struct Caps {
 };
 
 struct DrawContext;
+struct DrawState;
+
+// A number for a new image, never given before in this run.
+uint64_t NextSerial();
+// The window needs its picture again (uncovered, resized, shown): the next Present shows the back buffer even if
+// it has not changed since the last one.
+void RequestRepaint();
 
 class Device {
 public:
@@ -139,7 +150,12 @@ public:
     static void AddRef(DepthSurface* s) { if (s) s->refs++; }
     static void Release(Surface* s);
     static void Release(DepthSurface* s);
-    Surface* GetBackBuffer() { AddRef(m_backBuffer); return m_backBuffer; }
+    // The back buffer with its draws carried out (its pixels may be read).
+    Surface* GetBackBuffer() {
+        Settle();
+        AddRef(m_backBuffer);
+        return m_backBuffer;
+    }
 
     // Render targets. GetRenderTarget and GetDepthStencil add a reference.
     bool SetRenderTarget(int slot, Surface* s);
@@ -174,11 +190,23 @@ public:
     void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
     // Copies a rectangle between surfaces; the two sizes may differ (point or linear filter).
     bool StretchRect(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
-    // Presents the back buffer through the window; true without a window (nothing to show).
+    // Presents the back buffer through the window; true without a window (nothing to show). A back buffer that
+    // has not changed since the last Present is not shown again (unless the window asked for its picture).
     bool Present();
 
-    // Number of draw calls since creation.
-    uint64_t drawCalls = 0;
+    // Repeated frames (Render_Journal.cpp). With reuse on, the clears and draws of a frame (everything between
+    // two Presents) that so far repeats the last frame exactly are held back; a frame that repeated whole, whose
+    // result could not depend on what its images held before it, and whose images still hold what the last one
+    // left there, is not drawn again: its held draws are dropped and the unchanged back buffer is not presented.
+    // A frame that departs from the last one carries out its held draws there and runs on as usual.
+    void SetFrameReuse(bool on);
+    // Carries out held draws; called before pixels of an image are read from outside the device.
+    void Settle();
+    // The pixels of s are written from outside the device (uploads, writes into a texture): called before.
+    void Touch(Surface* s);
+
+    // Number of draw calls since creation; frames not drawn again; presents left out.
+    uint64_t drawCalls = 0, framesReused = 0, presentsSkipped = 0;
 
     // Internal state shared with the rasteriser.
     struct Impl;
@@ -187,6 +215,18 @@ public:
 private:
     friend struct Impl;
     void DrawPlainPoints(DrawContext& C, const void* data, int count, int stride);
+    // The operations themselves, carried out at once.
+    void ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
+    void DrawNow(int kind, int primCount, const void* data, int stride);
+    bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
+    // The frame journal.
+    bool Recording();
+    bool StillRepeating(size_t start);
+    void CatchUp();
+    bool EndFrame();
+    void DropJournal();
+    void CaptureDrawState(DrawState& s) const;
+    void ApplyDrawState(const DrawState& s);
     Caps m_caps;
     SDL_Window* m_window = nullptr;
     Surface* m_backBuffer = nullptr;

@@ -19,11 +19,81 @@ struct XVertex {
     uint32_t argb;
 };
 
+// Everything a draw reads of the device's states.
+struct DrawState {
+    uint32_t rs[RS_COUNT];
+    uint32_t samp[SAMP_COUNT]; // stage 0
+    uint32_t tss[TSS_COUNT];   // stage 0
+    float world[16], view[16], proj[16];
+    Viewport viewport;
+    uint32_t fvf;
+    Light lights[8];
+    Material material;
+    Surface* target;
+    DepthSurface* depth;
+    Texture* texture;
+};
+
+// A clear or draw held back while the frame repeats the last one.
+struct PendingOp {
+    uint8_t kind = 0;
+    // A clear: its arguments, viewport and images.
+    uint32_t flags = 0, colour = 0, stencil = 0;
+    float z = 0;
+    Viewport viewport;
+    Surface* target = nullptr;
+    DepthSurface* depth = nullptr;
+    // A draw: its primitives, vertices (at dataAt in the frame's record), states and texture image.
+    int prim = 0, primCount = 0, stride = 0;
+    size_t dataAt = 0, state = 0;
+    Surface* texture = nullptr;
+};
+
+// The record of the frame being drawn and of the last one (Render_Journal.cpp).
+struct FrameJournal {
+    bool on = false;
+    // The last frame: its operations as bytes, whether running it again by dropping its draws gives its result,
+    // and the images it wrote with their counts of changes at its end.
+    std::vector<uint8_t> prev;
+    bool prevRepeatable = false;
+    std::vector<std::pair<uint64_t, uint64_t>> prevWritten;
+    // This frame: its operations so far as bytes; whether they still repeat the last frame's and are held back.
+    std::vector<uint8_t> cur;
+    bool holding = false;
+    std::vector<PendingOp> pending;
+    std::vector<DrawState> states;
+    DrawState scratch;
+    std::vector<Surface*> held;
+    std::vector<DepthSurface*> heldDepth;
+    // What this frame reads and writes: images cleared whole (colour, depth, stencil), read before any clear,
+    // and written (held until the frame ends).
+    bool repeatable = true;
+    std::vector<uint64_t> cleared, clearedZ, clearedStencil, readFirst;
+    std::vector<Surface*> written;
+    std::vector<DepthSurface*> writtenDepth;
+
+    void Hold(Surface* s);
+    void Hold(DepthSurface* d);
+    void ReleaseHeld();
+    void Read(Surface* s);
+    void Write(Surface* s, bool whole, bool plain);
+    void WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole, bool clear);
+    void EndAnalysis();
+};
+// A frame's record grows no further than this (a program drawing without presenting).
+constexpr size_t kJournalLimit = (size_t)32 << 20;
+
+// Whether the window asked for its picture since the last call.
+bool TakeRepaintRequest();
+
 struct Device::Impl {
     SDL_Renderer* renderer = nullptr;
     bool ownRenderer = false;
     SDL_Texture* sdlTexture = nullptr;
     int texW = 0, texH = 0;
+    // The back buffer last shown, and the count of its changes then.
+    uint64_t shownSerial = 0, shownVersion = 0;
+    FrameJournal journal;
     std::vector<XVertex> verts;
     std::vector<XVertex> clipped;
 };

@@ -966,11 +966,10 @@ static float FogFactor(uint32_t mode, float d, float start, float end, float den
     }
 }
 
-void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stride) {
+void Device::DrawNow(int kind, int primCount, const void* data, int stride) {
     if (!data || primCount < 1 || stride <= 0) return;
     Surface* rt = m_targets[0];
     if (!rt) return;
-    drawCalls++;
     int count = VertexCountFor(kind, primCount);
     uint32_t fvf = m_fvf;
     DrawContext C{this, {}, m_viewport, (fvf & FVF_XYZRHW) != 0};
@@ -981,6 +980,7 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     P.clipX1 = std::min(rt->width, m_viewport.x + m_viewport.width);
     P.clipY1 = std::min(rt->height, m_viewport.y + m_viewport.height);
     if (P.clipX0 >= P.clipX1 || P.clipY0 >= P.clipY1) return;
+    rt->version++;
     Texture* t0 = m_textures[0];
     P.colorOp = m_tss[0][TSS_COLOROP];
     P.colorArg1 = m_tss[0][TSS_COLORARG1];
@@ -1042,7 +1042,10 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         P.stencilZFail = m_rs[RS_STENCILZFAIL];
         P.stencilPass = m_rs[RS_STENCILPASS];
     }
-    if (P.depth) P.depth->Settle(); // a clear still pending is written before the draw reads the buffers
+    if (P.depth) {
+        P.depth->Settle(); // a clear still pending is written before the draw reads the buffers
+        P.depth->version++;
+    }
     P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
     P.fogColour = m_rs[RS_FOGCOLOR];
     if (m_rs[RS_ALPHABLENDENABLE]) {

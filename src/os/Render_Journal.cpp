@@ -1,0 +1,408 @@
+// Frames that repeat the last one. An idle program draws the same frame again and again: the same clears and
+// draws, with the same states, into the same images, from images that have not changed. With reuse on, the
+// device writes down every clear and draw of a frame (its arguments, the states it reads, its vertices, the
+// images it reads and writes) and compares them with the last frame's as they come. While the frame repeats the
+// last one, its clears and draws are held back. When the whole frame has repeated by its Present, and
+//   - the last frame gives its own result again when run on what it left: every image it changed was cleared
+//     whole before anything was blended into it (or only ever got values that do not depend on what it held:
+//     clears of a part, draws without blending), no depth or stencil test read values an earlier frame left,
+//     and no image was read before the frame changed it; and
+//   - the images it changed still hold what it left in them (nothing has written them since),
+// then carrying out the held draws would write exactly the pixels already there: they are dropped, and since the
+// back buffer has not changed, nothing is presented either. A frame that departs from the last one carries out
+// its held draws at that point (in order, each with the states it was given) and runs on as usual; so does a
+// frame whose images are read or written from outside the device meanwhile (Settle, Touch).
+#include "os/Render_Device.h"
+#include "os/Render_Internal.h"
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace rdev {
+
+namespace {
+std::atomic<bool> g_repaint{false};
+
+template <typename T> void Put(std::vector<uint8_t>& out, const T& v) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + n);
+}
+template <typename T> bool Contains(const std::vector<T>& v, T x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3 };
+} // namespace
+
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> s_serial{0};
+    return ++s_serial;
+}
+
+void RequestRepaint() { g_repaint = true; }
+bool TakeRepaintRequest() { return g_repaint.exchange(false); }
+
+// ---- the states a draw reads ----
+
+void Device::CaptureDrawState(DrawState& s) const {
+    std::memcpy(s.rs, m_rs, sizeof s.rs);
+    std::memcpy(s.samp, m_samp[0], sizeof s.samp);
+    std::memcpy(s.tss, m_tss[0], sizeof s.tss);
+    std::memcpy(s.world, m_world, sizeof s.world);
+    std::memcpy(s.view, m_view, sizeof s.view);
+    std::memcpy(s.proj, m_proj, sizeof s.proj);
+    s.viewport = m_viewport;
+    s.fvf = m_fvf;
+    for (int i = 0; i < 8; i++) s.lights[i] = m_lights[i];
+    s.material = m_material;
+    s.target = m_targets[0];
+    s.depth = m_depth;
+    s.texture = m_textures[0];
+}
+
+void Device::ApplyDrawState(const DrawState& s) {
+    std::memcpy(m_rs, s.rs, sizeof s.rs);
+    std::memcpy(m_samp[0], s.samp, sizeof s.samp);
+    std::memcpy(m_tss[0], s.tss, sizeof s.tss);
+    std::memcpy(m_world, s.world, sizeof s.world);
+    std::memcpy(m_view, s.view, sizeof s.view);
+    std::memcpy(m_proj, s.proj, sizeof s.proj);
+    m_viewport = s.viewport;
+    m_fvf = s.fvf;
+    for (int i = 0; i < 8; i++) m_lights[i] = s.lights[i];
+    m_material = s.material;
+    m_targets[0] = s.target;
+    m_depth = s.depth;
+    m_textures[0] = s.texture;
+}
+
+// The states of a draw as bytes to compare, field by field (no padding).
+static void PutDrawState(std::vector<uint8_t>& out, const DrawState& s) {
+    PutBytes(out, s.rs, sizeof s.rs);
+    PutBytes(out, s.samp, sizeof s.samp);
+    PutBytes(out, s.tss, sizeof s.tss);
+    PutBytes(out, s.world, sizeof s.world);
+    PutBytes(out, s.view, sizeof s.view);
+    PutBytes(out, s.proj, sizeof s.proj);
+    const Viewport& v = s.viewport;
+    Put(out, v.x), Put(out, v.y), Put(out, v.width), Put(out, v.height), Put(out, v.minZ), Put(out, v.maxZ);
+    Put(out, s.fvf);
+    for (const Light& l : s.lights) {
+        Put(out, (int32_t)l.enabled);
+        if (!l.enabled) continue;
+        Put(out, l.type);
+        PutBytes(out, l.diffuse, sizeof l.diffuse);
+        PutBytes(out, l.ambient, sizeof l.ambient);
+        PutBytes(out, l.position, sizeof l.position);
+        PutBytes(out, l.direction, sizeof l.direction);
+        Put(out, l.range);
+        PutBytes(out, l.attenuation, sizeof l.attenuation);
+    }
+    PutBytes(out, s.material.diffuse, sizeof s.material.diffuse);
+    PutBytes(out, s.material.ambient, sizeof s.material.ambient);
+    PutBytes(out, s.material.emissive, sizeof s.material.emissive);
+}
+
+// ---- what a frame reads and writes ----
+
+void FrameJournal::Hold(Surface* s) {
+    if (!s) return;
+    Device::AddRef(s);
+    held.push_back(s);
+}
+void FrameJournal::Hold(DepthSurface* d) {
+    if (!d) return;
+    Device::AddRef(d);
+    heldDepth.push_back(d);
+}
+void FrameJournal::ReleaseHeld() {
+    for (Surface* s : held) Device::Release(s);
+    for (DepthSurface* d : heldDepth) Device::Release(d);
+    held.clear();
+    heldDepth.clear();
+}
+
+// An image read by the frame: one not cleared in this frame yet is read as the frame found it.
+void FrameJournal::Read(Surface* s) {
+    if (s && !Contains(cleared, s->serial) && !Contains(readFirst, s->serial)) readFirst.push_back(s->serial);
+}
+
+// An image written by the frame. whole: every pixel is set; plain: the pixels set get values that do not depend
+// on what they held (a clear, or a draw without blending into all four channels). Plain writes into an image not
+// cleared whole leave the pixels they miss as they were and give the others the same values every time, so the
+// frame still gives its own result when run again; anything that reads what they held does not.
+void FrameJournal::Write(Surface* s, bool whole, bool plain) {
+    if (!s) return;
+    if (Contains(readFirst, s->serial)) repeatable = false; // read as found, then changed
+    if (whole) {
+        if (!Contains(cleared, s->serial)) cleared.push_back(s->serial);
+    } else if (!plain && !Contains(cleared, s->serial)) {
+        repeatable = false; // blended over what an earlier frame left
+    }
+    if (!Contains(written, s)) {
+        Device::AddRef(s);
+        written.push_back(s);
+    }
+}
+
+// A depth buffer cleared (z and or stencil; whole or a part), or used by a draw that tests or changes them.
+void FrameJournal::WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole, bool clear) {
+    if (!d) return;
+    if (whole) {
+        if (z && !Contains(clearedZ, d->serial)) clearedZ.push_back(d->serial);
+        if (stencil && !Contains(clearedStencil, d->serial)) clearedStencil.push_back(d->serial);
+    } else if (!clear && ((z && !Contains(clearedZ, d->serial)) || (stencil && !Contains(clearedStencil, d->serial)))) {
+        repeatable = false; // tested against what an earlier frame left
+    }
+    if (!Contains(writtenDepth, d)) {
+        Device::AddRef(d);
+        writtenDepth.push_back(d);
+    }
+}
+
+void FrameJournal::EndAnalysis() {
+    for (Surface* s : written) Device::Release(s);
+    for (DepthSurface* d : writtenDepth) Device::Release(d);
+    written.clear();
+    writtenDepth.clear();
+    cleared.clear();
+    clearedZ.clear();
+    clearedStencil.clear();
+    readFirst.clear();
+    repeatable = true;
+}
+
+// ---- recording ----
+
+// Whether this frame's operations are written down. A frame that can no longer be repeated by dropping its
+// draws is not written further (the next frame is compared with nothing), nor is one grown beyond any frame's
+// size (drawing without presenting).
+bool Device::Recording() {
+    FrameJournal& J = m_impl->journal;
+    if (!J.on || !J.repeatable) return false;
+    if (J.cur.size() > kJournalLimit) {
+        CatchUp();
+        J.repeatable = false;
+        J.cur.clear();
+        J.cur.shrink_to_fit();
+        return false;
+    }
+    return true;
+}
+
+// The bytes of the operation just appended to cur still repeat the last frame.
+bool Device::StillRepeating(size_t start) {
+    FrameJournal& J = m_impl->journal;
+    if (!J.holding) return false;
+    size_t n = J.cur.size() - start;
+    if (J.cur.size() <= J.prev.size() && std::memcmp(J.cur.data() + start, J.prev.data() + start, n) == 0) return true;
+    CatchUp();
+    return false;
+}
+
+void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    FrameJournal& J = m_impl->journal;
+    if (!Recording()) {
+        ClearNow(flags, colour, z, stencil);
+        return;
+    }
+    Surface* rt = (flags & CLEAR_TARGET) ? m_targets[0] : nullptr;
+    DepthSurface* ds = (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) ? m_depth : nullptr;
+    size_t start = J.cur.size();
+    Put(J.cur, OP_CLEAR);
+    Put(J.cur, flags), Put(J.cur, colour), Put(J.cur, z), Put(J.cur, stencil);
+    Put(J.cur, m_viewport.x), Put(J.cur, m_viewport.y), Put(J.cur, m_viewport.width), Put(J.cur, m_viewport.height);
+    Put(J.cur, rt ? rt->serial : 0), Put(J.cur, ds ? ds->serial : 0);
+    int x0 = std::max(0, m_viewport.x), y0 = std::max(0, m_viewport.y);
+    if (rt) {
+        int x1 = std::min(rt->width, m_viewport.x + m_viewport.width), y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
+        J.Write(rt, x0 == 0 && y0 == 0 && x1 == rt->width && y1 == rt->height, true);
+    }
+    if (ds) {
+        int x1 = std::min(ds->width, m_viewport.x + m_viewport.width), y1 = std::min(ds->height, m_viewport.y + m_viewport.height);
+        J.WriteDepth(ds, flags & CLEAR_ZBUFFER, flags & CLEAR_STENCIL, x0 == 0 && y0 == 0 && x1 == ds->width && y1 == ds->height, true);
+    }
+    if (StillRepeating(start)) {
+        PendingOp op;
+        op.kind = OP_CLEAR;
+        op.flags = flags, op.colour = colour, op.z = z, op.stencil = stencil;
+        op.viewport = m_viewport;
+        op.target = m_targets[0];
+        op.depth = m_depth;
+        J.Hold(op.target);
+        J.Hold(op.depth);
+        J.pending.push_back(op);
+        return;
+    }
+    ClearNow(flags, colour, z, stencil);
+}
+
+void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stride) {
+    if (!data || primCount < 1 || stride <= 0 || !m_targets[0]) return;
+    drawCalls++;
+    FrameJournal& J = m_impl->journal;
+    if (!Recording()) {
+        DrawNow(kind, primCount, data, stride);
+        return;
+    }
+    Surface* tex = m_textures[0] ? m_textures[0]->level0 : nullptr;
+    bool depthTest = m_depth && m_rs[RS_ZENABLE], stencil = m_depth && m_rs[RS_STENCILENABLE];
+    size_t start = J.cur.size();
+    Put(J.cur, OP_DRAW);
+    DrawState& s = J.scratch;
+    CaptureDrawState(s);
+    PutDrawState(J.cur, s);
+    J.Read(tex);
+    // An image this frame has already changed holds what the frame put there (and, where it did not, what it
+    // left there last time): its count of changes is no part of the comparison. Any other image read must be
+    // unchanged since the last frame read it.
+    bool local = tex && Contains(J.written, tex);
+    Put(J.cur, m_targets[0]->serial), Put(J.cur, m_depth ? m_depth->serial : 0);
+    Put(J.cur, tex ? tex->serial : 0), Put(J.cur, tex && !local ? tex->version : 0);
+    Put(J.cur, kind), Put(J.cur, primCount), Put(J.cur, stride);
+    size_t bytes = (size_t)VertexCountFor(kind, primCount) * (size_t)stride;
+    Put(J.cur, (uint64_t)bytes);
+    size_t dataAt = J.cur.size();
+    PutBytes(J.cur, data, bytes);
+    bool blends = m_rs[RS_ALPHABLENDENABLE] &&
+                  !(m_rs[RS_SRCBLEND] == BLEND_ONE && m_rs[RS_DESTBLEND] == BLEND_ZERO && m_rs[RS_BLENDOP] == 1 &&
+                    (!m_rs[RS_SEPARATEALPHABLENDENABLE] || (m_rs[RS_SRCBLENDALPHA] == BLEND_ONE && m_rs[RS_DESTBLENDALPHA] == BLEND_ZERO)));
+    J.Write(m_targets[0], false, !blends && m_rs[RS_COLORWRITEENABLE] == 15 && !stencil);
+    if (depthTest || stencil) J.WriteDepth(m_depth, depthTest, stencil, false, false);
+    if (StillRepeating(start)) {
+        PendingOp op;
+        op.kind = OP_DRAW;
+        op.prim = kind, op.primCount = primCount, op.stride = stride;
+        op.dataAt = dataAt;
+        op.state = J.states.size();
+        J.states.push_back(s);
+        J.Hold(s.target);
+        J.Hold(s.depth);
+        J.Hold(tex);
+        op.texture = tex;
+        J.pending.push_back(op);
+        return;
+    }
+    DrawNow(kind, primCount, data, stride);
+}
+
+bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int dr[4], bool linear) {
+    if (Recording()) {
+        // A copy's result is needed at once: the frame is carried out up to here and drawn in full.
+        CatchUp();
+        m_impl->journal.repeatable = false;
+    }
+    return StretchNow(src, sr, dst, dr, linear);
+}
+
+// ---- carrying out and ending ----
+
+void Device::CatchUp() {
+    FrameJournal& J = m_impl->journal;
+    J.holding = false;
+    if (J.pending.empty()) {
+        J.states.clear();
+        return;
+    }
+    DrawState now;
+    CaptureDrawState(now);
+    for (const PendingOp& op : J.pending) {
+        if (op.kind == OP_CLEAR) {
+            m_targets[0] = op.target;
+            m_depth = op.depth;
+            m_viewport = op.viewport;
+            ClearNow(op.flags, op.colour, op.z, op.stencil);
+        } else {
+            const DrawState& s = J.states[op.state];
+            ApplyDrawState(s);
+            Texture stand; // the texture object may be gone: its image is held
+            if (s.texture) {
+                stand.level0 = op.texture;
+                m_textures[0] = &stand;
+            }
+            DrawNow(op.prim, op.primCount, J.cur.data() + op.dataAt, op.stride);
+            stand.level0 = nullptr;
+        }
+        ApplyDrawState(now);
+    }
+    J.pending.clear();
+    J.states.clear();
+    J.ReleaseHeld();
+}
+
+void Device::Settle() {
+    if (!m_impl->journal.pending.empty()) CatchUp();
+}
+
+void Device::Touch(Surface* s) {
+    if (!s) return;
+    FrameJournal& J = m_impl->journal;
+    if (Contains(J.written, s) || Contains(J.readFirst, s->serial)) {
+        // Written from outside after this frame used it: the frame's result depends on more than its draws, so
+        // it is carried out up to here and never dropped. (An image the frame has not used yet is compared by
+        // its count of changes when it does.)
+        CatchUp();
+        J.repeatable = false;
+    }
+    s->version++;
+}
+
+bool Device::EndFrame() {
+    FrameJournal& J = m_impl->journal;
+    if (!J.on) return false;
+    bool reuse = J.holding && J.cur.size() == J.prev.size() && J.prevRepeatable;
+    if (reuse) {
+        // The images the last frame wrote must hold what it left there.
+        for (const auto& [serial, version] : J.prevWritten) {
+            bool same = false;
+            for (Surface* s : J.written)
+                if (s->serial == serial) same = s->version == version;
+            for (DepthSurface* d : J.writtenDepth)
+                if (d->serial == serial) same = d->version == version;
+            if (!same) {
+                reuse = false;
+                break;
+            }
+        }
+    }
+    if (reuse) {
+        J.pending.clear();
+        J.states.clear();
+        J.ReleaseHeld();
+        framesReused++;
+    } else {
+        CatchUp();
+        J.prev.swap(J.cur);
+        J.prevRepeatable = J.repeatable;
+        J.prevWritten.clear();
+        for (Surface* s : J.written) J.prevWritten.emplace_back(s->serial, s->version);
+        for (DepthSurface* d : J.writtenDepth) J.prevWritten.emplace_back(d->serial, d->version);
+    }
+    J.cur.clear();
+    J.EndAnalysis();
+    J.holding = J.prevRepeatable;
+    return reuse;
+}
+
+void Device::SetFrameReuse(bool on) {
+    FrameJournal& J = m_impl->journal;
+    CatchUp();
+    J.prev.clear();
+    J.cur.clear();
+    J.prevWritten.clear();
+    J.prevRepeatable = false;
+    J.EndAnalysis();
+    J.on = on;
+}
+
+void Device::DropJournal() {
+    FrameJournal& J = m_impl->journal;
+    J.pending.clear();
+    J.states.clear();
+    J.ReleaseHeld();
+    J.EndAnalysis();
+}
+
+} // namespace rdev

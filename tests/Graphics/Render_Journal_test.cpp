@@ -1,0 +1,287 @@
+// Repeated frames: a device reusing unchanged frames shows, after every frame and at every read, exactly the
+// pixels of a device drawing every frame, and skips the frames whose result cannot differ.
+#include "os/Render_Device.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace rdev;
+
+namespace {
+struct TV {
+    float x, y, z, rhw;
+    uint32_t c;
+    float u, v;
+};
+constexpr uint32_t kFVF = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
+constexpr int kSize = 32;
+
+// One device with the images a frame uses: a texture and a render target with its own depth buffer.
+struct Rig {
+    Device dev{nullptr, kSize, kSize};
+    Texture* tex = nullptr;
+    Texture* target = nullptr;
+    DepthSurface* targetDepth = nullptr;
+    Surface* back = nullptr;
+    DepthSurface* backDepth = nullptr;
+    explicit Rig(bool reuse) {
+        dev.SetFrameReuse(reuse);
+        dev.SetFVF(kFVF);
+        dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+        dev.SetRenderState(RS_LIGHTING, 0);
+        dev.SetRenderState(RS_ZENABLE, 0);
+        dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+        dev.SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+        dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        tex = dev.CreateTexture(8, 8, FMT_A8R8G8B8, false);
+        WriteTexture(0);
+        target = dev.CreateTexture(16, 16, FMT_A8R8G8B8, true);
+        targetDepth = dev.CreateDepthStencil(16, 16);
+        back = dev.GetRenderTarget(0);
+        backDepth = dev.GetDepthStencil();
+    }
+    ~Rig() {
+        Device::Release(back);
+        Device::Release(backDepth);
+        Device::Release(targetDepth);
+        dev.SetTexture(0, nullptr);
+        dev.ReleaseTexture(tex);
+        dev.ReleaseTexture(target);
+    }
+    // Texture pixels written from outside the device, as an upload does.
+    void WriteTexture(uint32_t seed) {
+        dev.Touch(tex->level0);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = 0x80000000u | (seed * 977 + (uint32_t)(x * 31 + y * 7) * 0x010305u);
+    }
+    void Quad(float x0, float y0, float x1, float y1, uint32_t c) {
+        TV v[6] = {{x0, y0, 0.5f, 1, c, 0, 0}, {x1, y0, 0.5f, 1, c, 1, 0}, {x1, y1, 0.5f, 1, c, 1, 1},
+                   {x1, y1, 0.5f, 1, c, 1, 1}, {x0, y1, 0.5f, 1, c, 0, 1}, {x0, y0, 0.5f, 1, c, 0, 0}};
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(TV));
+    }
+    void Blend(bool on) {
+        dev.SetRenderState(RS_ALPHABLENDENABLE, on);
+        dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    }
+    void ToTarget() {
+        dev.SetRenderTarget(0, target->level0);
+        dev.SetDepthStencil(targetDepth);
+    }
+    void ToBack() {
+        dev.SetRenderTarget(0, back);
+        dev.SetDepthStencil(backDepth);
+    }
+    // Every pixel of the back buffer and the render target, read as the program reads them.
+    std::vector<uint32_t> Pixels() {
+        std::vector<uint32_t> out;
+        Surface* bb = dev.GetBackBuffer();
+        for (int y = 0; y < bb->height; y++) out.insert(out.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + bb->width);
+        Device::Release(bb);
+        dev.Settle();
+        Surface* t = target->level0;
+        for (int y = 0; y < t->height; y++) out.insert(out.end(), t->pixels + (size_t)y * t->pitch, t->pixels + (size_t)y * t->pitch + t->width);
+        return out;
+    }
+};
+
+using Frame = std::function<void(Rig&)>;
+
+// The back buffer cleared, then a translucent textured quad and an opaque one at x.
+Frame Scene(float x, uint32_t clearColour = 0xFF203040) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET | CLEAR_ZBUFFER, clearColour, 1, 0);
+        r.Blend(true);
+        r.dev.SetTexture(0, r.tex);
+        r.Quad(2, 2, 20, 20, 0xC0FFFFFF);
+        r.dev.SetTexture(0, nullptr);
+        r.Blend(false);
+        r.Quad(x, 10, x + 6, 16, 0xFF00FF00);
+    };
+}
+// A translucent quad over whatever the back buffer holds: every frame changes the picture.
+Frame Accumulate() {
+    return [](Rig& r) {
+        r.ToBack();
+        r.Blend(true);
+        r.Quad(4, 4, 12, 12, 0x40FF0000);
+    };
+}
+// Opaque quads over a back buffer that is not cleared: each pixel they cover gets the same value every frame.
+Frame Opaque(float x) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.Blend(false);
+        r.dev.SetTexture(0, r.tex);
+        r.Quad(0, 0, 24, 20, 0xFFFFFFFF);
+        r.dev.SetTexture(0, nullptr);
+        r.dev.SetViewport(Viewport{4, 4, 8, 8, 0, 1});
+        r.dev.Clear(CLEAR_TARGET, 0xFF336699, 1, 0);
+        r.dev.SetViewport(Viewport{0, 0, kSize, kSize, 0, 1});
+        r.Quad(x, 22, x + 4, 30, 0xFF00FF00);
+    };
+}
+// The render target cleared and drawn into, then drawn on the cleared back buffer.
+Frame RenderToTexture(bool clearTargetFirst = true) {
+    return [=](Rig& r) {
+        r.ToTarget();
+        if (clearTargetFirst) r.dev.Clear(CLEAR_TARGET, 0xFF0000FF, 1, 0);
+        r.Blend(true);
+        r.dev.SetTexture(0, r.tex);
+        r.Quad(1, 1, 12, 12, 0xA0FFFFFF);
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET, 0xFF101010, 1, 0);
+        r.dev.SetTexture(0, r.target);
+        r.Quad(8, 8, 24, 24, 0xFFFFFFFF);
+        r.dev.SetTexture(0, nullptr);
+    };
+}
+// The render target drawn on the back buffer first, then cleared and drawn into: the picture shows what the
+// last frame left in the target.
+Frame ReadThenRedraw(uint32_t c) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET, 0xFF101010, 1, 0);
+        r.Blend(false);
+        r.dev.SetTexture(0, r.target);
+        r.Quad(0, 0, 16, 16, 0xFFFFFFFF);
+        r.dev.SetTexture(0, nullptr);
+        r.ToTarget();
+        r.dev.Clear(CLEAR_TARGET, 0xFF000000, 1, 0);
+        r.Quad(2, 2, 10, 10, c);
+        r.ToBack();
+    };
+}
+// Depth-tested quads, the depth buffer cleared first or not.
+Frame Depth(bool clearDepth) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET | (clearDepth ? CLEAR_ZBUFFER : 0), 0xFF000000, 1, 0);
+        r.dev.SetRenderState(RS_ZENABLE, 1);
+        r.dev.SetRenderState(RS_ZFUNC, CMP_LESS);
+        r.Blend(false);
+        r.Quad(0, 0, 10, 10, 0xFFFF0000);
+        r.dev.SetRenderState(RS_ZENABLE, 0);
+    };
+}
+Frame Then(Frame a, std::function<void(Rig&)> b) {
+    return [=](Rig& r) {
+        a(r);
+        b(r);
+    };
+}
+Frame Before(std::function<void(Rig&)> b, Frame a) {
+    return [=](Rig& r) {
+        b(r);
+        a(r);
+    };
+}
+} // namespace
+
+TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
+    auto touchTexture = [](Rig& r) { r.WriteTexture(7); };
+    auto touchBack = [](Rig& r) {
+        r.dev.Touch(r.back);
+        r.back->pixels[3 * r.back->pitch + 3] = 0xFFABCDEF;
+    };
+    auto middleRead = [](Rig& r) {
+        Surface* bb = r.dev.GetBackBuffer();
+        volatile uint32_t p = bb->pixels[12 * bb->pitch + 12];
+        (void)p;
+        Device::Release(bb);
+    };
+    auto otherState = [](Rig& r) { r.dev.SetRenderState(RS_COLORWRITEENABLE, 7); };
+    auto copy = [](Rig& r) {
+        int rect[4] = {0, 0, 8, 8};
+        r.dev.StretchRect(r.tex->level0, rect, r.back, rect, false);
+    };
+    auto allChannels = [](Rig& r) { r.dev.SetRenderState(RS_COLORWRITEENABLE, 15); };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        std::vector<int> reused; // 1 where the frame is not drawn again
+    } cases[] = {
+        {"the same frame again", {Scene(5), Scene(5), Scene(5)}, {0, 1, 1}},
+        {"vertices that move", {Scene(5), Scene(6), Scene(6), Scene(5)}, {0, 0, 1, 0}},
+        {"another clear colour", {Scene(5), Scene(5, 0xFF000000), Scene(5, 0xFF000000)}, {0, 0, 1}},
+        {"a texture written between frames", {Scene(5), Before(touchTexture, Scene(5)), Scene(5)}, {0, 0, 1}},
+        {"a texture written in the middle of a frame", {Scene(5), Then(Scene(5), touchTexture), Scene(5), Scene(5)}, {0, 0, 0, 1}},
+        {"the back buffer written between frames", {Scene(5), Scene(5), Before(touchBack, Scene(5)), Scene(5)}, {0, 1, 0, 1}},
+        {"the back buffer read in the middle of a frame", {Scene(5), Then(Scene(5), middleRead), Scene(5)}, {0, 0, 1}},
+        {"a copy into the back buffer", {Then(Scene(5), copy), Then(Scene(5), copy), Then(Scene(5), copy)}, {0, 0, 0}},
+        {"a state the draws read", {Scene(5), Before(otherState, Scene(5)), Before(allChannels, Scene(5))}, {0, 0, 0}},
+        {"a picture drawn over the last one", {Scene(5), Accumulate(), Accumulate(), Accumulate()}, {0, 0, 0, 0}},
+        {"opaque draws over what the last frame left", {Scene(5), Opaque(3), Opaque(3), Opaque(9), Opaque(9)}, {0, 0, 1, 0, 1}},
+        {"a target cleared and drawn into, then drawn", {RenderToTexture(), RenderToTexture(), RenderToTexture()}, {0, 1, 1}},
+        {"a target drawn into without a clear", {RenderToTexture(false), RenderToTexture(false), RenderToTexture(false)}, {0, 0, 0}},
+        {"a target shown before it is drawn again", {ReadThenRedraw(0xFF00FF00), ReadThenRedraw(0xFF00FF00), ReadThenRedraw(0xFF00FF00)}, {0, 0, 0}},
+        {"depth tested after a clear", {Depth(true), Depth(true), Depth(true)}, {0, 1, 1}},
+        {"depth tested without a clear", {Depth(false), Depth(false), Depth(false)}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.frames.size(), c.reused.size()) << c.name;
+        // Once as the frames come, then with the pixels read at each frame's end before its Present.
+        for (bool readEarly : {false, true}) {
+            Rig reuse(true), every(false);
+            for (size_t f = 0; f < c.frames.size(); ++f) {
+                uint64_t before = reuse.dev.framesReused;
+                c.frames[f](reuse);
+                c.frames[f](every);
+                if (readEarly) EXPECT_EQ(reuse.Pixels(), every.Pixels()) << c.name << ", frame " << f << " before its end";
+                reuse.dev.Present();
+                every.dev.Present();
+                EXPECT_EQ(reuse.Pixels(), every.Pixels()) << c.name << ", frame " << f;
+                if (!readEarly) EXPECT_EQ(reuse.dev.framesReused - before, (uint64_t)c.reused[f]) << c.name << ", frame " << f;
+            }
+            EXPECT_EQ(every.dev.framesReused, 0u);
+        }
+    }
+}
+
+// Images a held frame refers to stay alive until its draws are carried out or dropped, even when the program
+// releases them in between.
+TEST(RepeatedFrames, ImagesReleasedWhileHeldStayUntilTheFrameEnds) {
+    for (bool changeAfterRelease : {false, true}) {
+        Rig reuse(true), every(false);
+        for (Rig* r : {&reuse, &every}) {
+            Scene(5)(*r);
+            r->dev.Present();
+            Scene(5)(*r);
+            // The texture goes while the frame's draws from it are held.
+            r->dev.SetTexture(0, nullptr);
+            r->dev.ReleaseTexture(r->tex);
+            r->tex = r->dev.CreateTexture(8, 8, FMT_A8R8G8B8, false);
+            r->WriteTexture(3);
+            if (changeAfterRelease) r->Quad(0, 0, 3, 3, 0xFFFFFFFF); // departs from the last frame: carried out
+            r->dev.Present();
+        }
+        EXPECT_EQ(reuse.Pixels(), every.Pixels());
+        EXPECT_EQ(reuse.dev.framesReused, changeAfterRelease ? 0u : 1u);
+    }
+}
+
+// A device resized in the middle of a held frame carries out what it held and compares the next frame with
+// nothing.
+TEST(RepeatedFrames, AResetEndsTheComparison) {
+    Rig reuse(true), every(false);
+    for (Rig* r : {&reuse, &every}) {
+        Scene(5)(*r);
+        r->dev.Present();
+        Scene(5)(*r);
+        Device::Release(r->back);
+        Device::Release(r->backDepth);
+        ASSERT_TRUE(r->dev.Reset(kSize, kSize));
+        r->back = r->dev.GetRenderTarget(0);
+        r->backDepth = r->dev.GetDepthStencil();
+        Scene(5)(*r);
+        r->dev.Present();
+        Scene(5)(*r);
+        r->dev.Present();
+    }
+    EXPECT_EQ(reuse.Pixels(), every.Pixels());
+    EXPECT_EQ(reuse.dev.framesReused, 1u); // the last frame only
+}
