@@ -324,6 +324,9 @@ void GR_Batch_EndFrame() {
             b->flags &= ~4u;
         }
     }
+    // The ring starts each frame from its beginning, so a frame's batches break where the last frame's did (a
+    // wrap in the middle of a batch splits it; the device compares frames draw by draw to find unchanged ones).
+    if (s_ring && !s_ring->lockedData) s_ring->used = 0;
     s_frame++;
     B.current = nullptr;
     B.kind = -1;
