@@ -370,6 +370,7 @@ bool ComputeBits(VMFrame* f, int h, uint32_t word, const Opnd& L, const Opnd& R,
 }
 
 uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f) {
+    if ((word & 0xF00) && VM_IsScriptObjectForm(word)) return VM_ScriptBinary(word, sp, f);
     int h = VM_HandlerOf(word);
     int t1 = VM_Type1(word), t2 = VM_Type2(word);
     int w1 = VM_TypeStackSize(t1), w2 = VM_TypeStackSize(t2);
@@ -453,6 +454,7 @@ uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
 // ---- unary ----
 
 uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if ((w & 0xF00) && VM_IsScriptObjectForm(w)) return VM_ScriptUnary(w, sp, f);
     switch (VM_Type1(w)) {
     case VMT_DOUBLE: { uint64_t b; std::memcpy(&b, sp, 8); b ^= 1ull << 63; std::memcpy(sp, &b, 8); break; }
     case VMT_FLOAT: { uint32_t b; std::memcpy(&b, sp, 4); b ^= 1u << 31; std::memcpy(sp, &b, 4); break; }
@@ -476,6 +478,7 @@ uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoNot(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if ((w & 0xF00) && VM_IsScriptObjectForm(w)) return VM_ScriptUnary(w, sp, f);
     switch (VM_Type1(w)) {
     case VMT_DOUBLE: { double d; std::memcpy(&d, sp, 8); d = (double)~TruncToInt64(d); std::memcpy(sp, &d, 8); break; }
     case VMT_FLOAT: { float x; std::memcpy(&x, sp, 4); x = (float)~TruncToInt32(x); std::memcpy(sp, &x, 4); break; }
@@ -629,6 +632,7 @@ bool Compare(int kind, const CmpOpnd& L, const CmpOpnd& R) {
 uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
     int t1 = VM_Type1(w), t2 = VM_Type2(w);
     int kind = (int)((w >> 8) & 0xF);
+    if (kind >= 7) return VM_ScriptSet(w, sp, f);
     uint8_t* right = sp;
     uint8_t* left = sp + VM_TypeStackSize(t1);
     uint8_t* P = left + VM_TypeStackSize(t2);
@@ -681,6 +685,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
         std::memcpy(slot, &v, 4);
         return slot;
     }
+    if (w & 0x300) return VM_ScriptConv(w, sp, f);
     int from = VM_Type1(w), to = VM_Type2(w);
     uint8_t* P = sp + VM_TypeStackSize(from);
     int width = to <= VMT_STRING ? VM_TypeStackSize(to) : 0;

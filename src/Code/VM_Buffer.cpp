@@ -310,13 +310,22 @@ struct Checker {
             break;
         }
         case VMH_CONV:
-            if (sub & 3) return Fail(pos, "script-object conversions are not supported");
+            if (sub & 3) {
+                if (!g_limits.objectRuntime) return Fail(pos, "script-object conversions are not supported");
+                if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "conv")) return false;
+                s.push_back((sub & 1) ? C_N4 : C_VAL); // ToBoolean leaves a bool, ToNumber a number value
+                break;
+            }
             if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "conv")) return false;
             if (t2 <= VMT_STRING) s.push_back(ClassOf(t2));
             break;
         case VMH_NEG: case VMH_NOT:
-            if ((h == VMH_NEG && sub != 0) || (h == VMH_NOT && (sub == 1 || sub == 2)))
-                return Fail(pos, "script-object instructions are not supported");
+            if (sub == 1 || sub == 2) {
+                if (!g_limits.objectRuntime) return Fail(pos, "script-object instructions are not supported");
+                if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "unary operand")) return false;
+                s.push_back(h == VMH_NOT && sub == 1 ? C_N4 : C_VAL); // logical not leaves a bool
+                break;
+            }
             if (t1 <= VMT_STRING) {
                 if (!Take(s, ClassOf(t1), pos, "unary operand")) return false;
                 s.push_back(ClassOf(t1));
@@ -324,15 +333,20 @@ struct Checker {
             break;
         case VMH_MUL: case VMH_DIV: case VMH_REM: case VMH_MOD: case VMH_ADD: case VMH_SUB: case VMH_AND:
         case VMH_OR: case VMH_XOR: case VMH_SHL: case VMH_SHR:
-            if (sub != 0 && h != VMH_REM && !(h == VMH_SHR && sub == 8))
-                return Fail(pos, "script-object instructions are not supported");
+            if (VM_IsScriptObjectForm(w)) {
+                if (!g_limits.objectRuntime) return Fail(pos, "script-object instructions are not supported");
+                if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "right operand")) return false;
+                if (t2 <= VMT_STRING && !Take(s, ClassOf(t2), pos, "left operand")) return false;
+                s.push_back(C_VAL);
+                break;
+            }
             if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "right operand")) return false;
             if (t2 <= VMT_STRING && !Take(s, ClassOf(t2), pos, "left operand")) return false;
             if (char r = BinaryResult(h, t2, t1)) s.push_back(r);
             break;
         case VMH_SET: {
             int kind = (int)((w >> 8) & 0xF);
-            if (kind > 6) return Fail(pos, "script-object comparisons are not supported");
+            if (kind > 6 && !g_limits.objectRuntime) return Fail(pos, "script-object comparisons are not supported");
             if (t1 <= VMT_STRING && !Take(s, ClassOf(t1), pos, "right operand")) return false;
             if (t2 <= VMT_STRING && !Take(s, ClassOf(t2), pos, "left operand")) return false;
             s.push_back(C_N4);

@@ -263,6 +263,12 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 // buffer is known.
 VMBuffer* VM_ScriptBuffer(CScript* script);
 uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f);
+// The script-object forms of the operator instructions (a sub-mode marks them; the object runtime runs them).
+bool VM_IsScriptObjectForm(uint32_t word);
+uint8_t* VM_ScriptBinary(uint32_t word, uint8_t* sp, VMFrame* f);
+uint8_t* VM_ScriptUnary(uint32_t word, uint8_t* sp, VMFrame* f);
+uint8_t* VM_ScriptConv(uint32_t word, uint8_t* sp, VMFrame* f);
+uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f);
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
 void VM_FreeFused(VMFused* fused);
