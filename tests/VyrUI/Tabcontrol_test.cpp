@@ -1,0 +1,243 @@
+// Tab controls in the editor's room: tabs and their frames (only the selected tab's page shows), adding, removing,
+// renaming and choosing tabs from scripts and with the mouse through window messages, the geometry the setters give
+// the control and its tab frames, and the drawing.
+#include "EditorRoom.h"
+#include "Object/Object_Class.h"
+
+using Ids = std::vector<double>;
+
+// The tab control's room-end event, as the engine runs it at the end of the room.
+void kxl_Object_obj_VyrUI_tabcontrol_Other_5(CInstance*, CInstance*);
+
+class Tabcontrol : public EditorRoom {
+protected:
+    double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
+    double F(const kxl::Value& i, int32_t slot) { return Number(Field(i, slot)); }
+    double Count(const char* object) { return Call("instance_number", {kxl::Value(Object_Find(object))}).Real(); }
+    kxl::Value Create(double x = 0, double y = 0, double w = 320, double h = 320, double container = -1) {
+        return Run(kxl_Script_VyrUI_tabcontrol_create, container, x, y, w, h);
+    }
+    kxl::Value Add(const kxl::Value& tc, const char* name) { return Run(kxl_Script_VyrUI_tabcontrol_add_tab, tc, name); }
+    kxl::Value FrameOf(const kxl::Value& tc, double tab) { return Run(kxl_Script_VyrUI_tabcontrol_tab_get_frame, tc, tab); }
+    double Selected(const kxl::Value& tc) { return Number(Run(kxl_Script_VyrUI_tabcontrol_get_selected_tab, tc)); }
+    // Which of the tabs' frames are shown.
+    Ids Shown(const kxl::Value& tc, const Ids& tabs) {
+        Ids out;
+        for (double t : tabs) out.push_back(F(FrameOf(tc, t), KXL_INSTANCE(vis)));
+        return out;
+    }
+    // A frame's rectangle (dx, dy, width, height).
+    Ids Rect4(const kxl::Value& f) {
+        return {F(f, KXL_INSTANCE(dx)), F(f, KXL_INSTANCE(dy)), F(f, KXL_INSTANCE(width)), F(f, KXL_INSTANCE(height))};
+    }
+    double TextWidth(const char* text) {
+        Call("draw_set_font", {kxl::Value(0)});
+        return Call("string_width", {kxl::Value(text)}).Real();
+    }
+    void Hover(int x, int y) {
+        Move(x, y);
+        Frame();
+    }
+};
+
+// Three tabs: the first added is selected and its page shows; choosing another shows only that one; removing the
+// selected tab selects the next (or the one before when it was last); ids are never reused.
+TEST_F(Tabcontrol, ThreeTabsShowOnePageAtATime) {
+    kxl::Value tc = Create(10, 10);
+    EXPECT_EQ(Selected(tc), -1);
+    Ids tabs = {Number(Add(tc, "One")), Number(Add(tc, "Two")), Number(Add(tc, "Three"))};
+    EXPECT_EQ(tabs, (Ids{0, 1, 2}));
+    EXPECT_EQ(Selected(tc), 0);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{1, 0, 0}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_tab_count, tc)), 3);
+    // Every page lies over the body, one below the control in its container's list.
+    kxl::Value f1 = FrameOf(tc, 1);
+    EXPECT_EQ(Rect4(f1), (Ids{12, 33, 316, 295}));
+    EXPECT_EQ(F(f1, KXL_INSTANCE(zorder)), -1);
+    Ids root = List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+    EXPECT_EQ(root, (Ids{tc.Real(), FrameOf(tc, 0).Real(), f1.Real(), FrameOf(tc, 2).Real()}));
+
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, 2);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{0, 0, 1}));
+    // No such tab: none selected, no page shown.
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, 7);
+    EXPECT_EQ(Selected(tc), -1);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{0, 0, 0}));
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, 1);
+
+    // Removing: the selected middle tab hands over to the next, the selected last one to the one before.
+    kxl::Value page = Run(kxl_Script_VyrUI_button_create, f1, 5, 5, 50, 20);
+    Run(kxl_Script_VyrUI_tabcontrol_destroy_tab, tc, 1);
+    EXPECT_EQ(Selected(tc), 2);
+    EXPECT_EQ(Shown(tc, {0, 2}), (Ids{0, 1}));
+    EXPECT_EQ(Call("instance_exists", {f1}).Real(), 0);
+    EXPECT_EQ(Call("instance_exists", {page}).Real(), 0); // the page's widgets go with it
+    EXPECT_EQ(Number(Add(tc, "Four")), 3);
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, 3);
+    Run(kxl_Script_VyrUI_tabcontrol_destroy_tab, tc, 3);
+    EXPECT_EQ(Selected(tc), 2);
+    Run(kxl_Script_VyrUI_tabcontrol_destroy_tab, tc, 0); // not selected: the selection stays
+    EXPECT_EQ(Selected(tc), 2);
+    Run(kxl_Script_VyrUI_tabcontrol_destroy_tab, tc, 2);
+    EXPECT_EQ(Selected(tc), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_tab_count, tc)), 0);
+
+    // Names: stored as given; an id no tab has gives the number 0.
+    double t = Number(Add(tc, "Five"));
+    Run(kxl_Script_VyrUI_tabcontrol_tab_set_name, tc, t, "Six");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_tabcontrol_tab_get_name, tc, t).Text(), "Six");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_tab_get_name, tc, 99)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_tab_get_frame, tc, 99)), 0);
+}
+
+// A hidden control: the first tab added, or a tab chosen from a script, still shows its page; showing the control
+// again shows only the selected page, hiding it hides that page and gives the capture back.
+TEST_F(Tabcontrol, VisibilityCarriesTheSelectedPage) {
+    kxl::Value tc = Create();
+    Run(kxl_Script_VyrUI_tabcontrol_set_visible, tc, 0);
+    Ids tabs = {Number(Add(tc, "A")), Number(Add(tc, "B"))};
+    EXPECT_EQ(Shown(tc, tabs), (Ids{1, 0}));
+    Run(kxl_Script_VyrUI_tabcontrol_set_visible, tc, 1);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{1, 0}));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = tc;
+    Run(kxl_Script_VyrUI_tabcontrol_set_visible, tc, 0);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{0, 0}));
+    EXPECT_EQ(Capture(), -1);
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, 1);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{0, 1}));
+}
+
+// The geometry tables: sizes raised to their least, the inner area, the tab frames after every setter.
+TEST_F(Tabcontrol, SettersPlaceTheControlAndItsPages) {
+    kxl::Value small = Create(0, 0, 0, 0);
+    EXPECT_EQ((Ids{F(small, KXL_INSTANCE(width)), F(small, KXL_INSTANCE(height))}), (Ids{5, 26}));
+    Run(kxl_Script_VyrUI_tabcontrol_set_cutoff, small, 10);
+    EXPECT_EQ(F(small, KXL_INSTANCE(width)), 21);
+
+    kxl::Value tc = Create();
+    kxl::Value f = FrameOf(tc, Number(Add(tc, "Page")));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_inner_y, tc)), 21);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_inner_height, tc)), 299);
+    EXPECT_EQ(Rect4(f), (Ids{2, 23, 316, 295}));
+    struct Case {
+        TScriptFunction setter;
+        double value;
+        Ids control, page;
+    } cases[] = {
+        {kxl_Script_VyrUI_tabcontrol_set_cutoff, 10, {0, 0, 320, 320}, {10, 31, 300, 279}},
+        {kxl_Script_VyrUI_tabcontrol_set_x, 40, {40, 0, 320, 320}, {50, 31, 300, 279}},
+        {kxl_Script_VyrUI_tabcontrol_set_y, 30, {40, 30, 320, 320}, {50, 61, 300, 279}},
+        {kxl_Script_VyrUI_tabcontrol_set_width, 0, {40, 30, 21, 320}, {50, 61, 1, 279}},
+        {kxl_Script_VyrUI_tabcontrol_set_height, 0, {40, 30, 21, 42}, {50, 61, 1, 1}},
+        {kxl_Script_VyrUI_tabcontrol_set_height, 100, {40, 30, 21, 100}, {50, 61, 1, 59}},
+    };
+    for (const Case& c : cases) {
+        Run(c.setter, tc, c.value);
+        EXPECT_EQ((Ids{F(tc, KXL_INSTANCE(dx)), F(tc, KXL_INSTANCE(dy)), F(tc, KXL_INSTANCE(width)), F(tc, KXL_INSTANCE(height))}), c.control)
+            << c.value;
+        EXPECT_EQ(Rect4(f), c.page) << c.value;
+    }
+    // A selected-tab skin of another height moves nothing until the cutoff is set again.
+    Run(kxl_Script_VyrUI_tabcontrol_set_sprites, tc, KXL_SPRITE(spr_VyrUI_tabcontrol), KXL_SPRITE(spr_VyrUI_tabcontrol_tab),
+        KXL_SPRITE(spr_VyrUI_tabcontrol_tab));
+    EXPECT_EQ(Rect4(f), (Ids{50, 61, 1, 59}));
+    Run(kxl_Script_VyrUI_tabcontrol_set_cutoff, tc, 10);
+    EXPECT_EQ(Rect4(f), (Ids{50, 59, 1, 61}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_sprite, tc, 1.9)), KXL_SPRITE(spr_VyrUI_tabcontrol_tab));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_sprite, tc, -0.5)), KXL_SPRITE(spr_VyrUI_tabcontrol));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_sprite, tc, 3)), 0);
+
+    // Depth: the pages stay one below the control, right after it; another container takes the pages too.
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 400, 0, 10, 10);
+    Run(kxl_Script_VyrUI_tabcontrol_set_depth, tc, -5);
+    EXPECT_EQ(F(f, KXL_INSTANCE(zorder)), -6);
+    Ids root = List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+    ASSERT_GE(root.size(), 3u);
+    EXPECT_EQ((Ids{root[root.size() - 2], root.back()}), (Ids{tc.Real(), f.Real()}));
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 300);
+    Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, w);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Ids{tc.Real(), f.Real()}));
+    EXPECT_EQ(F(f, KXL_INSTANCE(frame)), w.Real());
+    // A container that is no window or frame is refused.
+    Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, other);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(frame)), w.Real());
+
+    // Destroying the control takes its pages; the end of the room only the control, its records and list.
+    double frames = Count("obj_VyrUI_frame");
+    kxl::Value list = Field(tc, KXL_INSTANCE(tab_list));
+    Run(kxl_Script_VyrUI_tabcontrol_destroy, tc);
+    EXPECT_EQ(Count("obj_VyrUI_frame"), frames - 1);
+    EXPECT_EQ(Call("ds_exists", {list, kxl::Value(2)}).Real(), 0);
+    EXPECT_TRUE(List(Field(w, KXL_INSTANCE(component_list))).empty());
+    kxl::Value ended = Create();
+    kxl::Value page = FrameOf(ended, Number(Add(ended, "Kept")));
+    list = Field(ended, KXL_INSTANCE(tab_list));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = ended;
+    CInstance* inst = Instance_Find((int)ended.Real());
+    kxl_Object_obj_VyrUI_tabcontrol_Other_5(inst, inst);
+    EXPECT_EQ(Call("ds_exists", {list, kxl::Value(2)}).Real(), 0);
+    EXPECT_EQ(Call("instance_exists", {page}).Real(), 1);
+    EXPECT_EQ(Capture(), -1);
+}
+
+// The mouse: hovering an unselected tab lights it, a press on it chooses it in the same step and takes the capture
+// until the button is up; the selected tab, the body and the band above the lower tabs do nothing.
+TEST_F(Tabcontrol, APressOnATabChoosesIt) {
+    kxl::Value tc = Create(20, 20, 300, 200);
+    Ids tabs = {Number(Add(tc, "One")), Number(Add(tc, "Two")), Number(Add(tc, "Three"))};
+    Frame();
+    double w0 = TextWidth("One") + 16, w1 = TextWidth("Two") + 16;
+    int twoX = (int)(20 + w0 + w1 / 2), threeX = (int)(20 + w0 + w1 + 5);
+    Hover(twoX, 20 + 10);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), 1);
+    Hover(twoX, 20 + 1); // the band above the lower tabs
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), -1);
+    Hover(25, 30); // the selected tab
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), -1);
+    Move(threeX, 30);
+    Frame();
+    Button(true, threeX, 30);
+    Frame();
+    EXPECT_EQ(Selected(tc), 2);
+    EXPECT_EQ(Shown(tc, tabs), (Ids{0, 0, 1}));
+    EXPECT_EQ(Capture(), tc.Real());
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), -1);
+    Button(false, threeX, 30);
+    Frame();
+    EXPECT_EQ(Capture(), -1);
+    // A press on the selected tab or on the body takes nothing.
+    Click(threeX, 30);
+    Click(100, 150);
+    EXPECT_EQ(Selected(tc), 2);
+    EXPECT_EQ(Capture(), -1);
+    // An open pop-up menu blocks the strip.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = menu;
+    Click(25, 30);
+    EXPECT_EQ(Selected(tc), 2);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    Click(25, 30);
+    EXPECT_EQ(Selected(tc), 0);
+}
+
+// Golden image: three tabs with the second selected and the third under the mouse, a button on the selected page;
+// a control with no tabs; one whose tabs run past its right edge, with an unnamed tab.
+TEST_F(Tabcontrol, TabControlsInEachLook) {
+    kxl::Value tc = Create(10, 10, 260, 160);
+    Add(tc, "General");
+    double second = Number(Add(tc, "Colours"));
+    Add(tc, "Keys");
+    Run(kxl_Script_VyrUI_tabcontrol_set_selected_tab, tc, second);
+    Run(kxl_Script_VyrUI_button_create, FrameOf(tc, second), 10, 10, 90, 24, "On the page");
+    Create(280, 10, 120, 80);
+    kxl::Value wide = Create(280, 100, 100, 70);
+    Add(wide, "A long first tab");
+    Add(wide, "");
+    Add(wide, "Third");
+    Frame();
+    Call("draw_set_font", {kxl::Value(0)});
+    double x = 10 + TextWidth("General") + 16 + TextWidth("Colours") + 16 + 5;
+    Hover((int)x, 20);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), 2);
+    ExpectScreen("tabcontrols_looks", 0, 0, 460, 180);
+}
