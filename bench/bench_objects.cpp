@@ -1,9 +1,12 @@
 // Script objects: property get and put on an object with 8 properties, a lookup three prototypes up the chain,
-// and a call through a function object (a native one and a script one).
+// a call through a function object (a native one and a script one), Array push/pop and sort, and a RegExp
+// replace over 1 MB of text.
 #include "Code/VM_Call.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Compiled.h"
 #include "Javascript/Javascript_Library.h"
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,33 @@ void BM_ArraySort100K(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_ArraySort100K)->Unit(benchmark::kMillisecond);
+
+// A global RegExp replace over 1 MB of text (every "o" and the word character after it: about 90,000 matches), called
+// on the primitive text the way compiled code calls it.
+void BM_RegExpReplace1MB(benchmark::State& state) {
+    Runtime rt;
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog; ";
+    text.resize(1u << 20);
+    kxl::Value subject(text.c_str());
+    QNValue rx = QNValue_MakeUndefined();
+    QNValue args[2] = {QNValue_MakeUndefined(), QNValue_MakeUndefined()};
+    QNValue_MakeString(&args[0], "o(\\w)");
+    QNValue_MakeString(&args[1], "g");
+    JS_RegExp_construct(rx, nullptr, nullptr, 2, args);
+    kxl::Value re(rx);
+    size_t length = 0;
+    for (auto _ : state) {
+        kxl::Value r = kxl::CallMethod(subject, "replace", re, "0$1");
+        length += std::strlen(r.Text());
+    }
+    benchmark::DoNotOptimize(length);
+    QNValue_Free(&rx);
+    QNValue_Free(&args[0]);
+    QNValue_Free(&args[1]);
+    state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
+}
+BENCHMARK(BM_RegExpReplace1MB)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

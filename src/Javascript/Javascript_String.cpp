@@ -364,12 +364,18 @@ void String_match(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
         m.v = QNValue_MakeUndefined();
         JS_RegExpExec(m.v, r, s.v);
         if (JS_Unwinding || JS_Kind(m.v) != VALUE_OBJECT) break;
-        Owned last;
-        JS_Object_GetOwned(r, &last.v, "lastIndex");
-        int32_t at = ValueToInt32(&last.v);
+        auto lastIndex = [r] {
+            Owned last;
+            JS_Object_GetOwned(r, &last.v, "lastIndex");
+            return ValueToInt32(&last.v);
+        };
+        int32_t at = lastIndex();
+        // An empty match moves lastIndex on by one; when it cannot move (made read-only), the search ends here.
+        bool stuck = false;
         if (at == previous) {
             QNValue next = QNValue_MakeReal((double)at + 1);
             JS_Object_Put(r, &next, "lastIndex", false);
+            stuck = lastIndex() == at;
             ++at;
         }
         Owned whole;
@@ -378,6 +384,7 @@ void String_match(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
         JS_ElementStorage(list.v.obj)->slots[n].flags = 7;
         ++n;
         previous = at;
+        if (stuck) break;
     }
     if (JS_Unwinding) return;
     if (n == 0) return QNValue_Reset(&out, VALUE_NULL);

@@ -21,16 +21,19 @@ uint32_t GC_CollectionNumber = 0;
 
 char* StringBuilder_Reserve(StringBuilder* sb, int32_t n) {
     if (n > sb->capacity - sb->length - 1) {
-        int32_t cap = sb->capacity == 0 ? n + n / 2 : sb->capacity + sb->capacity / 2;
-        int32_t need = sb->length + n;
+        // A text must stay below 2 GiB: its length is 32-bit.
+        int64_t need = (int64_t)sb->length + n;
+        if (n < 0 || need + 1 > INT32_MAX) MemoryManager::OutOfMemory((size_t)(need > 0 ? need : 0));
+        int64_t cap = sb->capacity == 0 ? (int64_t)n + n / 2 : (int64_t)sb->capacity + sb->capacity / 2;
         if (cap < need + 1) cap = need + need / 2 + 1;
+        if (cap > INT32_MAX) cap = INT32_MAX;
         char* p = static_cast<char*>(MemoryManager::Alloc((size_t)cap, __FILE__, __LINE__, true));
         if (sb->text) {
             std::memcpy(p, sb->text, (size_t)sb->capacity);
             MemoryManager::Free(sb->text);
         }
         sb->text = p;
-        sb->capacity = cap;
+        sb->capacity = (int32_t)cap;
     }
     return sb->text + sb->length;
 }

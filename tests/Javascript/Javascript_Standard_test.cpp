@@ -364,6 +364,11 @@ TEST_F(JSStandard, StringPatternMethods) {
     EXPECT_EQ(kxl::CallMethod(Value("xyz"), "match", rx("a", "g")).Kind(), (uint32_t)VALUE_NULL);
     EXPECT_EQ(Elements(kxl::CallMethod(Value("aaaa"), "match", rx("(a)a", "g"))), "aa,aa");
     EXPECT_EQ(Elements(kxl::CallMethod(Value("ab"), "match", rx("x*", "g"))), ",,");
+    // A global match whose lastIndex was made read-only ends instead of finding the same match forever.
+    Value fixed = rx("a", "g");
+    fixed.v.obj->FindMember("lastIndex")->flags = 0;
+    EXPECT_EQ(Elements(kxl::CallMethod(Value("aaa"), "match", fixed)), "a");
+    EXPECT_EQ(Thrown(), "TypeError: NoMessage");
     // A text pattern is made into a RegExp.
     EXPECT_EQ(Elements(kxl::CallMethod(Value("a.c"), "match", "\\.")), ".");
     // search: the byte position of the first match.
