@@ -19,6 +19,9 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Maker.h"
 #include "Function/Function_Json.h"
+#include "Function/Function_Network.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
 #include "IO/IO_Async.h"
 #include "IO/LoadSave_Http.h"
 #include "Function/Function_Misc.h"
@@ -86,7 +89,7 @@ const char* const kEmpty[] = {
     // physics
     "PhysicsWorldUpdate",
     // networking, extensions, Steam, extras
-    "Network_SocketsTick", "Network_CloseAllSockets", "StoreStats", "Steam_Shutdown",
+    "StoreStats", "Steam_Shutdown",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
@@ -104,7 +107,7 @@ const char* const kEmpty[] = {
     "Draw3D_RegisterBuiltins",
     "Particle_RegisterBuiltins",
     "Physics_RegisterBuiltins",
-    "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
+    "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
 
@@ -307,7 +310,7 @@ void IO_Update() {
 }
 void Extras_Tick() { MakerFunctions_Step(); }
 bool FrozenByFocusLoss() { return g_Options.freezeOnFocusLoss && g_window && !Platform_WindowHasFocus(); }
-void Network_SocketsTick() {}
+void Network_SocketsTick() { Network_Update(); }
 void StoreStats() {}
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
@@ -396,7 +399,10 @@ void Physics_RegisterBuiltins() {}
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() {}
-void Network_RegisterBuiltins() {}
+void Network_RegisterBuiltins() {
+    Network::g_debugDump = g_Switches.networkDebug;
+    InitFunctions_Network();
+}
 void Shader_RegisterBuiltins() {}
 void VertexFormat_RegisterBuiltins() {}
 void Steam_RegisterBuiltins() {}
@@ -416,7 +422,7 @@ void DataStructures_FreeAll() {
 }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() { MakerFunctions_Shutdown(); }
-void Network_CloseAllSockets() {}
+void Network_CloseAllSockets() { Network_DestroyAll(); }
 void Steam_Shutdown() {}
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }

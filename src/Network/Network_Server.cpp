@@ -1,0 +1,296 @@
+#include "Network/Network_Server.h"
+#include "Base/Base_Console.h"
+#include "Buffer/IBuffer.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "Platform/MemoryManager.h"
+#include "os/OS_Socket.h"
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+DebugServerHooks g_debug = {};
+
+uint32_t Word(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+} // namespace
+
+void Network_SetDebugServerHooks(const DebugServerHooks* hooks) { g_debug = hooks ? *hooks : DebugServerHooks{}; }
+
+void qnSocketList::Add(qnSocket* socket) {
+    for (qnSocket*& entry : sockets) {
+        if (!entry) {
+            entry = socket;
+            break;
+        }
+    }
+    if (count < kCapacity && !HoldsHandle(socket->handle)) handles[count++] = socket->handle;
+}
+
+bool qnSocketList::Remove(qnSocket* socket) {
+    bool found = false;
+    for (qnSocket*& entry : sockets) {
+        if (entry == socket) {
+            entry = nullptr;
+            found = true;
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (handles[i] == socket->handle) {
+            std::memmove(handles + i, handles + i + 1, sizeof handles[0] * (size_t)(count - i - 1));
+            --count;
+            break;
+        }
+    }
+    return found;
+}
+
+bool qnSocketList::HoldsHandle(int handle) const {
+    for (int i = 0; i < count; ++i)
+        if (handles[i] == handle) return true;
+    return false;
+}
+
+qnServer::qnServer(bool raw) : raw(raw) {
+    datagram = static_cast<uint8_t*>(MEM_ALLOC(65536, false));
+    datagramCapacity = 65536;
+    Network::StartSockets();
+}
+
+qnServer::~qnServer() { Close(); }
+
+int qnServer::Open(int openKind, int port, int maximum, bool debugger) {
+    maximumClients = maximum;
+    kind = openKind;
+    if (kind != eSocket_Tcp && kind != eSocket_Udp && kind != eSocket_StreamUnbound && kind != eSocket_StreamAsDatagrams)
+        return -1;
+    auto* s = new qnSocket(kind);
+    s->debugger = debugger;
+    s->Open();
+    if (s->handle < 0) {
+        g_MainConsole.Output("Error: Can't open main server socket\n");
+        delete s;
+        return -1;
+    }
+    int r = s->Bind(port);
+    if (r < 0) {
+        g_MainConsole.Output("cannot bind port ");
+        delete s;
+        return r;
+    }
+    if (kind == eSocket_Tcp || kind == eSocket_StreamUnbound) {
+        r = s->Listen(5);
+        if (r < 0) {
+            g_MainConsole.Output("cannot listen on selected port");
+            delete s;
+            return r;
+        }
+    } else {
+        s->packetBuffer = new Buffer_Standard(packetBufferSize, eBuffer_Grow, 1);
+    }
+    listening = s;
+    s->port = port;
+    live = new qnSocketList;
+    live->Add(s);
+    return 0;
+}
+
+void qnServer::SetId(int serverId) {
+    id = serverId;
+    if (listening) listening->id = serverId;
+}
+
+bool qnServer::Process() {
+    if (!listening) return false;
+    return (kind == eSocket_Tcp || kind == eSocket_StreamUnbound) ? ProcessStream() : ProcessDatagrams();
+}
+
+bool qnServer::RemoveClient(qnSocket* socket) {
+    if (!live || !live->Remove(socket)) return false;
+    --clientCount;
+    return true;
+}
+
+void qnServer::Close() {
+    delete listening;
+    listening = nullptr;
+    delete live;
+    live = nullptr;
+    MEM_FREE(datagram);
+    datagram = nullptr;
+    datagramCapacity = 0;
+}
+
+void qnServer::Refuse(qnSocket* client) {
+    client->PeerName();
+    g_MainConsole.Output("Client Refused: %s\n", client->peer);
+    if (client->Write(kRefusal, 6) != 6) g_MainConsole.Output("send error");
+    client->Close();
+    delete client;
+}
+
+void qnServer::Accept() {
+    int h = listening->Accept();
+    if (h < 0) return;
+    auto* client = new qnSocket(h, kind, true);
+    psock::SetNonBlocking(h, true);
+    if (clientCount >= maximumClients) {
+        Refuse(client);
+        return;
+    }
+    int slot = -1;
+    if (listening->debugger) {
+        client->debugger = true;
+    } else {
+        slot = NetworkSocketSlot_Alloc();
+        if (slot < 0) {
+            Refuse(client);
+            return;
+        }
+        NetworkSocketSlot& e = g_NetworkSockets[slot];
+        e.accepted = true;
+        e.socket = client;
+        e.server = nullptr;
+    }
+    ++clientCount;
+    live->Add(client);
+    client->PeerName();
+    g_MainConsole.Output("Client(%d) Connected: %s\n", slot, client->peer);
+    client->port = listening->port;
+    if (!raw) {
+        client->state = eState_Greeted;
+        if (client->Write(kGreeting, kGreetingBytes) != kGreetingBytes) {
+            RemoveClient(client);
+            g_MainConsole.Output("send error");
+        }
+    }
+    if (client->debugger) client->packetBuffer = new Buffer_Standard(packetBufferSize, eBuffer_Grow, 1);
+    client->id = slot;
+    if (raw) {
+        client->state = eState_Connected;
+        Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->peer, true);
+    }
+}
+
+void qnServer::Disconnected(qnSocket* client) {
+    g_MainConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->peer);
+    int savedPort = client->port, savedOther = client->otherPort;
+    char savedPeer[64];
+    std::memcpy(savedPeer, client->peer, sizeof savedPeer);
+    if (client->debugger) {
+        if (g_debug.clearBreakpoints) g_debug.clearBreakpoints();
+        if (g_debug.setPaused) g_debug.setPaused(false);
+        if (g_debug.setConnected) g_debug.setConnected(false);
+    }
+    RemoveClient(client);
+    client->Close();
+    int previous = client->state;
+    client->state = eState_Closed;
+    if (client->debugger) {
+        client->doomed = true; // deleted when its reader is done
+        return;
+    }
+    int slot = NetworkSocketSlot_FreeBySocket(client);
+    if (previous >= eState_Connected) Network_PostConnectEvent(id, slot, savedPort, savedOther, savedPeer, false);
+}
+
+bool qnServer::ProcessStream() {
+    // Which of the watched sockets can be read, as they stand before this visit.
+    std::vector<int> index, handles;
+    std::vector<qnSocket*> sockets;
+    for (int i = 0; i < qnSocketList::kCapacity; ++i) {
+        qnSocket* s = live->sockets[i];
+        if (!s || s->handle < 0) continue;
+        index.push_back(i);
+        handles.push_back(s->handle);
+        sockets.push_back(s);
+    }
+    if (handles.empty()) return false;
+    std::unique_ptr<bool[]> readable(new bool[handles.size()]);
+    int ready = psock::ReadableNow(handles.data(), (int)handles.size(), readable.get());
+    if (ready == 0) return false;
+    if (ready < 0) {
+        Network::LogLastError();
+        return false;
+    }
+    for (size_t k = 0; k < index.size(); ++k) {
+        if (doomed || !live) return true; // a script destroyed this server in one of the events
+        if (!readable[k]) continue;
+        qnSocket* s = live->sockets[index[k]];
+        if (s != sockets[k] || s->handle != handles[k]) continue; // gone during this visit
+        if (s == listening) {
+            Accept();
+            continue;
+        }
+        ++s->busy;
+        bool read = s->ReadFramed(this);
+        if (s->dropped) {
+            if (s->debugger) s->doomed = true;
+            else NetworkSocketSlot_FreeBySocket(s);
+        } else if (!read && !s->doomed && live && live->sockets[index[k]] == s) {
+            Disconnected(s);
+        }
+        Network_EndBusy(s);
+    }
+    return true;
+}
+
+bool qnServer::ProcessDatagrams() {
+    if (psock::WaitReadable(listening->handle, 0) != 1) return false;
+    for (;;) {
+        if (doomed || !listening) return true;
+        int waiting = psock::BytesAvailable(listening->handle);
+        if (waiting > datagramCapacity) {
+            if (auto* p = static_cast<uint8_t*>(MEM_REALLOC(datagram, (size_t)datagramCapacity + 32768))) {
+                datagram = p;
+                datagramCapacity += 32768;
+            }
+        }
+        if (waiting <= 0) return true;
+        std::string sender;
+        int senderPort = 0;
+        int got = psock::ReceiveFrom(listening->handle, datagram, datagramCapacity, 0, &sender, &senderPort);
+        if (got <= 0) return true;
+        std::memset(listening->peer, 0, sizeof listening->peer);
+        std::strncpy(listening->peer, sender.c_str(), 15);
+        listening->port = senderPort;
+        listening->otherPort = senderPort;
+        OnMessage(listening, datagram, got);
+    }
+}
+
+void qnServer::OnMessage(qnSocket* client, const uint8_t* data, int length) {
+    bool datagrams = kind == eSocket_Udp || kind == eSocket_StreamAsDatagrams;
+    if (!datagrams && client->state == eState_Greeted) {
+        if (length >= 12 && Word(data) == kClientWords[0] && Word(data + 4) == kClientWords[1] && Word(data + 8) == kClientWords[2]) {
+            client->Write(kServerWords, sizeof kServerWords);
+            if (client->debugger) {
+                if (g_debug.destroyPingSocket) g_debug.destroyPingSocket();
+                if (g_debug.setConnected) g_debug.setConnected(true);
+            } else {
+                Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->peer, true);
+            }
+            client->state = eState_Connected;
+        } else {
+            g_MainConsole.Output("ERROR: login failed\n");
+            RemoveClient(client);
+            client->Close();
+            client->dropped = true; // freed by the server's visit once the receiver has let go of it
+        }
+        return;
+    }
+    if (datagrams || client->state == eState_Connected) {
+        if (length >= 8 && Word(data) == kDebugPacketMagic && Word(data + 4) == kDebugPacketHeaderSize && client->debugger &&
+            g_debug.processPacket) {
+            if (client->packetBuffer) client->packetBuffer->Seek(0, 0);
+            g_debug.processPacket(client, client->packetBuffer, data, length);
+            return;
+        }
+        client->PostData(length, data);
+    }
+}

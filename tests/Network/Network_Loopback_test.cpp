@@ -1,0 +1,297 @@
+// The socket layer, framing, handshake, servers and reliable datagrams on loopback, each against the independent
+// peer: both sides of the handshake and its refusals, raw servers, frames split and batched, malformed and
+// oversized input, datagrams, and reliable delivery through a relay that loses, doubles and reorders.
+#include "NetworkFixture.h"
+#include "Network/Network_Server.h"
+#include "os/OS_Socket.h"
+#include <map>
+#include <set>
+
+TEST_F(NetworkTest, AHandshakeServerTakesAClientItsFramesAndItsLeaving) {
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    Peer peer("client", {port});
+    ASSERT_TRUE(StepUntil([&] { return DataOf(server + 1).size() >= 6; })) << peer.Output();
+    // Connected once the client words were right, under the server's id, with the client's slot and address.
+    std::vector<NetEvent> connects = OfType(1);
+    ASSERT_EQ(connects.size(), 1u);
+    int client = connects[0].socket;
+    EXPECT_EQ(connects[0].id, server);
+    EXPECT_EQ(client, server + 1);
+    EXPECT_EQ(connects[0].port, port);
+    EXPECT_GT(connects[0].otherPort, 0);
+    EXPECT_EQ(connects[0].ip, "127.0.0.1");
+    // A frame sent byte by byte, three in one send, an empty one followed at once by another.
+    std::vector<std::string> expected = {"split over many sends", "one", "two", "three", "", "after-empty"};
+    EXPECT_EQ(DataOf(client), expected);
+    for (const NetEvent& e : OfType(3)) EXPECT_EQ(e.size, (int)e.data.size());
+
+    int b = TextBuffer("reply");
+    EXPECT_EQ(Call("network_send_packet", {client, b, 5}).Num(), 17); // header included
+    ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+    EXPECT_TRUE(peer.Saw("REPLY reply"));
+    ASSERT_TRUE(StepUntil([&] { return OfType(2).size() == 1; }));
+    NetEvent gone = OfType(2)[0];
+    EXPECT_EQ(gone.id, server);
+    EXPECT_EQ(gone.socket, client);
+    EXPECT_EQ(gone.ip, "127.0.0.1");
+    // One map serves every event, and async_load names it only while an event runs.
+    for (const NetEvent& e : Events()) EXPECT_EQ(e.asyncLoad, Events()[0].asyncLoad);
+    EXPECT_EQ(g_RunVars.asyncLoad, -1);
+    EXPECT_FALSE(g_NetworkSockets[client].inUse) << "the client's slot is freed when it leaves";
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+TEST_F(NetworkTest, AClientConnectsWithTheHandshakeBlockingAndStepwise) {
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+        Events().clear();
+        Peer peer("server");
+        ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
+        Call("network_set_config", {1, stepwise ? 1 : 0});
+        int s = (int)Call("network_create_socket", {0}).Num();
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(Call("network_connect", {s, "localhost", peer.Port()}).Num(), 0);
+        if (stepwise) {
+            ASSERT_TRUE(StepUntil([&] { return OfType(4).size() == 1; })) << peer.Output();
+            NetEvent done = OfType(4)[0];
+            EXPECT_EQ(done.succeeded, 1);
+            EXPECT_EQ(done.socket, s);
+            EXPECT_EQ(done.id, s);
+            EXPECT_EQ(done.ip, "127.0.0.1");
+            EXPECT_EQ(done.port, peer.Port());
+        } else {
+            EXPECT_TRUE(OfType(4).empty()) << "a blocking connect posts no event";
+        }
+        int b = TextBuffer("ping");
+        EXPECT_EQ(Call("network_send_packet", {s, b, 4}).Num(), 16);
+        ASSERT_TRUE(StepUntil([&] { return DataOf(s).size() == 1; })) << peer.Output();
+        EXPECT_EQ(DataOf(s)[0], "echo:ping");
+        EXPECT_TRUE(peer.Saw("HANDSHAKE"));
+        Call("network_destroy", {s});
+        Call("buffer_delete", {b});
+    }
+}
+
+TEST_F(NetworkTest, AWrongGreetingFailsTheConnect) {
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+        Events().clear();
+        Peer peer("badgreeting");
+        ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
+        Call("network_set_config", {1, stepwise ? 1 : 0});
+        int s = (int)Call("network_create_socket", {0}).Num();
+        double r = Call("network_connect", {s, "127.0.0.1", peer.Port()}).Num();
+        if (stepwise) {
+            EXPECT_EQ(r, 0);
+            ASSERT_TRUE(StepUntil([&] { return OfType(4).size() == 1; }));
+            EXPECT_EQ(OfType(4)[0].succeeded, 0);
+        } else {
+            EXPECT_LT(r, 0);
+        }
+        EXPECT_TRUE(StepUntil([&] { return peer.Saw("DONE"); }));
+        EXPECT_TRUE(peer.Saw("CLOSED")) << peer.Output();
+        Call("network_destroy", {s});
+    }
+}
+
+TEST_F(NetworkTest, ARawServerReportsAClientAtOnceAndPassesRawBytes) {
+    int port = 0;
+    int server = FreeServer(0, 4, true, &port);
+    ASSERT_GE(server, 0);
+    Peer peer("rawclient", {port});
+    ASSERT_TRUE(StepUntil([&] { return !OfType(3).empty(); })) << peer.Output();
+    ASSERT_EQ(OfType(1).size(), 1u);
+    EXPECT_EQ(Events()[0].type, 1) << "connected at accept, before any data";
+    int client = OfType(1)[0].socket;
+    EXPECT_EQ(DataOf(client), std::vector<std::string>{"raw hello"});
+    int b = TextBuffer("raw answer");
+    // A size beyond the buffer sends only what the buffer holds.
+    EXPECT_EQ(Call("network_send_raw", {client, b, 1000}).Num(), 10);
+    ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+    EXPECT_TRUE(peer.Saw("REPLY raw answer"));
+}
+
+TEST_F(NetworkTest, BadClientWordsAndOversizedFramesDropTheConnection) {
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    {
+        Peer peer("badwords", {port});
+        ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+        EXPECT_TRUE(peer.Saw("CLOSED"));
+        EXPECT_TRUE(Events().empty()) << "a client that never logged in is neither connected nor disconnected";
+        EXPECT_FALSE(g_NetworkSockets[server + 1].inUse) << "its slot is freed";
+        EXPECT_EQ(g_NetworkSockets[server].server->clientCount, 0);
+    }
+    {
+        Peer peer("oversize", {port});
+        ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+        EXPECT_TRUE(peer.Saw("CLOSED")) << "a frame claiming 2 GB ends the connection";
+        EXPECT_TRUE(OfType(3).empty());
+        EXPECT_TRUE(StepUntil([&] { return OfType(2).size() == 1; }));
+    }
+}
+
+TEST_F(NetworkTest, AFullServerRefusesWithByeAndKeepsItsClient) {
+    int port = 0;
+    int server = FreeServer(0, 1, false, &port);
+    ASSERT_GE(server, 0);
+    int reply = TextBuffer("still served");
+    OnEvent() = [&](const NetEvent& e) {
+        if (e.type == 3 && e.data == "still here") Call("network_send_packet", {e.id, reply, 12});
+    };
+    Peer peer("full", {port});
+    bool done = StepUntil([&] { return peer.Saw("DONE"); });
+    OnEvent() = nullptr;
+    ASSERT_TRUE(done) << peer.Output();
+    EXPECT_TRUE(peer.Saw("SECOND KX:BYE"));
+    EXPECT_TRUE(peer.Saw("SECOND CLOSED"));
+    EXPECT_TRUE(peer.Saw("FIRST still served"));
+    EXPECT_EQ(OfType(1).size(), 1u) << "the refused connection is never reported";
+}
+
+TEST_F(NetworkTest, DatagramsAreDeliveredWithoutTheirHeaderAndOnlyAsFarAsTheyArrived) {
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    Peer peer("udp", {port});
+    ASSERT_TRUE(StepUntil([&] { return DataOf(s).size() == 3; })) << peer.Output();
+    EXPECT_EQ(DataOf(s), (std::vector<std::string>{"framed datagram", "raw datagram", "short"}));
+    EXPECT_EQ(OfType(3)[0].ip, "127.0.0.1");
+    EXPECT_EQ(OfType(3)[0].port, peer.Port());
+    int b = TextBuffer("hello udp");
+    EXPECT_EQ(Call("network_send_udp", {s, "127.0.0.1", peer.Port(), b, 9}).Num(), 21);
+    ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+    EXPECT_TRUE(peer.Saw("REPLY 21 hello udp"));
+}
+
+TEST_F(NetworkTest, ReliableDatagramsArriveOnceEachThroughALossyRelay) {
+    int portA = 0, portB = 0;
+    int a = FreeUdpSocket(&portA), b = FreeUdpSocket(&portB);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Call("network_set_config", {2, a});
+    Call("network_set_config", {2, b});
+    Peer relay("relay", {portA, portB});
+    ASSERT_TRUE(StepUntil([&] { return relay.Port() > 0; }));
+    constexpr int kMessages = 60;
+    for (int i = 0; i < kMessages; ++i) {
+        std::string text = "message " + std::to_string(i);
+        int buf = TextBuffer(text);
+        EXPECT_EQ(Call("network_send_udp", {a, "127.0.0.1", relay.Port(), buf, (int)text.size()}).Num(), (double)text.size());
+        Call("buffer_delete", {buf});
+        Network_Update();
+    }
+    auto distinct = [&] {
+        std::vector<std::string> got = DataOf(b);
+        return std::set<std::string>(got.begin(), got.end()).size();
+    };
+    bool all = StepUntil([&] { return distinct() == kMessages && Rely_PendingCount() <= 2; }, 90);
+    int stop = TextBuffer("STOP");
+    Call("network_send_udp_raw", {a, "127.0.0.1", relay.Port(), stop, 4});
+    StepUntil([&] { return relay.Saw("DONE"); }, 10);
+    ASSERT_TRUE(all) << distinct() << " of " << kMessages << " arrived; " << relay.Output();
+    EXPECT_EQ(DataOf(b).size(), (size_t)kMessages) << "no message is delivered twice";
+    EXPECT_TRUE(relay.Saw("DROPPED")) << relay.Output();
+}
+
+TEST_F(NetworkTest, TheTableLimitsAndBadArgumentsAreRefusedCleanly) {
+    // 1,024 sockets fill the table; the next socket and the next server are refused.
+    for (int i = 0; i < kNetworkSlots; ++i) ASSERT_EQ(Call("network_create_socket", {0}).Num(), i);
+    EXPECT_EQ(Call("network_create_socket", {0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot allocate any more sockets"));
+    EXPECT_EQ(Call("network_create_server", {0, 1, 4}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot allocate anymore sockets"));
+    Call("network_destroy", {7});
+    EXPECT_EQ(Call("network_create_socket", {1}).Num(), 7) << "ids are reused lowest first";
+    Network_Reset();
+    ErrorLog::Texts().clear();
+
+    EXPECT_EQ(Call("network_create_server", {0, 1, 1015}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Maximum number of clients for server must be less than 1014 on this platform"));
+    EXPECT_EQ(Call("network_create_server", {0, 1, 0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Maximum number of clients for server cannot be less than 1"));
+    EXPECT_EQ(Call("network_set_config", {9, 0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("network_set_config : unknown parameter"));
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("network_connect", {-1, "127.0.0.1", 1}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Illegal socket index"));
+    // Ids beyond the table or naming no socket fail without reaching outside it.
+    int b = TextBuffer("x");
+    EXPECT_EQ(Call("network_connect", {5000, "127.0.0.1", 1}).Num(), -1);
+    EXPECT_EQ(Call("network_connect_raw", {77, "127.0.0.1", 1}).Num(), -1);
+    EXPECT_EQ(Call("network_send_packet", {5000, b, 1}).Num(), -1);
+    EXPECT_EQ(Call("network_send_udp", {-3, "127.0.0.1", 1, b, 1}).Num(), -1);
+    EXPECT_EQ(Call("network_send_broadcast", {0, 1, 999, 1}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Illegal Buffer ID"));
+    EXPECT_EQ(Call("network_set_timeout", {3, 10, 10}).Num(), 0);
+    Call("network_destroy", {-1});
+    Call("network_destroy", {99999});
+    // Names and addresses.
+    EXPECT_EQ(Call("network_resolve", {"localhost"}).Text(), "127.0.0.1");
+    EXPECT_EQ(Call("network_resolve", {"10.1.2.3"}).Text(), "10.1.2.3");
+    EXPECT_EQ(Call("network_resolve", {"no-such-host.invalid"}).Text(), "");
+}
+
+TEST_F(NetworkTest, AConnectWhoseHandshakeNeverCompletesFailsOnceAfterTheTimeout) {
+    // A raw server accepts the connection but never greets: the stepwise handshake runs out of time.
+    int port = 0;
+    int server = FreeServer(0, 4, true, &port);
+    ASSERT_GE(server, 0);
+    Call("network_set_config", {0, 400});
+    Call("network_set_config", {1, 1});
+    int s = (int)Call("network_create_socket", {0}).Num();
+    EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", port}).Num(), 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StepUntil([&] { return !OfType(4).empty(); }, 10));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 0.35);
+    StepUntil([] { return false; }, 0.6);
+    ASSERT_EQ(OfType(4).size(), 1u);
+    EXPECT_EQ(OfType(4)[0].succeeded, 0);
+    // A refused connect fails at once (nothing listens any more on the port).
+    Events().clear();
+    Call("network_destroy", {server});
+    int refused = (int)Call("network_create_socket", {0}).Num();
+    Call("network_connect_raw", {refused, "127.0.0.1", port});
+    ASSERT_TRUE(StepUntil([&] { return !OfType(4).empty(); }, 10));
+    EXPECT_EQ(OfType(4)[0].succeeded, 0);
+    EXPECT_EQ(OfType(4).size(), 1u);
+}
+
+TEST_F(NetworkTest, DestroyingAServerLeavesItsClientsAndDestroyingAClientLeavesTheServer) {
+    int port = 0;
+    int server = FreeServer(0, 4, true, &port);
+    int c1 = (int)Call("network_create_socket", {0}).Num(), c2 = (int)Call("network_create_socket", {0}).Num();
+    EXPECT_EQ(Call("network_connect_raw", {c1, "127.0.0.1", port}).Num(), 0);
+    EXPECT_EQ(Call("network_connect_raw", {c2, "127.0.0.1", port}).Num(), 0);
+    ASSERT_TRUE(StepUntil([&] { return OfType(1).size() == 2; }));
+    qnServer* sv = g_NetworkSockets[server].server;
+    EXPECT_EQ(sv->clientCount, 2);
+    int accepted = OfType(1)[0].socket;
+    Call("network_destroy", {accepted});
+    EXPECT_EQ(sv->clientCount, 1) << "a destroyed client leaves its server's list";
+    int other = OfType(1)[1].socket;
+    Call("network_destroy", {server});
+    EXPECT_TRUE(g_NetworkSockets[other].inUse) << "the server's clients outlive it";
+    int b = TextBuffer("after");
+    EXPECT_EQ(Call("network_send_raw", {other, b, 5}).Num(), 5);
+}
+
+TEST_F(NetworkTest, AScriptMayDestroyTheSocketOrServerWhoseEventItRuns) {
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    OnEvent() = [&](const NetEvent& e) {
+        if (e.type == 3 && e.data == "one") Call("network_destroy", {e.id});
+        if (e.type == 3 && e.data == "two") Call("network_destroy", {server});
+    };
+    Peer peer("client", {port});
+    // The peer finds its connection closed while it still sends or waits for its reply.
+    bool done = StepUntil([&] { return !DataOf(server + 1).empty() && (peer.Saw("FAIL") || peer.Saw("Error")); }, 20);
+    OnEvent() = nullptr;
+    ASSERT_TRUE(done) << peer.Output();
+    EXPECT_EQ(DataOf(server + 1).back(), "one") << "nothing more is read from a destroyed socket";
+    EXPECT_FALSE(g_NetworkSockets[server + 1].inUse);
+}

@@ -1,0 +1,97 @@
+// Two programs running the network test game exchange messages end to end: one serves, one connects with the
+// handshake, sends three messages and gets each answered, then leaves; the server sees it come and go.
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+// The program in a child process, its output going to a file.
+class Program {
+public:
+    Program(const std::string& mode, int port, const std::string& log) : m_log(log) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::string p = std::to_string(port);
+            execl(NETWORK_PROGRAM, NETWORK_PROGRAM, "-noaudio", mode.c_str(), p.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_done) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string Output() const {
+        std::ifstream in(m_log);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Waits for the program to end; its exit status, or -1 after the time limit.
+    int Wait(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_done = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    bool WaitFor(const std::string& text, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    std::string m_log;
+};
+} // namespace
+
+TEST(NetworkProgram, AServerAndAClientProgramTalkOverLoopback) {
+    std::string dir = testing::TempDir();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int port = 20000 + (int)((getpid() * 31 + attempt * 977) % 30000);
+        Program server("server", port, dir + "/net_server.log");
+        ASSERT_TRUE(server.WaitFor("server ", 60)) << server.Output();
+        if (server.Output().find("server -1") != std::string::npos) {
+            server.Wait(10);
+            continue; // the port is taken: another one
+        }
+        Program client("client", port, dir + "/net_client.log");
+        EXPECT_EQ(client.Wait(60), 0) << client.Output();
+        EXPECT_EQ(server.Wait(60), 0) << server.Output();
+        std::string c = client.Output(), s = server.Output();
+        EXPECT_NE(c.find("connect 0"), std::string::npos) << c;
+        for (int i = 1; i <= 3; ++i) {
+            std::string n = std::to_string(i);
+            EXPECT_NE(s.find("server got hello " + n), std::string::npos) << s;
+            EXPECT_NE(c.find("client got echo hello " + n), std::string::npos) << c;
+        }
+        EXPECT_NE(s.find("server: client connected"), std::string::npos) << s;
+        EXPECT_NE(s.find("server: client left"), std::string::npos) << s;
+        EXPECT_EQ(c.find("timed out"), std::string::npos);
+        return;
+    }
+    FAIL() << "no free port for the server";
+}
