@@ -8,6 +8,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Base/Base_Console.h"
+#include "Debug/Debug_Profiler.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
@@ -151,7 +152,9 @@ int64_t Run_Frame() {
     }
     g_calendarTime = (int64_t)std::time(nullptr);
 
-    int64_t elapsed = now - g_lastFrameEnd;
+    // The profiler's own cost in the previous frame is not counted as the game's time.
+    int64_t elapsed = now - g_lastFrameEnd - Profiler_TakePacerOverhead();
+    if (elapsed < 0) elapsed = 0;
     double w = 1000000.0 / (double)rate - (double)elapsed;
     if (w < 0) w = 0;
     int64_t wait = (int64_t)w;
@@ -160,7 +163,9 @@ int64_t Run_Frame() {
     if (g_TimingWait) {
         if (g_Switches.manualVSync) wait = 0;
         g_lastWait = wait;
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_RoomSpeedSync);
         Subsystem::Thread_SleepMicroseconds(wait);
+        Profiler_EndIfActive();
     }
 
     if (!RunningFlag) {
@@ -188,7 +193,9 @@ int64_t Run_Frame() {
     }
     ++g_frameCount;
 
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_SoundTick);
     Subsystem::SoundTick();
+    Profiler_EndIfActive();
 
     if (!g_Run.waitingForDebugger) {
         int32_t countdown = Subsystem::GR_DisplayResetCountdown();
@@ -200,10 +207,16 @@ int64_t Run_Frame() {
             Subsystem::GR_SetDisplayResetCountdown(0);
         }
         int64_t workStart = Subsystem::Timer_GetMicroseconds();
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_StartFrame);
         Subsystem::Start_Frame();
+        Profiler_EndIfActive();
+        if (ProfilerActive) Profiler_StepBegin();
         DoAStep();
+        if (ProfilerActive) Profiler_StepEnd();
         Subsystem::IO_EndFrame();
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_EndFrame);
         Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
+        Profiler_EndIfActive();
         // fps_real: the rate the frame's own work would allow.
         int64_t work = Subsystem::Timer_GetMicroseconds() - workStart;
         g_RunVars.fpsReal = work > 0 ? (float)(1000000.0 / (double)work) : 1000000.0f;

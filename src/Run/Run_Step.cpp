@@ -1,5 +1,6 @@
 // The frame step: every phase of instance behaviour in its fixed order, the pending list changes applied
 // between phases, and the dispatchers of the per-step events.
+#include "Debug/Debug_Profiler.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -370,7 +371,9 @@ void DoAStep() {
         Subsystem::AnimateLayers(room);
     }
     g_StepPhase = "Begin Step";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
     HandleStep(1);
+    Profiler_EndIfActive();
     if (Check()) return;
     Subsystem::Network_SocketsTick();
     Subsystem::StoreStats();
@@ -381,7 +384,9 @@ void DoAStep() {
         if (Check()) return;
     }
     g_StepPhase = "Alarms";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleAlarm);
     HandleAlarm();
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Keyboard";
     Subsystem::Keyboard_HandleEvents();
@@ -389,34 +394,50 @@ void DoAStep() {
     HandleJoystick();
     if (Check()) return;
     g_StepPhase = "Mouse";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleMouse);
     Subsystem::HandleMouse();
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Step";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
     HandleStep(0);
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Motion";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleInstanceMovement);
     bool physics = HandleInstanceMovement(g_anyOnPath);
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Other";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleOther);
     HandleOther();
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Async";
     HandleAsync();
     if (Check()) return;
     if (!physics) {
         g_StepPhase = "Collision";
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleCollision);
         Subsystem::HandleCollision();
+        Profiler_EndIfActive();
         if (Check()) return;
     }
     g_StepPhase = "End Step";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
     HandleStep(2);
+    Profiler_EndIfActive();
     if (Check()) return;
     g_StepPhase = "Particles";
+    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_ParticleSystemUpdateAll);
     Subsystem::ParticleSystem_UpdateAll();
+    Profiler_EndIfActive();
     g_StepPhase = "Draw";
     if (Run_CurrentRoom) Run_CurrentRoom->PurgeDestroyed();
     if (Subsystem::AutomaticDrawing()) {
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_DrawRoom);
         Subsystem::DrawRoom();
+        Profiler_EndIfActive();
         UpdateActiveLists();
     }
     g_StepPhase = "Scroll";

@@ -43,6 +43,7 @@
 #include "Support/Support_Various.h"
 #include "Support/Support_File.h"
 #include "Debug/Debug_ErrorForm.h"
+#include "Debug/Debug_Profiler.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
@@ -92,8 +93,7 @@ const char* const kEmpty[] = {
     "StoreStats", "Steam_Shutdown",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
-    "DebuggerExpected", "Profiler_FrameBegin", "Profiler_FrameEnd", "Profiler_Start", "Profiler_WriteDump",
-    "Profiler_Release",
+    "DebuggerExpected",
     // the data-file loader
     // game saves
     "GameSave_PerformQueuedLoad", "GameSave_LoadFile", "GameSave_RequestLoad", "GameSave_SaveToFile",
@@ -292,8 +292,8 @@ void ScoreForm_Create() { Highscore_Load(); }
 
 // ---- the frame ---------------------------------------------------------------------------------------------
 
-void Profiler_FrameBegin() {}
-void Profiler_FrameEnd() {}
+void Profiler_FrameBegin() { ::Profiler_FrameStart(); }
+void Profiler_FrameEnd() { ::Profiler_FrameEnd(); }
 void SoundTick() { ::SoundTick(); }
 void GR_D3D_CheckDevice() {} // the software device is never lost
 void IO_EndFrame() {}
@@ -355,7 +355,11 @@ void Layer_RemoveInstance(CGameRoom*, CInstance* inst) {
 void Layer_ReleaseRoomElements(CGameRoom*) {}
 void Debug_AddEventTag(int, const char*) {}
 void GameSave_LoadFile() {}
-void Profiler_Start() {}
+void Profiler_Start() {
+    ::Profiler_SetGameFacts(g_GameFilePath.c_str(), (int)Platform_GetOSType());
+    const std::string& dump = g_Switches.profileDumpFile;
+    ::Profiler_Init(dump.empty() ? nullptr : dump.c_str(), g_Switches.profileDumpFrames, g_Load.majorVersion <= 1);
+}
 bool DebuggerExpected() { return false; }
 
 // ---- errors ------------------------------------------------------------------------------------------------
@@ -462,13 +466,13 @@ void File_CloseAll() {
 void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() { ::Sound_Shutdown(); }
-void Profiler_Release() {}
+void Profiler_Release() { ::Profiler_Free(); }
 void VM_ShutdownHook() { ::VM_ShutdownHook(); }
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() { ::IO_StopRecording(); }
 void Async_EndAll() { ::Async_EndAll(); }
 void Sound_PlatformStop() { Sound_StopPlatform(); }
-void Profiler_WriteDump() {}
+void Profiler_WriteDump() { ::Profiler_DumpAtExit(); }
 
 // ---- motion, motion planning, layers and game saves ---------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "Script/Script_Main.h"
+#include "Debug/Debug_Profiler.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"
@@ -164,11 +165,13 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, QNValue* resul
     if (g_CodeExecutionOff || !code) return true;
     if (code->m_Kind <= 0) return true;
     if (code->m_Kind == 1 || code->m_Kind == 2) {
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Code, code->m_Index);
         if (code->m_pFunction) {
             if (code->m_pFunction->f) reinterpret_cast<TCompiledEvent>(code->m_pFunction->f)(self, other);
         } else if (code->m_pBytecode && code->m_BytecodeLength > 0 && g_exec) {
             g_exec(code, self, other, result, flag);
         }
+        Profiler_EndIfActive();
     } else if (code->m_Kind == 3 && result) {
         Release(result);
         QNValue_Copy(result, &code->m_Value);

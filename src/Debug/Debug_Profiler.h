@@ -1,0 +1,80 @@
+// The profiler: times the engine's work frame by frame as a call tree of markers (builtin calls, script calls
+// and engine sections). Its totals leave through the debugger's frame-status reply or a "-profiledump" text
+// file. Idle unless the debugger or the dump option switched it on; then each instrumented place costs one test
+// of ProfilerActive.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class IBuffer;
+
+enum ProfilerMarkerKind : int32_t { eProfiler_Builtin = 0, eProfiler_Code = 1, eProfiler_Section = 6 };
+
+// Engine sections (marker kind 6).
+enum ProfilerSection : int32_t {
+    eSection_HandleCollision = 0,
+    eSection_CollisionInstance,
+    eSection_ComputeBoundingBox,
+    eSection_PreciseCollision,
+    eSection_HandleStep,
+    eSection_HandleInstanceMovement,
+    eSection_PhysicsWorldUpdate,
+    eSection_UpdateActiveLists,
+    eSection_HandleAlarm,
+    eSection_HandleMouse,
+    eSection_HandleOther,
+    eSection_ParticleSystemUpdateAll,
+    eSection_DrawRoom,
+    eSection_DrawTheRoom,
+    eSection_GraphicsFlush,
+    eSection_SpriteDraw,
+    eSection_SpriteDrawSimple,
+    eSection_SoundTick,
+    eSection_ProcessMessages,
+    eSection_MainloopProcess,
+    eSection_RoomSpeedSync,
+    eSection_DoAStep,
+    eSection_RoundTrip,
+    eSection_ProfileCode,
+    eSection_TickDebugger,
+    eSection_StartFrame,
+    eSection_EndFrame,
+    eSection_Count
+};
+extern const char* const ProfilerMarkerNames[eSection_Count];
+
+// True while profiling runs in the current frame; every instrumented place tests it before opening and before
+// closing a marker.
+extern bool ProfilerActive;
+
+// path: the dump file or null; interval: whole seconds between periodic dumps (0 or less: only at the end).
+// recordSamples: keep per-frame samples for the debugger (games not in the layer format).
+void Profiler_Init(const char* path, int32_t interval, bool recordSamples);
+void Profiler_FrameStart();
+void Profiler_FrameEnd();
+void Profiler_StepBegin();
+void Profiler_StepEnd();
+void Profiler_BeginMarker(int32_t kind, int32_t id);
+void Profiler_EndMarker();
+inline void Profiler_EndIfActive() {
+    if (ProfilerActive) Profiler_EndMarker();
+}
+void Profiler_SetEnabled(bool on);
+void Profiler_SetPaused(bool paused);
+// The profiler section of the debugger's frame-status reply; the totals then restart.
+void Profiler_WritePacket(IBuffer* buffer);
+// Writes the text dump now (the periodic dumps and the one at game end call this).
+void Profiler_Dump();
+void Profiler_DumpAtExit();
+void Profiler_Free();
+// The overhead measured during the previous frame, handed to the frame pacer once (then 0).
+int64_t Profiler_TakePacerOverhead();
+
+// The clock (microseconds); tests install a fake one. Null restores the real clock.
+typedef int64_t (*TProfilerClock)();
+void Profiler_SetClock(TProfilerClock clock);
+
+// Facts the dump's first line names; the runner sets them at start.
+void Profiler_SetGameFacts(const char* gamePath, int osType);
+// The dump's text as it would be written now (tests).
+std::string Profiler_DumpText();
