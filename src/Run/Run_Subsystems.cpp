@@ -29,6 +29,8 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
+#include "Function/Function_Particle.h"
+#include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
 #include "Sprite/Sprite_Main.h"
@@ -83,8 +85,8 @@ const char* const kEmpty[] = {
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
-    "Particle_Init", "Particle_CreateTextures", "Particle_FreeAll", "ParticleEffects_Clear",
-    "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "ParticleSystem_UpdateAll", "Path_ResetState",
+    "Particle_CreateTextures", "ParticleEffects_Clear",
+    "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "Path_ResetState",
     "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown", "HandleCollision",
     "MotionGrid_FreeAll",
     // physics
@@ -105,7 +107,6 @@ const char* const kEmpty[] = {
     // builtin families
     "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
-    "Particle_RegisterBuiltins",
     "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
     "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
@@ -136,7 +137,7 @@ void Code_Constant_Init() {
     ::Code_Constant_Init();
 }
 void Window_InitState() { GR_Window_ResetPortMappings(); }
-void Particle_Init() {}
+void Particle_Init() { Particles_Init(); }
 void Run_Init() { ::Run_Init(); }
 void Sound_PlatformInit() {
     ::Sound_SetAudioDisabled(g_Switches.noAudio);
@@ -319,7 +320,7 @@ void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }
 void Http_ReapWorkers() { LoadSave_ReapHttpThreads(); }
 void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() {}
-void ParticleSystem_UpdateAll() {}
+void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
 void DrawRoom() { ::DrawRoom(); }
 void AnimateLayers(CGameRoom*) {}
 int32_t TimeLine_MomentCount(int32_t) { return 0; }
@@ -395,7 +396,7 @@ void Function_Interaction_Register() {
     Platform_RegisterMouseBuiltins();
 }
 void Draw3D_RegisterBuiltins() {}
-void Particle_RegisterBuiltins() {}
+void Particle_RegisterBuiltins() { Function_Particle_Register(); }
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
@@ -439,7 +440,7 @@ void Object_FreeAll() {
     ::Object_FreeAll();
     ::ObjectLists_Free();
 }
-void Particle_FreeAll() {}
+void Particle_FreeAll() { Particles_Shutdown(); }
 void Sprite_Shutdown() { ::Sprite_Shutdown(); }
 void VertexFormat_FreeAll() {}
 void DebugOverlay_ReportFPS() {

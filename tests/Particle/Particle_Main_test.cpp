@@ -1,0 +1,195 @@
+// Particle types, systems and emitters, reached through the builtins scripts call.
+#include "../TestSupport/BuiltinCall.h"
+#include "Function/Function_Particle.h"
+#include "Particle/Particle_Main.h"
+#include "Support/Support_Random.h"
+#include <cmath>
+
+namespace {
+class Particles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered) {
+            Function_Particle_Register();
+            registered = true;
+        }
+        Particles_Init();
+        Random_SetSeed(1234);
+        ErrorLog::Install();
+    }
+    void TearDown() override { Particles_Init(); }
+    int Type() { return (int)Call("part_type_create").Num(); }
+    int System() { return (int)Call("part_system_create").Num(); }
+};
+
+TEST_F(Particles, IdsTakeTheLowestFreeSlot) {
+    for (int i = 0; i < 4; i++) EXPECT_EQ(Type(), i);
+    Call("part_type_destroy", {2});
+    EXPECT_EQ(Call("part_type_exists", {2}).Num(), 0);
+    EXPECT_EQ(Type(), 2);
+    EXPECT_EQ(Type(), 4);
+
+    int s = System();
+    EXPECT_EQ(Call("part_emitter_create", {s}).Num(), 0);
+    EXPECT_EQ(Call("part_emitter_create", {s}).Num(), 1);
+    Call("part_emitter_destroy", {s, 0});
+    EXPECT_EQ(Call("part_emitter_exists", {s, 0}).Num(), 0);
+    EXPECT_EQ(Call("part_emitter_create", {s}).Num(), 0);
+    Call("part_emitter_destroy_all", {s});
+    EXPECT_EQ(Call("part_emitter_create", {s}).Num(), 0);
+
+    Call("part_system_destroy", {s});
+    EXPECT_EQ(Call("part_particles_count", {s}).Num(), 0);
+    EXPECT_EQ(Call("part_emitter_create", {s}).Num(), -1);
+    EXPECT_EQ(Call("part_system_exists", {s}).Num(), 0);
+}
+
+TEST_F(Particles, ArgumentsAreConvertedAsTheirKind) {
+    int t = Type();
+    Call("part_type_life", {t, 10.9, 20.9});
+    Call("part_type_sprite", {t, 3, 0.5, 0.6, 1});
+    const ParticleType* pt = ParticleType_Get(t);
+    EXPECT_EQ(pt->lifeMin, 10);
+    EXPECT_EQ(pt->lifeMax, 20);
+    EXPECT_FALSE(pt->animate);
+    EXPECT_TRUE(pt->stretch);
+    Call("part_type_colour", {t, 1, 2, 3});
+    EXPECT_EQ(pt->colourMode, 2);
+    EXPECT_EQ(pt->colour[2], 3);
+    Call("part_type_alpha2", {t, 1.0, 0.0});
+    EXPECT_FLOAT_EQ(pt->alpha[1], 0.5f);
+    Call("part_type_shape", {t, 4});
+    EXPECT_EQ(pt->sprite, -1);
+    Call("part_type_clear", {t});
+    EXPECT_EQ(pt->lifeMin, 100);
+    EXPECT_EQ(pt->shape, 0);
+}
+
+TEST_F(Particles, LifeAgingAndDeathSpawn) {
+    int s = System(), t = Type(), d = Type();
+    Call("part_type_life", {t, 10, 20});
+    Call("part_type_death", {t, 2, d});
+    Call("part_particles_create", {s, 5.0, 5.0, t, 200});
+    ASSERT_EQ(Particles_Count(s), 200);
+    const ParticleSystem* ps = ParticleSystem_Get(s);
+    for (const Particle& p : ps->particles) {
+        EXPECT_GE(p.lifetime, 10);
+        EXPECT_LE(p.lifetime, 19);
+    }
+    for (int i = 0; i < 19; i++) Call("part_system_update", {s});
+    // Every particle of the first type has died and left two of the second, which live 100 steps.
+    EXPECT_EQ(Particles_Count(s), 400);
+    for (const Particle& p : ps->particles) EXPECT_EQ(p.type, d);
+
+    // Life 0..0: the particle dies in the first update.
+    int z = Type();
+    Call("part_type_life", {z, 0, 0});
+    Call("part_particles_clear", {s});
+    Call("part_particles_create", {s, 0.0, 0.0, z, 3});
+    Call("part_system_update", {s});
+    EXPECT_EQ(Particles_Count(s), 0);
+}
+
+TEST_F(Particles, ColoursAndAlphasFollowTheLife) {
+    int s = System(), t = Type();
+    Call("part_type_life", {t, 10, 10});
+    Call("part_type_colour3", {t, 0x0000FF, 0x00FF00, 0xFF0000});
+    Call("part_type_alpha3", {t, 1.0, 0.5, 0.0});
+    Call("part_particles_create", {s, 0.0, 0.0, t, 1});
+    const Particle& p = ParticleSystem_Get(s)->particles[0];
+    EXPECT_EQ(p.colour, 0x0000FF);
+    EXPECT_FLOAT_EQ(p.alpha, 1.0f);
+    for (int i = 0; i < 5; i++) Call("part_system_update", {s});
+    EXPECT_EQ(ParticleSystem_Get(s)->particles[0].colour, 0x00FF00);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(s)->particles[0].alpha, 0.5f);
+
+    int r = Type();
+    Call("part_type_colour_rgb", {r, 10, 20, 30, 40, 50, 60});
+    Call("part_particles_create", {s, 0.0, 0.0, r, 50});
+    for (const Particle& q : ParticleSystem_Get(s)->particles) {
+        if (q.type != r) continue;
+        int red = q.colour & 0xFF, green = (q.colour >> 8) & 0xFF, blue = q.colour >> 16;
+        EXPECT_TRUE(red >= 10 && red < 20 && green >= 30 && green < 40 && blue >= 50 && blue < 60) << q.colour;
+    }
+    Call("part_particles_create_colour", {s, 0.0, 0.0, r, 0x123456, 1});
+    EXPECT_EQ(ParticleSystem_Get(s)->particles.back().colour, 0x123456);
+}
+
+TEST_F(Particles, MotionSpeedIncrementAndGravity) {
+    int s = System(), t = Type();
+    Call("part_type_speed", {t, 2.0, 2.0, -0.5, 0.0});
+    Call("part_type_direction", {t, 0.0, 0.0, 0.0, 0.0});
+    Call("part_particles_create", {s, 0.0, 0.0, t, 1});
+    for (int i = 0; i < 10; i++) Call("part_system_update", {s});
+    const Particle& p = ParticleSystem_Get(s)->particles[0];
+    EXPECT_FLOAT_EQ(p.speed, 0.0f); // stops, never reverses
+    EXPECT_NEAR(p.x, 1.5 + 1.0 + 0.5, 1e-4);
+
+    int g = Type();
+    Call("part_type_gravity", {g, 0.5, 270.0});
+    Call("part_particles_create", {s, 0.0, 0.0, g, 1});
+    Call("part_system_update", {s});
+    const Particle& q = ParticleSystem_Get(s)->particles.back();
+    EXPECT_NEAR(q.speed, 0.5, 1e-5);
+    EXPECT_NEAR(q.direction, 270, 1e-3);
+    EXPECT_NEAR(q.y, 0.5, 1e-5);
+}
+
+TEST_F(Particles, StepSpawnIntoItselfIsRefused) {
+    int s = System(), t = Type();
+    Call("part_type_step", {t, 1, t});
+    Call("part_particles_create", {s, 0.0, 0.0, t, 3});
+    Call("part_system_update", {s});
+    EXPECT_EQ(Particles_Count(s), 3);
+    int raised = 0;
+    for (auto& e : ErrorLog::Texts()) raised += e == "Error: a particle cannot spawn another of the same type";
+    EXPECT_EQ(raised, 3);
+
+    // Two types that spawn each other every step still end the update.
+    int a = Type(), b = Type();
+    Call("part_type_step", {a, 1, b});
+    Call("part_type_step", {b, 1, a});
+    Call("part_particles_create", {s, 0.0, 0.0, a, 1});
+    Call("part_system_update", {s});
+    EXPECT_EQ(Particles_Count(s), 5);
+}
+
+TEST_F(Particles, BurstsStayInsideTheirRegionShape) {
+    int s = System(), t = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    struct Case {
+        int shape, distribution;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {1, 2}};
+    for (const Case& c : cases) {
+        Call("part_particles_clear", {s});
+        Call("part_emitter_region", {s, e, 100.0, 200.0, 50.0, 150.0, c.shape, c.distribution});
+        Call("part_emitter_burst", {s, e, t, 300});
+        ASSERT_EQ(Particles_Count(s), 300);
+        for (const Particle& p : ParticleSystem_Get(s)->particles) {
+            float f = (p.x - 100) / 100, g = (p.y - 50) / 100;
+            ASSERT_TRUE(f >= 0 && f <= 1 && g >= 0 && g <= 1);
+            if (c.shape == 1) ASSERT_LE((f - .5f) * (f - .5f) + (g - .5f) * (g - .5f), 0.25f + 1e-5f);
+            if (c.shape == 2) ASSERT_LE(std::fabs(f - .5f) + std::fabs(g - .5f), 0.5f + 1e-5f);
+            if (c.shape == 3) ASSERT_NEAR(f, g, 1e-5f);
+        }
+    }
+    // A stream bursts on every update.
+    Call("part_particles_clear", {s});
+    Call("part_emitter_stream", {s, e, t, 4});
+    Call("part_system_update", {s});
+    Call("part_system_update", {s});
+    EXPECT_EQ(Particles_Count(s), 8);
+}
+
+TEST_F(Particles, RandomRangeDrawsNothingForAnEmptyRange) {
+    uint32_t seed = Random_GetSeed();
+    EXPECT_EQ(Particle_RandomRange(5, 5, 1), 5);
+    EXPECT_EQ(Particle_RandomRange(0.4f, 0.3f, 0), 0.4f);
+    EXPECT_EQ(Random_GetSeed(), seed);
+    for (int i = 0; i < 200; i++) {
+        float g = Particle_RandomRange(10, 20, 1);
+        ASSERT_TRUE(g >= 10 && g <= 20);
+    }
+}
+} // namespace
