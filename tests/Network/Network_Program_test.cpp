@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,7 +70,9 @@ private:
 } // namespace
 
 TEST(NetworkProgram, AServerAndAClientProgramTalkOverLoopback) {
-    std::string dir = testing::TempDir();
+    // Names of this run's own: other runs of the suite may share the temporary folder.
+    std::string dir = testing::TempDir() + "net_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = 20000 + (int)((getpid() * 31 + attempt * 977) % 30000);
         Program server("server", port, dir + "/net_server.log");
