@@ -470,7 +470,12 @@ bool CInstance::Collision_Instance(CInstance* o, bool prec) {
 // ---------------------------------------------------------------------------------------------------------
 // Pending list changes
 
-void CInstance::SetDeactivated(bool flag) { deactivated = flag ? 1 : 0; }
+void CInstance::SetDeactivated(bool flag) {
+    bool reactivated = deactivated && !flag;
+    deactivated = flag ? 1 : 0;
+    // The collision tree did not follow the instance while it was deactivated.
+    if (reactivated) MarkBBoxDirty();
+}
 
 void CInstance::ChangeObject(int32_t index) {
     PendingArray_Push(&ChangedObjectArray, this);

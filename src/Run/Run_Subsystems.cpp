@@ -64,6 +64,7 @@
 #include "Sound/Sound_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"
+#include "Run/Run_Collision.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -87,7 +88,7 @@ const char* const kEmpty[] = {
     // motion, particles, paths, timelines
     "Particle_CreateTextures", "ParticleEffects_Clear",
     "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "Path_ResetState",
-    "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown", "HandleCollision",
+    "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown",
     "MotionGrid_FreeAll",
     // physics
     "PhysicsWorldUpdate",
@@ -138,7 +139,10 @@ void Code_Constant_Init() {
 }
 void Window_InitState() { GR_Window_ResetPortMappings(); }
 void Particle_Init() { Particles_Init(); }
-void Run_Init() { ::Run_Init(); }
+void Run_Init() {
+    ::Run_Init();
+    Collision_Init();
+}
 void Sound_PlatformInit() {
     ::Sound_SetAudioDisabled(g_Switches.noAudio);
     AudioHooks hooks;
@@ -319,7 +323,7 @@ bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
 void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }
 void Http_ReapWorkers() { LoadSave_ReapHttpThreads(); }
 void Async_ProcessRequests() { Async_ProcessList(); }
-void HandleCollision() {}
+void HandleCollision() { Collision_HandleEvents(); }
 void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
 void DrawRoom() { ::DrawRoom(); }
 void AnimateLayers(CGameRoom*) {}
