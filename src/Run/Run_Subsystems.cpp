@@ -28,6 +28,7 @@
 #include "Function/Function_Font.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
+#include "Graphics_API/Graphics_VertexFormat.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
@@ -72,7 +73,7 @@ namespace Subsystem {
 namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
-    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
+    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free",
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
@@ -105,7 +106,7 @@ const char* const kEmpty[] = {
     "Particle_RegisterBuiltins",
     "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Network_RegisterBuiltins", "Shader_RegisterBuiltins",
-    "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
+    "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -398,7 +399,7 @@ void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() {}
 void Network_RegisterBuiltins() {}
 void Shader_RegisterBuiltins() {}
-void VertexFormat_RegisterBuiltins() {}
+void VertexFormat_RegisterBuiltins() { GR_VertexFormat_RegisterBuiltins(); }
 void Steam_RegisterBuiltins() {}
 void InitPushFunctions() { ::InitPushFunctions(); }
 void QuonFunctions_Register() { MakerFunctions_Register(); }
@@ -431,7 +432,7 @@ void Object_FreeAll() {
 }
 void Particle_FreeAll() {}
 void Sprite_Shutdown() { ::Sprite_Shutdown(); }
-void VertexFormat_FreeAll() {}
+void VertexFormat_FreeAll() { GR_VertexFormat_DeleteAll(); }
 void DebugOverlay_ReportFPS() {
     // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
     int32_t mn, mx, avg;
