@@ -33,6 +33,7 @@
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
+#include "Graphics_API/Graphics_VertexFormat.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
@@ -79,7 +80,7 @@ namespace Subsystem {
 namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
-    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free", "VertexFormat_FreeAll",
+    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free",
     // layers, cameras, the room draw
     "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
     "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
@@ -110,7 +111,7 @@ const char* const kEmpty[] = {
     "Draw3D_RegisterBuiltins",
     "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
-    "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
+    "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -413,7 +414,7 @@ void Network_RegisterBuiltins() {
     InitFunctions_Network();
 }
 void Shader_RegisterBuiltins() {}
-void VertexFormat_RegisterBuiltins() {}
+void VertexFormat_RegisterBuiltins() { GR_VertexFormat_RegisterBuiltins(); }
 void Steam_RegisterBuiltins() {}
 void InitPushFunctions() { ::InitPushFunctions(); }
 void QuonFunctions_Register() { MakerFunctions_Register(); }
@@ -446,7 +447,7 @@ void Object_FreeAll() {
 }
 void Particle_FreeAll() { Particles_Shutdown(); }
 void Sprite_Shutdown() { ::Sprite_Shutdown(); }
-void VertexFormat_FreeAll() {}
+void VertexFormat_FreeAll() { GR_VertexFormat_DeleteAll(); }
 void DebugOverlay_ReportFPS() {
     // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
     int32_t mn, mx, avg;
