@@ -159,6 +159,7 @@ HTTP_REQ_CONTEXT* Async_Head() { return g_head; }
 
 int Async_GetLoadMap() { return g_RunVars.asyncLoad; }
 int Async_NextId() { return g_nextId; }
+int Async_TakeId() { return g_nextId++; }
 
 int Async_Count() {
     DsMutexHold hold;

@@ -74,6 +74,8 @@ void Async_EndAll();
 int Async_GetLoadMap();
 // The id the next request will receive.
 int Async_NextId();
+// Takes the next id for a request that is not in the list (the counter advances by one).
+int Async_TakeId();
 int Async_Count();
 // The first request of the list; walk it only while holding DsMutex.
 HTTP_REQ_CONTEXT* Async_Head();

@@ -48,6 +48,7 @@
 #include "Debug/Debug_ErrorForm.h"
 #include "Debug/Debug_Profiler.h"
 #include "Function/Function_Interaction.h"
+#include "Store/Store_Backend.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Events.h"
@@ -93,8 +94,6 @@ const char* const kEmpty[] = {
     "MotionGrid_FreeAll",
     // physics
     "PhysicsWorldUpdate",
-    // networking, extensions, Steam, extras
-    "StoreStats", "Steam_Shutdown",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected",
@@ -111,7 +110,7 @@ const char* const kEmpty[] = {
     "Draw3D_RegisterBuiltins",
     "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
-    "Steam_RegisterBuiltins", "Layer_RegisterBuiltins",
+    "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -317,7 +316,7 @@ void IO_Update() {
 void Extras_Tick() { MakerFunctions_Step(); }
 bool FrozenByFocusLoss() { return g_Options.freezeOnFocusLoss && g_window && !Platform_WindowHasFocus(); }
 void Network_SocketsTick() { Network_Update(); }
-void StoreStats() {}
+void StoreStats() { Store::Pump(); }
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
 bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
@@ -415,7 +414,10 @@ void Network_RegisterBuiltins() {
 }
 void Shader_RegisterBuiltins() {}
 void VertexFormat_RegisterBuiltins() { GR_VertexFormat_RegisterBuiltins(); }
-void Steam_RegisterBuiltins() {}
+void Steam_RegisterBuiltins() {
+    Store::SetAppId(g_Load.steamId);
+    Store::RegisterBuiltins();
+}
 void InitPushFunctions() { ::InitPushFunctions(); }
 void QuonFunctions_Register() { MakerFunctions_Register(); }
 void PlatformStubs_Register() { Win8Functions_Register(); }
@@ -433,7 +435,7 @@ void DataStructures_FreeAll() {
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() { MakerFunctions_Shutdown(); }
 void Network_CloseAllSockets() { Network_DestroyAll(); }
-void Steam_Shutdown() {}
+void Steam_Shutdown() { Store::Shutdown(); }
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
 void Code_Function_Free() { ::Code_Function_Free(); }
