@@ -78,8 +78,17 @@ CGameRoom::~CGameRoom() {
     storedTiles = nullptr;
 }
 
+void (*g_RoomFreePhysicsWorld)(CGameRoom* room) = nullptr;
+
 void CGameRoom::Clear() {
     DeleteAllInstances();
+    if (physicsWorld && g_RoomFreePhysicsWorld) {
+        // The room is current while its world goes, so the world finds the instances that still point into it.
+        CGameRoom* saved = Run_CurrentRoom;
+        Run_CurrentRoom = this;
+        g_RoomFreePhysicsWorld(this);
+        Run_CurrentRoom = saved;
+    }
     DeleteAllDeactivated();
     MemoryManager::Free(caption);
     caption = nullptr;

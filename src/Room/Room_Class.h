@@ -144,6 +144,8 @@ bool TileContains(const RoomTile& t, float x, float y);
 // The room being run and the pending room change (-1 none, -100 end, -200 restart, -300 load, -400 quit,
 // 0 or more: a room index).
 extern CGameRoom* Run_CurrentRoom;
+// Frees a room's physics world when the room is cleared; set by the physics subsystem at start.
+extern void (*g_RoomFreePhysicsWorld)(CGameRoom* room);
 extern int32_t Run_RoomChangeRequest;
 extern int32_t g_TileIdCounter;
 // Creation code slots of the stored records: a code index becomes a slot of the global code table.

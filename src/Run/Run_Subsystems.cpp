@@ -65,6 +65,7 @@
 #include "Sound/Sound_Legacy.h"
 #include "Sound/Sound_Main.h"
 #include "Room/Room_Class.h"
+#include "Physics/Physics_World.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Collision.h"
 #include <cerrno>
@@ -93,7 +94,6 @@ const char* const kEmpty[] = {
     "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown",
     "MotionGrid_FreeAll",
     // physics
-    "PhysicsWorldUpdate",
     // debugger and profiler
     "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected",
@@ -108,7 +108,6 @@ const char* const kEmpty[] = {
     // builtin families
     "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
-    "Physics_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
     "Layer_RegisterBuiltins",
     nullptr};
@@ -319,7 +318,9 @@ void Network_SocketsTick() { Network_Update(); }
 void StoreStats() { Store::Pump(); }
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
-bool PhysicsWorldUpdate(CGameRoom*, double, bool) { return false; }
+bool PhysicsWorldUpdate(CGameRoom* room, double rate, bool anyOnPath) {
+    return Physics_WorldUpdate(room, (int32_t)rate, anyOnPath);
+}
 void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }
 void Http_ReapWorkers() { LoadSave_ReapHttpThreads(); }
 void Async_ProcessRequests() { Async_ProcessList(); }
@@ -404,7 +405,7 @@ void Particle_RegisterBuiltins() { Function_Particle_Register(); }
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
-void Physics_RegisterBuiltins() {}
+void Physics_RegisterBuiltins() { ::Physics_RegisterBuiltins(); }
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() {}
