@@ -475,6 +475,7 @@ void CInstance::SetDeactivated(bool flag) {
     deactivated = flag ? 1 : 0;
     // The collision tree did not follow the instance while it was deactivated.
     if (reactivated) MarkBBoxDirty();
+    if (IsVersion2) Layer_RelinkInstanceElement(Run_CurrentRoom, this);
 }
 
 void CInstance::ChangeObject(int32_t index) {

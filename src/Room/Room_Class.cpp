@@ -81,6 +81,7 @@ CGameRoom::~CGameRoom() {
 void (*g_RoomFreePhysicsWorld)(CGameRoom* room) = nullptr;
 
 void CGameRoom::Clear() {
+    Layer_TeardownRoom(this);
     DeleteAllInstances();
     if (physicsWorld && g_RoomFreePhysicsWorld) {
         // The room is current while its world goes, so the world finds the instances that still point into it.
@@ -144,6 +145,10 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
     clearWindowBeforeViews = (fl & 2) != 0;
     clearDisplayBuffer = !(fl & 4);
     recordFormat = (int16_t)(fl >> 16);
+    if (recordFormat >= 2) {
+        uint32_t layerList = r.U32(rec + 88);
+        if (r.ok && !Layer_BuildFromRoomData(this, data, size, layerList, error)) return false;
+    }
     if (version >= 6) {
         physicsWorldFlag = r.U32(rec + 56) != 0;
         gravityX = (int32_t)r.F32(rec + 76);
@@ -265,6 +270,8 @@ void CGameRoom::ClearTileRecords() { storedTileCount = 0; }
 void CGameRoom::LinkNewInstance(CInstance* inst) {
     if (inst->object && inst->object->usesPhysics && physicsWorld && g_InstanceServices.createPhysicsBody)
         g_InstanceServices.createPhysicsBody(inst, this);
+    // With layers the instance goes on its layer first: the layer gives it its depth.
+    if (IsVersion2 && this == Run_CurrentRoom) Layer_PlaceInstance(this, inst);
     RoomList_InsertByDepth(&activeList, inst);
     InstanceIdHash_Insert(inst->id, inst);
     if (g_InstanceServices.markBBoxDirty && (g_GameOptionFlags & OPTION_COLLISION_TREE))
@@ -284,8 +291,17 @@ CInstance* CGameRoom::CreateInstanceAtDepth(float x, float y, float depth, int32
     return inst;
 }
 
+CInstance* CGameRoom::CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t objectIndex) {
+    CInstance* inst = new CInstance(x, y, ++g_InstanceIdCounter, objectIndex, true);
+    inst->layerId = layerId;
+    LinkNewInstance(inst);
+    return inst;
+}
+
 void CGameRoom::CopyFrom(CGameRoom* src, bool create) {
     Clear();
+    // The running copy's layers are made before its instances, which go on the layers that record them.
+    Layer_CopyRoomLayers(this, src);
     SetName(src->name);
     MemoryManager::Free(caption);
     caption = DupText(src->caption);
@@ -343,6 +359,7 @@ void CGameRoom::CopyFrom(CGameRoom* src, bool create) {
             inst->alpha = (float)((r.colour >> 24) & 0xFF) / 255.0f;
             inst->angle = r.rotation;
             inst->bboxDirty = 1;
+            inst->layerId = Layer_GetInstanceLayerId(this, r.id);
             LinkNewInstance(inst);
             roomStartIds[roomStartCount++] = r.id;
         }
@@ -522,6 +539,7 @@ void CGameRoom::PurgeDestroyed() {
 }
 
 void CGameRoom::DeleteInstance(CInstance* inst) {
+    Layer_RemoveInstance(this, inst);
     InstanceIdHash_Remove(inst->id);
     // The deactivated list is the short one: look there first.
     bool deact = false;

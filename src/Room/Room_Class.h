@@ -1,6 +1,7 @@
 // Rooms: settings, stored instance and tile records, and, for a running copy, its live instances and tiles.
 #pragma once
 #include "Object/Object_Main.h"
+#include "Room/Room_Layers.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -95,6 +96,8 @@ public:
     int32_t recordFormat = 0;
     // Deletions pending since the last purge.
     int32_t pendingDeletions = 0;
+    // With layer-format data: the room's layers and their elements.
+    RoomLayerSet layers;
 
     CGameRoom();
     ~CGameRoom();
@@ -110,6 +113,8 @@ public:
     void ClearTileRecords();
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
     CInstance* CreateInstanceAtDepth(float x, float y, float depth, int32_t objectIndex);
+    // A new instance that goes on the layer with that id (layer-format data).
+    CInstance* CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t objectIndex);
     int32_t AddLiveTile(const RoomTile& tile);
     int32_t FindTile(int32_t id);
     int32_t FindTileAt(float depth, float x, float y);

@@ -9,6 +9,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_GUI.h"
+#include "Room/Room_LayerDraw.h"
 #include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
@@ -50,6 +51,7 @@ bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     CGameRoom* room = Run_CurrentRoom;
     bool cleared = false;
     if (!room) return false;
+    if (room->layers.head) return Layer_DrawEvent(room, kDraw, number, clear, ClearWithWindowColour);
     for (CInstance* i = room->activeList.head; i; i = i->next) {
         if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;
         if (clear && !cleared) {
@@ -303,14 +305,16 @@ void Room_FitWindowToViews() {
 void DrawTheRoom(const int32_t rect[4]) {
     CGameRoom* room = Run_CurrentRoom;
     SetRect(rect);
-    uint32_t flags = GR_3D_GetMode() ? 2 : 0, colour = 0;
+    uint32_t flags = GR_3D_GetMode() || IsVersion2 ? 2 : 0, colour = 0;
     if (room && room->showColour) {
         flags |= 1;
         colour = (uint32_t)room->colour | 0xFF000000u;
     }
     if (flags) GR_D3D_Clear(colour, flags | 2 | 4);
     DrawEvent(rect, EV_BEGIN);
-    if (room) {
+    if (room && room->layers.head) {
+        Layer_DrawAll(room, rect);
+    } else if (room) {
         GR_Draw_SetDepth(12000.0f);
         DrawBackgrounds(room, rect, false);
         DrawByDepth(room, rect);

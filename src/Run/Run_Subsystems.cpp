@@ -68,6 +68,8 @@
 #include "Physics/Physics_World.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Collision.h"
+#include "Function/Function_Layers.h"
+#include "Room/Room_Layers.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -84,8 +86,7 @@ const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free",
     // layers, cameras, the room draw
-    "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect", "Layer_SetupRoom",
-    "Layer_PlaceInstance", "Layer_RemoveInstance", "Layer_ReleaseRoomElements", "AnimateLayers",
+    "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect",
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
@@ -104,12 +105,10 @@ const char* const kEmpty[] = {
     // motion and motion planning, layers behind the instance builtins
     "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
-    "Layer_FindByName", "Layer_Exists", "Layer_CreateInstance",
     // builtin families
     "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
-    "Layer_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -327,7 +326,7 @@ void Async_ProcessRequests() { Async_ProcessList(); }
 void HandleCollision() { Collision_HandleEvents(); }
 void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
 void DrawRoom() { ::DrawRoom(); }
-void AnimateLayers(CGameRoom*) {}
+void AnimateLayers(CGameRoom* room) { Layer_StepRoom(room, FrameRateTimer_GetFPS()); }
 int32_t TimeLine_MomentCount(int32_t) { return 0; }
 double TimeLine_MomentTime(int32_t, int32_t) { return 0; }
 void TimeLine_PerformMoment(CInstance*, int32_t, int32_t) {}
@@ -348,17 +347,18 @@ void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
 void ParticleEffects_Clear() {}
 void Camera_BeginRoom() {}
 void Camera_EndRoom() {}
-void Layer_SetupRoom(CGameRoom*) {}
+void Layer_SetupRoom(CGameRoom* room) { Layer_RoomStart(room); }
 void Particle_PlaceLayerSystems() {}
 void Particle_DetachLayerSystems() {}
 void Room_FitWindowToViews() { ::Room_FitWindowToViews(); }
 void Room_SetWindowRoomFacts() { ::Room_SetWindowRoomFacts(); }
-void Layer_PlaceInstance(CGameRoom*, CInstance*) {}
-void Layer_RemoveInstance(CGameRoom*, CInstance* inst) {
+void Layer_PlaceInstance(CGameRoom* room, CInstance* inst) { ::Layer_PlaceInstance(room, inst); }
+void Layer_RemoveInstance(CGameRoom* room, CInstance* inst) {
+    ::Layer_RemoveInstance(room, inst);
     inst->layerId = -1;
     inst->onLayer = 0;
 }
-void Layer_ReleaseRoomElements(CGameRoom*) {}
+void Layer_ReleaseRoomElements(CGameRoom* room) { Layer_ReleaseRoom(room); }
 void Debug_AddEventTag(int, const char*) {}
 void GameSave_LoadFile() {}
 void Profiler_Start() {
@@ -422,7 +422,7 @@ void Steam_RegisterBuiltins() {
 void InitPushFunctions() { ::InitPushFunctions(); }
 void QuonFunctions_Register() { MakerFunctions_Register(); }
 void PlatformStubs_Register() { Win8Functions_Register(); }
-void Layer_RegisterBuiltins() {}
+void Layer_RegisterBuiltins() { InitFunctions_Layers(); }
 void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!release); }
 
 // ---- shut-down ---------------------------------------------------------------------------------------------
@@ -441,7 +441,10 @@ void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
 void Code_Function_Free() { ::Code_Function_Free(); }
 void MotionGrid_FreeAll() {}
-void Room_FreeAll() { ::Room_FreeAll(); }
+void Room_FreeAll() {
+    ::Room_FreeAll();
+    Layer_ResetSystem();
+}
 void Instances_FreeAll() { ::Instances_FreeAll(); }
 void GR_EmbeddedTextures_Free() {}
 void Object_FreeAll() {
@@ -495,9 +498,14 @@ bool Motion_PotentialPath(CInstance*, int32_t, double, double, double, double, i
 void Motion_SetPotentialSettings(double, double, double, bool) {}
 bool Path_Exists(int32_t) { return false; }
 void MotionGrid_Call(const char*, CInstance*, int, void*, void*) {}
-int32_t Layer_FindByName(const char*) { return -1; }
-bool Layer_Exists(int32_t) { return false; }
-CInstance* Layer_CreateInstance(float, float, int32_t, int32_t) { return nullptr; }
+int32_t Layer_FindByName(const char* name) {
+    RoomLayer* l = ::Layer_FindByName(Run_CurrentRoom, name);
+    return l ? l->id : -1;
+}
+bool Layer_Exists(int32_t id) { return ::Layer_FindById(Run_CurrentRoom, id) != nullptr; }
+CInstance* Layer_CreateInstance(float x, float y, int32_t layer, int32_t object) {
+    return Run_CurrentRoom ? Run_CurrentRoom->CreateInstanceOnLayer(x, y, layer, object) : nullptr;
+}
 void GameSave_RequestLoad(const char*) {}
 void GameSave_SaveToFile(const char*) {}
 void GameSave_SaveToBuffer(int32_t) {}

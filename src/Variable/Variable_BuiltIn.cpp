@@ -2,6 +2,8 @@
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include <chrono>
 #include <climits>
@@ -164,6 +166,7 @@ IS(S_depth)
     float d = Flt(v);
     if (d == i->depth) return true;
     i->depth = d;
+    Layer_InstanceDepthChanged(Run_CurrentRoom, i);
     PendingArray_PushUnique(&DepthChangeArray, i);
     return true;
 END
@@ -215,10 +218,16 @@ GG(G_event_data) return Real(out, g_RunVars.eventData); END
 GG(G_display_aa) return Real(out, g_RunVars.displayAA); END
 GG(G_delta_time) return Real(out, (double)g_RunVars.deltaTime); END
 GG(G_webgl_enabled) return Real(out, 1); END
-IG(G_layer) return Real(out, i->onLayer ? i->layerId : -1); END
+// The layer an instance is on; automatic layers, made for a depth, are not named to scripts.
+IG(G_layer)
+    RoomLayer* l = i->onLayer ? Layer_FindById(Run_CurrentRoom, i->layerId) : nullptr;
+    return Real(out, l && !l->automatic ? l->id : -1);
+END
 IS(S_layer)
+    Layer_RemoveInstance(Run_CurrentRoom, i);
     i->layerId = TruncToInt32(std::trunc(Num(v)));
-    i->onLayer = 0; // placing on a layer is the layer subsystem's; without it the instance is on none
+    i->onLayer = 0;
+    if (RoomLayer* l = Layer_FindById(Run_CurrentRoom, i->layerId)) Layer_AddInstance(Run_CurrentRoom, l, i);
     return true;
 END
 

@@ -1,0 +1,482 @@
+// Room layers in a running layer-format game: layers built from room data, the running copy, instances on
+// layers through room start, depth changes, activation and destruction, and the layer builtins called the way
+// compiled code calls them.
+#include "../TestSupport/BuiltinCall.h"
+#include "Background/Background_Class.h"
+#include "Background/Background_Main.h"
+#include "Base/Base_Common.h"
+#include "Base/Base_Console.h"
+#include "Function/Function_Layers.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Error.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Main.h"
+#include "Variable/Variable_Main.h"
+#include "TestGame.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cstring>
+
+void MotionInstance_Register();
+
+namespace {
+std::vector<std::string> g_console;
+bool Connected() { return true; }
+void Send(const char* text) { g_console.push_back(text); }
+const ConsoleTap kTap{Connected, Send};
+
+bool ConsoleHas(const std::string& s) {
+    for (auto& t : g_console)
+        if (t.find(s) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<int32_t> ElementIds(RoomLayer* l) {
+    std::vector<int32_t> v;
+    for (LayerElement* e = l->head; e; e = e->next) v.push_back(e->kind == LAYER_ELEMENT_INSTANCE ? e->instanceId : e->id);
+    return v;
+}
+std::vector<int32_t> Depths(CGameRoom* room) {
+    std::vector<int32_t> v;
+    for (RoomLayer* l = room->layers.head; l; l = l->next) v.push_back(l->depth);
+    return v;
+}
+std::vector<double> Numbers(const Result& r) {
+    std::vector<double> v;
+    if ((r.v.kind & KIND_MASK) != VALUE_ARRAY) return v;
+    for (int i = 0;; ++i) {
+        QNValue* e = QNArray_GetElementPtr(const_cast<QNValue*>(&r.v), i);
+        if (!e) break;
+        v.push_back(ValueToReal(e));
+    }
+    return v;
+}
+bool Write(CInstance* o, const char* name, double d) {
+    QNValue v = QNValue_MakeReal(d);
+    return Variable_SetValue(o, FindBuiltinVariable(name), ARRAY_INDEX_NO_INDEX, &v);
+}
+
+// A little-endian image of room layer data, written as the data file holds it.
+struct Bytes {
+    std::vector<uint8_t> b = std::vector<uint8_t>(16, 0); // offset 0 means none: keep it unused
+    uint32_t Here() const { return (uint32_t)b.size(); }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
+    }
+    void F32(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        U32(u);
+    }
+    uint32_t Text(const char* s) {
+        uint32_t at = Here();
+        while (*s) b.push_back((uint8_t)*s++);
+        b.push_back(0);
+        return at;
+    }
+    void Patch(uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
+    }
+    // A layer record head: name offset, id, type, depth, x, y, hspeed, vspeed, visible.
+    void Head(uint32_t name, int32_t id, int32_t type, int32_t depth) {
+        U32(name);
+        U32((uint32_t)id);
+        U32((uint32_t)type);
+        U32((uint32_t)depth);
+        for (int i = 0; i < 4; ++i) F32(0);
+        U32(1);
+    }
+};
+
+class LayersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestGame::Log().clear();
+        Console_Configure("", "", true);
+        int id;
+        if (!Code_Function_Find("instance_create", &id)) MotionInstance_Register();
+        if (!Code_Function_Find("layer_get_id", &id)) InitFunctions_Layers();
+        if (FindBuiltinVariable("depth") < 0) InitBuiltinVariables();
+        Subsystem::Timer_Init();
+        Error_Install();
+        g_Switches = RunnerSwitches{};
+        g_Switches.noErrors = true;
+        savedVersion = IsVersion2;
+        IsVersion2 = true;
+        g_console.clear();
+        Console_SetTap(&kTap);
+        Layer_ResetSystem();
+    }
+    void TearDown() override {
+        Console_SetTap(nullptr);
+        TestGame::Uninstall();
+        Layer_ResetSystem();
+        IsVersion2 = savedVersion;
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+        Error_ResetState();
+        Main_ClearPostedQuit();
+        g_VMErrorOccurred = false;
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+    }
+    void Start(const TestGame::Game& g, std::function<void()> prepare = nullptr) {
+        TestGame::Build(g);
+        if (prepare) prepare();
+        RunningFlag = 0;
+        g_Switches.manualVSync = true;
+        Run_Start();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n && RunningFlag; ++i) Run_Frame();
+    }
+    bool savedVersion = false;
+};
+} // namespace
+
+TEST_F(LayersTest, LayerListKeepsDepthOrderIdsAndAutomaticMerges) {
+    CGameRoom room;
+    g_Layers.highestDataLayerId = 50;
+    RoomLayer* a = Layer_Create(&room, 100, "Alpha");
+    RoomLayer* b = Layer_Create(&room, 0, nullptr);
+    RoomLayer* c = Layer_Create(&room, 100, "Gamma");
+    RoomLayer* d = Layer_Create(&room, -5, nullptr);
+    EXPECT_EQ(a->id, 51);
+    EXPECT_EQ(c->id, 53);
+    EXPECT_EQ(Depths(&room), (std::vector<int32_t>{-5, 0, 100, 100}));
+    EXPECT_EQ(room.layers.head, d);
+    EXPECT_EQ(b->next, a);
+    EXPECT_EQ(Layer_FindAtDepth(&room, 100, false), a);
+    EXPECT_EQ(Layer_FindByName(&room, "gAMMA"), c);
+    EXPECT_EQ(Layer_FindByName(&room, ""), nullptr);
+
+    // Towards a smaller depth a layer becomes the first of its new depth; towards a greater one the last.
+    Layer_SetDepth(&room, c, 0, false);
+    EXPECT_EQ(room.layers.head->next, c);
+    Layer_SetDepth(&room, c, 100, false);
+    EXPECT_EQ(room.layers.tail, c);
+
+    // Automatic layers merge only on the way down the list, the moved elements at the tail.
+    RoomLayer* x = Layer_CreateAutomatic(&room, 10);
+    RoomLayer* y = Layer_CreateAutomatic(&room, 20);
+    LayerElement* ex = LayerElement_Take(LAYER_ELEMENT_SPRITE);
+    LayerElement* ey = LayerElement_Take(LAYER_ELEMENT_SPRITE);
+    int32_t idx = Layer_AddElement(&room, x, ex, false), idy = Layer_AddElement(&room, y, ey, false);
+    int32_t yId = y->id;
+    Layer_SetDepth(&room, y, 10, true);
+    EXPECT_EQ(Layer_FindById(&room, yId), y) << "moving up never merges";
+    Layer_SetDepth(&room, x, 10, true); // no change
+    Layer_SetDepth(&room, y, 20, true);
+    int32_t xId = x->id;
+    Layer_SetDepth(&room, x, 20, true);
+    EXPECT_EQ(Layer_FindById(&room, xId), nullptr);
+    EXPECT_EQ(ElementIds(y), (std::vector<int32_t>{idy, idx}));
+    RoomLayer* owner = nullptr;
+    EXPECT_EQ(Layer_FindElementById(&room, idx, &owner), ex);
+    EXPECT_EQ(owner, y);
+}
+
+TEST_F(LayersTest, RoomDataBuildsLayersAndARefusedListLeavesNoLayer) {
+    Bytes d;
+    uint32_t name = d.Text("Instances"), assets = d.Text("Assets"), sname = d.Text("tree");
+    // tile records and sprite records of the assets layer
+    uint32_t t1 = d.Here();
+    for (int32_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) d.U32((uint32_t)v);
+    d.F32(1), d.F32(1), d.U32(0x80FF0000);
+    uint32_t t2 = d.Here();
+    for (int32_t v : {10, 20, 3, 0, 0, 8, 8, 0, 0}) d.U32((uint32_t)v);
+    d.F32(2), d.F32(2), d.U32(0xFFFFFFFF);
+    uint32_t s1 = d.Here();
+    d.U32(sname), d.U32(4), d.U32(30), d.U32(40);
+    for (int i = 0; i < 2; ++i) d.F32(1);
+    d.U32(0xFF00FF00), d.F32(1), d.U32(0), d.F32(0), d.F32(0);
+    uint32_t s2 = d.Here();
+    d.U32(0), d.U32(5), d.U32(0), d.U32(0);
+    for (int i = 0; i < 2; ++i) d.F32(1);
+    d.U32(0xFFFFFFFF), d.F32(1), d.U32(0), d.F32(0), d.F32(0);
+    uint32_t tileList = d.Here();
+    d.U32(2), d.U32(t1), d.U32(t2);
+    uint32_t spriteList = d.Here();
+    d.U32(2), d.U32(s1), d.U32(s2);
+    uint32_t l1 = d.Here();
+    d.Head(name, 7, 2, 100);
+    d.U32(3), d.U32(100001), d.U32(100002), d.U32(100003);
+    uint32_t l2 = d.Here();
+    d.Head(assets, 50, 3, 200);
+    d.U32(tileList), d.U32(spriteList);
+    uint32_t l3 = d.Here();
+    d.Head(0, 9, 4, 300);
+    d.U32(2), d.U32(2), d.U32(1);
+    d.U32(0x10000005), d.U32(6);
+    uint32_t list = d.Here();
+    d.U32(3), d.U32(l1), d.U32(l2), d.U32(l3);
+
+    CGameRoom room;
+    const char* error = nullptr;
+    ASSERT_TRUE(Layer_BuildFromRoomData(&room, d.b.data(), d.b.size(), list, &error));
+    EXPECT_EQ(g_Layers.highestDataLayerId, 50);
+    RoomLayer* inst = Layer_FindByName(&room, "instances");
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(ElementIds(inst), (std::vector<int32_t>{100003, 100002, 100001}));
+    RoomLayer* as = Layer_FindById(&room, 50);
+    ASSERT_EQ(as->count, 4);
+    EXPECT_EQ(as->head->kind, LAYER_ELEMENT_SPRITE);
+    EXPECT_EQ(as->head->sprite, 5);
+    EXPECT_EQ(as->head->next->name, "tree");
+    LayerElement* tile1 = as->tail;
+    EXPECT_EQ(tile1->kind, LAYER_ELEMENT_TILE);
+    EXPECT_EQ(tile1->blend, 0xFF0000u);
+    EXPECT_FLOAT_EQ(tile1->alpha, 128.0f / 255.0f);
+    LayerElement* map = Layer_FindById(&room, 9)->head;
+    ASSERT_EQ(map->kind, LAYER_ELEMENT_TILEMAP);
+    EXPECT_EQ(map->tiles[0], 0x10000005u);
+    EXPECT_EQ(map->width, 2);
+
+    // The running copy keeps ids, reverses each list back and starts tilemaps with the full mask.
+    map->mask = 5;
+    CGameRoom copy;
+    Layer_CopyRoomLayers(&copy, &room);
+    EXPECT_EQ(ElementIds(Layer_FindById(&copy, 7)), (std::vector<int32_t>{100001, 100002, 100003}));
+    EXPECT_EQ(Layer_FindById(&copy, 9)->head->mask, 0x7FFFFFFFu);
+    EXPECT_EQ(Layer_FindById(&copy, 9)->head->id, map->id);
+    EXPECT_EQ(Layer_GetInstanceLayerId(&copy, 100002), 7);
+
+    // A layer list whose count runs past the data is refused.
+    Bytes bad = d;
+    bad.Patch(list, 4000);
+    CGameRoom refused;
+    EXPECT_FALSE(Layer_BuildFromRoomData(&refused, bad.b.data(), bad.b.size(), list, &error));
+    // A tilemap claiming more cells than the data holds is refused too.
+    Bytes big = d;
+    big.Patch(l3 + 40, 100000);
+    CGameRoom refused2;
+    EXPECT_FALSE(Layer_BuildFromRoomData(&refused2, big.b.data(), big.b.size(), list, &error));
+    EXPECT_STREQ(error, "ROOM layer data is damaged");
+}
+
+TEST_F(LayersTest, InstancesFollowTheirLayersThroughDepthActivationAndDestruction) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {{EVENT_DESTROY, 0, [](CInstance* self) {
+                                      TestGame::Line("destroy " + std::to_string(self->id));
+                                  }}}});
+    g.objects.push_back({"child", {}, false, 0});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}, {1, 30, 30}}, nullptr}};
+    int32_t dataLayer = -1;
+    Start(g, [&] {
+        // The room of the data file records its first two instances on a layer of depth 100.
+        CGameRoom* source = Room_Get(0);
+        RoomLayer* l = Layer_Create(source, 100, "Instances");
+        dataLayer = l->id;
+        for (int k = 0; k < 2; ++k) {
+            LayerElement* e = LayerElement_Take(LAYER_ELEMENT_INSTANCE);
+            e->instanceId = source->storedInstances[k].id;
+            e->id = g_Layers.elementIdCounter++;
+            Layer_LinkElement(source, l, e, false);
+        }
+    });
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    RoomLayer* layer = Layer_FindById(room, dataLayer);
+    ASSERT_NE(layer, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    CInstance* b = Instance_Find(room->storedInstances[1].id);
+    CInstance* c = Instance_Find(room->storedInstances[2].id);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->onLayer && b->onLayer);
+    EXPECT_EQ(a->layerId, dataLayer);
+    EXPECT_FLOAT_EQ(a->depth, 100);
+    // The third went on an automatic layer at its depth, which the "layer" variable does not name.
+    ASSERT_TRUE(c->onLayer);
+    RoomLayer* automatic = Layer_FindById(room, c->layerId);
+    ASSERT_TRUE(automatic && automatic->automatic);
+    EXPECT_EQ(Numbers(Call("layer_get_all")), (std::vector<double>{(double)dataLayer}));
+
+    // Its own automatic layer follows a depth change; a layer shared with others is left for a new one.
+    ASSERT_EQ(automatic->count, 1);
+    ASSERT_TRUE(Write(c, "depth", 12.9));
+    EXPECT_FLOAT_EQ(c->depth, 12.9f);
+    EXPECT_EQ(automatic->depth, 12);
+    EXPECT_EQ(Layer_FindById(room, c->layerId), automatic);
+    ASSERT_TRUE(Write(a, "depth", -0.5));
+    RoomLayer* zero = Layer_FindById(room, a->layerId);
+    ASSERT_TRUE(zero && zero->automatic);
+    EXPECT_EQ(zero->depth, 0);
+    EXPECT_EQ(layer->count, 1);
+
+    // The "layer" variable puts an instance on a named layer; its old automatic layer goes when emptied.
+    int32_t zeroId = zero->id;
+    ASSERT_TRUE(Write(a, "layer", dataLayer));
+    EXPECT_EQ(Layer_FindById(room, zeroId), nullptr);
+    EXPECT_EQ(a->layerId, dataLayer);
+
+    // Deactivated instances go to the tail of their layer; activating them all restores the order.
+    std::vector<int32_t> before = ElementIds(layer);
+    Call("instance_deactivate_layer", {dataLayer});
+    EXPECT_TRUE(a->deactivated && b->deactivated);
+    Call("instance_activate_layer", {dataLayer});
+    EXPECT_FALSE(a->deactivated || b->deactivated);
+    EXPECT_EQ(ElementIds(layer), before);
+
+    // layer_has_instance finds an instance of a child object by its parent.
+    EXPECT_EQ(Call("layer_has_instance", {(int)c->layerId, 0}).Num(), 1);
+    EXPECT_EQ(Call("layer_has_instance", {dataLayer, (int)c->id}).Num(), -1);
+
+    // Destroying the layer destroys its instances with their destroy events.
+    TestGame::Log().clear();
+    Call("layer_destroy", {dataLayer});
+    EXPECT_EQ(TestGame::Log().size(), 2u);
+    int32_t aId = a->id;
+    Frames(1);
+    EXPECT_EQ(Instance_Find(aId), nullptr);
+
+    // Destroying the last instance of an automatic layer removes the layer.
+    int32_t autoId = c->layerId;
+    TestGame::Call("instance_destroy", {}, c);
+    Frames(1);
+    EXPECT_EQ(Layer_FindById(Run_CurrentRoom, autoId), nullptr);
+}
+
+TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    // Wrong counts: the builtin's own text, its default result.
+    struct CountCase {
+        const char* name;
+        std::vector<Arg> args;
+        const char* error;
+        double result;
+    };
+    std::vector<CountCase> counts;
+    counts.push_back({"layer_get_id", {}, "layer_get_id() - wrong number of arguments", -1});
+    counts.push_back({"layer_create", {}, "layer_create() - must have at least 1 argument", -1});
+    counts.push_back({"layer_get_all", {1}, "layer_get_all() - doesn't take any arguments", -1});
+    counts.push_back({"layer_depth", {1}, "layer_depth() - wrong number of parameters", -1});
+    counts.push_back({"layer_tile_change", {1}, "\"layer_tile_change\"() - wrong number of arguments", -1});
+    counts.push_back({"layer_tile_exists", {1, 2, 3}, "layer_tile_exists() - takes one or two parameters", 0});
+    counts.push_back({"tile_get_index", {}, "tilemap_tile_get_index() - wrong number of arguments", -1});
+    counts.push_back({"layer_instance_get_instance", {}, "layer_instance_get_instance() - wrong number of arguments", -4});
+    for (auto& c : counts) {
+        SCOPED_TRACE(c.name);
+        Error_ResetState();
+        Result r = Call(c.name, c.args);
+        EXPECT_EQ(r.Num(), c.result);
+        EXPECT_STREQ(Error_LastText(), c.error);
+    }
+    EXPECT_EQ(Numbers(Call("layer_get_id_at_depth", {1, 2})), (std::vector<double>{-1}));
+
+    // Layers by name (any case, a number by its text) and by id; warnings for missing ones.
+    double a = Call("layer_create", {100, "Front"}).Num(), b = Call("layer_create", {100}).Num();
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(Call("layer_get_id", {"fRONT"}).Num(), a);
+    Call("layer_create", {7, "5"});
+    EXPECT_NE(Call("layer_get_id", {5}).Num(), -1);
+    EXPECT_EQ(Call("layer_get_name", {b}).Text(), "");
+    EXPECT_EQ(Numbers(Call("layer_get_id_at_depth", {100})), (std::vector<double>{a, b}));
+    EXPECT_EQ(Call("layer_get_depth", {-1}).Num(), -1);
+    EXPECT_TRUE(ConsoleHas("layer_get_depth() - layer not found in current room\n"));
+    EXPECT_EQ(Numbers(Call("layer_get_all_elements", {b})), std::vector<double>{});
+
+    // Background and sprite elements: defaults as created, blend signed or unsigned, not-found defaults.
+    double bg = Call("layer_background_create", {a, 3}).Num();
+    double sp = Call("layer_sprite_create", {a, 4, 5, 6}).Num();
+    EXPECT_EQ(Call("layer_background_get_blend", {bg}).Num(), -1);
+    EXPECT_EQ(Call("layer_sprite_get_blend", {sp}).Num(), 4294967295.0);
+    EXPECT_EQ(Call("layer_background_get_id", {a}).Num(), -1);
+    EXPECT_EQ(Call("layer_background_get_visible", {9999}).Num(), 1);
+    EXPECT_EQ(Call("layer_background_get_index", {9999}).Num(), -1);
+    EXPECT_EQ(Call("layer_sprite_get_xscale", {9999}).Num(), 1);
+    Call("layer_background_change", {bg, 11});
+    EXPECT_EQ(Call("layer_background_get_sprite", {bg}).Num(), 11);
+    EXPECT_EQ(Call("layer_sprite_get_x", {sp}).Num(), 4);
+    EXPECT_EQ(Numbers(Call("layer_get_all_elements", {a})), (std::vector<double>{sp, bg}));
+    EXPECT_EQ(Call("layer_get_element_type", {sp}).Num(), 4);
+
+    // Old-style tiles: the region array, blend through a float, any non-zero visibility.
+    double t = Call("layer_tile_create", {a, 0, 0, 1, 16, 32, 8, 8}).Num();
+    EXPECT_EQ(Numbers(Call("layer_tile_get_region", {t})), (std::vector<double>{16, 32, 8, 8}));
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 4294967295.0);
+    Call("layer_tile_blend", {t, 16777215});
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 16777215);
+    Call("layer_tile_visible", {t, 0.3});
+    EXPECT_EQ(Call("layer_tile_get_visible", {t}).Num(), 1);
+    EXPECT_EQ(Call("layer_tile_exists", {sp}).Num(), 1);
+    EXPECT_EQ(Call("layer_tile_exists", {a, sp}).Num(), 0);
+    EXPECT_EQ(Call("layer_instance_get_instance", {sp}).Num(), -4);
+
+    // An element destroyed through another kind's builtin; the last element of an automatic layer takes it away.
+    Call("layer_sprite_destroy", {bg});
+    EXPECT_EQ(Call("layer_background_exists", {a, bg}).Num(), 0);
+    LayerElement* e = LayerElement_Take(LAYER_ELEMENT_SPRITE);
+    int32_t auto_ = Layer_AddElementAtDepth(Run_CurrentRoom, 77, e, true, true);
+    int32_t autoLayer = e->layer->id;
+    Call("layer_tile_destroy", {auto_});
+    EXPECT_EQ(Layer_FindById(Run_CurrentRoom, autoLayer), nullptr);
+
+    // layer_element_move takes a name argument by its numeric value.
+    Call("layer_element_move", {sp, "Front"});
+    EXPECT_TRUE(ConsoleHas("layer_element_move() - can't find target layer\n"));
+    Call("layer_element_move", {sp, b});
+    EXPECT_EQ(Call("layer_get_element_layer", {sp}).Num(), b);
+}
+
+TEST_F(LayersTest, TileWordsAndTilemapCells) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {}, nullptr}};
+    Start(g);
+    CBackground* ts = new CBackground();
+    ts->tileWidth = ts->tileHeight = 16;
+    ts->tileCount = 8;
+    ts->columns = 4;
+    int tileset = Background_Add(ts);
+
+    double w = 0x30000005; // mirror and flip, index 5
+    EXPECT_EQ(Call("tile_set_index", {w, 7}).Num(), (double)0x30000007);
+    EXPECT_EQ(Call("tile_set_empty", {w}).Num(), (double)0x30000000);
+    EXPECT_EQ(Call("tile_get_empty", {(double)0x30000000}).Num(), 1);
+    EXPECT_EQ(Call("tile_set_rotate", {5, 0.5}).Num(), 5);
+    EXPECT_EQ(Call("tile_get_mirror", {w}).Num(), 1);
+    EXPECT_EQ(Call("tile_get_rotate", {w}).Num(), 0);
+
+    double layer = Call("layer_create", {0, "Tiles"}).Num();
+    Call("layer_x", {layer, 32});
+    double map = Call("layer_tilemap_create", {layer, 0, 0, tileset, 10, 10}).Num();
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 40, 5}).Num(), 0);
+    EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 191.9, 5}).Num(), 9);
+    EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 192, 5}).Num(), -1);
+    // The stored word keeps every bit; the count check sees only the masked index.
+    double high = 2147483648.0 + 3;
+    EXPECT_EQ(Call("tilemap_set", {map, high, 2, 3}).Num(), 1);
+    EXPECT_EQ(Call("tilemap_get", {map, 2, 3}).Num(), high);
+    EXPECT_EQ(Call("tilemap_set", {map, 9, 2, 3}).Num(), 0);
+    EXPECT_TRUE(ConsoleHas("tilemap_set() - tile index outside tile set size\n"));
+    EXPECT_EQ(Call("tilemap_set", {map, 1, 10, 0}).Num(), 0);
+    EXPECT_EQ(Call("tilemap_set_at_pixel", {map, 4, 33, 17}).Num(), 1);
+    EXPECT_EQ(Call("tilemap_get", {map, 0, 1}).Num(), 4);
+    EXPECT_EQ(Call("tilemap_get_at_pixel", {map, 33, 17}).Num(), 4);
+    Call("tilemap_clear", {map, 2});
+    EXPECT_EQ(Call("tilemap_get", {map, 9, 9}).Num(), 2);
+    EXPECT_EQ(Call("tilemap_get_tile_width", {map}).Num(), 16);
+    Call("tilemap_set_mask", {map, 1});
+    EXPECT_EQ(Call("tilemap_get_mask", {map}).Num(), 1);
+    Call("tilemap_set_global_mask", {4294967295.0});
+    EXPECT_EQ(Call("tilemap_get_global_mask").Num(), 4294967295.0);
+    EXPECT_EQ(Call("layer_tilemap_get_id", {layer}).Num(), -1); // a created tilemap has no name
+    EXPECT_EQ(Call("layer_tilemap_exists", {layer, map}).Num(), 1);
+    EXPECT_EQ(Call("tilemap_get", {12345, 0, 0}).Num(), -1);
+    EXPECT_TRUE(ConsoleHas("tilemap_get() - couldn't find specified tilemap\n"));
+
+    // A target room that does not exist leaves the builtins on the current room.
+    Call("layer_set_target_room", {42});
+    EXPECT_EQ(Call("layer_get_id", {"Tiles"}).Num(), layer);
+    Call("layer_reset_target_room");
+    EXPECT_EQ(Call("layer_get_target_room").Num(), -1);
+    Background_Delete(tileset);
+}
