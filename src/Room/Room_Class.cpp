@@ -2,6 +2,7 @@
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Camera.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cstring>
@@ -196,6 +197,8 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
         s.hspeed = r.I32(v + 44);
         s.vspeed = r.I32(v + 48);
         s.object = r.I32(v + 52);
+        // With layer-format data every view is shown through a camera of its own.
+        if (IsVersion2) s.cameraId = CCameraManager::CreateFromView(s)->id;
     }
     uint32_t ni = r.List(il);
     if (ni && r.ok) {
@@ -325,6 +328,11 @@ void CGameRoom::CopyFrom(CGameRoom* src, bool create) {
         int32_t cam = views[i].cameraId;
         views[i] = src->views[i];
         views[i].cameraId = cam;
+        if (IsVersion2) {
+            // The running copy's views get copies of the source's cameras.
+            CCamera* c = CCameraManager::Duplicate(src->views[i].cameraId);
+            views[i].cameraId = c ? c->id : -1;
+        }
     }
     // The stored lists are always the room's own copies.
     MemoryManager::Free(storedInstances);

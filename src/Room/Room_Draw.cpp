@@ -8,6 +8,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Camera.h"
 #include "Room/Room_GUI.h"
 #include "Room/Room_LayerDraw.h"
 #include "Sprite/Sprite_Main.h"
@@ -166,8 +167,11 @@ void UpdateViews(CGameRoom* room) {
         for (int n = 0; n < 8; n++) GR_Window_ClearPortMapping(n);
         return;
     }
-    for (RoomView& v : room->views)
-        if (v.visible) FollowTarget(room, v);
+    for (RoomView& v : room->views) {
+        if (!v.visible) continue;
+        if (!IsVersion2) FollowTarget(room, v);
+        else if (CCamera* c = CCameraManager::GetCamera(v.cameraId)) c->Update();
+    }
     int minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
     for (int n = 0; n < 8; n++) {
         RoomView& v = room->views[n];
@@ -194,6 +198,12 @@ void CurrentRect(int32_t rect[4]) {
 }
 
 void GUIBeginDraw() { GR_GUI_BeginDraw(); }
+
+// A rectangle of the room shown whole: through the default camera with layer-format data.
+void ShowArea(float x, float y, float w, float h) {
+    if (IsVersion2) GR_SetViewArea(x, y, w, h, 0);
+    else GR_Transform_SetView2D(x, y, w, h, 0);
+}
 
 void SurfaceUpkeep() {
     int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
@@ -328,11 +338,16 @@ void DrawTheRoom(const int32_t rect[4]) {
 void DrawRoom() {
     if (!GR_D3D_HasDevice()) return;
     GR_SetGUIBeginDraw(GUIBeginDraw);
+    GR_SetViewAreaHook(GR_SetViewArea);
+    GR_SetCameraIs3D([] {
+        CCamera* c = CCameraManager::GetActiveCamera();
+        return c && !c->is2D;
+    });
     CGameRoom* room = Run_CurrentRoom;
     SurfaceUpkeep();
     int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
     GR_D3D_SetViewport(0, 0, bw, bh);
-    GR_Transform_SetView2D(0, 0, (float)bw, (float)bh, 0);
+    ShowArea(0, 0, (float)bw, (float)bh);
     s_portScaleX = s_portScaleY = 1;
     // Sprites are culled against the views of the room.
     g_Transform.spriteOrtho = false;
@@ -363,7 +378,17 @@ void DrawRoom() {
                 GR_D3D_SetViewport((int)((double)v.xport * s_portScaleX), (int)((double)v.yport * s_portScaleY),
                                    (int)((double)v.wport * s_portScaleX), (int)((double)v.hport * s_portScaleY));
             }
-            GR_Transform_SetView2D(v.xview, v.yview, v.wview, v.hview, v.angle);
+            CCamera* camera = nullptr;
+            if (IsVersion2) {
+                // Through the view's camera; a view without one keeps the view and projection in force.
+                CCameraManager::SetActive(v.cameraId);
+                if ((camera = CCameraManager::GetActiveCamera())) {
+                    camera->RunBeginScript();
+                    camera->Apply();
+                }
+            } else {
+                GR_Transform_SetView2D(v.xview, v.yview, v.wview, v.hview, v.angle);
+            }
             g_Transform.spriteOrtho = false;
             int32_t rect[4];
             CurrentRect(rect);
@@ -372,13 +397,17 @@ void DrawRoom() {
                 GraphicsFlush();
                 GR_Surface_ResetTarget();
             }
+            if (IsVersion2) {
+                if ((camera = CCameraManager::GetActiveCamera())) camera->RunEndScript();
+                CCameraManager::SetActive(-1);
+            }
         }
         g_RunVars.viewCurrent = 0;
     } else {
         g_RunVars.viewCurrent = 0;
         GraphicsFlush();
         GR_D3D_SetViewport(0, 0, g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight);
-        GR_Transform_SetView2D(0, 0, (float)(room ? room->width : bw), (float)(room ? room->height : bh), 0);
+        ShowArea(0, 0, (float)(room ? room->width : bw), (float)(room ? room->height : bh));
         g_Transform.spriteOrtho = false;
         int32_t rect[4];
         CurrentRect(rect);

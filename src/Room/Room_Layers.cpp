@@ -8,12 +8,12 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_SaveStream.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 LayerSystemState g_Layers;
 
@@ -64,7 +64,17 @@ void MakePools() {
     g_blockPool.refill = kInitial[POOL_BLOCK];
 }
 
-bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+// Names compare ignoring the letter case of ASCII letters.
+bool SameName(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+}
 
 // Instances are destroyed as the destroy command does it: the destroy and clean-up events, then the mark.
 void DestroyInstance(CInstance* inst) {
@@ -957,4 +967,200 @@ void Layer_StepRoom(CGameRoom* room, double fps) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Saved games
+
+void Layer_WriteToSave(RoomLayer* l, SaveWriter& w) {
+    w.S32(l->id);
+    w.Str(l->named ? l->name.c_str() : nullptr);
+    w.S32(l->depth);
+    w.F32(l->x);
+    w.F32(l->y);
+    w.F32(l->hspeed);
+    w.F32(l->vspeed);
+    w.Flag(l->visible);
+    w.Flag(l->automatic);
+    w.S32(l->beginScript);
+    w.S32(l->endScript);
+    w.S32(l->shader);
+    auto count = [l](uint32_t kind) {
+        int32_t n = 0;
+        for (LayerElement* e = l->head; e; e = e->next)
+            if (e->kind == kind && (kind != LAYER_ELEMENT_BACKGROUND || e->background)) ++n;
+        return n;
+    };
+    w.S32(count(LAYER_ELEMENT_BACKGROUND));
+    for (LayerElement* e = l->head; e; e = e->next) {
+        BackgroundLayerData* b = e->kind == LAYER_ELEMENT_BACKGROUND ? e->background : nullptr;
+        if (!b) continue;
+        w.Flag(b->visible);
+        w.Flag(b->foreground);
+        w.S32(b->sprite);
+        w.Flag(b->htiled);
+        w.Flag(b->vtiled);
+        w.F32(b->xscale);
+        w.F32(b->yscale);
+        w.Flag(b->stretch);
+        w.S32((int32_t)b->blend);
+        w.F32(b->alpha);
+        w.F32(b->imageIndex);
+        w.F32(b->imageSpeed);
+        w.S32(b->speedType);
+    }
+    w.S32(count(LAYER_ELEMENT_TILEMAP));
+    for (LayerElement* e = l->head; e; e = e->next) {
+        if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
+        w.S32(e->tileset);
+        w.Str(e->named ? e->name.c_str() : nullptr);
+        w.F32(e->x);
+        w.F32(e->y);
+        w.S32(e->width);
+        w.S32(e->height);
+        w.F32(e->frame);
+        if (e->width > 0 && e->height > 0)
+            for (size_t k = 0; k < (size_t)e->width * e->height; ++k) w.U32(e->tiles ? e->tiles[k] : 0);
+        w.U32(e->mask);
+    }
+    w.S32(count(LAYER_ELEMENT_SPRITE));
+    for (LayerElement* e = l->head; e; e = e->next) {
+        if (e->kind != LAYER_ELEMENT_SPRITE) continue;
+        w.S32(e->sprite);
+        w.F32(e->imageSpeed);
+        w.S32(e->speedType);
+        w.F32(e->xscale);
+        w.F32(e->yscale);
+        w.F32(e->angle);
+        w.U32(e->blend);
+        w.F32(e->alpha);
+        w.F32(e->x);
+        w.F32(e->y);
+    }
+    w.S32(count(LAYER_ELEMENT_TILE));
+    for (LayerElement* e = l->head; e; e = e->next) {
+        if (e->kind != LAYER_ELEMENT_TILE) continue;
+        w.Flag(e->visible);
+        w.S32(e->sprite);
+        w.F32(e->x);
+        w.F32(e->y);
+        w.S32(e->width);
+        w.S32(e->height);
+        w.F32(e->xscale);
+        w.F32(e->yscale);
+        w.F32(e->reserved);
+        w.U32(e->blend);
+        w.F32(e->alpha);
+        w.S32(e->left);
+        w.S32(e->top);
+    }
+}
+
+bool Layer_ReadFromSave(CGameRoom* room, SaveReader& r, bool current) {
+    RoomLayer* l = Layer_Take();
+    l->id = r.S32();
+    std::string name = r.Str();
+    l->named = true;
+    l->name = name;
+    l->depth = r.S32();
+    l->x = r.F32();
+    l->y = r.F32();
+    l->hspeed = r.F32();
+    l->vspeed = r.F32();
+    l->visible = r.Flag();
+    l->automatic = r.Flag();
+    l->beginScript = r.S32();
+    l->endScript = r.S32();
+    l->shader = r.S32();
+    if (!r.ok) {
+        Layer_Return(l);
+        return false;
+    }
+    Layer_InsertByDepth(room, l);
+    auto add = [&](LayerElement* e) {
+        e->id = g_Layers.elementIdCounter++;
+        Layer_LinkElement(room, l, e, false);
+        if (current) Layer_InitElement(room, l, e);
+    };
+    int32_t n = r.Count(52);
+    for (int32_t k = 0; k < n && r.ok; ++k) {
+        BackgroundLayerData b;
+        b.visible = r.Flag();
+        b.foreground = r.Flag();
+        b.sprite = r.S32();
+        b.htiled = r.Flag();
+        b.vtiled = r.Flag();
+        b.xscale = r.F32();
+        b.yscale = r.F32();
+        b.stretch = r.Flag();
+        b.blend = (uint32_t)r.S32();
+        b.alpha = r.F32();
+        b.imageIndex = r.F32();
+        b.imageSpeed = r.F32();
+        b.speedType = r.S32();
+        if (!r.ok) break;
+        LayerElement* e = LayerElement_Take(LAYER_ELEMENT_BACKGROUND);
+        e->background = new BackgroundLayerData(b);
+        add(e);
+    }
+    n = r.Count(30);
+    for (int32_t k = 0; k < n && r.ok; ++k) {
+        LayerElement* e = LayerElement_Take(LAYER_ELEMENT_TILEMAP);
+        e->tileset = r.S32();
+        e->name = r.Str();
+        e->named = true;
+        e->x = r.F32();
+        e->y = r.F32();
+        e->width = r.S32();
+        e->height = r.S32();
+        e->frame = r.F32();
+        size_t cells = e->width > 0 && e->height > 0 ? (size_t)e->width * (size_t)e->height : 0;
+        if (!r.ok || (e->width > 0 && e->height < 0) || cells > r.Left() / 4) {
+            r.ok = false;
+            LayerElement_Return(e);
+            break;
+        }
+        if (cells) {
+            e->tiles = static_cast<uint32_t*>(MemoryManager::Alloc(cells * 4, __FILE__, __LINE__, false));
+            for (size_t c = 0; c < cells; ++c) e->tiles[c] = r.U32();
+        } else {
+            e->width = e->height = 0;
+        }
+        e->mask = r.U32();
+        add(e);
+    }
+    n = r.Count(40);
+    for (int32_t k = 0; k < n && r.ok; ++k) {
+        LayerElement* e = LayerElement_Take(LAYER_ELEMENT_SPRITE);
+        e->sprite = r.S32();
+        e->imageSpeed = r.F32();
+        e->speedType = r.S32();
+        e->xscale = r.F32();
+        e->yscale = r.F32();
+        e->angle = r.F32();
+        e->blend = (uint32_t)r.S32();
+        e->alpha = r.F32();
+        e->x = r.F32();
+        e->y = r.F32();
+        add(e);
+    }
+    n = r.Count(52);
+    for (int32_t k = 0; k < n && r.ok; ++k) {
+        LayerElement* e = LayerElement_Take(LAYER_ELEMENT_TILE);
+        e->visible = r.Flag();
+        e->sprite = r.S32();
+        e->x = r.F32();
+        e->y = r.F32();
+        e->width = r.S32();
+        e->height = r.S32();
+        e->xscale = r.F32();
+        e->yscale = r.F32();
+        e->reserved = r.F32();
+        e->blend = r.U32();
+        e->alpha = r.F32();
+        e->left = r.S32();
+        e->top = r.S32();
+        add(e);
+    }
+    return r.ok;
 }

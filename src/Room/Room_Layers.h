@@ -211,6 +211,12 @@ void Layer_CopyRoomLayers(CGameRoom* destination, CGameRoom* source);
 void Layer_RoomStart(CGameRoom* room);
 void Layer_ReleaseRoom(CGameRoom* room);
 void Layer_TeardownRoom(CGameRoom* room);
+// One layer record of a saved game; the reader puts the layer and its elements into the room (initialised when
+// it is the current room) and gives false when the bytes run out or do not fit.
+struct SaveWriter;
+struct SaveReader;
+void Layer_WriteToSave(RoomLayer* layer, SaveWriter& w);
+bool Layer_ReadFromSave(CGameRoom* room, SaveReader& r, bool current);
 // The per-step update: layer scrolling, background and sprite animation, tilemap animation frames.
 void Layer_StepRoom(CGameRoom* room, double framesPerSecond);
 

@@ -99,6 +99,7 @@ CGameRoom* Run_GetRunRoom(int32_t room) {
     return room >= 0 && room < RunRooms_Count() ? RunRooms_At(room) : nullptr;
 }
 int32_t Run_CurrentRoomIndex() { return g_currentRoomIndex; }
+void Run_SetCurrentRoomIndex(int32_t room) { g_currentRoomIndex = g_RunVars.roomIndex = room; }
 
 // ---------------------------------------------------------------------------------------------------------
 // The frame-rate timer

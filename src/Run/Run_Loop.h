@@ -66,6 +66,8 @@ void Run_FreeCarryList();
 void Run_RequestGameEnd();
 // The live copy of room n, or null (persistent rooms keep theirs after they were left).
 CGameRoom* Run_GetRunRoom(int32_t room);
+// The current room's index, set by a loaded saved game.
+void Run_SetCurrentRoomIndex(int32_t room);
 int32_t Run_CurrentRoomIndex();
 // Frees every run room and the carry list (shut-down and tests).
 void Run_FreeRunRooms();

@@ -70,6 +70,8 @@
 #include "Run/Run_Collision.h"
 #include "Function/Function_Layers.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_Camera.h"
+#include "Run/Run_GameSave.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -86,7 +88,6 @@ const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free",
     // layers, cameras, the room draw
-    "Camera_RegisterBuiltins", "Camera_BeginRoom", "Camera_EndRoom", "Camera_ViewRect",
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
@@ -100,8 +101,7 @@ const char* const kEmpty[] = {
     "DebuggerExpected",
     // the data-file loader
     // game saves
-    "GameSave_PerformQueuedLoad", "GameSave_LoadFile", "GameSave_RequestLoad", "GameSave_SaveToFile",
-    "GameSave_SaveToBuffer", "GameSave_QueueLoad",
+    "GameSave_LoadFile",
     // motion and motion planning, layers behind the instance builtins
     "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
@@ -159,7 +159,11 @@ void InitBuiltinVariables() {
 }
 void Path_ResetState() {}
 void HighScore_Init() { Highscore_Reset(); }
-void Camera_RegisterBuiltins() {}
+void Camera_RegisterBuiltins() {
+    ::Camera_RegisterBuiltins();
+    CCameraManager::Clear();
+    Camera_CreateInternal();
+}
 
 // ---- the game data -------------------------------------------------------------------------------------------
 
@@ -306,7 +310,7 @@ bool AutomaticDrawing() { return g_Run.automaticDrawing; }
 
 // ---- the frame step ----------------------------------------------------------------------------------------
 
-void GameSave_PerformQueuedLoad() {}
+void GameSave_PerformQueuedLoad() { ::GameSave_PerformQueuedLoad(); }
 void IO_Update() {
     IO_CopyTouchBlock();
     IO_StartStep();
@@ -330,10 +334,7 @@ void AnimateLayers(CGameRoom* room) { Layer_StepRoom(room, FrameRateTimer_GetFPS
 int32_t TimeLine_MomentCount(int32_t) { return 0; }
 double TimeLine_MomentTime(int32_t, int32_t) { return 0; }
 void TimeLine_PerformMoment(CInstance*, int32_t, int32_t) {}
-bool Camera_ViewRect(int32_t, int32_t out[4]) {
-    out[0] = out[1] = out[2] = out[3] = 0;
-    return false;
-}
+bool Camera_ViewRect(int32_t id, int32_t out[4]) { return ::Camera_ViewRect(id, out); }
 
 // ---- games and rooms ---------------------------------------------------------------------------------------
 
@@ -345,8 +346,8 @@ void Text_ResetState() { GR_Text_ResetState(); }
 void IO_Clear() { ::IO_Clear(); }
 void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
 void ParticleEffects_Clear() {}
-void Camera_BeginRoom() {}
-void Camera_EndRoom() {}
+void Camera_BeginRoom() { CCameraManager::CreateScriptInstance(); }
+void Camera_EndRoom() { CCameraManager::FreeScriptInstance(); }
 void Layer_SetupRoom(CGameRoom* room) { Layer_RoomStart(room); }
 void Particle_PlaceLayerSystems() {}
 void Particle_DetachLayerSystems() {}
@@ -444,6 +445,7 @@ void MotionGrid_FreeAll() {}
 void Room_FreeAll() {
     ::Room_FreeAll();
     Layer_ResetSystem();
+    CCameraManager::DestroyAll();
 }
 void Instances_FreeAll() { ::Instances_FreeAll(); }
 void GR_EmbeddedTextures_Free() {}
@@ -506,10 +508,10 @@ bool Layer_Exists(int32_t id) { return ::Layer_FindById(Run_CurrentRoom, id) != 
 CInstance* Layer_CreateInstance(float x, float y, int32_t layer, int32_t object) {
     return Run_CurrentRoom ? Run_CurrentRoom->CreateInstanceOnLayer(x, y, layer, object) : nullptr;
 }
-void GameSave_RequestLoad(const char*) {}
-void GameSave_SaveToFile(const char*) {}
-void GameSave_SaveToBuffer(int32_t) {}
-void GameSave_QueueLoad(int32_t) {}
+void GameSave_RequestLoad(const char* fileName) { ::GameSave_LoadFile(fileName); }
+void GameSave_SaveToFile(const char* fileName) { ::GameSave_SaveToFile(fileName); }
+void GameSave_SaveToBuffer(int32_t buffer) { ::GameSave_SaveToBuffer(buffer); }
+void GameSave_QueueLoad(int32_t buffer) { ::GameSave_QueueLoad(buffer); }
 
 } // namespace Subsystem
 

@@ -236,6 +236,7 @@ uint8_t Variable_GlobalFlag(int32_t id) {
     return (i < 0 || i >= (int64_t)g_globalFlags.size()) ? 0 : g_globalFlags[(size_t)i];
 }
 
+std::vector<uint8_t>& Variable_GlobalFlags() { return g_globalFlags; }
 void Variable_InitGlobalFlags() { g_globalFlags.assign(10000, 0); }
 void Variable_FreeGlobalFlags() {
     g_globalFlags.clear();

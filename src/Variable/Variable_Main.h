@@ -1,6 +1,7 @@
 // Reading and writing variables: builtin variables through the builtin-variable registry, user variables as
 // slots of an object, on the global object, along the scope chain or on the instances a target denotes.
 #pragma once
+#include <vector>
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include <cstdint>
@@ -35,6 +36,8 @@ bool Variable_SetSlotByTarget(int32_t target, int32_t slot, int32_t index, const
 const char* Variable_TargetObjectName(int32_t target);
 uint8_t Variable_GlobalFlag(int32_t id);
 void Variable_InitGlobalFlags();
+// The defined flags of the global variables (one per user variable id from 100000): saved games carry them.
+std::vector<uint8_t>& Variable_GlobalFlags();
 void Variable_FreeGlobalFlags();
 
 // Set when a by-target read found no instance.

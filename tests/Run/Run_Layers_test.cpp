@@ -12,6 +12,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Error.h"
+#include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
@@ -19,6 +20,7 @@
 #include "Variable/Variable_Main.h"
 #include "TestGame.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <algorithm>
 #include <cstring>
 
 void MotionInstance_Register();
@@ -479,4 +481,132 @@ TEST_F(LayersTest, TileWordsAndTilemapCells) {
     Call("layer_reset_target_room");
     EXPECT_EQ(Call("layer_get_target_room").Num(), -1);
     Background_Delete(tileset);
+}
+
+namespace {
+// The state a saved game carries, as text: run state, globals, every running room with its layers and instances.
+// A load makes the elements of each layer again kind by kind and inserts instances by depth, and an unnamed layer
+// comes back named 0x04: elements and instances are listed sorted, a name 0x04 as none.
+std::string Dump() {
+    std::string s = "room " + std::to_string(Run_CurrentRoomIndex()) + " score " + std::to_string(g_RunVars.score);
+    for (int32_t k = 0; g_pGlobalObject && k < g_pGlobalObject->slotCount; ++k) {
+        QNValue& v = g_pGlobalObject->slots[k];
+        s += " g" + std::to_string(k) + "=" + std::to_string(v.kind);
+        if ((v.kind & KIND_MASK) == VALUE_REAL) s += ":" + std::to_string(v.val);
+        if ((v.kind & KIND_MASK) == VALUE_STRING) s += ":" + std::string(QNValue_GetCString(&v));
+        if ((v.kind & KIND_MASK) == VALUE_ARRAY)
+            for (int i = 0; QNArray_GetElementPtr(&v, i); ++i) s += "," + std::to_string(ValueToReal(QNArray_GetElementPtr(&v, i)));
+    }
+    for (int32_t k = 0; k < RunRooms_Count(); ++k) {
+        CGameRoom* r = RunRooms_At(k);
+        if (!r) continue;
+        s += "\n[room " + std::to_string(k) + " " + std::to_string(r->width) + "x" + std::to_string(r->height) + "]";
+        for (RoomLayer* l = r->layers.head; l; l = l->next) {
+            std::string name = l->named && l->name != "\x04" ? l->name : "-";
+            s += "\n layer " + std::to_string(l->id) + " " + name + " d" + std::to_string(l->depth) +
+                 (l->automatic ? " auto" : "") + " x" + std::to_string(l->x) + " :";
+            std::vector<std::string> elements;
+            for (LayerElement* e = l->head; e; e = e->next) {
+                if (e->kind == LAYER_ELEMENT_INSTANCE) continue; // instance elements are made again on a load
+                std::string t = " k" + std::to_string(e->kind) + "/s" + std::to_string(e->sprite) + "/" + std::to_string(e->x);
+                if (e->kind == LAYER_ELEMENT_TILEMAP)
+                    for (int c = 0; c < e->width * e->height; ++c) t += "," + std::to_string(e->tiles[c]);
+                elements.push_back(t);
+            }
+            std::sort(elements.begin(), elements.end());
+            for (auto& t : elements) s += t;
+        }
+        std::vector<std::string> instances;
+        for (CInstance* i = r->activeList.head; i; i = i->next)
+            instances.push_back("\n inst " + std::to_string(i->id) + " o" + std::to_string(i->objectIndex) + " " +
+                                std::to_string(i->x) + "," + std::to_string(i->y) + " d" + std::to_string(i->depth) +
+                                " L" + std::to_string(i->layerId) + (i->onLayer ? " on" : "") + " a0=" +
+                                std::to_string(i->alarms[0]));
+        for (CInstance* i = r->deactivatedList.head; i; i = i->next) instances.push_back("\n off " + std::to_string(i->id));
+        std::sort(instances.begin(), instances.end());
+        for (auto& t : instances) s += t;
+    }
+    return s;
+}
+} // namespace
+
+TEST_F(LayersTest, ASavedGameLoadsBackTheSameStateAndDamagedSavesAreRefused) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm_a", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}, {"rm_b", 60, {{0, 5, 5}}, nullptr, true}};
+    bool ownGlobals = !g_pGlobalObject;
+    if (ownGlobals) g_pGlobalObject = QNObjectBase_Alloc(3, VALUE_UNSET, true);
+    Start(g);
+    // The persistent room is visited and left, so two running rooms are saved.
+    Run_SwitchRoom(1);
+    Run_SwitchRoom(0);
+    g_RunVars.score = 1234;
+    g_pGlobalObject->slots[0] = QNValue_MakeReal(2.5);
+    QNValue_MakeString(&g_pGlobalObject->slots[1], "text");
+    QNValue three = QNValue_MakeReal(3);
+    QNValue_SetWithIndex(&g_pGlobalObject->slots[2], &three, 1);
+    double layer = Call("layer_create", {40, "Saved"}).Num();
+    Call("layer_x", {layer, 7.5});
+    Call("layer_sprite_create", {layer, 3, 4, 2});
+    Call("layer_tile_create", {layer, 1, 2, 3, 0, 0, 8, 8});
+    CBackground* ts = new CBackground();
+    ts->tileWidth = ts->tileHeight = 8;
+    ts->tileCount = 4;
+    int tileset = Background_Add(ts);
+    double map = Call("layer_tilemap_create", {layer, 0, 0, tileset, 3, 2}).Num();
+    Call("tilemap_set", {map, 3, 2, 1});
+    CInstance* first = Run_CurrentRoom->activeList.head;
+    first->SetAlarm(0, 17);
+    Call("layer_add_instance", {layer, (int)first->id});
+    const std::string before = Dump();
+
+    std::vector<uint8_t> saved = GameSave_Write();
+    ASSERT_GE(saved.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 4), (std::vector<uint8_t>{0x53, 0x03, 0, 0}));
+
+    // Everything changes; the load brings every part back.
+    g_RunVars.score = 0;
+    QNValue_Free(&g_pGlobalObject->slots[1]);
+    g_pGlobalObject->slots[1] = QNValue_MakeReal(9);
+    Call("layer_destroy", {layer});
+    Frames(1);
+    Run_SwitchRoom(1);
+    ASSERT_NE(Dump(), before);
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    EXPECT_EQ(Dump(), before);
+    EXPECT_NE(Instance_Find(Run_CurrentRoom->activeList.head->id), nullptr);
+    // The loaded room runs on: its next frame steps and draws without trouble.
+    Frames(2);
+
+    // Truncated and damaged saves are refused whole: nothing of the running game changes.
+    const std::string loaded = Dump();
+    int refused = 0;
+    for (size_t n = 0; n < saved.size(); n += 7) {
+        std::string reason;
+        if (!GameSave_Load(saved.data(), n, &reason)) ++refused;
+        ASSERT_EQ(Dump(), loaded) << "a save cut at " << n << " bytes changed the game";
+    }
+    EXPECT_EQ(refused, (int)((saved.size() + 6) / 7));
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = saved;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bad[(seed >> 8) % bad.size()] ^= (uint8_t)(1u << ((seed >> 4) % 8));
+        }
+        std::string reason;
+        if (!GameSave_Load(bad.data(), bad.size(), &reason)) ASSERT_EQ(Dump(), loaded) << reason;
+        else ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &reason)) << reason; // back to the good state
+    }
+    // A foreign file is refused with a console line.
+    const uint8_t foreign[] = {'P', 'K', 3, 4, 0, 0, 0, 0};
+    EXPECT_FALSE(GameSave_Load(foreign, sizeof foreign, &why));
+    EXPECT_TRUE(ConsoleHas("WARNING: Game load failed, it is not a saved game of this format\n"));
+    Background_Delete(tileset);
+    if (ownGlobals) {
+        QNObjectBase* global = g_pGlobalObject;
+        g_pGlobalObject = nullptr;
+        QNObjectBase_Free(global);
+    }
 }

@@ -9,7 +9,18 @@
 //                               a room, in resource order; code= names the compiled function of its creation code
 //   instance ROOM OBJECT X Y [code=FUNCTION] [id=N]
 //                               a stored instance of the room (ids from 100001 up, in manifest order; id= sets
-//                               this one's, and the next instance's follows it)
+//                               this one's, and the next instance's follows it); layer=NAME puts it on that
+//                               instances layer of the room (layer-format games)
+//   view ROOM N X Y W H XPORT YPORT WPORT HPORT [hborder=N] [vborder=N] [hspeed=N] [vspeed=N] [object=NAME]
+//                               view N of the room, visible; a room with a view has views enabled
+//   layer ROOM NAME KIND DEPTH [id=N] [x=N] [y=N] [hspeed=N] [vspeed=N] [visible=0/1]
+//                               a layer of the room (major 2 games), KIND background, instances, assets or
+//                               tiles; backgrounds take [sprite=NAME] [htiled=0/1] [vtiled=0/1] [stretch=0/1]
+//                               [colour=0xAABBGGRR], tiles [tileset=NAME] [width=N] [height=N]
+//   layer_sprite ROOM LAYER SPRITE X Y [name=T] [xscale=R] [yscale=R] [angle=R] [colour=0xAABBGGRR]
+//   layer_tile ROOM LAYER SPRITE X Y LEFT TOP WIDTH HEIGHT [xscale=R] [yscale=R] [colour=0xAABBGGRR]
+//                               a sprite or an old-style tile of an assets layer
+//   tiles ROOM LAYER WORD...    tile words of a tiles layer, row by row, appended
 #include "Build.h"
 #include <map>
 
@@ -31,15 +42,55 @@ struct ObjectDef {
     bool visible = true, solid = false, persistent = false;
 };
 struct InstanceDef {
-    std::string object, code, where;
+    std::string object, code, where, layer;
     int32_t x = 0, y = 0, id = 0;
+};
+struct ViewDef {
+    bool visible = false;
+    int32_t v[9] = {0, 0, 640, 480, 0, 0, 640, 480, 0}; // x y w h, ports, unused
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    std::string object;
+};
+struct AssetDef {
+    bool tile = false;
+    std::string sprite, name;
+    int32_t x = 0, y = 0, left = 0, top = 0, width = 0, height = 0;
+    float xscale = 1, yscale = 1, angle = 0;
+    uint32_t colour = 0xFFFFFFFF;
+};
+struct LayerDef {
+    std::string name, where;
+    int32_t kind = 0, depth = 0, id = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    std::string sprite, tileset;
+    bool htiled = false, vtiled = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFF;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> words;
+    std::vector<AssetDef> assets;
 };
 struct RoomDef {
     std::string name, caption, code, where;
     int32_t width = 640, height = 480, speed = 30, colour = 0;
     bool persistent = false;
     std::vector<InstanceDef> instances;
+    ViewDef views[8];
+    bool viewsEnabled = false;
+    std::vector<LayerDef> layers;
 };
+
+float KeyReal(const Directive& d, const char* key, float fallback, size_t from) {
+    std::string v;
+    return d.Key(key, &v, from) ? std::stof(v) : fallback;
+}
+int32_t ResourceIndex(BuildContext& ctx, const char* kind, const std::string& name, const std::string& where) {
+    if (name.empty()) return -1;
+    const std::vector<std::string>& names = ctx.resourceNames[kind];
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return (int32_t)i;
+    throw BuildError(where + ": " + name + " is no " + kind);
+}
 
 struct BytecodeEvent {
     std::string object, code, where;
@@ -181,8 +232,12 @@ public:
             g_resources->rooms.push_back(std::move(r));
             return true;
         }
+        if (d.word == "view" || d.word == "layer" || d.word == "layer_sprite" || d.word == "layer_tile" ||
+            d.word == "tiles")
+            return LayerDirective(d);
         if (d.word == "instance") {
             InstanceDef i;
+            d.Key("layer", &i.layer, 4);
             std::string room = d.Arg(0);
             i.object = d.Arg(1);
             i.x = (int32_t)d.Int(2);
@@ -207,6 +262,154 @@ public:
             for (const InstanceDef& i : r.instances)
                 if (g_resources->ObjectIndex(i.object) < 0) throw BuildError(i.where + ": " + i.object + " is no object");
     }
+    RoomDef& Room(const ::Directive& d) {
+        for (RoomDef& r : g_resources->rooms)
+            if (r.name == d.Arg(0)) return r;
+        throw BuildError(d.Where() + ": room " + d.Arg(0) + " is not defined above");
+    }
+    LayerDef& Layer(const ::Directive& d) {
+        for (LayerDef& l : Room(d).layers)
+            if (l.name == d.Arg(1)) return l;
+        throw BuildError(d.Where() + ": layer " + d.Arg(1) + " is not defined above");
+    }
+    bool LayerDirective(const ::Directive& d) {
+        if (d.word == "view") {
+            RoomDef& r = Room(d);
+            int64_t n = d.Int(1);
+            if (n < 0 || n > 7) throw BuildError(d.Where() + ": views are numbered 0 to 7");
+            ViewDef& v = r.views[n];
+            v.visible = true;
+            for (int k = 0; k < 8; ++k) v.v[k] = (int32_t)d.Int(2 + k);
+            v.hborder = (int32_t)d.KeyInt("hborder", 32, 10);
+            v.vborder = (int32_t)d.KeyInt("vborder", 32, 10);
+            v.hspeed = (int32_t)d.KeyInt("hspeed", -1, 10);
+            v.vspeed = (int32_t)d.KeyInt("vspeed", -1, 10);
+            d.Key("object", &v.object, 10);
+            r.viewsEnabled = true;
+            return true;
+        }
+        if (d.word == "layer") {
+            LayerDef l;
+            l.name = d.Arg(1);
+            l.where = d.Where();
+            const std::string& kind = d.Arg(2);
+            l.kind = kind == "background" ? 1 : kind == "instances" ? 2 : kind == "assets" ? 3 : kind == "tiles" ? 4 : 0;
+            if (!l.kind) throw BuildError(d.Where() + ": layer kind " + kind + " is unknown");
+            l.depth = (int32_t)d.Int(3);
+            l.id = (int32_t)d.KeyInt("id", m_nextLayerId, 4);
+            m_nextLayerId = l.id + 1;
+            l.x = KeyReal(d, "x", 0, 4);
+            l.y = KeyReal(d, "y", 0, 4);
+            l.hspeed = KeyReal(d, "hspeed", 0, 4);
+            l.vspeed = KeyReal(d, "vspeed", 0, 4);
+            l.visible = d.KeyInt("visible", 1, 4) != 0;
+            d.Key("sprite", &l.sprite, 4);
+            l.htiled = d.KeyInt("htiled", 0, 4) != 0;
+            l.vtiled = d.KeyInt("vtiled", 0, 4) != 0;
+            l.stretch = d.KeyInt("stretch", 0, 4) != 0;
+            l.colour = (uint32_t)d.KeyInt("colour", 0xFFFFFFFF, 4);
+            d.Key("tileset", &l.tileset, 4);
+            l.width = (int32_t)d.KeyInt("width", 0, 4);
+            l.height = (int32_t)d.KeyInt("height", 0, 4);
+            Room(d).layers.push_back(std::move(l));
+            return true;
+        }
+        if (d.word == "tiles") {
+            LayerDef& l = Layer(d);
+            for (size_t k = 2; k < d.args.size(); ++k) l.words.push_back((uint32_t)d.Int(k));
+            return true;
+        }
+        AssetDef a;
+        a.tile = d.word == "layer_tile";
+        a.sprite = d.Arg(2);
+        a.x = (int32_t)d.Int(3);
+        a.y = (int32_t)d.Int(4);
+        size_t keys = 5;
+        if (a.tile) {
+            a.left = (int32_t)d.Int(5);
+            a.top = (int32_t)d.Int(6);
+            a.width = (int32_t)d.Int(7);
+            a.height = (int32_t)d.Int(8);
+            keys = 9;
+        }
+        d.Key("name", &a.name, keys);
+        a.xscale = KeyReal(d, "xscale", 1, keys);
+        a.yscale = KeyReal(d, "yscale", 1, keys);
+        a.angle = KeyReal(d, "angle", 0, keys);
+        a.colour = (uint32_t)d.KeyInt("colour", 0xFFFFFFFF, keys);
+        Layer(d).assets.push_back(std::move(a));
+        return true;
+    }
+    void WriteLayers(BuildContext& ctx, FormWriter& w, const RoomDef& r) {
+        w.OffsetList(r.layers.size(), [&](size_t k) {
+            const LayerDef& l = r.layers[k];
+            if (l.name.empty()) w.Null();
+            else w.Str(l.name);
+            w.I32(l.id);
+            w.I32(l.kind);
+            w.I32(l.depth);
+            w.F32(l.x);
+            w.F32(l.y);
+            w.F32(l.hspeed);
+            w.F32(l.vspeed);
+            w.U32(l.visible);
+            if (l.kind == 1) {
+                w.U32(1);
+                w.U32(0);
+                w.I32(ResourceIndex(ctx, "sprite", l.sprite, l.where));
+                w.U32(l.htiled);
+                w.U32(l.vtiled);
+                w.U32(l.stretch);
+                w.U32(l.colour);
+                w.F32(0);
+                w.F32(1);
+                w.I32(0);
+            } else if (l.kind == 2) {
+                std::vector<int32_t> ids;
+                for (const InstanceDef& i : r.instances)
+                    if (i.layer == l.name) ids.push_back(i.id);
+                w.U32((uint32_t)ids.size());
+                for (int32_t id : ids) w.I32(id);
+            } else if (l.kind == 3) {
+                uint32_t tiles = w.Reserve32(), sprites = w.Reserve32();
+                std::vector<const AssetDef*> ts, ss;
+                for (const AssetDef& a : l.assets) (a.tile ? ts : ss).push_back(&a);
+                w.Patch32(tiles, w.Pos());
+                w.OffsetList(ts.size(), [&](size_t i) {
+                    const AssetDef& a = *ts[i];
+                    for (int32_t v : {a.x, a.y, ResourceIndex(ctx, "sprite", a.sprite, l.where), a.left, a.top, a.width,
+                                      a.height, l.depth, 0})
+                        w.I32(v);
+                    w.F32(a.xscale);
+                    w.F32(a.yscale);
+                    w.U32(a.colour);
+                });
+                w.Patch32(sprites, w.Pos());
+                w.OffsetList(ss.size(), [&](size_t i) {
+                    const AssetDef& a = *ss[i];
+                    if (a.name.empty()) w.Null();
+                    else w.Str(a.name);
+                    w.I32(ResourceIndex(ctx, "sprite", a.sprite, l.where));
+                    w.I32(a.x);
+                    w.I32(a.y);
+                    w.F32(a.xscale);
+                    w.F32(a.yscale);
+                    w.U32(a.colour);
+                    w.F32(1);
+                    w.I32(0);
+                    w.F32(0);
+                    w.F32(a.angle);
+                });
+            } else if (l.kind == 4) {
+                if ((size_t)l.width * l.height != l.words.size())
+                    throw BuildError(l.where + ": the tiles layer needs width x height tile words");
+                w.I32(ResourceIndex(ctx, "background", l.tileset, l.where));
+                w.I32(l.width);
+                w.I32(l.height);
+                for (uint32_t word : l.words) w.U32(word);
+            }
+        });
+    }
     void Write(BuildContext& ctx, FormWriter& w) override {
         const std::vector<RoomDef>& rooms = g_resources->rooms;
         w.OffsetList(rooms.size(), [&](size_t k) {
@@ -220,17 +423,33 @@ public:
             w.I32(r.colour);
             w.U32(1);       // show colour
             w.I32(CodeIndex(ctx, r.code, r.where));
-            w.U32(0);       // flags: no views
+            // Flags: views enabled, and the layer format in the upper half.
+            w.U32((r.viewsEnabled ? 1u : 0u) | (ctx.majorVersion >= 2 ? 0x20000u : 0u));
             uint32_t backgrounds = w.Reserve32(), views = w.Reserve32(), instances = w.Reserve32(), tiles = w.Reserve32();
+            uint32_t layers = 0;
             if (ctx.version >= 6) {
                 w.U32(0); // no physics world
                 w.U32(0); w.U32(0); w.U32(0); w.U32(0);
                 w.F32(0); w.F32(10); w.F32(0.1f);
+                if (ctx.majorVersion >= 2) layers = w.Reserve32();
+            }
+            if (layers) {
+                w.Patch32(layers, w.Pos());
+                WriteLayers(ctx, w, r);
             }
             w.Patch32(backgrounds, w.Pos());
             w.U32(0);
             w.Patch32(views, w.Pos());
-            w.U32(0);
+            w.OffsetList(r.viewsEnabled ? 8 : 0, [&](size_t n) {
+                const ViewDef& v = r.views[n];
+                w.U32(v.visible);
+                for (int k = 0; k < 8; ++k) w.I32(v.v[k]);
+                w.I32(v.hborder);
+                w.I32(v.vborder);
+                w.I32(v.hspeed);
+                w.I32(v.vspeed);
+                w.I32(v.object.empty() ? -1 : g_resources->ObjectIndex(v.object));
+            });
             w.Patch32(tiles, w.Pos());
             w.U32(0);
             w.Patch32(instances, w.Pos());
@@ -252,6 +471,7 @@ public:
 
 private:
     int32_t m_nextId = 100001;
+    int32_t m_nextLayerId = 1;
 };
 } // namespace
 

@@ -8,6 +8,8 @@
 //          one collision mask per frame (visible pixels are solid).
 //   background NAME FILE.png [transparent=0/1] [smooth=0/1] [preload=0/1]
 //          a background, in resource order; its image is packed whole (no trimming), so it tiles at its size.
+//          [tile=W,H] [columns=N] [count=N] [frametime=US]: a tileset of layer-format games, tiles of W x H pixels
+//          laid out N to a row (count tiles, tile 0 the empty one), one animation frame each
 #include "Build.h"
 #include <algorithm>
 
@@ -127,6 +129,8 @@ struct BackgroundDef {
     std::string name;
     bool transparent = false, smooth = false, preload = true;
     int image = -1;
+    int32_t tileW = 0, tileH = 0, columns = 0, count = 0;
+    int64_t frameTime = 0;
 };
 
 class BackgroundModule : public ChunkModule {
@@ -142,6 +146,17 @@ public:
         b.transparent = Flag(d, "transparent", false);
         b.smooth = Flag(d, "smooth", false);
         b.preload = Flag(d, "preload", true);
+        std::string tile;
+        if (d.Key("tile", &tile, 2)) {
+            size_t comma = tile.find(',');
+            if (comma == std::string::npos) throw BuildError(d.Where() + ": tile=W,H expected");
+            b.tileW = (int32_t)ParseInt(tile.substr(0, comma), d.Where());
+            b.tileH = (int32_t)ParseInt(tile.substr(comma + 1), d.Where());
+            if (b.tileW <= 0 || b.tileH <= 0) throw BuildError(d.Where() + ": tile sizes must be positive");
+            b.columns = (int32_t)d.KeyInt("columns", image.width / b.tileW, 2);
+            b.count = (int32_t)d.KeyInt("count", b.columns * (image.height / b.tileH), 2);
+            b.frameTime = d.KeyInt("frametime", 0, 2);
+        }
         b.image = ctx.packer.Add(std::move(image));
         m_names.push_back(b.name);
         ctx.resourceNames["background"].push_back(b.name);
@@ -157,7 +172,15 @@ public:
             w.U32(b.smooth);
             w.U32(b.preload);
             ctx.packer.WriteEntryRef(w, b.image);
-            w.I32(0); // no tileset data
+            if (!b.tileW) {
+                w.I32(0); // no tileset data
+                return;
+            }
+            w.I32(2);
+            for (int32_t v : {b.tileW, b.tileH, 0, 0, b.columns, 1, b.count}) w.I32(v);
+            w.I32(0); // the frame time is read at record + 56
+            w.U64((uint64_t)b.frameTime);
+            for (int32_t t = 0; t < b.count; ++t) w.I32(t); // one frame: every tile shows itself
         });
     }
 

@@ -1,0 +1,135 @@
+// The layer test game (game/): a layer-format room packed by kxform, started and drawn through its layers and
+// the cameras of its two views; the frame must match its committed image pixel for pixel.
+#include "../Sprite/Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Background/Background_Class.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Variable.h"
+#include "Function/Function_Graphics.h"
+#include "Function/Function_Layers.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cstring>
+
+CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_FreeRunRooms();
+
+namespace {
+class LayerGame : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Init();
+        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+        InitFunctions_Graphics();
+        InitFunctions_Layers();
+        Camera_RegisterBuiltins();
+        ErrorLog::Install();
+        InitBuiltinVariables();
+        CCameraManager::Clear();
+        Camera_CreateInternal();
+        std::memset(&m_link, 0, sizeof m_link);
+        LayerGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        // As the program's builtin registration does once the header is read: the drawing learns the format.
+        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        Room_ResetDrawState();
+    }
+    void TearDown() override {
+        Run_FreeRunRooms();
+        Run_CurrentRoom = nullptr;
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FreeLoadedGame();
+        Runner_UseLink(nullptr);
+        Runner_SetBuiltinRegistration(nullptr);
+        g_GR_LayerFormat = false;
+        Runner_SetTextureMaker(nullptr);
+        Room_FreeAll();
+        Layer_ResetSystem();
+        CCameraManager::DestroyAll();
+        Object_FreeAll();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+        Script_ClearForLoad();
+        ClearBuiltinVariables();
+        Room_ResetDrawState();
+        IsVersion2 = false;
+        SpriteDeviceTest::TearDown();
+    }
+    void StartRoom() {
+        ObjectLists_Build();
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    CompiledGameLink m_link;
+};
+} // namespace
+
+TEST_F(LayerGame, KxformWritesLayersTilesetsAndViewCameras) {
+    ASSERT_TRUE(IsVersion2);
+    CGameRoom* data = Room_Get(0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->layers.count, 5);
+    // Ascending depth from the head: Front 0, Instances 100, Assets 300, Tiles 500, Background 1000.
+    std::vector<std::string> names;
+    for (RoomLayer* l = data->layers.head; l; l = l->next) names.push_back(l->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Front", "Instances", "Assets", "Tiles", "Background"}));
+    RoomLayer* assets = Layer_FindByName(data, "Assets");
+    ASSERT_EQ(assets->count, 3);
+    EXPECT_EQ(assets->head->kind, LAYER_ELEMENT_SPRITE); // sprites in reverse file order, then the tile
+    EXPECT_FALSE(assets->head->named);
+    EXPECT_EQ(assets->head->next->name, "tree");
+    EXPECT_EQ(assets->tail->kind, LAYER_ELEMENT_TILE);
+    LayerElement* map = Layer_FindByName(data, "Tiles")->head;
+    ASSERT_EQ(map->kind, LAYER_ELEMENT_TILEMAP);
+    EXPECT_EQ(map->width, 20);
+    EXPECT_EQ(map->tiles[1], 0x10000001u);
+    CBackground* tiles = Background_Get(map->tileset);
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->tileWidth, 16);
+    EXPECT_EQ(tiles->tileCount, 4);
+    EXPECT_EQ(tiles->columns, 4);
+    // Every view of the room has a camera of its own, besides the default camera.
+    EXPECT_NE(data->views[0].cameraId, -1);
+    EXPECT_NE(data->views[0].cameraId, data->views[1].cameraId);
+    EXPECT_NE(data->views[0].cameraId, g_DefaultCameraId);
+    EXPECT_TRUE(data->viewsEnabled);
+}
+
+TEST_F(LayerGame, TheRoomDrawsThroughItsLayersAndTwoFollowingCameras) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    // The running copy's views have cameras of their own, which follow their instances.
+    ASSERT_NE(room->views[0].cameraId, Room_Get(0)->views[0].cameraId);
+    CInstance* front = nullptr;
+    for (CInstance* i = room->activeList.head; i; i = i->next)
+        if (i->layerId == Call("layer_get_id", {"Front"}).Num()) front = i;
+    ASSERT_NE(front, nullptr);
+    EXPECT_FLOAT_EQ(front->depth, 0);
+    Call("layer_script_begin", {"Front", Script_Find("front_begin")});
+    DrawRoom();
+    GraphicsFlush();
+    CCamera* left = CCameraManager::GetCamera(room->views[0].cameraId);
+    CCamera* right = CCameraManager::GetCamera(room->views[1].cameraId);
+    EXPECT_FLOAT_EQ(left->viewX, 0);  // centred on x = 40, held inside the room
+    EXPECT_FLOAT_EQ(right->viewX, 202); // the foe at 250 keeps 32 pixels of border to the right edge
+    // Putting the application surface back shows the back buffer through the default camera.
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), CCameraManager::GetCamera(g_DefaultCameraId));
+    ExpectGolden(g_ApplicationSurface, "layers_room", "Layers");
+}
