@@ -77,24 +77,24 @@ BUILTIN(network_connect_raw) {
     Real(result, s && host ? s->Connect(host, I(args, 2)) : -1);
 }
 
-BUILTIN(network_send_packet) {
-    ARGS(3);
+// network_send_packet and network_send_raw: the socket's send operation over a buffer's first bytes.
+void SendToSocket(QNValue& result, QNValue* args, int (qnSocket::*send)(const void*, int)) {
     Real(result, -1);
     qnSocket* sender = Network_Sender(I(args, 0));
     const uint8_t* data;
     int length;
     if (!sender || !SendSpan(I(args, 1), I(args, 2), &data, &length)) return;
-    Real(result, sender->SendFramed(data, length));
+    Real(result, (sender->*send)(data, length));
+}
+
+BUILTIN(network_send_packet) {
+    ARGS(3);
+    SendToSocket(result, args, &qnSocket::SendFramed);
 }
 
 BUILTIN(network_send_raw) {
     ARGS(3);
-    Real(result, -1);
-    qnSocket* sender = Network_Sender(I(args, 0));
-    const uint8_t* data;
-    int length;
-    if (!sender || !SendSpan(I(args, 1), I(args, 2), &data, &length)) return;
-    Real(result, sender->Write(data, length));
+    SendToSocket(result, args, &qnSocket::Write);
 }
 
 BUILTIN(network_send_broadcast) {

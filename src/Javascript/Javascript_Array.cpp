@@ -9,11 +9,6 @@
 namespace {
 constexpr uint32_t C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
 
 // A name of decimal digits only (the empty name counts as 0); its value, capped above 2^32.
@@ -92,14 +87,14 @@ void Array_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* ar
         }
         JS_NewArrayObject(&out, 1);
         QNObjectBase* s = JS_ElementStorage(out.obj);
-        ContextHold hold(s);
+        GCContextHold hold(s);
         QNValue_Copy(&s->slots[0], &v);
         s->slotCount = 1;
         return;
     }
     JS_NewArrayObject(&out, argc);
     QNObjectBase* s = JS_ElementStorage(out.obj);
-    ContextHold hold(s);
+    GCContextHold hold(s);
     for (int i = 0; i < argc; ++i) {
         QNValue_Copy(&s->slots[i], &args[i]);
         s->slots[i].flags = C | W;
@@ -115,7 +110,7 @@ void Array_isArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args
 void JS_NewArrayObject(QNValue* out, int32_t capacity) {
     JS_InitPlainObject(out);
     QNObjectBase* a = out->obj;
-    ContextHold hold(a);
+    GCContextHold hold(a);
     a->prototype = JS_Prototypes.array;
     a->className = "Array";
     a->getOwnProperty = JS_ArrayGetOwnProperty;
@@ -139,7 +134,7 @@ void JS_NewArrayObject(QNValue* out, int32_t capacity) {
 }
 
 bool JS_ArrayStoreSetElement(QNObjectBase* s, uint32_t index, const QNValue& value) {
-    ContextHold hold(s);
+    GCContextHold hold(s);
     if ((int64_t)index >= s->slotCapacity) {
         int64_t grown = (int64_t)s->slotCapacity * 3 / 2;
         int64_t n = grown > (int64_t)index ? grown : (int64_t)index + 1;
@@ -196,7 +191,7 @@ int JS_ArrayDefineOwnProperty(QNObjectBase* obj, const char* name, const QNValue
 void JS_NewArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     JS_NewArrayObject(&out, argc > 8 ? argc : 8);
     QNObjectBase* s = JS_ElementStorage(out.obj);
-    ContextHold hold(s);
+    GCContextHold hold(s);
     for (int i = 0; i < argc; ++i) {
         QNValue_Copy(&s->slots[i], &args[i]);
         s->slots[i].flags = 7;
@@ -209,7 +204,7 @@ void JS_InitArrayFamily() {
     proto->className = "[[Array]]";
     JS_Prototypes.array = proto;
     JS_InitArrayPrototypeMethods(proto);
-    ContextHold hold(proto);
+    GCContextHold hold(proto);
     CScriptRef* ctor = JS_MakeBuiltinFunction(Array_construct, 0, false);
     ctor->nativeConstruct = reinterpret_cast<void*>(&Array_construct);
     GCContextStack_Push(ctor);

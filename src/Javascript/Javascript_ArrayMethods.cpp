@@ -9,19 +9,7 @@
 #include <vector>
 
 namespace {
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 // An owned cell released on every way out.
-struct Owned {
-    QNValue v = QNValue_MakeUnset();
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    ~Owned() { QNValue_Free(&v); }
-};
-
 struct Name {
     char text[16];
     explicit Name(uint32_t k) { std::snprintf(text, sizeof text, "%u", k); }
@@ -31,7 +19,7 @@ QNObjectBase* SelfOf(CInstance* self) { return JS_Self(self); }
 bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
 
 uint32_t LengthOf(QNObjectBase* o) {
-    Owned len, n;
+    JS_OwnedValue len, n;
     JS_Object_GetOwned(o, &len.v, "length");
     if (JS_IsUnset(len.v)) return 0;
     n.v = QNValue_MakeReal(0);
@@ -76,29 +64,29 @@ bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue
     bool previousAbsent = false;
     for (uint32_t k = 0; k < n; ++k) {
         if (k > 0 && !previousAbsent) text += separator;
-        Owned e;
+        JS_OwnedValue e;
         Element(self, k, &e.v);
         previousAbsent = JS_IsUnset(e.v);
         uint32_t kind = JS_Kind(e.v);
         if (previousAbsent || kind == VALUE_UNDEFINED || kind == VALUE_NULL) continue;
         if (!locale) {
-            Owned t;
+            JS_OwnedValue t;
             int r = JS_ToString(&t.v, e.v);
             if (r == JS_NO_RESULT) JS_ThrowTypeError("Array.join : toString on element caused exception");
             if (r != JS_DONE) return false;
             AppendText(text, t.v);
             continue;
         }
-        Owned obj;
+        JS_OwnedValue obj;
         obj.v = QNValue_MakeUndefined();
         if (F_JS_ToObject(&obj.v, e.v) != JS_DONE) {
             JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
             return false;
         }
-        Owned m;
+        JS_OwnedValue m;
         JS_Object_GetOwned(obj.v.obj, &m.v, "toLocaleString");
         if (!JS_IsCallable(m.v)) continue;
-        Owned r;
+        JS_OwnedValue r;
         r.v = QNValue_MakeUndefined();
         if (JS_CallFunction(obj.v.obj, &r.v, m.v.obj, 0, nullptr) == JS_THROWN) return false;
         StringBuilder sb;
@@ -113,7 +101,7 @@ bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue
 void Array_join(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     std::string separator = ",";
     if (argc > 0) {
-        Owned s;
+        JS_OwnedValue s;
         int r = JS_ToString(&s.v, args[0]);
         if (r == JS_NO_RESULT) return JS_ThrowTypeError("Array.join : toString on seperator caused exception");
         if (r != JS_DONE) return;
@@ -130,7 +118,7 @@ void Array_toLocaleString(QNValue& out, CInstance* self, CInstance*, int, QNValu
 void Array_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = SelfOf(self);
     if (!o) return;
-    Owned f;
+    JS_OwnedValue f;
     JS_Object_GetOwned(o, &f.v, "join");
     if (JS_IsCallable(f.v)) {
         JS_CallFunction(o, &out, f.v.obj, 0, nullptr);
@@ -162,7 +150,7 @@ void Array_pop(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     if (!o) return;
     uint32_t n = LengthOf(o);
     if (n == 0) return;
-    Owned e;
+    JS_OwnedValue e;
     Element(o, n - 1, &e.v);
     QNValue_Free(&out);
     out = e.v;
@@ -176,11 +164,11 @@ void Array_shift(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     if (!o) return;
     uint32_t n = LengthOf(o);
     if (n == 0) return SetLength(o, 0);
-    Owned first;
+    JS_OwnedValue first;
     Element(o, 0, &first.v);
     for (uint32_t k = 1; k < n; ++k) {
         if (Present(o, k)) {
-            Owned e;
+            JS_OwnedValue e;
             Element(o, k, &e.v);
             Put(o, k - 1, e.v);
         } else {
@@ -201,7 +189,7 @@ void Array_unshift(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
     int64_t c = s->slotCount, total = c + argc;
     if (argc > 0) {
         if (total > 0x7FFFFFF) return JS_ThrowRangeError("Unable to resize array");
-        ContextHold hold(s);
+        GCContextHold hold(s);
         QNValue* cells = static_cast<QNValue*>(MemoryManager::Alloc(sizeof(QNValue) * (size_t)total, __FILE__, __LINE__, true));
         for (int64_t i = 0; i < c; ++i) cells[i + argc] = s->slots[i];
         for (int64_t i = c; i < s->slotCapacity; ++i) QNValue_Free(&s->slots[i]);
@@ -222,7 +210,7 @@ void Array_reverse(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     uint32_t n = LengthOf(o);
     for (uint32_t lower = 0; lower < n / 2; ++lower) {
         uint32_t upper = n - 1 - lower;
-        Owned lv, uv;
+        JS_OwnedValue lv, uv;
         Element(o, lower, &lv.v);
         Element(o, upper, &uv.v);
         bool lp = Present(o, lower), up = Present(o, upper);
@@ -239,11 +227,11 @@ void Array_reverse(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
 }
 
 void Array_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned result;
+    JS_OwnedValue result;
     result.v = QNValue_MakeUndefined();
     JS_NewArrayObject(&result.v, 0);
     QNObjectBase* storage = JS_ElementStorage(result.v.obj);
-    ContextHold hold(result.v.obj);
+    GCContextHold hold(result.v.obj);
     uint32_t p = 0;
     for (int i = -1; i < argc; ++i) {
         QNValue item = i < 0 ? JS_ObjectValue(SelfOf(self)) : args[i];
@@ -253,7 +241,7 @@ void Array_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
                 if (!JS_IsUnset(s->slots[k]) && !JS_ArrayStoreSetElement(storage, p++, s->slots[k])) return;
             continue;
         }
-        Owned t;
+        JS_OwnedValue t;
         int r = JS_ToString(&t.v, item);
         if (r == JS_NO_RESULT) return JS_ThrowTypeError("Array.concat : toString on element caused exception");
         if (r != JS_DONE) return;
@@ -267,7 +255,7 @@ void Array_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
 // Copies element k of self, when present, to name t of the result (attributes 7).
 void CopyInto(QNObjectBase* self, uint32_t k, QNObjectBase* result, uint32_t t) {
     if (!Present(self, k)) return;
-    Owned e;
+    JS_OwnedValue e;
     Element(self, k, &e.v);
     QNValue d = e.v;
     d.flags = 7;
@@ -277,10 +265,10 @@ void CopyInto(QNObjectBase* self, uint32_t k, QNObjectBase* result, uint32_t t) 
 void Array_slice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     QNObjectBase* o = SelfOf(self);
     if (!o) return;
-    Owned result;
+    JS_OwnedValue result;
     result.v = QNValue_MakeUndefined();
     JS_NewArrayObject(&result.v, 0);
-    ContextHold hold(result.v.obj);
+    GCContextHold hold(result.v.obj);
     uint32_t n = LengthOf(o);
     uint32_t first = argc > 0 ? Relative(IntArg(argc, args, 0), n) : 0;
     uint32_t final = argc > 1 ? Relative(IntArg(argc, args, 1), n) : n;
@@ -293,10 +281,10 @@ void Array_slice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* a
 void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     QNObjectBase* o = SelfOf(self);
     if (!o) return;
-    Owned result;
+    JS_OwnedValue result;
     result.v = QNValue_MakeUndefined();
     JS_NewArrayObject(&result.v, 0);
-    ContextHold hold(result.v.obj);
+    GCContextHold hold(result.v.obj);
     int64_t n = LengthOf(o);
     int64_t s = Relative(IntArg(argc, args, 0), (uint32_t)n);
     int64_t d = IntArg(argc, args, 1);
@@ -307,7 +295,7 @@ void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
     if (m < d) {
         for (int64_t k = s; k < n - d; ++k) {
             if (Present(o, (uint32_t)(k + d))) {
-                Owned e;
+                JS_OwnedValue e;
                 Element(o, (uint32_t)(k + d), &e.v);
                 Put(o, (uint32_t)(k + m), e.v);
             } else {
@@ -318,7 +306,7 @@ void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
     } else if (m > d) {
         for (int64_t k = n - d; k > s; --k) {
             if (Present(o, (uint32_t)(k + d - 1))) {
-                Owned e;
+                JS_OwnedValue e;
                 Element(o, (uint32_t)(k + d - 1), &e.v);
                 Put(o, (uint32_t)(k + m - 1), e.v);
             } else {
@@ -369,7 +357,7 @@ void JS_InitArrayPrototypeMethods(QNObjectBase* proto) {
         {"some", JS_Unimplemented, 1},   {"forEach", JS_Unimplemented, 1},           {"map", JS_Unimplemented, 1},
         {"filter", JS_Unimplemented, 1}, {"reduce", JS_Unimplemented, 1},            {"reduceRight", JS_Unimplemented, 1},
     };
-    ContextHold hold(proto);
+    GCContextHold hold(proto);
     for (const auto& m : methods)
         proto->AddObject(m.name, JS_MakeBuiltinFunction(m.f, m.length, false), PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
     JS_InitArraySortMethods(proto);

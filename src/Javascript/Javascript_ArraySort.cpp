@@ -10,11 +10,6 @@
 namespace {
 constexpr int kThrown = -4, kNoConversion = -5;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
 
 // The storage of an Array self; other objects are refused with a TypeError.
@@ -103,7 +98,7 @@ void Array_sort(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* ar
         if (!JS_IsCallable(args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
         comparator = args[0].obj;
     }
-    ContextHold hold(s);
+    GCContextHold hold(s);
     Sorter sorter{s, s->slots, s->slotCount, comparator};
     sorter.Sort(0, (int64_t)s->slotCount - 1);
     if (sorter.abort == kThrown) return;
@@ -137,7 +132,7 @@ template <Walk W> void Iterate(QNValue& out, CInstance* self, CInstance*, int ar
         made = out.obj;
         break;
     }
-    ContextHold hold(array);
+    GCContextHold hold(array);
     for (int32_t i = 0; i < c && i < s->slotCount; ++i) {
         QNValue cell = s->slots[i];
         if (JS_IsUnset(cell)) {
@@ -191,7 +186,7 @@ template <bool Right> void Reduce(QNValue& out, CInstance* self, CInstance*, int
         i += step;
     }
     QNObjectBase* array = JS_Self(self);
-    ContextHold hold(array);
+    GCContextHold hold(array);
     for (; i >= 0 && i < c && i < s->slotCount; i += step) {
         QNValue cell = s->slots[i];
         if (JS_IsUnset(cell)) continue;

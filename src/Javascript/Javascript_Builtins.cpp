@@ -16,11 +16,6 @@
 #include <cstring>
 
 namespace {
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 void SetObjectValue(QNValue& out, QNObjectBase* o) {
     uint32_t flags = out.flags;
     QNValue_Free(&out);
@@ -49,7 +44,7 @@ void JS_NewKXLArray(QNValue& out, CInstance*, CInstance*, int argc, QNValue* arg
 void JS_NewObject(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     JS_InitPlainObject(&out);
     QNObjectBase* o = out.obj;
-    ContextHold hold(o);
+    GCContextHold hold(o);
     // (name, value) pairs; a trailing name without a value makes nothing.
     for (int i = 0; i + 1 < argc; i += 2) {
         const char* name = QNValue_GetCString(&args[i]);
@@ -104,7 +99,7 @@ void JS_New(QNValue& out, CInstance*, CInstance* other, int argc, QNValue* args)
         CScriptRef* f = static_cast<CScriptRef*>(c.obj);
         if (!f->nativeConstruct)
             return JS_ThrowTypeError("Trying to construct something that does not have a constructor");
-        ContextHold hold(f);
+        GCContextHold hold(f);
         reinterpret_cast<TJSBuiltin>(f->nativeConstruct)(out, JS_AsSelf(f), other, argc - 1, args + 1);
         return;
     }
@@ -266,7 +261,7 @@ bool PropertyIterator::Next(QNValue* name) {
 void JS_CreateResourceObject() {
     if (!g_pGlobalObject) return;
     QNObjectBase* r = JS_NewPlainObject();
-    ContextHold hold(r);
+    GCContextHold hold(r);
     struct Kind {
         int (*count)();
         bool (*exists)(int);

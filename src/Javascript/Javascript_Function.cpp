@@ -3,6 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Javascript/Javascript_Library.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstdint>
@@ -11,11 +12,6 @@
 
 namespace {
 TJSScriptRunner g_scriptRunner = nullptr;
-
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
 
 CScriptRef* NewFunctionObject() {
     CScriptRef* f = new CScriptRef(2, VALUE_UNSET);
@@ -109,7 +105,7 @@ void JS_ForgetMemberKeys() { g_lengthKey = -1; }
 
 QNObjectBase* JS_MakeNativeFunction(void* raw, int32_t length) {
     CScriptRef* f = NewFunctionObject();
-    ContextHold hold(f);
+    GCContextHold hold(f);
     f->AddPtr("[[Call_Cpp_Builtin]]", raw, 0);
     f->nativeConstruct = reinterpret_cast<void*>(&JS_InitPlainObjectBuiltin);
     SetLength(f, length);
@@ -118,7 +114,7 @@ QNObjectBase* JS_MakeNativeFunction(void* raw, int32_t length) {
 
 CScriptRef* JS_MakeBuiltinFunction(TJSBuiltin fn, int32_t length, bool constructible) {
     CScriptRef* f = NewFunctionObject();
-    ContextHold hold(f);
+    GCContextHold hold(f);
     f->prototype = JS_Prototypes.function;
     f->className = "Function";
     SetDefaultHooks(f);
@@ -132,7 +128,7 @@ CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex) {
     CScript* script = Script_Get(scriptIndex);
     if (!script) return nullptr;
     CScriptRef* f = NewFunctionObject();
-    ContextHold hold(f);
+    GCContextHold hold(f);
     f->prototype = JS_Prototypes.function;
     f->className = "Function";
     SetDefaultHooks(f);
@@ -156,11 +152,11 @@ int JS_CallFunction(QNObjectBase* self, QNValue* out, QNObjectBase* fobj, int ar
     if (!JS_IsFunctionObject(fobj)) return JS_Unwinding ? JS_THROWN : JS_DONE;
     CScriptRef* f = static_cast<CScriptRef*>(fobj);
     if (JS_Kind(f->boundSelf) == VALUE_OBJECT && f->boundSelf.obj) self = f->boundSelf.obj;
-    ContextHold holdFunction(f);
+    GCContextHold holdFunction(f);
     if (f->scriptIndex >= 0) {
         RunScript(f, self, out, argc, args);
     } else if (TJSBuiltin b = NativeOf(f)) {
-        ContextHold hold(self);
+        GCContextHold hold(self);
         b(*out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
     }
     return JS_Unwinding ? JS_THROWN : JS_DONE;
@@ -175,7 +171,7 @@ void JS_DefaultConstruct(QNValue& out, CInstance* fSelf, CInstance*, int argc, Q
     JS_InitPlainObject(&out);
     QNObjectBase* fobj = JS_Self(fSelf);
     QNObjectBase* obj = out.obj;
-    ContextHold hold(obj);
+    GCContextHold hold(obj);
     if (JS_IsFunctionObject(fobj)) {
         const QNValue& p = fobj->slots ? fobj->slots[0] : QNValue_MakeUnset();
         obj->prototype = (JS_Kind(p) == VALUE_OBJECT) ? p.obj : nullptr;
@@ -218,10 +214,10 @@ void JS_CallGetter(QNObjectBase* self, QNValue* out, const QNValue& a) {
     if (g->scriptIndex >= 0) {
         RunScript(g, self, out, 0, nullptr);
     } else if (TJSBuiltin b = NativeOf(g)) {
-        ContextHold hold(self);
+        GCContextHold hold(self);
         b(*out, JS_AsSelf(self), JS_AsSelf(self), 0, nullptr);
     } else if (void* raw = RawFunction(g)) {
-        ContextHold hold(self);
+        GCContextHold hold(self);
         QNValue_Free(out);
         *out = QNValue_MakeUnset();
         reinterpret_cast<TBuiltinGetter>(raw)(self, 0, out);
@@ -238,12 +234,12 @@ void JS_CallSetter(QNObjectBase* self, const QNValue& v, const QNValue& a) {
         RunScript(s, self, &scratch, 1, &arg);
         QNValue_Free(&scratch);
     } else if (TJSBuiltin b = NativeOf(s)) {
-        ContextHold hold(self);
+        GCContextHold hold(self);
         QNValue scratch = QNValue_MakeUndefined();
         b(scratch, JS_AsSelf(self), JS_AsSelf(self), 1, &arg);
         QNValue_Free(&scratch);
     } else if (void* raw = RawFunction(s)) {
-        ContextHold hold(self);
+        GCContextHold hold(self);
         reinterpret_cast<TBuiltinSetter>(raw)(self, 0, &arg);
     }
 }
@@ -251,7 +247,7 @@ void JS_CallSetter(QNObjectBase* self, const QNValue& v, const QNValue& a) {
 void JS_CreateArgumentsObject(QNValue* out, QNObjectBase* callee, int argc, const QNValue* args, bool strict) {
     JS_InitPlainObject(out);
     QNObjectBase* o = out->obj;
-    ContextHold hold(o);
+    GCContextHold hold(o);
     JS_EnsureSlots(o, 2);
     o->getOwnProperty = JS_ArgumentsGetOwnProperty;
     o->className = "Arguments";

@@ -10,11 +10,6 @@
 namespace {
 constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
 
 // out must hold nothing; a missing node counts as null.
@@ -23,7 +18,7 @@ void JsonToValue(json_object* node, QNValue* out) {
     case json_type_object: {
         JS_InitPlainObject(out);
         QNObjectBase* o = out->obj;
-        ContextHold hold(o);
+        GCContextHold hold(o);
         json_object_object_foreach(node, key, value) {
             QNValue v = QNValue_MakeUndefined();
             JsonToValue(value, &v);
@@ -36,7 +31,7 @@ void JsonToValue(json_object* node, QNValue* out) {
         size_t n = json_object_array_length(node);
         JS_NewArrayObject(out, (int32_t)n);
         QNObjectBase* storage = JS_ElementStorage(out->obj);
-        ContextHold hold(storage);
+        GCContextHold hold(storage);
         for (size_t i = 0; i < n; ++i) {
             QNValue* cell = storage->GetSlot((int32_t)i);
             *cell = QNValue_MakeUndefined();
@@ -114,10 +109,10 @@ void JSON_stringify(QNValue& out, CInstance*, CInstance*, int argc, QNValue* arg
 void JS_InitJSON(QNObjectBase* global) {
     JsonConvert_SetObjectMembers(ObjectMembers);
     QNObjectBase* json = JS_NewPlainObject();
-    ContextHold hold(json);
+    GCContextHold hold(json);
     json->className = "JSON";
     json->AddObject("parse", JS_MakeBuiltinFunction(JSON_parse, 0, false), W | C);
     json->AddObject("stringify", JS_MakeBuiltinFunction(JSON_stringify, 0, false), W | C);
-    ContextHold holdGlobal(global);
+    GCContextHold holdGlobal(global);
     global->AddObject("JSON", json, 0);
 }

@@ -17,17 +17,12 @@ JSConstructors JS_Constructors;
 namespace {
 constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 void TypeError() { JS_ThrowTypeError("NoMessage"); }
 
 // Defines a method (a native function object, not constructible) on an object.
 CScriptRef* Method(QNObjectBase* on, const char* name, TJSBuiltin f, int32_t length, uint32_t flags) {
     CScriptRef* m = JS_MakeBuiltinFunction(f, length, false);
-    ContextHold hold(on);
+    GCContextHold hold(on);
     on->AddObject(name, m, flags);
     return m;
 }
@@ -45,7 +40,7 @@ CScriptRef* Constructor(TJSBuiltin call, TJSBuiltin construct, int32_t length, Q
     CScriptRef* c = JS_MakeBuiltinFunction(call, length, false);
     c->nativeConstruct = reinterpret_cast<void*>(construct);
     c->slots[0] = JS_ObjectValue(prototype, slotFlags);
-    ContextHold hold(prototype);
+    GCContextHold hold(prototype);
     prototype->AddObject("constructor", c, constructorFlags);
     return c;
 }
@@ -153,7 +148,7 @@ void Function_bind(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
     QNObjectBase* thisObj = ThisValue(argc, args, &holder);
     CScriptRef* f = new CScriptRef(2, VALUE_UNSET);
     JS_EnsureSlots(f, 2);
-    ContextHold hold(f);
+    GCContextHold hold(f);
     f->CopyMembers(target);
     // The bound function runs its target: the same script or builtin, with the bound self.
     f->prototype = t->prototype;
@@ -508,7 +503,7 @@ void InitObjectFamily() {
 
 QNObjectBase* JS_NewBooleanObject(bool b) {
     QNObjectBase* o = JS_NewPrimitiveWrapper("Boolean", JS_Prototypes.boolean, JS_BoolValue(b));
-    ContextHold hold(o);
+    GCContextHold hold(o);
     JS_EnsureSlots(o, 1);
     QNObjectBase* c = JS_NewPlainObject();
     c->AddObject("constructor", o, W | C);
@@ -524,11 +519,10 @@ void Boolean_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* 
     SetObject(out, JS_NewBooleanObject(argc > 0 && JS_ToBoolean(args[0])));
 }
 
-bool IsClass(QNObjectBase* o, const char* name) { return o && o->className && std::strcmp(o->className, name) == 0; }
 
 void BooleanProto_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = SelfObject(self);
-    if (!IsClass(o, "Boolean")) return JS_ThrowTypeError("Boolean.toString : object is not a Boolean");
+    if (!JS_IsClass(o, "Boolean")) return JS_ThrowTypeError("Boolean.toString : object is not a Boolean");
     QNValue* p = o->FindMember("[[PrimitiveValue]]");
     const char* text = (!p || JS_IsUnset(*p)) ? "unknown-bool" : p->v64 != 0 ? "true" : "false";
     QNValue_SetString(&out, text);
@@ -536,14 +530,14 @@ void BooleanProto_toString(QNValue& out, CInstance* self, CInstance*, int, QNVal
 
 void BooleanProto_valueOf(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = SelfObject(self);
-    if (!IsClass(o, "Boolean")) return JS_ThrowTypeError("Boolean.valueOf : object is not a Boolean");
+    if (!JS_IsClass(o, "Boolean")) return JS_ThrowTypeError("Boolean.valueOf : object is not a Boolean");
     QNValue* p = o->FindMember("[[PrimitiveValue]]");
     if (p && !JS_IsUnset(*p)) QNValue_SetBool(&out, p->v64 != 0);
 }
 
 void ErrorProto_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = SelfObject(self);
-    if (!IsClass(o, "Error")) return TypeError();
+    if (!JS_IsClass(o, "Error")) return TypeError();
     std::string parts[2];
     const char* fields[2] = {"name", "message"};
     for (int k = 0; k < 2; ++k) {
@@ -648,7 +642,7 @@ void JS_InitStandardLibrary() {
 }
 
 void JS_InitGlobalMembers(QNObjectBase* g) {
-    ContextHold hold(g);
+    GCContextHold hold(g);
     g->prototype = JS_Prototypes.object;
     g->className = "Object";
     SetDefaultHooks(g);

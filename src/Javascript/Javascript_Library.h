@@ -1,6 +1,31 @@
 // The standard objects of the runtime: their constructors, the Array objects and the set-up of the families.
 #pragma once
 #include "Javascript/Javascript_Object.h"
+#include <cstring>
+
+// Keeps an object on the collector's context stack for the life of a scope.
+struct GCContextHold {
+    explicit GCContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
+    ~GCContextHold() { GCContextStack_Pop(); }
+    GCContextHold(const GCContextHold&) = delete;
+    GCContextHold& operator=(const GCContextHold&) = delete;
+};
+
+// A value the standard objects' members own for a scope: freed when it ends.
+struct JS_OwnedValue {
+    QNValue v = QNValue_MakeUnset();
+    JS_OwnedValue() = default;
+    JS_OwnedValue(const JS_OwnedValue&) = delete;
+    JS_OwnedValue& operator=(const JS_OwnedValue&) = delete;
+    ~JS_OwnedValue() { QNValue_Free(&v); }
+    const char* Text() const {
+        const char* t = QNValue_GetCString(&v);
+        return t ? t : "";
+    }
+};
+
+// True when the object is of the named class (its class name is the standard object's tag).
+inline bool JS_IsClass(const QNObjectBase* o, const char* name) { return o && o->className && std::strcmp(o->className, name) == 0; }
 
 struct JSConstructors {
     CScriptRef* function = nullptr;

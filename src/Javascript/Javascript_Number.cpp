@@ -10,11 +10,6 @@
 namespace {
 constexpr uint32_t C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 bool IsNumberObject(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Number") == 0; }
 
 // The real a Number object holds; false (after the TypeError with the given text) for any other receiver.
@@ -142,7 +137,7 @@ void JS_Number_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue
 
 void JS_InitNumberPrototype() {
     QNObjectBase* proto = JS_NewPlainObject();
-    ContextHold hold(proto);
+    GCContextHold hold(proto);
     proto->className = "Number";
     JS_Prototypes.number = proto;
     const struct {
@@ -157,7 +152,7 @@ void JS_InitNumberPrototype() {
     for (const auto& m : methods) proto->AddObject(m.name, JS_MakeBuiltinFunction(m.f, m.length, false), W | C);
     proto->AddReal("[[PrimitiveValue]]", 0, 0);
     CScriptRef* ctor = JS_MakeBuiltinFunction(Number_call, 0, false);
-    ContextHold holdCtor(ctor);
+    GCContextHold holdCtor(ctor);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_Number_construct);
     ctor->slots[0] = JS_ObjectValue(proto, W | C);
     proto->AddObject("constructor", ctor, 0);

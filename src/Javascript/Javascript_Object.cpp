@@ -219,14 +219,10 @@ void StoreMember(QNObjectBase* obj, const char* name, const QNValue& desc, uint3
     StoreCell(obj->GetMapSlot(key), desc, flags);
 }
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
 } // namespace
 
 int JS_DefaultDefineOwnProperty(QNObjectBase* obj, const char* name, const QNValue* descIn, bool throwFlag) {
-    ContextHold hold(obj);
+    GCContextHold hold(obj);
     const int refuse = throwFlag ? 2 : 0;
     QNValue desc = *descIn;
     QNValue current;
@@ -325,7 +321,7 @@ void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bo
         int32_t key = Code_Variable_FindSlot(obj, name);
         QNValue** c = key >= 0 ? MemberMap_Find(obj->members, key) : nullptr;
         if (c && !IsUndefinedOrUnset(**c) && !JS_IsAccessorPair(**c) && ((*c)->flags & PROPERTY_WRITABLE)) {
-            ContextHold hold(obj);
+            GCContextHold hold(obj);
             StoreCell(*c, *value, (*c)->flags);
             return;
         }
@@ -435,7 +431,7 @@ bool JS_ArgumentsGetOwnProperty(QNObjectBase* obj, QNValue* out, const char* nam
 }
 
 void JS_PutIndexed(QNObjectBase* obj, const QNValue* value, const char* name) {
-    ContextHold hold(obj);
+    GCContextHold hold(obj);
     double index;
     if (name && IndexName(name, &index)) {
         QNObjectBase* elements = JS_ElementStorage(obj);

@@ -14,30 +14,13 @@
 namespace {
 constexpr uint32_t W = PROPERTY_WRITABLE, C = PROPERTY_CONFIGURABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
-struct Owned {
-    QNValue v = QNValue_MakeUnset();
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    ~Owned() { QNValue_Free(&v); }
-    const char* Text() const {
-        const char* t = QNValue_GetCString(&v);
-        return t ? t : "";
-    }
-};
-
-bool IsClass(const QNObjectBase* o, const char* name) { return o && o->className && std::strcmp(o->className, name) == 0; }
 
 pcre2_code* CodeOf(QNObjectBase* rx) { return rx ? static_cast<pcre2_code*>(rx->compiledPattern) : nullptr; }
 
 void ReleasePattern(void* compiled, void*) { pcre2_code_free(static_cast<pcre2_code*>(compiled)); }
 
 bool BoolMember(QNObjectBase* o, const char* name) {
-    Owned v;
+    JS_OwnedValue v;
     JS_Object_GetOwned(o, &v.v, name);
     return JS_ToBoolean(v.v);
 }
@@ -106,14 +89,14 @@ QNObjectBase* NewRegExpObject() {
 // The receiver of exec and test: a RegExp object with a compiled pattern, else TypeError.
 QNObjectBase* Receiver(CInstance* self) {
     QNObjectBase* rx = JS_Self(self);
-    if (!IsClass(rx, "RegExp") || !CodeOf(rx)) {
+    if (!JS_IsClass(rx, "RegExp") || !CodeOf(rx)) {
         JS_ThrowTypeError("NoMessage");
         return nullptr;
     }
     return rx;
 }
 
-bool SubjectText(int argc, QNValue* args, Owned& text) {
+bool SubjectText(int argc, QNValue* args, JS_OwnedValue& text) {
     int r = JS_ToString(&text.v, JS_Arg(argc, args, 0));
     if (r == JS_NO_RESULT) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
     return r == JS_DONE;
@@ -122,32 +105,32 @@ bool SubjectText(int argc, QNValue* args, Owned& text) {
 // Where exec and test start: "lastIndex" for a global pattern, else 0.
 int64_t StartOf(QNObjectBase* rx) {
     if (!BoolMember(rx, "global")) return 0;
-    Owned last;
+    JS_OwnedValue last;
     JS_Object_GetOwned(rx, &last.v, "lastIndex");
     return TruncToInt32(JS_ToInteger(last.v));
 }
 } // namespace
 
-bool JS_IsRegExp(const QNValue& v) { return JS_Kind(v) == VALUE_OBJECT && IsClass(v.obj, "RegExp"); }
+bool JS_IsRegExp(const QNValue& v) { return JS_Kind(v) == VALUE_OBJECT && JS_IsClass(v.obj, "RegExp"); }
 
 void JS_RegExp_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     QNObjectBase* rx = NewRegExpObject();
     QNValue_Free(&out);
     out = JS_ObjectValue(rx);
-    ContextHold hold(rx);
+    GCContextHold hold(rx);
     const QNValue& pattern = JS_Arg(argc, args, 0);
     const QNValue& flags = JS_Arg(argc, args, 1);
     std::string P, F;
     if (JS_IsRegExp(pattern)) {
         if (JS_Kind(flags) != VALUE_UNDEFINED) return JS_ThrowTypeError("flags is not undefined at RegExp construction");
-        Owned source;
+        JS_OwnedValue source;
         JS_Object_GetOwned(pattern.obj, &source.v, "source");
         P = source.Text();
         if (BoolMember(pattern.obj, "global")) F += 'g';
         if (BoolMember(pattern.obj, "ignoreCase")) F += 'i';
         if (BoolMember(pattern.obj, "multiline")) F += 'm';
     } else {
-        Owned p, f;
+        JS_OwnedValue p, f;
         if (JS_Kind(pattern) != VALUE_UNDEFINED) {
             int r = JS_ToString(&p.v, pattern);
             if (r == JS_THROWN) return;
@@ -223,12 +206,12 @@ void JS_RegExpExec(QNValue& out, QNObjectBase* rx, const QNValue& subject) {
     if (JS_Unwinding) return;
     uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
-    Owned list;
+    JS_OwnedValue list;
     JS_NewArrayObject(&list.v, (int32_t)groups + 1);
     QNObjectBase* a = list.v.obj;
     QNObjectBase* storage = JS_ElementStorage(a);
     for (uint32_t j = 0; j <= groups; ++j) {
-        Owned text;
+        JS_OwnedValue text;
         text.v = QNValue_MakeUndefined();
         if (m.Set((int)j, rc)) {
             std::string part(S + m.Start((int)j), (size_t)(m.End((int)j) - m.Start((int)j)));
@@ -260,7 +243,7 @@ void JS_RegExpReplace(QNValue& out, QNObjectBase* rx, const QNValue& subject, co
     if (!code) return JS_ThrowTypeError("NoMessage");
     bool global = BoolMember(rx, "global");
     bool function = JS_IsCallable(replacement);
-    Owned pattern;
+    JS_OwnedValue pattern;
     if (!function) {
         int r = JS_ToString(&pattern.v, replacement);
         if (r == JS_NO_RESULT) JS_ThrowTypeError("NoMessage");
@@ -318,7 +301,7 @@ void JS_RegExpSplit(QNObjectBase* A, QNObjectBase* rx, const char* text, uint32_
     QNValue array = JS_ObjectValue(A);
     uint32_t count = 0;
     auto append = [&](int32_t from, int32_t to) {
-        Owned piece;
+        JS_OwnedValue piece;
         piece.v = QNValue_MakeUndefined();
         std::string part(text + from, (size_t)(to > from ? to - from : 0));
         QNValue_MakeString(&piece.v, part.c_str());
@@ -351,14 +334,14 @@ void JS_RegExpSplit(QNObjectBase* A, QNObjectBase* rx, const char* text, uint32_
 namespace {
 void RegExp_exec(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     QNObjectBase* rx = Receiver(self);
-    Owned S;
+    JS_OwnedValue S;
     if (!rx || !SubjectText(argc, args, S)) return;
     JS_RegExpExec(out, rx, S.v);
 }
 
 void RegExp_test(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     QNObjectBase* rx = Receiver(self);
-    Owned S;
+    JS_OwnedValue S;
     if (!rx || !SubjectText(argc, args, S)) return;
     Matcher m(CodeOf(rx));
     const char* text = S.Text();
@@ -367,8 +350,8 @@ void RegExp_test(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* a
 
 void RegExp_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* rx = JS_Self(self);
-    if (!IsClass(rx, "RegExp")) return JS_ThrowTypeError("NoMessage");
-    Owned source;
+    if (!JS_IsClass(rx, "RegExp")) return JS_ThrowTypeError("NoMessage");
+    JS_OwnedValue source;
     JS_Object_GetOwned(rx, &source.v, "source");
     std::string text = std::string("/") + (JS_Kind(source.v) == VALUE_STRING ? source.Text() : "") + "/";
     if (BoolMember(rx, "global")) text += 'g';
@@ -381,7 +364,7 @@ void RegExp_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
 void JS_InitRegExpPrototype() {
     Object_SetPatternRelease(ReleasePattern);
     QNObjectBase* proto = JS_NewPlainObject();
-    ContextHold hold(proto);
+    GCContextHold hold(proto);
     proto->className = "RegExp";
     JS_Prototypes.regexp = proto;
     proto->AddObject("toString", JS_MakeBuiltinFunction(RegExp_toString, 0, false), W | C);

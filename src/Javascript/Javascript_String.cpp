@@ -13,33 +13,16 @@
 namespace {
 constexpr uint32_t C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
-struct ContextHold {
-    explicit ContextHold(QNObjectBase* o) { GCContextStack_Push(o); }
-    ~ContextHold() { GCContextStack_Pop(); }
-};
-
 // A cell released on every way out.
-struct Owned {
-    QNValue v = QNValue_MakeUnset();
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    ~Owned() { QNValue_Free(&v); }
-    const char* Text() const {
-        const char* t = QNValue_GetCString(&v);
-        return t ? t : "";
-    }
-};
-
-bool IsClass(const QNObjectBase* o, const char* name) { return o && o->className && std::strcmp(o->className, name) == 0; }
 
 // Converts a value to text; false when there is none (after TypeError "NoMessage", or with an exception
 // travelling).
-bool TextOf(const QNValue& v, Owned& text) {
+bool TextOf(const QNValue& v, JS_OwnedValue& text) {
     int r = JS_ToString(&text.v, v);
     if (r == JS_NO_RESULT) JS_ThrowTypeError("NoMessage");
     return r == JS_DONE;
 }
-bool ReceiverText(CInstance* self, Owned& text) { return TextOf(JS_ObjectValue(JS_Self(self)), text); }
+bool ReceiverText(CInstance* self, JS_OwnedValue& text) { return TextOf(JS_ObjectValue(JS_Self(self)), text); }
 
 int32_t IntegerArg(int argc, QNValue* args, int k) { return TruncToInt32(JS_ToInteger(JS_Arg(argc, args, k))); }
 
@@ -73,7 +56,7 @@ void JS_ForgetUnitStrings() {
 }
 
 int32_t JS_StringIndexCount(QNObjectBase* o) {
-    if (!IsClass(o, "String")) return -1;
+    if (!JS_IsClass(o, "String")) return -1;
     const C_UTF16String* view = ViewOf(o);
     return view ? view->length : -1;
 }
@@ -113,7 +96,7 @@ void JS_String_fromCharCode(QNValue& out, CInstance*, CInstance*, int argc, QNVa
 namespace {
 // The code unit at the position the argument gives (0 outside the text); false when the receiver has no text.
 bool UnitAt(CInstance* self, int argc, QNValue* args, uint16_t* unit) {
-    Owned text;
+    JS_OwnedValue text;
     if (!ReceiverText(self, text)) return false;
     int32_t p = IntegerArg(argc, args, 0);
     if (JS_Unwinding) return false;
@@ -163,7 +146,7 @@ namespace {
 // from the view by its GetOwnProperty hook.
 QNObjectBase* NewStringObject(const char* text) {
     QNObjectBase* o = JS_NewPlainObject();
-    ContextHold hold(o);
+    GCContextHold hold(o);
     o->prototype = JS_Prototypes.string;
     o->className = "String";
     o->getOwnProperty = JS_StringGetOwnProperty;
@@ -183,7 +166,7 @@ void JS_String_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue
         out = JS_ObjectValue(o);
         return;
     }
-    Owned text;
+    JS_OwnedValue text;
     int r = JS_ToString(&text.v, args[0]);
     if (r == JS_THROWN) return;
     if (r == JS_NO_RESULT) return JS_ThrowTypeError("Could not convert argument to a string in new String");
@@ -195,24 +178,24 @@ void JS_String_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue
 namespace {
 void String_call(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     if (argc < 1 || JS_IsUnset(args[0])) return (void)QNValue_SetString(&out, "");
-    Owned text;
+    JS_OwnedValue text;
     if (TextOf(args[0], text)) QNValue_SetString(&out, text.Text());
 }
 
 void String_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = JS_Self(self);
-    if (!IsClass(o, "String")) return JS_ThrowTypeError("NoMessage");
+    if (!JS_IsClass(o, "String")) return JS_ThrowTypeError("NoMessage");
     QNValue* p = o->FindMember("[[PrimitiveValue]]");
     const char* t = p ? QNValue_GetCString(p) : nullptr;
     QNValue_SetString(&out, t ? t : "");
 }
 
 void String_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     std::string text = s.Text();
     for (int k = 0; k < argc; ++k) {
-        Owned t;
+        JS_OwnedValue t;
         if (!TextOf(args[k], t)) return;
         text += t.Text();
     }
@@ -220,14 +203,14 @@ void String_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
 }
 
 void String_localeCompare(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s, t;
+    JS_OwnedValue s, t;
     if (!ReceiverText(self, s) || !TextOf(JS_Arg(argc, args, 0), t)) return;
     int c = std::strcmp(s.Text(), t.Text()); // strcmp compares as unsigned bytes
     QNValue_SetReal(&out, c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 void String_indexOf(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s, t;
+    JS_OwnedValue s, t;
     if (!ReceiverText(self, s) || !TextOf(JS_Arg(argc, args, 0), t)) return;
     C_UTF16String S(s.Text()), T(t.Text());
     int32_t p = argc >= 2 ? IntegerArg(argc, args, 1) : 0;
@@ -237,7 +220,7 @@ void String_indexOf(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
 }
 
 void String_lastIndexOf(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s, t;
+    JS_OwnedValue s, t;
     if (!ReceiverText(self, s) || !TextOf(JS_Arg(argc, args, 0), t)) return;
     C_UTF16String S(s.Text()), T(t.Text());
     int32_t p = argc >= 2 ? IntegerArg(argc, args, 1) : S.length;
@@ -256,7 +239,7 @@ bool Range(int argc, QNValue* args, int32_t* a, int32_t* b, int32_t length) {
 }
 
 void String_slice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     C_UTF16String S(s.Text());
     int32_t L = S.length, a, b;
@@ -271,7 +254,7 @@ void String_slice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
 }
 
 void String_substring(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     C_UTF16String S(s.Text());
     int32_t L = S.length, a, b;
@@ -284,7 +267,7 @@ void String_substring(QNValue& out, CInstance* self, CInstance*, int argc, QNVal
 }
 
 template <bool Upper> void ChangeCase(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     UTF8Reader r;
     r.Init(s.Text());
@@ -303,7 +286,7 @@ bool TrimSpace(uint32_t c) {
 }
 
 void String_trim(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     UTF8Reader r;
     r.Init(s.Text());
@@ -336,7 +319,7 @@ int32_t FindText(const char* text, const char* search) {
 }
 
 // The pattern argument of match and search as a RegExp object (a new one made from it when it is none).
-bool PatternArgument(int argc, QNValue* args, Owned& rx) {
+bool PatternArgument(int argc, QNValue* args, JS_OwnedValue& rx) {
     const QNValue& p = JS_Arg(argc, args, 0);
     if (JS_IsRegExp(p)) {
         QNValue_Copy(&rx.v, &p);
@@ -348,24 +331,24 @@ bool PatternArgument(int argc, QNValue* args, Owned& rx) {
 }
 
 void String_match(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s, rx;
+    JS_OwnedValue s, rx;
     if (!ReceiverText(self, s) || !PatternArgument(argc, args, rx)) return;
     QNObjectBase* r = rx.v.obj;
-    Owned global;
+    JS_OwnedValue global;
     JS_Object_GetOwned(r, &global.v, "global");
     if (!JS_ToBoolean(global.v)) return JS_RegExpExec(out, r, s.v);
     QNValue zero = QNValue_MakeReal(0);
     JS_Object_Put(r, &zero, "lastIndex", false);
-    Owned list;
+    JS_OwnedValue list;
     JS_NewArrayObject(&list.v, 0);
     int32_t n = 0, previous = 0;
     for (;;) {
-        Owned m;
+        JS_OwnedValue m;
         m.v = QNValue_MakeUndefined();
         JS_RegExpExec(m.v, r, s.v);
         if (JS_Unwinding || JS_Kind(m.v) != VALUE_OBJECT) break;
         auto lastIndex = [r] {
-            Owned last;
+            JS_OwnedValue last;
             JS_Object_GetOwned(r, &last.v, "lastIndex");
             return ValueToInt32(&last.v);
         };
@@ -378,7 +361,7 @@ void String_match(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
             stuck = lastIndex() == at;
             ++at;
         }
-        Owned whole;
+        JS_OwnedValue whole;
         JS_Object_GetOwned(m.v.obj, &whole.v, "0");
         if (!JS_ArrayStoreSetElement(JS_ElementStorage(list.v.obj), (uint32_t)n, whole.v)) return;
         JS_ElementStorage(list.v.obj)->slots[n].flags = 7;
@@ -394,7 +377,7 @@ void String_match(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
 }
 
 void String_search(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s, rx;
+    JS_OwnedValue s, rx;
     if (!ReceiverText(self, s) || !PatternArgument(argc, args, rx)) return;
     QNValue_SetReal(&out, JS_RegExpSearch(rx.v.obj, s.Text()));
 }
@@ -418,12 +401,12 @@ void ExpandTextReplacement(std::string& out, const char* pattern, const char* su
 }
 
 void String_replace(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
     const QNValue& search = JS_Arg(argc, args, 0);
     const QNValue& replacement = JS_Arg(argc, args, 1);
     if (JS_IsRegExp(search)) return JS_RegExpReplace(out, search.obj, s.v, replacement);
-    Owned t;
+    JS_OwnedValue t;
     if (!TextOf(search, t)) return;
     const char* S = s.Text();
     int32_t k = FindText(S, t.Text());
@@ -434,7 +417,7 @@ void String_replace(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
         QNValue fargs[3] = {QNValue_MakeUndefined(), QNValue_MakeReal(k), QNValue_MakeUndefined()};
         QNValue_Copy(&fargs[0], &t.v);
         QNValue_Copy(&fargs[2], &s.v);
-        Owned result, r;
+        JS_OwnedValue result, r;
         result.v = QNValue_MakeUndefined();
         int status = JS_CallIfFunction(g_pGlobalObject, &result.v, replacement, 3, fargs);
         QNValue_Free(&fargs[0]);
@@ -442,7 +425,7 @@ void String_replace(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
         if (status == JS_THROWN || !TextOf(result.v, r)) return;
         text += r.Text();
     } else {
-        Owned p;
+        JS_OwnedValue p;
         if (!TextOf(replacement, p)) return;
         ExpandTextReplacement(text, p.Text(), S, k, n);
     }
@@ -461,9 +444,9 @@ bool SplitLimit(int argc, QNValue* args, uint32_t* limit) {
 }
 
 void String_split(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
-    Owned s;
+    JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
-    Owned list;
+    JS_OwnedValue list;
     JS_NewArrayObject(&list.v, 0);
     QNObjectBase* A = list.v.obj;
     uint32_t limit;
@@ -484,14 +467,14 @@ void String_split(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
         if (!JS_Unwinding) done();
         return;
     }
-    Owned r;
+    JS_OwnedValue r;
     if (!TextOf(args[0], r)) return;
     if (limit == 0) return done();
     const char* R = r.Text();
     int32_t n = (int32_t)std::strlen(R);
     uint32_t count = 0;
     auto append = [&](int32_t from, int32_t to) {
-        Owned piece;
+        JS_OwnedValue piece;
         piece.v = QNValue_MakeUndefined();
         std::string part(S + from, (size_t)(to - from));
         QNValue_MakeString(&piece.v, part.c_str());
@@ -524,7 +507,7 @@ void String_split(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
 
 void JS_InitStringPrototype() {
     QNObjectBase* proto = JS_NewPlainObject();
-    ContextHold hold(proto);
+    GCContextHold hold(proto);
     proto->className = "[[String]]";
     proto->AddString("[[PrimitiveValue]]", "", 0);
     proto->AddReal("length", 0, 0);
@@ -552,7 +535,7 @@ void JS_InitStringPrototype() {
         proto->AddObject(m.name, f, W | C);
     }
     CScriptRef* ctor = JS_MakeBuiltinFunction(String_call, 1, false);
-    ContextHold holdCtor(ctor);
+    GCContextHold holdCtor(ctor);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_String_construct);
     ctor->slots[0] = JS_ObjectValue(proto, 0);
     ctor->AddObject("fromCharCode", JS_MakeBuiltinFunction(JS_String_fromCharCode, 1, false), 0);

@@ -46,12 +46,6 @@ RelyState g_rely;
 constexpr int64_t kAckInterval = 1000000;   // microseconds
 constexpr int64_t kResendInterval = 3000000;
 
-uint32_t Word(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 // A new buffer holding a whole packet: header (type, sequence, CRC) and body.
 int MakePacket(uint8_t type, uint32_t sequence, const uint8_t* body, int bodySize) {
     int id = BufferTable_Create(bodySize + kRelyHeaderBytes, 3, 1);
@@ -162,19 +156,19 @@ const uint8_t* Rely_Filter(int socketId, const uint8_t* packet, int length, cons
         g_MainConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", sender, senderPort);
         return nullptr;
     }
-    if (CRC32_Buffer(packet + 4, (size_t)length - 4) != Word(packet)) {
+    if (CRC32_Buffer(packet + 4, (size_t)length - 4) != Network_Word(packet)) {
         g_MainConsole.Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", sender, senderPort);
         return nullptr;
     }
     uint8_t type = packet[4];
     if (type == 0) return packet + 8;
     if ((type == 1 || type == 2) && length >= kRelyHeaderBytes) {
-        uint32_t sequence = Word(packet + 8);
+        uint32_t sequence = Network_Word(packet + 8);
         bool fresh = Rely_RecordReceived(socketId, sender, senderPort, sequence);
         if (type == 1) return fresh ? packet + kRelyHeaderBytes : nullptr;
         if (fresh) {
             int count = (length - kRelyHeaderBytes) / 4;
-            for (int i = 0; i < count; ++i) Rely_Acknowledge(Word(packet + kRelyHeaderBytes + 4 * i));
+            for (int i = 0; i < count; ++i) Rely_Acknowledge(Network_Word(packet + kRelyHeaderBytes + 4 * i));
         }
         return nullptr;
     }

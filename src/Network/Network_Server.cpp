@@ -6,17 +6,9 @@
 #include "Platform/MemoryManager.h"
 #include "os/OS_Socket.h"
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace {
 DebugServerHooks g_debug = {};
-
-uint32_t Word(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
 } // namespace
 
 void Network_SetDebugServerHooks(const DebugServerHooks* hooks) { g_debug = hooks ? *hooks : DebugServerHooks{}; }
@@ -201,28 +193,27 @@ void qnServer::Disconnected(qnSocket* client) {
 
 bool qnServer::ProcessStream() {
     // Which of the watched sockets can be read, as they stand before this visit.
-    std::vector<int> index, handles;
-    std::vector<qnSocket*> sockets;
+    watch.count = 0;
     for (int i = 0; i < qnSocketList::kCapacity; ++i) {
         qnSocket* s = live->sockets[i];
         if (!s || s->handle < 0) continue;
-        index.push_back(i);
-        handles.push_back(s->handle);
-        sockets.push_back(s);
+        watch.index[watch.count] = i;
+        watch.handles[watch.count] = s->handle;
+        watch.sockets[watch.count] = s;
+        ++watch.count;
     }
-    if (handles.empty()) return false;
-    std::unique_ptr<bool[]> readable(new bool[handles.size()]);
-    int ready = psock::ReadableNow(handles.data(), (int)handles.size(), readable.get());
+    if (watch.count == 0) return false;
+    int ready = psock::ReadableNow(watch.handles, watch.count, watch.readable);
     if (ready == 0) return false;
     if (ready < 0) {
         Network::LogLastError();
         return false;
     }
-    for (size_t k = 0; k < index.size(); ++k) {
+    for (int k = 0; k < watch.count; ++k) {
         if (doomed || !live) return true; // a script destroyed this server in one of the events
-        if (!readable[k]) continue;
-        qnSocket* s = live->sockets[index[k]];
-        if (s != sockets[k] || s->handle != handles[k]) continue; // gone during this visit
+        if (!watch.readable[k]) continue;
+        qnSocket* s = live->sockets[watch.index[k]];
+        if (s != watch.sockets[k] || s->handle != watch.handles[k]) continue; // gone during this visit
         if (s == listening) {
             Accept();
             continue;
@@ -232,7 +223,7 @@ bool qnServer::ProcessStream() {
         if (s->dropped) {
             if (s->debugger) s->doomed = true;
             else NetworkSocketSlot_FreeBySocket(s);
-        } else if (!read && !s->doomed && live && live->sockets[index[k]] == s) {
+        } else if (!read && !s->doomed && live && live->sockets[watch.index[k]] == s) {
             Disconnected(s);
         }
         Network_EndBusy(s);
@@ -267,7 +258,7 @@ bool qnServer::ProcessDatagrams() {
 void qnServer::OnMessage(qnSocket* client, const uint8_t* data, int length) {
     bool datagrams = kind == eSocket_Udp || kind == eSocket_StreamAsDatagrams;
     if (!datagrams && client->state == eState_Greeted) {
-        if (length >= 12 && Word(data) == kClientWords[0] && Word(data + 4) == kClientWords[1] && Word(data + 8) == kClientWords[2]) {
+        if (length >= 12 && Network_Word(data) == kClientWords[0] && Network_Word(data + 4) == kClientWords[1] && Network_Word(data + 8) == kClientWords[2]) {
             client->Write(kServerWords, sizeof kServerWords);
             if (client->debugger) {
                 if (g_debug.destroyPingSocket) g_debug.destroyPingSocket();
@@ -285,7 +276,7 @@ void qnServer::OnMessage(qnSocket* client, const uint8_t* data, int length) {
         return;
     }
     if (datagrams || client->state == eState_Connected) {
-        if (length >= 8 && Word(data) == kDebugPacketMagic && Word(data + 4) == kDebugPacketHeaderSize && client->debugger &&
+        if (length >= 8 && Network_Word(data) == kDebugPacketMagic && Network_Word(data + 4) == kDebugPacketHeaderSize && client->debugger &&
             g_debug.processPacket) {
             if (client->packetBuffer) client->packetBuffer->Seek(0, 0);
             g_debug.processPacket(client, client->packetBuffer, data, length);

@@ -58,6 +58,15 @@ public:
     bool doomed = false;
 
 private:
+    // The sockets one visit watches, gathered before any is read (sized once, not per step).
+    struct Watch {
+        int32_t count = 0;
+        int32_t index[qnSocketList::kCapacity];
+        int handles[qnSocketList::kCapacity];
+        qnSocket* sockets[qnSocketList::kCapacity];
+        bool readable[qnSocketList::kCapacity];
+    } watch;
+
     bool ProcessStream();
     bool ProcessDatagrams();
     void Accept();

@@ -88,20 +88,14 @@ int SendToHost(int handle, const char* host, int port, const void* data, int len
 } // namespace Network
 
 namespace {
-uint32_t Word(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-void PutWord(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 // True when the n bytes (fewer than 12) are the start of a frame header or of a debugger packet header.
 bool StartsHeader(const uint8_t* bytes, int n) {
     uint8_t frame[8], debug[8];
-    PutWord(frame, kFrameMagic);
-    PutWord(frame + 4, 12);
-    PutWord(debug, kDebugPacketMagic);
-    PutWord(debug + 4, kDebugPacketHeaderSize);
+    Network_PutWord(frame, kFrameMagic);
+    Network_PutWord(frame + 4, 12);
+    Network_PutWord(debug, kDebugPacketMagic);
+    Network_PutWord(debug + 4, kDebugPacketHeaderSize);
     int known = std::min(n, 8);
     return std::memcmp(bytes, frame, (size_t)known) == 0 || std::memcmp(bytes, debug, (size_t)known) == 0;
 }
@@ -263,13 +257,12 @@ int qnSocket::Connect(const char* host, int toPort) {
 }
 
 int qnSocket::ConnectWithHandshake(const char* host, int toPort) {
-    if (Network::g_nonBlockingConnect) {
-        int r = Connect(host, toPort);
-        if (r == 0) handshakeWanted = true;
-        return r;
-    }
     int r = Connect(host, toPort);
     if (r != 0) return r;
+    if (Network::g_nonBlockingConnect) {
+        handshakeWanted = true; // the handshake runs from Poll once the connection is made
+        return 0;
+    }
     auto fail = [&] {
         CloseHandle();
         return -1;
@@ -278,7 +271,7 @@ int qnSocket::ConnectWithHandshake(const char* host, int toPort) {
     if (std::strncmp((const char*)receive, kGreeting, kGreetingBytes) != 0) return fail();
     if (Write(kClientWords, sizeof kClientWords) != (int)sizeof kClientWords) return fail();
     if (ReadTimed(5000, 12) < 12) return fail();
-    if (Word(receive) != kServerWords[0] || Word(receive + 4) != kServerWords[1] || Word(receive + 8) != kServerWords[2])
+    if (Network_Word(receive) != kServerWords[0] || Network_Word(receive + 4) != kServerWords[1] || Network_Word(receive + 8) != kServerWords[2])
         return fail();
     g_MainConsole.Output("Socket Connected.\n");
     return 0;
@@ -369,7 +362,7 @@ int qnSocket::HandshakeStep() {
         if (n != 12) return 1;
         uint8_t words[12];
         if (Read(words, 12, 0) < 12) return fail();
-        if (Word(words) == kServerWords[0] && Word(words + 4) == kServerWords[1] && Word(words + 8) == kServerWords[2]) {
+        if (Network_Word(words) == kServerWords[0] && Network_Word(words + 4) == kServerWords[1] && Network_Word(words + 8) == kServerWords[2]) {
             g_MainConsole.Output("Socket Connected.\n");
             return 2;
         }
@@ -405,9 +398,9 @@ int qnSocket::SendFramed(const void* data, int length) {
     if (length < 0) length = 0;
     if (Network::g_debugDump) Network::HexDump("WRI : ", (const uint8_t*)data, length);
     if (!EnsureSend((int64_t)length + 12)) return -1;
-    PutWord(send, kFrameMagic);
-    PutWord(send + 4, 12);
-    PutWord(send + 8, (uint32_t)length);
+    Network_PutWord(send, kFrameMagic);
+    Network_PutWord(send + 4, 12);
+    Network_PutWord(send + 8, (uint32_t)length);
     if (length) std::memcpy(send + 12, data, (size_t)length);
     return Write(send, length + 12);
 }
@@ -418,9 +411,9 @@ int qnSocket::SendTo(const char* host, int toPort, const void* data, int length,
     if (!EnsureSend(total)) return -1;
     uint8_t* p = send;
     if (framed) {
-        PutWord(p, kFrameMagic);
-        PutWord(p + 4, 12);
-        PutWord(p + 8, (uint32_t)length);
+        Network_PutWord(p, kFrameMagic);
+        Network_PutWord(p + 4, 12);
+        Network_PutWord(p + 8, (uint32_t)length);
         p += 12;
     }
     if (length) std::memcpy(p, data, (size_t)length);
@@ -461,7 +454,7 @@ bool qnSocket::ReadFramed(qnServer* handler) {
                 expected = -1;
             } else {
                 received = 12;
-                uint32_t magic = Word(receive), size = Word(receive + 4), third = Word(receive + 8);
+                uint32_t magic = Network_Word(receive), size = Network_Word(receive + 4), third = Network_Word(receive + 8);
                 int64_t whole = -1;
                 if (magic == kFrameMagic && size == 12) whole = (int64_t)third + 12;
                 else if (magic == kDebugPacketMagic && size == kDebugPacketHeaderSize) whole = third;
@@ -570,10 +563,10 @@ void qnSocket::PostData(int length, const uint8_t* data) {
     std::memcpy(eventCopy, data, (size_t)length);
     const uint8_t* payload = eventCopy;
     int size = length;
-    if (length >= 12 && Word(eventCopy) == kFrameMagic && Word(eventCopy + 4) == 12) {
+    if (length >= 12 && Network_Word(eventCopy) == kFrameMagic && Network_Word(eventCopy + 4) == 12) {
         // The header's length is believed only as far as bytes arrived.
         payload = eventCopy + 12;
-        size = (int)std::min<int64_t>(Word(eventCopy + 8), length - 12);
+        size = (int)std::min<int64_t>(Network_Word(eventCopy + 8), length - 12);
     }
     int buffer = BufferTable_Create(size, 0, 1);
     if (buffer < 0) return;

@@ -3,6 +3,7 @@
 // sends framed and raw data, cuts a byte stream back into messages and hands what arrived to the scripts.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class IBuffer;
@@ -27,6 +28,14 @@ constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketHeaderSize = 44;
 // No message from a peer may claim more than this (the connection is dropped instead).
 constexpr int64_t kMaxMessageBytes = 64ll << 20;
+
+// Little-endian words of the wire formats, read and written at any alignment.
+inline uint32_t Network_Word(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+inline void Network_PutWord(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 // The handshake between a client and a server that is not raw.
 constexpr char kGreeting[] = "KX:Hearth-Connect"; // sent with its zero byte: 18 bytes

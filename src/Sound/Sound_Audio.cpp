@@ -755,15 +755,18 @@ void Audio_SetGain(int id, float gain, int timeMs) {
     s->fadeStepsLeft = steps;
 }
 
-float Audio_GetGain(int id) {
-    if (!g_Audio.engineOn) return 0.0f;
+// A property of the voice an id names, or of the sound asset; `none` when the engine is off or neither exists.
+static float VoiceOrSoundValue(int id, float AudioVoice::*ofVoice, float CSoundAsset::*ofSound, float none) {
+    if (!g_Audio.engineOn) return none;
     if (id >= kAudioFirstVoiceId) {
         AudioVoice* v = Audio_FindVoice(id);
-        return v ? v->gain : 0.0f;
+        return v ? v->*ofVoice : none;
     }
     CSoundAsset* s = Audio_GetSound(id);
-    return s ? s->gain : 0.0f;
+    return s ? s->*ofSound : none;
 }
+
+float Audio_GetGain(int id) { return VoiceOrSoundValue(id, &AudioVoice::gain, &CSoundAsset::gain, 0.0f); }
 
 void Audio_SetPitch(int id, float pitch) {
     if (g_Audio.disabled || !g_Audio.engineOn) return;
@@ -782,15 +785,7 @@ void Audio_SetPitch(int id, float pitch) {
             alSourcef(SourceOf(v), AL_PITCH, pitch * (v->emitter ? v->emitter->pitch : 1.0f));
 }
 
-float Audio_GetPitch(int id) {
-    if (!g_Audio.engineOn) return 1.0f;
-    if (id >= kAudioFirstVoiceId) {
-        AudioVoice* v = Audio_FindVoice(id);
-        return v ? v->pitch : 1.0f;
-    }
-    CSoundAsset* s = Audio_GetSound(id);
-    return s ? s->pitch : 1.0f;
-}
+float Audio_GetPitch(int id) { return VoiceOrSoundValue(id, &AudioVoice::pitch, &CSoundAsset::pitch, 1.0f); }
 
 void Audio_SetTrackPos(int id, float seconds) {
     if (g_Audio.disabled || !g_Audio.engineOn) return;
