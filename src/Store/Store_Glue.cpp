@@ -1,11 +1,14 @@
 // The store client glue: start-up, the per-frame callback pump, shut-down, and the user, overlay, screenshot and
 // application builtins. Everything runs on the main thread; the library answers only inside Backend::RunCallbacks.
+// The other families (cloud files, stats and leaderboards, workshop) live in files of their own.
 #include "Base/Base_Console.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/IO_Async.h"
 #include "IO/LoadSave.h"
-#include "Store/Store_Backend.h"
+#include "Store/Store_Glue.h"
+#include <map>
+#include <set>
 
 namespace Store {
 namespace {
@@ -15,26 +18,6 @@ bool g_startFailed = false;
 int32_t g_appId = 0;
 std::unique_ptr<Backend> g_backend;
 std::function<std::unique_ptr<Backend>()> g_factory;
-
-// A standing subscription to one callback id, registered for as long as it lives.
-template <typename Message>
-class CCallback : public CCallbackBase {
-public:
-    CCallback(int callbackId, std::function<void(const Message&)> handler) : handler(std::move(handler)) {
-        id = callbackId;
-        g_backend->RegisterCallback(this, id);
-        flags |= 1;
-    }
-    ~CCallback() override {
-        if (flags & 1) g_backend->UnregisterCallback(this);
-    }
-    void Run(const void* message, bool, uint64_t) override { Run(message); }
-    void Run(const void* message) override { handler(*static_cast<const Message*>(message)); }
-    int GetCallbackSizeBytes() override { return sizeof(Message); }
-
-private:
-    std::function<void(const Message&)> handler;
-};
 
 struct GameOverlayActivated_t {
     uint8_t m_bActive;
@@ -64,16 +47,39 @@ void FreeLibrary() {
     g_backend.reset();
 }
 
-bool StartFamilies() {
+void StartFamilies() {
+    g_MainConsole.Output("Steam - Steam_UserStats_Init()\n");
+    UserStats_Init();
+    g_MainConsole.Output("Steam - Steam_RemoteStorage_Init()\n");
+    RemoteStorage_Init();
     g_MainConsole.Output("Steam - Steam_Screenshots_Init()\n");
     g_screenshots = std::make_unique<ScreenshotCallbacks>();
     g_backend->HookScreenshots(true);
     g_MainConsole.Output("Steam - Steam_Friends_Init()\n");
     g_friends = std::make_unique<CSteamFriendsCallbacks>();
-    return true;
+    g_MainConsole.Output("Steam - Steam_UGC_Init()\n");
+    UGC_Init();
 }
 
+std::set<CCallResultBase*> g_callResults;
+
 } // namespace
+
+Backend& Api() { return *g_backend; }
+
+CCallResultBase::CCallResultBase() { g_callResults.insert(this); }
+CCallResultBase::~CCallResultBase() {
+    if (pending && g_backend) g_backend->UnregisterCallResult(this, pending);
+    g_callResults.erase(this);
+}
+void CCallResultBase::Arm(uint64_t call) {
+    if (pending) g_backend->UnregisterCallResult(this, pending);
+    pending = call;
+    if (call) g_backend->RegisterCallResult(this, call);
+}
+void CallResults_DropAll() {
+    while (!g_callResults.empty()) delete *g_callResults.begin();
+}
 
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory) { g_factory = std::move(factory); }
 void SetAppId(int32_t appId) { g_appId = appId > 0 ? appId : 0; }
@@ -110,13 +116,21 @@ void Init() {
 void Pump() {
     if (!g_bSteamInitialised) return;
     g_backend->RunCallbacks();
+    if (UserStats_StorePending()) {
+        g_MainConsole.Output("StoreStats called\n");
+        UserStats_StoreSent(g_backend->StoreStats()); // a refused store is sent again next frame
+    }
 }
 
 void Shutdown() {
     if (!g_bSteamInitialised) return;
     g_MainConsole.Output("Steam_Shutdown\n");
+    UserStats_Shutdown();
+    RemoteStorage_Shutdown();
     g_screenshots.reset();
     g_friends.reset();
+    UGC_Shutdown();
+    CallResults_DropAll();
     g_backend->Shutdown();
     g_bSteamInitialised = false;
     FreeLibrary();
@@ -134,8 +148,6 @@ using namespace builtin;
 
 constexpr const char* kOverlayDialogs[] = {"Friends",  "Community",         "Players",
                                            "Settings", "OfficialGameGroup", "Achievements"};
-
-void Int64Result(QNValue& r, int64_t v) { QNValue_SetInt64(&r, v); }
 
 BUILTIN(steam_initialised) { Real(result, g_bSteamInitialised ? 1 : 0); }
 
@@ -243,27 +255,73 @@ BUILTIN(steam_send_screenshot) {
 
 } // namespace
 
+void Int64Result(QNValue& r, int64_t v) { QNValue_SetInt64(&r, v); }
+
+void AddUserBuiltins(std::vector<StoreBuiltin>& out) {
+#define ENTRY(name, n) out.push_back({#name, F_##name, n})
+    ENTRY(steam_activate_overlay, 1);
+    ENTRY(steam_is_overlay_enabled, 0);
+    ENTRY(steam_is_overlay_activated, 0);
+    ENTRY(steam_get_persona_name, 0);
+    ENTRY(steam_initialised, 0);
+    ENTRY(steam_is_screenshot_requested, 0);
+    ENTRY(steam_send_screenshot, 3);
+    ENTRY(steam_is_user_logged_on, 0);
+    ENTRY(steam_get_user_steam_id, 0);
+    ENTRY(steam_current_game_language, 1);
+    ENTRY(steam_available_languages, 1);
+    ENTRY(steam_activate_overlay_browser, 1);
+    ENTRY(steam_activate_overlay_user, 2);
+    ENTRY(steam_activate_overlay_store, 1);
+    ENTRY(steam_get_user_persona_name, 1);
+    ENTRY(steam_get_app_id, 0);
+    ENTRY(steam_get_user_account_id, 0);
+#undef ENTRY
+}
+
+// Every store builtin, in the order the registry numbers them.
+constexpr const char* kRegistrationOrder[] = {
+    "steam_activate_overlay", "steam_is_overlay_enabled", "steam_is_overlay_activated", "steam_get_persona_name",
+    "steam_initialised", "steam_is_cloud_enabled_for_app", "steam_is_cloud_enabled_for_account",
+    "steam_file_persisted", "steam_get_quota_total", "steam_get_quota_free", "steam_file_write",
+    "steam_file_write_file", "steam_file_read", "steam_file_delete", "steam_file_exists", "steam_file_size",
+    "steam_file_share", "steam_publish_workshop_file", "steam_is_screenshot_requested", "steam_send_screenshot",
+    "steam_is_user_logged_on", "steam_get_user_steam_id", "steam_current_game_language",
+    "steam_available_languages", "steam_activate_overlay_browser", "steam_activate_overlay_user",
+    "steam_activate_overlay_store", "steam_get_user_persona_name", "steam_set_achievement",
+    "steam_get_achievement", "steam_clear_achievement", "steam_set_stat_int", "steam_set_stat_float",
+    "steam_set_stat_avg_rate", "steam_get_stat_int", "steam_get_stat_float", "steam_get_stat_avg_rate",
+    "steam_reset_all_stats", "steam_reset_all_stats_achievements", "steam_stats_ready", "steam_create_leaderboard",
+    "steam_upload_score", "steam_download_scores_around_user", "steam_download_scores",
+    "steam_download_friends_scores", "steam_upload_score_buffer", "steam_upload_score_ext",
+    "steam_upload_score_buffer_ext", "steam_get_app_id", "steam_get_user_account_id", "steam_ugc_download",
+    "steam_ugc_create_item", "steam_ugc_start_item_update", "steam_ugc_set_item_title",
+    "steam_ugc_set_item_description", "steam_ugc_set_item_visibility", "steam_ugc_set_item_tags",
+    "steam_ugc_set_item_content", "steam_ugc_set_item_preview", "steam_ugc_submit_item_update",
+    "steam_ugc_get_item_update_progress", "steam_ugc_subscribe_item", "steam_ugc_unsubscribe_item",
+    "steam_ugc_num_subscribed_items", "steam_ugc_get_subscribed_items", "steam_ugc_get_item_install_info",
+    "steam_ugc_get_item_update_info", "steam_ugc_request_item_details", "steam_ugc_create_query_user",
+    "steam_ugc_create_query_user_ex", "steam_ugc_create_query_all", "steam_ugc_create_query_all_ex",
+    "steam_ugc_query_set_cloud_filename_filter", "steam_ugc_query_set_match_any_tag",
+    "steam_ugc_query_set_search_text", "steam_ugc_query_set_ranked_by_trend_days",
+    "steam_ugc_query_add_required_tag", "steam_ugc_query_add_excluded_tag",
+    "steam_ugc_query_set_return_long_description", "steam_ugc_query_set_return_total_only",
+    "steam_ugc_query_set_allow_cached_response", "steam_ugc_send_query"};
+static_assert(sizeof kRegistrationOrder / sizeof kRegistrationOrder[0] == 82);
+
 void RegisterBuiltins() {
     Init();
-#define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)
-    REG(steam_activate_overlay, 1);
-    REG(steam_is_overlay_enabled, 0);
-    REG(steam_is_overlay_activated, 0);
-    REG(steam_get_persona_name, 0);
-    REG(steam_initialised, 0);
-    REG(steam_is_screenshot_requested, 0);
-    REG(steam_send_screenshot, 3);
-    REG(steam_is_user_logged_on, 0);
-    REG(steam_get_user_steam_id, 0);
-    REG(steam_current_game_language, 1);
-    REG(steam_available_languages, 1);
-    REG(steam_activate_overlay_browser, 1);
-    REG(steam_activate_overlay_user, 2);
-    REG(steam_activate_overlay_store, 1);
-    REG(steam_get_user_persona_name, 1);
-    REG(steam_get_app_id, 0);
-    REG(steam_get_user_account_id, 0);
-#undef REG
+    std::vector<StoreBuiltin> all;
+    AddUserBuiltins(all);
+    AddCloudBuiltins(all);
+    AddStatsBuiltins(all);
+    AddWorkshopBuiltins(all);
+    std::map<std::string, const StoreBuiltin*> byName;
+    for (const StoreBuiltin& b : all) byName[b.name] = &b;
+    for (const char* name : kRegistrationOrder) {
+        const StoreBuiltin* b = byName.at(name);
+        Code_Function_Register(b->name, b->routine, b->argc, 0);
+    }
 }
 
 } // namespace Store

@@ -1,127 +1,5 @@
-#include "Store/Store_Backend.h"
-#include "Function/Function_Data_Structures.h"
-#include "IO/IO_Async.h"
-#include "Support/Support_Data_Structures.h"
-#include "../TestSupport/BuiltinCall.h"
-#include "../TestSupport/FileSandboxFixture.h"
-#include <deque>
+#include "StoreFixture.h"
 #include <fstream>
-#include <map>
-#include <vector>
-
-namespace {
-
-// A scripted back end: records what the glue asks, answers from its fields, and delivers the queued messages to
-// the registered callbacks inside RunCallbacks, in the order they were queued.
-struct FakeStore : Store::Backend {
-    bool loads = true, starts = true, friends = true, utils = true;
-    std::vector<std::string> calls;
-    std::map<Store::CCallbackBase*, int> callbacks;
-    std::deque<std::pair<int, std::vector<uint8_t>>> queued;
-    std::map<uint64_t, std::string> knownNames;
-    uint64_t steamId = 0x0110000100abcdefULL;
-
-    bool Load(std::string& failure) override {
-        if (!loads) failure = "Error loading the store client library";
-        return loads;
-    }
-    bool Start(std::string& failure) override {
-        if (!starts) failure = "the store client is not running";
-        return starts;
-    }
-    void RunCallbacks() override {
-        while (!queued.empty()) {
-            auto [id, bytes] = queued.front();
-            queued.pop_front();
-            for (auto& [object, cbId] : callbacks)
-                if (cbId == id) object->Run(bytes.data());
-        }
-    }
-    void Shutdown() override { calls.push_back("Shutdown"); }
-    void Free() override {}
-    void RegisterCallback(Store::CCallbackBase* o, int id) override { callbacks[o] = id; }
-    void UnregisterCallback(Store::CCallbackBase* o) override { callbacks.erase(o); }
-    void RegisterCallResult(Store::CCallbackBase*, uint64_t) override {}
-    void UnregisterCallResult(Store::CCallbackBase*, uint64_t) override {}
-    bool HasFriends() override { return friends; }
-    bool HasUtils() override { return utils; }
-    bool BLoggedOn() override { return true; }
-    uint64_t GetSteamID() override { return steamId; }
-    std::string GetPersonaName() override { return "Marl"; }
-    std::string GetFriendPersonaName(uint64_t u) override { return knownNames[u]; }
-    bool RequestUserInformation(uint64_t u, bool) override { return !knownNames.count(u); }
-    void ActivateGameOverlay(const char* d) override { calls.push_back(std::string("overlay ") + d); }
-    void ActivateGameOverlayToUser(const char* d, uint64_t u) override {
-        calls.push_back("user " + std::string(d) + " " + std::to_string(u));
-    }
-    void ActivateGameOverlayToWebPage(const char* url) override { calls.push_back(std::string("web ") + url); }
-    void ActivateGameOverlayToStore(uint32_t app, int f) override {
-        calls.push_back("store " + std::to_string(app) + " " + std::to_string(f));
-    }
-    bool IsOverlayEnabled() override { return true; }
-    uint32_t GetAppID() override { return 4000000000u; }
-    std::string GetCurrentGameLanguage() override { return "english"; }
-    std::string GetAvailableGameLanguages() override { return "english,german"; }
-    void HookScreenshots(bool h) override { calls.push_back(h ? "hook" : "unhook"); }
-    uint32_t AddScreenshotToLibrary(const char* path, const char*, int w, int h) override {
-        calls.push_back("shot " + std::string(path) + " " + std::to_string(w) + "x" + std::to_string(h));
-        return 0xfffffff0u;
-    }
-    void Queue(int id, uint8_t byte) { queued.push_back({id, {byte}}); }
-};
-
-FakeStore* g_fake = nullptr;
-std::vector<std::map<std::string, std::string>> g_events;
-
-void Capture(int subtype) {
-    std::map<std::string, std::string> e{{"subtype", std::to_string(subtype)}};
-    if (CDS_Map* m = DsMap_Get(Async_GetLoadMap()))
-        for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
-            const char* k = QNValue_GetCString(&n->key);
-            if (!k) continue;
-            if (const char* v = QNValue_GetCString(&n->value)) e[k] = v;
-            else if ((n->value.kind & KIND_MASK) == VALUE_INT64) e[k] = std::to_string((uint64_t)n->value.v64);
-            else e[k] = std::to_string((long long)ValueToReal(&n->value));
-        }
-    g_events.push_back(e);
-}
-
-class StoreGlue : public FileSandboxTest {
-protected:
-    void SetUp() override {
-        FileSandboxTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            Store::SetAppId(0);
-            Store::RegisterBuiltins();
-            registered = true;
-        }
-        ErrorLog::Install();
-        Async_SetEventRunner(Capture);
-        g_events.clear();
-    }
-    void TearDown() override {
-        Store::ResetForTests();
-        Store::SetBackendFactory(nullptr);
-        Store::SetAppId(0);
-        Async_EndAll();
-        Async_SetEventRunner(nullptr);
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
-        FileSandboxTest::TearDown();
-    }
-    void StartFake(int appId = 480) {
-        Store::SetBackendFactory([] {
-            auto f = std::make_unique<FakeStore>();
-            g_fake = f.get();
-            return f;
-        });
-        Store::SetAppId(appId);
-        Store::Init();
-    }
-};
-
-} // namespace
 
 TEST_F(StoreGlue, WithoutTheStoreEveryBuiltinGivesItsNeutralAnswer) {
     // No application id, then an application id with no client library beside the program.
@@ -190,7 +68,7 @@ TEST_F(StoreGlue, UserOverlayAndAppBuiltinsAnswerFromTheStore) {
         EXPECT_EQ(Call("steam_activate_overlay", {c.index}).Num(), c.result) << c.index;
     EXPECT_EQ(Call("steam_activate_overlay_browser", {"https://example.org"}).Num(), 1);
     EXPECT_EQ(Call("steam_activate_overlay_store", {77}).Num(), 1);
-    EXPECT_EQ(g_fake->calls, (std::vector<std::string>{"hook", "overlay Friends", "overlay Achievements",
+    EXPECT_EQ(g_fake->calls, (std::vector<std::string>{"request stats", "hook", "overlay Friends", "overlay Achievements",
                                                         "web https://example.org", "store 77 0"}));
 
     g_fake->friends = false;
@@ -218,7 +96,7 @@ TEST_F(StoreGlue, OverlayAndScreenshotCallbacksArriveInTheFramePump) {
 
     // Shut-down unregisters the standing callbacks and turns every builtin back to neutral.
     FakeStore* fake = g_fake;
-    EXPECT_EQ(fake->callbacks.size(), 2u);
+    EXPECT_EQ(fake->callbacks.size(), 8u); // overlay, screenshots, three stats and three workshop callbacks
     Store::Shutdown();
     EXPECT_FALSE(Store::Initialised());
     EXPECT_EQ(Call("steam_is_overlay_activated").Num(), -1);
@@ -251,7 +129,7 @@ TEST_F(StoreGlue, ScreenshotsPreferTheSaveAreaFileAndRefuseMissingOnes) {
     EXPECT_EQ(Call("steam_send_screenshot", {"both.png", 64.7, 32}).Num(), (double)0xfffffff0u);
     EXPECT_EQ(Call("steam_send_screenshot", {"bundle_only.png", 8, 8}).Num(), (double)0xfffffff0u);
     EXPECT_EQ(Call("steam_send_screenshot", {"missing.png", 8, 8}).Num(), -1);
-    ASSERT_EQ(g_fake->calls.size(), 3u);
-    EXPECT_EQ(g_fake->calls[1], "shot " + LoadSave_MapSavePath("both.png") + " 64x32");
-    EXPECT_EQ(g_fake->calls[2], "shot " + LoadSave_MapBundlePath("bundle_only.png") + " 8x8");
+    ASSERT_EQ(g_fake->calls.size(), 4u); // after "request stats" and "hook"
+    EXPECT_EQ(g_fake->calls[2], "shot " + LoadSave_MapSavePath("both.png") + " 64x32");
+    EXPECT_EQ(g_fake->calls[3], "shot " + LoadSave_MapBundlePath("bundle_only.png") + " 8x8");
 }
