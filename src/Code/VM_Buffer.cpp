@@ -244,6 +244,7 @@ struct Checker {
             if (target == -1) continue;
             if (target < 0 || target >= size || target % 4 || number[(size_t)target / 4] == 0)
                 return Fail(pos, Format("a try statement's handler at %d is not the start of an instruction", target));
+            targets[(size_t)number[(size_t)target / 4] - 1] = 1; // an entry point: no fused run spans it
             if (!Merge(number[(size_t)target / 4] - 1, std::string(1, C_VAL), with, work, pos)) return false;
         }
         trySites.push_back(pos);

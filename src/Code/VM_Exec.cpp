@@ -1483,8 +1483,26 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
 // ---------------------------------------------------------------------------------------------------------
 // Start-up and the loader
 
+namespace {
+// How the object runtime runs a script function from native code (a constructor, a getter, a callback): the
+// script's compiled function when it has one, else its bytecode in a frame of its own.
+void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+    if (TScriptFunction run = VM_ResolveScript(index)) {
+        std::vector<QNValue*> argv((size_t)argc);
+        for (int i = 0; i < argc; ++i) argv[(size_t)i] = &args[i];
+        run(reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, argc, argv.data());
+        return;
+    }
+    CScript* script = Script_Get(index);
+    if (script && script->m_pCode && script->m_pCode->m_pBytecode)
+        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, nullptr,
+               argc, args, 0);
+}
+} // namespace
+
 void VM_Init() {
     Breakpoint_ClearAll();
+    JS_SetScriptRunner(RunScriptFunction);
     VM_SetFrameEnder(VM_EndFrame);
     Script_SetInterpreter([](CCode* code, CInstance* self, CInstance* other, QNValue* result, int flag) {
         VMExec(code, self, other, result, nullptr, 0, nullptr, flag);

@@ -61,13 +61,14 @@ TEST(VMGame, TheBytecodeGameAndItsCompiledTwinLogTheSameLines) {
 }
 
 TEST(VMGame, ScriptObjectsInABytecodeGame) {
-    // A member written and read, a script function padded to its length, a method with its object as self, and
-    // a throw in a called script taken by the caller's try statement.
+    // A member written and read, a script function padded to its length, a method with its object as self, an
+    // object made by a script function as its constructor, and a throw in a called script taken by the caller's
+    // try statement.
     int status = -1;
     std::string out =
         RunProgram(std::string(VM_BYTECODE_RUNNER) + " -noaudio -game " + VM_OBJECTS_GAME_FILE, &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("5\n2\n5\nboom\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("5\n2\n5\n9\nboom\n"), std::string::npos) << out;
 }
 
 TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
