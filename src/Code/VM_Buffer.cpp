@@ -9,6 +9,7 @@
 // entered.
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Opcodes.h"
+#include "Code/Code_Function.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cstdarg>
@@ -100,6 +101,7 @@ struct Checker {
     int32_t maxDepth = 0;
     std::string error;
     std::vector<std::string> out; // the stack after each instruction (for a frame that ends there)
+    std::vector<int32_t> trySites; // positions of approved try-hook calls
     std::string endStack;         // the stack of the paths that run off the end
     bool endSeen = false, endKnown = true;
 
@@ -174,8 +176,8 @@ struct Checker {
     }
 
     bool VariableId(int32_t pos, int32_t instance, int32_t id) {
-        if (instance == VM_INSTANCE_MEMBER || instance == VM_INSTANCE_KEY)
-            return Fail(pos, "member access of script objects is not supported");
+        if ((instance == VM_INSTANCE_MEMBER || instance == VM_INSTANCE_KEY) && !g_limits.objectRuntime)
+            return Fail(pos, "member access of script objects needs the script object runtime");
         if (instance == VM_INSTANCE_ARGUMENT) return true; // argument number and depth, checked when read
         if (id < 0) return Fail(pos, Format("variable id %d", id));
         if (id >= 10000 && id < 100000) return Fail(pos, Format("variable id %d names no variable", id));
@@ -188,7 +190,10 @@ struct Checker {
         *fixed = true;
         if (!hasOperand) {
             *instance = inst;
-            return VariableId(pos, inst, 100000); // without an operand there is no variable id to check
+            if (!VariableId(pos, inst, 100000)) return false; // without an operand there is no variable id to check
+            if (inst == VM_INSTANCE_MEMBER || inst == VM_INSTANCE_KEY)
+                return Fail(pos, "member access without a variable reference");
+            return true;
         }
         uint32_t ref = Operand(pos);
         if (!(ref & VREF_NO_INDEX) && !Take(s, C_N4, pos, "array index")) return false;
@@ -202,7 +207,48 @@ struct Checker {
         *instance = inst;
         int32_t id = (int32_t)(ref & VREF_ID_MASK);
         if (!*fixed) return VariableId(pos, 0, id);
-        return VariableId(pos, inst, id);
+        if (!VariableId(pos, inst, id)) return false;
+        // A member access takes the object beneath the reference, and a keyed one the key beneath that.
+        if ((inst == VM_INSTANCE_MEMBER || inst == VM_INSTANCE_KEY) && !Take(s, C_VAL, pos, "member's object"))
+            return false;
+        if (inst == VM_INSTANCE_KEY && !Take(s, C_VAL, pos, "member's key")) return false;
+        return true;
+    }
+
+    // The constant an instruction pushes as an int32 (push.i, push.e or a push of an int32 operand).
+    bool ConstantAt(int32_t k, int32_t* value) const {
+        uint32_t w = Word(starts[k]);
+        int opcode = VM_Opcode(w);
+        if (opcode == 0x84 || (opcode == 0xC0 && VM_Type1(w) == VMT_SPECIAL)) {
+            *value = VM_Immediate(w);
+            return true;
+        }
+        if (opcode == 0xC0 && VM_Type1(w) == VMT_INT32 && VM_HasOperand(w)) {
+            *value = (int32_t)Operand(starts[k]);
+            return true;
+        }
+        return false;
+    }
+
+    // A try statement's hook: "push finally, conv.i.v, push catch, conv.i.v, call" with constant positions and
+    // no branch into the middle. Its catch and finally code is entered with the exception as the only entry of
+    // the call's stack and the with-blocks open at the hook.
+    bool TryHook(int32_t k, int32_t with, std::vector<int32_t>& work) {
+        int32_t pos = starts[k];
+        int32_t positions[2];
+        bool shaped = k >= 4 && !targets[k - 3] && !targets[k - 2] && !targets[k - 1] && !targets[k] &&
+                      Word(starts[k - 3]) == 0x07520000u && Word(starts[k - 1]) == 0x07520000u &&
+                      ConstantAt(k - 4, &positions[1]) && ConstantAt(k - 2, &positions[0]);
+        if (!shaped) return Fail(pos, "a try statement's hook must be given constant code positions");
+        for (int32_t target : positions) {
+            if (target == -1) continue;
+            if (target < 0 || target >= size || target % 4 || number[(size_t)target / 4] == 0)
+                return Fail(pos, Format("a try statement's handler at %d is not the start of an instruction", target));
+            targets[(size_t)number[(size_t)target / 4] - 1] = 1; // an entry point: no fused run spans it
+            if (!Merge(number[(size_t)target / 4] - 1, std::string(1, C_VAL), with, work, pos)) return false;
+        }
+        trySites.push_back(pos);
+        return true;
     }
 
     bool Step(int32_t k, std::vector<int32_t>& work) {
@@ -367,7 +413,15 @@ struct Checker {
         }
         case VMH_CALL: {
             int32_t argc = (int32_t)(w & 0xFFFF);
-            if (t1 != VMT_INT32 || !op) return Fail(pos, "calls of callable values are not supported");
+            if (t1 == VMT_VARIABLE && !op) {
+                // The callee on top, the receiver beneath it, then the arguments.
+                if (!g_limits.objectRuntime) return Fail(pos, "calls of callable values need the script object runtime");
+                for (int32_t i = 0; i < argc + 2; ++i)
+                    if (!Take(s, C_VAL, pos, i == 0 ? "callee" : i == 1 ? "receiver" : "call argument")) return false;
+                s.push_back(C_VAL);
+                break;
+            }
+            if (t1 != VMT_INT32 || !op) return Fail(pos, "a call needs a function id or a callable value");
             int32_t id = (int32_t)Operand(pos);
             if (id < 0) return Fail(pos, Format("function id %d", id));
             if (id < 100000 && id >= g_limits.builtins) return Fail(pos, Format("builtin %d does not exist", id));
@@ -379,6 +433,10 @@ struct Checker {
             for (int32_t i = 0; i < argc; ++i)
                 if (!Take(s, C_VAL, pos, "call argument")) return false;
             s.push_back(C_VAL);
+            if (id < 100000 && argc == 2) {
+                const BuiltinFunctionEntry* e = Code_Function_Entry(id);
+                if (e && e->name && std::strcmp(e->name, "@@try_hook@@") == 0 && !TryHook(k, with, work)) return false;
+            }
             break;
         }
         case VMH_PUSHENV: {
@@ -499,6 +557,8 @@ VMBuffer::~VMBuffer() {
     m_map = nullptr;
 }
 
+bool VMBuffer::IsTrySite(int32_t pos) const { return std::binary_search(m_trySites.begin(), m_trySites.end(), pos); }
+
 bool VMBuffer::IsInstructionStart(int32_t pos) const {
     if (!m_handlers || pos < 0 || pos >= m_Size || (pos & 3)) return false;
     int32_t k = m_map[pos >> 2];
@@ -519,6 +579,9 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
     m_stackIn = std::move(c.in);
     m_stackOut = std::move(c.out);
     m_stackIn.push_back(c.endKnown ? c.endStack : std::string("?"));
+    std::sort(c.trySites.begin(), c.trySites.end());
+    c.trySites.erase(std::unique(c.trySites.begin(), c.trySites.end()), c.trySites.end());
+    m_trySites = std::move(c.trySites);
     m_handlers = static_cast<VMHandler*>(
         MemoryManager::Alloc(sizeof(VMHandler) * (size_t)(m_count + 1), "Files/Code/VMBuffer", __LINE__, true));
     m_map = static_cast<int32_t*>(

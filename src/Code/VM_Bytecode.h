@@ -149,6 +149,9 @@ public:
     // 's' strings, 'v' values); m_stackIn[m_count] is the stack of the paths that run off the end ("?" when they
     // disagree). A frame that ends early gives up what its stack still holds by them.
     std::vector<std::string> m_stackIn, m_stackOut;
+    // Positions of the try-hook calls the check approved (sorted): only these install a try statement.
+    std::vector<int32_t> m_trySites;
+    bool IsTrySite(int32_t pos) const;
     bool m_checked = false;
     int32_t m_entry = -1;          // the code offset a code object was found to start at (checked once)
     std::string m_error;
@@ -262,13 +265,35 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 // The checked buffer of a script's code (null when it has none or it was refused), and the call itself once the
 // buffer is known.
 VMBuffer* VM_ScriptBuffer(CScript* script);
-uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f);
+// With a locals object (held by the caller of the call) and an arguments object for its slot 0, as a call of a
+// callable value makes them.
+uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f,
+                        QNObjectBase* locals = nullptr, QNObjectBase* argumentsObject = nullptr);
 // The script-object forms of the operator instructions (a sub-mode marks them; the object runtime runs them).
 bool VM_IsScriptObjectForm(uint32_t word);
 uint8_t* VM_ScriptBinary(uint32_t word, uint8_t* sp, VMFrame* f);
 uint8_t* VM_ScriptUnary(uint32_t word, uint8_t* sp, VMFrame* f);
 uint8_t* VM_ScriptConv(uint32_t word, uint8_t* sp, VMFrame* f);
 uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f);
+// Members of script objects (instance -9: the member the variable id names; -10: the member a key names). A
+// read gives false when it failed (the caller reports it); exceptions are raised and leave `out` undefined. A
+// delete writes what the instruction pushes into *answer.
+bool VM_ReadMember(VMFrame* f, int32_t id, int32_t index, const QNValue& object, QNValue* out);
+bool VM_ReadKeyed(VMFrame* f, int32_t id, int32_t index, const QNValue& object, const QNValue& key, QNValue* out);
+bool VM_WriteMember(VMFrame* f, int32_t id, int32_t index, const QNValue& object, const QNValue* value, bool del,
+                    QNValue* answer);
+bool VM_WriteKeyed(VMFrame* f, int32_t id, int32_t index, QNValue* object, const QNValue& key, const QNValue* value,
+                   bool del, QNValue* answer);
+// The call of a callable value: the callee on top, the receiver beneath it, then the arguments.
+uint8_t* VM_CallValue(uint32_t word, uint8_t* sp, VMFrame* f);
+// Ends the frame's run when a script exception travels (the dispatch loop then finds its handler).
+void VM_ExceptionRaised(VMFrame* f);
+// "VMBadRefsIgnore": member access through a value that is no object reads undefined and stores nothing.
+extern bool g_VMBadRefsIgnore;
+// The try statements of bytecode: the try-hook builtin installs one on the running call (catch and finally are
+// code positions, -1 for none), the unhook builtin removes the newest.
+void VM_TryHook(int32_t catchPos, int32_t finallyPos);
+void VM_TryUnhook();
 // Builds the fused runs of a checked buffer (VM_Buffer.cpp calls it).
 void VM_FuseBuffer(VMBuffer* b, const uint8_t* branchTargets);
 void VM_FreeFused(VMFused* fused);

@@ -5,6 +5,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_With.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -82,6 +83,36 @@ void ReleaseCell(QNValue* c) {
     c->v64 = 0;
     c->flags = 0;
     c->kind = VALUE_UNDEFINED;
+}
+
+// A try statement of bytecode: the handler the script object runtime finds, the frame and call it belongs to
+// and the with-blocks open when it was entered.
+struct VMTryRecord {
+    TryHandler handler;
+    VMFrame* frame;
+    int32_t callDepth;
+    int32_t withDepth;
+};
+
+// Removes (and frees) the try statements of the frame's calls at depth `depth` and deeper.
+void RemoveTryRecords(VMFrame* f, int32_t depth) {
+    for (TryHandler** link = &JS_HandlerList; *link;) {
+        auto* r = static_cast<VMTryRecord*>((*link)->interpreted);
+        if (r && r->frame == f && r->callDepth >= depth) {
+            *link = (*link)->next;
+            if (JS_HandlerFrame == &r->handler) JS_HandlerFrame = nullptr;
+            delete r;
+        } else {
+            link = &(*link)->next;
+        }
+    }
+}
+
+// The try statement of this frame that takes the travelling exception, or null.
+VMTryRecord* HandlerIn(VMFrame* f) {
+    if (!JS_Unwinding || !JS_HandlerFrame || !JS_HandlerFrame->interpreted) return nullptr;
+    auto* r = static_cast<VMTryRecord*>(JS_HandlerFrame->interpreted);
+    return r->frame == f && r->callDepth <= f->callDepth ? r : nullptr;
 }
 
 void SetArguments(QNValue* cells, int32_t count) { g_CurrentArguments = ScriptArguments{nullptr, count, cells}; }
@@ -241,8 +272,13 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     ++g_nesting;
     f.stackBlock = block;
     f.stackSize = size;
+    // The frame holds its own references to the arguments: code that stores into an argument replaces the
+    // frame's copy, never the caller's value.
     QNValue* argCells = reinterpret_cast<QNValue*>(block + size - 16 - 16 * argc);
-    if (argc > 0) std::memcpy(argCells, args, sizeof(QNValue) * (size_t)argc);
+    for (int i = 0; i < argc; ++i) {
+        argCells[i] = QNValue_MakeUndefined();
+        QNValue_Copy(&argCells[i], &args[i]);
+    }
     ScriptArguments savedArgs = g_CurrentArguments;
     SetArguments(argCells, argc);
     VMCallRecord* bottom = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(argCells) - sizeof(VMCallRecord));
@@ -277,6 +313,7 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     if (Breakpoint_Armed()) RunDebugLoop(&f, result);
     else RunFastLoop(&f, result);
     UnwindWith(withDepth, &f);
+    RemoveTryRecords(&f, 0);
     g_pStackTraceHead = f.trace.previous;
     g_pCurrentVMFrame = f.caller;
     if (f.caller) f.caller->callee = nullptr;
@@ -345,6 +382,8 @@ uint8_t* CallBuiltin(const BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, V
     for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
     uint8_t* r = sp + 16 * argc - 16;
     VM_MoveCell(Cell(r), &result);
+    // A script exception the builtin raised: the loop takes it to its handler.
+    if (__builtin_expect(JS_Unwinding, 0)) VM_EndFrame(f);
     return r;
 }
 
@@ -362,7 +401,8 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 
 VMBuffer* VM_ScriptBuffer(CScript* script) { return script ? BufferOf(script->m_pCode) : nullptr; }
 
-uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f) {
+uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f, QNObjectBase* locals,
+                        QNObjectBase* argumentsObject) {
     CCode* code = script->m_pCode;
     if (g_VMTrace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
     int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
@@ -370,10 +410,14 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
     if (!grown) {
         VM_HandlerError(f, "Stack overflow detected - %s", f->name);
         VM_EndFrame(f);
+        if (locals) QNObjectBase_Free(locals);
         return DropCall(sp, argc);
     }
     sp = grown;
-    if (!CountBranch(f)) return DropCall(sp, argc);
+    if (!CountBranch(f)) {
+        if (locals) QNObjectBase_Free(locals);
+        return DropCall(sp, argc);
+    }
     VMCallRecord* r = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
     r->pc = f->pc;
     r->cursor = f->cursor;
@@ -416,6 +460,17 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
     if (code->m_Flags & 4) {
         f->locals = nullptr;
         f->localsHeld = 1;
+    } else if (locals) {
+        f->locals = locals;
+        f->localsHeld = 1;
+        // Slot 0 of a given locals object holds the call's arguments object.
+        if (argumentsObject && ObjectRuntimeEnabled && locals->slotCount > 0) {
+            GCContextStack_Push(locals);
+            QNValue* slot = locals->GetSlot(0);
+            QNValue_Free(slot);
+            *slot = JS_ObjectValue(argumentsObject, PROPERTY_ENUMERABLE | PROPERTY_WRITABLE);
+            GCContextStack_Drop();
+        }
     } else {
         f->locals = VM_CreateLocals(code->m_LocalsCount);
         f->localsHeld = 0;
@@ -427,6 +482,7 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
 }
 
 uint8_t* VM_ReturnFromCall(VMFrame* f) {
+    if (__builtin_expect(JS_HandlerList != nullptr, 0)) RemoveTryRecords(f, f->callDepth);
     --f->callDepth;
     VMCallRecord* r = f->callRecord;
     if (!r->buffer) return reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord);
@@ -460,6 +516,31 @@ uint8_t* VM_ReturnFromCall(VMFrame* f) {
     return reinterpret_cast<uint8_t*>(args + argc);
 }
 
+void VM_TryHook(int32_t catchPos, int32_t finallyPos) {
+    VMFrame* f = g_pCurrentVMFrame;
+    // Only a try-hook call the code check approved installs a try statement: its positions are checked ones.
+    if (!f || !f->buffer || !f->buffer->IsTrySite((int32_t)f->current)) return;
+    auto valid = [&](int32_t pos) { return pos == -1 || f->buffer->IsInstructionStart(pos); };
+    if (!valid(catchPos) || !valid(finallyPos)) return;
+    auto* r = new VMTryRecord{};
+    JS_PushHandler(&r->handler, catchPos, finallyPos);
+    r->handler.interpreted = r;
+    r->frame = f;
+    r->callDepth = f->callDepth;
+    r->withDepth = (int32_t)g_with.size();
+}
+
+void VM_TryUnhook() {
+    VMFrame* f = g_pCurrentVMFrame;
+    TryHandler* h = JS_HandlerList;
+    if (!f || !h || !h->interpreted) return;
+    auto* r = static_cast<VMTryRecord*>(h->interpreted);
+    if (r->frame != f || r->callDepth != f->callDepth) return;
+    JS_HandlerList = h->next;
+    if (JS_HandlerFrame == h) JS_HandlerFrame = nullptr;
+    delete r;
+}
+
 uint8_t* VM_CallBuiltinHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     return CallBuiltin(Code_Function_Entry(LoadI32(operand)), (int32_t)(word & 0xFFFF), sp, f);
 }
@@ -471,6 +552,7 @@ uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand
 namespace {
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     int32_t argc = (int32_t)(word & 0xFFFF);
+    if (VM_Type1(word) == VMT_VARIABLE) return VM_CallValue(word, sp, f);
     if (VM_Type1(word) != VMT_INT32) {
         VM_HandlerError(f, "DoCall :: Execution Engine type error");
         return sp;
@@ -497,6 +579,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
     for (int32_t i = 0; i < argc; ++i) ReleaseCell(Cell(sp + 16 * i));
     uint8_t* r = sp + 16 * argc - 16;
     VM_MoveCell(Cell(r), &result);
+    VM_ExceptionRaised(f);
     return r;
 }
 
@@ -555,12 +638,14 @@ struct VarRef {
     int32_t instance;
     int32_t id;
     int32_t index;
+    bool fromStack; // the instance was taken from the stack (never a member access)
 };
 
 // Takes the array index and the instance a variable reference names from the stack.
 uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r) {
     r->instance = VM_Immediate(word);
     r->index = ARRAY_INDEX_NO_INDEX;
+    r->fromStack = false;
     if (!VM_HasOperand(word)) {
         r->id = -1;
         return sp;
@@ -573,6 +658,7 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     }
     if (!(ref & VREF_INSTANCE_IN_WORD)) {
         r->instance = LoadI32(sp);
+        r->fromStack = true;
         sp += 8;
     } else if (ref & VREF_ADD_100000) {
         r->instance += 100000;
@@ -605,14 +691,35 @@ bool ReadLocal(VMFrame* f, int32_t id, int32_t index, QNValue* out) {
     return QNValue_GetWithIndex(out, slot, index);
 }
 
+// Argument a of the call `depth` steps out along the Locals chain: slot 0 of that Locals object holds the call's
+// arguments object, whose element storage holds the arguments.
+QNValue* OuterArgument(VMFrame* f, int32_t a, int32_t depth) {
+    QNObjectBase* l = f->locals;
+    for (int32_t d = 0; d < depth && l; ++d) l = l->scopeLink;
+    if (!l || l->slotCount < 1) return nullptr;
+    QNValue* holder = l->GetSlot(0);
+    if ((holder->kind & KIND_MASK) != VALUE_OBJECT || !holder->obj) return nullptr;
+    QNObjectBase* elements = JS_ElementStorage(holder->obj);
+    if (!elements || a >= elements->slotCount) return nullptr;
+    return elements->GetSlot(a);
+}
+
 bool ReadArgument(VMFrame* f, int32_t id, QNValue* out) {
     int32_t a = id & 0xFF, depth = (id >> 8) & 0xFF;
-    if (depth != 0 || a >= f->argCount || !f->args) return false;
+    if (depth != 0) {
+        QNValue* c = OuterArgument(f, a, depth);
+        if (!c || (c->kind & KIND_MASK) == VALUE_UNSET) return false;
+        QNValue_Copy(out, c);
+        return true;
+    }
+    if (a >= f->argCount || !f->args) return false;
     QNValue_Copy(out, &f->args[a]);
     return true;
 }
 
-int32_t SelfObjectIndex(VMFrame* f) { return f->self ? f->self->objectIndex : -1; }
+int32_t SelfObjectIndex(VMFrame* f) {
+    return f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? f->self->objectIndex : -1;
+}
 
 // Global builtin variables (argument0, room ...) need no instance: code run without one still reads them.
 inline bool NeedsNoInstance(int32_t id) { return id >= BuiltinVariable_FirstGlobal() && id < VARIABLE_ID_BUILTIN_LIMIT; }
@@ -655,16 +762,44 @@ bool ReadVariable(VMFrame* f, const VarRef& r, QNValue* out, bool* reported) {
     }
 }
 
+inline bool IsMemberAccess(const VarRef& r) {
+    return !r.fromStack && (r.instance == VM_INSTANCE_MEMBER || r.instance == VM_INSTANCE_KEY);
+}
+
+// The object (and for a keyed access the key) a member access takes from the stack.
+struct MemberOperands {
+    QNValue object = QNValue_MakeUndefined();
+    QNValue key = QNValue_MakeUndefined();
+    ~MemberOperands() {
+        QNValue_Free(&object);
+        QNValue_Free(&key);
+    }
+};
+uint8_t* TakeMemberOperands(const VarRef& r, uint8_t* sp, MemberOperands* m) {
+    VM_MoveCell(&m->object, Cell(sp));
+    sp += 16;
+    if (r.instance == VM_INSTANCE_KEY) {
+        VM_MoveCell(&m->key, Cell(sp));
+        sp += 16;
+    }
+    return sp;
+}
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     VarRef r;
     sp = DecodeRef(word, operand, sp, &r);
+    MemberOperands m;
+    bool member = IsMemberAccess(r);
+    if (member) sp = TakeMemberOperands(r, sp, &m);
     sp -= 16;
     QNValue* out = Cell(sp);
     *out = QNValue_MakeUnset();
     g_VariableNoInstance = false;
     ArrayBounds_Clear();
     bool reported = false;
-    bool ok = ReadVariable(f, r, out, &reported);
+    bool ok = !member                            ? ReadVariable(f, r, out, &reported)
+              : r.instance == VM_INSTANCE_MEMBER ? VM_ReadMember(f, r.id, r.index, m.object, out)
+                                                 : VM_ReadKeyed(f, r.id, r.index, m.object, m.key, out);
     if (!ok) {
         int32_t shown = r.instance == TARGET_SELF ? SelfObjectIndex(f) : r.instance;
         const char* name = VarName(f, r.instance, r.id);
@@ -832,7 +967,13 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const QNValue* v) {
     case VM_INSTANCE_SCOPECHAIN: Variable_SetScoped(id, index, v); return true;
     case VM_INSTANCE_ARGUMENT: {
         int32_t a = id & 0xFF, depth = (id >> 8) & 0xFF;
-        if (depth != 0 || a >= f->argCount || !f->args) {
+        if (depth != 0) {
+            QNValue* c = OuterArgument(f, a, depth);
+            if (!c) VM_HandlerError(f, "Unable to find any instance for argument scope '%d / %d'", a, depth);
+            else QNValue_Assign(c, v);
+            return true;
+        }
+        if (a >= f->argCount || !f->args) {
             VM_HandlerError(f, "Unable to find any instance for argument scope '%d / %d'", a, depth);
             return true;
         }
@@ -865,11 +1006,14 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     QNValue v = QNValue_MakeUnset();
     VarRef r;
     bool del = false;
+    MemberOperands m;
     if (t1 == VMT_INT32) {
         sp = TakeStored(t2, false, sp, &v);
         sp = DecodeRef(word, operand, sp, &r);
+        if (IsMemberAccess(r)) sp = TakeMemberOperands(r, sp, &m);
     } else {
         sp = DecodeRef(word, operand, sp, &r);
+        if (IsMemberAccess(r)) sp = TakeMemberOperands(r, sp, &m);
         if (t2 == VMT_DELETE) {
             del = true;
         } else if (t2 == VMT_UNDEFINED) {
@@ -888,6 +1032,33 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
         }
     }
     if (VM_HasOperand(word) && (Load32(operand) & VREF_CLEAR_FLAG)) v.flags &= ~2u;
+    if (ObjectRuntimeEnabled && !del && (v.kind & KIND_MASK) == VALUE_UNSET) {
+        char text[512];
+        std::snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VarName(f, r.instance, r.id));
+        JS_ThrowError(JS_REFERENCE_ERROR, text);
+        VM_ExceptionRaised(f);
+        return sp;
+    }
+    if (IsMemberAccess(r)) {
+        QNValue answer;
+        ArrayBounds_Clear();
+        bool ok = r.instance == VM_INSTANCE_MEMBER ? VM_WriteMember(f, r.id, r.index, m.object, &v, del, &answer)
+                                                   : VM_WriteKeyed(f, r.id, r.index, &m.object, m.key, &v, del, &answer);
+        if (del) {
+            sp -= 16;
+            *Cell(sp) = answer;
+        } else if (g_ArrayBoundsError.occurred) {
+            const ArrayBoundsError& e = g_ArrayBoundsError;
+            VM_HandlerError(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                            e.row, e.column, e.rowCount, e.rowLength, r.instance, VarName(f, r.instance, r.id), r.id,
+                            r.index);
+        } else if (!ok) {
+            VM_HandlerError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                            VarName(f, r.instance, r.id));
+        }
+        if (QNValue_NeedsRelease(&v)) QNValue_Release(&v);
+        return sp;
+    }
     if (del) {
         // A delete pushes whether it happened.
         bool answer = false;
@@ -914,10 +1085,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
         c->val = answer ? 1.0 : 0.0;
         c->flags = 0;
         c->kind = VALUE_BOOL;
-        return sp;
-    }
-    if (ObjectRuntimeEnabled && (v.kind & KIND_MASK) == VALUE_UNSET) {
-        VM_HandlerError(f, "Attempting to set variable %s to an invalid value", VarName(f, r.instance, r.id));
         return sp;
     }
     ArrayBounds_Clear();
@@ -1214,6 +1381,7 @@ void FinishFrame(VMFrame* f, QNValue* result) {
         }
         f->hasReturned = false;
     }
+    for (int32_t i = 0; i < f->argCount; ++i) ReleaseCell(&f->args[i]);
     if (!VMStackPool_Give(f->stackBlock)) MemoryManager::Free(f->stackBlock);
     f->stackBlock = nullptr;
 }
@@ -1225,13 +1393,33 @@ bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
     if (f->ended) return false;
     VMBuffer* b = f->buffer;
     if (f->aborting) {
+        // A script exception whose try statement is in this frame: the calls above that statement's call
+        // return, the stack is cut back to the call's own and holds the exception, and the code goes on at
+        // the catch (or finally) position.
+        VMTryRecord* t = HandlerIn(f);
+        // Going on at the handler counts as a branch: code that raises again and again in a loop of its own
+        // spends the step budget like any loop.
+        if (t && !VM_CountBranch(f)) t = nullptr;
         VM_ReleaseEntries(b->m_stackOut[(size_t)b->m_map[f->current >> 2]], 0, *sp);
-        while (f->callDepth > 0) {
+        int32_t keep = t ? t->callDepth : 0;
+        while (f->callDepth > keep) {
             uint8_t* p = VM_ReturnFromCall(f);
             int32_t call = f->map[f->pc >> 2] - 1; // the caller's call instruction
             VM_ReleaseEntries(f->buffer->m_stackOut[(size_t)call], 1, p);
         }
-        return false;
+        if (!t) return false;
+        JS_Unwinding = false;
+        UnwindWith((size_t)t->withDepth, f);
+        uint8_t* p = reinterpret_cast<uint8_t*>(f->callRecord) - 16;
+        QNValue* c = Cell(p);
+        *c = QNValue_MakeUndefined();
+        QNValue_Copy(c, &JS_ExceptionValue);
+        int32_t target = t->handler.catchOffset != -1 ? t->handler.catchOffset : t->handler.finallyOffset;
+        f->pc = (uint32_t)target;
+        f->cursor = f->map[target >> 2];
+        f->aborting = false;
+        *sp = p;
+        return true;
     }
     VM_ReleaseEntries(b->m_stackIn[(size_t)b->m_count], 0, *sp);
     if (f->callDepth <= 0) return false;
@@ -1295,8 +1483,26 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
 // ---------------------------------------------------------------------------------------------------------
 // Start-up and the loader
 
+namespace {
+// How the object runtime runs a script function from native code (a constructor, a getter, a callback): the
+// script's compiled function when it has one, else its bytecode in a frame of its own.
+void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+    if (TScriptFunction run = VM_ResolveScript(index)) {
+        std::vector<QNValue*> argv((size_t)argc);
+        for (int i = 0; i < argc; ++i) argv[(size_t)i] = &args[i];
+        run(reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, argc, argv.data());
+        return;
+    }
+    CScript* script = Script_Get(index);
+    if (script && script->m_pCode && script->m_pCode->m_pBytecode)
+        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, nullptr,
+               argc, args, 0);
+}
+} // namespace
+
 void VM_Init() {
     Breakpoint_ClearAll();
+    JS_SetScriptRunner(RunScriptFunction);
     VM_SetFrameEnder(VM_EndFrame);
     Script_SetInterpreter([](CCode* code, CInstance* self, CInstance* other, QNValue* result, int flag) {
         VMExec(code, self, other, result, nullptr, 0, nullptr, flag);

@@ -274,6 +274,13 @@ inline uint8_t* Unfused(const VMFused& u, uint32_t word, uint8_t* sp, VMFrame* f
     return u.first(word, sp, f->base + f->current + 4, f);
 }
 inline double Apply(int op, double a, double b) { return op == VMH_ADD ? a + b : op == VMH_SUB ? a - b : a * b; }
+// The value of an arithmetic run (its two sources under its operation); false when a source is no plain number.
+inline bool Compute(const VMFused& u, VMFrame* f, double* value) {
+    double a, b;
+    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return false;
+    *value = Apply(u.op, a, b);
+    return true;
+}
 
 uint8_t* FusedReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = RunOf(operand);
@@ -336,12 +343,12 @@ uint8_t* FusedElementWrite(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 
 uint8_t* FusedToLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = RunOf(operand);
-    double a, b;
-    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    double value;
+    if (!Compute(u, f, &value)) return Unfused(u, word, sp, f);
     QNObjectBase* l = f->locals;
     if (!l || !l->slots || u.cIndex >= l->slotCount || QNValue_NeedsRelease(&l->slots[u.cIndex]))
         return Unfused(u, word, sp, f);
-    VM_SetNumberCell(&l->slots[u.cIndex], Apply(u.op, a, b));
+    VM_SetNumberCell(&l->slots[u.cIndex], value);
     f->pc = u.next;
     f->cursor = u.nextCursor;
     return sp;
@@ -349,10 +356,10 @@ uint8_t* FusedToLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
 
 uint8_t* FusedToStack(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = RunOf(operand);
-    double a, b;
-    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    double value;
+    if (!Compute(u, f, &value)) return Unfused(u, word, sp, f);
     sp -= 16;
-    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), Apply(u.op, a, b));
+    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), value);
     f->pc = u.next;
     f->cursor = u.nextCursor;
     return sp;
@@ -360,10 +367,10 @@ uint8_t* FusedToStack(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
 
 uint8_t* FusedToCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = RunOf(operand);
-    double a, b;
-    if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
+    double value;
+    if (!Compute(u, f, &value)) return Unfused(u, word, sp, f);
     sp -= 16;
-    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), Apply(u.op, a, b));
+    VM_SetNumberCell(reinterpret_cast<QNValue*>(sp), value);
     f->current = u.branchPos;
     f->pc = u.target;
     f->cursor = u.nextCursor;

@@ -28,7 +28,6 @@ const char* Code_Variable_InstanceName(int slot);
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
 uint32_t g_DebugOverlayFlags = 0;
-bool g_VMBadRefsIgnore = false;
 bool g_MultithreadGC = false;
 bool g_DateTimezoneUTC = false;
 

@@ -1,6 +1,7 @@
 // Script exceptions: the travelling value and its flags, the try statements that take it, Error objects and the
 // throws of native code.
 #include "Code/Code_Function.h"
+#include "Code/VM_Bytecode.h"
 #include "Code/VM_Error.h"
 #include "Javascript/Javascript_Builtins.h"
 #include <cstdio>
@@ -16,6 +17,7 @@ void JS_PushHandler(TryHandler* h, int32_t catchOffset, int32_t finallyOffset) {
     h->catchOffset = catchOffset;
     h->finallyOffset = finallyOffset;
     h->builtinDepth = g_BuiltinCallDepth;
+    h->interpreted = nullptr;
     JS_HandlerList = h;
 }
 
@@ -123,10 +125,10 @@ void JS_ThrowReferenceError(const char* message) { JS_ThrowError(JS_REFERENCE_ER
 void JS_TryHook(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
     // Try statements of compiled code keep their own records (kxl::Try); only interpreted code hooks here,
     // and without a running interpreter frame nothing happens.
-    (void)argc;
-    (void)args;
+    if (argc < 2) return;
+    VM_TryHook(ValueToInt32(&args[0]), ValueToInt32(&args[1]));
 }
-void JS_TryUnhook(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
+void JS_TryUnhook(QNValue&, CInstance*, CInstance*, int, QNValue*) { VM_TryUnhook(); }
 
 void JS_ThrowBuiltin(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) { JS_Throw(JS_Arg(argc, args, 0)); }
 void JS_FinishCatchBuiltin(QNValue&, CInstance*, CInstance*, int, QNValue*) { JS_FinishCatch(); }

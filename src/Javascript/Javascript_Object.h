@@ -192,6 +192,7 @@ struct TryHandler {
     int32_t catchOffset;
     int32_t finallyOffset;
     int32_t builtinDepth; // the builtin-call depth the try statement runs at
+    void* interpreted;    // the interpreter's record of a try statement of bytecode, null for compiled code
 };
 // The try statements of running code, newest first; compiled code pushes and pops its own records.
 extern TryHandler* JS_HandlerList;

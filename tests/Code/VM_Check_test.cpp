@@ -22,7 +22,7 @@ TEST_F(VMTest, MalformedProgramsAreRefusedWithTheirPlace) {
     add("popenv outside a with-block", Prog().W(Br(OP_POPENV, 0)), "at 0 (word bb000000): popenv outside a with-block");
     add("paths that disagree", Prog().Bool(1).W(Br(OP_BT, 3)).Int(1).Int(2).W(Op(OP_POPZ, I)),
         "at 12 (word c0020000): paths reach 20 with different stacks");
-    add("member access", Prog().W(Op(OP_PUSHV, V, 0, -9)), "at 0 (word 8005fff7): member access of script objects is not supported");
+    add("member access", Prog().W(Op(OP_PUSHV, V, 0, -9)), "at 0 (word 8005fff7): member access of script objects needs the script object runtime");
     add("a stored float", Prog().W(Op(OP_PUSH, F) | 0x40000000u, 0).W(Op(OP_POP, I, F, -1) | 0x40000000u, Ref(100000)),
         "at 8 (word 4512ffff): pop of a value it cannot store");
     add("a debugger break", Prog().W(Op(OP_BREAK, E)), "at 0 (word ff0f0000): a debugger break in loaded code");

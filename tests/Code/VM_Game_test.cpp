@@ -60,6 +60,17 @@ TEST(VMGame, TheBytecodeGameAndItsCompiledTwinLogTheSameLines) {
     EXPECT_EQ(Log(compiled), Log(bytecode));
 }
 
+TEST(VMGame, ScriptObjectsInABytecodeGame) {
+    // A member written and read, a script function padded to its length, a method with its object as self, an
+    // object made by a script function as its constructor, and a throw in a called script taken by the caller's
+    // try statement.
+    int status = -1;
+    std::string out =
+        RunProgram(std::string(VM_BYTECODE_RUNNER) + " -noaudio -game " + VM_OBJECTS_GAME_FILE, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("5\n2\n5\n9\nboom\n"), std::string::npos) << out;
+}
+
 TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
     std::string game = Slurp(VM_GAME_FILE);
     // The first instruction of the first code (fib's push.v) becomes a string pop of a number.
