@@ -7,6 +7,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Command.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Display.h"
 #include "os/OS_Window.h"
@@ -17,8 +18,6 @@ namespace {
 using namespace builtin;
 
 uint8_t g_timingMethod = 0;
-bool g_swfAntialias = false;
-float g_swfAntialiasLevel = 1.0f;
 const bool kWindowVisible = true; // nothing on this platform hides the window
 
 // The device is rebuilt with the new presentation settings before the next frame.
@@ -103,13 +102,13 @@ BUILTIN(draw_enable_drawevent) {
 }
 BUILTIN(draw_enable_swf_aa) {
     ARGS(1);
-    g_swfAntialias = B(args, 0);
+    vector_sprite::SetAntialias(B(args, 0));
 }
 BUILTIN(draw_set_swf_aa_level) {
     ARGS(1);
-    g_swfAntialiasLevel = std::clamp(F(args, 0), 0.0f, 1.0f);
+    vector_sprite::SetAntialiasLevel(F(args, 0));
 }
-BUILTIN(draw_get_swf_aa_level) { Real(result, g_swfAntialiasLevel); }
+BUILTIN(draw_get_swf_aa_level) { Real(result, vector_sprite::GetAntialiasLevel()); }
 
 // ---- the main window ----------------------------------------------------------------------------------------
 
@@ -221,8 +220,8 @@ std::vector<double> GR_Window_VisibleRects(double x1, double y1, double x2, doub
 }
 
 void window_set_caption_direct(const char* caption) { GR_Window_SetCaption(caption); }
-bool Display_SwfAntialias() { return g_swfAntialias; }
-float Display_SwfAntialiasLevel() { return g_swfAntialiasLevel; }
+bool Display_SwfAntialias() { return vector_sprite::GetAntialias(); }
+float Display_SwfAntialiasLevel() { return vector_sprite::GetAntialiasLevel(); }
 
 void InitFunctions_Display() {
 #define REG(name, n, flag) Code_Function_Register(#name, F_##name, n, flag)

@@ -415,6 +415,42 @@ BUILTIN(draw_self) {
     Draw_CurrentInstance = nullptr;
 }
 
+// ---- vector-sprite shapes -----------------------------------------------------------------------------------------
+
+namespace {
+CSprite* ShapeSprite(QNValue* args) {
+    int i = I(args, 0);
+    if (!Sprite_Exists(i)) {
+        Error_Report("Trying to draw non-existing sprite.", false);
+        return nullptr;
+    }
+    return Sprite_Get(i);
+}
+} // namespace
+
+BUILTIN(collision_shape) {
+    ARGS(9);
+    CSprite* s = ShapeSprite(args);
+    if (!s) return;
+    bool hit = s->CollideShape(I(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                               F(args, 8));
+    QNValue_SetBool(&result, hit);
+}
+BUILTIN(draw_shape) {
+    ARGS(12);
+    CSprite* s = ShapeSprite(args);
+    if (!s) return;
+    s->DrawShape(I(args, 1), I(args, 2), I(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                 I(args, 9), I(args, 10), F(args, 11));
+}
+BUILTIN(draw_shape_string) {
+    ARGS(11);
+    CSprite* s = ShapeSprite(args);
+    if (!s) return;
+    s->DrawShapeString(I(args, 1), S(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), I(args, 8),
+                       I(args, 9), F(args, 10));
+}
+
 // ---- backgrounds --------------------------------------------------------------------------------------------------
 
 namespace {
@@ -1012,6 +1048,9 @@ void InitFunctions_Graphics() {
     REG(draw_sprite_tiled_ext, 8);
     REG(draw_sprite_pos, 11);
     REG(draw_self, 0);
+    REG(collision_shape, 9);
+    REG(draw_shape, 12);
+    REG(draw_shape_string, 11);
     REG(draw_background, 3);
     REG(draw_background_ext, 8);
     REG(draw_background_stretched, 5);

@@ -34,6 +34,9 @@ constexpr int kMaxArrayDepth = 32;
 struct QueuedLoad {
     int32_t buffer = -1;
     int32_t fileBuffer = -1; // a buffer this module made for a file load, deleted after the load
+    // The save file the room-change code -300 loads (none: the load warns of a null name).
+    bool haveFileName = false;
+    std::string fileName;
 } g_queue;
 
 // ---- value records ----------------------------------------------------------------------------------------------
@@ -693,6 +696,16 @@ void GameSave_PerformQueuedLoad() {
     }
     if (g_queue.fileBuffer >= 0) BufferTable_Delete(g_queue.fileBuffer);
     g_queue.fileBuffer = -1;
+}
+
+void GameSave_RecordLoadFile(const char* name) {
+    g_queue.haveFileName = name != nullptr;
+    g_queue.fileName = name ? name : "";
+}
+
+void GameSave_LoadRecordedFile() {
+    std::string name = g_queue.fileName; // the load may record another name
+    GameSave_LoadFile(g_queue.haveFileName ? name.c_str() : nullptr);
 }
 
 void GameSave_Reset() {

@@ -17,6 +17,10 @@ void GameSave_SaveToBuffer(int32_t buffer);
 bool GameSave_QueueLoad(int32_t buffer);
 // Reads a save file (the save area first, then beside the program) and queues it.
 void GameSave_LoadFile(const char* name);
+// The save file name the room-change code -300 loads (null forgets it), and that load: GameSave_LoadFile with the
+// recorded name, or with none (its null-name warning) when nothing was recorded.
+void GameSave_RecordLoadFile(const char* name);
+void GameSave_LoadRecordedFile();
 // At the start of a frame step: the queued load, if any.
 void GameSave_PerformQueuedLoad();
 // Forgets a queued load (game end).

@@ -101,7 +101,6 @@ const char* const kEmpty[] = {
     "DebuggerExpected",
     // the data-file loader
     // game saves
-    "GameSave_LoadFile",
     // motion and motion planning, layers behind the instance builtins
     "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
@@ -361,7 +360,7 @@ void Layer_RemoveInstance(CGameRoom* room, CInstance* inst) {
 }
 void Layer_ReleaseRoomElements(CGameRoom* room) { Layer_ReleaseRoom(room); }
 void Debug_AddEventTag(int, const char*) {}
-void GameSave_LoadFile() {}
+void GameSave_LoadFile() { ::GameSave_LoadRecordedFile(); }
 void Profiler_Start() {
     ::Profiler_SetGameFacts(g_GameFilePath.c_str(), (int)Platform_GetOSType());
     const std::string& dump = g_Switches.profileDumpFile;

@@ -5,6 +5,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Data.h"
+#include "Sprite/Sprite_Vector.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,9 @@ void CSprite::Clear() {
     kind = SPRITE_KIND_BITMAP;
     fileMaskCount = 0;
     fileMasks = nullptr;
+    // vector frames
+    FreeVectorData();
+    vectorFromDataFile = false;
 }
 
 void CSprite::ComputeCullRadius() {
@@ -141,10 +145,37 @@ bool CSprite::LoadFromRecord(const DataView& file, uint32_t record, bool layerFo
             maskPerFrame = m == frameCount;
         }
         ComputeCullRadius();
-    } else if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_SKELETON) {
-        // Vector frames and skeletons are not drawn by this runner; such a sprite keeps no frames.
+    } else if (kind == SPRITE_KIND_VECTOR) {
+        // A version word, the page entries of the bitmap fills (version 8 on), then the vector data.
         pageEntries = nullptr;
-        frameCount = kind == SPRITE_KIND_SKELETON ? 0x7FFFFFFF : 0;
+        int32_t version = 0, entries = 0;
+        if (!file.I32(payload, &version)) return fail("the vector data lies outside the file");
+        payload += 4;
+        if (version >= 8) {
+            if (!file.I32(payload, &entries) || entries < 0 || (uint64_t)entries > (file.size - payload - 4) / 4)
+                return fail("the vector page entries lie outside the file");
+            payload += 4;
+            for (int i = 0; i < entries; i++) {
+                uint32_t off;
+                file.U32(payload + 4 * i, &off);
+                if (off != 0 && !file.In(off, sizeof(TexturePageEntry))) return fail("a vector page entry lies outside the file");
+                fileEntries_.push_back(off ? reinterpret_cast<TexturePageEntry*>(file.base + off) : nullptr);
+            }
+            payload += 4 * entries;
+        }
+        vectorFromDataFile = true;
+        std::string why;
+        if (!LoadVectorData(file.base + payload, file.size - payload, xOrigin, yOrigin, &why)) {
+            static thread_local std::string text;
+            text = "the vector data is damaged: " + why;
+            return fail(text.c_str());
+        }
+        vectorData->pageEntries = fileEntries_;
+        fileEntries_.clear();
+    } else if (kind == SPRITE_KIND_SKELETON) {
+        // Skeletons are not drawn by this runner; such a sprite keeps no frames.
+        pageEntries = nullptr;
+        frameCount = 0x7FFFFFFF;
         ComputeCullRadius();
     } else {
         return fail("the sprite kind is unknown");
@@ -153,6 +184,7 @@ bool CSprite::LoadFromRecord(const DataView& file, uint32_t record, bool layerFo
 }
 
 void CSprite::FreeTextures() {
+    if (vectorData) vector_sprite::FreeTextures(vectorData.get()); // made again at the next draw
     for (int32_t& t : textures) {
         if (t >= 0) GR_Texture_FreeByIndex(t);
         t = -1;
@@ -229,6 +261,13 @@ int64_t CSprite::GetTexture(int frame) const {
 
 void CSprite::GetFrameBounds(int frame, int32_t out[4]) const {
     out[0] = out[1] = out[2] = out[3] = 0;
+    if (kind == SPRITE_KIND_VECTOR && vectorData) {
+        if (frame < 0 || frame >= frameCount || frame >= (int)vectorData->frames.size()) return;
+        const float* b = vectorData->frames[(size_t)frame].bounds; // left, right, top, bottom
+        out[0] = vector_sprite::Trunc(b[0]), out[1] = vector_sprite::Trunc(b[2]);
+        out[2] = vector_sprite::Trunc(b[1]), out[3] = vector_sprite::Trunc(b[3]);
+        return;
+    }
     if (kind != SPRITE_KIND_BITMAP || frame < 0 || frame >= frameCount || frame >= (int)bitmaps.size()) return;
     BitmapRect* r = bitmaps[frame]->GetBoundingBox();
     if (!r) return;
@@ -291,6 +330,12 @@ bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
 void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
 
 void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    if (kind == SPRITE_KIND_VECTOR) {
+        float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
+        if (frameCount > 0 && Visible(x, y, m, true))
+            DrawVector(frame, (float)xOrigin, (float)yOrigin, x, y, xs, ys, angle, colour, alpha);
+        return;
+    }
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
     if (!Visible(x, y, m, true)) return;
@@ -303,6 +348,11 @@ void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle,
 }
 
 void CSprite::DrawSimple(int frame, float x, float y) {
+    if (kind == SPRITE_KIND_VECTOR) {
+        if (frameCount > 0 && Visible(x, y, (float)cullRadius, false))
+            DrawVector(frame, (float)xOrigin, (float)yOrigin, x, y, 1, 1, 0, (int)0xFFFFFFFF, 1);
+        return;
+    }
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     if (!Visible(x, y, (float)cullRadius, false)) return;
     int f = WrapFrame(frame);
@@ -312,6 +362,11 @@ void CSprite::DrawSimple(int frame, float x, float y) {
 }
 
 void CSprite::DrawStretched(int frame, float x, float y, float w, float h, int colour, float alpha) {
+    if (kind == SPRITE_KIND_VECTOR) {
+        if (frameCount > 0 && w > 0 && h > 0 && width > 0 && height > 0)
+            DrawVector(frame, 0, 0, x, y, (float)((double)w / width), (float)((double)h / height), 0, colour, alpha);
+        return;
+    }
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return;
     int f = WrapFrame(frame);
@@ -359,6 +414,10 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 
 void CSprite::DrawTiled(int frame, float x, float y, float xs, float ys, int tileH, bool tileV, float rl, float rt,
                         float rw, float rh, int colour, float alpha) {
+    if (kind == SPRITE_KIND_VECTOR) {
+        if (frameCount > 0) DrawVectorTiled(frame, x, y, xs, ys, tileH != 0, tileV, rl, rt, rw, rh, colour, alpha);
+        return;
+    }
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     int f = WrapFrame(frame);
     bool ok = pageEntries ? GR_Texture_DrawTPETiled(pageEntries[f], (float)xOrigin, (float)yOrigin, x, y, xs, ys,
@@ -381,6 +440,13 @@ void CSprite::ComputeBoundingBox() {
     }
     if (frameCount == 0) {
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+        return;
+    }
+    if (kind == SPRITE_KIND_VECTOR) {
+        if (!vectorData || vectorData->frames.empty()) return;
+        const float* b = vectorData->bounds; // left, right, top, bottom
+        bboxLeft = vector_sprite::Trunc(b[0]), bboxRight = vector_sprite::Trunc(b[1]);
+        bboxTop = vector_sprite::Trunc(b[2]), bboxBottom = vector_sprite::Trunc(b[3]);
         return;
     }
     if (kind != SPRITE_KIND_BITMAP) return;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 struct DataView;
@@ -11,6 +13,9 @@ struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
 class TBitmap;
+namespace vector_sprite {
+struct Data;
+}
 
 enum { SPRITE_KIND_BITMAP = 0, SPRITE_KIND_VECTOR = 1, SPRITE_KIND_SKELETON = 2 };
 enum { BBOX_AUTOMATIC = 0, BBOX_FULL = 1, BBOX_MANUAL = 2 };
@@ -137,6 +142,27 @@ public:
     bool PreciseCollision(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle,
                           CSprite* other, int oframe, const InstanceBox& obox, int ox, int oy, float oxs, float oys,
                           float oangle);
+
+    // ---- vector frames (Sprite_ClassVector.cpp) ----
+    std::shared_ptr<vector_sprite::Data> vectorData; // shared with draw_shape's open clip layers
+    bool vectorFromDataFile = false;
+    // Reads vector data with the given origin into the sprite: size, box, masks and frame count from the data.
+    // False (the reason in *error, the sprite's vector data unchanged) for damaged data.
+    bool LoadVectorData(const uint8_t* data, size_t size, int xorig, int yorig, std::string* error);
+    // A stand-alone vector sprite file (a mapped path); sets kind 1. False when unreadable or damaged (a console
+    // line says why).
+    bool LoadVectorFile(const char* mappedPath, int xorig, int yorig);
+    void FreeVectorData();
+    void DrawVector(int frame, float xorig, float yorig, float x, float y, float xs, float ys, float angle, int colour,
+                    float alpha);
+    void DrawVectorTiled(int frame, float x, float y, float xs, float ys, bool tileH, bool tileV, float rl, float rt,
+                         float rw, float rh, int colour, float alpha);
+    bool CollideShape(int shapeId, float x, float y, float angle, float xs, float ys, float px, float py) const;
+    void DrawShape(int shapeId, int depth, int clipDepth, float x, float y, float xs, float ys, float angle, int colour,
+                   int colour2, float alpha);
+    void DrawShapeString(int shapeId, const char* text, float x, float y, float xs, float ys, float angle, int colour,
+                         int colour2, float alpha) {}
+    void BuildVectorMasks();
 
 private:
     std::vector<TexturePageEntry*> ownedEntries_;

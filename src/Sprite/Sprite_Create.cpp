@@ -13,6 +13,7 @@
 #include "Platform/TBitmap.h"
 #include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
+#include <cctype>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -315,6 +316,16 @@ void Sprite_MarkInstancesDirty(int index) {
             if (i->spriteIndex == index) i->MarkBBoxDirty();
 }
 
+namespace {
+// A stand-alone vector sprite file: the extension ".qns" in any letter case.
+bool IsVectorFile(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+    return ext == ".qns";
+}
+} // namespace
+
 int Sprite_CreateEmpty() { return Sprite_Add(new CSprite()); }
 
 int Sprite_AddFromFile(const char* path, const SpriteLoadOptions& options) {
@@ -327,6 +338,10 @@ int Sprite_AddFromFile(const char* path, const SpriteLoadOptions& options) {
     std::string mapped;
     if (!Sprite_MapImagePath(path, &mapped)) return -1;
     std::unique_ptr<CSprite> s(new CSprite());
+    if (IsVectorFile(mapped)) {
+        if (!s->LoadVectorFile(mapped.c_str(), options.xOrigin, options.yOrigin)) return -1;
+        return Sprite_Add(s.release());
+    }
     if (!s->LoadFromFile(mapped.c_str(), options)) return -1;
     return Sprite_Add(s.release());
 }

@@ -133,3 +133,40 @@ TEST_F(LayerGame, TheRoomDrawsThroughItsLayersAndTwoFollowingCameras) {
     EXPECT_EQ(CCameraManager::GetActiveCamera(), CCameraManager::GetCamera(g_DefaultCameraId));
     ExpectGolden(g_ApplicationSurface, "layers_room", "Layers");
 }
+
+TEST_F(LayerGame, AVectorSpriteDrawsGradientsABitmapFillAndClipLayers) {
+    // kxform's kind-1 record: the size, box and mask come from the vector data (the record asks for precise).
+    CSprite* s = Sprite_Get(Sprite_Find("spr_shapes"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, SPRITE_KIND_VECTOR);
+    EXPECT_TRUE(s->vectorFromDataFile);
+    EXPECT_EQ(s->frameCount, 2);
+    EXPECT_EQ(s->width, 64);
+    EXPECT_EQ(s->bboxRight, 64);
+    EXPECT_EQ(s->MaskCount(), 1);
+    EXPECT_EQ(s->xOrigin, 32);
+    int spr = Sprite_Find("spr_shapes");
+    int target = GR_Surface_Create(160, 120, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    // Frame 0: a linear gradient square, a clip disc over a radial disc and a checker band, an outline; frame 1:
+    // the band tinted, a half-size radial disc and the outline.
+    Call("draw_sprite", {spr, 0, 40, 40});
+    Call("draw_sprite_ext", {spr, 1, 118, 40, 1, 1, 0, 0xFFFFFF, 1});
+    // Anti-aliased, smaller, turned and tinted; then stretched and tiled copies.
+    Call("draw_enable_swf_aa", {1});
+    Call("draw_sprite_ext", {spr, 0, 30, 95, 0.5, 0.5, 30, 0xA0FFFF, 1});
+    Call("draw_sprite_stretched", {spr, -1, 52, 76, 40, 40});
+    Call("draw_enable_swf_aa", {0});
+    // draw_shape: the clip disc opens a layer (depths up to 3) that masks the checker band, then -2 closes it.
+    Call("draw_shape", {spr, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    Call("draw_shape", {spr, 1, 1, 3, 104, 76, 0.6, 0.6, 0, 0xFFFFFF, 0, 1});
+    Call("draw_shape", {spr, 4, 2, 0, 104, 76, 0.6, 0.6, 0, 0xFFFFFF, 0, 1});
+    Call("draw_shape", {spr, -2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    Call("draw_shape", {spr, 5, 4, 0, 104, 76, 0.6, 0.6, 0, 0x4040FF, 0, 1});
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "vector_sprite", "Layers");
+    GR_Surface_Free(target, true);
+}

@@ -7,6 +7,7 @@
 #include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Function/Function_Layers.h"
+#include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
@@ -21,6 +22,7 @@
 #include "TestGame.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 void MotionInstance_Register();
@@ -609,4 +611,55 @@ TEST_F(LayersTest, ASavedGameLoadsBackTheSameStateAndDamagedSavesAreRefused) {
         g_pGlobalObject = nullptr;
         QNObjectBase_Free(global);
     }
+}
+
+TEST_F(LayersTest, RoomChangeMinus300LoadsTheRecordedSaveFile) {
+    // A private save area for the save file.
+    char tmpl[] = "/tmp/tessara_save300_XXXXXX";
+    std::string root = mkdtemp(tmpl);
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    std::string keepXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    LoadSave_ResetRoots();
+    LoadSave_SetProjectName("SaveTest");
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm_a", 60, {{0, 10, 10}}, nullptr}};
+    bool ownGlobals = !g_pGlobalObject;
+    if (ownGlobals) g_pGlobalObject = QNObjectBase_Alloc(1, VALUE_UNSET, true);
+    Start(g);
+    g_RunVars.score = 77;
+    GameSave_SaveToFile("slot.sav");
+    g_RunVars.score = 5;
+    // Nothing recorded: the load warns of a null name, and the change is cleared.
+    GameSave_RecordLoadFile(nullptr);
+    Run_RoomChangeRequest = -300;
+    Frames(1);
+    EXPECT_TRUE(ConsoleHas("WARNING: Game load failed, null filename passed\n"));
+    EXPECT_EQ(Run_RoomChangeRequest, -1);
+    Frames(1);
+    EXPECT_EQ(g_RunVars.score, 5);
+    // A recorded file that is missing warns; one that exists is queued and loaded at the next frame step.
+    GameSave_RecordLoadFile("missing.sav");
+    Run_RoomChangeRequest = -300;
+    Frames(2);
+    EXPECT_TRUE(ConsoleHas("WARNING: Game load failed, missing.sav not found\n"));
+    EXPECT_EQ(g_RunVars.score, 5);
+    GameSave_RecordLoadFile("slot.sav");
+    Run_RoomChangeRequest = -300;
+    Frames(1);
+    EXPECT_EQ(Run_RoomChangeRequest, -1);
+    Frames(1);
+    EXPECT_EQ(g_RunVars.score, 77);
+    GameSave_Reset();
+    if (ownGlobals) {
+        QNObjectBase* global = g_pGlobalObject;
+        g_pGlobalObject = nullptr;
+        QNObjectBase_Free(global);
+    }
+    if (oldXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    LoadSave_ResetRoots();
+    std::string cmd = "rm -rf '" + root + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -6,12 +6,19 @@
 //          borders included (skins whose pieces are stretched or cut keep their exact page rectangles). bbox: 0 the tight box of every frame's visible
 //          pixels (the default), 1 the full frame, 2 the box given by left/top/right/bottom. A precise sprite gets
 //          one collision mask per frame (visible pixels are solid).
+//   vector_sprite NAME FILE [xorigin=N] [yorigin=N] [precise=0/1] [left=N] [top=N] [right=N] [bottom=N]
+//          [width=N] [height=N] [transparent=0/1] [smooth=0/1] [preload=0/1]
+//          a vector sprite, in resource order among the sprites: FILE holds vector data as the runner reads it
+//          (tools/art/vector_sprite.py writes one). The record is of kind 1 (version 7: bitmap fills carried in the
+//          data, no page entries). A precise sprite whose data has masks takes its size, box and origin from the
+//          data; otherwise the record's box and size (the keys, 0 by default) and origin stay.
 //   background NAME FILE.png [transparent=0/1] [smooth=0/1] [preload=0/1]
 //          a background, in resource order; its image is packed whole (no trimming), so it tiles at its size.
 //          [tile=W,H] [columns=N] [count=N] [frametime=US]: a tileset of layer-format games, tiles of W x H pixels
 //          laid out N to a row (count tiles, tile 0 the empty one), one animation frame each
 #include "Build.h"
 #include <algorithm>
+#include <fstream>
 
 namespace {
 struct SpriteDef {
@@ -22,6 +29,7 @@ struct SpriteDef {
     bool precise = false, transparent = true, smooth = false, preload = true;
     std::vector<int> frames; // packer images
     std::vector<std::vector<uint8_t>> masks; // one bit per pixel, rows padded to bytes
+    std::vector<uint8_t> vector;             // vector data (a kind-1 record), empty for bitmap sprites
 };
 
 bool Flag(const Directive& d, const char* key, bool fallback) {
@@ -40,6 +48,7 @@ class SpriteModule : public ChunkModule {
 public:
     const char* Tag() const override { return "SPRT"; }
     bool Directive(BuildContext& ctx, const ::Directive& d) override {
+        if (d.word == "vector_sprite") return VectorSprite(ctx, d);
         if (d.word != "sprite") return false;
         CheckName(d, m_names);
         SpriteDef s;
@@ -94,6 +103,32 @@ public:
         m_sprites.push_back(std::move(s));
         return true;
     }
+    bool VectorSprite(BuildContext& ctx, const ::Directive& d) {
+        CheckName(d, m_names);
+        SpriteDef s;
+        s.name = d.Arg(0);
+        s.where = d.Where();
+        std::string path = DirectivePath(d, d.Arg(1));
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw BuildError(d.Where() + ": cannot read the vector sprite file " + path);
+        s.vector.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (s.vector.size() < 4) throw BuildError(d.Where() + ": " + path + " holds no vector data");
+        s.xorigin = (int32_t)d.KeyInt("xorigin", 0, 2);
+        s.yorigin = (int32_t)d.KeyInt("yorigin", 0, 2);
+        s.precise = Flag(d, "precise", true);
+        s.transparent = Flag(d, "transparent", true);
+        s.smooth = Flag(d, "smooth", false);
+        s.preload = Flag(d, "preload", true);
+        s.width = (int32_t)d.KeyInt("width", 0, 2);
+        s.height = (int32_t)d.KeyInt("height", 0, 2);
+        s.bbox[0] = (int32_t)d.KeyInt("left", 0, 2), s.bbox[1] = (int32_t)d.KeyInt("top", 0, 2);
+        s.bbox[2] = (int32_t)d.KeyInt("right", 0, 2), s.bbox[3] = (int32_t)d.KeyInt("bottom", 0, 2);
+        s.bboxMode = 2;
+        m_names.push_back(s.name);
+        ctx.resourceNames["sprite"].push_back(s.name);
+        m_sprites.push_back(std::move(s));
+        return true;
+    }
     void Write(BuildContext& ctx, FormWriter& w) override {
         if (m_sprites.empty()) return;
         w.OffsetList(m_sprites.size(), [&](size_t i) {
@@ -112,6 +147,19 @@ public:
             w.U32(s.precise);
             w.I32(s.xorigin);
             w.I32(s.yorigin);
+            if (!s.vector.empty()) {
+                w.I32(-1); // the extended form: format word, kind 1, playback speed and type in layer-format data
+                w.U32(0);
+                w.I32(1);
+                if (ctx.majorVersion >= 2) {
+                    w.F32(30.0f);
+                    w.I32(0);
+                }
+                w.I32(7);
+                w.Bytes(s.vector.data(), s.vector.size());
+                w.Align(4);
+                return;
+            }
             w.I32((int32_t)s.frames.size());
             for (int image : s.frames) ctx.packer.WriteEntryRef(w, image);
             w.U32((uint32_t)s.masks.size());
