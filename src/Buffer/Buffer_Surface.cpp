@@ -1,6 +1,7 @@
-// The graphics side of buffer_get_surface and buffer_set_surface: a surface's pixels copied out of and into a
+// The graphics side of the buffer builtins: a surface's pixels copied out of and into a
 // buffer, through the surface table and its texture.
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include <cstring>
@@ -40,5 +41,6 @@ void Buffer_InstallSurfaceHooks() {
     hooks.surfaceSize = SurfaceSize;
     hooks.surfaceRead = SurfaceRead;
     hooks.surfaceWrite = SurfaceWrite;
+    hooks.vertexBuffer = GR_VertexBuffer_Describe;
     Buffer_SetGraphicsHooks(&hooks);
 }

@@ -457,6 +457,7 @@ bool GR_D3D_ResetDisplay() {
 void GR_State_RestoreDevice() {
     if (!g_GR.device) return;
     GR_D3D_EnableNormalizeNormals();
+    GR_Light_ReapplyDevice();
     g_States.SetRenderState(12, 1);
     g_States.SetRenderState(1, (GR_3D_GetMode() && g_Legacy.hidden) ? 1 : 0);
     GR_3D_ReapplyFog();

@@ -27,6 +27,7 @@
 #include "Function/Function_Misc.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Draw3D.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
 #include "Function/Function_Particle.h"
@@ -34,6 +35,8 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
+#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Graphics_3D_Model.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
@@ -106,8 +109,7 @@ const char* const kEmpty[] = {
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
     // builtin families
     "Action_RegisterBuiltins",
-    "Draw3D_RegisterBuiltins",
-    "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
+    "Shader_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -400,7 +402,7 @@ void Function_Interaction_Register() {
     GR_Window_RegisterBuiltins();
     Platform_RegisterMouseBuiltins();
 }
-void Draw3D_RegisterBuiltins() {}
+void Draw3D_RegisterBuiltins() { InitFunctions_Draw3D(); }
 void Particle_RegisterBuiltins() { Function_Particle_Register(); }
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
@@ -408,7 +410,7 @@ void Audio_RegisterBuiltins() { Function_Sound_Register(); }
 void Physics_RegisterBuiltins() { ::Physics_RegisterBuiltins(); }
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
-void VertexBuffer_RegisterBuiltins() {}
+void VertexBuffer_RegisterBuiltins() { GR_VertexBuffer_RegisterBuiltins(); }
 void Network_RegisterBuiltins() {
     Network::g_debugDump = g_Switches.networkDebug;
     InitFunctions_Network();
@@ -423,7 +425,10 @@ void InitPushFunctions() { ::InitPushFunctions(); }
 void QuonFunctions_Register() { MakerFunctions_Register(); }
 void PlatformStubs_Register() { Win8Functions_Register(); }
 void Layer_RegisterBuiltins() { InitFunctions_Layers(); }
-void ReleaseModeChanged(bool release) { Function_Data_Structures_SetChecks(!release); }
+void ReleaseModeChanged(bool release) {
+    Function_Data_Structures_SetChecks(!release);
+    GR_VertexBuffer_UseCheckedWriters(!release);
+}
 
 // ---- shut-down ---------------------------------------------------------------------------------------------
 
@@ -454,7 +459,12 @@ void Object_FreeAll() {
 }
 void Particle_FreeAll() { Particles_Shutdown(); }
 void Sprite_Shutdown() { ::Sprite_Shutdown(); }
-void VertexFormat_FreeAll() { GR_VertexFormat_DeleteAll(); }
+void VertexFormat_FreeAll() {
+    // The script-built geometry goes with the formats: models, then vertex buffers.
+    D3DModel_DestroyAll();
+    GR_VertexBuffer_DeleteAll();
+    GR_VertexFormat_DeleteAll();
+}
 void DebugOverlay_ReportFPS() {
     // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
     int32_t mn, mx, avg;
