@@ -3,9 +3,12 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Collision.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -160,37 +163,119 @@ void Command_GameRestart() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Queries
+// Queries. With the collision tree in use, a query over all instances or over an object with at least as many
+// instances as the tree is high walks the tree under the shape's box; otherwise it walks the instance list.
+
+namespace {
+bool UseTree(int32_t target) {
+    if (target >= 100000 || !(g_GameOptionFlags & OPTION_COLLISION_TREE) || !Collision_Tree()) return false;
+    if (target == -3) return true;
+    CGameObject* o = Object_Get(target);
+    return o && o->allInstances.count >= Collision_Tree()->Height();
+}
+
+// Whole-pixel bounds of a coordinate range: the cells a shape test can accept lie between the floors of its
+// ends (a test accepts a box when its low end is at most the box's right edge + 1, exclusive). A range with a
+// coordinate that is not a number covers everything, as the shape tests' comparisons then let it.
+void CellRange(double a, double b, int32_t* lo, int32_t* hi) {
+    if (std::isnan(a) || std::isnan(b)) {
+        *lo = INT32_MIN;
+        *hi = INT32_MAX;
+        return;
+    }
+    auto cell = [](double v) { return v <= INT32_MIN ? INT32_MIN : v >= INT32_MAX ? INT32_MAX : (int32_t)std::floor(v); };
+    *lo = cell(std::fmin(a, b));
+    *hi = cell(std::fmax(a, b));
+}
+
+RTreeRect QueryBox(double x1, double y1, double x2, double y2) {
+    RTreeRect r;
+    CellRange(x1, x2, &r.min[0], &r.max[0]);
+    CellRange(y1, y2, &r.min[1], &r.max[1]);
+    return r;
+}
+
+RTreeRect InstanceBox(const CInstance* i) {
+    return RTreeRect{{std::min(i->bbox[0], i->bbox[2]), std::min(i->bbox[1], i->bbox[3])},
+                     {std::max(i->bbox[0], i->bbox[2]), std::max(i->bbox[1], i->bbox[3])}};
+}
+
+bool Matches(CInstance* i, int32_t target) {
+    return target == -3 || i->objectIndex == target || (i->object && i->object->HasAncestor(target));
+}
+
+// The first live instance of the target under the tree's branches that meet, for which test holds. Boxes are
+// brought up to date first.
+template <class Meets, class F> CInstance* TreeFirst(int32_t target, Meets meets, F test) {
+    Collision_UpdateDirtyBBoxes();
+    CInstance* found = nullptr;
+    Collision_Tree()->Walk(meets, [&](CInstance* i) {
+        if (!Live(i) || !Matches(i, target) || !test(i)) return true;
+        found = i;
+        return false;
+    });
+    return found;
+}
+
+template <class F> CInstance* FindInBox(int32_t target, const RTreeRect& box, F test) {
+    if (!UseTree(target)) return FindFirst(target, test);
+    return TreeFirst(target, [&](const RTreeRect& r) { return RTreeRect_Overlap(r, box); }, test);
+}
+
+// Whether the segment may touch anything under a box: the segment clipped to the box's columns has rows that
+// meet the box's. The box is widened by a pixel on each side so that rounding never drops what the exact test
+// of the line would take.
+bool SegmentMeets(const RTreeRect& r, double x1, double y1, double x2, double y2) {
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    double l = (double)r.min[0] - 1, rt = (double)r.max[0] + 2, t = (double)r.min[1] - 1, b = (double)r.max[1] + 2;
+    if (x1 > rt || x2 < l) return false;
+    double ya = y1, yb = y2;
+    if (x2 != x1) {
+        double slope = (y2 - y1) / (x2 - x1);
+        if (x1 < l) ya = y1 + (l - x1) * slope;
+        if (x2 > rt) yb = y2 - (x2 - rt) * slope;
+    }
+    return std::fmax(ya, yb) >= t && std::fmin(ya, yb) <= b;
+}
+} // namespace
 
 CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe) {
-    return FindFirst(target, [&](CInstance* i) { return !(notMe && i == self) && i->CollisionPoint(x, y, precise); });
+    return FindInBox(target, QueryBox(x, y, x, y),
+                     [&](CInstance* i) { return !(notMe && i == self) && i->CollisionPoint(x, y, precise); });
 }
 
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                       bool precise, bool notMe) {
-    return FindFirst(target, [&](CInstance* i) {
+    return FindInBox(target, QueryBox(x1, y1, x2, y2), [&](CInstance* i) {
         return !(notMe && i == self) && i->CollisionRectangle(x1, y1, x2, y2, precise);
     });
 }
 
 CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                     bool precise, bool notMe) {
-    return FindFirst(target, [&](CInstance* i) {
+    return FindInBox(target, QueryBox(x1, y1, x2, y2), [&](CInstance* i) {
         return !(notMe && i == self) && i->CollisionEllipse(x1, y1, x2, y2, precise);
     });
 }
 
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                  bool precise, bool notMe) {
-    return FindFirst(target, [&](CInstance* i) {
-        return !(notMe && i == self) && i->CollisionLine(x1, y1, x2, y2, precise);
-    });
+    auto test = [&](CInstance* i) { return !(notMe && i == self) && i->CollisionLine(x1, y1, x2, y2, precise); };
+    RTreeRect box = QueryBox(x1, y1, x2, y2);
+    if (!UseTree(target)) return FindFirst(target, test);
+    bool finite = std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
+    return TreeFirst(target, [&](const RTreeRect& r) {
+        return RTreeRect_Overlap(r, box) && (!finite || SegmentMeets(r, x1, y1, x2, y2));
+    }, test);
 }
 
 CInstance* Command_InstancePlace(CInstance* inst, float x, float y, int32_t target) {
     if (!inst) return nullptr;
     return AtPlace(inst, x, y, [&] {
-        return FindFirst(target, [&](CInstance* i) { return i != inst && inst->Collision_Instance(i, true); });
+        return FindInBox(target, InstanceBox(inst), [&](CInstance* i) { return i != inst && inst->Collision_Instance(i, true); });
     });
 }
 
@@ -202,10 +287,12 @@ namespace {
 bool PlaceTest(CInstance* inst, float x, float y, bool solidOnly) {
     if (!inst || !Run_CurrentRoom) return true;
     return AtPlace(inst, x, y, [&] {
-        for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next) {
-            if (i == inst || !Live(i) || (solidOnly && !i->solid)) continue;
-            if (inst->Collision_Instance(i, true)) return false;
-        }
+        auto blocks = [&](CInstance* i) {
+            return i != inst && i->id != inst->id && (!solidOnly || i->solid) && inst->Collision_Instance(i, true);
+        };
+        if (UseTree(-3)) return FindInBox(-3, InstanceBox(inst), blocks) == nullptr;
+        for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+            if (Live(i) && blocks(i)) return false;
         return true;
     });
 }
@@ -215,7 +302,7 @@ bool Command_PlaceEmpty(CInstance* inst, float x, float y) { return PlaceTest(in
 bool Command_PlaceFree(CInstance* inst, float x, float y) { return PlaceTest(inst, x, y, true); }
 
 CInstance* Command_InstancePosition(float x, float y, int32_t target) {
-    return FindFirst(target, [&](CInstance* i) { return i->CollisionPoint(x, y, true); });
+    return FindInBox(target, QueryBox(x, y, x, y), [&](CInstance* i) { return i->CollisionPoint(x, y, true); });
 }
 
 bool Command_PositionMeeting(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }

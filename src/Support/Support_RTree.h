@@ -80,6 +80,11 @@ public:
         return found;
     }
 
+    // Walks every branch for which meets(rectangle) holds, depth first in branch order, and calls visit(data) at
+    // the leaves; meets must hold for a node's cover whenever it holds for anything under it. A visit that
+    // returns false stops the walk; the result is false then.
+    template <class Meets, class Visit> bool Walk(Meets meets, Visit visit) const { return WalkNode(m_root, meets, visit); }
+
     static RTreeRect Cover(const Node* n) {
         RTreeRect r = n->branches[0].rect;
         for (int i = 1; i < n->count; ++i) r = RTreeRect_Combine(r, n->branches[i].rect);
@@ -304,6 +309,14 @@ private:
             Node* old = m_root;
             m_root = old->branches[0].child;
             FreeNode(old);
+        }
+        return true;
+    }
+
+    template <class Meets, class Visit> static bool WalkNode(const Node* n, Meets& meets, Visit& visit) {
+        for (int i = 0; i < n->count; ++i) {
+            if (!meets(n->branches[i].rect)) continue;
+            if (n->level > 0 ? !WalkNode(n->branches[i].child, meets, visit) : !visit(n->branches[i].data)) return false;
         }
         return true;
     }

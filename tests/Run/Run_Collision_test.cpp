@@ -1,13 +1,17 @@
 // The collision tree and the collision pass: the R-tree against a brute-force scan, the tree's upkeep through
-// moves, destruction, deactivation and rebuilds, and the collision events of overlapping instances with the tree
-// on and off.
+// moves, destruction, deactivation and rebuilds, the collision events of overlapping instances with the tree
+// on and off, and the collision and placement queries through the tree against a scan of every instance.
 #include "../Object/ObjectTestSupport.h"
 #include "Object/Object_Main.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Subsystems.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Call.h"
 #include <algorithm>
 #include <random>
 #include <set>
+
+void MotionInstance_Register();
 
 namespace {
 
@@ -286,6 +290,222 @@ TEST_F(CollisionTest, AnInstanceWithSeveralPreciseFramesIsExaminedEveryPass) {
     Collision_HandleEvents();
     EXPECT_EQ(hits, 4);
     x->markedForDeletion = 0;
+}
+
+
+// ---- queries through the tree ----------------------------------------------------------------------------
+
+// Sprite 0: 16 x 16 from the top left; 1: precise, 4 frames; 2: 8 x 24 with its origin in the middle.
+bool QuerySprite(int32_t sprite, SpriteInfo* out) {
+    if (sprite < 0 || sprite > 2) return false;
+    *out = SpriteInfo{};
+    out->frames = sprite == 1 ? 4 : 1;
+    out->width = sprite == 2 ? 8 : 16;
+    out->height = sprite == 2 ? 24 : 16;
+    out->bboxRight = out->width - 1;
+    out->bboxBottom = out->height - 1;
+    out->xorigin = sprite == 2 ? 4 : 0;
+    out->yorigin = sprite == 2 ? 12 : 0;
+    out->preciseMask = sprite == 1;
+    return true;
+}
+// Precise masks that accept some places and refuse others, the same way on every call.
+bool PointMask(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t px, int32_t py) {
+    return ((px + py) & 3) != 0;
+}
+bool RectMask(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t x1, int32_t y1, int32_t,
+              int32_t, int shape) {
+    return ((x1 ^ y1 ^ shape) & 1) == 0;
+}
+bool SpriteMask(CInstance* a, CInstance* b) { return (a->id + b->id) % 3 != 0; }
+
+double CallAs(CInstance* self, const char* name, std::vector<double> args) {
+    int id = -1;
+    if (!Code_Function_Find(name, &id)) MotionInstance_Register();
+    if (!Code_Function_Find(name, &id)) {
+        ADD_FAILURE() << "not registered: " << name;
+        return 0;
+    }
+    std::vector<QNValue> cells(args.size());
+    std::vector<QNValue*> ptrs;
+    for (size_t k = 0; k < args.size(); ++k) {
+        cells[k] = QNValue_MakeReal(args[k]);
+        ptrs.push_back(&cells[k]);
+    }
+    QNValue r = QNValue_MakeUndefined();
+    VM_CallBuiltin(self, self, &r, (int)ptrs.size(), id, ptrs.data());
+    double v = ValueToReal(&r);
+    QNValue_Free(&r);
+    return v;
+}
+
+class CollisionQueryTest : public CollisionTest {
+protected:
+    void SetUp() override {
+        CollisionTest::SetUp();
+        g_InstanceServices.spriteInfo = QuerySprite;
+        g_InstanceServices.spritePointTest = PointMask;
+        g_InstanceServices.spriteRectTest = RectMask;
+        g_InstanceServices.spriteSpriteTest = SpriteMask;
+    }
+    bool Live(CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
+    bool Of(CInstance* i, int32_t target) { return target == -3 || i->objectIndex == target || i->object->HasAncestor(target); }
+    // Ids of every live instance of the target that passes the test, by a walk over the whole room.
+    template <class F> std::set<double> Scan(int32_t target, F test) {
+        std::set<double> ids;
+        for (CInstance* i = m_room->activeList.head; i; i = i->next)
+            if (Live(i) && Of(i, target) && test(i)) ids.insert(i->id);
+        return ids;
+    }
+};
+
+TEST_F(CollisionQueryTest, QueriesThroughTheTreeAnswerLikeAScanThroughMovesDestroysDeactivationsAndRebuilds) {
+    TreeOn(true);
+    MakeObject(0, "obj_a");
+    MakeObject(1, "obj_b", 0); // a child of obj_a: found by queries for obj_a
+    Solid(MakeObject(2, "obj_wall"));
+    MakeObject(3, "obj_rare"); // fewer instances than the tree is high: searched through its list
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> pos(-300, 1700), len(-60, 60);
+    std::uniform_int_distribution<int> obj(0, 2), sprite(-1, 2), coin(0, 3);
+    const float scales[] = {1, 2, -1, 0.5f, 1.5f};
+    auto spawn = [&](int32_t object) {
+        CInstance* i = Create(object, pos(rng), pos(rng));
+        i->SetSpriteIndex(sprite(rng));
+        i->SetImageXScale(scales[coin(rng)]);
+        if (coin(rng) == 0) i->SetImageAngle(len(rng) * 3);
+        return i;
+    };
+    for (int k = 0; k < 3000; ++k) spawn(obj(rng));
+    spawn(3);
+    std::vector<int32_t> targets = {-3, 0, 1, 2, 3, 7};
+    auto pickTarget = [&] { return targets[std::uniform_int_distribution<size_t>(0, targets.size() - 1)(rng)]; };
+    auto anyLive = [&] {
+        std::vector<CInstance*> live;
+        for (CInstance* i = m_room->activeList.head; i; i = i->next)
+            if (Live(i)) live.push_back(i);
+        return live[std::uniform_int_distribution<size_t>(0, live.size() - 1)(rng)];
+    };
+    int hits = 0, queries = 0;
+    auto expect = [&](double got, const std::set<double>& ids, const char* what) {
+        ++queries;
+        if (ids.empty()) {
+            EXPECT_EQ(got, -4) << what;
+        } else {
+            ++hits;
+            EXPECT_TRUE(ids.count(got)) << what << " gave " << got << " of " << ids.size() << " answers";
+        }
+    };
+    auto check = [&] {
+        for (int q = 0; q < 60; ++q) {
+            CInstance* self = anyLive();
+            int32_t t = pickTarget();
+            double precise = coin(rng) & 1, notMe = coin(rng) & 1;
+            float x1 = pos(rng), y1 = pos(rng), x2 = x1 + len(rng), y2 = y1 + len(rng);
+            auto notSelf = [&](CInstance* i) { return !(notMe && i == self); };
+            expect(CallAs(self, "collision_point", {x1, y1, (double)t, precise, notMe}),
+                   Scan(t, [&](CInstance* i) { return notSelf(i) && i->CollisionPoint(x1, y1, precise); }), "point");
+            expect(CallAs(self, "collision_rectangle", {x1, y1, x2, y2, (double)t, precise, notMe}),
+                   Scan(t, [&](CInstance* i) { return notSelf(i) && i->CollisionRectangle(x1, y1, x2, y2, precise); }),
+                   "rectangle");
+            expect(CallAs(self, "collision_ellipse", {x1, y1, x2, y2, (double)t, precise, notMe}),
+                   Scan(t, [&](CInstance* i) { return notSelf(i) && i->CollisionEllipse(x1, y1, x2, y2, precise); }),
+                   "ellipse");
+            float r = std::fabs(len(rng));
+            expect(CallAs(self, "collision_circle", {x1, y1, r, (double)t, precise, notMe}),
+                   Scan(t, [&](CInstance* i) { return notSelf(i) && i->CollisionEllipse(x1 - r, y1 - r, x1 + r, y1 + r, precise); }),
+                   "circle");
+            // Lines of every length and slope, some far longer than an instance.
+            float lx = x1 + len(rng) * 10, ly = y1 + len(rng) * (coin(rng) == 0 ? 0 : 10);
+            expect(CallAs(self, "collision_line", {x1, y1, lx, ly, (double)t, precise, notMe}),
+                   Scan(t, [&](CInstance* i) { return notSelf(i) && i->CollisionLine(x1, y1, lx, ly, precise); }), "line");
+            expect(CallAs(self, "instance_position", {x1, y1, (double)t}),
+                   Scan(t, [&](CInstance* i) { return i->CollisionPoint(x1, y1, true); }), "instance_position");
+            double meeting = CallAs(self, "position_meeting", {x1, y1, (double)t});
+            EXPECT_EQ(meeting != 0, !Scan(t, [&](CInstance* i) { return i->CollisionPoint(x1, y1, true); }).empty());
+            // Placement: the scan moves the instance there itself and puts it back.
+            float px = self->x + len(rng), py = self->y + len(rng), ox = self->x, oy = self->y;
+            self->SetPosition(px, py);
+            std::set<double> place = Scan(t, [&](CInstance* i) { return i != self && self->Collision_Instance(i, true); });
+            std::set<double> any = Scan(-3, [&](CInstance* i) { return i != self && self->Collision_Instance(i, true); });
+            std::set<double> solid = Scan(-3, [&](CInstance* i) { return i != self && i->solid && self->Collision_Instance(i, true); });
+            self->SetPosition(ox, oy);
+            expect(CallAs(self, "instance_place", {px, py, (double)t}), place, "instance_place");
+            EXPECT_EQ(CallAs(self, "place_meeting", {px, py, (double)t}) != 0, !place.empty());
+            EXPECT_EQ(CallAs(self, "place_empty", {px, py}) != 0, any.empty());
+            EXPECT_EQ(CallAs(self, "place_free", {px, py}) != 0, solid.empty());
+            EXPECT_EQ(self->x, ox);
+            EXPECT_EQ(self->y, oy);
+            if (HasFailure()) return;
+        }
+    };
+    check();
+    ASSERT_FALSE(HasFailure());
+    std::vector<CInstance*> sleeping;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (CInstance* s : sleeping) s->SetDeactivated(false);
+        sleeping.clear();
+        for (int k = 0; k < 500; ++k) {
+            CInstance* i = anyLive();
+            if (coin(rng) == 0) i->SetImageXScale(scales[coin(rng)]);
+            else i->SetPosition(pos(rng), pos(rng));
+        }
+        // Destroyed through the builtin: marked at once, deleted by the purge of every other round.
+        for (int k = 0; k < 40; ++k) CallAs(anyLive(), "instance_destroy", {});
+        if (round % 2) m_room->PurgeDestroyed();
+        for (int k = 0; k < 50; ++k) spawn(obj(rng));
+        for (int k = 0; k < 30; ++k) {
+            CInstance* s = anyLive();
+            s->SetDeactivated(true);
+            sleeping.push_back(s);
+            s->SetPosition(pos(rng), pos(rng));
+        }
+        if (round == 3) Collision_RebuildTree();
+        Collision_HandleEvents();
+        check();
+        ASSERT_FALSE(HasFailure());
+    }
+    // The random queries met both answers often.
+    EXPECT_GT(hits, queries / 10);
+    EXPECT_LT(hits, queries * 9 / 10);
+}
+
+TEST_F(CollisionQueryTest, ShapesOnTheEdgesOfBoxesAndAtNegativeCoordinatesAreFound) {
+    TreeOn(true);
+    MakeObject(0, "obj_a");
+    g_InstanceServices.spriteInfo = SquareSprite;
+    std::vector<CInstance*> row;
+    for (int k = 0; k < 20; ++k) row.push_back(Make(0, -396.0f + 20 * k, -16)); // boxes 16 wide, 4 apart, up to -1
+    CInstance* self = row[0];
+    Collision_UpdateDirtyBBoxes();
+    ASSERT_GT(Collision_Tree()->Height(), 0);
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        int expected; // the instance's place in the row, -1 for none
+    };
+    const Case cases[] = {
+        {"collision_point", {-0.5, -0.5, -3, 0, 0}, 19}, // inside the last pixel of the right and bottom edges
+        {"collision_point", {-16.5, -0.5, -3, 0, 0}, -1}, // in the gap between two boxes
+        {"collision_point", {-16, -16, -3, 0, 0}, 19},
+        {"collision_point", {-396, -16, -3, 0, 0}, 0},
+        {"collision_point", {-396, -16, -3, 0, 1}, -1}, // not me
+        {"collision_rectangle", {-17.9, -30, -16.1, -16, -3, 0, 0}, -1},
+        {"collision_rectangle", {-17.9, -30, -15.5, -16, -3, 0, 0}, 19},
+        {"collision_line", {-1000, -8, -370, -8, -3, 0, 1}, 1}, // a long level line, not me
+        {"collision_line", {-380, -30, -360, 20, -3, 0, 0}, 1},
+        {"collision_line", {-18.5, -100, -18.5, 100, -3, 0, 0}, -1}, // down a gap
+        {"collision_circle", {3, 3, 3.5, -3, 0, 0}, -1},
+        {"collision_circle", {3, 3, 6, -3, 0, 0}, 19},
+        {"instance_position", {-0.5, -0.5, 0}, 19},
+        {"instance_place", {-392, -16, 0}, -1},
+        {"instance_place", {-391, -16, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        double got = CallAs(self, c.name, c.args);
+        EXPECT_EQ(got, c.expected < 0 ? -4.0 : (double)row[(size_t)c.expected]->id) << c.name << " " << c.args[0];
+    }
 }
 
 } // namespace
