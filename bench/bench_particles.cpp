@@ -1,5 +1,6 @@
-// One update and one draw of a particle system: a cloud of small disks drifting over a 1024 x 768 surface, each
-// with its own colour and alpha, updated and drawn into the batch and rasterised by the software device.
+// One update and one draw of a particle system: 100,000 small disks (3 to 6 pixels across) drifting over a
+// 1024 x 768 surface, each with its own colour and alpha, updated, written into the batch and rasterised by the
+// software device.
 #include "Graphics_API/Graphics_API.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
@@ -24,7 +25,7 @@ struct Scene {
         Random_SetSeed(1);
         int type = ParticleType_Create();
         ParticleType_SetShape(type, 1);
-        ParticleType_SetSize(type, 0.05f, 0.1f, 0, 0);
+        ParticleType_SetSize(type, 0.05f, 0.1f, 0, 0); // 3 to 6 pixels across
         ParticleType_SetSpeed(type, 0.2f, 1.0f, 0, 0);
         ParticleType_SetDirection(type, 0, 360, 0, 0);
         ParticleType_SetColourMix(type, 0x2080FF, 0xFF8020);
@@ -57,3 +58,13 @@ static void BM_ParticlesStepDraw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParticlesStepDraw)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The update alone, to show what the device's rasterising of the quads adds.
+static void BM_ParticlesStep(benchmark::State& state) {
+    Scene s((int)state.range(0));
+    for (auto _ : state) ParticleSystem_Update(s.system);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticlesStep)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -446,9 +446,14 @@ void ParticleSystem_Update(int32_t system) {
         }
     ps.resize(live);
 
-    // Motion and appearance.
+    // Motion, then appearance: each particle's own, so one pass does both.
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
     for (Particle& p : ps) {
-        const ParticleType* t = ParticleType_Get(p.type);
+        if (p.type != lastType) {
+            lastType = p.type;
+            t = ParticleType_Get(p.type);
+        }
         if (!t) continue;
         p.previousX = p.x;
         p.previousY = p.y;
@@ -462,19 +467,16 @@ void ParticleSystem_Update(int32_t system) {
             float vy = -p.speed * std::sin(d) - g * std::sin(gd);
             Particle_VectorToDirection(vx, vy, p.direction, p.speed);
         }
-        float wd = Particle_Tri((p.age + 3 * p.phase) % 24, 6);
-        float ws = Particle_Tri((p.age + 4 * p.phase) % 20, 5);
-        float md = (p.direction + t->directionWiggle * wd) * kDegToRad;
-        float ms = p.speed + t->speedWiggle * ws;
+        float md = p.direction, ms = p.speed;
+        if (t->directionWiggle != 0) md += t->directionWiggle * Particle_Tri((p.age + 3 * p.phase) % 24, 6);
+        if (t->speedWiggle != 0) ms += t->speedWiggle * Particle_Tri((p.age + 4 * p.phase) % 20, 5);
+        md *= kDegToRad;
         p.x += std::cos(md) * ms;
         p.y -= std::sin(md) * ms;
-    }
-    for (Particle& p : ps) {
-        const ParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
+
         p.size += t->sizeIncrement;
         if (p.size < 0) p.size = 0;
-        Particle_ComputeColour(p);
+        if (t->colourMode == 1 || t->colourMode == 2) Particle_ComputeColour(p); // the other modes keep theirs
         float f = p.lifetime > 0 ? 2.0f * (float)p.age / (float)p.lifetime : 1.0f;
         if (f < 1) p.alpha = (1 - f) * t->alpha[0] + f * t->alpha[1];
         else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
@@ -552,6 +554,8 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         if (Random_Int(std::abs(n)) != 0) return;
         n = 1;
     }
+    std::vector<Particle>& ps = ParticleSystem_Get(system)->particles;
+    if (ps.capacity() <= ps.size() + (size_t)n) ps.reserve(ps.size() + (size_t)n);
     for (int32_t made = 0; made < n;) {
         float f = Particle_RandomRange(0, 1, e.distribution);
         float g = Particle_RandomRange(0, 1, e.distribution);
