@@ -1,7 +1,9 @@
 // The particle builtins: each reads its arguments and calls the particle module.
 #include "Function/Function_Particle.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Layers.h"
 #include "Particle/Particle_Main.h"
+#include "Room/Room_Layers.h"
 
 using namespace builtin;
 
@@ -177,6 +179,34 @@ BUILTIN(part_system_update) {
     ARGS(1);
     ParticleSystem_Update(I(args, 0));
 }
+BUILTIN(part_system_drawit) {
+    ARGS(1);
+    ParticleSystem_Draw(I(args, 0));
+}
+// A layer argument: a name (any letter case) or an id, looked up in the room layer operations work on.
+RoomLayer* LayerArg(QNValue* args, int i) {
+    CGameRoom* room = Layer_GetTargetRoom();
+    if (!room) return nullptr;
+    if ((args[i].kind & KIND_MASK) == VALUE_STRING) return Layer_FindByName(room, S(args, i));
+    return Layer_FindById(room, I(args, i));
+}
+BUILTIN(part_system_create_layer) {
+    ARGS(1);
+    bool persistent = argc >= 2 ? B(args, 1) : false;
+    RoomLayer* layer = LayerArg(args, 0);
+    Real(result, layer ? ParticleSystem_Create(layer->id, persistent) : -1);
+}
+BUILTIN(part_system_get_layer) {
+    ARGS(1);
+    Real(result, ParticleSystem_GetLayer(I(args, 0)));
+}
+BUILTIN(part_system_layer) {
+    ARGS(2);
+    Real(result, -1);
+    RoomLayer* layer = LayerArg(args, 1);
+    int32_t system = I(args, 0);
+    if (layer) ParticleSystem_SetLayer(system, layer->id);
+}
 
 BUILTIN(part_particles_create) {
     ARGS(5);
@@ -290,6 +320,10 @@ const Entry kEntries[] = {
     {"part_system_automatic_update", F_part_system_automatic_update, 2},
     {"part_system_automatic_draw", F_part_system_automatic_draw, 2},
     {"part_system_update", F_part_system_update, 1},
+    {"part_system_drawit", F_part_system_drawit, 1},
+    {"part_system_create_layer", F_part_system_create_layer, 2},
+    {"part_system_get_layer", F_part_system_get_layer, 1},
+    {"part_system_layer", F_part_system_layer, 2},
     {"part_particles_create", F_part_particles_create, 5},
     {"part_particles_create_color", F_part_particles_create_color, 6},
     {"part_particles_create_colour", F_part_particles_create_color, 6},

@@ -1,5 +1,6 @@
 // Particle types, systems and emitters: the tables, the setters and one update step of a system.
 #include "Particle/Particle_Main.h"
+#include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_API.h"
@@ -233,21 +234,43 @@ bool ParticleSystem_Exists(int32_t system) { return ParticleSystem_Get(system) !
 int32_t ParticleSystem_Count() { return (int32_t)g_systems.size(); }
 
 int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
-    int32_t id = TakeSlot(g_systems);
+    int32_t id = 0;
+    while (id < (int32_t)g_systems.size() && g_systems[id]) id++;
+    // Layer-format games place the system's element first: a layer that is missing or refuses it makes nothing.
+    int32_t element = 0;
+    float layerDepth = 0;
+    if (IsVersion2 && !ParticleLayer_AttachNew(id, layerId, &element, &layerDepth)) return -1;
+    if (id == (int32_t)g_systems.size()) g_systems.emplace_back();
     g_systems[id] = std::make_unique<ParticleSystem>();
     ParticleSystem& s = *g_systems[id];
     ResetSystem(s);
-    s.layerElement = 0;
+    s.layerElement = element;
     s.layerId = 0;
     s.destroyAtRoomEnd = false;
+    if (IsVersion2) {
+        s.destroyAtRoomEnd = !persistent;
+        s.layerId = layerId;
+        if (layerId != -1) s.depth = layerDepth;
+    }
     return id;
 }
 void ParticleSystem_Destroy(int32_t system) {
-    if (ParticleSystem_Exists(system)) g_systems[system].reset();
+    if (!ParticleSystem_Exists(system)) return;
+    ParticleSystem_Clear(system);
+    g_systems[system].reset();
 }
+// Every system goes without touching the rooms' layers: at a restart or exit the rooms go their own way, and an
+// element left naming no system draws nothing.
 void ParticleSystem_DestroyAll() { g_systems.clear(); }
 void ParticleSystem_Clear(int32_t system) {
-    if (ParticleSystem* s = ParticleSystem_Get(system)) ResetSystem(*s);
+    ParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    ResetSystem(*s);
+    if (IsVersion2) {
+        ParticleLayer_Remove(*s);
+        s->layerId = -1;
+        s->destroyAtRoomEnd = false;
+    }
 }
 void ParticleSystem_SetDrawOrder(int32_t system, bool oldToNew) {
     if (ParticleSystem* s = ParticleSystem_Get(system)) s->oldToNew = oldToNew;
@@ -262,7 +285,13 @@ void ParticleSystem_SetAutoDraw(int32_t system, bool on) {
     if (ParticleSystem* s = ParticleSystem_Get(system)) s->autoDraw = on;
 }
 void ParticleSystem_SetDepth(int32_t system, float depth) {
-    if (ParticleSystem* s = ParticleSystem_Get(system)) s->depth = depth;
+    ParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    s->depth = depth;
+    if (!IsVersion2) return;
+    ParticleLayer_Remove(*s);
+    s->layerElement = ParticleLayer_AddAtDepth(system, depth);
+    s->layerId = -1;
 }
 int32_t ParticleSystem_GetLayer(int32_t system) {
     ParticleSystem* s = ParticleSystem_Get(system);
@@ -417,9 +446,14 @@ void ParticleSystem_Update(int32_t system) {
         }
     ps.resize(live);
 
-    // Motion and appearance.
+    // Motion, then appearance: each particle's own, so one pass does both.
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
     for (Particle& p : ps) {
-        const ParticleType* t = ParticleType_Get(p.type);
+        if (p.type != lastType) {
+            lastType = p.type;
+            t = ParticleType_Get(p.type);
+        }
         if (!t) continue;
         p.previousX = p.x;
         p.previousY = p.y;
@@ -433,19 +467,16 @@ void ParticleSystem_Update(int32_t system) {
             float vy = -p.speed * std::sin(d) - g * std::sin(gd);
             Particle_VectorToDirection(vx, vy, p.direction, p.speed);
         }
-        float wd = Particle_Tri((p.age + 3 * p.phase) % 24, 6);
-        float ws = Particle_Tri((p.age + 4 * p.phase) % 20, 5);
-        float md = (p.direction + t->directionWiggle * wd) * kDegToRad;
-        float ms = p.speed + t->speedWiggle * ws;
+        float md = p.direction, ms = p.speed;
+        if (t->directionWiggle != 0) md += t->directionWiggle * Particle_Tri((p.age + 3 * p.phase) % 24, 6);
+        if (t->speedWiggle != 0) ms += t->speedWiggle * Particle_Tri((p.age + 4 * p.phase) % 20, 5);
+        md *= kDegToRad;
         p.x += std::cos(md) * ms;
         p.y -= std::sin(md) * ms;
-    }
-    for (Particle& p : ps) {
-        const ParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
+
         p.size += t->sizeIncrement;
         if (p.size < 0) p.size = 0;
-        Particle_ComputeColour(p);
+        if (t->colourMode == 1 || t->colourMode == 2) Particle_ComputeColour(p); // the other modes keep theirs
         float f = p.lifetime > 0 ? 2.0f * (float)p.age / (float)p.lifetime : 1.0f;
         if (f < 1) p.alpha = (1 - f) * t->alpha[0] + f * t->alpha[1];
         else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
@@ -523,6 +554,8 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         if (Random_Int(std::abs(n)) != 0) return;
         n = 1;
     }
+    std::vector<Particle>& ps = ParticleSystem_Get(system)->particles;
+    if (ps.capacity() <= ps.size() + (size_t)n) ps.reserve(ps.size() + (size_t)n);
     for (int32_t made = 0; made < n;) {
         float f = Particle_RandomRange(0, 1, e.distribution);
         float g = Particle_RandomRange(0, 1, e.distribution);
@@ -548,4 +581,5 @@ void Particles_Init() {
 void Particles_Shutdown() {
     ParticleType_FreeAll();
     ParticleSystem_DestroyAll();
+    Particles_FreeTextures();
 }

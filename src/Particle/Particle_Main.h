@@ -95,6 +95,7 @@ void ParticleSystem_SetAutoUpdate(int32_t system, bool on);
 void ParticleSystem_SetAutoDraw(int32_t system, bool on);
 void ParticleSystem_SetDepth(int32_t system, float depth);
 int32_t ParticleSystem_GetLayer(int32_t system);
+void ParticleSystem_SetLayer(int32_t system, int32_t layerId);
 void ParticleSystem_Update(int32_t system);
 void ParticleSystem_UpdateAll();
 
@@ -118,6 +119,37 @@ void ParticleEmitter_SetStream(int32_t system, int32_t emitter, int32_t type, in
 // Module.
 void Particles_Init();
 void Particles_Shutdown();
+
+// Drawing (Particle_Draw). The 14 built-in shapes: pixel, disk, square, line, star, circle, ring, sphere, flare,
+// spark, explosion, cloud, smoke, snow.
+constexpr int kParticleShapes = 14;
+void ParticleSystem_Draw(int32_t system);
+void ParticleSystem_DrawElement(int32_t system);
+// For rooms without layers: the greatest depth of a system drawn automatically (-1e9 for none), the greatest below
+// d, and the draw of every such system within 0.01 of d.
+float ParticleSystem_MaxDepth();
+float ParticleSystem_NextDepthBelow(float d);
+void ParticleSystem_DrawAtDepth(float d);
+// The built-in shape textures, made once the graphics device exists and freed at exit; the shape images of the
+// data file's embedded-image table, bound once it is read.
+void Particles_CreateTextures();
+void Particles_FreeTextures();
+void Particle_InitShapes();
+// The 64 x 64 alpha image of a built-in shape (0xAARRGGBB, white), as its texture is made from.
+void Particle_ShapePixels(int shape, uint32_t out[64 * 64]);
+
+// Layer placement for layer-format games (Particle_Layers): systems' elements follow their depth and layer, leave
+// the room at its end and come back at the next room's start.
+// The element of a system about to be made: layer -1 puts it at depth 0 of the current room; false when the layer
+// is not in the target room or refuses it. *layerDepth is the depth of the layer the element went onto.
+bool ParticleLayer_AttachNew(int32_t system, int32_t layerId, int32_t* element, float* layerDepth);
+// Takes the system's element out of the current room (an automatic layer left empty goes with it).
+void ParticleLayer_Remove(ParticleSystem& s);
+// A new element in the current room at the depth truncated to an integer (a layer made for it when needed); -1
+// when there is no current room.
+int32_t ParticleLayer_AddAtDepth(int32_t system, float depth);
+void ParticleSystem_RoomEnd();
+void ParticleSystem_RoomStart();
 
 // Helpers shared with the effects and the drawing.
 float Particle_RandomRange(float min, float max, int32_t distribution);

@@ -7,6 +7,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_GUI.h"
@@ -91,15 +92,34 @@ void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
     }
 }
 
+// Particle systems drawn automatically take their place among the instances and tiles by depth: every system
+// deeper than what is drawn next goes first (an instance or tile of equal depth comes before them).
+struct ParticleWalk {
+    float depth = ParticleSystem_MaxDepth();
+    void DrawDownTo(float limit) {
+        if (depth <= -1e8f || limit >= depth) return;
+        float saved = GR_Draw_GetDepth();
+        while (depth > -1e8f && limit < depth) {
+            GR_Draw_SetDepth(std::min(depth, 11000.0f));
+            ParticleSystem_DrawAtDepth(depth);
+            depth = ParticleSystem_NextDepthBelow(depth);
+        }
+        GR_Draw_SetDepth(saved);
+    }
+};
+
 // Instances and tiles merged by depth, greatest first; an instance goes before a tile of equal depth. Without
 // tiles the instances go in list order, the draw depth set only in 3D mode.
 void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
+    ParticleWalk particles;
     if (room->tileCount <= 0 && room->activeList.head) {
         for (CInstance* i = room->activeList.head; i; i = i->next) {
             if (!Drawable(i)) continue;
+            particles.DrawDownTo(i->depth);
             if (GR_3D_GetMode()) GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
             DrawInstance(i, true);
         }
+        particles.DrawDownTo(-1e9f);
         return;
     }
     int t = 0;
@@ -114,12 +134,14 @@ void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
             continue;
         }
         if (i && (t >= room->tileCount || room->tiles[t].depth <= i->depth)) {
+            particles.DrawDownTo(i->depth);
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
             DrawInstance(i, false);
             i = i->next;
             continue;
         }
         const RoomTile& tile = room->tiles[t++];
+        particles.DrawDownTo(tile.depth);
         GR_Draw_SetDepth(std::min(tile.depth, 11000.0f));
         CBackground* bg = Background_Get(tile.background);
         if (!bg) continue;
@@ -130,6 +152,7 @@ void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
             bg->DrawPart((float)tile.left, (float)tile.top, (float)tile.width, (float)tile.height, tile.x, tile.y,
                          tile.xscale, tile.yscale, tile.blend, tile.alpha);
     }
+    particles.DrawDownTo(-1e9f);
 }
 
 void FollowTarget(CGameRoom* room, RoomView& v) {

@@ -4,6 +4,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -313,7 +314,8 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
                 break;
             case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(rect, l, e, 0, 0, 0); break;
             case LAYER_ELEMENT_TILE: DrawOldTile(rect, l, e); break;
-            default: break; // particle systems draw themselves once their subsystem exists
+            case LAYER_ELEMENT_PARTICLES: ParticleSystem_DrawElement(e->particleSystem); break;
+            default: break;
             }
             if (!e) break;
         }

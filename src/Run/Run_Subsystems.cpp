@@ -94,8 +94,7 @@ const char* const kEmpty[] = {
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
-    "Particle_CreateTextures", "ParticleEffects_Clear",
-    "Particle_PlaceLayerSystems", "Particle_DetachLayerSystems", "Path_ResetState",
+    "ParticleEffects_Clear", "Path_ResetState",
     "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown",
     "MotionGrid_FreeAll",
     // physics
@@ -290,7 +289,10 @@ void IO_Init() {
     ::IO_SetMessagePump(ProcessMessages);
     ::IO_SetAsyncPoster(Async_PostEvent);
 }
-void Particle_CreateTextures() {}
+void Particle_CreateTextures() {
+    Particles_CreateTextures();
+    Particle_InitShapes();
+}
 void VM_Init() {
     ::VM_Init();
     ::VM_SetMessagePump(ProcessMessages);
@@ -350,8 +352,8 @@ void ParticleEffects_Clear() {}
 void Camera_BeginRoom() { CCameraManager::CreateScriptInstance(); }
 void Camera_EndRoom() { CCameraManager::FreeScriptInstance(); }
 void Layer_SetupRoom(CGameRoom* room) { Layer_RoomStart(room); }
-void Particle_PlaceLayerSystems() {}
-void Particle_DetachLayerSystems() {}
+void Particle_PlaceLayerSystems() { ParticleSystem_RoomStart(); }
+void Particle_DetachLayerSystems() { ParticleSystem_RoomEnd(); }
 void Room_FitWindowToViews() { ::Room_FitWindowToViews(); }
 void Room_SetWindowRoomFacts() { ::Room_SetWindowRoomFacts(); }
 void Layer_PlaceInstance(CGameRoom* room, CInstance* inst) { ::Layer_PlaceInstance(room, inst); }

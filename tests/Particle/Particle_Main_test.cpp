@@ -9,11 +9,8 @@ namespace {
 class Particles : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            Function_Particle_Register();
-            registered = true;
-        }
+        int id;
+        if (!Code_Function_Find("part_type_create", &id)) Function_Particle_Register();
         Particles_Init();
         Random_SetSeed(1234);
         ErrorLog::Install();

@@ -1,0 +1,70 @@
+// One update and one draw of a particle system: 100,000 small disks (3 to 6 pixels across) drifting over a
+// 1024 x 768 surface, each with its own colour and alpha, updated, written into the batch and rasterised by the
+// software device.
+#include "Graphics_API/Graphics_API.h"
+#include "Particle/Particle_Main.h"
+#include "Support/Support_Random.h"
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+constexpr int kWidth = 1024, kHeight = 768;
+
+struct Scene {
+    int surface = -1, system = -1;
+    explicit Scene(int count) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        GR_D3D_Init(nullptr, kWidth, kHeight, 0);
+        Start_Frame();
+        GR_Draw_Init();
+        surface = GR_Surface_Create(kWidth, kHeight, -1);
+        GR_Surface_SetTarget(0, surface);
+        GR_Transform_SetView2D(0, 0, kWidth, kHeight, 0);
+        Particles_Init();
+        Particles_CreateTextures();
+        Random_SetSeed(1);
+        int type = ParticleType_Create();
+        ParticleType_SetShape(type, 1);
+        ParticleType_SetSize(type, 0.05f, 0.1f, 0, 0); // 3 to 6 pixels across
+        ParticleType_SetSpeed(type, 0.2f, 1.0f, 0, 0);
+        ParticleType_SetDirection(type, 0, 360, 0, 0);
+        ParticleType_SetColourMix(type, 0x2080FF, 0xFF8020);
+        ParticleType_SetAlpha2(type, 0.9f, 0.5f);
+        ParticleType_SetLife(type, 1000000, 1000000);
+        system = ParticleSystem_Create(-1, true);
+        int emitter = ParticleEmitter_Create(system);
+        ParticleEmitter_SetRegion(system, emitter, 0, kWidth, 0, kHeight, 0, 0);
+        ParticleEmitter_Burst(system, emitter, type, count);
+    }
+    ~Scene() {
+        GR_Surface_ResetTarget();
+        Particles_Shutdown();
+        End_Frame(false);
+        GR_Texture_FreeAll();
+        g_GR.whiteTextureId = -1;
+        g_GR.whiteTexture = nullptr;
+        GR_D3D_Shutdown();
+    }
+};
+} // namespace
+
+static void BM_ParticlesStepDraw(benchmark::State& state) {
+    Scene s((int)state.range(0));
+    for (auto _ : state) {
+        ParticleSystem_Update(s.system);
+        ParticleSystem_Draw(s.system);
+        GraphicsFlush();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticlesStepDraw)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The update alone, to show what the device's rasterising of the quads adds.
+static void BM_ParticlesStep(benchmark::State& state) {
+    Scene s((int)state.range(0));
+    for (auto _ : state) ParticleSystem_Update(s.system);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticlesStep)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

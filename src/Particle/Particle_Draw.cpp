@@ -1,0 +1,296 @@
+// Drawing particle systems: each particle as a sprite frame, a shape image of the data file or one of the built-in
+// shape textures, which are drawn here at start-up as 64 x 64 white images whose alpha carries the shape. Also the
+// depth queries through which a room without layers draws its systems between its instances.
+#include "Graphics_API/Graphics_API.h"
+#include "Particle/Particle_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int kSide = 64;
+constexpr float kPi = 3.14159265358979323846f;
+const char* const kShapeNames[kParticleShapes] = {
+    "pt_shape_pixel", "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
+    "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+
+TextureObject* g_shapeTextures[kParticleShapes] = {};
+EmbeddedImage* g_shapeImages[kParticleShapes] = {};
+
+// ---- the built-in shape images ----------------------------------------------------------------------------------
+
+float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// 1 inside, 0 outside, a one-pixel soft edge where the signed distance crosses 0.
+float Inside(float distance) { return Clamp01(0.5f - distance); }
+
+// A smooth value noise over the image, the same on every run (the images are the program's own).
+float Hash(int x, int y, int seed) {
+    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u + (uint32_t)seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+float Noise(float x, float y, int seed) {
+    int xi = (int)std::floor(x), yi = (int)std::floor(y);
+    float fx = x - (float)xi, fy = y - (float)yi;
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    float a = Hash(xi, yi, seed), b = Hash(xi + 1, yi, seed), c = Hash(xi, yi + 1, seed), d = Hash(xi + 1, yi + 1, seed);
+    return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+}
+float Turbulence(float x, float y, int seed) {
+    return 0.5f * Noise(x / 8, y / 8, seed) + 0.3f * Noise(x / 4, y / 4, seed + 1) + 0.2f * Noise(x / 2, y / 2, seed + 2);
+}
+
+// Distance from a point to the segment (ax, ay)-(bx, by).
+float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
+    float dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
+    float t = len > 0 ? Clamp01(((px - ax) * dx + (py - ay) * dy) / len) : 0;
+    float ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+// Inside a regular five-pointed star of outer radius ro and inner radius ri, point up.
+float StarAlpha(float x, float y, float ro, float ri) {
+    float r = std::sqrt(x * x + y * y);
+    if (r < 1e-4f) return 1;
+    float a = std::atan2(x, -y); // 0 straight up, clockwise
+    float sector = 2 * kPi / 5, local = std::fabs(std::fmod(a + 2 * kPi + sector / 2, sector) - sector / 2);
+    // The edge runs from the tip (angle 0, radius ro) to the notch (angle sector / 2, radius ri).
+    float tx = 0, ty = ro, nx = ri * std::sin(sector / 2), ny = ri * std::cos(sector / 2);
+    float px = r * std::sin(local), py = r * std::cos(local);
+    float cross = (nx - tx) * (py - ty) - (ny - ty) * (px - tx);
+    float edge = std::sqrt((nx - tx) * (nx - tx) + (ny - ty) * (ny - ty));
+    return Inside(cross / edge);
+}
+
+// The alpha of shape `shape` at the pixel centre (x, y), measured from the image centre.
+float ShapeAlpha(int shape, float x, float y, int px, int py) {
+    float r = std::sqrt(x * x + y * y);
+    switch (shape) {
+    case 0: return (px == 31 || px == 32) && (py == 31 || py == 32) ? 1.0f : 0.0f; // pixel: the centre 2 x 2
+    case 1: return Inside(r - 30);                                                    // disk
+    case 2: return std::fabs(x) < 30 && std::fabs(y) < 30 ? 1.0f : 0.0f;              // square
+    case 3: return std::fabs(y) < 3 && std::fabs(x) < 31 ? 1.0f : 0.0f;               // line, pointing right
+    case 4: return StarAlpha(x, y, 30, 12);                                           // star
+    case 5: return Inside(std::fabs(r - 28.5f) - 1.5f);                               // circle outline
+    case 6: {                                                                         // ring: soft-edged band
+        float d = (r - 24) / 5;
+        return r < 31 ? std::exp(-d * d) : 0.0f;
+    }
+    case 7: return r < 30 ? std::pow(1 - r / 30, 0.6f) : 0.0f; // sphere: a ball shaded to its rim
+    case 8: {                                                  // flare: a glow with two crossed rays
+        float glow = r < 31 ? std::pow(1 - r / 31, 2.0f) : 0.0f;
+        float rays = std::max(std::exp(-y * y / 2) * Clamp01(1 - std::fabs(x) / 31),
+                              std::exp(-x * x / 2) * Clamp01(1 - std::fabs(y) / 31));
+        return Clamp01(glow + 0.8f * rays);
+    }
+    case 9: { // spark: four thin points narrowing to the tips
+        float ax = std::fabs(x), ay = std::fabs(y);
+        float h = Clamp01(1 - ax / 30) * Inside(ay - 3 * Clamp01(1 - ax / 30));
+        float v = Clamp01(1 - ay / 30) * Inside(ax - 3 * Clamp01(1 - ay / 30));
+        return Clamp01(std::max(h, v) + (r < 6 ? 1 - r / 6 : 0));
+    }
+    case 10: { // explosion: a ragged, lumpy burst
+        float edge = 20 + 10 * Turbulence(x * 0.7f + 40, y * 0.7f + 40, 7);
+        return Clamp01((edge - r) / 4) * (0.55f + 0.45f * Turbulence(x + 64, y + 64, 3));
+    }
+    case 11: { // cloud: a few soft puffs
+        static const float puffs[5][3] = {{-12, 4, 14}, {10, 6, 15}, {0, -8, 16}, {-20, 10, 9}, {21, 12, 9}};
+        float a = 0;
+        for (const auto& p : puffs) {
+            float dx = x - p[0], dy = y - p[1], d = std::sqrt(dx * dx + dy * dy);
+            a = std::max(a, Clamp01(1 - d / p[2]));
+        }
+        return Clamp01(std::sqrt(a) * (0.6f + 0.4f * Turbulence(x + 10, y + 10, 11)));
+    }
+    case 12: { // smoke: a faint, wispy puff
+        float fall = r < 31 ? 1 - r / 31 : 0;
+        return Clamp01(fall * (0.3f + 0.9f * Turbulence(x * 1.3f + 5, y * 1.3f + 5, 19)) * 0.8f);
+    }
+    case 13: { // snow: a flake of six arms with side branches
+        float d = 1e9f;
+        for (int k = 0; k < 6; k++) {
+            float a = (float)k * kPi / 3, c = std::cos(a), s = std::sin(a);
+            d = std::min(d, SegmentDistance(x, y, 0, 0, 28 * c, 28 * s));
+            for (float at : {12.0f, 20.0f}) {
+                float bx = at * c, by = at * s, len = at == 12 ? 8.0f : 5.0f;
+                for (float turn : {kPi / 4, -kPi / 4}) {
+                    float b = a + turn;
+                    d = std::min(d, SegmentDistance(x, y, bx, by, bx + len * std::cos(b), by + len * std::sin(b)));
+                }
+            }
+        }
+        return Inside(d - 1.5f);
+    }
+    default: return 0;
+    }
+}
+
+// ---- drawing ---------------------------------------------------------------------------------------------------
+
+constexpr float kDegToRad = 0.01745329238474369f;
+
+uint32_t VertexColour(int32_t colour, float alpha) {
+    float a = alpha * 255.0f;
+    uint32_t ab = a <= 0 || std::isnan(a) ? 0u : a >= 255 ? 255u : (uint32_t)a;
+    uint32_t c = (uint32_t)colour;
+    return ab << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+}
+
+// The quads of built-in shapes go into the batch in runs: one allocation serves consecutive particles of one
+// texture, and what a run did not use is handed back before anything else is drawn.
+struct QuadRun {
+    TextureObject* texture = nullptr;
+    VertexPosColourTex* next = nullptr;
+    int left = 0;
+
+    void Close() {
+        if (left > 0) GR_Batch_ReturnVertices(left * 6);
+        left = 0;
+        texture = nullptr;
+    }
+    VertexPosColourTex* Take(TextureObject* t, int wanted) {
+        if (t != texture || left == 0) {
+            Close();
+            int perRun = std::max(1, GR_Batch_GetMaxVertices() / 6);
+            int n = std::max(1, std::min(wanted, perRun));
+            next = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, n * 6);
+            if (!next) return nullptr;
+            texture = t;
+            left = n;
+        }
+        VertexPosColourTex* v = next;
+        next += 6;
+        left--;
+        return v;
+    }
+};
+
+void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float ys, float angle, uint32_t colour, float z) {
+    float cx = std::trunc(px), cy = std::trunc(py);
+    float hx = 32 * xs, hy = 32 * ys;
+    float ox[4] = {-hx, hx, hx, -hx}, oy[4] = {-hy, -hy, hy, hy};
+    if (std::fabs(angle) >= 0.0001f) {
+        float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a);
+        for (int i = 0; i < 4; i++) {
+            float dx = ox[i], dy = oy[i];
+            ox[i] = dx * c + dy * s;
+            oy[i] = dy * c - dx * s;
+        }
+    }
+    static const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
+    static const int order[6] = {0, 1, 2, 2, 3, 0};
+    for (int k = 0; k < 6; k++) {
+        int i = order[k];
+        v[k] = {cx + ox[i], cy + oy[i], z, colour, u[i], w[i]};
+    }
+}
+
+bool DrawnAutomatically(const ParticleSystem* s) { return s && s->autoDraw; }
+} // namespace
+
+void Particle_ShapePixels(int shape, uint32_t out[kSide * kSide]) {
+    for (int py = 0; py < kSide; py++)
+        for (int px = 0; px < kSide; px++) {
+            float a = ShapeAlpha(shape, (float)px + 0.5f - 32.0f, (float)py + 0.5f - 32.0f, px, py);
+            uint32_t ab = (uint32_t)std::lround(Clamp01(a) * 255.0f);
+            out[py * kSide + px] = ab << 24 | 0xFFFFFFu;
+        }
+}
+
+void Particles_CreateTextures() {
+    Particles_FreeTextures();
+    if (!GR_D3D_HasDevice()) return;
+    static uint32_t pixels[kSide * kSide];
+    for (int i = 0; i < kParticleShapes; i++) {
+        Particle_ShapePixels(i, pixels);
+        ImageInfo info;
+        g_shapeTextures[i] = GR_Texture_CreateFromRaw((const uint8_t*)pixels, kSide, kSide, &info);
+    }
+}
+
+void Particles_FreeTextures() {
+    for (TextureObject*& t : g_shapeTextures) {
+        GR_Texture_Free(t);
+        t = nullptr;
+    }
+}
+
+void Particle_InitShapes() {
+    for (int i = 0; i < kParticleShapes; i++) g_shapeImages[i] = GR_EmbeddedImages_Find(kShapeNames[i], true);
+}
+
+void ParticleSystem_Draw(int32_t system) {
+    ParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    const std::vector<Particle>& ps = s->particles;
+    const int n = (int)ps.size();
+    bool additive = false;
+    QuadRun run;
+    const float z = GR_Draw_GetDepth();
+    for (int k = 0; k < n; k++) {
+        const Particle& p = ps[s->oldToNew ? k : n - 1 - k];
+        if (p.lifetime <= 0) break;
+        const ParticleType* t = ParticleType_Get(p.type);
+        if (!t) continue;
+        CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
+        if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
+        if (sprite && sprite->frameCount <= 0) break;
+        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f) +
+                      t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+        float size = p.size + t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        if (t->additive != additive) {
+            run.Close();
+            additive = t->additive;
+            GR_State_SetBlendMode(additive ? 1 : 0);
+        }
+        float px = p.x + s->x, py = p.y + s->y;
+        float xs = t->xScale * size, ys = t->yScale * size;
+        if (sprite) {
+            run.Close();
+            int frame = p.image;
+            if (t->animate) frame = t->stretch ? sprite->frameCount * p.age / p.lifetime + p.image : p.image + p.age;
+            sprite->Draw(frame, px, py, xs, ys, angle, p.colour, p.alpha);
+        } else if (EmbeddedImage* im = g_shapeImages[t->shape]; im && im->entry) {
+            run.Close();
+            GR_Texture_DrawTPEExt(im->entry, 32, 32, px, py, xs, ys, angle * kDegToRad, p.colour, p.alpha);
+        } else if (TextureObject* tex = g_shapeTextures[t->shape]) {
+            VertexPosColourTex* v = run.Take(tex, n - k);
+            if (v) WriteShapeQuad(v, px, py, xs, ys, angle, VertexColour(p.colour, p.alpha), z);
+        } // a shape with neither an image nor a texture (no device yet) is not drawn
+    }
+    run.Close();
+    if (additive) GR_State_SetBlendMode(0);
+}
+
+void ParticleSystem_DrawElement(int32_t system) {
+    if (DrawnAutomatically(ParticleSystem_Get(system))) ParticleSystem_Draw(system);
+}
+
+float ParticleSystem_MaxDepth() {
+    float best = -1e9f;
+    for (int32_t i = 0; i < ParticleSystem_Count(); i++) {
+        const ParticleSystem* s = ParticleSystem_Get(i);
+        if (DrawnAutomatically(s)) best = std::max(best, s->depth);
+    }
+    return best;
+}
+
+float ParticleSystem_NextDepthBelow(float d) {
+    float best = -1e9f;
+    for (int32_t i = 0; i < ParticleSystem_Count(); i++) {
+        const ParticleSystem* s = ParticleSystem_Get(i);
+        if (DrawnAutomatically(s) && s->depth < d) best = std::max(best, s->depth);
+    }
+    return best;
+}
+
+void ParticleSystem_DrawAtDepth(float d) {
+    for (int32_t i = 0; i < ParticleSystem_Count(); i++) {
+        const ParticleSystem* s = ParticleSystem_Get(i);
+        if (DrawnAutomatically(s) && std::fabs(s->depth - d) < 0.01f) ParticleSystem_Draw(i);
+    }
+}

@@ -1,0 +1,320 @@
+// Drawing particle systems on a headless device: the order, offset, blending and sprite frames of the draw, the
+// depth queries of rooms without layers, and the particle test game (game/), whose systems sit on its room's
+// layers and whose frames must match their committed images pixel for pixel.
+#include "../Sprite/Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Variable.h"
+#include "Function/Function_Graphics.h"
+#include "Function/Function_Layers.h"
+#include "Function/Function_Particle.h"
+#include "Object/Object_Class.h"
+#include "Particle/Particle_Main.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Support/Support_Random.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cstring>
+
+CompiledGameLink* ParticleGame_FillLink(CompiledGameLink* link);
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_FreeRunRooms();
+
+namespace {
+void RegisterParticleBuiltins() {
+    int id;
+    if (!Code_Function_Find("part_type_create", &id)) Function_Particle_Register();
+}
+
+// A 64 x 64 surface on a dark clear, the target of the draws of each test.
+class ParticleDraw : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        SpriteDeviceTest::SetUp();
+        RegisterParticleBuiltins();
+        ErrorLog::Install();
+        Particles_Init();
+        Particles_CreateTextures();
+        Random_SetSeed(99);
+        m_surface = GR_Surface_Create(64, 64, -1);
+        GR_Surface_SetTarget(0, m_surface);
+        GR_Transform_SetView2D(0, 0, 64, 64, 0);
+        GR_Draw_Clear(0xFF000000u);
+    }
+    void TearDown() override {
+        GR_Surface_ResetTarget();
+        Particles_Shutdown();
+        SpriteDeviceTest::TearDown();
+    }
+    // The pixel at (x, y) as 0xAARRGGBB.
+    uint32_t Pixel(int x, int y) {
+        GraphicsFlush();
+        uint32_t* p = GR_Surface_ReadPixels(m_surface, x, y, 1, 1);
+        uint32_t v = p ? p[0] : 0;
+        MEM_FREE(p);
+        return v;
+    }
+    // A square type of 16 x 16 pixels (size 0.25) in one colour, living 100 steps.
+    int Square(int colour) {
+        int t = (int)Call("part_type_create").Num();
+        Call("part_type_shape", {t, 2});
+        Call("part_type_size", {t, 0.25, 0.25, 0, 0});
+        Call("part_type_colour1", {t, colour});
+        return t;
+    }
+    int m_surface = -1;
+};
+
+TEST_F(ParticleDraw, DrawOrderDecidesWhichParticleIsOnTop) {
+    int s = (int)Call("part_system_create").Num();
+    int red = Square(0x0000FF), blue = Square(0xFF0000);
+    Call("part_particles_create", {s, 32, 32, red, 1});
+    Call("part_particles_create", {s, 36, 32, blue, 1}); // newer, overlapping the red one
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(34, 32), 0xFF0000FFu); // old to new: the newest on top
+    EXPECT_EQ(Pixel(26, 32), 0xFFFF0000u);
+    Call("part_system_draw_order", {s, 0});
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(34, 32), 0xFFFF0000u); // new to old: the oldest on top
+}
+
+TEST_F(ParticleDraw, ThePositionOffsetMovesTheDrawNotTheParticles) {
+    int s = (int)Call("part_system_create").Num();
+    Call("part_particles_create", {s, 10, 10, Square(0x00FF00), 1});
+    Call("part_system_position", {s, 30, 20});
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(40, 30), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(10, 10), 0xFF000000u);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(s)->particles[0].x, 10);
+}
+
+TEST_F(ParticleDraw, AdditiveTypesSwitchTheBlendingAndLeaveItNormal) {
+    int s = (int)Call("part_system_create").Num();
+    int dim = Square(0x000080), glow = Square(0x000080);
+    Call("part_type_blend", {glow, 1});
+    Call("part_particles_create", {s, 20, 20, dim, 1});
+    Call("part_particles_create", {s, 20, 20, glow, 1}); // adds onto the first: red 0x80 + 0x80
+    Call("part_particles_create", {s, 44, 44, dim, 1});
+    Call("part_particles_create", {s, 44, 44, dim, 1}); // normal over normal: stays 0x80
+    Call("part_particles_create", {s, 44, 20, glow, 1}); // the last particle is additive
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(20, 20), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(44, 44), 0xFF800000u);
+    EXPECT_EQ(Pixel(44, 20), 0xFF800000u);
+    // After the draw the blending is normal again: a plain rectangle replaces what is under it.
+    GR_Draw_SetColour(0x00FF00);
+    GR_Draw_Rectangle(16, 16, 24, 24, false);
+    EXPECT_EQ(Pixel(20, 20), 0xFF00FF00u);
+}
+
+TEST_F(ParticleDraw, AlphaAndColourReachTheVertices) {
+    int s = (int)Call("part_system_create").Num();
+    int t = Square(0xFFFFFF);
+    Call("part_type_alpha1", {t, 0.5});
+    Call("part_particles_create", {s, 32, 32, t, 1});
+    Call("part_system_drawit", {s});
+    uint32_t p = Pixel(32, 32);
+    EXPECT_NEAR((int)(p & 0xFF), 127, 1); // half of white over black
+}
+
+TEST_F(ParticleDraw, StretchedSpriteFramesFollowTheLifetime) {
+    int sprite = FourFrameSprite(); // red, green, blue, yellow frames
+    int s = (int)Call("part_system_create").Num();
+    int t = (int)Call("part_type_create").Num();
+    Call("part_type_sprite", {t, sprite, 1, 1, 0});
+    Call("part_type_life", {t, 8, 8});
+    Call("part_particles_create", {s, 32, 32, t, 1});
+    const uint32_t frames[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    for (int age = 0; age < 8; age++) {
+        ParticleSystem_Get(s)->particles[0].age = age;
+        Call("part_system_drawit", {s});
+        EXPECT_EQ(Pixel(34, 34), frames[age / 2]) << "age " << age;
+    }
+    // Animated without stretching: the image plus the age, taken modulo the frame count.
+    Call("part_type_sprite", {t, sprite, 1, 0, 0});
+    ParticleSystem_Get(s)->particles[0].age = 6;
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(34, 34), frames[2]);
+}
+
+TEST_F(ParticleDraw, DrawingStopsAtABadShapeOrADeadParticle) {
+    int s = (int)Call("part_system_create").Num();
+    int good = Square(0x00FF00), bad = Square(0x0000FF);
+    Call("part_particles_create", {s, 16, 16, good, 1});
+    Call("part_particles_create", {s, 32, 32, bad, 1});
+    Call("part_particles_create", {s, 48, 48, good, 1});
+    Call("part_type_shape", {bad, 14});
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(16, 16), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(48, 48), 0xFF000000u); // nothing after the shape outside 0..13
+    Call("part_type_shape", {bad, 2});
+    ParticleSystem_Get(s)->particles[1].lifetime = 0;
+    Call("part_system_drawit", {s});
+    EXPECT_EQ(Pixel(32, 32), 0xFF000000u);
+    EXPECT_EQ(Pixel(48, 48), 0xFF000000u);
+}
+
+TEST_F(ParticleDraw, DepthQueriesOfRoomsWithoutLayers) {
+    EXPECT_FLOAT_EQ(ParticleSystem_MaxDepth(), -1e9f);
+    int a = (int)Call("part_system_create").Num(), b = (int)Call("part_system_create").Num();
+    int c = (int)Call("part_system_create").Num();
+    Call("part_system_depth", {a, 10.005});
+    Call("part_system_depth", {b, 10});
+    Call("part_system_depth", {c, 50});
+    Call("part_system_automatic_draw", {c, 0}); // ignored by the queries
+    EXPECT_FLOAT_EQ(ParticleSystem_MaxDepth(), 10.005f);
+    EXPECT_FLOAT_EQ(ParticleSystem_NextDepthBelow(10.005f), 10.0f);
+    EXPECT_FLOAT_EQ(ParticleSystem_NextDepthBelow(10.0f), -1e9f);
+    // Both systems lie within 0.01 of either depth: each is drawn at both, so twice in a frame.
+    int t = Square(0x000040);
+    Call("part_type_blend", {t, 1});
+    Call("part_particles_create", {a, 20, 20, t, 1});
+    Call("part_particles_create", {b, 44, 44, t, 1});
+    ParticleSystem_DrawAtDepth(10.005f);
+    ParticleSystem_DrawAtDepth(10.0f);
+    EXPECT_EQ(Pixel(20, 20), 0xFF800000u);
+    EXPECT_EQ(Pixel(44, 44), 0xFF800000u);
+}
+
+TEST(ParticleShapes, EveryShapeHasPixelsInsideItsImageAndNoneAtTheCorners) {
+    uint32_t px[64 * 64];
+    for (int s = 0; s < kParticleShapes; s++) {
+        Particle_ShapePixels(s, px);
+        int opaque = 0;
+        for (uint32_t p : px) opaque += (p >> 24) > 0;
+        EXPECT_GT(opaque, 0) << "shape " << s;
+        if (s != 2) EXPECT_EQ(px[0] >> 24, 0u) << "shape " << s; // all but the square leave the corner clear
+        EXPECT_EQ(px[32 * 64 + 32] & 0xFFFFFF, 0xFFFFFFu);
+    }
+}
+
+// ---- the particle test game -------------------------------------------------------------------------------------
+
+class ParticleGame : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Init();
+        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+        InitFunctions_Graphics();
+        InitFunctions_Layers();
+        RegisterParticleBuiltins();
+        Camera_RegisterBuiltins();
+        ErrorLog::Install();
+        InitBuiltinVariables();
+        CCameraManager::Clear();
+        Camera_CreateInternal();
+        Particles_Init();
+        Particles_CreateTextures();
+        std::memset(&m_link, 0, sizeof m_link);
+        ParticleGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        Room_ResetDrawState();
+        Random_SetSeed(2024);
+    }
+    void TearDown() override {
+        Particles_Shutdown();
+        Run_FreeRunRooms();
+        Run_CurrentRoom = nullptr;
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FreeLoadedGame();
+        Runner_UseLink(nullptr);
+        Runner_SetBuiltinRegistration(nullptr);
+        g_GR_LayerFormat = false;
+        Runner_SetTextureMaker(nullptr);
+        Room_FreeAll();
+        Layer_ResetSystem();
+        CCameraManager::DestroyAll();
+        Object_FreeAll();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+        Script_ClearForLoad();
+        ClearBuiltinVariables();
+        Room_ResetDrawState();
+        IsVersion2 = false;
+        SpriteDeviceTest::TearDown();
+    }
+    void StartRoom() {
+        ObjectLists_Build();
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    double RunScript(const char* name) {
+        QNValue r = QNValue_MakeUndefined();
+        Script_Perform(Script_Find(name), nullptr, nullptr, 0, &r, nullptr);
+        double v = ValueToReal(&r);
+        QNValue_Free(&r);
+        return v;
+    }
+    double LayerId(const char* name) { return Call("layer_get_id", {name}).Num(); }
+    CompiledGameLink m_link;
+};
+
+TEST_F(ParticleGame, TheBuiltInShapes) {
+    int surface = (int)RunScript("particle_shapes");
+    ASSERT_GE(surface, 0);
+    ExpectGolden(surface, "particle_shapes", "Particle");
+}
+
+TEST_F(ParticleGame, SystemsOnTheRoomsLayersDrawBetweenItsInstances) {
+    StartRoom();
+    RunScript("particle_scene");
+    ASSERT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+    // The systems: 0 on "Below" (made there), 1 moved onto "Above", 2 at depth -50 on a layer made for it.
+    EXPECT_EQ(Call("part_system_get_layer", {0}).Num(), LayerId("Below"));
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(0)->depth, 200);
+    EXPECT_EQ(Call("part_system_get_layer", {1}).Num(), LayerId("Above"));
+    EXPECT_EQ(Call("part_system_get_layer", {2}).Num(), -1);
+    RoomLayer* automatic = Layer_FindAtDepth(Run_CurrentRoom, -50, true);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(automatic->head->kind, LAYER_ELEMENT_PARTICLES);
+    EXPECT_EQ(automatic->head->particleSystem, 2);
+    for (int step = 0; step < 12; step++) ParticleSystem_UpdateAll();
+    DrawRoom();
+    GraphicsFlush();
+    ExpectGolden(g_ApplicationSurface, "particle_scene", "Particle");
+}
+
+TEST_F(ParticleGame, LayerPlacementFollowsRoomsAndRefusesMissingLayers) {
+    StartRoom();
+    EXPECT_EQ(Call("part_system_create_layer", {"NoSuchLayer", 1}).Num(), -1);
+    EXPECT_EQ(ParticleSystem_Count(), 0);
+    int kept = (int)Call("part_system_create").Num();
+    int ending = (int)Call("part_system_create_layer", {LayerId("Above"), 0}).Num();
+    int lasting = (int)Call("part_system_create_layer", {"Below", 1}).Num();
+    EXPECT_EQ(Call("part_system_layer", {kept, "Below"}).Num(), -1); // -1 even when it moves
+    EXPECT_EQ(Call("part_system_get_layer", {kept}).Num(), LayerId("Below"));
+    ParticleSystem_RoomEnd();
+    EXPECT_TRUE(ParticleSystem_Exists(kept));
+    EXPECT_FALSE(ParticleSystem_Exists(ending)); // made on a layer without persistence: ends with its room
+    EXPECT_EQ(ParticleSystem_Get(lasting)->layerElement, -1);
+    EXPECT_EQ(Layer_FindByName(Run_CurrentRoom, "Below")->count, 0);
+    ParticleSystem_RoomStart();
+    EXPECT_EQ(Layer_FindByName(Run_CurrentRoom, "Below")->count, 2); // both back on their layer
+    // Clearing takes the system off its layer until the next room start; destroying removes its element too.
+    Call("part_system_clear", {kept});
+    EXPECT_EQ(Call("part_system_get_layer", {kept}).Num(), -1);
+    EXPECT_EQ(Layer_FindByName(Run_CurrentRoom, "Below")->count, 1);
+    Call("part_system_destroy", {lasting});
+    EXPECT_EQ(Layer_FindByName(Run_CurrentRoom, "Below")->count, 0);
+    // A depth of its own moves the element to a layer made at that depth, which goes when it is left empty.
+    Call("part_system_depth", {kept, 77});
+    ASSERT_NE(Layer_FindAtDepth(Run_CurrentRoom, 77, true), nullptr);
+    Call("part_system_depth", {kept, 78});
+    EXPECT_EQ(Layer_FindAtDepth(Run_CurrentRoom, 77, true), nullptr);
+}
+} // namespace
