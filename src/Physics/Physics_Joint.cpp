@@ -148,9 +148,10 @@ float PhysicsJoint::GetValue(int32_t index) const {
     // Reaction forces and motor torques are impulses over one Box2D step: times the update speed.
     float invDtRoom = room ? (float)room->updateSpeed : 0;
     float invDtOwn = world ? (float)world->updateSpeed : 0;
-    auto* rev = static_cast<b2RevoluteJoint*>(joint);
-    auto* pri = static_cast<b2PrismaticJoint*>(joint);
-    auto* whl = static_cast<b2WheelJoint*>(joint);
+    // Cast only once the kind is known.
+    auto rev = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    auto pri = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+    auto whl = [this] { return static_cast<b2WheelJoint*>(joint); };
     bool R = kind == PHYSICS_JOINT_REVOLUTE, P = kind == PHYSICS_JOINT_PRISMATIC, W = kind == PHYSICS_JOINT_WHEEL;
     switch (index) {
     case 0: return joint->GetAnchorA().x / s;
@@ -160,17 +161,17 @@ float PhysicsJoint::GetValue(int32_t index) const {
     case 4: return joint->GetReactionForce(invDtRoom).x;
     case 5: return joint->GetReactionForce(invDtRoom).y;
     case 6: return joint->GetReactionTorque(invDtRoom);
-    case 7: return R ? rev->GetMotorSpeed() : P ? pri->GetMotorSpeed() : W ? whl->GetMotorSpeed() : 0;
+    case 7: return R ? rev()->GetMotorSpeed() : P ? pri()->GetMotorSpeed() : W ? whl()->GetMotorSpeed() : 0;
     case 8:
-        if (R) return rev->GetJointAngle();
+        if (R) return rev()->GetJointAngle();
         if (kind == PHYSICS_JOINT_WELD) return static_cast<b2WeldJoint*>(joint)->GetReferenceAngle();
         return 0;
-    case 9: return R ? rev->GetMotorTorque(invDtOwn) : W ? whl->GetMotorTorque(invDtOwn) : 0;
-    case 10: return R ? rev->GetMaxMotorTorque() : W ? whl->GetMaxMotorTorque() : 0;
-    case 11: return P ? pri->GetJointTranslation() / s : W ? whl->GetJointTranslation() / s : 0;
-    case 12: return P ? pri->GetJointSpeed() : W ? whl->GetJointLinearSpeed() : 0;
-    case 13: return P ? pri->GetMotorForce(invDtOwn) : 0;
-    case 14: return P ? pri->GetMaxMotorForce() : 0;
+    case 9: return R ? rev()->GetMotorTorque(invDtOwn) : W ? whl()->GetMotorTorque(invDtOwn) : 0;
+    case 10: return R ? rev()->GetMaxMotorTorque() : W ? whl()->GetMaxMotorTorque() : 0;
+    case 11: return P ? pri()->GetJointTranslation() / s : W ? whl()->GetJointTranslation() / s : 0;
+    case 12: return P ? pri()->GetJointSpeed() : W ? whl()->GetJointLinearSpeed() : 0;
+    case 13: return P ? pri()->GetMotorForce(invDtOwn) : 0;
+    case 14: return P ? pri()->GetMaxMotorForce() : 0;
     case 15:
         if (kind == PHYSICS_JOINT_DISTANCE) return static_cast<b2DistanceJoint*>(joint)->GetLength() / s;
         if (kind == PHYSICS_JOINT_PULLEY) return static_cast<b2PulleyJoint*>(joint)->GetLengthA() / s;
@@ -180,9 +181,9 @@ float PhysicsJoint::GetValue(int32_t index) const {
     case 18:
         if (kind == PHYSICS_JOINT_DISTANCE || W || kind == PHYSICS_JOINT_WELD) return index == 17 ? dampingRatio : frequency;
         return 0;
-    case 19: return R ? (float)(rev->GetLowerLimit() * 180.0 / kPi) : 0;
-    case 20: return R ? (float)(rev->GetUpperLimit() * 180.0 / kPi) : 0;
-    case 21: return R ? (rev->IsLimitEnabled() ? 1.0f : 0.0f) : 0;
+    case 19: return R ? (float)(rev()->GetLowerLimit() * 180.0 / kPi) : 0;
+    case 20: return R ? (float)(rev()->GetUpperLimit() * 180.0 / kPi) : 0;
+    case 21: return R ? (rev()->IsLimitEnabled() ? 1.0f : 0.0f) : 0;
     case 22: return kind == PHYSICS_JOINT_ROPE ? static_cast<b2DistanceJoint*>(joint)->GetMaxLength() / s : 0;
     case 23: return kind == PHYSICS_JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxTorque() : 0;
     case 24: return kind == PHYSICS_JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0;
@@ -193,18 +194,18 @@ float PhysicsJoint::GetValue(int32_t index) const {
 void PhysicsJoint::SetValue(int32_t index, float value) {
     if (!Physics_AssertHandler(std::isfinite(value), "b2IsValid(value)")) return;
     float s = Scale(Physics_RoomWorld(Run_CurrentRoom));
-    auto* rev = static_cast<b2RevoluteJoint*>(joint);
+    auto rev = [this] { return static_cast<b2RevoluteJoint*>(joint); };
     bool R = kind == PHYSICS_JOINT_REVOLUTE, P = kind == PHYSICS_JOINT_PRISMATIC, W = kind == PHYSICS_JOINT_WHEEL;
     switch (index) {
     case 7:
         if (!R && !P && !W) return;
         Wake(joint);
-        if (R) rev->SetMotorSpeed(value);
+        if (R) rev()->SetMotorSpeed(value);
         if (P) static_cast<b2PrismaticJoint*>(joint)->SetMotorSpeed(value);
         if (W) static_cast<b2WheelJoint*>(joint)->SetMotorSpeed(value);
         return;
     case 10:
-        if (R) rev->SetMaxMotorTorque(value);
+        if (R) rev()->SetMaxMotorTorque(value);
         if (W) static_cast<b2WheelJoint*>(joint)->SetMaxMotorTorque(value);
         return;
     case 14:
@@ -227,14 +228,14 @@ void PhysicsJoint::SetValue(int32_t index, float value) {
     case 20: {
         if (!R) return;
         float v = (float)(value * kPi / 180.0);
-        float lower = index == 19 ? v : rev->GetLowerLimit();
-        float upper = index == 20 ? v : rev->GetUpperLimit();
+        float lower = index == 19 ? v : rev()->GetLowerLimit();
+        float upper = index == 20 ? v : rev()->GetUpperLimit();
         if (!Physics_AssertHandler(lower <= upper, "lower <= upper")) return;
-        rev->SetLimits(lower, upper);
+        rev()->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (R) rev->EnableLimit(value > 0.5f);
+        if (R) rev()->EnableLimit(value > 0.5f);
         return;
     case 22:
         if (kind == PHYSICS_JOINT_ROPE) static_cast<b2DistanceJoint*>(joint)->SetMaxLength(value * s);

@@ -442,51 +442,83 @@ void PhysicsContactListener::BeginContact(b2Contact* contact) {
 
 void PhysicsContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { owner->AddContact(contact); }
 
+uint32_t* PhysicsWorld::ContactSlot(b2Fixture* a, b2Fixture* b) {
+    // The table stays under half full: it doubles (and is refilled) as the stack grows.
+    if (contactSlots.size() < 2 * (contacts.size() + 1)) {
+        size_t n = 64;
+        while (n < 4 * (contacts.size() + 1)) n *= 2;
+        contactSlots.assign(n, 0);
+        usedSlots.clear();
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            const PhysicsContact& c = contacts[i];
+            *ContactSlot(c.fixtureA, c.fixtureB) = (uint32_t)i + 1;
+        }
+    }
+    uintptr_t pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    uint64_t key = (uint64_t)(pa ^ pb) * 0x9E3779B97F4A7C15ull + (uint64_t)(pa + pb);
+    size_t mask = contactSlots.size() - 1;
+    for (size_t i = (size_t)(key >> 20) & mask;; i = (i + 1) & mask) {
+        uint32_t& slot = contactSlots[i];
+        if (slot == 0) {
+            usedSlots.push_back((uint32_t)i);
+            return &slot;
+        }
+        const PhysicsContact& c = contacts[slot - 1];
+        if ((c.fixtureA == a && c.fixtureB == b) || (c.fixtureA == b && c.fixtureB == a)) return &slot;
+    }
+}
+
+void PhysicsWorld::ClearContactSlots() {
+    for (uint32_t i : usedSlots) contactSlots[i] = 0;
+    usedSlots.clear();
+}
+
 void PhysicsWorld::AddContact(b2Contact* contact) {
     b2Fixture* fa = contact->GetFixtureA();
     b2Fixture* fb = contact->GetFixtureB();
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
-    PhysicsContact::WorldManifold w{wm.normal.x, wm.normal.y, wm.points[0].x, wm.points[0].y, wm.points[1].x,
-                                    wm.points[1].y};
-    for (PhysicsContact& c : contacts) {
-        if ((c.fixtureA == fa && c.fixtureB == fb) || (c.fixtureA == fb && c.fixtureB == fa)) {
-            if (c.count >= 8) {
-                g_MainConsole.Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            c.manifolds[c.count] = *contact->GetManifold();
-            c.world[c.count++] = w;
+    PhysicsContact::WorldManifold w{wm.normal.x,    wm.normal.y,    wm.points[0].x,
+                                    wm.points[0].y, wm.points[1].x, wm.points[1].y,
+                                    contact->GetManifold()->pointCount};
+    uint32_t* slot = ContactSlot(fa, fb);
+    if (*slot) {
+        PhysicsContact& c = contacts[*slot - 1];
+        if (c.count >= 8) {
+            g_MainConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        c.world[c.count++] = w;
+        return;
     }
     if (contacts.size() == contacts.capacity()) contacts.reserve(contacts.size() + 10);
+    *slot = (uint32_t)contacts.size() + 1;
     PhysicsContact& c = contacts.emplace_back();
     c.count = 1;
     c.fixtureA = fa;
     c.fixtureB = fb;
-    c.manifolds[0] = *contact->GetManifold();
     c.world[0] = w;
 }
 
 void PhysicsWorld::DispatchContacts() {
+    ClearContactSlots();
+    // Last pushed first. No record is added while events run (no step happens), so the top record stays in
+    // place until both of its events are done; an event that removes a fixture clears it in every record.
     while (!contacts.empty()) {
-        PhysicsContact record = contacts.back();
-        contacts.pop_back();
-        if (!record.fixtureA || !record.fixtureB) continue;
-        b2Body* ba = record.fixtureA->GetBody();
-        b2Body* bb = record.fixtureB->GetBody();
-        if (!ba || !bb) continue;
-        CInstance* a = BodyInstance(ba);
-        CInstance* b = BodyInstance(bb);
-        dispatching = &record;
-        if (a && b) {
-            int32_t objA = a->objectIndex, objB = b->objectIndex;
-            PerformEvent_Instance(a, b, EVENT_COLLISION, objB);
-            // The first event may have destroyed the other body: its records were cleared, this copy was not.
-            if (dispatching && ObjectOf(b) && ObjectOf(a)) PerformEvent_Instance(b, a, EVENT_COLLISION, objA);
+        PhysicsContact& record = contacts.back();
+        if (record.fixtureA && record.fixtureB) {
+            CInstance* a = BodyInstance(record.fixtureA->GetBody());
+            CInstance* b = BodyInstance(record.fixtureB->GetBody());
+            dispatching = &record;
+            if (a && b) {
+                int32_t objA = a->objectIndex, objB = b->objectIndex;
+                PerformEvent_Instance(a, b, EVENT_COLLISION, objB);
+                // The first event may have removed one of the pair's fixtures (or bodies).
+                if (record.fixtureA && record.fixtureB) PerformEvent_Instance(b, a, EVENT_COLLISION, objA);
+            }
+            dispatching = nullptr;
         }
-        dispatching = nullptr;
+        contacts.pop_back();
     }
 }
 
@@ -495,7 +527,6 @@ void PhysicsWorld::ClearContactFixture(b2Fixture* f) {
         if (c.fixtureA == f) c.fixtureA = nullptr;
         if (c.fixtureB == f) c.fixtureB = nullptr;
     }
-    if (dispatching && (dispatching->fixtureA == f || dispatching->fixtureB == f)) dispatching = nullptr;
 }
 
 void PhysicsWorld::ClearContactBody(b2Body* body) {
@@ -508,7 +539,7 @@ bool PhysicsWorld::ContactPoint(CInstance* inst, int32_t n, int32_t* manifold, i
     if (BodyInstance(c->fixtureA->GetBody()) != inst && BodyInstance(c->fixtureB->GetBody()) != inst) return false;
     int32_t before = 0;
     for (int32_t m = 0; m < c->count; ++m) {
-        int32_t total = before + c->manifolds[m].pointCount;
+        int32_t total = before + c->world[m].pointCount;
         if (total > n) {
             *manifold = m;
             *point = n - before;
@@ -524,7 +555,7 @@ int32_t PhysicsWorld::GetContactPointCount(CInstance* inst) {
     if (!c || !c->fixtureA || !c->fixtureB) return 0;
     if (BodyInstance(c->fixtureA->GetBody()) != inst && BodyInstance(c->fixtureB->GetBody()) != inst) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < c->count; ++m) n += c->manifolds[m].pointCount;
+    for (int32_t m = 0; m < c->count; ++m) n += c->world[m].pointCount;
     return n;
 }
 

@@ -70,15 +70,16 @@ struct PhysicsCategory {
     uint32_t categoryBits = 0, maskBits = 0;
 };
 
-// One touching fixture pair of one game step, with up to 8 manifolds (one per sub-step it was solved in).
+// One touching fixture pair of one game step, with up to 8 manifolds (one per sub-step it was solved in):
+// each kept as its point count and its world-space normal and points (metres).
 struct PhysicsContact {
     struct WorldManifold {
         float normalX, normalY, x0, y0, x1, y1;
+        int32_t pointCount;
     };
     int32_t count = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    b2Manifold manifolds[8];
     WorldManifold world[8];
 };
 
@@ -103,6 +104,9 @@ class PhysicsDebugRender;
 class PhysicsWorld {
 public:
     std::vector<PhysicsContact> contacts;
+    // Finds a pair's record in the step's stack: open addressing over record index + 1, emptied per step.
+    std::vector<uint32_t> contactSlots;
+    std::vector<uint32_t> usedSlots;
     // The record whose collision events are running, null otherwise.
     PhysicsContact* dispatching = nullptr;
     b2World* world = nullptr;
@@ -157,6 +161,8 @@ public:
 private:
     void CreateListeners();
     bool ContactPoint(CInstance* inst, int32_t n, int32_t* manifold, int32_t* point);
+    uint32_t* ContactSlot(b2Fixture* a, b2Fixture* b);
+    void ClearContactSlots();
 };
 
 // The world of a room, null when it has none.

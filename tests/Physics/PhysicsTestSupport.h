@@ -24,6 +24,9 @@ protected:
         PhysicsFixture_DeleteAll();
         Error_SetReportHook(nullptr);
     }
+
+public:
+    using ObjectTest::Create;
     PhysicsWorld* World() { return Physics_RoomWorld(m_room); }
     void MakeWorld(double scale = 0.1, int updateSpeed = 60) {
         Call("physics_world_create", {scale});
