@@ -5,7 +5,14 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Physics/Physics_Particles.h"
 #include "Room/Room_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -454,6 +461,408 @@ BUILTIN(physics_joint_delete) {
     ARGS(1);
     if (PhysicsWorld* w = WorldOrMessage(kNoWorld)) w->DeleteJoint(I(args, 0));
 }
+
+// ---- particles --------------------------------------------------------------------------------------------
+
+// The world's particle system; null with the builtin's own message when the room has none.
+PhysicsParticleSystem* Particles(const char* message) {
+    PhysicsWorld* w = RoomWorld();
+    if (!w) {
+        Error_Report(message, false);
+        return nullptr;
+    }
+    return w->particles;
+}
+#define NO_WORLD(name) name "() The current room does not have a physics world representation"
+
+void ColourBytes(int32_t colour, float alpha, uint8_t out[4]) {
+    out[0] = (uint8_t)(colour & 0xFF);
+    out[1] = (uint8_t)((colour >> 8) & 0xFF);
+    out[2] = (uint8_t)((colour >> 16) & 0xFF);
+    out[3] = (uint8_t)((int32_t)(alpha * 255) & 0xFF);
+}
+
+PhysicsParticleGroup* Slot(PhysicsWorld* w, int32_t slot) {
+    if (slot < 0 || slot >= (int32_t)w->groupSlots.size()) return nullptr;
+    PhysicsParticleGroup* g = w->groupSlots[(size_t)slot];
+    return w->particles->HasGroup(g) ? g : nullptr;
+}
+
+BUILTIN(physics_particle_create) {
+    ARGS(8);
+    Real(result, -1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_create"));
+    if (!ps) return;
+    float s = RoomWorld()->scale;
+    float x = F(args, 1), y = F(args, 2), vx = F(args, 3), vy = F(args, 4), alpha = F(args, 6);
+    if (!Finite({x, y, vx, vy, alpha})) return;
+    uint8_t c[4];
+    ColourBytes(I(args, 5), alpha, c);
+    Real(result, ps->CreateParticle(QNGetUint32(args, 0), b2Vec2(x * s, y * s), b2Vec2(vx * s, vy * s), c, I(args, 7)));
+}
+BUILTIN(physics_particle_delete) {
+    ARGS(1);
+    if (PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_delete"))) ps->DestroyParticle(I(args, 0));
+}
+BUILTIN(physics_particle_delete_region_circle) {
+    ARGS(3);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_delete_region_circle"));
+    if (!ps) return;
+    float s = RoomWorld()->scale, x = F(args, 0), y = F(args, 1), r = F(args, 2);
+    if (!Finite({x, y, r})) return;
+    b2CircleShape c;
+    c.m_radius = std::fabs(r * s);
+    ps->DestroyParticlesInShape(c, b2Transform(b2Vec2(x * s, y * s), b2Rot(0)));
+}
+BUILTIN(physics_particle_delete_region_box) {
+    ARGS(4);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_delete_region_box"));
+    if (!ps) return;
+    float s = RoomWorld()->scale, x = F(args, 0), y = F(args, 1), hw = F(args, 2), hh = F(args, 3);
+    if (!Finite({x, y, hw, hh})) return;
+    b2PolygonShape box;
+    box.SetAsBox(std::fabs(hw * s), std::fabs(hh * s));
+    ps->DestroyParticlesInShape(box, b2Transform(b2Vec2(x * s, y * s), b2Rot(0)));
+}
+BUILTIN(physics_particle_delete_region_poly) {
+    ARGS(1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_delete_region_poly"));
+    if (!ps) return;
+    CDS_List* list = g_DsLists.Get(I(args, 0));
+    if (!list) return (void)Error_Report("Data structure with index does not exist.", false);
+    float s = RoomWorld()->scale;
+    b2Vec2 points[b2_maxPolygonVertices];
+    int32_t n = 0;
+    for (int i = 0; i + 1 < list->Size() && n < b2_maxPolygonVertices; i += 2) {
+        double x = ValueToReal(list->GetEntry(i)), y = ValueToReal(list->GetEntry(i + 1));
+        points[n++].Set((float)x * s, (float)y * s);
+    }
+    if (n == 0) return;
+    const char* problem = Physics_PolygonProblem(points, n);
+    if (!Physics_AssertHandler(!problem, problem)) return;
+    b2PolygonShape poly;
+    poly.Set(points, n);
+    b2Transform xf;
+    xf.SetIdentity();
+    ps->DestroyParticlesInShape(poly, xf);
+}
+constexpr const char* kGroupNoWorld = NO_WORLD("physics_particle_group_delete");
+BUILTIN(physics_particle_set_flags) {
+    ARGS(2);
+    PhysicsParticleSystem* ps = Particles(kGroupNoWorld);
+    int32_t i = I(args, 0);
+    if (ps && i >= 0 && i < ps->Count()) ps->flags[(size_t)i] = QNGetUint32(args, 1) | (ps->flags[(size_t)i] & PARTICLE_ZOMBIE);
+}
+BUILTIN(physics_particle_set_category_flags) {
+    ARGS(2);
+    PhysicsParticleSystem* ps = Particles(kGroupNoWorld);
+    if (!ps) return;
+    int32_t category = I(args, 0);
+    uint32_t f = QNGetUint32(args, 1);
+    for (int32_t i = 0; i < ps->Count(); ++i)
+        if (category == 0 || ps->userData[(size_t)i] == category) ps->flags[(size_t)i] = f | (ps->flags[(size_t)i] & PARTICLE_ZOMBIE);
+}
+BUILTIN(physics_particle_set_group_flags) {
+    ARGS(2);
+    if (!Particles(kGroupNoWorld)) return;
+    if (PhysicsParticleGroup* g = Slot(RoomWorld(), I(args, 0))) g->groupFlags = QNGetUint32(args, 1);
+}
+BUILTIN(physics_particle_get_group_flags) {
+    ARGS(1);
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_create"))) return;
+    PhysicsParticleGroup* g = Slot(RoomWorld(), I(args, 0));
+    Real(result, g ? g->groupFlags : 0);
+}
+
+// Particle drawing with a sprite frame: one quad per matching particle.
+void DrawParticles(QNValue* args, bool ext) {
+    PhysicsWorld* w = RoomWorld();
+    if (!w) return (void)Error_Report(NO_WORLD("physics_particles_draw"), false);
+    uint32_t mask = QNGetUint32(args, 0);
+    int32_t category = I(args, 1);
+    CSprite* sprite = Sprite_Get(I(args, 2));
+    if (!sprite || sprite->frameCount <= 0 || !sprite->pageEntries) return;
+    int32_t frame = I(args, 3) % sprite->frameCount;
+    if (frame < 0) frame += sprite->frameCount;
+    TexturePageEntry* e = sprite->pageEntries[frame];
+    if (!e) return;
+    float xs = 1, ys = 1, angle = 0, alpha = 1;
+    int32_t colour = 0xFFFFFF;
+    if (ext) {
+        xs = F(args, 4);
+        ys = F(args, 5);
+        angle = F(args, 6);
+        colour = I(args, 7);
+        alpha = F(args, 8);
+    }
+    PhysicsParticleSystem* ps = w->particles;
+    float k = 1.0f / w->scale;
+    for (int32_t i = 0; i < ps->Count(); ++i) {
+        uint32_t f = ps->flags[(size_t)i];
+        if (f & PARTICLE_ZOMBIE) continue;
+        if (f != 0 && !(f & mask)) continue;
+        if (category != 0 && ps->userData[(size_t)i] != category) continue;
+        const b2Vec2& p = ps->pos[(size_t)i];
+        if (ext) {
+            GR_Texture_DrawTPEExt(e, (float)sprite->xOrigin, (float)sprite->yOrigin, p.x * k, p.y * k, xs, ys, angle, colour,
+                                  alpha);
+        } else {
+            uint32_t c = ps->colour[(size_t)i];
+            int32_t rgb = (int32_t)(c & 0xFFFFFF);
+            GR_Texture_DrawTPEExt(e, (float)sprite->xOrigin, (float)sprite->yOrigin, p.x * k, p.y * k, 1, 1, 0, rgb,
+                                  (float)((c >> 24) & 0xFF) / 255.0f);
+        }
+    }
+}
+BUILTIN(physics_particle_draw) {
+    ARGS(4);
+    DrawParticles(args, false);
+}
+BUILTIN(physics_particle_draw_ext) {
+    ARGS(9);
+    DrawParticles(args, true);
+}
+BUILTIN(physics_particle_count) {
+    Real(result, -1);
+    if (PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_count"))) Real(result, ps->Count());
+}
+
+// The records of particles first .. end - 1 written into a buffer from its position, which is kept.
+void WriteParticleData(PhysicsWorld* w, IBuffer* b, uint32_t fl, int32_t first, int32_t end) {
+    PhysicsParticleSystem* ps = w->particles;
+    int32_t n = ps->Count();
+    if (!(first >= 0 && first < n && first <= end && end <= n)) return;
+    int32_t at = b->m_Position;
+    float k = 1.0f / w->scale;
+    for (int32_t i = first; i < end; ++i) {
+        size_t u = (size_t)i;
+        if (fl & 1) b->Write(5, BufferArg::Integer(ps->flags[u]));
+        if (fl & 2) {
+            b->Write(8, BufferArg::Number(ps->pos[u].x * k));
+            b->Write(8, BufferArg::Number(ps->pos[u].y * k));
+        }
+        if (fl & 4) {
+            b->Write(8, BufferArg::Number(ps->vel[u].x * k));
+            b->Write(8, BufferArg::Number(ps->vel[u].y * k));
+        }
+        if (fl & 8) {
+            uint32_t c = ps->colour[u];
+            uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, bl = (c >> 16) & 0xFF, a = c >> 24;
+            b->Write(5, BufferArg::Integer(a << 24 | r << 16 | g << 8 | bl));
+        }
+        if (fl & 16) b->Write(6, BufferArg::Integer(ps->userData[u]));
+    }
+    b->Seek(eBuffer_SeekStart, at);
+}
+IBuffer* BufferOrError(int32_t id) {
+    IBuffer* b = BufferTable_Get(id);
+    if (!b) Error_Report("Illegal Buffer Index", false);
+    return b;
+}
+BUILTIN(physics_particle_get_data) {
+    ARGS(2);
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_data"))) return;
+    if (IBuffer* b = BufferOrError(I(args, 0))) WriteParticleData(RoomWorld(), b, QNGetUint32(args, 1), 0, RoomWorld()->particles->Count());
+}
+BUILTIN(physics_particle_get_data_particle) {
+    ARGS(3);
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_get_data_particle"))) return;
+    int32_t i = I(args, 0);
+    if (IBuffer* b = BufferOrError(I(args, 1))) WriteParticleData(RoomWorld(), b, QNGetUint32(args, 2), i, i + 1);
+}
+BUILTIN(physics_particle_group_get_data) {
+    ARGS(3);
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_group_get_data"))) return;
+    IBuffer* b = BufferOrError(I(args, 1));
+    PhysicsParticleGroup* g = b ? Slot(RoomWorld(), I(args, 0)) : nullptr;
+    if (g) WriteParticleData(RoomWorld(), b, QNGetUint32(args, 2), g->first, g->first + g->count);
+}
+
+BUILTIN(physics_particle_group_begin) {
+    ARGS(12);
+    if (!Particles(NO_WORLD("physics_particle_group_begin"))) return;
+    PhysicsWorld* w = RoomWorld();
+    float x = F(args, 2), y = F(args, 3), a = F(args, 4), vx = F(args, 5), vy = F(args, 6), av = F(args, 7);
+    float alpha = F(args, 9), strength = F(args, 10);
+    if (!Finite({x, y, a, vx, vy, av, alpha, strength})) return;
+    PhysicsParticleGroupDef& d = w->pendingGroup;
+    float s = w->scale;
+    d.flags = QNGetUint32(args, 0);
+    d.groupFlags = QNGetUint32(args, 1);
+    d.position.Set(x * s, y * s);
+    d.angle = (float)(-a * kPi / 180.0);
+    d.linearVelocity.Set(vx * s, vy * s);
+    d.angularVelocity = (float)(av * kPi / 180.0);
+    ColourBytes(I(args, 8), alpha, d.colour);
+    d.strength = strength;
+    d.destroyAutomatically = true;
+    d.userData = I(args, 11);
+}
+void PendingShape(PhysicsWorld* w, b2Shape* shape) {
+    delete w->pendingGroup.shape;
+    w->pendingGroup.shape = shape;
+    w->pendingGroup.polygonCount = 0;
+}
+BUILTIN(physics_particle_group_circle) {
+    ARGS(1);
+    if (!Particles(NO_WORLD("physics_particle_group_circle"))) return;
+    float r = F(args, 0);
+    if (!Finite({r})) return;
+    auto* c = new b2CircleShape;
+    c->m_radius = std::fabs(r * RoomWorld()->scale);
+    PendingShape(RoomWorld(), c);
+}
+BUILTIN(physics_particle_group_box) {
+    ARGS(2);
+    if (!Particles(NO_WORLD("physics_particle_group_box"))) return;
+    float hw = F(args, 0), hh = F(args, 1);
+    if (!Finite({hw, hh})) return;
+    float s = RoomWorld()->scale;
+    auto* b = new b2PolygonShape;
+    b->SetAsBox(std::fabs(hw == 0 ? 1 : hw) * s, std::fabs(hh == 0 ? 1 : hh) * s);
+    PendingShape(RoomWorld(), b);
+}
+BUILTIN(physics_particle_group_polygon) {
+    if (!Particles(NO_WORLD("physics_particle_group_polygon"))) return;
+    PendingShape(RoomWorld(), new b2PolygonShape);
+}
+BUILTIN(physics_particle_group_add_point) {
+    ARGS(2);
+    if (!Particles(NO_WORLD("physics_particle_group_add_point"))) return;
+    PhysicsParticleGroupDef& d = RoomWorld()->pendingGroup;
+    float x = F(args, 0), y = F(args, 1);
+    if (!Finite({x, y})) return;
+    if (!d.shape || d.shape->GetType() != b2Shape::e_polygon || d.polygonCount >= b2_maxPolygonVertices) return;
+    float s = RoomWorld()->scale;
+    static_cast<b2PolygonShape*>(d.shape)->m_vertices[d.polygonCount++].Set(x * s, y * s);
+}
+BUILTIN(physics_particle_group_end) {
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_group_end"))) return;
+    PhysicsWorld* w = RoomWorld();
+    PhysicsParticleGroupDef& d = w->pendingGroup;
+    if (!d.shape) return;
+    if (d.shape->GetType() == b2Shape::e_polygon && d.polygonCount > 0) {
+        auto* poly = static_cast<b2PolygonShape*>(d.shape);
+        b2Vec2 points[b2_maxPolygonVertices];
+        std::copy(poly->m_vertices, poly->m_vertices + d.polygonCount, points);
+        const char* problem = Physics_PolygonProblem(points, d.polygonCount);
+        if (!Physics_AssertHandler(!problem, problem)) return;
+        poly->Set(points, d.polygonCount);
+    } else if (d.shape->GetType() == b2Shape::e_polygon && static_cast<b2PolygonShape*>(d.shape)->m_count < 3) {
+        return (void)Physics_AssertHandler(false, "polygon has no points");
+    }
+    PhysicsParticleGroup* g = w->particles->CreateGroup(d);
+    if (!g) return;
+    size_t slot = 0;
+    while (slot < w->groupSlots.size() && w->groupSlots[slot]) ++slot;
+    if (slot == w->groupSlots.size()) w->groupSlots.resize((w->groupSlots.size() * 3 + 3) / 2, nullptr);
+    w->groupSlots[slot] = g;
+    Real(result, (double)slot);
+}
+BUILTIN(physics_particle_group_join) {
+    ARGS(2);
+    if (!Particles(NO_WORLD("physics_particle_group_join"))) return;
+    PhysicsWorld* w = RoomWorld();
+    PhysicsParticleGroup* a = Slot(w, I(args, 0));
+    PhysicsParticleGroup* b = Slot(w, I(args, 1));
+    if (a && b && a != b) w->particles->JoinGroups(a, b); // b's slot is emptied as the group goes
+}
+BUILTIN(physics_particle_group_delete) {
+    ARGS(1);
+    if (!Particles(kGroupNoWorld)) return;
+    PhysicsWorld* w = RoomWorld();
+    int32_t slot = I(args, 0);
+    if (PhysicsParticleGroup* g = Slot(w, slot)) {
+        w->particles->DestroyParticlesInGroup(g);
+        w->groupSlots[(size_t)slot] = nullptr;
+    }
+}
+BUILTIN(physics_particle_group_count) {
+    ARGS(1);
+    Real(result, -1);
+    if (!Particles(NO_WORLD("physics_particle_group_count"))) return;
+    PhysicsParticleGroup* g = Slot(RoomWorld(), I(args, 0));
+    Real(result, g ? g->count : 0);
+}
+
+// The group getters: -1 without a world, 0 for a bad or free slot.
+template <typename Value>
+void GroupValue(QNValue& result, QNValue* args, const char* message, Value value) {
+    Real(result, -1);
+    if (!Particles(message)) return;
+    PhysicsWorld* w = RoomWorld();
+    PhysicsParticleGroup* g = Slot(w, I(args, 0));
+    Real(result, g ? value(w, g) : 0.0);
+}
+#define GROUP_GETTER(name, message, expr)                                                                            \
+    BUILTIN(name) {                                                                                                 \
+        ARGS(1);                                                                                                    \
+        GroupValue(result, args, message, [](PhysicsWorld* w, PhysicsParticleGroup* g) -> double { return expr; }); \
+    }
+GROUP_GETTER(physics_particle_group_get_mass, NO_WORLD("physics_particle_group_get_mass"), w->particles->GroupMass(g))
+GROUP_GETTER(physics_particle_group_get_inertia, NO_WORLD("physics_particle_group_get_inertia"),
+             w->particles->GroupInertia(g))
+GROUP_GETTER(physics_particle_group_get_centre_x, NO_WORLD("physics_particle_group_get_centre_x"),
+             w->particles->GroupCentre(g).x / w->scale)
+GROUP_GETTER(physics_particle_group_get_centre_y, NO_WORLD("physics_particle_group_get_centre_y"),
+             w->particles->GroupCentre(g).y / w->scale)
+GROUP_GETTER(physics_particle_group_get_vel_x, NO_WORLD("physics_particle_group_get_vel_x"),
+             w->particles->GroupLinearVelocity(g).x / w->scale)
+GROUP_GETTER(physics_particle_group_get_vel_y, NO_WORLD("physics_particle_group_get_vel_y"),
+             w->particles->GroupLinearVelocity(g).y / w->scale)
+GROUP_GETTER(physics_particle_group_get_ang_vel, NO_WORLD("physics_particle_group_get_x"),
+             w->particles->GroupAngularVelocity(g) * 180.0 / kPi)
+GROUP_GETTER(physics_particle_group_get_x, NO_WORLD("physics_particle_group_get_x"), g->position.x / w->scale)
+GROUP_GETTER(physics_particle_group_get_y, NO_WORLD("physics_particle_group_get_y"), g->position.y / w->scale)
+GROUP_GETTER(physics_particle_group_get_angle, NO_WORLD("physics_particle_group_get_angle"), g->angle * 180.0 / kPi)
+#undef GROUP_GETTER
+
+#define SYSTEM_GETTER(name, message, expr)                                                                           \
+    BUILTIN(name) {                                                                                                 \
+        Real(result, -1);                                                                                           \
+        if (PhysicsParticleSystem* ps = Particles(message)) Real(result, expr);                                      \
+    }
+SYSTEM_GETTER(physics_particle_get_max_count, NO_WORLD("physics_particle_max_count"), ps->maxCount)
+SYSTEM_GETTER(physics_particle_get_radius, NO_WORLD("physics_particle_radius"), ps->radius / RoomWorld()->scale)
+SYSTEM_GETTER(physics_particle_get_density, NO_WORLD("physics_particle_density"), ps->density)
+SYSTEM_GETTER(physics_particle_get_damping, NO_WORLD("physics_particle_damping"), ps->damping)
+SYSTEM_GETTER(physics_particle_get_gravity_scale, NO_WORLD("physics_particle_gravity_scale"), ps->gravityScale)
+#undef SYSTEM_GETTER
+
+// Setters refuse values the system cannot work with (a radius or density of 0 or less divides by zero).
+BUILTIN(physics_particle_set_max_count) {
+    ARGS(1);
+    if (PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_set_max_count"))) ps->maxCount = std::max(0, I(args, 0));
+}
+BUILTIN(physics_particle_set_radius) {
+    ARGS(1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_set_radius"));
+    float r = F(args, 0);
+    if (ps && Finite({r}) && Physics_AssertHandler(r > 0, "radius > 0")) ps->radius = r * RoomWorld()->scale;
+}
+BUILTIN(physics_particle_set_density) {
+    ARGS(1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_set_radius"));
+    float v = F(args, 0);
+    if (ps && Finite({v}) && Physics_AssertHandler(v > 0, "density > 0")) ps->density = v;
+}
+BUILTIN(physics_particle_set_damping) {
+    ARGS(1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_set_damping"));
+    float v = F(args, 0);
+    if (ps && Finite({v})) ps->damping = v;
+}
+BUILTIN(physics_particle_set_gravity_scale) {
+    ARGS(1);
+    PhysicsParticleSystem* ps = Particles(NO_WORLD("physics_particle_set_gravity_scale"));
+    float v = F(args, 0);
+    if (ps && Finite({v})) ps->gravityScale = v;
+}
 } // namespace
 
 void Physics_RegisterBuiltins() {
@@ -514,6 +923,50 @@ void Physics_RegisterBuiltins() {
     REG(physics_joint_get_value, 2);
     REG(physics_joint_set_value, 3);
     REG(physics_joint_delete, 1);
+    REG(physics_particle_create, 8);
+    REG(physics_particle_delete, 1);
+    REG0(physics_particle_delete_region_circle, 3);
+    REG0(physics_particle_delete_region_box, 4);
+    REG0(physics_particle_delete_region_poly, 1);
+    REG0(physics_particle_set_flags, 2);
+    REG0(physics_particle_set_category_flags, 2);
+    REG(physics_particle_draw, 4);
+    REG(physics_particle_draw_ext, 9);
+    REG(physics_particle_count, 0);
+    REG(physics_particle_get_data, 2);
+    REG(physics_particle_get_data_particle, 3);
+    REG(physics_particle_group_begin, 12);
+    REG(physics_particle_group_circle, 2);
+    REG(physics_particle_group_box, 3);
+    REG(physics_particle_group_polygon, 1);
+    REG(physics_particle_group_add_point, 3);
+    REG(physics_particle_group_end, 0);
+    REG(physics_particle_group_join, 2);
+    REG(physics_particle_group_delete, 1);
+    REG(physics_particle_group_count, 1);
+    REG(physics_particle_group_get_data, 3);
+    REG0(physics_particle_group_get_mass, 1);
+    REG0(physics_particle_group_get_inertia, 1);
+    REG0(physics_particle_group_get_centre_x, 1);
+    REG0(physics_particle_group_get_centre_y, 1);
+    REG0(physics_particle_group_get_vel_x, 1);
+    REG0(physics_particle_group_get_vel_y, 1);
+    REG0(physics_particle_group_get_ang_vel, 1);
+    REG0(physics_particle_group_get_x, 1);
+    REG0(physics_particle_group_get_y, 1);
+    REG0(physics_particle_group_get_angle, 1);
+    REG0(physics_particle_set_group_flags, 2);
+    REG0(physics_particle_get_group_flags, 1);
+    REG0(physics_particle_get_max_count, 0);
+    REG0(physics_particle_get_radius, 0);
+    REG0(physics_particle_get_density, 0);
+    REG0(physics_particle_get_damping, 0);
+    REG0(physics_particle_get_gravity_scale, 0);
+    REG0(physics_particle_set_max_count, 1);
+    REG0(physics_particle_set_radius, 1);
+    REG0(physics_particle_set_density, 1);
+    REG0(physics_particle_set_damping, 1);
+    REG0(physics_particle_set_gravity_scale, 1);
 #undef REG
 #undef REG0
 }

@@ -82,6 +82,16 @@ void PhysicsWorld::SetDebugFlags(uint32_t flags) {
     debugRender->SetFlags(f);
     world->DebugDraw();
     debugRender->SetFlags(0);
+    // The shapes include the particles: an outline of the particle radius in each particle's colour.
+    if (flags & 1) {
+        float k = 1.0f / scale, r = particles->radius;
+        for (int32_t i = 0; i < particles->Count(); ++i) {
+            uint32_t c = particles->colour[(size_t)i];
+            GR_Draw_SetColour((int)(c & 0xFFFFFF));
+            const b2Vec2& p = particles->pos[(size_t)i];
+            GR_Draw_Ellipse((p.x - r) * k, (p.y - r) * k, (p.x + r) * k, (p.y + r) * k, true);
+        }
+    }
 }
 
 void PhysicsObject::DrawDebug(float k) {

@@ -27,15 +27,15 @@ b2Fixture* PhysicsObject::Fixture(int32_t id) const {
 bool PhysicsObject::RemoveFixture(int32_t id) {
     b2Fixture* f = Fixture(id);
     if (!f || !body) return false;
-    if (PhysicsWorld* w = Physics_RoomWorld(Run_CurrentRoom)) w->ClearContactFixture(f);
+    if (PhysicsWorld* w = Physics_WorldOfBody(body)) w->ClearContactFixture(f);
     body->DestroyFixture(f);
     fixtures.erase(id);
     return true;
 }
 
 void PhysicsObject::Destroy() {
-    PhysicsWorld* w = Physics_RoomWorld(Run_CurrentRoom);
-    if (w && body && body->GetWorld() == w->world) {
+    PhysicsWorld* w = Physics_WorldOfBody(body);
+    if (w) {
         for (b2JointEdge* e = body->GetJointList(); e;) {
             PhysicsJoint* entry = PhysicsJoint_FindByJoint(e->joint);
             if (!entry) {

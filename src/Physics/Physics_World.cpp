@@ -10,6 +10,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,15 +19,18 @@ constexpr double kPi = 3.14159265358979323846;
 CInstance* BodyInstance(b2Body* body) { return reinterpret_cast<CInstance*>(body->GetUserData().pointer); }
 PhysicsObject* ObjectOf(CInstance* inst) { return static_cast<PhysicsObject*>(inst->physicsBody); }
 
-// Releases the physics object of an instance that is going away, its joints and body with it.
+// Every live world: a body's world is found from its Box2D world, whichever room holds it.
+std::vector<PhysicsWorld*>& LiveWorlds() {
+    static std::vector<PhysicsWorld*> worlds;
+    return worlds;
+}
+
+// Releases the physics object of an instance that is going away, its joints and body with it. A world that
+// goes first detaches its bodies' objects, so a body an object still names is alive.
 void DestroyInstanceBody(CInstance* inst) {
     PhysicsObject* object = ObjectOf(inst);
     if (!object) return;
-    PhysicsWorld* world = Physics_RoomWorld(Run_CurrentRoom);
-    if (world && object->body && object->body->GetWorld() == world->world)
-        object->Destroy();
-    else
-        object->body = nullptr; // a body of another room's world goes with that world
+    object->Destroy();
     delete object;
     inst->physicsBody = nullptr;
 }
@@ -37,7 +41,16 @@ void FreeRoomWorld(CGameRoom* room) {
 }
 } // namespace
 
+PhysicsWorld* Physics_WorldOfBody(const b2Body* body) {
+    if (!body) return nullptr;
+    const b2World* bw = const_cast<b2Body*>(body)->GetWorld();
+    for (PhysicsWorld* w : LiveWorlds())
+        if (w->world == bw) return w;
+    return nullptr;
+}
+
 PhysicsWorld::PhysicsWorld(float s, int32_t speed) : updateSpeed(speed), scale(s) {
+    LiveWorlds().push_back(this);
     contacts.reserve(10);
     world = new b2World(b2Vec2(0, 10));
     CreateListeners();
@@ -45,13 +58,24 @@ PhysicsWorld::PhysicsWorld(float s, int32_t speed) : updateSpeed(speed), scale(s
 
 PhysicsWorld::PhysicsWorld(const PhysicsWorld& other)
     : updateSpeed(other.updateSpeed), iterations(other.iterations), scale(other.scale) {
+    LiveWorlds().push_back(this);
     contacts.reserve(10);
     world = new b2World(other.world->GetGravity());
     CreateListeners();
 }
 
+namespace {
+// A group that went by itself (left empty) or was destroyed frees its script slot.
+void GroupGone(PhysicsWorld* w, PhysicsParticleGroup* g) {
+    for (PhysicsParticleGroup*& slot : w->groupSlots)
+        if (slot == g) slot = nullptr;
+}
+} // namespace
+
 void PhysicsWorld::CreateListeners() {
     paused = false;
+    particles = new PhysicsParticleSystem(this);
+    particles->onGroupDestroyed = GroupGone;
     dispatching = nullptr;
     world->SetContactListener(&listener);
     world->SetContactFilter(&filter);
@@ -60,14 +84,17 @@ void PhysicsWorld::CreateListeners() {
 }
 
 PhysicsWorld::~PhysicsWorld() {
+    particles->onGroupDestroyed = nullptr;
+    delete particles;
+    groupSlots.clear();
+    delete pendingGroup.shape;
     world->SetContactListener(nullptr);
-    // Instances still in the room lose their objects before the bodies those point at go with the world.
-    if (Run_CurrentRoom && Run_CurrentRoom->physicsWorld == this) {
-        DestroyInstanceBodies();
-        DestroyAllJoints();
-    }
+    // Instances (in any room) lose their objects before the bodies those point at go with the world.
+    DestroyInstanceBodies();
+    DestroyAllJoints();
     Physics_ForgetWorldJoints(this);
     delete world;
+    LiveWorlds().erase(std::find(LiveWorlds().begin(), LiveWorlds().end(), this));
     Physics_DestroyDebugRender(this);
 }
 
@@ -147,16 +174,17 @@ void PhysicsWorld::DestroyAllJoints() {
 }
 
 void PhysicsWorld::DestroyInstanceBodies() {
-    CGameRoom* room = Run_CurrentRoom;
-    if (!room) return;
-    for (RoomInstanceList* list : {&room->activeList, &room->deactivatedList})
-        for (CInstance* inst = list->head; inst; inst = inst->next) {
-            PhysicsObject* o = ObjectOf(inst);
-            if (!o || !o->body || o->body->GetWorld() != world) continue;
+    for (b2Body* b = world->GetBodyList(); b;) {
+        b2Body* next = b->GetNext();
+        CInstance* inst = BodyInstance(b);
+        PhysicsObject* o = inst ? ObjectOf(inst) : nullptr;
+        if (o && o->body == b) {
             o->Destroy();
             delete o;
             inst->physicsBody = nullptr;
         }
+        b = next;
+    }
 }
 
 PhysicsWorld* Physics_RoomWorld(CGameRoom* room) {
@@ -180,6 +208,7 @@ bool Physics_WorldUpdate(CGameRoom* room, int32_t speed, bool anyOnPath) {
         while (steps > 0) {
             float h = steps > 1 ? dt : (float)((double)steps * dt);
             w->world->Step(h, w->iterations, w->iterations);
+            w->particles->Step(h);
             steps -= 1;
         }
     }
@@ -588,8 +617,35 @@ bool PhysicsWorld::TestOverlap(CInstance* inst, CInstance* other, float x, float
     return false;
 }
 
+namespace {
+// A room read from the game data with its physics setting on: a world with the room's scale and gravity.
+void CreateRoomWorld(CGameRoom* room) {
+    if (room->physicsWorld) return;
+    float scale = room->pixelsToMetres;
+    if (!(scale > 0) || !std::isfinite(scale)) {
+        g_MainConsole.Output("Room %s has no usable physics scale; 0.1 metres a pixel is used\n",
+                             room->name ? room->name : "");
+        scale = 0.1f;
+    }
+    auto* w = new PhysicsWorld(scale, Physics_DefaultUpdateSpeed(room));
+    w->SetGravity((float)room->gravityX, (float)room->gravityY);
+    room->physicsWorld = w;
+}
+
+// A room copied from another (started, duplicated or assigned): a fresh world with the source's settings.
+void CopyRoomWorld(CGameRoom* room, const CGameRoom* source) {
+    if (room->physicsWorld) return;
+    if (PhysicsWorld* w = Physics_RoomWorld(const_cast<CGameRoom*>(source)))
+        room->physicsWorld = new PhysicsWorld(*w);
+    else if (room->physicsWorldFlag)
+        CreateRoomWorld(room);
+}
+} // namespace
+
 void Physics_InstallHooks() {
     g_RoomFreePhysicsWorld = FreeRoomWorld;
+    g_RoomCreatePhysicsWorld = CreateRoomWorld;
+    g_RoomCopyPhysicsWorld = CopyRoomWorld;
     g_InstanceServices.destroyPhysicsBody = DestroyInstanceBody;
     g_InstanceServices.createPhysicsBody = Physics_CreateInstanceBody;
     Physics_InstallAssertHandler();

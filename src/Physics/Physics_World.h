@@ -3,6 +3,7 @@
 // categories given to objects that have collision events, and the contacts of a step turned into collision
 // events.
 #pragma once
+#include "Physics/Physics_Particles.h"
 #include <box2d/box2d.h>
 #include <cstdint>
 #include <unordered_map>
@@ -12,6 +13,8 @@ class CInstance;
 class CGameRoom;
 class PhysicsWorld;
 struct PhysicsFixture;
+class PhysicsParticleSystem;
+struct PhysicsParticleGroup;
 
 // Box2D stops the program when one of its internal checks fails. Every call whose input could fail such a
 // check is tested first through this: a failed check is reported as a runtime error (not fatal) with the
@@ -118,6 +121,10 @@ public:
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
     PhysicsDebugRender* debugRender = nullptr;
+    // The world's particles, the group being described by the group builtins, and the groups by script slot.
+    PhysicsParticleSystem* particles = nullptr;
+    PhysicsParticleGroupDef pendingGroup;
+    std::vector<PhysicsParticleGroup*> groupSlots;
 
     PhysicsWorld(float scale, int32_t updateSpeed);
     // A fresh world with the other world's settings and gravity, and none of its bodies.
@@ -171,6 +178,8 @@ PhysicsWorld* Physics_RoomWorld(CGameRoom* room);
 bool Physics_WorldUpdate(CGameRoom* room, int32_t speed, bool anyOnPath);
 // The update speed a new world gets: the frame-rate timer's rate for the layer format, else the room speed.
 int32_t Physics_DefaultUpdateSpeed(CGameRoom* room);
+// The live world a body belongs to (null for none).
+PhysicsWorld* Physics_WorldOfBody(const b2Body* body);
 // The physics object of an instance, null without one.
 PhysicsObject* Physics_ObjectOf(CInstance* inst);
 // The instance a body belongs to, null for a body of no instance.
