@@ -428,3 +428,25 @@ TEST_F(PhysicsTest, InstancesOfPhysicsObjectsGetBodiesFromTheirProperties) {
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
     Sprite_Delete(sprite);
 }
+
+TEST_F(PhysicsTest, TheRegistryHoldsTheNinetyEightBuiltinsInTheirOrder) {
+    int first = -1, last = -1;
+    ASSERT_TRUE(Code_Function_Find("physics_world_create", &first));
+    ASSERT_TRUE(Code_Function_Find("physics_particle_set_gravity_scale", &last));
+    EXPECT_EQ(last - first, 97);
+    struct Entry {
+        int offset;
+        const char* name;
+        int argc, flag;
+    } spots[] = {{4, "physics_world_draw_debug", 1, 1},        {6, "physics_fixture_create", 0, 1},
+                 {49, "physics_joint_friction_create", 7, 0},  {54, "physics_particle_create", 8, 1},
+                 {56, "physics_particle_delete_region_circle", 3, 0}, {65, "physics_particle_get_data_particle", 3, 1},
+                 {67, "physics_particle_group_circle", 2, 1},  {97, "physics_particle_set_gravity_scale", 1, 0}};
+    for (const Entry& e : spots) {
+        const BuiltinFunctionEntry* entry = Code_Function_Entry(first + e.offset);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->name, e.name);
+        EXPECT_EQ(entry->argc, e.argc) << e.name;
+        EXPECT_EQ(entry->flag, e.flag) << e.name;
+    }
+}
