@@ -16,6 +16,13 @@ constexpr float kViscousStrength = 0.25f;
 constexpr float kSpringStrength = 0.25f;
 constexpr float kPowderStrength = 0.5f;
 
+// A grid coordinate, held inside the int32 range (far-away particles share the edge cells).
+int32_t Cell(float v) {
+    double c = std::floor((double)v);
+    if (!(c > -1e9)) return -1000000000;
+    if (c > 1e9) return 1000000000;
+    return (int32_t)c;
+}
 uint64_t CellKey(int32_t x, int32_t y) { return ((uint64_t)(uint32_t)x << 32) | (uint32_t)y; }
 
 // The closest point of a fixture's child shape to p, and the outward normal there; the distance is negative
@@ -136,7 +143,11 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
     g->angularVelocity = def.angularVelocity;
     groups.push_back(g);
     int32_t gi = (int32_t)groups.size() - 1;
-    // Lattice points of the shape's box that lie in the shape, a bounded number of them.
+    // Lattice points of the shape's box that lie in the shape, a bounded number of them: a box too large to
+    // walk (more points than the system could ever hold, four times over) makes an empty group.
+    double columns = std::ceil((double)(box.upperBound.x - box.lowerBound.x) / stride) + 1;
+    double rows = std::ceil((double)(box.upperBound.y - box.lowerBound.y) / stride) + 1;
+    if (!(columns * rows <= 4.0 * kMaxParticles)) return g;
     float y0 = std::floor(box.lowerBound.y / stride) * stride, x0 = std::floor(box.lowerBound.x / stride) * stride;
     for (float y = y0; y < box.upperBound.y; y += stride)
         for (float x = x0; x < box.upperBound.x; x += stride) {
@@ -317,7 +328,7 @@ void PhysicsParticleSystem::FindNeighbours() {
     order.resize(n);
     std::vector<uint64_t> keys(n);
     for (int32_t i = 0; i < n; ++i) {
-        keys[i] = CellKey((int32_t)std::floor(pos[i].x * inv), (int32_t)std::floor(pos[i].y * inv));
+        keys[i] = CellKey(Cell(pos[i].x * inv), Cell(pos[i].y * inv));
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });

@@ -9,6 +9,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Physics.h"
 #include "Run/Run_Loop.h"
 #include <algorithm>
 #include <cmath>

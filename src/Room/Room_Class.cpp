@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Room/Room_Physics.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"

@@ -151,10 +151,6 @@ bool TileContains(const RoomTile& t, float x, float y);
 extern CGameRoom* Run_CurrentRoom;
 // Frees a room's physics world when the room is cleared; set by the physics subsystem at start.
 extern void (*g_RoomFreePhysicsWorld)(CGameRoom* room);
-// Gives a room read from the game data its physics world (its physics setting on), and a room copied from
-// another its own world with the source's settings; set by the physics subsystem at start.
-extern void (*g_RoomCreatePhysicsWorld)(CGameRoom* room);
-extern void (*g_RoomCopyPhysicsWorld)(CGameRoom* room, const CGameRoom* source);
 extern int32_t Run_RoomChangeRequest;
 extern int32_t g_TileIdCounter;
 // Creation code slots of the stored records: a code index becomes a slot of the global code table.
