@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance*, int argc, QNValue* args)
+// The form for builtins that also use the other instance (targets, instance arguments).
+#define BUILTIN_OTHER(name)                                                                                         \
+    static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 // A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
 #define ARGS(n)                                                                                                     \
     do {                                                                                                            \

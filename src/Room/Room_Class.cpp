@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Room/Room_Physics.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -80,6 +81,8 @@ CGameRoom::~CGameRoom() {
 }
 
 void (*g_RoomFreePhysicsWorld)(CGameRoom* room) = nullptr;
+void (*g_RoomCreatePhysicsWorld)(CGameRoom* room) = nullptr;
+void (*g_RoomCopyPhysicsWorld)(CGameRoom* room, const CGameRoom* source) = nullptr;
 
 void CGameRoom::Clear() {
     Layer_TeardownRoom(this);
@@ -155,6 +158,7 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
         gravityX = (int32_t)r.F32(rec + 76);
         gravityY = (int32_t)r.F32(rec + 80);
         pixelsToMetres = r.F32(rec + 84);
+        if (r.ok && physicsWorldFlag && g_RoomCreatePhysicsWorld) g_RoomCreatePhysicsWorld(this);
     }
     uint32_t bl = r.U32(rec + 40), vl = r.U32(rec + 44), il = r.U32(rec + 48), tl = r.U32(rec + 52);
     uint32_t nb = r.List(bl);
@@ -320,6 +324,8 @@ void CGameRoom::CopyFrom(CGameRoom* src, bool create) {
     gravityX = src->gravityX;
     gravityY = src->gravityY;
     pixelsToMetres = src->pixelsToMetres;
+    // The world comes before the instances, which get their bodies in it.
+    if (g_RoomCopyPhysicsWorld) g_RoomCopyPhysicsWorld(this, src);
     std::memcpy(backgrounds, src->backgrounds, sizeof backgrounds);
     viewsEnabled = src->viewsEnabled;
     clearWindowBeforeViews = src->clearWindowBeforeViews;

@@ -1,11 +1,14 @@
 #include "Variable/Variable_BuiltIn.h"
+#include "Physics/Physics_Variables.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
+#include <array>
 #include <chrono>
+#include <utility>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -231,20 +234,19 @@ IS(S_layer)
     return true;
 END
 
-// Physics variables: present only with a physics body, which this build's instances never have yet.
-GG(G_phy_none) return false; END
-bool S_phy_object(QNObjectBase* o, int32_t, const QNValue*) {
+// Physics variables: the instance's body through the physics subsystem.
+template <int K> bool G_phy(QNObjectBase* o, int32_t index, QNValue* out) {
     CInstance* i = Inst(o);
-    VM_Error("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-             i ? Object_GetName(i->objectIndex) : "<undefined>");
-    return false;
+    return i && Physics_VariableGet(K, i, index, out);
 }
-bool S_phy_world(QNObjectBase* o, int32_t index, const QNValue* v) {
-    if (!Run_CurrentRoom || !Run_CurrentRoom->physicsWorld) {
-        VM_Error("Can not set any physics properties as physics has not been in this room.");
-        return false;
-    }
-    return S_phy_object(o, index, v);
+template <int K> bool S_phy(QNObjectBase* o, int32_t index, const QNValue* v) {
+    return Physics_VariableSet(K, Inst(o), index, v);
+}
+template <int... K> constexpr std::array<TBuiltinGetter, sizeof...(K)> PhyGetters(std::integer_sequence<int, K...>) {
+    return {G_phy<K>...};
+}
+template <int... K> constexpr std::array<TBuiltinSetter, sizeof...(K)> PhySetters(std::integer_sequence<int, K...>) {
+    return {S_phy<K>...};
 }
 
 // Global variables -----------------------------------------------------------------------------------------
@@ -520,9 +522,8 @@ const char* const kPhysicsNames[28] = {
     "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
     "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
     "phy_col_normal_y"};
-// Which physics variables are writable, and which of those need the room's world.
+// Which physics variables are writable.
 const bool kPhysicsWritable[28] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const bool kPhysicsNeedsWorld[28] = {0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1};
 
 template <int N> bool G_argN(QNObjectBase* o, int32_t i, QNValue* out) { return G_argumentN<N>(o, i, out); }
 } // namespace
@@ -581,9 +582,9 @@ void RegisterInstanceVariables() {
     RegisterBuiltinVariable("timeline_loop", G_timeline_loop, S_timeline_loop);
     RegisterBuiltinVariable("async_load", G_async_load, nullptr);
     RegisterBuiltinVariable("event_data", G_event_data, nullptr);
-    for (int k = 0; k < 28; ++k)
-        RegisterBuiltinVariable(kPhysicsNames[k], G_phy_none,
-                                kPhysicsWritable[k] ? (kPhysicsNeedsWorld[k] ? S_phy_world : S_phy_object) : nullptr);
+    static constexpr auto getters = PhyGetters(std::make_integer_sequence<int, 28>{});
+    static constexpr auto setters = PhySetters(std::make_integer_sequence<int, 28>{});
+    for (int k = 0; k < 28; ++k) RegisterBuiltinVariable(kPhysicsNames[k], getters[k], kPhysicsWritable[k] ? setters[k] : nullptr);
     RegisterBuiltinVariable("display_aa", G_display_aa, nullptr);
     RegisterBuiltinVariable("delta_time", G_delta_time, nullptr);
     RegisterBuiltinVariable("webgl_enabled", G_webgl_enabled, nullptr);

@@ -163,7 +163,8 @@ TEST_F(PhysicsWorldTest, FallingBodyComesToRestOnTheGround) {
     bo->body = World()->world->CreateBody(&bd);
     b2PolygonShape square;
     square.SetAsBox(0.5f, 0.5f);
-    bo->body->CreateFixture(&square, 1.0f);
+    // Both fixtures in one collision category that collides with itself.
+    bo->body->CreateFixture(&square, 1.0f)->GetUserData().pointer = Physics_FilterWord(1, 1);
     box->physicsBody = bo;
     b2BodyDef gd;
     gd.position.Set(5, 10);
@@ -172,7 +173,7 @@ TEST_F(PhysicsWorldTest, FallingBodyComesToRestOnTheGround) {
     go->body = World()->world->CreateBody(&gd);
     b2PolygonShape floor;
     floor.SetAsBox(20, 0.5f);
-    go->body->CreateFixture(&floor, 0);
+    go->body->CreateFixture(&floor, 0)->GetUserData().pointer = Physics_FilterWord(1, 1);
     ground->physicsBody = go;
     for (int i = 0; i < 300; ++i) Physics_WorldUpdate(m_room, 60, false);
     // Resting on the floor: the box's centre is one half-height above the floor's top face (9.5 - 0.5 metres).

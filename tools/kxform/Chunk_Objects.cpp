@@ -3,10 +3,19 @@
 //                               an object, in resource order; its events are every KXL_EVENT(NAME, Event, subtype)
 //                               of the compiled units (Event: Create, Destroy, Alarm, Step, Collision, Keyboard,
 //                               Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate)
+//                               [physics=0/1] [shape=circle/box/polygon] [density=R] [restitution=R] [group=N]
+//                               [linear_damping=R] [angular_damping=R] [friction=R] [sensor=0/1] [awake=0/1]
+//                               [kinematic=0/1] [points=X,Y,X,Y...]
+//                               physics properties: instances get bodies in rooms with a physics world; a
+//                               circle's points are its centre and a point on its rim, a box's or polygon's are
+//                               its corners (clockwise on screen), all relative to the instance
 //   event OBJECT EVENT SUBTYPE CODE
 //                               an event of a bytecode game: its action runs the CODE entry named
 //   room NAME [width=W] [height=H] [speed=N] [colour=0xBBGGRR] [persistent=0/1] [caption=T] [code=FUNCTION]
-//                               a room, in resource order; code= names the compiled function of its creation code
+//        [physics=0/1] [gravity_x=R] [gravity_y=R] [scale=R]
+//                               a room, in resource order; code= names the compiled function of its creation code;
+//                               physics=1 gives it a physics world (gravity in metres per second squared, scale
+//                               in metres per pixel)
 //   instance ROOM OBJECT X Y [code=FUNCTION] [id=N]
 //                               a stored instance of the room (ids from 100001 up, in manifest order; id= sets
 //                               this one's, and the next instance's follows it); layer=NAME puts it on that
@@ -40,6 +49,11 @@ struct ObjectDef {
     std::string name, parent, where;
     int32_t sprite = -1, mask = -1, depth = 0;
     bool visible = true, solid = false, persistent = false;
+    // Physics properties (the defaults of a new object).
+    bool physics = false, sensor = false, awake = true, kinematic = false;
+    int32_t shape = 1, group = 0;
+    float density = 0.5f, restitution = 0.1f, linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+    std::vector<float> points;
 };
 struct InstanceDef {
     std::string object, code, where, layer;
@@ -74,6 +88,8 @@ struct RoomDef {
     std::string name, caption, code, where;
     int32_t width = 640, height = 480, speed = 30, colour = 0;
     bool persistent = false;
+    bool physics = false;
+    float gravityX = 0, gravityY = 10, scale = 0.1f;
     std::vector<InstanceDef> instances;
     ViewDef views[8];
     bool viewsEnabled = false;
@@ -144,6 +160,7 @@ public:
         o.visible = d.KeyInt("visible", 1, 1) != 0;
         o.solid = d.KeyInt("solid", 0, 1) != 0;
         o.persistent = d.KeyInt("persistent", 0, 1) != 0;
+        ReadPhysics(d, o);
         if (m_state.ObjectIndex(o.name) >= 0) throw BuildError(o.where + ": object " + o.name + " defined twice");
         ctx.resourceNames["object"].push_back(o.name);
         m_state.objects.push_back(std::move(o));
@@ -176,10 +193,21 @@ public:
             w.I32(o.parent.empty() ? -100 : m_state.ObjectIndex(o.parent));
             w.I32(o.mask);
             if (ctx.version >= 6) {
-                // Physics: off, with the defaults of a new object, and no shape points.
-                w.U32(0); w.U32(0); w.I32(1); w.F32(0.5f); w.F32(0.1f); w.I32(0); w.F32(0.1f); w.F32(0.1f);
-                w.U32(0);
-                if (ctx.version >= 9) { w.F32(0.2f); w.U32(1); w.U32(0); }
+                w.U32(o.physics);
+                w.U32(o.sensor);
+                w.I32(o.shape);
+                w.F32(o.density);
+                w.F32(o.restitution);
+                w.I32(o.group);
+                w.F32(o.linearDamping);
+                w.F32(o.angularDamping);
+                w.U32((uint32_t)(o.points.size() / 2));
+                if (ctx.version >= 9) {
+                    w.F32(o.friction);
+                    w.U32(o.awake);
+                    w.U32(o.kinematic);
+                }
+                for (float v : o.points) w.F32(v);
             }
             // Event lists by type; each event holds one action whose code is the compiled function.
             w.U32(kEventTypes);
@@ -207,6 +235,41 @@ public:
     }
 
 private:
+    static void ReadPhysics(const ::Directive& d, ObjectDef& o) {
+        o.physics = d.KeyInt("physics", 0, 1) != 0;
+        o.sensor = d.KeyInt("sensor", 0, 1) != 0;
+        o.awake = d.KeyInt("awake", 1, 1) != 0;
+        o.kinematic = d.KeyInt("kinematic", 0, 1) != 0;
+        o.group = (int32_t)d.KeyInt("group", 0, 1);
+        std::string shape;
+        if (d.Key("shape", &shape, 1)) {
+            if (shape == "circle") o.shape = 0;
+            else if (shape == "box") o.shape = 1;
+            else if (shape == "polygon") o.shape = 2;
+            else throw BuildError(d.Where() + ": shape is circle, box or polygon");
+        }
+        o.density = KeyReal(d, "density", o.density, 1);
+        o.restitution = KeyReal(d, "restitution", o.restitution, 1);
+        o.linearDamping = KeyReal(d, "linear_damping", o.linearDamping, 1);
+        o.angularDamping = KeyReal(d, "angular_damping", o.angularDamping, 1);
+        o.friction = KeyReal(d, "friction", o.friction, 1);
+        std::string points;
+        if (d.Key("points", &points, 1)) {
+            size_t at = 0;
+            while (at <= points.size()) {
+                size_t comma = points.find(',', at);
+                std::string v = points.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                try {
+                    o.points.push_back(std::stof(v));
+                } catch (const std::exception&) {
+                    throw BuildError(d.Where() + ": points are numbers separated by commas");
+                }
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+            if (o.points.size() % 2) throw BuildError(d.Where() + ": points come in x,y pairs");
+        }
+    }
     ResourceState m_state;
 };
 
@@ -226,6 +289,10 @@ public:
             d.Key("caption", &r.caption, 1);
             d.Key("code", &r.code, 1);
             r.colour = (int32_t)d.KeyInt("colour", 0, 1);
+            r.physics = d.KeyInt("physics", 0, 1) != 0;
+            r.gravityX = KeyReal(d, "gravity_x", r.gravityX, 1);
+            r.gravityY = KeyReal(d, "gravity_y", r.gravityY, 1);
+            r.scale = KeyReal(d, "scale", r.scale, 1);
             for (const RoomDef& other : g_resources->rooms)
                 if (other.name == r.name) throw BuildError(r.where + ": room " + r.name + " defined twice");
             ctx.resourceNames["room"].push_back(r.name);
@@ -428,9 +495,11 @@ public:
             uint32_t backgrounds = w.Reserve32(), views = w.Reserve32(), instances = w.Reserve32(), tiles = w.Reserve32();
             uint32_t layers = 0;
             if (ctx.version >= 6) {
-                w.U32(0); // no physics world
+                w.U32(r.physics);
                 w.U32(0); w.U32(0); w.U32(0); w.U32(0);
-                w.F32(0); w.F32(10); w.F32(0.1f);
+                w.F32(r.gravityX);
+                w.F32(r.gravityY);
+                w.F32(r.scale);
                 if (ctx.majorVersion >= 2) layers = w.Reserve32();
             }
             if (layers) {

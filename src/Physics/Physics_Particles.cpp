@@ -1,0 +1,486 @@
+// The particle system: neighbours found on a grid of one particle diameter, pressure keeping particles apart,
+// damping, viscosity and springs between neighbours, rigid groups moving as one body, and collisions with the
+// world's fixtures pushing both ways.
+#include "Physics/Physics_Particles.h"
+#include "Physics/Physics_World.h"
+#include <algorithm>
+#include <box2d/b2_distance.h>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+constexpr float kStride = 0.75f;        // lattice step of a filled shape, in diameters
+constexpr float kPressureStrength = 0.05f;
+constexpr float kMinWeight = 1.0f, kMaxWeight = 5.0f;
+constexpr float kViscousStrength = 0.25f;
+constexpr float kSpringStrength = 0.25f;
+constexpr float kPowderStrength = 0.5f;
+
+// A grid coordinate, held inside the int32 range (far-away particles share the edge cells).
+int32_t Cell(float v) {
+    double c = std::floor((double)v);
+    if (!(c > -1e9)) return -1000000000;
+    if (c > 1e9) return 1000000000;
+    return (int32_t)c;
+}
+uint64_t CellKey(int32_t x, int32_t y) { return ((uint64_t)(uint32_t)x << 32) | (uint32_t)y; }
+
+// The closest point of a fixture's child shape to p, and the outward normal there; the distance is negative
+// when p lies inside a polygon or circle.
+bool ShapeDistance(const b2Fixture* f, int32_t child, const b2Vec2& p, float* distance, b2Vec2* normal) {
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    const b2Shape* s = f->GetShape();
+    if (s->GetType() == b2Shape::e_circle) {
+        const auto* c = static_cast<const b2CircleShape*>(s);
+        b2Vec2 centre = b2Mul(xf, c->m_p);
+        b2Vec2 d = p - centre;
+        float len = d.Length();
+        *normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0, -1);
+        *distance = len - c->m_radius;
+        return true;
+    }
+    if (s->GetType() == b2Shape::e_polygon) {
+        const auto* poly = static_cast<const b2PolygonShape*>(s);
+        b2Vec2 local = b2MulT(xf, p);
+        float maxSeparation = -FLT_MAX;
+        int32_t best = 0;
+        for (int32_t i = 0; i < poly->m_count; ++i) {
+            float sep = b2Dot(poly->m_normals[i], local - poly->m_vertices[i]);
+            if (sep > maxSeparation) {
+                maxSeparation = sep;
+                best = i;
+            }
+        }
+        if (maxSeparation < 0) { // inside: out through the nearest face
+            *distance = maxSeparation - poly->m_radius;
+            *normal = b2Mul(xf.q, poly->m_normals[best]);
+            return true;
+        }
+    }
+    // Outside a polygon, or an edge or chain child: the closest points of the shape and the point.
+    b2DistanceInput in;
+    in.proxyA.Set(s, child);
+    in.proxyB.Set(&p, 1, 0);
+    in.transformA = xf;
+    in.transformB.SetIdentity();
+    in.useRadii = true;
+    b2SimplexCache cache;
+    cache.count = 0;
+    b2DistanceOutput out;
+    b2Distance(&out, &cache, &in);
+    b2Vec2 d = p - out.pointA;
+    float len = d.Length();
+    if (len <= b2_epsilon) return false;
+    *normal = (1.0f / len) * d;
+    *distance = out.distance;
+    return true;
+}
+
+class FixtureCollector : public b2QueryCallback {
+public:
+    std::vector<b2Fixture*> found;
+    bool ReportFixture(b2Fixture* f) override {
+        if (!f->IsSensor()) found.push_back(f);
+        return true;
+    }
+};
+} // namespace
+
+PhysicsParticleSystem::PhysicsParticleSystem(PhysicsWorld* w) : owner(w) {}
+
+PhysicsParticleSystem::~PhysicsParticleSystem() {
+    for (PhysicsParticleGroup* g : groups) delete g;
+}
+
+float PhysicsParticleSystem::ParticleMass() const {
+    float stride = kStride * 2 * radius;
+    return density * stride * stride;
+}
+
+int32_t PhysicsParticleSystem::CreateParticle(uint32_t f, b2Vec2 p, b2Vec2 v, const uint8_t c[4], int32_t user) {
+    int32_t limit = maxCount > 0 && maxCount < kMaxParticles ? maxCount : kMaxParticles;
+    if (Count() >= limit || !p.IsValid() || !v.IsValid()) return -1;
+    pos.push_back(p);
+    vel.push_back(v);
+    flags.push_back(f);
+    colour.push_back((uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | (uint32_t)c[3] << 24);
+    userData.push_back(user);
+    groupOf.push_back(-1);
+    return Count() - 1;
+}
+
+void PhysicsParticleSystem::DestroyParticle(int32_t i) {
+    if (i >= 0 && i < Count()) flags[i] |= PARTICLE_ZOMBIE;
+}
+
+int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (!(flags[i] & PARTICLE_ZOMBIE) && shape.TestPoint(xf, pos[i])) {
+            flags[i] |= PARTICLE_ZOMBIE;
+            ++n;
+        }
+    return n;
+}
+
+PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) {
+    if (!def.shape) return nullptr;
+    b2Transform xf(def.position, b2Rot(def.angle));
+    b2Transform identity;
+    identity.SetIdentity();
+    b2AABB box;
+    def.shape->ComputeAABB(&box, identity, 0);
+    float stride = kStride * 2 * radius;
+    auto* g = new PhysicsParticleGroup;
+    g->first = Count();
+    g->groupFlags = def.groupFlags;
+    g->strength = def.strength;
+    g->destroyAutomatically = def.destroyAutomatically;
+    g->userData = def.userData;
+    g->position = def.position;
+    g->angle = def.angle;
+    g->linearVelocity = def.linearVelocity;
+    g->angularVelocity = def.angularVelocity;
+    groups.push_back(g);
+    int32_t gi = (int32_t)groups.size() - 1;
+    // Lattice points of the shape's box that lie in the shape, a bounded number of them: a box too large to
+    // walk (more points than the system could ever hold, four times over) makes an empty group.
+    double columns = std::ceil((double)(box.upperBound.x - box.lowerBound.x) / stride) + 1;
+    double rows = std::ceil((double)(box.upperBound.y - box.lowerBound.y) / stride) + 1;
+    if (!(columns * rows <= 4.0 * kMaxParticles)) return g;
+    float y0 = std::floor(box.lowerBound.y / stride) * stride, x0 = std::floor(box.lowerBound.x / stride) * stride;
+    for (float y = y0; y < box.upperBound.y; y += stride)
+        for (float x = x0; x < box.upperBound.x; x += stride) {
+            b2Vec2 local(x, y);
+            if (!def.shape->TestPoint(identity, local)) continue;
+            b2Vec2 p = b2Mul(xf, local);
+            b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, p - def.position);
+            if (CreateParticle(def.flags, p, v, def.colour, def.userData) < 0) goto full;
+            groupOf.back() = gi;
+            ++g->count;
+        }
+full:
+    if (def.flags & (PARTICLE_ELASTIC | PARTICLE_SPRING)) AddSprings(g->first, g->count);
+    return g;
+}
+
+void PhysicsParticleSystem::AddSprings(int32_t first, int32_t count) {
+    float reach = 2 * radius * 1.5f;
+    for (int32_t a = first; a < first + count; ++a)
+        for (int32_t b = a + 1; b < first + count; ++b) {
+            float d = b2Distance(pos[a], pos[b]);
+            if (d < reach) springs.push_back({a, b, d});
+        }
+}
+
+int32_t PhysicsParticleSystem::GroupIndex(const PhysicsParticleGroup* g) const {
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i] == g) return (int32_t)i;
+    return -1;
+}
+
+bool PhysicsParticleSystem::HasGroup(const PhysicsParticleGroup* g) const { return g && GroupIndex(g) >= 0; }
+
+void PhysicsParticleSystem::DestroyParticlesInGroup(PhysicsParticleGroup* g) {
+    if (!HasGroup(g)) return;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) flags[i] |= PARTICLE_ZOMBIE;
+    g->destroyAutomatically = true;
+}
+
+void PhysicsParticleSystem::DestroyGroup(PhysicsParticleGroup* g) {
+    int32_t gi = GroupIndex(g);
+    if (gi < 0) return;
+    if (onGroupDestroyed) onGroupDestroyed(owner, g);
+    groups.erase(groups.begin() + gi);
+    for (int32_t& k : groupOf) {
+        if (k == gi) k = -1;
+        else if (k > gi) --k;
+    }
+    delete g;
+}
+
+void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b) {
+    int32_t ia = GroupIndex(a), ib = GroupIndex(b);
+    if (ia < 0 || ib < 0 || ia == ib) return;
+    // A stable reorder that puts b's particles right after a's.
+    int32_t n = Count();
+    std::vector<int32_t> newOrder;
+    newOrder.reserve(n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (groupOf[i] == ib) continue;
+        newOrder.push_back(i);
+        if (groupOf[i] == ia && (i + 1 == n || groupOf[i + 1] != ia))
+            for (int32_t j = 0; j < n; ++j)
+                if (groupOf[j] == ib) newOrder.push_back(j);
+    }
+    std::vector<int32_t> where(n);
+    for (int32_t k = 0; k < n; ++k) where[newOrder[k]] = k;
+    auto Permute = [&](auto& v) {
+        auto copy = v;
+        for (int32_t k = 0; k < n; ++k) v[k] = copy[newOrder[k]];
+    };
+    Permute(pos);
+    Permute(vel);
+    Permute(flags);
+    Permute(colour);
+    Permute(userData);
+    Permute(groupOf);
+    for (Spring& s : springs) {
+        s.a = where[s.a];
+        s.b = where[s.b];
+    }
+    for (int32_t& k : groupOf)
+        if (k == ib) k = ia;
+    b->count = 0;
+    // Every group's range follows from its particles' new places.
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        PhysicsParticleGroup* g = groups[gi];
+        g->count = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (groupOf[i] == (int32_t)gi) {
+                if (g->count == 0) g->first = i;
+                ++g->count;
+            }
+    }
+    DestroyGroup(b);
+}
+
+float PhysicsParticleSystem::GroupMass(const PhysicsParticleGroup* g) const { return g->count * ParticleMass(); }
+
+b2Vec2 PhysicsParticleSystem::GroupCentre(const PhysicsParticleGroup* g) const {
+    b2Vec2 c(0, 0);
+    if (g->count == 0) return c;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) c += pos[i];
+    return (1.0f / g->count) * c;
+}
+
+b2Vec2 PhysicsParticleSystem::GroupLinearVelocity(const PhysicsParticleGroup* g) const {
+    b2Vec2 v(0, 0);
+    if (g->count == 0) return v;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) v += vel[i];
+    return (1.0f / g->count) * v;
+}
+
+float PhysicsParticleSystem::GroupInertia(const PhysicsParticleGroup* g) const {
+    b2Vec2 c = GroupCentre(g);
+    float m = ParticleMass(), inertia = 0;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) inertia += m * b2DistanceSquared(pos[i], c);
+    return inertia;
+}
+
+float PhysicsParticleSystem::GroupAngularVelocity(const PhysicsParticleGroup* g) const {
+    b2Vec2 c = GroupCentre(g), v = GroupLinearVelocity(g);
+    float m = ParticleMass(), inertia = 0, momentum = 0;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        b2Vec2 r = pos[i] - c;
+        inertia += m * b2Dot(r, r);
+        momentum += m * b2Cross(r, vel[i] - v);
+    }
+    return inertia > 0 ? momentum / inertia : 0;
+}
+
+void PhysicsParticleSystem::RemoveZombies() {
+    int32_t n = Count();
+    bool any = false;
+    for (int32_t i = 0; i < n && !any; ++i) any = (flags[i] & PARTICLE_ZOMBIE) != 0;
+    if (!any) return;
+    std::vector<int32_t> newIndex(n, -1);
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (flags[i] & PARTICLE_ZOMBIE) continue;
+        newIndex[i] = k;
+        pos[k] = pos[i];
+        vel[k] = vel[i];
+        flags[k] = flags[i];
+        colour[k] = colour[i];
+        userData[k] = userData[i];
+        groupOf[k] = groupOf[i];
+        ++k;
+    }
+    for (auto* v : {&pos, &vel}) v->resize(k);
+    flags.resize(k);
+    colour.resize(k);
+    userData.resize(k);
+    groupOf.resize(k);
+    size_t kept = 0;
+    for (const Spring& s : springs)
+        if (newIndex[s.a] >= 0 && newIndex[s.b] >= 0) springs[kept++] = {newIndex[s.a], newIndex[s.b], s.rest};
+    springs.resize(kept);
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        PhysicsParticleGroup* g = groups[gi];
+        g->count = 0;
+        for (int32_t i = 0; i < k; ++i)
+            if (groupOf[i] == (int32_t)gi) {
+                if (g->count == 0) g->first = i;
+                ++g->count;
+            }
+        if (g->count == 0) g->first = k;
+    }
+    // Groups left empty that were made to go by themselves go now.
+    for (size_t gi = groups.size(); gi-- > 0;)
+        if (groups[gi]->count == 0 && groups[gi]->destroyAutomatically) DestroyGroup(groups[gi]);
+}
+
+void PhysicsParticleSystem::FindNeighbours() {
+    int32_t n = Count();
+    float d = 2 * radius, inv = 1.0f / d;
+    cellOf.resize(n);
+    order.resize(n);
+    std::vector<uint64_t> keys(n);
+    for (int32_t i = 0; i < n; ++i) {
+        keys[i] = CellKey(Cell(pos[i].x * inv), Cell(pos[i].y * inv));
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+    std::vector<uint64_t> sorted(n);
+    for (int32_t k = 0; k < n; ++k) sorted[k] = keys[order[k]];
+    pairs.clear();
+    neighbourCount.assign(n, 0);
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t a = order[k];
+        int32_t cx = (int32_t)(keys[a] >> 32), cy = (int32_t)(uint32_t)keys[a];
+        // This cell after a, then the cells to the right and the one below: each pair is seen once.
+        const int32_t offsets[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+        auto visit = [&](int32_t from, int32_t to) {
+            for (int32_t m = from; m < to && neighbourCount[a] < kMaxNeighbours; ++m) {
+                int32_t b = order[m];
+                if (neighbourCount[b] >= kMaxNeighbours) continue;
+                b2Vec2 dp = pos[b] - pos[a];
+                float dist2 = dp.LengthSquared();
+                if (dist2 >= d * d) continue;
+                float dist = std::sqrt(dist2);
+                b2Vec2 normal = dist > b2_epsilon ? (1.0f / dist) * dp : b2Vec2(0, 1);
+                pairs.push_back({a, b, 1 - dist * inv, normal});
+                ++neighbourCount[a];
+                ++neighbourCount[b];
+            }
+        };
+        int32_t end = (int32_t)(std::upper_bound(sorted.begin(), sorted.end(), sorted[k]) - sorted.begin());
+        visit(k + 1, end);
+        for (const auto& o : offsets) {
+            if (o[0] == 0) continue;
+            uint64_t key = CellKey(cx + o[0], cy + o[1]);
+            auto lo = std::lower_bound(sorted.begin(), sorted.end(), key);
+            auto hi = std::upper_bound(lo, sorted.end(), key);
+            visit((int32_t)(lo - sorted.begin()), (int32_t)(hi - sorted.begin()));
+        }
+        uint64_t below = CellKey(cx, cy + 1);
+        auto lo = std::lower_bound(sorted.begin(), sorted.end(), below);
+        auto hi = std::upper_bound(lo, sorted.end(), below);
+        visit((int32_t)(lo - sorted.begin()), (int32_t)(hi - sorted.begin()));
+    }
+}
+
+void PhysicsParticleSystem::Step(float dt) {
+    RemoveZombies();
+    int32_t n = Count();
+    if (n == 0 || dt <= 0) return;
+    float d = 2 * radius;
+    b2Vec2 g = gravityScale * owner->world->GetGravity();
+    for (int32_t i = 0; i < n; ++i)
+        if (!(flags[i] & PARTICLE_WALL)) vel[i] += dt * g;
+    FindNeighbours();
+    // Pressure from each particle's neighbour weight keeps them apart (powder only pushes when packed).
+    weight.assign(n, 0);
+    for (const Pair& p : pairs) {
+        weight[p.a] += p.weight;
+        weight[p.b] += p.weight;
+    }
+    float criticalVelocity = d / dt;
+    float pressurePerWeight = kPressureStrength * density * criticalVelocity * criticalVelocity;
+    float velocityPerPressure = dt / (density * d);
+    for (const Pair& p : pairs) {
+        float wa = std::min(std::max(weight[p.a] - kMinWeight, 0.0f), kMaxWeight);
+        float wb = std::min(std::max(weight[p.b] - kMinWeight, 0.0f), kMaxWeight);
+        float h = pressurePerWeight * (wa + wb);
+        if ((flags[p.a] | flags[p.b]) & PARTICLE_POWDER) h = std::max(h, kPowderStrength * criticalVelocity * density * p.weight);
+        b2Vec2 f = velocityPerPressure * p.weight * h * p.normal;
+        if (!(flags[p.a] & PARTICLE_WALL)) vel[p.a] -= f;
+        if (!(flags[p.b] & PARTICLE_WALL)) vel[p.b] += f;
+    }
+    // Damping of approaching neighbours, and viscosity between viscous ones.
+    for (const Pair& p : pairs) {
+        b2Vec2 dv = vel[p.b] - vel[p.a];
+        float vn = b2Dot(dv, p.normal);
+        if (vn < 0) {
+            float k = std::min(damping * p.weight, 0.5f);
+            b2Vec2 f = k * vn * p.normal;
+            if (!(flags[p.a] & PARTICLE_WALL)) vel[p.a] += f;
+            if (!(flags[p.b] & PARTICLE_WALL)) vel[p.b] -= f;
+        }
+        if ((flags[p.a] | flags[p.b]) & PARTICLE_VISCOUS) {
+            b2Vec2 f = kViscousStrength * p.weight * dv;
+            if (!(flags[p.a] & PARTICLE_WALL)) vel[p.a] += f;
+            if (!(flags[p.b] & PARTICLE_WALL)) vel[p.b] -= f;
+        }
+    }
+    // Springs of elastic groups pull neighbours back to the distance they were made at.
+    float invDt = 1.0f / dt;
+    for (const Spring& s : springs) {
+        b2Vec2 dp = pos[s.b] - pos[s.a];
+        float len = dp.Length();
+        if (len <= b2_epsilon) continue;
+        b2Vec2 f = (kSpringStrength * invDt * (s.rest - len) / len) * dp;
+        vel[s.a] -= 0.5f * f;
+        vel[s.b] += 0.5f * f;
+    }
+    SolveRigid(dt);
+    SolveCollisions(dt);
+    for (int32_t i = 0; i < n; ++i)
+        if (!(flags[i] & PARTICLE_WALL)) pos[i] += dt * vel[i];
+        else vel[i].SetZero();
+}
+
+void PhysicsParticleSystem::SolveRigid(float dt) {
+    for (PhysicsParticleGroup* g : groups) {
+        if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->count == 0) continue;
+        b2Vec2 c = GroupCentre(g), v = GroupLinearVelocity(g);
+        float w = GroupAngularVelocity(g);
+        for (int32_t i = g->first; i < g->first + g->count; ++i) vel[i] = v + b2Cross(w, pos[i] - c);
+        g->position += dt * v;
+        g->angle += dt * w;
+        g->linearVelocity = v;
+        g->angularVelocity = w;
+    }
+}
+
+void PhysicsParticleSystem::SolveCollisions(float dt) {
+    int32_t n = Count();
+    float r = radius, mass = ParticleMass();
+    FixtureCollector query;
+    for (int32_t i = 0; i < n; ++i) {
+        if (flags[i] & PARTICLE_WALL) continue;
+        b2Vec2 next = pos[i] + dt * vel[i];
+        b2AABB box;
+        box.lowerBound = b2Min(pos[i], next) - b2Vec2(r, r);
+        box.upperBound = b2Max(pos[i], next) + b2Vec2(r, r);
+        query.found.clear();
+        owner->world->QueryAABB(&query, box);
+        for (b2Fixture* f : query.found) {
+            for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+                float distance;
+                b2Vec2 normal;
+                // A particle fast enough to cross a thin shape in one step is stopped where it meets it.
+                b2RayCastInput ray{pos[i], next, 1.0f};
+                b2RayCastOutput hit;
+                if (b2DistanceSquared(pos[i], next) > 0 && f->RayCast(&hit, ray, child))
+                    next = pos[i] + hit.fraction * (next - pos[i]) + (r * 0.5f) * hit.normal;
+                if (!ShapeDistance(f, child, next, &distance, &normal)) continue;
+                if (distance >= r * 0.5f) continue;
+                // Out to half a radius from the surface, with the inward speed taken away.
+                float push = r * 0.5f - distance;
+                next += push * normal;
+                float vn = b2Dot(vel[i], normal);
+                b2Body* body = f->GetBody();
+                b2Vec2 bodyVelocity = body->GetLinearVelocityFromWorldPoint(next);
+                float rel = vn - b2Dot(bodyVelocity, normal);
+                if (rel < 0) {
+                    b2Vec2 dv = -rel * normal;
+                    vel[i] += dv;
+                    if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(-mass * dv, next, true);
+                }
+            }
+        }
+        vel[i] = (1.0f / dt) * (next - pos[i]);
+    }
+}

@@ -1,0 +1,142 @@
+// The physics test game (game/): a room packed by kxform with a physics world and objects that use physics.
+// The room record's world is copied into the running room, the instances get bodies from their objects'
+// properties, boxes fall onto the slope and come to rest, and the debug draw matches its committed image.
+#include "../Sprite/Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Variable.h"
+#include "Function/Function_Graphics.h"
+#include "Object/Object_Class.h"
+#include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cmath>
+#include <cstring>
+
+CompiledGameLink* PhysicsGame_FillLink(CompiledGameLink* link);
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_FreeRunRooms();
+extern int g_PhysicsGameHits[4];
+
+namespace {
+class PhysicsGame : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 240, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Init();
+        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+        InitFunctions_Graphics();
+        Physics_RegisterBuiltins();
+        ErrorLog::Install();
+        InitBuiltinVariables();
+        std::memset(&m_link, 0, sizeof m_link);
+        std::memset(g_PhysicsGameHits, 0, sizeof g_PhysicsGameHits);
+        PhysicsGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        Room_ResetDrawState();
+    }
+    void TearDown() override {
+        Run_FreeRunRooms();
+        Run_CurrentRoom = nullptr;
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FreeLoadedGame();
+        Runner_UseLink(nullptr);
+        Runner_SetTextureMaker(nullptr);
+        Room_FreeAll();
+        Object_FreeAll();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+        Script_ClearForLoad();
+        ClearBuiltinVariables();
+        Room_ResetDrawState();
+        PhysicsFixture_DeleteAll();
+        SpriteDeviceTest::TearDown();
+    }
+    void StartRoom() {
+        ObjectLists_Build();
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        ASSERT_NE(Run_CurrentRoom, nullptr);
+    }
+    std::vector<CInstance*> Instances(int32_t object) {
+        std::vector<CInstance*> out;
+        for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+            if (i->objectIndex == object) out.push_back(i);
+        return out;
+    }
+    CompiledGameLink m_link;
+};
+} // namespace
+
+TEST_F(PhysicsGame, TheRoomRecordsWorldIsCopiedIntoTheRunningRoom) {
+    CGameRoom* data = Room_Get(0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->physicsWorldFlag);
+    PhysicsWorld* recorded = Physics_RoomWorld(data);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_FLOAT_EQ(recorded->scale, 0.1f);
+    EXPECT_EQ(recorded->updateSpeed, 60);
+    EXPECT_EQ(recorded->world->GetGravity(), b2Vec2(0, 10));
+    StartRoom();
+    PhysicsWorld* running = Physics_RoomWorld(Run_CurrentRoom);
+    ASSERT_NE(running, nullptr);
+    EXPECT_NE(running, recorded);
+    EXPECT_FLOAT_EQ(running->scale, 0.1f);
+    EXPECT_EQ(running->world->GetGravity(), b2Vec2(0, 10));
+    EXPECT_EQ(recorded->world->GetBodyCount(), 0);
+    EXPECT_EQ(running->world->GetBodyCount(), 6);
+    CInstance* box = Instances(0).at(0);
+    ASSERT_NE(Physics_ObjectOf(box), nullptr);
+    b2Body* body = Physics_ObjectOf(box)->body;
+    EXPECT_EQ(body->GetType(), b2_dynamicBody);
+    EXPECT_NEAR(body->GetMass(), 1.6f * 1.6f, 1e-4); // a 16-pixel box of density 1 at 10 pixels a metre
+    CInstance* ball = Instances(3).at(0);
+    EXPECT_FLOAT_EQ(Physics_ObjectOf(ball)->body->GetFixtureList()->GetShape()->m_radius, 0.8f);
+    EXPECT_FLOAT_EQ(Physics_ObjectOf(ball)->body->GetFixtureList()->GetRestitution(), 0.5f);
+    EXPECT_EQ(Physics_ObjectOf(Instances(1).at(0))->body->GetType(), b2_staticBody);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(PhysicsGame, BoxesFallOntoTheSlopeAndComeToRest) {
+    StartRoom();
+    for (int i = 0; i < 480; ++i) Physics_WorldUpdate(Run_CurrentRoom, 60, false); // eight seconds: the ball stops bouncing
+    const double slope = std::atan2(40.0, 160.0);
+    for (CInstance* box : Instances(0)) {
+        b2Body* body = Physics_ObjectOf(box)->body;
+        EXPECT_LT(body->GetLinearVelocity().Length(), 0.05f);
+        // The box's centre is half a box above the slope's top line y = 100 + x / 4.
+        b2Vec2 c = body->GetWorldCenter();
+        double cx = c.x * 10, cy = c.y * 10;
+        double distance = ((cy - 100) - cx / 4) * std::cos(slope);
+        EXPECT_NEAR(distance, -8, 0.75) << box->x;
+        // Lying on a face: turned with the slope, give or take quarter turns.
+        double turn = std::fmod(std::fabs(box->angle + slope * 180 / M_PI), 90.0);
+        EXPECT_NEAR(std::min(turn, 90 - turn), 0, 1.0) << box->angle;
+    }
+    CInstance* ball = Instances(3).at(0);
+    // The ball's centre (its body origin) rests a radius above the floor's top.
+    EXPECT_NEAR(Physics_ObjectOf(ball)->body->GetPosition().y * 10, 226 - 8, 1.0);
+    EXPECT_GT(g_PhysicsGameHits[0], 0); // boxes on the slope
+    EXPECT_GT(g_PhysicsGameHits[3], 0); // the ball on the floor
+    EXPECT_EQ(g_PhysicsGameHits[1], 0); // no box reached the floor
+}
+
+TEST_F(PhysicsGame, TheDebugDrawShowsEveryShapeAndCentreOfMass) {
+    StartRoom();
+    for (int i = 0; i < 60; ++i) Physics_WorldUpdate(Run_CurrentRoom, 60, false);
+    DrawRoom();
+    GraphicsFlush();
+    ExpectGolden(g_ApplicationSurface, "physics_debug", "PhysicsGame");
+}
