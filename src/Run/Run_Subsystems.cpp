@@ -27,6 +27,7 @@
 #include "Function/Function_Misc.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Skeleton.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
 #include "Function/Function_Particle.h"
@@ -384,6 +385,7 @@ void Function_Math_Register() { InitFunctions_Math(); }
 void Function_Graphics_Register() {
     InitFunctions_Graphics();
     InitFunctions_Text();
+    InitFunctions_Skeleton();
 }
 void Action_RegisterBuiltins() {}
 void File_RegisterBuiltins() {

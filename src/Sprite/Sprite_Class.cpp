@@ -55,6 +55,7 @@ void CSprite::Clear() {
     xOrigin = yOrigin = 0;
     name = nullptr;
     index = 0;
+    FreeSkeleton();
     kind = SPRITE_KIND_BITMAP;
     fileMaskCount = 0;
     fileMasks = nullptr;
@@ -141,10 +142,12 @@ bool CSprite::LoadFromRecord(const DataView& file, uint32_t record, bool layerFo
             maskPerFrame = m == frameCount;
         }
         ComputeCullRadius();
-    } else if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_SKELETON) {
-        // Vector frames and skeletons are not drawn by this runner; such a sprite keeps no frames.
+    } else if (kind == SPRITE_KIND_SKELETON) {
+        if (!LoadSkeletonPayload(file, payload, error)) return fail(*error);
+    } else if (kind == SPRITE_KIND_VECTOR) {
+        // Vector frames are not drawn by this runner; such a sprite keeps no frames.
         pageEntries = nullptr;
-        frameCount = kind == SPRITE_KIND_SKELETON ? 0x7FFFFFFF : 0;
+        frameCount = 0;
         ComputeCullRadius();
     } else {
         return fail("the sprite kind is unknown");
@@ -161,6 +164,7 @@ void CSprite::FreeTextures() {
 
 void CSprite::CreateTextures() {
     FreeTextures();
+    if (CreateSkeletonTextures()) return;
     if (pageEntries && !ownsPageEntries) return;
     textures.assign(std::max(frameCount, 0), -1);
     for (size_t i = 0; i < bitmaps.size() && i < textures.size(); i++) {
@@ -291,6 +295,7 @@ bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
 void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
 
 void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    if (DrawSkeletonFrame(frame, x, y, xs, ys, angle, colour, alpha)) return;
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
     if (!Visible(x, y, m, true)) return;
@@ -303,6 +308,7 @@ void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle,
 }
 
 void CSprite::DrawSimple(int frame, float x, float y) {
+    if (DrawSkeletonFrame(frame, x, y, 1, 1, 0, (int)0xFFFFFFFF, 1)) return;
     if (frameCount <= 0 || kind != SPRITE_KIND_BITMAP) return;
     if (!Visible(x, y, (float)cullRadius, false)) return;
     int f = WrapFrame(frame);
