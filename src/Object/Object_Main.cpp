@@ -14,6 +14,9 @@ int32_t g_InstanceIdCounter = 100000;
 int32_t g_InstanceVariableSlots = 0;
 
 namespace {
+int SkeletonShape(CInstance* i, int shape, float x1, float y1, float x2, float y2) {
+    return g_InstanceServices.skeletonShapeTest ? g_InstanceServices.skeletonShapeTest(i, shape, x1, y1, x2, y2) : -1;
+}
 inline bool GetSprite(int32_t sprite, SpriteInfo* out) {
     return sprite >= 0 && g_InstanceServices.spriteInfo && g_InstanceServices.spriteInfo(sprite, out);
 }
@@ -160,6 +163,7 @@ void CInstance::CopyFrom(CInstance* s, bool join) {
     creationCode = s->creationCode;
     preCreationCode = s->preCreationCode;
     outsideRoom = s->outsideRoom;
+    if (s->skeleton && g_InstanceServices.copySkeleton) g_InstanceServices.copySkeleton(this, s);
     layerId = s->layerId;
 }
 
@@ -369,19 +373,33 @@ bool CInstance::StepPath() {
 
 int32_t CInstance::GetImageNumber() const {
     SpriteInfo s;
-    return GetSprite(spriteIndex, &s) ? s.frames : 0;
+    if (!GetSprite(spriteIndex, &s)) return 0;
+    if (s.type == 2) // a skeleton: the frames of its animation
+        return g_InstanceServices.skeletonImageNumber
+                   ? g_InstanceServices.skeletonImageNumber(const_cast<CInstance*>(this)) : 0;
+    return s.frames;
+}
+
+void CInstance::CollisionPrologue() {
+    if (g_InstanceServices.skeletonBox && g_InstanceServices.skeletonBox(this)) {
+        bboxDirty = 0;
+        precise = 1;
+    }
+    RefreshBox();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Collision tests (box part; precise mask tests go to the sprite service)
 
 bool CInstance::CollisionPoint(float px, float py, bool prec) {
-    RefreshBox();
+    CollisionPrologue();
     if (markedForDeletion) return false;
     if (px < bbox[0] || px >= bbox[2] + 1 || py < bbox[1] || py >= bbox[3] + 1) return false;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
-    if (!prec || !s.preciseMask || !g_InstanceServices.spritePointTest) return true;
+    if (!prec || !s.preciseMask) return true;
+    if (int hit = SkeletonShape(this, SKELETON_TEST_POINT, RoundEven(px), RoundEven(py), 0, 0); hit >= 0) return hit;
+    if (!g_InstanceServices.spritePointTest) return true;
     return g_InstanceServices.spritePointTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
                                               xscale, yscale, angle, RoundEven(px), RoundEven(py));
 }
@@ -394,11 +412,15 @@ bool RectOverlapsBox(const int32_t* b, float x1, float y1, float x2, float y2) {
 } // namespace
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool prec) {
-    RefreshBox();
+    CollisionPrologue();
     if (!RectOverlapsBox(bbox, x1, y1, x2, y2) || markedForDeletion) return false;
     if (!prec || !precise) return true;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
+    if (int hit = SkeletonShape(this, SKELETON_TEST_RECTANGLE, RoundEven(x1), RoundEven(y1), RoundEven(x2),
+                                RoundEven(y2));
+        hit >= 0)
+        return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
     return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
                                              xscale, yscale, angle, RoundEven(x1), RoundEven(y1), RoundEven(x2),
@@ -406,7 +428,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool prec) {
-    RefreshBox();
+    CollisionPrologue();
     if (!RectOverlapsBox(bbox, x1, y1, x2, y2) || markedForDeletion) return false;
     int32_t rx1 = RoundEven(x1), rx2 = RoundEven(x2), ry1 = RoundEven(y1), ry2 = RoundEven(y2);
     if (rx1 == rx2 || ry1 == ry2) return CollisionRectangle(x1, y1, x2, y2, prec);
@@ -427,13 +449,14 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (!prec || !precise) return true;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
+    if (int hit = SkeletonShape(this, SKELETON_TEST_ELLIPSE, el, et, er, eb); hit >= 0) return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
     return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
                                              xscale, yscale, angle, el, et, er, eb, 1);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec) {
-    RefreshBox();
+    CollisionPrologue();
     if (!RectOverlapsBox(bbox, x1, y1, x2, y2) || markedForDeletion) return false;
     if (x1 > x2) { std::swap(x1, x2); std::swap(y1, y2); }
     double l = bbox[0], r = bbox[2] + 1;
@@ -447,6 +470,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
     if (!prec || !precise) return true;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
+    if (int hit = SkeletonShape(this, SKELETON_TEST_LINE, RoundEven(cx1), RoundEven(cy1), RoundEven(cx2),
+                                RoundEven(cy2));
+        hit >= 0)
+        return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
     return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
                                              xscale, yscale, angle, RoundEven(cx1), RoundEven(cy1), RoundEven(cx2),
@@ -455,6 +482,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
 
 bool CInstance::Collision_Instance(CInstance* o, bool prec) {
     if (o == this || markedForDeletion || o->markedForDeletion) return false;
+    if (HasSkeleton()) return CollisionSkeleton(o, prec);
+    if (o->HasSkeleton()) return o->CollisionSkeleton(this, prec);
     o->RefreshBox();
     RefreshBox();
     if (!(bbox[0] < o->bbox[2] + 1 && o->bbox[0] < bbox[2] + 1 && bbox[1] < o->bbox[3] + 1 &&
@@ -465,6 +494,20 @@ bool CInstance::Collision_Instance(CInstance* o, bool prec) {
         return false;
     if (!prec || (!a.preciseMask && !b.preciseMask) || !g_InstanceServices.spriteSpriteTest) return true;
     return g_InstanceServices.spriteSpriteTest(this, o);
+}
+
+bool CInstance::CollisionSkeleton(CInstance* o, bool prec) {
+    CollisionPrologue();
+    o->CollisionPrologue();
+    if (!(bbox[0] < o->bbox[2] + 1 && o->bbox[0] < bbox[2] + 1 && bbox[1] < o->bbox[3] + 1 &&
+          o->bbox[1] < bbox[3] + 1))
+        return false;
+    SpriteInfo a, b;
+    bool mine = GetSprite(MaskSprite(), &a);
+    if (!GetSprite(o->MaskSprite(), &b) || b.frames == 0) return false;
+    if (!prec || ((!mine || !a.preciseMask) && !b.preciseMask) || !g_InstanceServices.skeletonInstanceTest)
+        return true;
+    return g_InstanceServices.skeletonInstanceTest(this, o);
 }
 
 // ---------------------------------------------------------------------------------------------------------

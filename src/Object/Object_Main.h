@@ -50,7 +50,17 @@ struct InstanceServices {
     void (*destroyPhysicsBody)(CInstance* inst) = nullptr;
     void (*createPhysicsBody)(CInstance* inst, CGameRoom* room) = nullptr;
     void (*deleteSkeleton)(CInstance* inst) = nullptr;
+    // Skeletons: a copy of the source's skeleton state for a copied instance; the box of the posed skeleton's hit
+    // polygons (false when it has none); whether the instance shows a skeleton; the polygons against a shape
+    // (-1 without a skeleton) or against another instance; the frame count of its animation.
+    void (*copySkeleton)(CInstance* to, CInstance* from) = nullptr;
+    bool (*skeletonBox)(CInstance* inst) = nullptr;
+    bool (*hasSkeleton)(CInstance* inst) = nullptr;
+    int (*skeletonShapeTest)(CInstance* inst, int shape, float x1, float y1, float x2, float y2) = nullptr;
+    bool (*skeletonInstanceTest)(CInstance* a, CInstance* b) = nullptr;
+    int32_t (*skeletonImageNumber)(CInstance* inst) = nullptr;
 };
+enum { SKELETON_TEST_POINT = 0, SKELETON_TEST_RECTANGLE = 1, SKELETON_TEST_ELLIPSE = 2, SKELETON_TEST_LINE = 3 };
 extern InstanceServices g_InstanceServices;
 
 // Game option flags: bit 26 the instance collision tree is used, bit 27 changes box rounding.
@@ -181,6 +191,10 @@ public:
 
 private:
     void RefreshBox();
+    // The collision tests' prologue: a skeleton's box first (clean and precise when it has one), then a dirty box.
+    void CollisionPrologue();
+    bool HasSkeleton() { return g_InstanceServices.hasSkeleton && g_InstanceServices.hasSkeleton(this); }
+    bool CollisionSkeleton(CInstance* other, bool precise);
     int32_t MaskSprite() const { return maskIndex >= 0 ? maskIndex : spriteIndex; }
 };
 

@@ -28,6 +28,7 @@
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Draw3D.h"
+#include "Function/Function_Skeleton.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
 #include "Function/Function_Particle.h"
@@ -387,6 +388,7 @@ void Function_Math_Register() { InitFunctions_Math(); }
 void Function_Graphics_Register() {
     InitFunctions_Graphics();
     InitFunctions_Text();
+    InitFunctions_Skeleton();
 }
 void Action_RegisterBuiltins() {}
 void File_RegisterBuiltins() {

@@ -56,6 +56,7 @@ void CSprite::Clear() {
     xOrigin = yOrigin = 0;
     name = nullptr;
     index = 0;
+    FreeSkeleton();
     kind = SPRITE_KIND_BITMAP;
     fileMaskCount = 0;
     fileMasks = nullptr;
@@ -173,9 +174,7 @@ bool CSprite::LoadFromRecord(const DataView& file, uint32_t record, bool layerFo
         vectorData->pageEntries = fileEntries_;
         fileEntries_.clear();
     } else if (kind == SPRITE_KIND_SKELETON) {
-        // Skeletons are not drawn by this runner; such a sprite keeps no frames.
-        pageEntries = nullptr;
-        frameCount = 0x7FFFFFFF;
+        if (!LoadSkeletonPayload(file, payload, error)) return fail(*error);
         ComputeCullRadius();
     } else {
         return fail("the sprite kind is unknown");
@@ -193,6 +192,7 @@ void CSprite::FreeTextures() {
 
 void CSprite::CreateTextures() {
     FreeTextures();
+    if (CreateSkeletonTextures()) return;
     if (pageEntries && !ownsPageEntries) return;
     textures.assign(std::max(frameCount, 0), -1);
     for (size_t i = 0; i < bitmaps.size() && i < textures.size(); i++) {
@@ -330,6 +330,7 @@ bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
 void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
 
 void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    if (DrawSkeletonFrame(frame, x, y, xs, ys, angle, colour, alpha)) return;
     if (kind == SPRITE_KIND_VECTOR) {
         float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
         if (frameCount > 0 && Visible(x, y, m, true))
@@ -348,6 +349,7 @@ void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle,
 }
 
 void CSprite::DrawSimple(int frame, float x, float y) {
+    if (DrawSkeletonFrame(frame, x, y, 1, 1, 0, (int)0xFFFFFFFF, 1)) return;
     if (kind == SPRITE_KIND_VECTOR) {
         if (frameCount > 0 && Visible(x, y, (float)cullRadius, false))
             DrawVector(frame, (float)xOrigin, (float)yOrigin, x, y, 1, 1, 0, (int)0xFFFFFFFF, 1);

@@ -16,6 +16,7 @@ class TBitmap;
 namespace vector_sprite {
 struct Data;
 }
+class CSkeletonSprite;
 
 enum { SPRITE_KIND_BITMAP = 0, SPRITE_KIND_VECTOR = 1, SPRITE_KIND_SKELETON = 2 };
 enum { BBOX_AUTOMATIC = 0, BBOX_FULL = 1, BBOX_MANUAL = 2 };
@@ -61,6 +62,8 @@ public:
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     int32_t kind = SPRITE_KIND_BITMAP;
+    // Skeleton sprites (kind 2): the skeleton data, owned.
+    CSkeletonSprite* skeleton = nullptr;
 
     CSprite();
     virtual ~CSprite();
@@ -163,6 +166,15 @@ public:
     void DrawShapeString(int shapeId, const char* text, float x, float y, float xs, float ys, float angle, int colour,
                          int colour2, float alpha) {}
     void BuildVectorMasks();
+    // Skeleton sprites: the record's skeleton payload at `payload` (false with *error when it does not fit the
+    // file), a skeleton from "NAME.json" with "NAME.atlas" (a game file name, each read from the save area else
+    // beside the game; false for other names or when no skeleton loads), and the draw of a skeleton frame (true
+    // when this is a skeleton sprite).
+    bool LoadSkeletonPayload(const DataView& file, uint32_t payload, const char** error);
+    bool LoadSkeletonFile(const char* name);
+    bool DrawSkeletonFrame(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha);
+    void FreeSkeleton();
+    bool CreateSkeletonTextures(); // true for a skeleton sprite (it has no frame textures)
 
 private:
     std::vector<TexturePageEntry*> ownedEntries_;

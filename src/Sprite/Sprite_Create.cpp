@@ -342,7 +342,7 @@ int Sprite_AddFromFile(const char* path, const SpriteLoadOptions& options) {
         if (!s->LoadVectorFile(mapped.c_str(), options.xOrigin, options.yOrigin)) return -1;
         return Sprite_Add(s.release());
     }
-    if (!s->LoadFromFile(mapped.c_str(), options)) return -1;
+    if (!s->LoadSkeletonFile(path) && !s->LoadFromFile(mapped.c_str(), options)) return -1;
     return Sprite_Add(s.release());
 }
 
@@ -350,7 +350,9 @@ int Sprite_AddAlpha(const char* path, int frames, bool precise, bool preload, in
     std::string mapped;
     if (!path || IsUrl(path) || !Sprite_MapImagePath(path, &mapped)) return -1;
     std::unique_ptr<CSprite> s(new CSprite());
-    if (!s->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig))) return -1;
+    if (!s->LoadSkeletonFile(path) &&
+        !s->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig)))
+        return -1;
     return Sprite_Add(s.release());
 }
 
@@ -366,7 +368,7 @@ bool Sprite_Replace(int index, const char* path, const SpriteLoadOptions& option
     std::unique_ptr<CSprite> made;
     CSprite* s = Sprite_Get(index);
     if (!s) made.reset(s = new CSprite());
-    bool ok = s->LoadFromFile(mapped.c_str(), options);
+    bool ok = s->LoadSkeletonFile(path) || s->LoadFromFile(mapped.c_str(), options);
     if (made) {
         if (!ok) return false;
         Sprite_Put(index, made.release());

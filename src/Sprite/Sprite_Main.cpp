@@ -47,6 +47,7 @@ void Sprite_Put(int i, CSprite* sprite) {
 
 int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, name); }
 
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Background/Background_Main.h"
 #include "Object/Object_Main.h"
 #include "Runner/Runner_Load.h"
@@ -120,4 +121,5 @@ void Sprite_InstallChunkReaders() {
     g_InstanceServices.spritePointTest = PointTest;
     g_InstanceServices.spriteRectTest = RectTest;
     g_InstanceServices.spriteSpriteTest = SpriteSpriteTest;
+    Skeleton_InstallServices();
 }

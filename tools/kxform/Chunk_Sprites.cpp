@@ -12,6 +12,10 @@
 //          (tools/art/vector_sprite.py writes one). The record is of kind 1 (version 7: bitmap fills carried in the
 //          data, no page entries). A precise sprite whose data has masks takes its size, box and origin from the
 //          data; otherwise the record's box and size (the keys, 0 by default) and origin stay.
+//   skeleton NAME FILE.json [atlas=FILE.atlas] [xorigin=N] [yorigin=N] [precise=0/1]
+//          a skeleton sprite, in resource order with the sprites: the skeleton's JSON, its atlas (FILE.atlas beside
+//          the JSON unless named) and the atlas page's PNG image (named by the atlas, beside it); the JSON and atlas
+//          texts are stored scrambled, the image as it is. The atlas must name exactly one page.
 //   background NAME FILE.png [transparent=0/1] [smooth=0/1] [preload=0/1]
 //          a background, in resource order; its image is packed whole (no trimming), so it tiles at its size.
 //          [tile=W,H] [columns=N] [count=N] [frametime=US]: a tileset of layer-format games, tiles of W x H pixels
@@ -19,6 +23,7 @@
 #include "Build.h"
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace {
 struct SpriteDef {
@@ -30,7 +35,82 @@ struct SpriteDef {
     std::vector<int> frames; // packer images
     std::vector<std::vector<uint8_t>> masks; // one bit per pixel, rows padded to bytes
     std::vector<uint8_t> vector;             // vector data (a kind-1 record), empty for bitmap sprites
+    // Skeleton sprites: the scrambled JSON and atlas texts, the page image and its size.
+    bool skeleton = false;
+    std::vector<uint8_t> json, atlas, image;
+    int32_t pageWidth = 0, pageHeight = 0;
 };
+
+// The byte scrambling of a skeleton sprite's texts; the runner undoes it with the same seed.
+void ScrambleSkeletonText(std::vector<uint8_t>& bytes) {
+    uint8_t key = 0x3D;
+    for (uint8_t& b : bytes) {
+        b = (uint8_t)(b + key);
+        key = (uint8_t)(key * (key + 1));
+    }
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& where) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BuildError(where + ": cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    if (s.empty()) throw BuildError(where + ": " + path + " is empty");
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string Trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+bool Flag(const Directive& d, const char* key, bool fallback);
+
+// A skeleton sprite from its JSON, its atlas and the atlas's one page image.
+SpriteDef ReadSkeletonSprite(const Directive& d) {
+    SpriteDef s;
+    s.skeleton = true;
+    s.name = d.Arg(0);
+    s.where = d.Where();
+    const std::string jsonPath = DirectivePath(d, d.Arg(1));
+    std::string atlasPath;
+    if (d.Key("atlas", &atlasPath, 2)) atlasPath = DirectivePath(d, atlasPath);
+    else atlasPath = jsonPath.substr(0, jsonPath.rfind('.')) + ".atlas";
+    s.json = ReadWholeFile(jsonPath, d.Where());
+    s.atlas = ReadWholeFile(atlasPath, d.Where());
+    // Pages are the lines that follow a blank line (or start the text) and are not "key: value" lines.
+    std::vector<std::string> pages;
+    std::istringstream lines(std::string(s.atlas.begin(), s.atlas.end()));
+    std::string line;
+    bool expectPage = true;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.empty()) {
+            expectPage = true;
+            continue;
+        }
+        if (expectPage) pages.push_back(line);
+        expectPage = false;
+    }
+    if (pages.size() != 1)
+        throw BuildError(d.Where() + ": the atlas of a skeleton sprite must name exactly one page (it names " +
+                         std::to_string(pages.size()) + ")");
+    const size_t slash = atlasPath.find_last_of('/');
+    const std::string imagePath = (slash == std::string::npos ? std::string() : atlasPath.substr(0, slash + 1)) + pages[0];
+    PackImage page = ReadPngImage(imagePath, d.Where());
+    s.image = ReadWholeFile(imagePath, d.Where());
+    s.pageWidth = page.width;
+    s.pageHeight = page.height;
+    s.xorigin = (int32_t)d.KeyInt("xorigin", 0, 2);
+    s.yorigin = (int32_t)d.KeyInt("yorigin", 0, 2);
+    s.precise = Flag(d, "precise", true); // collisions go through the skeleton's hit polygons
+    s.width = s.height = 1;
+    s.bbox[0] = s.bbox[1] = s.bbox[2] = s.bbox[3] = 0;
+    ScrambleSkeletonText(s.json);
+    ScrambleSkeletonText(s.atlas);
+    return s;
+}
 
 bool Flag(const Directive& d, const char* key, bool fallback) {
     int64_t v = d.KeyInt(key, fallback ? 1 : 0, 2);
@@ -49,6 +129,14 @@ public:
     const char* Tag() const override { return "SPRT"; }
     bool Directive(BuildContext& ctx, const ::Directive& d) override {
         if (d.word == "vector_sprite") return VectorSprite(ctx, d);
+        if (d.word == "skeleton") {
+            CheckName(d, m_names);
+            SpriteDef s = ReadSkeletonSprite(d);
+            m_names.push_back(s.name);
+            ctx.resourceNames["sprite"].push_back(s.name);
+            m_sprites.push_back(std::move(s));
+            return true;
+        }
         if (d.word != "sprite") return false;
         CheckName(d, m_names);
         SpriteDef s;
@@ -160,6 +248,7 @@ public:
                 w.Align(4);
                 return;
             }
+            if (s.skeleton) return WriteSkeletonPayload(ctx, w, s);
             w.I32((int32_t)s.frames.size());
             for (int image : s.frames) ctx.packer.WriteEntryRef(w, image);
             w.U32((uint32_t)s.masks.size());
@@ -169,6 +258,26 @@ public:
     }
 
 private:
+    // The extended record of kind 2: its lengths and page size, then the JSON, atlas and image blocks.
+    static void WriteSkeletonPayload(BuildContext& ctx, FormWriter& w, const SpriteDef& s) {
+        w.I32(-1);
+        w.U32(0); // format word
+        w.I32(2); // kind: skeleton
+        if (ctx.majorVersion >= 2) {
+            w.F32(30.0f); // playback speed and its type (layer-format data only)
+            w.I32(0);
+        }
+        w.U32(0);
+        w.U32((uint32_t)s.json.size());
+        w.U32((uint32_t)s.atlas.size());
+        w.U32((uint32_t)s.image.size());
+        w.I32(s.pageWidth);
+        w.I32(s.pageHeight);
+        w.Bytes(s.json.data(), s.json.size());
+        w.Bytes(s.atlas.data(), s.atlas.size());
+        w.Bytes(s.image.data(), s.image.size());
+        w.Align(4);
+    }
     std::vector<std::string> m_names;
     std::vector<SpriteDef> m_sprites;
 };

@@ -1,0 +1,431 @@
+// The skeleton test game (game/): its hero skeleton comes from the data file as a skeleton sprite (JSON, atlas and
+// page image packed by kxform), an instance of obj_hero shows it, and scripts draw it into surfaces that the
+// engine saves as PNG files; each file must match its committed image pixel for pixel.
+#include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/CompiledGame.h"
+#include "../TestSupport/FileSandboxFixture.h"
+#include "Animation/SkeletonAnimation_Class.h"
+#include "Code/VM_Call.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_Graphics.h"
+#include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
+#include "Function/Function_Motion.h"
+#include "Function/Function_Resources.h"
+#include "Function/Function_Skeleton.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/PNG_Main.h"
+#include "Sprite/Sprite_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+CompiledGameLink* SkeletonGame_FillLink(CompiledGameLink* link);
+void Run_StartRoom(int32_t room, bool gameStarting);
+
+namespace {
+
+class SkeletonGame : public FileSandboxTest {
+protected:
+    void SetUp() override {
+        FileSandboxTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 200, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Init();
+        GR_Draw_SetColour(0xFFFFFF);
+        GR_Draw_SetAlpha(1);
+        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+        Register();
+        std::memset(&m_link, 0, sizeof m_link);
+        SkeletonGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+    }
+    void Register() {
+        InitFunctions_Graphics();
+        InitFunctions_Resources();
+        InitFunctions_Skeleton();
+        InitFunctions_DataStructures();
+        InitFunctions_Math();
+        InitFunctions_Misc();
+        MotionInstance_Register();
+        ErrorLog::Install();
+        Console().clear();
+        m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
+        InitBuiltinVariables();
+    }
+    void TearDown() override {
+        GR_SetConsole(m_oldConsole);
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        Ds_DestroyAll();
+        CompiledGame_Release();
+        Sprite_FreeAll();
+        End_Frame(false);
+        GR_Texture_FreeAll();
+        g_GR.whiteTextureId = -1;
+        g_GR.whiteTexture = nullptr;
+        GR_D3D_Shutdown();
+        FileSandboxTest::TearDown();
+    }
+    // Starts rm_hero and gives its one hero.
+    CInstance* StartRoom() {
+        ObjectLists_Build();
+        Run_RoomChangeRequest = -1;
+        Run_StartRoom(0, true);
+        if (!Run_CurrentRoom) return nullptr;
+        return Run_CurrentRoom->activeList.head;
+    }
+    void Run(const char* script, CInstance* self = nullptr) {
+        QNValue result = QNValue_MakeUndefined();
+        int index = Script_Find(script);
+        ASSERT_GE(index, 0) << script;
+        VM_CallScript(self, self, &result, 0, index, nullptr);
+        QNValue_Free(&result);
+    }
+    static std::string Global(const char* name) { return Call("variable_global_get", {name}).Text(); }
+    // The PNG the game saved, compared with golden/NAME.png (written there instead when TESSARA_UPDATE_GOLDEN is
+    // set); a mismatch leaves the actual image beside the test binary.
+    void ExpectSavedImage(const char* file, const char* golden) {
+        std::string bytes = ReadFile(saveRoot + file);
+        ASSERT_FALSE(bytes.empty()) << "the game saved no " << file;
+        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/SkeletonGame/golden/" + golden + ".png";
+        if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
+            std::ofstream(path, std::ios::binary) << bytes;
+            return;
+        }
+        std::string expected = ReadFile(path);
+        ASSERT_FALSE(expected.empty()) << "no expected image " << path;
+        int w = 0, h = 0, ew = 0, eh = 0;
+        uint32_t* got = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), &w, &h, false);
+        ASSERT_NE(got, nullptr);
+        std::vector<uint32_t> actual(got, got + (size_t)w * h);
+        GR_PNG_Release();
+        uint32_t* want = GR_PNG_Decode((const uint8_t*)expected.data(), expected.size(), &ew, &eh, false);
+        ASSERT_NE(want, nullptr);
+        std::vector<uint32_t> wanted(want, want + (size_t)ew * eh);
+        GR_PNG_Release();
+        ASSERT_EQ(w, ew);
+        ASSERT_EQ(h, eh);
+        int bad = 0, first = -1;
+        for (int i = 0; i < w * h; i++)
+            if (actual[i] != wanted[i] && bad++ == 0) first = i;
+        if (bad) std::ofstream(std::string(golden) + ".actual.png", std::ios::binary) << bytes;
+        EXPECT_EQ(bad, 0) << golden << ": first differing pixel at (" << first % w << ", " << first / w << ")";
+    }
+    static std::vector<std::string>& Console() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    CompiledGameLink m_link;
+    GR_ConsoleFn m_oldConsole = nullptr;
+};
+
+TEST_F(SkeletonGame, ThePackedSkeletonSpriteLoadsWithItsAtlasAndPageTexture) {
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, SPRITE_KIND_SKELETON);
+    EXPECT_EQ(s->frameCount, 0x7FFFFFFF);
+    ASSERT_NE(s->skeleton, nullptr);
+    ASSERT_TRUE(s->skeleton->IsValid());
+    EXPECT_EQ(s->skeleton->data->bonesCount, 7);
+    EXPECT_EQ(s->skeleton->data->animationsCount, 2);
+    Skeleton::AtlasPage* page = s->skeleton->atlas->pages;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->width, 64);
+    EXPECT_GT(page->texture, 0) << "the page image became a texture";
+
+    // The name lists scripts ask for.
+    int list = (int)Call("ds_list_create").Num();
+    Call("skeleton_animation_list", {0, list});
+    Call("skeleton_skin_list", {0, list});
+    EXPECT_EQ(Call("ds_list_size", {list}).Num(), 3);
+    EXPECT_EQ(Call("ds_list_find_value", {list, 0}).Text(), "walk");
+    EXPECT_EQ(Call("ds_list_find_value", {list, 1}).Text(), "wave");
+    EXPECT_EQ(Call("ds_list_find_value", {list, 2}).Text(), "default");
+    int slots = (int)Call("ds_list_create").Num();
+    Call("skeleton_slot_data", {0, slots});
+    ASSERT_EQ(Call("ds_list_size", {slots}).Num(), 6);
+    int first = (int)Call("ds_list_find_value", {slots, 0}).Num();
+    EXPECT_EQ(Call("ds_map_find_value", {first, "name"}).Text(), "flag");
+    EXPECT_EQ(Call("ds_map_find_value", {first, "bone"}).Text(), "tail1");
+    EXPECT_EQ(Call("ds_map_find_value", {first, "attachment"}).Text(), "flag");
+    // Lists of a sprite that is not a skeleton, or into no list, are refused.
+    EXPECT_EQ(Call("skeleton_animation_list", {0, 99}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Data structure with index does not exist."));
+    EXPECT_EQ(Call("skeleton_skin_list", {5, list}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("skeleton_skin_list: Sprite is not a Skeleton"));
+}
+
+TEST_F(SkeletonGame, TheWalkDrawnAtThreeTimes) {
+    Run("draw_times");
+    ExpectSavedImage("times.png", "skeleton_times");
+}
+
+TEST_F(SkeletonGame, TheWaveMixedIntoTheWalkThroughTheInstancesOwnSkeleton) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    Run("draw_mix", hero);
+    ExpectSavedImage("mix.png", "skeleton_mix");
+    // Every draw of the instance performed its animation-update event.
+    EXPECT_EQ(Call("variable_global_get", {"updates"}).Num(), 3);
+}
+
+TEST_F(SkeletonGame, CollisionPolygonsAndAnUnknownAnimationDrawTheSetupPose) {
+    Run("draw_collision");
+    ExpectSavedImage("collision.png", "skeleton_collision");
+}
+
+TEST_F(SkeletonGame, KeyedEventsReachTheInstanceWithTheirMap) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    CSkeletonInstance* s = Skeleton_InstanceOf(hero);
+    ASSERT_NE(s, nullptr);
+    // The walk keys "step" at 0.5 s: frame 15 of a 30-step room; a loop back past it fires it again.
+    CInstance* keep = Draw_CurrentInstance;
+    Draw_CurrentInstance = hero;
+    s->Update(10, 96, 88, 1, 1, 0, nullptr);
+    EXPECT_EQ(Global("event_log"), "");
+    s->Update(20, 96, 88, 1, 1, 0, nullptr);
+    EXPECT_EQ(Global("event_log"), "step:1;");
+    s->Update(29, 96, 88, 1, 1, 0, nullptr);
+    s->Update(16, 96, 88, 1, 1, 0, nullptr); // through the loop: 29 -> 0 -> 16
+    Draw_CurrentInstance = keep;
+    EXPECT_EQ(Global("event_log"), "step:1;step:1;");
+    EXPECT_EQ(g_RunVars.eventData, -1) << "the map is gone after the event";
+}
+
+TEST_F(SkeletonGame, CollisionsGoThroughTheHitPolygon) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    // Until the skeleton was posed once it has no polygon box.
+    int32_t box[4];
+    CSkeletonInstance* s = Skeleton_InstanceOf(hero);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->GetBoundingBox(box, {0, 96, 88, 1, 1, 0}));
+    s->Update(0, 96, 88, 1, 1, 0, nullptr);
+    // The hit polygon: hip at 24 above the feet, 9 to each side, from 2 below the hip to 46 above it.
+    ASSERT_TRUE(s->GetBoundingBox(box, {0, 96, 88, 1, 1, 0}));
+    EXPECT_EQ(box[0], 87);
+    EXPECT_EQ(box[2], 105);
+    EXPECT_EQ(box[1], 88 - 24 - 46);
+    EXPECT_EQ(box[3], 88 - 24 + 2);
+    struct Case {
+        const char* what;
+        bool (*test)(CInstance*);
+        bool expected;
+    } cases[] = {
+        {"a point inside", [](CInstance* i) { return i->CollisionPoint(96, 50, true); }, true},
+        {"a point outside", [](CInstance* i) { return i->CollisionPoint(120, 50, true); }, false},
+        {"a line across", [](CInstance* i) { return i->CollisionLine(60, 40, 130, 40, true); }, true},
+        // Its diagonal passes above the polygon: no edge is crossed.
+        {"a rectangle holding the whole polygon", [](CInstance* i) { return i->CollisionRectangle(86, 0, 400, 67, true); },
+         false},
+        {"a rectangle across an edge", [](CInstance* i) { return i->CollisionRectangle(100, 30, 130, 40, true); }, true},
+        {"an ellipse over the body", [](CInstance* i) { return i->CollisionEllipse(90, 30, 102, 40, true); }, true},
+        {"an ellipse away", [](CInstance* i) { return i->CollisionEllipse(110, 30, 130, 40, true); }, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.test(hero), c.expected) << c.what;
+    // Ellipses of no width or height are a line or a point (never a division by zero).
+    SkeletonPose pose{0, 96, 88, 1, 1, 0};
+    EXPECT_TRUE(s->CollideEllipse(pose, 96, 30, 96, 60));
+    EXPECT_TRUE(s->CollideEllipse(pose, 96, 40, 96, 40));
+    EXPECT_FALSE(s->CollideEllipse(pose, 120, 40, 120, 40));
+    EXPECT_TRUE(s->CollideEllipse(pose, 80, 40, 110, 40));
+    // Two heroes overlapping collide edge against edge.
+    int32_t second = Instance_CreateGetId(100, 80, 0);
+    CInstance* other = Instance_Find(second);
+    ASSERT_NE(other, nullptr);
+    Skeleton_InstanceOf(other)->Update(0, 100, 80, 1, 1, 0, nullptr);
+    EXPECT_TRUE(hero->Collision_Instance(other, true));
+    EXPECT_TRUE(other->Collision_Instance(hero, true));
+    other->SetPosition(150, 80);
+    EXPECT_FALSE(hero->Collision_Instance(other, true));
+}
+
+TEST_F(SkeletonGame, TheSkeletonBuiltinsOfTheCallingInstance) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    auto call = [&](const char* name, std::vector<Arg> args = {}) {
+        int id = -1;
+        Result r;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<QNValue*> cells;
+        for (auto& a : args) cells.push_back(&a.v);
+        VM_CallBuiltin(hero, hero, &r.v, (int)cells.size(), id, cells.data());
+        for (auto& a : args) QNValue_Free(&a.v);
+        return r;
+    };
+    EXPECT_EQ(call("skeleton_animation_get").Text(), "walk");
+    EXPECT_EQ(call("skeleton_animation_get_frames", {"walk"}).Num(), 30);
+    EXPECT_EQ(call("skeleton_animation_get_duration", {"wave"}).Num(), 1);
+    EXPECT_EQ(call("skeleton_animation_get_duration", {"run"}).Num(), 0);
+    EXPECT_EQ(Console().back(), "WARNING: Could not find animation \"run\"\n");
+    EXPECT_EQ(call("skeleton_animation_set_ext", {"wave", 1}).Num(), 1);
+    EXPECT_EQ(call("skeleton_animation_get_ext", {1}).Text(), "wave");
+    EXPECT_EQ(call("skeleton_animation_get_ext", {1, 2}).Text(), "walk") << "two arguments read track 0";
+    call("skeleton_animation_clear", {1});
+    EXPECT_EQ(call("skeleton_animation_get_ext", {1}).Text(), "");
+    call("skeleton_animation_set_frame", {0, 12});
+    EXPECT_NEAR(call("skeleton_animation_get_frame", {0}).Num(), 12, 1e-3);
+    EXPECT_EQ(call("skeleton_skin_get", {0, 0}).Text(), "default");
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "head");
+    call("skeleton_attachment_set", {"head", -1});
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "");
+    call("skeleton_attachment_set", {"head", "head"});
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "head");
+    // Bones through maps: the root has no parent key; set data changes the setup pose.
+    int map = (int)Call("ds_map_create").Num();
+    EXPECT_EQ(call("skeleton_bone_data_get", {"root", map}).Num(), 1);
+    EXPECT_EQ(Call("ds_map_exists", {map, "parent"}).Num(), 0);
+    EXPECT_EQ(call("skeleton_bone_data_get", {"head", map}).Num(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {map, "y"}).Num(), 30);
+    EXPECT_EQ(Call("ds_map_find_value", {map, "parent"}).Text(), "hip");
+    EXPECT_EQ(call("skeleton_bone_state_get", {"nobody", map}).Num(), 0);
+    EXPECT_EQ(call("skeleton_bone_state_get", {"hip", 999}).Num(), 0);
+    // Bounds after a pose.
+    Skeleton_InstanceOf(hero)->Update(0, 96, 88, 1, 1, 0, nullptr);
+    EXPECT_EQ(call("skeleton_get_num_bounds").Num(), 1);
+    Result bounds = call("skeleton_get_bounds", {0});
+    QNValue cell;
+    ASSERT_TRUE(QNValue_GetWithIndex(&cell, &bounds.v, 0));
+    EXPECT_EQ(ValueToReal(&cell), 4);
+    QNValue_GetWithIndex(&cell, &bounds.v, 1);
+    EXPECT_STREQ(QNValue_GetCString(&cell), "body");
+    QNValue_Free(&cell);
+    Result none = call("skeleton_get_bounds", {99});
+    QNValue_GetWithIndex(&cell, &none.v, 0);
+    EXPECT_EQ(ValueToReal(&cell), 0);
+    QNValue_Free(&cell);
+    // An instance without a skeleton keeps the defaults.
+    hero->spriteIndex = -1;
+    CInstance* plain = hero;
+    delete static_cast<CSkeletonInstance*>(plain->skeleton);
+    plain->skeleton = nullptr;
+    EXPECT_EQ(call("skeleton_animation_set", {"walk"}).Num(), 0);
+    EXPECT_EQ(call("skeleton_skin_set", {"default", 0}).Num(), -1);
+    EXPECT_EQ(call("skeleton_animation_get").Text(), "");
+}
+
+TEST_F(SkeletonGame, ReplacingOrDeletingTheSpriteDropsTheInstancesSkeletons) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(Skeleton_InstanceOf(hero), nullptr);
+    int copy = Instance_CreateGetId(10, 10, 0);
+    ASSERT_NE(Skeleton_InstanceOf(Instance_Find(copy)), nullptr);
+    // A duplicated instance gets a skeleton of its own, copied.
+    CInstance* twin = new CInstance(0, 0, 4242, 0, false);
+    twin->CopyFrom(hero, false);
+    ASSERT_NE(twin->skeleton, nullptr);
+    EXPECT_NE(twin->skeleton, hero->skeleton);
+    EXPECT_STREQ(static_cast<CSkeletonInstance*>(twin->skeleton)->GetAnimationName(0), "walk");
+    delete twin;
+    EXPECT_EQ(Call("sprite_delete", {0}).Num(), 1);
+    EXPECT_EQ(hero->skeleton, nullptr);
+    EXPECT_EQ(Instance_Find(copy)->skeleton, nullptr);
+    EXPECT_EQ(Skeleton_InstanceOf(hero), nullptr);
+    EXPECT_FALSE(hero->CollisionPoint(96, 50, true));
+}
+
+// The hero's files from the source tree.
+std::string HeroFile(const char* name) {
+    std::ifstream in(std::string(TESSARA_SOURCE_DIR) + "/tests/SkeletonGame/game/data/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(SkeletonGame, SkeletonSpritesFromFilesPreferTheSaveArea) {
+    // sprites/hero.json beside the game with its atlas and page; the atlas's page is looked up by its bare name.
+    mkdir((program + "/sprites").c_str(), 0755);
+    WriteFile(program + "/sprites/hero.json", HeroFile("hero.json"));
+    WriteFile(program + "/sprites/hero.atlas", HeroFile("hero.atlas"));
+    WriteFile(program + "/hero.png", HeroFile("hero.png"));
+    Console().clear();
+    int s = (int)Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(s, 0);
+    CSprite* sprite = Sprite_Get(s);
+    ASSERT_EQ(sprite->kind, SPRITE_KIND_SKELETON);
+    ASSERT_TRUE(sprite->skeleton->IsValid());
+    EXPECT_EQ(sprite->skeleton->data->bonesCount, 7);
+    EXPECT_GT(sprite->skeleton->atlas->pages->texture, 0);
+    bool told = false;
+    for (const std::string& l : Console()) told |= l == "First region name: torso, x: 0, y: 0\n";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Console().back(), "Default skin name: default\n");
+
+    // A skeleton of the same name in the save area wins: it has one bone only.
+    mkdir((saveRoot + "sprites").c_str(), 0755);
+    WriteFile(saveRoot + "sprites/hero.json", R"({"bones": [{"name": "solo"}]})");
+    int t = (int)Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(Sprite_Get(t)->skeleton->data->bonesCount, 1);
+
+    // A damaged JSON file gives no skeleton: the file is then tried as an image, which it is not.
+    WriteFile(saveRoot + "sprites/hero.json", R"({"bones": [{"name": )");
+    EXPECT_EQ(Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num(), -1);
+    // No atlas: no skeleton either.
+    EXPECT_EQ(Call("sprite_add", {"hero.json", 1, 0, 0, 0, 0}).Num(), -1);
+}
+
+TEST_F(SkeletonGame, DamagedSkeletonRecordsAreRefusedOrLeaveNoSkeleton) {
+    const uint32_t J = (uint32_t)HeroFile("hero.json").size(), A = (uint32_t)HeroFile("hero.atlas").size(),
+                   T = (uint32_t)HeroFile("hero.png").size();
+    std::vector<uint8_t> good(m_link.data, m_link.data + m_link.dataSize);
+    // The payload's words: a word not read, the three lengths, the page width and height.
+    size_t at = 0;
+    for (size_t i = 0; i + 24 <= good.size() && !at; i += 4) {
+        uint32_t w[6];
+        std::memcpy(w, &good[i], 24);
+        if (w[1] == J && w[2] == A && w[3] == T && w[4] == 64 && w[5] == 64) at = i;
+    }
+    ASSERT_NE(at, 0u);
+    CompiledGame_Release();
+    Sprite_FreeAll();
+    Register();
+    Runner_UseLink(&m_link);
+    struct Case {
+        const char* what;
+        int word;
+        uint32_t value;
+    } cases[] = {{"a JSON longer than the file", 1, 0x7FFFFFF0u},
+                 {"lengths whose sum wraps", 2, 0xFFFFFFF0u},
+                 {"an image past the end", 3, (uint32_t)good.size()},
+                 {"a page wider than any texture", 4, 1u << 30}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(&bad[at + 4 * c.word], &c.value, 4);
+        EXPECT_FALSE(Runner_LoadFromMemory(bad.data(), (uint32_t)bad.size())) << c.what;
+        EXPECT_NE(Runner_LoadError().find("SPRT"), std::string::npos) << c.what << ": " << Runner_LoadError();
+        FreeLoadedGame();
+        Sprite_FreeAll();
+    }
+    // A damaged JSON inside an intact record: the sprite loads without a skeleton; nothing is made or drawn of it.
+    std::vector<uint8_t> bad = good;
+    bad[at + 24 + J / 2] ^= 0x5A;
+    bad[at + 24 + 1] ^= 0x5A;
+    std::memset(&m_link, 0, sizeof m_link);
+    SkeletonGame_FillLink(&m_link);
+    Runner_UseLink(&m_link);
+    ASSERT_TRUE(Runner_LoadFromMemory(bad.data(), (uint32_t)bad.size())) << Runner_LoadError();
+    ASSERT_TRUE(PrepareLoadedGame());
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->skeleton, nullptr);
+    EXPECT_FALSE(s->skeleton->IsValid());
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(Skeleton_InstanceOf(hero), nullptr);
+    Draw_CurrentInstance = hero;
+    s->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    Draw_CurrentInstance = nullptr;
+    s->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_FALSE(hero->CollisionPoint(96, 50, true));
+}
+
+} // namespace
