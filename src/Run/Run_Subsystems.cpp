@@ -47,6 +47,7 @@
 #include "Support/Support_File.h"
 #include "Debug/Debug_ErrorForm.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Overlay.h"
 #include "Function/Function_Interaction.h"
 #include "Store/Store_Backend.h"
 #include "Graphics/Graphics_Window.h"
@@ -142,6 +143,8 @@ void Run_Init() {
     Collision_Init();
 }
 void Sound_PlatformInit() {
+    // "-debug" shows the frame-rate line and timing bar, "-audiodebug" the audio display.
+    if (g_Switches.debugOutputFlags) g_DebugOverlayFlags = (uint32_t)g_Switches.debugOutputFlags;
     ::Sound_SetAudioDisabled(g_Switches.noAudio);
     AudioHooks hooks;
     hooks.stepRate = [] {
@@ -366,6 +369,9 @@ void Profiler_Start() {
     ::Profiler_SetGameFacts(g_GameFilePath.c_str(), (int)Platform_GetOSType());
     const std::string& dump = g_Switches.profileDumpFile;
     ::Profiler_Init(dump.empty() ? nullptr : dump.c_str(), g_Switches.profileDumpFrames, g_Load.majorVersion <= 1);
+    // Builtin calls are timed as markers of their own while the profiler runs.
+    Code_Function_SetCallTimer(
+        &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
 }
 bool DebuggerExpected() { return false; }
 
@@ -457,7 +463,7 @@ void Particle_FreeAll() { Particles_Shutdown(); }
 void Sprite_Shutdown() { ::Sprite_Shutdown(); }
 void VertexFormat_FreeAll() { GR_VertexFormat_DeleteAll(); }
 void DebugOverlay_ReportFPS() {
-    // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
+    // The main loop's measured rates (every frame counted); the overlay keeps its own figures for its display.
     int32_t mn, mx, avg;
     Run_FpsStats(&mn, &mx, &avg);
     g_MainConsole.Output("-------------------------------------------------------\n");
@@ -480,7 +486,10 @@ void File_CloseAll() {
 void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() { ::Sound_Shutdown(); }
-void Profiler_Release() { ::Profiler_Free(); }
+void Profiler_Release() {
+    Code_Function_SetCallTimer(nullptr, nullptr, nullptr);
+    ::Profiler_Free();
+}
 void VM_ShutdownHook() { ::VM_ShutdownHook(); }
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() { ::IO_StopRecording(); }
