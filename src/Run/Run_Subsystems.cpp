@@ -48,6 +48,7 @@
 #include "Debug/Debug_ErrorForm.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_Remote.h"
 #include "Function/Function_Interaction.h"
 #include "Store/Store_Backend.h"
 #include "Graphics/Graphics_Window.h"
@@ -98,7 +99,6 @@ const char* const kEmpty[] = {
     "MotionGrid_FreeAll",
     // physics
     // debugger and profiler
-    "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected",
     // the data-file loader
     // game saves
@@ -307,7 +307,7 @@ void Profiler_FrameEnd() { ::Profiler_FrameEnd(); }
 void SoundTick() { ::SoundTick(); }
 void GR_D3D_CheckDevice() {} // the software device is never lost
 void IO_EndFrame() {}
-void Debug_Tick() {}
+void Debug_Tick() { ::Debug_Tick(); }
 void Gamepad_PostDiscovered() { Gamepad_AnnounceAll(); }
 bool AutomaticDrawing() { return g_Run.automaticDrawing; }
 
@@ -363,12 +363,15 @@ void Layer_RemoveInstance(CGameRoom* room, CInstance* inst) {
     inst->onLayer = 0;
 }
 void Layer_ReleaseRoomElements(CGameRoom* room) { Layer_ReleaseRoom(room); }
-void Debug_AddEventTag(int, const char*) {}
+void Debug_AddEventTag(int kind, const char* text) { ::Debug_AddEventTag(kind, "%s", text); }
 void GameSave_LoadFile() {}
 void Profiler_Start() {
     ::Profiler_SetGameFacts(g_GameFilePath.c_str(), (int)Platform_GetOSType());
     const std::string& dump = g_Switches.profileDumpFile;
     ::Profiler_Init(dump.empty() ? nullptr : dump.c_str(), g_Switches.profileDumpFrames, g_Load.majorVersion <= 1);
+    // The debugger listens only when asked on the command line, and never for a game that disables it (the
+    // editor's data does).
+    if (g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536) ::Debug_OpenServer(g_Switches.debuggerPort);
     // Builtin calls are timed as markers of their own while the profiler runs.
     Code_Function_SetCallTimer(
         &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
@@ -378,9 +381,9 @@ bool DebuggerExpected() { return false; }
 // ---- errors ------------------------------------------------------------------------------------------------
 
 bool ErrorDialog_Run(const char* text, bool canIgnore) { return ::ErrorDialog_Run(text, canIgnore); }
-bool Debug_IsConnected() { return false; }
-void Debug_SendText(const char*) {}
-void Debug_WaitWhilePaused() {}
+bool Debug_IsConnected() { return ::Debug_IsConnected(); }
+void Debug_SendText(const char* text) { ::Debug_SendText(text); }
+void Debug_WaitWhilePaused() { ::Debug_WaitWhilePaused(); }
 void Platform_ShowMessage(const char* text) { ::Platform_ShowMessage(text); }
 
 // ---- builtin families --------------------------------------------------------------------------------------
@@ -442,7 +445,10 @@ void DataStructures_FreeAll() {
 }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() { MakerFunctions_Shutdown(); }
-void Network_CloseAllSockets() { Network_DestroyAll(); }
+void Network_CloseAllSockets() {
+    ::Debug_Reset();
+    Network_DestroyAll();
+}
 void Steam_Shutdown() { Store::Shutdown(); }
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
