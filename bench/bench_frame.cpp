@@ -1,4 +1,5 @@
-// One frame of the runner without a display: a room of 100 instances whose object has an empty step event.
+// One frame of the runner without a display: a room of 100 instances whose object has an empty step event, with
+// the profiler off and on (its markers around the frame's sections, the step's phases and every event).
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -6,6 +7,7 @@
 #include "Run/Run_Loop.h"
 #include "Base/Base_Console.h"
 #include "Run/Run_Subsystems.h"
+#include "Debug/Debug_Profiler.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
 
@@ -33,7 +35,7 @@ void BuildRoom(int instances) {
 }
 } // namespace
 
-static void BM_EmptyRoomFrame(benchmark::State& state) {
+static void EmptyRoomFrame(benchmark::State& state, bool profiled) {
     MemoryManager::Init();
     Subsystem::Timer_Init();
     Console_Configure("", "", true); // no console lines on standard output
@@ -44,7 +46,12 @@ static void BM_EmptyRoomFrame(benchmark::State& state) {
     g_Switches.manualVSync = true; // the frame wait is skipped: the figure is the frame's own work
     RunningFlag = 0;
     Run_Start();
+    if (profiled) {
+        Subsystem::Profiler_Start(); // no dump file: on only while enabled, as the debugger enables it
+        Profiler_SetEnabled(true);
+    }
     for (auto _ : state) Run_Frame();
+    if (profiled) Subsystem::Profiler_Release();
     state.counters["instances"] = (double)Run_CurrentRoom->activeList.count;
     Run_EndGame();
     Run_FreeRunRooms();
@@ -53,6 +60,9 @@ static void BM_EmptyRoomFrame(benchmark::State& state) {
     ObjectLists_Free();
     RunningFlag = 0;
 }
+static void BM_EmptyRoomFrame(benchmark::State& state) { EmptyRoomFrame(state, false); }
+static void BM_EmptyRoomFrameProfiled(benchmark::State& state) { EmptyRoomFrame(state, true); }
 BENCHMARK(BM_EmptyRoomFrame);
+BENCHMARK(BM_EmptyRoomFrameProfiled);
 
 BENCHMARK_MAIN();

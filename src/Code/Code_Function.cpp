@@ -11,6 +11,19 @@ TNameLookup g_extensionLookup = nullptr;
 bool g_compiledGame = true;
 } // namespace
 
+namespace {
+const bool kNever = false;
+void NoMarker(int32_t) {}
+void NoMarkerEnd() {}
+} // namespace
+
+BuiltinCallTimer g_BuiltinCallTimer = {&kNever, NoMarker, NoMarkerEnd};
+
+void Code_Function_SetCallTimer(const bool* on, void (*begin)(int32_t), void (*end)()) {
+    if (!on || !begin || !end) g_BuiltinCallTimer = {&kNever, NoMarker, NoMarkerEnd};
+    else g_BuiltinCallTimer = {on, begin, end};
+}
+
 const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
 int32_t g_BuiltinCallDepth = 0;
 

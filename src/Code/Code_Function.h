@@ -36,6 +36,18 @@ void Code_Function_SetScriptLookup(TNameLookup f);
 void Code_Function_SetExtensionLookup(TNameLookup f);
 void Code_Function_SetCompiledGame(bool compiled);
 
+// Timing of builtin calls: the profiler installs its marker calls and its switch at start-up (this layer does not
+// know it). Every call tests *on before opening and before closing its marker.
+struct BuiltinCallTimer {
+    const bool* on;
+    void (*begin)(int32_t index);
+    void (*end)();
+};
+extern BuiltinCallTimer g_BuiltinCallTimer;
+// Null arguments remove the timer.
+void Code_Function_SetCallTimer(const bool* on, void (*begin)(int32_t index), void (*end)());
+inline int32_t Code_Function_IndexOf(const BuiltinFunctionEntry* e) { return (int32_t)(e - Code_Function_Entry(0)); }
+
 // The entry of the builtin being run; argument getters name it in their errors.
 extern const BuiltinFunctionEntry* g_pCurrentBuiltin;
 // How many builtin calls of compiled code are running, one inside another (script exceptions do not travel

@@ -36,7 +36,9 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     g_pCurrentBuiltin = e;
     g_CurrentBuiltinArgCount = argc;
     ++g_BuiltinCallDepth;
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(index);
     e->f(*result, self, other, argc, tmp);
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
     --g_BuiltinCallDepth;
     g_pCurrentBuiltin = saved;
     g_CurrentBuiltinArgCount = savedCount;

@@ -372,7 +372,9 @@ uint8_t* CallBuiltin(const BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, V
     g_pStackTraceHead = &trace;
     int mark = QNScratch_Mark();
     GCContextStack_Push(nullptr);
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(Code_Function_IndexOf(e));
     if (e->f) e->f(result, f->self, f->other, argc, reinterpret_cast<QNValue*>(sp));
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
     GCContextStack_Drop();
     QNScratch_ReleaseTo(mark);
     g_pCurrentBuiltin = saved;

@@ -191,7 +191,10 @@ void Profiler_FrameEnd() {
     int64_t now = Now();
     int64_t frameTime = now - p.overhead - p.frameStart;
     p.frameTimeTotal += frameTime;
-    if (p.recording) {
+    // Samples wait for the debugger's next frame-status request; a debugger that stops asking does not make
+    // them grow without end (whole frames past the cap are dropped).
+    constexpr size_t kMaxSampleWords = 4u << 20;
+    if (p.recording && p.samples.size() < kMaxSampleWords) {
         size_t n = p.tree.size();
         p.samples.push_back((uint32_t)frameTime);
         p.samples.push_back((uint32_t)p.lastStepTime);

@@ -1,3 +1,4 @@
+#include "Debug/Debug_Remote.h"
 #include "Function/Function_Interaction.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -119,14 +120,29 @@ FN(F_ShowText) {
 }
 
 // ---- messages, questions, errors, queries ----
+namespace {
+// While a modal dialog holds the main thread, a thread keeps a connected debugger answered.
+struct DebuggerServedDuringDialog {
+    bool on = Debug_IsConnected();
+    DebuggerServedDuringDialog() {
+        if (on) Debug_StartModalThread();
+    }
+    ~DebuggerServedDuringDialog() {
+        if (on) Debug_StopModalThread();
+    }
+};
+} // namespace
+
 FN(F_ShowMessage) {
     if (argc < 1) return;
+    DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
     Platform_ShowMessage(text.c_str());
     IO_Clear();
 }
 FN(F_ShowQuestion) {
     if (argc < 1) return;
+    DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
     bool yes = InputQuery_Question(Caption(), text.c_str());
     QNValue_SetReal(&result, yes ? 1 : 0);
@@ -146,6 +162,7 @@ FN(F_ShowQuestionAsync) {
 }
 FN(F_GetString) {
     if (argc < 2) return;
+    DebuggerServedDuringDialog serve;
     const char* msg = QNGetString(args, 0);
     std::string message = msg ? msg : "";
     std::string def = Hash(TextForm(&args[1]));
@@ -156,6 +173,7 @@ FN(F_GetString) {
 }
 FN(F_GetInteger) {
     if (argc < 2) return;
+    DebuggerServedDuringDialog serve;
     const char* msg = QNGetString(args, 0);
     std::string message = msg ? msg : "";
     std::string def = Hash(TextForm(&args[1]));

@@ -76,6 +76,13 @@ CFontKX* GR_Text_GetDefaultFont() {
     return g_defaultFont;
 }
 
+int GR_Text_DefaultSheet() {
+    GR_Text_GetDefaultFont();
+    return g_defaultTexture;
+}
+
+const uint8_t* GR_Text_DefaultGlyph(int c) { return c >= 32 && c <= 136 ? kDefaultFontGlyphs[c - 32] : nullptr; }
+
 CFontKX* GR_Text_FontInUse() {
     CFontKX* f = Font_Exists(g_Text.font) ? Font_Get(g_Text.font) : nullptr;
     return f ? f : GR_Text_GetDefaultFont();

@@ -30,6 +30,10 @@ void GR_Text_SetVAlign(int align);
 void GR_Text_ResetState();
 void GR_Text_Shutdown();
 CFontKX* GR_Text_GetDefaultFont();
+// The default font's sheet (256 x 128; -1 without a device) and its glyph cells {x, y, width, height} for the
+// characters 32 to 136 (null outside them); the debug overlay draws from them too.
+int GR_Text_DefaultSheet();
+const uint8_t* GR_Text_DefaultGlyph(int c);
 // The current font when it exists, else the default font.
 CFontKX* GR_Text_FontInUse();
 void GR_Text_SplitLines(const char* text, int wrapWidth, TStringList* list);

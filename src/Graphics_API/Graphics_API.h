@@ -210,6 +210,9 @@ bool Start_Frame();
 bool End_Frame(bool present);
 void GR_D3D_BeginScene();
 void GR_D3D_EndScene();
+// Run when a scene opens (after it began) and before it closes (the debug overlay's frame); null: none.
+typedef void (*GR_SceneHook)();
+void GR_SetSceneHooks(GR_SceneHook begin, GR_SceneHook end);
 bool GR_D3D_Present();
 void GR_D3D_WaitForVBlank();
 void GR_D3D_Clear(uint32_t colour, uint32_t flags);
@@ -255,7 +258,9 @@ int GR_Batch_StrideOf(uint32_t format);
 // Vertex-format ids (bit 24) are resolved through this hook (vertex formats); null: unknown.
 typedef int (*GR_VertexFormatSizeFn)(uint32_t id);
 void GR_Batch_SetVertexFormatSize(GR_VertexFormatSizeFn fn);
+// Batch draws and texture changes of the frame, shown by the debug overlay (which clears them each frame).
 extern int64_t DebugOverlay_DrawCallCount;
+extern int64_t DebugOverlay_TextureSwapCount;
 // The open batch's texture; used to tell a freed texture object from the batch's current one.
 void GR_Batch_ForgetTexture(TextureObject* t);
 

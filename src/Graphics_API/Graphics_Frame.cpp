@@ -16,6 +16,13 @@ static int64_t NowMicroseconds() {
     return duration_cast<microseconds>(steady_clock::now() - start).count();
 }
 
+static GR_SceneHook s_sceneBegin = nullptr, s_sceneEnd = nullptr;
+
+void GR_SetSceneHooks(GR_SceneHook begin, GR_SceneHook end) {
+    s_sceneBegin = begin;
+    s_sceneEnd = end;
+}
+
 bool Start_Frame() {
     if (!g_GR.device) return false;
     GR_D3D_BeginScene();
@@ -46,10 +53,12 @@ void GR_D3D_BeginScene() {
         g_GR.clientHeight = h;
     }
     g_GR.sceneCount = 1;
+    if (s_sceneBegin) s_sceneBegin();
 }
 
 void GR_D3D_EndScene() {
     if (!g_GR.device || g_GR.sceneCount != 1) return;
+    if (s_sceneEnd) s_sceneEnd();
     GraphicsFlush();
     g_GR.sceneCount = 0;
     GraphicsFlush();

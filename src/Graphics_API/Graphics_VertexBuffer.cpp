@@ -8,6 +8,7 @@
 #include <cstring>
 
 int64_t DebugOverlay_DrawCallCount = 0;
+int64_t DebugOverlay_TextureSwapCount = 0;
 
 namespace {
 // A value that equals no texture object and no null.
@@ -269,7 +270,11 @@ void GR_Batch_ReturnVertices(int n) {
 
 void GraphicsFlush() {
     if (B.kind != -1) {
-        GR_Texture_SetStage(0, B.texture == kNoTexture ? nullptr : B.texture);
+        static TextureObject* s_lastDrawn = nullptr;
+        TextureObject* t = B.texture == kNoTexture ? nullptr : B.texture;
+        if (t != s_lastDrawn) DebugOverlay_TextureSwapCount++;
+        s_lastDrawn = t;
+        GR_Texture_SetStage(0, t);
         if (s_method == VB_METHOD_SYSMEM) {
             Draw(B.kind, B.sysUsed, B.sysmem, B.format);
             B.sysUsed = 0;

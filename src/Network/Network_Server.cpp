@@ -276,8 +276,8 @@ void qnServer::OnMessage(qnSocket* client, const uint8_t* data, int length) {
         return;
     }
     if (datagrams || client->state == eState_Connected) {
-        if (length >= 8 && Network_Word(data) == kDebugPacketMagic && Network_Word(data + 4) == kDebugPacketHeaderSize && client->debugger &&
-            g_debug.processPacket) {
+        // Everything a debugger client sends is the debugger's: it refuses what is not a whole request.
+        if (client->debugger && g_debug.processPacket) {
             if (client->packetBuffer) client->packetBuffer->Seek(0, 0);
             g_debug.processPacket(client, client->packetBuffer, data, length);
             return;

@@ -169,12 +169,14 @@ int qnSocket::MakeHandle() {
 }
 
 int qnSocket::Bind(int bindPort) {
-    int r = psock::BindAny(handle, bindPort);
+    // The debugger's server takes connections from this machine only.
+    auto bind = debugger ? psock::BindLoopback : psock::BindAny;
+    int r = bind(handle, bindPort);
     if (r >= 0) return r;
     g_MainConsole.Output("Error (0x%8x): Can't bind port\n", psock::LastError());
     g_MainConsole.Output("Setting SO_REUSEADDR and retrying...");
     psock::SetReuseAddress(handle);
-    r = psock::BindAny(handle, bindPort);
+    r = bind(handle, bindPort);
     if (r < 0) g_MainConsole.Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", psock::LastError());
     return r;
 }

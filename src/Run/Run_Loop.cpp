@@ -9,6 +9,7 @@
 #include "Room/Room_Main.h"
 #include "Base/Base_Console.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Overlay.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
@@ -165,7 +166,9 @@ int64_t Run_Frame() {
         if (g_Switches.manualVSync) wait = 0;
         g_lastWait = wait;
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_RoomSpeedSync);
+        DebugOverlay_PushMarker(0xFF804040u, "TimingWait");
         Subsystem::Thread_SleepMicroseconds(wait);
+        DebugOverlay_PopMarker();
         Profiler_EndIfActive();
     }
 

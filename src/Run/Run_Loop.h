@@ -34,6 +34,7 @@ struct RunnerSwitches {
     int debugOutputFlags = 0;
     int sleepMargin = 10; // milliseconds
     int profileDumpFrames = 0;
+    int debuggerPort = 0; // "-debugger PORT": the debugger server listens on 127.0.0.1 at that port
     std::string outputFile;      // "-output": lines of unflagged consoles are appended here
     std::string debugOutputFile; // "-debugoutput": lines of the main console; makes the debug console live
     std::string recordFile, playbackFile, profileDumpFile;

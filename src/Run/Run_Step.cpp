@@ -1,6 +1,7 @@
 // The frame step: every phase of instance behaviour in its fixed order, the pending list changes applied
 // between phases, and the dispatchers of the per-step events.
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Overlay.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -344,16 +345,23 @@ void DoAStep() {
     g_RunVars.deltaTime = g_DeltaTime;
     g_StepTimeBase = now;
 
+    // The debug overlay's timing bar shows the step's phases; a phase left open by an early return closes with
+    // the frame.
     g_StepPhase = "Garbage Collector";
+    DebugOverlay_PushMarker(0xFF808080u, "Garbage Collector");
     GC_Collect();
     Subsystem::RenderState_ReapplyAll();
     Subsystem::GameSave_PerformQueuedLoad();
     g_StepPhase = "IO&Quon";
+    DebugOverlay_PopMarker();
+    DebugOverlay_PushMarker(0xFF00FF00u, "IO&Quon");
     Subsystem::IO_Update();
     Subsystem::Extras_Tick();
     if (Subsystem::FrozenByFocusLoss()) return;
 
     g_StepPhase = "Update";
+    DebugOverlay_PopMarker();
+    DebugOverlay_PushMarker(0xFF0000FFu, "Update");
     CGameRoom* room = Run_CurrentRoom;
     g_anyTimeline = false;
     g_anyOnPath = false;
@@ -433,6 +441,8 @@ void DoAStep() {
     Subsystem::ParticleSystem_UpdateAll();
     Profiler_EndIfActive();
     g_StepPhase = "Draw";
+    DebugOverlay_PopMarker();
+    DebugOverlay_PushMarker(0xFF00FFFFu, "Draw");
     if (Run_CurrentRoom) Run_CurrentRoom->PurgeDestroyed();
     if (Subsystem::AutomaticDrawing()) {
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_DrawRoom);
@@ -441,8 +451,11 @@ void DoAStep() {
         UpdateActiveLists();
     }
     g_StepPhase = "Scroll";
+    DebugOverlay_PopMarker();
+    DebugOverlay_PushMarker(0xFF008080u, "Scroll");
     if (Run_CurrentRoom) Run_CurrentRoom->ScrollBackgrounds();
     UpdateActiveLists();
+    DebugOverlay_PopMarker();
     ++g_Run.stepCount;
     g_StepPhase = "";
 }

@@ -51,6 +51,8 @@
 #include "Support/Support_File.h"
 #include "Debug/Debug_ErrorForm.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_Remote.h"
 #include "Function/Function_Interaction.h"
 #include "Store/Store_Backend.h"
 #include "Graphics/Graphics_Window.h"
@@ -100,7 +102,6 @@ const char* const kEmpty[] = {
     "MotionGrid_FreeAll",
     // physics
     // debugger and profiler
-    "Debug_Tick", "Debug_IsConnected", "Debug_SendText", "Debug_WaitWhilePaused", "Debug_AddEventTag",
     "DebuggerExpected",
     // the data-file loader
     // game saves
@@ -143,6 +144,8 @@ void Run_Init() {
     Collision_Init();
 }
 void Sound_PlatformInit() {
+    // "-debug" shows the frame-rate line and timing bar, "-audiodebug" the audio display.
+    if (g_Switches.debugOutputFlags) g_DebugOverlayFlags = (uint32_t)g_Switches.debugOutputFlags;
     ::Sound_SetAudioDisabled(g_Switches.noAudio);
     AudioHooks hooks;
     hooks.stepRate = [] {
@@ -308,7 +311,7 @@ void Profiler_FrameEnd() { ::Profiler_FrameEnd(); }
 void SoundTick() { ::SoundTick(); }
 void GR_D3D_CheckDevice() {} // the software device is never lost
 void IO_EndFrame() {}
-void Debug_Tick() {}
+void Debug_Tick() { ::Debug_Tick(); }
 void Gamepad_PostDiscovered() { Gamepad_AnnounceAll(); }
 bool AutomaticDrawing() { return g_Run.automaticDrawing; }
 
@@ -364,21 +367,27 @@ void Layer_RemoveInstance(CGameRoom* room, CInstance* inst) {
     inst->onLayer = 0;
 }
 void Layer_ReleaseRoomElements(CGameRoom* room) { Layer_ReleaseRoom(room); }
-void Debug_AddEventTag(int, const char*) {}
+void Debug_AddEventTag(int kind, const char* text) { ::Debug_AddEventTag(kind, "%s", text); }
 void GameSave_LoadFile() { ::GameSave_LoadRecordedFile(); }
 void Profiler_Start() {
     ::Profiler_SetGameFacts(g_GameFilePath.c_str(), (int)Platform_GetOSType());
     const std::string& dump = g_Switches.profileDumpFile;
     ::Profiler_Init(dump.empty() ? nullptr : dump.c_str(), g_Switches.profileDumpFrames, g_Load.majorVersion <= 1);
+    // The debugger listens only when asked on the command line, and never for a game that disables it (the
+    // editor's data does).
+    if (g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536) ::Debug_OpenServer(g_Switches.debuggerPort);
+    // Builtin calls are timed as markers of their own while the profiler runs.
+    Code_Function_SetCallTimer(
+        &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
 }
 bool DebuggerExpected() { return false; }
 
 // ---- errors ------------------------------------------------------------------------------------------------
 
 bool ErrorDialog_Run(const char* text, bool canIgnore) { return ::ErrorDialog_Run(text, canIgnore); }
-bool Debug_IsConnected() { return false; }
-void Debug_SendText(const char*) {}
-void Debug_WaitWhilePaused() {}
+bool Debug_IsConnected() { return ::Debug_IsConnected(); }
+void Debug_SendText(const char* text) { ::Debug_SendText(text); }
+void Debug_WaitWhilePaused() { ::Debug_WaitWhilePaused(); }
 void Platform_ShowMessage(const char* text) { ::Platform_ShowMessage(text); }
 
 // ---- builtin families --------------------------------------------------------------------------------------
@@ -444,7 +453,10 @@ void DataStructures_FreeAll() {
 }
 void GC_ResetGenerations() { ::GC_ResetGenerations(); }
 void Extras_Shutdown() { MakerFunctions_Shutdown(); }
-void Network_CloseAllSockets() { Network_DestroyAll(); }
+void Network_CloseAllSockets() {
+    ::Debug_Reset();
+    Network_DestroyAll();
+}
 void Steam_Shutdown() { Store::Shutdown(); }
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
@@ -470,7 +482,7 @@ void VertexFormat_FreeAll() {
     GR_VertexFormat_DeleteAll();
 }
 void DebugOverlay_ReportFPS() {
-    // The debug overlay keeps its own figures once it exists; until then the main loop's measured rates.
+    // The main loop's measured rates (every frame counted); the overlay keeps its own figures for its display.
     int32_t mn, mx, avg;
     Run_FpsStats(&mn, &mx, &avg);
     g_MainConsole.Output("-------------------------------------------------------\n");
@@ -493,7 +505,10 @@ void File_CloseAll() {
 void TimeLine_Shutdown() {}
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() { ::Sound_Shutdown(); }
-void Profiler_Release() { ::Profiler_Free(); }
+void Profiler_Release() {
+    Code_Function_SetCallTimer(nullptr, nullptr, nullptr);
+    ::Profiler_Free();
+}
 void VM_ShutdownHook() { ::VM_ShutdownHook(); }
 void Buffer_FreeAll() { BufferTable_DeleteAll(); }
 void IO_StopRecording() { ::IO_StopRecording(); }

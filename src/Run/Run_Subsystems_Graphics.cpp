@@ -1,5 +1,6 @@
 // The runner's entry points into the graphics back end (kept apart: its header and the run state's cannot meet).
 #include "Graphics_API/Graphics_API.h"
+#include "Debug/Debug_Overlay.h"
 #include "Graphics/Graphics_Window.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
@@ -24,6 +25,9 @@ bool Graphics_Start() {
     if (h <= 0) h = 768;
     if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, 0)) return false;
     GR_D3D_FinishInit();
+    // The debug overlay opens and draws its frame inside every scene.
+    DebugOverlay_Init();
+    GR_SetSceneHooks(DebugOverlay_SceneBegin, DebugOverlay_FrameEnd);
     // Dialogs and message boxes leave fullscreen first.
     GR_Window_SetLeaveFullscreenHook(::GR_D3D_LeaveFullscreen);
     // The data file's texture pages become textures as they are read, now that the device exists.
@@ -43,7 +47,10 @@ void RenderState_ReapplyAll() { g_States.ReapplyAll(); }
 void RenderState_SetDefaults() { g_States.SetDefaults(); }
 void GR_D3D_LeaveFullscreen() { ::GR_D3D_LeaveFullscreen(); }
 void GR_Texture_FreeAll() { ::GR_Texture_FreeAll(); }
-void GR_D3D_Shutdown() { ::GR_D3D_Shutdown(); }
+void GR_D3D_Shutdown() {
+    GR_SetSceneHooks(nullptr, nullptr);
+    ::GR_D3D_Shutdown();
+}
 
 // ---- the splash -----------------------------------------------------------------------------------------
 

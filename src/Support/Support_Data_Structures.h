@@ -100,6 +100,8 @@ public:
     void Push(const QNValue* v);
     QNValue* Pop() { return m_count > 0 ? &m_entries[--m_count] : nullptr; }
     QNValue* Top() { return m_count > 0 ? &m_entries[m_count - 1] : nullptr; }
+    // The entry `below` places under the top, or null.
+    QNValue* Below(int below) { return below >= 0 && below < m_count ? &m_entries[m_count - 1 - below] : nullptr; }
     int Size() const { return m_count; }
     bool IsEmpty() const { return m_count == 0; }
     void Clear();
@@ -125,6 +127,8 @@ public:
     QNValue* Dequeue();
     QNValue* Head() { return m_head < m_tail ? &m_entries[m_head] : nullptr; }
     QNValue* Tail() { return m_head < m_tail ? &m_entries[m_tail - 1] : nullptr; }
+    // The entry `after` places behind the head, or null.
+    QNValue* After(int after) { return after >= 0 && after < m_tail - m_head ? &m_entries[m_head + after] : nullptr; }
     int Size() const { return m_tail - m_head; }
     bool IsEmpty() const { return m_head == m_tail; }
     void Clear();
@@ -340,6 +344,9 @@ public:
     void DeleteValue(const QNValue* v);
     void DeleteMin(QNValue* result);
     void DeleteMax(QNValue* result);
+    // The value and priority at a storage position, or null.
+    QNValue* ValueAt(int i) { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+    QNValue* PriorityAt(int i) { return i >= 0 && i < m_count ? &m_priorities[i] : nullptr; }
     int Size() const { return m_count; }
     bool IsEmpty() const { return m_count == 0; }
     void Clear();

@@ -123,6 +123,11 @@ int BindAny(int s, int port) {
     return Done(bind(s, (sockaddr*)&a, sizeof a));
 }
 
+int BindLoopback(int s, int port) {
+    sockaddr_in a = Ipv4(htonl(INADDR_LOOPBACK), port);
+    return Done(bind(s, (sockaddr*)&a, sizeof a));
+}
+
 int Listen(int s, int backlog) { return Done(listen(s, backlog)); }
 
 int Accept(int s, uint32_t* peerAddress, int* peerPort) {

@@ -24,6 +24,8 @@ int SetSendTimeout(int s, int milliseconds);
 int SetReuseAddress(int s);
 int SetBroadcast(int s);
 int BindAny(int s, int port);
+// Bound to 127.0.0.1 only (the debugger server).
+int BindLoopback(int s, int port);
 int Listen(int s, int backlog);
 // The new handle, or -1; the peer's address and port (host order) when given.
 int Accept(int s, uint32_t* peerAddress, int* peerPort);

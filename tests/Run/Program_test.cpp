@@ -452,3 +452,37 @@ TEST_F(ProgramTest, AsyncEventsSeeTheirMapInAsyncLoad) {
                                                "step async_load=-1"}))
         << r.out;
 }
+
+// "-profiledump" on the compiled test game: the table written at game end into the save area counts the frames and
+// names the engine sections, the compiled events and the builtins they called.
+TEST_F(ProgramTest, ProfileDumpOfTheCompiledTestGameNamesSectionsEventsAndBuiltins) {
+    std::string cmd = std::string("cd ") + dir_ + " && XDG_DATA_HOME=" + dir_ + " SDL_VIDEODRIVER=dummy " RUN_COMPILED_PROGRAM
+                      " -noerrors -profiledump profile.txt 0 -output " + File("out.log") + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    std::string dump = Read(dir_ + "/RunCompiled/profile.txt");
+    ASSERT_FALSE(dump.empty()) << Read(File("out.log"));
+    std::vector<std::string> lines = Split(dump);
+    ASSERT_GE(lines.size(), 8u) << dump;
+    EXPECT_NE(lines[0].find("(Linux)"), std::string::npos) << dump;
+    int frames = 0;
+    for (const std::string& l : lines)
+        if (l.rfind("Frame Count:", 0) == 0) frames = std::atoi(l.substr(30).c_str());
+    EXPECT_GE(frames, 4) << dump; // two steps in each of two rooms and the failing one
+    auto row = [&](const std::string& name) {
+        for (const std::string& l : lines)
+            if (l.rfind(name + " ", 0) == 0) return l;
+        return std::string();
+    };
+    for (const char* name : {"[DoAStep]", "[HandleStep]", "show_debug_message", "room_goto_next"})
+        EXPECT_FALSE(row(name).empty()) << name << " missing from\n" << dump;
+    EXPECT_NE(dump.find("obj_probe"), std::string::npos) << "the compiled step event\n" << dump;
+    // Each row's calls per frame is a number, never a division by zero.
+    EXPECT_EQ(dump.find("nan"), std::string::npos);
+    EXPECT_EQ(dump.find("inf"), std::string::npos);
+}

@@ -1,0 +1,554 @@
+// The remote debugger: the server and its connection, request dispatch, pause, step and resume, breakpoints,
+// watches, event tags, console capture and the modal-dialog thread.
+#include "Debug/Debug_Remote.h"
+#include "Base/Base_Console.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Bytecode.h"
+#include "Code/VM_Error.h"
+#include "Debug/Debug_Profiler.h"
+#include "Network/Network_Server.h"
+#include "Network/Network_Socket.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
+#include "Runner/Runner_Main.h"
+#include "Script/Script_Main.h"
+#include "Support/Support_Various.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The writers of the replies (Debug_Writers.cpp, Debug_GameData.cpp).
+void DebugWrite_Command(int command, DebugReply& w, DebugRequest& r);
+void DebugWrite_GameStructure(DebugReply& w);
+void DebugWrite_ReleaseHandles();
+void DebugWrite_Sample(float fpsReal);
+void DebugWrite_FreeScratch();
+bool DebugWrite_Evaluate(DebugRequest& r, QNValue* out);
+
+namespace {
+struct Tag {
+    int id;
+    std::string text;
+};
+
+struct DebuggerState {
+    std::unique_ptr<qnServer> server;
+    bool connected = false;
+    bool paused = false;
+    bool quitRequested = false;
+    bool stepRequested = false;
+    bool stepOneFrame = false;
+    int64_t lastTick = 0;
+    std::string log;
+    std::string pending;
+    bool hasPending = false;
+    std::vector<Tag> tags;
+    bool tagWarned = false;
+    qnSocket* client = nullptr;
+    // Breakpoint conditions: copies of the condition bytes, kept while their breakpoint stands.
+    std::vector<std::vector<uint8_t>> conditions;
+    std::recursive_mutex serving; // the main thread and the modal thread never serve at once
+} D;
+
+struct ModalThread {
+    std::thread thread;
+    std::mutex lock;
+    bool stop = false;
+};
+std::unique_ptr<ModalThread> g_modal;
+
+void SendReply(qnSocket* client, const DebugReply& w) {
+    if (client && !w.bytes.empty()) client->Write(w.bytes.data(), (int)w.bytes.size());
+}
+
+void OnConnected(bool connected) {
+    D.connected = connected;
+    if (connected) {
+        g_MainConsole.Output("Debugger connected\n");
+        return;
+    }
+    g_MainConsole.Output("Debugger disconnected\n");
+    D.client = nullptr;
+    g_TimingWait = true;
+    Profiler_SetEnabled(false);
+    DebugWrite_ReleaseHandles();
+}
+
+void SetPaused(bool paused) {
+    Profiler_SetPaused(paused);
+    D.paused = paused;
+    if (!paused) DebugWrite_ReleaseHandles();
+}
+
+void ClearBreakpoints() {
+    Breakpoint_UnpatchAll();
+    Breakpoint_ClearAll();
+    D.conditions.clear();
+}
+
+// Breakpoints (command 9): u32 count, then per entry u64 code position, u32 set flag, and in the layer format
+// u32 n and n condition bytes.
+bool SetBreakpoints(DebugRequest& r) {
+    uint32_t n = r.Count(12);
+    if (!r.ok()) return false;
+    Breakpoint_UnpatchAll();
+    for (uint32_t i = 0; i < n; i++) {
+        uint64_t at = r.U64();
+        bool set = r.U32() != 0;
+        std::vector<uint8_t> condition;
+        if (IsVersion2) {
+            uint32_t size = r.Count(1);
+            const uint8_t* bytes = r.Bytes(size);
+            if (bytes) condition.assign(bytes, bytes + size);
+        }
+        if (!r.ok()) break;
+        // The position names loaded code: a code object of the table and an offset inside its bytecode.
+        int32_t index = (int32_t)(at >> 32) - 1;
+        uint32_t offset = (uint32_t)at;
+        CCode* code = index >= 0 ? Code_GetCodeObject(index) : nullptr;
+        if (!code || !code->m_pVM || !code->m_pVM->Ready() || !code->m_pVM->m_pCode) {
+            g_MainConsole.Output("Debugger breakpoint refused: no loaded code at %d:%u\n", index, offset);
+            continue;
+        }
+        uint8_t* address = code->m_pVM->m_pCode + offset;
+        if (!code->m_pVM->IsInstructionStart((int32_t)offset)) {
+            g_MainConsole.Output("Debugger breakpoint refused: no instruction at %d:%u\n", index, offset);
+            continue;
+        }
+        if (set) {
+            if (Breakpoint_Find(address)) continue; // the first condition stays
+            D.conditions.push_back(std::move(condition));
+            const std::vector<uint8_t>& c = D.conditions.back();
+            Breakpoint_Set(address, (int32_t)c.size(), c.empty() ? nullptr : c.data());
+        } else {
+            Breakpoint_Remove(address);
+        }
+    }
+    Breakpoint_PatchAll();
+    return r.ok();
+}
+
+// One complete request from the connection.
+bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
+    DebugRequest r(data, size);
+    uint32_t magic = r.U32(), headerSize = r.U32(), length = r.U32();
+    int32_t command = r.S32();
+    if (!r.ok() || magic != kDebugMagic || headerSize != 44 || length != size) return false;
+    switch (command) {
+    case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case 19: {
+        w.U32(kDebugMagic);
+        w.U32(0);
+        w.U32((uint32_t)command);
+        if (command == 19) {
+            uint32_t count = r.Count(4);
+            w.U32(count);
+            for (uint32_t i = 0; i < count && r.ok(); i++) {
+                int32_t sub = r.S32();
+                if (!r.ok()) break;
+                w.U32((uint32_t)sub);
+                DebugWrite_Command(sub, w, r);
+            }
+        } else {
+            DebugWrite_Command(command, w, r);
+        }
+        if (!r.ok()) return false;
+        w.Patch(4, (uint32_t)w.Size());
+        return true;
+    }
+    case 2:
+        DebugWrite_GameStructure(w);
+        g_MainConsole.Output("Debug_SendGameStructure: packet size %d\n", (int)w.Size());
+        return true;
+    case 3:
+        Profiler_SetPaused(true);
+        D.paused = true;
+        return true;
+    case 4:
+        SetPaused(false);
+        return true;
+    case 6: {
+        uint32_t mode = r.U32();
+        if (!r.ok()) return false;
+        (void)mode; // every mode runs to the next step of the game
+        D.stepRequested = true;
+        D.paused = false;
+        return true;
+    }
+    case 9:
+        return SetBreakpoints(r);
+    case 14:
+        Run_RoomChangeRequest = -200;
+        if (IsVersion2) Debug_AddEventTag(2, "Game restarted");
+        return true;
+    case 15:
+        w.U32(kDebugMagic);
+        w.U32(16);
+        w.U32(15);
+        w.S32(-1); // nothing is picked: the game shows no instance picking
+        return true;
+    case 20:
+        D.quitRequested = true;
+        g_MainConsole.Output("Got Debugger quit command\n");
+        return true;
+    case 21:
+        // No debug-information file accompanies games of this system.
+        w.U32(kDebugMagic);
+        w.U32(12);
+        w.U32(0);
+        g_MainConsole.Output("Debug_SendQNDebug: packet size %d\n", 12);
+        return true;
+    default:
+        g_MainConsole.Output("ProcessDebugPacket called with unknown command %d\n", command);
+        return true;
+    }
+}
+
+void DropClient(qnSocket* client) {
+    g_MainConsole.Output("Debugger request refused: connection dropped\n");
+    if (D.server) D.server->RemoveClient(client);
+    client->Close();
+    client->dropped = true;
+    ClearBreakpoints();
+    SetPaused(false);
+    OnConnected(false);
+}
+
+void ProcessPacket(qnSocket* client, IBuffer*, const uint8_t* data, int length) {
+    std::lock_guard<std::recursive_mutex> hold(D.serving);
+    D.client = client;
+    DebugReply w;
+    if (length < 0 || !Handle(client, data, (size_t)length, w)) {
+        DropClient(client);
+        return;
+    }
+    SendReply(client, w);
+}
+
+void SetConnectedHook(bool connected) { OnConnected(connected); }
+void SetPausedHook(bool paused) { SetPaused(paused); }
+void DestroyPingSocket() {}
+
+const DebugServerHooks kHooks = {ProcessPacket, SetConnectedHook, SetPausedHook, ClearBreakpoints, DestroyPingSocket};
+
+void Serve() {
+    std::lock_guard<std::recursive_mutex> hold(D.serving);
+    if (!D.server) return;
+    Breakpoint_UnpatchAll();
+    D.server->Process();
+    Breakpoint_PatchAll();
+}
+
+// Breakpoint conditions run as watches do; a condition that cannot run stops the game.
+double EvaluateCondition(const uint8_t* condition, int32_t size);
+
+void BreakWait(VMFrame*) {
+    if (!D.server || !D.connected) return;
+    Profiler_SetPaused(true);
+    D.paused = true;
+    Debug_AddEventTag(1, "Breakpoint");
+    // A step from a breakpoint runs on to the end of the frame and stops there.
+    if (Debug_WaitWhilePaused()) D.stepOneFrame = true;
+}
+} // namespace
+
+// ---- requests and replies ----------------------------------------------------------------------------------------
+
+bool DebugRequest::Take(size_t n) {
+    if (!ok_ || n > size_ - pos_) {
+        ok_ = false;
+        return false;
+    }
+    return true;
+}
+uint8_t DebugRequest::U8() {
+    if (!Take(1)) return 0;
+    return data_[pos_++];
+}
+uint16_t DebugRequest::U16() {
+    if (!Take(2)) return 0;
+    uint16_t v;
+    std::memcpy(&v, data_ + pos_, 2);
+    pos_ += 2;
+    return v;
+}
+uint32_t DebugRequest::U32() {
+    if (!Take(4)) return 0;
+    uint32_t v;
+    std::memcpy(&v, data_ + pos_, 4);
+    pos_ += 4;
+    return v;
+}
+uint64_t DebugRequest::U64() {
+    if (!Take(8)) return 0;
+    uint64_t v;
+    std::memcpy(&v, data_ + pos_, 8);
+    pos_ += 8;
+    return v;
+}
+double DebugRequest::F64() {
+    uint64_t bits = U64();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+uint32_t DebugRequest::Count(size_t each) {
+    uint32_t n = U32();
+    if (ok_ && each > 0 && (uint64_t)n * each > Left()) ok_ = false;
+    return ok_ ? n : 0;
+}
+const uint8_t* DebugRequest::Bytes(size_t n) {
+    if (!Take(n)) return nullptr;
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+}
+std::string DebugRequest::Text() {
+    uint32_t n = Count(1);
+    const uint8_t* p = n ? Bytes(n) : nullptr;
+    if (!p || p[n - 1] != 0) {
+        ok_ = false;
+        return std::string();
+    }
+    return std::string((const char*)p, n - 1);
+}
+
+void DebugReply::Text(const char* text) {
+    if (!text) text = "<null>";
+    size_t n = std::strlen(text);
+    U32((uint32_t)n + 1);
+    Put(text, n + 1);
+}
+void DebugReply::Put(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+}
+void DebugReply::Patch(size_t at, uint32_t v) {
+    if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, &v, 4);
+}
+
+bool Debug_HandleRequest(const uint8_t* data, size_t size, std::vector<uint8_t>* reply) {
+    std::lock_guard<std::recursive_mutex> hold(D.serving);
+    DebugReply w;
+    bool ok = Handle(nullptr, data, size, w);
+    if (reply) *reply = ok ? w.bytes : std::vector<uint8_t>();
+    return ok;
+}
+
+// ---- the server and the frame ------------------------------------------------------------------------------------
+
+bool Debug_OpenServer(int port) {
+    if (D.server) return true;
+    Network_SetDebugServerHooks(&kHooks);
+    auto server = std::make_unique<qnServer>(false);
+    if (server->Open(eSocket_Tcp, port, 1, true) < 0) {
+        g_MainConsole.Output("Debugger: cannot listen on 127.0.0.1:%d\n", port);
+        return false;
+    }
+    g_MainConsole.Output("Debugger listening on 127.0.0.1:%d\n", port);
+    D.server = std::move(server);
+    Breakpoint_SetServices(EvaluateCondition, BreakWait);
+    // The console's lines reach the tool with the next frame status while it is connected.
+    static const ConsoleTap tap = {Debug_IsConnected, Debug_AppendLog};
+    Console_SetTap(&tap);
+    return true;
+}
+
+void Debug_CloseServer() {
+    Debug_StopModalThread();
+    if (D.server) {
+        // The connection the debugger holds is its own to close and free (no script knows it).
+        if (qnSocketList* live = D.server->live)
+            for (int i = 0; i < qnSocketList::kCapacity; i++) {
+                qnSocket* s = live->sockets[i];
+                if (!s || s == D.server->listening) continue;
+                live->Remove(s);
+                s->Close();
+                if (s->busy <= 0) delete s;
+                else s->doomed = true;
+            }
+        D.server->Close();
+        D.server.reset();
+    }
+    Breakpoint_SetServices(nullptr, nullptr);
+    Network_SetDebugServerHooks(nullptr);
+    Console_SetTap(nullptr);
+    ClearBreakpoints();
+    DebugWrite_ReleaseHandles();
+    D.connected = D.paused = D.quitRequested = D.stepRequested = false;
+    D.client = nullptr;
+}
+
+bool Debug_ServerOpen() { return D.server != nullptr; }
+bool Debug_IsConnected() { return D.server && D.connected; }
+bool Debug_IsPaused() { return D.paused; }
+
+void Debug_Reset() {
+    Debug_CloseServer();
+    D.log.clear();
+    D.pending.clear();
+    D.hasPending = false;
+    D.tags.clear();
+    D.tagWarned = false;
+    DebugWrite_FreeScratch();
+}
+
+void Debug_Tick() {
+    if (!D.server) return;
+    D.lastTick = Timer_GetMicroseconds();
+    // A step runs one frame, then the game stops again.
+    if (D.stepOneFrame) {
+        D.stepOneFrame = false;
+        if (D.connected) {
+            Profiler_SetPaused(true);
+            D.paused = true;
+        }
+    }
+    Serve();
+    if (D.paused && D.connected) {
+        if (Debug_WaitWhilePaused()) D.stepOneFrame = true;
+    }
+    if (D.stepRequested) {
+        D.stepRequested = false;
+        D.stepOneFrame = true;
+    }
+    if (!D.paused) DebugWrite_Sample(g_RunVars.fpsReal);
+    if (!D.connected && D.quitRequested) {
+        g_MainConsole.Output("Killing debug server\n");
+        D.quitRequested = false;
+        Debug_CloseServer();
+    }
+}
+
+bool Debug_WaitWhilePaused() {
+    if (!D.server) return false;
+    D.paused = true;
+    D.stepRequested = false;
+    while (D.server && D.connected) {
+        D.lastTick = Timer_GetMicroseconds();
+        ProcessMessages();
+        Serve();
+        if (D.stepRequested) {
+            D.stepRequested = false;
+            return true;
+        }
+        if (!D.paused || g_QuitFlag || !RunningFlag) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    D.paused = false;
+    return false;
+}
+
+void Debug_SendText(const char* text) {
+    D.pending = text ? text : "";
+    D.hasPending = true;
+}
+
+// ---- watches and conditions --------------------------------------------------------------------------------------
+
+namespace {
+double EvaluateCondition(const uint8_t* condition, int32_t size) {
+    DebugRequest r(condition, (size_t)size);
+    QNValue result = QNValue_MakeUnset();
+    bool ran = DebugWrite_Evaluate(r, &result);
+    double v = 1.0; // a condition that cannot run stops the game
+    if (ran && (result.kind & 0x00FFFFFF) == VALUE_REAL) v = result.val;
+    else if (ran && (result.kind & 0x00FFFFFF) == VALUE_BOOL) v = result.val;
+    else if (ran && (result.kind & 0x00FFFFFF) == VALUE_STRING) v = 1.0;
+    QNValue_Free(&result);
+    return v;
+}
+} // namespace
+
+// ---- console capture, pending message, event tags ---------------------------------------------------------------
+
+void Debug_AppendLog(const char* text) {
+    if (!text) return;
+    size_t n = std::strlen(text);
+    if (D.log.size() + n > 32766) return;
+    D.log += text;
+}
+
+void DebugWrite_Log(DebugReply& w) {
+    w.Text(D.log.c_str());
+    D.log.clear();
+}
+
+void DebugWrite_PendingMessage(DebugReply& w) {
+    w.Text(D.hasPending ? D.pending.c_str() : "");
+    D.pending.clear();
+    D.hasPending = false;
+}
+
+void DebugWrite_Tags(DebugReply& w) {
+    w.U16((uint16_t)D.tags.size());
+    for (const Tag& t : D.tags) {
+        w.U16((uint16_t)t.id);
+        w.Text(t.text.c_str());
+    }
+    D.tags.clear();
+    D.tagWarned = false;
+}
+
+bool DebugWrite_Paused() { return D.paused; }
+
+void Debug_AddEventTag(int id, const char* format, ...) {
+    if (!D.server) return; // collected only for a debugger that may ask for them
+    if (D.tags.size() >= 4096) {
+        if (!D.tagWarned)
+            g_MainConsole.Output("Tag name array exceeds max length of %i per frame (reduce calls to debug_event)\n", 4096);
+        D.tagWarned = true;
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    text[511] = 0;
+    D.tags.push_back({id, text});
+}
+
+int Debug_EventTagCount() { return (int)D.tags.size(); }
+
+// ---- the modal-dialog thread --------------------------------------------------------------------------------------
+
+void Debug_StartModalThread() {
+    Profiler_SetPaused(true);
+    if (g_modal || !D.server) return;
+    g_modal = std::make_unique<ModalThread>();
+    ModalThread* m = g_modal.get();
+    m->thread = std::thread([m] {
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> hold(D.serving);
+                if (D.server) D.server->Process();
+            }
+            {
+                std::lock_guard<std::mutex> l(m->lock);
+                if (m->stop) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    });
+}
+
+void Debug_StopModalThread() {
+    Profiler_SetPaused(false);
+    if (!g_modal) return;
+    {
+        std::lock_guard<std::mutex> l(g_modal->lock);
+        g_modal->stop = true;
+    }
+    if (g_modal->thread.joinable()) g_modal->thread.join();
+    g_modal.reset();
+}

@@ -1,0 +1,238 @@
+// The debugger's requests handled in process: replies laid out as the tables give them (batches, windows over
+// lists and grids, missing structures), requests that end early refused, event tags bounded; and a connection
+// over loopback answered from the modal-dialog thread while the main thread is held.
+#include "Debug/Debug_Remote.h"
+#include "Base/Base_Console.h"
+#include "Code/Code_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Support/Support_Data_Structures.h"
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> all = {kDebugMagic, 44, (uint32_t)(16 + 4 * words.size()), command};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<uint8_t> bytes(all.size() * 4);
+    std::memcpy(bytes.data(), all.data(), bytes.size());
+    return bytes;
+}
+
+// The words of a reply (its byte length a multiple of 4 in the cases below).
+std::vector<uint32_t> Words(const std::vector<uint8_t>& reply) {
+    std::vector<uint32_t> w(reply.size() / 4);
+    std::memcpy(w.data(), reply.data(), w.size() * 4);
+    return w;
+}
+
+std::vector<uint32_t> Ask(uint32_t command, const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> reply;
+    std::vector<uint8_t> request = Request(command, words);
+    EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply)) << "command " << command;
+    if (!reply.empty()) EXPECT_EQ(Words(reply)[1], reply.size()) << "the length word is the reply's size";
+    return Words(reply);
+}
+
+class DebuggerRequests : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Debug_Reset();
+        Ds_DestroyAll();
+    }
+    static int List(int n) {
+        int id = DsList_NewId();
+        g_DsLists.slots[id] = new CDS_List();
+        for (int k = 0; k < n; k++) {
+            QNValue v = QNValue_MakeReal(k);
+            g_DsLists.slots[id]->Add(&v);
+        }
+        return id;
+    }
+};
+
+TEST_F(DebuggerRequests, RepliesFollowTheTables) {
+    // A batch of none: the head and a zero count only.
+    EXPECT_EQ(Ask(19, {0}), (std::vector<uint32_t>{kDebugMagic, 16, 19, 0}));
+    // Unknown commands answer nothing.
+    EXPECT_TRUE(Ask(5, {}).empty());
+    EXPECT_TRUE(Ask(22, {1, 2, 3}).empty());
+    // A list of 120 from 100: total 120, 20 entries; from -1: none (more than 50).
+    int list = List(120);
+    std::vector<uint32_t> w = Ask(13, {2, 0, (uint32_t)list, 100, 0, (uint32_t)list, (uint32_t)-1});
+    ASSERT_GE(w.size(), 9u);
+    EXPECT_EQ(std::vector<uint32_t>(w.begin() + 3, w.begin() + 9), (std::vector<uint32_t>{2, 0, (uint32_t)list, 100, 120, 20}));
+    // 20 value records of 12 bytes (kind word and a double); the first is 100.
+    double first;
+    std::memcpy(&first, &w[10], 8);
+    EXPECT_EQ(first, 100.0);
+    size_t second = 9 + 20 * 3;
+    EXPECT_EQ(std::vector<uint32_t>(w.begin() + second, w.end()), (std::vector<uint32_t>{0, (uint32_t)list, 0, 120, 0}));
+    // Grids: 30 x 20 from -1 gives no column (more than 400 cells); 10 x 10 gives 10 columns of 10 cells.
+    int big = DsGrid_Create(30, 20), small = DsGrid_Create(10, 10);
+    w = Ask(13, {1, 5, (uint32_t)big, (uint32_t)-1});
+    EXPECT_EQ(std::vector<uint32_t>(w.begin() + 4, w.end()), (std::vector<uint32_t>{5, (uint32_t)big, 0, 30, 20, 0}));
+    w = Ask(13, {1, 5, (uint32_t)small, (uint32_t)-1});
+    EXPECT_EQ(w[9], 10u);
+    EXPECT_EQ(w.size(), 10u + 100 * 3);
+    // A freed or never made structure.
+    ASSERT_TRUE(DsList_DestroyId(list));
+    w = Ask(13, {1, 0, (uint32_t)list, 0});
+    EXPECT_EQ(w.back(), 0xFFFFFFFFu);
+    // Instance -5 and an unknown id: u32 0 after the id.
+    EXPECT_EQ(Ask(7, {2, (uint32_t)-5, 12345}), (std::vector<uint32_t>{kDebugMagic, 32, 7, 2, (uint32_t)-5, 0, 12345, 0}));
+}
+
+TEST_F(DebuggerRequests, RequestsThatDoNotFitAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"header only", Request(1, {})},
+        {"count beyond the request", Request(7, {1000})},
+        {"count near 2^32", Request(13, {0xFFFFFFFF, 0, 0, 0})},
+        {"a batch whose command runs out", Request(19, {2, 7, 1})},
+        {"a text longer than the request", Request(17, {0, 0, 0, 0, 1, 100, 0x41414141})},
+        {"a text without its zero", Request(17, {0, 0, 0, 0, 1, 4, 0x41414141})},
+        {"a watch cut in its code", Request(10, {1, 7, 2, 0x0077, 20, 1})},
+        {"a breakpoint cut in its position", Request(9, {1, 5})},
+        {"wrong magic", {0x11, 0x22, 0x33, 0x44, 44, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0}},
+        {"shorter than a header", {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0, 12, 0, 0, 0}},
+    };
+    for (Case& c : cases) {
+        std::vector<uint8_t> reply;
+        EXPECT_FALSE(Debug_HandleRequest(c.bytes.data(), c.bytes.size(), &reply)) << c.what;
+        EXPECT_TRUE(reply.empty()) << c.what;
+    }
+    // A length word that is not the packet's length.
+    std::vector<uint8_t> r = Request(15, {});
+    r[8] = 200;
+    EXPECT_FALSE(Debug_HandleRequest(r.data(), r.size(), nullptr));
+}
+
+// ---- over loopback ----
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, (sockaddr*)&a, &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Reads n bytes, serving the debugger on this thread meanwhile when asked to.
+bool ReadExactly(int s, void* out, size_t n, bool serve, int seconds = 10) {
+    size_t got = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got < n && std::chrono::steady_clock::now() < end) {
+        if (serve) Debug_Tick();
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0) continue;
+        ssize_t r = recv(s, (char*)out + got, n - got, 0);
+        if (r <= 0) return false;
+        got += (size_t)r;
+    }
+    return got == n;
+}
+
+class DebuggerConnection : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (client >= 0) close(client);
+        Debug_Reset();
+    }
+    void Connect() {
+        int port = FreePort();
+        ASSERT_TRUE(Debug_OpenServer(port));
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(client, (sockaddr*)&a, sizeof a), 0);
+        char greeting[18];
+        ASSERT_TRUE(ReadExactly(client, greeting, 18, true));
+        ASSERT_STREQ(greeting, "KX:Hearth-Connect");
+        const uint32_t words[4] = {0xCAFEBABE, 0xDEADB00B, 16, 0};
+        ASSERT_EQ(send(client, words, 16, 0), 16);
+        uint32_t back[3];
+        ASSERT_TRUE(ReadExactly(client, back, 12, true));
+        EXPECT_EQ(back[0], 0xDEAFBEADu);
+        EXPECT_TRUE(Debug_IsConnected());
+    }
+    int client = -1;
+};
+
+TEST_F(DebuggerConnection, TheModalThreadAnswersWhileTheMainThreadIsHeld) {
+    Connect();
+    Debug_StartModalThread();
+    Debug_StartModalThread(); // one thread only
+    std::vector<uint8_t> r = Request(1, {77, 0});
+    ASSERT_EQ(send(client, r.data(), r.size(), 0), (ssize_t)r.size());
+    uint32_t head[5];
+    // This thread only reads (as if a dialog held it): the reply comes from the modal thread.
+    ASSERT_TRUE(ReadExactly(client, head, sizeof head, false));
+    EXPECT_EQ(head[0], kDebugMagic);
+    EXPECT_EQ(head[2], 1u);
+    EXPECT_EQ(head[4], 77u) << "the echo word";
+    Debug_StopModalThread();
+    Debug_StopModalThread(); // stopping without a thread only resumes the profiler
+    // A request that does not fit drops the connection; the game side stays up.
+    std::vector<uint8_t> bad = Request(7, {5000});
+    ASSERT_EQ(send(client, bad.data(), bad.size(), 0), (ssize_t)bad.size());
+    char byte;
+    EXPECT_FALSE(ReadExactly(client, &byte, 1, true, 5)) << "the connection is closed";
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_TRUE(Debug_ServerOpen());
+}
+
+TEST_F(DebuggerConnection, EventTagsAreBoundedAndCut) {
+    Connect();
+    std::string longText(600, 'x');
+    Debug_AddEventTag(1, "%s", longText.c_str());
+    for (int k = 1; k < 4096; k++) Debug_AddEventTag(2, "tag %d", k);
+    EXPECT_EQ(Debug_EventTagCount(), 4096);
+    Debug_AddEventTag(2, "dropped");
+    Debug_AddEventTag(2, "dropped too");
+    EXPECT_EQ(Debug_EventTagCount(), 4096);
+    std::vector<uint8_t> reply;
+    std::vector<uint8_t> r = Request(1, {1, 0});
+    bool wasLayerFormat = IsVersion2;
+    IsVersion2 = true; // the frame status carries tags in the layer format
+    ASSERT_TRUE(Debug_HandleRequest(r.data(), r.size(), &reply));
+    IsVersion2 = wasLayerFormat;
+    EXPECT_EQ(Debug_EventTagCount(), 0) << "the frame status takes them";
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= reply.size()) std::memcpy(&v, reply.data() + at, 4);
+        return v;
+    };
+    size_t at = 20;
+    at += 4 + 4 * (size_t)u32(at); // the speed samples
+    at += 4 + 4 + 8;               // fps, memory figure, zero
+    ASSERT_LT(at + 8, reply.size());
+    uint16_t tags, id;
+    std::memcpy(&tags, reply.data() + at, 2);
+    std::memcpy(&id, reply.data() + at + 2, 2);
+    EXPECT_EQ(tags, 4096);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(u32(at + 4), 512u) << "511 characters and the zero";
+    EXPECT_EQ(std::string((const char*)reply.data() + at + 8), std::string(511, 'x'));
+}
+
+} // namespace

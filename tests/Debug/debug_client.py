@@ -1,0 +1,644 @@
+#!/usr/bin/env python3
+"""A debugger client written from the debugger's packet tables, run against the bytecode test game started with
+"-debugger PORT". Requests: magic 0xBE11C0DE, 44, total length, command, arguments (little-endian). Replies:
+magic, total length, command, payload (the game-structure reply carries its own command word 2; the picked-
+instance notice and the debug-information reply are the magic, the length and their words).
+
+Modes (argument 1), then the runner and the game file:
+  session   game structure, frame status, execution state with globals and the instance list, instances, a list
+            window, buffer pages, image pixels, a batch; pause, step, resume; a breakpoint in the step event hit
+            and cleared; watches (one that fails answers "Unable to evaluate"); a disconnect leaves the game running
+  fuzz      thousands of malformed requests: well-formed ones with wild arguments are answered and keep the
+            connection; requests that end before their arguments, carry impossible counts or are no request at
+            all drop the connection, and the game goes on answering new connections
+"""
+import os
+import random
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+MAGIC = 0xBE11C0DE
+GREETING = b"KX:Hearth-Connect\x00"
+CLIENT_WORDS = struct.pack("<4I", 0xCAFEBABE, 0xDEADB00B, 16, 0)
+SERVER_WORDS = struct.pack("<3I", 0xDEAFBEAD, 0xF00DBEEB, 12)
+V_REAL, V_STRING, V_ARRAY, V_PTR, V_UNDEFINED, V_OBJECT, V_INT32 = 0, 1, 2, 3, 5, 6, 7
+V_INT64, V_BOOL = 10, 13
+
+
+def fail(why):
+    print("FAIL", why, flush=True)
+    raise SystemExit(1)
+
+
+def check(cond, why):
+    if not cond:
+        fail(why)
+
+
+# ---- the wire ------------------------------------------------------------------------------------------------
+
+def request(command, args=b""):
+    return struct.pack("<4I", MAGIC, 44, 16 + len(args), command) + args
+
+
+def text(s):
+    b = s.encode() + b"\x00"
+    return struct.pack("<I", len(b)) + b
+
+
+class Reader:
+    def __init__(self, data):
+        self.d, self.p = data, 0
+
+    def take(self, fmt):
+        n = struct.calcsize(fmt)
+        check(self.p + n <= len(self.d), "reply ends early (%d of %d, %s)" % (self.p, len(self.d), fmt))
+        v = struct.unpack_from("<" + fmt, self.d, self.p)
+        self.p += n
+        return v if len(v) > 1 else v[0]
+
+    def u32(self): return self.take("I")
+    def s32(self): return self.take("i")
+    def u16(self): return self.take("H")
+    def u64(self): return self.take("Q")
+    def f32(self): return self.take("f")
+    def f64(self): return self.take("d")
+
+    def text(self):
+        n = self.u32()
+        check(n >= 1 and self.p + n <= len(self.d), "bad text length %d" % n)
+        b = self.d[self.p:self.p + n]
+        self.p += n
+        check(b[-1:] == b"\x00", "text without its zero")
+        return b[:-1].decode(errors="replace")
+
+    def raw(self, n):
+        check(self.p + n <= len(self.d), "reply ends early")
+        b = self.d[self.p:self.p + n]
+        self.p += n
+        return b
+
+    def value(self):
+        kind = self.u32()
+        k = kind & 0x00FFFFFF
+        if k in (V_REAL, V_BOOL):
+            return self.f64()
+        if k == V_STRING:
+            return self.text()
+        if k in (V_ARRAY, V_PTR, V_OBJECT):
+            return ("ref", k, self.u64())
+        if k == V_INT32:
+            return self.s32()
+        if k == V_INT64:
+            return self.u64()
+        return None
+
+
+class Connection:
+    def __init__(self, port, timeout=20.0):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    fail("cannot connect to port %d" % port)
+                time.sleep(0.1)
+        self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        check(self.exact(18) == GREETING, "greeting")
+        self.s.sendall(CLIENT_WORDS)
+        check(self.exact(12) == SERVER_WORDS, "server words")
+
+    def exact(self, n, timeout=20.0):
+        self.s.settimeout(timeout)
+        data = b""
+        while len(data) < n:
+            chunk = self.s.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def send(self, packet):
+        self.s.sendall(packet)
+
+    def reply(self, timeout=20.0):
+        head = self.exact(8, timeout)
+        magic, length = struct.unpack("<2I", head)
+        check(magic == MAGIC, "reply magic %08x" % magic)
+        check(length >= 8, "reply length %d" % length)
+        return self.exact(length - 8, timeout)
+
+    def ask(self, command, args=b""):
+        self.send(request(command, args))
+        body = self.reply()
+        r = Reader(body)
+        check(r.u32() == command, "reply to %d" % command)
+        return r
+
+    def closed(self, timeout=10.0):
+        """True when the runner closes the connection (and sends nothing more) before the timeout."""
+        self.s.settimeout(timeout)
+        try:
+            while True:
+                chunk = self.s.recv(65536)
+                if not chunk:
+                    return True
+        except socket.timeout:
+            return False
+        except ConnectionResetError:
+            return True
+
+    def close(self):
+        self.s.close()
+
+
+# ---- the runner --------------------------------------------------------------------------------------------
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Runner:
+    def __init__(self, program, game):
+        program, game = os.path.abspath(program), os.path.abspath(game)
+        self.dir = tempfile.mkdtemp(prefix="tessara_debugger_")
+        self.port = free_port()
+        self.log = os.path.join(self.dir, "out.log")
+        env = dict(os.environ, XDG_DATA_HOME=self.dir, HOME=self.dir)
+        self.out = open(os.path.join(self.dir, "stdout.txt"), "w")
+        self.p = subprocess.Popen([program, "-noaudio", "-game", game, "-debugger", str(self.port)],
+                                  cwd=self.dir, env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def alive(self):
+        return self.p.poll() is None
+
+    def stdout(self):
+        if not self.out.closed:
+            self.out.flush()
+        with open(os.path.join(self.dir, "stdout.txt"), errors="replace") as f:
+            return f.read()
+
+    def counts(self):
+        """The step counts the game has logged (its step event logs the global counter)."""
+        out = []
+        for line in self.stdout().splitlines():
+            try:
+                out.append(int(float(line)))
+            except ValueError:
+                pass
+        return out
+
+    def stop(self):
+        if self.alive():
+            self.p.send_signal(signal.SIGTERM)
+            try:
+                code = self.p.wait(30)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                fail("the runner did not end after SIGTERM")
+            check(code == 0, "the runner ended with %d:\n%s" % (code, self.stdout()[-3000:]))
+        self.out.close()
+
+
+# ---- replies -----------------------------------------------------------------------------------------------
+
+def game_structure(c):
+    c.send(request(2))
+    r = Reader(c.reply())
+    check(r.u32() == 2, "structure command")
+    check(r.u32() == 0x5645525F and r.u32() == 8, "VER_ section")
+    r.u32()  # OS type
+    check(r.u32() == 0x434F4445, "CODE section")
+    codes = {}
+    for _ in range(r.u32()):
+        index, name, n = r.u32(), r.text(), r.u32()
+        code = r.raw(n)
+        r.raw((4 - n % 4) % 4)
+        codes[name] = (index, code)
+    check(r.u32() == 0x4F424A5F, "OBJ_ section")
+    objects = {}
+    for _ in range(r.u32()):
+        index, flags, sprite, mask, depth, parent, name = (r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32(),
+                                                           r.text())
+        events = {}
+        for etype in range(15):
+            for _ in range(r.u32()):
+                sub, code, block, cname = r.u32(), r.u32(), r.u64(), r.text()
+                events[(etype, sub)] = (code, block, cname)
+        objects[name] = (index, events)
+    check(r.u32() == 0x53435254, "SCRT section")
+    for _ in range(r.u32()):
+        if r.s32() >= 0:
+            r.u64(), r.u64()
+        r.text()
+    check(r.u32() == 0x46554E43, "FUNC section")
+    builtins = [r.text() for _ in range(r.u32())]
+    r.u32()  # builtin variables (games before the layer format)
+    globals_ = {}
+    for _ in range(r.s32()):
+        i = r.s32()
+        globals_[r.text()] = i
+    for _ in range(r.s32()):
+        r.s32(), r.text()
+    for _ in range(r.u32()):
+        r.text()
+        for _ in range(r.u32()):
+            r.s32(), r.text()
+    r.u64(), r.u32()  # string table (games before the layer format)
+    check(r.u32() == 0x43434F44, "CCOD section")
+    rooms = []
+    for _ in range(r.u32()):
+        rooms.append(r.text())
+        if r.u32() != 0xFFFFFFFF:
+            r.u64()
+        for _ in range(r.u32()):
+            r.u32(), r.u64(), r.text(), r.u32()
+    check(r.u32() == 0x544D4C4E and r.u32() == 0, "TMLN section, no time lines")
+    check(r.p == len(r.d), "structure has %d bytes left over" % (len(r.d) - r.p))
+    return codes, objects, builtins, globals_, rooms
+
+
+def frame_status(c, echo, flags=0):
+    r = c.ask(1, struct.pack("<Ii", echo, flags))
+    paused, got = r.u32(), r.u32()
+    check(got == echo, "frame status echo %d, expected %d" % (got, echo))
+    r.s32()  # speed
+    r.u32(), r.u64()
+    r.text()  # console capture
+    return paused
+
+
+def execution_state(c, flags=0x7F):
+    r = c.ask(11, struct.pack("<i", flags))
+    paused = r.u32()
+    state = {"paused": paused}
+    if paused:
+        r.u32(), r.u64()
+        code = r.u64()
+        state["code"] = code
+        if code != 0xFFFFFFFFFFFFFFFF:
+            state["pc"] = r.u32()
+            state["self"], state["other"] = r.u32(), r.u32()
+            for _ in range(r.u32()):
+                r.s32(), r.value()
+            if r.u32():
+                read_instance(r)
+            if r.u32() != 0xFFFFFFFF:
+                pass  # (call stack of the paused frame: arguments are read with the frames below)
+            # The call stack's argument count was read above; its frames follow.
+            for _ in range(r.u32()):
+                r.u64(), r.u32(), r.u32(), r.u32()
+                for _ in range(r.u32()):
+                    r.value()
+                for _ in range(r.u32()):
+                    r.s32(), r.value()
+    globals_ = {}
+    for _ in range(r.u32()):
+        i = r.s32()
+        globals_[i] = r.value()
+    state["globals"] = globals_
+    if paused:
+        r.text()
+    state["ds"] = [r.u32() for _ in range(6)]
+    state["instances"] = [(r.u32(), r.u32()) for _ in range(r.u32())]
+    if paused:
+        n = r.u32()
+        if n:
+            check(n == 38, "draw state of %d words" % n)
+            [r.u32() for _ in range(38)]
+        textures = r.s32()
+        state["surfaces"] = []
+        if textures >= 1:
+            state["application_surface"] = r.s32()
+            state["surfaces"] = [r.u32() for _ in range(r.u32())]
+        state["message"] = r.text()
+    check(r.p == len(r.d), "execution state has %d bytes left over" % (len(r.d) - r.p))
+    return state
+
+
+def read_instance(r):
+    inst = {"id": r.u32(), "object": r.u32()}
+    inst["x"], inst["y"] = r.f32(), r.f32()
+    [r.f32() for _ in range(9)]
+    inst["sprite"] = r.s32()
+    [r.f32(), r.f32(), r.u32(), r.f32(), r.u32(), r.f32(), r.f32(), r.f32()]
+    inst["alarms"] = [r.s32() for _ in range(12)]
+    [r.u32(), r.f32(), r.f32(), r.u32(), r.f32(), r.f32(), r.f32(), r.f32(), r.f32(), r.u32(), r.f32(), r.u32()]
+    [r.s32(), r.u32(), r.s32(), r.s32(), r.s32(), r.s32()]
+    [r.f32() for _ in range(4)]
+    inst["physics"] = [r.u32() for _ in range(18)]
+    [r.u32(), r.u32(), r.f32(), r.f32(), r.u32()]
+    inst["variables"] = {}
+    for _ in range(r.u32()):
+        i = r.s32()
+        inst["variables"][i] = r.value()
+    return inst
+
+
+def counter(state, globals_):
+    return state["globals"][globals_["counter"]]
+
+
+def wait_for(what, cond, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if cond():
+            return
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+def watch(c, watch_id, name, code, variables=(), functions=()):
+    args = struct.pack("<I", watch_id) + text(name) + struct.pack("<I", len(code)) + code
+    args += struct.pack("<I", len(variables))
+    for var, refs in variables:
+        args += text(var) + struct.pack("<I", len(refs))
+        for kind, offset in refs:
+            args += struct.pack("<2I", kind, offset)
+    args += struct.pack("<I", len(functions))
+    args += struct.pack("<I", 0) + struct.pack("<I", 0)  # no local names, no local markers
+    return args
+
+
+# ---- modes -------------------------------------------------------------------------------------------------
+
+def session(program, game):
+    run = Runner(program, game)
+    try:
+        c = Connection(run.port)
+        print("CONNECTED", flush=True)
+        codes, objects, builtins, globals_, rooms = game_structure(c)
+        step_index, step_code = codes["kxl_Object_obj_main_Step_0"]
+        check(len(step_code) == 0x2c, "the step event's bytecode (%d bytes)" % len(step_code))
+        check(objects["obj_main"][1][(3, 0)][0] == step_index, "the step event names its code")
+        check((0, 0) in objects["obj_main"][1], "the create event")
+        check("show_debug_message" in builtins and "ds_list_create" in builtins, "builtin names")
+        check({"counter", "list", "buf"} <= set(globals_), "global names %r" % globals_)
+        check(rooms == ["rm_main"], "rooms %r" % rooms)
+        print("STRUCTURE", flush=True)
+
+        check(frame_status(c, 1234, flags=0) == 0, "running")
+        s = execution_state(c)
+        check(s["paused"] == 0, "not paused")
+        check(len(s["instances"]) == 1 and s["instances"][0][1] == objects["obj_main"][0], "the instance list")
+        inst_id = s["instances"][0][0]
+        wait_for("steps", lambda: counter(execution_state(c), globals_) >= 3)
+        list_id = int(s["globals"][globals_["list"]])
+        buf_id = int(s["globals"][globals_["buf"]])
+        check(s["ds"][0] >= 1, "a list exists")
+        print("STATE", flush=True)
+
+        r = c.ask(7, struct.pack("<3I", 3, inst_id, 0xFFFFFFFB) + struct.pack("<I", 999999))
+        check(r.u32() == 3, "three ids")
+        check(r.u32() == inst_id and r.u32() == 1, "the instance")
+        inst = read_instance(r)
+        check((inst["id"], inst["x"], inst["y"]) == (inst_id, 16.0, 16.0), "instance record %r" % inst)
+        check(inst["physics"] == [0] * 18 and inst["alarms"] == [-1] * 12, "physics zeros, alarms off")
+        check(r.u32() == 0xFFFFFFFB and r.u32() == 0, "id -5 is no instance")
+        check(r.u32() == 999999 and r.u32() == 0, "an unknown id is no instance")
+        print("INSTANCES", flush=True)
+
+        r = c.ask(13, struct.pack("<I3i", 2, 0, list_id, -1) + struct.pack("<3i", 0, 777, 0))
+        check(r.u32() == 2, "two windows")
+        check((r.u32(), r.u32(), r.u32()) == (0, list_id, 0), "window head")
+        check((r.u32(), r.u32()) == (1, 1), "one entry shown")
+        check(r.value() == 42.0, "the list holds 42")
+        check((r.u32(), r.u32(), r.u32(), r.u32()) == (0, 777, 0, 0xFFFFFFFF), "a missing list")
+        r = c.ask(17, struct.pack("<5I", 0, list_id, 0, 0, 0) + struct.pack("<d", 7.5))
+        check(r.u32() == 1, "list entry set")
+        r = c.ask(13, struct.pack("<I3i", 1, 0, list_id, 0))
+        r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+        check(r.value() == 7.5, "the list now holds 7.5")
+        print("DATA STRUCTURES", flush=True)
+
+        r = c.ask(16, struct.pack("<I", 2) + struct.pack("<iI", buf_id, 7) + struct.pack("<iI", 4242, 0))
+        check(r.u32() == 2, "two pages")
+        check(r.u32() == buf_id and r.u32() == 2500, "buffer size")
+        r.u32(), r.u32(), r.u32()
+        check((r.u32(), r.u32()) == (2048, 452), "page 7 of 2,500 bytes")
+        check(r.raw(452) == b"\x00" * 452, "buffer bytes")
+        check(r.u32() == 4242 and r.u32() == 0xFFFFFFFF, "a missing buffer")
+        print("BUFFERS", flush=True)
+
+        r = c.ask(19, struct.pack("<i", 2) + struct.pack("<iII", 7, 1, inst_id) + struct.pack("<i", 15))
+        check(r.u32() == 2 and r.u32() == 7, "batch of two, first 7")
+        check(r.u32() == 1 and r.u32() == inst_id and r.u32() == 1, "batch instance")
+        read_instance(r)
+        check(r.u32() == 15 and r.s32() == -1, "batch picked instance")
+        print("BATCH", flush=True)
+
+        # Pause: the counter stands still; a step runs one step; resume.
+        c.send(request(3))
+        wait_for("pause", lambda: frame_status(c, 1) == 1)
+        s = execution_state(c)
+        held = counter(s, globals_)
+        for surface in s["surfaces"][:1]:
+            r = c.ask(18, struct.pack("<i", 2) + struct.pack("<2I", surface, 0) + struct.pack("<2I", 99999, 0))
+            check(r.u32() == 2, "two images")
+            first, second = r.s32(), r.s32()
+            check(second == surface, "the surface's pair")
+            w, h, n = r.u32(), r.u32(), r.u32()
+            check(n == w * h * 4 and w > 0, "pixel count")
+            r.raw(n)
+            check(r.s32() == -1, "a missing surface")
+            print("IMAGES", flush=True)
+        time.sleep(0.5)
+        check(counter(execution_state(c), globals_) == held, "paused game does not step")
+        c.send(request(6, struct.pack("<I", 0)))
+        wait_for("one step", lambda: counter(execution_state(c), globals_) == held + 1)
+        time.sleep(0.3)
+        check(counter(execution_state(c), globals_) == held + 1, "a step runs one step")
+        c.send(request(4))
+        wait_for("resumed", lambda: counter(execution_state(c), globals_) > held + 3)
+        print("PAUSE STEP RESUME", flush=True)
+
+        # A breakpoint at the step event's second read of the counter (offset 0x18).
+        where = ((step_index + 1) << 32) | 0x18
+        c.send(request(9, struct.pack("<IQI", 1, where, 1)))
+        wait_for("the breakpoint", lambda: frame_status(c, 2) == 1)
+        s = execution_state(c)
+        check(s["code"] == (step_index + 1) << 32 and s["pc"] == 0x18, "stopped at the breakpoint %r" % s)
+        check(s["self"] == inst_id, "self is the instance")
+        at = counter(s, globals_)
+        c.send(request(4))
+        wait_for("the breakpoint again", lambda: frame_status(c, 3) == 1)
+        check(counter(execution_state(c), globals_) == at + 1, "one step between two stops")
+        c.send(request(9, struct.pack("<IQI", 1, where, 0)))
+        c.send(request(4))
+        wait_for("running without the breakpoint", lambda: counter(execution_state(c), globals_) > at + 5)
+        # A position outside loaded code is refused (nothing stops).
+        c.send(request(9, struct.pack("<IQI", 1, ((step_index + 1) << 32) | 0x1000, 1)))
+        c.send(request(9, struct.pack("<IQI", 1, (5000 << 32) | 0x0, 1)))
+        time.sleep(0.5)
+        check(frame_status(c, 4) == 0, "no stop outside loaded code")
+        print("BREAKPOINTS", flush=True)
+
+        # Watches: the counter, and one that fails at run time.
+        read_counter = bytes.fromhex("fbff05c0a08601a0" "0000059c")
+        args = struct.pack("<I", 3)
+        args += watch(c, 11, "counter", read_counter, [("counter", [(0, 0)])])
+        args += watch(c, 12, "never", read_counter, [("never", [(0, 0)])])
+        args += watch(c, 13, "nothing", read_counter, [("no_such_variable", [(0, 0)])])
+        r = c.ask(10, args)
+        check(r.u32() == 3, "three watches")
+        check(r.u32() == 11, "watch 11")
+        v = r.value()
+        check(isinstance(v, float) and v > at, "the counter through a watch: %r" % (v,))
+        check(r.u32() == 12 and r.value() == "Unable to evaluate", "a global read before it is set")
+        check(r.u32() == 13 and r.value() == "Unable to evaluate", "an unknown variable")
+        check(frame_status(c, 5) == 0 and run.alive(), "the failed watch left the game running")
+        print("WATCHES", flush=True)
+
+        # A disconnect leaves the game running, and a new connection is served.
+        before = counter(execution_state(c), globals_)
+        c.close()
+        time.sleep(1.0)
+        check(run.alive(), "the game runs on after the disconnect")
+        c = Connection(run.port)
+        check(counter(execution_state(c), globals_) > before, "the game stepped meanwhile")
+        c.close()
+        print("DISCONNECT", flush=True)
+    finally:
+        run.stop()
+    check("Debugger listening on 127.0.0.1:%d" % run.port in run.stdout(), "the listening line")
+    print("DONE", flush=True)
+
+
+def fuzz(program, game):
+    rnd = random.Random(20261213)
+    run = Runner(program, game)
+    try:
+        c = Connection(run.port)
+
+        def ping(conn, k):
+            conn.send(request(1, struct.pack("<Ii", k, 0)))
+            r = Reader(conn.reply())
+            check(r.u32() == 1 and r.u32() in (0, 1) and r.u32() == k, "ping %d" % k)
+
+        def wild_args(command):
+            n = rnd.choice([0, 1, 2, 5])
+            i32 = lambda: rnd.choice([0, 1, -1, -5, 7, 0x7FFFFFFF, -0x80000000, rnd.randrange(-1000, 1000)])
+            if command == 1:
+                return struct.pack("<Ii", rnd.getrandbits(32), rnd.choice([0, 2]))
+            if command == 7:
+                return struct.pack("<I", n) + b"".join(struct.pack("<i", i32()) for _ in range(n))
+            if command == 8:
+                return struct.pack("<I", n) + b"".join(struct.pack("<Q", rnd.getrandbits(64)) for _ in range(n))
+            if command == 11:
+                return struct.pack("<i", i32())
+            if command == 12:
+                return struct.pack("<I", n) + b"".join(struct.pack("<Qi", rnd.choice([0, 1, 2, 99, rnd.getrandbits(64)]), i32()) for _ in range(n))
+            if command == 13:
+                return struct.pack("<I", n) + b"".join(struct.pack("<Iii", rnd.randrange(0, 8), i32(), i32()) for _ in range(n))
+            if command == 16:
+                return struct.pack("<I", n) + b"".join(struct.pack("<iI", i32(), rnd.getrandbits(32)) for _ in range(n))
+            if command == 17:
+                head = struct.pack("<4i", rnd.randrange(-1, 7), i32(), i32(), i32())
+                if rnd.random() < 0.5:
+                    return head + struct.pack("<I", 1) + text("fuzz")
+                return head + struct.pack("<I", 0) + struct.pack("<d", rnd.random())
+            if command == 18:
+                return struct.pack("<I", n) + b"".join(struct.pack("<iI", i32(), rnd.choice([0, 1])) for _ in range(n))
+            if command == 10:
+                code = bytes(rnd.getrandbits(8) for _ in range(rnd.choice([0, 4, 8, 12])))
+                return struct.pack("<I", 1) + watch(None, 1, "w", code, [("counter", [(rnd.randrange(0, 4), rnd.randrange(0, 16))])])
+            if command == 9:
+                return struct.pack("<I", 1) + struct.pack("<QI", rnd.getrandbits(64), rnd.choice([0, 1]))
+            return bytes(rnd.getrandbits(8) for _ in range(rnd.randrange(0, 24)))
+
+        # Well-formed requests with wild arguments, and unknown commands: answered or ignored, never dropped.
+        sent = 0
+        for batch in range(40):
+            for _ in range(50):
+                command = rnd.choice([1, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 4, 0, 5, 21, 22, 1000])
+                if command == 19:
+                    sub = rnd.choice([7, 13, 16, 99])
+                    args = struct.pack("<ii", 1, sub) + wild_args(sub)
+                else:
+                    args = wild_args(command)
+                c.send(request(command, args))
+                sent += 1
+                # Clear any breakpoint a wild one may have set, and resume.
+            c.send(request(9, struct.pack("<I", 0)))
+            c.send(request(4))
+            c.s.settimeout(20)
+            # Drain replies until the ping's answer arrives.
+            c.send(request(1, struct.pack("<Ii", 900000 + batch, 0)))
+            while True:
+                body = c.reply()
+                r = Reader(body)
+                if r.u32() == 1 and len(body) >= 12:
+                    r.u32()
+                    if r.u32() == 900000 + batch:
+                        break
+        print("WELL-FORMED", sent, flush=True)
+
+        # Malformed requests: each drops the connection; the next connection is served.
+        def malformed():
+            kind = rnd.randrange(8)
+            command = rnd.choice([1, 7, 8, 10, 11, 12, 13, 16, 17, 18, 19, 6, 9])
+            if kind == 0:  # ends before its arguments (cut anywhere inside them)
+                whole = {1: struct.pack("<Ii", 1, 0), 11: struct.pack("<i", 0), 6: struct.pack("<I", 0),
+                         7: struct.pack("<3I", 2, 1, 2), 12: struct.pack("<IQi", 1, 1, 0),
+                         13: struct.pack("<I3i", 1, 0, 0, 0), 16: struct.pack("<IiI", 1, 0, 0),
+                         18: struct.pack("<I2I", 1, 0, 0), 17: struct.pack("<5Id", 0, 0, 0, 0, 0, 1.0),
+                         9: struct.pack("<IQI", 1, 0, 0), 10: struct.pack("<II", 1, 1) + text("w")}
+                command = rnd.choice(sorted(whole))
+                args = whole[command]
+                return request(command, args[:rnd.randrange(0, len(args))])
+            if kind == 1:  # a count far beyond the bytes that follow
+                command = rnd.choice([7, 8, 10, 12, 13, 16, 18, 19, 9])
+                return request(command, struct.pack("<I", rnd.choice([2, 1000, 0x7FFFFFFF, 0xFFFFFFFF])))
+            if kind == 2:  # a text without its terminator or longer than the request
+                return request(17, struct.pack("<5I", 0, 0, 0, 0, 1) + struct.pack("<I", rnd.choice([5, 1000])) + b"abcde")
+            if kind == 3:  # not a request at all
+                return bytes(rnd.getrandbits(8) for _ in range(rnd.randrange(1, 40))) + b"\x00"
+            if kind == 4:  # wrong magic after a whole header's worth of bytes
+                return struct.pack("<4I", 0x12345678, 44, 16, 1)
+            if kind == 5:  # a whole packet shorter than a request's header
+                length = rnd.choice([12, 13, 15])
+                return struct.pack("<3I", MAGIC, 44, length) + b"\x01" * (length - 12)
+            if kind == 6:  # a batch whose sub-command runs out
+                return request(19, struct.pack("<ii", 3, 7) + struct.pack("<I", 1))
+            return request(10, struct.pack("<I", 1) + struct.pack("<I", 5) + struct.pack("<I", 100) + b"x")
+
+        drops = 0
+        for k in range(800):
+            packet = malformed()
+            try:
+                c.send(packet)
+            except OSError:
+                pass
+            if not c.closed(10.0):
+                fail("connection kept after malformed request %d: %r" % (k, packet[:48]))
+            drops += 1
+            c.close()
+            check(run.alive(), "the runner ended after malformed request %d" % k)
+            c = Connection(run.port)
+            if k % 100 == 0:
+                ping(c, k)
+        ping(c, 424242)
+        print("MALFORMED", drops, flush=True)
+        check(run.alive(), "the runner runs on")
+        c.close()
+    finally:
+        run.stop()
+    print("DONE", flush=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in ("session", "fuzz"):
+        print(__doc__)
+        sys.exit(2)
+    {"session": session, "fuzz": fuzz}[sys.argv[1]](sys.argv[2], sys.argv[3])
