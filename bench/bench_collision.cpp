@@ -1,8 +1,10 @@
 // Collisions and motion planning: place_meeting among 10,000 instances through the collision tree and through the
-// walk over every instance.
+// walk over every instance, and a route across a 200 x 200 motion-planning grid.
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Motion.h"
+#include "Motion/Motion_Grid.h"
+#include "Path/Path_Main.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Collision.h"
@@ -88,6 +90,36 @@ void BM_PlaceMeeting(benchmark::State& state) { PlaceMeeting(state, true); }
 void BM_PlaceMeetingBrute(benchmark::State& state) { PlaceMeeting(state, false); }
 BENCHMARK(BM_PlaceMeeting)->Arg(10000);
 BENCHMARK(BM_PlaceMeetingBrute)->Arg(10000);
+
+// mp_grid_path with diagonal steps across a 200 x 200 grid of 8-pixel cells whose walls, every 20 columns, leave
+// a gap at the bottom and the top in turn: the route winds through the whole grid.
+void BM_MpGridPath(benchmark::State& state) {
+    const int n = 200;
+    int32_t grid = MotionGrid_Create(0, 0, n, n, 8, 8);
+    CGrid* g = MotionGrid_Get(grid);
+    for (int c = 10; c < n; c += 20)
+        for (int r = 0; r < n; ++r)
+            if (r != ((c / 20) % 2 ? 0 : n - 1)) g->AddCell(c, r);
+    int32_t path = Path_Add();
+    int id = BuiltinId("mp_grid_path");
+    double a[7] = {(double)grid, (double)path, 4, 4, n * 8.0 - 4, n * 8.0 - 4, 1};
+    QNValue cells[7];
+    QNValue* args[7];
+    for (int k = 0; k < 7; ++k) {
+        cells[k] = QNValue_MakeReal(a[k]);
+        args[k] = &cells[k];
+    }
+    QNValue result = QNValue_MakeUndefined();
+    for (auto _ : state) {
+        VM_CallBuiltin(nullptr, nullptr, &result, 7, id, args);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["points"] = Path_Get(path)->GetCount();
+    state.counters["found"] = ValueToReal(&result);
+    MotionGrid_FreeAll();
+    Path_Free();
+}
+BENCHMARK(BM_MpGridPath);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 #include "Code/Code_Constant.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Path.h"
+#include "Function/Function_Timeline.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
@@ -1043,12 +1045,14 @@ void InitFunctions_Resources() {
     REG(background_prefetch_multi, 1, 1);
     REG(background_flush_multi, 1, 1);
     REG_AS(font_set_cache_size, zero, 2, 0);
+    Function_Path_Register();
     // Scripts.
     REG(script_exists, 1, 0);
     REG(script_get_name, 1, 0);
     REG_AS(script_name, script_get_name, 1, 0);
     REG(script_get_text, 1, 0);
     REG(script_execute, -1, 0);
+    Function_Timeline_Register();
     // Objects.
     REG(object_exists, 1, 0);
     REG(object_get_name, 1, 0);

@@ -329,7 +329,8 @@ void CInstance::StartPath(int32_t path, float sp, float scale, float orient, boo
 
 bool CInstance::StepPath() {
     double len = 0;
-    if (pathIndex < 0 || !PathLength(pathIndex, &len) || len <= 0) return false;
+    const int32_t path = pathIndex;
+    if (path < 0 || !PathLength(path, &len) || len <= 0) return false;
     PathPoint p = PathAt(pathIndex, pathPosition);
     pathPosition = (float)(pathPosition + pathSpeed * p.speed / (100.0 * pathScale) / len);
     bool reached = false;
@@ -357,9 +358,8 @@ bool CInstance::StepPath() {
         default: pathPosition = 1; pathIndex = -1; break;
         }
     }
-    int32_t path = pathIndex >= 0 ? pathIndex : -1;
-    PathPoint s = PathAt(path < 0 ? 0 : path, 0), at = PathAt(path < 0 ? 0 : path, pathPosition);
-    if (path < 0) return reached;
+    // A path that stopped at its end still places the instance there.
+    PathPoint s = PathAt(path, 0), at = PathAt(path, pathPosition);
     double dx = at.x - s.x, dy = at.y - s.y;
     float tx = (float)(pathOriginX + (co * dx + so * dy) * pathScale);
     float ty = (float)(pathOriginY + (co * dy - so * dx) * pathScale);

@@ -160,7 +160,8 @@ void HandleTimelines() {
                     Subsystem::TimeLine_PerformMoment(inst, tl, i);
                 if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
             } else if (s < 0) {
-                for (int32_t i = lastAtOrBefore(p), end = firstAtOrAfter(p + s); i > end && i >= 0; --i)
+                // The moments after p + s up to p, last first (the mirror of [p, p + s) going forwards).
+                for (int32_t i = lastAtOrBefore(p), end = lastAtOrBefore(p + s); i > end && i >= 0; --i)
                     Subsystem::TimeLine_PerformMoment(inst, tl, i);
                 if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
             } else {

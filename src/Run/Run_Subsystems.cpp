@@ -78,6 +78,10 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Camera.h"
 #include "Run/Run_GameSave.h"
+#include "Motion/Motion_Grid.h"
+#include "Motion/Motion_Main.h"
+#include "Path/Path_Main.h"
+#include "Timeline/Timeline_Main.h"
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -97,17 +101,12 @@ const char* const kEmpty[] = {
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
-    "ParticleEffects_Clear", "Path_ResetState",
-    "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown",
-    "MotionGrid_FreeAll",
+    "ParticleEffects_Clear",
     // physics
     // debugger and profiler
     "DebuggerExpected",
     // the data-file loader
     // game saves
-    // motion and motion planning, layers behind the instance builtins
-    "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
-    "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
     // builtin families
     "Action_RegisterBuiltins",
     "Shader_RegisterBuiltins",
@@ -161,7 +160,7 @@ void InitBuiltinVariables() {
     ::InitBuiltinVariables();
     MakerVariables_Register();
 }
-void Path_ResetState() {}
+void Path_ResetState() { ::Path_InstallInstanceServices(); }
 void HighScore_Init() { Highscore_Reset(); }
 void Camera_RegisterBuiltins() {
     ::Camera_RegisterBuiltins();
@@ -338,9 +337,17 @@ void HandleCollision() { Collision_HandleEvents(); }
 void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
 void DrawRoom() { ::DrawRoom(); }
 void AnimateLayers(CGameRoom* room) { Layer_StepRoom(room, FrameRateTimer_GetFPS()); }
-int32_t TimeLine_MomentCount(int32_t) { return 0; }
-double TimeLine_MomentTime(int32_t, int32_t) { return 0; }
-void TimeLine_PerformMoment(CInstance*, int32_t, int32_t) {}
+int32_t TimeLine_MomentCount(int32_t timeline) {
+    CTimeLine* t = ::TimeLine_Get(timeline);
+    return t ? t->GetMomentCount() : 0;
+}
+double TimeLine_MomentTime(int32_t timeline, int32_t moment) {
+    CTimeLine* t = ::TimeLine_Get(timeline);
+    return t ? t->GetMomentTime(moment) : 0;
+}
+void TimeLine_PerformMoment(CInstance* inst, int32_t timeline, int32_t moment) {
+    PerformTimelineMoment(inst, inst, timeline, moment);
+}
 bool Camera_ViewRect(int32_t id, int32_t out[4]) { return ::Camera_ViewRect(id, out); }
 
 // ---- games and rooms ---------------------------------------------------------------------------------------
@@ -461,7 +468,7 @@ void Steam_Shutdown() { Store::Shutdown(); }
 void HighScore_SaveIfChanged() { Highscore_SaveIfChanged(); }
 void Code_Constant_Free() { ::Code_Constant_Free(); }
 void Code_Function_Free() { ::Code_Function_Free(); }
-void MotionGrid_FreeAll() {}
+void MotionGrid_FreeAll() { ::MotionGrid_FreeAll(); }
 void Room_FreeAll() {
     ::Room_FreeAll();
     Layer_ResetSystem();
@@ -502,7 +509,7 @@ void File_CloseAll() {
     FileTable_ResetText();
     FileTable_CloseAll();
 }
-void TimeLine_Shutdown() {}
+void TimeLine_Shutdown() { ::TimeLine_Free(); }
 void FreeLoadedGame() { Loader_Free(); }
 void Sound_Shutdown() { ::Sound_Shutdown(); }
 void Profiler_Release() {
@@ -518,16 +525,34 @@ void Profiler_WriteDump() { ::Profiler_DumpAtExit(); }
 
 // ---- motion, motion planning, layers and game saves ---------------------------------------------------------
 
-void Motion_MoveContact(CInstance*, double, double, bool) {}
-void Motion_MoveOutside(CInstance*, double, double, bool) {}
-void Motion_MoveBounce(bool, CInstance*, bool) {}
-bool Motion_LinearStep(CInstance*, double, double, double, int32_t, bool) { return false; }
-bool Motion_PotentialStep(CInstance*, double, double, double, int32_t, bool) { return false; }
-bool Motion_LinearPath(CInstance*, int32_t, double, double, double, int32_t, bool) { return false; }
-bool Motion_PotentialPath(CInstance*, int32_t, double, double, double, double, int32_t, bool) { return false; }
-void Motion_SetPotentialSettings(double, double, double, bool) {}
-bool Path_Exists(int32_t) { return false; }
-void MotionGrid_Call(const char*, CInstance*, int, void*, void*) {}
+void Motion_MoveContact(CInstance* inst, double direction, double maxDistance, bool all) {
+    ::Motion_MoveContact(inst, direction, maxDistance, all);
+}
+void Motion_MoveOutside(CInstance* inst, double direction, double maxDistance, bool all) {
+    ::Motion_MoveOutside(inst, direction, maxDistance, all);
+}
+void Motion_MoveBounce(bool advanced, CInstance* inst, bool all) { ::Motion_MoveBounce(inst, advanced, all); }
+bool Motion_LinearStep(CInstance* inst, double x, double y, double step, int32_t target, bool checkAll) {
+    return ::Motion_LinearStep(inst, (float)x, (float)y, (float)step, target, checkAll);
+}
+bool Motion_PotentialStep(CInstance* inst, double x, double y, double step, int32_t target, bool checkAll) {
+    return ::Motion_PotentialStep(inst, (float)x, (float)y, (float)step, target, checkAll);
+}
+bool Motion_LinearPath(CInstance* inst, int32_t path, double x, double y, double step, int32_t target, bool checkAll) {
+    return ::Motion_LinearPath(inst, ::Path_Get(path), (float)x, (float)y, (float)step, target, checkAll);
+}
+bool Motion_PotentialPath(CInstance* inst, int32_t path, double x, double y, double step, double factor,
+                          int32_t target, bool checkAll) {
+    return ::Motion_PotentialPath(inst, ::Path_Get(path), (float)x, (float)y, (float)step, (float)factor, target,
+                                  checkAll);
+}
+void Motion_SetPotentialSettings(double maxRotation, double rotationStep, double ahead, bool onTheSpot) {
+    ::Motion_PotentialSettings((float)maxRotation, (float)rotationStep, (float)ahead, onTheSpot);
+}
+bool Path_Exists(int32_t path) { return ::Path_Exists(path); }
+void MotionGrid_Call(const char* operation, CInstance* self, int argc, void* args, void* result) {
+    ::MotionGrid_Builtin(operation, self, argc, static_cast<QNValue*>(args), static_cast<QNValue*>(result));
+}
 int32_t Layer_FindByName(const char* name) {
     RoomLayer* l = ::Layer_FindByName(Run_CurrentRoom, name);
     return l ? l->id : -1;

@@ -11,6 +11,8 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sound/Sound_Main.h"
+#include "Path/Path_Main.h"
+#include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
 
@@ -29,12 +31,24 @@ bool ReadRooms(const DataView& file, uint32_t body, uint32_t length) {
 
 // Event and creation code objects live in the code-object table until the next load.
 CCode* EventCode(int32_t index) { return Code_GetCodeObject(Code_AddCodeObject(index, 0)); }
+
+bool ReadTimelines(const DataView& file, uint32_t body, uint32_t length) {
+    std::string error;
+    if (TimeLine_Load(file, body, length, EventCode, &error)) return true;
+    return Runner_Damaged("%s", error.c_str());
+}
 int32_t CodeSlot(int32_t index) { return Code_AddCodeObject(index, 0); }
 
 void RunCode(CInstance* self, CInstance* other, CCode* code) {
     QNValue result = QNValue_MakeUndefined();
     Code_Execute(self, other, code, &result, 0);
     QNValue_Free(&result);
+}
+
+bool ReadPaths(const DataView& file, uint32_t body, uint32_t length) {
+    std::string error;
+    if (Path_Load(file, body, length, &error)) return true;
+    return Runner_Damaged("%s", error.c_str());
 }
 
 bool PrepareObjects() { return Object_Prepare(); }
@@ -64,6 +78,13 @@ void Runner_InstallDefaultReaders() {
     Extension_Install();
     Runner_SetChunkReader("OBJT", ReadObjects);
     Runner_SetChunkReader("ROOM", ReadRooms);
+    Runner_SetChunkReader("PATH", ReadPaths);
+    Runner_AddResetHook(Path_Init);
+    Path_InstallInstanceServices();
+    Runner_SetChunkReader("TMLN", ReadTimelines);
+    Runner_AddResetHook(TimeLine_Init);
+    Runner_SetPrepareStep(PREPARE_TIMELINES, TimeLine_Prepare);
+    Event_SetTimelineMomentLookup(TimeLine_MomentLookup);
     Runner_AddResetHook(Object_Init);
     Runner_AddResetHook(Room_Init);
     Runner_SetPrepareStep(PREPARE_OBJECTS, PrepareObjects);

@@ -8,6 +8,9 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Object/Object_Class.h"
+#include "Timeline/Timeline_Main.h"
+#include "Path/Path_Main.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <unistd.h>
@@ -130,12 +133,112 @@ TEST_P(RoundTrip, LoaderReadsBackWhatTheBuilderWrote) {
         EXPECT_STREQ(locals[1], "count");
     }
 
+    // Paths, with their settings and points as written.
+    ASSERT_EQ(Path_Count(), 2);
+    EXPECT_STREQ(Path_GetName(0), "pth_square");
+    EXPECT_EQ(Path_Find("pth_smooth"), 1);
+    CPath* square = Path_Get(0);
+    EXPECT_EQ(square->GetCount(), 3);
+    EXPECT_FALSE(square->GetClosed());
+    EXPECT_EQ(square->GetPrecision(), 3);
+    EXPECT_EQ(square->GetPoint(1).speed, 50);
+    EXPECT_FLOAT_EQ(square->GetLength(), 200);
+    EXPECT_EQ(Path_Get(1)->GetKind(), 1);
+    EXPECT_TRUE(Path_Get(1)->GetClosed());
+    EXPECT_EQ(Path_Get(1)->GetCount(), 0);
+
+    // Timelines: moments in step order, each running its code entry.
+    ASSERT_EQ(TimeLine_Count(), 2);
+    EXPECT_STREQ(TimeLine_GetName(0), "tl_empty");
+    EXPECT_EQ(TimeLine_Get(0)->GetMomentCount(), 0);
+    EXPECT_EQ(TimeLine_Find("tl_steps"), 1);
+    CTimeLine* steps = TimeLine_Get(1);
+    ASSERT_EQ(steps->GetMomentCount(), 2);
+    EXPECT_EQ(steps->GetMomentTime(0), 5);
+    EXPECT_EQ(steps->GetMomentTime(1), 30);
+    for (int32_t m = 0; m < 2; ++m) {
+        ASSERT_NE(steps->GetMoment(m)->event, nullptr);
+        ASSERT_NE(steps->GetMoment(m)->event->code, nullptr);
+    }
+    EXPECT_EQ(steps->GetMoment(0)->event->code->m_Index, 1); // kxl_other
+    EXPECT_EQ(steps->GetMoment(1)->event->code->m_Index, 0); // kxl_main
+
     ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
     ASSERT_NE(Script_Get(0)->GetCode(), nullptr);
     EXPECT_EQ(Script_FindTopLevel("main_script"), Script_Get(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatVersions, RoundTrip, ::testing::Values(16, 14));
+
+// Every count, offset and order of the TMLN chunk is checked: a damaged one refuses the file with a TMLN message.
+TEST(RunnerLoad, DamagedTimelinesAreRefused) {
+    ResetEngine();
+    Code_Function_Register("something_else", Builtin, 0);
+    Code_Function_Register("draw_it", Builtin, 1);
+    const std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16));
+    uint32_t body = 0;
+    for (uint32_t pos = 8; pos + 8 <= base.size(); pos += 8 + Word(base, pos + 4))
+        if (std::memcmp(base.data() + pos, "TMLN", 4) == 0) body = pos + 8;
+    ASSERT_NE(body, 0u);
+    const uint32_t steps = Word(base, body + 8), momentEvent = Word(base, steps + 12);
+    const uint32_t size = (uint32_t)base.size();
+    struct Case {
+        const char* what;
+        uint32_t at, value;
+    } cases[] = {
+        {"timeline count", body, 0x40000000u},
+        {"record offset", body + 8, size - 2},
+        {"name offset", steps, size + 16},
+        {"moment count", steps + 4, 0x20000000u},
+        {"moment count past the end", steps + 4, (size - steps) / 8},
+        {"event offset", steps + 12, size - 1},
+        {"action count", momentEvent, 0x7FFFFFFFu},
+        {"action offset", momentEvent + 4, size - 20},
+        {"step order", steps + 8, 31},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = base;
+        std::memcpy(f.data() + c.at, &c.value, 4);
+        ResetEngine();
+        Code_Function_Register("something_else", Builtin, 0);
+        Code_Function_Register("draw_it", Builtin, 1);
+        EXPECT_FALSE(Runner_LoadFromMemory(f.data(), (uint32_t)f.size())) << c.what;
+        EXPECT_NE(Runner_LoadError().find("TMLN"), std::string::npos) << c.what << ": " << Runner_LoadError();
+    }
+    ResetEngine();
+}
+
+TEST(RunnerLoad, DamagedPathsAreRefused) {
+    ResetEngine();
+    Code_Function_Register("something_else", Builtin, 0);
+    Code_Function_Register("draw_it", Builtin, 1);
+    const std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16));
+    uint32_t body = 0;
+    for (uint32_t pos = 8; pos + 8 <= base.size(); pos += 8 + Word(base, pos + 4))
+        if (std::memcmp(base.data() + pos, "PATH", 4) == 0) body = pos + 8;
+    ASSERT_NE(body, 0u);
+    const uint32_t square = Word(base, body + 4), size = (uint32_t)base.size();
+    struct Case {
+        const char* what;
+        uint32_t at, value;
+    } cases[] = {
+        {"path count", body, 0x40000000u},
+        {"record offset", body + 4, size - 8},
+        {"name offset", square, size + 100},
+        {"point count", square + 16, 0x15555556u},
+        {"point count past the end", square + 16, (size - square - 20) / 12 + 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = base;
+        std::memcpy(f.data() + c.at, &c.value, 4);
+        ResetEngine();
+        Code_Function_Register("something_else", Builtin, 0);
+        Code_Function_Register("draw_it", Builtin, 1);
+        EXPECT_FALSE(Runner_LoadFromMemory(f.data(), (uint32_t)f.size())) << c.what;
+        EXPECT_NE(Runner_LoadError().find("PATH"), std::string::npos) << c.what << ": " << Runner_LoadError();
+    }
+    ResetEngine();
+}
 
 TEST(RunnerLoad, UnknownChunkIsReportedAndTheRestStillRead) {
     ResetEngine();

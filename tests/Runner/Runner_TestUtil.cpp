@@ -76,6 +76,15 @@ function draw_it
 function_ref draw_it kxl_main 8
 function_ref main_script kxl_other 0
 locals kxl_main "tmp" "count"
+path pth_square closed=0 precision=3
+point pth_square 0 0
+point pth_square 100 0 50
+point pth_square 100 100
+path pth_smooth kind=1
+timeline tl_empty
+timeline tl_steps
+moment tl_steps 30 kxl_main
+moment tl_steps 5 kxl_other
 )";
     // Older files number the call instruction 0xDA (the loader renumbers it), and cannot share bytecode between
     // entries: the nested entry is code of its own there (push.i 0, exit in the older numbering).

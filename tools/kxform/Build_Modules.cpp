@@ -24,6 +24,8 @@ std::unique_ptr<ChunkModule> MakeTextureModule();
 std::unique_ptr<ChunkModule> MakePageModule();
 std::unique_ptr<ChunkModule> MakeFontModule();
 std::unique_ptr<ChunkModule> MakeObjectModule();
+std::unique_ptr<ChunkModule> MakePathModule();
+std::unique_ptr<ChunkModule> MakeTimelineModule();
 std::unique_ptr<ChunkModule> MakeRoomModule();
 std::unique_ptr<ChunkModule> MakeSoundModule();
 std::unique_ptr<ChunkModule> MakeAudioGroupModule();
@@ -51,7 +53,9 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeFontModule());
     m.push_back(MakeTextureModule()); // before the pages, which check their texture numbers
     m.push_back(MakePageModule());
+    m.push_back(MakePathModule());
     m.push_back(MakeObjectModule()); // before the rooms, which name its objects
+    m.push_back(MakeTimelineModule());
     m.push_back(MakeRoomModule());
     m.push_back(MakeAudioGroupModule()); // before the sounds, which name their groups
     m.push_back(MakeSoundModule());

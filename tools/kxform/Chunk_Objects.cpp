@@ -30,7 +30,11 @@
 //   layer_tile ROOM LAYER SPRITE X Y LEFT TOP WIDTH HEIGHT [xscale=R] [yscale=R] [colour=0xAABBGGRR]
 //                               a sprite or an old-style tile of an assets layer
 //   tiles ROOM LAYER WORD...    tile words of a tiles layer, row by row, appended
+//   timeline NAME               a timeline, in resource order
+//   moment TIMELINE STEP CODE   a moment of the timeline at that step: its action runs the compiled function (or,
+//                               in a bytecode game, the CODE entry) named; moments are written in step order
 #include "Build.h"
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -544,5 +548,70 @@ private:
 };
 } // namespace
 
+namespace {
+struct TimelineDef {
+    std::string name, where;
+    std::vector<std::pair<int32_t, std::string>> moments; // (step, code)
+};
+
+class TimelineModule : public ChunkModule {
+public:
+    const char* Tag() const override { return "TMLN"; }
+    bool Directive(BuildContext& ctx, const ::Directive& d) override {
+        if (d.word == "timeline") {
+            for (const TimelineDef& t : m_timelines)
+                if (t.name == d.Arg(0)) throw BuildError(d.Where() + ": timeline " + d.Arg(0) + " defined twice");
+            m_timelines.push_back({d.Arg(0), d.Where(), {}});
+            ctx.resourceNames["timeline"].push_back(d.Arg(0));
+            return true;
+        }
+        if (d.word != "moment") return false;
+        for (TimelineDef& t : m_timelines) {
+            if (t.name != d.Arg(0)) continue;
+            int32_t step = (int32_t)d.Int(1);
+            for (auto& m : t.moments)
+                if (m.first == step) throw BuildError(d.Where() + ": timeline " + t.name + " has two moments at " + d.Arg(1));
+            t.moments.push_back({step, d.Arg(2)});
+            return true;
+        }
+        throw BuildError(d.Where() + ": no timeline " + d.Arg(0));
+    }
+    void Finish(BuildContext& ctx) override {
+        for (TimelineDef& t : m_timelines) {
+            std::stable_sort(t.moments.begin(), t.moments.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto& m : t.moments) CodeIndex(ctx, m.second, t.where);
+        }
+    }
+    // A record: name, moment count, {step, event offset} per moment, then each moment's event: one action whose
+    // code index stands at +32, as in the objects' events.
+    void Write(BuildContext& ctx, FormWriter& w) override {
+        w.OffsetList(m_timelines.size(), [&](size_t i) {
+            const TimelineDef& t = m_timelines[i];
+            w.Str(t.name);
+            w.U32((uint32_t)t.moments.size());
+            std::vector<uint32_t> events;
+            for (auto& m : t.moments) {
+                w.I32(m.first);
+                events.push_back(w.Reserve32());
+            }
+            for (size_t k = 0; k < t.moments.size(); ++k) {
+                w.Patch32(events[k], w.Pos());
+                w.U32(1);
+                uint32_t action = w.Reserve32();
+                w.Patch32(action, w.Pos());
+                for (int word = 0; word < 8; ++word) w.U32(0);
+                w.I32(CodeIndex(ctx, t.moments[k].second, t.where));
+                for (int word = 0; word < 7; ++word) w.U32(0);
+            }
+        });
+    }
+
+private:
+    std::vector<TimelineDef> m_timelines;
+};
+} // namespace
+
+std::unique_ptr<ChunkModule> MakeTimelineModule() { return std::make_unique<TimelineModule>(); }
 std::unique_ptr<ChunkModule> MakeObjectModule() { return std::make_unique<ObjectModule>(); }
 std::unique_ptr<ChunkModule> MakeRoomModule() { return std::make_unique<RoomModule>(); }

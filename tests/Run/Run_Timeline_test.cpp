@@ -1,0 +1,127 @@
+// Timelines: the table and the timeline builtins, the moment search, and instances running the moments their
+// timeline position passes, forwards, backwards and looping, through the frame step's timeline phase.
+#include "../Object/ObjectTestSupport.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Function/Function_Timeline.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Load.h"
+#include "Timeline/Timeline_Main.h"
+#include <utility>
+
+namespace {
+
+class TimelineTest : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ErrorLog::Install();
+        TimeLine_Init();
+        int id;
+        if (!Code_Function_Find("timeline_add", &id)) Function_Timeline_Register();
+        Event_SetTimelineMomentLookup(TimeLine_MomentLookup);
+    }
+    void TearDown() override {
+        TimeLine_Free();
+        ObjectTest::TearDown();
+    }
+    std::vector<int32_t> Times(int32_t timeline) {
+        std::vector<int32_t> t;
+        CTimeLine* tl = TimeLine_Get(timeline);
+        for (int32_t i = 0; tl && i < tl->GetMomentCount(); ++i) t.push_back(tl->GetMomentTime(i));
+        return t;
+    }
+};
+
+TEST_F(TimelineTest, TheBuiltinsAddChangeAndDeleteTimelinesAndTheirMoments) {
+    EXPECT_EQ(Call("timeline_add").Num(), 0);
+    EXPECT_EQ(Call("timeline_add").Num(), 1);
+    EXPECT_EQ(Call("timeline_add").Num(), 2);
+    EXPECT_EQ(Call("timeline_add").Num(), 3);
+    EXPECT_EQ(Call("timeline_get_name", {3}).Text(), "__newtimeline3");
+    EXPECT_EQ(Call("timeline_name", {-1}).Text(), "<undefined>");
+    EXPECT_EQ(Call("timeline_exists", {4}).Num(), 0);
+    EXPECT_EQ(Call("timeline_size", {9}).Num(), -1);
+    EXPECT_EQ(Call("timeline_max_moment", {9}).Num(), -1);
+    EXPECT_EQ(Call("timeline_max_moment", {1}).Num(), 0);
+
+    for (int step : {20, 10, 30, 15}) Call("timeline_moment_add_script", {1, step, 7});
+    Call("timeline_moment_add_script", {1, 20, 8}); // the moment at 20 keeps its script
+    EXPECT_EQ(Times(1), (std::vector<int32_t>{10, 15, 20, 30}));
+    EXPECT_EQ(TimeLine_Get(1)->GetMoment(2)->scriptRef, 7 * 2 + 1);
+    EXPECT_EQ(Call("timeline_size", {1}).Num(), 4);
+    EXPECT_EQ(Call("timeline_max_moment", {1}).Num(), 30);
+    Call("timeline_moment_clear", {1, 15});
+    Call("timeline_moment_clear", {1, 25});
+    EXPECT_EQ(Times(1), (std::vector<int32_t>{10, 20, 30}));
+    Call("timeline_moment_add_script", {1, 40, -1}); // no script has that index
+    Call("timeline_moment_add_script", {1, 41, 2000000000});
+    EXPECT_EQ(Call("timeline_size", {1}).Num(), 3);
+
+    // Deleting closes the slot: the later timelines move down with their names.
+    Call("timeline_moment_add_script", {2, 5, 1});
+    EXPECT_EQ(Call("timeline_delete", {1}).Num(), 1);
+    EXPECT_EQ(Call("timeline_get_name", {1}).Text(), "__newtimeline2");
+    EXPECT_EQ(Times(1), (std::vector<int32_t>{5}));
+    EXPECT_EQ(TimeLine_Count(), 3);
+    EXPECT_EQ(TimeLine_Find("__newtimeline2"), 1);
+    EXPECT_EQ(TimeLine_Find("__NEWTIMELINE2"), -1);
+    EXPECT_EQ(Call("timeline_delete", {3}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Trying to delete non-existing timeline."));
+    Call("timeline_clear", {1});
+    EXPECT_EQ(Call("timeline_size", {1}).Num(), 0);
+    Call("timeline_moment_add", {1, 2, 3});
+}
+
+TEST_F(TimelineTest, MomentSearchFindsTheFirstAtOrAfterAndTheLastAtOrBefore) {
+    CTimeLine t;
+    EXPECT_EQ(t.FindFirstAtOrAfter(3), 0);
+    EXPECT_EQ(t.FindLastAtOrBefore(3), -1);
+    for (int s : {10, 20, 30}) t.InsertMomentScript(s, 0);
+    const std::pair<double, int> first[] = {{5, 0}, {10, 0}, {10.5, 1}, {30, 2}, {31, 3}};
+    const std::pair<double, int> last[] = {{5, -1}, {10, 0}, {29.9, 1}, {40, 2}};
+    for (auto& c : first) EXPECT_EQ(t.FindFirstAtOrAfter(c.first), c.second) << c.first;
+    for (auto& c : last) EXPECT_EQ(t.FindLastAtOrBefore(c.first), c.second) << c.first;
+    EXPECT_EQ(t.GetMomentTime(-1), 0);
+    EXPECT_EQ(t.GetMomentTime(3), 0);
+}
+
+TEST_F(TimelineTest, InstancesRunTheMomentsTheirPositionPassesForwardsBackwardsAndLooping) {
+    MakeObject(0, "obj_clock");
+    int32_t tl = TimeLine_Add();
+    std::vector<std::pair<int, int32_t>> ran; // (step, moment time)
+    int step = 0;
+    for (int32_t time : {0, 2, 5}) {
+        CEvent* e = new CEvent();
+        e->SetCode(AsCode(Code([&ran, &step, time](CInstance*, CInstance*) { ran.push_back({step, time}); })));
+        TimeLine_Get(tl)->AddLoadedMoment(time, e);
+    }
+    CInstance* i = Create(0);
+    i->timelineIndex = tl;
+    i->timelineRunning = 1;
+    i->timelineSpeed = 1;
+    i->timelineLoop = 1;
+    for (step = 1; step <= 8; ++step) HandleTimelines();
+    // Positions 0..5 run the moments at 0, 2 and 5; past the last moment the loop starts again at 0.
+    EXPECT_EQ(ran, (std::vector<std::pair<int, int32_t>>{{1, 0}, {3, 2}, {6, 5}, {7, 0}}));
+
+    ran.clear();
+    i->timelineLoop = 0;
+    i->timelinePosition = 5;
+    i->timelineSpeed = -2;
+    for (step = 1; step <= 4; ++step) HandleTimelines();
+    EXPECT_EQ(ran, (std::vector<std::pair<int, int32_t>>{{1, 5}, {2, 2}, {3, 0}}));
+
+    // A stopped timeline, one that was deleted, and a paused instance run nothing.
+    ran.clear();
+    i->timelinePosition = 0;
+    i->timelineSpeed = 1;
+    i->timelineRunning = 0;
+    HandleTimelines();
+    i->timelineRunning = 1;
+    i->timelineIndex = tl + 1;
+    HandleTimelines();
+    EXPECT_TRUE(ran.empty());
+}
+
+} // namespace
