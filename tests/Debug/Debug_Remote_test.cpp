@@ -33,7 +33,7 @@ std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& word
 // The words of a reply (its byte length a multiple of 4 in the cases below).
 std::vector<uint32_t> Words(const std::vector<uint8_t>& reply) {
     std::vector<uint32_t> w(reply.size() / 4);
-    std::memcpy(w.data(), reply.data(), w.size() * 4);
+    if (!w.empty()) std::memcpy(w.data(), reply.data(), w.size() * 4);
     return w;
 }
 
@@ -190,6 +190,8 @@ TEST_F(DebuggerConnection, TheModalThreadAnswersWhileTheMainThreadIsHeld) {
     EXPECT_EQ(head[0], kDebugMagic);
     EXPECT_EQ(head[2], 1u);
     EXPECT_EQ(head[4], 77u) << "the echo word";
+    std::vector<uint8_t> rest(head[1] - sizeof head);
+    ASSERT_TRUE(ReadExactly(client, rest.data(), rest.size(), false)) << "the rest of the frame status";
     Debug_StopModalThread();
     Debug_StopModalThread(); // stopping without a thread only resumes the profiler
     // A request that does not fit drops the connection; the game side stays up.
