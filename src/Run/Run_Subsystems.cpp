@@ -29,6 +29,7 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
@@ -91,7 +92,7 @@ const char* const kEmpty[] = {
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
-    "ParticleEffects_Clear", "Path_ResetState",
+    "Path_ResetState",
     "TimeLine_MomentCount", "TimeLine_MomentTime", "TimeLine_PerformMoment", "TimeLine_Shutdown",
     "MotionGrid_FreeAll",
     // physics
@@ -105,7 +106,6 @@ const char* const kEmpty[] = {
     "Motion_MoveContact", "Motion_MoveOutside", "Motion_MoveBounce", "Motion_LinearStep", "Motion_PotentialStep",
     "Motion_LinearPath", "Motion_PotentialPath", "Motion_SetPotentialSettings", "Path_Exists", "MotionGrid_Call",
     // builtin families
-    "Action_RegisterBuiltins",
     "Draw3D_RegisterBuiltins",
     "VertexBuffer_RegisterBuiltins", "Shader_RegisterBuiltins",
     nullptr};
@@ -347,7 +347,7 @@ void Audio_StopAll() { ::Audio_StopAll(true); }
 void Text_ResetState() { GR_Text_ResetState(); }
 void IO_Clear() { ::IO_Clear(); }
 void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
-void ParticleEffects_Clear() {}
+void ParticleEffects_Clear() { Effect_Clear(); }
 void Camera_BeginRoom() { CCameraManager::CreateScriptInstance(); }
 void Camera_EndRoom() { CCameraManager::FreeScriptInstance(); }
 void Layer_SetupRoom(CGameRoom* room) { Layer_RoomStart(room); }
@@ -387,7 +387,7 @@ void Function_Graphics_Register() {
     InitFunctions_Graphics();
     InitFunctions_Text();
 }
-void Action_RegisterBuiltins() {}
+void Action_RegisterBuiltins() { Function_Action_Register(); }
 void File_RegisterBuiltins() {
     InitFunctions_File();
     InitFunctions_Json();
