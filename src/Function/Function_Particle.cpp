@@ -4,11 +4,91 @@
 #include "Function/Function_Layers.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Layers.h"
+#include <string_view>
 
 using namespace builtin;
 
 namespace {
-// The getters run from the last argument to the first, so the last bad argument reports first.
+// ---- setters of a type or a system ------------------------------------------------------------------------------
+// Every setter takes an id and then its values; one table describes them: the kinds of the values (i integer,
+// f real read as a float, b bool) and the module call they go to. The getters run from the last argument to the
+// first, so the last bad argument reports first.
+struct Values {
+    int32_t i[6];
+    float f[6];
+    bool b[6];
+};
+struct Setter {
+    std::string_view name;
+    std::string_view kinds;
+    void (*apply)(int32_t id, const Values& v);
+};
+constexpr Setter kSetters[] = {
+    {"part_type_shape", "i", [](int32_t t, const Values& v) { ParticleType_SetShape(t, v.i[0]); }},
+    {"part_type_sprite", "ibbb",
+     [](int32_t t, const Values& v) { ParticleType_SetSprite(t, v.i[0], v.b[1], v.b[2], v.b[3]); }},
+    {"part_type_size", "ffff",
+     [](int32_t t, const Values& v) { ParticleType_SetSize(t, v.f[0], v.f[1], v.f[2], v.f[3]); }},
+    {"part_type_scale", "ff", [](int32_t t, const Values& v) { ParticleType_SetScale(t, v.f[0], v.f[1]); }},
+    {"part_type_life", "ii", [](int32_t t, const Values& v) { ParticleType_SetLife(t, v.i[0], v.i[1]); }},
+    {"part_type_step", "ii", [](int32_t t, const Values& v) { ParticleType_SetStep(t, v.i[0], v.i[1]); }},
+    {"part_type_death", "ii", [](int32_t t, const Values& v) { ParticleType_SetDeath(t, v.i[0], v.i[1]); }},
+    {"part_type_speed", "ffff",
+     [](int32_t t, const Values& v) { ParticleType_SetSpeed(t, v.f[0], v.f[1], v.f[2], v.f[3]); }},
+    {"part_type_direction", "ffff",
+     [](int32_t t, const Values& v) { ParticleType_SetDirection(t, v.f[0], v.f[1], v.f[2], v.f[3]); }},
+    {"part_type_orientation", "ffffb",
+     [](int32_t t, const Values& v) { ParticleType_SetOrientation(t, v.f[0], v.f[1], v.f[2], v.f[3], v.b[4]); }},
+    {"part_type_gravity", "ff", [](int32_t t, const Values& v) { ParticleType_SetGravity(t, v.f[0], v.f[1]); }},
+    {"part_type_color_mix", "ii", [](int32_t t, const Values& v) { ParticleType_SetColourMix(t, v.i[0], v.i[1]); }},
+    {"part_type_color_rgb", "iiiiii",
+     [](int32_t t, const Values& v) {
+         ParticleType_SetColourRGB(t, v.i[0], v.i[1], v.i[2], v.i[3], v.i[4], v.i[5]);
+     }},
+    {"part_type_color_hsv", "iiiiii",
+     [](int32_t t, const Values& v) {
+         ParticleType_SetColourHSV(t, v.i[0], v.i[1], v.i[2], v.i[3], v.i[4], v.i[5]);
+     }},
+    {"part_type_color1", "i", [](int32_t t, const Values& v) { ParticleType_SetColour1(t, v.i[0]); }},
+    {"part_type_color2", "ii", [](int32_t t, const Values& v) { ParticleType_SetColour2(t, v.i[0], v.i[1]); }},
+    {"part_type_color3", "iii",
+     [](int32_t t, const Values& v) { ParticleType_SetColour3(t, v.i[0], v.i[1], v.i[2]); }},
+    {"part_type_alpha1", "f", [](int32_t t, const Values& v) { ParticleType_SetAlpha1(t, v.f[0]); }},
+    {"part_type_alpha2", "ff", [](int32_t t, const Values& v) { ParticleType_SetAlpha2(t, v.f[0], v.f[1]); }},
+    {"part_type_alpha3", "fff", [](int32_t t, const Values& v) { ParticleType_SetAlpha3(t, v.f[0], v.f[1], v.f[2]); }},
+    {"part_type_blend", "b", [](int32_t t, const Values& v) { ParticleType_SetBlend(t, v.b[0]); }},
+    {"part_system_draw_order", "b", [](int32_t s, const Values& v) { ParticleSystem_SetDrawOrder(s, v.b[0]); }},
+    {"part_system_depth", "f", [](int32_t s, const Values& v) { ParticleSystem_SetDepth(s, v.f[0]); }},
+    {"part_system_position", "ff", [](int32_t s, const Values& v) { ParticleSystem_SetPosition(s, v.f[0], v.f[1]); }},
+    {"part_system_automatic_update", "b",
+     [](int32_t s, const Values& v) { ParticleSystem_SetAutoUpdate(s, v.b[0]); }},
+    {"part_system_automatic_draw", "b", [](int32_t s, const Values& v) { ParticleSystem_SetAutoDraw(s, v.b[0]); }},
+};
+
+constexpr size_t SetterIndex(std::string_view name) {
+    for (size_t k = 0; k < std::size(kSetters); k++)
+        if (kSetters[k].name == name) return k;
+    throw "no such setter"; // a name missing from the table stops the build
+}
+
+// The builtin of setter N: the id and then the values, read last to first.
+template <size_t N> void SetterBuiltin(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
+    constexpr const Setter& s = kSetters[N];
+    constexpr int n = (int)s.kinds.size();
+    ARGS(n + 1);
+    Values v{};
+    for (int k = n - 1; k >= 0; k--) {
+        switch (s.kinds[k]) {
+        case 'i': v.i[k] = I(args, k + 1); break;
+        case 'f': v.f[k] = F(args, k + 1); break;
+        default: v.b[k] = B(args, k + 1); break;
+        }
+    }
+    s.apply(I(args, 0), v);
+}
+#define SETTER(name) SetterBuiltin<SetterIndex(name)>, (int)kSetters[SetterIndex(name)].kinds.size() + 1
+
+// ---- the others --------------------------------------------------------------------------------------------------
 BUILTIN(part_type_create) { Real(result, ParticleType_Create()); }
 BUILTIN(part_type_destroy) {
     ARGS(1);
@@ -21,120 +101,6 @@ BUILTIN(part_type_exists) {
 BUILTIN(part_type_clear) {
     ARGS(1);
     ParticleType_Clear(I(args, 0));
-}
-BUILTIN(part_type_shape) {
-    ARGS(2);
-    int32_t shape = I(args, 1);
-    ParticleType_SetShape(I(args, 0), shape);
-}
-BUILTIN(part_type_sprite) {
-    ARGS(5);
-    bool random = B(args, 4), stretch = B(args, 3), animate = B(args, 2);
-    int32_t sprite = I(args, 1);
-    ParticleType_SetSprite(I(args, 0), sprite, animate, stretch, random);
-}
-// The four reals after the type: minimum, maximum, increment and wiggle.
-#define FOUR_REALS                                                                                                  \
-    ARGS(5);                                                                                                        \
-    float wiggle = F(args, 4), increment = F(args, 3), max = F(args, 2), min = F(args, 1);                        \
-    int32_t type = I(args, 0)
-BUILTIN(part_type_size) {
-    FOUR_REALS;
-    ParticleType_SetSize(type, min, max, increment, wiggle);
-}
-BUILTIN(part_type_speed) {
-    FOUR_REALS;
-    ParticleType_SetSpeed(type, min, max, increment, wiggle);
-}
-BUILTIN(part_type_direction) {
-    FOUR_REALS;
-    ParticleType_SetDirection(type, min, max, increment, wiggle);
-}
-#undef FOUR_REALS
-BUILTIN(part_type_orientation) {
-    ARGS(6);
-    bool relative = B(args, 5);
-    float wiggle = F(args, 4), increment = F(args, 3), max = F(args, 2), min = F(args, 1);
-    ParticleType_SetOrientation(I(args, 0), min, max, increment, wiggle, relative);
-}
-BUILTIN(part_type_scale) {
-    ARGS(3);
-    float ys = F(args, 2), xs = F(args, 1);
-    ParticleType_SetScale(I(args, 0), xs, ys);
-}
-BUILTIN(part_type_gravity) {
-    ARGS(3);
-    float direction = F(args, 2), amount = F(args, 1);
-    ParticleType_SetGravity(I(args, 0), amount, direction);
-}
-BUILTIN(part_type_life) {
-    ARGS(3);
-    int32_t max = I(args, 2), min = I(args, 1);
-    ParticleType_SetLife(I(args, 0), min, max);
-}
-BUILTIN(part_type_step) {
-    ARGS(3);
-    int32_t create = I(args, 2), number = I(args, 1);
-    ParticleType_SetStep(I(args, 0), number, create);
-}
-BUILTIN(part_type_death) {
-    ARGS(3);
-    int32_t create = I(args, 2), number = I(args, 1);
-    ParticleType_SetDeath(I(args, 0), number, create);
-}
-BUILTIN(part_type_color1) {
-    ARGS(2);
-    int32_t c = I(args, 1);
-    ParticleType_SetColour1(I(args, 0), c);
-}
-BUILTIN(part_type_color2) {
-    ARGS(3);
-    int32_t c2 = I(args, 2), c1 = I(args, 1);
-    ParticleType_SetColour2(I(args, 0), c1, c2);
-}
-BUILTIN(part_type_color_mix) {
-    ARGS(3);
-    int32_t c2 = I(args, 2), c1 = I(args, 1);
-    ParticleType_SetColourMix(I(args, 0), c1, c2);
-}
-BUILTIN(part_type_color3) {
-    ARGS(4);
-    int32_t c3 = I(args, 3), c2 = I(args, 2), c1 = I(args, 1);
-    ParticleType_SetColour3(I(args, 0), c1, c2, c3);
-}
-#define SIX_INTS                                                                                                    \
-    ARGS(7);                                                                                                        \
-    int32_t v[6];                                                                                                   \
-    for (int i = 6; i >= 1; i--) v[i - 1] = I(args, i);                                                             \
-    int32_t type = I(args, 0)
-BUILTIN(part_type_color_rgb) {
-    SIX_INTS;
-    ParticleType_SetColourRGB(type, v[0], v[1], v[2], v[3], v[4], v[5]);
-}
-BUILTIN(part_type_color_hsv) {
-    SIX_INTS;
-    ParticleType_SetColourHSV(type, v[0], v[1], v[2], v[3], v[4], v[5]);
-}
-#undef SIX_INTS
-BUILTIN(part_type_alpha1) {
-    ARGS(2);
-    float a = F(args, 1);
-    ParticleType_SetAlpha1(I(args, 0), a);
-}
-BUILTIN(part_type_alpha2) {
-    ARGS(3);
-    float b = F(args, 2), a = F(args, 1);
-    ParticleType_SetAlpha2(I(args, 0), a, b);
-}
-BUILTIN(part_type_alpha3) {
-    ARGS(4);
-    float c = F(args, 3), b = F(args, 2), a = F(args, 1);
-    ParticleType_SetAlpha3(I(args, 0), a, b, c);
-}
-BUILTIN(part_type_blend) {
-    ARGS(2);
-    bool additive = B(args, 1);
-    ParticleType_SetBlend(I(args, 0), additive);
 }
 
 BUILTIN(part_system_create) { Real(result, ParticleSystem_Create(-1, true)); }
@@ -149,31 +115,6 @@ BUILTIN(part_system_exists) {
 BUILTIN(part_system_clear) {
     ARGS(1);
     ParticleSystem_Clear(I(args, 0));
-}
-BUILTIN(part_system_draw_order) {
-    ARGS(2);
-    bool on = B(args, 1);
-    ParticleSystem_SetDrawOrder(I(args, 0), on);
-}
-BUILTIN(part_system_depth) {
-    ARGS(2);
-    float depth = F(args, 1);
-    ParticleSystem_SetDepth(I(args, 0), depth);
-}
-BUILTIN(part_system_position) {
-    ARGS(3);
-    float y = F(args, 2), x = F(args, 1);
-    ParticleSystem_SetPosition(I(args, 0), x, y);
-}
-BUILTIN(part_system_automatic_update) {
-    ARGS(2);
-    bool on = B(args, 1);
-    ParticleSystem_SetAutoUpdate(I(args, 0), on);
-}
-BUILTIN(part_system_automatic_draw) {
-    ARGS(2);
-    bool on = B(args, 1);
-    ParticleSystem_SetAutoDraw(I(args, 0), on);
 }
 BUILTIN(part_system_update) {
     ARGS(1);
@@ -207,6 +148,20 @@ BUILTIN(part_system_layer) {
     int32_t system = I(args, 0);
     if (layer) ParticleSystem_SetLayer(system, layer->id);
 }
+
+BUILTIN(effect_create_below) {
+    ARGS(5);
+    int32_t colour = I(args, 4), size = I(args, 3);
+    float y = F(args, 2), x = F(args, 1);
+    Effect_Create(true, I(args, 0), x, y, size, colour);
+}
+BUILTIN(effect_create_above) {
+    ARGS(5);
+    int32_t colour = I(args, 4), size = I(args, 3);
+    float y = F(args, 2), x = F(args, 1);
+    Effect_Create(false, I(args, 0), x, y, size, colour);
+}
+BUILTIN(effect_clear) { Effect_Clear(); }
 
 BUILTIN(part_particles_create) {
     ARGS(5);
@@ -280,45 +235,45 @@ const Entry kEntries[] = {
     {"part_type_destroy", F_part_type_destroy, 1},
     {"part_type_exists", F_part_type_exists, 1},
     {"part_type_clear", F_part_type_clear, 1},
-    {"part_type_shape", F_part_type_shape, 2},
-    {"part_type_sprite", F_part_type_sprite, 5},
-    {"part_type_size", F_part_type_size, 5},
-    {"part_type_scale", F_part_type_scale, 3},
-    {"part_type_life", F_part_type_life, 3},
-    {"part_type_step", F_part_type_step, 3},
-    {"part_type_death", F_part_type_death, 3},
-    {"part_type_speed", F_part_type_speed, 5},
-    {"part_type_direction", F_part_type_direction, 5},
-    {"part_type_orientation", F_part_type_orientation, 6},
-    {"part_type_gravity", F_part_type_gravity, 3},
-    {"part_type_color_mix", F_part_type_color_mix, 3},
-    {"part_type_color_rgb", F_part_type_color_rgb, 7},
-    {"part_type_color_hsv", F_part_type_color_hsv, 7},
-    {"part_type_color1", F_part_type_color1, 2},
-    {"part_type_color2", F_part_type_color2, 3},
-    {"part_type_color3", F_part_type_color3, 4},
-    {"part_type_color", F_part_type_color3, 4},
-    {"part_type_colour_mix", F_part_type_color_mix, 3},
-    {"part_type_colour_rgb", F_part_type_color_rgb, 7},
-    {"part_type_colour_hsv", F_part_type_color_hsv, 7},
-    {"part_type_colour1", F_part_type_color1, 2},
-    {"part_type_colour2", F_part_type_color2, 3},
-    {"part_type_colour3", F_part_type_color3, 4},
-    {"part_type_colour", F_part_type_color3, 4},
-    {"part_type_alpha1", F_part_type_alpha1, 2},
-    {"part_type_alpha2", F_part_type_alpha2, 3},
-    {"part_type_alpha3", F_part_type_alpha3, 4},
-    {"part_type_alpha", F_part_type_alpha3, 4},
-    {"part_type_blend", F_part_type_blend, 2},
+    {"part_type_shape", SETTER("part_type_shape")},
+    {"part_type_sprite", SETTER("part_type_sprite")},
+    {"part_type_size", SETTER("part_type_size")},
+    {"part_type_scale", SETTER("part_type_scale")},
+    {"part_type_life", SETTER("part_type_life")},
+    {"part_type_step", SETTER("part_type_step")},
+    {"part_type_death", SETTER("part_type_death")},
+    {"part_type_speed", SETTER("part_type_speed")},
+    {"part_type_direction", SETTER("part_type_direction")},
+    {"part_type_orientation", SETTER("part_type_orientation")},
+    {"part_type_gravity", SETTER("part_type_gravity")},
+    {"part_type_color_mix", SETTER("part_type_color_mix")},
+    {"part_type_color_rgb", SETTER("part_type_color_rgb")},
+    {"part_type_color_hsv", SETTER("part_type_color_hsv")},
+    {"part_type_color1", SETTER("part_type_color1")},
+    {"part_type_color2", SETTER("part_type_color2")},
+    {"part_type_color3", SETTER("part_type_color3")},
+    {"part_type_color", SETTER("part_type_color3")},
+    {"part_type_colour_mix", SETTER("part_type_color_mix")},
+    {"part_type_colour_rgb", SETTER("part_type_color_rgb")},
+    {"part_type_colour_hsv", SETTER("part_type_color_hsv")},
+    {"part_type_colour1", SETTER("part_type_color1")},
+    {"part_type_colour2", SETTER("part_type_color2")},
+    {"part_type_colour3", SETTER("part_type_color3")},
+    {"part_type_colour", SETTER("part_type_color3")},
+    {"part_type_alpha1", SETTER("part_type_alpha1")},
+    {"part_type_alpha2", SETTER("part_type_alpha2")},
+    {"part_type_alpha3", SETTER("part_type_alpha3")},
+    {"part_type_alpha", SETTER("part_type_alpha3")},
+    {"part_type_blend", SETTER("part_type_blend")},
     {"part_system_create", F_part_system_create, 0},
     {"part_system_destroy", F_part_system_destroy, 1},
     {"part_system_exists", F_part_system_exists, 1},
     {"part_system_clear", F_part_system_clear, 1},
-    {"part_system_draw_order", F_part_system_draw_order, 2},
-    {"part_system_depth", F_part_system_depth, 2},
-    {"part_system_position", F_part_system_position, 3},
-    {"part_system_automatic_update", F_part_system_automatic_update, 2},
-    {"part_system_automatic_draw", F_part_system_automatic_draw, 2},
+    {"part_system_draw_order", SETTER("part_system_draw_order")},
+    {"part_system_depth", SETTER("part_system_depth")},
+    {"part_system_position", SETTER("part_system_position")},
+    {"part_system_automatic_update", SETTER("part_system_automatic_update")},
+    {"part_system_automatic_draw", SETTER("part_system_automatic_draw")},
     {"part_system_update", F_part_system_update, 1},
     {"part_system_drawit", F_part_system_drawit, 1},
     {"part_system_create_layer", F_part_system_create_layer, 2},
@@ -337,6 +292,9 @@ const Entry kEntries[] = {
     {"part_emitter_region", F_part_emitter_region, 8},
     {"part_emitter_burst", F_part_emitter_burst, 4},
     {"part_emitter_stream", F_part_emitter_stream, 4},
+    {"effect_create_below", F_effect_create_below, 5},
+    {"effect_create_above", F_effect_create_above, 5},
+    {"effect_clear", F_effect_clear, 0},
 };
 } // namespace
 

@@ -251,9 +251,10 @@ void ParticleSystem_Draw(int32_t system) {
         float xs = t->xScale * size, ys = t->yScale * size;
         if (sprite) {
             run.Close();
-            int frame = p.image;
-            if (t->animate) frame = t->stretch ? sprite->frameCount * p.age / p.lifetime + p.image : p.image + p.age;
-            sprite->Draw(frame, px, py, xs, ys, angle, p.colour, p.alpha);
+            int64_t frame = p.image;
+            if (t->animate)
+                frame = t->stretch ? (int64_t)sprite->frameCount * p.age / p.lifetime + p.image : (int64_t)p.image + p.age;
+            sprite->Draw((int)(frame % sprite->frameCount), px, py, xs, ys, angle, p.colour, p.alpha);
         } else if (EmbeddedImage* im = g_shapeImages[t->shape]; im && im->entry) {
             run.Close();
             GR_Texture_DrawTPEExt(im->entry, 32, 32, px, py, xs, ys, angle * kDegToRad, p.colour, p.alpha);

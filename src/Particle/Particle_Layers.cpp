@@ -2,6 +2,7 @@
 // of the current room, kept in step with its depth or layer, taken out at the end of a room and put back at the
 // start of the next.
 #include "Base/Base_Common.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Layers.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
@@ -29,7 +30,7 @@ int32_t ParticleLayer_AddAtDepth(int32_t system, float depth) {
     if (!room) return -1;
     LayerElement* e = NewElement(system);
     if (!e) return -1;
-    int32_t id = Layer_AddElementAtDepth(room, (int32_t)depth, e, true, true);
+    int32_t id = Layer_AddElementAtDepth(room, TruncToInt32(depth), e, true, true);
     if (id < 0) LayerElement_Return(e);
     return id;
 }

@@ -121,6 +121,7 @@ void ParticleType_Clear(int32_t type) {
 }
 void ParticleType_FreeAll() {
     g_types.clear();
+    Effect_ForgetTypes();
 }
 
 #define WITH_TYPE                                                                                                   \
@@ -261,7 +262,10 @@ void ParticleSystem_Destroy(int32_t system) {
 }
 // Every system goes without touching the rooms' layers: at a restart or exit the rooms go their own way, and an
 // element left naming no system draws nothing.
-void ParticleSystem_DestroyAll() { g_systems.clear(); }
+void ParticleSystem_DestroyAll() {
+    g_systems.clear();
+    Effect_ForgetSystems(); // their ids would otherwise name the next systems a script makes
+}
 void ParticleSystem_Clear(int32_t system) {
     ParticleSystem* s = ParticleSystem_Get(system);
     if (!s) return;

@@ -138,6 +138,15 @@ void Particle_InitShapes();
 // The 64 x 64 alpha image of a built-in shape (0xAARRGGBB, white), as its texture is made from.
 void Particle_ShapePixels(int shape, uint32_t out[64 * 64]);
 
+// Effects (Particle_Effects): ready-made bursts in a system below the room's drawing (below = true) or above it.
+// A kind outside 0..11 makes nothing; size 0 is small, 2 large, anything else medium.
+void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour);
+void Effect_Clear();
+// The effect types are made again after the type table is emptied; the systems after the system table is.
+void Effect_ForgetTypes();
+void Effect_ForgetSystems();
+int32_t Effect_System(bool below);
+
 // Layer placement for layer-format games (Particle_Layers): systems' elements follow their depth and layer, leave
 // the room at its end and come back at the next room's start.
 // The element of a system about to be made: layer -1 puts it at depth 0 of the current room; false when the layer

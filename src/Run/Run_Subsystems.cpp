@@ -31,6 +31,7 @@
 #include "Function/Function_Skeleton.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
@@ -101,14 +102,12 @@ const char* const kEmpty[] = {
     // input, window, dialogs
     "IO_EndFrame",
     // motion, particles, paths, timelines
-    "ParticleEffects_Clear",
     // physics
     // debugger and profiler
     "DebuggerExpected",
     // the data-file loader
     // game saves
     // builtin families
-    "Action_RegisterBuiltins",
     "Shader_RegisterBuiltins",
     nullptr};
 
@@ -359,7 +358,7 @@ void Audio_StopAll() { ::Audio_StopAll(true); }
 void Text_ResetState() { GR_Text_ResetState(); }
 void IO_Clear() { ::IO_Clear(); }
 void IO_ClearVirtualKeys() { IO_VirtualButton_DeleteAll(); }
-void ParticleEffects_Clear() {}
+void ParticleEffects_Clear() { Effect_Clear(); }
 void Camera_BeginRoom() { CCameraManager::CreateScriptInstance(); }
 void Camera_EndRoom() { CCameraManager::FreeScriptInstance(); }
 void Layer_SetupRoom(CGameRoom* room) { Layer_RoomStart(room); }
@@ -406,7 +405,7 @@ void Function_Graphics_Register() {
     InitFunctions_Text();
     InitFunctions_Skeleton();
 }
-void Action_RegisterBuiltins() {}
+void Action_RegisterBuiltins() { Function_Action_Register(); }
 void File_RegisterBuiltins() {
     InitFunctions_File();
     InitFunctions_Json();

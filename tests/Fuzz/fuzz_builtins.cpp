@@ -44,7 +44,8 @@ const std::set<std::string> kLeftOut = {
     "show_error", "show_menu", "show_menu_pos", "show_image", "show_info", "show_text", "show_video",
     "highscore_show", "highscore_show_ext", "splash_show_image", "splash_show_text", "splash_show_video",
     "keyboard_wait", "mouse_wait", "sleep", "url_open", "url_open_ext", "url_open_full", "execute_program",
-    "execute_shell", "qng_player_run", "psn_show_error_dialog", "facebook_dialog", "showdialog",
+    "execute_shell", "qng_player_run", "psn_show_error_dialog", "facebook_dialog", "showdialog", "action_message",
+    "action_if_question", "action_sleep", "action_webpage",
 };
 
 int EnvInt(const char* name, int fallback) {

@@ -317,4 +317,19 @@ TEST_F(ParticleGame, LayerPlacementFollowsRoomsAndRefusesMissingLayers) {
     Call("part_system_depth", {kept, 78});
     EXPECT_EQ(Layer_FindAtDepth(Run_CurrentRoom, 77, true), nullptr);
 }
+TEST_F(ParticleGame, EffectsBelowAndAboveTheInstances) {
+    StartRoom();
+    // Layer-format rooms put the below system at depth 50 and the above one at -15000.
+    Call("effect_create_below", {0, 80, 60, 1, 0x0000FF});   // an explosion on the instance at (80, 60)
+    Call("effect_create_below", {9, 40, 90, 0, 0xFFFFFF});   // a cloud
+    Call("effect_create_above", {1, 120, 96, 2, 0x00FF00});  // a ring over the instance at (120, 96)
+    Call("effect_create_above", {6, 30, 30, 2, 0x00FFFF});   // a star
+    Call("effect_create_above", {5, 130, 40, 1, 0xC0C0C0});  // smoke rising
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(Effect_System(true))->depth, 50);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(Effect_System(false))->depth, -15000);
+    for (int step = 0; step < 6; step++) ParticleSystem_UpdateAll();
+    DrawRoom();
+    GraphicsFlush();
+    ExpectGolden(g_ApplicationSurface, "particle_effects", "Particle");
+}
 } // namespace

@@ -1,0 +1,229 @@
+// The action builtins, called as compiled code calls them: the relative flag, the motion, alarm, test and score
+// members, the private particle system with its type and emitter slots, and the drawing members on a headless
+// device.
+#include "../Sprite/Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Code/VM_Call.h"
+#include "Function/Function_Action.h"
+#include "Function/Function_Particle.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Particle/Particle_Main.h"
+#include "Run/Run_Main.h"
+#include "Support/Support_Random.h"
+
+namespace {
+void RegisterActions() {
+    int id;
+    if (!Code_Function_Find("action_move", &id)) Function_Action_Register();
+    if (!Code_Function_Find("part_type_create", &id)) Function_Particle_Register();
+}
+
+// A call with self set, as an event's code makes it.
+Result CallAs(CInstance* self, const char* name, std::vector<Arg> args = {}) {
+    int id = -1;
+    Result r;
+    if (!Code_Function_Find(name, &id)) {
+        ADD_FAILURE() << "builtin not registered: " << name;
+        return r;
+    }
+    std::vector<QNValue*> cells;
+    for (auto& a : args) cells.push_back(&a.v);
+    int mark = QNScratch_Mark();
+    VM_CallBuiltin(self, self, &r.v, (int)cells.size(), id, cells.data());
+    QNScratch_ReleaseTo(mark);
+    for (auto& a : args) QNValue_Free(&a.v);
+    return r;
+}
+
+class Actions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterActions();
+        Function_Action_Register(); // the action particle state starts empty
+        Particles_Init();
+        ErrorLog::Install();
+        Random_SetSeed(5);
+        g_ActionRelative = false;
+        m_self = new CInstance(100, 50, 100001, -1, false);
+    }
+    void TearDown() override {
+        delete m_self;
+        g_ActionRelative = false;
+        Particles_Init();
+    }
+    CInstance* m_self = nullptr;
+};
+
+TEST_F(Actions, EveryNameIsRegisteredOnce) {
+    EXPECT_EQ(Function_Action_Count(), 136);
+    for (const char* name : {"action_path_old", "action_sprite_colour", "action_colour", "action_parttype_colour",
+                             "action_highscore_show", "action_cd_playing", "action_inherited"}) {
+        int id;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    }
+}
+
+TEST_F(Actions, TheRelativeFlagAddsSelfsValues) {
+    CallAs(m_self, "action_move_to", {5, 0});
+    EXPECT_FLOAT_EQ(m_self->x, 5);
+    CallAs(m_self, "action_set_relative", {1});
+    EXPECT_TRUE(g_ActionRelative);
+    CallAs(m_self, "action_move_to", {5, 0});
+    EXPECT_FLOAT_EQ(m_self->x, 10);
+    CallAs(m_self, "action_set_hspeed", {2});
+    CallAs(m_self, "action_set_hspeed", {2});
+    EXPECT_FLOAT_EQ(m_self->hspeed, 4);
+    // An alarm that is not set takes the steps; a set one adds them.
+    m_self->alarms[3] = -1;
+    CallAs(m_self, "action_set_alarm", {7, 3});
+    EXPECT_EQ(m_self->alarms[3], 7);
+    m_self->alarms[3] = 10;
+    CallAs(m_self, "action_set_alarm", {7, 3});
+    EXPECT_EQ(m_self->alarms[3], 17);
+    g_Run.score = 10;
+    CallAs(m_self, "action_set_score", {5});
+    EXPECT_EQ(g_Run.score, 15);
+    CallAs(m_self, "action_set_relative", {0.4}); // a real counts as true above 0.5 only
+    EXPECT_FALSE(g_ActionRelative);
+}
+
+TEST_F(Actions, MoveReadsItsNineCharacterPad) {
+    m_self->SetSpeed(3);
+    CallAs(m_self, "action_move", {"000000000", 4});
+    EXPECT_FLOAT_EQ(m_self->speed, 3); // no 1 at all: nothing changes
+    CallAs(m_self, "action_move", {"000010000", 4});
+    EXPECT_FLOAT_EQ(m_self->speed, 0); // the centre stops the instance
+    EXPECT_FLOAT_EQ(m_self->direction, 0);
+    CallAs(m_self, "action_move", {"000000010", 4});
+    EXPECT_FLOAT_EQ(m_self->speed, 4);
+    EXPECT_FLOAT_EQ(m_self->direction, 90); // index 7: up
+    CallAs(m_self, "action_move", {"00000001", 4});
+    EXPECT_TRUE(ErrorLog::Has("Wrong argument to action_move()."));
+}
+
+TEST_F(Actions, TestsDeliverOneOrZero) {
+    EXPECT_EQ(CallAs(m_self, "action_if_dice", {1}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_dice", {0.5}).Num(), 1);
+    g_Run.score = 20;
+    g_Run.lives = 3;
+    g_Run.health = 50;
+    struct Case {
+        const char* name;
+        double value;
+        int op;
+        double expected;
+    } cases[] = {
+        {"action_if_score", 20, 5, 1}, {"action_if_score", 30, 1, 1}, {"action_if_score", 30, 2, 0},
+        {"action_if_life", 3, 5, 1},   {"action_if_life", 2, 2, 1},   {"action_if_health", 50, 0, 1},
+        {"action_if_health", 40, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CallAs(m_self, c.name, {c.value, c.op}).Num(), c.expected) << c.name;
+    EXPECT_EQ(CallAs(m_self, "action_if_variable", {3, 4, 1}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_variable", {4, 4, 3}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_variable", {"b", "a", 4}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_variable", {3, 4, 9}).Num(), 0);
+    m_self->SetPosition(32, 17);
+    EXPECT_EQ(CallAs(m_self, "action_if_aligned", {16, 0}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_aligned", {16, 16}).Num(), 0);
+    Result same = CallAs(m_self, "action_if", {"abc"});
+    EXPECT_EQ(same.Text(), "abc");
+}
+
+TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
+    CallAs(m_self, "action_partemit_burst", {0, 0, 10});
+    EXPECT_TRUE(ErrorLog::Has("The particle emitter must first be created."));
+    ErrorLog::Texts().clear();
+    // A type action on a number never used makes the system and the type.
+    EXPECT_EQ(ParticleSystem_Count(), 1); // the burst above made the system already
+    CallAs(m_self, "action_parttype_life", {4, 10, 20});
+    ASSERT_TRUE(ParticleType_Exists(0));
+    EXPECT_EQ(ParticleType_Get(0)->lifeMin, 10);
+    CallAs(m_self, "action_parttype_speed", {4, 1, 2, 90, 90, 0.25});
+    EXPECT_FLOAT_EQ(ParticleType_Get(0)->speedIncrement, -0.25f);
+    // Secondary types: an empty slot passes -1 on.
+    CallAs(m_self, "action_parttype_secondary", {4, 9, 1, 4, 2});
+    EXPECT_EQ(ParticleType_Get(0)->stepType, -1);
+    EXPECT_EQ(ParticleType_Get(0)->deathType, 0);
+    CallAs(m_self, "action_partemit_create", {2, 0, 10, 20, 30, 40});
+    CallAs(m_self, "action_partemit_burst", {2, 4, 5});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    EXPECT_EQ(Particles_Count(0), 5);
+    for (const Particle& p : ParticleSystem_Get(0)->particles) {
+        EXPECT_GE(p.x, 10);
+        EXPECT_LE(p.x, 20);
+    }
+    // Destroying an emitter number frees its slot; creating it again makes a new emitter.
+    CallAs(m_self, "action_partemit_destroy", {2});
+    CallAs(m_self, "action_partemit_burst", {2, 4, 5});
+    EXPECT_TRUE(ErrorLog::Has("The particle emitter must first be created."));
+    CallAs(m_self, "action_partemit_create", {2, 1, 0, 0, 0, 0});
+    EXPECT_TRUE(ParticleEmitter_Exists(0, 0));
+    // Creating the system again keeps the one system and empties every slot.
+    CallAs(m_self, "action_partsyst_create", {-20});
+    CallAs(m_self, "action_partsyst_create", {-30});
+    EXPECT_EQ(ParticleSystem_Count(), 1);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(0)->depth, -30);
+    EXPECT_EQ(Particles_Count(0), 0);
+    CallAs(m_self, "action_parttype_life", {4, 1, 2});
+    EXPECT_TRUE(ParticleType_Exists(1)); // slot 4 was emptied: a new type
+    CallAs(m_self, "action_partsyst_destroy");
+    EXPECT_FALSE(ParticleSystem_Exists(0));
+    CallAs(m_self, "action_parttype_gravity", {17, 1, 270}); // outside the slots: ignored
+    EXPECT_FALSE(ParticleType_Exists(2));
+    EXPECT_EQ(CallAs(m_self, "action_cd_present").Num(), 0);
+}
+
+class DrawingActions : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        SpriteDeviceTest::SetUp();
+        RegisterActions();
+        ErrorLog::Install();
+        m_surface = GR_Surface_Create(64, 32, -1);
+        GR_Surface_SetTarget(0, m_surface);
+        GR_Transform_SetView2D(0, 0, 64, 32, 0);
+        GR_Draw_Clear(0xFF000000u);
+    }
+    void TearDown() override {
+        GR_Surface_ResetTarget();
+        g_ActionRelative = false;
+        SpriteDeviceTest::TearDown();
+    }
+    uint32_t Pixel(int x, int y) {
+        GraphicsFlush();
+        uint32_t* p = GR_Surface_ReadPixels(m_surface, x, y, 1, 1);
+        uint32_t v = p ? p[0] : 0;
+        MEM_FREE(p);
+        return v;
+    }
+    int m_surface = -1;
+};
+
+TEST_F(DrawingActions, GradientsRunAcrossAndDown) {
+    auto red = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xF0 && (p & 0xFF) < 0x10; }; // 0xAARRGGBB
+    auto blue = [](uint32_t p) { return (p >> 16 & 0xFF) < 0x10 && (p & 0xFF) > 0xF0; };
+    Call("action_draw_gradient_hor", {0, 0, 63, 15, 0x0000FF, 0xFF0000});
+    EXPECT_TRUE(red(Pixel(0, 8)));   // red on the left
+    EXPECT_TRUE(blue(Pixel(63, 8))); // blue on the right
+    Call("action_draw_gradient_vert", {0, 16, 63, 31, 0x0000FF, 0xFF0000});
+    EXPECT_TRUE(red(Pixel(30, 16))); // red on top
+    EXPECT_TRUE(blue(Pixel(30, 31)));
+}
+
+TEST_F(DrawingActions, SpritesDrawTheImageSelfShowsAndMissingOnesAreReported) {
+    int sprite = FourFrameSprite();
+    CInstance self(0, 0, 100001, -1, false);
+    self.imageIndex = 2;
+    CallAs(&self, "action_draw_sprite", {sprite, 16, 16, -1});
+    EXPECT_EQ(Pixel(18, 18), 0xFF0000FFu); // frame 2: blue
+    g_ActionRelative = true;
+    self.SetPosition(30, 0);
+    CallAs(&self, "action_draw_sprite", {sprite, 16, 16, 1});
+    EXPECT_EQ(Pixel(48, 18), 0xFF00FF00u); // frame 1, 30 pixels further right
+    CallAs(&self, "action_draw_sprite", {99, 0, 0, 0});
+    EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing sprite."));
+    CallAs(&self, "action_draw_background", {99, 0, 0, 0});
+    EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing background."));
+}
+} // namespace
