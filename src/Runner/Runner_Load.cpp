@@ -16,7 +16,9 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Path/Path_Main.h"
 #include "Script/Script_Main.h"
+#include "Timeline/Timeline_Main.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
 #include <algorithm>
@@ -814,6 +816,8 @@ bool PrepareLoadedGame() {
 
 void FreeLoadedGame() {
     Script_Free();
+    TimeLine_Free();
+    Path_Free();
     g_Load.file = DataView();
     // The entry lists are offsets into the data just freed: code made from now on has no bytecode to read.
     g_Load.codePresent = false;
