@@ -69,8 +69,10 @@ Mutex& ManagerLock() {
     return *lock;
 }
 
-void* HeapAlloc(size_t size) {
-    void* p = std::malloc(size);
+void* HeapAlloc(size_t size, bool clear = false) {
+    // A cleared block comes from calloc: a large one is fresh pages the system zeroes on first touch, so a
+    // huge cleared buffer costs nothing until it is used.
+    void* p = clear ? std::calloc(1, size) : std::malloc(size);
     if (!p) MemoryManager::OutOfMemory(size);
     return p;
 }
@@ -136,13 +138,12 @@ void* PoolAlloc(size_t size, bool clear) {
 
 void* HeaderAlloc(size_t size, bool clear) {
     if (size >= 0xFFFFFFFFull - kHeaderSize) return nullptr;
-    auto* h = static_cast<BlockHeader*>(HeapAlloc(size + kHeaderSize));
+    auto* h = static_cast<BlockHeader*>(HeapAlloc(size + kHeaderSize, clear));
     h->size = (uint32_t)size;
     h->magic1 = kMagic1;
     h->magic2 = kMagic2;
     h->reserved = 0;
     g_totalHeaderBytes += (int64_t)size;
-    if (clear) std::memset(h + 1, 0, size);
     return h + 1;
 }
 

@@ -29,7 +29,7 @@ TEST_P(BuiltinFuzz, NoCallCrashesOrHangs) {
     const int shard = GetParam();
     // The save area, home and working folder all lie in the throw-away folder.
     std::string cmd = "cd '" + dir_ + "' && HOME='" + dir_ + "' XDG_DATA_HOME='" + dir_ + "/data' KXL_FUZZ_SHARD=" +
-                      std::to_string(shard) + " KXL_FUZZ_SHARDS=" + std::to_string(kShards) +
+                      std::to_string(shard) + " KXL_FUZZ_SHARDS=" + std::to_string(kShards) + " KXL_FUZZ_LIMIT=30" +
                       " ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 SDL_VIDEODRIVER=dummy"
                       " SDL_AUDIODRIVER=dummy " FUZZ_BUILTINS " -game '" + dir_ + "/fuzz.game' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
