@@ -81,6 +81,11 @@ int GR_Text_DefaultSheet() {
     return g_defaultTexture;
 }
 
+const uint8_t* GR_Text_DefaultSheetImage(size_t* size) {
+    *size = sizeof kDefaultFontSheet;
+    return kDefaultFontSheet;
+}
+
 const uint8_t* GR_Text_DefaultGlyph(int c) { return c >= 32 && c <= 136 ? kDefaultFontGlyphs[c - 32] : nullptr; }
 
 CFontKX* GR_Text_FontInUse() {

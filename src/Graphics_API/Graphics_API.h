@@ -494,6 +494,11 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
 // The size of a PNG image from its header, divided by the global texture scale; false when it cannot be read.
 bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height);
 void GR_BuiltinImages_Init(const uint8_t* table, size_t size);
+// The program's built-in image block (particle shapes, the default font sheet, the splash images), assembled once at
+// start-up; `shapePixels` draws particle shape n (0-13) as 64 x 64 0xAARRGGBB words. Free releases it.
+using GR_ShapePixelsFn = void (*)(int shape, uint32_t* out);
+void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels);
+void GR_EmbeddedTextures_Free();
 bool GR_BuiltinImages_Contains(const void* p);
 TextureObject* GR_Texture_CreateBuiltin(int n);
 bool SetupD3DTexture(TextureObject* object);

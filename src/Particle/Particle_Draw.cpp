@@ -206,6 +206,9 @@ void Particles_CreateTextures() {
     if (!GR_D3D_HasDevice()) return;
     static uint32_t pixels[kSide * kSide];
     for (int i = 0; i < kParticleShapes; i++) {
+        // Shape i is image i + 1 of the program's built-in images; drawn here when the block was not made.
+        g_shapeTextures[i] = GR_Texture_CreateBuiltin(i + 1);
+        if (g_shapeTextures[i]) continue;
         Particle_ShapePixels(i, pixels);
         ImageInfo info;
         g_shapeTextures[i] = GR_Texture_CreateFromRaw((const uint8_t*)pixels, kSide, kSide, &info);

@@ -97,7 +97,6 @@ namespace Subsystem {
 namespace {
 const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
-    "GR_EmbeddedTextures_Register", "GR_EmbeddedTextures_Free",
     // layers, cameras, the room draw
     // input, window, dialogs
     "IO_EndFrame",
@@ -128,7 +127,7 @@ void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 
 // ---- module initialisation ---------------------------------------------------------------------------------
 
-void GR_EmbeddedTextures_Register() {}
+void GR_EmbeddedTextures_Register() { ::GR_EmbeddedTextures_Register(Particle_ShapePixels); }
 void CRC32_InitTable() { ::CRC32_InitTable(); }
 void File_InitTempDirectory() { ::File_GetTempDirectory(); }
 void Code_Constant_Init() {
@@ -474,7 +473,7 @@ void Room_FreeAll() {
     CCameraManager::DestroyAll();
 }
 void Instances_FreeAll() { ::Instances_FreeAll(); }
-void GR_EmbeddedTextures_Free() {}
+void GR_EmbeddedTextures_Free() { ::GR_EmbeddedTextures_Free(); }
 void Object_FreeAll() {
     ::Object_FreeAll();
     ::ObjectLists_Free();

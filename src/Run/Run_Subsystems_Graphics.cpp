@@ -69,7 +69,8 @@ bool Splash_Exists() { return g_splashBuiltin || LoadSave_BundleFileExists("spla
 
 void Splash_DrawFrame(int frame) {
     if (frame < 0) {
-        if (g_splashTexture && !g_splashBuiltin) GR_Texture_Free(g_splashTexture);
+        // The texture goes in both cases; a built-in image's bytes stay with the program's image block.
+        if (g_splashTexture) GR_Texture_Free(g_splashTexture);
         g_splashTexture = nullptr;
         MemoryManager::Free(g_splashBytes);
         g_splashBytes = nullptr;

@@ -160,6 +160,50 @@ TEST_F(ParticleDraw, DrawingStopsAtABadShapeOrADeadParticle) {
     EXPECT_EQ(Pixel(48, 48), 0xFF000000u);
 }
 
+TEST_F(ParticleDraw, TheBuiltInImageBlockServesTheShapesTheFontSheetAndTheSplash) {
+    // Each shape drawn large in the middle of the surface, first from shapes drawn directly (no block yet), then
+    // from the block's images: the pixels must not change.
+    auto drawShapes = [&] {
+        std::vector<uint32_t> pixels;
+        for (int shape = 0; shape < 14; ++shape) {
+            GR_Draw_Clear(0xFF000000u);
+            int s = (int)Call("part_system_create").Num(), t = (int)Call("part_type_create").Num();
+            Call("part_type_shape", {t, shape});
+            Call("part_type_size", {t, 1, 1, 0, 0});
+            Call("part_particles_create", {s, 32, 32, t, 1});
+            Call("part_system_drawit", {s});
+            GraphicsFlush();
+            uint32_t* p = GR_Surface_ReadPixels(m_surface, 0, 0, 64, 64);
+            pixels.insert(pixels.end(), p, p + 64 * 64);
+            MEM_FREE(p);
+            Call("part_system_destroy", {s});
+            Call("part_type_destroy", {t});
+        }
+        return pixels;
+    };
+    EXPECT_EQ(GR_Texture_CreateBuiltin(1), nullptr); // no block yet
+    std::vector<uint32_t> direct = drawShapes();
+    GR_EmbeddedTextures_Register(Particle_ShapePixels);
+    Particles_CreateTextures();
+    EXPECT_EQ(drawShapes(), direct);
+
+    const struct {
+        int image, width, height;
+    } sizes[] = {{0, 64, 64}, {14, 64, 64}, {15, 256, 128}, {16, 1024, 1024}, {17, 1920, 1080}};
+    for (const auto& c : sizes) {
+        TextureObject* t = GR_Texture_CreateBuiltin(c.image);
+        ASSERT_NE(t, nullptr) << c.image;
+        EXPECT_EQ(t->width, c.width) << c.image;
+        EXPECT_EQ(t->height, c.height) << c.image;
+        GR_Texture_Free(t);
+    }
+    EXPECT_EQ(GR_Texture_CreateBuiltin(18), nullptr);
+    EXPECT_EQ(GR_Texture_CreateBuiltin(-1), nullptr);
+    Particles_FreeTextures();
+    GR_EmbeddedTextures_Free();
+    EXPECT_EQ(GR_Texture_CreateBuiltin(17), nullptr);
+}
+
 TEST_F(ParticleDraw, DepthQueriesOfRoomsWithoutLayers) {
     EXPECT_FLOAT_EQ(ParticleSystem_MaxDepth(), -1e9f);
     int a = (int)Call("part_system_create").Num(), b = (int)Call("part_system_create").Num();

@@ -33,3 +33,5 @@ BakedSheet BakeGlyphs(const std::vector<uint8_t>& face, const BakeOptions& optio
 std::vector<uint32_t> SheetPixels(const BakedSheet& sheet);
 // Reads a whole file; throws BuildError with `where` when it cannot.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& where);
+// Draws the runtime's start-up splash images into a C++ include (kSplashMark, kSplashScreen); throws BuildError.
+void WriteSplashImages(const std::string& face, const std::string& out);

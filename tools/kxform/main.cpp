@@ -5,6 +5,8 @@
 //   kxform --default-font-sheet FONTFILE OUT.inc
 // bakes the engine's default font (characters 32 to 136 on a 256 x 128 sheet) into a C++ include: the glyph table
 // (x, y, width, height per character) and the sheet as a PNG.
+//   kxform --splash-images FONTFILE OUT.inc
+// draws the runtime's start-up splash images (the kiln mark and the splash screen) into a C++ include of PNGs.
 #include "Build.h"
 #include "Glyph_Baker.h"
 #include <cstdio>
@@ -39,9 +41,10 @@ void WriteDefaultFontSheet(const std::string& face, const std::string& out) {
 
 int main(int argc, char** argv) {
     std::string manifest, out, link, fill = "CompiledGame_FillLink";
-    if (argc == 4 && std::string(argv[1]) == "--default-font-sheet") {
+    if (argc == 4 && (std::string(argv[1]) == "--default-font-sheet" || std::string(argv[1]) == "--splash-images")) {
         try {
-            WriteDefaultFontSheet(argv[2], argv[3]);
+            if (std::string(argv[1]) == "--splash-images") WriteSplashImages(argv[2], argv[3]);
+            else WriteDefaultFontSheet(argv[2], argv[3]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kxform: %s\n", e.what());
             return 1;
