@@ -99,7 +99,6 @@ const char* const kEmpty[] = {
     // graphics (device, textures, drawing, render states, splash)
     // layers, cameras, the room draw
     // input, window, dialogs
-    "IO_EndFrame",
     // motion, particles, paths, timelines
     // physics
     // debugger and profiler
@@ -307,7 +306,6 @@ void Profiler_FrameBegin() { ::Profiler_FrameStart(); }
 void Profiler_FrameEnd() { ::Profiler_FrameEnd(); }
 void SoundTick() { ::SoundTick(); }
 void GR_D3D_CheckDevice() {} // the software device is never lost
-void IO_EndFrame() {}
 void Debug_Tick() { ::Debug_Tick(); }
 void Gamepad_PostDiscovered() { Gamepad_AnnounceAll(); }
 bool AutomaticDrawing() { return g_Run.automaticDrawing; }

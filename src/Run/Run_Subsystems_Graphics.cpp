@@ -4,7 +4,9 @@
 #include "Graphics/Graphics_Window.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
+#include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
+#include "Room/Room_GUI.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"
 #include <cstdint>
@@ -120,6 +122,33 @@ void Splash_DrawFrame(int frame) {
         v[5] = v[0];
     }
     if (frame > 0) Thread_Sleep(500);
+}
+
+// The end-of-frame input work: the shown virtual buttons drawn as opaque white rectangles, GUI coordinates mapped
+// onto the application surface's rectangle of the back buffer, after the step and before the frame is presented.
+void IO_EndFrame() {
+    const VirtualButton* table = IO_VirtualButtons();
+    if (!table || !g_GR.device) return;
+    bool shown = false;
+    for (int i = 0; i < IO_VIRTUAL_BUTTONS && !shown; ++i) shown = (table[i].flags & 2) != 0;
+    if (!shown) return;
+    float gw = (float)GUI_GetWidth(), gh = (float)GUI_GetHeight();
+    if (gw <= 0 || gh <= 0) return;
+    int x1, y1, x2, y2;
+    GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
+    float sw = (float)g_GR.backBufferWidth - 2.0f * (float)x1, sh = (float)g_GR.backBufferHeight - 2.0f * (float)y1;
+    DebugOverlay_BeginDraw();
+    for (int i = 0; i < IO_VIRTUAL_BUTTONS; ++i) {
+        const VirtualButton& b = table[i];
+        if (!(b.flags & 2)) continue;
+        float X1 = (float)b.x / gw * sw + (float)x1, X2 = (float)b.x2 / gw * sw + (float)x1;
+        float Y1 = (float)b.y / gh * sh + (float)y1, Y2 = (float)b.y2 / gh * sh + (float)y1;
+        auto* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, nullptr, 24, 6);
+        if (!v) break;
+        const float corners[6][2] = {{X1, Y1}, {X2, Y1}, {X2, Y2}, {X2, Y2}, {X1, Y2}, {X1, Y1}};
+        for (int k = 0; k < 6; ++k) v[k] = {corners[k][0], corners[k][1], 0.5f, 0xFFFFFFFFu, 0, 0};
+    }
+    DebugOverlay_EndDraw();
 }
 
 } // namespace Subsystem

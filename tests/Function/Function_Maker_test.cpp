@@ -3,6 +3,7 @@
 #include "Code/Code_Constant.h"
 #include "Function/Function_Maker.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Platform/MemoryManager.h"
 #include "IO/IO_Async.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Services.h"
@@ -624,6 +625,43 @@ TEST_F(MakerTest, DeviceMiceAndVirtualKeys) {
     Call("virtual_key_delete", {1});
     EXPECT_EQ(b.flags, 0);
     EXPECT_EQ(Call("virtual_key_add", {1, 1, 1, 1, 1}).Num(), 1); // the freed slot is used again
+    IO_Shutdown();
+    GUI_Reset();
+}
+
+TEST_F(MakerTest, ShownVirtualKeysAreDrawnAtTheEndOfTheFrame) {
+    IO_SetRecordFile(nullptr);
+    IO_SetPlaybackFile(nullptr);
+    IO_Init();
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 32, 0));
+    ASSERT_TRUE(Start_Frame());
+    GUI_Reset();
+    Call("display_set_gui_size", {32, 16}); // GUI units are two pixels of the back buffer
+    int surface = GR_Surface_Create(64, 32, -1);
+    GR_Surface_SetTarget(0, surface);
+    auto frame = [&] {
+        GR_Draw_Clear(0xFF000000u);
+        Subsystem::IO_EndFrame();
+        GraphicsFlush();
+        uint32_t* p = GR_Surface_ReadPixels(surface, 0, 0, 64, 32);
+        std::vector<uint32_t> pixels(p, p + 64 * 32);
+        MEM_FREE(p);
+        return pixels;
+    };
+    Call("virtual_key_add", {2, 1, 4, 3, 65});  // hidden: never drawn
+    int shown = (int)Call("virtual_key_add", {10, 4, 6, 2, 66}).Num();
+    EXPECT_EQ(frame(), std::vector<uint32_t>(64 * 32, 0xFF000000u));
+    Call("virtual_key_show", {shown});
+    std::vector<uint32_t> pixels = frame();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            bool inside = x >= 20 && x < 32 && y >= 8 && y < 12;
+            ASSERT_EQ(pixels[y * 64 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    GR_Surface_ResetTarget();
+    End_Frame(false);
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
     IO_Shutdown();
     GUI_Reset();
 }
