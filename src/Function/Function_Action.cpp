@@ -90,6 +90,18 @@ void Truth(QNValue& r, bool b) { Real(r, b ? 1 : 0); }
 // ---- the relative flag ----------------------------------------------------------------------------------------
 
 bool Rel() { return g_ActionRelative; }
+// Argument 0 as a new value of one of self's numbers (through its setter, or written directly): added to the
+// current value when the flag is set.
+#define RELATIVE_SETTER(name, setter, field)                                                                        \
+    BUILTIN(name) {                                                                                                 \
+        ARGS(1);                                                                                                    \
+        if (self) self->setter(F(args, 0) + (Rel() ? self->field : 0.0f));                                          \
+    }
+#define RELATIVE_FIELD(name, field)                                                                                 \
+    BUILTIN(name) {                                                                                                 \
+        ARGS(1);                                                                                                    \
+        if (self) self->field = F(args, 0) + (Rel() ? self->field : 0.0f);                                          \
+    }
 // A coordinate pair made relative to self when the flag is set.
 void Relative(CInstance* self, float& x, float& y) {
     if (Rel() && self) {
@@ -167,14 +179,8 @@ BUILTIN(action_set_motion) {
     self->SetDirection(direction);
     self->SetSpeed(speed);
 }
-BUILTIN(action_set_hspeed) {
-    ARGS(1);
-    if (self) self->SetHSpeed(F(args, 0) + (Rel() ? self->hspeed : 0.0f));
-}
-BUILTIN(action_set_vspeed) {
-    ARGS(1);
-    if (self) self->SetVSpeed(F(args, 0) + (Rel() ? self->vspeed : 0.0f));
-}
+RELATIVE_SETTER(action_set_hspeed, SetHSpeed, hspeed)
+RELATIVE_SETTER(action_set_vspeed, SetVSpeed, vspeed)
 BUILTIN(action_set_gravity) {
     ARGS(2);
     float gravity = F(args, 1), direction = F(args, 0);
@@ -182,10 +188,7 @@ BUILTIN(action_set_gravity) {
     self->gravityDirection = direction + (Rel() ? self->gravityDirection : 0.0f);
     self->gravity = gravity + (Rel() ? self->gravity : 0.0f);
 }
-BUILTIN(action_set_friction) {
-    ARGS(1);
-    if (self) self->friction = F(args, 0) + (Rel() ? self->friction : 0.0f);
-}
+RELATIVE_FIELD(action_set_friction, friction)
 BUILTIN(action_move_point) {
     ARGS(3);
     float speed = F(args, 2), y = F(args, 1), x = F(args, 0);
@@ -256,14 +259,8 @@ BUILTIN(action_path) {
     Do("path_start", self, {N(path), N(speed), N(end), N(absolute ? 1 : 0)});
 }
 BUILTIN(action_path_end) { Do("path_end", self, {}); }
-BUILTIN(action_path_position) {
-    ARGS(1);
-    if (self) self->SetPathPosition(F(args, 0) + (Rel() ? self->pathPosition : 0.0f));
-}
-BUILTIN(action_path_speed) {
-    ARGS(1);
-    if (self) self->SetPathSpeed(F(args, 0) + (Rel() ? self->pathSpeed : 0.0f));
-}
+RELATIVE_SETTER(action_path_position, SetPathPosition, pathPosition)
+RELATIVE_SETTER(action_path_speed, SetPathSpeed, pathSpeed)
 BUILTIN(action_linear_step) {
     ARGS(4);
     bool all = B(args, 3);
@@ -453,14 +450,8 @@ BUILTIN(action_set_timeline) {
     self->timelinePosition = position;
     self->timelineRunning = 1;
 }
-BUILTIN(action_set_timeline_position) {
-    ARGS(1);
-    if (self) self->timelinePosition = F(args, 0) + (Rel() ? self->timelinePosition : 0.0f);
-}
-BUILTIN(action_set_timeline_speed) {
-    ARGS(1);
-    if (self) self->timelineSpeed = F(args, 0) + (Rel() ? self->timelineSpeed : 0.0f);
-}
+RELATIVE_FIELD(action_set_timeline_position, timelinePosition)
+RELATIVE_FIELD(action_set_timeline_speed, timelineSpeed)
 BUILTIN(action_timeline_set) {
     ARGS(4);
     int32_t loop = I(args, 3), start = I(args, 2);

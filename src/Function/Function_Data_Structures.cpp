@@ -100,6 +100,21 @@ void ReadBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name,
     if (T* s = Lookup(table, args, 0))
         if (const char* t = QNGetString(args, 1)) s->ReadText(t, legacy(argc, args));
 }
+// The values from the second argument on, each given to `put` of the structure (push, enqueue, add).
+template <class T, class Put> void PutAllBuiltin(DsIdTable<T>& table, int argc, QNValue* args, Put put) {
+    if (argc < 2) {
+        Ds_Error(kNoDs);
+        return;
+    }
+    if (T* s = Lookup(table, args, 0))
+        for (int i = 1; i < argc; ++i) put(s, &args[i]);
+}
+// A copy of the entry `take` gives of the structure (pop, top, head, the smallest ...), nothing when it gives none.
+template <class T, class Take>
+void TakeBuiltin(QNValue& result, DsIdTable<T>& table, int argc, QNValue* args, const char* name, Take take) {
+    if (!Need(argc, 1, name)) return;
+    if (T* s = Lookup(table, args, 0)) CopyOut(result, take(s));
+}
 // Destroys the structure with the id; the slot is emptied first.
 template <class T> void DestroyBuiltin(DsIdTable<T>& table, int argc, QNValue* args, const char* name) {
     if (!Need(argc, 1, name)) return;
@@ -109,6 +124,14 @@ template <class T> void DestroyBuiltin(DsIdTable<T>& table, int argc, QNValue* a
         delete s;
     }
 }
+
+// clear, copy, size, empty and write of one kind, named ds_<kind>_...
+#define DS_COMMON_BUILTINS(kind, table)                                                                            \
+    BUILTIN(ds_##kind##_clear) { ClearBuiltin(table, argc, args, "ds_" #kind "_clear"); }                          \
+    BUILTIN(ds_##kind##_copy) { CopyBuiltin(table, argc, args, "ds_" #kind "_copy"); }                             \
+    BUILTIN(ds_##kind##_size) { SizeBuiltin(result, table, argc, args, "ds_" #kind "_size"); }                     \
+    BUILTIN(ds_##kind##_empty) { EmptyBuiltin(result, table, argc, args, "ds_" #kind "_empty"); }                  \
+    BUILTIN(ds_##kind##_write) { WriteBuiltin(result, table, argc, args, "ds_" #kind "_write"); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Common to all kinds
@@ -140,27 +163,16 @@ BUILTIN(ds_set_precision) {
 
 BUILTIN(ds_stack_create) { SetReal(result, DsStack_Create()); }
 BUILTIN(ds_stack_destroy) { DestroyBuiltin(g_DsStacks, argc, args, "ds_stack_destroy"); }
-BUILTIN(ds_stack_clear) { ClearBuiltin(g_DsStacks, argc, args, "ds_stack_clear"); }
-BUILTIN(ds_stack_copy) { CopyBuiltin(g_DsStacks, argc, args, "ds_stack_copy"); }
-BUILTIN(ds_stack_size) { SizeBuiltin(result, g_DsStacks, argc, args, "ds_stack_size"); }
-BUILTIN(ds_stack_empty) { EmptyBuiltin(result, g_DsStacks, argc, args, "ds_stack_empty"); }
+DS_COMMON_BUILTINS(stack, g_DsStacks)
 BUILTIN(ds_stack_push) {
-    if (argc < 2) {
-        Ds_Error(kNoDs);
-        return;
-    }
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0))
-        for (int i = 1; i < argc; ++i) s->Push(&args[i]);
+    PutAllBuiltin(g_DsStacks, argc, args, [](CDS_Stack* s, QNValue* v) { s->Push(v); });
 }
 BUILTIN(ds_stack_pop) {
-    if (!Need(argc, 1, "ds_stack_pop")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) CopyOut(result, s->Pop());
+    TakeBuiltin(result, g_DsStacks, argc, args, "ds_stack_pop", [](CDS_Stack* s) { return s->Pop(); });
 }
 BUILTIN(ds_stack_top) {
-    if (!Need(argc, 1, "ds_stack_top")) return;
-    if (CDS_Stack* s = Lookup(g_DsStacks, args, 0)) CopyOut(result, s->Top());
+    TakeBuiltin(result, g_DsStacks, argc, args, "ds_stack_top", [](CDS_Stack* s) { return s->Top(); });
 }
-BUILTIN(ds_stack_write) { WriteBuiltin(result, g_DsStacks, argc, args, "ds_stack_write"); }
 BUILTIN(ds_stack_read) { ReadBuiltin(g_DsStacks, argc, args, "ds_stack_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -172,31 +184,19 @@ BUILTIN(ds_queue_create) {
     SetReal(result, id);
 }
 BUILTIN(ds_queue_destroy) { DestroyBuiltin(g_DsQueues, argc, args, "ds_queue_destroy"); }
-BUILTIN(ds_queue_clear) { ClearBuiltin(g_DsQueues, argc, args, "ds_queue_clear"); }
-BUILTIN(ds_queue_copy) { CopyBuiltin(g_DsQueues, argc, args, "ds_queue_copy"); }
-BUILTIN(ds_queue_size) { SizeBuiltin(result, g_DsQueues, argc, args, "ds_queue_size"); }
-BUILTIN(ds_queue_empty) { EmptyBuiltin(result, g_DsQueues, argc, args, "ds_queue_empty"); }
+DS_COMMON_BUILTINS(queue, g_DsQueues)
 BUILTIN(ds_queue_enqueue) {
-    if (argc < 2) {
-        Ds_Error(kNoDs);
-        return;
-    }
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0))
-        for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+    PutAllBuiltin(g_DsQueues, argc, args, [](CDS_Queue* q, QNValue* v) { q->Enqueue(v); });
 }
 BUILTIN(ds_queue_dequeue) {
-    if (!Need(argc, 1, "ds_queue_dequeue")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Dequeue());
+    TakeBuiltin(result, g_DsQueues, argc, args, "ds_queue_dequeue", [](CDS_Queue* q) { return q->Dequeue(); });
 }
 BUILTIN(ds_queue_head) {
-    if (!Need(argc, 1, "ds_queue_head")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Head());
+    TakeBuiltin(result, g_DsQueues, argc, args, "ds_queue_head", [](CDS_Queue* q) { return q->Head(); });
 }
 BUILTIN(ds_queue_tail) {
-    if (!Need(argc, 1, "ds_queue_tail")) return;
-    if (CDS_Queue* q = Lookup(g_DsQueues, args, 0)) CopyOut(result, q->Tail());
+    TakeBuiltin(result, g_DsQueues, argc, args, "ds_queue_tail", [](CDS_Queue* q) { return q->Tail(); });
 }
-BUILTIN(ds_queue_write) { WriteBuiltin(result, g_DsQueues, argc, args, "ds_queue_write"); }
 BUILTIN(ds_queue_read) { ReadBuiltin(g_DsQueues, argc, args, "ds_queue_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -216,18 +216,8 @@ BUILTIN(ds_list_destroy) {
     }
     DsList_DestroyId(id); // an already freed id inside the table is passed over silently
 }
-BUILTIN(ds_list_clear) { ClearBuiltin(g_DsLists, argc, args, "ds_list_clear"); }
-BUILTIN(ds_list_copy) { CopyBuiltin(g_DsLists, argc, args, "ds_list_copy"); }
-BUILTIN(ds_list_size) { SizeBuiltin(result, g_DsLists, argc, args, "ds_list_size"); }
-BUILTIN(ds_list_empty) { EmptyBuiltin(result, g_DsLists, argc, args, "ds_list_empty"); }
-BUILTIN(ds_list_add) {
-    if (argc < 2) {
-        Ds_Error(kNoDs);
-        return;
-    }
-    if (CDS_List* l = Lookup(g_DsLists, args, 0))
-        for (int i = 1; i < argc; ++i) l->Add(&args[i]);
-}
+DS_COMMON_BUILTINS(list, g_DsLists)
+BUILTIN(ds_list_add) { PutAllBuiltin(g_DsLists, argc, args, [](CDS_List* l, QNValue* v) { l->Add(v); }); }
 BUILTIN(ds_list_insert) {
     if (!Need(argc, 3, "ds_list_insert")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Insert(QNGetInt32(args, 1), &args[2]);
@@ -267,7 +257,6 @@ BUILTIN(ds_list_shuffle) {
     if (!Need(argc, 1, "ds_list_shuffle")) return;
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Shuffle();
 }
-BUILTIN(ds_list_write) { WriteBuiltin(result, g_DsLists, argc, args, "ds_list_write"); }
 BUILTIN(ds_list_read) { ReadBuiltin(g_DsLists, argc, args, "ds_list_read", LegacyFlag); }
 // A list position for ds_list_set and its relatives; a position the list cannot reach is an error.
 bool SetListEntry(CDS_List* l, QNValue* args, QNValue* previous, const char* name) {
@@ -316,10 +305,7 @@ BUILTIN(ds_map_destroy) {
     }
     DsMap_DestroyId(id);
 }
-BUILTIN(ds_map_clear) { ClearBuiltin(g_DsMaps, argc, args, "ds_map_clear"); }
-BUILTIN(ds_map_copy) { CopyBuiltin(g_DsMaps, argc, args, "ds_map_copy"); }
-BUILTIN(ds_map_size) { SizeBuiltin(result, g_DsMaps, argc, args, "ds_map_size"); }
-BUILTIN(ds_map_empty) { EmptyBuiltin(result, g_DsMaps, argc, args, "ds_map_empty"); }
+DS_COMMON_BUILTINS(map, g_DsMaps)
 BUILTIN(ds_map_add) {
     SetReal(result, 0);
     if (!Need(argc, 3, "ds_map_add")) return;
@@ -443,7 +429,6 @@ BUILTIN(ds_map_find_last) {
     if (CDS_Map* m = Lookup(g_DsMaps, args, 0))
         if (DsMapNode* n = m->FindLast()) CopyOut(result, &n->key);
 }
-BUILTIN(ds_map_write) { WriteBuiltin(result, g_DsMaps, argc, args, "ds_map_write"); }
 BUILTIN(ds_map_read) { ReadBuiltin(g_DsMaps, argc, args, "ds_map_read", LegacyFlag); }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -853,10 +838,7 @@ BUILTIN(ds_priority_create) {
     SetReal(result, id);
 }
 BUILTIN(ds_priority_destroy) { DestroyBuiltin(g_DsPriorities, argc, args, "ds_priority_destroy"); }
-BUILTIN(ds_priority_clear) { ClearBuiltin(g_DsPriorities, argc, args, "ds_priority_clear"); }
-BUILTIN(ds_priority_copy) { CopyBuiltin(g_DsPriorities, argc, args, "ds_priority_copy"); }
-BUILTIN(ds_priority_size) { SizeBuiltin(result, g_DsPriorities, argc, args, "ds_priority_size"); }
-BUILTIN(ds_priority_empty) { EmptyBuiltin(result, g_DsPriorities, argc, args, "ds_priority_empty"); }
+DS_COMMON_BUILTINS(priority, g_DsPriorities)
 BUILTIN(ds_priority_add) {
     if (!Need(argc, 3, "ds_priority_add")) return;
     if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->Add(&args[1], &args[2]);
@@ -882,14 +864,13 @@ BUILTIN(ds_priority_delete_max) {
     if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) p->DeleteMax(&result);
 }
 BUILTIN(ds_priority_find_min) {
-    if (!Need(argc, 1, "ds_priority_find_min")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindMin());
+    TakeBuiltin(result, g_DsPriorities, argc, args, "ds_priority_find_min",
+                [](CDS_Priority* p) { return p->FindMin(); });
 }
 BUILTIN(ds_priority_find_max) {
-    if (!Need(argc, 1, "ds_priority_find_max")) return;
-    if (CDS_Priority* p = Lookup(g_DsPriorities, args, 0)) CopyOut(result, p->FindMax());
+    TakeBuiltin(result, g_DsPriorities, argc, args, "ds_priority_find_max",
+                [](CDS_Priority* p) { return p->FindMax(); });
 }
-BUILTIN(ds_priority_write) { WriteBuiltin(result, g_DsPriorities, argc, args, "ds_priority_write"); }
 BUILTIN(ds_priority_read) {
     ReadBuiltin(g_DsPriorities, argc, args, "ds_priority_read", [](int argc, QNValue* args) { return argc == 3 && QNGetBool(args, 2); });
 }

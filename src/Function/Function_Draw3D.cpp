@@ -839,6 +839,10 @@ void Draw3D_ResetMatrixStack() { s_stack.Clear(); }
 void InitFunctions_Draw3D() {
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
 #define REG_AS(name, fn, n) Code_Function_Register(#name, F_##fn, n, 1)
+// A builtin and the other name it answers to, registered in that order.
+#define REG_BOTH(name, alias, n)                                                                                    \
+    REG(name, n);                                                                                                   \
+    REG_AS(alias, name, n)
     Code_Function_Register("draw_enable_alphablend", F_draw_enable_alphablend, 1, 0);
     Code_Function_Register("Quon_EnableAlphaBlend", F_draw_enable_alphablend, 1, 0);
     Code_Function_Register("draw_texture_flush", F_draw_texture_flush, 0, 0);
@@ -849,8 +853,7 @@ void InitFunctions_Draw3D() {
     REG(d3d_set_perspective, 1);
     REG(d3d_set_hidden, 1);
     REG(d3d_set_depth, 1);
-    REG(d3d_set_lighting, 1);
-    REG_AS(draw_set_lighting, d3d_set_lighting, 1);
+    REG_BOTH(d3d_set_lighting, draw_set_lighting, 1);
     REG(d3d_set_shading, 1);
     REG(d3d_set_fog, 4);
     REG(d3d_set_culling, 1);
@@ -860,17 +863,13 @@ void InitFunctions_Draw3D() {
     REG(d3d_primitive_begin_texture, 2);
     REG(d3d_primitive_end, 0);
     REG(d3d_vertex, 3);
-    REG(d3d_vertex_colour, 5);
-    REG_AS(d3d_vertex_color, d3d_vertex_colour, 5);
+    REG_BOTH(d3d_vertex_colour, d3d_vertex_color, 5);
     REG(d3d_vertex_texture, 5);
-    REG(d3d_vertex_texture_colour, 7);
-    REG_AS(d3d_vertex_texture_color, d3d_vertex_texture_colour, 7);
+    REG_BOTH(d3d_vertex_texture_colour, d3d_vertex_texture_color, 7);
     REG(d3d_vertex_normal, 6);
-    REG(d3d_vertex_normal_colour, 8);
-    REG_AS(d3d_vertex_normal_color, d3d_vertex_normal_colour, 8);
+    REG_BOTH(d3d_vertex_normal_colour, d3d_vertex_normal_color, 8);
     REG(d3d_vertex_normal_texture, 8);
-    REG(d3d_vertex_normal_texture_colour, 10);
-    REG_AS(d3d_vertex_normal_texture_color, d3d_vertex_normal_texture_colour, 10);
+    REG_BOTH(d3d_vertex_normal_texture_colour, d3d_vertex_normal_texture_color, 10);
 
     REG(d3d_draw_block, 9);
     REG(d3d_draw_cylinder, 11);
@@ -924,14 +923,10 @@ void InitFunctions_Draw3D() {
     REG(matrix_stack_top, 0);
     REG(matrix_stack_is_empty, 0);
 
-    REG(d3d_light_define_ambient, 1);
-    REG_AS(draw_light_define_ambient, d3d_light_define_ambient, 1);
-    REG(d3d_light_define_direction, 5);
-    REG_AS(draw_light_define_direction, d3d_light_define_direction, 5);
-    REG(d3d_light_define_point, 6);
-    REG_AS(draw_light_define_point, d3d_light_define_point, 6);
-    REG(d3d_light_enable, 2);
-    REG_AS(draw_light_enable, d3d_light_enable, 2);
+    REG_BOTH(d3d_light_define_ambient, draw_light_define_ambient, 1);
+    REG_BOTH(d3d_light_define_direction, draw_light_define_direction, 5);
+    REG_BOTH(d3d_light_define_point, draw_light_define_point, 6);
+    REG_BOTH(d3d_light_enable, draw_light_enable, 2);
 
     REG(d3d_model_create, 0);
     REG(d3d_model_destroy, 1);
@@ -944,17 +939,13 @@ void InitFunctions_Draw3D() {
     REG(d3d_model_primitive_begin, 2);
     REG(d3d_model_primitive_end, 1);
     REG(d3d_model_vertex, 4);
-    REG(d3d_model_vertex_colour, 6);
-    REG_AS(d3d_model_vertex_color, d3d_model_vertex_colour, 6);
+    REG_BOTH(d3d_model_vertex_colour, d3d_model_vertex_color, 6);
     REG(d3d_model_vertex_texture, 6);
-    REG(d3d_model_vertex_texture_colour, 8);
-    REG_AS(d3d_model_vertex_texture_color, d3d_model_vertex_texture_colour, 8);
+    REG_BOTH(d3d_model_vertex_texture_colour, d3d_model_vertex_texture_color, 8);
     REG(d3d_model_vertex_normal, 7);
-    REG(d3d_model_vertex_normal_colour, 9);
-    REG_AS(d3d_model_vertex_normal_color, d3d_model_vertex_normal_colour, 9);
+    REG_BOTH(d3d_model_vertex_normal_colour, d3d_model_vertex_normal_color, 9);
     REG(d3d_model_vertex_normal_texture, 9);
-    REG(d3d_model_vertex_normal_texture_colour, 11);
-    REG_AS(d3d_model_vertex_normal_texture_color, d3d_model_vertex_normal_texture_colour, 11);
+    REG_BOTH(d3d_model_vertex_normal_texture_colour, d3d_model_vertex_normal_texture_color, 11);
     REG(d3d_model_block, 9);
     REG(d3d_model_cylinder, 11);
     REG(d3d_model_cone, 11);
@@ -977,14 +968,10 @@ void InitFunctions_Draw3D() {
     REG(gpu_set_alphatestenable, 1);
     REG(gpu_set_alphatestref, 1);
     REG(gpu_set_alphatestfunc, 1);
-    REG(gpu_set_texfilter, 1);
-    REG_AS(gpu_set_tex_filter, gpu_set_texfilter, 1);
-    REG(gpu_set_texfilter_ext, 2);
-    REG_AS(gpu_set_tex_filter_ext, gpu_set_texfilter_ext, 2);
-    REG(gpu_set_texrepeat, 1);
-    REG_AS(gpu_set_tex_repeat, gpu_set_texrepeat, 1);
-    REG(gpu_set_texrepeat_ext, 2);
-    REG_AS(gpu_set_tex_repeat_ext, gpu_set_texrepeat_ext, 2);
+    REG_BOTH(gpu_set_texfilter, gpu_set_tex_filter, 1);
+    REG_BOTH(gpu_set_texfilter_ext, gpu_set_tex_filter_ext, 2);
+    REG_BOTH(gpu_set_texrepeat, gpu_set_tex_repeat, 1);
+    REG_BOTH(gpu_set_texrepeat_ext, gpu_set_tex_repeat_ext, 2);
     REG(gpu_set_tex_mip_filter, 1);
     REG(gpu_set_tex_mip_filter_ext, 2);
     REG(gpu_set_tex_mip_bias, 1);
@@ -1016,14 +1003,10 @@ void InitFunctions_Draw3D() {
     REG(gpu_get_alphatestenable, 0);
     REG(gpu_get_alphatestref, 0);
     REG(gpu_get_alphatestfunc, 0);
-    REG(gpu_get_texfilter, 0);
-    REG_AS(gpu_get_tex_filter, gpu_get_texfilter, 0);
-    REG(gpu_get_texfilter_ext, 1);
-    REG_AS(gpu_get_tex_filter_ext, gpu_get_texfilter_ext, 1);
-    REG(gpu_get_texrepeat, 0);
-    REG_AS(gpu_get_tex_repeat, gpu_get_texrepeat, 0);
-    REG(gpu_get_texrepeat_ext, 1);
-    REG_AS(gpu_get_tex_repeat_ext, gpu_get_texrepeat_ext, 1);
+    REG_BOTH(gpu_get_texfilter, gpu_get_tex_filter, 0);
+    REG_BOTH(gpu_get_texfilter_ext, gpu_get_tex_filter_ext, 1);
+    REG_BOTH(gpu_get_texrepeat, gpu_get_tex_repeat, 0);
+    REG_BOTH(gpu_get_texrepeat_ext, gpu_get_tex_repeat_ext, 1);
     REG(gpu_get_tex_mip_filter, 0);
     REG(gpu_get_tex_mip_filter_ext, 1);
     REG(gpu_get_tex_mip_bias, 0);
@@ -1046,5 +1029,6 @@ void InitFunctions_Draw3D() {
     REG(draw_light_get, 1);
 #undef REG
 #undef REG_AS
+#undef REG_BOTH
     Draw3D_ResetMatrixStack();
 }

@@ -36,12 +36,15 @@ int RoomHeight() { return Run_CurrentRoom ? Run_CurrentRoom->height : 0; }
 // floor(image_index) of the calling instance.
 int InstanceFrame(CInstance* self) { return self ? (int)std::floor((double)self->imageIndex) : 0; }
 
-bool ReadSpriteAndFrame(CInstance* self, QNValue* args, CSprite** sprite, int* frame) {
+// The sprite (argument 0) and frame (argument 1, the instance's own when negative); `missing` is raised when there
+// is no such sprite.
+bool ReadSpriteAndFrame(CInstance* self, QNValue* args, CSprite** sprite, int* frame,
+                        const char* missing = "Trying to draw non-existing sprite.") {
     int s = I(args, 0);
     *frame = I(args, 1);
     if (*frame < 0) *frame = InstanceFrame(self);
     if (!Sprite_Exists(s)) {
-        Error_Report("Trying to draw non-existing sprite.", false);
+        Error_Report(missing, false);
         return false;
     }
     *sprite = Sprite_Get(s);
@@ -254,41 +257,34 @@ BUILTIN(draw_vertex_texture_colour) {
 
 // ---- textures ---------------------------------------------------------------------------------------------------
 
+const char* const kNoTextureSprite = "Trying to get texture from non-existing sprite.";
+// The background of argument 0; null after the error when there is none.
+CBackground* TextureBackground(QNValue* args) {
+    if (Background_Exists(I(args, 0))) return Background_Get(I(args, 0));
+    Error_Report("Trying to get texture from non-existing background.", false);
+    return nullptr;
+}
 BUILTIN(sprite_get_texture) {
     ARGS(2);
-    CSprite* s = Sprite_Get(I(args, 0));
-    int frame = I(args, 1);
-    if (frame < 0) frame = InstanceFrame(self);
-    if (!s) {
-        Error_Report("Trying to get texture from non-existing sprite.", false);
-        return;
-    }
+    CSprite* s;
+    int frame;
+    if (!ReadSpriteAndFrame(self, args, &s, &frame, kNoTextureSprite)) return;
     if (s->kind != SPRITE_KIND_BITMAP) {
         Real(result, -1);
-        Error_Report(s->kind == SPRITE_KIND_VECTOR ? "sprite_get_texture: not supported for vector sprites"
-                                                   : "sprite_get_texture: not supported for skeleton based sprites",
-                     false);
+        BitmapOnly(s, "sprite_get_texture");
         return;
     }
     Ptr(result, s->GetTexture(frame));
 }
 BUILTIN(background_get_texture) {
     ARGS(1);
-    if (!Background_Exists(I(args, 0))) {
-        Error_Report("Trying to get texture from non-existing background.", false);
-        return;
-    }
-    Ptr(result, Background_Get(I(args, 0))->GetTextureSource());
+    if (CBackground* b = TextureBackground(args)) Ptr(result, b->GetTextureSource());
 }
 BUILTIN(sprite_get_uvs) {
     ARGS(2);
-    CSprite* s = Sprite_Get(I(args, 0));
-    int frame = I(args, 1);
-    if (frame < 0) frame = InstanceFrame(self);
-    if (!s) {
-        Error_Report("Trying to get texture from non-existing sprite.", false);
-        return;
-    }
+    CSprite* s;
+    int frame;
+    if (!ReadSpriteAndFrame(self, args, &s, &frame, kNoTextureSprite)) return;
     if (s->kind != SPRITE_KIND_BITMAP) {
         Error_Report("sprite_get_uvs: not supported for vector sprites", false);
         return;
@@ -297,11 +293,7 @@ BUILTIN(sprite_get_uvs) {
 }
 BUILTIN(background_get_uvs) {
     ARGS(1);
-    if (!Background_Exists(I(args, 0))) {
-        Error_Report("Trying to get texture from non-existing background.", false);
-        return;
-    }
-    UVs(result, Background_Get(I(args, 0))->GetTextureSource(), 8);
+    if (CBackground* b = TextureBackground(args)) UVs(result, b->GetTextureSource(), 8);
 }
 BUILTIN(texture_get_uvs) { ARGS(1); UVs(result, QNGetPtrOrInt(args, 0), 8); }
 BUILTIN(texture_exists) { ARGS(1); Real(result, GR_Texture_IsValid(QNGetPtrOrInt(args, 0)) ? 1 : 0); }

@@ -160,26 +160,26 @@ FN(F_ShowQuestionAsync) {
     QNValue_SetReal(&result, InputQuery_QuestionAsync(Caption(), text.c_str()));
     IO_Clear();
 }
-FN(F_GetString) {
-    if (argc < 2) return;
+// The input dialog of get_string and get_integer: the message (argument 0) and the default answer (argument 1);
+// false when it was cancelled.
+static bool AskForText(QNValue* args, std::string* answer) {
     DebuggerServedDuringDialog serve;
     const char* msg = QNGetString(args, 0);
     std::string message = msg ? msg : "";
     std::string def = Hash(TextForm(&args[1]));
+    return InputQuery_Run(Caption(), message.c_str(), def.c_str(), answer);
+}
+FN(F_GetString) {
+    if (argc < 2) return;
     std::string answer;
-    bool ok = InputQuery_Run(Caption(), message.c_str(), def.c_str(), &answer);
+    bool ok = AskForText(args, &answer);
     QNValue_SetString(&result, ok ? answer.c_str() : "");
     IO_Clear();
 }
 FN(F_GetInteger) {
     if (argc < 2) return;
-    DebuggerServedDuringDialog serve;
-    const char* msg = QNGetString(args, 0);
-    std::string message = msg ? msg : "";
-    std::string def = Hash(TextForm(&args[1]));
     std::string answer;
-    if (InputQuery_Run(Caption(), message.c_str(), def.c_str(), &answer))
-        QNValue_SetReal(&result, InputQuery_LeadingNumber(answer.c_str()));
+    if (AskForText(args, &answer)) QNValue_SetReal(&result, InputQuery_LeadingNumber(answer.c_str()));
     IO_Clear();
 }
 FN(F_GetStringAsync) {
@@ -431,13 +431,21 @@ bool Dialog_GetSaveFileName(const char* filter, const char* fileName, const char
 
 std::string Interaction_TextWithHash(const QNValue* v) { return Hash(TextForm(v)); }
 
+namespace {
+// One registration: name, routine, argument count and the flag of the registry (0 unless given).
+struct Registration {
+    const char* name;
+    TRoutine f;
+    int argc;
+    int flag = 0;
+};
+template <size_t N> void RegisterAll(const Registration (&entries)[N]) {
+    for (const Registration& e : entries) Code_Function_Register(e.name, e.f, e.argc, e.flag);
+}
+} // namespace
+
 void Function_Interaction_Register() {
-    const struct {
-        const char* name;
-        TRoutine f;
-        int argc;
-        int flag;
-    } kFirst[] = {
+    const Registration kFirst[] = {
         {"splash_set_caption", F_SplashSetCaption, 1, 1}, {"splash_set_fullscreen", F_SplashSetFullscreen, 1, 1},
         {"splash_set_border", F_SplashSetBorder, 1, 1},   {"splash_set_size", F_SplashSetSize, 2, 1},
         {"splash_set_adapt", F_SplashSetAdapt, 1, 1},     {"splash_set_top", F_SplashSetTop, 1, 1},
@@ -453,13 +461,9 @@ void Function_Interaction_Register() {
         {"show_error", F_ShowError, 2, 0},                {"show_info", F_ShowInfo, 0, 0},
         {"load_info", F_LoadInfo, 1, 0},
     };
-    for (const auto& e : kFirst) Code_Function_Register(e.name, e.f, e.argc, e.flag);
+    RegisterAll(kFirst);
     Highscore_RegisterBuiltins();
-    const struct {
-        const char* name;
-        TRoutine f;
-        int argc;
-    } kRest[] = {
+    const Registration kRest[] = {
         {"show_message_ext", F_ShowMessageExt, 4},       {"message_background", F_MessageBackground, 1},
         {"message_button", F_MessageButton, 1},          {"message_alpha", F_MessageAlpha, 1},
         {"message_text_font", F_MessageTextFont, 4},     {"message_button_font", F_MessageButtonFont, 4},
@@ -484,13 +488,9 @@ void Function_Interaction_Register() {
         {"mouse_check_button_released", F_MouseCheckButtonReleased, 1},
         {"mouse_wheel_up", F_MouseWheelUp, 0},           {"mouse_wheel_down", F_MouseWheelDown, 0},
     };
-    for (const auto& e : kRest) Code_Function_Register(e.name, e.f, e.argc, 0);
+    RegisterAll(kRest);
     if (!g_WindowFacts.layerFormat) {
-        const struct {
-            const char* name;
-            TRoutine f;
-            int argc;
-        } kJoy[] = {
+        const Registration kJoy[] = {
             {"joystick_exists", F_JoyExists, 1}, {"joystick_direction", F_JoyDirection, 1},
             {"joystick_name", F_JoyName, 1},     {"joystick_axes", F_JoyZero, 1},
             {"joystick_buttons", F_JoyZero, 1},  {"joystick_has_pov", F_JoyZero, 1},
@@ -499,13 +499,9 @@ void Function_Interaction_Register() {
             {"joystick_rpos", F_JoyZero, 1},     {"joystick_upos", F_JoyZero, 1},
             {"joystick_vpos", F_JoyZero, 1},     {"joystick_pov", F_JoyPov, 1},
         };
-        for (const auto& e : kJoy) Code_Function_Register(e.name, e.f, e.argc, 0);
+        RegisterAll(kJoy);
     }
-    const struct {
-        const char* name;
-        TRoutine f;
-        int argc;
-    } kLast[] = {
+    const Registration kLast[] = {
         {"keyboard_clear", F_KeyboardClear, 1}, {"mouse_clear", F_MouseClear, 1},
         {"io_clear", F_IoClear, 0},             {"io_handle", F_IoHandle, 0},
         {"device_mouse_dbclick_enable", F_DbClickEnable, 0}, {"keyboard_wait", F_KeyboardWait, 0},
@@ -514,6 +510,6 @@ void Function_Interaction_Register() {
         {"gpio_get", F_NoEffect, 1},            {"gpio_set_mode", F_NoEffect, 2},
         {"F_GPIO_Set_Function", F_NoEffect, 2},
     };
-    for (const auto& e : kLast) Code_Function_Register(e.name, e.f, e.argc, 0);
+    RegisterAll(kLast);
     if (g_WindowFacts.layerFormat) Gesture_RegisterBuiltins();
 }

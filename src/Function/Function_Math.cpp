@@ -149,6 +149,11 @@ BUILTIN(string_insert) {
     size_t at = (size_t)s[(size_t)index - 1];
     SetText(result, t.substr(0, at) + sub + t.substr(at));
 }
+// A builtin that is one form of a shared text operation, given its argument count.
+#define TEXT_FORM(name, n, call)                                                                                    \
+    BUILTIN(name) {                                                                                                 \
+        if (QNHaveArgs(argc, n, #name)) call;                                                                       \
+    }
 void CaseMap(QNValue& result, QNValue* args, bool upper) {
     std::string t = Text(args, 0);
     std::string out;
@@ -166,12 +171,8 @@ void CaseMap(QNValue& result, QNValue* args, bool upper) {
     }
     SetText(result, out);
 }
-BUILTIN(string_lower) {
-    if (QNHaveArgs(argc, 1, "string_lower")) CaseMap(result, args, false);
-}
-BUILTIN(string_upper) {
-    if (QNHaveArgs(argc, 1, "string_upper")) CaseMap(result, args, true);
-}
+TEXT_FORM(string_lower, 1, CaseMap(result, args, false))
+TEXT_FORM(string_upper, 1, CaseMap(result, args, true))
 BUILTIN(string_repeat) {
     if (!QNHaveArgs(argc, 2, "string_repeat")) return;
     std::string t = Text(args, 0);
@@ -197,15 +198,9 @@ void Filter(QNValue& result, QNValue* args, bool letters, bool digits) {
     }
     SetText(result, out);
 }
-BUILTIN(string_letters) {
-    if (QNHaveArgs(argc, 1, "string_letters")) Filter(result, args, true, false);
-}
-BUILTIN(string_digits) {
-    if (QNHaveArgs(argc, 1, "string_digits")) Filter(result, args, false, true);
-}
-BUILTIN(string_lettersdigits) {
-    if (QNHaveArgs(argc, 1, "string_lettersdigits")) Filter(result, args, true, true);
-}
+TEXT_FORM(string_letters, 1, Filter(result, args, true, false))
+TEXT_FORM(string_digits, 1, Filter(result, args, false, true))
+TEXT_FORM(string_lettersdigits, 1, Filter(result, args, true, true))
 void Replace(QNValue& result, QNValue* args, bool all) {
     std::string rest = Text(args, 0);
     std::string sub = Text(args, 1);
@@ -226,12 +221,8 @@ void Replace(QNValue& result, QNValue* args, bool all) {
     out += rest;
     SetText(result, out);
 }
-BUILTIN(string_replace) {
-    if (QNHaveArgs(argc, 3, "string_replace")) Replace(result, args, false);
-}
-BUILTIN(string_replace_all) {
-    if (QNHaveArgs(argc, 3, "string_replace_all")) Replace(result, args, true);
-}
+TEXT_FORM(string_replace, 3, Replace(result, args, false))
+TEXT_FORM(string_replace_all, 3, Replace(result, args, true))
 BUILTIN(string_count) {
     if (!QNHaveArgs(argc, 2, "string_count")) return;
     std::string sub = Text(args, 0);
@@ -628,7 +619,9 @@ BUILTIN(median) {
 }
 } // namespace
 
-void min_direct(QNValue* result, int count, QNValue** args) {
+namespace {
+// The first of the arguments whose value no other beats (smaller for min, larger for max), copied whole.
+void PickDirect(QNValue* result, int count, QNValue** args, bool max) {
     if (count <= 0) {
         QNValue_SetReal(result, 0);
         return;
@@ -637,30 +630,17 @@ void min_direct(QNValue* result, int count, QNValue** args) {
     double bv = QNGetReal(args[0], 0);
     for (int i = 1; i < count; ++i) {
         double v = QNGetReal(args[i], 0);
-        if (v < bv) {
+        if (max ? v > bv : v < bv) {
             bv = v;
             best = i;
         }
     }
     QNValue_Assign(result, args[best]);
 }
+} // namespace
 
-void max_direct(QNValue* result, int count, QNValue** args) {
-    if (count <= 0) {
-        QNValue_SetReal(result, 0);
-        return;
-    }
-    int best = 0;
-    double bv = QNGetReal(args[0], 0);
-    for (int i = 1; i < count; ++i) {
-        double v = QNGetReal(args[i], 0);
-        if (v > bv) {
-            bv = v;
-            best = i;
-        }
-    }
-    QNValue_Assign(result, args[best]);
-}
+void min_direct(QNValue* result, int count, QNValue** args) { PickDirect(result, count, args, false); }
+void max_direct(QNValue* result, int count, QNValue** args) { PickDirect(result, count, args, true); }
 
 namespace {
 void MinMax(QNValue& result, int argc, QNValue* args, bool max) {

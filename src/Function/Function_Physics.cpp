@@ -98,15 +98,23 @@ BUILTIN(physics_world_gravity) {
         w->SetGravity(x, y);
     }
 }
+// A world setting from argument 0; above `most` it is refused with `tooLarge` and the world keeps its value.
+void SetWorldSetting(QNValue* args, int32_t PhysicsWorld::*field, int32_t most, const char* tooLarge) {
+    int32_t v = I(args, 0);
+    PhysicsWorld* w = WorldOrError();
+    if (!w) return;
+    if (v > most) return (void)Error_Report(tooLarge, false);
+    w->*field = v;
+}
 BUILTIN(physics_world_update_speed) {
     ARGS(1);
-    int32_t v = I(args, 0);
-    if (PhysicsWorld* w = WorldOrError()) w->updateSpeed = v;
+    SetWorldSetting(args, &PhysicsWorld::updateSpeed, PHYSICS_MAX_UPDATE_SPEED,
+                    "physics_world_update_speed() the update speed must be at most 1000 steps a second");
 }
 BUILTIN(physics_world_update_iterations) {
     ARGS(1);
-    int32_t v = I(args, 0);
-    if (PhysicsWorld* w = WorldOrError()) w->iterations = v;
+    SetWorldSetting(args, &PhysicsWorld::iterations, PHYSICS_MAX_ITERATIONS,
+                    "physics_world_update_iterations() the iteration count must be at most 100");
 }
 BUILTIN(physics_world_draw_debug) {
     ARGS(1);

@@ -27,6 +27,17 @@
 namespace {
 using namespace builtin;
 
+// The `exists` and `get_name` builtins of one kind of resource.
+#define EXISTS_AND_NAME(kind, exists, getName)                                                                      \
+    BUILTIN(kind##_exists) {                                                                                        \
+        ARGS(1);                                                                                                    \
+        Real(result, exists(I(args, 0)) ? 1 : 0);                                                                   \
+    }                                                                                                               \
+    BUILTIN(kind##_get_name) {                                                                                      \
+        ARGS(1);                                                                                                    \
+        Text(result, getName(I(args, 0)));                                                                          \
+    }
+
 // ---- sprites ------------------------------------------------------------------------------------------------
 
 CSprite* SpriteArg(QNValue* args) { return Sprite_Get(I(args, 0)); }
@@ -53,14 +64,7 @@ SPRITE_GETTER(sprite_get_bbox_bottom, s->bboxBottom)
 SPRITE_GETTER(sprite_get_precise, s->precise ? 1 : 0)
 #undef SPRITE_GETTER
 
-BUILTIN(sprite_exists) {
-    ARGS(1);
-    Real(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(sprite_get_name) {
-    ARGS(1);
-    Text(result, Sprite_GetName(I(args, 0)));
-}
+EXISTS_AND_NAME(sprite, Sprite_Exists, Sprite_GetName)
 CSprite* SpriteOrConsole(QNValue* args) {
     CSprite* s = SpriteArg(args);
     if (!s) GR_ConsoleOutput("Sprite id %d not found\n", I(args, 0));
@@ -134,65 +138,52 @@ BUILTIN(sprite_replace_alpha) {
     Real(result, -1);
 }
 
-BUILTIN(sprite_create_from_screen) {
-    bool ext = argc >= 10;
-    if (!ext) ARGS(8);
-    int x = I(args, 0), y = I(args, 1), w = I(args, 2), h = I(args, 3);
-    bool precise = true, remove, smooth, preload = true, keepAlpha;
+// sprite_create_from_screen and sprite_create_from_surface: the surface form has the surface id first. The
+// extended form gives precise and preload; the short one keeps the alpha unless the background is removed.
+void CreateSpriteFromImage(QNValue& result, int argc, QNValue* args, bool surface) {
+    const int o = surface ? 1 : 0;
+    bool ext = argc >= 10 + o;
+    if (!ext && !Builtin_EnoughArgs(argc, 8 + o)) return;
+    int id = surface ? I(args, 0) : -1;
+    int x = I(args, o), y = I(args, o + 1), w = I(args, o + 2), h = I(args, o + 3);
+    bool precise = true, remove, smooth, preload = !surface, keepAlpha;
     int xo, yo;
     if (ext) {
-        precise = Flag(args, 4), remove = Flag(args, 5), smooth = Flag(args, 6), preload = Flag(args, 7);
-        xo = I(args, 8), yo = I(args, 9), keepAlpha = false;
+        precise = Flag(args, o + 4), remove = Flag(args, o + 5), smooth = Flag(args, o + 6);
+        preload = Flag(args, o + 7), xo = I(args, o + 8), yo = I(args, o + 9), keepAlpha = surface;
     } else {
-        remove = Flag(args, 4), smooth = Flag(args, 5), xo = I(args, 6), yo = I(args, 7), keepAlpha = !remove;
+        remove = Flag(args, o + 4), smooth = Flag(args, o + 5), xo = I(args, o + 6), yo = I(args, o + 7);
+        keepAlpha = !remove;
     }
     int index = Sprite_CreateEmpty();
     Real(result, index);
-    std::unique_ptr<TBitmap> b(GR_Screen_ReadToBitmap(x, y, w, h));
+    std::unique_ptr<TBitmap> b(surface ? GR_Surface_ReadToBitmap(id, x, y, w, h) : GR_Screen_ReadToBitmap(x, y, w, h));
     if (b) Sprite_Get(index)->CreateFromBitmap(b.get(), precise, remove, smooth, preload, xo, yo, keepAlpha);
 }
-BUILTIN(sprite_create_from_surface) {
-    bool ext = argc >= 11;
-    if (!ext) ARGS(9);
-    int surface = I(args, 0), x = I(args, 1), y = I(args, 2), w = I(args, 3), h = I(args, 4);
-    bool precise = true, remove, smooth, preload = false, keepAlpha;
-    int xo, yo;
-    if (ext) {
-        precise = Flag(args, 5), remove = Flag(args, 6), smooth = Flag(args, 7), preload = Flag(args, 8);
-        xo = I(args, 9), yo = I(args, 10), keepAlpha = true;
-    } else {
-        remove = Flag(args, 5), smooth = Flag(args, 6), xo = I(args, 7), yo = I(args, 8), keepAlpha = !remove;
-    }
-    int index = Sprite_CreateEmpty();
-    Real(result, index);
-    std::unique_ptr<TBitmap> b(GR_Surface_ReadToBitmap(surface, x, y, w, h));
-    if (b) Sprite_Get(index)->CreateFromBitmap(b.get(), precise, remove, smooth, preload, xo, yo, keepAlpha);
-}
+BUILTIN(sprite_create_from_screen) { CreateSpriteFromImage(result, argc, args, false); }
+BUILTIN(sprite_create_from_surface) { CreateSpriteFromImage(result, argc, args, true); }
 
-BUILTIN(sprite_add_from_screen) {
-    ARGS(7);
+// sprite_add_from_screen and sprite_add_from_surface: a frame added to a bitmap sprite (argument 0); the surface
+// form has the surface id second.
+void AddSpriteFrameFromImage(int argc, QNValue* args, bool surface) {
+    const int o = surface ? 1 : 0;
+    if (!Builtin_EnoughArgs(argc, 7 + o)) return;
     CSprite* s = SpriteArg(args);
     if (!s) return;
     if (s->kind != SPRITE_KIND_BITMAP) {
-        Error_Report("sprite_add_from_screen: not supported with vector sprites", false);
+        Error_Report(surface ? "sprite_add_from_surface: not supported with vector sprites"
+                             : "sprite_add_from_screen: not supported with vector sprites",
+                     false);
         return;
     }
-    bool remove = Flag(args, 5);
-    std::unique_ptr<TBitmap> b(GR_Screen_ReadToBitmap(I(args, 1), I(args, 2), I(args, 3), I(args, 4)));
-    if (b) s->AddFromBitmap(b.get(), remove, Flag(args, 6), !remove);
+    bool remove = Flag(args, o + 5);
+    int id = surface ? I(args, 1) : -1;
+    int x = I(args, o + 1), y = I(args, o + 2), w = I(args, o + 3), h = I(args, o + 4);
+    std::unique_ptr<TBitmap> b(surface ? GR_Surface_ReadToBitmap(id, x, y, w, h) : GR_Screen_ReadToBitmap(x, y, w, h));
+    if (b) s->AddFromBitmap(b.get(), remove, Flag(args, o + 6), !remove);
 }
-BUILTIN(sprite_add_from_surface) {
-    ARGS(8);
-    CSprite* s = SpriteArg(args);
-    if (!s) return;
-    if (s->kind != SPRITE_KIND_BITMAP) {
-        Error_Report("sprite_add_from_surface: not supported with vector sprites", false);
-        return;
-    }
-    bool remove = Flag(args, 6);
-    std::unique_ptr<TBitmap> b(GR_Surface_ReadToBitmap(I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
-    if (b) s->AddFromBitmap(b.get(), remove, Flag(args, 7), !remove);
-}
+BUILTIN(sprite_add_from_screen) { AddSpriteFrameFromImage(argc, args, false); }
+BUILTIN(sprite_add_from_surface) { AddSpriteFrameFromImage(argc, args, true); }
 BUILTIN(unsupported) {
     GR_ConsoleOutput("unsupported function\n");
     Real(result, -1);
@@ -484,14 +475,7 @@ BUILTIN(background_flush_multi) {
 // ---- backgrounds ------------------------------------------------------------------------------------------
 
 CBackground* BackgroundArg(QNValue* args) { return Background_Get(I(args, 0)); }
-BUILTIN(background_exists) {
-    ARGS(1);
-    Real(result, Background_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(background_get_name) {
-    ARGS(1);
-    Text(result, Background_GetName(I(args, 0)));
-}
+EXISTS_AND_NAME(background, Background_Exists, Background_GetName)
 #define BACKGROUND_GETTER(name, expr)                                                                               \
     BUILTIN(name) {                                                                                                 \
         ARGS(1);                                                                                                    \
@@ -596,14 +580,7 @@ BUILTIN(background_save) {
 
 // ---- scripts ------------------------------------------------------------------------------------------------
 
-BUILTIN(script_exists) {
-    ARGS(1);
-    Real(result, Script_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(script_get_name) {
-    ARGS(1);
-    Text(result, Script_GetName(I(args, 0)));
-}
+EXISTS_AND_NAME(script, Script_Exists, Script_GetName)
 BUILTIN(script_get_text) {
     ARGS(1);
     CScript* s = Script_Get(I(args, 0));
@@ -635,14 +612,7 @@ void F_script_execute(QNValue& result, CInstance* self, CInstance* other, int ar
 // ---- objects ------------------------------------------------------------------------------------------------
 
 CGameObject* ObjectArg(QNValue* args) { return Object_Get(I(args, 0)); }
-BUILTIN(object_exists) {
-    ARGS(1);
-    Real(result, Object_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(object_get_name) {
-    ARGS(1);
-    Text(result, Object_GetName(I(args, 0)));
-}
+EXISTS_AND_NAME(object, Object_Exists, Object_GetName)
 BUILTIN(object_add) { Real(result, Object_Add()); }
 BUILTIN(object_delete) {
     ARGS(1);
@@ -683,37 +653,25 @@ BUILTIN(object_is_ancestor) {
     }
     Real(result, found);
 }
-BUILTIN(object_set_sprite) {
-    ARGS(2);
-    if (CGameObject* o = ObjectArg(args)) o->spriteIndex = I(args, 1);
-}
-BUILTIN(object_set_depth) {
-    ARGS(2);
-    if (CGameObject* o = ObjectArg(args)) o->depth = I(args, 1);
-}
-BUILTIN(object_set_mask) {
-    ARGS(2);
-    if (CGameObject* o = ObjectArg(args)) o->maskIndex = I(args, 1);
-}
-void SetObjectFlag(QNValue* args, uint32_t bit) {
-    if (CGameObject* o = ObjectArg(args)) o->flags = B(args, 1) ? (o->flags | bit) : (o->flags & ~bit);
-}
-BUILTIN(object_set_solid) {
-    ARGS(2);
-    SetObjectFlag(args, OBJECT_SOLID);
-}
-BUILTIN(object_set_visible) {
-    ARGS(2);
-    SetObjectFlag(args, OBJECT_VISIBLE);
-}
-BUILTIN(object_set_persistent) {
-    ARGS(2);
-    SetObjectFlag(args, OBJECT_PERSISTENT);
-}
-BUILTIN(object_set_collisions) {
-    ARGS(2);
-    SetObjectFlag(args, OBJECT_COLLISIONS_ENABLED);
-}
+#define OBJECT_SETTER(name, field)                                                                                  \
+    BUILTIN(name) {                                                                                                 \
+        ARGS(2);                                                                                                    \
+        if (CGameObject* o = ObjectArg(args)) o->field = I(args, 1);                                                \
+    }
+OBJECT_SETTER(object_set_sprite, spriteIndex)
+OBJECT_SETTER(object_set_depth, depth)
+OBJECT_SETTER(object_set_mask, maskIndex)
+#undef OBJECT_SETTER
+#define OBJECT_FLAG_SETTER(name, bit)                                                                               \
+    BUILTIN(name) {                                                                                                 \
+        ARGS(2);                                                                                                    \
+        if (CGameObject* o = ObjectArg(args)) o->flags = B(args, 1) ? (o->flags | bit) : (o->flags & ~bit);         \
+    }
+OBJECT_FLAG_SETTER(object_set_solid, OBJECT_SOLID)
+OBJECT_FLAG_SETTER(object_set_visible, OBJECT_VISIBLE)
+OBJECT_FLAG_SETTER(object_set_persistent, OBJECT_PERSISTENT)
+OBJECT_FLAG_SETTER(object_set_collisions, OBJECT_COLLISIONS_ENABLED)
+#undef OBJECT_FLAG_SETTER
 BUILTIN(object_set_parent) {
     ARGS(2);
     int index = I(args, 0), parent = I(args, 1);
@@ -748,14 +706,8 @@ BUILTIN(object_event_clear) {
 // ---- rooms ----------------------------------------------------------------------------------------------------
 
 CGameRoom* RoomArg(QNValue* args) { return Room_Get(I(args, 0)); }
-BUILTIN(room_exists) {
-    ARGS(1);
-    Real(result, Room_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(room_get_name) {
-    ARGS(1);
-    Text(result, Room_GetName(I(args, 0)));
-}
+EXISTS_AND_NAME(room, Room_Exists, Room_GetName)
+#undef EXISTS_AND_NAME
 BUILTIN(room_set_width) {
     ARGS(2);
     if (CGameRoom* r = RoomArg(args)) r->width = I(args, 1);
@@ -764,27 +716,24 @@ BUILTIN(room_set_height) {
     ARGS(2);
     if (CGameRoom* r = RoomArg(args)) r->height = I(args, 1);
 }
-char* CopyText(const char* t) {
+// A text of the room of argument 0 replaced by an owned copy of argument 1.
+void SetRoomText(QNValue* args, char* CGameRoom::*field) {
+    CGameRoom* r = RoomArg(args);
+    if (!r) return;
+    const char* t = S(args, 1);
     size_t n = std::strlen(t ? t : "") + 1;
     char* c = (char*)MEM_ALLOC(n, false);
     if (c) std::memcpy(c, t ? t : "", n);
-    return c;
+    if (r->*field) MEM_FREE(r->*field);
+    r->*field = c;
 }
 BUILTIN(room_set_caption) {
     ARGS(2);
-    if (CGameRoom* r = RoomArg(args)) {
-        char* c = CopyText(S(args, 1));
-        if (r->caption) MEM_FREE(r->caption);
-        r->caption = c;
-    }
+    SetRoomText(args, &CGameRoom::caption);
 }
 BUILTIN(room_set_code) {
     ARGS(2);
-    if (CGameRoom* r = RoomArg(args)) {
-        char* c = CopyText(S(args, 1));
-        if (r->creationCodeText) MEM_FREE(r->creationCodeText);
-        r->creationCodeText = c;
-    }
+    SetRoomText(args, &CGameRoom::creationCodeText);
 }
 BUILTIN(room_set_persistent) {
     ARGS(2);

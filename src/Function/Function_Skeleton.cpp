@@ -44,6 +44,7 @@ BUILTIN(skeleton_animation_set) {
     if (!s) return Real(result, 0);
     s->SetAnimation(S(args, 0));
     self->imageIndex = 0;
+    self->MarkBBoxDirty(); // a new pose: new hit polygons
     Real(result, 1);
 }
 BUILTIN(skeleton_animation_set_ext) {
@@ -53,6 +54,7 @@ BUILTIN(skeleton_animation_set_ext) {
     int track = I(args, 1);
     s->SetAnimationOnTrack(S(args, 0), track);
     if (track == 0) self->imageIndex = 0;
+    self->MarkBBoxDirty();
     Real(result, 1);
 }
 BUILTIN(skeleton_animation_get) {

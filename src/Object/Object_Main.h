@@ -46,6 +46,9 @@ struct InstanceServices {
     // The collision tree is told of every box change.
     void (*markBBoxDirty)(CInstance* inst) = nullptr;
     void (*treeRemove)(CInstance* inst) = nullptr;
+    // Mass deletion: the tree is dropped before the instances go and built again from the survivors after.
+    void (*treeDrop)() = nullptr;
+    void (*treeRebuild)() = nullptr;
     // Physics body and skeleton state owned by an instance.
     void (*destroyPhysicsBody)(CInstance* inst) = nullptr;
     void (*createPhysicsBody)(CInstance* inst, CGameRoom* room) = nullptr;

@@ -59,6 +59,22 @@ void ApplySpring(PhysicsJoint* e) {
     }
 }
 
+// The limit switch and the motor of a revolute or prismatic joint from five values at v: limit on, the motor's
+// largest torque or force (`maxMotor`), its speed, motor on, and whether the two bodies collide.
+template <class Def> void LimitAndMotor(Def& d, float& maxMotor, const float* v) {
+    d.enableLimit = v[0] > 0.5f;
+    maxMotor = v[1];
+    d.motorSpeed = v[2];
+    d.enableMotor = v[3] > 0.5f;
+    d.collideConnected = v[4] > 0.5f;
+}
+
+// Wakes both bodies and switches the motor of a joint of type J.
+template <class J> void SetMotor(b2Joint* j, bool on) {
+    Wake(j);
+    static_cast<J*>(j)->EnableMotor(on);
+}
+
 bool Finite(const float* v, int n) {
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) return false;
@@ -125,18 +141,9 @@ void PhysicsJoint_ForgetAll() {
 
 void PhysicsJoint::EnableMotor(bool on) {
     switch (kind) {
-    case PHYSICS_JOINT_REVOLUTE:
-        Wake(joint);
-        static_cast<b2RevoluteJoint*>(joint)->EnableMotor(on);
-        break;
-    case PHYSICS_JOINT_PRISMATIC:
-        Wake(joint);
-        static_cast<b2PrismaticJoint*>(joint)->EnableMotor(on);
-        break;
-    case PHYSICS_JOINT_WHEEL:
-        Wake(joint);
-        static_cast<b2WheelJoint*>(joint)->EnableMotor(on);
-        break;
+    case PHYSICS_JOINT_REVOLUTE: SetMotor<b2RevoluteJoint>(joint, on); break;
+    case PHYSICS_JOINT_PRISMATIC: SetMotor<b2PrismaticJoint>(joint, on); break;
+    case PHYSICS_JOINT_WHEEL: SetMotor<b2WheelJoint>(joint, on); break;
     default:
         break;
     }
@@ -300,11 +307,7 @@ int32_t PhysicsJoint_CreateKind(PhysicsWorld* w, int32_t kind, CInstance* ia, CI
         d.lowerAngle = Deg(v[2]);
         d.upperAngle = Deg(v[3]);
         if (!Physics_AssertHandler(d.lowerAngle <= d.upperAngle, "lower <= upper")) return -1;
-        d.enableLimit = v[4] > 0.5f;
-        d.maxMotorTorque = v[5];
-        d.motorSpeed = v[6];
-        d.enableMotor = v[7] > 0.5f;
-        d.collideConnected = v[8] > 0.5f;
+        LimitAndMotor(d, d.maxMotorTorque, v + 4);
         e = PhysicsJoint_Create(w, &d, kind);
         break;
     }
@@ -316,11 +319,7 @@ int32_t PhysicsJoint_CreateKind(PhysicsWorld* w, int32_t kind, CInstance* ia, CI
         d.lowerTranslation = v[4] * s;
         d.upperTranslation = v[5] * s;
         if (!Physics_AssertHandler(d.lowerTranslation <= d.upperTranslation, "lower <= upper")) return -1;
-        d.enableLimit = v[6] > 0.5f;
-        d.maxMotorForce = v[7];
-        d.motorSpeed = v[8];
-        d.enableMotor = v[9] > 0.5f;
-        d.collideConnected = v[10] > 0.5f;
+        LimitAndMotor(d, d.maxMotorForce, v + 6);
         e = PhysicsJoint_Create(w, &d, kind);
         break;
     }

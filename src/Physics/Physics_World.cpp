@@ -193,7 +193,8 @@ PhysicsWorld* Physics_RoomWorld(CGameRoom* room) {
 }
 
 int32_t Physics_DefaultUpdateSpeed(CGameRoom* room) {
-    return IsVersion2 ? (int32_t)FrameRateTimer_GetFPS() : (room ? room->speed : 30);
+    int32_t speed = IsVersion2 ? (int32_t)FrameRateTimer_GetFPS() : (room ? room->speed : 30);
+    return std::min(speed, PHYSICS_MAX_UPDATE_SPEED);
 }
 
 bool Physics_WorldUpdate(CGameRoom* room, int32_t speed, bool anyOnPath) {
@@ -203,12 +204,15 @@ bool Physics_WorldUpdate(CGameRoom* room, int32_t speed, bool anyOnPath) {
     if (anyOnPath) w->AdvancePaths();
     if (w->paused) return true;
     w->StorePreviousPositions();
-    if (w->updateSpeed > 0) {
-        float steps = (float)((double)w->updateSpeed / (double)speed);
-        float dt = (float)(1.0 / w->updateSpeed);
+    // The settings are bounded where scripts set them; held here too, so no path can make the loop endless.
+    int32_t updateSpeed = std::min(w->updateSpeed, PHYSICS_MAX_UPDATE_SPEED);
+    int32_t iterations = std::min(w->iterations, PHYSICS_MAX_ITERATIONS);
+    if (updateSpeed > 0) {
+        float steps = (float)((double)updateSpeed / (double)speed);
+        float dt = (float)(1.0 / updateSpeed);
         while (steps > 0) {
             float h = steps > 1 ? dt : (float)((double)steps * dt);
-            w->world->Step(h, w->iterations, w->iterations);
+            w->world->Step(h, iterations, iterations);
             w->particles->Step(h);
             steps -= 1;
         }

@@ -104,6 +104,11 @@ uintptr_t Physics_FilterWord(uint32_t categoryBits, uint32_t maskBits);
 
 class PhysicsDebugRender;
 
+// The most Box2D steps a world takes per second of game time, and the most solver iterations per step: beyond
+// them one game step could take hours (or, once the step count passes a float's whole numbers, never end).
+constexpr int32_t PHYSICS_MAX_UPDATE_SPEED = 1000;
+constexpr int32_t PHYSICS_MAX_ITERATIONS = 100;
+
 class PhysicsWorld {
 public:
     std::vector<PhysicsContact> contacts;
@@ -176,7 +181,8 @@ private:
 PhysicsWorld* Physics_RoomWorld(CGameRoom* room);
 // One game step of the room's world at the given game speed; false when the room has no world.
 bool Physics_WorldUpdate(CGameRoom* room, int32_t speed, bool anyOnPath);
-// The update speed a new world gets: the frame-rate timer's rate for the layer format, else the room speed.
+// The update speed a new world gets: the frame-rate timer's rate for the layer format, else the room speed (at
+// most PHYSICS_MAX_UPDATE_SPEED).
 int32_t Physics_DefaultUpdateSpeed(CGameRoom* room);
 // The live world a body belongs to (null for none).
 PhysicsWorld* Physics_WorldOfBody(const b2Body* body);

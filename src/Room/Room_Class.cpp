@@ -541,6 +541,12 @@ void CGameRoom::UpdateActive() {
 }
 
 void CGameRoom::PurgeDestroyed() {
+    // More than this many deletions since the last pass: the collision tree is built again from the survivors
+    // instead of losing its entries one by one.
+    constexpr int32_t kMassDeletion = 250;
+    bool rebuild = pendingDeletions > kMassDeletion && (g_GameOptionFlags & OPTION_COLLISION_TREE) &&
+                   g_InstanceServices.treeDrop && g_InstanceServices.treeRebuild;
+    if (rebuild) g_InstanceServices.treeDrop();
     for (CInstance* i = activeList.head; i;) {
         CInstance* next = i->next;
         if (i->markedForDeletion) {
@@ -549,6 +555,7 @@ void CGameRoom::PurgeDestroyed() {
         }
         i = next;
     }
+    if (rebuild) g_InstanceServices.treeRebuild();
     pendingDeletions = 0;
 }
 

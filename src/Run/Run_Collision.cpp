@@ -82,6 +82,9 @@ void UpdateInTree(CInstance* inst) {
     if (Skipped(inst) || !TakesPart(inst)) return;
     Tree();
     TreeRemove(inst);
+    // An instance showing a posed skeleton collides through its hit polygons: it stands under their box, the box
+    // its collision tests use, which may reach far outside its sprite's.
+    if (g_InstanceServices.skeletonBox && g_InstanceServices.skeletonBox(inst)) inst->precise = 1;
     RTreeRect r = Normalised(inst);
     g_tree->Insert(r.min, r.max, inst);
     g_inTree[inst] = r;
@@ -194,6 +197,8 @@ void ListPass() {
 void Collision_Init() {
     g_InstanceServices.markBBoxDirty = Collision_MarkBBoxDirty;
     g_InstanceServices.treeRemove = Collision_RemoveInstance;
+    g_InstanceServices.treeDrop = Collision_DropTree;
+    g_InstanceServices.treeRebuild = Collision_RebuildTree;
 }
 
 CollisionTree* Collision_Tree() { return g_tree; }
@@ -239,11 +244,15 @@ void Collision_UpdateDirtyBBoxes() {
 }
 
 void Collision_FreeTree() {
+    Collision_DropTree();
+    g_candidates.Clear();
+    g_dirty.Clear();
+}
+
+void Collision_DropTree() {
     delete g_tree;
     g_tree = nullptr;
     g_inTree.clear();
-    g_candidates.Clear();
-    g_dirty.Clear();
 }
 
 void Collision_RebuildTree() {

@@ -17,6 +17,8 @@ void Collision_MarkBBoxDirty(CInstance* inst);
 void Collision_AddCandidate(CInstance* inst);
 void Collision_UpdateDirtyBBoxes();
 void Collision_RebuildTree();
+// Deletes the tree and forgets where every instance stood in it (before a mass deletion that a rebuild follows).
+void Collision_DropTree();
 // Frees the tree and empties both lists (room end, game end, mass destruction).
 void Collision_FreeTree();
 // Runs the collision events of every overlapping pair of instances.

@@ -68,6 +68,10 @@ void Instance_Animate(CInstance* inst) {
         else if (double fps = FrameRateTimer_GetFPS(); fps != 0) speed *= info.playbackSpeed / fps;
     }
     inst->imageIndex = (float)(inst->imageIndex + speed);
+    // A skeleton's hit polygons move with its animation: its box in the collision tree is taken again.
+    if ((g_GameOptionFlags & OPTION_COLLISION_TREE) && g_InstanceServices.hasSkeleton &&
+        g_InstanceServices.hasSkeleton(inst))
+        inst->MarkBBoxDirty();
     int32_t n = inst->GetImageNumber();
     if ((int32_t)std::trunc(inst->imageIndex) >= n) {
         inst->imageIndex -= (float)n;

@@ -108,6 +108,45 @@ TEST_F(PhysicsWorldTest, EachGameStepAdvancesOneOverSpeedInWholeAndPartialSubSte
     EXPECT_EQ(inst->x, -99);
 }
 
+TEST_F(PhysicsWorldTest, UpdateSpeedAndIterationsAreBoundedSoAStepAlwaysEnds) {
+    MakeObject(0, "ball");
+    m_room->speed = 5000;
+    Call("physics_world_create", {1.0});
+    PhysicsWorld* w = World();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->updateSpeed, 1000) << "a world made in a very fast room takes the most steps a second";
+    Call("physics_world_update_speed", {60});
+    Call("physics_world_update_iterations", {8});
+    // Beyond the bounds a setting is refused with a runtime error and the world keeps its value.
+    struct Case { const char* builtin; double value; const char* error; } refused[] = {
+        {"physics_world_update_speed", 1001, "the update speed must be at most 1000 steps a second"},
+        {"physics_world_update_speed", 2147483647.0, "the update speed must be at most 1000 steps a second"},
+        {"physics_world_update_iterations", 101, "the iteration count must be at most 100"},
+        {"physics_world_update_iterations", 1e9, "the iteration count must be at most 100"},
+    };
+    for (const Case& c : refused) {
+        ErrorLog::Texts().clear();
+        Call(c.builtin, {c.value});
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.builtin << " " << c.value;
+        EXPECT_FALSE(ErrorLog::Has("FATAL"));
+    }
+    EXPECT_EQ(w->updateSpeed, 60);
+    EXPECT_EQ(w->iterations, 8);
+    Call("physics_world_update_speed", {1000});
+    Call("physics_world_update_iterations", {100});
+    EXPECT_EQ(w->updateSpeed, 1000);
+    EXPECT_EQ(w->iterations, 100);
+    // A world whose settings were set past the bounds some other way still steps a bounded number of times and
+    // still advances one game step's worth of time.
+    CInstance* inst = Create(0);
+    PhysicsObject* o = Attach(inst, b2_dynamicBody, 0, 0);
+    w->updateSpeed = 2147483647;
+    w->iterations = 2147483647;
+    o->body->SetLinearVelocity(b2Vec2(60, 0));
+    ASSERT_TRUE(Physics_WorldUpdate(m_room, 1, false));
+    EXPECT_NEAR(inst->x, 60, 1e-2);
+}
+
 TEST_F(PhysicsWorldTest, WriteBackAppliesScaleRotatedOffsetAndNegatedAngle) {
     MakeObject(0, "crate");
     Call("physics_world_create", {0.1});

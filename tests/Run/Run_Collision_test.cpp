@@ -509,3 +509,40 @@ TEST_F(CollisionQueryTest, ShapesOnTheEdgesOfBoxesAndAtNegativeCoordinatesAreFou
 }
 
 } // namespace
+
+namespace {
+int g_treeDrops = 0, g_treeRebuilds = 0;
+}
+
+TEST_F(CollisionQueryTest, MoreThan250DestroyedBeforeAPurgeRebuildTheTreeFromTheSurvivors) {
+    TreeOn(true);
+    MakeObject(0, "obj_a");
+    g_InstanceServices.treeDrop = [] { ++g_treeDrops; Collision_DropTree(); };
+    g_InstanceServices.treeRebuild = [] { ++g_treeRebuilds; Collision_RebuildTree(); };
+    const int kCount = 400;
+    auto cellX = [](int i) { return (float)(i % 20) * 20; };
+    auto cellY = [](int i) { return (float)(i / 20) * 20; };
+    for (int destroyed : {250, 251, 400}) {
+        SCOPED_TRACE(destroyed);
+        g_treeDrops = g_treeRebuilds = 0;
+        std::vector<CInstance*> all;
+        for (int i = 0; i < kCount; ++i) all.push_back(Make(0, cellX(i), cellY(i)));
+        std::vector<double> ids;
+        for (CInstance* i : all) ids.push_back(i->id);
+        for (int i = 0; i < destroyed; ++i) CallAs(all[i], "instance_destroy", {});
+        EXPECT_EQ(m_room->pendingDeletions, destroyed);
+        m_room->PurgeDestroyed();
+        int expected = destroyed > 250 ? 1 : 0;
+        EXPECT_EQ(g_treeDrops, expected);
+        EXPECT_EQ(g_treeRebuilds, expected);
+        EXPECT_EQ(m_room->pendingDeletions, 0);
+        // Every survivor is found through the tree where it stands; where a destroyed one stood there is none.
+        CInstance* asker = destroyed < kCount ? all.back() : nullptr;
+        for (int i = 0; i < kCount; ++i) {
+            double found = CallAs(asker, "collision_point", {cellX(i) + 8, cellY(i) + 8, 0, 0, 0});
+            ASSERT_EQ(found, i < destroyed ? -4 : ids[(size_t)i]) << "cell " << i;
+        }
+        m_room->DeleteAllInstances();
+        Collision_FreeTree();
+    }
+}

@@ -15,6 +15,7 @@
 #include "Function/Function_Skeleton.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
+#include "Run/Run_Collision.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
@@ -429,3 +430,49 @@ TEST_F(SkeletonGame, DamagedSkeletonRecordsAreRefusedOrLeaveNoSkeleton) {
 }
 
 } // namespace
+
+TEST_F(SkeletonGame, TheCollisionTreeHoldsASkeletonUnderItsHitPolygonsBox) {
+    InstanceServices services = g_InstanceServices;
+    uint32_t flags = g_GameOptionFlags;
+    Collision_Init();
+    Collision_FreeTree();
+    auto tree = [](bool on) {
+        g_GameOptionFlags = on ? (g_GameOptionFlags | OPTION_COLLISION_TREE) : (g_GameOptionFlags & ~OPTION_COLLISION_TREE);
+    };
+    tree(true);
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    // Posed once, as its first draw does: its hit polygon spans 87 to 105 across and 18 to 66 down, far outside
+    // the single point its sprite gives as a box.
+    Skeleton_InstanceOf(hero)->Update(0, 96, 88, 1, 1, 0, nullptr);
+    double id = hero->id;
+    struct Case {
+        const char* what;
+        const char* builtin;
+        std::vector<double> args;
+        double expected;
+    } cases[] = {
+        {"a point inside the polygon", "collision_point", {96, 50, 0, 1, 0}, id},
+        {"a point beside it", "collision_point", {120, 50, 0, 1, 0}, -4},
+        {"a rectangle across an edge", "collision_rectangle", {100, 30, 130, 40, 0, 1, 0}, id},
+        {"a line across the body", "collision_line", {60, 40, 130, 40, -3, 1, 0}, id},
+        {"a point inside, any instance", "instance_position", {96, 30, -3}, id},
+    };
+    auto ask = [](const Case& c) {
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        return Call(c.builtin, args).Num();
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ask(c), c.expected) << c.what << " (tree)";
+        tree(false);
+        EXPECT_EQ(ask(c), c.expected) << c.what << " (instance list)";
+        tree(true);
+    }
+    // Moved, it stands in the tree under the polygon's new box.
+    hero->SetPosition(40, 88);
+    EXPECT_EQ(Call("collision_point", {40, 50, 0, 1, 0}).Num(), id);
+    EXPECT_EQ(Call("collision_point", {96, 50, 0, 1, 0}).Num(), -4);
+    Collision_FreeTree();
+    g_GameOptionFlags = flags;
+    g_InstanceServices = services;
+}
