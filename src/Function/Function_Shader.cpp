@@ -26,13 +26,8 @@ Shader* ShaderArg(QNValue* args, int i, bool* bad) {
 // and other values below the table's size. *unusable: an entry whose texture is gone, or a value that names
 // nothing.
 int TextureArg(QNValue* args, int i, bool* unusable) {
-    double v = QNGetReal(args, i);
     *unusable = false;
-    if (!std::isfinite(v) || std::fabs(v) > 9e15) {
-        *unusable = true;
-        return -1;
-    }
-    int64_t h = (int64_t)v;
+    int64_t h = (int64_t)QNGetPtrOrInt(args, i);
     if (GR_Texture_IsValid(h)) return (int)h;
     if (h < GR_Texture_Count()) return -1;
     TexturePageEntry* e = GR_TPE_IsHandle(h) ? GR_TPE_FromHandle(h) : nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace rdev {
 
@@ -27,7 +28,7 @@ void Device::SetShaderConstants(bool vertex, int reg, const float* values, int r
 
 namespace {
 
-constexpr int kLanes = 64;
+constexpr int kLanes = 256;
 constexpr int SUB = 256;
 
 inline int64_t Snap(float v) {
@@ -66,6 +67,24 @@ inline int Address(int i, int size, uint32_t mode) {
     }
 }
 
+// floor(v) as an integer, v held to +-1e9 (NaN to -1e9); written so that the compiler vectorises it.
+inline int FloorInt(float v) {
+    v = Bound(v, -1e9f, 1e9f);
+    int t = (int)v;
+    return t - (v < (float)t ? 1 : 0);
+}
+
+// FloorInt(in[i] * scale) for every lane, four at a time (minps/maxps take NaN to the low bound).
+inline void FloorInts(const float* in, float scale, int* out) {
+    const __m128 k = _mm_set1_ps(scale), lo = _mm_set1_ps(-1e9f), hi = _mm_set1_ps(1e9f);
+    for (int i = 0; i < kLanes; i += 4) {
+        __m128 v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(in + i), k), hi), lo);
+        __m128i t = _mm_cvttps_epi32(v);
+        __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))); // -1 where truncation went up
+        _mm_storeu_si128((__m128i*)(out + i), _mm_add_epi32(t, below));
+    }
+}
+
 struct Stage {
     const Surface* tex = nullptr;
     int tw = 1, th = 1;
@@ -73,10 +92,12 @@ struct Stage {
     bool linear = false;
 };
 
-enum : uint8_t { K_LANES, K_SHARED, K_PACKED };
+// A slot's lanes: K_LANES at p; K_SHARED v in every lane; K_AFFINE v + step * lane (values interpolated along a
+// span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels.
+enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE };
 struct Slot {
     const float* p = nullptr;
-    float v = 0;
+    float v = 0, step = 0;
     uint8_t kind = K_SHARED;
     uint8_t chan = 0;
     const uint32_t* packed = nullptr;
@@ -190,6 +211,7 @@ struct Exec {
     std::vector<uint32_t> texels; // kLanes packed texels per slot (the first slot of a sample)
     float scratch[3][kLanes];
     const Stage* stages = nullptr;
+    int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are computed, not used)
 
     void Begin(const ShaderProgram* p, const float* registers, const Stage* st) {
         prog = p;
@@ -216,6 +238,11 @@ struct Exec {
         s[slot].kind = K_SHARED;
         s[slot].v = v;
     }
+    void SetAffine(int slot, float v, float step) {
+        s[slot].kind = K_AFFINE;
+        s[slot].v = v;
+        s[slot].step = step;
+    }
     // The lanes of a slot (a shared value is spread into scratch k).
     const float* Lanes(int slot, int k) {
         Slot& x = s[slot];
@@ -226,9 +253,17 @@ struct Exec {
             return scratch[k];
         }
         float* o = Own(slot);
+        if (x.kind == K_AFFINE) {
+            const float v = x.v, d = x.step;
+            LANES o[i] = v + d * (float)i;
+            x.kind = K_LANES;
+            x.p = o;
+            return o;
+        }
         const uint32_t* t = x.packed;
         const int sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
-        LANES o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
+        // Only the live lanes: texels taken in place from a texture row may end with them.
+        for (int i = 0; i < live; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
         x.kind = K_LANES;
         x.p = o;
         return o;
@@ -236,6 +271,7 @@ struct Exec {
     float Value(int slot, int lane) {
         Slot& x = s[slot];
         if (x.kind == K_SHARED) return x.v;
+        if (x.kind == K_AFFINE) return x.v + x.step * (float)lane;
         return Lanes(slot, 0)[lane];
     }
 
@@ -253,30 +289,64 @@ struct Exec {
         const float tw = (float)st.tw, th = (float)st.th;
         if (!st.linear) {
             int cols[kLanes];
-            if (s[I.a].kind == K_SHARED) {
-                int c = Address((int)std::floor(Bound(s[I.a].v * tw, -1e9f, 1e9f)), st.tw, st.addrU);
-                LANES cols[i] = c;
-            } else {
-                const float* u = Lanes(I.a, 0);
-                bool inside = true;
-                LANES {
-                    cols[i] = (int)std::floor(Bound(u[i] * tw, -1e9f, 1e9f));
-                    inside &= (unsigned)cols[i] < (unsigned)st.tw;
+            bool inside = true;
+            const Slot& U = s[I.a];
+            const float ua = U.v * tw, ud = U.step * tw;
+            if (U.kind == K_AFFINE && s[I.b].kind == K_SHARED && std::fabs(ud - 1.0f) < 1e-6f &&
+                std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f && (int)ua + live <= st.tw) {
+                // One texel a lane, away from texel edges, inside one row: the row itself is the result.
+                int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
+                if (r >= 0) {
+                    const uint32_t* at = T->pixels + (size_t)r * T->pitch + (int)ua;
+                    for (int k = 0; k < 4; k++) {
+                        Slot& x = s[I.d + k];
+                        x.kind = K_PACKED;
+                        x.chan = (uint8_t)k;
+                        x.packed = at;
+                    }
+                    return;
                 }
-                if (!inside) LANES cols[i] = Address(cols[i], st.tw, st.addrU);
+            }
+            if (U.kind == K_SHARED) {
+                int c = Address(FloorInt(U.v * tw), st.tw, st.addrU);
+                LANES cols[i] = c;
+                inside = c >= 0;
+            } else {
+                FloorInts(Lanes(I.a, 0), tw, cols);
+                int bad = 0;
+                LANES bad |= (unsigned)cols[i] >= (unsigned)st.tw;
+                if (bad) {
+                    LANES cols[i] = Address(cols[i], st.tw, st.addrU);
+                    bool any = false;
+                    LANES any |= cols[i] < 0;
+                    inside = !any;
+                }
             }
             if (s[I.b].kind == K_SHARED) {
-                int r = Address((int)std::floor(Bound(s[I.b].v * th, -1e9f, 1e9f)), st.th, st.addrV);
+                int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
                 if (r < 0) {
                     LANES out[i] = 0;
                 } else {
                     const uint32_t* row = T->pixels + (size_t)r * T->pitch;
-                    LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
+                    // Texels side by side in the row: the row itself is the result, nothing is copied.
+                    int step = 0;
+                    for (int i = 0; i < live; i++) step |= cols[i] - cols[0] - i;
+                    if (step == 0 && inside) {
+                        for (int k = 0; k < 4; k++) {
+                            Slot& x = s[I.d + k];
+                            x.kind = K_PACKED;
+                            x.chan = (uint8_t)k;
+                            x.packed = row + cols[0];
+                        }
+                        return;
+                    }
+                    if (inside) LANES out[i] = row[cols[i]];
+                    else LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
                 }
             } else {
                 const float* v = Lanes(I.b, 1);
                 LANES {
-                    int r = Address((int)std::floor(Bound(v[i] * th, -1e9f, 1e9f)), st.th, st.addrV);
+                    int r = Address(FloorInt(v[i] * th), st.th, st.addrV);
                     out[i] = (r >= 0 && cols[i] >= 0) ? T->pixels[(size_t)r * T->pitch + cols[i]] : 0;
                 }
             }
@@ -322,6 +392,26 @@ struct Exec {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op2(op, A.v, B.v);
                     continue;
+                }
+                if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
+                    Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
+                    Slot& O = A.kind == K_AFFINE ? B : A; // the other one
+                    if (O.kind == K_SHARED || O.kind == K_AFFINE) {
+                        bool bothAffine = O.kind == K_AFFINE;
+                        float ov = O.v, os = bothAffine ? O.step : 0.0f;
+                        Slot r;
+                        r.kind = K_AFFINE;
+                        bool done = true;
+                        if (op == SHOP_ADD) r.v = L.v + ov, r.step = L.step + os;
+                        else if (op == SHOP_SUB && &L == &A) r.v = L.v - ov, r.step = L.step - os;
+                        else if (op == SHOP_SUB) r.v = ov - L.v, r.step = os - L.step;
+                        else if (op == SHOP_MUL && !bothAffine) r.v = L.v * ov, r.step = L.step * ov;
+                        else done = false;
+                        if (done) {
+                            s[I.d] = r;
+                            continue;
+                        }
+                    }
                 }
                 if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; continue; }
                 if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; continue; }
@@ -516,6 +606,7 @@ struct ShadedDraw {
             }
             for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
                 int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
+                px.live = n;
                 if (persp) {
                     float base = (float)(pw.a0 + pw.dy * y + pw.dx * x0), d = (float)pw.dx;
                     LANES ws[i] = 1.0f / (base + d * (float)i);
@@ -531,10 +622,13 @@ struct ShadedDraw {
                         px.SetShared(slot, (float)(p.a0 + p.dy * y));
                         continue;
                     }
-                    float* o = px.SetLanes(slot);
                     float base = (float)(p.a0 + p.dy * y + p.dx * x0), d = (float)p.dx;
-                    if (persp) LANES o[i] = (base + d * (float)i) * ws[i];
-                    else LANES o[i] = base + d * (float)i;
+                    if (!persp) {
+                        px.SetAffine(slot, base, d);
+                        continue;
+                    }
+                    float* o = px.SetLanes(slot);
+                    LANES o[i] = (base + d * (float)i) * ws[i];
                 }
                 px.Run();
                 const uint32_t* out = Colours();
@@ -655,6 +749,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     const uint8_t* base = (const uint8_t*)data;
     for (int first = 0; first < count; first += kLanes) {
         int n = std::min(kLanes, count - first);
+        vx.live = n;
         for (const ShaderBinding& b : vp->inputs) {
             std::string sem = Upper(b.semantic);
             for (int k = 0; k < b.comps; k++) {

@@ -225,13 +225,19 @@ TEST_F(ShaderGame, BuiltinsCheckTheirArguments) {
     Call("shader_set_uniform_f", {-1, 1.0});
     Call("shader_set_uniform_f", {u, 1, 2, 3, 4, 5, 6});
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
-    // Texel sizes: a texture id, a sprite's page entry, and -1.
-    int tex = (int)Call("sprite_get_texture", {m_sprite, 0}).Num();
-    EXPECT_GT(Call("texture_get_texel_width", {tex}).Num(), 0);
-    EXPECT_LT(Call("texture_get_texel_width", {tex}).Num(), 1);
+    // Texel sizes: a surface's texture, a sprite's page entry (handles as the builtins give them), and -1.
+    int surface = GR_Surface_Create(64, 32, -1);
+    Result surfaceTex = Call("surface_get_texture", {surface});
+    EXPECT_DOUBLE_EQ(Call("texture_get_texel_width", {Arg::Value(surfaceTex.v)}).Num(), 1.0 / 64);
+    EXPECT_DOUBLE_EQ(Call("texture_get_texel_height", {Arg::Value(surfaceTex.v)}).Num(), 1.0 / 32);
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    double texel = Call("texture_get_texel_width", {Arg::Value(tex.v)}).Num();
+    EXPECT_GT(texel, 0);
+    EXPECT_LT(texel, 1);
     EXPECT_EQ(Call("texture_get_texel_height", {-1}).Num(), 1);
-    Call("texture_set_stage", {1, tex});
+    Call("texture_set_stage", {1, Arg::Value(tex.v)});
     Call("texture_set_stage", {1, -1});
+    GR_Surface_Free(surface, true);
 }
 
 TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
