@@ -2,6 +2,7 @@
 // binding textures to sampler stages and the texel sizes of textures.
 #include "Function/Function_Shader.h"
 #include "Function/Function_Builtin.h"
+#include "Code/Code_Constant.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include <cmath>
@@ -174,6 +175,8 @@ BUILTIN(texture_get_texel_height) {
 } // namespace
 
 void Function_Shader_Register() {
+    // Shader names answer the resource lookups (asset_get_index, asset_get_type, resource constants).
+    Code_Constant_SetResourceLookup(CONSTANT_RESOURCE_SHADER, [](const char* n) { return GR_Shader_FindByName(n); });
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
     REG(shader_set, 1);
     REG(shader_reset, 0);

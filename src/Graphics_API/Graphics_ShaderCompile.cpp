@@ -24,6 +24,44 @@ namespace {
 
 // ---- the front end ----
 
+// Loops are unrolled before translation; so that a text cannot make the unrolling run away, a module with loops is
+// taken only when it has at most two loops, each ending on an integer comparison, and no integer constant beyond
+// 64 (which bounds the counts: at most 64 x 64 rounds).
+bool LoopsAreSmall(const std::vector<unsigned>& w) {
+    std::unordered_map<uint32_t, uint32_t> defOp;       // result id -> opcode
+    std::unordered_map<uint32_t, uint32_t> branchCond;  // block -> condition of its conditional branch
+    std::unordered_map<uint32_t, uint32_t> branchTo;    // block -> target of its unconditional branch
+    std::unordered_map<uint32_t, bool> intType;
+    std::vector<uint32_t> headers;
+    bool bigConstant = false;
+    uint32_t block = 0;
+    for (size_t at = 5; at < w.size();) {
+        uint32_t wc = w[at] >> 16, op = w[at] & 0xFFFF;
+        if (wc == 0 || at + wc > w.size()) return false;
+        const unsigned* o = &w[at + 1];
+        if (op == spv::OpTypeInt && wc >= 2) intType[o[0]] = true;
+        if (op == spv::OpConstant && wc >= 4 && intType.count(o[0]) && ((int32_t)o[2] > 64 || (int32_t)o[2] < -64))
+            bigConstant = true;
+        if (op == spv::OpLabel && wc >= 2) block = o[0];
+        if (op == spv::OpLoopMerge) headers.push_back(block);
+        if (op == spv::OpBranchConditional && wc >= 2) branchCond[block] = o[0];
+        if (op == spv::OpBranch && wc >= 2) branchTo[block] = o[0];
+        // Instructions with a result type and a result: remember what made the result.
+        if (wc >= 3 && op >= spv::OpIEqual && op <= spv::OpFUnordGreaterThanEqual) defOp[o[1]] = op;
+        at += wc;
+    }
+    if (headers.empty()) return true;
+    if (headers.size() > 2 || bigConstant) return false;
+    for (uint32_t h : headers) {
+        uint32_t b = branchCond.count(h) ? h : branchTo.count(h) ? branchTo[h] : 0;
+        auto c = branchCond.find(b);
+        if (c == branchCond.end()) return false;
+        auto d = defOp.find(c->second);
+        if (d == defOp.end() || d->second < spv::OpIEqual || d->second > spv::OpSLessThanEqual) return false;
+    }
+    return true;
+}
+
 bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>* spirv, std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -61,6 +99,19 @@ bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>*
     glslang::SpvOptions options;
     options.disableOptimizer = true;
     glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
+    if (!LoopsAreSmall(words)) {
+        *error = "the device cannot run this program: a loop that cannot be unrolled (more than two loops, a bound "
+                 "beyond 64 or not an integer count)\n";
+        return false;
+    }
+    // The optimiser unrolls only loops that ask for it: every (small) loop asks.
+    for (size_t at = 5; at < words.size();) {
+        uint32_t wc = words[at] >> 16;
+        if (wc == 0) break;
+        if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size())
+            words[at + 3] = (words[at + 3] & ~(uint32_t)spv::LoopControlDontUnrollMask) | spv::LoopControlUnrollMask;
+        at += wc;
+    }
     spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
     std::string optLog;
     opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {

@@ -109,6 +109,9 @@ TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
     const char* names[] = {"sh_invert", "sh_tint", "sh_wave", "sh_broken", "sh_plain"};
     for (int i = 0; i < 5; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
     EXPECT_EQ(GR_Shader_FindByName("SH_INVERT"), -1); // names compare with their case
+    TResourceFind find = Code_Constant_GetResourceLookup(CONSTANT_RESOURCE_SHADER);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find("sh_tint"), 1);
     for (int i = 0; i < 5; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
     Shader* broken = GR_Shader_Get(Id("sh_broken"));
     EXPECT_EQ(broken->errorStage, 1);
@@ -202,7 +205,9 @@ TEST_F(ShaderGame, BuiltinsCheckTheirArguments) {
         ErrorLog::Texts().clear();
         Result r = Call(c.name, std::move(c.args));
         EXPECT_TRUE(ErrorLog::Has(c.error)) << c.name;
-        if (!std::isnan(c.result)) EXPECT_EQ(r.Num(), c.result) << c.name;
+        if (!std::isnan(c.result)) {
+            EXPECT_EQ(r.Num(), c.result) << c.name;
+        }
     }
     ErrorLog::Texts().clear();
     // Lookups on a given shader, not the current one; a broken shader has no uniforms.
@@ -284,11 +289,13 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
     const char* vs = "float4 main(float4 p : POSITION) : POSITION { return p; }";
     const char* loop =
         "int n; float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; for (int i = 0; i < n; i++) c += t.x; return c; }";
+    const char* huge =
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; [unroll] for (int i = 0; i < 100000; i++) c += t.x; return c; }";
     struct Bad {
         const char* vertex;
         const char* pixel;
         uint8_t stage;
-    } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {vs, loop, 1}, {"}}}}{{{{", vs, 0}};
+    } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {vs, loop, 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
     for (const Bad& b : bad) {
         int id = GR_Shader_AddFromTexts("bad", 3, b.vertex, b.pixel);
         Shader* s = GR_Shader_Get(id);
@@ -297,6 +304,12 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
         EXPECT_FALSE(s->error.empty());
         EXPECT_EQ(s->errorStage, b.stage) << s->error;
     }
+    // A loop of a few rounds is unrolled and runs.
+    const char* taps = "sampler2D s; float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; "
+                       "for (int i = 0; i < 4; i++) c += tex2D(s, t + float2(i * 0.25, 0)); return c * 0.25; }";
+    Shader* ok = GR_Shader_Get(GR_Shader_AddFromTexts("taps", 3, vs, taps));
+    EXPECT_FALSE(ok->failed) << ok->error;
+    EXPECT_EQ(GR_Shader_FindSampler(ok, "s"), 0);
     GR_Shader_FreeAll();
     GR_SetConsole(nullptr);
 }
