@@ -1,6 +1,7 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
 #include "Font/Font_Class.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 #include "os/Render_Device.h"
@@ -120,6 +121,12 @@ void GR_D3D_Clear(uint32_t colour, uint32_t flags) {
     GR_Matrix_Get(MATRIX_VIEW, &view);
     GR_Matrix_Get(MATRIX_PROJECTION, &proj);
     GR_Matrix_Get(MATRIX_WORLD, &world);
+    // The quads are drawn without a shader; the current one comes back afterwards.
+    Shader* shader = GR_Shader_Current();
+    if (shader) {
+        GR_Shader_SetPending(nullptr);
+        GR_Shader_Apply();
+    }
     g_States.Push();
     g_States.SetRenderState(1, 1);
     g_States.SetRenderState(9, 8);
@@ -151,6 +158,10 @@ void GR_D3D_Clear(uint32_t colour, uint32_t flags) {
     for (int j = 0; j < n; j++) rdev::Device::Release(targets[j]);
     rdev::Device::Release(ds);
     g_States.Pop();
+    if (shader) {
+        GR_Shader_SetPending(shader);
+        GR_Shader_Apply();
+    }
     GR_Matrix_Set(MATRIX_WORLD, world);
     GR_Matrix_Set(MATRIX_VIEW, view);
     GR_Matrix_Set(MATRIX_PROJECTION, proj);

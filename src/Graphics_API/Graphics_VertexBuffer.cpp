@@ -3,6 +3,7 @@
 // full, and at frame end. Vertices live in a shared ring buffer, in a pool of buffers, or in system memory.
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"
 #include <cstring>
@@ -274,7 +275,7 @@ void GraphicsFlush() {
         TextureObject* t = B.texture == kNoTexture ? nullptr : B.texture;
         if (t != s_lastDrawn) DebugOverlay_TextureSwapCount++;
         s_lastDrawn = t;
-        GR_Texture_SetStage(0, t);
+        GR_Texture_SetStage(GR_Shader_BaseSamplerStage, t); // -1: the shader takes no base texture
         if (s_method == VB_METHOD_SYSMEM) {
             Draw(B.kind, B.sysUsed, B.sysmem, B.format);
             B.sysUsed = 0;
@@ -310,7 +311,7 @@ bool GR_Batch_FrozenBufferValid() { return true; }
 void GR_Batch_DrawBuffer(int kind, int count, TextureObject* texture, PooledVertexBuffer* buffer) {
     if (!buffer || count < 1 || !g_GR.device) return;
     GraphicsFlush();
-    GR_Texture_SetStage(0, texture);
+    GR_Texture_SetStage(GR_Shader_BaseSamplerStage, texture);
     int prims = PrimitiveCount(kind, count);
     if (prims < 1) return;
     buffer->Unlock();

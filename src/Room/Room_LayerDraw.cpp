@@ -1,7 +1,9 @@
 #include "Room/Room_LayerDraw.h"
 #include "Background/Background_Class.h"
+#include "Code/VM_Error.h"
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Particle/Particle_Main.h"
@@ -298,6 +300,7 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
     for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
         if (!l->visible) continue;
         GR_Draw_SetDepth((float)(g_Layers.forceDepth ? g_Layers.forcedDepth : l->depth));
+        if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, 8, 0);
         for (LayerElement* e = l->head; e; e = e->next) {
             switch (e->kind) {
@@ -320,6 +323,7 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             if (!e) break;
         }
         Layer_RunScript(l->id, l->endScript, 8, 0);
+        if (l->shader != -1) GR_Shader_Reset();
     }
     GraphicsFlush();
 }
@@ -329,6 +333,7 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
     if (!room) return false;
     for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
         if (!l->visible) continue;
+        if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, type, number);
         for (LayerElement* e = l->head; e; e = e->next) {
             if (e->kind != LAYER_ELEMENT_INSTANCE || !e->instance) continue;
@@ -342,6 +347,7 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
             PerformEvent_Instance(i, i, type, number);
         }
         Layer_RunScript(l->id, l->endScript, type, number);
+        if (l->shader != -1) GR_Shader_Reset();
     }
     return cleared;
 }

@@ -28,6 +28,7 @@
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Draw3D.h"
+#include "Function/Function_Shader.h"
 #include "Function/Function_Skeleton.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
@@ -106,7 +107,6 @@ const char* const kEmpty[] = {
     // the data-file loader
     // game saves
     // builtin families
-    "Shader_RegisterBuiltins",
     nullptr};
 
 SDL_Window* g_window = nullptr;
@@ -431,7 +431,7 @@ void Network_RegisterBuiltins() {
     Network::g_debugDump = g_Switches.networkDebug;
     InitFunctions_Network();
 }
-void Shader_RegisterBuiltins() {}
+void Shader_RegisterBuiltins() { Function_Shader_Register(); }
 void VertexFormat_RegisterBuiltins() { GR_VertexFormat_RegisterBuiltins(); }
 void Steam_RegisterBuiltins() {
     Store::SetAppId(g_Load.steamId);

@@ -8,6 +8,7 @@
 #include "Room/Room_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Font/Font_Main.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sound/Sound_Main.h"
@@ -51,6 +52,12 @@ bool ReadPaths(const DataView& file, uint32_t body, uint32_t length) {
     return Runner_Damaged("%s", error.c_str());
 }
 
+bool ReadShaders(const DataView& file, uint32_t body, uint32_t length) {
+    std::string error;
+    if (GR_Shader_LoadChunk(std::span<const uint8_t>(file.base, file.size), body, length, &error)) return true;
+    return Runner_Damaged("%s", error.c_str());
+}
+
 bool PrepareObjects() { return Object_Prepare(); }
 
 // Calls by script index go to the compiled function the script holds (none for an empty slot or a script
@@ -82,6 +89,8 @@ void Runner_InstallDefaultReaders() {
     Runner_AddResetHook(Path_Init);
     Path_InstallInstanceServices();
     Runner_SetChunkReader("TMLN", ReadTimelines);
+    Runner_SetChunkReader("SHDR", ReadShaders);
+    Runner_AddResetHook(GR_Shader_FreeAll);
     Runner_AddResetHook(TimeLine_Init);
     Runner_SetPrepareStep(PREPARE_TIMELINES, TimeLine_Prepare);
     Event_SetTimelineMomentLookup(TimeLine_MomentLookup);

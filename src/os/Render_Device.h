@@ -118,6 +118,8 @@ struct Caps {
 
 struct DrawContext;
 struct DrawState;
+struct ShaderProgram;
+struct ShadedTarget;
 
 // A number for a new image, never given before in this run.
 uint64_t NextSerial();
@@ -181,6 +183,13 @@ public:
     void LightEnable(int index, bool on);
     void SetMaterial(const Material& m) { m_material = m; }
 
+    // Shader programs (Render_Shader.h): both or neither; while set they replace the fixed vertex and pixel
+    // stages. The device keeps the pointers: the programs must outlive their use. Constants are four floats a
+    // register, kShaderRegisters of them for each stage.
+    void SetShaders(const ShaderProgram* vertex, const ShaderProgram* pixel);
+    bool ShadersSet() const { return m_vs != nullptr; }
+    void SetShaderConstants(bool vertex, int reg, const float* values, int registers);
+
     // Draws primCount primitives of vertices laid out by the current vertex format, stride bytes apart.
     void DrawPrimitiveUP(int kind, int primCount, const void* data, int stride);
     void SetStreamSource(VertexBuffer* vb, int offsetBytes, int stride);
@@ -214,6 +223,7 @@ public:
 
 private:
     friend struct Impl;
+    friend void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride);
     void DrawPlainPoints(DrawContext& C, const void* data, int count, int stride);
     // The operations themselves, carried out at once.
     void ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
@@ -245,6 +255,9 @@ private:
     VertexBuffer* m_stream = nullptr;
     int m_streamOffset = 0, m_streamStride = 0;
     Impl* m_impl = nullptr;
+    const ShaderProgram* m_vs = nullptr;
+    const ShaderProgram* m_ps = nullptr;
+    float m_vsConst[256 * 4] = {}, m_psConst[256 * 4] = {};
 };
 
 // Pixel helpers shared with the tests and the benchmark.

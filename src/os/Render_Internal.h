@@ -98,6 +98,18 @@ struct Device::Impl {
     std::vector<XVertex> clipped;
 };
 
+// Where a shaded draw puts its pixels: the fixed back end of the pixel pipeline (tests, blending, write mask)
+// of the draw, through write (z may be null: zc for every pixel).
+struct ShadedTarget {
+    const void* pipe;
+    void (*write)(const void* pipe, int y, int x0, int n, const uint32_t* frags, const float* z, float zc);
+    int clipX0, clipY0, clipX1, clipY1;
+    bool needZ;
+    uint32_t cull;
+};
+// Draws with the device's shader programs (Render_Shader.cpp).
+void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride);
+
 inline int VertexCountFor(int kind, int prims) {
     switch (kind) {
     case PT_LINELIST: return prims * 2;

@@ -243,6 +243,12 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     if (!data || primCount < 1 || stride <= 0 || !m_targets[0]) return;
     drawCalls++;
     FrameJournal& J = m_impl->journal;
+    if (m_vs && Recording()) {
+        // Shaded draws read more than the journal keeps (programs, constants, every stage): such a frame is
+        // carried out up to here and drawn in full.
+        CatchUp();
+        J.repeatable = false;
+    }
     if (!Recording()) {
         DrawNow(kind, primCount, data, stride);
         return;

@@ -1071,6 +1071,16 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride) {
     P.flat = m_rs[RS_SHADEMODE] == 1;
     P.fillMode = m_rs[RS_FILLMODE];
 
+    if (m_vs && m_ps) { // shader programs replace the vertex stage and the pixel stage up to the tests
+        ShadedTarget T{&P,
+                       [](const void* p, int y, int x0, int n, const uint32_t* f, const float* z, float zc) {
+                           WriteSpan(*(const PixelPipe*)p, y, x0, n, f, z, zc);
+                       },
+                       P.clipX0, P.clipY0, P.clipX1, P.clipY1, P.depthTest || P.stencil, m_rs[RS_CULLMODE]};
+        DrawShaded(*this, T, kind, primCount, data, stride);
+        return;
+    }
+
     if (kind == PT_POINTLIST && !P.usesTex && !P.fog && !P.alphaTest && !P.depthTest && !P.stencil &&
         F(m_rs[RS_POINTSIZE]) <= 1.0f && !(m_rs[RS_LIGHTING] && (fvf & FVF_NORMAL))) {
         DrawPlainPoints(C, data, count, stride);

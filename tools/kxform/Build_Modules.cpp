@@ -30,6 +30,7 @@ std::unique_ptr<ChunkModule> MakeRoomModule();
 std::unique_ptr<ChunkModule> MakeSoundModule();
 std::unique_ptr<ChunkModule> MakeAudioGroupModule();
 std::unique_ptr<ChunkModule> MakeAudioDataModule();
+std::unique_ptr<ChunkModule> MakeShaderModule();
 
 const char* const kChunkOrder[] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
                                    "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
@@ -60,5 +61,6 @@ std::vector<std::unique_ptr<ChunkModule>> MakeChunkModules() {
     m.push_back(MakeAudioGroupModule()); // before the sounds, which name their groups
     m.push_back(MakeSoundModule());
     m.push_back(MakeAudioDataModule());
+    m.push_back(MakeShaderModule());
     return m;
 }

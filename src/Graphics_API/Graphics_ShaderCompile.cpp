@@ -1,0 +1,1275 @@
+// Compiling a shader stage: the HLSL text goes through glslang's HLSL front end (in its DX9-compatible mode, with
+// semantics kept as decorations), SPIRV-Tools legalises and optimises the module, and the SPIR-V of the entry
+// point is translated into the rendering device's slot program. The translation takes straight-line code and
+// forward branches (if/else, early returns, discard): every block is evaluated for every lane under the
+// condition of reaching it, and phis and stores become selections. Loops that cannot be unrolled, dynamic
+// indexing, bit operations and calls are reported as what the device cannot run.
+#define ENABLE_HLSL 1
+#include "Graphics_API/Graphics_Shader.h"
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GLSL.std.450.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/spirv.hpp>
+#include <spirv-tools/optimizer.hpp>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// ---- the front end ----
+
+// Loops are unrolled before translation; so that a text cannot make the unrolling run away, a module with loops is
+// taken only when it has at most two loops, each ending on an integer comparison, and no integer constant beyond
+// 64 (which bounds the counts: at most 64 x 64 rounds).
+bool LoopsAreSmall(const std::vector<unsigned>& w) {
+    std::unordered_map<uint32_t, uint32_t> defOp;       // result id -> opcode
+    std::unordered_map<uint32_t, uint32_t> branchCond;  // block -> condition of its conditional branch
+    std::unordered_map<uint32_t, uint32_t> branchTo;    // block -> target of its unconditional branch
+    std::unordered_map<uint32_t, bool> intType;
+    std::vector<uint32_t> headers;
+    bool bigConstant = false;
+    uint32_t block = 0;
+    for (size_t at = 5; at < w.size();) {
+        uint32_t wc = w[at] >> 16, op = w[at] & 0xFFFF;
+        if (wc == 0 || at + wc > w.size()) return false;
+        const unsigned* o = &w[at + 1];
+        if (op == spv::OpTypeInt && wc >= 2) intType[o[0]] = true;
+        if (op == spv::OpConstant && wc >= 4 && intType.count(o[0]) && ((int32_t)o[2] > 64 || (int32_t)o[2] < -64))
+            bigConstant = true;
+        if (op == spv::OpLabel && wc >= 2) block = o[0];
+        if (op == spv::OpLoopMerge) headers.push_back(block);
+        if (op == spv::OpBranchConditional && wc >= 2) branchCond[block] = o[0];
+        if (op == spv::OpBranch && wc >= 2) branchTo[block] = o[0];
+        // Instructions with a result type and a result: remember what made the result.
+        if (wc >= 3 && op >= spv::OpIEqual && op <= spv::OpFUnordGreaterThanEqual) defOp[o[1]] = op;
+        at += wc;
+    }
+    if (headers.empty()) return true;
+    if (headers.size() > 2 || bigConstant) return false;
+    for (uint32_t h : headers) {
+        uint32_t b = branchCond.count(h) ? h : branchTo.count(h) ? branchTo[h] : 0;
+        auto c = branchCond.find(b);
+        if (c == branchCond.end()) return false;
+        auto d = defOp.find(c->second);
+        if (d == defOp.end() || d->second < spv::OpIEqual || d->second > spv::OpSLessThanEqual) return false;
+    }
+    return true;
+}
+
+bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>* spirv, std::string* error) {
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+    if (length > (size_t)1 << 24) {
+        *error = "shader text too long\n";
+        return false;
+    }
+    EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    glslang::TShader sh(stage);
+    const char* strings[1] = {text};
+    const int lengths[1] = {(int)length};
+    sh.setStringsWithLengths(strings, lengths, 1);
+    sh.setEntryPoint("main");
+    sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+    sh.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    sh.setEnvTargetHlslFunctionality1();
+    sh.setAutoMapLocations(true);
+    EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+    bool ok = sh.parse(GetDefaultResources(), 100, false, msg);
+    std::string log = sh.getInfoLog();
+    // A compile that reports anything (warnings included) has failed.
+    if (!ok || log.find("ERROR") != std::string::npos || log.find("WARNING") != std::string::npos) {
+        *error = log.empty() ? "compilation failed\n" : log;
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&sh);
+    if (!program.link(msg) || !program.getIntermediate(stage)) {
+        *error = program.getInfoLog();
+        if (error->empty()) *error = "link failed\n";
+        return false;
+    }
+    std::vector<unsigned> words;
+    glslang::SpvOptions options;
+    options.disableOptimizer = true;
+    glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
+    if (!LoopsAreSmall(words)) {
+        *error = "the device cannot run this program: a loop that cannot be unrolled (more than two loops, a bound "
+                 "beyond 64 or not an integer count)\n";
+        return false;
+    }
+    // The optimiser unrolls only loops that ask for it: every (small) loop asks.
+    for (size_t at = 5; at < words.size();) {
+        uint32_t wc = words[at] >> 16;
+        if (wc == 0) break;
+        if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size())
+            words[at + 3] = (words[at + 3] & ~(uint32_t)spv::LoopControlDontUnrollMask) | spv::LoopControlUnrollMask;
+        at += wc;
+    }
+    spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
+    std::string optLog;
+    opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
+        optLog += m;
+        optLog += "\n";
+    });
+    opt.RegisterLegalizationPasses();
+    opt.RegisterPerformancePasses();
+    opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    opt.RegisterPerformancePasses();
+    if (!opt.Run(words.data(), words.size(), spirv)) {
+        *error = "the optimiser refused the program: " + optLog;
+        return false;
+    }
+    return true;
+}
+
+// ---- the translation ----
+
+struct Fail {
+    std::string why;
+};
+
+struct TypeInfo {
+    uint32_t op = 0;
+    uint32_t elem = 0;   // vector, matrix (column type), array, pointer: the element type
+    uint32_t count = 0;  // vector size, matrix columns, array length
+    uint32_t storage = 0;
+    bool isSigned = false;
+    std::vector<uint32_t> members;
+};
+
+struct Ptr {
+    uint32_t var = 0;
+    std::vector<uint32_t> path; // constant indices
+    uint32_t type = 0;          // pointee type
+};
+
+struct Value {
+    std::vector<int> slots;
+    int stage = -1; // sampled image or image: its sampler stage
+};
+
+enum SlotKind { SK_CONST, SK_UNIFORM, SK_TEMP };
+
+class Translator {
+public:
+    Translator(const std::vector<uint32_t>& w, bool pixel) : W(w), m_pixel(pixel) {}
+
+    void Run(CompiledStage* out);
+
+private:
+    const std::vector<uint32_t>& W;
+    bool m_pixel;
+    std::unordered_map<uint32_t, TypeInfo> types;
+    std::unordered_map<uint32_t, std::string> names;
+    std::map<std::pair<uint32_t, uint32_t>, std::string> memberNames;
+    std::unordered_map<uint32_t, std::string> semantics;
+    std::unordered_map<uint32_t, uint32_t> builtins, bindings;
+    std::map<std::pair<uint32_t, uint32_t>, bool> rowMajor;
+    std::unordered_map<uint32_t, uint32_t> varType, varStorage; // variable -> pointee type, storage class
+    std::unordered_map<uint32_t, double> constScalar;
+    std::unordered_map<uint32_t, Value> values;
+    std::unordered_map<uint32_t, uint32_t> valueType; // value -> its type, for extraction
+    std::unordered_map<uint32_t, Ptr> ptrs;
+    std::unordered_map<uint32_t, std::vector<int>> memory; // Function, Private and Output variables
+    std::unordered_map<uint32_t, int> samplerStage;
+    // Uniform blocks: each top-level member's first register (by block variable, member).
+    std::map<std::pair<uint32_t, uint32_t>, int> memberReg;
+    uint32_t entry = 0;
+    // Slots.
+    std::vector<uint8_t> kind;
+    std::vector<int> index;
+    std::vector<float> consts;
+    std::map<uint32_t, int> constSlot;
+    std::vector<uint16_t> uniformRefs;
+    std::map<int, int> uniformSlot;
+    int temps = 0;
+    std::vector<rdev::ShaderInstr> code;
+    std::vector<std::array<int, 4>> args;
+    int killSlot = -1;
+
+    [[noreturn]] static void Refuse(const std::string& why) { throw Fail{why}; }
+
+    int NewSlot(SlotKind k, int idx) {
+        if (kind.size() > 60000) Refuse("the program is too large");
+        kind.push_back((uint8_t)k);
+        index.push_back(idx);
+        return (int)kind.size() - 1;
+    }
+    int Const(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        auto it = constSlot.find(bits);
+        if (it != constSlot.end()) return it->second;
+        consts.push_back(v);
+        int s = NewSlot(SK_CONST, (int)consts.size() - 1);
+        constSlot[bits] = s;
+        return s;
+    }
+    int Uniform(int regComp) {
+        auto it = uniformSlot.find(regComp);
+        if (it != uniformSlot.end()) return it->second;
+        uniformRefs.push_back((uint16_t)regComp);
+        int s = NewSlot(SK_UNIFORM, (int)uniformRefs.size() - 1);
+        uniformSlot[regComp] = s;
+        return s;
+    }
+    int Temp() { return NewSlot(SK_TEMP, temps++); }
+    int Emit(uint8_t op, int a, int b = 0, int c = 0, uint8_t imm = 0) {
+        int d = Temp();
+        rdev::ShaderInstr I;
+        I.op = op;
+        I.imm = imm;
+        code.push_back(I);
+        args.push_back({d, a, b, c});
+        if (code.size() > 200000) Refuse("the program is too large");
+        return d;
+    }
+
+    const TypeInfo& Type(uint32_t id) {
+        auto it = types.find(id);
+        if (it == types.end()) Refuse("unknown type");
+        return it->second;
+    }
+    // Scalars in a value of the type, flattened (vectors by component, matrices by column, arrays, structs).
+    int Count(uint32_t id, int depth = 0) {
+        if (depth > 16) Refuse("types nested too deeply");
+        const TypeInfo& t = Type(id);
+        switch (t.op) {
+        case spv::OpTypeBool:
+        case spv::OpTypeInt:
+        case spv::OpTypeFloat: return 1;
+        case spv::OpTypeVector:
+        case spv::OpTypeMatrix:
+        case spv::OpTypeArray: {
+            long n = (long)t.count * Count(t.elem, depth + 1);
+            if (n > 4096) Refuse("a value too large");
+            return (int)n;
+        }
+        case spv::OpTypeStruct: {
+            int n = 0;
+            for (uint32_t m : t.members) n += Count(m, depth + 1);
+            if (n > 4096) Refuse("a value too large");
+            return n;
+        }
+        default: Refuse("a value of a kind the device does not have");
+        }
+    }
+    // Offset of a member or element within the flattened type; returns the sub-type.
+    uint32_t Step(uint32_t type, uint32_t idx, int* offset) {
+        const TypeInfo& t = Type(type);
+        switch (t.op) {
+        case spv::OpTypeVector:
+        case spv::OpTypeMatrix:
+        case spv::OpTypeArray:
+            if (idx >= t.count) Refuse("an index out of range");
+            *offset += (int)idx * Count(t.elem);
+            return t.elem;
+        case spv::OpTypeStruct:
+            if (idx >= t.members.size()) Refuse("a member out of range");
+            for (uint32_t k = 0; k < idx; k++) *offset += Count(t.members[k]);
+            return t.members[idx];
+        default: Refuse("indexing into a scalar");
+        }
+    }
+    uint32_t ConstIndex(uint32_t id) {
+        auto it = constScalar.find(id);
+        if (it == constScalar.end()) Refuse("indexing by a computed value");
+        double v = it->second;
+        if (!(v >= 0 && v < 65536)) Refuse("an index out of range");
+        return (uint32_t)v;
+    }
+    const Value& Get(uint32_t id) {
+        auto it = values.find(id);
+        if (it == values.end()) Refuse("a value used before it is made");
+        return it->second;
+    }
+    const std::vector<int>& S(uint32_t id) { return Get(id).slots; }
+
+    // Registers of a uniform of the type (matrices: one register per row when row-major, per column otherwise).
+    int Regs(uint32_t type, bool rowMaj) {
+        const TypeInfo& t = Type(type);
+        switch (t.op) {
+        case spv::OpTypeBool:
+        case spv::OpTypeInt:
+        case spv::OpTypeFloat:
+        case spv::OpTypeVector: return 1;
+        case spv::OpTypeMatrix: return rowMaj ? (int)Type(t.elem).count : (int)t.count;
+        case spv::OpTypeArray: return (int)t.count * Regs(t.elem, rowMaj);
+        default: Refuse("a uniform of a kind the device does not have (structures)");
+        }
+    }
+    // The register and component of each flattened scalar of a uniform of the type at register base.
+    void Layout(uint32_t type, bool rowMaj, int base, std::vector<int>& out) {
+        const TypeInfo& t = Type(type);
+        switch (t.op) {
+        case spv::OpTypeBool:
+        case spv::OpTypeInt:
+        case spv::OpTypeFloat: out.push_back(base * 4); break;
+        case spv::OpTypeVector:
+            for (uint32_t i = 0; i < t.count; i++) out.push_back(base * 4 + (int)i);
+            break;
+        case spv::OpTypeMatrix: {
+            uint32_t rows = Type(t.elem).count;
+            for (uint32_t c = 0; c < t.count; c++)
+                for (uint32_t r = 0; r < rows; r++)
+                    out.push_back(rowMaj ? (base + (int)r) * 4 + (int)c : (base + (int)c) * 4 + (int)r);
+            break;
+        }
+        case spv::OpTypeArray:
+            for (uint32_t e = 0; e < t.count; e++) Layout(t.elem, rowMaj, base + (int)e * Regs(t.elem, rowMaj), out);
+            break;
+        default: Refuse("a uniform of a kind the device does not have (structures)");
+        }
+    }
+
+    void Globals();
+    void Body(size_t at, size_t end);
+    int PredAnd(int p, int c) {
+        if (p < 0) return c;
+        return Emit(rdev::SHOP_AND, p, c);
+    }
+    int PredOr(int a, int b) {
+        if (a == -1 || b == -1) return -1;
+        return Emit(rdev::SHOP_OR, a, b);
+    }
+    std::vector<int> Elementwise(uint8_t op, const std::vector<int>& a, const std::vector<int>& b) {
+        if (a.size() != b.size() && b.size() != 1 && a.size() != 1) Refuse("operands of different sizes");
+        size_t n = std::max(a.size(), b.size());
+        std::vector<int> o(n);
+        for (size_t i = 0; i < n; i++) o[i] = Emit(op, a[a.size() == 1 ? 0 : i], b[b.size() == 1 ? 0 : i]);
+        return o;
+    }
+    std::vector<int> Unary(uint8_t op, const std::vector<int>& a) {
+        std::vector<int> o(a.size());
+        for (size_t i = 0; i < a.size(); i++) o[i] = Emit(op, a[i]);
+        return o;
+    }
+    int Dot(const std::vector<int>& a, const std::vector<int>& b) {
+        if (a.size() != b.size() || a.empty()) Refuse("a dot product of different sizes");
+        int t = Emit(rdev::SHOP_MUL, a[0], b[0]);
+        for (size_t i = 1; i < a.size(); i++) t = Emit(rdev::SHOP_MAD, a[i], b[i], t);
+        return t;
+    }
+    std::vector<int> ExtInst(uint32_t inst, const uint32_t* ops, int n, uint32_t resultType);
+};
+
+void Translator::Globals() {
+    size_t at = 5;
+    while (at < W.size()) {
+        uint32_t head = W[at], wc = head >> 16, op = head & 0xFFFF;
+        if (wc == 0 || at + wc > W.size()) Refuse("a damaged program");
+        const uint32_t* o = &W[at + 1];
+        auto str = [&](int from) {
+            std::string s;
+            for (size_t i = (size_t)from; i + 1 < wc; i++) {
+                uint32_t x = o[i];
+                for (int k = 0; k < 4; k++) {
+                    char c = (char)((x >> (8 * k)) & 255);
+                    if (!c) return s;
+                    s += c;
+                }
+            }
+            return s;
+        };
+        switch (op) {
+        case spv::OpEntryPoint:
+            if (wc >= 3 && !entry) entry = o[1];
+            break;
+        case spv::OpName:
+            if (wc >= 2) names[o[0]] = str(1);
+            break;
+        case spv::OpMemberName:
+            if (wc >= 3) memberNames[{o[0], o[1]}] = str(2);
+            break;
+        case spv::OpDecorate:
+            if (wc >= 4 && o[1] == spv::DecorationBuiltIn) builtins[o[0]] = o[2];
+            if (wc >= 4 && o[1] == spv::DecorationBinding) bindings[o[0]] = o[2];
+            break;
+        case spv::OpDecorateString:
+            if (wc >= 3 && o[1] == spv::DecorationUserSemantic) semantics[o[0]] = str(2);
+            break;
+        case spv::OpMemberDecorate:
+            if (wc >= 4 && o[2] == spv::DecorationRowMajor) rowMajor[{o[0], o[1]}] = true;
+            if (wc >= 4 && o[2] == spv::DecorationColMajor) rowMajor[{o[0], o[1]}] = false;
+            break;
+        case spv::OpTypeVoid:
+        case spv::OpTypeBool:
+        case spv::OpTypeFloat:
+        case spv::OpTypeImage:
+        case spv::OpTypeSampler:
+        case spv::OpTypeFunction:
+            if (wc >= 2) types[o[0]].op = op;
+            break;
+        case spv::OpTypeInt:
+            if (wc >= 4) types[o[0]] = TypeInfo{op, 0, 0, 0, o[2] != 0, {}};
+            break;
+        case spv::OpTypeVector:
+        case spv::OpTypeMatrix:
+            if (wc >= 4) types[o[0]] = TypeInfo{op, o[1], o[2], 0, false, {}};
+            break;
+        case spv::OpTypeSampledImage:
+            if (wc >= 3) types[o[0]] = TypeInfo{op, o[1], 0, 0, false, {}};
+            break;
+        case spv::OpTypeArray:
+            if (wc >= 4) {
+                auto it = constScalar.find(o[2]);
+                if (it == constScalar.end() || !(it->second >= 1 && it->second <= 4096)) Refuse("an array of unknown length");
+                types[o[0]] = TypeInfo{op, o[1], (uint32_t)it->second, 0, false, {}};
+            }
+            break;
+        case spv::OpTypeStruct:
+            if (wc >= 2) {
+                TypeInfo t;
+                t.op = op;
+                for (uint32_t i = 1; i + 1 < wc; i++) t.members.push_back(o[i]);
+                types[o[0]] = t;
+            }
+            break;
+        case spv::OpTypePointer:
+            if (wc >= 4) types[o[0]] = TypeInfo{op, o[2], 0, o[1], false, {}};
+            break;
+        case spv::OpConstant:
+        case spv::OpSpecConstant:
+            if (wc >= 4) {
+                const TypeInfo& t = Type(o[0]);
+                double v;
+                if (t.op == spv::OpTypeFloat) {
+                    float f;
+                    std::memcpy(&f, &o[2], 4);
+                    v = f;
+                } else {
+                    v = t.isSigned ? (double)(int32_t)o[2] : (double)o[2];
+                }
+                constScalar[o[1]] = v;
+                values[o[1]].slots = {Const((float)v)};
+            }
+            break;
+        case spv::OpConstantTrue:
+        case spv::OpConstantFalse:
+        case spv::OpSpecConstantTrue:
+        case spv::OpSpecConstantFalse:
+            if (wc >= 3) {
+                bool b = op == spv::OpConstantTrue || op == spv::OpSpecConstantTrue;
+                constScalar[o[1]] = b;
+                values[o[1]].slots = {Const(b ? 1.0f : 0.0f)};
+            }
+            break;
+        case spv::OpConstantComposite:
+        case spv::OpSpecConstantComposite:
+            if (wc >= 3) {
+                std::vector<int> s;
+                for (uint32_t i = 2; i + 1 < wc; i++) {
+                    const std::vector<int>& p = S(o[i]);
+                    s.insert(s.end(), p.begin(), p.end());
+                }
+                values[o[1]].slots = s;
+            }
+            break;
+        case spv::OpConstantNull:
+        case spv::OpUndef:
+            if (wc >= 3) values[o[1]].slots.assign((size_t)Count(o[0]), Const(0.0f));
+            break;
+        case spv::OpVariable:
+            if (wc >= 4) {
+                uint32_t var = o[1], storage = o[2];
+                uint32_t pointee = Type(o[0]).elem;
+                varType[var] = pointee;
+                varStorage[var] = storage;
+                ptrs[var] = Ptr{var, {}, pointee};
+                if (storage == spv::StorageClassUniformConstant) {
+                    uint32_t k = Type(pointee).op;
+                    if (k != spv::OpTypeSampledImage && k != spv::OpTypeImage && k != spv::OpTypeSampler)
+                        Refuse("a uniform outside a constant block");
+                } else if (storage == spv::StorageClassInput) {
+                    std::vector<int> s((size_t)Count(pointee));
+                    for (int& x : s) x = Temp();
+                    memory[var] = s;
+                } else if (storage == spv::StorageClassOutput || storage == spv::StorageClassPrivate ||
+                           storage == spv::StorageClassFunction) {
+                    if (wc >= 5) memory[var] = S(o[3]);
+                    else memory[var].assign((size_t)Count(pointee), Const(0.0f));
+                } else if (storage != spv::StorageClassUniform) {
+                    Refuse("a variable of a kind the device does not have");
+                }
+            }
+            break;
+        case spv::OpFunction: return; // globals end here
+        default: break;
+        }
+        at += wc;
+    }
+}
+
+std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, uint32_t resultType) {
+    using namespace rdev;
+    auto A = [&](int i) -> const std::vector<int>& {
+        if (i >= n) Refuse("a function with too few operands");
+        return S(o[i]);
+    };
+    auto u = [&](uint8_t op) { return Unary(op, A(0)); };
+    auto b = [&](uint8_t op) { return Elementwise(op, A(0), A(1)); };
+    auto t3 = [&](uint8_t op) {
+        const std::vector<int>&x = A(0), &y = A(1), &z = A(2);
+        std::vector<int> r(x.size());
+        for (size_t i = 0; i < x.size(); i++)
+            r[i] = Emit(op, x[i], y[y.size() == 1 ? 0 : i], z[z.size() == 1 ? 0 : i]);
+        return r;
+    };
+    switch (inst) {
+    case GLSLstd450Round:
+    case GLSLstd450RoundEven: return u(SHOP_ROUND);
+    case GLSLstd450Trunc: return u(SHOP_TRUNC);
+    case GLSLstd450FAbs:
+    case GLSLstd450SAbs: return u(SHOP_ABS);
+    case GLSLstd450FSign:
+    case GLSLstd450SSign: return u(SHOP_SIGN);
+    case GLSLstd450Floor: return u(SHOP_FLOOR);
+    case GLSLstd450Ceil: return u(SHOP_CEIL);
+    case GLSLstd450Fract: return u(SHOP_FRACT);
+    case GLSLstd450Radians: return Elementwise(SHOP_MUL, A(0), {Const((float)(M_PI / 180.0))});
+    case GLSLstd450Degrees: return Elementwise(SHOP_MUL, A(0), {Const((float)(180.0 / M_PI))});
+    case GLSLstd450Sin: return u(SHOP_SIN);
+    case GLSLstd450Cos: return u(SHOP_COS);
+    case GLSLstd450Tan: return u(SHOP_TAN);
+    case GLSLstd450Asin: return u(SHOP_ASIN);
+    case GLSLstd450Acos: return u(SHOP_ACOS);
+    case GLSLstd450Atan: return u(SHOP_ATAN);
+    case GLSLstd450Atan2: return b(SHOP_ATAN2);
+    case GLSLstd450Pow: return b(SHOP_POW);
+    case GLSLstd450Exp: return u(SHOP_EXP);
+    case GLSLstd450Log: return u(SHOP_LOG);
+    case GLSLstd450Exp2: return u(SHOP_EXP2);
+    case GLSLstd450Log2: return u(SHOP_LOG2);
+    case GLSLstd450Sqrt: return u(SHOP_SQRT);
+    case GLSLstd450InverseSqrt: return u(SHOP_RSQRT);
+    case GLSLstd450FMin:
+    case GLSLstd450UMin:
+    case GLSLstd450SMin:
+    case GLSLstd450NMin: return b(SHOP_MIN);
+    case GLSLstd450FMax:
+    case GLSLstd450UMax:
+    case GLSLstd450SMax:
+    case GLSLstd450NMax: return b(SHOP_MAX);
+    case GLSLstd450FClamp:
+    case GLSLstd450UClamp:
+    case GLSLstd450SClamp:
+    case GLSLstd450NClamp: return t3(SHOP_CLAMP);
+    case GLSLstd450FMix: return t3(SHOP_LERP);
+    case GLSLstd450Fma: return t3(SHOP_MAD);
+    case GLSLstd450Step: return b(SHOP_STEP);
+    case GLSLstd450SmoothStep: {
+        const std::vector<int>&e0 = A(0), &e1 = A(1), &x = A(2);
+        std::vector<int> r(x.size());
+        for (size_t i = 0; i < x.size(); i++) {
+            int a = e0[e0.size() == 1 ? 0 : i], c = e1[e1.size() == 1 ? 0 : i];
+            int t = Emit(SHOP_DIV, Emit(SHOP_SUB, x[i], a), Emit(SHOP_SUB, c, a));
+            t = Emit(SHOP_SATURATE, t);
+            int k = Emit(SHOP_MAD, t, Const(-2.0f), Const(3.0f));
+            r[i] = Emit(SHOP_MUL, Emit(SHOP_MUL, t, t), k);
+        }
+        return r;
+    }
+    case GLSLstd450Length: return {Emit(SHOP_SQRT, Dot(A(0), A(0)))};
+    case GLSLstd450Distance: {
+        std::vector<int> d = Elementwise(SHOP_SUB, A(0), A(1));
+        return {Emit(SHOP_SQRT, Dot(d, d))};
+    }
+    case GLSLstd450Normalize: {
+        int r = Emit(SHOP_RSQRT, Dot(A(0), A(0)));
+        return Elementwise(SHOP_MUL, A(0), {r});
+    }
+    case GLSLstd450Cross: {
+        const std::vector<int>&x = A(0), &y = A(1);
+        if (x.size() != 3 || y.size() != 3) Refuse("a cross product of other than three components");
+        std::vector<int> r(3);
+        for (int i = 0; i < 3; i++) {
+            int j = (i + 1) % 3, k = (i + 2) % 3;
+            r[i] = Emit(SHOP_SUB, Emit(SHOP_MUL, x[j], y[k]), Emit(SHOP_MUL, x[k], y[j]));
+        }
+        return r;
+    }
+    case GLSLstd450Reflect: {
+        const std::vector<int>&I = A(0), &N = A(1);
+        int d = Emit(SHOP_MUL, Dot(N, I), Const(2.0f));
+        std::vector<int> r(I.size());
+        for (size_t i = 0; i < I.size(); i++) r[i] = Emit(SHOP_SUB, I[i], Emit(SHOP_MUL, d, N[i]));
+        return r;
+    }
+    case GLSLstd450FaceForward: {
+        const std::vector<int>&N = A(0), &I = A(1), &R = A(2);
+        int neg = Emit(SHOP_LT, Dot(R, I), Const(0.0f));
+        std::vector<int> r(N.size());
+        for (size_t i = 0; i < N.size(); i++) r[i] = Emit(SHOP_SELECT, neg, N[i], Emit(SHOP_NEG, N[i]));
+        return r;
+    }
+    default: break;
+    }
+    (void)resultType;
+    Refuse("the function " + std::to_string(inst) + " of the standard set");
+}
+
+void Translator::Body(size_t at, size_t end) {
+    using namespace rdev;
+    // Blocks in order: their conditions (-1 always, -2 not reached) and the conditions of their edges.
+    std::unordered_map<uint32_t, int> blockPred;
+    std::map<std::pair<uint32_t, uint32_t>, int> edge;
+    std::unordered_map<uint32_t, bool> done;
+    uint32_t block = 0;
+    int pred = -1;
+    bool first = true;
+    auto reach = [&](uint32_t to, int p) {
+        if (done.count(to)) Refuse("a loop");
+        auto key = std::make_pair(block, to);
+        auto e = edge.find(key);
+        edge[key] = e == edge.end() ? p : PredOr(e->second, p);
+        auto b = blockPred.find(to);
+        if (b == blockPred.end() || b->second == -2) blockPred[to] = p;
+        else blockPred[to] = PredOr(b->second, p);
+    };
+    auto asPred = [&](int p) { return p == -1 ? Const(1.0f) : p; };
+    bool inEntry = false;
+    while (at < end) {
+        uint32_t head = W[at], wc = head >> 16, op = head & 0xFFFF;
+        if (wc == 0 || at + wc > end) Refuse("a damaged program");
+        const uint32_t* o = &W[at + 1];
+        at += wc;
+        int n = (int)wc - 1;
+        auto need = [&](int k) {
+            if (n < k) Refuse("a damaged instruction");
+        };
+        switch (op) {
+        case spv::OpFunction:
+            need(2);
+            inEntry = o[1] == entry;
+            if (!inEntry) Refuse("functions that are not inlined");
+            continue;
+        case spv::OpFunctionEnd: inEntry = false; continue;
+        case spv::OpLabel:
+            need(1);
+            block = o[0];
+            if (first) {
+                pred = -1;
+                first = false;
+            } else {
+                auto b = blockPred.find(block);
+                pred = b == blockPred.end() ? -2 : b->second;
+            }
+            done[block] = true;
+            continue;
+        default: break;
+        }
+        if (!inEntry) continue;
+        if (pred == -2) {
+            // A block nothing reaches: only its terminator matters (it reaches nothing either).
+            continue;
+        }
+        switch (op) {
+        case spv::OpNop:
+        case spv::OpLine:
+        case spv::OpNoLine:
+        case spv::OpSelectionMerge:
+            break;
+        case spv::OpLoopMerge: Refuse("a loop that could not be unrolled");
+        case spv::OpVariable:
+            need(3);
+            varType[o[1]] = Type(o[0]).elem;
+            varStorage[o[1]] = o[2];
+            ptrs[o[1]] = Ptr{o[1], {}, Type(o[0]).elem};
+            if (n >= 4) memory[o[1]] = S(o[3]);
+            else memory[o[1]].assign((size_t)Count(Type(o[0]).elem), Const(0.0f));
+            break;
+        case spv::OpAccessChain:
+        case spv::OpInBoundsAccessChain: {
+            need(3);
+            auto it = ptrs.find(o[2]);
+            if (it == ptrs.end()) Refuse("a pointer of an unknown kind");
+            Ptr p = it->second;
+            for (int i = 3; i < n; i++) p.path.push_back(ConstIndex(o[i]));
+            p.type = Type(o[0]).elem;
+            ptrs[o[1]] = p;
+            break;
+        }
+        case spv::OpLoad: {
+            need(3);
+            auto it = ptrs.find(o[2]);
+            if (it == ptrs.end()) Refuse("a load through a pointer of an unknown kind");
+            const Ptr& p = it->second;
+            uint32_t storage = varStorage[p.var];
+            Value v;
+            if (storage == spv::StorageClassUniformConstant) {
+                auto s = samplerStage.find(p.var);
+                v.stage = s == samplerStage.end() ? 0 : s->second;
+            } else if (storage == spv::StorageClassUniform) {
+                if (p.path.empty()) Refuse("a whole constant block loaded");
+                uint32_t blockType = varType[p.var];
+                uint32_t member = p.path[0];
+                auto mr = memberReg.find({p.var, member});
+                if (mr == memberReg.end()) Refuse("a constant block member out of range");
+                bool rm = rowMajor.count({blockType, member}) && rowMajor[{blockType, member}];
+                std::vector<int> layout;
+                Layout(Type(blockType).members[member], rm, mr->second, layout);
+                int offset = 0;
+                uint32_t t = Type(blockType).members[member];
+                for (size_t i = 1; i < p.path.size(); i++) t = Step(t, p.path[i], &offset);
+                int cnt = Count(o[0]);
+                if (offset + cnt > (int)layout.size()) Refuse("a constant read out of range");
+                for (int i = 0; i < cnt; i++) v.slots.push_back(Uniform(layout[(size_t)offset + i]));
+            } else {
+                auto m = memory.find(p.var);
+                if (m == memory.end()) Refuse("a load from a variable of an unknown kind");
+                int offset = 0;
+                uint32_t t = varType[p.var];
+                for (uint32_t idx : p.path) t = Step(t, idx, &offset);
+                int cnt = Count(o[0]);
+                if (offset + cnt > (int)m->second.size()) Refuse("a load out of range");
+                v.slots.assign(m->second.begin() + offset, m->second.begin() + offset + cnt);
+            }
+            values[o[1]] = v;
+            break;
+        }
+        case spv::OpStore: {
+            need(2);
+            auto it = ptrs.find(o[0]);
+            if (it == ptrs.end()) Refuse("a store through a pointer of an unknown kind");
+            const Ptr& p = it->second;
+            auto m = memory.find(p.var);
+            if (m == memory.end() || varStorage[p.var] == spv::StorageClassInput) Refuse("a store to a constant");
+            int offset = 0;
+            uint32_t t = varType[p.var];
+            for (uint32_t idx : p.path) t = Step(t, idx, &offset);
+            const std::vector<int>& v = S(o[1]);
+            if (offset + (int)v.size() > (int)m->second.size()) Refuse("a store out of range");
+            for (size_t i = 0; i < v.size(); i++) {
+                int& slot = m->second[(size_t)offset + i];
+                slot = pred == -1 ? v[i] : Emit(SHOP_SELECT, pred, v[i], slot);
+            }
+            break;
+        }
+        case spv::OpUndef:
+            need(2);
+            values[o[1]].slots.assign((size_t)Count(o[0]), Const(0.0f));
+            break;
+        case spv::OpCopyObject:
+            need(3);
+            values[o[1]] = Get(o[2]);
+            break;
+        case spv::OpCompositeExtract: {
+            need(3);
+            int offset = 0;
+            uint32_t t = 0;
+            // The composite's type is not at hand: find it from the result's size and the indices.
+            const std::vector<int>& c = S(o[2]);
+            (void)t;
+            // Walk with the type of the composite, recorded when it was made.
+            auto ct = valueType.find(o[2]);
+            if (ct == valueType.end()) Refuse("a composite of unknown type");
+            t = ct->second;
+            for (int i = 3; i < n; i++) t = Step(t, o[i], &offset);
+            int cnt = Count(o[0]);
+            if (offset + cnt > (int)c.size()) Refuse("an extract out of range");
+            values[o[1]].slots.assign(c.begin() + offset, c.begin() + offset + cnt);
+            break;
+        }
+        case spv::OpCompositeInsert: {
+            need(4);
+            std::vector<int> c = S(o[3]);
+            int offset = 0;
+            uint32_t t = o[0];
+            for (int i = 4; i < n; i++) t = Step(t, o[i], &offset);
+            const std::vector<int>& v = S(o[2]);
+            if (offset + v.size() > c.size()) Refuse("an insert out of range");
+            for (size_t i = 0; i < v.size(); i++) c[(size_t)offset + i] = v[i];
+            values[o[1]].slots = c;
+            break;
+        }
+        case spv::OpCompositeConstruct: {
+            need(2);
+            std::vector<int> s;
+            for (int i = 2; i < n; i++) {
+                const std::vector<int>& p = S(o[i]);
+                s.insert(s.end(), p.begin(), p.end());
+            }
+            if ((int)s.size() != Count(o[0])) Refuse("a construction of the wrong size");
+            values[o[1]].slots = s;
+            break;
+        }
+        case spv::OpVectorShuffle: {
+            need(4);
+            const std::vector<int>&a = S(o[2]), &b = S(o[3]);
+            std::vector<int> s;
+            for (int i = 4; i < n; i++) {
+                uint32_t k = o[i];
+                if (k == 0xFFFFFFFF) s.push_back(Const(0.0f));
+                else if (k < a.size()) s.push_back(a[k]);
+                else if (k - a.size() < b.size()) s.push_back(b[k - a.size()]);
+                else Refuse("a shuffle out of range");
+            }
+            values[o[1]].slots = s;
+            break;
+        }
+        case spv::OpTranspose: {
+            need(3);
+            const TypeInfo& rt = Type(o[0]);
+            int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
+            const std::vector<int>& m = S(o[2]);
+            if ((int)m.size() != cols * rows) Refuse("a transpose of the wrong size");
+            std::vector<int> s((size_t)cols * rows);
+            for (int c = 0; c < cols; c++)
+                for (int r = 0; r < rows; r++) s[(size_t)c * rows + r] = m[(size_t)r * cols + c];
+            values[o[1]].slots = s;
+            break;
+        }
+        case spv::OpSampledImage: {
+            need(4);
+            Value v;
+            v.stage = Get(o[2]).stage;
+            values[o[1]] = v;
+            break;
+        }
+        case spv::OpImageSampleImplicitLod:
+        case spv::OpImageSampleExplicitLod:
+        case spv::OpImageSampleProjImplicitLod:
+        case spv::OpImageSampleProjExplicitLod: {
+            need(4);
+            const Value& img = Get(o[2]);
+            if (img.stage < 0) Refuse("sampling something that is not a texture");
+            const std::vector<int>& uv = S(o[3]);
+            if (uv.size() < 2) Refuse("sampling with one coordinate");
+            int u = uv[0], v = uv[1];
+            if (op == spv::OpImageSampleProjImplicitLod || op == spv::OpImageSampleProjExplicitLod) {
+                int w = uv.back();
+                u = Emit(SHOP_DIV, u, w);
+                v = Emit(SHOP_DIV, v, w);
+            }
+            int d = Emit(SHOP_SAMPLE, u, v, 0, (uint8_t)img.stage);
+            for (int k = 1; k < 4; k++) Temp();
+            std::vector<int> s = {d, d + 1, d + 2, d + 3};
+            s.resize((size_t)Count(o[0]));
+            values[o[1]].slots = s;
+            break;
+        }
+        case spv::OpConvertFToU:
+        case spv::OpConvertFToS:
+            need(3);
+            values[o[1]].slots = Unary(SHOP_TRUNC, S(o[2]));
+            break;
+        case spv::OpConvertSToF:
+        case spv::OpConvertUToF:
+        case spv::OpUConvert:
+        case spv::OpSConvert:
+        case spv::OpFConvert:
+        case spv::OpQuantizeToF16:
+            need(3);
+            values[o[1]] = Get(o[2]);
+            break;
+        case spv::OpSNegate:
+        case spv::OpFNegate:
+            need(3);
+            values[o[1]].slots = Unary(SHOP_NEG, S(o[2]));
+            break;
+        case spv::OpLogicalNot:
+            need(3);
+            values[o[1]].slots = Unary(SHOP_NOT, S(o[2]));
+            break;
+        case spv::OpIAdd:
+        case spv::OpFAdd:
+        case spv::OpISub:
+        case spv::OpFSub:
+        case spv::OpIMul:
+        case spv::OpFMul:
+        case spv::OpFDiv:
+        case spv::OpFRem:
+        case spv::OpSRem:
+        case spv::OpFMod:
+        case spv::OpSMod:
+        case spv::OpUMod:
+        case spv::OpVectorTimesScalar:
+        case spv::OpMatrixTimesScalar:
+        case spv::OpLogicalAnd:
+        case spv::OpLogicalOr:
+        case spv::OpLogicalEqual:
+        case spv::OpLogicalNotEqual:
+        case spv::OpIEqual:
+        case spv::OpINotEqual:
+        case spv::OpFOrdEqual:
+        case spv::OpFUnordEqual:
+        case spv::OpFOrdNotEqual:
+        case spv::OpFUnordNotEqual:
+        case spv::OpSLessThan:
+        case spv::OpULessThan:
+        case spv::OpFOrdLessThan:
+        case spv::OpFUnordLessThan:
+        case spv::OpSLessThanEqual:
+        case spv::OpULessThanEqual:
+        case spv::OpFOrdLessThanEqual:
+        case spv::OpFUnordLessThanEqual:
+        case spv::OpSGreaterThan:
+        case spv::OpUGreaterThan:
+        case spv::OpFOrdGreaterThan:
+        case spv::OpFUnordGreaterThan:
+        case spv::OpSGreaterThanEqual:
+        case spv::OpUGreaterThanEqual:
+        case spv::OpFOrdGreaterThanEqual:
+        case spv::OpFUnordGreaterThanEqual: {
+            need(4);
+            uint8_t k;
+            switch (op) {
+            case spv::OpIAdd:
+            case spv::OpFAdd: k = SHOP_ADD; break;
+            case spv::OpISub:
+            case spv::OpFSub: k = SHOP_SUB; break;
+            case spv::OpFDiv: k = SHOP_DIV; break;
+            case spv::OpFRem:
+            case spv::OpSRem: k = SHOP_FMOD; break;
+            case spv::OpFMod:
+            case spv::OpSMod:
+            case spv::OpUMod: k = SHOP_MODF; break;
+            case spv::OpLogicalAnd: k = SHOP_AND; break;
+            case spv::OpLogicalOr: k = SHOP_OR; break;
+            case spv::OpLogicalEqual:
+            case spv::OpIEqual:
+            case spv::OpFOrdEqual:
+            case spv::OpFUnordEqual: k = SHOP_EQ; break;
+            case spv::OpLogicalNotEqual:
+            case spv::OpINotEqual:
+            case spv::OpFOrdNotEqual:
+            case spv::OpFUnordNotEqual: k = SHOP_NE; break;
+            case spv::OpSLessThan:
+            case spv::OpULessThan:
+            case spv::OpFOrdLessThan:
+            case spv::OpFUnordLessThan: k = SHOP_LT; break;
+            case spv::OpSLessThanEqual:
+            case spv::OpULessThanEqual:
+            case spv::OpFOrdLessThanEqual:
+            case spv::OpFUnordLessThanEqual: k = SHOP_LE; break;
+            case spv::OpSGreaterThan:
+            case spv::OpUGreaterThan:
+            case spv::OpFOrdGreaterThan:
+            case spv::OpFUnordGreaterThan: k = SHOP_GT; break;
+            case spv::OpSGreaterThanEqual:
+            case spv::OpUGreaterThanEqual:
+            case spv::OpFOrdGreaterThanEqual:
+            case spv::OpFUnordGreaterThanEqual: k = SHOP_GE; break;
+            default: k = SHOP_MUL; break;
+            }
+            values[o[1]].slots = Elementwise(k, S(o[2]), S(o[3]));
+            break;
+        }
+        case spv::OpSDiv:
+        case spv::OpUDiv:
+            need(4);
+            values[o[1]].slots = Unary(SHOP_TRUNC, Elementwise(SHOP_DIV, S(o[2]), S(o[3])));
+            break;
+        case spv::OpDot:
+            need(4);
+            values[o[1]].slots = {Dot(S(o[2]), S(o[3]))};
+            break;
+        case spv::OpMatrixTimesVector: {
+            need(4);
+            const std::vector<int>&m = S(o[2]), &v = S(o[3]);
+            int cols = (int)v.size(), rows = Count(o[0]);
+            if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
+            std::vector<int> r((size_t)rows);
+            for (int row = 0; row < rows; row++) {
+                int t = Emit(SHOP_MUL, m[(size_t)row], v[0]);
+                for (int c = 1; c < cols; c++) t = Emit(SHOP_MAD, m[(size_t)c * rows + row], v[(size_t)c], t);
+                r[(size_t)row] = t;
+            }
+            values[o[1]].slots = r;
+            break;
+        }
+        case spv::OpVectorTimesMatrix: {
+            need(4);
+            const std::vector<int>&v = S(o[2]), &m = S(o[3]);
+            int rows = (int)v.size(), cols = Count(o[0]);
+            if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
+            std::vector<int> r((size_t)cols);
+            for (int c = 0; c < cols; c++) {
+                std::vector<int> col(m.begin() + (size_t)c * rows, m.begin() + (size_t)(c + 1) * rows);
+                r[(size_t)c] = Dot(v, col);
+            }
+            values[o[1]].slots = r;
+            break;
+        }
+        case spv::OpMatrixTimesMatrix: {
+            need(4);
+            const TypeInfo& rt = Type(o[0]);
+            int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
+            const std::vector<int>&a = S(o[2]), &b = S(o[3]);
+            if (rows == 0 || a.size() % (size_t)rows) Refuse("a matrix product of the wrong size");
+            int inner = (int)a.size() / rows;
+            if ((int)b.size() != cols * inner) Refuse("a matrix product of the wrong size");
+            std::vector<int> r((size_t)cols * rows);
+            for (int c = 0; c < cols; c++)
+                for (int row = 0; row < rows; row++) {
+                    int t = Emit(SHOP_MUL, a[(size_t)row], b[(size_t)c * inner]);
+                    for (int k = 1; k < inner; k++) t = Emit(SHOP_MAD, a[(size_t)k * rows + row], b[(size_t)c * inner + k], t);
+                    r[(size_t)c * rows + row] = t;
+                }
+            values[o[1]].slots = r;
+            break;
+        }
+        case spv::OpAny:
+        case spv::OpAll: {
+            need(3);
+            const std::vector<int>& v = S(o[2]);
+            int t = v.at(0);
+            for (size_t i = 1; i < v.size(); i++) t = Emit(op == spv::OpAny ? SHOP_OR : SHOP_AND, t, v[i]);
+            values[o[1]].slots = {Emit(SHOP_NE, t, Const(0.0f))};
+            break;
+        }
+        case spv::OpIsNan:
+            need(3);
+            values[o[1]].slots = Elementwise(SHOP_NE, S(o[2]), S(o[2]));
+            break;
+        case spv::OpIsInf:
+            need(3);
+            values[o[1]].slots = Elementwise(SHOP_GT, Unary(SHOP_ABS, S(o[2])), {Const(3.4028235e38f)});
+            break;
+        case spv::OpSelect: {
+            need(5);
+            const std::vector<int>&c = S(o[2]), &a = S(o[3]), &b = S(o[4]);
+            if (a.size() != b.size()) Refuse("a selection of different sizes");
+            std::vector<int> r(a.size());
+            for (size_t i = 0; i < a.size(); i++) r[i] = Emit(SHOP_SELECT, c[c.size() == 1 ? 0 : i], a[i], b[i]);
+            values[o[1]].slots = r;
+            break;
+        }
+        case spv::OpDPdx:
+        case spv::OpDPdy:
+        case spv::OpFwidth:
+        case spv::OpDPdxFine:
+        case spv::OpDPdyFine:
+        case spv::OpFwidthFine:
+        case spv::OpDPdxCoarse:
+        case spv::OpDPdyCoarse:
+        case spv::OpFwidthCoarse:
+            need(3);
+            values[o[1]].slots.assign(S(o[2]).size(), Const(0.0f));
+            break;
+        case spv::OpExtInst:
+            need(4);
+            values[o[1]].slots = ExtInst(o[3], o + 4, n - 4, o[0]);
+            break;
+        case spv::OpPhi: {
+            need(4);
+            std::vector<int> r;
+            bool firstIn = true;
+            for (int i = 2; i + 1 < n; i += 2) {
+                auto e = edge.find({o[i + 1], block});
+                if (e == edge.end()) continue; // an edge from a block nothing reaches
+                const std::vector<int>& v = S(o[i]);
+                if (firstIn || e->second == -1) {
+                    r = v;
+                    firstIn = false;
+                    continue;
+                }
+                if (v.size() != r.size()) Refuse("a phi of different sizes");
+                for (size_t k = 0; k < v.size(); k++) r[k] = Emit(SHOP_SELECT, e->second, v[k], r[k]);
+            }
+            if (firstIn) r.assign((size_t)Count(o[0]), Const(0.0f));
+            values[o[1]].slots = r;
+            break;
+        }
+        case spv::OpBranch:
+            need(1);
+            reach(o[0], pred);
+            break;
+        case spv::OpBranchConditional: {
+            need(3);
+            int c = S(o[0]).at(0);
+            if (o[1] == o[2]) {
+                reach(o[1], pred);
+                break;
+            }
+            reach(o[1], PredAnd(pred, c));
+            reach(o[2], PredAnd(pred, Emit(SHOP_NOT, c)));
+            break;
+        }
+        case spv::OpKill:
+            if (!m_pixel) Refuse("discard in a vertex program");
+            killSlot = killSlot < 0 ? asPred(pred) : Emit(SHOP_OR, killSlot, asPred(pred));
+            break;
+        case spv::OpReturn:
+        case spv::OpUnreachable: break;
+        case spv::OpReturnValue: Refuse("a value returned from the entry point");
+        default: Refuse("the instruction " + std::to_string(op));
+        }
+        // Results of this instruction: remember their types for later extraction.
+        if (op != spv::OpStore && n >= 2 && values.count(o[1]) && types.count(o[0])) valueType[o[1]] = o[0];
+    }
+}
+
+void Translator::Run(CompiledStage* out) {
+    if (W.size() < 5 || W[0] != 0x07230203) Refuse("not a SPIR-V module");
+    Globals();
+    if (!entry) Refuse("no entry point");
+    // Types of the constants made above, for extraction.
+    {
+        size_t at = 5;
+        while (at < W.size()) {
+            uint32_t head = W[at], wc = head >> 16, op = head & 0xFFFF;
+            if (wc == 0 || at + wc > W.size()) break;
+            if (op == spv::OpFunction) break;
+            if ((op == spv::OpConstantComposite || op == spv::OpConstant || op == spv::OpConstantNull) && wc >= 3)
+                valueType[W[at + 2]] = W[at + 1];
+            at += wc;
+        }
+    }
+    // Registers of the uniform blocks and stages of the samplers, in declaration order.
+    int reg = 0, nextStage = 0;
+    std::vector<uint32_t> vars;
+    for (auto& [var, storage] : varStorage) vars.push_back(var);
+    std::sort(vars.begin(), vars.end());
+    std::vector<bool> stageUsed(8, false);
+    for (uint32_t var : vars) {
+        if (varStorage[var] != spv::StorageClassUniformConstant) continue;
+        auto b = bindings.find(var);
+        if (b != bindings.end() && b->second < 8 && !stageUsed[b->second]) {
+            samplerStage[var] = (int)b->second;
+            stageUsed[b->second] = true;
+        }
+    }
+    for (uint32_t var : vars) {
+        uint32_t storage = varStorage[var];
+        if (storage == spv::StorageClassUniformConstant) {
+            if (!samplerStage.count(var)) {
+                while (nextStage < 8 && stageUsed[(size_t)nextStage]) nextStage++;
+                if (nextStage >= 8) Refuse("more than eight samplers");
+                samplerStage[var] = nextStage;
+                stageUsed[(size_t)nextStage] = true;
+            }
+            ShaderUniform u;
+            u.name = names.count(var) ? names[var] : "";
+            u.vertex = !m_pixel;
+            u.reg = samplerStage[var];
+            u.regCount = 1;
+            u.paramClass = 4;
+            u.paramType = 12;
+            u.bytes = 4;
+            out->constants.push_back(u);
+        } else if (storage == spv::StorageClassUniform) {
+            uint32_t blockType = varType[var];
+            const TypeInfo& bt = Type(blockType);
+            if (bt.op != spv::OpTypeStruct) Refuse("a constant block that is not a structure");
+            for (uint32_t m = 0; m < bt.members.size(); m++) {
+                bool rm = rowMajor.count({blockType, m}) && rowMajor[{blockType, m}];
+                uint32_t mt = bt.members[m];
+                int regs = Regs(mt, rm);
+                memberReg[{var, m}] = reg;
+                ShaderUniform u;
+                u.name = memberNames.count({blockType, m}) ? memberNames[{blockType, m}] : "";
+                u.vertex = !m_pixel;
+                u.reg = reg;
+                u.regCount = regs;
+                uint32_t et = mt;
+                while (Type(et).op == spv::OpTypeArray) {
+                    u.elements *= (int)Type(et).count;
+                    et = Type(et).elem;
+                }
+                const TypeInfo& e = Type(et);
+                uint32_t scalar = et;
+                if (e.op == spv::OpTypeVector) {
+                    u.paramClass = 1;
+                    u.columns = (int)e.count;
+                    scalar = e.elem;
+                } else if (e.op == spv::OpTypeMatrix) {
+                    u.paramClass = 2;
+                    u.rows = (int)e.count;
+                    u.columns = (int)Type(e.elem).count;
+                    scalar = Type(e.elem).elem;
+                }
+                uint32_t so = Type(scalar).op;
+                u.paramType = so == spv::OpTypeBool ? 1 : so == spv::OpTypeInt ? 2 : 3;
+                u.comps = u.columns * u.rows;
+                u.bytes = u.comps * u.elements * 4;
+                out->constants.push_back(u);
+                reg += regs;
+                if (reg > rdev::kShaderRegisters) Refuse("more constants than the device has registers");
+            }
+        }
+    }
+    // The entry point's body.
+    size_t at = 5, start = 0;
+    while (at < W.size()) {
+        uint32_t head = W[at], wc = head >> 16, op = head & 0xFFFF;
+        if (wc == 0 || at + wc > W.size()) Refuse("a damaged program");
+        if (op == spv::OpFunction && !start) start = at;
+        at += wc;
+    }
+    if (!start) Refuse("no function");
+    Body(start, W.size());
+    // Inputs and outputs of the entry point by semantic, each in fresh consecutive slots.
+    rdev::ShaderProgram& P = out->program;
+    for (uint32_t var : vars) {
+        uint32_t storage = varStorage[var];
+        if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
+        std::string sem;
+        if (semantics.count(var)) sem = semantics[var];
+        else if (builtins.count(var) && builtins[var] == spv::BuiltInPosition) sem = "POSITION";
+        else if (builtins.count(var) && builtins[var] == spv::BuiltInFragCoord) sem = "VPOS";
+        else sem = names.count(var) ? names[var] : "";
+        for (char& c : sem) c = (char)std::toupper((unsigned char)c);
+        const std::vector<int>& slots = memory[var];
+        if (slots.empty() || slots.size() > 4) Refuse("an input or output of more than four components");
+        rdev::ShaderBinding b;
+        b.semantic = sem;
+        b.comps = (int)slots.size();
+        if (storage == spv::StorageClassInput) {
+            b.slot = (uint16_t)slots[0]; // remapped below; inputs were made consecutive
+            P.inputs.push_back(b);
+        } else {
+            int firstSlot = -1;
+            for (int s : slots) {
+                int d = Emit(rdev::SHOP_MOV, s);
+                if (firstSlot < 0) firstSlot = d;
+            }
+            b.slot = (uint16_t)firstSlot;
+            P.outputs.push_back(b);
+        }
+    }
+    // Final numbering: constants, uniforms, then the rest in order.
+    int nConst = (int)consts.size(), nUniform = (int)uniformRefs.size();
+    auto final = [&](int s) -> uint16_t {
+        int k = kind.at((size_t)s), i = index[(size_t)s];
+        return (uint16_t)(k == SK_CONST ? i : k == SK_UNIFORM ? nConst + i : nConst + nUniform + i);
+    };
+    P.pixel = m_pixel;
+    P.constants = consts;
+    P.uniformBase = (uint16_t)nConst;
+    P.uniforms = uniformRefs;
+    P.slotCount = nConst + nUniform + temps;
+    for (size_t i = 0; i < code.size(); i++) {
+        rdev::ShaderInstr I = code[i];
+        I.d = final(args[i][0]);
+        I.a = final(args[i][1]);
+        I.b = final(args[i][2]);
+        I.c = final(args[i][3]);
+        P.code.push_back(I);
+    }
+    for (auto& b : P.inputs) b.slot = final(b.slot);
+    for (auto& b : P.outputs) b.slot = final(b.slot);
+    P.killSlot = killSlot < 0 ? -1 : final(killSlot);
+}
+
+} // namespace
+
+bool GR_Shader_CompileStage(const char* text, size_t length, bool pixel, CompiledStage* out, std::string* error) {
+    std::vector<uint32_t> spirv;
+    if (!ToSpirv(text, length, pixel, &spirv, error)) return false;
+    try {
+        Translator t(spirv, pixel);
+        t.Run(out);
+    } catch (const Fail& f) {
+        *error = "the device cannot run this program: " + f.why + "\n";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,866 @@
+// Shaded drawing of the rendering device: the vertex program runs over batches of vertices, triangles are
+// clipped and set up as in the fixed path (top-left rule, 1/256 pixel snapping), and the pixel program runs over
+// batches of up to kLanes pixels of a span. Each slot of a batch is either a run of lanes, one value shared by
+// every lane (constants, uniforms, values that do not change along the span), or a channel of sampled texels
+// still in their packed form. Work on shared values is done once; a multiplication by a shared 1 or an addition
+// of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked.
+#include "os/Render_Device.h"
+#include "os/Render_Internal.h"
+#include "os/Render_Shader.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+namespace rdev {
+
+void Device::SetShaders(const ShaderProgram* vertex, const ShaderProgram* pixel) {
+    if (!vertex || !pixel) vertex = pixel = nullptr;
+    m_vs = vertex;
+    m_ps = pixel;
+}
+
+void Device::SetShaderConstants(bool vertex, int reg, const float* values, int registers) {
+    if (!values || reg < 0 || registers <= 0 || reg >= kShaderRegisters) return;
+    registers = std::min(registers, kShaderRegisters - reg);
+    std::memcpy((vertex ? m_vsConst : m_psConst) + reg * 4, values, (size_t)registers * 16);
+}
+
+namespace {
+
+constexpr int kLanes = 256;
+constexpr int SUB = 256;
+
+inline int64_t Snap(float v) {
+    constexpr double kLimit = (double)(int64_t{1} << 30);
+    double d = (double)v * SUB;
+    if (!(d == d)) return 0;
+    d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
+    return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
+}
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// A float made safe to turn into an integer (NaN to lo).
+inline float Bound(float v, float lo, float hi) {
+    v = v > lo ? v : lo;
+    return v < hi ? v : hi;
+}
+
+inline int Address(int i, int size, uint32_t mode) {
+    if ((unsigned)i < (unsigned)size) return i;
+    switch (mode) {
+    case TADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
+    case TADDRESS_BORDER: return -1;
+    case TADDRESS_MIRROR: {
+        int p = i % (2 * size);
+        if (p < 0) p += 2 * size;
+        return p < size ? p : 2 * size - 1 - p;
+    }
+    default: {
+        int p = i % size;
+        return p < 0 ? p + size : p;
+    }
+    }
+}
+
+// floor(v) as an integer, v held to +-1e9 (NaN to -1e9); written so that the compiler vectorises it.
+inline int FloorInt(float v) {
+    v = Bound(v, -1e9f, 1e9f);
+    int t = (int)v;
+    return t - (v < (float)t ? 1 : 0);
+}
+
+// FloorInt(in[i] * scale) for every lane, four at a time (minps/maxps take NaN to the low bound).
+inline void FloorInts(const float* in, float scale, int* out) {
+    const __m128 k = _mm_set1_ps(scale), lo = _mm_set1_ps(-1e9f), hi = _mm_set1_ps(1e9f);
+    for (int i = 0; i < kLanes; i += 4) {
+        __m128 v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(in + i), k), hi), lo);
+        __m128i t = _mm_cvttps_epi32(v);
+        __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))); // -1 where truncation went up
+        _mm_storeu_si128((__m128i*)(out + i), _mm_add_epi32(t, below));
+    }
+}
+
+struct Stage {
+    const Surface* tex = nullptr;
+    int tw = 1, th = 1;
+    uint32_t addrU = TADDRESS_WRAP, addrV = TADDRESS_WRAP;
+    bool linear = false;
+};
+
+// A slot's lanes: K_LANES at p; K_SHARED v in every lane; K_AFFINE v + step * lane (values interpolated along a
+// span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels.
+enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE };
+struct Slot {
+    const float* p = nullptr;
+    float v = 0, step = 0;
+    uint8_t kind = K_SHARED;
+    uint8_t chan = 0;
+    const uint32_t* packed = nullptr;
+};
+
+inline float Op2(uint8_t op, float a, float b) {
+    switch (op) {
+    case SHOP_ADD: return a + b;
+    case SHOP_SUB: return a - b;
+    case SHOP_MUL: return a * b;
+    case SHOP_DIV: return a / b;
+    case SHOP_MIN: return b < a ? b : a;
+    case SHOP_MAX: return a < b ? b : a;
+    case SHOP_POW: return std::pow(a, b);
+    case SHOP_ATAN2: return std::atan2(a, b);
+    case SHOP_FMOD: return std::fmod(a, b);
+    case SHOP_MODF: return a - b * std::floor(a / b);
+    case SHOP_LT: return a < b ? 1.0f : 0.0f;
+    case SHOP_LE: return a <= b ? 1.0f : 0.0f;
+    case SHOP_GT: return a > b ? 1.0f : 0.0f;
+    case SHOP_GE: return a >= b ? 1.0f : 0.0f;
+    case SHOP_EQ: return a == b ? 1.0f : 0.0f;
+    case SHOP_NE: return a != b ? 1.0f : 0.0f;
+    case SHOP_AND: return (a != 0 && b != 0) ? 1.0f : 0.0f;
+    case SHOP_OR: return (a != 0 || b != 0) ? 1.0f : 0.0f;
+    case SHOP_STEP: return b < a ? 0.0f : 1.0f; // step(edge a, x b)
+    default: return 0;
+    }
+}
+
+inline float Op1(uint8_t op, float a) {
+    switch (op) {
+    case SHOP_NEG: return -a;
+    case SHOP_ABS: return std::fabs(a);
+    case SHOP_SIGN: return a > 0 ? 1.0f : a < 0 ? -1.0f : 0.0f;
+    case SHOP_FLOOR: return std::floor(a);
+    case SHOP_CEIL: return std::ceil(a);
+    case SHOP_FRACT: return a - std::floor(a);
+    case SHOP_TRUNC: return std::trunc(a);
+    case SHOP_ROUND: return std::nearbyint(a);
+    case SHOP_SQRT: return std::sqrt(a);
+    case SHOP_RSQRT: return 1.0f / std::sqrt(a);
+    case SHOP_EXP: return std::exp(a);
+    case SHOP_LOG: return std::log(a);
+    case SHOP_EXP2: return std::exp2(a);
+    case SHOP_LOG2: return std::log2(a);
+    case SHOP_SIN: return std::sin(a);
+    case SHOP_COS: return std::cos(a);
+    case SHOP_TAN: return std::tan(a);
+    case SHOP_ASIN: return std::asin(a);
+    case SHOP_ACOS: return std::acos(a);
+    case SHOP_ATAN: return std::atan(a);
+    case SHOP_NOT: return a == 0 ? 1.0f : 0.0f;
+    case SHOP_SATURATE: return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
+    default: return a;
+    }
+}
+
+inline float Op3(uint8_t op, float a, float b, float c) {
+    switch (op) {
+    case SHOP_MAD: return a * b + c;
+    case SHOP_SELECT: return a != 0 ? b : c;
+    case SHOP_CLAMP: {
+        float t = a < b ? b : a;
+        return c < t ? c : t;
+    }
+    default: return a + (b - a) * c; // SHOP_LERP
+    }
+}
+
+// The loops over lanes; each operation has its own loop so that the compiler turns the common ones into vector
+// code.
+#define LANES for (int i = 0; i < kLanes; i++)
+void Run2(uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b) {
+    switch (op) {
+    case SHOP_ADD: LANES o[i] = a[i] + b[i]; break;
+    case SHOP_SUB: LANES o[i] = a[i] - b[i]; break;
+    case SHOP_MUL: LANES o[i] = a[i] * b[i]; break;
+    case SHOP_DIV: LANES o[i] = a[i] / b[i]; break;
+    case SHOP_MIN: LANES o[i] = b[i] < a[i] ? b[i] : a[i]; break;
+    case SHOP_MAX: LANES o[i] = a[i] < b[i] ? b[i] : a[i]; break;
+    case SHOP_LT: LANES o[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
+    case SHOP_GT: LANES o[i] = a[i] > b[i] ? 1.0f : 0.0f; break;
+    default: LANES o[i] = Op2(op, a[i], b[i]); break;
+    }
+}
+void Run1(uint8_t op, float* __restrict o, const float* __restrict a) {
+    switch (op) {
+    case SHOP_NEG: LANES o[i] = -a[i]; break;
+    case SHOP_ABS: LANES o[i] = std::fabs(a[i]); break;
+    case SHOP_FLOOR: LANES o[i] = std::floor(a[i]); break;
+    case SHOP_FRACT: LANES o[i] = a[i] - std::floor(a[i]); break;
+    case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
+    case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
+    default: LANES o[i] = Op1(op, a[i]); break;
+    }
+}
+void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b, const float* __restrict c) {
+    switch (op) {
+    case SHOP_MAD: LANES o[i] = a[i] * b[i] + c[i]; break;
+    case SHOP_SELECT: LANES o[i] = a[i] != 0 ? b[i] : c[i]; break;
+    default: LANES o[i] = Op3(op, a[i], b[i], c[i]); break;
+    }
+}
+
+// One program with its slots for one draw.
+struct Exec {
+    const ShaderProgram* prog = nullptr;
+    std::vector<Slot> s;
+    std::vector<float> buf;      // kLanes floats per slot
+    std::vector<uint32_t> texels; // kLanes packed texels per slot (the first slot of a sample)
+    float scratch[3][kLanes];
+    const Stage* stages = nullptr;
+    int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are computed, not used)
+
+    void Begin(const ShaderProgram* p, const float* registers, const Stage* st) {
+        prog = p;
+        stages = st;
+        size_t n = (size_t)std::max(p->slotCount, 1);
+        s.assign(n, Slot{});
+        buf.resize(n * kLanes);
+        texels.resize(n * kLanes);
+        for (size_t i = 0; i < p->constants.size() && i < n; i++) s[i].v = p->constants[i];
+        for (size_t i = 0; i < p->uniforms.size(); i++) {
+            size_t k = p->uniformBase + i;
+            if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
+        }
+    }
+    float* Own(int slot) { return buf.data() + (size_t)slot * kLanes; }
+    // Input slots: lanes the caller fills, or one shared value.
+    float* SetLanes(int slot) {
+        Slot& x = s[slot];
+        x.kind = K_LANES;
+        x.p = Own(slot);
+        return Own(slot);
+    }
+    void SetShared(int slot, float v) {
+        s[slot].kind = K_SHARED;
+        s[slot].v = v;
+    }
+    void SetAffine(int slot, float v, float step) {
+        s[slot].kind = K_AFFINE;
+        s[slot].v = v;
+        s[slot].step = step;
+    }
+    // The lanes of a slot (a shared value is spread into scratch k).
+    const float* Lanes(int slot, int k) {
+        Slot& x = s[slot];
+        if (x.kind == K_LANES) return x.p;
+        if (x.kind == K_SHARED) {
+            float v = x.v;
+            LANES scratch[k][i] = v;
+            return scratch[k];
+        }
+        float* o = Own(slot);
+        if (x.kind == K_AFFINE) {
+            const float v = x.v, d = x.step;
+            LANES o[i] = v + d * (float)i;
+            x.kind = K_LANES;
+            x.p = o;
+            return o;
+        }
+        const uint32_t* t = x.packed;
+        const int sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
+        // Only the live lanes: texels taken in place from a texture row may end with them.
+        for (int i = 0; i < live; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
+        x.kind = K_LANES;
+        x.p = o;
+        return o;
+    }
+    float Value(int slot, int lane) {
+        Slot& x = s[slot];
+        if (x.kind == K_SHARED) return x.v;
+        if (x.kind == K_AFFINE) return x.v + x.step * (float)lane;
+        return Lanes(slot, 0)[lane];
+    }
+
+    void Sample(const ShaderInstr& I) {
+        uint32_t* out = texels.data() + (size_t)I.d * kLanes;
+        const Stage& st = stages[I.imm & 7];
+        if (!st.tex) {
+            for (int k = 0; k < 4; k++) {
+                s[I.d + k].kind = K_SHARED;
+                s[I.d + k].v = k == 3 ? 1.0f : 0.0f;
+            }
+            return;
+        }
+        const Surface* T = st.tex;
+        const float tw = (float)st.tw, th = (float)st.th;
+        if (!st.linear) {
+            int cols[kLanes];
+            bool inside = true;
+            const Slot& U = s[I.a];
+            const float ua = U.v * tw, ud = U.step * tw;
+            if (U.kind == K_AFFINE && s[I.b].kind == K_SHARED && std::fabs(ud - 1.0f) < 1e-6f &&
+                std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f && (int)ua + live <= st.tw) {
+                // One texel a lane, away from texel edges, inside one row: the row itself is the result.
+                int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
+                if (r >= 0) {
+                    const uint32_t* at = T->pixels + (size_t)r * T->pitch + (int)ua;
+                    for (int k = 0; k < 4; k++) {
+                        Slot& x = s[I.d + k];
+                        x.kind = K_PACKED;
+                        x.chan = (uint8_t)k;
+                        x.packed = at;
+                    }
+                    return;
+                }
+            }
+            if (U.kind == K_SHARED) {
+                int c = Address(FloorInt(U.v * tw), st.tw, st.addrU);
+                LANES cols[i] = c;
+                inside = c >= 0;
+            } else {
+                FloorInts(Lanes(I.a, 0), tw, cols);
+                int bad = 0;
+                LANES bad |= (unsigned)cols[i] >= (unsigned)st.tw;
+                if (bad) {
+                    LANES cols[i] = Address(cols[i], st.tw, st.addrU);
+                    bool any = false;
+                    LANES any |= cols[i] < 0;
+                    inside = !any;
+                }
+            }
+            if (s[I.b].kind == K_SHARED) {
+                int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
+                if (r < 0) {
+                    LANES out[i] = 0;
+                } else {
+                    const uint32_t* row = T->pixels + (size_t)r * T->pitch;
+                    // Texels side by side in the row: the row itself is the result, nothing is copied.
+                    int step = 0;
+                    for (int i = 0; i < live; i++) step |= cols[i] - cols[0] - i;
+                    if (step == 0 && inside) {
+                        for (int k = 0; k < 4; k++) {
+                            Slot& x = s[I.d + k];
+                            x.kind = K_PACKED;
+                            x.chan = (uint8_t)k;
+                            x.packed = row + cols[0];
+                        }
+                        return;
+                    }
+                    if (inside) LANES out[i] = row[cols[i]];
+                    else LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
+                }
+            } else {
+                const float* v = Lanes(I.b, 1);
+                LANES {
+                    int r = Address(FloorInt(v[i] * th), st.th, st.addrV);
+                    out[i] = (r >= 0 && cols[i] >= 0) ? T->pixels[(size_t)r * T->pitch + cols[i]] : 0;
+                }
+            }
+        } else {
+            const float* u = Lanes(I.a, 0);
+            const float* v = Lanes(I.b, 1);
+            auto at = [&](int x, int y) -> uint32_t {
+                x = Address(x, st.tw, st.addrU);
+                y = Address(y, st.th, st.addrV);
+                return (x < 0 || y < 0) ? 0 : T->pixels[(size_t)y * T->pitch + x];
+            };
+            LANES {
+                float fu = Bound(u[i] * tw - 0.5f, -1e9f, 1e9f), fv = Bound(v[i] * th - 0.5f, -1e9f, 1e9f);
+                float flu = std::floor(fu), flv = std::floor(fv);
+                int x0 = (int)flu, y0 = (int)flv;
+                uint32_t fx = std::min<uint32_t>(255, (uint32_t)((fu - flu) * 256.0f));
+                uint32_t fy = std::min<uint32_t>(255, (uint32_t)((fv - flv) * 256.0f));
+                uint32_t a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1), r = 0;
+                for (int sh = 0; sh < 32; sh += 8) {
+                    uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
+                    uint32_t bot = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
+                    r |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+                }
+                out[i] = r;
+            }
+        }
+        for (int k = 0; k < 4; k++) {
+            Slot& x = s[I.d + k];
+            x.kind = K_PACKED;
+            x.chan = (uint8_t)k;
+            x.packed = out;
+        }
+    }
+
+    void Run() {
+        for (const ShaderInstr& I : prog->code) {
+            const uint8_t op = I.op;
+            if (op == SHOP_MOV) {
+                s[I.d] = s[I.a];
+            } else if (op >= SHOP_ADD && op <= SHOP_STEP) {
+                Slot &A = s[I.a], &B = s[I.b];
+                if (A.kind == K_SHARED && B.kind == K_SHARED) {
+                    s[I.d].kind = K_SHARED;
+                    s[I.d].v = Op2(op, A.v, B.v);
+                    continue;
+                }
+                if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
+                    Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
+                    Slot& O = A.kind == K_AFFINE ? B : A; // the other one
+                    if (O.kind == K_SHARED || O.kind == K_AFFINE) {
+                        bool bothAffine = O.kind == K_AFFINE;
+                        float ov = O.v, os = bothAffine ? O.step : 0.0f;
+                        Slot r;
+                        r.kind = K_AFFINE;
+                        bool done = true;
+                        if (op == SHOP_ADD) r.v = L.v + ov, r.step = L.step + os;
+                        else if (op == SHOP_SUB && &L == &A) r.v = L.v - ov, r.step = L.step - os;
+                        else if (op == SHOP_SUB) r.v = ov - L.v, r.step = os - L.step;
+                        else if (op == SHOP_MUL && !bothAffine) r.v = L.v * ov, r.step = L.step * ov;
+                        else done = false;
+                        if (done) {
+                            s[I.d] = r;
+                            continue;
+                        }
+                    }
+                }
+                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; continue; }
+                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; continue; }
+                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; continue; }
+                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; continue; }
+                const float* a = Lanes(I.a, 0);
+                const float* b = Lanes(I.b, 1);
+                float* o = Own(I.d);
+                Run2(op, o, a, b);
+                s[I.d].kind = K_LANES;
+                s[I.d].p = o;
+            } else if (op >= SHOP_NEG && op <= SHOP_SATURATE) {
+                Slot& A = s[I.a];
+                if (A.kind == K_SHARED) {
+                    s[I.d].kind = K_SHARED;
+                    s[I.d].v = Op1(op, A.v);
+                    continue;
+                }
+                const float* a = Lanes(I.a, 0);
+                float* o = Own(I.d);
+                Run1(op, o, a);
+                s[I.d].kind = K_LANES;
+                s[I.d].p = o;
+            } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
+                Slot &A = s[I.a], &B = s[I.b], &C = s[I.c];
+                if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
+                    s[I.d].kind = K_SHARED;
+                    s[I.d].v = Op3(op, A.v, B.v, C.v);
+                    continue;
+                }
+                if (op == SHOP_SELECT && A.kind == K_SHARED) {
+                    s[I.d] = A.v != 0 ? B : C;
+                    continue;
+                }
+                const float* a = Lanes(I.a, 0);
+                const float* b = Lanes(I.b, 1);
+                const float* c = Lanes(I.c, 2);
+                float* o = Own(I.d);
+                Run3(op, o, a, b, c);
+                s[I.d].kind = K_LANES;
+                s[I.d].p = o;
+            } else if (op == SHOP_SAMPLE) {
+                Sample(I);
+            }
+        }
+    }
+};
+
+// A vertex after the vertex program: clip and screen position and the values handed to the pixel program.
+struct SVert {
+    float cx, cy, cz, cw;
+    float sx, sy, sz, rhw;
+    float var[kShaderVaryings];
+};
+
+void ToScreen(SVert& v, const Viewport& vp) {
+    float rhw = 1.0f / v.cw;
+    v.rhw = rhw;
+    v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
+    v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
+    v.sz = vp.minZ + v.cz * rhw * (vp.maxZ - vp.minZ);
+}
+
+bool Inside(const SVert& v) {
+    const float G = 64.0f;
+    return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= G * v.cw && std::fabs(v.cy) <= G * v.cw;
+}
+
+int Clip(std::vector<SVert>& poly, std::vector<SVert>& tmp, int nvar) {
+    const float G = 64.0f;
+    const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
+    for (auto& pl : planes) {
+        tmp.clear();
+        size_t n = poly.size();
+        for (size_t i = 0; i < n; i++) {
+            const SVert& a = poly[i];
+            const SVert& b = poly[(i + 1) % n];
+            float da = pl[0] * a.cx + pl[1] * a.cy + pl[2] * a.cz + pl[3] * a.cw;
+            float db = pl[0] * b.cx + pl[1] * b.cy + pl[2] * b.cz + pl[3] * b.cw;
+            if (da >= 0) tmp.push_back(a);
+            if ((da >= 0) != (db >= 0)) {
+                float t = da / (da - db);
+                SVert c;
+                auto L = [t](float x, float y) { return x + (y - x) * t; };
+                c.cx = L(a.cx, b.cx);
+                c.cy = L(a.cy, b.cy);
+                c.cz = L(a.cz, b.cz);
+                c.cw = L(a.cw, b.cw);
+                for (int k = 0; k < nvar; k++) c.var[k] = L(a.var[k], b.var[k]);
+                tmp.push_back(c);
+            }
+        }
+        poly.swap(tmp);
+        if (poly.size() < 3) return 0;
+    }
+    return (int)poly.size();
+}
+
+std::string Upper(const std::string& s) {
+    std::string o = s;
+    for (char& c : o) c = (char)std::toupper((unsigned char)c);
+    return o;
+}
+bool IsPosition(const std::string& sem) { return sem == "POSITION" || sem == "POSITION0" || sem == "SV_POSITION"; }
+bool IsColourOut(const std::string& sem) {
+    return sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0";
+}
+
+struct ShadedDraw {
+    const ShadedTarget& T;
+    Exec& px;
+    int nvar = 0;
+    // For each pixel input component: the varying it reads (-1: none, 0).
+    std::vector<std::pair<uint16_t, int>> inputs; // (slot, varying index)
+    int colour = -1;                              // first slot of the colour output
+    bool pretransformed = false;
+    uint32_t cull = CULL_NONE;
+    uint32_t frags[kLanes];
+    float zs[kLanes];
+
+    struct Plane {
+        double a0, dx, dy;
+    };
+    static Plane MakePlane(const double* X, const double* Y, double A0, double A1, double A2, double det) {
+        Plane p;
+        p.dx = ((A1 - A0) * (Y[2] - Y[0]) - (A2 - A0) * (Y[1] - Y[0])) / det;
+        p.dy = ((A2 - A0) * (X[1] - X[0]) - (A1 - A0) * (X[2] - X[0])) / det;
+        p.a0 = A0 - p.dx * X[0] - p.dy * Y[0];
+        return p;
+    }
+
+    void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
+        int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
+        int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
+        if (area == 0) return;
+        if ((cull == CULL_CW && area > 0) || (cull == CULL_CCW && area < 0)) return;
+        if (area < 0) {
+            std::swap(v1, v2);
+            std::swap(X1, X2);
+            std::swap(Y1, Y2);
+        }
+        int64_t xs[3] = {X0, X1, X2}, ys[3] = {Y0, Y1, Y2};
+        int64_t ea[3], eb[3], ec[3], et[3];
+        for (int i = 0; i < 3; i++) {
+            int j = (i + 1) % 3;
+            int64_t dx = xs[j] - xs[i], dy = ys[j] - ys[i];
+            ea[i] = -dy;
+            eb[i] = dx;
+            ec[i] = dy * xs[i] - dx * ys[i];
+            et[i] = ((dy == 0 && dx > 0) || dy < 0) ? 0 : 1;
+        }
+        int64_t minY = std::min({Y0, Y1, Y2}), maxY = std::max({Y0, Y1, Y2});
+        int64_t minX = std::min({X0, X1, X2}), maxX = std::max({X0, X1, X2});
+        int y0 = (int)std::max<int64_t>(CeilDiv(minY, SUB), T.clipY0);
+        int y1 = (int)std::min<int64_t>(FloorDiv(maxY, SUB) + 1, T.clipY1);
+        int bx0 = (int)std::max<int64_t>(CeilDiv(minX, SUB), T.clipX0);
+        int bx1 = (int)std::min<int64_t>(FloorDiv(maxX, SUB) + 1, T.clipX1);
+        if (y0 >= y1 || bx0 >= bx1) return;
+        const SVert* vs[3] = {v0, v1, v2};
+        double PX[3], PY[3];
+        for (int i = 0; i < 3; i++) {
+            PX[i] = xs[i] / (double)SUB;
+            PY[i] = ys[i] / (double)SUB;
+        }
+        double det = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
+        bool persp = !pretransformed && !(v0->rhw == v1->rhw && v1->rhw == v2->rhw);
+        Plane pz = MakePlane(PX, PY, v0->sz, v1->sz, v2->sz, det);
+        Plane pw = MakePlane(PX, PY, persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0, det);
+        Plane planes[kShaderVaryings];
+        bool flat[kShaderVaryings];
+        for (size_t k = 0; k < inputs.size(); k++) {
+            int vi = inputs[k].second;
+            if (vi < 0) continue;
+            double a[3];
+            for (int i = 0; i < 3; i++) a[i] = vs[i]->var[vi] * (persp ? vs[i]->rhw : 1.0);
+            planes[k] = MakePlane(PX, PY, a[0], a[1], a[2], det);
+            flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
+            if (flat[k]) planes[k] = Plane{a[0], 0, 0};
+        }
+        float ws[kLanes];
+        for (int y = y0; y < y1; y++) {
+            int64_t py = (int64_t)y * SUB;
+            int64_t lo = bx0, hi = bx1 - 1;
+            for (int e = 0; e < 3; e++) {
+                int64_t a = ea[e] * SUB, b = eb[e] * py + ec[e];
+                if (a > 0) lo = std::max(lo, CeilDiv(et[e] - b, a));
+                else if (a < 0) hi = std::min(hi, FloorDiv(b - et[e], -a));
+                else if (b < et[e]) {
+                    lo = 1;
+                    hi = 0;
+                }
+            }
+            for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
+                int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
+                px.live = n;
+                if (persp) {
+                    float base = (float)(pw.a0 + pw.dy * y + pw.dx * x0), d = (float)pw.dx;
+                    LANES ws[i] = 1.0f / (base + d * (float)i);
+                }
+                for (size_t k = 0; k < inputs.size(); k++) {
+                    int slot = inputs[k].first;
+                    if (inputs[k].second < 0) {
+                        px.SetShared(slot, 0.0f);
+                        continue;
+                    }
+                    const Plane& p = planes[k];
+                    if (flat[k] || (!persp && p.dx == 0)) {
+                        px.SetShared(slot, (float)(p.a0 + p.dy * y));
+                        continue;
+                    }
+                    float base = (float)(p.a0 + p.dy * y + p.dx * x0), d = (float)p.dx;
+                    if (!persp) {
+                        px.SetAffine(slot, base, d);
+                        continue;
+                    }
+                    float* o = px.SetLanes(slot);
+                    LANES o[i] = (base + d * (float)i) * ws[i];
+                }
+                px.Run();
+                const uint32_t* out = Colours();
+                if (T.needZ) {
+                    float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
+                    LANES zs[i] = base + d * (float)i;
+                }
+                Write(y, (int)x0, n, out);
+            }
+        }
+    }
+
+    // The packed colours of the batch.
+    const uint32_t* Colours() {
+        if (colour < 0) {
+            LANES frags[i] = 0;
+            return frags;
+        }
+        const Slot* c = &px.s[colour];
+        if (c[0].kind == K_PACKED && c[1].kind == K_PACKED && c[2].kind == K_PACKED && c[3].kind == K_PACKED &&
+            c[0].packed == c[1].packed && c[1].packed == c[2].packed && c[2].packed == c[3].packed && c[0].chan == 0 &&
+            c[1].chan == 1 && c[2].chan == 2 && c[3].chan == 3)
+            return c[0].packed;
+        const float* r = px.Lanes(colour, 0);
+        const float* g = px.Lanes(colour + 1, 1);
+        const float* b = px.Lanes(colour + 2, 2);
+        float al[kLanes];
+        const float* a = px.Lanes(colour + 3, 0);
+        std::memcpy(al, a, sizeof al);
+        auto byte = [](float v) -> uint32_t {
+            v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+            return (uint32_t)(v * 255.0f + 0.5f);
+        };
+        LANES frags[i] = byte(al[i]) << 24 | byte(r[i]) << 16 | byte(g[i]) << 8 | byte(b[i]);
+        return frags;
+    }
+
+    void Write(int y, int x0, int n, const uint32_t* out) {
+        const float* z = T.needZ ? zs : nullptr;
+        if (px.prog->killSlot < 0) {
+            T.write(T.pipe, y, x0, n, out, z, 0.0f);
+            return;
+        }
+        const float* kill = px.Lanes(px.prog->killSlot, 0);
+        int i = 0;
+        while (i < n) {
+            while (i < n && kill[i] != 0) i++;
+            int s = i;
+            while (i < n && kill[i] == 0) i++;
+            if (i > s) T.write(T.pipe, y, x0 + s, i - s, out + s, z ? z + s : nullptr, 0.0f);
+        }
+    }
+};
+
+} // namespace
+
+void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride) {
+    const ShaderProgram* vp = dev.m_vs;
+    const ShaderProgram* pp = dev.m_ps;
+    if (!vp || !pp) return;
+    Stage stages[8];
+    for (int s = 0; s < 8; s++) {
+        Texture* t = dev.m_textures[s];
+        if (!t || !t->level0) continue;
+        stages[s].tex = t->level0;
+        stages[s].tw = t->level0->width;
+        stages[s].th = t->level0->height;
+        stages[s].addrU = dev.m_samp[s][SAMP_ADDRESSU];
+        stages[s].addrV = dev.m_samp[s][SAMP_ADDRESSV];
+        stages[s].linear = dev.m_samp[s][SAMP_MAGFILTER] >= TEXF_LINEAR || dev.m_samp[s][SAMP_MINFILTER] >= TEXF_LINEAR;
+    }
+    thread_local Exec vx, px;
+    vx.Begin(vp, dev.m_vsConst, stages);
+    px.Begin(pp, dev.m_psConst, stages);
+
+    // What the vertex program hands on: its position and up to kShaderVaryings values by semantic.
+    int posSlot = -1;
+    std::vector<std::pair<int, int>> outs; // (first slot, first varying) per handed-on output
+    std::vector<std::pair<std::string, int>> varyingAt;
+    int nvar = 0;
+    for (const ShaderBinding& b : vp->outputs) {
+        std::string sem = Upper(b.semantic);
+        if (IsPosition(sem)) {
+            if (b.comps == 4) posSlot = b.slot;
+            continue;
+        }
+        if (nvar + b.comps > kShaderVaryings) continue;
+        outs.push_back({b.slot, nvar});
+        for (int k = 0; k < b.comps; k++) varyingAt.push_back({sem + "." + std::to_string(k), nvar + k});
+        nvar += b.comps;
+    }
+    ShadedDraw D{T, px};
+    D.nvar = nvar;
+    D.cull = T.cull;
+    for (const ShaderBinding& b : pp->inputs) {
+        std::string sem = Upper(b.semantic);
+        for (int k = 0; k < b.comps; k++) {
+            int at = -1;
+            for (auto& v : varyingAt)
+                if (v.first == sem + "." + std::to_string(k)) at = v.second;
+            D.inputs.push_back({(uint16_t)(b.slot + k), at});
+        }
+    }
+    for (const ShaderBinding& b : pp->outputs)
+        if (IsColourOut(Upper(b.semantic)) && b.comps == 4) D.colour = b.slot;
+    if (D.inputs.size() > (size_t)kShaderVaryings) D.inputs.resize(kShaderVaryings);
+
+    // The vertex program over the vertices, kLanes at a time.
+    const uint32_t fvf = dev.m_fvf;
+    const bool pre = (fvf & FVF_XYZRHW) != 0;
+    D.pretransformed = pre;
+    const int offNormal = pre ? 16 : 12;
+    const int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
+    const int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
+    const int count = VertexCountFor(kind, primCount);
+    thread_local std::vector<SVert> sv;
+    sv.resize((size_t)count);
+    const uint8_t* base = (const uint8_t*)data;
+    for (int first = 0; first < count; first += kLanes) {
+        int n = std::min(kLanes, count - first);
+        vx.live = n;
+        for (const ShaderBinding& b : vp->inputs) {
+            std::string sem = Upper(b.semantic);
+            for (int k = 0; k < b.comps; k++) {
+                float* o = vx.SetLanes(b.slot + k);
+                for (int i = 0; i < kLanes; i++) {
+                    const uint8_t* p = base + (size_t)(first + std::min(i, n - 1)) * stride;
+                    float v = 0.0f;
+                    if (IsPosition(sem)) {
+                        if (k < 3 || (pre && k == 3)) std::memcpy(&v, p + 4 * k, 4);
+                        else v = 1.0f;
+                    } else if ((sem == "COLOR" || sem == "COLOR0") && (fvf & FVF_DIFFUSE)) {
+                        uint32_t c;
+                        std::memcpy(&c, p + offDiffuse, 4);
+                        const int sh[4] = {16, 8, 0, 24};
+                        v = (float)((c >> sh[k]) & 255) * (1.0f / 255.0f);
+                    } else if (sem == "COLOR" || sem == "COLOR0") {
+                        v = 1.0f;
+                    } else if ((sem == "TEXCOORD" || sem == "TEXCOORD0") && (fvf & 0xF00) && k < 2) {
+                        std::memcpy(&v, p + offTex + 4 * k, 4);
+                    } else if (sem == "NORMAL" || sem == "NORMAL0") {
+                        if ((fvf & FVF_NORMAL) && k < 3) std::memcpy(&v, p + offNormal + 4 * k, 4);
+                    } else if (k == 3) {
+                        v = 1.0f;
+                    }
+                    o[i] = v;
+                }
+            }
+        }
+        vx.Run();
+        for (int i = 0; i < n; i++) {
+            SVert& o = sv[(size_t)first + i];
+            if (posSlot >= 0) {
+                o.cx = vx.Value(posSlot, i);
+                o.cy = vx.Value(posSlot + 1, i);
+                o.cz = vx.Value(posSlot + 2, i);
+                o.cw = vx.Value(posSlot + 3, i);
+            } else {
+                o.cx = o.cy = o.cz = 0;
+                o.cw = -1; // no position: nothing is drawn
+            }
+            for (auto& [slot, at] : outs) {
+                int comps = 0;
+                for (const ShaderBinding& b : vp->outputs)
+                    if (b.slot == slot) comps = b.comps;
+                for (int k = 0; k < comps; k++) o.var[at + k] = vx.Value(slot + k, i);
+            }
+            if (pre) {
+                const uint8_t* p = base + (size_t)(first + i) * stride;
+                float pos[4];
+                std::memcpy(pos, p, 16);
+                o.sx = pos[0];
+                o.sy = pos[1];
+                o.sz = pos[2];
+                o.rhw = pos[3];
+            } else if (o.cw > 0) {
+                ToScreen(o, dev.m_viewport);
+            }
+        }
+    }
+
+    thread_local std::vector<SVert> poly, tmp;
+    auto tri = [&](int a, int b, int c) {
+        const SVert &va = sv[a], &vb = sv[b], &vc = sv[c];
+        if (pre || (Inside(va) && Inside(vb) && Inside(vc))) {
+            D.Triangle(&va, &vb, &vc);
+            return;
+        }
+        poly.assign({va, vb, vc});
+        int n = Clip(poly, tmp, nvar);
+        for (int k = 0; k < n; k++) ToScreen(poly[k], dev.m_viewport);
+        for (int k = 1; k + 1 < n; k++) D.Triangle(&poly[0], &poly[k], &poly[k + 1]);
+    };
+    // Points and lines are drawn as quads one pixel wide, with the values of their first vertex.
+    auto quad = [&](const SVert& a, float ax, float ay, float bx, float by) {
+        SVert q[4] = {a, a, a, a};
+        float dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy);
+        float nx = len > 0 ? -dy / len * 0.5f : 0, ny = len > 0 ? dx / len * 0.5f : 0.5f;
+        q[0].sx = ax + nx, q[0].sy = ay + ny;
+        q[1].sx = bx + nx, q[1].sy = by + ny;
+        q[2].sx = bx - nx, q[2].sy = by - ny;
+        q[3].sx = ax - nx, q[3].sy = ay - ny;
+        for (SVert& v : q) v.rhw = a.rhw;
+        D.cull = CULL_NONE;
+        D.Triangle(&q[0], &q[1], &q[2]);
+        D.Triangle(&q[0], &q[2], &q[3]);
+        D.cull = T.cull;
+    };
+    auto visible = [&](const SVert& v) { return pre || Inside(v); };
+    switch (kind) {
+    case PT_TRIANGLELIST:
+        for (int i = 0; i + 2 < count; i += 3) tri(i, i + 1, i + 2);
+        break;
+    case PT_TRIANGLESTRIP:
+        for (int i = 0; i + 2 < count; i++) {
+            if (i & 1) tri(i + 1, i, i + 2);
+            else tri(i, i + 1, i + 2);
+        }
+        break;
+    case PT_TRIANGLEFAN:
+        for (int i = 1; i + 1 < count; i++) tri(0, i, i + 1);
+        break;
+    case PT_LINELIST:
+    case PT_LINESTRIP:
+        for (int i = 0; i + 1 < count; i += kind == PT_LINELIST ? 2 : 1)
+            if (visible(sv[i]) && visible(sv[i + 1])) quad(sv[i], sv[i].sx, sv[i].sy, sv[i + 1].sx, sv[i + 1].sy);
+        break;
+    default:
+        for (int i = 0; i < count; i++)
+            if (visible(sv[i])) quad(sv[i], sv[i].sx - 0.5f, sv[i].sy, sv[i].sx + 0.5f, sv[i].sy);
+        break;
+    }
+}
+
+} // namespace rdev

@@ -1,0 +1,63 @@
+// The rendering device's own shader programs: straight-line register code over scalar slots, run over batches
+// of vertices or pixels at once (structure of arrays), so that decoding an instruction is paid once per batch.
+// Programs are made by the shader compiler of the graphics back end; the device only runs them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rdev {
+
+// Operations. d is the destination slot, a, b, c the operands; comparisons and logic give 1 or 0.
+enum ShaderOp : uint8_t {
+    SHOP_MOV, // d = a
+    // binary
+    SHOP_ADD, SHOP_SUB, SHOP_MUL, SHOP_DIV, SHOP_MIN, SHOP_MAX, SHOP_POW, SHOP_ATAN2, SHOP_FMOD, SHOP_MODF,
+    SHOP_LT, SHOP_LE, SHOP_GT, SHOP_GE, SHOP_EQ, SHOP_NE, SHOP_AND, SHOP_OR, SHOP_STEP,
+    // unary
+    SHOP_NEG, SHOP_ABS, SHOP_SIGN, SHOP_FLOOR, SHOP_CEIL, SHOP_FRACT, SHOP_TRUNC, SHOP_ROUND, SHOP_SQRT, SHOP_RSQRT,
+    SHOP_EXP, SHOP_LOG, SHOP_EXP2, SHOP_LOG2, SHOP_SIN, SHOP_COS, SHOP_TAN, SHOP_ASIN, SHOP_ACOS, SHOP_ATAN,
+    SHOP_NOT, SHOP_SATURATE,
+    // ternary
+    SHOP_MAD,    // d = a * b + c
+    SHOP_SELECT, // d = a != 0 ? b : c
+    SHOP_CLAMP,  // d = min(max(a, b), c)
+    SHOP_LERP,   // d = a + (b - a) * c
+    // texture: d .. d+3 = red, green, blue, alpha (0..1) of the texture at sampler stage imm, at (a, b)
+    SHOP_SAMPLE,
+    SHOP_COUNT
+};
+
+struct ShaderInstr {
+    uint8_t op = SHOP_MOV, imm = 0;
+    uint16_t d = 0, a = 0, b = 0, c = 0;
+};
+
+// A stage input or output: its semantic (upper case with its index, "TEXCOORD0"), its component count and
+// its first slot.
+struct ShaderBinding {
+    std::string semantic;
+    int comps = 0;
+    uint16_t slot = 0;
+};
+
+// A vertex or pixel program. Slots 0 .. constants.size()-1 hold the constants; the uniform slots follow, each
+// reading one component of the stage's constant registers; inputs and temporaries come after. Every slot is
+// written once, before it is read.
+struct ShaderProgram {
+    bool pixel = false;
+    int slotCount = 0;
+    std::vector<float> constants;
+    uint16_t uniformBase = 0;
+    std::vector<uint16_t> uniforms; // register * 4 + component, for slots uniformBase + i
+    std::vector<ShaderBinding> inputs, outputs;
+    int killSlot = -1; // pixel programs: lanes whose slot is not 0 are discarded
+    std::vector<ShaderInstr> code;
+};
+
+// Constant registers of each stage (four floats each).
+constexpr int kShaderRegisters = 256;
+// Interpolated values a vertex program may hand to a pixel program, in floats.
+constexpr int kShaderVaryings = 32;
+
+} // namespace rdev

@@ -1,0 +1,315 @@
+// The shader test game (game/): its HLSL shaders packed by kxform, compiled when the data file is read, and drawn
+// over its sprite; the frames must match their committed images pixel for pixel. The shader builtins are called
+// the way compiled code calls them.
+#include "../Sprite/Sprite_Fixture.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Variable.h"
+#include "Function/Function_Graphics.h"
+#include "Function/Function_Layers.h"
+#include "Function/Function_Shader.h"
+#include "Graphics_API/Graphics_Shader.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <cmath>
+#include <cstring>
+
+CompiledGameLink* ShaderGame_FillLink(CompiledGameLink* link);
+void Run_StartRoom(int32_t room, bool gameStarting);
+void Run_FreeRunRooms();
+
+namespace {
+std::vector<std::string>& Console() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void CaptureConsole(const char* text) { Console().push_back(text); }
+bool ConsoleHas(const std::string& s) {
+    for (const std::string& l : Console())
+        if (l.find(s) != std::string::npos) return true;
+    return false;
+}
+
+Arg Array(std::vector<double> values) {
+    Arg a(0);
+    QNValue_SetRealArray(&a.v, (int)values.size(), values.data());
+    return a;
+}
+
+class ShaderGame : public SpriteDeviceTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        Console().clear();
+        GR_SetConsole(CaptureConsole);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Init();
+        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+        InitFunctions_Graphics();
+        InitFunctions_Layers();
+        Function_Shader_Register();
+        Camera_RegisterBuiltins();
+        ErrorLog::Install();
+        InitBuiltinVariables();
+        CCameraManager::Clear();
+        Camera_CreateInternal();
+        std::memset(&m_link, 0, sizeof m_link);
+        ShaderGame_FillLink(&m_link);
+        Runner_UseLink(&m_link);
+        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
+        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
+        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        Room_ResetDrawState();
+        m_sprite = Sprite_Find("spr_face");
+        ASSERT_GE(m_sprite, 0);
+    }
+    void TearDown() override {
+        Call("shader_reset");
+        Run_FreeRunRooms();
+        Run_CurrentRoom = nullptr;
+        Error_SetReportHook(nullptr);
+        VM_SetErrorReporter(nullptr);
+        FreeLoadedGame();
+        GR_Shader_FreeAll();
+        Runner_UseLink(nullptr);
+        Runner_SetBuiltinRegistration(nullptr);
+        g_GR_LayerFormat = false;
+        Runner_SetTextureMaker(nullptr);
+        Room_FreeAll();
+        Layer_ResetSystem();
+        CCameraManager::DestroyAll();
+        Object_FreeAll();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        Code_Constant_Free();
+        Script_ClearForLoad();
+        ClearBuiltinVariables();
+        Room_ResetDrawState();
+        IsVersion2 = false;
+        GR_SetConsole(nullptr);
+        SpriteDeviceTest::TearDown();
+    }
+    int Id(const char* name) { return GR_Shader_FindByName(name); }
+    CompiledGameLink m_link;
+    int m_sprite = -1;
+};
+} // namespace
+
+TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
+    ASSERT_EQ(GR_Shader_Count(), 5);
+    const char* names[] = {"sh_invert", "sh_tint", "sh_wave", "sh_broken", "sh_plain"};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
+    EXPECT_EQ(GR_Shader_FindByName("SH_INVERT"), -1); // names compare with their case
+    TResourceFind find = Code_Constant_GetResourceLookup(CONSTANT_RESOURCE_SHADER);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find("sh_tint"), 1);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
+    Shader* broken = GR_Shader_Get(Id("sh_broken"));
+    EXPECT_EQ(broken->errorStage, 1);
+    EXPECT_NE(broken->error.find("undeclared_colour"), std::string::npos) << broken->error;
+    EXPECT_TRUE(ConsoleHas("Error in fragment shader \"sh_broken\"\n\n ")) << (Console().empty() ? "" : Console()[0]);
+    EXPECT_EQ(broken->kind, 3);
+    EXPECT_NE(GR_Shader_Get(Id("sh_plain"))->texts[4], nullptr); // the texts stay in the data file
+    EXPECT_EQ(GR_Shader_Get(Id("sh_plain"))->texts[0], nullptr);
+}
+
+TEST_F(ShaderGame, PixelAndVertexShadersDrawOverTheSprite) {
+    int target = GR_Surface_Create(160, 120, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    // Top row: the sprite as it is, inverted, tinted (two strengths), drawn with the broken shader (as without one).
+    Call("draw_sprite", {m_sprite, 0, 20, 20});
+    Call("shader_set", {Id("sh_invert")});
+    EXPECT_EQ(Call("shader_current").Num(), Id("sh_invert"));
+    Call("draw_sprite", {m_sprite, 0, 56, 20});
+    Call("shader_set", {Id("sh_tint")});
+    int tint = (int)Call("shader_get_uniform", {Id("sh_tint"), "tint"}).Num();
+    int amount = (int)Call("shader_get_uniform", {Id("sh_tint"), "amount"}).Num();
+    ASSERT_GE(tint, 0);
+    ASSERT_GE(amount, 0);
+    Call("shader_set_uniform_f", {tint, 1.0, 0.8, 0.0});
+    Call("shader_set_uniform_f", {amount, 1.0});
+    Call("draw_sprite", {m_sprite, 0, 92, 20});
+    Call("shader_set_uniform_f_array", {amount, Array({0.5})});
+    Call("draw_sprite_ext", {m_sprite, 0, 128, 20, 1, 1, 0, 0xFFFFFF, 1});
+    Call("shader_set", {Id("sh_broken")});
+    EXPECT_EQ(Call("shader_current").Num(), Id("sh_broken"));
+    Call("draw_sprite", {m_sprite, 0, 20, 60});
+    // The wave moves the vertices of a stretched sprite and of a row of thin strips.
+    Call("shader_set", {Id("sh_wave")});
+    int phase = (int)Call("shader_get_uniform", {Id("sh_wave"), "phase"}).Num();
+    ASSERT_GE(phase, 0);
+    Call("shader_set_uniform_f", {phase, 1.5});
+    Call("draw_sprite_stretched", {m_sprite, 0, 44, 44, 100, 30});
+    for (int x = 0; x < 120; x += 4) Call("draw_sprite_part", {m_sprite, 0, 4 + x % 24, 2, 4, 28, 36 + x, 84});
+    Call("shader_reset");
+    EXPECT_EQ(Call("shader_current").Num(), -1);
+    // And without a shader again.
+    Call("draw_sprite", {m_sprite, 0, 20, 100});
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "shaders", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(ShaderGame, ALayerWithAShaderIsDrawnThroughIt) {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(0, true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    EXPECT_EQ(Call("layer_get_shader", {"Back"}).Num(), -1);
+    Call("layer_shader", {"Back", Id("sh_invert")});
+    EXPECT_EQ(Call("layer_get_shader", {"Back"}).Num(), Id("sh_invert"));
+    DrawRoom();
+    GraphicsFlush();
+    // The shader was reset after its layer: the front layer is drawn as it is.
+    EXPECT_EQ(Call("shader_current").Num(), -1);
+    ExpectGolden(g_ApplicationSurface, "layer_shader", "Shader");
+    // A layer naming no shader reports it and draws as it is.
+    Call("layer_shader", {"Back", 77});
+    DrawRoom();
+    EXPECT_TRUE(ErrorLog::Has("Illegal shader handle"));
+}
+
+TEST_F(ShaderGame, BuiltinsCheckTheirArguments) {
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        const char* error;
+        double result;
+    };
+    int plain = Id("sh_plain"), tint = Id("sh_tint");
+    int u = (int)Call("shader_get_uniform", {tint, "tint"}).Num();
+    std::vector<Case> cases;
+    cases.push_back({"shader_set", {99}, "Illegal shader handle", NAN});
+    cases.push_back({"shader_is_compiled", {-5}, "Illegal shader handle", 0});
+    cases.push_back({"shader_get_uniform", {99, "tint"}, "Illegal shader handle", -1});
+    cases.push_back({"shader_get_sampler_index", {99, "kx_BaseTexture"}, "Illegal shader handle", -1});
+    cases.push_back({"shader_reset", {1}, "shader_set: Illegal argument count", NAN});
+    cases.push_back({"shader_set_uniform_f_array", {u, 5}, "Illegal argument type", NAN});
+    cases.push_back({"shader_set_uniform_i_array", {u, Array({})}, "Illegal array count", NAN});
+    cases.push_back({"shader_set_uniform_matrix_array", {u, Array(std::vector<double>(15, 1.0))}, "Illegal array count", NAN});
+    cases.push_back({"shader_set_uniform_matrix_array", {u, "x"}, "Illegal argument type", NAN});
+    for (Case& c : cases) {
+        ErrorLog::Texts().clear();
+        Result r = Call(c.name, std::move(c.args));
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.name;
+        if (!std::isnan(c.result)) {
+            EXPECT_EQ(r.Num(), c.result) << c.name;
+        }
+    }
+    ErrorLog::Texts().clear();
+    // Lookups on a given shader, not the current one; a broken shader has no uniforms.
+    EXPECT_EQ(Call("shader_get_sampler_index", {plain, "kx_BaseTexture"}).Num(), 0);
+    EXPECT_EQ(Call("shader_get_uniform", {plain, "kx_Matrices"}).Num(), 0);
+    EXPECT_EQ(Call("shader_get_uniform", {plain, "nothing"}).Num(), -1);
+    EXPECT_EQ(Call("shader_get_uniform", {Id("sh_broken"), "tint"}).Num(), -1);
+    EXPECT_EQ(Call("shaders_are_supported").Num(), 1);
+    // shader_set(-1) and a second shader_reset change nothing and raise nothing.
+    Call("shader_set", {-1});
+    Call("shader_reset");
+    Call("shader_set", {tint});
+    Call("shader_set", {tint});
+    EXPECT_EQ(GR_Shader_Current(), GR_Shader_Get(tint));
+    Call("shader_set", {-1});
+    EXPECT_EQ(GR_Shader_Current(), nullptr);
+    // Uniform writers ignore indices that name no record.
+    Call("shader_set", {tint});
+    Call("shader_set_uniform_f", {999, 1.0});
+    Call("shader_set_uniform_f", {-1, 1.0});
+    Call("shader_set_uniform_f", {u, 1, 2, 3, 4, 5, 6});
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+    // Texel sizes: a surface's texture, a sprite's page entry (handles as the builtins give them), and -1.
+    int surface = GR_Surface_Create(64, 32, -1);
+    Result surfaceTex = Call("surface_get_texture", {surface});
+    EXPECT_DOUBLE_EQ(Call("texture_get_texel_width", {Arg::Value(surfaceTex.v)}).Num(), 1.0 / 64);
+    EXPECT_DOUBLE_EQ(Call("texture_get_texel_height", {Arg::Value(surfaceTex.v)}).Num(), 1.0 / 32);
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    double texel = Call("texture_get_texel_width", {Arg::Value(tex.v)}).Num();
+    EXPECT_GT(texel, 0);
+    EXPECT_LT(texel, 1);
+    EXPECT_EQ(Call("texture_get_texel_height", {-1}).Num(), 1);
+    Call("texture_set_stage", {1, Arg::Value(tex.v)});
+    Call("texture_set_stage", {1, -1});
+    GR_Surface_Free(surface, true);
+}
+
+TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
+    GR_SetConsole([](const char*) {});
+    // A chunk whose record offset lies past the file, one with more records than it holds, one whose name has
+    // no end inside the file.
+    std::vector<uint8_t> file(64, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    std::string error;
+    put(0, 1);
+    put(4, 1000);
+    EXPECT_FALSE(GR_Shader_LoadChunk(file, 0, 8, &error));
+    EXPECT_NE(error.find("SHDR"), std::string::npos);
+    put(0, 1000);
+    EXPECT_FALSE(GR_Shader_LoadChunk(file, 0, 8, &error));
+    put(0, 1);
+    put(4, 8);
+    put(8, 60); // name offset: no zero byte after it
+    std::memset(&file[60], 'x', 4);
+    EXPECT_FALSE(GR_Shader_LoadChunk(file, 0, 8, &error));
+    EXPECT_EQ(GR_Shader_Count(), 0);
+    // N = 0 and a zero record offset between two records.
+    put(0, 0);
+    EXPECT_TRUE(GR_Shader_LoadChunk(file, 0, 4, &error));
+    EXPECT_EQ(GR_Shader_Count(), 0);
+    std::vector<uint8_t> two(200, 0);
+    auto put2 = [&](size_t at, uint32_t v) { std::memcpy(&two[at], &v, 4); };
+    put2(0, 3);
+    put2(4, 16);
+    put2(8, 0);
+    put2(12, 100);
+    put2(16, 190); // a record whose name is "a" and that has no texts
+    two[190] = 'a';
+    put2(100, 192);
+    two[192] = 'b';
+    EXPECT_TRUE(GR_Shader_LoadChunk(two, 0, 16, &error)) << error;
+    ASSERT_EQ(GR_Shader_Count(), 2);
+    EXPECT_EQ(GR_Shader_FindByName("b"), 1);
+    EXPECT_EQ(GR_Shader_Get(1)->error, "Invalid shader");
+    // Texts that are no program: garbage bytes, an empty main, a loop the device cannot run, a pixel program
+    // in the vertex slot. Each fails with its reason and nothing else happens.
+    std::string garbage;
+    for (int i = 1; i < 400; i++) garbage += (char)(i * 37 % 255 + 1);
+    const char* vs = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+    const char* loop =
+        "int n; float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; for (int i = 0; i < n; i++) c += t.x; return c; }";
+    const char* huge =
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; [unroll] for (int i = 0; i < 100000; i++) c += t.x; return c; }";
+    struct Bad {
+        const char* vertex;
+        const char* pixel;
+        uint8_t stage;
+    } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {vs, loop, 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
+    for (const Bad& b : bad) {
+        int id = GR_Shader_AddFromTexts("bad", 3, b.vertex, b.pixel);
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->failed);
+        EXPECT_FALSE(s->error.empty());
+        EXPECT_EQ(s->errorStage, b.stage) << s->error;
+    }
+    // A loop of a few rounds is unrolled and runs.
+    const char* taps = "sampler2D s; float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; "
+                       "for (int i = 0; i < 4; i++) c += tex2D(s, t + float2(i * 0.25, 0)); return c * 0.25; }";
+    Shader* ok = GR_Shader_Get(GR_Shader_AddFromTexts("taps", 3, vs, taps));
+    EXPECT_FALSE(ok->failed) << ok->error;
+    EXPECT_EQ(GR_Shader_FindSampler(ok, "s"), 0);
+    GR_Shader_FreeAll();
+    GR_SetConsole(nullptr);
+}
