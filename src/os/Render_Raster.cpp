@@ -463,12 +463,48 @@ __attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, uint32_t dif
     return _mm256_or_si256(e, _mm256_slli_epi16(o, 8));
 }
 
-// Point samples of one row at the given columns (all inside the texture), modulated.
-__attribute__((target("avx2"))) void SampleRowPointAVX2(const uint32_t* row, const int* cols, int n, uint32_t diff, uint32_t* out) {
+// How a row kernel writes its fragments: into a buffer, or blended into the target (replacing it, source alpha
+// over it, or source alpha added to it).
+enum RowWrite { kRowOut, kRowReplace, kRowOver, kRowAdd };
+
+// Fragments s over the target pixels d: d + (s - d) * a / 255 (as BlendSrcAlphaAVX2) or min(255, d + round(s * a
+// / 255)) (what BlendGeneral gives for source alpha and one), colour and alpha alike.
+__attribute__((target("avx2"))) inline __m256i Blend8(__m256i s, __m256i d, RowWrite how) {
+    const __m256i lo = _mm256_set1_epi16(0x00FF);
+    __m256i a = _mm256_srli_epi32(s, 24);
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i se = _mm256_and_si256(s, lo), so = _mm256_srli_epi16(s, 8);
+    if (how == kRowAdd) {
+        __m256i e = Mul8x16(se, a), o = Mul8x16(so, a);
+        return _mm256_adds_epu8(d, _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
+    }
+    const __m256i c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
+    __m256i de = _mm256_and_si256(d, lo), dO = _mm256_srli_epi16(d, 8);
+    __m256i te = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(de, 8), de), _mm256_mullo_epi16(_mm256_sub_epi16(se, de), a));
+    __m256i to = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO), _mm256_mullo_epi16(_mm256_sub_epi16(so, dO), a));
+    te = _mm256_mulhi_epu16(_mm256_add_epi16(te, c128), c257);
+    to = _mm256_mulhi_epu16(_mm256_add_epi16(to, c128), c257);
+    return _mm256_or_si256(te, _mm256_slli_epi16(to, 8));
+}
+
+// Writes eight fragments (the first n of them) as `how` says, into out or the target row dst.
+__attribute__((target("avx2"))) inline void Put8(__m256i t, int n, RowWrite how, uint32_t* dst, uint32_t* out) {
+    if (how == kRowOut) {
+        _mm256_storeu_si256((__m256i*)out, t);
+        return;
+    }
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+    _mm256_maskstore_epi32((int*)dst, mask, t);
+}
+
+// Point samples of one row at the given columns (all inside the texture, padded to whole vectors), modulated.
+__attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int* cols, int n, uint32_t diff, RowWrite how,
+                                                  uint32_t* dst, uint32_t* out) {
     for (int i = 0; i < n; i += 8) {
         __m256i idx = _mm256_loadu_si256((const __m256i*)(cols + i));
         __m256i t = _mm256_i32gather_epi32((const int*)row, idx, 4);
-        _mm256_storeu_si256((__m256i*)(out + i), Modulate8(t, diff));
+        Put8(Modulate8(t, diff), n - i, how, dst + i, out + i);
     }
 }
 
@@ -482,8 +518,9 @@ __attribute__((target("avx2"))) inline __m256i Lerp2(__m256i t, __m256i b, __m25
     __m256i s = _mm256_add_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(l, 8)), _mm256_set1_epi16(128));
     return _mm256_srli_epi16(s, 8);
 }
-__attribute__((target("avx2"))) void SampleRowLinearAVX2(const uint32_t* row0, const uint32_t* row1, const int* c0, const int* c1,
-                                                         const int* fx, uint32_t fy, int n, uint32_t diff, uint32_t* out) {
+__attribute__((target("avx2"))) void RowLinearAVX2(const uint32_t* row0, const uint32_t* row1, const int* c0, const int* c1,
+                                                   const int* fx, uint32_t fy, int n, uint32_t diff, RowWrite how,
+                                                   uint32_t* dst, uint32_t* out) {
     const __m256i lo = _mm256_set1_epi16(0x00FF), c256 = _mm256_set1_epi16(256);
     const __m256i wy1 = _mm256_set1_epi16((short)fy), wy0 = _mm256_set1_epi16((short)(256 - fy));
     for (int i = 0; i < n; i += 8) {
@@ -499,35 +536,18 @@ __attribute__((target("avx2"))) void SampleRowLinearAVX2(const uint32_t* row0, c
         __m256i to = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), wx0), _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), wx1));
         __m256i bo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(c, 8), wx0), _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), wx1));
         __m256i t = _mm256_or_si256(Lerp2(te, be, wy0, wy1), _mm256_slli_epi16(Lerp2(to, bo, wy0, wy1), 8));
-        _mm256_storeu_si256((__m256i*)(out + i), Modulate8(t, diff));
+        Put8(Modulate8(t, diff), n - i, how, dst + i, out + i);
     }
 }
 
-// Blends n fragments into the target: source alpha over (d + (s - d) * a / 255, as BlendSrcAlphaAVX2) or
-// additive with source alpha (min(255, d + round(s * a / 255)), as BlendGeneral gives for that pair).
+// One span of fragments blended into the target (source alpha over, or added), eight at a time.
 __attribute__((target("avx2"))) void BlendShortAVX2(uint32_t* dst, const uint32_t* src, int n, bool additive) {
-    const __m256i lo = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int i = 0; i < n; i += 8) {
         __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
-        __m256i s = _mm256_maskload_epi32((const int*)(src + i), mask);
+        __m256i sv = _mm256_maskload_epi32((const int*)(src + i), mask);
         __m256i d = _mm256_maskload_epi32((const int*)(dst + i), mask);
-        __m256i a = _mm256_srli_epi32(s, 24);
-        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-        __m256i se = _mm256_and_si256(s, lo), so = _mm256_srli_epi16(s, 8);
-        __m256i r;
-        if (additive) {
-            __m256i e = Mul8x16(se, a), o = Mul8x16(so, a);
-            r = _mm256_adds_epu8(d, _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
-        } else {
-            __m256i de = _mm256_and_si256(d, lo), dO = _mm256_srli_epi16(d, 8);
-            __m256i te = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(de, 8), de), _mm256_mullo_epi16(_mm256_sub_epi16(se, de), a));
-            __m256i to = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO), _mm256_mullo_epi16(_mm256_sub_epi16(so, dO), a));
-            te = _mm256_mulhi_epu16(_mm256_add_epi16(te, c128), c257);
-            to = _mm256_mulhi_epu16(_mm256_add_epi16(to, c128), c257);
-            r = _mm256_or_si256(te, _mm256_slli_epi16(to, 8));
-        }
-        _mm256_maskstore_epi32((int*)(dst + i), mask, r);
+        _mm256_maskstore_epi32((int*)(dst + i), mask, Blend8(sv, d, additive ? kRowAdd : kRowOver));
     }
 }
 
@@ -576,7 +596,7 @@ struct DrawContext {
 };
 
 static void ScreenFromClip(XVertex& v, const Viewport& vp) {
-    float rhw = 1.0f / v.cw;
+    float rhw = v.cw == 1.0f ? 1.0f : 1.0f / v.cw; // the division only where it changes something
     v.rhw = rhw;
     v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
     v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
@@ -705,17 +725,23 @@ struct Rasteriser {
 
     // Whether the six vertices form an axis-aligned rectangle that FillRect draws exactly as its two triangles.
     bool RectOf(const XVertex* v, Rect& r) const {
+        int64_t X[6], Y[6];
+        for (int i = 0; i < 6; i++) {
+            X[i] = Snap(v[i].sx);
+            Y[i] = Snap(v[i].sy);
+        }
+        return RectOf(v, X, Y, r);
+    }
+    // The same with the snapped screen positions of the vertices given.
+    bool RectOf(const XVertex* v, const int64_t* X, const int64_t* Y, Rect& r) const {
         if (P.fillMode != 3) return false;
         const XVertex& f = v[0];
         for (int i = 1; i < 6; i++) {
             if (v[i].rhw != f.rhw || v[i].argb != f.argb || (P.fog && v[i].fog != f.fog) || (P.depthTest && v[i].sz != f.sz))
                 return false;
         }
-        int64_t X[6], Y[6];
-        int64_t xa = Snap(v[0].sx), ya = Snap(v[0].sy), xb = xa, yb = ya;
+        int64_t xa = X[0], ya = Y[0], xb = xa, yb = ya;
         for (int i = 0; i < 6; i++) {
-            X[i] = Snap(v[i].sx);
-            Y[i] = Snap(v[i].sy);
             if (X[i] != xa) xb = X[i];
             if (Y[i] != ya) yb = Y[i];
         }
@@ -832,7 +858,13 @@ struct Rasteriser {
         // The vector kernels serve texels inside the texture with the stage modulating texture by diffuse (or
         // passing the texel on); the rest takes the per-pixel path.
         const bool fast = P.vectors && !border && (plainTexel || (P.modulates && !P.fog));
+        // Where the kernels may blend into the target themselves.
+        const bool direct = P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF &&
+                            (P.blendKind < 2 || P.additive);
+        const RowWrite how = !direct ? kRowOut : P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
+        const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
         for (int y = y0; y < y1; y++) {
+            uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
             if (!linear) {
                 int row = Address((int)std::floor(vv * P.th + 1e-7), P.th, P.addrV);
@@ -842,8 +874,8 @@ struct Rasteriser {
                     continue;
                 }
                 if (fast && texRow) {
-                    SampleRowPointAVX2(texRow, cols.data(), n, plainTexel ? 0xFFFFFFFF : diff, frag);
-                    WriteRow(y, px0, n, frag, f.sz);
+                    RowPointAVX2(texRow, cols.data(), n, kdiff, how, dst, frag);
+                    if (!direct) WriteRow(y, px0, n, frag, f.sz);
                     continue;
                 }
                 for (int i = 0; i < n; i++) frag[i] = (texRow && cols[i] >= 0) ? texRow[cols[i]] : 0;
@@ -854,8 +886,8 @@ struct Rasteriser {
                 const uint32_t* row0 = r0 < 0 ? nullptr : P.tex->pixels + (size_t)r0 * P.tex->pitch;
                 const uint32_t* row1 = r1 < 0 ? nullptr : P.tex->pixels + (size_t)r1 * P.tex->pitch;
                 if (fast && row0 && row1) {
-                    SampleRowLinearAVX2(row0, row1, cols.data(), colsB.data(), fxs.data(), fy, n, plainTexel ? 0xFFFFFFFF : diff, frag);
-                    WriteRow(y, px0, n, frag, f.sz);
+                    RowLinearAVX2(row0, row1, cols.data(), colsB.data(), fxs.data(), fy, n, kdiff, how, dst, frag);
+                    if (!direct) WriteRow(y, px0, n, frag, f.sz);
                     continue;
                 }
                 for (int i = 0; i < n; i++) {
@@ -1194,13 +1226,28 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         pending = -1;
     };
     XVertex six[6];
+    int64_t X[6], Y[6];
     int i = 0;
     for (; i + 2 < count; i += 3) {
         if (i + 6 <= count) {
             bool inside = true;
-            for (int k = 0; k < 6 && inside; k++) inside = load(six[k], base + (size_t)(i + k) * stride);
+            for (int k = 0; k < 6 && inside; k++) {
+                const uint8_t* p = base + (size_t)(i + k) * stride;
+                // A quad repeats two corners: a vertex equal to the one before it or to the first is not worked
+                // out again.
+                int same = k > 0 && std::memcmp(p, p - stride, stride) == 0 ? k - 1 : k > 1 && std::memcmp(p, p - (size_t)k * stride, stride) == 0 ? 0 : -1;
+                if (same >= 0) {
+                    six[k] = six[same];
+                    X[k] = X[same];
+                    Y[k] = Y[same];
+                    continue;
+                }
+                inside = load(six[k], p);
+                X[k] = Snap(six[k].sx);
+                Y[k] = Snap(six[k].sy);
+            }
             Rasteriser::Rect r;
-            if (inside && R.RectOf(six, r)) {
+            if (inside && R.RectOf(six, X, Y, r)) {
                 general(i);
                 if (r.px0 < r.px1)
                     for (int y = r.py0; y < r.py1; y++) {
