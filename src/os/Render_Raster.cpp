@@ -24,6 +24,12 @@ inline int64_t Snap(float v) {
     d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
     return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
 }
+// std::floor without a library call: exact below 2^52, where every double with a fraction lies.
+inline double Floor(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+    double t = (double)(int64_t)x;
+    return t > x ? t - 1.0 : t;
+}
 inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
     int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -836,13 +842,13 @@ struct Rasteriser {
         if (!linear) {
             for (int i = 0; i < n; i++) {
                 double u = ua + (px0 + i - fxa) * dudx;
-                cols[i] = Address((int)std::floor(u * P.tw + 1e-7), P.tw, P.addrU);
+                cols[i] = Address((int)Floor(u * P.tw + 1e-7), P.tw, P.addrU);
                 if (cols[i] != cols[0] + i) contiguous = false;
                 border |= cols[i] < 0;
             }
         } else {
             for (int i = 0; i < n; i++) {
-                double fu = (ua + (px0 + i - fxa) * dudx) * P.tw - 0.5, fl = std::floor(fu);
+                double fu = (ua + (px0 + i - fxa) * dudx) * P.tw - 0.5, fl = Floor(fu);
                 cols[i] = Address((int)fl, P.tw, P.addrU);
                 colsB[i] = Address((int)fl + 1, P.tw, P.addrU);
                 fxs[i] = std::min(255, (int)((fu - fl) * 256));
@@ -867,7 +873,7 @@ struct Rasteriser {
             uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
             if (!linear) {
-                int row = Address((int)std::floor(vv * P.th + 1e-7), P.th, P.addrV);
+                int row = Address((int)Floor(vv * P.th + 1e-7), P.th, P.addrV);
                 const uint32_t* texRow = row < 0 ? nullptr : P.tex->pixels + (size_t)row * P.tex->pitch;
                 if (contiguous && cols[0] >= 0 && texRow && plainTexel) {
                     WriteRow(y, px0, n, texRow + cols[0], f.sz);
@@ -880,7 +886,7 @@ struct Rasteriser {
                 }
                 for (int i = 0; i < n; i++) frag[i] = (texRow && cols[i] >= 0) ? texRow[cols[i]] : 0;
             } else {
-                double fv = vv * P.th - 0.5, fl = std::floor(fv);
+                double fv = vv * P.th - 0.5, fl = Floor(fv);
                 int r0 = Address((int)fl, P.th, P.addrV), r1 = Address((int)fl + 1, P.th, P.addrV);
                 uint32_t fy = (uint32_t)std::min(255, (int)((fv - fl) * 256));
                 const uint32_t* row0 = r0 < 0 ? nullptr : P.tex->pixels + (size_t)r0 * P.tex->pitch;
@@ -1166,7 +1172,9 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
 // Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
 // arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
 // vertex array; the other triangles go through the general path in runs, in their order, which tries the
-// rectangle at the same places and draws the same pixels.
+// rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
+// rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
+// order, so the picture is the same.
 void Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride) {
     float wvp[16], wv[16];
     MatMul(m_world, m_view, wv);
@@ -1177,7 +1185,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     const int offTex = offDiffuse + (hasDiffuse ? 4 : 0);
     const Viewport vp = m_viewport;
     const uint8_t* base = (const uint8_t*)data;
-    Rasteriser R(C);
+    const Rasteriser R(C);
     // The same values as the vertex loop of DrawNow gives the fields a rectangle reads.
     auto load = [&](XVertex& o, const uint8_t* p) {
         float pos[4];
@@ -1207,63 +1215,125 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         if (!pre && o.cw > 0) ScreenFromClip(o, vp);
         return pre || Inside(o);
     };
-    // Rectangles are filled in chunks: the target rows of a chunk are fetched ahead while it is set up, so that
-    // the cache misses of scattered rectangles overlap.
-    constexpr int kChunk = 32;
-    Rasteriser::Rect rects[kChunk];
-    int held = 0;
-    uint32_t* const pixels = C.P.rt->pixels;
-    const size_t pitch = (size_t)C.P.rt->pitch;
-    auto fill = [&] {
-        for (int k = 0; k < held; k++) R.FillRect(rects[k], rects[k].py0, rects[k].py1);
-        held = 0;
+    auto Same = [stride](const uint8_t* a, const uint8_t* b) {
+        if (stride != 24) return std::memcmp(a, b, stride) == 0;
+        uint64_t x[3], y[3]; // the common position, colour and texture coordinates
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
     };
-    int pending = -1; // the first vertex of triangles left to the general path
-    auto general = [&](int end) {
-        if (pending < 0) return;
-        fill();
-        DrawNow(PT_TRIANGLELIST, (end - pending) / 3, base + (size_t)pending * stride, stride, false);
-        pending = -1;
+    // Whether the six vertices from `at` on form a rectangle, and which (as TryRect would find it).
+    auto rectAt = [&](int at, Rasteriser::Rect& r) {
+        XVertex six[6];
+        int64_t X[6], Y[6];
+        for (int k = 0; k < 6; k++) {
+            const uint8_t* p = base + (size_t)(at + k) * stride;
+            // A quad repeats two corners: a vertex equal to the one before it or to the first is not worked out
+            // again.
+            int same = k > 0 && Same(p, p - stride) ? k - 1 : k > 1 && Same(p, p - (size_t)k * stride) ? 0 : -1;
+            if (same >= 0) {
+                six[k] = six[same];
+                X[k] = X[same];
+                Y[k] = Y[same];
+                continue;
+            }
+            if (!load(six[k], p)) return false;
+            X[k] = Snap(six[k].sx);
+            Y[k] = Snap(six[k].sy);
+        }
+        return R.RectOf(six, X, Y, r);
     };
-    XVertex six[6];
-    int64_t X[6], Y[6];
-    int i = 0;
+
+    // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
+    // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
+    thread_local std::vector<Rasteriser::Rect> t_rects;
+    thread_local std::vector<uint8_t> t_isRect;
+    std::vector<Rasteriser::Rect>& rects = t_rects;
+    std::vector<uint8_t>& isRect = t_isRect;
+    const int groups = count / 6;
+    const int threads = groups >= 256 ? WorkerCount() : 1;
+    rects.resize(groups);
+    isRect.resize(groups);
+    constexpr int kPart = 256;
+    auto setUp = [&](int part) {
+        for (int g = part * kPart, end = std::min(groups, g + kPart); g < end; g++) isRect[g] = rectAt(g * 6, rects[g]);
+    };
+    const int parts = (groups + kPart - 1) / kPart;
+    if (threads > 1) ParallelFor(parts, setUp);
+    else
+        for (int k = 0; k < parts; k++) setUp(k);
+
+    // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
+    // start half-way into a group), the other triangles in runs of vertices [first, end).
+    struct Item {
+        int rect, first, end; // rect >= 0: an index into rects; otherwise a run of triangles
+    };
+    thread_local std::vector<Item> t_items;
+    std::vector<Item>& items = t_items;
+    items.clear();
+    int i = 0, pending = -1;
     for (; i + 2 < count; i += 3) {
         if (i + 6 <= count) {
-            bool inside = true;
-            for (int k = 0; k < 6 && inside; k++) {
-                const uint8_t* p = base + (size_t)(i + k) * stride;
-                // A quad repeats two corners: a vertex equal to the one before it or to the first is not worked
-                // out again.
-                int same = k > 0 && std::memcmp(p, p - stride, stride) == 0 ? k - 1 : k > 1 && std::memcmp(p, p - (size_t)k * stride, stride) == 0 ? 0 : -1;
-                if (same >= 0) {
-                    six[k] = six[same];
-                    X[k] = X[same];
-                    Y[k] = Y[same];
-                    continue;
+            int index = -1;
+            if (i % 6 == 0) {
+                if (isRect[i / 6]) index = i / 6;
+            } else {
+                Rasteriser::Rect r;
+                if (rectAt(i, r)) {
+                    index = (int)rects.size();
+                    rects.push_back(r);
                 }
-                inside = load(six[k], p);
-                X[k] = Snap(six[k].sx);
-                Y[k] = Snap(six[k].sy);
             }
-            Rasteriser::Rect r;
-            if (inside && R.RectOf(six, X, Y, r)) {
-                general(i);
-                if (r.px0 < r.px1)
-                    for (int y = r.py0; y < r.py1; y++) {
-                        __builtin_prefetch(pixels + y * pitch + r.px0, 1);
-                        __builtin_prefetch(pixels + y * pitch + r.px1 - 1, 1);
-                    }
-                rects[held] = r;
-                if (++held == kChunk) fill();
+            if (index >= 0) {
+                if (pending >= 0) items.push_back({-1, pending, i});
+                pending = -1;
+                items.push_back({index, 0, 0});
                 i += 3;
                 continue;
             }
         }
         if (pending < 0) pending = i;
     }
-    general(i);
-    fill();
+    if (pending >= 0) items.push_back({-1, pending, i});
+
+    // 3. Runs of rectangles filled (a long run in bands of rows, in parallel), the triangles between them in turn.
+    uint32_t* const pixels = C.P.rt->pixels;
+    const size_t pitch = (size_t)C.P.rt->pitch;
+    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
+    for (size_t s = 0; s < items.size();) {
+        if (items[s].rect < 0) {
+            DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, base + (size_t)items[s].first * stride, stride, false);
+            s++;
+            continue;
+        }
+        size_t e = s;
+        while (e < items.size() && items[e].rect >= 0) e++;
+        if (threads > 1 && e - s >= 256) {
+            const int bands = threads * 4, height = (clipY1 - clipY0 + bands - 1) / bands;
+            ParallelFor(bands, [&](int b) {
+                const int y0 = clipY0 + b * height, y1 = std::min(clipY1, y0 + height);
+                for (size_t k = s; k < e && y0 < y1; k++) {
+                    const Rasteriser::Rect& r = rects[items[k].rect];
+                    if (r.py1 > y0 && r.py0 < y1) R.FillRect(r, y0, y1);
+                }
+            });
+        } else {
+            // The target rows of rectangles a little ahead are fetched while these are filled, so that the cache
+            // misses of scattered rectangles overlap.
+            constexpr size_t kAhead = 16;
+            auto fetch = [&](const Rasteriser::Rect& r) {
+                if (r.px0 < r.px1)
+                    for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+            };
+            for (size_t k = s; k < std::min(e, s + kAhead); k++) fetch(rects[items[k].rect]);
+            for (size_t k = s; k < e; k++) {
+                if (k + kAhead < e) fetch(rects[items[k + kAhead].rect]);
+                const Rasteriser::Rect& r = rects[items[k].rect];
+                R.FillRect(r, r.py0, r.py1);
+            }
+        }
+        s = e;
+    }
 }
 
 static float FogFactor(uint32_t mode, float d, float start, float end, float density) {

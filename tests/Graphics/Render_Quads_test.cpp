@@ -40,7 +40,7 @@ struct State {
 // texture flipped either way, the corners given in either order and split along either diagonal, some reaching
 // past the target's edges, some rotated (which the quad path hands on), with opaque, white and translucent colours.
 template <typename V, typename Make>
-std::vector<V> MakeQuads(uint32_t seed, int count, Make make) {
+std::vector<V> MakeQuads(uint32_t seed, int count, Make make, bool rotated = true) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> pos(-6.0f, (float)kW + 2.0f), posY(-6.0f, (float)kH + 2.0f), size(0.3f, 8.6f);
     std::uniform_int_distribution<int> pick(0, 15);
@@ -64,7 +64,7 @@ std::vector<V> MakeQuads(uint32_t seed, int count, Make make) {
         if (shape == 6) u0 = 0.25f, u1 = 0.5f, v0 = 0.5f, v1 = 0.625f; // part of the texture, magnified
         uint32_t c = colours[pick(rng) % 8];
         float cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1}, cu[4] = {u0, u1, u1, u0}, cv[4] = {v0, v0, v1, v1};
-        if (shape == 7) { // rotated a little about its centre
+        if (shape == 7 && rotated) { // rotated a little about its centre
             float mx = (x0 + x1) / 2, my = (y0 + y1) / 2, s = std::sin(0.3f), k = std::cos(0.3f);
             for (int i = 0; i < 4; i++) {
                 float dx = cx[i] - mx, dy = cy[i] - my;
@@ -191,5 +191,11 @@ TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
         EXPECT_GT(Compare(s, MakeQuads<WV>(seed, 300, world), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "world"), 200) << s.name;
         EXPECT_GT(Compare(s, MakeQuads<SV>(seed + 100, 300, screen), FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1, "screen"), 200) << s.name;
         seed++;
+    }
+    // Long lists of rectangles only, as a particle system draws them: set up and filled in parallel parts where
+    // the machine has the threads.
+    for (int k : {1, 2, 4, 10}) {
+        const State& s = states[k];
+        EXPECT_GT(Compare(s, MakeQuads<WV>(seed++, 3000, world, false), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long"), 2000) << s.name;
     }
 }
