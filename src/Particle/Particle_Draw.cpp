@@ -234,12 +234,19 @@ void ParticleSystem_Draw(int32_t system) {
     bool additive = false;
     QuadRun run;
     const float z = GR_Draw_GetDepth();
+    // Particles mostly come in long runs of one type: its look-ups are made once per run.
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
+    CSprite* sprite = nullptr;
     for (int k = 0; k < n; k++) {
         const Particle& p = ps[s->oldToNew ? k : n - 1 - k];
         if (p.lifetime <= 0) break;
-        const ParticleType* t = ParticleType_Get(p.type);
+        if (p.type != lastType || k == 0) {
+            lastType = p.type;
+            t = ParticleType_Get(p.type);
+            sprite = t && Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
+        }
         if (!t) continue;
-        CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && sprite->frameCount <= 0) break;
         float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f) +

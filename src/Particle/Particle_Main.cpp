@@ -389,12 +389,6 @@ void Particle_VectorToDirection(float vx, float vy, float& direction, float& spe
     speed = std::sqrt(vx * vx + vy * vy);
 }
 
-float Particle_Tri(int32_t m, int32_t k) {
-    float t = (float)m / (float)k;
-    if (t > 2) t = 4 - t;
-    return t - 1;
-}
-
 void Particles_Create(int32_t system, float x, float y, int32_t type, int32_t n) {
     CreateParticles(system, x, y, type, n, nullptr);
 }

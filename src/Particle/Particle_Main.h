@@ -165,4 +165,9 @@ float Particle_RandomRange(float min, float max, int32_t distribution);
 void Particle_Setup(float x, float y, int32_t type, Particle& p);
 void Particle_ComputeColour(Particle& p);
 void Particle_VectorToDirection(float vx, float vy, float& direction, float& speed);
-float Particle_Tri(int32_t m, int32_t k);
+// The wiggle wave: m steps into a period of 4 k, rising from -1 to 1 over the first half and falling back.
+inline float Particle_Tri(int32_t m, int32_t k) {
+    float t = (float)m / (float)k;
+    if (t > 2) t = 4 - t;
+    return t - 1;
+}

@@ -214,6 +214,10 @@ public:
     // The pixels of s are written from outside the device (uploads, writes into a texture): called before.
     void Touch(Surface* s);
 
+    // Whether lists of small quads are drawn on their own path and rectangle rows by the vector kernels (on by
+    // default); off, everything takes the general per-vertex and per-pixel path, which draws the same pixels.
+    void SetQuickPaths(bool on) { m_quick = on; }
+
     // Number of draw calls since creation; frames not drawn again; presents left out.
     uint64_t drawCalls = 0, framesReused = 0, presentsSkipped = 0;
 
@@ -227,7 +231,8 @@ private:
     void DrawPlainPoints(DrawContext& C, const void* data, int count, int stride);
     // The operations themselves, carried out at once.
     void ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
-    void DrawNow(int kind, int primCount, const void* data, int stride);
+    void DrawNow(int kind, int primCount, const void* data, int stride, bool quads = true);
+    void DrawQuadList(DrawContext& C, const void* data, int count, int stride);
     bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
     // The frame journal.
     bool Recording();
@@ -258,6 +263,7 @@ private:
     const ShaderProgram* m_vs = nullptr;
     const ShaderProgram* m_ps = nullptr;
     float m_vsConst[256 * 4] = {}, m_psConst[256 * 4] = {};
+    bool m_quick = true;
 };
 
 // Pixel helpers shared with the tests and the benchmark.

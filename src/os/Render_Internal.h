@@ -1,6 +1,7 @@
 // Internal state of the rendering device shared by its two source files.
 #pragma once
 #include "os/Render_Device.h"
+#include <functional>
 #include <vector>
 
 struct SDL_Renderer;
@@ -85,6 +86,11 @@ constexpr size_t kJournalLimit = (size_t)32 << 20;
 
 // Whether the window asked for its picture since the last call.
 bool TakeRepaintRequest();
+
+// The threads a large draw may spread over (the caller included; 1 where there are no helpers), and a run of
+// f(0) to f(n - 1) over them, in any order, returning when all are done (Render_Workers.cpp).
+int WorkerCount();
+void ParallelFor(int n, const std::function<void(int)>& f);
 
 struct Device::Impl {
     SDL_Renderer* renderer = nullptr;

@@ -24,6 +24,12 @@ inline int64_t Snap(float v) {
     d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
     return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
 }
+// std::floor without a library call: exact below 2^52, where every double with a fraction lies.
+inline double Floor(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+    double t = (double)(int64_t)x;
+    return t > x ? t - 1.0 : t;
+}
 inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
     int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -69,8 +75,11 @@ struct PixelPipe {
     // Blending.
     int blendKind = 0; // 0 replace, 1 source alpha over, 2 general
     uint32_t srcBlend = BLEND_ONE, dstBlend = BLEND_ZERO, srcBlendA = BLEND_ONE, dstBlendA = BLEND_ZERO;
+    bool additive = false; // source alpha added to the target (colour and alpha)
     uint32_t writeMask = 0xFFFFFFFF;
     bool flat = false;
+    bool modulates = false; // the stage multiplies texture by diffuse for colour and alpha
+    bool vectors = false;   // rectangle rows may use the vector kernels
     uint32_t fillMode = 3;
 };
 
@@ -434,6 +443,120 @@ void WriteSpan(const PixelPipe& P, int y, int x0, int n, const uint32_t* frags, 
     }
 }
 
+// ---- Short rows of small rectangles (vector kernels) ------------------------------------------------------
+// Each computes exactly what the per-pixel functions above compute (Bilerp, Combine's modulation, the blends),
+// eight pixels at a time: channels are split into even bytes (blue, red) and odd bytes (green, alpha) held in
+// 16-bit lanes, where every intermediate below stays within 16 bits.
+
+const bool g_hasAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// round(a * b / 255) per 16-bit lane (a * b <= 65025), as Mul8.
+__attribute__((target("avx2"))) inline __m256i Mul8x16(__m256i a, __m256i b) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Texel times diffuse colour per channel (skipped for white, which Combine passes through unchanged).
+__attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, uint32_t diff) {
+    if (diff == 0xFFFFFFFF) return t;
+    const __m256i lo = _mm256_set1_epi16(0x00FF);
+    const __m256i d = _mm256_set1_epi32((int)diff);
+    __m256i e = Mul8x16(_mm256_and_si256(t, lo), _mm256_and_si256(d, lo));
+    __m256i o = Mul8x16(_mm256_srli_epi16(t, 8), _mm256_srli_epi16(d, 8));
+    return _mm256_or_si256(e, _mm256_slli_epi16(o, 8));
+}
+
+// How a row kernel writes its fragments: into a buffer, or blended into the target (replacing it, source alpha
+// over it, or source alpha added to it).
+enum RowWrite { kRowOut, kRowReplace, kRowOver, kRowAdd };
+
+// Fragments s over the target pixels d: d + (s - d) * a / 255 (as BlendSrcAlphaAVX2) or min(255, d + round(s * a
+// / 255)) (what BlendGeneral gives for source alpha and one), colour and alpha alike.
+__attribute__((target("avx2"))) inline __m256i Blend8(__m256i s, __m256i d, RowWrite how) {
+    const __m256i lo = _mm256_set1_epi16(0x00FF);
+    __m256i a = _mm256_srli_epi32(s, 24);
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i se = _mm256_and_si256(s, lo), so = _mm256_srli_epi16(s, 8);
+    if (how == kRowAdd) {
+        __m256i e = Mul8x16(se, a), o = Mul8x16(so, a);
+        return _mm256_adds_epu8(d, _mm256_or_si256(e, _mm256_slli_epi16(o, 8)));
+    }
+    const __m256i c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
+    __m256i de = _mm256_and_si256(d, lo), dO = _mm256_srli_epi16(d, 8);
+    __m256i te = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(de, 8), de), _mm256_mullo_epi16(_mm256_sub_epi16(se, de), a));
+    __m256i to = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO), _mm256_mullo_epi16(_mm256_sub_epi16(so, dO), a));
+    te = _mm256_mulhi_epu16(_mm256_add_epi16(te, c128), c257);
+    to = _mm256_mulhi_epu16(_mm256_add_epi16(to, c128), c257);
+    return _mm256_or_si256(te, _mm256_slli_epi16(to, 8));
+}
+
+// Writes eight fragments (the first n of them) as `how` says, into out or the target row dst.
+__attribute__((target("avx2"))) inline void Put8(__m256i t, int n, RowWrite how, uint32_t* dst, uint32_t* out) {
+    if (how == kRowOut) {
+        _mm256_storeu_si256((__m256i*)out, t);
+        return;
+    }
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+    _mm256_maskstore_epi32((int*)dst, mask, t);
+}
+
+// Point samples of one row at the given columns (all inside the texture, padded to whole vectors), modulated.
+__attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int* cols, int n, uint32_t diff, RowWrite how,
+                                                  uint32_t* dst, uint32_t* out) {
+    for (int i = 0; i < n; i += 8) {
+        __m256i idx = _mm256_loadu_si256((const __m256i*)(cols + i));
+        __m256i t = _mm256_i32gather_epi32((const int*)row, idx, 4);
+        Put8(Modulate8(t, diff), n - i, how, dst + i, out + i);
+    }
+}
+
+// Bilinear samples of one row between texture rows row0 and row1 (weight fy towards row1), columns c0 and c1
+// (weight fx towards c1) all inside the texture, modulated. Bilerp's (top * (256 - fy) + bot * fy + 32768) >> 16
+// is taken as (H + (L >> 8) + 128) >> 8, where H and L weight the high and low bytes of top and bot.
+__attribute__((target("avx2"))) inline __m256i Lerp2(__m256i t, __m256i b, __m256i w0, __m256i w1) {
+    const __m256i lo = _mm256_set1_epi16(0x00FF);
+    __m256i h = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(t, 8), w0), _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w1));
+    __m256i l = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, lo), w0), _mm256_mullo_epi16(_mm256_and_si256(b, lo), w1));
+    __m256i s = _mm256_add_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(l, 8)), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(s, 8);
+}
+__attribute__((target("avx2"))) void RowLinearAVX2(const uint32_t* row0, const uint32_t* row1, const int* c0, const int* c1,
+                                                   const int* fx, uint32_t fy, int n, uint32_t diff, RowWrite how,
+                                                   uint32_t* dst, uint32_t* out) {
+    const __m256i lo = _mm256_set1_epi16(0x00FF), c256 = _mm256_set1_epi16(256);
+    const __m256i wy1 = _mm256_set1_epi16((short)fy), wy0 = _mm256_set1_epi16((short)(256 - fy));
+    for (int i = 0; i < n; i += 8) {
+        __m256i i0 = _mm256_loadu_si256((const __m256i*)(c0 + i)), i1 = _mm256_loadu_si256((const __m256i*)(c1 + i));
+        __m256i a = _mm256_i32gather_epi32((const int*)row0, i0, 4), b = _mm256_i32gather_epi32((const int*)row0, i1, 4);
+        __m256i c = _mm256_i32gather_epi32((const int*)row1, i0, 4), d = _mm256_i32gather_epi32((const int*)row1, i1, 4);
+        __m256i wx1 = _mm256_loadu_si256((const __m256i*)(fx + i));
+        wx1 = _mm256_or_si256(wx1, _mm256_slli_epi32(wx1, 16));
+        __m256i wx0 = _mm256_sub_epi16(c256, wx1);
+        // Horizontal step: each channel of top and bot is at most 255 * 256.
+        __m256i te = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, lo), wx0), _mm256_mullo_epi16(_mm256_and_si256(b, lo), wx1));
+        __m256i be = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(c, lo), wx0), _mm256_mullo_epi16(_mm256_and_si256(d, lo), wx1));
+        __m256i to = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), wx0), _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), wx1));
+        __m256i bo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(c, 8), wx0), _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), wx1));
+        __m256i t = _mm256_or_si256(Lerp2(te, be, wy0, wy1), _mm256_slli_epi16(Lerp2(to, bo, wy0, wy1), 8));
+        Put8(Modulate8(t, diff), n - i, how, dst + i, out + i);
+    }
+}
+
+// One span of fragments blended into the target (source alpha over, or added), eight at a time.
+__attribute__((target("avx2"))) void BlendShortAVX2(uint32_t* dst, const uint32_t* src, int n, bool additive) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int i = 0; i < n; i += 8) {
+        __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+        __m256i sv = _mm256_maskload_epi32((const int*)(src + i), mask);
+        __m256i d = _mm256_maskload_epi32((const int*)(dst + i), mask);
+        _mm256_maskstore_epi32((int*)(dst + i), mask, Blend8(sv, d, additive ? kRowAdd : kRowOver));
+    }
+}
+
 // ---- Vertex processing -----------------------------------------------------------------------------------
 
 void MatMul(const float* a, const float* b, float* out) {
@@ -479,7 +602,7 @@ struct DrawContext {
 };
 
 static void ScreenFromClip(XVertex& v, const Viewport& vp) {
-    float rhw = 1.0f / v.cw;
+    float rhw = v.cw == 1.0f ? 1.0f : 1.0f / v.cw; // the division only where it changes something
     v.rhw = rhw;
     v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
     v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
@@ -595,19 +718,36 @@ struct Rasteriser {
         return p;
     }
 
-    // An axis-aligned textured or plain rectangle given as two triangles; false when the six vertices are not one.
-    bool TryRect(const XVertex* v) {
+    // An axis-aligned rectangle given as two triangles: the pixels it covers within the clip, its colour and its
+    // texture mapping (u depends on x only, v on y only).
+    struct Rect {
+        int px0 = 0, px1 = 0, py0 = 0, py1 = 0; // empty when px0 >= px1 or py0 >= py1
+        uint32_t argb = 0;                      // colour, fog and depth of every corner
+        float fog = 1.0f, sz = 0.0f;
+        bool linear = false;
+        float ua = 0, va = 0;
+        double fxa = 0, fya = 0, dudx = 0, dvdy = 0;
+    };
+
+    // Whether the six vertices form an axis-aligned rectangle that FillRect draws exactly as its two triangles.
+    bool RectOf(const XVertex* v, Rect& r) const {
+        int64_t X[6], Y[6];
+        for (int i = 0; i < 6; i++) {
+            X[i] = Snap(v[i].sx);
+            Y[i] = Snap(v[i].sy);
+        }
+        return RectOf(v, X, Y, r);
+    }
+    // The same with the snapped screen positions of the vertices given.
+    bool RectOf(const XVertex* v, const int64_t* X, const int64_t* Y, Rect& r) const {
         if (P.fillMode != 3) return false;
         const XVertex& f = v[0];
         for (int i = 1; i < 6; i++) {
             if (v[i].rhw != f.rhw || v[i].argb != f.argb || (P.fog && v[i].fog != f.fog) || (P.depthTest && v[i].sz != f.sz))
                 return false;
         }
-        int64_t X[6], Y[6];
-        int64_t xa = Snap(v[0].sx), ya = Snap(v[0].sy), xb = xa, yb = ya;
+        int64_t xa = X[0], ya = Y[0], xb = xa, yb = ya;
         for (int i = 0; i < 6; i++) {
-            X[i] = Snap(v[i].sx);
-            Y[i] = Snap(v[i].sy);
             if (X[i] != xa) xb = X[i];
             if (Y[i] != ya) yb = Y[i];
         }
@@ -643,70 +783,119 @@ struct Rasteriser {
         if (P.usesTex && !(seenUa && seenUb && seenVa && seenVb)) return false;
 
         int64_t left = std::min(xa, xb), right = std::max(xa, xb), top = std::min(ya, yb), bottom = std::max(ya, yb);
-        int px0 = (int)std::max<int64_t>(CeilDiv(left, SUB), P.clipX0);
-        int px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
-        int py0 = (int)std::max<int64_t>(CeilDiv(top, SUB), P.clipY0);
-        int py1 = (int)std::min<int64_t>(CeilDiv(bottom, SUB), P.clipY1);
-        if (px0 >= px1 || py0 >= py1) return true;
-        int n = px1 - px0;
-        if ((int)t_frag.size() < n) t_frag.resize(n);
-        uint32_t* frag = t_frag.data();
-        uint32_t diff = f.argb;
-        if (!P.usesTex) {
-            uint32_t c = Combine(P, 0xFFFFFFFF, diff);
-            if (P.fog) c = ApplyFog(c, P.fogColour, f.fog);
-            for (int i = 0; i < n; i++) frag[i] = c;
-            for (int y = py0; y < py1; y++) WriteSpan(P, y, px0, n, frag, nullptr, f.sz);
-            return true;
-        }
-        // Texture coordinates are separable: u depends on x only, v on y only.
+        r.px0 = (int)std::max<int64_t>(CeilDiv(left, SUB), P.clipX0);
+        r.px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
+        r.py0 = (int)std::max<int64_t>(CeilDiv(top, SUB), P.clipY0);
+        r.py1 = (int)std::min<int64_t>(CeilDiv(bottom, SUB), P.clipY1);
+        r.argb = f.argb;
+        r.fog = f.fog;
+        r.sz = f.sz;
+        if (r.px0 >= r.px1 || r.py0 >= r.py1 || !P.usesTex) return true;
         double fxa = xa / (double)SUB, fxb = xb / (double)SUB, fya = ya / (double)SUB, fyb = yb / (double)SUB;
         double dudx = (ub - ua) / (fxb - fxa), dvdy = (vb - va) / (fyb - fya);
         bool linear = (std::fabs(dudx * P.tw) > 1.0 || std::fabs(dvdy * P.th) > 1.0 ? P.minF : P.magF) == TEXF_LINEAR;
         if (linear) {
             // A one-to-one mapping that puts texel centres on pixel centres samples exactly one texel.
-            double tu = (ua + (px0 - fxa) * dudx) * P.tw - 0.5, tv = (va + (py0 - fya) * dvdy) * P.th - 0.5;
+            double tu = (ua + (r.px0 - fxa) * dudx) * P.tw - 0.5, tv = (va + (r.py0 - fya) * dvdy) * P.th - 0.5;
             if (std::fabs(std::fabs(dudx * P.tw) - 1) < 1e-6 && std::fabs(std::fabs(dvdy * P.th) - 1) < 1e-6 &&
                 std::fabs(tu - std::round(tu)) < 1e-3 && std::fabs(tv - std::round(tv)) < 1e-3)
                 linear = false;
         }
+        r.linear = linear;
+        r.ua = ua;
+        r.va = va;
+        r.fxa = fxa;
+        r.fya = fya;
+        r.dudx = dudx;
+        r.dvdy = dvdy;
+        return true;
+    }
+
+    // Fills the rows y0 to y1 (exclusive) of a rectangle RectOf found.
+    void FillRect(const Rect& r, int y0, int y1) const {
+        y0 = std::max(y0, r.py0);
+        y1 = std::min(y1, r.py1);
+        const int px0 = r.px0, n = r.px1 - r.px0;
+        if (n <= 0 || y0 >= y1) return;
+        const Rect& f = r;
+        uint32_t diff = f.argb;
+        // Room for a row, rounded up to whole vectors of eight with valid columns in the padding.
+        const int padded = (n + 7) & ~7;
+        if ((int)t_frag.size() < padded) t_frag.resize(padded);
+        uint32_t* frag = t_frag.data();
+        if (!P.usesTex) {
+            uint32_t c = Combine(P, 0xFFFFFFFF, diff);
+            if (P.fog) c = ApplyFog(c, P.fogColour, f.fog);
+            for (int i = 0; i < n; i++) frag[i] = c;
+            for (int y = y0; y < y1; y++) WriteRow(y, px0, n, frag, f.sz);
+            return;
+        }
+        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        const bool linear = r.linear;
         thread_local std::vector<int> cols, colsB, fxs;
-        cols.resize(n);
-        bool contiguous = true;
+        if ((int)cols.size() < padded) {
+            cols.resize(padded);
+            colsB.resize(padded);
+            fxs.resize(padded);
+        }
+        bool contiguous = true, border = false;
         if (!linear) {
             for (int i = 0; i < n; i++) {
                 double u = ua + (px0 + i - fxa) * dudx;
-                cols[i] = Address((int)std::floor(u * P.tw + 1e-7), P.tw, P.addrU);
+                cols[i] = Address((int)Floor(u * P.tw + 1e-7), P.tw, P.addrU);
                 if (cols[i] != cols[0] + i) contiguous = false;
+                border |= cols[i] < 0;
             }
         } else {
-            colsB.resize(n);
-            fxs.resize(n);
             for (int i = 0; i < n; i++) {
-                double fu = (ua + (px0 + i - fxa) * dudx) * P.tw - 0.5, fl = std::floor(fu);
+                double fu = (ua + (px0 + i - fxa) * dudx) * P.tw - 0.5, fl = Floor(fu);
                 cols[i] = Address((int)fl, P.tw, P.addrU);
                 colsB[i] = Address((int)fl + 1, P.tw, P.addrU);
                 fxs[i] = std::min(255, (int)((fu - fl) * 256));
+                border |= cols[i] < 0 || colsB[i] < 0;
             }
         }
+        for (int i = n; i < padded; i++) {
+            cols[i] = cols[n - 1];
+            colsB[i] = colsB[n - 1];
+            fxs[i] = fxs[n - 1];
+        }
         bool plainTexel = (P.passTexture && diff == 0xFFFFFFFF) && !P.fog;
-        for (int y = py0; y < py1; y++) {
+        // The vector kernels serve texels inside the texture with the stage modulating texture by diffuse (or
+        // passing the texel on); the rest takes the per-pixel path.
+        const bool fast = P.vectors && !border && (plainTexel || (P.modulates && !P.fog));
+        // Where the kernels may blend into the target themselves.
+        const bool direct = P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF &&
+                            (P.blendKind < 2 || P.additive);
+        const RowWrite how = !direct ? kRowOut : P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
+        const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
+        for (int y = y0; y < y1; y++) {
+            uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
-            const uint32_t* src;
             if (!linear) {
-                int row = Address((int)std::floor(vv * P.th + 1e-7), P.th, P.addrV);
+                int row = Address((int)Floor(vv * P.th + 1e-7), P.th, P.addrV);
                 const uint32_t* texRow = row < 0 ? nullptr : P.tex->pixels + (size_t)row * P.tex->pitch;
                 if (contiguous && cols[0] >= 0 && texRow && plainTexel) {
-                    WriteSpan(P, y, px0, n, texRow + cols[0], nullptr, f.sz);
+                    WriteRow(y, px0, n, texRow + cols[0], f.sz);
+                    continue;
+                }
+                if (fast && texRow) {
+                    RowPointAVX2(texRow, cols.data(), n, kdiff, how, dst, frag);
+                    if (!direct) WriteRow(y, px0, n, frag, f.sz);
                     continue;
                 }
                 for (int i = 0; i < n; i++) frag[i] = (texRow && cols[i] >= 0) ? texRow[cols[i]] : 0;
             } else {
-                double fv = vv * P.th - 0.5, fl = std::floor(fv);
+                double fv = vv * P.th - 0.5, fl = Floor(fv);
                 int r0 = Address((int)fl, P.th, P.addrV), r1 = Address((int)fl + 1, P.th, P.addrV);
                 uint32_t fy = (uint32_t)std::min(255, (int)((fv - fl) * 256));
                 const uint32_t* row0 = r0 < 0 ? nullptr : P.tex->pixels + (size_t)r0 * P.tex->pitch;
                 const uint32_t* row1 = r1 < 0 ? nullptr : P.tex->pixels + (size_t)r1 * P.tex->pitch;
+                if (fast && row0 && row1) {
+                    RowLinearAVX2(row0, row1, cols.data(), colsB.data(), fxs.data(), fy, n, kdiff, how, dst, frag);
+                    if (!direct) WriteRow(y, px0, n, frag, f.sz);
+                    continue;
+                }
                 for (int i = 0; i < n; i++) {
                     auto at = [&](const uint32_t* r, int c) -> uint32_t { return (r && c >= 0) ? r[c] : 0; };
                     frag[i] = Bilerp(at(row0, cols[i]), at(row0, colsB[i]), at(row1, cols[i]), at(row1, colsB[i]),
@@ -718,9 +907,31 @@ struct Rasteriser {
                     uint32_t c = Combine(P, frag[i], diff);
                     frag[i] = P.fog ? ApplyFog(c, P.fogColour, f.fog) : c;
                 }
-            src = frag;
-            WriteSpan(P, y, px0, n, src, nullptr, f.sz);
+            WriteRow(y, px0, n, frag, f.sz);
         }
+    }
+
+    // One row of fragments into the target: short spans of the common blends directly, the rest through WriteSpan.
+    void WriteRow(int y, int x0, int n, const uint32_t* frags, float z) const {
+        if (P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF) {
+            uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + x0;
+            if (P.blendKind == 1 && n < 16) {
+                BlendShortAVX2(dst, frags, n, false);
+                return;
+            }
+            if (P.additive) {
+                BlendShortAVX2(dst, frags, n, true);
+                return;
+            }
+        }
+        WriteSpan(P, y, x0, n, frags, nullptr, z);
+    }
+
+    // An axis-aligned textured or plain rectangle given as two triangles; false when the six vertices are not one.
+    bool TryRect(const XVertex* v) {
+        Rect r;
+        if (!RectOf(v, r)) return false;
+        FillRect(r, r.py0, r.py1);
         return true;
     }
 
@@ -957,6 +1168,174 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
     }
 }
 
+// Triangle lists of many small quads (sprites, particles, tiles, text) without lighting, fog or per-pixel tests.
+// Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
+// arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
+// vertex array; the other triangles go through the general path in runs, in their order, which tries the
+// rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
+// rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
+// order, so the picture is the same.
+void Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride) {
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    const uint32_t fvf = m_fvf;
+    const bool pre = C.pretransformed, hasDiffuse = (fvf & FVF_DIFFUSE) != 0, hasTex = (fvf & 0xF00) != 0;
+    const int offDiffuse = ((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0);
+    const int offTex = offDiffuse + (hasDiffuse ? 4 : 0);
+    const Viewport vp = m_viewport;
+    const uint8_t* base = (const uint8_t*)data;
+    const Rasteriser R(C);
+    // The same values as the vertex loop of DrawNow gives the fields a rectangle reads.
+    auto load = [&](XVertex& o, const uint8_t* p) {
+        float pos[4];
+        std::memcpy(pos, p, pre ? 16 : 12);
+        uint32_t diffuse = 0xFFFFFFFF;
+        if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
+        o.u = o.v = 0;
+        if (hasTex) {
+            std::memcpy(&o.u, p + offTex, 4);
+            std::memcpy(&o.v, p + offTex + 4, 4);
+        }
+        if (pre) {
+            o.sx = pos[0];
+            o.sy = pos[1];
+            o.sz = pos[2];
+            o.rhw = pos[3];
+            o.cx = o.cy = o.cz = 0;
+            o.cw = 1;
+        } else {
+            o.cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
+            o.cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
+            o.cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
+            o.cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+        }
+        o.argb = diffuse;
+        o.fog = 1.0f;
+        if (!pre && o.cw > 0) ScreenFromClip(o, vp);
+        return pre || Inside(o);
+    };
+    auto Same = [stride](const uint8_t* a, const uint8_t* b) {
+        if (stride != 24) return std::memcmp(a, b, stride) == 0;
+        uint64_t x[3], y[3]; // the common position, colour and texture coordinates
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    };
+    // Whether the six vertices from `at` on form a rectangle, and which (as TryRect would find it).
+    auto rectAt = [&](int at, Rasteriser::Rect& r) {
+        XVertex six[6];
+        int64_t X[6], Y[6];
+        for (int k = 0; k < 6; k++) {
+            const uint8_t* p = base + (size_t)(at + k) * stride;
+            // A quad repeats two corners: a vertex equal to the one before it or to the first is not worked out
+            // again.
+            int same = k > 0 && Same(p, p - stride) ? k - 1 : k > 1 && Same(p, p - (size_t)k * stride) ? 0 : -1;
+            if (same >= 0) {
+                six[k] = six[same];
+                X[k] = X[same];
+                Y[k] = Y[same];
+                continue;
+            }
+            if (!load(six[k], p)) return false;
+            X[k] = Snap(six[k].sx);
+            Y[k] = Snap(six[k].sy);
+        }
+        return R.RectOf(six, X, Y, r);
+    };
+
+    // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
+    // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
+    thread_local std::vector<Rasteriser::Rect> t_rects;
+    thread_local std::vector<uint8_t> t_isRect;
+    std::vector<Rasteriser::Rect>& rects = t_rects;
+    std::vector<uint8_t>& isRect = t_isRect;
+    const int groups = count / 6;
+    const int threads = groups >= 256 ? WorkerCount() : 1;
+    rects.resize(groups);
+    isRect.resize(groups);
+    constexpr int kPart = 256;
+    auto setUp = [&](int part) {
+        for (int g = part * kPart, end = std::min(groups, g + kPart); g < end; g++) isRect[g] = rectAt(g * 6, rects[g]);
+    };
+    const int parts = (groups + kPart - 1) / kPart;
+    if (threads > 1) ParallelFor(parts, setUp);
+    else
+        for (int k = 0; k < parts; k++) setUp(k);
+
+    // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
+    // start half-way into a group), the other triangles in runs of vertices [first, end).
+    struct Item {
+        int rect, first, end; // rect >= 0: an index into rects; otherwise a run of triangles
+    };
+    thread_local std::vector<Item> t_items;
+    std::vector<Item>& items = t_items;
+    items.clear();
+    int i = 0, pending = -1;
+    for (; i + 2 < count; i += 3) {
+        if (i + 6 <= count) {
+            int index = -1;
+            if (i % 6 == 0) {
+                if (isRect[i / 6]) index = i / 6;
+            } else {
+                Rasteriser::Rect r;
+                if (rectAt(i, r)) {
+                    index = (int)rects.size();
+                    rects.push_back(r);
+                }
+            }
+            if (index >= 0) {
+                if (pending >= 0) items.push_back({-1, pending, i});
+                pending = -1;
+                items.push_back({index, 0, 0});
+                i += 3;
+                continue;
+            }
+        }
+        if (pending < 0) pending = i;
+    }
+    if (pending >= 0) items.push_back({-1, pending, i});
+
+    // 3. Runs of rectangles filled (a long run in bands of rows, in parallel), the triangles between them in turn.
+    uint32_t* const pixels = C.P.rt->pixels;
+    const size_t pitch = (size_t)C.P.rt->pitch;
+    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
+    for (size_t s = 0; s < items.size();) {
+        if (items[s].rect < 0) {
+            DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, base + (size_t)items[s].first * stride, stride, false);
+            s++;
+            continue;
+        }
+        size_t e = s;
+        while (e < items.size() && items[e].rect >= 0) e++;
+        if (threads > 1 && e - s >= 256) {
+            const int bands = threads * 4, height = (clipY1 - clipY0 + bands - 1) / bands;
+            ParallelFor(bands, [&](int b) {
+                const int y0 = clipY0 + b * height, y1 = std::min(clipY1, y0 + height);
+                for (size_t k = s; k < e && y0 < y1; k++) {
+                    const Rasteriser::Rect& r = rects[items[k].rect];
+                    if (r.py1 > y0 && r.py0 < y1) R.FillRect(r, y0, y1);
+                }
+            });
+        } else {
+            // The target rows of rectangles a little ahead are fetched while these are filled, so that the cache
+            // misses of scattered rectangles overlap.
+            constexpr size_t kAhead = 16;
+            auto fetch = [&](const Rasteriser::Rect& r) {
+                if (r.px0 < r.px1)
+                    for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+            };
+            for (size_t k = s; k < std::min(e, s + kAhead); k++) fetch(rects[items[k].rect]);
+            for (size_t k = s; k < e; k++) {
+                if (k + kAhead < e) fetch(rects[items[k + kAhead].rect]);
+                const Rasteriser::Rect& r = rects[items[k].rect];
+                R.FillRect(r, r.py0, r.py1);
+            }
+        }
+        s = e;
+    }
+}
+
 static float FogFactor(uint32_t mode, float d, float start, float end, float density) {
     switch (mode) {
     case FOG_EXP: return std::exp(-density * d);
@@ -966,7 +1345,7 @@ static float FogFactor(uint32_t mode, float d, float start, float end, float den
     }
 }
 
-void Device::DrawNow(int kind, int primCount, const void* data, int stride) {
+void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
     if (!data || primCount < 1 || stride <= 0) return;
     Surface* rt = m_targets[0];
     if (!rt) return;
@@ -1070,6 +1449,16 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride) {
     P.writeMask = (wm & 1 ? 0x00FF0000u : 0) | (wm & 2 ? 0x0000FF00u : 0) | (wm & 4 ? 0x000000FFu : 0) | (wm & 8 ? 0xFF000000u : 0);
     P.flat = m_rs[RS_SHADEMODE] == 1;
     P.fillMode = m_rs[RS_FILLMODE];
+    P.additive = P.blendKind == 2 && P.srcBlend == BLEND_SRCALPHA && P.dstBlend == BLEND_ONE && P.srcBlendA == BLEND_SRCALPHA &&
+                 P.dstBlendA == BLEND_ONE;
+    auto texByDiffuse = [](uint32_t a, uint32_t b) {
+        a &= 15;
+        b &= 15;
+        return (a == TA_TEXTURE && b != TA_TEXTURE && b != TA_TFACTOR) || (b == TA_TEXTURE && a != TA_TEXTURE && a != TA_TFACTOR);
+    };
+    P.vectors = g_hasAVX2 && m_quick;
+    P.modulates = P.usesTex && !P.passDiffuse && P.colorOp == TOP_MODULATE && P.alphaOp == TOP_MODULATE &&
+                  texByDiffuse(P.colorArg1, P.colorArg2) && texByDiffuse(P.alphaArg1, P.alphaArg2);
 
     if (m_vs && m_ps) { // shader programs replace the vertex stage and the pixel stage up to the tests
         ShadedTarget T{&P,
@@ -1084,6 +1473,12 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride) {
     if (kind == PT_POINTLIST && !P.usesTex && !P.fog && !P.alphaTest && !P.depthTest && !P.stencil &&
         F(m_rs[RS_POINTSIZE]) <= 1.0f && !(m_rs[RS_LIGHTING] && (fvf & FVF_NORMAL))) {
         DrawPlainPoints(C, data, count, stride);
+        return;
+    }
+
+    if (quads && m_quick && kind == PT_TRIANGLELIST && count >= 6 && P.fillMode == 3 && m_rs[RS_CULLMODE] == CULL_NONE && !P.fog &&
+        !P.depthTest && !P.stencil && !(m_rs[RS_LIGHTING] && !C.pretransformed && (fvf & FVF_NORMAL))) {
+        DrawQuadList(C, data, count, stride);
         return;
     }
 

@@ -1,0 +1,201 @@
+// Many small axis-aligned quads in one draw call (sprites, particles, tiles) take the device's quad path and its
+// vector kernels; with the quick paths off the same call takes the general per-vertex and per-pixel path. Both
+// must give the same pixels, bit for bit, under every state the quick paths serve and under states they leave to
+// the general path.
+#include "os/Render_Device.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace rdev;
+
+namespace {
+constexpr int kW = 96, kH = 64;
+
+struct WV { // a world-space vertex as the engine's batcher writes it
+    float x, y, z;
+    uint32_t c;
+    float u, v;
+};
+struct SV { // a screen-space vertex
+    float x, y, z, rhw;
+    uint32_t c;
+    float u, v;
+};
+
+struct State {
+    const char* name;
+    uint32_t blend, src, dst; // blending off when blend is 0
+    uint32_t filter;          // TEXF_POINT or TEXF_LINEAR, for both magnification and minification
+    uint32_t address;
+    uint32_t colorOp, alphaOp; // stage 0, arguments texture and diffuse
+    bool textured;
+    uint32_t writeMask = 15;
+    bool alphaTest = false;
+};
+
+// A varied set of quads: 1 to 8 pixels across (and fractions of a pixel), corners anywhere within a pixel, the
+// texture flipped either way, the corners given in either order and split along either diagonal, some reaching
+// past the target's edges, some rotated (which the quad path hands on), with opaque, white and translucent colours.
+template <typename V, typename Make>
+std::vector<V> MakeQuads(uint32_t seed, int count, Make make, bool rotated = true) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-6.0f, (float)kW + 2.0f), posY(-6.0f, (float)kH + 2.0f), size(0.3f, 8.6f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const uint32_t colours[] = {0xFFFFFFFF, 0xFFFFFFFF, 0x80FFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0};
+    std::vector<V> out;
+    for (int q = 0; q < count; q++) {
+        float x0 = pos(rng), y0 = posY(rng), w = size(rng), h = size(rng);
+        if (pick(rng) < 4) { // whole and half pixels, where the fill rule decides
+            x0 = std::round(x0 * 2) / 2;
+            y0 = std::round(y0 * 2) / 2;
+            w = std::round(w * 2) / 2 + 0.5f;
+            h = std::round(h * 2) / 2 + 0.5f;
+        }
+        float x1 = x0 + w, y1 = y0 + h;
+        float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+        int shape = pick(rng);
+        if (shape & 1) std::swap(u0, u1);
+        if (shape & 2) std::swap(v0, v1);
+        if (shape == 4) u1 = 2.5f, v1 = -1.25f; // repeated or clamped texture
+        if (shape == 5) std::swap(x0, x1);
+        if (shape == 6) u0 = 0.25f, u1 = 0.5f, v0 = 0.5f, v1 = 0.625f; // part of the texture, magnified
+        uint32_t c = colours[pick(rng) % 8];
+        float cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1}, cu[4] = {u0, u1, u1, u0}, cv[4] = {v0, v0, v1, v1};
+        if (shape == 7 && rotated) { // rotated a little about its centre
+            float mx = (x0 + x1) / 2, my = (y0 + y1) / 2, s = std::sin(0.3f), k = std::cos(0.3f);
+            for (int i = 0; i < 4; i++) {
+                float dx = cx[i] - mx, dy = cy[i] - my;
+                cx[i] = mx + dx * k - dy * s;
+                cy[i] = my + dx * s + dy * k;
+            }
+        }
+        static const int orders[3][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}, {3, 2, 1, 1, 0, 3}};
+        const int* order = orders[pick(rng) % 3];
+        for (int k = 0; k < 6; k++) {
+            int i = order[k];
+            out.push_back(make(cx[i], cy[i], c, cu[i], cv[i]));
+        }
+    }
+    return out;
+}
+
+class QuadPathTest : public ::testing::Test {
+protected:
+    Device dev{nullptr, kW, kH};
+    Texture* tex = nullptr;
+
+    void SetUp() override {
+        dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+        dev.SetRenderState(RS_LIGHTING, 0);
+        dev.SetRenderState(RS_ZENABLE, 0);
+        // A texture of varied colours and alphas, whole rows of fully transparent and opaque texels among them.
+        tex = dev.CreateTexture(16, 8, FMT_A8R8G8B8, false);
+        std::mt19937 rng(3);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t p = rng();
+                if (y == 2) p &= 0x00FFFFFF;
+                if (y == 5) p |= 0xFF000000;
+                tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = p;
+            }
+        // World space to the target as the engine's 2D view does it: x right, y down.
+        float proj[16] = {2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 0.5f, 0, -1, 1, 0.25f, 1};
+        dev.SetTransform(TS_PROJECTION, proj);
+    }
+    void TearDown() override {
+        dev.SetTexture(0, nullptr);
+        dev.ReleaseTexture(tex);
+    }
+    void Apply(const State& s) {
+        dev.SetRenderState(RS_ALPHABLENDENABLE, s.blend);
+        dev.SetRenderState(RS_SRCBLEND, s.src);
+        dev.SetRenderState(RS_DESTBLEND, s.dst);
+        dev.SetRenderState(RS_COLORWRITEENABLE, s.writeMask);
+        dev.SetRenderState(RS_ALPHATESTENABLE, s.alphaTest);
+        dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+        dev.SetRenderState(RS_ALPHAREF, 0x40);
+        dev.SetSamplerState(0, SAMP_MAGFILTER, s.filter);
+        dev.SetSamplerState(0, SAMP_MINFILTER, s.filter);
+        dev.SetSamplerState(0, SAMP_ADDRESSU, s.address);
+        dev.SetSamplerState(0, SAMP_ADDRESSV, s.address);
+        dev.SetTextureStageState(0, TSS_COLOROP, s.colorOp);
+        dev.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+        dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+        dev.SetTextureStageState(0, TSS_ALPHAOP, s.alphaOp);
+        dev.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+        dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        dev.SetTexture(0, s.textured ? tex : nullptr);
+    }
+    std::vector<uint32_t> Pixels() {
+        Surface* s = dev.GetBackBuffer();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kW);
+        Device::Release(s);
+        return out;
+    }
+    // Draws the quads in one call on the quick paths and again on the general per-vertex and per-pixel path over
+    // the same background; the pictures must be equal. Returns the number of pixels the quads changed, to show
+    // the case drew something.
+    template <typename V>
+    int Compare(const State& s, const std::vector<V>& quads, uint32_t fvf, const char* what) {
+        dev.SetFVF(fvf);
+        Apply(s);
+        const uint32_t background = 0x80406080;
+        std::vector<uint32_t> pictures[2];
+        for (int quick = 0; quick < 2; quick++) {
+            dev.SetQuickPaths(quick == 1);
+            dev.Clear(CLEAR_TARGET, background, 1, 0);
+            dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)quads.size() / 3, quads.data(), sizeof(V));
+            pictures[quick] = Pixels();
+        }
+        dev.SetQuickPaths(true);
+        const std::vector<uint32_t>& single = pictures[0];
+        const std::vector<uint32_t>& batched = pictures[1];
+        int changed = 0, differ = 0;
+        for (size_t i = 0; i < batched.size(); i++) {
+            changed += batched[i] != background;
+            if (batched[i] != single[i] && differ++ < 5)
+                ADD_FAILURE() << s.name << " " << what << ": pixel " << i % kW << "," << i / kW << " quick " << std::hex
+                              << batched[i] << " general " << single[i];
+        }
+        EXPECT_EQ(differ, 0) << s.name << " " << what;
+        return changed;
+    }
+};
+} // namespace
+
+TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
+    const State states[] = {
+        {"copy point", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal point", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal linear", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal linear clamp", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_CLAMP, TOP_MODULATE, TOP_MODULATE, true},
+        {"additive linear", 1, BLEND_SRCALPHA, BLEND_ONE, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"additive point mirror", 1, BLEND_SRCALPHA, BLEND_ONE, TEXF_POINT, TADDRESS_MIRROR, TOP_MODULATE, TOP_MODULATE, true},
+        {"premultiplied linear", 1, BLEND_ONE, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"multiply point border", 1, BLEND_DESTCOLOR, BLEND_ZERO, TEXF_POINT, TADDRESS_BORDER, TOP_MODULATE, TOP_MODULATE, true},
+        {"texel alpha only", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_SELECTARG1, true},
+        {"doubled colour", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE2X, TOP_MODULATE, true},
+        {"untextured normal", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, false},
+        {"untextured copy", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_SELECTARG1, TOP_SELECTARG1, false},
+        {"masked red and alpha", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true, 9},
+        {"alpha tested", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true, 15, true},
+    };
+    auto world = [](float x, float y, uint32_t c, float u, float v) { return WV{x, y, 0.5f, c, u, v}; };
+    auto screen = [](float x, float y, uint32_t c, float u, float v) { return SV{x, y, 0.5f, 1.0f, c, u, v}; };
+    uint32_t seed = 1;
+    for (const State& s : states) {
+        EXPECT_GT(Compare(s, MakeQuads<WV>(seed, 300, world), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "world"), 200) << s.name;
+        EXPECT_GT(Compare(s, MakeQuads<SV>(seed + 100, 300, screen), FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1, "screen"), 200) << s.name;
+        seed++;
+    }
+    // Long lists of rectangles only, as a particle system draws them: set up and filled in parallel parts where
+    // the machine has the threads.
+    for (int k : {1, 2, 4, 10}) {
+        const State& s = states[k];
+        EXPECT_GT(Compare(s, MakeQuads<WV>(seed++, 3000, world, false), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long"), 2000) << s.name;
+    }
+}
