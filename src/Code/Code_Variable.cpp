@@ -319,6 +319,15 @@ const char* Code_Variable_FlatName(int index) {
     return (index >= 0 && (size_t)index < g_flat.size()) ? g_flat[index] : nullptr;
 }
 int Code_Variable_LocalTableCount() { return (int)g_locals.size(); }
+const char* Code_Variable_LocalTableName(int i) {
+    return i >= 0 && (size_t)i < g_locals.size() ? g_locals[(size_t)i].script : nullptr;
+}
+const char* const* Code_Variable_LocalTableNames(int i, int* count) {
+    *count = 0;
+    if (i < 0 || (size_t)i >= g_locals.size()) return nullptr;
+    *count = (int)g_locals[(size_t)i].names.size();
+    return g_locals[(size_t)i].names.data();
+}
 const char* const* Code_Variable_Locals(const char* scriptName, int* count) {
     const LocalTable* t = FindLocalTable(scriptName);
     if (!t) return nullptr;

@@ -49,6 +49,10 @@ const char* Code_Variable_InstanceName(int slot);
 int Code_Variable_FlatCount();
 const char* Code_Variable_FlatName(int index);
 int Code_Variable_LocalTableCount();
+// Table i of the local names (0 .. Code_Variable_LocalTableCount() - 1): the code's name, and its local names
+// with their number in *count (null and 0 outside the tables).
+const char* Code_Variable_LocalTableName(int i);
+const char* const* Code_Variable_LocalTableNames(int i, int* count);
 // Local names of one script (by its code name); null when there is no table; *count receives the number of locals.
 const char* const* Code_Variable_Locals(const char* scriptName, int* count);
 // The n-th live entry of the instance name map (in the map's entry order), or false.

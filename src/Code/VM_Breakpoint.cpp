@@ -1,6 +1,7 @@
 // Breakpoints: the debugger stops bytecode by patching the break word over an instruction. A record keeps the
 // word it replaced; the break instruction hands control to the debugger and then runs that word as if nothing had
-// stood in its place. Only instruction starts of checked, loaded code can carry a breakpoint.
+// stood in its place. Only instruction starts of checked, loaded code can carry a breakpoint. The debugger's steps
+// through code stop through the same wait.
 #include "Code/VM_Bytecode.h"
 #include "Object/Object_Base.h"
 #include <cstring>
@@ -116,4 +117,62 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f, bool st
     }
     if (wasArmed) Breakpoint_PatchAll();
     return result;
+}
+
+// ---- stepping ----
+
+VMStep g_VMStep;
+
+namespace {
+const void* StepCode(const VMFrame* f) { return f->code ? static_cast<const void*>(f->code) : f->buffer; }
+
+int64_t StepLine(const VMFrame* f, uint32_t pos) {
+    if (f->lineTable && f->lineCount > 0) {
+        const VMLineEntry* e = VMBuffer_FindLineEntry(reinterpret_cast<const VMLineEntry*>(f->lineTable),
+                                                      (int32_t)f->lineCount, (int32_t)pos);
+        int line = Code_GetSourceLine(e, f->text, nullptr);
+        if (line >= 0) return line;
+    }
+    return ((int64_t)1 << 32) | pos; // no line table: the instruction is its own line
+}
+} // namespace
+
+int32_t VM_StepDepth(const VMFrame* f) {
+    int32_t depth = 0;
+    for (int n = 0; f && n < 100000; f = f->caller, ++n) depth += 1 + f->callDepth;
+    return depth;
+}
+
+void VM_BeginStep(int32_t mode, const VMFrame* f) {
+    if (f) {
+        g_VMStep.code = StepCode(f);
+        g_VMStep.line = StepLine(f, f->current);
+        g_VMStep.depth = VM_StepDepth(f);
+    } else {
+        g_VMStep.code = nullptr;
+        g_VMStep.line = -1;
+        g_VMStep.depth = 0;
+        mode = 0;
+    }
+    g_VMStep.mode = mode < 0 || mode > 2 ? 0 : mode;
+}
+
+void VM_CancelStep() { g_VMStep = VMStep(); }
+
+void VM_StepCheck(VMFrame* f, uint32_t pos) {
+    const void* code = StepCode(f);
+    if (code == g_VMStep.code && StepLine(f, pos) == g_VMStep.line) return;
+    int32_t mode = g_VMStep.mode;
+    if (mode != 0 && (VM_StepDepth(f) > g_VMStep.depth || (mode == 2 && code == g_VMStep.code))) return;
+    g_VMStep.mode = -1;
+    // A breakpoint standing on the instruction stops there itself.
+    if (VM_Opcode(Load(f->base + pos)) == 0xFF) {
+        Breakpoint* b = Breakpoint_Find(f->base + pos);
+        if (b && !b->condition) return;
+    }
+    f->current = pos;
+    bool wasArmed = g_armed;
+    if (wasArmed) Breakpoint_UnpatchAll();
+    if (g_wait) g_wait(f);
+    if (wasArmed) Breakpoint_PatchAll();
 }

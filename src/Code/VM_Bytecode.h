@@ -347,6 +347,30 @@ bool Breakpoint_Armed();
 typedef double (*TBreakCondition)(const uint8_t* condition, int32_t size);
 typedef void (*TBreakWait)(VMFrame* f);
 void Breakpoint_SetServices(TBreakCondition condition, TBreakWait wait);
+// ---- stepping ----
+
+// The debugger's step through bytecode: mode -1 none, 0 into, 1 over, 2 out. While a step is set every frame
+// entered runs in the checked loop, which looks at the step before each instruction: nothing happens while the
+// code is the one stepped from and the instruction is on the line stepped from; otherwise "into" stops at once,
+// "over" stops at the depth stepped from or further out, "out" stops there too but only in other code. A stop
+// clears the step and waits in the break-wait service, as a breakpoint does. Lines come from the code's line
+// table; code without one takes each instruction as a line of its own.
+struct VMStep {
+    int32_t mode = -1;
+    const void* code = nullptr; // the code object stepped from (its buffer for a bare one), or none
+    int64_t line = -1;
+    int32_t depth = 0;
+};
+extern VMStep g_VMStep;
+// Starts a step from the frame, at its current instruction. Without a frame (no code running) every mode stops
+// at the first instruction of the next code that runs.
+void VM_BeginStep(int32_t mode, const VMFrame* f);
+void VM_CancelStep();
+// The depth the step compares: over the frame chain, one for each frame and one for each call running in it.
+int32_t VM_StepDepth(const VMFrame* f);
+// The checked loop's look at a set step before the instruction at pos.
+void VM_StepCheck(VMFrame* f, uint32_t pos);
+
 // Buffers whose code breakpoints may patch (every pre-decoded buffer registers itself).
 void VM_RegisterBuffer(VMBuffer* b);
 void VM_UnregisterBuffer(VMBuffer* b);

@@ -310,7 +310,7 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     f.trace = StackTraceFrame{g_pStackTraceHead, f.name, -1};
     g_pStackTraceHead = &f.trace;
     size_t withDepth = g_with.size();
-    if (Breakpoint_Armed()) RunDebugLoop(&f, result);
+    if (Breakpoint_Armed() || g_VMStep.mode >= 0) RunDebugLoop(&f, result);
     else RunFastLoop(&f, result);
     UnwindWith(withDepth, &f);
     RemoveTryRecords(&f, 0);
@@ -1465,6 +1465,7 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
     for (;;) {
         while (f->pc < f->codeSize) {
             uint32_t pos = f->pc;
+            if (__builtin_expect(g_VMStep.mode >= 0, 0)) VM_StepCheck(f, pos);
             f->current = pos;
             uint32_t word = Load32(f->base + pos);
             f->pc = pos + VM_InstructionSize(word);

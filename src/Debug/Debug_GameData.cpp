@@ -1,16 +1,20 @@
 // The game-structure reply: code objects with their bytecode, objects and their events, scripts, the names of
 // builtins and variables, room and instance creation code, and time lines, so the tool can name what it sees.
+// No address leaves the program: the string table's place is written as 0.
 // Code positions are code-index handles (Debug_CodeAddress), the same ones breakpoints are given back in.
 #include "Debug/Debug_Remote.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Bytecode.h"
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Timeline/Timeline_Main.h"
+#include "Variable/Variable_BuiltIn.h"
 
 namespace {
 uint64_t Block(const CCode* c) { return c ? Debug_CodeAddress(c->m_Index, 0) : 0; }
@@ -88,7 +92,11 @@ void WriteScripts(DebugReply& w) {
 void WriteNames(DebugReply& w) {
     w.U32((uint32_t)Code_Function_Count());
     for (int i = 0; i < Code_Function_Count(); i++) w.Text(Code_Function_Entry(i)->name);
-    if (!IsVersion2) w.U32(0); // builtin variables are named by the tool's own table
+    if (!IsVersion2) {
+        int32_t n = BuiltinVariable_Count();
+        w.U32((uint32_t)n);
+        for (int32_t i = 0; i < n; i++) w.Text(BuiltinVariable_GetName(i));
+    }
     size_t at = w.Mark();
     int32_t n = 0;
     for (int i = 0; i < Code_Variable_GlobalCount(); i++) {
@@ -109,10 +117,41 @@ void WriteNames(DebugReply& w) {
         n++;
     }
     w.Patch(at, (uint32_t)n);
-    w.U32(0); // code locals are named by the frames that hold them
+    int32_t tables = Code_Variable_LocalTableCount();
+    w.U32((uint32_t)tables);
+    for (int32_t t = 0; t < tables; t++) {
+        int count = 0;
+        const char* const* names = Code_Variable_LocalTableNames(t, &count);
+        w.Text(Code_Variable_LocalTableName(t));
+        w.U32((uint32_t)count);
+        for (int j = 0; j < count; j++) {
+            w.S32(200000 + j);
+            w.Text(names[j]);
+        }
+    }
     if (!IsVersion2) {
         w.U64(0);
-        w.U32(0);
+        int32_t strings = VM_StringCount();
+        w.U32((uint32_t)std::max(strings, 0));
+        for (int32_t i = 0; i < strings; i++) w.Text(VM_GetString(i));
+    }
+}
+
+void WriteTimelines(DebugReply& w) {
+    int32_t count = TimeLine_Count();
+    w.U32((uint32_t)std::max(count, 0));
+    for (int32_t t = 0; t < count; t++) {
+        CTimeLine* line = TimeLine_Get(t);
+        w.Text(line ? TimeLine_GetName(t) : nullptr);
+        int32_t moments = line ? line->GetMomentCount() : 0;
+        w.U32((uint32_t)moments);
+        for (int32_t m = 0; m < moments; m++) {
+            const CTimeLine::Moment* moment = line->GetMoment(m);
+            CCode* code = moment && moment->event ? moment->event->code : nullptr;
+            w.U32((uint32_t)(moment ? moment->time : 0));
+            w.U32(code ? (uint32_t)code->m_Index : 0xFFFFFFFFu);
+            w.U64(Block(code));
+        }
     }
 }
 
@@ -163,6 +202,6 @@ void DebugWrite_GameStructure(DebugReply& w) {
     w.U32(0x43434F44);
     WriteRoomCode(w);
     w.U32(0x544D4C4E);
-    w.U32(0); // time lines are not loaded by this runner yet
+    WriteTimelines(w);
     w.Patch(4, (uint32_t)w.Size());
 }

@@ -6,6 +6,7 @@
 #include "Script/Script_Main.h"
 #include "Support/Support_File.h"
 #include "Support/Support_Various.h"
+#include "os/OS_Threads.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -22,68 +23,200 @@ bool ProfilerActive = false;
 
 namespace {
 
+// A node's time is held in counts of the cycle counter and turned into microseconds when it is written.
 struct ProfilerNode {
     uint32_t key;
     uint64_t calls;
-    uint64_t total;
+    uint64_t ticks;      // total time
     int32_t firstChild;
     int32_t nextSibling;
-    uint32_t frameTime;
+    uint64_t frameTicks; // time in the current frame
+    int32_t parent;      // kept for the resolution's shortcut; not part of the packet
 };
 
 struct ProfilerStackEntry {
-    int32_t kind;
-    int32_t id;
     int32_t node;
-    int64_t start;
+    uint64_t start; // counter reading less the overhead counted before the marker opened
 };
 
+using ProfilerEvents::Event;
+using ProfilerEvents::kEnd;
+using ProfilerEvents::kStepBegin;
+using ProfilerEvents::kStepEnd;
+constexpr uint32_t kEventCapacity = 8192;
+// The clock is read again, to follow the counter's rate, once this many microseconds have passed.
+constexpr int64_t kCalibrationSpan = 1000;
+
 struct Profiler {
-    int64_t overhead = 0;
+    int64_t overhead = 0;      // microseconds this frame
+    uint64_t overheadTicks = 0; // the same in counts, subtracted from the events' readings
     int64_t pacerOverhead = 0;
     std::vector<ProfilerStackEntry> stack;
     std::vector<ProfilerNode> tree;
     bool initialised = false, enabled = false, paused = false, inFrame = false, recording = false, dumping = false;
+    // Frame samples are kept only once the debugger has asked for the profiler's section (it then asks with
+    // every frame status); until then nobody would read them.
+    bool samplesWanted = false;
     std::string dumpPath;
     int64_t lastDump = 0;
     int32_t interval = 0;
     std::vector<const char*> codeNames;
     bool codeNamesBuilt = false;
     int32_t frameCount = 0;
-    int64_t frameStart = 0, frameTimeTotal = 0, framePeriodTotal = 0, stepStart = 0, stepTimeTotal = 0,
-            lastStepTime = 0;
+    int64_t frameStart = 0, frameTimeTotal = 0, framePeriodTotal = 0, stepTimeTotal = 0, lastStepTime = 0;
+    uint64_t stepStart = 0;
     int32_t current = 0;
     std::vector<uint32_t> samples;
+    uint64_t frameStartTick = 0;
+    // Counter readings become microseconds on the line through the last clock reading (anchor) with the
+    // counter's measured rate (microseconds per count; 0 until measured over at least kCalibrationSpan).
+    uint64_t anchorTick = 0;
+    int64_t anchorTime = 0;
+    double rate = 0;
 };
 
 Profiler g_profiler;
 TProfilerClock g_clock = nullptr;
 std::string g_gamePath;
 int g_osType = 6;
+Event*& g_events = ProfilerEvents::events; // kEventCapacity entries while initialised
+// The node each event position opened when last resolved. Frames mostly repeat the last one's sequence, so an
+// opening is usually found here (checked against the node's key and parent) without walking the children.
+int32_t* g_memo = nullptr;
+uint32_t& g_eventCount = ProfilerEvents::count;
+// The array's capacity while the markers may write straight into it (real clock), else 0.
+uint32_t EventCapacity() { return g_events && !g_clock ? kEventCapacity : 0u; }
 
 int64_t Now() { return g_clock ? g_clock() : Timer_GetMicroseconds(); }
+// The counter the markers read: the processor's cycle counter, or the test clock when one is installed.
+inline uint64_t Ticks() { return g_clock ? (uint64_t)g_clock() : Platform_CycleCounter(); }
+
+void Anchor() {
+    Profiler& p = g_profiler;
+    p.anchorTick = Ticks();
+    p.anchorTime = Now();
+    if (g_clock) p.rate = 1;
+}
+
+// Reads the clock when the counter's rate is not known yet or the last reading is older than the span, and
+// measures the rate from the last reading to this one. A test clock is its own counter (rate 1).
+void Calibrate(uint64_t tick) {
+    Profiler& p = g_profiler;
+    if (g_clock) {
+        p.anchorTick = tick;
+        p.anchorTime = (int64_t)tick;
+        p.rate = 1;
+        return;
+    }
+    int64_t counted = (int64_t)(tick - p.anchorTick);
+    if (p.rate > 0 && (double)counted * p.rate < (double)kCalibrationSpan) return;
+    int64_t now = Now();
+    int64_t passed = now - p.anchorTime;
+    if (counted > 0 && passed > 0) p.rate = (double)passed / (double)counted;
+    // A short first span gives a rough rate only; the anchor stays so that the next measure spans longer.
+    if (passed >= kCalibrationSpan || p.rate == 0) {
+        p.anchorTick = tick;
+        p.anchorTime = now;
+    }
+}
+
+inline int64_t TimeOf(uint64_t tick) {
+    const Profiler& p = g_profiler;
+    return p.anchorTime + (int64_t)((double)(int64_t)(tick - p.anchorTick) * p.rate);
+}
+
+inline uint64_t Micros(uint64_t ticks) { return (uint64_t)((double)ticks * g_profiler.rate); }
 
 void ResetTree() {
     Profiler& p = g_profiler;
     p.stack.clear();
     p.tree.clear();
-    p.tree.push_back({0, 0, 0, -1, -1, 0});
+    p.tree.push_back({0, 0, 0, -1, -1, 0, -1});
     p.current = 0;
 }
 
-int32_t FindOrAddChild(int32_t kind, int32_t id) {
+int32_t FindOrAddChild(uint32_t key) {
     Profiler& p = g_profiler;
-    uint32_t key = ((uint32_t)kind << 28) | ((uint32_t)id & 0x0FFFFFFFu);
     int32_t last = -1;
     for (int32_t c = p.tree[p.current].firstChild; c >= 0; c = p.tree[c].nextSibling) {
         if (p.tree[c].key == key) return c;
         last = c;
     }
     int32_t index = (int32_t)p.tree.size();
-    p.tree.push_back({key, 0, 0, -1, -1, 0});
+    if (p.tree.size() + 1 >= p.tree.capacity()) p.tree.reserve(std::max<size_t>(p.tree.capacity() * 2, 128));
+    p.tree.push_back({key, 0, 0, -1, -1, 0, p.current});
     if (last < 0) p.tree[p.current].firstChild = index;
     else p.tree[last].nextSibling = index;
     return index;
+}
+
+void OpenNode(uint32_t key, uint64_t at, uint32_t position) {
+    Profiler& p = g_profiler;
+    int32_t node = g_memo[position];
+    if (node <= 0 || (size_t)node >= p.tree.size() || p.tree[node].key != key || p.tree[node].parent != p.current) {
+        node = FindOrAddChild(key);
+        g_memo[position] = node;
+    }
+    p.current = node;
+    if (p.stack.size() == p.stack.capacity()) p.stack.reserve(p.stack.capacity() + 10);
+    p.stack.push_back({node, at});
+}
+
+// Returns the counts the closed marker was open.
+uint64_t CloseNode(uint64_t at) {
+    Profiler& p = g_profiler;
+    if (p.stack.empty()) return 0;
+    ProfilerStackEntry e = p.stack.back();
+    p.stack.pop_back();
+    uint64_t elapsed = at > e.start ? at - e.start : 0u;
+    ProfilerNode& node = p.tree[e.node];
+    node.calls += 1;
+    node.ticks += elapsed;
+    node.frameTicks += elapsed;
+    p.current = p.stack.empty() ? 0 : p.stack.back().node;
+    return elapsed;
+}
+
+// Works the pending events into the call tree.
+void ResolveEvents() {
+    Profiler& p = g_profiler;
+    const uint64_t overhead = p.overheadTicks;
+    const Event* events = g_events;
+    for (uint32_t i = 0, n = g_eventCount; i < n; ++i) {
+        const Event& e = events[i];
+        uint64_t at = e.tick - overhead;
+        uint32_t what = e.what;
+        if (what == kEnd) {
+            CloseNode(at);
+        } else if (what == kStepBegin) {
+            p.stepStart = at;
+            p.lastStepTime = 0;
+            OpenNode(((uint32_t)eProfiler_Section << 28) | (uint32_t)eSection_DoAStep, at, i);
+        } else if (what == kStepEnd) {
+            CloseNode(at);
+            int64_t step = (int64_t)Micros(at > p.stepStart ? at - p.stepStart : 0);
+            p.stepTimeTotal += step;
+            p.lastStepTime = step;
+        } else {
+            OpenNode(what, at, i);
+        }
+    }
+    g_eventCount = 0;
+}
+
+// Resolves the pending events now (a full array, a packet or a dump); the time this takes is the profiler's
+// overhead, not the game's.
+void FlushEvents() {
+    Profiler& p = g_profiler;
+    if (g_eventCount == 0) return;
+    uint64_t tick = Ticks();
+    Calibrate(tick);
+    ResolveEvents();
+    if (!g_clock) {
+        uint64_t spent = Platform_CycleCounter() - tick;
+        p.overheadTicks += spent;
+        p.overhead += (int64_t)Micros(spent);
+    }
 }
 
 const char* OsName(int code) {
@@ -136,7 +269,23 @@ std::string EntryName(uint32_t key) {
 
 } // namespace
 
-void Profiler_SetClock(TProfilerClock clock) { g_clock = clock; }
+namespace ProfilerEvents {
+Event* events = nullptr;
+uint32_t count = 0, capacity = 0;
+
+// A full array is resolved first; with a test clock every event comes here and reads that clock.
+void RecordSlow(uint32_t what) {
+    if (!events) return; // not initialised
+    if (count >= kEventCapacity) FlushEvents();
+    events[count++] = {Ticks(), what};
+}
+} // namespace ProfilerEvents
+
+void Profiler_SetClock(TProfilerClock clock) {
+    g_clock = clock;
+    if (clock) g_profiler.rate = 1;
+    ProfilerEvents::capacity = EventCapacity();
+}
 
 void Profiler_SetGameFacts(const char* gamePath, int osType) {
     g_gamePath = gamePath ? gamePath : "";
@@ -154,6 +303,13 @@ void Profiler_Init(const char* path, int32_t interval, bool recordSamples) {
     p.tree.reserve(128);
     ProfilerActive = false;
     ResetTree();
+    if (!g_events) {
+        g_events = new Event[kEventCapacity];
+        g_memo = new int32_t[kEventCapacity]();
+    }
+    g_eventCount = 0;
+    ProfilerEvents::capacity = EventCapacity();
+    Anchor();
     if (p.recording) p.samples.reserve(32768);
     if (p.dumping) {
         p.enabled = true;
@@ -172,29 +328,38 @@ void Profiler_FrameStart() {
         p.frameStart = 0;
         return;
     }
+    FlushEvents();
     ProfilerActive = true;
     p.inFrame = true;
     p.pacerOverhead = p.overhead;
     p.overhead = 0;
+    p.overheadTicks = 0;
     p.stack.clear();
     p.current = 0;
-    int64_t now = Now();
-    if (p.frameStart != 0) p.framePeriodTotal += now - p.frameStart;
-    p.frameStart = now;
+    // Only the counter is read here; the frame end places it in time.
+    p.frameStartTick = Ticks();
 }
 
 void Profiler_FrameEnd() {
     Profiler& p = g_profiler;
+    if (!p.inFrame) return;
     p.inFrame = false;
+    uint64_t tick = Ticks();
+    Calibrate(tick);
+    int64_t now = TimeOf(tick);
+    int64_t start = TimeOf(p.frameStartTick);
+    if (p.frameStart != 0) p.framePeriodTotal += start - p.frameStart;
+    p.frameStart = start;
+    // Markers closed before a pause in this frame still count, as the frame itself does not.
+    ResolveEvents();
     if (!ProfilerActive) return;
     p.frameCount += 1;
-    int64_t now = Now();
     int64_t frameTime = now - p.overhead - p.frameStart;
     p.frameTimeTotal += frameTime;
     // Samples wait for the debugger's next frame-status request; a debugger that stops asking does not make
     // them grow without end (whole frames past the cap are dropped).
     constexpr size_t kMaxSampleWords = 4u << 20;
-    if (p.recording && p.samples.size() < kMaxSampleWords) {
+    if (p.recording && p.samplesWanted && p.samples.size() < kMaxSampleWords) {
         size_t n = p.tree.size();
         p.samples.push_back((uint32_t)frameTime);
         p.samples.push_back((uint32_t)p.lastStepTime);
@@ -202,8 +367,8 @@ void Profiler_FrameEnd() {
         if (n > 1) {
             for (ProfilerNode& node : p.tree) {
                 p.samples.push_back((node.key >> 28) * 100000u + (node.key & 0x0FFFFFFFu));
-                p.samples.push_back(node.frameTime);
-                node.frameTime = 0;
+                p.samples.push_back((uint32_t)Micros(node.frameTicks));
+                node.frameTicks = 0;
                 p.samples.push_back(((uint32_t)(node.nextSibling & 0xFFFF) << 16) |
                                     (uint32_t)(node.firstChild & 0xFFFF));
             }
@@ -216,52 +381,17 @@ void Profiler_FrameEnd() {
             p.lastDump = now;
         }
     }
-}
-
-void Profiler_StepBegin() {
-    Profiler& p = g_profiler;
-    p.stepStart = Now() - p.overhead;
-    p.lastStepTime = 0;
-    Profiler_BeginMarker(eProfiler_Section, eSection_DoAStep);
-}
-
-void Profiler_StepEnd() {
-    Profiler& p = g_profiler;
-    Profiler_EndMarker();
-    int64_t step = Now() - p.overhead - p.stepStart;
-    p.stepTimeTotal += step;
-    p.lastStepTime = step;
-}
-
-void Profiler_BeginMarker(int32_t kind, int32_t id) {
-    Profiler& p = g_profiler;
-    int64_t t0 = Now();
-    int32_t node = FindOrAddChild(kind, id);
-    p.current = node;
-    if (p.stack.size() == p.stack.capacity()) p.stack.reserve(p.stack.capacity() + 10);
-    p.stack.push_back({kind, id, node, 0});
-    int64_t t1 = Now();
-    p.overhead += t1 - t0;
-    p.stack.back().start = t1 - p.overhead;
-}
-
-void Profiler_EndMarker() {
-    Profiler& p = g_profiler;
-    if (p.stack.empty()) return;
-    int64_t now = Now();
-    ProfilerStackEntry e = p.stack.back();
-    p.stack.pop_back();
-    uint32_t elapsed = (uint32_t)(now - p.overhead - e.start);
-    ProfilerNode& node = p.tree[e.node];
-    node.calls += 1;
-    node.total += elapsed;
-    node.frameTime += elapsed;
-    p.current = p.stack.empty() ? 0 : p.stack.back().node;
+    // The work above is the profiler's own; the frame pacer leaves it out of the next frame's time.
+    if (!g_clock) p.overhead += (int64_t)Micros(Platform_CycleCounter() - tick);
 }
 
 void Profiler_SetEnabled(bool on) {
     g_profiler.enabled = on;
-    if (!on) ProfilerActive = false;
+    if (!on) {
+        ProfilerActive = false;
+        g_profiler.samplesWanted = false;
+        g_profiler.samples.clear();
+    }
 }
 
 void Profiler_SetPaused(bool paused) {
@@ -277,6 +407,7 @@ int64_t Profiler_TakePacerOverhead() {
 
 void Profiler_WritePacket(IBuffer* buffer) {
     Profiler& p = g_profiler;
+    p.samplesWanted = true;
     if (p.inFrame || p.frameCount == 0) {
         buffer->Write(eBuffer_S32, BufferArg::Integer(0));
         return;
@@ -291,7 +422,7 @@ void Profiler_WritePacket(IBuffer* buffer) {
         for (const ProfilerNode& node : p.tree) {
             buffer->Write(eBuffer_U32, BufferArg::Integer((node.key >> 28) * 100000u + (node.key & 0x0FFFFFFFu)));
             buffer->Write(eBuffer_U32, BufferArg::Integer((uint32_t)node.calls));
-            buffer->Write(eBuffer_U32, BufferArg::Integer((uint32_t)node.total));
+            buffer->Write(eBuffer_U32, BufferArg::Integer((uint32_t)Micros(node.ticks)));
             buffer->Write(eBuffer_S32, BufferArg::Integer(node.firstChild));
             buffer->Write(eBuffer_S32, BufferArg::Integer(node.nextSibling));
         }
@@ -303,11 +434,13 @@ void Profiler_WritePacket(IBuffer* buffer) {
     }
     p.frameCount = 0;
     p.frameTimeTotal = p.stepTimeTotal = p.framePeriodTotal = 0;
+    g_eventCount = 0;
     ResetTree();
 }
 
 std::string Profiler_DumpText() {
     Profiler& p = g_profiler;
+    if (!p.inFrame && p.initialised) FlushEvents();
     BuildCodeNames();
     struct Entry {
         uint32_t key;
@@ -317,10 +450,10 @@ std::string Profiler_DumpText() {
     for (size_t i = 1; i < p.tree.size(); ++i) {
         const ProfilerNode& n = p.tree[i];
         auto it = std::find_if(flat.begin(), flat.end(), [&](const Entry& e) { return e.key == n.key; });
-        if (it == flat.end()) flat.push_back({n.key, n.calls, n.total});
+        if (it == flat.end()) flat.push_back({n.key, n.calls, Micros(n.ticks)});
         else {
             it->calls += n.calls;
-            it->total += n.total;
+            it->total += Micros(n.ticks);
         }
     }
     std::stable_sort(flat.begin(), flat.end(), [](const Entry& a, const Entry& b) { return a.total > b.total; });
@@ -361,4 +494,9 @@ void Profiler_Free() {
     if (!g_profiler.initialised) return;
     g_profiler = Profiler();
     ProfilerActive = false;
+    delete[] g_events;
+    delete[] g_memo;
+    g_events = nullptr;
+    g_memo = nullptr;
+    g_eventCount = ProfilerEvents::capacity = 0;
 }

@@ -3,6 +3,7 @@
 // file. Idle unless the debugger or the dump option switched it on; then each instrumented place costs one test
 // of ProfilerActive.
 #pragma once
+#include "os/OS_Threads.h"
 #include <cstdint>
 #include <string>
 
@@ -52,11 +53,33 @@ extern bool ProfilerActive;
 void Profiler_Init(const char* path, int32_t interval, bool recordSamples);
 void Profiler_FrameStart();
 void Profiler_FrameEnd();
-void Profiler_StepBegin();
-void Profiler_StepEnd();
-void Profiler_BeginMarker(int32_t kind, int32_t id);
-void Profiler_EndMarker();
-inline void Profiler_EndIfActive() {
+
+// Opening and closing a marker append one event {cycle counter, what} to a flat array; the call tree is worked
+// out from the array at frame end (or when it fills), so a marker costs one counter read and one store.
+namespace ProfilerEvents {
+struct Event {
+    uint64_t tick;
+    uint32_t what; // the node key of an opening marker (kind << 28 | id), else one of the values below
+};
+enum : uint32_t { kEnd = 0xF0000000u, kStepBegin = 0xF0000001u, kStepEnd = 0xF0000002u };
+extern Event* events;
+// count < capacity while recording straight into the array; capacity is 0 when the profiler is not initialised
+// or a test clock is installed, which sends every event through RecordSlow.
+extern uint32_t count, capacity;
+void RecordSlow(uint32_t what);
+__attribute__((always_inline)) inline void Record(uint32_t what) {
+    if (__builtin_expect(count < capacity, 1)) events[count++] = {Platform_CycleCounter(), what};
+    else RecordSlow(what);
+}
+} // namespace ProfilerEvents
+
+__attribute__((always_inline)) inline void Profiler_StepBegin() { ProfilerEvents::Record(ProfilerEvents::kStepBegin); }
+__attribute__((always_inline)) inline void Profiler_StepEnd() { ProfilerEvents::Record(ProfilerEvents::kStepEnd); }
+__attribute__((always_inline)) inline void Profiler_BeginMarker(int32_t kind, int32_t id) {
+    ProfilerEvents::Record(((uint32_t)(kind & 0x7) << 28) | ((uint32_t)id & 0x0FFFFFFFu));
+}
+__attribute__((always_inline)) inline void Profiler_EndMarker() { ProfilerEvents::Record(ProfilerEvents::kEnd); }
+__attribute__((always_inline)) inline void Profiler_EndIfActive() {
     if (ProfilerActive) Profiler_EndMarker();
 }
 void Profiler_SetEnabled(bool on);
@@ -70,7 +93,8 @@ void Profiler_Free();
 // The overhead measured during the previous frame, handed to the frame pacer once (then 0).
 int64_t Profiler_TakePacerOverhead();
 
-// The clock (microseconds); tests install a fake one. Null restores the real clock.
+// The clock (microseconds); tests install a fake one, which then also stands for the cycle counter (every
+// marker reads it). Null restores the real clock and counter.
 typedef int64_t (*TProfilerClock)();
 void Profiler_SetClock(TProfilerClock clock);
 

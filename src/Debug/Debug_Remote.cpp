@@ -11,6 +11,8 @@
 #include "Debug/Debug_Profiler.h"
 #include "Network/Network_Server.h"
 #include "Network/Network_Socket.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
@@ -46,8 +48,13 @@ struct DebuggerState {
     bool connected = false;
     bool paused = false;
     bool quitRequested = false;
-    bool stepRequested = false;
-    bool stepOneFrame = false;
+    bool stepRequested = false; // a step command arrived (mode in stepMode)
+    int32_t stepMode = 0;
+    bool stepPending = false;   // a step is under way: it stops in code, or with the frame at the latest
+    int32_t picked = -1;        // the instance clicked in the paused game
+    bool mouseWasDown = false;
+    bool waitForDebugger = false;
+    bool breakpointsReceived = false;
     int64_t lastTick = 0;
     std::string log;
     std::string pending;
@@ -79,6 +86,9 @@ void OnConnected(bool connected) {
     }
     g_MainConsole.Output("Debugger disconnected\n");
     D.client = nullptr;
+    D.stepPending = D.stepRequested = false;
+    D.breakpointsReceived = false;
+    VM_CancelStep();
     g_TimingWait = true;
     Profiler_SetEnabled(false);
     DebugWrite_ReleaseHandles();
@@ -94,6 +104,13 @@ void ClearBreakpoints() {
     Breakpoint_UnpatchAll();
     Breakpoint_ClearAll();
     D.conditions.clear();
+}
+
+// The code object whose index the tool was given (the game structure and the frames name code by its index).
+CCode* CodeByIndex(int32_t index) {
+    for (CCode* c = Code_ListHead(); c; c = c->m_pNext)
+        if (c->m_Index == index) return c;
+    return nullptr;
 }
 
 // Breakpoints (command 9): u32 count, then per entry u64 code position, u32 set flag, and in the layer format
@@ -115,7 +132,7 @@ bool SetBreakpoints(DebugRequest& r) {
         // The position names loaded code: a code object of the table and an offset inside its bytecode.
         int32_t index = (int32_t)(at >> 32) - 1;
         uint32_t offset = (uint32_t)at;
-        CCode* code = index >= 0 ? Code_GetCodeObject(index) : nullptr;
+        CCode* code = index >= 0 ? CodeByIndex(index) : nullptr;
         if (!code || !code->m_pVM || !code->m_pVM->Ready() || !code->m_pVM->m_pCode) {
             g_MainConsole.Output("Debugger breakpoint refused: no loaded code at %d:%u\n", index, offset);
             continue;
@@ -179,12 +196,17 @@ bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
     case 6: {
         uint32_t mode = r.U32();
         if (!r.ok()) return false;
-        (void)mode; // every mode runs to the next step of the game
+        if (mode > 2) {
+            g_MainConsole.Output("Debugger step mode %u taken as a step into\n", mode);
+            mode = 0;
+        }
+        D.stepMode = (int32_t)mode;
         D.stepRequested = true;
         D.paused = false;
         return true;
     }
     case 9:
+        D.breakpointsReceived = true;
         return SetBreakpoints(r);
     case 14:
         Run_RoomChangeRequest = -200;
@@ -194,7 +216,7 @@ bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
         w.U32(kDebugMagic);
         w.U32(16);
         w.U32(15);
-        w.S32(-1); // nothing is picked: the game shows no instance picking
+        w.S32(D.picked);
         return true;
     case 20:
         D.quitRequested = true;
@@ -251,13 +273,20 @@ void Serve() {
 // Breakpoint conditions run as watches do; a condition that cannot run stops the game.
 double EvaluateCondition(const uint8_t* condition, int32_t size);
 
-void BreakWait(VMFrame*) {
+// A step starts from the frame the game is held in (none: between frames).
+void BeginStep(const VMFrame* f) {
+    VM_BeginStep(D.stepMode, f);
+    D.stepPending = true;
+}
+
+// A breakpoint or the end of a step holds the game here.
+void BreakWait(VMFrame* f) {
     if (!D.server || !D.connected) return;
     Profiler_SetPaused(true);
     D.paused = true;
-    Debug_AddEventTag(1, "Breakpoint");
-    // A step from a breakpoint runs on to the end of the frame and stops there.
-    if (Debug_WaitWhilePaused()) D.stepOneFrame = true;
+    if (!D.stepPending) Debug_AddEventTag(1, "Breakpoint");
+    D.stepPending = false;
+    if (Debug_WaitWhilePaused()) BeginStep(f);
 }
 } // namespace
 
@@ -384,8 +413,11 @@ void Debug_CloseServer() {
     Console_SetTap(nullptr);
     ClearBreakpoints();
     DebugWrite_ReleaseHandles();
-    D.connected = D.paused = D.quitRequested = D.stepRequested = false;
+    D.connected = D.paused = D.quitRequested = D.stepRequested = D.stepPending = false;
+    D.waitForDebugger = D.breakpointsReceived = false;
+    D.picked = -1;
     D.client = nullptr;
+    VM_CancelStep();
 }
 
 bool Debug_ServerOpen() { return D.server != nullptr; }
@@ -405,21 +437,29 @@ void Debug_Reset() {
 void Debug_Tick() {
     if (!D.server) return;
     D.lastTick = Timer_GetMicroseconds();
-    // A step runs one frame, then the game stops again.
-    if (D.stepOneFrame) {
-        D.stepOneFrame = false;
+    // A step that found no instruction to stop at stops with the frame.
+    if (D.stepPending) {
+        D.stepPending = false;
+        VM_CancelStep();
         if (D.connected) {
             Profiler_SetPaused(true);
             D.paused = true;
         }
     }
     Serve();
+    // The game held at its start goes on once a debugger has connected and sent its breakpoints.
+    if (D.waitForDebugger && D.connected && D.breakpointsReceived && !D.paused) {
+        D.waitForDebugger = false;
+        g_MainConsole.Output("Debugger ready: starting the game\n");
+        Run_StartHeldGame();
+    }
     if (D.paused && D.connected) {
-        if (Debug_WaitWhilePaused()) D.stepOneFrame = true;
+        Debug_PickInstance();
+        if (Debug_WaitWhilePaused()) BeginStep(nullptr);
     }
     if (D.stepRequested) {
         D.stepRequested = false;
-        D.stepOneFrame = true;
+        BeginStep(nullptr);
     }
     if (!D.paused) DebugWrite_Sample(g_RunVars.fpsReal);
     if (!D.connected && D.quitRequested) {
@@ -434,6 +474,7 @@ bool Debug_WaitWhilePaused() {
     D.paused = true;
     D.stepRequested = false;
     while (D.server && D.connected) {
+        Debug_PickInstance();
         D.lastTick = Timer_GetMicroseconds();
         ProcessMessages();
         Serve();
@@ -447,6 +488,32 @@ bool Debug_WaitWhilePaused() {
     D.paused = false;
     return false;
 }
+
+void Debug_SetWaitForDebugger(bool wait) { D.waitForDebugger = wait; }
+bool Debug_WaitingForDebugger() { return D.waitForDebugger; }
+
+void Debug_PickInstance() {
+    // The left button's touch record as the window's messages write it: whether it is down now and where it was
+    // pressed (the game's own input is not read while it is held, and a release there may wait for a step).
+    bool down = (g_TouchWritten[0].flags & 0x80000000u) != 0;
+    if (down == D.mouseWasDown) return;
+    D.mouseWasDown = down;
+    if (!down) return;
+    D.picked = -1;
+    int x = 0, y = 0;
+    GR_Window_WindowToRoom(g_TouchWritten[0].x, g_TouchWritten[0].y, &x, &y);
+    if (!Run_CurrentRoom) return;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next) {
+        if (i->deactivated || i->markedForDeletion) continue;
+        if (i->CollisionPoint((float)x, (float)y, true)) {
+            D.picked = i->id;
+            return;
+        }
+    }
+}
+
+int32_t Debug_PickedInstance() { return D.picked; }
+int32_t DebugWrite_PickedInstance() { return D.picked; }
 
 void Debug_SendText(const char* text) {
     D.pending = text ? text : "";

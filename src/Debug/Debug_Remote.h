@@ -26,6 +26,13 @@ bool Debug_IsConnected();
 bool Debug_IsPaused();
 // The runtime error the game is stopped at (sent with the next paused state).
 void Debug_SendText(const char* text);
+// The game's start is held until a debugger has connected and sent its breakpoints ("-debuggerwait").
+void Debug_SetWaitForDebugger(bool wait);
+bool Debug_WaitingForDebugger();
+// Instance picking while paused: a press of the left button on the game picks the first instance under it (-1
+// none); the tool asks for the id.
+void Debug_PickInstance();
+int32_t Debug_PickedInstance();
 // Holds the game while paused (the pause loop); true when a step was asked for.
 bool Debug_WaitWhilePaused();
 void Debug_AddEventTag(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -86,9 +93,11 @@ public:
 // One request handled as the connection would (tests): the reply bytes, or false when the request was refused
 // (the connection would be dropped). An empty reply means the command answers nothing.
 bool Debug_HandleRequest(const uint8_t* data, size_t size, std::vector<uint8_t>* reply);
-// The handle the value records give an array (0 when the table is full), and the array it names.
-uint64_t Debug_ArrayHandle(const struct QNValue* array);
-const struct QNValue* Debug_ArrayFromHandle(uint64_t handle);
+// The handle the value records give an array, object or pointer (0 when the table is full), and the value it
+// names (null for a handle the debugger never gave out). Handles last until the game resumes, the execution state
+// is asked for again, or the debugger leaves.
+uint64_t Debug_ValueHandle(const struct QNValue* value);
+const struct QNValue* Debug_ValueFromHandle(uint64_t handle);
 // Code positions as the tool sees them: code index + 1 in the high word, the byte offset in the low one.
 inline uint64_t Debug_CodeAddress(int32_t codeIndex, uint32_t offset) {
     return ((uint64_t)(uint32_t)(codeIndex + 1) << 32) | offset;

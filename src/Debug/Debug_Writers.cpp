@@ -1,6 +1,7 @@
 // The debugger's query commands and the writers of values, instances, data-structure windows, globals, the
-// execution state, buffers and images. Arrays reach the tool as handles of a table the debugger holds (each
-// entry keeps its array alive); a handle from the tool is looked up there, never taken as an address.
+// execution state, buffers and images. Arrays, objects and pointers reach the tool as handles of a table the
+// debugger holds (each entry keeps its array alive, and the collector keeps its objects while they are held); a
+// handle from the tool is looked up there, never taken as an address.
 #include "Debug/Debug_Remote.h"
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_Manager.h"
@@ -12,8 +13,10 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Profiler.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Main.h"
+#include "Physics/Physics_Variables.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
@@ -34,10 +37,11 @@ void DebugWrite_Tags(DebugReply& w);
 bool DebugWrite_Paused();
 void DebugWrite_ReleaseHandles();
 bool DebugWrite_Evaluate(DebugRequest& r, QNValue* out);
+int32_t DebugWrite_PickedInstance();
 
 namespace {
 constexpr size_t kMaxHandles = 4096;
-std::vector<QNValue> g_handles; // arrays handed to the tool
+std::vector<QNValue> g_handles; // arrays, objects and pointers handed to the tool
 std::vector<float> g_samples;   // fps_real per tick since the last frame status
 double g_sampleSum = 0;
 int g_sampleCount = 0;
@@ -53,9 +57,9 @@ void WriteValue(DebugReply& w, const QNValue* v) {
     case VALUE_REAL:
     case VALUE_BOOL: w.F64(v->val); break;
     case VALUE_STRING: w.Text(v->str ? v->str->m_pText : nullptr); break;
-    case VALUE_ARRAY: w.U64(Debug_ArrayHandle(v)); break;
+    case VALUE_ARRAY:
     case VALUE_PTR:
-    case VALUE_OBJECT: w.U64(0); break; // no addresses leave the program
+    case VALUE_OBJECT: w.U64(Debug_ValueHandle(v)); break; // handles, never addresses
     case VALUE_INT32: w.S32(v->v32); break;
     case VALUE_INT64: w.U64((uint64_t)v->v64); break;
     default: break;
@@ -145,6 +149,27 @@ void WriteSurfaces(DebugReply& w, bool flag) {
     w.Patch(at, n);
 }
 
+// The physics block, read through the phy_ variables' getters (all zeros without a body).
+void WritePhysics(DebugReply& w, CInstance* i) {
+    static const struct {
+        int variable;
+        bool word; // u32, else f32
+    } kItems[18] = {{PHY_ACTIVE, true},        {PHY_FIXED_ROTATION, true}, {PHY_ANGULAR_VELOCITY, false},
+                    {PHY_LINEAR_VELOCITY_X, false}, {PHY_LINEAR_VELOCITY_Y, false}, {PHY_SPEED_X, false},
+                    {PHY_SPEED_Y, false},      {PHY_POSITION_X, false},    {PHY_POSITION_Y, false},
+                    {PHY_ROTATION, false},     {PHY_BULLET, true},         {PHY_COM_X, false},
+                    {PHY_COM_Y, false},        {PHY_DYNAMIC, true},        {PHY_KINEMATIC, true},
+                    {PHY_INERTIA, false},      {PHY_MASS, false},          {PHY_SLEEPING, true}};
+    for (const auto& item : kItems) {
+        QNValue v = QNValue_MakeReal(0.0);
+        double d = Physics_VariableGet(item.variable, i, 0, &v) ? ValueToReal(&v) : 0.0;
+        QNValue_Free(&v);
+        if (!std::isfinite(d)) d = 0;
+        if (item.word) w.U32(d != 0 ? 1u : 0u);
+        else w.F32((float)d);
+    }
+}
+
 void WriteInstance(DebugReply& w, CInstance* i) {
     if (i->bboxDirty) i->Compute_BoundingBox(false);
     w.U32((uint32_t)i->id);
@@ -185,8 +210,7 @@ void WriteInstance(DebugReply& w, CInstance* i) {
     w.F32(s ? s->height * i->yscale : 0);
     w.F32(s ? s->xOrigin * i->xscale : 0);
     w.F32(s ? s->yOrigin * i->yscale : 0);
-    // The physics block: instances here carry no body in this record (18 zero items).
-    for (int k = 0; k < 18; k++) w.U32(0);
+    WritePhysics(w, i);
     w.U32((uint32_t)i->timelineIndex);
     w.U32(i->timelineRunning);
     w.F32(i->timelineSpeed);
@@ -337,8 +361,8 @@ void WriteArrays(DebugReply& w, DebugRequest& r) {
         int32_t firstRow = r.S32();
         if (!r.ok()) return;
         w.U64(handle);
-        const QNValue* v = Debug_ArrayFromHandle(handle);
-        QNArray* a = v ? v->arr : nullptr;
+        const QNValue* v = Debug_ValueFromHandle(handle);
+        QNArray* a = v && (v->kind & 0x00FFFFFF) == VALUE_ARRAY ? v->arr : nullptr;
         int rows = a ? a->m_rowCount : 0;
         w.U32((uint32_t)rows);
         int start = 0, count;
@@ -577,14 +601,43 @@ void SetDSValueCommand(DebugReply& w, DebugRequest& r) {
     QNValue_Free(&v);
 }
 
+// An object's members as its property iterator lists them: name and value (accessors are written as such, their
+// getters are not run).
+void WriteObjectMembers(DebugReply& w, QNObjectBase* o) {
+    size_t at = w.Mark();
+    uint32_t n = 0;
+    PropertyIterator it;
+    it.Init(o, 0);
+    QNValue name = QNValue_MakeUnset();
+    while (it.Next(&name)) {
+        const char* text = QNValue_GetCString(&name);
+        QNValue value = QNValue_MakeUnset(); // the member's own cell, not a copy
+        JS_Object_GetOwnProperty(o, &value, text ? text : "");
+        w.Text(text);
+        WriteValue(w, &value);
+        n++;
+    }
+    QNValue_Free(&name);
+    w.Patch(at, n);
+}
+
+// Command 8: the "pointers" are handles the value records gave out; one that names no object held by the
+// debugger (a pointer value, a stale or forged handle) answers 0.
 void WriteObjectsByPointer(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(8);
     w.U32(n);
     for (uint32_t k = 0; k < n && r.ok(); k++) {
-        uint64_t p = r.U64();
+        uint64_t handle = r.U64();
         if (!r.ok()) return;
-        w.U64(p);
-        w.U32(0); // object references are never handed out, so none is known
+        w.U64(handle);
+        const QNValue* v = Debug_ValueFromHandle(handle);
+        QNObjectBase* o = v && (v->kind & 0x00FFFFFF) == VALUE_OBJECT ? v->obj : nullptr;
+        if (!o || o->objectKind < OBJECT_KIND_PLAIN || o->objectKind > OBJECT_KIND_SCRIPTREF) {
+            w.U32(0);
+            continue;
+        }
+        w.U32(1);
+        WriteObjectMembers(w, o);
     }
 }
 
@@ -608,24 +661,40 @@ void WriteWatches(DebugReply& w, DebugRequest& r) {
 
 // ---- shared with the server --------------------------------------------------------------------------------------
 
-uint64_t Debug_ArrayHandle(const QNValue* array) {
-    if (!array || (array->kind & 0x00FFFFFF) != VALUE_ARRAY || !array->arr) return 0;
+namespace {
+// The collector keeps what the debugger holds.
+void MarkHandles(uint32_t* bitset, int32_t capacity) {
+    for (const QNValue& v : g_handles) QNValue_GCMark(&v, bitset, capacity);
+}
+} // namespace
+
+uint64_t Debug_ValueHandle(const QNValue* v) {
+    if (!v || !v->ptr) return 0;
+    uint32_t kind = v->kind & 0x00FFFFFF;
+    if (kind != VALUE_ARRAY && kind != VALUE_OBJECT && kind != VALUE_PTR) return 0;
     for (size_t k = 0; k < g_handles.size(); k++)
-        if (g_handles[k].arr == array->arr) return k + 1;
+        if ((g_handles[k].kind & 0x00FFFFFF) == kind && g_handles[k].ptr == v->ptr) return k + 1;
     if (g_handles.size() >= kMaxHandles) return 0;
+    static bool marking = false;
+    if (!marking) {
+        GC_AddRootMarker(MarkHandles);
+        marking = true;
+    }
     QNValue held;
-    QNValue_Copy(&held, array);
+    if (kind == VALUE_PTR) held = *v; // a bare pointer value owns nothing
+    else QNValue_Copy(&held, v);
     g_handles.push_back(held);
     return g_handles.size();
 }
 
-const QNValue* Debug_ArrayFromHandle(uint64_t handle) {
+const QNValue* Debug_ValueFromHandle(uint64_t handle) {
     if (handle == 0 || handle > g_handles.size()) return nullptr;
     return &g_handles[handle - 1];
 }
 
 void DebugWrite_ReleaseHandles() {
-    for (QNValue& v : g_handles) QNValue_Free(&v);
+    for (QNValue& v : g_handles)
+        if ((v.kind & 0x00FFFFFF) != VALUE_PTR) QNValue_Free(&v);
     g_handles.clear();
 }
 
@@ -722,7 +791,7 @@ void DebugWrite_Command(int command, DebugReply& w, DebugRequest& r) {
     case 11: WriteExecutionState(w, r); break;
     case 12: WriteArrays(w, r); break;
     case 13: WriteDSWindows(w, r); break;
-    case 15: w.S32(-1); break;
+    case 15: w.S32(DebugWrite_PickedInstance()); break;
     case 16: WriteBufferPages(w, r); break;
     case 17: SetDSValueCommand(w, r); break;
     case 18: WriteImagePixels(w, r); break;

@@ -11,6 +11,7 @@
 #include "IO/IO_MainWindow.h"
 #include "IO/IO_Services.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Loop.h"
 #include "Run/Run_Score.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
@@ -131,10 +132,16 @@ struct DebuggerServedDuringDialog {
         if (on) Debug_StopModalThread();
     }
 };
+
+// The debugger's event list notes the dialogs of games in the layer format that allow debugging.
+void TagDialog(const char* text) {
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(1, "%s", text);
+}
 } // namespace
 
 FN(F_ShowMessage) {
     if (argc < 1) return;
+    TagDialog("Show modal dialog");
     DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
     Platform_ShowMessage(text.c_str());
@@ -142,6 +149,7 @@ FN(F_ShowMessage) {
 }
 FN(F_ShowQuestion) {
     if (argc < 1) return;
+    TagDialog("Show modal dialog");
     DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
     bool yes = InputQuery_Question(Caption(), text.c_str());
@@ -200,6 +208,7 @@ FN(F_ShowError) {
     if (argc < 2) return;
     const char* m = QNGetString(args, 0);
     std::string message = m ? m : "";
+    TagDialog("Show error");
     Error_Report(message.c_str(), QNGetBool(args, 1));
 }
 

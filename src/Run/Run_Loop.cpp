@@ -282,6 +282,29 @@ void Run_EnterMainLoop() {
     g_StepTimeBase = now;
 }
 
+namespace {
+void StartFirstRoom() {
+    if (Room_GetFirst() < 0) {
+        // Nothing can run: the game ends after its first frame instead of waiting for ever in no room.
+        g_ErrorConsole.Output("The game has no room to run: ending it.\n");
+        if (g_Switches.headless) std::fputs("The game has no room to run: ending it.\n", stderr);
+        g_ExitCode = 1;
+        Run_RoomChangeRequest = -100;
+    } else {
+        Run_RoomChangeRequest = Room_GetFirst();
+        Run_StartRoom(Run_RoomChangeRequest, true);
+        if (Run_RoomChangeRequest >= 0) Run_SwitchRoom(Run_RoomChangeRequest);
+    }
+}
+} // namespace
+
+void Run_StartHeldGame() {
+    // Once only: a restart later starts its first room as usual.
+    g_Switches.debuggerWait = false;
+    g_Run.waitingForDebugger = false;
+    StartFirstRoom();
+}
+
 void Run_StartGame() {
     if (IsVersion2 && g_Options.drawColourSet) Subsystem::GR_Draw_SetColour(g_Options.drawColour);
     ObjectLists_Build();
@@ -299,19 +322,7 @@ void Run_StartGame() {
     Subsystem::GR_Texture_SetInterpolation(Subsystem::GR_Texture_GetInterpolation());
     Run_FreeRunRooms();
     RunRooms_Resize(Room_GetCount());
-    if (!Subsystem::DebuggerExpected()) {
-        if (Room_GetFirst() < 0) {
-            // Nothing can run: the game ends after its first frame instead of waiting for ever in no room.
-            g_ErrorConsole.Output("The game has no room to run: ending it.\n");
-            if (g_Switches.headless) std::fputs("The game has no room to run: ending it.\n", stderr);
-            g_ExitCode = 1;
-            Run_RoomChangeRequest = -100;
-        } else {
-            Run_RoomChangeRequest = Room_GetFirst();
-            Run_StartRoom(Run_RoomChangeRequest, true);
-            if (Run_RoomChangeRequest >= 0) Run_SwitchRoom(Run_RoomChangeRequest);
-        }
-    }
+    if (!Subsystem::DebuggerExpected()) StartFirstRoom();
     int64_t total = MemoryManager::TotalHeaderBytes();
     g_MainConsole.Output("Total memory used = %d(0x%08lx) bytes\n", (int)total, (unsigned long)total);
 }

@@ -35,6 +35,7 @@ struct RunnerSwitches {
     int sleepMargin = 10; // milliseconds
     int profileDumpFrames = 0;
     int debuggerPort = 0; // "-debugger PORT": the debugger server listens on 127.0.0.1 at that port
+    bool debuggerWait = false; // "-debuggerwait": the game starts once a debugger has sent its breakpoints
     std::string outputFile;      // "-output": lines of unflagged consoles are appended here
     std::string debugOutputFile; // "-debugoutput": lines of the main console; makes the debug console live
     std::string recordFile, playbackFile, profileDumpFile;
@@ -57,6 +58,8 @@ extern bool g_DebuggerDisabled;
 int64_t Run_Frame();
 void Run_Start();
 void Run_StartGame();
+// Starts the first room of a game held for the debugger (the debugger is ready, or cannot come).
+void Run_StartHeldGame();
 void Run_EndGame();
 void Run_StartRoom(int32_t room, bool gameStarting);
 void Run_EndRoom(bool gameEnding);

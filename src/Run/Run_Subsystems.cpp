@@ -103,7 +103,6 @@ const char* const kEmpty[] = {
     // motion, particles, paths, timelines
     // physics
     // debugger and profiler
-    "DebuggerExpected",
     // the data-file loader
     // game saves
     // builtin families
@@ -379,11 +378,23 @@ void Profiler_Start() {
     // The debugger listens only when asked on the command line, and never for a game that disables it (the
     // editor's data does).
     if (g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536) ::Debug_OpenServer(g_Switches.debuggerPort);
+    // A game held for a debugger that cannot come (no server) starts at once.
+    if (DebuggerExpected()) {
+        if (::Debug_ServerOpen()) {
+            ::Debug_SetWaitForDebugger(true);
+        } else {
+            g_ErrorConsole.Output("No debugger can connect: the game starts\n");
+            Run_StartHeldGame();
+        }
+    }
     // Builtin calls are timed as markers of their own while the profiler runs.
     Code_Function_SetCallTimer(
         &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
 }
-bool DebuggerExpected() { return false; }
+bool DebuggerExpected() {
+    return g_Switches.debuggerWait && g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536 &&
+           !g_DebuggerDisabled;
+}
 
 // ---- errors ------------------------------------------------------------------------------------------------
 

@@ -172,6 +172,8 @@ void CommandLine_Parse(const char* commandLine) {
             g_Switches.profileDumpFrames = std::atoi(arg(i));
         } else if (!std::strcmp(s, "-debugger")) {
             g_Switches.debuggerPort = std::atoi(arg(i));
+        } else if (!std::strcmp(s, "-debuggerwait")) {
+            g_Switches.debuggerWait = true;
         } else if (!std::strcmp(s, "-sleepmargin")) {
             g_Switches.sleepMargin = std::atoi(arg(i));
             g_SleepMargin = g_Switches.sleepMargin;

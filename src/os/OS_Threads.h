@@ -4,6 +4,14 @@
 
 // Microseconds of a clock that never goes back (unaffected by changes of the wall-clock time).
 int64_t Platform_MonotonicMicroseconds();
+// A free-running counter of the processor's cycles: far cheaper to read than the clock, with no fixed unit (the
+// caller relates it to the clock by reading both now and then). Never goes back on one core.
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+inline uint64_t Platform_CycleCounter() { return __rdtsc(); }
+#else
+inline uint64_t Platform_CycleCounter() { return (uint64_t)Platform_MonotonicMicroseconds() * 1000u; }
+#endif
 // Sleeps at least the given number of microseconds (resumed after signals); nothing for 0 or less.
 void Platform_SleepMicroseconds(int64_t micros);
 // Sleeps until the monotonic clock (Platform_MonotonicMicroseconds) reaches the deadline (resumed after signals);

@@ -232,3 +232,94 @@ TEST_F(ProfilerTest, PacketSectionThenTotalsRestart) {
     Profiler_WritePacket(&buffer);
     EXPECT_EQ(buffer.m_Position, 4);
 }
+
+// Frame samples are kept only once the debugger has asked for the profiler's section: before that the packet
+// carries the recording flag and no sample words; afterwards every frame adds its record.
+TEST_F(ProfilerTest, SamplesStartWhenTheDebuggerAsks) {
+    Profiler_Init(nullptr, 0, true);
+    Profiler_SetEnabled(true);
+    IBuffer buffer;
+    Reader r{&buffer};
+    for (int asked = 0; asked < 2; ++asked) {
+        g_now = 10000;
+        Profiler_FrameStart();
+        g_now = 10400;
+        Profiler_FrameEnd();
+        buffer.Seek(eBuffer_SeekStart, 0);
+        Profiler_WritePacket(&buffer);
+        int32_t end = buffer.m_Position;
+        buffer.Seek(eBuffer_SeekStart, 0);
+        EXPECT_EQ(r.S32(), 1);
+        r.F32(), r.F32(), r.F32();
+        EXPECT_EQ(r.S32(), 1); // the root alone: no node records
+        EXPECT_EQ(r.U32(), 1u);
+        if (asked) {
+            EXPECT_EQ(r.U32(), 400u); // frame time, step time, node count
+            EXPECT_EQ(r.U32(), 0u);
+            EXPECT_EQ(r.U32(), 1u);
+        }
+        EXPECT_EQ(buffer.m_Position, end);
+    }
+    // Disabling forgets the request.
+    Profiler_SetEnabled(false);
+    Profiler_SetEnabled(true);
+    Profiler_FrameStart();
+    Profiler_FrameEnd();
+    buffer.Seek(eBuffer_SeekStart, 0);
+    Profiler_WritePacket(&buffer);
+    EXPECT_EQ(buffer.m_Position, 4 * 6);
+}
+
+// A frame with more markers than the event array holds is worked out in several passes, with nothing lost.
+TEST_F(ProfilerTest, MoreMarkersThanTheArrayHolds) {
+    Profiler_Init("many.txt", 0, false);
+    g_now = 1000;
+    Profiler_FrameStart();
+    Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
+    for (int i = 0; i < 20000; ++i) {
+        Profiler_BeginMarker(eProfiler_Builtin, 0x0FFFFFF);
+        ++g_now;
+        Profiler_EndMarker();
+    }
+    Profiler_EndMarker();
+    Profiler_FrameEnd();
+    std::string text = Profiler_DumpText();
+    EXPECT_NE(text.find(Col("[HandleStep]", 50) + " " + Col("20.000", 12) + " " + Col("20.000", 12) + " 1.000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(Col("<?>", 50) + " " + Col("20.000", 12) + " " + Col("0.001", 12) + " 20000.000\n"),
+              std::string::npos)
+        << text;
+}
+
+// With the real clock the markers read the processor's counter, which the profiler relates to the clock: a
+// section that sleeps 3 ms is timed at about that.
+TEST_F(ProfilerTest, RealCounterTimesInMicroseconds) {
+    Profiler_SetClock(nullptr);
+    Profiler_Init(nullptr, 0, false);
+    Profiler_SetEnabled(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        Profiler_FrameStart();
+        ASSERT_TRUE(ProfilerActive);
+        Profiler_BeginMarker(eProfiler_Section, eSection_RoomSpeedSync);
+        usleep(3000);
+        Profiler_EndMarker();
+        Profiler_FrameEnd();
+    }
+    IBuffer buffer;
+    Profiler_WritePacket(&buffer);
+    buffer.Seek(eBuffer_SeekStart, 0);
+    Reader r{&buffer};
+    EXPECT_EQ(r.S32(), 3);
+    float frameMs = r.F32();
+    EXPECT_GE(frameMs, 8.5f);
+    EXPECT_LT(frameMs, 1000.0f);
+    r.F32(), r.F32();
+    ASSERT_EQ(r.S32(), 2);
+    for (int i = 0; i < 5; ++i) r.U32(); // the root
+    EXPECT_EQ(r.U32(), 600020u);
+    EXPECT_EQ(r.U32(), 3u);
+    uint32_t total = r.U32();
+    EXPECT_GE(total, 8500u);
+    EXPECT_LE(total, (uint32_t)(frameMs * 1000.0f) + 50u);
+}

@@ -5,10 +5,13 @@ magic, total length, command, payload (the game-structure reply carries its own 
 instance notice and the debug-information reply are the magic, the length and their words).
 
 Modes (argument 1), then the runner and the game file:
-  session   game structure, frame status, execution state with globals and the instance list, instances, a list
-            window, buffer pages, image pixels, a batch; pause, step, resume; a breakpoint in the step event hit
-            and cleared; watches (one that fails answers "Unable to evaluate"); a disconnect leaves the game running
-  fuzz      thousands of malformed requests: well-formed ones with wild arguments are answered and keep the
+  session   game structure (code, objects, names with builtin variables, code locals and strings, a timeline),
+            frame status, execution state with globals and the instance list, instances, a list window, buffer
+            pages, image pixels, a batch, objects by handle; pause, a step into the next code, resume; a
+            breakpoint in the step event hit and cleared; steps into, over and out of a script call; watches (one
+            that fails answers "Unable to evaluate"); a disconnect leaves the game running
+  wait      "-debuggerwait": the game does not start until the debugger has sent its breakpoints
+  fuzz      thousands of malformed requests (steps with any mode and forged handles among them): well-formed ones with wild arguments are answered and keep the
             connection; requests that end before their arguments, carry impossible counts or are no request at
             all drop the connection, and the game goes on answering new connections
 """
@@ -170,14 +173,14 @@ def free_port():
 
 
 class Runner:
-    def __init__(self, program, game):
+    def __init__(self, program, game, extra=()):
         program, game = os.path.abspath(program), os.path.abspath(game)
         self.dir = tempfile.mkdtemp(prefix="tessara_debugger_")
         self.port = free_port()
         self.log = os.path.join(self.dir, "out.log")
         env = dict(os.environ, XDG_DATA_HOME=self.dir, HOME=self.dir)
         self.out = open(os.path.join(self.dir, "stdout.txt"), "w")
-        self.p = subprocess.Popen([program, "-noaudio", "-game", game, "-debugger", str(self.port)],
+        self.p = subprocess.Popen([program, "-noaudio", "-game", game, "-debugger", str(self.port)] + list(extra),
                                   cwd=self.dir, env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
     def alive(self):
@@ -238,24 +241,31 @@ def game_structure(c):
                 events[(etype, sub)] = (code, block, cname)
         objects[name] = (index, events)
     check(r.u32() == 0x53435254, "SCRT section")
+    scripts = {}
     for _ in range(r.u32()):
-        if r.s32() >= 0:
-            r.u64(), r.u64()
-        r.text()
+        index = r.s32()
+        if index >= 0:
+            block, start = r.u64(), r.u64()
+            check(block == (index + 1) << 32 and start == block, "script code handles")
+        scripts[r.text()] = index
     check(r.u32() == 0x46554E43, "FUNC section")
     builtins = [r.text() for _ in range(r.u32())]
-    r.u32()  # builtin variables (games before the layer format)
+    variables = [r.text() for _ in range(r.u32())]  # builtin variables (games before the layer format)
+    check("fps_real" in variables and "x" in variables, "builtin variable names")
     globals_ = {}
     for _ in range(r.s32()):
         i = r.s32()
         globals_[r.text()] = i
     for _ in range(r.s32()):
         r.s32(), r.text()
+    locals_ = {}
     for _ in range(r.u32()):
-        r.text()
-        for _ in range(r.u32()):
-            r.s32(), r.text()
-    r.u64(), r.u32()  # string table (games before the layer format)
+        name = r.text()
+        locals_[name] = [(r.s32(), r.text()) for _ in range(r.u32())]
+    check(locals_.get("kxl_Script_scr_bump") == [(200000, "first"), (200001, "second")], "code locals %r" % locals_)
+    check(r.u64() == 0, "no address for the string table")
+    strings = [r.text() for _ in range(r.u32())]
+    check("DebugGame" in strings or len(strings) >= 1, "the string table %r" % strings[:8])
     check(r.u32() == 0x43434F44, "CCOD section")
     rooms = []
     for _ in range(r.u32()):
@@ -264,8 +274,15 @@ def game_structure(c):
             r.u64()
         for _ in range(r.u32()):
             r.u32(), r.u64(), r.text(), r.u32()
-    check(r.u32() == 0x544D4C4E and r.u32() == 0, "TMLN section, no time lines")
+    check(r.u32() == 0x544D4C4E, "TMLN section")
+    timelines = {}
+    for _ in range(r.u32()):
+        name = r.text()
+        timelines[name] = [(r.u32(), r.u32(), r.u64()) for _ in range(r.u32())]
+    moment = codes["kxl_Timeline_tl_probe_5"][0]
+    check(timelines == {"tl_probe": [(5, moment, (moment + 1) << 32)]}, "timelines %r" % timelines)
     check(r.p == len(r.d), "structure has %d bytes left over" % (len(r.d) - r.p))
+    check(scripts.get("scr_bump") == codes["kxl_Script_scr_bump"][0], "scripts %r" % scripts)
     return codes, objects, builtins, globals_, rooms
 
 
@@ -380,7 +397,8 @@ def session(program, game):
         print("CONNECTED", flush=True)
         codes, objects, builtins, globals_, rooms = game_structure(c)
         step_index, step_code = codes["kxl_Object_obj_main_Step_0"]
-        check(len(step_code) == 0x2c, "the step event's bytecode (%d bytes)" % len(step_code))
+        check(len(step_code) == 0x38, "the step event's bytecode (%d bytes)" % len(step_code))
+        bump_index = codes["kxl_Script_scr_bump"][0]
         check(objects["obj_main"][1][(3, 0)][0] == step_index, "the step event names its code")
         check((0, 0) in objects["obj_main"][1], "the create event")
         check("show_debug_message" in builtins and "ds_list_create" in builtins, "builtin names")
@@ -438,7 +456,8 @@ def session(program, game):
         check(r.u32() == 15 and r.s32() == -1, "batch picked instance")
         print("BATCH", flush=True)
 
-        # Pause: the counter stands still; a step runs one step; resume.
+        # Pause: the counter stands still; a step from between frames stops at the first instruction of the next
+        # code that runs (the step event, before it counts); resume.
         c.send(request(3))
         wait_for("pause", lambda: frame_status(c, 1) == 1)
         s = execution_state(c)
@@ -455,10 +474,10 @@ def session(program, game):
             print("IMAGES", flush=True)
         time.sleep(0.5)
         check(counter(execution_state(c), globals_) == held, "paused game does not step")
-        c.send(request(6, struct.pack("<I", 0)))
-        wait_for("one step", lambda: counter(execution_state(c), globals_) == held + 1)
-        time.sleep(0.3)
-        check(counter(execution_state(c), globals_) == held + 1, "a step runs one step")
+        c.send(request(6, struct.pack("<I", 1)))
+        wait_for("the step into the step event", lambda: execution_state(c).get("code") == (step_index + 1) << 32)
+        s = execution_state(c)
+        check(s["paused"] and s["pc"] == 0 and counter(s, globals_) == held, "stopped before the count %r" % s)
         c.send(request(4))
         wait_for("resumed", lambda: counter(execution_state(c), globals_) > held + 3)
         print("PAUSE STEP RESUME", flush=True)
@@ -483,6 +502,44 @@ def session(program, game):
         time.sleep(0.5)
         check(frame_status(c, 4) == 0, "no stop outside loaded code")
         print("BREAKPOINTS", flush=True)
+
+        # Steps from a breakpoint on the call of scr_bump (0x2c): into the script, over its first instruction,
+        # out to the instruction after the call; then over the whole call.
+        call_at = ((step_index + 1) << 32) | 0x2c
+        c.send(request(9, struct.pack("<IQI", 1, call_at, 1)))
+        wait_for("the breakpoint on the call", lambda: frame_status(c, 6) == 1)
+
+        def stopped_at(code, pc, what):
+            def there():
+                s = execution_state(c)
+                return s["paused"] and s.get("code") == (code + 1) << 32 and s.get("pc") == pc
+            wait_for(what, there)
+
+        stopped_at(step_index, 0x2c, "the call")
+        bumps_before = execution_state(c)["globals"][globals_["bumps"]]
+        c.send(request(6, struct.pack("<I", 0)))
+        stopped_at(bump_index, 0, "a step into the script")
+        c.send(request(6, struct.pack("<I", 1)))
+        stopped_at(bump_index, 8, "a step over one instruction of the script")
+        c.send(request(6, struct.pack("<I", 2)))
+        stopped_at(step_index, 0x34, "a step out of the script")
+        check(execution_state(c)["globals"][globals_["bumps"]] == bumps_before + 1, "the script ran once")
+        c.send(request(4))
+        stopped_at(step_index, 0x2c, "the call again, a frame later")
+        c.send(request(6, struct.pack("<I", 1)))
+        stopped_at(step_index, 0x34, "a step over the call")
+        check(execution_state(c)["globals"][globals_["bumps"]] == bumps_before + 2, "the call ran whole")
+        # A mode beyond the three is taken as a step into.
+        c.send(request(6, struct.pack("<I", 77)))
+        wait_for("the odd mode noted", lambda: "Debugger step mode 77 taken as a step into" in run.stdout())
+        wait_for("held again after the step", lambda: frame_status(c, 8) == 1)
+        c.send(request(9, struct.pack("<IQI", 1, call_at, 0)))
+        c.send(request(4))
+        wait_for("running after the steps", lambda: frame_status(c, 7) == 0)
+        # Nothing is picked in a game nobody clicked.
+        r = c.ask(15)
+        check(r.s32() == -1, "no picked instance")
+        print("STEPPING", flush=True)
 
         # Watches: the counter, and one that fails at run time.
         read_counter = bytes.fromhex("fbff05c0a08601a0" "0000059c")
@@ -512,6 +569,24 @@ def session(program, game):
     finally:
         run.stop()
     check("Debugger listening on 127.0.0.1:%d" % run.port in run.stdout(), "the listening line")
+    print("DONE", flush=True)
+
+
+def wait(program, game):
+    run = Runner(program, game, ["-debuggerwait"])
+    try:
+        c = Connection(run.port)
+        codes, objects, builtins, globals_, rooms = game_structure(c)
+        time.sleep(0.5)
+        s = execution_state(c)
+        check(s["instances"] == [] and globals_["counter"] not in s["globals"], "the game waits %r" % s)
+        check("...Waiting for debugger to connect..." in run.stdout(), "the waiting line")
+        c.send(request(9, struct.pack("<I", 0)))
+        wait_for("the game to start", lambda: execution_state(c)["globals"].get(globals_["counter"], 0) >= 2)
+        check(len(execution_state(c)["instances"]) == 1, "the first room started")
+        c.close()
+    finally:
+        run.stop()
     print("DONE", flush=True)
 
 
@@ -555,13 +630,17 @@ def fuzz(program, game):
                 return struct.pack("<I", 1) + watch(None, 1, "w", code, [("counter", [(rnd.randrange(0, 4), rnd.randrange(0, 16))])])
             if command == 9:
                 return struct.pack("<I", 1) + struct.pack("<QI", rnd.getrandbits(64), rnd.choice([0, 1]))
+            if command == 6:
+                return struct.pack("<I", rnd.choice([0, 1, 2, 3, 0xFFFFFFFF]))
+            if command == 8 and rnd.random() < 0.5:
+                return struct.pack("<I", n) + b"".join(struct.pack("<Q", rnd.choice([0, 1, 2, 3, 4096, 1 << 40])) for _ in range(n))
             return bytes(rnd.getrandbits(8) for _ in range(rnd.randrange(0, 24)))
 
         # Well-formed requests with wild arguments, and unknown commands: answered or ignored, never dropped.
         sent = 0
         for batch in range(40):
             for _ in range(50):
-                command = rnd.choice([1, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 4, 0, 5, 21, 22, 1000])
+                command = rnd.choice([1, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 4, 0, 5, 21, 22, 1000, 6, 3, 2])
                 if command == 19:
                     sub = rnd.choice([7, 13, 16, 99])
                     args = struct.pack("<ii", 1, sub) + wild_args(sub)
@@ -638,7 +717,7 @@ def fuzz(program, game):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("session", "fuzz"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("session", "wait", "fuzz"):
         print(__doc__)
         sys.exit(2)
-    {"session": session, "fuzz": fuzz}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    {"session": session, "wait": wait, "fuzz": fuzz}[sys.argv[1]](sys.argv[2], sys.argv[3])
