@@ -1,6 +1,7 @@
 // One update and one draw of a particle system: 100,000 small disks (3 to 6 pixels across) drifting over a
 // 1024 x 768 surface, each with its own colour and alpha, updated, written into the batch and rasterised by the
 // software device.
+#include "Bench_Device.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
@@ -11,11 +12,9 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 
 struct Scene {
+    BenchDevice device{kWidth, kHeight};
     int surface = -1, system = -1;
     explicit Scene(int count) {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        Start_Frame();
         GR_Draw_Init();
         surface = GR_Surface_Create(kWidth, kHeight, -1);
         GR_Surface_SetTarget(0, surface);
@@ -39,11 +38,6 @@ struct Scene {
     ~Scene() {
         GR_Surface_ResetTarget();
         Particles_Shutdown();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
     }
 };
 } // namespace

@@ -1,5 +1,6 @@
 // Rendering throughput: an alpha-blended axis-aligned textured quad (against the same composite done by
 // pixman) and a million single-pixel points.
+#include "Bench_Device.h"
 #include "Graphics_API/Graphics_API.h"
 #include "os/Render_Device.h"
 #include <benchmark/benchmark.h>
@@ -25,22 +26,15 @@ std::vector<uint32_t> RandomPixels(int n, bool premultiplied) {
 }
 
 struct Engine {
+    BenchDevice device{1024, 1024};
     int surface = -1;
     Engine() {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        GR_D3D_Init(nullptr, 1024, 1024, 0);
-        Start_Frame();
         surface = GR_Surface_Create(1024, 1024, -1);
         GR_Surface_SetTarget(0, surface);
         GR_Draw_ClearAlpha(0x808080, 1.0f);
     }
     ~Engine() {
         GR_Surface_ResetTarget();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
     }
 };
 } // namespace

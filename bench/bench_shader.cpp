@@ -1,6 +1,7 @@
 // Shaded drawing against the fixed-function path: a 1024 x 768 textured quad (a page-sized texture with shaded
 // colour and alpha, blended over the target) drawn through a pass-through HLSL pixel shader (the texel times the
 // vertex colour, positions through the matrices), and the same quad with no shader.
+#include "Bench_Device.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
@@ -29,11 +30,9 @@ float4 main(PS_INPUT In) : COLOR0 { return tex2D(kx_BaseTexture, In.Tex) * In.Co
 constexpr int kWidth = 1024, kHeight = 768;
 
 struct QuadEngine {
+    BenchDevice device{kWidth, kHeight};
     int surface = -1, texture = -1, shader = -1;
     QuadEngine() {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        Start_Frame();
         GR_Draw_Init();
         surface = GR_Surface_Create(kWidth, kHeight, -1);
         GR_Surface_SetTarget(0, surface);
@@ -54,11 +53,6 @@ struct QuadEngine {
         GR_Shader_Select(-1);
         GR_Shader_FreeAll();
         GR_Surface_ResetTarget();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
     }
 };
 

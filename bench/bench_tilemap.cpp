@@ -1,6 +1,7 @@
 // A 256 x 256-cell tilemap of 16-pixel tiles seen through a 1024 x 768 view: drawn as a tilemap layer (only the
 // visible cells are visited, one batch run of quads) against the same visible tiles drawn one by one as parts of
 // the tileset image, the way sprites are drawn.
+#include "Bench_Device.h"
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -16,6 +17,7 @@ constexpr int kCells = 256, kTile = 16, kViewW = 1024, kViewH = 768;
 constexpr float kViewX = 1000, kViewY = 1200;
 
 struct Scene {
+    BenchDevice device{kViewW, kViewH};
     int surface = -1;
     CBackground* tileset = nullptr;
     int tilesetIndex = -1;
@@ -24,9 +26,6 @@ struct Scene {
     LayerElement* map = nullptr;
     int32_t rect[4] = {0, 0, 0, 0};
     Scene() {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        GR_D3D_Init(nullptr, kViewW, kViewH, 0);
-        Start_Frame();
         GR_Draw_Init();
         surface = GR_Surface_Create(kViewW, kViewH, -1);
         GR_Surface_SetTarget(0, surface);
@@ -61,11 +60,6 @@ struct Scene {
         Layer_ResetSystem();
         GR_Surface_ResetTarget();
         Background_FreeAll();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
     }
 };
 } // namespace

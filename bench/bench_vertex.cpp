@@ -1,5 +1,6 @@
 // Vertex buffers: vertex_submit of 100,000 vertices (small coloured triangles over a 1024 x 768 target), as built
 // and frozen, through the builtin call path compiled code uses.
+#include "Bench_Device.h"
 #include "Buffer/Buffer_Vertex.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -27,6 +28,7 @@ double Call(const char* name, std::vector<double> args = {}) {
 }
 
 struct Engine {
+    BenchDevice device{1024, 768};
     int surface = -1;
     Engine() {
         static bool registered = false;
@@ -35,9 +37,6 @@ struct Engine {
             GR_VertexBuffer_RegisterBuiltins();
             registered = true;
         }
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        GR_D3D_Init(nullptr, 1024, 768, 0);
-        Start_Frame();
         surface = GR_Surface_Create(1024, 768, -1);
         GR_Surface_SetTarget(0, surface);
         GR_Draw_ClearAlpha(0x202020, 1.0f);
@@ -46,11 +45,6 @@ struct Engine {
         GR_VertexBuffer_DeleteAll();
         GR_VertexFormat_DeleteAll();
         GR_Surface_ResetTarget();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
     }
 };
 
