@@ -36,13 +36,29 @@ struct ProfilerNode {
 
 struct ProfilerStackEntry {
     int32_t node;
-    uint64_t start; // counter reading less the overhead counted before the marker opened
+    uint32_t position; // the opening event's position in the frame's event array
+    uint64_t start;    // counter reading less the overhead counted before the marker opened
+};
+
+// A frame's events worked out once, for the frames that repeat its sequence of events exactly (most frames of a
+// running game do): each closed marker as the positions of its opening reading and of its closing reading (the
+// event count: the frame end's) with its tree node, so the next such frame only adds differences.
+struct ProfilerPlan {
+    struct Span {
+        uint32_t open, close;
+        int32_t node;
+    };
+    bool valid = false;
+    std::vector<uint32_t> sequence; // the events' `what`, in order
+    std::vector<Span> spans;
+    int64_t stepOpen = -1, stepClose = -1;
 };
 
 using ProfilerEvents::Event;
 using ProfilerEvents::kEnd;
 using ProfilerEvents::kStepBegin;
 using ProfilerEvents::kStepEnd;
+using ProfilerEvents::kEndAtNext;
 constexpr uint32_t kEventCapacity = 8192;
 // The clock is read again, to follow the counter's rate, once this many microseconds have passed.
 constexpr int64_t kCalibrationSpan = 1000;
@@ -62,6 +78,9 @@ struct Profiler {
     int32_t interval = 0;
     std::vector<const char*> codeNames;
     bool codeNamesBuilt = false;
+    // The events since the frame start are all in the array (nothing was worked out during the frame).
+    bool wholeFrame = false;
+    ProfilerPlan plan;
     int32_t frameCount = 0;
     int64_t frameStart = 0, frameTimeTotal = 0, framePeriodTotal = 0, stepTimeTotal = 0, lastStepTime = 0;
     uint64_t stepStart = 0;
@@ -133,6 +152,7 @@ void ResetTree() {
     p.tree.clear();
     p.tree.push_back({0, 0, 0, -1, -1, 0, -1});
     p.current = 0;
+    p.plan.valid = false;
 }
 
 int32_t FindOrAddChild(uint32_t key) {
@@ -159,13 +179,13 @@ void OpenNode(uint32_t key, uint64_t at, uint32_t position) {
     }
     p.current = node;
     if (p.stack.size() == p.stack.capacity()) p.stack.reserve(p.stack.capacity() + 10);
-    p.stack.push_back({node, at});
+    p.stack.push_back({node, position, at});
 }
 
-// Returns the counts the closed marker was open.
-uint64_t CloseNode(uint64_t at) {
+// Closes the innermost marker at `at`; `closedAt` is the position of the reading it used (for the plan).
+void CloseNode(uint64_t at, uint32_t closedAt) {
     Profiler& p = g_profiler;
-    if (p.stack.empty()) return 0;
+    if (p.stack.empty()) return;
     ProfilerStackEntry e = p.stack.back();
     p.stack.pop_back();
     uint64_t elapsed = at > e.start ? at - e.start : 0u;
@@ -174,34 +194,89 @@ uint64_t CloseNode(uint64_t at) {
     node.ticks += elapsed;
     node.frameTicks += elapsed;
     p.current = p.stack.empty() ? 0 : p.stack.back().node;
-    return elapsed;
+    if (p.plan.valid) p.plan.spans.push_back({e.position, closedAt, e.node});
 }
 
-// Works the pending events into the call tree.
-void ResolveEvents() {
+// The position of the reading an event stands at: its own, or for an end taken at the next reading the next
+// event's that has one; `count` (the resolution's own reading) when none follows.
+uint32_t ReadingOf(const Event* events, uint32_t i, uint32_t count) {
+    while (i < count && events[i].what == kEndAtNext) ++i;
+    return i;
+}
+
+// Works the pending events into the call tree; `endTick` is the reading taken for the resolution. When the events
+// are a whole frame that starts and ends with no marker open, the working is remembered as the plan for the next
+// frames with the same sequence.
+void ResolveEvents(uint64_t endTick, bool wholeFrame) {
     Profiler& p = g_profiler;
     const uint64_t overhead = p.overheadTicks;
     const Event* events = g_events;
-    for (uint32_t i = 0, n = g_eventCount; i < n; ++i) {
+    const uint32_t n = g_eventCount;
+    ProfilerPlan& plan = p.plan;
+    plan.valid = wholeFrame && p.stack.empty() && n > 0;
+    if (plan.valid) {
+        plan.spans.clear();
+        plan.sequence.resize(n);
+        plan.stepOpen = plan.stepClose = -1;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
         const Event& e = events[i];
-        uint64_t at = e.tick - overhead;
         uint32_t what = e.what;
-        if (what == kEnd) {
-            CloseNode(at);
+        if (plan.valid) plan.sequence[i] = what;
+        if (what == kEnd || what == kEndAtNext || what == kStepEnd) {
+            uint32_t r = what == kEndAtNext ? ReadingOf(events, i, n) : i;
+            uint64_t at = (r < n ? events[r].tick : endTick) - overhead;
+            CloseNode(at, r);
+            if (what == kStepEnd) {
+                int64_t step = (int64_t)Micros(at > p.stepStart ? at - p.stepStart : 0);
+                p.stepTimeTotal += step;
+                p.lastStepTime = step;
+                if (plan.valid) plan.stepClose = r;
+            }
         } else if (what == kStepBegin) {
+            uint64_t at = e.tick - overhead;
             p.stepStart = at;
             p.lastStepTime = 0;
+            if (plan.valid) plan.stepOpen = i;
             OpenNode(((uint32_t)eProfiler_Section << 28) | (uint32_t)eSection_DoAStep, at, i);
-        } else if (what == kStepEnd) {
-            CloseNode(at);
-            int64_t step = (int64_t)Micros(at > p.stepStart ? at - p.stepStart : 0);
-            p.stepTimeTotal += step;
-            p.lastStepTime = step;
         } else {
-            OpenNode(what, at, i);
+            OpenNode(what, e.tick - overhead, i);
         }
     }
+    if (!p.stack.empty()) plan.valid = false;
     g_eventCount = 0;
+}
+
+// A whole frame with the plan's sequence: only the differences of its readings are added up. False when the
+// frame differs from the plan (the caller works it out in full).
+bool ApplyPlan(uint64_t endTick) {
+    Profiler& p = g_profiler;
+    const ProfilerPlan& plan = p.plan;
+    const uint32_t n = g_eventCount;
+    if (!plan.valid || !p.stack.empty() || n != plan.sequence.size()) return false;
+    const Event* events = g_events;
+    const uint32_t* sequence = plan.sequence.data();
+    for (uint32_t i = 0; i < n; ++i)
+        if (events[i].what != sequence[i]) return false;
+    auto reading = [&](uint32_t r) { return r < n ? events[r].tick : endTick; };
+    ProfilerNode* tree = p.tree.data();
+    for (const ProfilerPlan::Span& s : plan.spans) {
+        uint64_t a = events[s.open].tick, b = reading(s.close);
+        uint64_t elapsed = b > a ? b - a : 0u;
+        ProfilerNode& node = tree[s.node];
+        node.calls += 1;
+        node.ticks += elapsed;
+        node.frameTicks += elapsed;
+    }
+    if (plan.stepOpen >= 0) {
+        uint64_t a = events[plan.stepOpen].tick, b = plan.stepClose >= 0 ? reading((uint32_t)plan.stepClose) : a;
+        p.stepStart = a;
+        p.lastStepTime = (int64_t)Micros(b > a ? b - a : 0);
+        p.stepTimeTotal += p.lastStepTime;
+    }
+    p.current = 0;
+    g_eventCount = 0;
+    return true;
 }
 
 // Resolves the pending events now (a full array, a packet or a dump); the time this takes is the profiler's
@@ -211,7 +286,8 @@ void FlushEvents() {
     if (g_eventCount == 0) return;
     uint64_t tick = Ticks();
     Calibrate(tick);
-    ResolveEvents();
+    ResolveEvents(tick, false);
+    p.wholeFrame = false;
     if (!g_clock) {
         uint64_t spent = Platform_CycleCounter() - tick;
         p.overheadTicks += spent;
@@ -277,7 +353,7 @@ uint32_t count = 0, capacity = 0;
 void RecordSlow(uint32_t what) {
     if (!events) return; // not initialised
     if (count >= kEventCapacity) FlushEvents();
-    events[count++] = {Ticks(), what};
+    events[count++] = {what == kEndAtNext ? 0u : Ticks(), what};
 }
 } // namespace ProfilerEvents
 
@@ -336,6 +412,7 @@ void Profiler_FrameStart() {
     p.overheadTicks = 0;
     p.stack.clear();
     p.current = 0;
+    p.wholeFrame = true;
     // Only the counter is read here; the frame end places it in time.
     p.frameStartTick = Ticks();
 }
@@ -351,8 +428,11 @@ void Profiler_FrameEnd() {
     if (p.frameStart != 0) p.framePeriodTotal += start - p.frameStart;
     p.frameStart = start;
     // Markers closed before a pause in this frame still count, as the frame itself does not.
-    ResolveEvents();
+    bool planned = p.wholeFrame && ApplyPlan(tick);
+    if (!planned) ResolveEvents(tick, p.wholeFrame);
+    p.wholeFrame = false;
     if (!ProfilerActive) return;
+    bool extraWork = !planned;
     p.frameCount += 1;
     int64_t frameTime = now - p.overhead - p.frameStart;
     p.frameTimeTotal += frameTime;
@@ -360,6 +440,7 @@ void Profiler_FrameEnd() {
     // them grow without end (whole frames past the cap are dropped).
     constexpr size_t kMaxSampleWords = 4u << 20;
     if (p.recording && p.samplesWanted && p.samples.size() < kMaxSampleWords) {
+        extraWork = true;
         size_t n = p.tree.size();
         p.samples.push_back((uint32_t)frameTime);
         p.samples.push_back((uint32_t)p.lastStepTime);
@@ -379,10 +460,12 @@ void Profiler_FrameEnd() {
         if (now - p.lastDump > (int64_t)p.interval * 1000000) {
             Profiler_Dump();
             p.lastDump = now;
+            extraWork = true;
         }
     }
-    // The work above is the profiler's own; the frame pacer leaves it out of the next frame's time.
-    if (!g_clock) p.overhead += (int64_t)Micros(Platform_CycleCounter() - tick);
+    // The work above is the profiler's own; the frame pacer leaves it out of the next frame's time. A frame that
+    // only followed the plan took well under a microsecond here, so the counter is not read again for it.
+    if (!g_clock && extraWork) p.overhead += (int64_t)Micros(Platform_CycleCounter() - tick);
 }
 
 void Profiler_SetEnabled(bool on) {

@@ -61,7 +61,9 @@ struct Event {
     uint64_t tick;
     uint32_t what; // the node key of an opening marker (kind << 28 | id), else one of the values below
 };
-enum : uint32_t { kEnd = 0xF0000000u, kStepBegin = 0xF0000001u, kStepEnd = 0xF0000002u };
+// kEndAtNext closes like kEnd but reads no counter: it stands at the next event's reading (or at the reading of the
+// resolution when no event follows).
+enum : uint32_t { kEnd = 0xF0000000u, kStepBegin = 0xF0000001u, kStepEnd = 0xF0000002u, kEndAtNext = 0xF0000003u };
 extern Event* events;
 // count < capacity while recording straight into the array; capacity is 0 when the profiler is not initialised
 // or a test clock is installed, which sends every event through RecordSlow.
@@ -70,6 +72,10 @@ void RecordSlow(uint32_t what);
 __attribute__((always_inline)) inline void Record(uint32_t what) {
     if (__builtin_expect(count < capacity, 1)) events[count++] = {Platform_CycleCounter(), what};
     else RecordSlow(what);
+}
+__attribute__((always_inline)) inline void RecordAtNext() {
+    if (__builtin_expect(count < capacity, 1)) events[count++] = {0, kEndAtNext};
+    else RecordSlow(kEndAtNext);
 }
 } // namespace ProfilerEvents
 
@@ -82,6 +88,24 @@ __attribute__((always_inline)) inline void Profiler_EndMarker() { ProfilerEvents
 __attribute__((always_inline)) inline void Profiler_EndIfActive() {
     if (ProfilerActive) Profiler_EndMarker();
 }
+// Closes the innermost marker without reading the counter: it ends where the next marker opens or closes (or at
+// the frame end). For a section the next one follows at once, with only bookkeeping between them, this halves
+// what the boundary costs; work between the two is counted in the closed section.
+__attribute__((always_inline)) inline void Profiler_EndAtNextIfActive() {
+    if (ProfilerActive) ProfilerEvents::RecordAtNext();
+}
+
+// Opens a section marker for the rest of the enclosing block when the profiler is active, and closes it on every
+// way out (when the profiler is still active then).
+struct ProfilerSectionScope {
+    explicit ProfilerSectionScope(int32_t section) {
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, section);
+    }
+    ~ProfilerSectionScope() { Profiler_EndIfActive(); }
+    ProfilerSectionScope(const ProfilerSectionScope&) = delete;
+    ProfilerSectionScope& operator=(const ProfilerSectionScope&) = delete;
+};
+
 void Profiler_SetEnabled(bool on);
 void Profiler_SetPaused(bool paused);
 // The profiler section of the debugger's frame-status reply; the totals then restart.

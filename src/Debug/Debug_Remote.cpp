@@ -21,6 +21,8 @@
 #include "Script/Script_Main.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "os/OS_System.h"
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -421,6 +423,13 @@ void Debug_CloseServer() {
 }
 
 bool Debug_ServerOpen() { return D.server != nullptr; }
+
+uint32_t Debug_MemoryFigure(const DebugReply& reply) {
+    constexpr int64_t kConsoleCapture = 32768; // what the capture may hold; it exists with the server
+    int64_t used = (int64_t)Platform_System::HeapBytesInUse() - (int64_t)reply.bytes.capacity();
+    if (D.server) used -= D.server->datagramCapacity + kConsoleCapture;
+    return (uint32_t)std::clamp<int64_t>(used, 0, UINT32_MAX);
+}
 bool Debug_IsConnected() { return D.server && D.connected; }
 bool Debug_IsPaused() { return D.paused; }
 

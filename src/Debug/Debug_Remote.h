@@ -90,6 +90,10 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// The memory figure of the frame status and the execution state: the bytes in use on the heap, less what the
+// debugger itself holds (the server's datagram buffer, the reply being built and the console capture).
+uint32_t Debug_MemoryFigure(const DebugReply& reply);
+
 // One request handled as the connection would (tests): the reply bytes, or false when the request was refused
 // (the connection would be dropped). An empty reply means the command answers nothing.
 bool Debug_HandleRequest(const uint8_t* data, size_t size, std::vector<uint8_t>* reply);

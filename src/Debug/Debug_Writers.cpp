@@ -451,7 +451,6 @@ void WriteImagePixels(DebugReply& w, DebugRequest& r) {
 
 // ---- the frame status and the execution state ----
 
-uint32_t MemoryFigure() { return 0; } // the heap is not walked: the tool shows the figure only
 
 void WriteFrameStatus(DebugReply& w, DebugRequest& r) {
     uint32_t echo = r.U32();
@@ -469,7 +468,7 @@ void WriteFrameStatus(DebugReply& w, DebugRequest& r) {
         g_sampleSum = 0;
         g_sampleCount = 0;
     }
-    w.U32(MemoryFigure());
+    w.U32(Debug_MemoryFigure(w));
     w.U64(0);
     if (IsVersion2) DebugWrite_Tags(w);
     DebugWrite_Log(w);
@@ -514,7 +513,7 @@ void WriteExecutionState(DebugReply& w, DebugRequest& r) {
         WriteInstanceList(w, flags & 1);
         return;
     }
-    w.U32(MemoryFigure());
+    w.U32(Debug_MemoryFigure(w));
     w.U64(0);
     VMFrame* f = g_pCurrentVMFrame;
     if (f) {

@@ -1,5 +1,6 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
 #include "Font/Font_Class.h"
+#include "Debug/Debug_Profiler.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
@@ -26,12 +27,14 @@ void GR_SetSceneHooks(GR_SceneHook begin, GR_SceneHook end) {
 
 bool Start_Frame() {
     if (!g_GR.device) return false;
+    ProfilerSectionScope profile(eSection_StartFrame);
     GR_D3D_BeginScene();
     return true;
 }
 
 bool End_Frame(bool present) {
     if (!g_GR.device) return false;
+    ProfilerSectionScope profile(eSection_EndFrame);
     GR_D3D_EndScene();
     int64_t t0 = NowMicroseconds();
     GR_D3D_WaitForVBlank();

@@ -2,6 +2,7 @@
 // call when its texture, primitive kind or vertex size changes, when a render state is pending, when it is
 // full, and at frame end. Vertices live in a shared ring buffer, in a pool of buffers, or in system memory.
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Profiler.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
@@ -270,6 +271,7 @@ void GR_Batch_ReturnVertices(int n) {
 }
 
 void GraphicsFlush() {
+    ProfilerSectionScope profile(eSection_GraphicsFlush);
     if (B.kind != -1) {
         static TextureObject* s_lastDrawn = nullptr;
         TextureObject* t = B.texture == kNoTexture ? nullptr : B.texture;

@@ -1,4 +1,5 @@
 #include "Object/Object_Main.h"
+#include "Debug/Debug_Profiler.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
@@ -176,6 +177,7 @@ void CInstance::MarkBBoxDirty() {
 }
 
 void CInstance::Compute_BoundingBox(bool updateTree) {
+    ProfilerSectionScope profile(eSection_ComputeBoundingBox);
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s)) {
         bbox[0] = bbox[2] = Int32Saturated(x);
@@ -481,6 +483,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
 }
 
 bool CInstance::Collision_Instance(CInstance* o, bool prec) {
+    ProfilerSectionScope profile(eSection_CollisionInstance);
     if (o == this || markedForDeletion || o->markedForDeletion) return false;
     if (HasSkeleton()) return CollisionSkeleton(o, prec);
     if (o->HasSkeleton()) return o->CollisionSkeleton(this, prec);

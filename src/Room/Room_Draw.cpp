@@ -1,6 +1,7 @@
 // The room draw pipeline for rooms without layers: views shown through a 2D view transform that follows its
 // target, the room drawn into the application surface, which is then put on the back buffer.
 #include "Room/Room_Draw.h"
+#include "Debug/Debug_Profiler.h"
 #include "Background/Background_Main.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
@@ -336,6 +337,7 @@ void Room_FitWindowToViews() {
 }
 
 void DrawTheRoom(const int32_t rect[4]) {
+    ProfilerSectionScope profile(eSection_DrawTheRoom);
     CGameRoom* room = Run_CurrentRoom;
     SetRect(rect);
     uint32_t flags = GR_3D_GetMode() || IsVersion2 ? 2 : 0, colour = 0;

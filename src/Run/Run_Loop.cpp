@@ -169,7 +169,7 @@ int64_t Run_Frame() {
         DebugOverlay_PushMarker(0xFF804040u, "TimingWait");
         Subsystem::Thread_SleepMicroseconds(wait);
         DebugOverlay_PopMarker();
-        Profiler_EndIfActive();
+        Profiler_EndAtNextIfActive(); // the audio tick's marker follows after the frame count's bookkeeping
     }
 
     if (!RunningFlag) {
@@ -197,9 +197,7 @@ int64_t Run_Frame() {
     }
     ++g_frameCount;
 
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_SoundTick);
     Subsystem::SoundTick();
-    Profiler_EndIfActive();
 
     if (!g_Run.waitingForDebugger) {
         int32_t countdown = Subsystem::GR_DisplayResetCountdown();
@@ -211,16 +209,12 @@ int64_t Run_Frame() {
             Subsystem::GR_SetDisplayResetCountdown(0);
         }
         int64_t workStart = Subsystem::Timer_GetMicroseconds();
-        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_StartFrame);
         Subsystem::Start_Frame();
-        Profiler_EndIfActive();
         if (ProfilerActive) Profiler_StepBegin();
         DoAStep();
         if (ProfilerActive) Profiler_StepEnd();
         Subsystem::IO_EndFrame();
-        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_EndFrame);
         Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
-        Profiler_EndIfActive();
         // fps_real: the rate the frame's own work would allow.
         int64_t work = Subsystem::Timer_GetMicroseconds() - workStart;
         g_RunVars.fpsReal = work > 0 ? (float)(1000000.0 / (double)work) : 1000000.0f;

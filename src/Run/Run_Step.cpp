@@ -84,6 +84,9 @@ void Instance_Animate(CInstance* inst) {
 
 void UpdateActiveLists() {
     CGameRoom* room = Run_CurrentRoom;
+    // Timed when there is something to update (twice a frame, nearly always with nothing pending).
+    bool pending = ActivationChangedArray.count || ChangedObjectArray.count || DepthChangeArray.count;
+    if (pending && ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_UpdateActiveLists);
     if (ActivationChangedArray.count) {
         if (room) room->UpdateActive();
         PendingArray_Clear(&ActivationChangedArray);
@@ -112,6 +115,7 @@ void UpdateActiveLists() {
         }
     }
     PendingArray_Clear(&DepthChangeArray);
+    if (pending) Profiler_EndIfActive();
 }
 
 void HandleStep(int kind) { Dispatch(EVENT_STEP, kind); }
@@ -407,19 +411,21 @@ void DoAStep() {
     HandleJoystick();
     if (Check()) return;
     g_StepPhase = "Mouse";
+    // A section whose successor opens right after it (only the stop check between them) ends at that
+    // successor's reading instead of one of its own.
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleMouse);
     Subsystem::HandleMouse();
-    Profiler_EndIfActive();
+    Profiler_EndAtNextIfActive();
     if (Check()) return;
     g_StepPhase = "Step";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
     HandleStep(0);
-    Profiler_EndIfActive();
+    Profiler_EndAtNextIfActive();
     if (Check()) return;
     g_StepPhase = "Motion";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleInstanceMovement);
     bool physics = HandleInstanceMovement(g_anyOnPath);
-    Profiler_EndIfActive();
+    Profiler_EndAtNextIfActive();
     if (Check()) return;
     g_StepPhase = "Other";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleOther);
@@ -433,13 +439,13 @@ void DoAStep() {
         g_StepPhase = "Collision";
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleCollision);
         Subsystem::HandleCollision();
-        Profiler_EndIfActive();
+        Profiler_EndAtNextIfActive();
         if (Check()) return;
     }
     g_StepPhase = "End Step";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
     HandleStep(2);
-    Profiler_EndIfActive();
+    Profiler_EndAtNextIfActive();
     if (Check()) return;
     g_StepPhase = "Particles";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_ParticleSystemUpdateAll);
@@ -452,7 +458,7 @@ void DoAStep() {
     if (Subsystem::AutomaticDrawing()) {
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_DrawRoom);
         Subsystem::DrawRoom();
-        Profiler_EndIfActive();
+        Profiler_EndAtNextIfActive();
         UpdateActiveLists();
     }
     g_StepPhase = "Scroll";

@@ -323,6 +323,7 @@ void StoreStats() { Store::Pump(); }
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
 bool PhysicsWorldUpdate(CGameRoom* room, double rate, bool anyOnPath) {
+    ProfilerSectionScope profile(eSection_PhysicsWorldUpdate);
     return Physics_WorldUpdate(room, (int32_t)rate, anyOnPath);
 }
 void Extras_PendingCallbacks() { ScriptCallQueue_Process(); }

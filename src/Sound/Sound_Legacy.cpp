@@ -1,5 +1,6 @@
 // The legacy sound system (see Sound_Legacy.h) and the MCI players.
 #include "Sound/Sound_Legacy.h"
+#include "Debug/Debug_Profiler.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Data.h"
@@ -433,6 +434,7 @@ void Sound_InitHardware() {
 
 void SoundTick() {
     if (Disabled()) return;
+    ProfilerSectionScope profile(eSection_SoundTick);
     if (g_legacy.initialised) {
         Audio_CheckError("SoundHardware::Tick");
         for (SoundSlot& slot : g_legacy.slots) {

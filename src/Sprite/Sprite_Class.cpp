@@ -1,5 +1,6 @@
 // CSprite: records, frame textures, drawing, bounding boxes, masks and the precise collision tests.
 #include "Sprite/Sprite_Class.h"
+#include "Debug/Debug_Profiler.h"
 #include "Base/Base_Common.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
@@ -330,6 +331,7 @@ bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
 void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
 
 void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    ProfilerSectionScope profile(eSection_SpriteDraw);
     if (DrawSkeletonFrame(frame, x, y, xs, ys, angle, colour, alpha)) return;
     if (kind == SPRITE_KIND_VECTOR) {
         float r = (float)cullRadius, m = std::max(std::fabs(r * xs), std::fabs(r * ys));
@@ -349,6 +351,7 @@ void CSprite::Draw(int frame, float x, float y, float xs, float ys, float angle,
 }
 
 void CSprite::DrawSimple(int frame, float x, float y) {
+    ProfilerSectionScope profile(eSection_SpriteDrawSimple);
     if (DrawSkeletonFrame(frame, x, y, 1, 1, 0, (int)0xFFFFFFFF, 1)) return;
     if (kind == SPRITE_KIND_VECTOR) {
         if (frameCount > 0 && Visible(x, y, (float)cullRadius, false))
@@ -718,6 +721,7 @@ bool CSprite::CollideLine(int frame, const InstanceBox& box, int x, int y, float
 bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle,
                                CSprite* other, int oframe, const InstanceBox& obox, int ox, int oy, float oxs, float oys,
                                float oangle) {
+    ProfilerSectionScope profile(eSection_PreciseCollision);
     if (!other || frameCount <= 0 || other->frameCount <= 0) return false;
     ExpandMasks();
     other->ExpandMasks();

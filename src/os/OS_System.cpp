@@ -10,11 +10,15 @@
 #include <execinfo.h>
 #include <fnmatch.h>
 #include <fstream>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the address checker's runtime
+#endif
 
 namespace Platform_System {
 
@@ -76,6 +80,16 @@ std::string MachineId() {
 }
 
 void SetNiceness(int nice) { (void)setpriority(PRIO_PROCESS, 0, nice); }
+
+uint64_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address checker keeps its own heap; the system allocator's figures would miss every block.
+    return (uint64_t)__sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 m = mallinfo2(); // every arena, and the blocks mapped on their own
+    return (uint64_t)m.uordblks + (uint64_t)m.hblkhd;
+#endif
+}
 
 bool MatchesPattern(const char* pattern, const char* name) {
     return pattern && name && fnmatch(pattern, name, FNM_PERIOD) == 0;

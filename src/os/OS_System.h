@@ -23,6 +23,8 @@ std::string Locale();
 bool NetworkConnected();
 // The machine's stable id ("" when the system keeps none).
 std::string MachineId();
+// The bytes held in the program's heap blocks that are in use (allocated and not yet freed).
+uint64_t HeapBytesInUse();
 // Sets the process's scheduling niceness (-20 highest .. 19 lowest); a refusal leaves it as it was.
 void SetNiceness(int nice);
 // Shell-style wildcard match ('*', '?', '[...]') of a whole name; a leading '.' must be matched literally.

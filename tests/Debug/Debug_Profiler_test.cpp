@@ -105,6 +105,55 @@ TEST_F(ProfilerTest, NoFrameCountedDumpsZeros) {
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
 
+// A section closed "at the next reading" ends where the next event stands (or at the frame end when nothing
+// follows). Frames that repeat the last frame's sequence of markers are added up from the remembered working; a
+// frame with another sequence is worked out in full and becomes the one remembered, and the totals are the same
+// either way.
+TEST_F(ProfilerTest, EndsAtTheNextReadingAndRepeatedFrames) {
+    Profiler_Init("repeat.txt", 0, false);
+    for (int f = 0; f < 5; ++f) {
+        const int64_t base = 10000 * (f + 1);
+        g_now = base;
+        Profiler_FrameStart();
+        Profiler_BeginMarker(eProfiler_Section, eSection_HandleMouse);
+        g_now = base + 100;
+        Profiler_EndAtNextIfActive();
+        g_now = base + 130;
+        Profiler_StepBegin();
+        Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
+        g_now = base + 200 + 20 * f;
+        Profiler_EndAtNextIfActive();
+        g_now = base + 210 + 20 * f;
+        Profiler_StepEnd();
+        if (f == 2) { // a frame with one more section
+            g_now = base + 280;
+            Profiler_BeginMarker(eProfiler_Section, eSection_HandleAlarm);
+            g_now = base + 285;
+            Profiler_EndMarker();
+        }
+        g_now = base + 300;
+        Profiler_BeginMarker(eProfiler_Section, eSection_HandleOther);
+        g_now = base + 350;
+        Profiler_EndAtNextIfActive();
+        g_now = base + 400;
+        Profiler_FrameEnd();
+    }
+    std::string text = Profiler_DumpText();
+    auto line = [](const char* name, const char* perFrame, const char* perCall, const char* calls) {
+        return Col(name, 50) + " " + Col(perFrame, 12) + " " + Col(perCall, 12) + " " + calls + "\n";
+    };
+    const std::string expected = "/games/demo.game (Linux)\n\n" + Col("Frame Count:", 30) + " 5\n" +
+                                 Col("Frame total ms:", 30) + " 2\n" + Col("Average frame time(ms):", 30) +
+                                 " 0.40\n" + Col("Average step time(ms):", 30) + " 0.12\n\n" + Col("CALL", 50) + " " +
+                                 Col("MS/FRAME", 12) + " " + Col("MS/CALL", 12) + " CALLS/FRAME\n" +
+                                 line("[HandleMouse]", "0.130", "0.130", "1.000") +
+                                 line("[DoAStep]", "0.120", "0.120", "1.000") +
+                                 line("[HandleStep]", "0.120", "0.120", "1.000") +
+                                 line("[HandleOther]", "0.100", "0.100", "1.000") +
+                                 line("[HandleAlarm]", "0.001", "0.005", "0.200");
+    EXPECT_EQ(text, expected);
+}
+
 // Periodic dumps come only after more than the interval has passed; an interval of 0 never dumps on its own.
 TEST_F(ProfilerTest, PeriodicDumpsAndRefusedNames) {
     for (int interval : {0, 1}) {

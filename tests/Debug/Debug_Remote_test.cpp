@@ -237,4 +237,27 @@ TEST_F(DebuggerConnection, EventTagsAreBoundedAndCut) {
     EXPECT_EQ(std::string((const char*)reply.data() + at + 8), std::string(511, 'x'));
 }
 
+// The frame status's memory figure is the heap in use less the debugger's own buffers: it follows what the game
+// allocates.
+TEST_F(DebuggerConnection, MemoryFigureFollowsTheHeap) {
+    Connect();
+    bool wasLayerFormat = IsVersion2;
+    IsVersion2 = false; // paused, echo, average speed, then the figure
+    auto figure = [] {
+        std::vector<uint8_t> reply, r = Request(1, {1, 0});
+        EXPECT_TRUE(Debug_HandleRequest(r.data(), r.size(), &reply));
+        uint32_t v = 0;
+        if (reply.size() >= 28) std::memcpy(&v, reply.data() + 24, 4);
+        return v;
+    };
+    uint32_t before = figure();
+    EXPECT_GT(before, 0u);
+    std::vector<char> block(8u << 20, 1);
+    uint32_t after = figure();
+    EXPECT_GE(after, before + (7u << 20)) << "8 MB more in use";
+    block = std::vector<char>();
+    EXPECT_LT(figure(), after - (7u << 20)) << "and less once freed";
+    IsVersion2 = wasLayerFormat;
+}
+
 } // namespace
