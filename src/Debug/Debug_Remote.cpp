@@ -9,6 +9,7 @@
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Profiler.h"
+#include "Network/Network_Main.h"
 #include "Network/Network_Server.h"
 #include "Network/Network_Socket.h"
 #include "Graphics/Graphics_Window.h"
@@ -45,6 +46,16 @@ struct Tag {
     std::string text;
 };
 
+// A datagram sent every half second to tell debugger tools where the game is. The program never sets one up (the
+// server is reached by its port, on this machine only); Debug_SetAnnouncement is how one would be.
+struct Announcement {
+    bool on = false;
+    int32_t socket = -1; // the network table's socket that sends it
+    std::string host, text;
+    int32_t port = 0;
+    int64_t last = 0;
+};
+
 struct DebuggerState {
     std::unique_ptr<qnServer> server;
     bool connected = false;
@@ -67,6 +78,7 @@ struct DebuggerState {
     // Breakpoint conditions: copies of the condition bytes, kept while their breakpoint stands.
     std::vector<std::vector<uint8_t>> conditions;
     std::recursive_mutex serving; // the main thread and the modal thread never serve at once
+    Announcement announce;
 } D;
 
 struct ModalThread {
@@ -260,7 +272,28 @@ void ProcessPacket(qnSocket* client, IBuffer*, const uint8_t* data, int length) 
 
 void SetConnectedHook(bool connected) { OnConnected(connected); }
 void SetPausedHook(bool paused) { SetPaused(paused); }
-void DestroyPingSocket() {}
+// A debugger has connected: the announcement has done its work.
+void DestroyPingSocket() {
+    if (D.announce.socket >= 0) {
+        g_MainConsole.Output("DebuggerDestroyIPSocket %d\n", D.announce.socket);
+        Network_Destroy(D.announce.socket);
+        D.announce.socket = -1;
+    }
+    D.announce.on = false;
+}
+
+void Announce() {
+    Announcement& a = D.announce;
+    int64_t now = Timer_GetMicroseconds();
+    if (now - a.last <= 500000) return;
+    a.last = now;
+    g_MainConsole.Output("PingIP %s Port:%d\n", a.host.c_str(), a.port);
+    if (a.socket < 0 || a.socket > 1023) return;
+    if (qnSocket* s = Network_Sender(a.socket)) {
+        int sent = s->SendTo(a.host.c_str(), a.port, a.text.data(), (int)a.text.size(), true);
+        g_MainConsole.Output("---sent= %d\n", sent);
+    }
+}
 
 const DebugServerHooks kHooks = {ProcessPacket, SetConnectedHook, SetPausedHook, ClearBreakpoints, DestroyPingSocket};
 
@@ -424,6 +457,16 @@ void Debug_CloseServer() {
 
 bool Debug_ServerOpen() { return D.server != nullptr; }
 
+void Debug_SetAnnouncement(int32_t socket, const char* host, int32_t port, const char* text) {
+    D.announce.on = true;
+    D.announce.socket = socket;
+    D.announce.host = host ? host : "";
+    D.announce.port = port;
+    D.announce.text = text ? text : "";
+    D.announce.last = 0;
+}
+bool Debug_Announcing() { return D.announce.on; }
+
 uint32_t Debug_MemoryFigure(const DebugReply& reply) {
     constexpr int64_t kConsoleCapture = 32768; // what the capture may hold; it exists with the server
     int64_t used = (int64_t)Platform_System::HeapBytesInUse() - (int64_t)reply.bytes.capacity();
@@ -440,6 +483,7 @@ void Debug_Reset() {
     D.hasPending = false;
     D.tags.clear();
     D.tagWarned = false;
+    D.announce = Announcement();
     DebugWrite_FreeScratch();
 }
 
@@ -462,6 +506,7 @@ void Debug_Tick() {
         g_MainConsole.Output("Debugger ready: starting the game\n");
         Run_StartHeldGame();
     }
+    if (D.announce.on) Announce();
     if (D.paused && D.connected) {
         Debug_PickInstance();
         if (Debug_WaitWhilePaused()) BeginStep(nullptr);

@@ -20,6 +20,11 @@ constexpr uint32_t kDebugMagic = 0xBE11C0DE;
 bool Debug_OpenServer(int port);
 void Debug_CloseServer();
 bool Debug_ServerOpen();
+// Announces the game every half second while the server waits: the text as a framed datagram from a socket of the
+// network table to host:port. Nothing in the program sets one up; a debugger's connection ends it and destroys
+// the socket.
+void Debug_SetAnnouncement(int32_t socket, const char* host, int32_t port, const char* text);
+bool Debug_Announcing();
 // The per-frame service: serves the connection, and holds the game while the debugger has it paused.
 void Debug_Tick();
 bool Debug_IsConnected();

@@ -4,6 +4,8 @@
 #include "Debug/Debug_Remote.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Main.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Data_Structures.h"
 #include <gtest/gtest.h>
@@ -159,6 +161,9 @@ protected:
     void Connect() {
         int port = FreePort();
         ASSERT_TRUE(Debug_OpenServer(port));
+        Handshake(port);
+    }
+    void Handshake(int port) {
         client = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -258,6 +263,42 @@ TEST_F(DebuggerConnection, MemoryFigureFollowsTheHeap) {
     block = std::vector<char>();
     EXPECT_LT(figure(), after - (7u << 20)) << "and less once freed";
     IsVersion2 = wasLayerFormat;
+}
+
+// An announcement goes out as a framed datagram at most every half second while the server waits; a debugger's
+// connection ends it and destroys its socket.
+TEST_F(DebuggerConnection, AnnouncementUntilADebuggerConnects) {
+    int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(listener, (sockaddr*)&a, &len), 0);
+    auto received = [&](int ms) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return std::string();
+        char bytes[512];
+        ssize_t n = recv(listener, bytes, sizeof bytes, 0);
+        return n > 0 ? std::string(bytes, (size_t)n) : std::string();
+    };
+    int port = FreePort();
+    ASSERT_TRUE(Debug_OpenServer(port));
+    int sender = Network_CreateSocket(eSocket_Udp, false, 0);
+    ASSERT_GE(sender, 0);
+    Debug_SetAnnouncement(sender, "127.0.0.1", ntohs(a.sin_port), "tessara-debug");
+    Debug_Tick();
+    std::string datagram = received(2000);
+    EXPECT_NE(datagram.find("tessara-debug"), std::string::npos) << "the text, framed";
+    Debug_Tick();
+    EXPECT_EQ(received(100), "") << "not again within half a second";
+    Handshake(port);
+    EXPECT_FALSE(Debug_Announcing());
+    EXPECT_EQ(Network_Sender(sender), nullptr) << "the socket is destroyed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    Debug_Tick();
+    EXPECT_EQ(received(100), "");
+    close(listener);
 }
 
 } // namespace
