@@ -387,11 +387,18 @@ void DoAStep() {
         }
         Subsystem::AnimateLayers(room);
     }
-    g_StepPhase = "Begin Step";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
-    HandleStep(1);
-    Profiler_EndIfActive();
-    if (Check()) return;
+    // Each phase runs inside its profiler section; a phase whose successor opens right after it (only the stop
+    // check between them) ends at that successor's reading instead of one of its own.
+    enum class End { Own, AtNext };
+    auto phase = [](const char* name, int32_t section, End end, auto&& work) {
+        g_StepPhase = name;
+        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, section);
+        work();
+        if (end == End::AtNext) Profiler_EndAtNextIfActive();
+        else Profiler_EndIfActive();
+        return Check();
+    };
+    if (phase("Begin Step", eSection_HandleStep, End::Own, [] { HandleStep(1); })) return;
     Subsystem::Network_SocketsTick();
     Subsystem::StoreStats();
     if (Check()) return;
@@ -400,53 +407,24 @@ void DoAStep() {
         HandleTimelines();
         if (Check()) return;
     }
-    g_StepPhase = "Alarms";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleAlarm);
-    HandleAlarm();
-    Profiler_EndIfActive();
-    if (Check()) return;
+    if (phase("Alarms", eSection_HandleAlarm, End::Own, HandleAlarm)) return;
     g_StepPhase = "Keyboard";
     Subsystem::Keyboard_HandleEvents();
     if (Check()) return;
     HandleJoystick();
     if (Check()) return;
-    g_StepPhase = "Mouse";
-    // A section whose successor opens right after it (only the stop check between them) ends at that
-    // successor's reading instead of one of its own.
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleMouse);
-    Subsystem::HandleMouse();
-    Profiler_EndAtNextIfActive();
-    if (Check()) return;
-    g_StepPhase = "Step";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
-    HandleStep(0);
-    Profiler_EndAtNextIfActive();
-    if (Check()) return;
-    g_StepPhase = "Motion";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleInstanceMovement);
-    bool physics = HandleInstanceMovement(g_anyOnPath);
-    Profiler_EndAtNextIfActive();
-    if (Check()) return;
-    g_StepPhase = "Other";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleOther);
-    HandleOther();
-    Profiler_EndIfActive();
-    if (Check()) return;
+    if (phase("Mouse", eSection_HandleMouse, End::AtNext, Subsystem::HandleMouse)) return;
+    if (phase("Step", eSection_HandleStep, End::AtNext, [] { HandleStep(0); })) return;
+    bool physics = false;
+    if (phase("Motion", eSection_HandleInstanceMovement, End::AtNext,
+              [&] { physics = HandleInstanceMovement(g_anyOnPath); }))
+        return;
+    if (phase("Other", eSection_HandleOther, End::Own, HandleOther)) return;
     g_StepPhase = "Async";
     HandleAsync();
     if (Check()) return;
-    if (!physics) {
-        g_StepPhase = "Collision";
-        if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleCollision);
-        Subsystem::HandleCollision();
-        Profiler_EndAtNextIfActive();
-        if (Check()) return;
-    }
-    g_StepPhase = "End Step";
-    if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_HandleStep);
-    HandleStep(2);
-    Profiler_EndAtNextIfActive();
-    if (Check()) return;
+    if (!physics && phase("Collision", eSection_HandleCollision, End::AtNext, Subsystem::HandleCollision)) return;
+    if (phase("End Step", eSection_HandleStep, End::AtNext, [] { HandleStep(2); })) return;
     g_StepPhase = "Particles";
     if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_ParticleSystemUpdateAll);
     Subsystem::ParticleSystem_UpdateAll();
