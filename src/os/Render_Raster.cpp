@@ -5,6 +5,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -514,6 +515,21 @@ __attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int
     }
 }
 
+// Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
+// sample the texture rows given at the same columns (all inside the texture, padded to eight), modulated and
+// written as `how` says. The same arithmetic as RowPointAVX2 row by row, with the set-up of a row done once.
+template <RowWrite how>
+__attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* rows, int nrows, const int* cols, int n,
+                                                        uint32_t diff, uint32_t* dst, size_t pitch) {
+    const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int k = 0; k < nrows; k++, dst += pitch) {
+        __m256i t = Modulate8(_mm256_i32gather_epi32((const int*)rows[k], idx, 4), diff);
+        if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+        _mm256_maskstore_epi32((int*)dst, mask, t);
+    }
+}
+
 // Bilinear samples of one row between texture rows row0 and row1 (weight fy towards row1), columns c0 and c1
 // (weight fx towards c1) all inside the texture, modulated. Bilerp's (top * (256 - fy) + bot * fy + 32768) >> 16
 // is taken as (H + (L >> 8) + 128) >> 8, where H and L weight the high and low bytes of top and bot.
@@ -746,40 +762,59 @@ struct Rasteriser {
             if (v[i].rhw != f.rhw || v[i].argb != f.argb || (P.fog && v[i].fog != f.fog) || (P.depthTest && v[i].sz != f.sz))
                 return false;
         }
+        float U[6], V[6];
+        for (int i = 0; i < 6; i++) {
+            U[i] = v[i].u;
+            V[i] = v[i].v;
+        }
+        return RectOf(X, Y, U, V, f.argb, f.fog, f.sz, r);
+    }
+    // The same for six vertices known to agree in everything but position and texture coordinates (U, V).
+    bool RectOf(const int64_t* X, const int64_t* Y, const float* U, const float* V, uint32_t argb, float fog, float sz,
+                Rect& r) const {
+        if (P.fillMode != 3) return false;
         int64_t xa = X[0], ya = Y[0], xb = xa, yb = ya;
         for (int i = 0; i < 6; i++) {
-            if (X[i] != xa) xb = X[i];
-            if (Y[i] != ya) yb = Y[i];
+            xb = X[i] != xa ? X[i] : xb;
+            yb = Y[i] != ya ? Y[i] : yb;
         }
         if (xa == xb || ya == yb) return false;
+        // Every vertex on a corner, no corner twice in a half, and (with a texture) one u along each vertical
+        // edge and one v along each horizontal edge. Worked out without early exits (the checks are cheap and
+        // rarely fail); the coordinates kept are those of the last vertex on each edge.
+        bool ok = true, texOk = true;
+        int mask[2] = {0, 0};
         float ua = 0, ub = 0, va = 0, vb = 0;
         bool seenUa = false, seenUb = false, seenVa = false, seenVb = false;
-        int missing[2];
-        for (int t = 0; t < 2; t++) {
-            int mask = 0;
-            for (int k = 0; k < 3; k++) {
-                int i = t * 3 + k;
-                if (X[i] != xa && X[i] != xb) return false;
-                if (Y[i] != ya && Y[i] != yb) return false;
-                int corner = (X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0);
-                if (mask & (1 << corner)) return false;
-                mask |= 1 << corner;
-                if (P.usesTex) {
-                    float& uu = X[i] == xa ? ua : ub;
-                    bool& su = X[i] == xa ? seenUa : seenUb;
-                    if (su && uu != v[i].u) return false;
-                    uu = v[i].u;
-                    su = true;
-                    float& vv = Y[i] == ya ? va : vb;
-                    bool& sv = Y[i] == ya ? seenVa : seenVb;
-                    if (sv && vv != v[i].v) return false;
-                    vv = v[i].v;
-                    sv = true;
-                }
+        for (int i = 0; i < 6; i++) {
+            const bool onXb = X[i] == xb, onYb = Y[i] == yb;
+            ok &= (onXb || X[i] == xa) && (onYb || Y[i] == ya);
+            const int bit = 1 << ((onXb ? 1 : 0) | (onYb ? 2 : 0));
+            ok &= (mask[i / 3] & bit) == 0;
+            mask[i / 3] |= bit;
+            const float u = U[i], v = V[i];
+            if (onXb) {
+                texOk &= !(seenUb && ub != u);
+                ub = u;
+                seenUb = true;
+            } else {
+                texOk &= !(seenUa && ua != u);
+                ua = u;
+                seenUa = true;
             }
-            missing[t] = __builtin_ctz(~mask & 15);
+            if (onYb) {
+                texOk &= !(seenVb && vb != v);
+                vb = v;
+                seenVb = true;
+            } else {
+                texOk &= !(seenVa && va != v);
+                va = v;
+                seenVa = true;
+            }
         }
-        if ((missing[0] ^ missing[1]) != 3) return false; // the two halves must split along a diagonal
+        if (!ok || (P.usesTex && !texOk)) return false;
+        const int missing0 = __builtin_ctz(~mask[0] & 15), missing1 = __builtin_ctz(~mask[1] & 15);
+        if ((missing0 ^ missing1) != 3) return false; // the two halves must split along a diagonal
         if (P.usesTex && !(seenUa && seenUb && seenVa && seenVb)) return false;
 
         int64_t left = std::min(xa, xb), right = std::max(xa, xb), top = std::min(ya, yb), bottom = std::max(ya, yb);
@@ -787,9 +822,9 @@ struct Rasteriser {
         r.px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
         r.py0 = (int)std::max<int64_t>(CeilDiv(top, SUB), P.clipY0);
         r.py1 = (int)std::min<int64_t>(CeilDiv(bottom, SUB), P.clipY1);
-        r.argb = f.argb;
-        r.fog = f.fog;
-        r.sz = f.sz;
+        r.argb = argb;
+        r.fog = fog;
+        r.sz = sz;
         if (r.px0 >= r.px1 || r.py0 >= r.py1 || !P.usesTex) return true;
         double fxa = xa / (double)SUB, fxb = xb / (double)SUB, fya = ya / (double)SUB, fyb = yb / (double)SUB;
         double dudx = (ub - ua) / (fxb - fxa), dvdy = (vb - va) / (fyb - fya);
@@ -869,6 +904,28 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         const RowWrite how = !direct ? kRowOut : P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
         const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
+        // A small point-sampled rectangle (a particle, a small sprite) in one go, where every row lies inside the
+        // texture.
+        constexpr int kShortRows = 16;
+        if (!linear && fast && direct && n <= 8 && y1 - y0 <= kShortRows && !(contiguous && plainTexel)) {
+            const uint32_t* rows[kShortRows];
+            int k = 0;
+            for (int y = y0; y < y1; y++, k++) {
+                int row = Address((int)Floor((va + (y - fya) * dvdy) * P.th + 1e-7), P.th, P.addrV);
+                if (row < 0) break;
+                rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
+            }
+            if (k == y1 - y0) {
+                uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
+                const size_t pitch = (size_t)P.rt->pitch;
+                switch (how) {
+                case kRowReplace: RectPointShortAVX2<kRowReplace>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
+                case kRowOver: RectPointShortAVX2<kRowOver>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
+                default: RectPointShortAVX2<kRowAdd>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
+                }
+                return;
+            }
+        }
         for (int y = y0; y < y1; y++) {
             uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
@@ -1244,6 +1301,61 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         return R.RectOf(six, X, Y, r);
     };
 
+    // The same for a group at a multiple of six, with only what a rectangle of this path reads worked out (the
+    // path draws without fog and depth, so those are not compared).
+    auto groupRect = [&](int at, Rasteriser::Rect& r) {
+        int64_t X[6], Y[6];
+        float U[6], V[6], rhw[6];
+        uint32_t argb[6];
+        const uint8_t* first = base + (size_t)at * stride;
+        const uint8_t* p = first;
+        for (int k = 0; k < 6; k++, p += stride) {
+            int same = k > 0 && Same(p, p - stride) ? k - 1 : k > 1 && Same(p, first) ? 0 : -1;
+            if (same >= 0) {
+                X[k] = X[same];
+                Y[k] = Y[same];
+                U[k] = U[same];
+                V[k] = V[same];
+                rhw[k] = rhw[same];
+                argb[k] = argb[same];
+                continue;
+            }
+            float pos[4];
+            std::memcpy(pos, p, pre ? 16 : 12);
+            float sx, sy;
+            if (pre) {
+                sx = pos[0];
+                sy = pos[1];
+                rhw[k] = pos[3];
+            } else {
+                // As the transform of load, then Inside and ScreenFromClip.
+                float cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
+                float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
+                float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
+                float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+                const float G = 64.0f;
+                if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) return false;
+                float h = cw == 1.0f ? 1.0f : 1.0f / cw;
+                rhw[k] = h;
+                sx = vp.x + (cx * h + 1.0f) * vp.width * 0.5f;
+                sy = vp.y + (1.0f - cy * h) * vp.height * 0.5f;
+            }
+            X[k] = Snap(sx);
+            Y[k] = Snap(sy);
+            uint32_t diffuse = 0xFFFFFFFF;
+            if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
+            argb[k] = diffuse;
+            U[k] = V[k] = 0;
+            if (hasTex) {
+                std::memcpy(&U[k], p + offTex, 4);
+                std::memcpy(&V[k], p + offTex + 4, 4);
+            }
+        }
+        for (int k = 1; k < 6; k++)
+            if (rhw[k] != rhw[0] || argb[k] != argb[0]) return false;
+        return R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
+    };
+
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
     thread_local std::vector<Rasteriser::Rect> t_rects;
@@ -1252,13 +1364,60 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     std::vector<uint8_t>& isRect = t_isRect;
     const int groups = count / 6;
     const int threads = groups >= 256 ? WorkerCount() : 1;
+    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
+    const int bands = std::min(64, threads * 4), bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
+    // The bands of rows a rectangle reaches, the first and the last.
+    auto bandsOf = [&](const Rasteriser::Rect& r, int& first, int& last) {
+        if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
+        first = (r.py0 - clipY0) / bandHeight;
+        last = (r.py1 - 1 - clipY0) / bandHeight;
+        return true;
+    };
     rects.resize(groups);
     isRect.resize(groups);
     constexpr int kPart = 256;
-    auto setUp = [&](int part) {
-        for (int g = part * kPart, end = std::min(groups, g + kPart); g < end; g++) isRect[g] = rectAt(g * 6, rects[g]);
-    };
     const int parts = (groups + kPart - 1) / kPart;
+    // For the parallel fill, each part's rectangles sorted into the bands they reach, in their order: band b of
+    // part p holds bucket[p][bucketAt[p * (bands + 1) + b] ...  bucketAt[p * (bands + 1) + b + 1]).
+    thread_local std::vector<std::vector<int>> t_bucket;
+    thread_local std::vector<int> t_bucketAt;
+    std::vector<std::vector<int>>& bucket = t_bucket;
+    std::vector<int>& bucketAt = t_bucketAt;
+    if (threads > 1) {
+        if ((int)bucket.size() < parts) bucket.resize(parts);
+        bucketAt.resize((size_t)parts * (bands + 1));
+    }
+    std::atomic<int> notRects{0};
+    auto setUp = [&](int part) {
+        int missed = 0;
+        constexpr int kAhead = 24;
+        const int start = part * kPart, end = std::min(groups, start + kPart);
+        for (int g = start; g < end; g++) {
+            // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
+            if (g + kAhead < end) {
+                const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
+                for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+            }
+            isRect[g] = groupRect(g * 6, rects[g]);
+            missed += !isRect[g];
+        }
+        if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
+        if (threads == 1) return;
+        int* at = &bucketAt[(size_t)part * (bands + 1)];
+        int counts[65] = {};
+        for (int g = start, first, last; g < end; g++)
+            if (isRect[g] && bandsOf(rects[g], first, last))
+                for (int b = first; b <= last; b++) counts[b]++;
+        at[0] = 0;
+        for (int b = 0; b < bands; b++) at[b + 1] = at[b] + counts[b];
+        std::vector<int>& list = bucket[part];
+        list.resize(at[bands]);
+        int fill[64];
+        std::copy(at, at + bands, fill);
+        for (int g = start, first, last; g < end; g++)
+            if (isRect[g] && bandsOf(rects[g], first, last))
+                for (int b = first; b <= last; b++) list[fill[b]++] = g;
+    };
     if (threads > 1) ParallelFor(parts, setUp);
     else
         for (int k = 0; k < parts; k++) setUp(k);
@@ -1266,12 +1425,18 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
     // start half-way into a group), the other triangles in runs of vertices [first, end).
     struct Item {
-        int rect, first, end; // rect >= 0: an index into rects; otherwise a run of triangles
+        // rect >= 0: an index into rects; kTriangles: a run of triangles; kAllGroups: the rectangles of every group
+        int rect, first, end;
     };
+    constexpr int kTriangles = -1, kAllGroups = -2;
     thread_local std::vector<Item> t_items;
     std::vector<Item>& items = t_items;
     items.clear();
     int i = 0, pending = -1;
+    if (notRects.load() == 0 && groups > 0) { // every group a rectangle: one run of them, then what is left over
+        items.push_back({kAllGroups, 0, 0});
+        i = groups * 6;
+    }
     for (; i + 2 < count; i += 3) {
         if (i + 6 <= count) {
             int index = -1;
@@ -1285,7 +1450,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 }
             }
             if (index >= 0) {
-                if (pending >= 0) items.push_back({-1, pending, i});
+                if (pending >= 0) items.push_back({kTriangles, pending, i});
                 pending = -1;
                 items.push_back({index, 0, 0});
                 i += 3;
@@ -1294,27 +1459,61 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         }
         if (pending < 0) pending = i;
     }
-    if (pending >= 0) items.push_back({-1, pending, i});
+    if (pending >= 0) items.push_back({kTriangles, pending, i});
 
     // 3. Runs of rectangles filled (a long run in bands of rows, in parallel), the triangles between them in turn.
     uint32_t* const pixels = C.P.rt->pixels;
     const size_t pitch = (size_t)C.P.rt->pitch;
-    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
     for (size_t s = 0; s < items.size();) {
-        if (items[s].rect < 0) {
+        if (items[s].rect == kTriangles) {
             DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, base + (size_t)items[s].first * stride, stride, false);
             s++;
             continue;
         }
-        size_t e = s;
-        while (e < items.size() && items[e].rect >= 0) e++;
-        if (threads > 1 && e - s >= 256) {
-            const int bands = threads * 4, height = (clipY1 - clipY0 + bands - 1) / bands;
-            ParallelFor(bands, [&](int b) {
-                const int y0 = clipY0 + b * height, y1 = std::min(clipY1, y0 + height);
-                for (size_t k = s; k < e && y0 < y1; k++) {
-                    const Rasteriser::Rect& r = rects[items[k].rect];
-                    if (r.py1 > y0 && r.py0 < y1) R.FillRect(r, y0, y1);
+        // The run: n rectangles, the k-th of them rects[at(k)].
+        const bool whole = items[s].rect == kAllGroups;
+        size_t e = s + 1;
+        if (!whole)
+            while (e < items.size() && items[e].rect >= 0) e++;
+        const size_t n = whole ? (size_t)groups : e - s;
+        auto at = [&](size_t k) { return whole ? (int)k : items[s + k].rect; };
+        if (threads > 1 && n >= 256) {
+            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
+            // rows of the target stay in its cache; then it takes any band left over.
+            std::atomic<uint8_t> taken[64] = {};
+            auto fillBand = [&](int b) {
+                const int y0 = clipY0 + b * bandHeight, y1 = std::min(clipY1, y0 + bandHeight);
+                if (y0 >= y1) return;
+                // The rectangles of the band first, then their fill, with the records of those a little ahead
+                // fetched meanwhile (other threads wrote them).
+                thread_local std::vector<int> t_hits;
+                std::vector<int>& hits = t_hits;
+                hits.clear();
+                if (whole) {
+                    for (int p = 0; p < parts; p++) {
+                        const int* range = &bucketAt[(size_t)p * (bands + 1) + b];
+                        hits.insert(hits.end(), bucket[p].begin() + range[0], bucket[p].begin() + range[1]);
+                    }
+                } else {
+                    for (size_t k = 0; k < n; k++) {
+                        const int index = at(k);
+                        int first, last;
+                        if (bandsOf(rects[index], first, last) && first <= b && b <= last) hits.push_back(index);
+                    }
+                }
+                constexpr size_t kAhead = 8;
+                const size_t m = hits.size();
+                for (size_t k = 0; k < std::min(m, kAhead); k++) __builtin_prefetch(&rects[hits[k]]);
+                for (size_t k = 0; k < m; k++) {
+                    if (k + kAhead < m) __builtin_prefetch(&rects[hits[k + kAhead]]);
+                    R.FillRect(rects[hits[k]], y0, y1);
+                }
+            };
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1)) fillBand(b);
                 }
             });
         } else {
@@ -1325,10 +1524,10 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 if (r.px0 < r.px1)
                     for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
             };
-            for (size_t k = s; k < std::min(e, s + kAhead); k++) fetch(rects[items[k].rect]);
-            for (size_t k = s; k < e; k++) {
-                if (k + kAhead < e) fetch(rects[items[k + kAhead].rect]);
-                const Rasteriser::Rect& r = rects[items[k].rect];
+            for (size_t k = 0; k < std::min(n, kAhead); k++) fetch(rects[at(k)]);
+            for (size_t k = 0; k < n; k++) {
+                if (k + kAhead < n) fetch(rects[at(k + kAhead)]);
+                const Rasteriser::Rect& r = rects[at(k)];
                 R.FillRect(r, r.py0, r.py1);
             }
         }
