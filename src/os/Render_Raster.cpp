@@ -25,6 +25,19 @@ inline int64_t Snap(float v) {
     d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
     return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
 }
+// Snap of four values at once (SSE2), each as Snap gives it; the results fit 32 bits.
+inline __m128i SnapLanes(__m128 v) {
+    auto two = [](__m128d d) {
+        constexpr double kLimit = (double)(int64_t{1} << 30);
+        d = _mm_mul_pd(d, _mm_set1_pd((double)SUB));
+        d = _mm_and_pd(d, _mm_cmpord_pd(d, d)); // NaN to 0
+        d = _mm_min_pd(_mm_max_pd(d, _mm_set1_pd(-kLimit)), _mm_set1_pd(kLimit));
+        const __m128d up = _mm_cmpge_pd(d, _mm_setzero_pd());
+        const __m128d h = _mm_or_pd(_mm_and_pd(up, _mm_set1_pd(0.5)), _mm_andnot_pd(up, _mm_set1_pd(-0.5)));
+        return _mm_cvttpd_epi32(_mm_add_pd(d, h));
+    };
+    return _mm_unpacklo_epi64(two(_mm_cvtps_pd(v)), two(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+}
 // std::floor without a library call: exact below 2^52, where every double with a fraction lies.
 inline double Floor(double x) {
     if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
@@ -846,12 +859,53 @@ struct Rasteriser {
         return true;
     }
 
+    // A small point-sampled rectangle (a particle, a small sprite: at most eight pixels across and kShortRows
+    // down) in one go, where the vector kernels serve it and every texel lies inside the texture; false where it
+    // does not, and nothing is drawn. The same columns, rows and kernel arithmetic as FillRect.
+    static constexpr int kShortRows = 16;
+    bool FillSmallPoint(const Rect& r, int y0, int y1) const {
+        const uint32_t diff = r.argb;
+        const bool plainTexel = (P.passTexture && diff == 0xFFFFFFFF) && !P.fog;
+        const bool direct = P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF &&
+                            (P.blendKind < 2 || P.additive);
+        if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
+        const int px0 = r.px0, n = r.px1 - r.px0;
+        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        alignas(32) int cols[8];
+        bool contiguous = true, border = false;
+        for (int i = 0; i < n; i++) {
+            double u = ua + (px0 + i - fxa) * dudx;
+            cols[i] = Address((int)Floor(u * P.tw + 1e-7), P.tw, P.addrU);
+            if (cols[i] != cols[0] + i) contiguous = false;
+            border |= cols[i] < 0;
+        }
+        // A whole plain row of texels is copied by FillRect's own path.
+        if (border || (contiguous && plainTexel)) return false;
+        for (int i = n; i < 8; i++) cols[i] = cols[n - 1];
+        const uint32_t* rows[kShortRows];
+        for (int y = y0, k = 0; y < y1; y++, k++) {
+            int row = Address((int)Floor((va + (y - fya) * dvdy) * P.th + 1e-7), P.th, P.addrV);
+            if (row < 0) return false;
+            rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
+        }
+        const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
+        uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
+        const size_t pitch = (size_t)P.rt->pitch;
+        switch (P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) {
+        case kRowReplace: RectPointShortAVX2<kRowReplace>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowOver: RectPointShortAVX2<kRowOver>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        default: RectPointShortAVX2<kRowAdd>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        }
+        return true;
+    }
+
     // Fills the rows y0 to y1 (exclusive) of a rectangle RectOf found.
     void FillRect(const Rect& r, int y0, int y1) const {
         y0 = std::max(y0, r.py0);
         y1 = std::min(y1, r.py1);
         const int px0 = r.px0, n = r.px1 - r.px0;
         if (n <= 0 || y0 >= y1) return;
+        if (P.usesTex && !r.linear && n <= 8 && y1 - y0 <= kShortRows && FillSmallPoint(r, y0, y1)) return;
         const Rect& f = r;
         uint32_t diff = f.argb;
         // Room for a row, rounded up to whole vectors of eight with valid columns in the padding.
@@ -904,28 +958,6 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         const RowWrite how = !direct ? kRowOut : P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
         const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
-        // A small point-sampled rectangle (a particle, a small sprite) in one go, where every row lies inside the
-        // texture.
-        constexpr int kShortRows = 16;
-        if (!linear && fast && direct && n <= 8 && y1 - y0 <= kShortRows && !(contiguous && plainTexel)) {
-            const uint32_t* rows[kShortRows];
-            int k = 0;
-            for (int y = y0; y < y1; y++, k++) {
-                int row = Address((int)Floor((va + (y - fya) * dvdy) * P.th + 1e-7), P.th, P.addrV);
-                if (row < 0) break;
-                rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
-            }
-            if (k == y1 - y0) {
-                uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
-                const size_t pitch = (size_t)P.rt->pitch;
-                switch (how) {
-                case kRowReplace: RectPointShortAVX2<kRowReplace>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
-                case kRowOver: RectPointShortAVX2<kRowOver>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
-                default: RectPointShortAVX2<kRowAdd>(rows, k, cols.data(), n, kdiff, dst, pitch); break;
-                }
-                return;
-            }
-        }
         for (int y = y0; y < y1; y++) {
             uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
@@ -1356,6 +1388,58 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         return R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
     };
 
+    // The same for the layout of the engine's batches (position, colour, one pair of texture coordinates; 24
+    // bytes), the six vertices four lanes at a time: each lane takes the operations of the scalar code above in
+    // the same order and precision, so the positions are the same bit for bit.
+    const bool packed = !pre && stride == 24 && hasDiffuse && hasTex && offDiffuse == 12 && offTex == 16;
+    __m128 W[16];
+    for (int k = 0; k < 16; k++) W[k] = _mm_set1_ps(wvp[k]);
+    const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
+    const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
+    auto packedRect = [&](int at, Rasteriser::Rect& r) {
+        float v[36];
+        std::memcpy(v, base + (size_t)at * 24, sizeof v);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        alignas(16) int32_t xi[8], yi[8];
+        alignas(16) float rhw[8];
+        for (int h = 0; h < 2; h++) { // vertices 0 to 3, then 4, 5 (5 repeated)
+            const int a = h * 4, b = std::min(a + 1, 5), c = std::min(a + 2, 5), d = std::min(a + 3, 5);
+            const __m128 x = _mm_setr_ps(v[a * 6], v[b * 6], v[c * 6], v[d * 6]);
+            const __m128 y = _mm_setr_ps(v[a * 6 + 1], v[b * 6 + 1], v[c * 6 + 1], v[d * 6 + 1]);
+            const __m128 z = _mm_setr_ps(v[a * 6 + 2], v[b * 6 + 2], v[c * 6 + 2], v[d * 6 + 2]);
+            auto row = [&](int k) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+            };
+            const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+            const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+            __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+            if (_mm_movemask_ps(inside) != 15) return false;
+            const __m128 rh = _mm_div_ps(one, cw); // 1 / 1 is 1: the same as skipping the division there
+            const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
+            const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+            _mm_store_ps(rhw + a, rh);
+            _mm_store_si128((__m128i*)(xi + a), SnapLanes(sx));
+            _mm_store_si128((__m128i*)(yi + a), SnapLanes(sy));
+        }
+        int64_t X[6], Y[6];
+        float U[6], V[6];
+        uint32_t argb[6];
+        for (int k = 0; k < 6; k++) {
+            X[k] = xi[k];
+            Y[k] = yi[k];
+            U[k] = v[k * 6 + 4];
+            V[k] = v[k * 6 + 5];
+            std::memcpy(&argb[k], &v[k * 6 + 3], 4);
+        }
+        bool same = true;
+        for (int k = 1; k < 6; k++) same &= !(rhw[k] != rhw[0]) && argb[k] == argb[0];
+        return same && R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
+    };
+
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
     thread_local std::vector<Rasteriser::Rect> t_rects;
@@ -1398,7 +1482,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
                 for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
             }
-            isRect[g] = groupRect(g * 6, rects[g]);
+            isRect[g] = packed ? packedRect(g * 6, rects[g]) : groupRect(g * 6, rects[g]);
             missed += !isRect[g];
         }
         if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
@@ -1501,11 +1585,17 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                         if (bandsOf(rects[index], first, last) && first <= b && b <= last) hits.push_back(index);
                     }
                 }
-                constexpr size_t kAhead = 8;
+                constexpr size_t kAhead = 16, kRowsAhead = 6;
                 const size_t m = hits.size();
+                auto fetchRows = [&](const Rasteriser::Rect& r) {
+                    for (int y = std::max(y0, r.py0), end = std::min(y1, r.py1); y < end; y++)
+                        __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+                };
                 for (size_t k = 0; k < std::min(m, kAhead); k++) __builtin_prefetch(&rects[hits[k]]);
+                for (size_t k = 0; k < std::min(m, kRowsAhead); k++) fetchRows(rects[hits[k]]);
                 for (size_t k = 0; k < m; k++) {
                     if (k + kAhead < m) __builtin_prefetch(&rects[hits[k + kAhead]]);
+                    if (k + kRowsAhead < m) fetchRows(rects[hits[k + kRowsAhead]]);
                     R.FillRect(rects[hits[k]], y0, y1);
                 }
             };
