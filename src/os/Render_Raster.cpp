@@ -531,15 +531,24 @@ __attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int
 // Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
 // sample the texture rows given at the same columns (all inside the texture, padded to eight), modulated and
 // written as `how` says. The same arithmetic as RowPointAVX2 row by row, with the set-up of a row done once.
-template <RowWrite how>
+// Where whole is set, the eight pixels from dst on lie inside the target in every row and no other thread writes
+// those rows meanwhile: they are read and written whole, the pixels past the rectangle written back unchanged
+// (plain loads and stores are much cheaper than masked ones, and the next read of those pixels need not wait).
+template <RowWrite how, bool whole>
 __attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* rows, int nrows, const int* cols, int n,
                                                         uint32_t diff, uint32_t* dst, size_t pitch) {
     const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     for (int k = 0; k < nrows; k++, dst += pitch) {
         __m256i t = Modulate8(_mm256_i32gather_epi32((const int*)rows[k], idx, 4), diff);
-        if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
-        _mm256_maskstore_epi32((int*)dst, mask, t);
+        if (whole) {
+            const __m256i d = _mm256_loadu_si256((const __m256i*)dst);
+            if (how != kRowReplace) t = Blend8(t, d, how);
+            _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, t, mask));
+        } else {
+            if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+            _mm256_maskstore_epi32((int*)dst, mask, t);
+        }
     }
 }
 
@@ -891,10 +900,17 @@ struct Rasteriser {
         const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
         uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
         const size_t pitch = (size_t)P.rt->pitch;
-        switch (P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) {
-        case kRowReplace: RectPointShortAVX2<kRowReplace>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
-        case kRowOver: RectPointShortAVX2<kRowOver>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
-        default: RectPointShortAVX2<kRowAdd>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        // Every row of the target belongs to one thread at a time (a band), so the pixels just past the
+        // rectangle in its own rows may be read and written back unchanged, up to the end of the row's memory
+        // (never into the next row, which may be another thread's).
+        const bool whole = (size_t)px0 + 8 <= pitch;
+        switch ((P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) * 2 + whole) {
+        case kRowReplace * 2: RectPointShortAVX2<kRowReplace, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowReplace * 2 + 1: RectPointShortAVX2<kRowReplace, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowOver * 2: RectPointShortAVX2<kRowOver, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowOver * 2 + 1: RectPointShortAVX2<kRowOver, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowAdd * 2: RectPointShortAVX2<kRowAdd, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        default: RectPointShortAVX2<kRowAdd, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
         }
         return true;
     }
