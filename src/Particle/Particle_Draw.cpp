@@ -181,12 +181,12 @@ void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float y
             oy[i] = dy * c - dx * s;
         }
     }
-    static const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
-    static const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int k = 0; k < 6; k++) {
-        int i = order[k];
-        v[k] = {cx + ox[i], cy + oy[i], z, colour, u[i], w[i]};
-    }
+    // The six vertices (corners 0, 1, 2, 2, 3, 0) are put together here and stored in one go: a few wide stores
+    // in place of many narrow ones into the batch.
+    const float x[4] = {cx + ox[0], cx + ox[1], cx + ox[2], cx + ox[3]}, y[4] = {cy + oy[0], cy + oy[1], cy + oy[2], cy + oy[3]};
+    VertexPosColourTex q[6] = {{x[0], y[0], z, colour, 0, 0}, {x[1], y[1], z, colour, 1, 0}, {x[2], y[2], z, colour, 1, 1},
+                               {x[2], y[2], z, colour, 1, 1}, {x[3], y[3], z, colour, 0, 1}, {x[0], y[0], z, colour, 0, 0}};
+    std::memcpy(v, q, sizeof q);
 }
 
 bool DrawnAutomatically(const ParticleSystem* s) { return s && s->autoDraw; }
