@@ -94,7 +94,7 @@ private:
         for (;;) {
             // A short spin first (pausing, without calls into the system): the parts of one draw and the next
             // draw follow each other closely. Then the thread sleeps until a job is published.
-            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
             for (int k = 0; m_published.load(std::memory_order_relaxed) == seen && !m_stop.load(std::memory_order_relaxed); k++) {
                 _mm_pause();
                 if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
