@@ -838,7 +838,12 @@ struct Rasteriser {
         const int missing0 = __builtin_ctz(~mask[0] & 15), missing1 = __builtin_ctz(~mask[1] & 15);
         if ((missing0 ^ missing1) != 3) return false; // the two halves must split along a diagonal
         if (P.usesTex && !(seenUa && seenUb && seenVa && seenVb)) return false;
-
+        return FinishRect(xa, xb, ya, yb, ua, ub, va, vb, argb, fog, sz, r);
+    }
+    // The rectangle with corners xa, xb across and ya, yb down (snapped; xa != xb, ya != yb), u = ua at xa and ub
+    // at xb, v = va at ya and vb at yb: its pixels within the clip and its texture mapping.
+    bool FinishRect(int64_t xa, int64_t xb, int64_t ya, int64_t yb, float ua, float ub, float va, float vb, uint32_t argb,
+                    float fog, float sz, Rect& r) const {
         int64_t left = std::min(xa, xb), right = std::max(xa, xb), top = std::min(ya, yb), bottom = std::max(ya, yb);
         r.px0 = (int)std::max<int64_t>(CeilDiv(left, SUB), P.clipX0);
         r.px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
@@ -1456,6 +1461,49 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         return same && R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
     };
 
+    // The commonest group of that layout first, as the engine's batcher writes a quad: corners 0, 1, 2, 2, 3, 0 with
+    // 0 and 3 on one vertical edge, 1 and 2 on the other, 0 and 1 on one horizontal edge. Only its four corners are
+    // worked out, and where they are such a rectangle it is what RectOf finds (the edges the same, u and v taken
+    // from the last vertex on each edge). 1: a rectangle, 0: none, -1: not of this form (the full test decides).
+    auto quadRect = [&](int at, Rasteriser::Rect& r) {
+        const uint8_t* p = base + (size_t)at * 24;
+        if (!Same(p + 72, p + 48) || !Same(p + 120, p)) return -1;
+        float c[4][6];
+        std::memcpy(c[0], p, 24);
+        std::memcpy(c[1], p + 24, 24);
+        std::memcpy(c[2], p + 48, 24);
+        std::memcpy(c[3], p + 96, 24);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 x = _mm_setr_ps(c[0][0], c[1][0], c[2][0], c[3][0]);
+        const __m128 y = _mm_setr_ps(c[0][1], c[1][1], c[2][1], c[3][1]);
+        const __m128 z = _mm_setr_ps(c[0][2], c[1][2], c[2][2], c[3][2]);
+        auto row = [&](int k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+        };
+        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+        const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+        if (_mm_movemask_ps(inside) != 15) return 0;
+        const __m128 rh = _mm_div_ps(one, cw);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return 0;
+        uint32_t argb[4];
+        for (int k = 0; k < 4; k++) std::memcpy(&argb[k], &c[k][3], 4);
+        if (argb[1] != argb[0] || argb[2] != argb[0] || argb[3] != argb[0]) return 0;
+        const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
+        const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+        alignas(16) int32_t xi[4], yi[4];
+        _mm_store_si128((__m128i*)xi, SnapLanes(sx));
+        _mm_store_si128((__m128i*)yi, SnapLanes(sy));
+        if (!(xi[0] == xi[3] && xi[1] == xi[2] && xi[0] != xi[1] && yi[0] == yi[1] && yi[2] == yi[3] && yi[0] != yi[2])) return -1;
+        if (C.P.usesTex && !(c[0][4] == c[3][4] && c[1][4] == c[2][4] && c[0][5] == c[1][5] && c[2][5] == c[3][5])) return -1;
+        if (C.P.fillMode != 3) return 0;
+        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], c[0][4], c[2][4], c[0][5], c[3][5], argb[0], 1.0f, 0.0f, r) ? 1 : 0;
+    };
+
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
     thread_local std::vector<Rasteriser::Rect> t_rects;
@@ -1498,7 +1546,8 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
                 for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
             }
-            isRect[g] = packed ? packedRect(g * 6, rects[g]) : groupRect(g * 6, rects[g]);
+            const int quad = packed ? quadRect(g * 6, rects[g]) : -1;
+            isRect[g] = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, rects[g]) : groupRect(g * 6, rects[g]);
             missed += !isRect[g];
         }
         if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
