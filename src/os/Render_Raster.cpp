@@ -552,6 +552,21 @@ __attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* r
     }
 }
 
+// For i below count (at most 16): (int)Floor((a + (first + i - origin) * step) * scale + 1e-7), as the scalar texel
+// addressing works it out (the same double operations in the same order; floor and the conversion of values out
+// of range agree), four at a time. out has room for count rounded up to four.
+__attribute__((target("avx2"))) void TexelIndicesAVX2(double a, double origin, double step, double scale, int first,
+                                                      int count, int* out) {
+    const __m256d va = _mm256_set1_pd(a), vo = _mm256_set1_pd(origin), vs = _mm256_set1_pd(step);
+    const __m256d vk = _mm256_set1_pd(scale), bias = _mm256_set1_pd(1e-7);
+    for (int i = 0; i < count; i += 4) {
+        const __m256d k = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d x = _mm256_add_pd(va, _mm256_mul_pd(_mm256_sub_pd(k, vo), vs));
+        const __m256d f = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, vk), bias));
+        _mm_storeu_si128((__m128i*)(out + i), _mm256_cvttpd_epi32(f));
+    }
+}
+
 // Bilinear samples of one row between texture rows row0 and row1 (weight fy towards row1), columns c0 and c1
 // (weight fx towards c1) all inside the texture, modulated. Bilerp's (top * (256 - fy) + bot * fy + 32768) >> 16
 // is taken as (H + (L >> 8) + 128) >> 8, where H and L weight the high and low bytes of top and bot.
@@ -885,20 +900,23 @@ struct Rasteriser {
         if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
         const int px0 = r.px0, n = r.px1 - r.px0;
         const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        // Columns and rows as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy.
         alignas(32) int cols[8];
+        TexelIndicesAVX2(ua, fxa, dudx, (double)P.tw, px0, n, cols);
         bool contiguous = true, border = false;
         for (int i = 0; i < n; i++) {
-            double u = ua + (px0 + i - fxa) * dudx;
-            cols[i] = Address((int)Floor(u * P.tw + 1e-7), P.tw, P.addrU);
+            cols[i] = Address(cols[i], P.tw, P.addrU);
             if (cols[i] != cols[0] + i) contiguous = false;
             border |= cols[i] < 0;
         }
         // A whole plain row of texels is copied by FillRect's own path.
         if (border || (contiguous && plainTexel)) return false;
         for (int i = n; i < 8; i++) cols[i] = cols[n - 1];
+        int rowAt[kShortRows];
+        TexelIndicesAVX2(va, fya, dvdy, (double)P.th, y0, y1 - y0, rowAt);
         const uint32_t* rows[kShortRows];
-        for (int y = y0, k = 0; y < y1; y++, k++) {
-            int row = Address((int)Floor((va + (y - fya) * dvdy) * P.th + 1e-7), P.th, P.addrV);
+        for (int k = 0; k < y1 - y0; k++) {
+            int row = Address(rowAt[k], P.th, P.addrV);
             if (row < 0) return false;
             rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
         }
