@@ -267,9 +267,11 @@ void ParticleSystem_Draw(int32_t system) {
         if (!t) continue;
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && sprite->frameCount <= 0) break;
-        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f) +
-                      t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
-        float size = p.size + t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
+        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
+        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+        float size = p.size;
+        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
         if (t->additive != additive) {
             run.Close();
             additive = t->additive;
