@@ -531,9 +531,9 @@ __attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int
 // Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
 // sample the texture rows given at the same columns (all inside the texture, padded to eight), modulated and
 // written as `how` says. The same arithmetic as RowPointAVX2 row by row, with the set-up of a row done once.
-// Where whole is set, the eight pixels from dst on lie inside the target in every row and no other thread writes
-// those rows meanwhile: they are read and written whole, the pixels past the rectangle written back unchanged
-// (plain loads and stores are much cheaper than masked ones, and the next read of those pixels need not wait).
+// Where whole is set, the eight pixels from dst on lie within their row's memory (its pitch) in every row and no
+// other thread writes those rows meanwhile: they are read and written whole, the pixels past the rectangle written
+// back unchanged (plain loads and stores are much cheaper than masked ones, and a later read need not wait).
 template <RowWrite how, bool whole>
 __attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* rows, int nrows, const int* cols, int n,
                                                         uint32_t diff, uint32_t* dst, size_t pitch) {
