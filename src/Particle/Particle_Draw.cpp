@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr int kSide = 64;
@@ -181,12 +184,27 @@ void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float y
             oy[i] = dy * c - dx * s;
         }
     }
-    static const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
-    static const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int k = 0; k < 6; k++) {
-        int i = order[k];
-        v[k] = {cx + ox[i], cy + oy[i], z, colour, u[i], w[i]};
-    }
+    // The six vertices (corners 0, 1, 2, 2, 3, 0, texture corners (0, 0), (1, 0), (1, 1), (0, 1)) go into the batch
+    // in a few wide stores put together in registers, in place of many narrow ones.
+    const float x[4] = {cx + ox[0], cx + ox[1], cx + ox[2], cx + ox[3]}, y[4] = {cy + oy[0], cy + oy[1], cy + oy[2], cy + oy[3]};
+#if defined(__SSE2__)
+    float c;
+    std::memcpy(&c, &colour, 4); // moved as bits only
+    float* o = (float*)v;
+    _mm_storeu_ps(o + 0, _mm_setr_ps(x[0], y[0], z, c));
+    _mm_storeu_ps(o + 4, _mm_setr_ps(0, 0, x[1], y[1]));
+    _mm_storeu_ps(o + 8, _mm_setr_ps(z, c, 1, 0));
+    _mm_storeu_ps(o + 12, _mm_setr_ps(x[2], y[2], z, c));
+    _mm_storeu_ps(o + 16, _mm_setr_ps(1, 1, x[2], y[2]));
+    _mm_storeu_ps(o + 20, _mm_setr_ps(z, c, 1, 1));
+    _mm_storeu_ps(o + 24, _mm_setr_ps(x[3], y[3], z, c));
+    _mm_storeu_ps(o + 28, _mm_setr_ps(0, 1, x[0], y[0]));
+    _mm_storeu_ps(o + 32, _mm_setr_ps(z, c, 0, 0));
+#else
+    VertexPosColourTex q[6] = {{x[0], y[0], z, colour, 0, 0}, {x[1], y[1], z, colour, 1, 0}, {x[2], y[2], z, colour, 1, 1},
+                               {x[2], y[2], z, colour, 1, 1}, {x[3], y[3], z, colour, 0, 1}, {x[0], y[0], z, colour, 0, 0}};
+    std::memcpy(v, q, sizeof q);
+#endif
 }
 
 bool DrawnAutomatically(const ParticleSystem* s) { return s && s->autoDraw; }
@@ -249,9 +267,11 @@ void ParticleSystem_Draw(int32_t system) {
         if (!t) continue;
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && sprite->frameCount <= 0) break;
-        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f) +
-                      t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
-        float size = p.size + t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
+        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
+        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+        float size = p.size;
+        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
         if (t->additive != additive) {
             run.Close();
             additive = t->additive;

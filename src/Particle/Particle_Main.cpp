@@ -416,14 +416,21 @@ void ParticleSystem_Update(int32_t system) {
     // Life. Particles spawned in this pass age with the others, but only those present at its start spawn, so
     // two types that spawn each other cannot keep the pass from ending.
     const size_t born = ps.size();
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
+    bool anyDead = false;
     for (size_t i = 0; i < ps.size(); i++) {
         Particle& p = ps[i];
         p.age++;
-        const ParticleType* t = ParticleType_Get(p.type);
+        if (p.type != lastType) {
+            lastType = p.type;
+            t = ParticleType_Get(p.type);
+        }
         float px = p.x, py = p.y;
         int32_t ptype = p.type;
         if (p.age >= p.lifetime) {
             p.live = false;
+            anyDead = true;
             if (t && i < born) {
                 int32_t n = SpawnCount(t->deathNumber);
                 if (n > 0) Particles_Create(system, px, py, t->deathType, n);
@@ -436,17 +443,19 @@ void ParticleSystem_Update(int32_t system) {
             }
         }
     }
-    size_t live = 0;
-    for (size_t i = 0; i < ps.size(); i++)
-        if (ps[i].live) {
-            if (live != i) ps[live] = ps[i];
-            live++;
-        }
-    ps.resize(live);
+    if (anyDead) {
+        size_t live = 0;
+        for (size_t i = 0; i < ps.size(); i++)
+            if (ps[i].live) {
+                if (live != i) ps[live] = ps[i];
+                live++;
+            }
+        ps.resize(live);
+    }
 
     // Motion, then appearance: each particle's own, so one pass does both.
-    int32_t lastType = -1;
-    const ParticleType* t = nullptr;
+    lastType = -1;
+    t = nullptr;
     for (Particle& p : ps) {
         if (p.type != lastType) {
             lastType = p.type;
@@ -469,8 +478,14 @@ void ParticleSystem_Update(int32_t system) {
         if (t->directionWiggle != 0) md += t->directionWiggle * Particle_Tri((p.age + 3 * p.phase) % 24, 6);
         if (t->speedWiggle != 0) ms += t->speedWiggle * Particle_Tri((p.age + 4 * p.phase) % 20, 5);
         md *= kDegToRad;
-        p.x += std::cos(md) * ms;
-        p.y -= std::sin(md) * ms;
+        if (!p.motionKnown || !(p.motionAngle == md) || std::signbit(p.motionAngle) != std::signbit(md)) {
+            p.motionAngle = md;
+            p.motionCos = std::cos(md);
+            p.motionSin = std::sin(md);
+            p.motionKnown = true;
+        }
+        p.x += p.motionCos * ms;
+        p.y -= p.motionSin * ms;
 
         p.size += t->sizeIncrement;
         if (p.size < 0) p.size = 0;

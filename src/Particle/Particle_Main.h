@@ -25,12 +25,16 @@ struct ParticleType {
 
 struct Particle {
     bool live;
+    // Whether motionCos and motionSin hold the cosine and sine of motionAngle (the last step's direction of
+    // motion in radians): a particle moving the same way step after step works them out once.
+    bool motionKnown;
     int32_t type, age, lifetime;
     float x, y, previousX, previousY;
     float speed, direction, orientation;
     int32_t colour;
     float alpha, size;
     int32_t image, phase;
+    float motionAngle, motionCos, motionSin;
 };
 
 struct ParticleEmitter {
@@ -168,6 +172,6 @@ void Particle_VectorToDirection(float vx, float vy, float& direction, float& spe
 // The wiggle wave: m steps into a period of 4 k, rising from -1 to 1 over the first half and falling back.
 inline float Particle_Tri(int32_t m, int32_t k) {
     float t = (float)m / (float)k;
-    if (t > 2) t = 4 - t;
-    return t - 1;
+    float back = 4 - t; // the falling half; the smaller of the two is the wave (no branch: the phases vary)
+    return (back < t ? back : t) - 1;
 }

@@ -90,6 +90,9 @@ bool TakeRepaintRequest();
 // The threads a large draw may spread over (the caller included; 1 where there are no helpers), and a run of
 // f(0) to f(n - 1) over them, in any order, returning when all are done (Render_Workers.cpp).
 int WorkerCount();
+// Which of those threads the caller is: 0 for the drawing thread, 1 to WorkerCount() - 1 for the helpers (a part
+// may prefer the data a thread touched last time, as the rows of one band of the target).
+int WorkerIndex();
 void ParallelFor(int n, const std::function<void(int)>& f);
 
 struct Device::Impl {

@@ -5,6 +5,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -23,6 +24,19 @@ inline int64_t Snap(float v) {
     if (!(d == d)) return 0;
     d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
     return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
+}
+// Snap of four values at once (SSE2), each as Snap gives it; the results fit 32 bits.
+inline __m128i SnapLanes(__m128 v) {
+    auto two = [](__m128d d) {
+        constexpr double kLimit = (double)(int64_t{1} << 30);
+        d = _mm_mul_pd(d, _mm_set1_pd((double)SUB));
+        d = _mm_and_pd(d, _mm_cmpord_pd(d, d)); // NaN to 0
+        d = _mm_min_pd(_mm_max_pd(d, _mm_set1_pd(-kLimit)), _mm_set1_pd(kLimit));
+        const __m128d up = _mm_cmpge_pd(d, _mm_setzero_pd());
+        const __m128d h = _mm_or_pd(_mm_and_pd(up, _mm_set1_pd(0.5)), _mm_andnot_pd(up, _mm_set1_pd(-0.5)));
+        return _mm_cvttpd_epi32(_mm_add_pd(d, h));
+    };
+    return _mm_unpacklo_epi64(two(_mm_cvtps_pd(v)), two(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
 }
 // std::floor without a library call: exact below 2^52, where every double with a fraction lies.
 inline double Floor(double x) {
@@ -514,6 +528,45 @@ __attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int
     }
 }
 
+// Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
+// sample the texture rows given at the same columns (all inside the texture, padded to eight), modulated and
+// written as `how` says. The same arithmetic as RowPointAVX2 row by row, with the set-up of a row done once.
+// Where whole is set, the eight pixels from dst on lie within their row's memory (its pitch) in every row and no
+// other thread writes those rows meanwhile: they are read and written whole, the pixels past the rectangle written
+// back unchanged (plain loads and stores are much cheaper than masked ones, and a later read need not wait).
+template <RowWrite how, bool whole>
+__attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* rows, int nrows, const int* cols, int n,
+                                                        uint32_t diff, uint32_t* dst, size_t pitch) {
+    const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int k = 0; k < nrows; k++, dst += pitch) {
+        __m256i t = Modulate8(_mm256_i32gather_epi32((const int*)rows[k], idx, 4), diff);
+        if (whole) {
+            const __m256i d = _mm256_loadu_si256((const __m256i*)dst);
+            if (how != kRowReplace) t = Blend8(t, d, how);
+            _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, t, mask));
+        } else {
+            if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+            _mm256_maskstore_epi32((int*)dst, mask, t);
+        }
+    }
+}
+
+// For i below count (at most 16): (int)Floor((a + (first + i - origin) * step) * scale + 1e-7), as the scalar texel
+// addressing works it out (the same double operations in the same order; floor and the conversion of values out
+// of range agree), four at a time. out has room for count rounded up to four.
+__attribute__((target("avx2"))) void TexelIndicesAVX2(double a, double origin, double step, double scale, int first,
+                                                      int count, int* out) {
+    const __m256d va = _mm256_set1_pd(a), vo = _mm256_set1_pd(origin), vs = _mm256_set1_pd(step);
+    const __m256d vk = _mm256_set1_pd(scale), bias = _mm256_set1_pd(1e-7);
+    for (int i = 0; i < count; i += 4) {
+        const __m256d k = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d x = _mm256_add_pd(va, _mm256_mul_pd(_mm256_sub_pd(k, vo), vs));
+        const __m256d f = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, vk), bias));
+        _mm_storeu_si128((__m128i*)(out + i), _mm256_cvttpd_epi32(f));
+    }
+}
+
 // Bilinear samples of one row between texture rows row0 and row1 (weight fy towards row1), columns c0 and c1
 // (weight fx towards c1) all inside the texture, modulated. Bilerp's (top * (256 - fy) + bot * fy + 32768) >> 16
 // is taken as (H + (L >> 8) + 128) >> 8, where H and L weight the high and low bytes of top and bot.
@@ -746,50 +799,74 @@ struct Rasteriser {
             if (v[i].rhw != f.rhw || v[i].argb != f.argb || (P.fog && v[i].fog != f.fog) || (P.depthTest && v[i].sz != f.sz))
                 return false;
         }
+        float U[6], V[6];
+        for (int i = 0; i < 6; i++) {
+            U[i] = v[i].u;
+            V[i] = v[i].v;
+        }
+        return RectOf(X, Y, U, V, f.argb, f.fog, f.sz, r);
+    }
+    // The same for six vertices known to agree in everything but position and texture coordinates (U, V).
+    bool RectOf(const int64_t* X, const int64_t* Y, const float* U, const float* V, uint32_t argb, float fog, float sz,
+                Rect& r) const {
+        if (P.fillMode != 3) return false;
         int64_t xa = X[0], ya = Y[0], xb = xa, yb = ya;
         for (int i = 0; i < 6; i++) {
-            if (X[i] != xa) xb = X[i];
-            if (Y[i] != ya) yb = Y[i];
+            xb = X[i] != xa ? X[i] : xb;
+            yb = Y[i] != ya ? Y[i] : yb;
         }
         if (xa == xb || ya == yb) return false;
+        // Every vertex on a corner, no corner twice in a half, and (with a texture) one u along each vertical
+        // edge and one v along each horizontal edge. Worked out without early exits (the checks are cheap and
+        // rarely fail); the coordinates kept are those of the last vertex on each edge.
+        bool ok = true, texOk = true;
+        int mask[2] = {0, 0};
         float ua = 0, ub = 0, va = 0, vb = 0;
         bool seenUa = false, seenUb = false, seenVa = false, seenVb = false;
-        int missing[2];
-        for (int t = 0; t < 2; t++) {
-            int mask = 0;
-            for (int k = 0; k < 3; k++) {
-                int i = t * 3 + k;
-                if (X[i] != xa && X[i] != xb) return false;
-                if (Y[i] != ya && Y[i] != yb) return false;
-                int corner = (X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0);
-                if (mask & (1 << corner)) return false;
-                mask |= 1 << corner;
-                if (P.usesTex) {
-                    float& uu = X[i] == xa ? ua : ub;
-                    bool& su = X[i] == xa ? seenUa : seenUb;
-                    if (su && uu != v[i].u) return false;
-                    uu = v[i].u;
-                    su = true;
-                    float& vv = Y[i] == ya ? va : vb;
-                    bool& sv = Y[i] == ya ? seenVa : seenVb;
-                    if (sv && vv != v[i].v) return false;
-                    vv = v[i].v;
-                    sv = true;
-                }
+        for (int i = 0; i < 6; i++) {
+            const bool onXb = X[i] == xb, onYb = Y[i] == yb;
+            ok &= (onXb || X[i] == xa) && (onYb || Y[i] == ya);
+            const int bit = 1 << ((onXb ? 1 : 0) | (onYb ? 2 : 0));
+            ok &= (mask[i / 3] & bit) == 0;
+            mask[i / 3] |= bit;
+            const float u = U[i], v = V[i];
+            if (onXb) {
+                texOk &= !(seenUb && ub != u);
+                ub = u;
+                seenUb = true;
+            } else {
+                texOk &= !(seenUa && ua != u);
+                ua = u;
+                seenUa = true;
             }
-            missing[t] = __builtin_ctz(~mask & 15);
+            if (onYb) {
+                texOk &= !(seenVb && vb != v);
+                vb = v;
+                seenVb = true;
+            } else {
+                texOk &= !(seenVa && va != v);
+                va = v;
+                seenVa = true;
+            }
         }
-        if ((missing[0] ^ missing[1]) != 3) return false; // the two halves must split along a diagonal
+        if (!ok || (P.usesTex && !texOk)) return false;
+        const int missing0 = __builtin_ctz(~mask[0] & 15), missing1 = __builtin_ctz(~mask[1] & 15);
+        if ((missing0 ^ missing1) != 3) return false; // the two halves must split along a diagonal
         if (P.usesTex && !(seenUa && seenUb && seenVa && seenVb)) return false;
-
+        return FinishRect(xa, xb, ya, yb, ua, ub, va, vb, argb, fog, sz, r);
+    }
+    // The rectangle with corners xa, xb across and ya, yb down (snapped; xa != xb, ya != yb), u = ua at xa and ub
+    // at xb, v = va at ya and vb at yb: its pixels within the clip and its texture mapping.
+    bool FinishRect(int64_t xa, int64_t xb, int64_t ya, int64_t yb, float ua, float ub, float va, float vb, uint32_t argb,
+                    float fog, float sz, Rect& r) const {
         int64_t left = std::min(xa, xb), right = std::max(xa, xb), top = std::min(ya, yb), bottom = std::max(ya, yb);
         r.px0 = (int)std::max<int64_t>(CeilDiv(left, SUB), P.clipX0);
         r.px1 = (int)std::min<int64_t>(CeilDiv(right, SUB), P.clipX1);
         r.py0 = (int)std::max<int64_t>(CeilDiv(top, SUB), P.clipY0);
         r.py1 = (int)std::min<int64_t>(CeilDiv(bottom, SUB), P.clipY1);
-        r.argb = f.argb;
-        r.fog = f.fog;
-        r.sz = f.sz;
+        r.argb = argb;
+        r.fog = fog;
+        r.sz = sz;
         if (r.px0 >= r.px1 || r.py0 >= r.py1 || !P.usesTex) return true;
         double fxa = xa / (double)SUB, fxb = xb / (double)SUB, fya = ya / (double)SUB, fyb = yb / (double)SUB;
         double dudx = (ub - ua) / (fxb - fxa), dvdy = (vb - va) / (fyb - fya);
@@ -811,12 +888,63 @@ struct Rasteriser {
         return true;
     }
 
+    // A small point-sampled rectangle (a particle, a small sprite: at most eight pixels across and kShortRows
+    // down) in one go, where the vector kernels serve it and every texel lies inside the texture; false where it
+    // does not, and nothing is drawn. The same columns, rows and kernel arithmetic as FillRect.
+    static constexpr int kShortRows = 16;
+    bool FillSmallPoint(const Rect& r, int y0, int y1) const {
+        const uint32_t diff = r.argb;
+        const bool plainTexel = (P.passTexture && diff == 0xFFFFFFFF) && !P.fog;
+        const bool direct = P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF &&
+                            (P.blendKind < 2 || P.additive);
+        if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
+        const int px0 = r.px0, n = r.px1 - r.px0;
+        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        // Columns and rows as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy.
+        alignas(32) int cols[8];
+        TexelIndicesAVX2(ua, fxa, dudx, (double)P.tw, px0, n, cols);
+        bool contiguous = true, border = false;
+        for (int i = 0; i < n; i++) {
+            cols[i] = Address(cols[i], P.tw, P.addrU);
+            if (cols[i] != cols[0] + i) contiguous = false;
+            border |= cols[i] < 0;
+        }
+        // A whole plain row of texels is copied by FillRect's own path.
+        if (border || (contiguous && plainTexel)) return false;
+        for (int i = n; i < 8; i++) cols[i] = cols[n - 1];
+        int rowAt[kShortRows];
+        TexelIndicesAVX2(va, fya, dvdy, (double)P.th, y0, y1 - y0, rowAt);
+        const uint32_t* rows[kShortRows];
+        for (int k = 0; k < y1 - y0; k++) {
+            int row = Address(rowAt[k], P.th, P.addrV);
+            if (row < 0) return false;
+            rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
+        }
+        const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
+        uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
+        const size_t pitch = (size_t)P.rt->pitch;
+        // Every row of the target belongs to one thread at a time (a band), so the pixels just past the
+        // rectangle in its own rows may be read and written back unchanged, up to the end of the row's memory
+        // (never into the next row, which may be another thread's).
+        const bool whole = (size_t)px0 + 8 <= pitch;
+        switch ((P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) * 2 + whole) {
+        case kRowReplace * 2: RectPointShortAVX2<kRowReplace, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowReplace * 2 + 1: RectPointShortAVX2<kRowReplace, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowOver * 2: RectPointShortAVX2<kRowOver, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowOver * 2 + 1: RectPointShortAVX2<kRowOver, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        case kRowAdd * 2: RectPointShortAVX2<kRowAdd, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        default: RectPointShortAVX2<kRowAdd, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+        }
+        return true;
+    }
+
     // Fills the rows y0 to y1 (exclusive) of a rectangle RectOf found.
     void FillRect(const Rect& r, int y0, int y1) const {
         y0 = std::max(y0, r.py0);
         y1 = std::min(y1, r.py1);
         const int px0 = r.px0, n = r.px1 - r.px0;
         if (n <= 0 || y0 >= y1) return;
+        if (P.usesTex && !r.linear && n <= 8 && y1 - y0 <= kShortRows && FillSmallPoint(r, y0, y1)) return;
         const Rect& f = r;
         uint32_t diff = f.argb;
         // Room for a row, rounded up to whole vectors of eight with valid columns in the padding.
@@ -1244,6 +1372,156 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         return R.RectOf(six, X, Y, r);
     };
 
+    // The same for a group at a multiple of six, with only what a rectangle of this path reads worked out (the
+    // path draws without fog and depth, so those are not compared).
+    auto groupRect = [&](int at, Rasteriser::Rect& r) {
+        int64_t X[6], Y[6];
+        float U[6], V[6], rhw[6];
+        uint32_t argb[6];
+        const uint8_t* first = base + (size_t)at * stride;
+        const uint8_t* p = first;
+        for (int k = 0; k < 6; k++, p += stride) {
+            int same = k > 0 && Same(p, p - stride) ? k - 1 : k > 1 && Same(p, first) ? 0 : -1;
+            if (same >= 0) {
+                X[k] = X[same];
+                Y[k] = Y[same];
+                U[k] = U[same];
+                V[k] = V[same];
+                rhw[k] = rhw[same];
+                argb[k] = argb[same];
+                continue;
+            }
+            float pos[4];
+            std::memcpy(pos, p, pre ? 16 : 12);
+            float sx, sy;
+            if (pre) {
+                sx = pos[0];
+                sy = pos[1];
+                rhw[k] = pos[3];
+            } else {
+                // As the transform of load, then Inside and ScreenFromClip.
+                float cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
+                float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
+                float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
+                float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+                const float G = 64.0f;
+                if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) return false;
+                float h = cw == 1.0f ? 1.0f : 1.0f / cw;
+                rhw[k] = h;
+                sx = vp.x + (cx * h + 1.0f) * vp.width * 0.5f;
+                sy = vp.y + (1.0f - cy * h) * vp.height * 0.5f;
+            }
+            X[k] = Snap(sx);
+            Y[k] = Snap(sy);
+            uint32_t diffuse = 0xFFFFFFFF;
+            if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
+            argb[k] = diffuse;
+            U[k] = V[k] = 0;
+            if (hasTex) {
+                std::memcpy(&U[k], p + offTex, 4);
+                std::memcpy(&V[k], p + offTex + 4, 4);
+            }
+        }
+        for (int k = 1; k < 6; k++)
+            if (rhw[k] != rhw[0] || argb[k] != argb[0]) return false;
+        return R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
+    };
+
+    // The same for the layout of the engine's batches (position, colour, one pair of texture coordinates; 24
+    // bytes), the six vertices four lanes at a time: each lane takes the operations of the scalar code above in
+    // the same order and precision, so the positions are the same bit for bit.
+    const bool packed = !pre && stride == 24 && hasDiffuse && hasTex && offDiffuse == 12 && offTex == 16;
+    __m128 W[16];
+    for (int k = 0; k < 16; k++) W[k] = _mm_set1_ps(wvp[k]);
+    const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
+    const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
+    auto packedRect = [&](int at, Rasteriser::Rect& r) {
+        float v[36];
+        std::memcpy(v, base + (size_t)at * 24, sizeof v);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        alignas(16) int32_t xi[8], yi[8];
+        alignas(16) float rhw[8];
+        for (int h = 0; h < 2; h++) { // vertices 0 to 3, then 4, 5 (5 repeated)
+            const int a = h * 4, b = std::min(a + 1, 5), c = std::min(a + 2, 5), d = std::min(a + 3, 5);
+            const __m128 x = _mm_setr_ps(v[a * 6], v[b * 6], v[c * 6], v[d * 6]);
+            const __m128 y = _mm_setr_ps(v[a * 6 + 1], v[b * 6 + 1], v[c * 6 + 1], v[d * 6 + 1]);
+            const __m128 z = _mm_setr_ps(v[a * 6 + 2], v[b * 6 + 2], v[c * 6 + 2], v[d * 6 + 2]);
+            auto row = [&](int k) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+            };
+            const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+            const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+            __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+            if (_mm_movemask_ps(inside) != 15) return false;
+            const __m128 rh = _mm_div_ps(one, cw); // 1 / 1 is 1: the same as skipping the division there
+            const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
+            const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+            _mm_store_ps(rhw + a, rh);
+            _mm_store_si128((__m128i*)(xi + a), SnapLanes(sx));
+            _mm_store_si128((__m128i*)(yi + a), SnapLanes(sy));
+        }
+        int64_t X[6], Y[6];
+        float U[6], V[6];
+        uint32_t argb[6];
+        for (int k = 0; k < 6; k++) {
+            X[k] = xi[k];
+            Y[k] = yi[k];
+            U[k] = v[k * 6 + 4];
+            V[k] = v[k * 6 + 5];
+            std::memcpy(&argb[k], &v[k * 6 + 3], 4);
+        }
+        bool same = true;
+        for (int k = 1; k < 6; k++) same &= !(rhw[k] != rhw[0]) && argb[k] == argb[0];
+        return same && R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
+    };
+
+    // The commonest group of that layout first, as the engine's batcher writes a quad: corners 0, 1, 2, 2, 3, 0 with
+    // 0 and 3 on one vertical edge, 1 and 2 on the other, 0 and 1 on one horizontal edge. Only its four corners are
+    // worked out, and where they are such a rectangle it is what RectOf finds (the edges the same, u and v taken
+    // from the last vertex on each edge). 1: a rectangle, 0: none, -1: not of this form (the full test decides).
+    auto quadRect = [&](int at, Rasteriser::Rect& r) {
+        const uint8_t* p = base + (size_t)at * 24;
+        if (!Same(p + 72, p + 48) || !Same(p + 120, p)) return -1;
+        float c[4][6];
+        std::memcpy(c[0], p, 24);
+        std::memcpy(c[1], p + 24, 24);
+        std::memcpy(c[2], p + 48, 24);
+        std::memcpy(c[3], p + 96, 24);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 x = _mm_setr_ps(c[0][0], c[1][0], c[2][0], c[3][0]);
+        const __m128 y = _mm_setr_ps(c[0][1], c[1][1], c[2][1], c[3][1]);
+        const __m128 z = _mm_setr_ps(c[0][2], c[1][2], c[2][2], c[3][2]);
+        auto row = [&](int k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+        };
+        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+        const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+        if (_mm_movemask_ps(inside) != 15) return 0;
+        const __m128 rh = _mm_div_ps(one, cw);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return 0;
+        uint32_t argb[4];
+        for (int k = 0; k < 4; k++) std::memcpy(&argb[k], &c[k][3], 4);
+        if (argb[1] != argb[0] || argb[2] != argb[0] || argb[3] != argb[0]) return 0;
+        const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
+        const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+        alignas(16) int32_t xi[4], yi[4];
+        _mm_store_si128((__m128i*)xi, SnapLanes(sx));
+        _mm_store_si128((__m128i*)yi, SnapLanes(sy));
+        if (!(xi[0] == xi[3] && xi[1] == xi[2] && xi[0] != xi[1] && yi[0] == yi[1] && yi[2] == yi[3] && yi[0] != yi[2])) return -1;
+        if (C.P.usesTex && !(c[0][4] == c[3][4] && c[1][4] == c[2][4] && c[0][5] == c[1][5] && c[2][5] == c[3][5])) return -1;
+        if (C.P.fillMode != 3) return 0;
+        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], c[0][4], c[2][4], c[0][5], c[3][5], argb[0], 1.0f, 0.0f, r) ? 1 : 0;
+    };
+
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
     thread_local std::vector<Rasteriser::Rect> t_rects;
@@ -1252,13 +1530,61 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     std::vector<uint8_t>& isRect = t_isRect;
     const int groups = count / 6;
     const int threads = groups >= 256 ? WorkerCount() : 1;
+    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
+    const int bands = std::min(64, threads * 4), bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
+    // The bands of rows a rectangle reaches, the first and the last.
+    auto bandsOf = [&](const Rasteriser::Rect& r, int& first, int& last) {
+        if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
+        first = (r.py0 - clipY0) / bandHeight;
+        last = (r.py1 - 1 - clipY0) / bandHeight;
+        return true;
+    };
     rects.resize(groups);
     isRect.resize(groups);
     constexpr int kPart = 256;
-    auto setUp = [&](int part) {
-        for (int g = part * kPart, end = std::min(groups, g + kPart); g < end; g++) isRect[g] = rectAt(g * 6, rects[g]);
-    };
     const int parts = (groups + kPart - 1) / kPart;
+    // For the parallel fill, each part's rectangles sorted into the bands they reach, in their order: band b of
+    // part p holds bucket[p][bucketAt[p * (bands + 1) + b] ...  bucketAt[p * (bands + 1) + b + 1]).
+    thread_local std::vector<std::vector<int>> t_bucket;
+    thread_local std::vector<int> t_bucketAt;
+    std::vector<std::vector<int>>& bucket = t_bucket;
+    std::vector<int>& bucketAt = t_bucketAt;
+    if (threads > 1) {
+        if ((int)bucket.size() < parts) bucket.resize(parts);
+        bucketAt.resize((size_t)parts * (bands + 1));
+    }
+    std::atomic<int> notRects{0};
+    auto setUp = [&](int part) {
+        int missed = 0;
+        constexpr int kAhead = 24;
+        const int start = part * kPart, end = std::min(groups, start + kPart);
+        for (int g = start; g < end; g++) {
+            // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
+            if (g + kAhead < end) {
+                const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
+                for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+            }
+            const int quad = packed ? quadRect(g * 6, rects[g]) : -1;
+            isRect[g] = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, rects[g]) : groupRect(g * 6, rects[g]);
+            missed += !isRect[g];
+        }
+        if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
+        if (threads == 1) return;
+        int* at = &bucketAt[(size_t)part * (bands + 1)];
+        int counts[65] = {};
+        for (int g = start, first, last; g < end; g++)
+            if (isRect[g] && bandsOf(rects[g], first, last))
+                for (int b = first; b <= last; b++) counts[b]++;
+        at[0] = 0;
+        for (int b = 0; b < bands; b++) at[b + 1] = at[b] + counts[b];
+        std::vector<int>& list = bucket[part];
+        list.resize(at[bands]);
+        int fill[64];
+        std::copy(at, at + bands, fill);
+        for (int g = start, first, last; g < end; g++)
+            if (isRect[g] && bandsOf(rects[g], first, last))
+                for (int b = first; b <= last; b++) list[fill[b]++] = g;
+    };
     if (threads > 1) ParallelFor(parts, setUp);
     else
         for (int k = 0; k < parts; k++) setUp(k);
@@ -1266,12 +1592,18 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
     // start half-way into a group), the other triangles in runs of vertices [first, end).
     struct Item {
-        int rect, first, end; // rect >= 0: an index into rects; otherwise a run of triangles
+        // rect >= 0: an index into rects; kTriangles: a run of triangles; kAllGroups: the rectangles of every group
+        int rect, first, end;
     };
+    constexpr int kTriangles = -1, kAllGroups = -2;
     thread_local std::vector<Item> t_items;
     std::vector<Item>& items = t_items;
     items.clear();
     int i = 0, pending = -1;
+    if (notRects.load() == 0 && groups > 0) { // every group a rectangle: one run of them, then what is left over
+        items.push_back({kAllGroups, 0, 0});
+        i = groups * 6;
+    }
     for (; i + 2 < count; i += 3) {
         if (i + 6 <= count) {
             int index = -1;
@@ -1285,7 +1617,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 }
             }
             if (index >= 0) {
-                if (pending >= 0) items.push_back({-1, pending, i});
+                if (pending >= 0) items.push_back({kTriangles, pending, i});
                 pending = -1;
                 items.push_back({index, 0, 0});
                 i += 3;
@@ -1294,27 +1626,67 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         }
         if (pending < 0) pending = i;
     }
-    if (pending >= 0) items.push_back({-1, pending, i});
+    if (pending >= 0) items.push_back({kTriangles, pending, i});
 
     // 3. Runs of rectangles filled (a long run in bands of rows, in parallel), the triangles between them in turn.
     uint32_t* const pixels = C.P.rt->pixels;
     const size_t pitch = (size_t)C.P.rt->pitch;
-    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
     for (size_t s = 0; s < items.size();) {
-        if (items[s].rect < 0) {
+        if (items[s].rect == kTriangles) {
             DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, base + (size_t)items[s].first * stride, stride, false);
             s++;
             continue;
         }
-        size_t e = s;
-        while (e < items.size() && items[e].rect >= 0) e++;
-        if (threads > 1 && e - s >= 256) {
-            const int bands = threads * 4, height = (clipY1 - clipY0 + bands - 1) / bands;
-            ParallelFor(bands, [&](int b) {
-                const int y0 = clipY0 + b * height, y1 = std::min(clipY1, y0 + height);
-                for (size_t k = s; k < e && y0 < y1; k++) {
-                    const Rasteriser::Rect& r = rects[items[k].rect];
-                    if (r.py1 > y0 && r.py0 < y1) R.FillRect(r, y0, y1);
+        // The run: n rectangles, the k-th of them rects[at(k)].
+        const bool whole = items[s].rect == kAllGroups;
+        size_t e = s + 1;
+        if (!whole)
+            while (e < items.size() && items[e].rect >= 0) e++;
+        const size_t n = whole ? (size_t)groups : e - s;
+        auto at = [&](size_t k) { return whole ? (int)k : items[s + k].rect; };
+        if (threads > 1 && n >= 256) {
+            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
+            // rows of the target stay in its cache; then it takes any band left over.
+            std::atomic<uint8_t> taken[64] = {};
+            auto fillBand = [&](int b) {
+                const int y0 = clipY0 + b * bandHeight, y1 = std::min(clipY1, y0 + bandHeight);
+                if (y0 >= y1) return;
+                // The rectangles of the band first, then their fill, with the records of those a little ahead
+                // fetched meanwhile (other threads wrote them).
+                thread_local std::vector<int> t_hits;
+                std::vector<int>& hits = t_hits;
+                hits.clear();
+                if (whole) {
+                    for (int p = 0; p < parts; p++) {
+                        const int* range = &bucketAt[(size_t)p * (bands + 1) + b];
+                        hits.insert(hits.end(), bucket[p].begin() + range[0], bucket[p].begin() + range[1]);
+                    }
+                } else {
+                    for (size_t k = 0; k < n; k++) {
+                        const int index = at(k);
+                        int first, last;
+                        if (bandsOf(rects[index], first, last) && first <= b && b <= last) hits.push_back(index);
+                    }
+                }
+                constexpr size_t kAhead = 16, kRowsAhead = 6;
+                const size_t m = hits.size();
+                auto fetchRows = [&](const Rasteriser::Rect& r) {
+                    for (int y = std::max(y0, r.py0), end = std::min(y1, r.py1); y < end; y++)
+                        __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+                };
+                for (size_t k = 0; k < std::min(m, kAhead); k++) __builtin_prefetch(&rects[hits[k]]);
+                for (size_t k = 0; k < std::min(m, kRowsAhead); k++) fetchRows(rects[hits[k]]);
+                for (size_t k = 0; k < m; k++) {
+                    if (k + kAhead < m) __builtin_prefetch(&rects[hits[k + kAhead]]);
+                    if (k + kRowsAhead < m) fetchRows(rects[hits[k + kRowsAhead]]);
+                    R.FillRect(rects[hits[k]], y0, y1);
+                }
+            };
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1)) fillBand(b);
                 }
             });
         } else {
@@ -1325,10 +1697,10 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 if (r.px0 < r.px1)
                     for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
             };
-            for (size_t k = s; k < std::min(e, s + kAhead); k++) fetch(rects[items[k].rect]);
-            for (size_t k = s; k < e; k++) {
-                if (k + kAhead < e) fetch(rects[items[k + kAhead].rect]);
-                const Rasteriser::Rect& r = rects[items[k].rect];
+            for (size_t k = 0; k < std::min(n, kAhead); k++) fetch(rects[at(k)]);
+            for (size_t k = 0; k < n; k++) {
+                if (k + kAhead < n) fetch(rects[at(k + kAhead)]);
+                const Rasteriser::Rect& r = rects[at(k)];
                 R.FillRect(r, r.py0, r.py1);
             }
         }

@@ -8,11 +8,21 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <immintrin.h>
 #include <unistd.h>
 
 namespace rdev {
 
 namespace {
+
+// Which of the pool's threads this is: 0 for any thread outside it (the drawing thread), 1 up for the helpers.
+thread_local int t_index = 0;
+
+// A short pause in a spin; a yield of the processor once the spin has gone on for a while.
+inline void Relax(int& spins) {
+    if (++spins < 2000) _mm_pause();
+    else std::this_thread::yield();
+}
 
 class Workers {
 public:
@@ -22,7 +32,11 @@ public:
         int helpers = std::clamp((int)hw - 1, 0, 3);
         for (int i = 0; i < helpers; i++) {
             try {
-                m_threads.emplace_back([this] { Loop(); });
+                int index = i + 1;
+                m_threads.emplace_back([this, index] {
+                    t_index = index;
+                    Loop();
+                });
             } catch (...) {
                 break; // fewer helpers (or none): the caller does the rest
             }
@@ -57,7 +71,8 @@ public:
         m_wake.notify_all();
         Work(f, n, gen);
         // Wait for the parts other threads took; every part is taken by now.
-        while (m_done.load(std::memory_order_acquire) < n) std::this_thread::yield();
+        int spins = 0;
+        while (m_done.load(std::memory_order_acquire) < n) Relax(spins);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_job = nullptr;
     }
@@ -77,10 +92,13 @@ private:
     void Loop() {
         uint64_t seen = 0;
         for (;;) {
-            // A short spin first: the parts of one draw and the next draw follow each other closely.
-            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            while (m_published.load() == seen && !m_stop.load() && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+            // A short spin first (pausing, without calls into the system): the parts of one draw and the next
+            // draw follow each other closely. Then the thread sleeps until a job is published.
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+            for (int k = 0; m_published.load(std::memory_order_relaxed) == seen && !m_stop.load(std::memory_order_relaxed); k++) {
+                _mm_pause();
+                if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            }
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stop.load() || m_generation != seen; });
             if (m_stop.load()) return;
@@ -114,6 +132,8 @@ Workers& Pool() {
 } // namespace
 
 int WorkerCount() { return Pool().Count(); }
+
+int WorkerIndex() { return t_index; }
 
 void ParallelFor(int n, const std::function<void(int)>& f) { Pool().Run(n, f); }
 

@@ -198,4 +198,17 @@ TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
         const State& s = states[k];
         EXPECT_GT(Compare(s, MakeQuads<WV>(seed++, 3000, world, false), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long"), 2000) << s.name;
     }
+    // Long lists with rotated quads among the rectangles (runs of rectangles between triangles), and with a lone
+    // triangle first, so that every rectangle starts half-way into a group of six; on the screen as well.
+    for (int k : {0, 1, 5}) {
+        const State& s = states[k];
+        std::vector<WV> mixed = MakeQuads<WV>(seed++, 3000, world);
+        for (size_t q = 0; q < mixed.size() / 6; q += 97) // a few far outside the view, clipped away
+            for (size_t i = q * 6; i < q * 6 + 6; i++) mixed[i].x += 5000;
+        EXPECT_GT(Compare(s, mixed, FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long mixed"), 2000) << s.name;
+        std::vector<WV> shifted = MakeQuads<WV>(seed++, 3000, world, false);
+        shifted.insert(shifted.begin(), {WV{10, 10, 0.5f, 0xFF00FF00, 0, 0}, WV{30, 12, 0.5f, 0xFF00FF00, 1, 0}, WV{12, 40, 0.5f, 0xFF00FF00, 0, 1}});
+        EXPECT_GT(Compare(s, shifted, FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long shifted"), 2000) << s.name;
+        EXPECT_GT(Compare(s, MakeQuads<SV>(seed++, 3000, screen), FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1, "long screen"), 2000) << s.name;
+    }
 }
