@@ -45,9 +45,7 @@ protected:
     }
     // Starts rm_hero and gives its one hero.
     CInstance* StartRoom() {
-        ObjectLists_Build();
-        Run_RoomChangeRequest = -1;
-        Run_StartRoom(0, true);
+        CompiledGame_StartFirstRoom();
         if (!Run_CurrentRoom) return nullptr;
         return Run_CurrentRoom->activeList.head;
     }

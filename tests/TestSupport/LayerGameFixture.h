@@ -3,24 +3,12 @@
 #pragma once
 #include "../Sprite/Sprite_Fixture.h"
 #include "BuiltinCall.h"
-#include "Code/Code_Constant.h"
-#include "Code/Code_Link.h"
-#include "Code/Code_Variable.h"
+#include "CompiledGame.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Layers.h"
-#include "Object/Object_Class.h"
 #include "Room/Room_Camera.h"
-#include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
-#include "Variable/Variable_BuiltIn.h"
-#include <cstring>
-
-void Run_StartRoom(int32_t room, bool gameStarting);
-void Run_FreeRunRooms();
 
 class LayerGameTest : public SpriteDeviceTest {
 protected:
@@ -42,13 +30,9 @@ protected:
         CCameraManager::Clear();
         Camera_CreateInternal();
         BeforeLoad();
-        std::memset(&m_link, 0, sizeof m_link);
-        m_fill(&m_link);
-        Runner_UseLink(&m_link);
         // As the program's builtin registration does once the header is read: the drawing learns the format.
         Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        ASSERT_TRUE(CompiledGame_Load(&m_link, m_fill)) << Runner_LoadError();
         Room_ResetDrawState();
     }
     void TearDown() override {
@@ -74,19 +58,13 @@ protected:
         Layer_ResetSystem();
         CCameraManager::DestroyAll();
         Object_FreeAll();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
+        CompiledGame_FreeTables();
         Room_ResetDrawState();
         IsVersion2 = false;
     }
     // Starts the game's first room.
     void StartRoom() {
-        ObjectLists_Build();
-        Run_RoomChangeRequest = -1;
-        Run_StartRoom(0, true);
+        CompiledGame_StartFirstRoom();
         ASSERT_NE(Run_CurrentRoom, nullptr);
     }
     CompiledGameLink m_link;

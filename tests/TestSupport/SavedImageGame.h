@@ -2,17 +2,12 @@
 // from its link record on a 320 x 200 headless device, with the console captured, its scripts run by name and the
 // saved files compared with committed images.
 #pragma once
+#include "../Sprite/Sprite_Fixture.h"
+#include "BuiltinCall.h"
 #include "CompiledGame.h"
 #include "FileSandboxFixture.h"
-#include "BuiltinCall.h"
-#include "Background/Background_Main.h"
-#include "Code/Code_Link.h"
 #include "Code/VM_Call.h"
-#include "Graphics_API/Graphics_API.h"
-#include "Graphics_API/PNG_Main.h"
-#include "Sprite/Sprite_Main.h"
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,11 +28,7 @@ protected:
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
         Register();
-        std::memset(&m_link, 0, sizeof m_link);
-        m_fill(&m_link);
-        Runner_UseLink(&m_link);
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
+        ASSERT_TRUE(CompiledGame_Load(&m_link, m_fill)) << Runner_LoadError();
     }
     void TearDown() override {
         GR_SetConsole(m_oldConsole);
@@ -45,13 +36,7 @@ protected:
         VM_SetErrorReporter(nullptr);
         ReleaseGame();
         Runner_SetTextureMaker(nullptr);
-        Sprite_FreeAll();
-        Background_FreeAll();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
+        SpriteDevice_Close();
         FileSandboxTest::TearDown();
     }
     // Registers the builtins the game's scripts call (and sets the drawing state it starts from).
