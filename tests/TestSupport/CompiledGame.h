@@ -1,5 +1,5 @@
 // Helpers of the tests that load a compiled test game from its link record: the trace(...) builtin its scripts
-// call, and the release of everything a load and a room start made.
+// call, the load and the start of the first room, and the release of everything a load and a room start made.
 #pragma once
 #include "Code/Code_Constant.h"
 #include "Code/Code_Link.h"
