@@ -757,40 +757,49 @@ BUILTIN(action_highscore_clear) { Do("highscore_clear", self, {}); }
 
 // ---- drawing ------------------------------------------------------------------------------------------------------
 
+// The arguments (resource, x, y, last) of the actions that draw a resource, the position made relative to self
+// when the flag is set; false, after `missing` is reported, when `exists` does not know the resource.
+bool DrawResourceArgs(CInstance* self, QNValue* args, bool (*exists)(int), const char* missing, int32_t& id, float& x,
+                      float& y, int32_t& last) {
+    last = I(args, 3);
+    y = F(args, 2), x = F(args, 1);
+    id = I(args, 0);
+    Relative(self, x, y);
+    if (exists(id)) return true;
+    Fail(missing);
+    return false;
+}
 BUILTIN(action_draw_sprite) {
     ARGS(4);
-    int32_t image = I(args, 3);
-    float y = F(args, 2), x = F(args, 1);
-    int32_t sprite = I(args, 0);
-    Relative(self, x, y);
-    if (!Sprite_Exists(sprite)) {
-        Fail("Trying to draw a non-existing sprite.");
+    int32_t sprite, image;
+    float x, y;
+    if (!DrawResourceArgs(self, args, Sprite_Exists, "Trying to draw a non-existing sprite.", sprite, x, y, image))
         return;
-    }
     if (image < 0 && self) image = TruncToInt32(self->imageIndex);
     Sprite_Get(sprite)->Draw(image, x, y, 1, 1, 0, 0xFFFFFF, 1);
 }
 BUILTIN(action_draw_background) {
     ARGS(4);
-    int32_t tiled = I(args, 3);
-    float y = F(args, 2), x = F(args, 1);
-    int32_t background = I(args, 0);
-    Relative(self, x, y);
-    if (!Background_Exists(background)) {
-        Fail("Trying to draw a non-existing background.");
+    int32_t background, tiled;
+    float x, y;
+    if (!DrawResourceArgs(self, args, Background_Exists, "Trying to draw a non-existing background.", background, x, y,
+                          tiled))
         return;
-    }
     CBackground* b = Background_Get(background);
     float rw = Run_CurrentRoom ? (float)Run_CurrentRoom->width : 0, rh = Run_CurrentRoom ? (float)Run_CurrentRoom->height : 0;
     if (tiled > 0) b->DrawTiled(x, y, 1, 1, true, true, 0, 0, rw, rh, 0xFFFFFF, 1);
     else b->DrawTiled(x, y, 1, 1, false, false, 0, 0, rw, rh, 0xFFFFFF, 1);
 }
-BUILTIN(action_draw_text) {
-    ARGS(3);
+// Draws the text form of the first argument (a '#' stays a '#') at the position of the next two.
+void DrawTextArgs(CInstance* self, QNValue* args) {
     float y = F(args, 2), x = F(args, 1);
     std::string text = TextArg(args, 0, false);
     Relative(self, x, y);
     Do("draw_text", self, {N(x), N(y), T(text.c_str())});
+}
+BUILTIN(action_draw_text) {
+    ARGS(3);
+    DrawTextArgs(self, args);
 }
 BUILTIN(action_draw_text_transformed) {
     ARGS(6);
@@ -801,10 +810,7 @@ BUILTIN(action_draw_text_transformed) {
 }
 BUILTIN(action_draw_variable) {
     ARGS(3);
-    float y = F(args, 2), x = F(args, 1);
-    std::string text = TextArg(args, 0, false);
-    Relative(self, x, y);
-    Do("draw_text", self, {N(x), N(y), T(text.c_str())});
+    DrawTextArgs(self, args);
 }
 // The four reals of a rectangle, made relative to self when the flag is set.
 struct Box {

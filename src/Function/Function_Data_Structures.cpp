@@ -679,6 +679,37 @@ struct PaintRule {
     }
 };
 
+// A pixel's alpha matches a target alpha when both round to the same 255ths (the target given rounded).
+bool AlphaMatches(double a, double targetRound) { return NearlyEqual(std::nearbyint(a * 255) + 0.0, targetRound); }
+
+// The paint result of the last colour and alpha met: the cells a bucket paints are mostly of one value.
+class PaintMemo {
+  public:
+    explicit PaintMemo(const PaintRule& rule) : m_rule(rule) {}
+    // Whether painting the pixel (c, a) changes it; *nc and *na are what it becomes.
+    bool Changes(double c, double a, double* nc, double* na) {
+        uint64_t cb, ab;
+        std::memcpy(&cb, &c, 8);
+        std::memcpy(&ab, &a, 8);
+        if (!m_have || cb != m_c || ab != m_a) {
+            m_rule.Blend(c, a, &m_nc, &m_na);
+            m_changes = !NearlyEqual(m_nc, c) || !NearlyEqual(m_na, a);
+            m_c = cb;
+            m_a = ab;
+            m_have = true;
+        }
+        *nc = m_nc;
+        *na = m_na;
+        return m_changes;
+    }
+
+  private:
+    const PaintRule& m_rule;
+    uint64_t m_c = 0, m_a = 0;
+    double m_nc = 0, m_na = 0;
+    bool m_changes = false, m_have = false;
+};
+
 // The two image grids of a bucket call: same size, both present.
 bool PaintGrids(int argc, QNValue* args, int n, const char* name, CDS_Grid** colour, CDS_Grid** alpha) {
     if (!Need(argc, n, name)) return false;
@@ -713,30 +744,15 @@ BUILTIN(ds_grid_paint_fill) {
     const bool anyColour = NearlyEqual(targetAlpha, 0);
     const double targetRound = std::nearbyint(targetAlpha * 255) + 0.0;
     std::vector<uint8_t> painted((size_t)w * (size_t)h);
-    // The paint result of the last colour and alpha met: a region is mostly cells of one value.
-    uint64_t lastC = 0, lastA = 0;
-    double lastNC = 0, lastNA = 0;
-    bool lastChanges = false, haveLast = false;
+    PaintMemo memo(rule);
     // Whether cell (cx, cy) passes the test and was not painted yet, with what it becomes.
     auto passes = [&](int cx, int cy, double* nc, double* na) {
         if (painted[(size_t)cy * (size_t)w + (size_t)cx]) return false;
         double c = CellNumber(colour->Get(cx, cy));
         if (!anyColour && !NearlyEqual(c, target)) return false;
         double a = CellNumber(alpha->Get(cx, cy));
-        if (!NearlyEqual(std::nearbyint(a * 255) + 0.0, targetRound)) return false;
-        uint64_t cb, ab;
-        std::memcpy(&cb, &c, 8);
-        std::memcpy(&ab, &a, 8);
-        if (!haveLast || cb != lastC || ab != lastA) {
-            rule.Blend(c, a, &lastNC, &lastNA);
-            lastChanges = !NearlyEqual(lastNC, c) || !NearlyEqual(lastNA, a);
-            lastC = cb;
-            lastA = ab;
-            haveLast = true;
-        }
-        *nc = lastNC;
-        *na = lastNA;
-        return lastChanges;
+        if (!AlphaMatches(a, targetRound)) return false;
+        return memo.Changes(c, a, nc, na);
     };
     // Paints cell (cx, cy) when it passes; true when it did.
     auto paint = [&](int cx, int cy) {
@@ -799,29 +815,16 @@ BUILTIN(ds_grid_paint_replace) {
     const double target = QNGetReal(args, 2), targetRound = std::nearbyint(QNGetReal(args, 3) * 255) + 0.0;
     const PaintRule rule(QNGetReal(args, 4), QNGetReal(args, 5));
     bool changed = false;
-    // The paint result of the last colour and alpha met (matching cells are mostly of one value).
-    uint64_t lastC = 0, lastA = 0;
-    double lastNC = 0, lastNA = 0;
-    bool lastChanges = false, haveLast = false;
+    PaintMemo memo(rule);
     // Each cell is tested and painted on its own, so the cells are walked in the order they lie in memory.
     for (int j = 0; j < colour->Height(); ++j)
         for (int i = 0; i < colour->Width(); ++i) {
             double c = CellNumber(colour->Get(i, j));
             if (!NearlyEqual(c, target)) continue;
             double a = CellNumber(alpha->Get(i, j));
-            if (!NearlyEqual(std::nearbyint(a * 255) + 0.0, targetRound)) continue;
-            uint64_t cb, ab;
-            std::memcpy(&cb, &c, 8);
-            std::memcpy(&ab, &a, 8);
-            if (!haveLast || cb != lastC || ab != lastA) {
-                rule.Blend(c, a, &lastNC, &lastNA);
-                lastChanges = !NearlyEqual(lastNC, c) || !NearlyEqual(lastNA, a);
-                lastC = cb;
-                lastA = ab;
-                haveLast = true;
-            }
-            if (!lastChanges) continue;
-            QNValue vc = QNValue_MakeReal(lastNC), va = QNValue_MakeReal(lastNA);
+            double nc, na;
+            if (!AlphaMatches(a, targetRound) || !memo.Changes(c, a, &nc, &na)) continue;
+            QNValue vc = QNValue_MakeReal(nc), va = QNValue_MakeReal(na);
             colour->SetCell(i, j, &vc);
             alpha->SetCell(i, j, &va);
             changed = true;

@@ -588,31 +588,27 @@ BUILTIN(gpu_set_colourwriteenable) {
     g_States.SetRenderState(24, (v[0] != 0) + 2 * (v[1] != 0) + 4 * (v[2] != 0) + 8 * (v[3] != 0));
 }
 
-BUILTIN(gpu_set_texfilter) {
-    if (!SetterArgs(result, argc, 1, SingleText("gpu_set_texfilter"))) return;
-    uint32_t v = B(args, 0) ? 1 : 0;
-    SetAllStages(0, v);
-    SetAllStages(1, v);
+// A switch kept in two sampler states (`state` and the next), for all stages or, with `ext`, the stage given first:
+// the states hold 1 when the switch is on, or 0 when `onIsZero`.
+void SwitchSetter(QNValue& r, int argc, QNValue* args, bool ext, const std::string& text, int state, bool onIsZero) {
+    if (!SetterArgs(r, argc, ext ? 2 : 1, text)) return;
+    uint32_t v = B(args, ext ? 1 : 0) != onIsZero ? 1 : 0;
+    if (!ext) {
+        SetAllStages(state, v);
+        SetAllStages(state + 1, v);
+        return;
+    }
+    int stage = I(args, 0);
+    g_States.SetSamplerState(stage, state, v);
+    g_States.SetSamplerState(stage, state + 1, v);
 }
+BUILTIN(gpu_set_texfilter) { SwitchSetter(result, argc, args, false, SingleText("gpu_set_texfilter"), 0, false); }
 BUILTIN(gpu_set_texfilter_ext) {
-    if (!SetterArgs(result, argc, 2, ExtText("gpu_set_texfilter_ext", "linear"))) return;
-    int stage = I(args, 0);
-    uint32_t v = B(args, 1) ? 1 : 0;
-    g_States.SetSamplerState(stage, 0, v);
-    g_States.SetSamplerState(stage, 1, v);
+    SwitchSetter(result, argc, args, true, ExtText("gpu_set_texfilter_ext", "linear"), 0, false);
 }
-BUILTIN(gpu_set_texrepeat) {
-    if (!SetterArgs(result, argc, 1, SingleText("gpu_set_texrepeat"))) return;
-    uint32_t v = B(args, 0) ? 0 : 1;
-    SetAllStages(2, v);
-    SetAllStages(3, v);
-}
+BUILTIN(gpu_set_texrepeat) { SwitchSetter(result, argc, args, false, SingleText("gpu_set_texrepeat"), 2, true); }
 BUILTIN(gpu_set_texrepeat_ext) {
-    if (!SetterArgs(result, argc, 2, ExtText("gpu_set_texrepeat_ext", "repeat"))) return;
-    int stage = I(args, 0);
-    uint32_t v = B(args, 1) ? 0 : 1;
-    g_States.SetSamplerState(stage, 2, v);
-    g_States.SetSamplerState(stage, 3, v);
+    SwitchSetter(result, argc, args, true, ExtText("gpu_set_texrepeat_ext", "repeat"), 2, true);
 }
 // The sampler setters of one state for all stages and for one stage; float states keep the float's bits.
 #define SAMPLER_SETTERS(name, textName, what, state, isFloat)                                                       \
@@ -708,25 +704,20 @@ BUILTIN(gpu_get_colourwriteenable) {
     double v[4] = {(double)((w & 1) != 0), (double)((w & 2) != 0), (double)((w & 4) != 0), (double)((w & 8) != 0)};
     QNValue_SetRealArray(&result, 4, v);
 }
-BUILTIN(gpu_get_texfilter) {
-    if (GetterArgs(result, argc, 0, 0, Concat("gpu_get_texfilter", kNoArgs)))
-        Real(result, g_States.GetSamplerState(0, 0) == 1 ? 1 : 0);
+// A switch SwitchSetter keeps, of stage 0 or, with `ext`, of the stage given (an unknown stage reads 0).
+void SwitchGetter(QNValue& r, int argc, QNValue* args, bool ext, const std::string& text, int state, bool onIsZero) {
+    if (!GetterArgs(r, argc, ext ? 1 : 0, 0, text)) return;
+    int stage = ext ? I(args, 0) : 0;
+    if (stage >= 0 && stage <= 7) Real(r, g_States.GetSamplerState(stage, state) == (onIsZero ? 0u : 1u) ? 1 : 0);
 }
+const char* const kNeedsStage = "() - wrong number of arguments - should take stage index";
+BUILTIN(gpu_get_texfilter) { SwitchGetter(result, argc, args, false, Concat("gpu_get_texfilter", kNoArgs), 0, false); }
 BUILTIN(gpu_get_texfilter_ext) {
-    if (!GetterArgs(result, argc, 1, 0, "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index"))
-        return;
-    int stage = I(args, 0);
-    if (stage >= 0 && stage <= 7) Real(result, g_States.GetSamplerState(stage, 0) == 1 ? 1 : 0);
+    SwitchGetter(result, argc, args, true, Concat("gpu_get_texfilter_ext", kNeedsStage), 0, false);
 }
-BUILTIN(gpu_get_texrepeat) {
-    if (GetterArgs(result, argc, 0, 0, Concat("gpu_get_texrepeat", kNoArgs)))
-        Real(result, g_States.GetSamplerState(0, 2) == 0 ? 1 : 0);
-}
+BUILTIN(gpu_get_texrepeat) { SwitchGetter(result, argc, args, false, Concat("gpu_get_texrepeat", kNoArgs), 2, true); }
 BUILTIN(gpu_get_texrepeat_ext) {
-    if (!GetterArgs(result, argc, 1, 0, "gpu_get_texrepeat_ext() - wrong number of arguments - should take stage index"))
-        return;
-    int stage = I(args, 0);
-    if (stage >= 0 && stage <= 7) Real(result, g_States.GetSamplerState(stage, 2) == 0 ? 1 : 0);
+    SwitchGetter(result, argc, args, true, Concat("gpu_get_texrepeat_ext", kNeedsStage), 2, true);
 }
 double SamplerValue(int stage, int state, bool isFloat) {
     uint32_t w = g_States.GetSamplerState(stage, state);

@@ -770,6 +770,13 @@ BUILTIN(room_set_background) {
     b.alpha = F(args, 11);
     b.xscale = b.yscale = 1;
 }
+// The port rectangle of a view from four arguments, the first at `at`.
+void SetPort(RoomView& v, QNValue* args, int at) {
+    v.xport = I(args, at);
+    v.yport = I(args, at + 1);
+    v.wport = I(args, at + 2);
+    v.hport = I(args, at + 3);
+}
 BUILTIN(room_set_view) {
     ARGS(16);
     RoomView* slot = ViewArg(args);
@@ -780,10 +787,7 @@ BUILTIN(room_set_view) {
     v.yview = F(args, 4);
     v.wview = F(args, 5);
     v.hview = F(args, 6);
-    v.xport = I(args, 7);
-    v.yport = I(args, 8);
-    v.wport = I(args, 9);
-    v.hport = I(args, 10);
+    SetPort(v, args, 7);
     v.hborder = I(args, 11);
     v.vborder = I(args, 12);
     v.hspeed = I(args, 13);
@@ -794,12 +798,8 @@ BUILTIN(room_set_viewport) {
     ARGS(7);
     RoomView* slot = ViewArg(args);
     if (!slot) return;
-    RoomView& v = *slot;
-    v.visible = B(args, 2);
-    v.xport = I(args, 3);
-    v.yport = I(args, 4);
-    v.wport = I(args, 5);
-    v.hport = I(args, 6);
+    slot->visible = B(args, 2);
+    SetPort(*slot, args, 3);
 }
 BUILTIN(room_get_viewport) {
     ARGS(2);

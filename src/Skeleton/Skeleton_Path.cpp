@@ -43,6 +43,32 @@ void AddCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
         out[o + 2] = std::atan2(y - (y1 * uu + cy1 * ut * 2 + cy2 * tt), x - (x1 * uu + cx1 * ut * 2 + cx2 * tt));
 }
 
+// A position on a closed path of the given length, wrapped into [0, length).
+float WrapAround(float p, float length) {
+    p = std::fmod(p, length);
+    return p < 0 ? p + length : p;
+}
+
+// Searches the running lengths from piece `at` on up to piece `last` for the piece p falls in. When found, `at` is
+// that piece, p becomes the fraction of the way along it and the answer is true; past the end, `at` is `last`.
+bool FindPiece(const float* lengths, int& at, int last, float& p) {
+    for (;; ++at) {
+        if (at > last) {
+            at = last;
+            return false;
+        }
+        float length = lengths[at];
+        if (p > length) continue;
+        if (at == 0) {
+            p /= length;
+        } else {
+            float prev = lengths[at - 1];
+            p = (p - prev) / (length - prev);
+        }
+        return true;
+    }
+}
+
 } // namespace
 
 PathConstraint* PathConstraint_Create(PathConstraintData* data, const Skeleton* skeleton) {
@@ -170,8 +196,7 @@ float* PathConstraint_ComputeWorldPositions(PathConstraint* self, PathAttachment
             position += space;
             float p = position;
             if (closed) {
-                p = std::fmod(p, pathLength);
-                if (p < 0) p += pathLength;
+                p = WrapAround(p, pathLength);
                 curve = 0;
             } else if (p < 0) {
                 if (prevCurve != -2) {
@@ -188,20 +213,7 @@ float* PathConstraint_ComputeWorldPositions(PathConstraint* self, PathAttachment
                 AddAfterPosition(p - pathLength, world, 0, out, o);
                 continue;
             }
-            for (;; ++curve) {
-                if (curve > curveCount) {
-                    curve = curveCount;
-                    break;
-                }
-                float length = lengths[curve];
-                if (p > length) continue;
-                if (curve == 0) p /= length;
-                else {
-                    float prev = lengths[curve - 1];
-                    p = (p - prev) / (length - prev);
-                }
-                break;
-            }
+            FindPiece(lengths, curve, curveCount, p);
             if (curve != prevCurve) {
                 prevCurve = curve;
                 if (closed && curve == curveCount) {
@@ -274,8 +286,7 @@ float* PathConstraint_ComputeWorldPositions(PathConstraint* self, PathAttachment
         position += space;
         float p = position;
         if (closed) {
-            p = std::fmod(p, pathLength);
-            if (p < 0) p += pathLength;
+            p = WrapAround(p, pathLength);
             curve = 0;
         } else if (p < 0) {
             AddBeforePosition(p, world, 0, out, o);
@@ -284,20 +295,7 @@ float* PathConstraint_ComputeWorldPositions(PathConstraint* self, PathAttachment
             AddAfterPosition(p - pathLength, world, verticesLength - 4, out, o);
             continue;
         }
-        for (;; ++curve) {
-            if (curve >= curveCount) {
-                curve = curveCount - 1;
-                break;
-            }
-            float length = curves[curve];
-            if (p > length) continue;
-            if (curve == 0) p /= length;
-            else {
-                float prev = curves[curve - 1];
-                p = (p - prev) / (length - prev);
-            }
-            break;
-        }
+        FindPiece(curves, curve, curveCount - 1, p);
         if (curve != prevCurve) {
             prevCurve = curve;
             int ii = curve * 6;
@@ -334,20 +332,7 @@ float* PathConstraint_ComputeWorldPositions(PathConstraint* self, PathAttachment
             segment = 0;
         }
         p *= curveLength;
-        for (;; ++segment) {
-            if (segment > 9) {
-                segment = 9;
-                break;
-            }
-            float length = segments[segment];
-            if (p > length) continue;
-            if (segment == 0) p /= length;
-            else {
-                float prev = segments[segment - 1];
-                p = segment + (p - prev) / (length - prev);
-            }
-            break;
-        }
+        if (FindPiece(segments, segment, 9, p)) p += segment;
         AddCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space == 0));
     }
     return out;

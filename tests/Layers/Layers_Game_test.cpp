@@ -1,83 +1,14 @@
 // The layer test game (game/): a layer-format room packed by kxform, started and drawn through its layers and
 // the cameras of its two views; the frame must match its committed image pixel for pixel.
-#include "../Sprite/Sprite_Fixture.h"
-#include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/LayerGameFixture.h"
 #include "Background/Background_Class.h"
-#include "Code/Code_Constant.h"
-#include "Code/Code_Link.h"
-#include "Code/Code_Variable.h"
-#include "Function/Function_Graphics.h"
-#include "Function/Function_Layers.h"
-#include "Object/Object_Class.h"
-#include "Room/Room_Camera.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Draw.h"
-#include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
-#include "Variable/Variable_BuiltIn.h"
-#include <cstring>
 
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
-void Run_StartRoom(int32_t room, bool gameStarting);
-void Run_FreeRunRooms();
 
 namespace {
-class LayerGame : public SpriteDeviceTest {
+class LayerGame : public LayerGameTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Init();
-        Runner_SetTextureMaker(Sprite_MakeDataTexture);
-        InitFunctions_Graphics();
-        InitFunctions_Layers();
-        Camera_RegisterBuiltins();
-        ErrorLog::Install();
-        InitBuiltinVariables();
-        CCameraManager::Clear();
-        Camera_CreateInternal();
-        std::memset(&m_link, 0, sizeof m_link);
-        LayerGame_FillLink(&m_link);
-        Runner_UseLink(&m_link);
-        // As the program's builtin registration does once the header is read: the drawing learns the format.
-        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
-        Room_ResetDrawState();
-    }
-    void TearDown() override {
-        Run_FreeRunRooms();
-        Run_CurrentRoom = nullptr;
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
-        FreeLoadedGame();
-        Runner_UseLink(nullptr);
-        Runner_SetBuiltinRegistration(nullptr);
-        g_GR_LayerFormat = false;
-        Runner_SetTextureMaker(nullptr);
-        Room_FreeAll();
-        Layer_ResetSystem();
-        CCameraManager::DestroyAll();
-        Object_FreeAll();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
-        Room_ResetDrawState();
-        IsVersion2 = false;
-        SpriteDeviceTest::TearDown();
-    }
-    void StartRoom() {
-        ObjectLists_Build();
-        Run_RoomChangeRequest = -1;
-        Run_StartRoom(0, true);
-        ASSERT_NE(Run_CurrentRoom, nullptr);
-    }
-    CompiledGameLink m_link;
+    LayerGame() : LayerGameTest(LayerGame_FillLink) {}
 };
 } // namespace
 

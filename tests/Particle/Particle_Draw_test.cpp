@@ -1,30 +1,12 @@
 // Drawing particle systems on a headless device: the order, offset, blending and sprite frames of the draw, the
 // depth queries of rooms without layers, and the particle test game (game/), whose systems sit on its room's
 // layers and whose frames must match their committed images pixel for pixel.
-#include "../Sprite/Sprite_Fixture.h"
-#include "../TestSupport/BuiltinCall.h"
-#include "Code/Code_Constant.h"
-#include "Code/Code_Link.h"
-#include "Code/Code_Variable.h"
-#include "Function/Function_Graphics.h"
-#include "Function/Function_Layers.h"
+#include "../TestSupport/LayerGameFixture.h"
 #include "Function/Function_Particle.h"
-#include "Object/Object_Class.h"
 #include "Particle/Particle_Main.h"
-#include "Room/Room_Camera.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Draw.h"
-#include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
 #include "Support/Support_Random.h"
-#include "Variable/Variable_BuiltIn.h"
-#include <cstring>
 
 CompiledGameLink* ParticleGame_FillLink(CompiledGameLink* link);
-void Run_StartRoom(int32_t room, bool gameStarting);
-void Run_FreeRunRooms();
 
 namespace {
 void RegisterParticleBuiltins() {
@@ -240,62 +222,21 @@ TEST(ParticleShapes, EveryShapeHasPixelsInsideItsImageAndNoneAtTheCorners) {
 
 // ---- the particle test game -------------------------------------------------------------------------------------
 
-class ParticleGame : public SpriteDeviceTest {
+class ParticleGame : public LayerGameTest {
 protected:
+    ParticleGame() : LayerGameTest(ParticleGame_FillLink) {}
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Init();
-        Runner_SetTextureMaker(Sprite_MakeDataTexture);
-        InitFunctions_Graphics();
-        InitFunctions_Layers();
-        RegisterParticleBuiltins();
-        Camera_RegisterBuiltins();
-        ErrorLog::Install();
-        InitBuiltinVariables();
-        CCameraManager::Clear();
-        Camera_CreateInternal();
+        LayerGameTest::SetUp();
+        Random_SetSeed(2024);
+    }
+    void RegisterMore() override { RegisterParticleBuiltins(); }
+    void BeforeLoad() override {
         Particles_Init();
         Particles_CreateTextures();
-        std::memset(&m_link, 0, sizeof m_link);
-        ParticleGame_FillLink(&m_link);
-        Runner_UseLink(&m_link);
-        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
-        Room_ResetDrawState();
-        Random_SetSeed(2024);
     }
     void TearDown() override {
         Particles_Shutdown();
-        Run_FreeRunRooms();
-        Run_CurrentRoom = nullptr;
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
-        FreeLoadedGame();
-        Runner_UseLink(nullptr);
-        Runner_SetBuiltinRegistration(nullptr);
-        g_GR_LayerFormat = false;
-        Runner_SetTextureMaker(nullptr);
-        Room_FreeAll();
-        Layer_ResetSystem();
-        CCameraManager::DestroyAll();
-        Object_FreeAll();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
-        Room_ResetDrawState();
-        IsVersion2 = false;
-        SpriteDeviceTest::TearDown();
-    }
-    void StartRoom() {
-        ObjectLists_Build();
-        Run_RoomChangeRequest = -1;
-        Run_StartRoom(0, true);
-        ASSERT_NE(Run_CurrentRoom, nullptr);
+        LayerGameTest::TearDown();
     }
     double RunScript(const char* name) {
         QNValue r = QNValue_MakeUndefined();
@@ -305,7 +246,6 @@ protected:
         return v;
     }
     double LayerId(const char* name) { return Call("layer_get_id", {name}).Num(); }
-    CompiledGameLink m_link;
 };
 
 TEST_F(ParticleGame, TheBuiltInShapes) {

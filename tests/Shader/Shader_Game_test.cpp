@@ -1,30 +1,12 @@
 // The shader test game (game/): its HLSL shaders packed by kxform, compiled when the data file is read, and drawn
 // over its sprite; the frames must match their committed images pixel for pixel. The shader builtins are called
 // the way compiled code calls them.
-#include "../Sprite/Sprite_Fixture.h"
-#include "../TestSupport/BuiltinCall.h"
-#include "Code/Code_Constant.h"
-#include "Code/Code_Link.h"
-#include "Code/Code_Variable.h"
-#include "Function/Function_Graphics.h"
-#include "Function/Function_Layers.h"
+#include "../TestSupport/LayerGameFixture.h"
 #include "Function/Function_Shader.h"
 #include "Graphics_API/Graphics_Shader.h"
-#include "Object/Object_Class.h"
-#include "Room/Room_Camera.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Draw.h"
-#include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <cmath>
-#include <cstring>
 
 CompiledGameLink* ShaderGame_FillLink(CompiledGameLink* link);
-void Run_StartRoom(int32_t room, bool gameStarting);
-void Run_FreeRunRooms();
 
 namespace {
 std::vector<std::string>& Console() {
@@ -44,62 +26,26 @@ Arg Array(std::vector<double> values) {
     return a;
 }
 
-class ShaderGame : public SpriteDeviceTest {
+class ShaderGame : public LayerGameTest {
 protected:
+    ShaderGame() : LayerGameTest(ShaderGame_FillLink) {}
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         Console().clear();
         GR_SetConsole(CaptureConsole);
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 160, 120, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Init();
-        Runner_SetTextureMaker(Sprite_MakeDataTexture);
-        InitFunctions_Graphics();
-        InitFunctions_Layers();
-        Function_Shader_Register();
-        Camera_RegisterBuiltins();
-        ErrorLog::Install();
-        InitBuiltinVariables();
-        CCameraManager::Clear();
-        Camera_CreateInternal();
-        std::memset(&m_link, 0, sizeof m_link);
-        ShaderGame_FillLink(&m_link);
-        Runner_UseLink(&m_link);
-        Runner_SetBuiltinRegistration([] { g_GR_LayerFormat = IsVersion2; });
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
-        Room_ResetDrawState();
+        LayerGameTest::SetUp();
+        if (HasFatalFailure()) return;
         m_sprite = Sprite_Find("spr_face");
         ASSERT_GE(m_sprite, 0);
     }
+    void RegisterMore() override { Function_Shader_Register(); }
     void TearDown() override {
         Call("shader_reset");
-        Run_FreeRunRooms();
-        Run_CurrentRoom = nullptr;
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
-        FreeLoadedGame();
+        ReleaseGame();
         GR_Shader_FreeAll();
-        Runner_UseLink(nullptr);
-        Runner_SetBuiltinRegistration(nullptr);
-        g_GR_LayerFormat = false;
-        Runner_SetTextureMaker(nullptr);
-        Room_FreeAll();
-        Layer_ResetSystem();
-        CCameraManager::DestroyAll();
-        Object_FreeAll();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
-        Room_ResetDrawState();
-        IsVersion2 = false;
         GR_SetConsole(nullptr);
         SpriteDeviceTest::TearDown();
     }
     int Id(const char* name) { return GR_Shader_FindByName(name); }
-    CompiledGameLink m_link;
     int m_sprite = -1;
 };
 } // namespace

@@ -195,6 +195,17 @@ TEST(SkeletonConstraints, TransformAndPath) {
     p.skeleton->pathConstraints[0]->position = -10;
     Skeleton_UpdateWorldTransform(p.skeleton);
     EXPECT_NEAR(rail->worldX, -10, 1e-3);
+    // At constant speed positions are measured along the curve: on this straight path, the same places, and past
+    // its end the bone goes on along the last direction.
+    Slot* pathSlot = Skeleton_FindSlot(p.skeleton, "path");
+    ASSERT_EQ(pathSlot->attachment->type, ATTACHMENT_PATH);
+    reinterpret_cast<PathAttachment*>(pathSlot->attachment)->constantSpeed = 1;
+    for (float at : {30.0f, 75.0f, -10.0f, 120.0f}) {
+        p.skeleton->pathConstraints[0]->position = at;
+        Skeleton_UpdateWorldTransform(p.skeleton);
+        EXPECT_NEAR(rail->worldX, at, 0.05) << "position " << at;
+        EXPECT_NEAR(rail->worldY, 0, 1e-3) << "position " << at;
+    }
     // Without a path attachment the bone keeps its own transform.
     Slot_SetAttachment(Skeleton_FindSlot(p.skeleton, "path"), nullptr);
     Skeleton_UpdateWorldTransform(p.skeleton);

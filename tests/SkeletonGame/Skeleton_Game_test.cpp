@@ -1,9 +1,7 @@
 // The skeleton test game (game/): its hero skeleton comes from the data file as a skeleton sprite (JSON, atlas and
 // page image packed by kxform), an instance of obj_hero shows it, and scripts draw it into surfaces that the
 // engine saves as PNG files; each file must match its committed image pixel for pixel.
-#include "../TestSupport/BuiltinCall.h"
-#include "../TestSupport/CompiledGame.h"
-#include "../TestSupport/FileSandboxFixture.h"
+#include "../TestSupport/SavedImageGame.h"
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Data_Structures.h"
@@ -27,25 +25,12 @@ void Run_StartRoom(int32_t room, bool gameStarting);
 
 namespace {
 
-class SkeletonGame : public FileSandboxTest {
+class SkeletonGame : public SavedImageGameTest {
 protected:
-    void SetUp() override {
-        FileSandboxTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 200, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Init();
+    SkeletonGame() : SavedImageGameTest(SkeletonGame_FillLink, "SkeletonGame", false) {}
+    void RegisterBuiltins() override {
         GR_Draw_SetColour(0xFFFFFF);
         GR_Draw_SetAlpha(1);
-        Runner_SetTextureMaker(Sprite_MakeDataTexture);
-        Register();
-        std::memset(&m_link, 0, sizeof m_link);
-        SkeletonGame_FillLink(&m_link);
-        Runner_UseLink(&m_link);
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
-    }
-    void Register() {
         InitFunctions_Graphics();
         InitFunctions_Resources();
         InitFunctions_Skeleton();
@@ -53,76 +38,18 @@ protected:
         InitFunctions_Math();
         InitFunctions_Misc();
         MotionInstance_Register();
-        ErrorLog::Install();
-        Console().clear();
-        m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
-        InitBuiltinVariables();
     }
-    void TearDown() override {
-        GR_SetConsole(m_oldConsole);
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
+    void ReleaseGame() override {
         Ds_DestroyAll();
         CompiledGame_Release();
-        Sprite_FreeAll();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
-        FileSandboxTest::TearDown();
     }
     // Starts rm_hero and gives its one hero.
     CInstance* StartRoom() {
-        ObjectLists_Build();
-        Run_RoomChangeRequest = -1;
-        Run_StartRoom(0, true);
+        CompiledGame_StartFirstRoom();
         if (!Run_CurrentRoom) return nullptr;
         return Run_CurrentRoom->activeList.head;
     }
-    void Run(const char* script, CInstance* self = nullptr) {
-        QNValue result = QNValue_MakeUndefined();
-        int index = Script_Find(script);
-        ASSERT_GE(index, 0) << script;
-        VM_CallScript(self, self, &result, 0, index, nullptr);
-        QNValue_Free(&result);
-    }
     static std::string Global(const char* name) { return Call("variable_global_get", {name}).Text(); }
-    // The PNG the game saved, compared with golden/NAME.png (written there instead when TESSARA_UPDATE_GOLDEN is
-    // set); a mismatch leaves the actual image beside the test binary.
-    void ExpectSavedImage(const char* file, const char* golden) {
-        std::string bytes = ReadFile(saveRoot + file);
-        ASSERT_FALSE(bytes.empty()) << "the game saved no " << file;
-        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/SkeletonGame/golden/" + golden + ".png";
-        if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << bytes;
-            return;
-        }
-        std::string expected = ReadFile(path);
-        ASSERT_FALSE(expected.empty()) << "no expected image " << path;
-        int w = 0, h = 0, ew = 0, eh = 0;
-        uint32_t* got = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), &w, &h, false);
-        ASSERT_NE(got, nullptr);
-        std::vector<uint32_t> actual(got, got + (size_t)w * h);
-        GR_PNG_Release();
-        uint32_t* want = GR_PNG_Decode((const uint8_t*)expected.data(), expected.size(), &ew, &eh, false);
-        ASSERT_NE(want, nullptr);
-        std::vector<uint32_t> wanted(want, want + (size_t)ew * eh);
-        GR_PNG_Release();
-        ASSERT_EQ(w, ew);
-        ASSERT_EQ(h, eh);
-        int bad = 0, first = -1;
-        for (int i = 0; i < w * h; i++)
-            if (actual[i] != wanted[i] && bad++ == 0) first = i;
-        if (bad) std::ofstream(std::string(golden) + ".actual.png", std::ios::binary) << bytes;
-        EXPECT_EQ(bad, 0) << golden << ": first differing pixel at (" << first % w << ", " << first / w << ")";
-    }
-    static std::vector<std::string>& Console() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    CompiledGameLink m_link;
-    GR_ConsoleFn m_oldConsole = nullptr;
 };
 
 TEST_F(SkeletonGame, ThePackedSkeletonSpriteLoadsWithItsAtlasAndPageTexture) {

@@ -14,6 +14,17 @@
 #include <string>
 #include <vector>
 
+// Frees the sprites, backgrounds and textures of the headless device and closes it.
+inline void SpriteDevice_Close() {
+    Sprite_FreeAll();
+    Background_FreeAll();
+    End_Frame(false);
+    GR_Texture_FreeAll();
+    g_GR.whiteTextureId = -1;
+    g_GR.whiteTexture = nullptr;
+    GR_D3D_Shutdown();
+}
+
 class SpriteDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,15 +36,7 @@ protected:
         GR_Draw_Init();
         GR_Draw_SetDepth(0);
     }
-    void TearDown() override {
-        Sprite_FreeAll();
-        Background_FreeAll();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
-    }
+    void TearDown() override { SpriteDevice_Close(); }
 
     // A 16 x 16 frame: a 2-pixel transparent border, a body in `colour` and a white 4 x 4 block in its top-left
     // corner (to show orientation).

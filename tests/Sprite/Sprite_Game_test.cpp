@@ -1,7 +1,7 @@
 // The drawing test game (game/): its sprites and backgrounds come from the data file kxform packed (frames on
 // texture pages, boxes and masks from the builder), and its scripts draw them into surfaces that the engine saves
 // as PNG files; each file must match its committed image pixel for pixel.
-#include "../TestSupport/FileSandboxFixture.h"
+#include "../TestSupport/SavedImageGame.h"
 #include "Sprite_Fixture.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
@@ -29,92 +29,19 @@ void Run_FreeRunRooms();
 
 namespace {
 
-class DrawGame : public FileSandboxTest {
+class DrawGame : public SavedImageGameTest {
 protected:
-    void SetUp() override {
-        FileSandboxTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 200, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Init();
-        Runner_SetTextureMaker(Sprite_MakeDataTexture);
+    DrawGame() : SavedImageGameTest(DrawGame_FillLink, "Sprite", true) {}
+    void RegisterBuiltins() override {
         InitFunctions_Graphics();
         InitFunctions_Resources();
         InitFunctions_Text();
         InitFunctions_FontResources();
-        ErrorLog::Install();
-        Console().clear();
-        m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
-        InitBuiltinVariables();
-        std::memset(&m_link, 0, sizeof m_link);
-        DrawGame_FillLink(&m_link);
-        Runner_UseLink(&m_link);
-        ASSERT_TRUE(Runner_LoadFromMemory(m_link.data, m_link.dataSize)) << Runner_LoadError();
-        ASSERT_TRUE(PrepareLoadedGame()) << Runner_LoadError();
     }
-    void TearDown() override {
-        GR_SetConsole(m_oldConsole);
-        Error_SetReportHook(nullptr);
-        VM_SetErrorReporter(nullptr);
-        FreeLoadedGame();
-        Runner_UseLink(nullptr);
-        Runner_SetTextureMaker(nullptr);
-        Room_FreeAll();
-        Object_FreeAll();
-        Code_Function_Free();
-        Code_Variable_Reset();
-        Code_Constant_Free();
-        Script_ClearForLoad();
-        ClearBuiltinVariables();
-        Sprite_FreeAll();
-        Background_FreeAll();
+    void ReleaseGame() override {
+        CompiledGame_Release();
         GR_Text_Shutdown();
         Font_Shutdown();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
-        FileSandboxTest::TearDown();
-    }
-    void Run(const char* script) {
-        QNValue result = QNValue_MakeUndefined();
-        int index = Script_Find(script);
-        ASSERT_GE(index, 0) << script;
-        VM_CallScript(nullptr, nullptr, &result, 0, index, nullptr);
-        QNValue_Free(&result);
-    }
-    // The PNG the game saved, compared with tests/Sprite/golden/game_NAME.png (written there instead when
-    // TESSARA_UPDATE_GOLDEN is set).
-    void ExpectSavedImage(const char* file, const char* golden) {
-        std::string bytes = ReadFile(saveRoot + file);
-        ASSERT_FALSE(bytes.empty()) << "the game saved no " << file;
-        std::string path = std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/golden/" + golden + ".png";
-        if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << bytes;
-            return;
-        }
-        std::string expected = ReadFile(path);
-        ASSERT_FALSE(expected.empty()) << "no expected image " << path;
-        int w = 0, h = 0, ew = 0, eh = 0;
-        uint32_t* got = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), &w, &h, true);
-        ASSERT_NE(got, nullptr);
-        std::vector<uint32_t> actual(got, got + (size_t)w * h);
-        GR_PNG_Release();
-        uint32_t* want = GR_PNG_Decode((const uint8_t*)expected.data(), expected.size(), &ew, &eh, true);
-        ASSERT_NE(want, nullptr);
-        ASSERT_EQ(w, ew);
-        ASSERT_EQ(h, eh);
-        int bad = 0, first = -1;
-        for (int i = 0; i < w * h; i++)
-            if (actual[i] != want[i] && bad++ == 0) first = i;
-        GR_PNG_Release();
-        if (bad) std::ofstream(std::string(golden) + ".actual.png", std::ios::binary) << bytes;
-        EXPECT_EQ(bad, 0) << golden << ": first differing pixel at (" << first % w << ", " << first / w << ")";
-    }
-    static std::vector<std::string>& Console() {
-        static std::vector<std::string> lines;
-        return lines;
     }
     static bool Printed(const std::string& line) {
         for (const std::string& l : Console())
@@ -123,17 +50,11 @@ protected:
     }
     // The pixels of a PNG file (0xAARRGGBB), empty when it does not decode.
     static std::vector<uint32_t> Pixels(const std::string& bytes, int* w, int* h) {
-        uint32_t* p = GR_PNG_Decode((const uint8_t*)bytes.data(), bytes.size(), w, h, false);
-        std::vector<uint32_t> out;
-        if (p) out.assign(p, p + (size_t)*w * *h);
-        GR_PNG_Release();
-        return out;
+        return PngPixels(bytes, w, h, false);
     }
     static std::string Fixture(const char* name) {
         return ReadFile(std::string(TESSARA_SOURCE_DIR) + "/tests/Sprite/game/data/" + name);
     }
-    CompiledGameLink m_link;
-    GR_ConsoleFn m_oldConsole = nullptr;
 };
 
 TEST_F(DrawGame, SpritesFromTexturePagesDrawInEveryForm) {

@@ -239,12 +239,7 @@ protected:
         VM_SetErrorReporter(nullptr);
         Code_Function_Free();
         ClearBuiltinVariables();
-        Sprite_FreeAll();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
+        SpriteDevice_Close();
         FileSandboxTest::TearDown();
     }
     static std::vector<std::string>& Console() {

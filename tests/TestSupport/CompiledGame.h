@@ -1,17 +1,20 @@
 // Helpers of the tests that load a compiled test game from its link record: the trace(...) builtin its scripts
-// call, and the release of everything a load and a room start made.
+// call, the load and the start of the first room, and the release of everything a load and a room start made.
 #pragma once
 #include "Code/Code_Constant.h"
+#include "Code/Code_Link.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,30 @@ inline void TraceBuiltin(QNValue& result, CInstance*, CInstance*, int argc, QNVa
     QNValue_SetReal(&result, 0);
 }
 
+// Loads the game `fill` writes into `link` and prepares it; false (Runner_LoadError says why) when it does not load.
+inline bool CompiledGame_Load(CompiledGameLink* link, CompiledGameLink* (*fill)(CompiledGameLink* link)) {
+    std::memset(link, 0, sizeof *link);
+    fill(link);
+    Runner_UseLink(link);
+    return Runner_LoadFromMemory(link->data, link->dataSize) && PrepareLoadedGame();
+}
+
+// Starts the loaded game's first room, as the game's start does; Run_CurrentRoom is the room, or null.
+inline void CompiledGame_StartFirstRoom() {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(0, true);
+}
+
+// Empties the builtin, variable, constant and script tables a load filled.
+inline void CompiledGame_FreeTables() {
+    Code_Function_Free();
+    Code_Variable_Reset();
+    Code_Constant_Free();
+    Script_ClearForLoad();
+    ClearBuiltinVariables();
+}
+
 // Releases the run rooms, the loaded game and every table the load filled.
 inline void CompiledGame_Release() {
     Run_FreeRunRooms();
@@ -48,9 +75,5 @@ inline void CompiledGame_Release() {
     Room_FreeAll();
     Object_FreeAll();
     ObjectLists_Free();
-    Code_Function_Free();
-    Code_Variable_Reset();
-    Code_Constant_Free();
-    Script_ClearForLoad();
-    ClearBuiltinVariables();
+    CompiledGame_FreeTables();
 }

@@ -50,6 +50,10 @@ struct TexturePacker {
 PackImage ReadPngImage(const std::string& path, const std::string& where);
 // Encodes 0xAARRGGBB pixels as PNG.
 std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height);
+// Encodes pixels in a PNG_FORMAT_* layout as PNG, a colormap format with its colormapEntries RGBA entries; throws
+// BuildError naming `what` on failure.
+std::vector<uint8_t> EncodePngImage(int32_t width, int32_t height, uint32_t format, const void* pixels,
+                                    const void* colormap, uint32_t colormapEntries, const std::string& what);
 // A path of a directive: absolute, or relative to the manifest file that names it.
 std::string DirectivePath(const ::Directive& d, const std::string& path);
 

@@ -25,20 +25,27 @@ PackImage ReadPngImage(const std::string& path, const std::string& where) {
     return out;
 }
 
-std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+std::vector<uint8_t> EncodePngImage(int32_t width, int32_t height, uint32_t format, const void* pixels,
+                                    const void* colormap, uint32_t colormapEntries, const std::string& what) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = (png_uint_32)width;
     image.height = (png_uint_32)height;
-    image.format = PNG_FORMAT_BGRA;
+    image.format = format;
+    image.colormap_entries = colormapEntries;
+    // The first pass measures the file, the second writes it.
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
-        throw BuildError(std::string("cannot encode a texture page: ") + image.message);
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap))
+        throw BuildError("cannot encode " + what + ": " + image.message);
     std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
-        throw BuildError(std::string("cannot encode a texture page: ") + image.message);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap))
+        throw BuildError("cannot encode " + what + ": " + image.message);
     out.resize(size);
     return out;
+}
+
+std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    return EncodePngImage(width, height, PNG_FORMAT_BGRA, pixels.data(), nullptr, 0, "a texture page");
 }
 
 std::string DirectivePath(const Directive& d, const std::string& path) {

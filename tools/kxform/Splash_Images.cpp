@@ -59,17 +59,6 @@ Rgba MarkPixel(int px, int py, float cx, float cy, float side) {
 
 uint8_t Byte(float v) { return (uint8_t)std::lround(std::clamp(v, 0.0f, 1.0f) * 255); }
 
-std::vector<uint8_t> WritePng(png_image& image, const void* pixels, const void* colormap) {
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap))
-        throw BuildError(std::string("cannot encode a splash image: ") + image.message);
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap))
-        throw BuildError(std::string("cannot encode a splash image: ") + image.message);
-    out.resize(size);
-    return out;
-}
-
 // The mark alone on a clear 1024 x 1024 square, as a palette image: clear, the mark's three flat colours at 16
 // coverage levels for the edges, and 64 steps of the mouth's glow.
 std::vector<uint8_t> MarkImage() {
@@ -94,12 +83,8 @@ std::vector<uint8_t> MarkImage() {
         }
     std::vector<uint8_t> map;
     for (const Rgba& p : palette) map.insert(map.end(), {Byte(p.r), Byte(p.g), Byte(p.b), Byte(p.a)});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = image.height = side;
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    image.colormap_entries = (png_uint_32)palette.size();
-    return WritePng(image, indices.data(), map.data());
+    return EncodePngImage(side, side, PNG_FORMAT_RGBA_COLORMAP, indices.data(), map.data(),
+                          (uint32_t)palette.size(), "a splash image");
 }
 
 // The 1920 x 1080 splash screen: a dark gradient warmed by a glow behind the mark, the mark, the name under it.
@@ -149,12 +134,7 @@ std::vector<uint8_t> ScreenImage(const std::vector<uint8_t>& face) {
             uint8_t* p = &rgb[((size_t)y * W + x) * 3];
             p[0] = Byte(c.r), p[1] = Byte(c.g), p[2] = Byte(c.b);
         }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = W;
-    image.height = H;
-    image.format = PNG_FORMAT_RGB;
-    return WritePng(image, rgb.data(), nullptr);
+    return EncodePngImage(W, H, PNG_FORMAT_RGB, rgb.data(), nullptr, 0, "a splash image");
 }
 
 void AppendArray(std::string* text, const char* name, const std::vector<uint8_t>& bytes) {

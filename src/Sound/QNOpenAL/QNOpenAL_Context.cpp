@@ -44,6 +44,49 @@ ALbuffer* FindBuffer(ALCcontext* ctx, ALuint id) {
 
 void SetError(ALCcontext* ctx, ALenum code) { ctx->error = (uint32_t)code; }
 
+// The doubly linked lists records are threaded on through a pair of link members: a context's sources and buffers
+// (next, prev) and a source's queue of buffers (queueNext, queuePrev).
+template <class T, T* T::*Next = &T::next, T* T::*Prev = &T::prev> struct Links {
+    static void Append(T*& head, T*& tail, T* x) {
+        x->*Next = nullptr;
+        x->*Prev = tail;
+        if (tail) tail->*Next = x;
+        else head = x;
+        tail = x;
+    }
+    // Takes x out; its own links are left as they were.
+    static void Remove(T*& head, T*& tail, T* x) {
+        if (x->*Prev) x->*Prev->*Next = x->*Next;
+        else head = x->*Next;
+        if (x->*Next) x->*Next->*Prev = x->*Prev;
+        else tail = x->*Prev;
+    }
+};
+using QueueLinks = Links<ALbuffer, &ALbuffer::queueNext, &ALbuffer::queuePrev>;
+
+// Takes every record of the list whose id is among the n ids out of it and hands it to drop.
+template <class T, class Drop> void RemoveNamed(T*& head, T*& tail, ALsizei n, const ALuint* ids, Drop drop) {
+    for (T* x = head; x;) {
+        T* next = x->next;
+        bool named = false;
+        for (ALsizei i = 0; i < n && !named; i++) named = ids[i] == x->id;
+        if (named) {
+            Links<T>::Remove(head, tail, x);
+            drop(x);
+        }
+        x = next;
+    }
+}
+
+// Hands every record of a list to release (which may delete it).
+template <class T, class Release> void FreeAll(T* head, Release release) {
+    for (T* x = head; x;) {
+        T* next = x->next;
+        release(x);
+        x = next;
+    }
+}
+
 void FreeBuffer(ALbuffer* b) {
     std::free(b->data);
     std::free(b->name);
@@ -57,10 +100,7 @@ void DetachBufferFrom(ALsource* list, ALbuffer* b) {
         for (ALbuffer* q = s->queueHead; q; q = q->queueNext)
             if (q == b) queued = true;
         if (queued) {
-            if (b->queuePrev) b->queuePrev->queueNext = b->queueNext;
-            else s->queueHead = b->queueNext;
-            if (b->queueNext) b->queueNext->queuePrev = b->queuePrev;
-            else s->queueTail = b->queuePrev;
+            QueueLinks::Remove(s->queueHead, s->queueTail, b);
             s->buffersQueued--;
             if (s->buffersProcessed > s->buffersQueued) s->buffersProcessed = s->buffersQueued;
         }
@@ -166,11 +206,7 @@ void alGenSources(ALsizei n, ALuint* ids) {
             s = new ALsource();
             s->id = ctx->nextSourceId++;
         }
-        s->next = nullptr;
-        s->prev = ctx->sourceTail;
-        if (ctx->sourceTail) ctx->sourceTail->next = s;
-        else ctx->sourceHead = s;
-        ctx->sourceTail = s;
+        Links<ALsource>::Append(ctx->sourceHead, ctx->sourceTail, s);
         ids[i] = s->id;
     }
 }
@@ -179,22 +215,11 @@ void alDeleteSources(ALsizei n, const ALuint* ids) {
     ContextLock cl;
     ALCcontext* ctx = cl.ctx;
     if (!ctx || n <= 0 || !ids) return;
-    ALsource* s = ctx->sourceHead;
-    while (s) {
-        ALsource* next = s->next;
-        bool named = false;
-        for (ALsizei i = 0; i < n && !named; i++) named = ids[i] == s->id;
-        if (named) {
-            if (s->prev) s->prev->next = s->next;
-            else ctx->sourceHead = s->next;
-            if (s->next) s->next->prev = s->prev;
-            else ctx->sourceTail = s->prev;
-            s->prev = nullptr;
-            s->next = ctx->freeSources;
-            ctx->freeSources = s;
-        }
-        s = next;
-    }
+    RemoveNamed(ctx->sourceHead, ctx->sourceTail, n, ids, [ctx](ALsource* s) {
+        s->prev = nullptr;
+        s->next = ctx->freeSources;
+        ctx->freeSources = s;
+    });
 }
 
 void alSourcei(ALuint id, ALenum param, ALint value) {
@@ -390,11 +415,7 @@ void alSourceQueueBuffers(ALuint id, ALsizei n, const ALuint* ids) {
         if (!b) continue;
         // A buffer is in one queue at a time: queueing it again takes it out of wherever it was.
         DetachBuffer(ctx, b);
-        b->queuePrev = s->queueTail;
-        b->queueNext = nullptr;
-        if (s->queueTail) s->queueTail->queueNext = b;
-        else s->queueHead = b;
-        s->queueTail = b;
+        QueueLinks::Append(s->queueHead, s->queueTail, b);
         s->buffersQueued++;
     }
     if (!s->buffer) s->buffer = s->queueHead;
@@ -409,9 +430,7 @@ void alSourceUnqueueBuffers(ALuint id, ALsizei n, ALuint* ids) {
     if (n > s->buffersProcessed) return SetError(ctx, AL_INVALID_VALUE);
     for (ALsizei i = 0; i < n && s->queueHead; i++) {
         ALbuffer* b = s->queueHead;
-        s->queueHead = b->queueNext;
-        if (s->queueHead) s->queueHead->queuePrev = nullptr;
-        else s->queueTail = nullptr;
+        QueueLinks::Remove(s->queueHead, s->queueTail, b);
         b->queueNext = b->queuePrev = nullptr;
         if (ids) ids[i] = b->id;
         if (s->buffer == b) s->buffer = nullptr;
@@ -430,10 +449,7 @@ void alGenBuffers(ALsizei n, ALuint* ids) {
         ALbuffer* b = new ALbuffer();
         b->id = ctx->nextBufferId++;
         b->name = strdup("test");
-        b->prev = ctx->bufferTail;
-        if (ctx->bufferTail) ctx->bufferTail->next = b;
-        else ctx->bufferHead = b;
-        ctx->bufferTail = b;
+        Links<ALbuffer>::Append(ctx->bufferHead, ctx->bufferTail, b);
         ids[i] = b->id;
     }
 }
@@ -442,21 +458,10 @@ void alDeleteBuffers(ALsizei n, const ALuint* ids) {
     ContextLock cl;
     ALCcontext* ctx = cl.ctx;
     if (!ctx || n <= 0 || !ids) return;
-    ALbuffer* b = ctx->bufferHead;
-    while (b) {
-        ALbuffer* next = b->next;
-        bool named = false;
-        for (ALsizei i = 0; i < n && !named; i++) named = ids[i] == b->id;
-        if (named) {
-            if (b->prev) b->prev->next = b->next;
-            else ctx->bufferHead = b->next;
-            if (b->next) b->next->prev = b->prev;
-            else ctx->bufferTail = b->prev;
-            DetachBuffer(ctx, b);
-            FreeBuffer(b);
-        }
-        b = next;
-    }
+    RemoveNamed(ctx->bufferHead, ctx->bufferTail, n, ids, [ctx](ALbuffer* b) {
+        DetachBuffer(ctx, b);
+        FreeBuffer(b);
+    });
 }
 
 ALboolean alIsBuffer(ALuint id) {
@@ -617,21 +622,10 @@ void alcDestroyContext(ALCcontext* ctx) {
         std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
         if (g_current.load() == ctx) g_current.store(nullptr);
     }
-    for (ALsource* s = ctx->sourceHead; s;) {
-        ALsource* next = s->next;
-        delete s;
-        s = next;
-    }
-    for (ALsource* s = ctx->freeSources; s;) {
-        ALsource* next = s->next;
-        delete s;
-        s = next;
-    }
-    for (ALbuffer* b = ctx->bufferHead; b;) {
-        ALbuffer* next = b->next;
-        FreeBuffer(b);
-        b = next;
-    }
+    auto deleteSource = [](ALsource* s) { delete s; };
+    FreeAll(ctx->sourceHead, deleteSource);
+    FreeAll(ctx->freeSources, deleteSource);
+    FreeAll(ctx->bufferHead, FreeBuffer);
     ctx->lock.Destroy();
     delete ctx;
 }
