@@ -1435,11 +1435,30 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     for (int k = 0; k < 16; k++) W[k] = _mm_set1_ps(wvp[k]);
     const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
     const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
+    // Four positions through the matrix: false unless all four lie inside the clip volume (as Inside tests it), else
+    // their 1 / w and screen positions as ScreenFromClip works them out (1 / 1 is 1: the same as skipping the
+    // division there).
+    auto toScreen = [&](__m128 x, __m128 y, __m128 z, __m128& rh, __m128& sx, __m128& sy) {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        auto row = [&](int k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+        };
+        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+        const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+        if (_mm_movemask_ps(inside) != 15) return false;
+        rh = _mm_div_ps(one, cw);
+        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
+        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+        return true;
+    };
     auto packedRect = [&](int at, Rasteriser::Rect& r) {
         float v[36];
         std::memcpy(v, base + (size_t)at * 24, sizeof v);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         alignas(16) int32_t xi[8], yi[8];
         alignas(16) float rhw[8];
         for (int h = 0; h < 2; h++) { // vertices 0 to 3, then 4, 5 (5 repeated)
@@ -1447,19 +1466,8 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             const __m128 x = _mm_setr_ps(v[a * 6], v[b * 6], v[c * 6], v[d * 6]);
             const __m128 y = _mm_setr_ps(v[a * 6 + 1], v[b * 6 + 1], v[c * 6 + 1], v[d * 6 + 1]);
             const __m128 z = _mm_setr_ps(v[a * 6 + 2], v[b * 6 + 2], v[c * 6 + 2], v[d * 6 + 2]);
-            auto row = [&](int k) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
-            };
-            const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
-            const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
-            __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
-            inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
-            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
-            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
-            if (_mm_movemask_ps(inside) != 15) return false;
-            const __m128 rh = _mm_div_ps(one, cw); // 1 / 1 is 1: the same as skipping the division there
-            const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
-            const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+            __m128 rh, sx, sy;
+            if (!toScreen(x, y, z, rh, sx, sy)) return false;
             _mm_store_ps(rhw + a, rh);
             _mm_store_si128((__m128i*)(xi + a), SnapLanes(sx));
             _mm_store_si128((__m128i*)(yi + a), SnapLanes(sy));
@@ -1491,28 +1499,15 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         std::memcpy(c[1], p + 24, 24);
         std::memcpy(c[2], p + 48, 24);
         std::memcpy(c[3], p + 96, 24);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 x = _mm_setr_ps(c[0][0], c[1][0], c[2][0], c[3][0]);
         const __m128 y = _mm_setr_ps(c[0][1], c[1][1], c[2][1], c[3][1]);
         const __m128 z = _mm_setr_ps(c[0][2], c[1][2], c[2][2], c[3][2]);
-        auto row = [&](int k) {
-            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
-        };
-        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
-        const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
-        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
-        if (_mm_movemask_ps(inside) != 15) return 0;
-        const __m128 rh = _mm_div_ps(one, cw);
+        __m128 rh, sx, sy;
+        if (!toScreen(x, y, z, rh, sx, sy)) return 0;
         if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return 0;
         uint32_t argb[4];
         for (int k = 0; k < 4; k++) std::memcpy(&argb[k], &c[k][3], 4);
         if (argb[1] != argb[0] || argb[2] != argb[0] || argb[3] != argb[0]) return 0;
-        const __m128 sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
-        const __m128 sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
         alignas(16) int32_t xi[4], yi[4];
         _mm_store_si128((__m128i*)xi, SnapLanes(sx));
         _mm_store_si128((__m128i*)yi, SnapLanes(sy));
