@@ -1,6 +1,8 @@
 // Internal state of the rendering device shared by its two source files.
 #pragma once
 #include "os/Render_Device.h"
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,6 +21,67 @@ struct XVertex {
     float fog;
     uint32_t argb;
 };
+
+// ---- from clip space to the screen, for the fixed and the shaded pipelines ----
+
+constexpr int SUB = 256; // sub-pixel steps per pixel
+
+// Positions are held to +-2^22 pixels (NaN to 0): far beyond any target, and small enough that the edge products
+// of the rasteriser stay within 64 bits.
+inline int64_t Snap(float v) {
+    constexpr double kLimit = (double)(int64_t{1} << 30);
+    double d = (double)v * SUB;
+    if (!(d == d)) return 0;
+    d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
+    return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
+}
+inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Clip-space x and y within kGuardBand times w are rasterised directly; primitives reaching beyond that, or before
+// the near or past the far plane, are clipped against the planes below (a point is inside a plane where the sum
+// of its coordinates weighted by the plane is 0 or more).
+constexpr float kGuardBand = 64.0f;
+constexpr float kClipPlanes[6][4] = {{0, 0, 1, 0},          {0, 0, -1, 1},         {-1, 0, 0, kGuardBand},
+                                     {1, 0, 0, kGuardBand}, {0, -1, 0, kGuardBand}, {0, 1, 0, kGuardBand}};
+inline bool InsideClip(float cx, float cy, float cz, float cw) {
+    return cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= kGuardBand * cw && std::fabs(cy) <= kGuardBand * cw;
+}
+template <typename V> inline bool Inside(const V& v) { return InsideClip(v.cx, v.cy, v.cz, v.cw); }
+template <typename V> inline float PlaneDistance(const float (&plane)[4], const V& v) {
+    return plane[0] * v.cx + plane[1] * v.cy + plane[2] * v.cz + plane[3] * v.cw;
+}
+
+// The screen position of a vertex with w above 0.
+template <typename V> inline void ScreenFromClip(V& v, const Viewport& vp) {
+    float rhw = v.cw == 1.0f ? 1.0f : 1.0f / v.cw; // the division only where it changes something
+    v.rhw = rhw;
+    v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
+    v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
+    v.sz = vp.minZ + v.cz * rhw * (vp.maxZ - vp.minZ);
+}
+
+// Clips a polygon of clip-space vertices against every plane; between(a, b, t) makes the vertex t of the way from
+// a to b. Returns the vertex count left (0 when less than a triangle is).
+template <typename V, typename Between> int ClipPolygon(std::vector<V>& poly, std::vector<V>& tmp, Between between) {
+    for (const auto& plane : kClipPlanes) {
+        tmp.clear();
+        size_t n = poly.size();
+        for (size_t i = 0; i < n; i++) {
+            const V& a = poly[i];
+            const V& b = poly[(i + 1) % n];
+            float da = PlaneDistance(plane, a), db = PlaneDistance(plane, b);
+            if (da >= 0) tmp.push_back(a);
+            if ((da >= 0) != (db >= 0)) tmp.push_back(between(a, b, da / (da - db)));
+        }
+        poly.swap(tmp);
+        if (poly.size() < 3) return 0;
+    }
+    return (int)poly.size();
+}
 
 // Everything a draw reads of the device's states.
 struct DrawState {

@@ -14,17 +14,6 @@ namespace rdev {
 
 namespace {
 
-constexpr int SUB = 256; // sub-pixel steps per pixel
-
-// Positions are held to +-2^22 pixels (NaN to 0): far beyond any target, and small enough that the edge products
-// of the rasteriser stay within 64 bits.
-inline int64_t Snap(float v) {
-    constexpr double kLimit = (double)(int64_t{1} << 30);
-    double d = (double)v * SUB;
-    if (!(d == d)) return 0;
-    d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
-    return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
-}
 // Snap of four values at once (SSE2), each as Snap gives it; the results fit 32 bits.
 inline __m128i SnapLanes(__m128 v) {
     auto two = [](__m128d d) {
@@ -44,11 +33,6 @@ inline double Floor(double x) {
     double t = (double)(int64_t)x;
     return t > x ? t - 1.0 : t;
 }
-inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 inline uint32_t Div255(uint32_t t) { // round(t / 255) for t <= 65535
     t += 128;
     return (t + (t >> 8)) >> 8;
@@ -654,13 +638,6 @@ struct DrawContext {
     bool pretransformed = false;
 };
 
-static void ScreenFromClip(XVertex& v, const Viewport& vp) {
-    float rhw = v.cw == 1.0f ? 1.0f : 1.0f / v.cw; // the division only where it changes something
-    v.rhw = rhw;
-    v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
-    v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
-    v.sz = vp.minZ + v.cz * rhw * (vp.maxZ - vp.minZ);
-}
 
 struct Rasteriser {
     DrawContext& C;
@@ -1181,47 +1158,23 @@ struct Rasteriser {
     }
 };
 
-// Clips a polygon in clip space against the near and far planes and a guard band; returns the vertex count.
-static int ClipPolygon(std::vector<XVertex>& poly, std::vector<XVertex>& tmp) {
-    const float G = 64.0f;
-    const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
-    for (auto& pl : planes) {
-        tmp.clear();
-        size_t n = poly.size();
-        for (size_t i = 0; i < n; i++) {
-            const XVertex& a = poly[i];
-            const XVertex& b = poly[(i + 1) % n];
-            float da = pl[0] * a.cx + pl[1] * a.cy + pl[2] * a.cz + pl[3] * a.cw;
-            float db = pl[0] * b.cx + pl[1] * b.cy + pl[2] * b.cz + pl[3] * b.cw;
-            if (da >= 0) tmp.push_back(a);
-            if ((da >= 0) != (db >= 0)) {
-                float t = da / (da - db);
-                XVertex c;
-                auto L = [t](float x, float y) { return x + (y - x) * t; };
-                c.cx = L(a.cx, b.cx);
-                c.cy = L(a.cy, b.cy);
-                c.cz = L(a.cz, b.cz);
-                c.cw = L(a.cw, b.cw);
-                c.r = L(a.r, b.r);
-                c.g = L(a.g, b.g);
-                c.b = L(a.b, b.b);
-                c.a = L(a.a, b.a);
-                c.u = L(a.u, b.u);
-                c.v = L(a.v, b.v);
-                c.fog = L(a.fog, b.fog);
-                c.argb = ClampByte(c.a) << 24 | ClampByte(c.r) << 16 | ClampByte(c.g) << 8 | ClampByte(c.b);
-                tmp.push_back(c);
-            }
-        }
-        poly.swap(tmp);
-        if (poly.size() < 3) return 0;
-    }
-    return (int)poly.size();
-}
-
-static bool Inside(const XVertex& v) {
-    const float G = 64.0f;
-    return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= G * v.cw && std::fabs(v.cy) <= G * v.cw;
+// The vertex t of the way from a to b (an edge meeting a clip plane).
+static XVertex Between(const XVertex& a, const XVertex& b, float t) {
+    XVertex c = a;
+    auto l = [t](float x, float y) { return x + (y - x) * t; };
+    c.cx = l(a.cx, b.cx);
+    c.cy = l(a.cy, b.cy);
+    c.cz = l(a.cz, b.cz);
+    c.cw = l(a.cw, b.cw);
+    c.r = l(a.r, b.r);
+    c.g = l(a.g, b.g);
+    c.b = l(a.b, b.b);
+    c.a = l(a.a, b.a);
+    c.u = l(a.u, b.u);
+    c.v = l(a.v, b.v);
+    c.fog = l(a.fog, b.fog);
+    c.argb = ClampByte(c.a) << 24 | ClampByte(c.r) << 16 | ClampByte(c.g) << 8 | ClampByte(c.b);
+    return c;
 }
 
 // Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
@@ -1263,8 +1216,7 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
                 float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
                 float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
                 float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
-                const float G = 64.0f;
-                if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) continue;
+                if (!InsideClip(cx, cy, cz, cw)) continue;
                 float rhw = 1.0f / cw;
                 sx = vpx + (cx * rhw + 1.0f) * vpw * 0.5f;
                 sy = vpy + (1.0f - cy * rhw) * vph * 0.5f;
@@ -1404,8 +1356,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
                 float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
                 float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
-                const float G = 64.0f;
-                if (!(cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= G * cw && std::fabs(cy) <= G * cw)) return false;
+                if (!InsideClip(cx, cy, cz, cw)) return false;
                 float h = cw == 1.0f ? 1.0f : 1.0f / cw;
                 rhw[k] = h;
                 sx = vp.x + (cx * h + 1.0f) * vp.width * 0.5f;
@@ -1445,7 +1396,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
         };
         const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
-        const __m128 g = _mm_mul_ps(_mm_set1_ps(64.0f), cw);
+        const __m128 g = _mm_mul_ps(_mm_set1_ps(kGuardBand), cw);
         __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
         inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
         inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
@@ -1962,7 +1913,7 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         std::vector<XVertex>& poly = m_impl->clipped;
         poly.assign({va, vb, vc});
         thread_local std::vector<XVertex> tmp;
-        int n = ClipPolygon(poly, tmp);
+        int n = ClipPolygon(poly, tmp, Between);
         for (int k = 0; k < n; k++) ScreenFromClip(poly[k], m_viewport);
         for (int k = 1; k + 1 < n; k++) R.Triangle(&poly[0], &poly[k], &poly[k + 1]);
     };
@@ -1972,27 +1923,15 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
             if (va.cw <= 0 && vb.cw <= 0) return;
             if (!(Inside(va) && Inside(vb))) {
                 // Clip the segment against the near plane and the guard band.
-                const float G = 64.0f;
-                const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
                 float t0 = 0, t1 = 1;
-                for (auto& pl : planes) {
-                    float da = pl[0] * va.cx + pl[1] * va.cy + pl[2] * va.cz + pl[3] * va.cw;
-                    float db = pl[0] * vb.cx + pl[1] * vb.cy + pl[2] * vb.cz + pl[3] * vb.cw;
+                for (const auto& plane : kClipPlanes) {
+                    float da = PlaneDistance(plane, va), db = PlaneDistance(plane, vb);
                     if (da < 0 && db < 0) return;
                     if (da < 0) t0 = std::max(t0, da / (da - db));
                     if (db < 0) t1 = std::min(t1, da / (da - db));
                 }
                 if (t0 >= t1) return;
-                auto L = [](const XVertex& a, const XVertex& b, float t) {
-                    XVertex c = a;
-                    auto l = [t](float x, float y) { return x + (y - x) * t; };
-                    c.cx = l(a.cx, b.cx); c.cy = l(a.cy, b.cy); c.cz = l(a.cz, b.cz); c.cw = l(a.cw, b.cw);
-                    c.r = l(a.r, b.r); c.g = l(a.g, b.g); c.b = l(a.b, b.b); c.a = l(a.a, b.a);
-                    c.u = l(a.u, b.u); c.v = l(a.v, b.v); c.fog = l(a.fog, b.fog);
-                    c.argb = ClampByte(c.a) << 24 | ClampByte(c.r) << 16 | ClampByte(c.g) << 8 | ClampByte(c.b);
-                    return c;
-                };
-                XVertex na = L(va, vb, t0), nb = L(va, vb, t1);
+                XVertex na = Between(va, vb, t0), nb = Between(va, vb, t1);
                 va = na;
                 vb = nb;
                 ScreenFromClip(va, m_viewport);

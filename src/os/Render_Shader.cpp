@@ -29,20 +29,6 @@ void Device::SetShaderConstants(bool vertex, int reg, const float* values, int r
 namespace {
 
 constexpr int kLanes = 256;
-constexpr int SUB = 256;
-
-inline int64_t Snap(float v) {
-    constexpr double kLimit = (double)(int64_t{1} << 30);
-    double d = (double)v * SUB;
-    if (!(d == d)) return 0;
-    d = d > kLimit ? kLimit : d < -kLimit ? -kLimit : d;
-    return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
-}
-inline int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 // A float made safe to turn into an integer (NaN to lo).
 inline float Bound(float v, float lo, float hi) {
@@ -467,47 +453,16 @@ struct SVert {
     float var[kShaderVaryings];
 };
 
-void ToScreen(SVert& v, const Viewport& vp) {
-    float rhw = 1.0f / v.cw;
-    v.rhw = rhw;
-    v.sx = vp.x + (v.cx * rhw + 1.0f) * vp.width * 0.5f;
-    v.sy = vp.y + (1.0f - v.cy * rhw) * vp.height * 0.5f;
-    v.sz = vp.minZ + v.cz * rhw * (vp.maxZ - vp.minZ);
-}
-
-bool Inside(const SVert& v) {
-    const float G = 64.0f;
-    return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= G * v.cw && std::fabs(v.cy) <= G * v.cw;
-}
-
-int Clip(std::vector<SVert>& poly, std::vector<SVert>& tmp, int nvar) {
-    const float G = 64.0f;
-    const float planes[6][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}, {-1, 0, 0, G}, {1, 0, 0, G}, {0, -1, 0, G}, {0, 1, 0, G}};
-    for (auto& pl : planes) {
-        tmp.clear();
-        size_t n = poly.size();
-        for (size_t i = 0; i < n; i++) {
-            const SVert& a = poly[i];
-            const SVert& b = poly[(i + 1) % n];
-            float da = pl[0] * a.cx + pl[1] * a.cy + pl[2] * a.cz + pl[3] * a.cw;
-            float db = pl[0] * b.cx + pl[1] * b.cy + pl[2] * b.cz + pl[3] * b.cw;
-            if (da >= 0) tmp.push_back(a);
-            if ((da >= 0) != (db >= 0)) {
-                float t = da / (da - db);
-                SVert c;
-                auto L = [t](float x, float y) { return x + (y - x) * t; };
-                c.cx = L(a.cx, b.cx);
-                c.cy = L(a.cy, b.cy);
-                c.cz = L(a.cz, b.cz);
-                c.cw = L(a.cw, b.cw);
-                for (int k = 0; k < nvar; k++) c.var[k] = L(a.var[k], b.var[k]);
-                tmp.push_back(c);
-            }
-        }
-        poly.swap(tmp);
-        if (poly.size() < 3) return 0;
-    }
-    return (int)poly.size();
+// The vertex t of the way from a to b (an edge meeting a clip plane), its first nvar varyings with it.
+SVert Between(const SVert& a, const SVert& b, float t, int nvar) {
+    SVert c = a;
+    auto l = [t](float x, float y) { return x + (y - x) * t; };
+    c.cx = l(a.cx, b.cx);
+    c.cy = l(a.cy, b.cy);
+    c.cz = l(a.cz, b.cz);
+    c.cw = l(a.cw, b.cw);
+    for (int k = 0; k < nvar; k++) c.var[k] = l(a.var[k], b.var[k]);
+    return c;
 }
 
 std::string Upper(const std::string& s) {
@@ -805,7 +760,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
                 o.sz = pos[2];
                 o.rhw = pos[3];
             } else if (o.cw > 0) {
-                ToScreen(o, dev.m_viewport);
+                ScreenFromClip(o, dev.m_viewport);
             }
         }
     }
@@ -818,8 +773,8 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             return;
         }
         poly.assign({va, vb, vc});
-        int n = Clip(poly, tmp, nvar);
-        for (int k = 0; k < n; k++) ToScreen(poly[k], dev.m_viewport);
+        int n = ClipPolygon(poly, tmp, [&](const SVert& a, const SVert& b, float t) { return Between(a, b, t, nvar); });
+        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], dev.m_viewport);
         for (int k = 1; k + 1 < n; k++) D.Triangle(&poly[0], &poly[k], &poly[k + 1]);
     };
     // Points and lines are drawn as quads one pixel wide, with the values of their first vertex.
