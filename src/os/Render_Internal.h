@@ -41,16 +41,28 @@ inline int64_t FloorDiv(int64_t a, int64_t b) { // b > 0
 }
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+// A position in clip space and, once mapped, on the screen.
+struct ClipPos {
+    float cx, cy, cz, cw;
+    float sx, sy, sz, rhw;
+};
+// The position (x, y, z, 1) through the row-major matrix m into clip space.
+template <typename V> inline void ToClip(const float* pos, const float* m, V& o) {
+    o.cx = pos[0] * m[0] + pos[1] * m[4] + pos[2] * m[8] + m[12];
+    o.cy = pos[0] * m[1] + pos[1] * m[5] + pos[2] * m[9] + m[13];
+    o.cz = pos[0] * m[2] + pos[1] * m[6] + pos[2] * m[10] + m[14];
+    o.cw = pos[0] * m[3] + pos[1] * m[7] + pos[2] * m[11] + m[15];
+}
+
 // Clip-space x and y within kGuardBand times w are rasterised directly; primitives reaching beyond that, or before
 // the near or past the far plane, are clipped against the planes below (a point is inside a plane where the sum
 // of its coordinates weighted by the plane is 0 or more).
 constexpr float kGuardBand = 64.0f;
 constexpr float kClipPlanes[6][4] = {{0, 0, 1, 0},          {0, 0, -1, 1},         {-1, 0, 0, kGuardBand},
                                      {1, 0, 0, kGuardBand}, {0, -1, 0, kGuardBand}, {0, 1, 0, kGuardBand}};
-inline bool InsideClip(float cx, float cy, float cz, float cw) {
-    return cw > 0 && cz >= 0 && cz <= cw && std::fabs(cx) <= kGuardBand * cw && std::fabs(cy) <= kGuardBand * cw;
+template <typename V> inline bool Inside(const V& v) {
+    return v.cw > 0 && v.cz >= 0 && v.cz <= v.cw && std::fabs(v.cx) <= kGuardBand * v.cw && std::fabs(v.cy) <= kGuardBand * v.cw;
 }
-template <typename V> inline bool Inside(const V& v) { return InsideClip(v.cx, v.cy, v.cz, v.cw); }
 template <typename V> inline float PlaneDistance(const float (&plane)[4], const V& v) {
     return plane[0] * v.cx + plane[1] * v.cy + plane[2] * v.cz + plane[3] * v.cw;
 }

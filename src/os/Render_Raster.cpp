@@ -1195,7 +1195,6 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
     const int64_t cx0 = P.clipX0, cy0 = P.clipY0, cx1 = P.clipX1, cy1 = P.clipY1;
     const bool passDiffuse = P.passDiffuse;
     const int blendKind = P.blendKind;
-    const float vpx = (float)vp.x, vpy = (float)vp.y, vpw = (float)vp.width, vph = (float)vp.height;
     const uint8_t* p = (const uint8_t*)data;
     // In chunks: first every target address is found and fetched ahead, then the pixels are written, so that
     // the cache misses of scattered points overlap.
@@ -1212,14 +1211,12 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
                 sx = pos[0];
                 sy = pos[1];
             } else {
-                float cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
-                float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
-                float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
-                float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
-                if (!InsideClip(cx, cy, cz, cw)) continue;
-                float rhw = 1.0f / cw;
-                sx = vpx + (cx * rhw + 1.0f) * vpw * 0.5f;
-                sy = vpy + (1.0f - cy * rhw) * vph * 0.5f;
+                ClipPos c;
+                ToClip(pos, wvp, c);
+                if (!Inside(c)) continue;
+                ScreenFromClip(c, vp);
+                sx = c.sx;
+                sy = c.sy;
             }
             int64_t px = CeilDiv(Snap(sx) - SUB / 2, SUB), py = CeilDiv(Snap(sy) - SUB / 2, SUB);
             if (px < cx0 || px >= cx1 || py < cy0 || py >= cy1) continue;
@@ -1285,10 +1282,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             o.cx = o.cy = o.cz = 0;
             o.cw = 1;
         } else {
-            o.cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
-            o.cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
-            o.cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
-            o.cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+            ToClip(pos, wvp, o);
         }
         o.argb = diffuse;
         o.fog = 1.0f;
@@ -1352,15 +1346,13 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 rhw[k] = pos[3];
             } else {
                 // As the transform of load, then Inside and ScreenFromClip.
-                float cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
-                float cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
-                float cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
-                float cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
-                if (!InsideClip(cx, cy, cz, cw)) return false;
-                float h = cw == 1.0f ? 1.0f : 1.0f / cw;
-                rhw[k] = h;
-                sx = vp.x + (cx * h + 1.0f) * vp.width * 0.5f;
-                sy = vp.y + (1.0f - cy * h) * vp.height * 0.5f;
+                ClipPos c;
+                ToClip(pos, wvp, c);
+                if (!Inside(c)) return false;
+                ScreenFromClip(c, vp);
+                rhw[k] = c.rhw;
+                sx = c.sx;
+                sy = c.sy;
             }
             X[k] = Snap(sx);
             Y[k] = Snap(sy);
@@ -1835,10 +1827,7 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
             o.cx = o.cy = o.cz = 0;
             o.cw = 1;
         } else {
-            o.cx = pos[0] * wvp[0] + pos[1] * wvp[4] + pos[2] * wvp[8] + wvp[12];
-            o.cy = pos[0] * wvp[1] + pos[1] * wvp[5] + pos[2] * wvp[9] + wvp[13];
-            o.cz = pos[0] * wvp[2] + pos[1] * wvp[6] + pos[2] * wvp[10] + wvp[14];
-            o.cw = pos[0] * wvp[3] + pos[1] * wvp[7] + pos[2] * wvp[11] + wvp[15];
+            ToClip(pos, wvp, o);
         }
         if (lighting) {
             float nrm[3];
