@@ -1,6 +1,7 @@
 // Internal state of the rendering device shared by its two source files.
 #pragma once
 #include "os/Render_Device.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,72 @@ template <typename V, typename Between> int ClipPolygon(std::vector<V>& poly, st
     }
     return (int)poly.size();
 }
+
+// ---- triangle set-up, for the fixed and the shaded pipelines ----
+
+// An attribute as a plane over the screen (in pixels).
+struct Plane {
+    double a0, dx, dy;
+    double At(double x, double y) const { return a0 + dx * x + dy * y; }
+};
+
+// A snapped triangle wound with a positive area (the caller swaps two corners otherwise): its edges, on which the
+// top-left rule decides, its box of rows and columns within the clip rectangle and its corners in pixels.
+struct TriangleSetup {
+    int64_t ea[3], eb[3], ec[3], et[3]; // edge i, corner i to i + 1: inside where ea * px + eb * py + ec >= et
+    int y0, y1, bx0, bx1;
+    double PX[3], PY[3], det;
+
+    // False when the box holds no pixel.
+    bool Set(const int64_t xs[3], const int64_t ys[3], int clipX0, int clipY0, int clipX1, int clipY1) {
+        for (int i = 0; i < 3; i++) {
+            int j = (i + 1) % 3;
+            int64_t dx = xs[j] - xs[i], dy = ys[j] - ys[i];
+            ea[i] = -dy;
+            eb[i] = dx;
+            ec[i] = dy * xs[i] - dx * ys[i];
+            bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+            et[i] = topLeft ? 0 : 1;
+        }
+        int64_t minY = std::min({ys[0], ys[1], ys[2]}), maxY = std::max({ys[0], ys[1], ys[2]});
+        int64_t minX = std::min({xs[0], xs[1], xs[2]}), maxX = std::max({xs[0], xs[1], xs[2]});
+        y0 = (int)std::max<int64_t>(CeilDiv(minY, SUB), clipY0);
+        y1 = (int)std::min<int64_t>(FloorDiv(maxY, SUB) + 1, clipY1);
+        bx0 = (int)std::max<int64_t>(CeilDiv(minX, SUB), clipX0);
+        bx1 = (int)std::min<int64_t>(FloorDiv(maxX, SUB) + 1, clipX1);
+        if (y0 >= y1 || bx0 >= bx1) return false;
+        for (int i = 0; i < 3; i++) {
+            PX[i] = xs[i] / (double)SUB;
+            PY[i] = ys[i] / (double)SUB;
+        }
+        det = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
+        return true;
+    }
+    // The columns lo to hi of row y inside the triangle (none where lo > hi).
+    void Span(int y, int64_t& lo, int64_t& hi) const {
+        int64_t py = (int64_t)y * SUB;
+        lo = bx0;
+        hi = bx1 - 1;
+        for (int e = 0; e < 3; e++) {
+            // ea * (SUB * i) + eb * py + ec >= et
+            int64_t a = ea[e] * SUB, b = eb[e] * py + ec[e];
+            if (a > 0) lo = std::max(lo, CeilDiv(et[e] - b, a));
+            else if (a < 0) hi = std::min(hi, FloorDiv(b - et[e], -a));
+            else if (b < et[e]) {
+                lo = 1;
+                hi = 0;
+            }
+        }
+    }
+    // The plane through the values A0, A1, A2 at the three corners.
+    Plane MakePlane(double A0, double A1, double A2) const {
+        Plane p;
+        p.dx = ((A1 - A0) * (PY[2] - PY[0]) - (A2 - A0) * (PY[1] - PY[0])) / det;
+        p.dy = ((A2 - A0) * (PX[1] - PX[0]) - (A1 - A0) * (PX[2] - PX[0])) / det;
+        p.a0 = A0 - p.dx * PX[0] - p.dy * PY[0];
+        return p;
+    }
+};
 
 // Everything a draw reads of the device's states.
 struct DrawState {

@@ -736,17 +736,6 @@ struct Rasteriser {
     }
 
     // ---- triangles -----------------------------------------------------------------------------------
-    struct Plane {
-        double a0, dx, dy;
-        double At(double x, double y) const { return a0 + dx * x + dy * y; }
-    };
-    static Plane MakePlane(const double* X, const double* Y, double A0, double A1, double A2, double det) {
-        Plane p;
-        p.dx = ((A1 - A0) * (Y[2] - Y[0]) - (A2 - A0) * (Y[1] - Y[0])) / det;
-        p.dy = ((A2 - A0) * (X[1] - X[0]) - (A1 - A0) * (X[2] - X[0])) / det;
-        p.a0 = A0 - p.dx * X[0] - p.dy * Y[0];
-        return p;
-    }
 
     // An axis-aligned rectangle given as two triangles: the pixels it covers within the clip, its colour and its
     // texture mapping (u depends on x only, v on y only).
@@ -1066,39 +1055,20 @@ struct Rasteriser {
             std::swap(Y1, Y2);
         }
         int64_t xs[3] = {X0, X1, X2}, ys[3] = {Y0, Y1, Y2};
-        int64_t ea[3], eb[3], ec[3], et[3]; // edge i: from vertex i to i+1, E = ea * px + eb * py + ec
-        for (int i = 0; i < 3; i++) {
-            int j = (i + 1) % 3;
-            int64_t dx = xs[j] - xs[i], dy = ys[j] - ys[i];
-            ea[i] = -dy;
-            eb[i] = dx;
-            ec[i] = dy * xs[i] - dx * ys[i];
-            bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-            et[i] = topLeft ? 0 : 1;
-        }
-        int64_t minY = std::min({Y0, Y1, Y2}), maxY = std::max({Y0, Y1, Y2});
-        int64_t minX = std::min({X0, X1, X2}), maxX = std::max({X0, X1, X2});
-        int y0 = (int)std::max<int64_t>(CeilDiv(minY, SUB), P.clipY0);
-        int y1 = (int)std::min<int64_t>(FloorDiv(maxY, SUB) + 1, P.clipY1);
-        int bx0 = (int)std::max<int64_t>(CeilDiv(minX, SUB), P.clipX0);
-        int bx1 = (int)std::min<int64_t>(FloorDiv(maxX, SUB) + 1, P.clipX1);
-        if (y0 >= y1 || bx0 >= bx1) return;
+        TriangleSetup S;
+        if (!S.Set(xs, ys, P.clipX0, P.clipY0, P.clipX1, P.clipY1)) return;
+        const double* PX = S.PX;
+        const double* PY = S.PY;
 
         // Attribute planes over screen space.
         const XVertex* vs[3] = {v0, v1, v2};
-        double PX[3], PY[3];
-        for (int i = 0; i < 3; i++) {
-            PX[i] = xs[i] / (double)SUB;
-            PY[i] = ys[i] / (double)SUB;
-        }
-        double det = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
         bool persp = !(v0->rhw == v1->rhw && v1->rhw == v2->rhw) && !C.pretransformed;
         auto plane = [&](auto get) {
             double a[3];
             for (int i = 0; i < 3; i++) a[i] = get(*vs[i]) * (persp ? vs[i]->rhw : 1.0);
-            return MakePlane(PX, PY, a[0], a[1], a[2], det);
+            return S.MakePlane(a[0], a[1], a[2]);
         };
-        Plane pz = MakePlane(PX, PY, v0->sz, v1->sz, v2->sz, det);
+        Plane pz = S.MakePlane(v0->sz, v1->sz, v2->sz);
         Plane pw = plane([](const XVertex&) { return 1.0; });
         bool constColour = P.flat || (v0->argb == v1->argb && v1->argb == v2->argb);
         uint32_t flatColour = flatV->argb;
@@ -1121,22 +1091,15 @@ struct Rasteriser {
         bool varyFog = P.fog && !(v0->fog == v1->fog && v1->fog == v2->fog);
         if (varyFog) pf = plane([](const XVertex& v) { return (double)v.fog; });
         bool needZ = P.depthTest;
-        int maxN = bx1 - bx0;
+        int maxN = S.bx1 - S.bx0;
         if ((int)t_frag.size() < maxN) t_frag.resize(maxN);
         if (needZ && (int)t_z.size() < maxN) t_z.resize(maxN);
         uint32_t* frag = t_frag.data();
         float* zs = t_z.data();
 
-        for (int y = y0; y < y1; y++) {
-            int64_t py = (int64_t)y * SUB;
-            int64_t lo = bx0, hi = bx1 - 1;
-            for (int e = 0; e < 3; e++) {
-                // ea * (SUB * i) + eb * py + ec >= et
-                int64_t a = ea[e] * SUB, b = eb[e] * py + ec[e];
-                if (a > 0) lo = std::max(lo, CeilDiv(et[e] - b, a));
-                else if (a < 0) hi = std::min(hi, FloorDiv(b - et[e], -a));
-                else if (b < et[e]) { lo = 1; hi = 0; }
-            }
+        for (int y = S.y0; y < S.y1; y++) {
+            int64_t lo, hi;
+            S.Span(y, lo, hi);
             if (lo > hi) continue;
             int xl = (int)lo, n = (int)(hi - lo + 1);
             for (int i = 0; i < n; i++) {

@@ -487,16 +487,6 @@ struct ShadedDraw {
     uint32_t frags[kLanes];
     float zs[kLanes];
 
-    struct Plane {
-        double a0, dx, dy;
-    };
-    static Plane MakePlane(const double* X, const double* Y, double A0, double A1, double A2, double det) {
-        Plane p;
-        p.dx = ((A1 - A0) * (Y[2] - Y[0]) - (A2 - A0) * (Y[1] - Y[0])) / det;
-        p.dy = ((A2 - A0) * (X[1] - X[0]) - (A1 - A0) * (X[2] - X[0])) / det;
-        p.a0 = A0 - p.dx * X[0] - p.dy * Y[0];
-        return p;
-    }
 
     void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
         int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
@@ -509,32 +499,12 @@ struct ShadedDraw {
             std::swap(Y1, Y2);
         }
         int64_t xs[3] = {X0, X1, X2}, ys[3] = {Y0, Y1, Y2};
-        int64_t ea[3], eb[3], ec[3], et[3];
-        for (int i = 0; i < 3; i++) {
-            int j = (i + 1) % 3;
-            int64_t dx = xs[j] - xs[i], dy = ys[j] - ys[i];
-            ea[i] = -dy;
-            eb[i] = dx;
-            ec[i] = dy * xs[i] - dx * ys[i];
-            et[i] = ((dy == 0 && dx > 0) || dy < 0) ? 0 : 1;
-        }
-        int64_t minY = std::min({Y0, Y1, Y2}), maxY = std::max({Y0, Y1, Y2});
-        int64_t minX = std::min({X0, X1, X2}), maxX = std::max({X0, X1, X2});
-        int y0 = (int)std::max<int64_t>(CeilDiv(minY, SUB), T.clipY0);
-        int y1 = (int)std::min<int64_t>(FloorDiv(maxY, SUB) + 1, T.clipY1);
-        int bx0 = (int)std::max<int64_t>(CeilDiv(minX, SUB), T.clipX0);
-        int bx1 = (int)std::min<int64_t>(FloorDiv(maxX, SUB) + 1, T.clipX1);
-        if (y0 >= y1 || bx0 >= bx1) return;
+        TriangleSetup S;
+        if (!S.Set(xs, ys, T.clipX0, T.clipY0, T.clipX1, T.clipY1)) return;
         const SVert* vs[3] = {v0, v1, v2};
-        double PX[3], PY[3];
-        for (int i = 0; i < 3; i++) {
-            PX[i] = xs[i] / (double)SUB;
-            PY[i] = ys[i] / (double)SUB;
-        }
-        double det = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
         bool persp = !pretransformed && !(v0->rhw == v1->rhw && v1->rhw == v2->rhw);
-        Plane pz = MakePlane(PX, PY, v0->sz, v1->sz, v2->sz, det);
-        Plane pw = MakePlane(PX, PY, persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0, det);
+        Plane pz = S.MakePlane(v0->sz, v1->sz, v2->sz);
+        Plane pw = S.MakePlane(persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0);
         Plane planes[kShaderVaryings];
         bool flat[kShaderVaryings];
         for (size_t k = 0; k < inputs.size(); k++) {
@@ -542,23 +512,14 @@ struct ShadedDraw {
             if (vi < 0) continue;
             double a[3];
             for (int i = 0; i < 3; i++) a[i] = vs[i]->var[vi] * (persp ? vs[i]->rhw : 1.0);
-            planes[k] = MakePlane(PX, PY, a[0], a[1], a[2], det);
+            planes[k] = S.MakePlane(a[0], a[1], a[2]);
             flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
             if (flat[k]) planes[k] = Plane{a[0], 0, 0};
         }
         float ws[kLanes];
-        for (int y = y0; y < y1; y++) {
-            int64_t py = (int64_t)y * SUB;
-            int64_t lo = bx0, hi = bx1 - 1;
-            for (int e = 0; e < 3; e++) {
-                int64_t a = ea[e] * SUB, b = eb[e] * py + ec[e];
-                if (a > 0) lo = std::max(lo, CeilDiv(et[e] - b, a));
-                else if (a < 0) hi = std::min(hi, FloorDiv(b - et[e], -a));
-                else if (b < et[e]) {
-                    lo = 1;
-                    hi = 0;
-                }
-            }
+        for (int y = S.y0; y < S.y1; y++) {
+            int64_t lo, hi;
+            S.Span(y, lo, hi);
             for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
                 int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
                 px.live = n;
