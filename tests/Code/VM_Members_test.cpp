@@ -3,6 +3,7 @@
 // receivers converted to objects, bad callees), and try statements inside bytecode. Each program reads its
 // operands from the frame's arguments and returns what it computed; an exception no try statement takes is the
 // runtime error "Unable to find a handler for exception ...".
+#include "../TestSupport/ScriptObjectRuntime.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/Javascript_Builtins.h"
@@ -72,9 +73,7 @@ class VMObjects : public VMTest {
 protected:
     void SetUp() override {
         VMTest::SetUp();
-        ObjectRuntimeEnabled = true;
-        g_DefaultObjectSlotCount = 4;
-        JS_InitPrototypes();
+        ScriptObjectRuntime_Start();
         int id;
         if (!Code_Function_Find("@@try_hook@@", &id)) JS_RegisterBuiltins();
         VMLimits l = VM_CurrentLimits();
@@ -87,15 +86,7 @@ protected:
     }
     void TearDown() override {
         g_VMBadRefsIgnore = false;
-        JS_ResetExceptions();
-        VM_FreeAllObjects();
-        ScriptObjectPool_FreeAll();
-        ObjectRuntimeEnabled = false;
-        JS_ResetRuntime();
-        ValueObjectHooks_Reset();
-        Object_SetMemberNameLookup(nullptr);
-        Object_SetInstanceMembersHook(nullptr);
-        Code_Variable_Reset();
+        ScriptObjectRuntime_Reset();
         VMTest::TearDown();
     }
     static int32_t Builtin(const char* name) {

@@ -1,6 +1,7 @@
 // The script-object forms of the operator instructions, with the object runtime on: each program pushes its
 // operands (arguments of the frame), runs one instruction with its sub-mode and returns what it left; a raised
 // exception that no try statement takes is the runtime error "Unable to find a handler for exception ...".
+#include "../TestSupport/ScriptObjectRuntime.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/Javascript_Builtins.h"
@@ -46,23 +47,13 @@ class VMScriptObjects : public VMTest {
 protected:
     void SetUp() override {
         VMTest::SetUp();
-        ObjectRuntimeEnabled = true;
-        g_DefaultObjectSlotCount = 4;
-        JS_InitPrototypes();
+        ScriptObjectRuntime_Start();
         VMLimits l = VM_CurrentLimits();
         l.objectRuntime = true;
         VM_SetLimits(l);
     }
     void TearDown() override {
-        JS_ResetExceptions();
-        VM_FreeAllObjects();
-        ScriptObjectPool_FreeAll();
-        ObjectRuntimeEnabled = false;
-        JS_ResetRuntime();
-        ValueObjectHooks_Reset();
-        Object_SetMemberNameLookup(nullptr);
-        Object_SetInstanceMembersHook(nullptr);
-        Code_Variable_Reset();
+        ScriptObjectRuntime_Reset();
         VMTest::TearDown();
     }
     static std::string ExceptionName() {

@@ -2,6 +2,7 @@
 // lists and grids, missing structures), requests that end early refused, event tags bounded; and a connection
 // over loopback answered from the modal-dialog thread while the main thread is held.
 #include "Debug/Debug_Remote.h"
+#include "../TestSupport/Loopback.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Main.h"
 #include "Network/Network_Main.h"
@@ -125,18 +126,6 @@ TEST_F(DebuggerRequests, RequestsThatDoNotFitAreRefused) {
 
 // ---- over loopback ----
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Reads n bytes, serving the debugger on this thread meanwhile when asked to.
 bool ReadExactly(int s, void* out, size_t n, bool serve, int seconds = 10) {
     size_t got = 0;
@@ -159,7 +148,7 @@ protected:
         Debug_Reset();
     }
     void Connect() {
-        int port = FreePort();
+        int port = FreeLoopbackPort();
         ASSERT_TRUE(Debug_OpenServer(port));
         Handshake(port);
     }
@@ -282,7 +271,7 @@ TEST_F(DebuggerConnection, AnnouncementUntilADebuggerConnects) {
         ssize_t n = recv(listener, bytes, sizeof bytes, 0);
         return n > 0 ? std::string(bytes, (size_t)n) : std::string();
     };
-    int port = FreePort();
+    int port = FreeLoopbackPort();
     ASSERT_TRUE(Debug_OpenServer(port));
     int sender = Network_CreateSocket(eSocket_Udp, false, 0);
     ASSERT_GE(sender, 0);

@@ -1,10 +1,12 @@
 // What the debugger reads back from the game's state: the physics block of an instance record taken from its
 // body, objects reached through the handles the value records give out (never addresses), the instance picked by
 // a press of the mouse while the game is held, and the dialogs noted among the frame's event tags.
+#include "../TestSupport/ScriptObjectRuntime.h"
 #include "../Physics/PhysicsTestSupport.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Remote.h"
+#include "../TestSupport/Loopback.h"
 #include "Function/Function_Interaction.h"
 #include "IO/IO_Main.h"
 #include "Javascript/Javascript_Builtins.h"
@@ -61,18 +63,6 @@ Reply Ask(uint32_t command, const std::vector<uint32_t>& words) {
     std::vector<uint8_t> request = Request(command, words);
     EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &r.bytes)) << "command " << command;
     return r;
-}
-
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 class DebuggerState : public PhysicsTest {
@@ -173,7 +163,7 @@ TEST_F(DebuggerState, DialogsAreNotedAmongTheFramesEvents) {
     AnswerNo no;
     pdlg::Backend* oldDialogs = pdlg::SetBackend(&no);
     pwin::SetMessageBoxHook([](const char*, const char*, const std::vector<std::string>&, int def) { return def; });
-    ASSERT_TRUE(Debug_OpenServer(FreePort()));
+    ASSERT_TRUE(Debug_OpenServer(FreeLoopbackPort()));
     bool wasLayer = IsVersion2, wasDisabled = g_DebuggerDisabled;
     IsVersion2 = true;
     g_DebuggerDisabled = false;
@@ -204,22 +194,12 @@ TEST_F(DebuggerState, DialogsAreNotedAmongTheFramesEvents) {
 class DebuggerObjects : public ::testing::Test {
 protected:
     void SetUp() override {
-        ObjectRuntimeEnabled = true;
-        g_DefaultObjectSlotCount = 4;
-        JS_InitPrototypes();
+        ScriptObjectRuntime_Start();
     }
     void TearDown() override {
         Debug_Reset();
         Ds_DestroyAll();
-        JS_ResetExceptions();
-        VM_FreeAllObjects();
-        ScriptObjectPool_FreeAll();
-        ObjectRuntimeEnabled = false;
-        JS_ResetRuntime();
-        ValueObjectHooks_Reset();
-        Object_SetMemberNameLookup(nullptr);
-        Object_SetInstanceMembersHook(nullptr);
-        Code_Variable_Reset();
+        ScriptObjectRuntime_Reset();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "IO/LoadSave_Http.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Support/Support_Data_Structures.h"
+#include "../TestSupport/Loopback.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <arpa/inet.h>
@@ -295,16 +296,7 @@ TEST_F(Http, ProgressEventsWhileReceiving) {
 TEST_F(Http, FailuresAreReportedAsFailures) {
     int huge = (int)Call("http_get", {server->Url("/huge")}).Num();
     int missing = (int)Call("http_get", {server->Url("/missing")}).Num();
-    // A port nobody listens on: take one from the kernel and close it again.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    int refused = (int)Call("http_get", {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"}).Num();
+    int refused = (int)Call("http_get", {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"}).Num();
     EXPECT_EQ(Call("http_get", {"ftp://127.0.0.1/x"}).Num(), -1);
     EXPECT_EQ(Call("http_get", {"HTTP://127.0.0.1/x"}).Num(), -1);
     const Event* h = Wait(huge);

@@ -1,6 +1,7 @@
 // Shared fixture of the object-runtime tests: the runtime switched on with its prototypes, runtime errors
 // captured, and small helpers that make values and read them back.
 #pragma once
+#include "../TestSupport/ScriptObjectRuntime.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
@@ -49,20 +50,10 @@ protected:
     void SetUp() override {
         JSErrors().clear();
         m_prev = VM_SetErrorReporter([](const char* t) { JSErrors().push_back(t); });
-        ObjectRuntimeEnabled = true;
-        g_DefaultObjectSlotCount = 4;
-        JS_InitPrototypes();
+        ScriptObjectRuntime_Start();
     }
     void TearDown() override {
-        JS_ResetExceptions();
-        VM_FreeAllObjects();
-        ScriptObjectPool_FreeAll();
-        ObjectRuntimeEnabled = false;
-        JS_ResetRuntime();
-        ValueObjectHooks_Reset();
-        Object_SetMemberNameLookup(nullptr);
-        Object_SetInstanceMembersHook(nullptr);
-        Code_Variable_Reset();
+        ScriptObjectRuntime_Reset();
         VM_SetErrorReporter(m_prev);
     }
     // The text of the exception travelling or last thrown: "name: message" for Error objects.
