@@ -31,7 +31,6 @@ struct ProfilerNode {
     int32_t firstChild;
     int32_t nextSibling;
     uint64_t frameTicks; // time in the current frame
-    int32_t parent;      // kept for the resolution's shortcut; not part of the packet
 };
 
 struct ProfilerStackEntry {
@@ -99,9 +98,6 @@ TProfilerClock g_clock = nullptr;
 std::string g_gamePath;
 int g_osType = 6;
 Event*& g_events = ProfilerEvents::events; // kEventCapacity entries while initialised
-// The node each event position opened when last resolved. Frames mostly repeat the last one's sequence, so an
-// opening is usually found here (checked against the node's key and parent) without walking the children.
-int32_t* g_memo = nullptr;
 uint32_t& g_eventCount = ProfilerEvents::count;
 // The array's capacity while the markers may write straight into it (real clock), else 0.
 uint32_t EventCapacity() { return g_events && !g_clock ? kEventCapacity : 0u; }
@@ -150,7 +146,7 @@ void ResetTree() {
     Profiler& p = g_profiler;
     p.stack.clear();
     p.tree.clear();
-    p.tree.push_back({0, 0, 0, -1, -1, 0, -1});
+    p.tree.push_back({0, 0, 0, -1, -1, 0});
     p.current = 0;
     p.plan.valid = false;
 }
@@ -164,7 +160,7 @@ int32_t FindOrAddChild(uint32_t key) {
     }
     int32_t index = (int32_t)p.tree.size();
     if (p.tree.size() + 1 >= p.tree.capacity()) p.tree.reserve(std::max<size_t>(p.tree.capacity() * 2, 128));
-    p.tree.push_back({key, 0, 0, -1, -1, 0, p.current});
+    p.tree.push_back({key, 0, 0, -1, -1, 0});
     if (last < 0) p.tree[p.current].firstChild = index;
     else p.tree[last].nextSibling = index;
     return index;
@@ -172,11 +168,7 @@ int32_t FindOrAddChild(uint32_t key) {
 
 void OpenNode(uint32_t key, uint64_t at, uint32_t position) {
     Profiler& p = g_profiler;
-    int32_t node = g_memo[position];
-    if (node <= 0 || (size_t)node >= p.tree.size() || p.tree[node].key != key || p.tree[node].parent != p.current) {
-        node = FindOrAddChild(key);
-        g_memo[position] = node;
-    }
+    int32_t node = FindOrAddChild(key);
     p.current = node;
     if (p.stack.size() == p.stack.capacity()) p.stack.reserve(p.stack.capacity() + 10);
     p.stack.push_back({node, position, at});
@@ -379,10 +371,7 @@ void Profiler_Init(const char* path, int32_t interval, bool recordSamples) {
     p.tree.reserve(128);
     ProfilerActive = false;
     ResetTree();
-    if (!g_events) {
-        g_events = new Event[kEventCapacity];
-        g_memo = new int32_t[kEventCapacity]();
-    }
+    if (!g_events) g_events = new Event[kEventCapacity];
     g_eventCount = 0;
     ProfilerEvents::capacity = EventCapacity();
     Anchor();
@@ -578,8 +567,6 @@ void Profiler_Free() {
     g_profiler = Profiler();
     ProfilerActive = false;
     delete[] g_events;
-    delete[] g_memo;
     g_events = nullptr;
-    g_memo = nullptr;
     g_eventCount = ProfilerEvents::capacity = 0;
 }
