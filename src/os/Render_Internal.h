@@ -96,6 +96,24 @@ template <typename V, typename Between> int ClipPolygon(std::vector<V>& poly, st
     return (int)poly.size();
 }
 
+// The texel index i of a texture size texels wide (or high) under the address mode: -1 for the border colour.
+inline int Address(int i, int size, uint32_t mode) {
+    if ((unsigned)i < (unsigned)size) return i;
+    switch (mode) {
+    case TADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
+    case TADDRESS_BORDER: return -1;
+    case TADDRESS_MIRROR: {
+        int p = i % (2 * size);
+        if (p < 0) p += 2 * size;
+        return p < size ? p : 2 * size - 1 - p;
+    }
+    default: {
+        int p = i % size;
+        return p < 0 ? p + size : p;
+    }
+    }
+}
+
 // ---- triangle set-up, for the fixed and the shaded pipelines ----
 
 // An attribute as a plane over the screen (in pixels).

@@ -94,22 +94,6 @@ inline bool Compare(uint32_t func, float a, float b) {
     }
 }
 
-inline int Address(int i, int size, uint32_t mode) {
-    if ((unsigned)i < (unsigned)size) return i;
-    switch (mode) {
-    case TADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
-    case TADDRESS_BORDER: return -1;
-    case TADDRESS_MIRROR: {
-        int p = i % (2 * size);
-        if (p < 0) p += 2 * size;
-        return p < size ? p : 2 * size - 1 - p;
-    }
-    default: {
-        int p = i % size;
-        return p < 0 ? p + size : p;
-    }
-    }
-}
 
 inline uint32_t Texel(const PixelPipe& P, int x, int y) {
     x = Address(x, P.tw, P.addrU);

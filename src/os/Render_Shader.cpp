@@ -36,22 +36,6 @@ inline float Bound(float v, float lo, float hi) {
     return v < hi ? v : hi;
 }
 
-inline int Address(int i, int size, uint32_t mode) {
-    if ((unsigned)i < (unsigned)size) return i;
-    switch (mode) {
-    case TADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
-    case TADDRESS_BORDER: return -1;
-    case TADDRESS_MIRROR: {
-        int p = i % (2 * size);
-        if (p < 0) p += 2 * size;
-        return p < size ? p : 2 * size - 1 - p;
-    }
-    default: {
-        int p = i % size;
-        return p < 0 ? p + size : p;
-    }
-    }
-}
 
 // floor(v) as an integer, v held to +-1e9 (NaN to -1e9); written so that the compiler vectorises it.
 inline int FloorInt(float v) {
