@@ -5,7 +5,9 @@
 #include "Particle/Particle_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "os/OS_Threads.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -144,7 +146,9 @@ uint32_t VertexColour(int32_t colour, float alpha) {
 }
 
 // The quads of built-in shapes go into the batch in runs: one allocation serves consecutive particles of one
-// texture, and what a run did not use is handed back before anything else is drawn.
+// texture, and what a run did not use is handed back before anything else is drawn. A run takes up to sixteen
+// times the batcher's usual largest reservation (it makes room for it): the device spreads one large draw over
+// its helper threads at a fixed cost per draw, which a large system drawn in ten batches would pay ten times.
 struct QuadRun {
     TextureObject* texture = nullptr;
     VertexPosColourTex* next = nullptr;
@@ -155,20 +159,23 @@ struct QuadRun {
         left = 0;
         texture = nullptr;
     }
-    VertexPosColourTex* Take(TextureObject* t, int wanted) {
+    // Room for up to `wanted` quads of texture t (at least one; how many in `room`), used through Advance.
+    VertexPosColourTex* Take(TextureObject* t, int wanted, int& room) {
         if (t != texture || left == 0) {
             Close();
-            int perRun = std::max(1, GR_Batch_GetMaxVertices() / 6);
+            const int perRun = std::max(1, 16 * (GR_Batch_GetMaxVertices() / 6));
             int n = std::max(1, std::min(wanted, perRun));
             next = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, n * 6);
             if (!next) return nullptr;
             texture = t;
             left = n;
         }
-        VertexPosColourTex* v = next;
-        next += 6;
-        left--;
-        return v;
+        room = std::min(left, std::max(1, wanted));
+        return next;
+    }
+    void Advance(int quads) {
+        next += 6 * quads;
+        left -= quads;
     }
 };
 
@@ -206,6 +213,61 @@ void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float y
     std::memcpy(v, q, sizeof q);
 #endif
 }
+
+// The particles from the first-th on (in drawing order) that share the type `type`, drawn as quads of one
+// built-in shape: at most `room` of them, written from v on; WriteAll returns how many (at least the first). A long
+// stretch is written in parallel parts; a part that meets a particle of another type, or a dead one, stops there,
+// and only the quads before the first such particle count.
+struct ShapeRun {
+    const ParticleSystem* s;
+    const ParticleType* t;
+    int32_t type;
+    float z;
+
+    const Particle& At(int k) const {
+        const std::vector<Particle>& ps = s->particles;
+        return ps[s->oldToNew ? k : (int)ps.size() - 1 - k];
+    }
+    void Write(VertexPosColourTex* v, const Particle& p) const {
+        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
+        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
+        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+        float size = p.size;
+        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        WriteShapeQuad(v, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, angle,
+                       VertexColour(p.colour, p.alpha), z);
+    }
+    // Quads i = from ... end - 1 for the particles first + i, until one does not belong: where it stopped.
+    int WriteRange(VertexPosColourTex* v, int first, int from, int end) const {
+        for (int i = from; i < end; i++) {
+            const Particle& p = At(first + i);
+            if (p.type != type || p.lifetime <= 0) return i;
+            Write(v + 6 * i, p);
+        }
+        return end;
+    }
+    int WriteAll(VertexPosColourTex* v, int first, int room) const {
+        // The start is written here: a short stretch costs less than a parallel job would.
+        constexpr int kAlone = 512, kPart = 1024, kCheck = 128;
+        const int alone = std::min(room, kAlone);
+        const int done = WriteRange(v, first, 0, alone);
+        if (done < alone || done == room) return done;
+        std::atomic<int> stop{room};
+        Platform_ParallelFor((room - done + kPart - 1) / kPart, [&](int part) {
+            const int from = done + part * kPart, end = std::min(room, from + kPart);
+            for (int i = from; i < end; i += kCheck) {
+                if (stop.load(std::memory_order_relaxed) < i) return; // an earlier part ended the stretch
+                const int last = std::min(end, i + kCheck), at = WriteRange(v, first, i, last);
+                if (at < last) {
+                    for (int cur = stop.load(); at < cur && !stop.compare_exchange_weak(cur, at);) {
+                    }
+                    return;
+                }
+            }
+        });
+        return stop.load();
+    }
+};
 
 bool DrawnAutomatically(const ParticleSystem* s) { return s && s->autoDraw; }
 } // namespace
@@ -267,31 +329,39 @@ void ParticleSystem_Draw(int32_t system) {
         if (!t) continue;
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && sprite->frameCount <= 0) break;
-        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
-        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
-        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
-        float size = p.size;
-        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
         if (t->additive != additive) {
             run.Close();
             additive = t->additive;
             GR_State_SetBlendMode(additive ? 1 : 0);
         }
+        EmbeddedImage* image = sprite ? nullptr : g_shapeImages[t->shape];
+        if (!sprite && !(image && image->entry)) {
+            // A built-in shape texture: this particle and those of its type after it go into the batch together.
+            TextureObject* tex = g_shapeTextures[t->shape];
+            int room = 0;
+            VertexPosColourTex* v = tex ? run.Take(tex, n - k, room) : nullptr;
+            if (!v) continue; // a shape with neither an image nor a texture (no device yet) is not drawn
+            const int written = ShapeRun{s, t, p.type, z}.WriteAll(v, k, room);
+            run.Advance(written);
+            k += written - 1;
+            continue;
+        }
+        run.Close();
+        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
+        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
+        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+        float size = p.size;
+        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
         float px = p.x + s->x, py = p.y + s->y;
         float xs = t->xScale * size, ys = t->yScale * size;
         if (sprite) {
-            run.Close();
             int64_t frame = p.image;
             if (t->animate)
                 frame = t->stretch ? (int64_t)sprite->frameCount * p.age / p.lifetime + p.image : (int64_t)p.image + p.age;
             sprite->Draw((int)(frame % sprite->frameCount), px, py, xs, ys, angle, p.colour, p.alpha);
-        } else if (EmbeddedImage* im = g_shapeImages[t->shape]; im && im->entry) {
-            run.Close();
-            GR_Texture_DrawTPEExt(im->entry, 32, 32, px, py, xs, ys, angle * kDegToRad, p.colour, p.alpha);
-        } else if (TextureObject* tex = g_shapeTextures[t->shape]) {
-            VertexPosColourTex* v = run.Take(tex, n - k);
-            if (v) WriteShapeQuad(v, px, py, xs, ys, angle, VertexColour(p.colour, p.alpha), z);
-        } // a shape with neither an image nor a texture (no device yet) is not drawn
+        } else {
+            GR_Texture_DrawTPEExt(image->entry, 32, 32, px, py, xs, ys, angle * kDegToRad, p.colour, p.alpha);
+        }
     }
     run.Close();
     if (additive) GR_State_SetBlendMode(0);

@@ -5,6 +5,9 @@
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Support/Support_Random.h"
+#include "os/OS_Threads.h"
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -408,55 +411,35 @@ int32_t Particles_Count(int32_t system) {
 
 // ---- one update ----------------------------------------------------------------------------------------------
 
-void ParticleSystem_Update(int32_t system) {
-    ParticleSystem* s = ParticleSystem_Get(system);
-    if (!s) return;
-    std::vector<Particle>& ps = s->particles;
+namespace {
+// Systems at least this large are stepped in parallel parts of kStepPart particles where no particle's step
+// depends on another's (no spawning, which draws random numbers and appends to the system).
+constexpr size_t kStepInParallel = 4096, kStepPart = 2048;
 
-    // Life. Particles spawned in this pass age with the others, but only those present at its start spawn, so
-    // two types that spawn each other cannot keep the pass from ending.
-    const size_t born = ps.size();
+bool AnyTypeSpawns() {
+    for (const std::unique_ptr<ParticleType>& t : g_types)
+        if (t && (t->deathNumber != 0 || t->stepNumber != 0)) return true;
+    return false;
+}
+
+// f(first, end) over [0, n) in parts: in parallel for a large n, else in one go.
+template <class F> void ForParts(size_t n, const F& f) {
+    if (n < kStepInParallel) {
+        f(size_t(0), n);
+        return;
+    }
+    Platform_ParallelFor((int)((n + kStepPart - 1) / kStepPart), [&](int part) {
+        const size_t first = (size_t)part * kStepPart;
+        f(first, std::min(n, first + kStepPart));
+    });
+}
+
+// Motion, then appearance, of particles [first, end): each particle's own, so one pass does both.
+void MoveParticles(Particle* ps, size_t first, size_t end) {
     int32_t lastType = -1;
     const ParticleType* t = nullptr;
-    bool anyDead = false;
-    for (size_t i = 0; i < ps.size(); i++) {
+    for (size_t i = first; i < end; i++) {
         Particle& p = ps[i];
-        p.age++;
-        if (p.type != lastType) {
-            lastType = p.type;
-            t = ParticleType_Get(p.type);
-        }
-        float px = p.x, py = p.y;
-        int32_t ptype = p.type;
-        if (p.age >= p.lifetime) {
-            p.live = false;
-            anyDead = true;
-            if (t && i < born) {
-                int32_t n = SpawnCount(t->deathNumber);
-                if (n > 0) Particles_Create(system, px, py, t->deathType, n);
-            }
-        } else if (t && i < born) {
-            int32_t n = SpawnCount(t->stepNumber);
-            if (n > 0) {
-                if (t->stepType == ptype) Error_Report("Error: a particle cannot spawn another of the same type", false);
-                else Particles_Create(system, px, py, t->stepType, n);
-            }
-        }
-    }
-    if (anyDead) {
-        size_t live = 0;
-        for (size_t i = 0; i < ps.size(); i++)
-            if (ps[i].live) {
-                if (live != i) ps[live] = ps[i];
-                live++;
-            }
-        ps.resize(live);
-    }
-
-    // Motion, then appearance: each particle's own, so one pass does both.
-    lastType = -1;
-    t = nullptr;
-    for (Particle& p : ps) {
         if (p.type != lastType) {
             lastType = p.type;
             t = ParticleType_Get(p.type);
@@ -494,6 +477,73 @@ void ParticleSystem_Update(int32_t system) {
         if (f < 1) p.alpha = (1 - f) * t->alpha[0] + f * t->alpha[1];
         else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
     }
+}
+} // namespace
+
+void ParticleSystem_Update(int32_t system) {
+    ParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    std::vector<Particle>& ps = s->particles;
+
+    // Life. Particles spawned in this pass age with the others, but only those present at its start spawn, so
+    // two types that spawn each other cannot keep the pass from ending.
+    bool anyDead = false;
+    if (!AnyTypeSpawns()) {
+        std::atomic<bool> died{false};
+        ForParts(ps.size(), [&](size_t first, size_t end) {
+            bool any = false;
+            for (size_t i = first; i < end; i++) {
+                Particle& p = ps[i];
+                p.age++;
+                if (p.age >= p.lifetime) {
+                    p.live = false;
+                    any = true;
+                }
+            }
+            if (any) died.store(true, std::memory_order_relaxed);
+        });
+        anyDead = died.load();
+    } else {
+        const size_t born = ps.size();
+        int32_t lastType = -1;
+        const ParticleType* t = nullptr;
+        for (size_t i = 0; i < ps.size(); i++) {
+            Particle& p = ps[i];
+            p.age++;
+            if (p.type != lastType) {
+                lastType = p.type;
+                t = ParticleType_Get(p.type);
+            }
+            float px = p.x, py = p.y;
+            int32_t ptype = p.type;
+            if (p.age >= p.lifetime) {
+                p.live = false;
+                anyDead = true;
+                if (t && i < born) {
+                    int32_t n = SpawnCount(t->deathNumber);
+                    if (n > 0) Particles_Create(system, px, py, t->deathType, n);
+                }
+            } else if (t && i < born) {
+                int32_t n = SpawnCount(t->stepNumber);
+                if (n > 0) {
+                    if (t->stepType == ptype) Error_Report("Error: a particle cannot spawn another of the same type", false);
+                    else Particles_Create(system, px, py, t->stepType, n);
+                }
+            }
+        }
+    }
+    if (anyDead) {
+        size_t live = 0;
+        for (size_t i = 0; i < ps.size(); i++)
+            if (ps[i].live) {
+                if (live != i) ps[live] = ps[i];
+                live++;
+            }
+        ps.resize(live);
+    }
+
+    Particle* data = ps.data();
+    ForParts(ps.size(), [data](size_t first, size_t end) { MoveParticles(data, first, end); });
 
     // Streams.
     for (size_t i = 0; i < s->emitters.size(); i++) {
@@ -501,7 +551,6 @@ void ParticleSystem_Update(int32_t system) {
         if (e.live && e.streamNumber != 0) ParticleEmitter_Burst(system, (int32_t)i, e.streamType, e.streamNumber);
     }
 }
-
 void ParticleSystem_UpdateAll() {
     for (int32_t i = 0; i < (int32_t)g_systems.size(); i++) {
         ParticleSystem* s = ParticleSystem_Get(i);

@@ -1,6 +1,7 @@
 // The operating-system layer under the runner's clock, sleeps, threads and thread-local values (POSIX).
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // Microseconds of a clock that never goes back (unaffected by changes of the wall-clock time).
 int64_t Platform_MonotonicMicroseconds();
@@ -37,3 +38,10 @@ void* Platform_TlsGet(int32_t slot);
 // Handlers run around fork(): prepare in the forking thread before it, parent and child after it in each process
 // (a child has only the forking thread: locks other threads might hold are taken in prepare and released after).
 bool Platform_AtFork(void (*prepare)(), void (*parent)(), void (*child)());
+
+// The helper threads large jobs spread over (the rasteriser's own, shared): how many threads a job may use (the
+// caller included; 1 where there are no helpers), and f(0) to f(n - 1) run over them in any order, returning when
+// all are done. A job started from within a job, or from a helper, runs on the caller alone. The parts must not
+// call into the graphics or the runner: only work on memory the caller gives them.
+int Platform_WorkerCount();
+void Platform_ParallelFor(int n, const std::function<void(int)>& f);

@@ -1417,11 +1417,19 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     const int threads = groups >= 256 ? WorkerCount() : 1;
     const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
     const int bands = std::min(64, threads * 4), bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
+    // The band of a row: (row - clipY0) / bandHeight, as a multiplication by the rounded-up reciprocal where that
+    // is exact (every row offset times the band height below 2^32).
+    const uint64_t bandInverse = ((uint64_t)1 << 32) / (uint64_t)bandHeight + 1;
+    const bool multiply = (uint64_t)(clipY1 - clipY0) * (uint64_t)bandHeight < ((uint64_t)1 << 32);
+    auto bandOf = [&](int y) {
+        const uint32_t offset = (uint32_t)(y - clipY0);
+        return multiply ? (int)((offset * bandInverse) >> 32) : (int)(offset / (uint32_t)bandHeight);
+    };
     // The bands of rows a rectangle reaches, the first and the last.
     auto bandsOf = [&](const Rasteriser::Rect& r, int& first, int& last) {
         if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
-        first = (r.py0 - clipY0) / bandHeight;
-        last = (r.py1 - 1 - clipY0) / bandHeight;
+        first = bandOf(r.py0);
+        last = bandOf(r.py1 - 1);
         return true;
     };
     rects.resize(groups);
@@ -1443,32 +1451,38 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         int missed = 0;
         constexpr int kAhead = 24;
         const int start = part * kPart, end = std::min(groups, start + kPart);
+        // With helpers, the bands each rectangle reaches (none: first past last), counted as they are found.
+        int counts[65] = {};
+        uint8_t firstBand[kPart], lastBand[kPart];
         for (int g = start; g < end; g++) {
             // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
             if (g + kAhead < end) {
                 const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
                 for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
             }
-            const int quad = packed ? quadRect(g * 6, rects[g]) : -1;
-            isRect[g] = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, rects[g]) : groupRect(g * 6, rects[g]);
-            missed += !isRect[g];
+            Rasteriser::Rect& r = rects[g];
+            const int quad = packed ? quadRect(g * 6, r) : -1;
+            const bool found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
+            isRect[g] = found;
+            missed += !found;
+            if (threads == 1) continue;
+            int first = 1, last = 0;
+            if (found && bandsOf(r, first, last))
+                for (int b = first; b <= last; b++) counts[b]++;
+            firstBand[g - start] = (uint8_t)first;
+            lastBand[g - start] = (uint8_t)last;
         }
         if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
         if (threads == 1) return;
         int* at = &bucketAt[(size_t)part * (bands + 1)];
-        int counts[65] = {};
-        for (int g = start, first, last; g < end; g++)
-            if (isRect[g] && bandsOf(rects[g], first, last))
-                for (int b = first; b <= last; b++) counts[b]++;
         at[0] = 0;
         for (int b = 0; b < bands; b++) at[b + 1] = at[b] + counts[b];
         std::vector<int>& list = bucket[part];
         list.resize(at[bands]);
         int fill[64];
         std::copy(at, at + bands, fill);
-        for (int g = start, first, last; g < end; g++)
-            if (isRect[g] && bandsOf(rects[g], first, last))
-                for (int b = first; b <= last; b++) list[fill[b]++] = g;
+        for (int g = start; g < end; g++)
+            for (int b = firstBand[g - start]; b <= lastBand[g - start]; b++) list[fill[b]++] = g;
     };
     if (threads > 1) ParallelFor(parts, setUp);
     else

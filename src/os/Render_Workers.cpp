@@ -1,6 +1,8 @@
-// The rasteriser's helper threads: a few threads kept waiting for work, onto which a large draw spreads
-// independent parts (groups of vertices to set up, bands of target rows to fill). The caller always takes part,
-// so the work is done even where no thread can be started.
+// The rasteriser's helper threads: threads kept waiting for work, onto which a large draw spreads independent
+// parts (groups of vertices to set up, bands of target rows to fill), and other large jobs of the drawing thread
+// (the particles' update and quads). The caller always takes part, so the work is done even where no thread can
+// be started.
+#include "os/OS_Threads.h"
 #include "os/Render_Internal.h"
 #include <algorithm>
 #include <atomic>
@@ -28,8 +30,9 @@ class Workers {
 public:
     Workers() : m_pid(getpid()) {
         unsigned hw = std::thread::hardware_concurrency();
-        // A few helpers: the draws served are bound by memory as much as by arithmetic.
-        int helpers = std::clamp((int)hw - 1, 0, 3);
+        // One helper per further processor, up to seven: the jobs served are bound by memory as much as by
+        // arithmetic, and gain little beyond that.
+        int helpers = std::clamp((int)hw - 1, 0, 7);
         for (int i = 0; i < helpers; i++) {
             try {
                 int index = i + 1;
@@ -43,9 +46,9 @@ public:
         }
     }
     ~Workers() {
+        m_stop.store(true);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
         }
         m_wake.notify_all();
         for (std::thread& t : m_threads) t.join();
@@ -54,27 +57,33 @@ public:
 
     void Run(int n, const std::function<void(int)>& f) {
         if (n <= 0) return;
-        if (n == 1 || m_threads.empty() || getpid() != m_pid) { // after a fork the helpers are gone
+        // After a fork the helpers are gone; a job started from within a job runs on its caller.
+        if (n == 1 || m_threads.empty() || getpid() != m_pid || t_index != 0 || m_running.exchange(true)) {
             for (int k = 0; k < n; k++) f(k);
             return;
         }
-        uint64_t gen;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            gen = ++m_generation;
-            m_published.store(gen);
-            m_job = &f;
-            m_count = n;
-            m_done.store(0);
-            m_next.store(gen << 32);
+        // The job is published as a sequence lock: an odd sequence while its fields are written, then the even
+        // 2 x generation. A helper takes the fields only when the sequence is the same even value before and
+        // after reading them, so it never pairs the function of one job with the part count of another.
+        const uint64_t gen = ++m_generation;
+        m_sequence.store(2 * gen - 1);
+        m_job.store(&f, std::memory_order_relaxed);
+        m_count.store(n, std::memory_order_relaxed);
+        m_done.store(0, std::memory_order_relaxed);
+        m_next.store(gen << 32, std::memory_order_relaxed);
+        m_sequence.store(2 * gen);
+        // Sleeping helpers are woken; spinning ones see the sequence change without any lock.
+        if (m_sleepers.load() > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+            }
+            m_wake.notify_all();
         }
-        m_wake.notify_all();
         Work(f, n, gen);
         // Wait for the parts other threads took; every part is taken by now.
         int spins = 0;
         while (m_done.load(std::memory_order_acquire) < n) Relax(spins);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = nullptr;
+        m_running.store(false);
     }
 
 private:
@@ -89,39 +98,54 @@ private:
             m_done.fetch_add(1, std::memory_order_release);
         }
     }
+    // The job of the published sequence when it is newer than seen: false when there is none (or it changed
+    // while being read).
+    bool Take(uint64_t& seen, const std::function<void(int)>*& job, int& n) {
+        const uint64_t before = m_sequence.load(std::memory_order_acquire);
+        if ((before & 1) || before == seen) return false;
+        job = m_job.load(std::memory_order_relaxed);
+        n = m_count.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(std::memory_order_relaxed) != before) return false;
+        seen = before;
+        return true;
+    }
     void Loop() {
         uint64_t seen = 0;
-        for (;;) {
+        const std::function<void(int)>* job = nullptr;
+        int n = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) {
             // A short spin first (pausing, without calls into the system): the parts of one draw and the next
             // draw follow each other closely. Then the thread sleeps until a job is published.
+            bool got = false;
             auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
-            for (int k = 0; m_published.load(std::memory_order_relaxed) == seen && !m_stop.load(std::memory_order_relaxed); k++) {
+            for (int k = 0; !(got = Take(seen, job, n)) && !m_stop.load(std::memory_order_relaxed); k++) {
                 _mm_pause();
                 if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
             }
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop.load() || m_generation != seen; });
-            if (m_stop.load()) return;
-            seen = m_generation;
-            if (!m_job) continue;
-            const std::function<void(int)>* job = m_job;
-            int n = m_count;
-            lock.unlock();
-            Work(*job, n, seen);
+            if (!got) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_sleepers.fetch_add(1);
+                m_wake.wait(lock, [&] { return m_stop.load() || (got = Take(seen, job, n)) || m_sequence.load() != seen; });
+                m_sleepers.fetch_sub(1);
+                if (!got) continue; // stopping, or a job being published: look again
+            }
+            Work(*job, n, seen / 2);
         }
     }
 
     pid_t m_pid;
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
+    std::mutex m_mutex; // only for sleeping and waking
     std::condition_variable m_wake;
-    // The job on offer (under the mutex), its generation, and the next part with the generation in its high half.
-    const std::function<void(int)>* m_job = nullptr;
-    int m_count = 0;
-    uint64_t m_generation = 0;
-    std::atomic<uint64_t> m_published{0}, m_next{0};
-    std::atomic<int> m_done{0};
+    uint64_t m_generation = 0; // the drawing thread's own count of jobs
+    // The job on offer under its sequence, and the next part with the generation in its high half.
+    std::atomic<const std::function<void(int)>*> m_job{nullptr};
+    std::atomic<int> m_count{0};
+    std::atomic<uint64_t> m_sequence{0}, m_next{0};
+    std::atomic<int> m_done{0}, m_sleepers{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false}; // a job is under way
 };
 
 Workers& Pool() {
@@ -138,3 +162,7 @@ int WorkerIndex() { return t_index; }
 void ParallelFor(int n, const std::function<void(int)>& f) { Pool().Run(n, f); }
 
 } // namespace rdev
+
+int Platform_WorkerCount() { return rdev::WorkerCount(); }
+
+void Platform_ParallelFor(int n, const std::function<void(int)>& f) { rdev::ParallelFor(n, f); }

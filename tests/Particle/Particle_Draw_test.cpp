@@ -142,6 +142,57 @@ TEST_F(ParticleDraw, DrawingStopsAtABadShapeOrADeadParticle) {
     EXPECT_EQ(Pixel(48, 48), 0xFF000000u);
 }
 
+// A large system is written into the batch in parallel parts: what it draws is what its particles draw one by
+// one, in either order, with the blending switched between types, rotated quads, and drawing ending at a dead
+// particle deep inside a long run of one type.
+TEST_F(ParticleDraw, ALargeSystemDrawsWhatItsParticlesDrawOneByOne) {
+    int square = Square(0xFFFFFF), disk = Square(0xFFFFFF), star = Square(0xFFFFFF);
+    Call("part_type_size", {square, 0.05, 0.08, 0, 0.02});
+    Call("part_type_shape", {disk, 1});
+    Call("part_type_size", {disk, 0.1, 0.1, 0, 0});
+    Call("part_type_blend", {disk, 1});
+    Call("part_type_shape", {star, 4});
+    Call("part_type_size", {star, 0.06, 0.12, 0, 0});
+    Call("part_type_orientation", {star, 0, 90, 0, 5, 0});
+    const int s = (int)Call("part_system_create").Num(), one = (int)Call("part_system_create").Num();
+    const int runs[][2] = {{square, 6000}, {disk, 3}, {star, 900}, {square, 12000}, {disk, 1}, {star, 7000}, {square, 5}};
+    for (const auto& run : runs) Call("part_particles_create", {s, 0, 0, run[0], run[1]});
+    std::vector<Particle>& ps = ParticleSystem_Get(s)->particles;
+    for (size_t k = 0; k < ps.size(); k++) {
+        ps[k].x = (float)(k * 37 % 71) - 3;
+        ps[k].y = (float)(k * 53 % 67) - 2;
+        ps[k].colour = (int32_t)(k * 2654435761u & 0xFFFFFF);
+        ps[k].alpha = 0.2f + (float)(k % 7) / 10;
+        ps[k].age = (int32_t)(k % 16);
+    }
+    ps[6000 + 3 + 900 + 9000].lifetime = 0; // drawing ends here, old to new
+
+    std::vector<uint32_t> whole(64 * 64), alone(64 * 64);
+    auto read = [&](std::vector<uint32_t>& out) {
+        GraphicsFlush();
+        uint32_t* p = GR_Surface_ReadPixels(m_surface, 0, 0, 64, 64);
+        ASSERT_NE(p, nullptr);
+        std::copy(p, p + 64 * 64, out.begin());
+        MEM_FREE(p);
+    };
+    for (int order : {1, 0}) {
+        Call("part_system_draw_order", {s, order});
+        GR_Draw_Clear(0xFF000000u);
+        Call("part_system_drawit", {s});
+        read(whole);
+        GR_Draw_Clear(0xFF000000u);
+        const int n = (int)ps.size();
+        for (int k = 0; k < n; k++) {
+            const Particle& p = ps[order ? k : n - 1 - k];
+            if (p.lifetime <= 0) break;
+            ParticleSystem_Get(one)->particles.assign(1, p);
+            Call("part_system_drawit", {one});
+        }
+        read(alone);
+        EXPECT_EQ(whole, alone) << "draw order " << order;
+    }
+}
+
 TEST_F(ParticleDraw, TheBuiltInImageBlockServesTheShapesTheFontSheetAndTheSplash) {
     // Each shape drawn large in the middle of the surface, first from shapes drawn directly (no block yet), then
     // from the block's images: the pixels must not change.

@@ -3,6 +3,7 @@
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -131,6 +132,43 @@ TEST_F(Particles, MotionSpeedIncrementAndGravity) {
     EXPECT_NEAR(q.speed, 0.5, 1e-5);
     EXPECT_NEAR(q.direction, 270, 1e-3);
     EXPECT_NEAR(q.y, 0.5, 1e-5);
+}
+
+// A large system steps in parallel parts: each particle comes out as it does in a small system, some dying on
+// the way (the live ones close up in their order).
+TEST_F(Particles, ALargeSystemStepsAsSmallOnes) {
+    int t = Type();
+    Call("part_type_speed", {t, 0.5, 3, -0.01, 0.3});
+    Call("part_type_direction", {t, 0, 360, 1.5, 2});
+    Call("part_type_gravity", {t, 0.05, 270});
+    Call("part_type_orientation", {t, 0, 360, 2, 1, 1});
+    Call("part_type_size", {t, 0.5, 1, 0.01, 0.1});
+    Call("part_type_colour3", {t, 0xFF0000, 0x00FF00, 0x0000FF});
+    Call("part_type_alpha3", {t, 1, 0.5, 0});
+    Call("part_type_life", {t, 1, 60});
+    const int large = System();
+    Call("part_particles_create", {large, 100, 100, t, 10000});
+    const std::vector<Particle>& ps = ParticleSystem_Get(large)->particles;
+    const int small[3] = {System(), System(), System()};
+    for (int k = 0; k < 3; k++)
+        ParticleSystem_Get(small[k])->particles.assign(ps.begin() + k * 3500, ps.begin() + std::min(10000, (k + 1) * 3500));
+    for (int step = 0; step < 30; step++) {
+        Call("part_system_update", {large});
+        std::vector<Particle> together;
+        for (int k = 0; k < 3; k++) {
+            Call("part_system_update", {small[k]});
+            const std::vector<Particle>& part = ParticleSystem_Get(small[k])->particles;
+            together.insert(together.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(ps.size(), together.size()) << "step " << step;
+        ASSERT_LT(ps.size(), 10000u);
+        for (size_t i = 0; i < ps.size(); i++) {
+            const Particle &a = ps[i], &b = together[i];
+            ASSERT_TRUE(a.age == b.age && a.x == b.x && a.y == b.y && a.speed == b.speed && a.direction == b.direction &&
+                        a.orientation == b.orientation && a.size == b.size && a.colour == b.colour && a.alpha == b.alpha)
+                << "step " << step << ", particle " << i;
+        }
+    }
 }
 
 TEST_F(Particles, StepSpawnIntoItselfIsRefused) {
