@@ -412,8 +412,8 @@ int32_t Particles_Count(int32_t system) {
 // ---- one update ----------------------------------------------------------------------------------------------
 
 namespace {
-// Systems at least this large are stepped in parallel parts of kStepPart particles where no particle's step
-// depends on another's (no spawning, which draws random numbers and appends to the system).
+// Systems at least this large are stepped in parallel parts of kStepPart particles: each particle's motion is its
+// own, and so is its life where no type spawns (spawning draws random numbers and appends to the system).
 constexpr size_t kStepInParallel = 4096, kStepPart = 2048;
 
 bool AnyTypeSpawns() {
@@ -434,7 +434,65 @@ template <class F> void ForParts(size_t n, const F& f) {
     });
 }
 
-// Motion, then appearance, of particles [first, end): each particle's own, so one pass does both.
+// Motion, then appearance, of one particle of type t: its own, so one pass does both.
+inline void MoveParticle(Particle& p, const ParticleType* t) {
+    p.previousX = p.x;
+    p.previousY = p.y;
+    p.speed += t->speedIncrement;
+    if (p.speed < 0) p.speed = 0;
+    p.direction += t->directionIncrement;
+    p.orientation += t->orientationIncrement;
+    if (t->gravityAmount != 0) {
+        float g = t->gravityAmount, gd = t->gravityDirection * kDegToRad, d = p.direction * kDegToRad;
+        float vx = p.speed * std::cos(d) + g * std::cos(gd);
+        float vy = -p.speed * std::sin(d) - g * std::sin(gd);
+        Particle_VectorToDirection(vx, vy, p.direction, p.speed);
+    }
+    float md = p.direction, ms = p.speed;
+    if (t->directionWiggle != 0) md += t->directionWiggle * Particle_Tri((p.age + 3 * p.phase) % 24, 6);
+    if (t->speedWiggle != 0) ms += t->speedWiggle * Particle_Tri((p.age + 4 * p.phase) % 20, 5);
+    md *= kDegToRad;
+    if (!p.motionKnown || !(p.motionAngle == md) || std::signbit(p.motionAngle) != std::signbit(md)) {
+        p.motionAngle = md;
+        p.motionCos = std::cos(md);
+        p.motionSin = std::sin(md);
+        p.motionKnown = true;
+    }
+    p.x += p.motionCos * ms;
+    p.y -= p.motionSin * ms;
+
+    p.size += t->sizeIncrement;
+    if (p.size < 0) p.size = 0;
+    if (t->colourMode == 1 || t->colourMode == 2) Particle_ComputeColour(p); // the other modes keep theirs
+    float f = p.lifetime > 0 ? 2.0f * (float)p.age / (float)p.lifetime : 1.0f;
+    if (f < 1) p.alpha = (1 - f) * t->alpha[0] + f * t->alpha[1];
+    else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
+}
+
+// Particles [first, end) aged and the survivors moved in the same pass (the dead are dropped after it, and no
+// particle's motion depends on another's); whether any died.
+bool AgeAndMoveParticles(Particle* ps, size_t first, size_t end) {
+    bool died = false;
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
+    for (size_t i = first; i < end; i++) {
+        Particle& p = ps[i];
+        p.age++;
+        if (p.age >= p.lifetime) {
+            p.live = false;
+            died = true;
+            continue;
+        }
+        if (p.type != lastType) {
+            lastType = p.type;
+            t = ParticleType_Get(p.type);
+        }
+        if (t) MoveParticle(p, t);
+    }
+    return died;
+}
+
+// Motion and appearance of particles [first, end).
 void MoveParticles(Particle* ps, size_t first, size_t end) {
     int32_t lastType = -1;
     const ParticleType* t = nullptr;
@@ -444,38 +502,7 @@ void MoveParticles(Particle* ps, size_t first, size_t end) {
             lastType = p.type;
             t = ParticleType_Get(p.type);
         }
-        if (!t) continue;
-        p.previousX = p.x;
-        p.previousY = p.y;
-        p.speed += t->speedIncrement;
-        if (p.speed < 0) p.speed = 0;
-        p.direction += t->directionIncrement;
-        p.orientation += t->orientationIncrement;
-        if (t->gravityAmount != 0) {
-            float g = t->gravityAmount, gd = t->gravityDirection * kDegToRad, d = p.direction * kDegToRad;
-            float vx = p.speed * std::cos(d) + g * std::cos(gd);
-            float vy = -p.speed * std::sin(d) - g * std::sin(gd);
-            Particle_VectorToDirection(vx, vy, p.direction, p.speed);
-        }
-        float md = p.direction, ms = p.speed;
-        if (t->directionWiggle != 0) md += t->directionWiggle * Particle_Tri((p.age + 3 * p.phase) % 24, 6);
-        if (t->speedWiggle != 0) ms += t->speedWiggle * Particle_Tri((p.age + 4 * p.phase) % 20, 5);
-        md *= kDegToRad;
-        if (!p.motionKnown || !(p.motionAngle == md) || std::signbit(p.motionAngle) != std::signbit(md)) {
-            p.motionAngle = md;
-            p.motionCos = std::cos(md);
-            p.motionSin = std::sin(md);
-            p.motionKnown = true;
-        }
-        p.x += p.motionCos * ms;
-        p.y -= p.motionSin * ms;
-
-        p.size += t->sizeIncrement;
-        if (p.size < 0) p.size = 0;
-        if (t->colourMode == 1 || t->colourMode == 2) Particle_ComputeColour(p); // the other modes keep theirs
-        float f = p.lifetime > 0 ? 2.0f * (float)p.age / (float)p.lifetime : 1.0f;
-        if (f < 1) p.alpha = (1 - f) * t->alpha[0] + f * t->alpha[1];
-        else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
+        if (t) MoveParticle(p, t);
     }
 }
 } // namespace
@@ -486,21 +513,15 @@ void ParticleSystem_Update(int32_t system) {
     std::vector<Particle>& ps = s->particles;
 
     // Life. Particles spawned in this pass age with the others, but only those present at its start spawn, so
-    // two types that spawn each other cannot keep the pass from ending.
+    // two types that spawn each other cannot keep the pass from ending. Without spawning, each particle's life and
+    // motion are its own: one pass (in parallel parts for a large system) ages and moves them.
+    const bool spawning = AnyTypeSpawns();
     bool anyDead = false;
-    if (!AnyTypeSpawns()) {
+    if (!spawning) {
         std::atomic<bool> died{false};
+        Particle* data = ps.data();
         ForParts(ps.size(), [&](size_t first, size_t end) {
-            bool any = false;
-            for (size_t i = first; i < end; i++) {
-                Particle& p = ps[i];
-                p.age++;
-                if (p.age >= p.lifetime) {
-                    p.live = false;
-                    any = true;
-                }
-            }
-            if (any) died.store(true, std::memory_order_relaxed);
+            if (AgeAndMoveParticles(data, first, end)) died.store(true, std::memory_order_relaxed);
         });
         anyDead = died.load();
     } else {
@@ -541,9 +562,10 @@ void ParticleSystem_Update(int32_t system) {
             }
         ps.resize(live);
     }
-
-    Particle* data = ps.data();
-    ForParts(ps.size(), [data](size_t first, size_t end) { MoveParticles(data, first, end); });
+    if (spawning) {
+        Particle* data = ps.data();
+        ForParts(ps.size(), [data](size_t first, size_t end) { MoveParticles(data, first, end); });
+    }
 
     // Streams.
     for (size_t i = 0; i < s->emitters.size(); i++) {
