@@ -66,11 +66,12 @@ public:
         // 2 x generation. A helper takes the fields only when the sequence is the same even value before and
         // after reading them, so it never pairs the function of one job with the part count of another.
         const uint64_t gen = ++m_generation;
-        m_sequence.store(2 * gen - 1);
+        m_sequence.store(2 * gen - 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         m_job.store(&f, std::memory_order_relaxed);
         m_count.store(n, std::memory_order_relaxed);
         m_done.store(0, std::memory_order_relaxed);
-        m_next.store(gen << 32, std::memory_order_relaxed);
+        m_next.store(Tag(gen) << 32, std::memory_order_relaxed);
         m_sequence.store(2 * gen);
         // Sleeping helpers are woken; spinning ones see the sequence change without any lock.
         if (m_sleepers.load() > 0) {
@@ -87,12 +88,14 @@ public:
     }
 
 private:
+    // The low 32 bits of a generation, kept beside the next part's index.
+    static uint64_t Tag(uint64_t gen) { return gen & 0xFFFFFFFFu; }
     // Takes parts of the job of generation gen until none is left. A part is claimed together with its
     // generation, so a thread late for one job never takes a part of the next.
     void Work(const std::function<void(int)>& f, int n, uint64_t gen) {
         for (;;) {
             uint64_t cur = m_next.load();
-            if ((cur >> 32) != gen || (int)(cur & 0xFFFFFFFFu) >= n) return;
+            if ((cur >> 32) != Tag(gen) || (int)(cur & 0xFFFFFFFFu) >= n) return;
             if (!m_next.compare_exchange_weak(cur, cur + 1)) continue;
             f((int)(cur & 0xFFFFFFFFu));
             m_done.fetch_add(1, std::memory_order_release);
