@@ -117,16 +117,26 @@ private:
         uint64_t seen = 0;
         const std::function<void(int)>* job = nullptr;
         int n = 0;
+        // How long to spin before sleeping, in microseconds: it grows to several times a wait that ended in a
+        // job and halves after each wait that did not, within bounds. Jobs that follow each other closely (the
+        // parts of one large draw, the next draw) find the thread awake; while the drawing thread works long on
+        // its own between jobs the thread soon sleeps, and its spin does not slow that thread down (a spinning
+        // processor may share its core with it).
+        int64_t spin = kMaxSpin;
         while (!m_stop.load(std::memory_order_relaxed)) {
-            // A short spin first (pausing, without calls into the system): the parts of one draw and the next
-            // draw follow each other closely. Then the thread sleeps until a job is published.
+            // A spin first (pausing, without calls into the system), then the thread sleeps until a job is
+            // published.
             bool got = false;
-            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+            const auto start = std::chrono::steady_clock::now(), until = start + std::chrono::microseconds(spin);
             for (int k = 0; !(got = Take(seen, job, n)) && !m_stop.load(std::memory_order_relaxed); k++) {
                 _mm_pause();
                 if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
             }
-            if (!got) {
+            if (got) {
+                const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+                spin = std::clamp(std::max(spin, 8 * waited), kMinSpin, kMaxSpin);
+            } else {
+                spin = std::max(kMinSpin, spin / 2);
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_sleepers.fetch_add(1);
                 m_wake.wait(lock, [&] { return m_stop.load() || (got = Take(seen, job, n)) || m_sequence.load() != seen; });
@@ -137,6 +147,7 @@ private:
         }
     }
 
+    static constexpr int64_t kMinSpin = 50, kMaxSpin = 1000;
     pid_t m_pid;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex; // only for sleeping and waking
