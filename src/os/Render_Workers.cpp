@@ -117,12 +117,13 @@ private:
         uint64_t seen = 0;
         const std::function<void(int)>* job = nullptr;
         int n = 0;
-        // How long to spin before sleeping, in microseconds: it grows to several times a wait that ended in a
-        // job and halves after each wait that did not, within bounds. Jobs that follow each other closely (the
-        // parts of one large draw, the next draw) find the thread awake; while the drawing thread works long on
-        // its own between jobs the thread soon sleeps, and its spin does not slow that thread down (a spinning
-        // processor may share its core with it).
-        int64_t spin = kMaxSpin;
+        // How long to spin before sleeping, in microseconds. The first few helpers always spin the longest
+        // time, so that a job finds some threads awake. The others spin twice a recent wait for a job (the
+        // longest of the last few, fading), within bounds: jobs that follow each other closely (the parts of one
+        // large draw, the next draw) find them awake too, while after a wait longer than any spin (the drawing
+        // thread working long on its own between jobs) they soon sleep. Many spinning threads slow the drawing
+        // thread's own work down (a spinning processor may share its core with it).
+        int64_t recent = 0, spin = kMaxSpin;
         while (!m_stop.load(std::memory_order_relaxed)) {
             // A spin first (pausing, without calls into the system), then the thread sleeps until a job is
             // published.
@@ -132,22 +133,22 @@ private:
                 _mm_pause();
                 if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
             }
-            if (got) {
-                const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-                spin = std::clamp(std::max(spin, 8 * waited), kMinSpin, kMaxSpin);
-            } else {
-                spin = std::max(kMinSpin, spin / 2);
+            if (!got) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_sleepers.fetch_add(1);
                 m_wake.wait(lock, [&] { return m_stop.load() || (got = Take(seen, job, n)) || m_sequence.load() != seen; });
                 m_sleepers.fetch_sub(1);
                 if (!got) continue; // stopping, or a job being published: look again
             }
+            const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            recent = waited > kMaxSpin ? 0 : std::max(waited, recent - recent / 8);
+            spin = t_index <= kSteadySpinners ? kMaxSpin : std::clamp(2 * recent, kMinSpin, kMaxSpin);
             Work(*job, n, seen / 2);
         }
     }
 
     static constexpr int64_t kMinSpin = 50, kMaxSpin = 1000;
+    static constexpr int kSteadySpinners = 3;
     pid_t m_pid;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex; // only for sleeping and waking
