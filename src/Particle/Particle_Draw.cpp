@@ -179,6 +179,15 @@ struct QuadRun {
     }
 };
 
+// A particle's drawn angle (degrees) and size: its own with its type's wiggles, only where the type has them
+// (adding a zero wiggle changes nothing drawn).
+void DrawnAngleAndSize(const ParticleType& t, const Particle& p, float& angle, float& size) {
+    angle = p.orientation + (t.orientationRelative ? p.direction : 0.0f);
+    if (t.orientationWiggle != 0) angle += t.orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
+    size = p.size;
+    if (t.sizeWiggle != 0) size += t.sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+}
+
 void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float ys, float angle, uint32_t colour, float z) {
     float cx = std::trunc(px), cy = std::trunc(py);
     float hx = 32 * xs, hy = 32 * ys;
@@ -229,11 +238,8 @@ struct ShapeRun {
         return ps[s->oldToNew ? k : (int)ps.size() - 1 - k];
     }
     void Write(VertexPosColourTex* v, const Particle& p) const {
-        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
-        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
-        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
-        float size = p.size;
-        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        float angle, size;
+        DrawnAngleAndSize(*t, p, angle, size);
         WriteShapeQuad(v, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, angle,
                        VertexColour(p.colour, p.alpha), z);
     }
@@ -347,11 +353,8 @@ void ParticleSystem_Draw(int32_t system) {
             continue;
         }
         run.Close();
-        // The wiggles only where the type has them (adding a zero wiggle changes nothing drawn).
-        float angle = p.orientation + (t->orientationRelative ? p.direction : 0.0f);
-        if (t->orientationWiggle != 0) angle += t->orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
-        float size = p.size;
-        if (t->sizeWiggle != 0) size += t->sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
+        float angle, size;
+        DrawnAngleAndSize(*t, p, angle, size);
         float px = p.x + s->x, py = p.y + s->y;
         float xs = t->xScale * size, ys = t->yScale * size;
         if (sprite) {

@@ -469,16 +469,16 @@ inline void MoveParticle(Particle& p, const ParticleType* t) {
     else p.alpha = (2 - f) * t->alpha[1] + (f - 1) * t->alpha[2];
 }
 
-// Particles [first, end) aged and the survivors moved in the same pass (the dead are dropped after it, and no
-// particle's motion depends on another's); whether any died.
-bool AgeAndMoveParticles(Particle* ps, size_t first, size_t end) {
+// Particles [first, end) moved (motion, then appearance). With `age` each is aged first, and one at the end of its
+// life is marked dead and not moved (the dead are dropped after the pass; no particle's step depends on another's).
+// Whether any died.
+bool StepParticles(Particle* ps, size_t first, size_t end, bool age) {
     bool died = false;
     int32_t lastType = -1;
     const ParticleType* t = nullptr;
     for (size_t i = first; i < end; i++) {
         Particle& p = ps[i];
-        p.age++;
-        if (p.age >= p.lifetime) {
+        if (age && ++p.age >= p.lifetime) {
             p.live = false;
             died = true;
             continue;
@@ -490,20 +490,6 @@ bool AgeAndMoveParticles(Particle* ps, size_t first, size_t end) {
         if (t) MoveParticle(p, t);
     }
     return died;
-}
-
-// Motion and appearance of particles [first, end).
-void MoveParticles(Particle* ps, size_t first, size_t end) {
-    int32_t lastType = -1;
-    const ParticleType* t = nullptr;
-    for (size_t i = first; i < end; i++) {
-        Particle& p = ps[i];
-        if (p.type != lastType) {
-            lastType = p.type;
-            t = ParticleType_Get(p.type);
-        }
-        if (t) MoveParticle(p, t);
-    }
 }
 } // namespace
 
@@ -521,7 +507,7 @@ void ParticleSystem_Update(int32_t system) {
         std::atomic<bool> died{false};
         Particle* data = ps.data();
         ForParts(ps.size(), [&](size_t first, size_t end) {
-            if (AgeAndMoveParticles(data, first, end)) died.store(true, std::memory_order_relaxed);
+            if (StepParticles(data, first, end, true)) died.store(true, std::memory_order_relaxed);
         });
         anyDead = died.load();
     } else {
@@ -564,7 +550,7 @@ void ParticleSystem_Update(int32_t system) {
     }
     if (spawning) {
         Particle* data = ps.data();
-        ForParts(ps.size(), [data](size_t first, size_t end) { MoveParticles(data, first, end); });
+        ForParts(ps.size(), [data](size_t first, size_t end) { StepParticles(data, first, end, false); });
     }
 
     // Streams.
