@@ -1,5 +1,6 @@
 // The debug overlay's frame bookkeeping with a fake clock: marker limits, the frame rate and its statistics, the
 // hidden tap sequences and menu taps that switch its flags, and the text measure of its glyph sheet.
+#include "../Sprite/Sprite_Fixture.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Text.h"
@@ -34,11 +35,7 @@ protected:
         DebugOverlay_SetClock(nullptr);
         DebugOverlay_Reset();
         GR_Text_Shutdown();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
+        SpriteDevice_Close();
     }
     // One frame of the given length.
     static void Frame(int64_t micros) {

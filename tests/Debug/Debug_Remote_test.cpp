@@ -258,12 +258,8 @@ TEST_F(DebuggerConnection, MemoryFigureFollowsTheHeap) {
 // connection ends it and destroys its socket.
 TEST_F(DebuggerConnection, AnnouncementUntilADebuggerConnects) {
     int listener = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(listener, (sockaddr*)&a, &len), 0);
+    const int listening = BindLoopback(listener);
+    ASSERT_GT(listening, 0);
     auto received = [&](int ms) {
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) return std::string();
@@ -275,7 +271,7 @@ TEST_F(DebuggerConnection, AnnouncementUntilADebuggerConnects) {
     ASSERT_TRUE(Debug_OpenServer(port));
     int sender = Network_CreateSocket(eSocket_Udp, false, 0);
     ASSERT_GE(sender, 0);
-    Debug_SetAnnouncement(sender, "127.0.0.1", ntohs(a.sin_port), "tessara-debug");
+    Debug_SetAnnouncement(sender, "127.0.0.1", listening, "tessara-debug");
     Debug_Tick();
     std::string datagram = received(2000);
     EXPECT_NE(datagram.find("tessara-debug"), std::string::npos) << "the text, framed";

@@ -30,13 +30,7 @@ public:
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
+        port = BindLoopback(fd_);
         listen(fd_, 64);
         accept_ = std::thread([this] { AcceptLoop(); });
     }

@@ -38,11 +38,7 @@ protected:
         DebugOverlay_Reset();
         GR_Surface_ResetTarget();
         GR_Text_Shutdown();
-        End_Frame(false);
-        GR_Texture_FreeAll();
-        g_GR.whiteTextureId = -1;
-        g_GR.whiteTexture = nullptr;
-        GR_D3D_Shutdown();
+        SpriteDevice_Close();
         SoundGame::TearDown();
     }
     static void Marker(uint32_t colour, const char* name, int64_t from, int64_t to) {

@@ -2,6 +2,7 @@
 // event (its map names the URL, the index and the HTTP status), and failures leave the resource empty.
 #include "Sprite_Fixture.h"
 #include "../TestSupport/BuiltinCall.h"
+#include "../TestSupport/Loopback.h"
 #include "Function/Function_Resources.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Data_Structures.h"
@@ -23,13 +24,7 @@ public:
     int port = 0;
     ImageServer() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
+        port = BindLoopback(fd_);
         listen(fd_, 16);
     }
     void Start() {

@@ -5,15 +5,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A TCP port on 127.0.0.1 that nothing listens on: one the kernel hands out, closed again at once.
-inline int FreeLoopbackPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+// Binds the socket to 127.0.0.1 on a port the kernel hands out, and returns that port.
+inline int BindLoopback(int fd) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
+    bind(fd, (sockaddr*)&a, sizeof a);
     socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
+    getsockname(fd, (sockaddr*)&a, &len);
     return ntohs(a.sin_port);
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on: one the kernel hands out, closed again at once.
+inline int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int port = BindLoopback(s);
+    close(s);
+    return port;
 }
