@@ -19,9 +19,16 @@ void NoMarkerEnd() {}
 
 BuiltinCallTimer g_BuiltinCallTimer = {&kNever, NoMarker, NoMarkerEnd};
 
+BuiltinCallTimer g_ScriptCallTimer = {&kNever, NoMarker, NoMarkerEnd};
+
 void Code_Function_SetCallTimer(const bool* on, void (*begin)(int32_t), void (*end)()) {
     if (!on || !begin || !end) g_BuiltinCallTimer = {&kNever, NoMarker, NoMarkerEnd};
     else g_BuiltinCallTimer = {on, begin, end};
+}
+
+void Code_Function_SetScriptCallTimer(const bool* on, void (*begin)(int32_t), void (*end)()) {
+    if (!on || !begin || !end) g_ScriptCallTimer = {&kNever, NoMarker, NoMarkerEnd};
+    else g_ScriptCallTimer = {on, begin, end};
 }
 
 const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;

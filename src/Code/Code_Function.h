@@ -46,6 +46,10 @@ struct BuiltinCallTimer {
 extern BuiltinCallTimer g_BuiltinCallTimer;
 // Null arguments remove the timer.
 void Code_Function_SetCallTimer(const bool* on, void (*begin)(int32_t index), void (*end)());
+// Timing of the script calls the interpreter makes inside a frame (begin is given the code object's index), installed
+// the same way.
+extern BuiltinCallTimer g_ScriptCallTimer;
+void Code_Function_SetScriptCallTimer(const bool* on, void (*begin)(int32_t codeIndex), void (*end)());
 inline int32_t Code_Function_IndexOf(const BuiltinFunctionEntry* e) { return (int32_t)(e - Code_Function_Entry(0)); }
 
 // The entry of the builtin being run; argument getters name it in their errors.

@@ -265,6 +265,20 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 // The checked buffer of a script's code (null when it has none or it was refused), and the call itself once the
 // buffer is known.
 VMBuffer* VM_ScriptBuffer(CScript* script);
+// A script call open inside a frame, as the call left its caller: the caller's code and position, its self and
+// other, its arguments and its locals.
+struct VMNestedCall {
+    CCode* code;
+    uint32_t pc;
+    CInstance* self;
+    CInstance* other;
+    int32_t argCount;
+    const QNValue* args;
+    QNObjectBase* locals;
+};
+// The frame's open script calls, innermost first (at most max); the walk stops at a call made from code that is
+// no code object.
+int VM_FrameNestedCalls(const VMFrame* f, VMNestedCall* out, int max);
 // With a locals object (held by the caller of the call) and an arguments object for its slot 0, as a call of a
 // callable value makes them.
 uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f,

@@ -47,6 +47,7 @@ struct VMCallRecord {
     QNObjectBase* locals;
     int64_t callerArgs; // the caller's argument array as a distance from the block's start
     int32_t withDepth;
+    int32_t profiled; // the call opened a profiler marker, which its return closes
     StackTraceFrame trace; // the callee in the stack trace of errors (moved with the block when it grows)
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep the stack 8-byte aligned");
@@ -403,6 +404,24 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 
 VMBuffer* VM_ScriptBuffer(CScript* script) { return script ? BufferOf(script->m_pCode) : nullptr; }
 
+int VM_FrameNestedCalls(const VMFrame* f, VMNestedCall* out, int max) {
+    int n = 0;
+    if (!f || !f->stackBlock) return 0;
+    for (const VMCallRecord* r = f->callRecord; r && r->buffer && r->code && n < max; ++n) {
+        VMNestedCall& c = out[n];
+        c.code = r->code;
+        c.pc = r->pc;
+        c.self = r->self;
+        c.other = r->other;
+        c.argCount = r->callerArgs < 0 ? 0 : r->callerArgCount;
+        c.args = r->callerArgs < 0 ? nullptr : reinterpret_cast<const QNValue*>(f->stackBlock + r->callerArgs);
+        c.locals = r->locals;
+        r = r->previous < 0 ? nullptr
+                            : reinterpret_cast<const VMCallRecord*>(f->stackBlock + f->stackSize - r->previous);
+    }
+    return n;
+}
+
 uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f, QNObjectBase* locals,
                         QNObjectBase* argumentsObject) {
     CCode* code = script->m_pCode;
@@ -480,6 +499,8 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
     ++f->callDepth;
     r->trace = StackTraceFrame{g_pStackTraceHead, f->name, -1};
     g_pStackTraceHead = &r->trace;
+    r->profiled = *g_ScriptCallTimer.on ? 1 : 0;
+    if (r->profiled) g_ScriptCallTimer.begin(code->m_Index);
     return reinterpret_cast<uint8_t*>(r);
 }
 
@@ -488,6 +509,7 @@ uint8_t* VM_ReturnFromCall(VMFrame* f) {
     --f->callDepth;
     VMCallRecord* r = f->callRecord;
     if (!r->buffer) return reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord);
+    if (r->profiled && *g_ScriptCallTimer.on) g_ScriptCallTimer.end();
     UnwindWith((size_t)r->withDepth, f);
     g_pStackTraceHead = r->trace.previous;
     QNValue* args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord));

@@ -18,6 +18,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Runner/Runner_Load.h"
 #include "Runner/Runner_Main.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Various.h"
@@ -69,7 +70,13 @@ struct DebuggerState {
     bool waitForDebugger = false;
     bool breakpointsReceived = false;
     int64_t lastTick = 0;
+    // The console capture: appended by whichever thread prints, read and emptied by the replies.
+    std::mutex logLock;
     std::string log;
+    // What the connection's socket has not taken yet of the replies sent so far, in order; it goes out on later
+    // serves, before anything new.
+    std::vector<uint8_t> outbox;
+    size_t outboxSent = 0;
     std::string pending;
     bool hasPending = false;
     std::vector<Tag> tags;
@@ -88,8 +95,45 @@ struct ModalThread {
 };
 std::unique_ptr<ModalThread> g_modal;
 
-void SendReply(qnSocket* client, const DebugReply& w) {
-    if (client && !w.bytes.empty()) client->Write(w.bytes.data(), (int)w.bytes.size());
+void ClearOutbox() {
+    std::vector<uint8_t>().swap(D.outbox);
+    D.outboxSent = 0;
+}
+
+// Sends what the socket takes now of the held replies.
+void FlushOutbox() {
+    if (!D.client || D.client->handle < 0) {
+        if (!D.outbox.empty()) ClearOutbox();
+        return;
+    }
+    while (D.outboxSent < D.outbox.size()) {
+        size_t left = std::min<size_t>(D.outbox.size() - D.outboxSent, 1u << 30);
+        int n = D.client->Write(D.outbox.data() + D.outboxSent, (int)left);
+        if (n <= 0) return; // full for now (or gone: the reader notices)
+        D.outboxSent += (size_t)n;
+    }
+    ClearOutbox();
+}
+
+// Queues a reply behind any still held and sends what the socket takes; false when the tool has left more
+// unread than two whole replies could hold (its connection is then dropped).
+bool SendReply(qnSocket* client, const DebugReply& w) {
+    if (!client || w.bytes.empty()) return true;
+    if (D.outbox.size() - D.outboxSent + w.bytes.size() > 2 * kMaxDebugReplyBytes) {
+        g_MainConsole.Output("Debugger replies of %zu bytes are not read by the tool\n",
+                             D.outbox.size() - D.outboxSent + w.bytes.size());
+        return false;
+    }
+    size_t sent = 0;
+    if (D.outbox.empty()) {
+        while (sent < w.bytes.size()) {
+            int n = client->Write(w.bytes.data() + sent, (int)std::min<size_t>(w.bytes.size() - sent, 1u << 30));
+            if (n <= 0) break;
+            sent += (size_t)n;
+        }
+    }
+    if (sent < w.bytes.size()) D.outbox.insert(D.outbox.end(), w.bytes.begin() + (ptrdiff_t)sent, w.bytes.end());
+    return true;
 }
 
 void OnConnected(bool connected) {
@@ -100,6 +144,7 @@ void OnConnected(bool connected) {
     }
     g_MainConsole.Output("Debugger disconnected\n");
     D.client = nullptr;
+    ClearOutbox();
     D.stepPending = D.stepRequested = false;
     D.breakpointsReceived = false;
     VM_CancelStep();
@@ -170,11 +215,28 @@ bool SetBreakpoints(DebugRequest& r) {
 }
 
 // One complete request from the connection.
-bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
+bool HandleCommand(int32_t command, DebugRequest& r, DebugReply& w);
+
+bool Handle(qnSocket*, const uint8_t* data, size_t size, DebugReply& w) {
+    if (size > (size_t)kMaxDebugRequestBytes) {
+        g_MainConsole.Output("Debugger request of %zu bytes refused (at most %lld)\n", size,
+                             (long long)kMaxDebugRequestBytes);
+        return false;
+    }
     DebugRequest r(data, size);
     uint32_t magic = r.U32(), headerSize = r.U32(), length = r.U32();
     int32_t command = r.S32();
     if (!r.ok() || magic != kDebugMagic || headerSize != 44 || length != size) return false;
+    if (!HandleCommand(command, r, w)) return false;
+    if (w.Overflowed()) {
+        g_MainConsole.Output("Debugger reply to command %d would pass %zu MiB: refused\n", command,
+                             kMaxDebugReplyBytes >> 20);
+        return false;
+    }
+    return true;
+}
+
+bool HandleCommand(int32_t command, DebugRequest& r, DebugReply& w) {
     switch (command) {
     case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case 19: {
         w.U32(kDebugMagic);
@@ -183,7 +245,7 @@ bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
         if (command == 19) {
             uint32_t count = r.Count(4);
             w.U32(count);
-            for (uint32_t i = 0; i < count && r.ok(); i++) {
+            for (uint32_t i = 0; i < count && r.ok() && !w.Overflowed(); i++) {
                 int32_t sub = r.S32();
                 if (!r.ok()) break;
                 w.U32((uint32_t)sub);
@@ -237,11 +299,13 @@ bool Handle(qnSocket* client, const uint8_t* data, size_t size, DebugReply& w) {
         g_MainConsole.Output("Got Debugger quit command\n");
         return true;
     case 21:
-        // No debug-information file accompanies games of this system.
+        // The debug-information block: the game's debug side file as it was read at load, or a zero word.
         w.U32(kDebugMagic);
-        w.U32(12);
         w.U32(0);
-        g_MainConsole.Output("Debug_SendQNDebug: packet size %d\n", 12);
+        if (g_Load.debugData.empty()) w.U32(0);
+        else w.Put(g_Load.debugData.data(), g_Load.debugData.size());
+        w.Patch(4, (uint32_t)w.Size());
+        g_MainConsole.Output("Debug_SendQNDebug: packet size %d\n", (int)w.Size());
         return true;
     default:
         g_MainConsole.Output("ProcessDebugPacket called with unknown command %d\n", command);
@@ -263,11 +327,10 @@ void ProcessPacket(qnSocket* client, IBuffer*, const uint8_t* data, int length) 
     std::lock_guard<std::recursive_mutex> hold(D.serving);
     D.client = client;
     DebugReply w;
-    if (length < 0 || !Handle(client, data, (size_t)length, w)) {
+    if (length < 0 || !Handle(client, data, (size_t)length, w) || !SendReply(client, w)) {
         DropClient(client);
         return;
     }
-    SendReply(client, w);
 }
 
 void SetConnectedHook(bool connected) { OnConnected(connected); }
@@ -297,11 +360,48 @@ void Announce() {
 
 const DebugServerHooks kHooks = {ProcessPacket, SetConnectedHook, SetPausedHook, ClearBreakpoints, DestroyPingSocket};
 
+// Closes a connection of the server that is not the tool's (no script knows it).
+void DiscardConnection(qnSocket* s) {
+    if (D.server) D.server->RemoveClient(s);
+    s->Close();
+    if (s->busy <= 0) delete s;
+    else s->doomed = true;
+}
+
+// A connection holds the server's one place from its acceptance on: one that has not done the handshake in time
+// is dropped, so that a tool can connect.
+void DropSilentConnections() {
+    qnSocketList* live = D.server ? D.server->live : nullptr;
+    if (!live) return;
+    int64_t now = Network::Now();
+    for (int i = 0; i < qnSocketList::kCapacity; i++) {
+        qnSocket* s = live->sockets[i];
+        if (!s || s == D.server->listening || s->state != eState_Greeted) continue;
+        if (s->handshakeTime == 0) {
+            s->handshakeTime = now;
+        } else if (now - s->handshakeTime > (int64_t)kDebugHandshakeSeconds * 1000000) {
+            g_MainConsole.Output("Debugger connection from %s dropped: no handshake within %d seconds\n", s->peer,
+                                 kDebugHandshakeSeconds);
+            DiscardConnection(s);
+        }
+    }
+}
+
+// One visit of the connection: held replies, then requests, then the handshake time limit.
+void ServeConnection() {
+    if (!D.server) return;
+    FlushOutbox();
+    D.server->Process();
+    if (!D.server) return;
+    FlushOutbox();
+    DropSilentConnections();
+}
+
 void Serve() {
     std::lock_guard<std::recursive_mutex> hold(D.serving);
     if (!D.server) return;
     Breakpoint_UnpatchAll();
-    D.server->Process();
+    ServeConnection();
     Breakpoint_PatchAll();
 }
 
@@ -392,7 +492,16 @@ void DebugReply::Text(const char* text) {
     U32((uint32_t)n + 1);
     Put(text, n + 1);
 }
+bool DebugReply::Fits(size_t n) {
+    if (!overflow && n <= limit - std::min(limit, bytes.size())) return true;
+    overflow = true;
+    return false;
+}
 void DebugReply::Put(const void* p, size_t n) {
+    if (!Fits(n)) return;
+    // Grown by doubling up to the limit, never past it.
+    if (bytes.size() + n > bytes.capacity())
+        bytes.reserve(std::min(limit, std::max(bytes.capacity() * 2, bytes.size() + n)));
     const uint8_t* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + n);
 }
@@ -452,6 +561,7 @@ void Debug_CloseServer() {
     D.waitForDebugger = D.breakpointsReceived = false;
     D.picked = -1;
     D.client = nullptr;
+    ClearOutbox();
     VM_CancelStep();
 }
 
@@ -478,7 +588,10 @@ bool Debug_IsPaused() { return D.paused; }
 
 void Debug_Reset() {
     Debug_CloseServer();
-    D.log.clear();
+    {
+        std::lock_guard<std::mutex> hold(D.logLock);
+        D.log.clear();
+    }
     D.pending.clear();
     D.hasPending = false;
     D.tags.clear();
@@ -595,11 +708,13 @@ double EvaluateCondition(const uint8_t* condition, int32_t size) {
 void Debug_AppendLog(const char* text) {
     if (!text) return;
     size_t n = std::strlen(text);
+    std::lock_guard<std::mutex> hold(D.logLock);
     if (D.log.size() + n > 32766) return;
     D.log += text;
 }
 
 void DebugWrite_Log(DebugReply& w) {
+    std::lock_guard<std::mutex> hold(D.logLock);
     w.Text(D.log.c_str());
     D.log.clear();
 }
@@ -652,7 +767,7 @@ void Debug_StartModalThread() {
         for (;;) {
             {
                 std::lock_guard<std::recursive_mutex> hold(D.serving);
-                if (D.server) D.server->Process();
+                ServeConnection();
             }
             {
                 std::lock_guard<std::mutex> l(m->lock);

@@ -15,6 +15,10 @@ class qnSocket;
 class IBuffer;
 
 constexpr uint32_t kDebugMagic = 0xBE11C0DE;
+// The most one reply may hold: a request whose answer would pass it is refused and its connection dropped.
+constexpr size_t kMaxDebugReplyBytes = 64u << 20;
+// A connection that has not done the handshake within this time is dropped (it would hold the one place).
+constexpr int kDebugHandshakeSeconds = 5;
 
 // Opens the debugger server on 127.0.0.1:port; false (with a console line) when it cannot listen.
 bool Debug_OpenServer(int port);
@@ -73,9 +77,11 @@ private:
     bool ok_ = true;
 };
 
-// A reply under construction (little-endian words).
+// A reply under construction (little-endian words). It never holds more than its limit: a write that would pass
+// it is dropped and marks the reply overflowed (the writers then stop, and the reply is refused whole).
 class DebugReply {
 public:
+    explicit DebugReply(size_t limit = kMaxDebugReplyBytes) : limit(limit) {}
     void U8(uint8_t v) { Put(&v, 1); }
     void U16(uint16_t v) { Put(&v, 2); }
     void U32(uint32_t v) { Put(&v, 4); }
@@ -92,7 +98,14 @@ public:
         return bytes.size() - 4;
     }
     void Patch(size_t at, uint32_t v);
+    // Whether n more bytes fit; false marks the reply overflowed.
+    bool Fits(size_t n);
+    bool Overflowed() const { return overflow; }
     std::vector<uint8_t> bytes;
+
+private:
+    size_t limit;
+    bool overflow = false;
 };
 
 // The memory figure of the frame status and the execution state: the bytes in use on the heap, less what the

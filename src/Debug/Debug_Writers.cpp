@@ -356,7 +356,7 @@ bool SetDSValue(int kind, int index, int position, int y, const QNValue* value) 
 void WriteArrays(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(12);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint64_t handle = r.U64();
         int32_t firstRow = r.S32();
         if (!r.ok()) return;
@@ -384,7 +384,7 @@ void WriteArrays(DebugReply& w, DebugRequest& r) {
 void WriteBufferPages(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(8);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         int32_t id = r.S32();
         uint32_t page = r.U32();
         if (!r.ok()) return;
@@ -408,10 +408,13 @@ void WriteBufferPages(DebugReply& w, DebugRequest& r) {
     }
 }
 
+// What an image's entry takes in the reply: its five words and its pixels (checked before they are read).
+size_t PixelBytes(int width, int height) { return 20 + (size_t)width * (size_t)height * 4; }
+
 void WriteImagePixels(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(8);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint32_t id = r.U32();
         bool texture = r.U32() != 0;
         if (!r.ok()) return;
@@ -424,7 +427,8 @@ void WriteImagePixels(DebugReply& w, DebugRequest& r) {
                 if (t) {
                     width = (int)GR_Texture_GetWidth((int)id);
                     height = (int)GR_Texture_GetHeight((int)id);
-                    if (width > 0 && height > 0) px = GR_Texture_GrabRect(t, 0, 0, width, height);
+                    if (width > 0 && height > 0 && w.Fits(PixelBytes(width, height)))
+                        px = GR_Texture_GrabRect(t, 0, 0, width, height);
                     first = (int)id;
                 }
             } else if (SurfaceRecord* s = GR_Surface_Find((int)id)) {
@@ -432,7 +436,8 @@ void WriteImagePixels(DebugReply& w, DebugRequest& r) {
                 height = s->height;
                 first = s->textureId;
                 second = (int)id;
-                if (width > 0 && height > 0) px = GR_Surface_ReadPixels((int)id, 0, 0, width, height);
+                if (width > 0 && height > 0 && w.Fits(PixelBytes(width, height)))
+                    px = GR_Surface_ReadPixels((int)id, 0, 0, width, height);
             }
         }
         if (!px) {
@@ -481,22 +486,41 @@ void WriteFrameStatus(DebugReply& w, DebugRequest& r) {
 
 void WriteLocals(DebugReply& w, QNObjectBase* locals, bool flag) { WriteObjectSlots(w, locals, 200000, flag); }
 
+// One call-stack record: code, position, self, other, the arguments and the locals.
+void WriteCallRecord(DebugReply& w, const CCode* code, uint32_t pc, const CInstance* self, const CInstance* other,
+                     int32_t argc, const QNValue* args, QNObjectBase* locals) {
+    w.U64(Debug_CodeAddress(code ? code->m_Index : -1, 0));
+    w.U32(pc);
+    w.U32(self ? (uint32_t)self->id : 0);
+    w.U32(other ? (uint32_t)other->id : 0);
+    if (!args) argc = 0;
+    w.U32((uint32_t)argc);
+    for (int32_t k = 0; k < argc; k++) WriteValue(w, &args[k]);
+    WriteLocals(w, locals, true);
+}
+
+// The current arguments, then the frames from the current one outwards: every frame but the current gives its
+// own record, and each frame one record for each script call open inside it (at most 100 a frame).
 void WriteCallStack(DebugReply& w, VMFrame* f, bool flag) {
     if (!flag) {
         w.U32(0xFFFFFFFF);
         return;
     }
-    w.U32(0); // the arguments of the current frame are read through its locals
+    const ScriptArguments& current = g_CurrentArguments;
+    w.U32((uint32_t)std::max(current.count, 0));
+    for (int32_t k = 0; k < current.count; k++) WriteValue(w, current.Arg(k));
     size_t at = w.Mark();
     uint32_t n = 0;
-    for (VMFrame* c = f ? f->caller : nullptr; c && n < 100; c = c->caller, n++) {
-        int32_t index = c->code ? c->code->m_Index : -1;
-        w.U64(Debug_CodeAddress(index, 0));
-        w.U32(c->pc);
-        w.U32(c->self ? (uint32_t)c->self->id : 0);
-        w.U32(c->other ? (uint32_t)c->other->id : 0);
-        w.U32(0);
-        WriteLocals(w, c->locals, true);
+    VMNestedCall calls[100];
+    for (VMFrame* c = f; c && !w.Overflowed(); c = c->caller) {
+        if (c != f) {
+            WriteCallRecord(w, c->code, c->pc, c->self, c->other, c->argCount, c->args, c->locals);
+            n++;
+        }
+        int nested = VM_FrameNestedCalls(c, calls, 100);
+        for (int k = 0; k < nested; k++, n++)
+            WriteCallRecord(w, calls[k].code, calls[k].pc, calls[k].self, calls[k].other, calls[k].argCount,
+                            calls[k].args, calls[k].locals);
     }
     w.Patch(at, n);
 }
@@ -546,7 +570,7 @@ void WriteExecutionState(DebugReply& w, DebugRequest& r) {
 void WriteInstances(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(4);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint32_t id = r.U32();
         if (!r.ok()) return;
         w.U32(id);
@@ -563,7 +587,7 @@ void WriteInstances(DebugReply& w, DebugRequest& r) {
 void WriteDSWindows(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(12);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint32_t kind = r.U32(), index = r.U32();
         int32_t start = r.S32();
         if (!r.ok()) return;
@@ -625,7 +649,7 @@ void WriteObjectMembers(DebugReply& w, QNObjectBase* o) {
 void WriteObjectsByPointer(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(8);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint64_t handle = r.U64();
         if (!r.ok()) return;
         w.U64(handle);
@@ -643,7 +667,7 @@ void WriteObjectsByPointer(DebugReply& w, DebugRequest& r) {
 void WriteWatches(DebugReply& w, DebugRequest& r) {
     uint32_t n = r.Count(8);
     w.U32(n);
-    for (uint32_t k = 0; k < n && r.ok(); k++) {
+    for (uint32_t k = 0; k < n && r.ok() && !w.Overflowed(); k++) {
         uint32_t id = r.U32();
         QNValue result = QNValue_MakeUnset();
         DebugWrite_Evaluate(r, &result);

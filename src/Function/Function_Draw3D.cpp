@@ -5,7 +5,9 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_3D_Model.h"
+#include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Run/Run_Loop.h"
 #include "Support/Support_Data_Structures.h"
 #include <climits>
 #include <cmath>
@@ -63,6 +65,7 @@ BUILTIN(draw_flush) {
 BUILTIN(draw_texture_flush) {
     GraphicsFlush();
     GR_Texture_FlushAll();
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(4, "Flushed all textures");
     Real(result, 0);
 }
 

@@ -8,12 +8,14 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
+#include "Run/Run_Loop.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <algorithm>
@@ -546,12 +548,14 @@ BUILTIN(surface_create) {
     int w = I(args, 0), h = I(args, 1);
     if (!SurfaceSizeAccepted(result, w, h)) return;
     Real(result, GR_Surface_Create(w, h, -1));
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(4, "Create %ix%i surface (id %i)", w, h, (int)result.val);
 }
 BUILTIN(surface_create_special) {
     ARGS(3);
     int w = I(args, 0), h = I(args, 1);
     if (!SurfaceSizeAccepted(result, w, h)) return;
     Real(result, GR_Surface_CreateSpecial(w, h, -1, I(args, 2)));
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(4, "Create %ix%i surface (id %i)", w, h, (int)result.val);
 }
 // A builtin on a surface that does not exist raises the error and does nothing more.
 #define SURFACE_ARG(i)                                                                                              \
@@ -573,9 +577,15 @@ BUILTIN(surface_resize) {
         return Real(result, 1);
     }
     if (!GR_Surface_Exists(id)) return Error_Report("Surface does not exist", false);
-    if (GR_Surface_Resize(id, w, h)) Real(result, 1);
+    if (!GR_Surface_Resize(id, w, h)) return;
+    Real(result, 1);
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(4, "Resize surface to %ix%i (id %i)", w, h, id);
 }
-BUILTIN(surface_free) { ARGS(1); GR_Surface_Free(I(args, 0), false); }
+BUILTIN(surface_free) {
+    ARGS(1);
+    GR_Surface_Free(I(args, 0), false);
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(4, "Free surface (id %i)", I(args, 0));
+}
 BUILTIN(surface_exists) { ARGS(1); Real(result, GR_Surface_Exists(I(args, 0)) ? 1 : 0); }
 BUILTIN(surface_get_width) { ARGS(1); Real(result, GR_Surface_GetWidth(I(args, 0))); }
 BUILTIN(surface_get_height) { ARGS(1); Real(result, GR_Surface_GetHeight(I(args, 0))); }

@@ -4,6 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Remote.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -66,6 +67,7 @@ void Misc_ShowDebugMessage(const QNValue* value) {
         std::string last = std::string(text + pieces * 1023) + "\n";
         ConsoleWrite(last.c_str());
     }
+    if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(1, "%s", text);
     MEM_FREE(text);
 }
 
@@ -82,6 +84,12 @@ BUILTIN(debug_event) {
     if (!QNHaveArgs(argc, 1, "debug_event")) return;
     const char* t = QNGetString(args, 0);
     if (!t) return;
+    struct TagAfterwards {
+        const char* text;
+        ~TagAfterwards() {
+            if (IsVersion2 && !g_DebuggerDisabled) Debug_AddEventTag(1, "%s", text);
+        }
+    } tag{t};
     struct Command {
         const char* name;
         size_t n;
@@ -102,6 +110,27 @@ BUILTIN(debug_event) {
         }
         return;
     }
+}
+
+// The script call stack, innermost first: "name" or "name:line" (lines counted from 1) per record, then the
+// number 0.
+BUILTIN(debug_get_callstack) {
+    QNValue_Free(&result);
+    QNArray* a = QNArray_Create(&result);
+    if (!a) return;
+    result.arr = a;
+    result.kind = VALUE_ARRAY;
+    int32_t n = 0;
+    for (StackTraceFrame* f = g_pStackTraceHead; f && n < 100000; f = f->previous) {
+        std::string entry = f->name ? f->name : "";
+        if (f->line >= 0) entry += ":" + std::to_string((int64_t)f->line + 1);
+        QNValue s = QNValue_MakeUndefined();
+        QNValue_MakeString(&s, entry.c_str());
+        QNArray_SetElement(&result, &s, n++);
+        QNValue_Free(&s);
+    }
+    QNValue zero = QNValue_MakeReal(0);
+    QNArray_SetElement(&result, &zero, n);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -647,6 +676,7 @@ void InitFunctions_Misc() {
     REG(show_debug_message, 1);
     REG(show_debug_overlay, 1);
     REG(debug_event, 1);
+    REG(debug_get_callstack, 0);
     REG(variable_global_get, 1);
     REG(variable_global_set, 2);
     REG(variable_global_exists, 1);

@@ -460,7 +460,7 @@ bool qnSocket::ReadFramed(qnServer* handler) {
                 int64_t whole = -1;
                 if (magic == kFrameMagic && size == 12) whole = (int64_t)third + 12;
                 else if (magic == kDebugPacketMagic && size == kDebugPacketHeaderSize) whole = third;
-                if (whole > kMaxMessageBytes || (magic == kDebugPacketMagic && size == kDebugPacketHeaderSize && whole < 12)) {
+                if (whole > MessageCap() || (magic == kDebugPacketMagic && size == kDebugPacketHeaderSize && whole < 12)) {
                     // A peer announcing more than any message may hold (or less than its own header) is dropped.
                     g_MainConsole.Output("Network: message of %lld bytes refused, connection dropped\n", (long long)whole);
                     CloseHandle();
@@ -491,7 +491,7 @@ bool qnSocket::ReadFramed(qnServer* handler) {
         }
         if (received >= receiveCapacity) {
             // A raw message that fills the buffer doubles it; at the cap what has arrived goes on as one message.
-            if ((int64_t)receiveCapacity * 2 > kMaxMessageBytes || !GrowReceive((int64_t)receiveCapacity * 2)) {
+            if ((int64_t)receiveCapacity * 2 > MessageCap() || !GrowReceive((int64_t)receiveCapacity * 2)) {
                 int length = received;
                 expected = received = 0;
                 deliver(length);

@@ -28,6 +28,8 @@ constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketHeaderSize = 44;
 // No message from a peer may claim more than this (the connection is dropped instead).
 constexpr int64_t kMaxMessageBytes = 64ll << 20;
+// A debugger tool's requests are small: one that claims more than this drops its connection.
+constexpr int64_t kMaxDebugRequestBytes = 1ll << 20;
 
 // Little-endian words of the wire formats, read and written at any alignment.
 inline uint32_t Network_Word(const uint8_t* p) {
@@ -131,6 +133,8 @@ public:
     bool dropped = false;
 
 private:
+    // The most one message from the peer may hold: a debugger tool's requests are held to far less.
+    int64_t MessageCap() const { return debugger ? kMaxDebugRequestBytes : kMaxMessageBytes; }
     bool EnsureSend(int64_t length);
     void CloseHandle();
     void SetPeer(const std::string& text);

@@ -22,6 +22,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
 #include <algorithm>
@@ -552,6 +553,7 @@ void ApplyGame(LoadedGame& g) {
 } // namespace
 
 std::vector<uint8_t> GameSave_Write() {
+    if (IsVersion2 && !g_DebuggerDisabled) Subsystem::Debug_AddEventTag(2, "Save game");
     SaveWriter w;
     w.S32(kVersion);
     w.S32(g_RunVars.gameId);
@@ -657,6 +659,7 @@ bool GameSave_QueueLoad(int32_t id) {
         return false;
     }
     g_queue.buffer = id;
+    if (IsVersion2 && !g_DebuggerDisabled) Subsystem::Debug_AddEventTag(2, "Load game");
     return true;
 }
 

@@ -391,6 +391,9 @@ void Profiler_Start() {
     // Builtin calls are timed as markers of their own while the profiler runs.
     Code_Function_SetCallTimer(
         &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
+    // And so are the script calls bytecode makes inside its frame (a call from a frame's code to a script).
+    Code_Function_SetScriptCallTimer(
+        &ProfilerActive, [](int32_t code) { ::Profiler_BeginMarker(eProfiler_Code, code); }, ::Profiler_EndMarker);
 }
 bool DebuggerExpected() {
     return g_Switches.debuggerWait && g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536 &&

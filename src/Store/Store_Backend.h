@@ -189,7 +189,20 @@ public:
     virtual void RegisterCallResult(CCallbackBase* object, uint64_t call) = 0;
     virtual void UnregisterCallResult(CCallbackBase* object, uint64_t call) = 0;
 
-    // Which interfaces were fetched.
+    // The client interface (null when the library gives none; asked afresh for every interface), the user and
+    // pipe handles, and one interface of the client by its version string (null: the library has no such
+    // version). The utilities interface is asked with the pipe handle only (user 0).
+    virtual void* Client() { return nullptr; }
+    virtual int32_t GetHSteamUser() { return 0; }
+    virtual int32_t GetHSteamPipe() { return 0; }
+    virtual void* GetInterface(void* client, int32_t user, int32_t pipe, const char* version) {
+        (void)client, (void)user, (void)pipe, (void)version;
+        return nullptr;
+    }
+    // Hands the client the hook its warning messages go to.
+    virtual void SetWarningMessageHook(void (*hook)(int32_t severity, const char* text)) { (void)hook; }
+
+    // What the library offers of the families (checked with the interface set).
     virtual bool HasFriends() = 0;
     virtual bool HasUtils() = 0;
 
@@ -332,7 +345,36 @@ std::unique_ptr<Backend> MakeLibraryBackend();
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory);
 
 
-// The application id of the game (0: the store is not used). Set before start-up.
+// The interfaces the glue fetches from the client at start-up, in the order it asks for them.
+enum StoreInterface : int {
+    kUserInterface = 0,
+    kFriendsInterface,
+    kUtilsInterface,
+    kMatchmakingInterface,
+    kMatchmakingServersInterface,
+    kUserStatsInterface,
+    kAppsInterface,
+    kNetworkingInterface,
+    kRemoteStorageInterface,
+    kScreenshotsInterface,
+    kHttpInterface,
+    kUnifiedMessagesInterface,
+    kControllerInterface,
+    kUGCInterface,
+    kAppListInterface,
+    kMusicInterface,
+    kMusicRemoteInterface,
+    kHtmlSurfaceInterface,
+    kInventoryInterface,
+    kVideoInterface,
+    kInterfaceCount
+};
+extern const char* const kInterfaceVersions[kInterfaceCount];
+// Whether the running glue holds that interface (a missing one leaves it and the ones after it out).
+bool HasInterface(StoreInterface which);
+
+// The application id of the game (0: the store is not used). Set before start-up; start-up writes it into
+// "steam_appid.txt" in the save area, where the client library looks for it.
 void SetAppId(int32_t appId);
 // Start-up, the per-frame pump and shut-down.
 void Init();

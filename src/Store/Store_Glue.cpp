@@ -15,7 +15,10 @@ namespace {
 
 bool g_bSteamInitialised = false;
 bool g_startFailed = false;
+bool g_enabled = false;
 int32_t g_appId = 0;
+// The interfaces fetched from the client at start-up (null: not fetched).
+void* g_interfaces[kInterfaceCount] = {};
 std::unique_ptr<Backend> g_backend;
 std::function<std::unique_ptr<Backend>()> g_factory;
 
@@ -45,6 +48,32 @@ std::unique_ptr<ScreenshotCallbacks> g_screenshots;
 void FreeLibrary() {
     if (g_backend) g_backend->Free();
     g_backend.reset();
+    for (void*& i : g_interfaces) i = nullptr;
+}
+
+// Fetches every interface in order with the user and pipe handles, the client asked afresh for each; false at the
+// first one missing (it and those after it stay null).
+bool FetchInterfaces(Backend& b) {
+    if (!b.Client()) return false;
+    int32_t user = b.GetHSteamUser(), pipe = b.GetHSteamPipe();
+    for (int i = 0; i < kInterfaceCount; ++i) {
+        void* client = b.Client();
+        g_interfaces[i] = client ? b.GetInterface(client, i == kUtilsInterface ? 0 : user, pipe, kInterfaceVersions[i])
+                                 : nullptr;
+        if (!g_interfaces[i]) return false;
+    }
+    return true;
+}
+
+void WarningHook(int32_t, const char* text) { g_MainConsole.Output("%s", text ? text : ""); }
+
+// The application id beside the client's other files: decimal digits, no line end, in the save area.
+void WriteAppIdFile() {
+    std::string path = LoadSave_MapSavePath("steam_appid.txt");
+    g_MainConsole.Output("steamfile:%s\n", path.c_str());
+    std::string digits = std::to_string(g_appId);
+    if (path.empty() || !LoadSave_WriteSaveFile("steam_appid.txt", digits.data(), digits.size()))
+        g_MainConsole.Output("Failed to open %s\n", path.c_str());
 }
 
 void StartFamilies() {
@@ -83,25 +112,73 @@ void CallResults_DropAll() {
 
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory) { g_factory = std::move(factory); }
 void SetAppId(int32_t appId) { g_appId = appId > 0 ? appId : 0; }
+
+const char* const kInterfaceVersions[kInterfaceCount] = {
+    "SteamUser018",
+    "SteamFriends015",
+    "SteamUtils007",
+    "SteamMatchMaking009",
+    "SteamMatchMakingServers002",
+    "STEAMUSERSTATS_INTERFACE_VERSION011",
+    "STEAMAPPS_INTERFACE_VERSION007",
+    "SteamNetworking005",
+    "STEAMREMOTESTORAGE_INTERFACE_VERSION013",
+    "STEAMSCREENSHOTS_INTERFACE_VERSION002",
+    "STEAMHTTP_INTERFACE_VERSION002",
+    "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+    "SteamController003",
+    "STEAMUGC_INTERFACE_VERSION007",
+    "STEAMAPPLIST_INTERFACE_VERSION001",
+    "STEAMMUSIC_INTERFACE_VERSION001",
+    "STEAMMUSICREMOTE_INTERFACE_VERSION001",
+    "STEAMHTMLSURFACE_INTERFACE_VERSION_003",
+    "STEAMINVENTORY_INTERFACE_V001",
+    "STEAMVIDEO_INTERFACE_V001",
+};
 bool Initialised() { return g_bSteamInitialised; }
+
+namespace {
+// Starts the loaded library: the client, its interfaces, the warning hook and the families.
+bool StartLibrary(std::string& failure) {
+    g_MainConsole.Output("Steam - SteamAPI_InitSafe\n");
+    std::string reason;
+    if (!g_backend->Start(reason)) {
+        g_MainConsole.Output("SteamAPI_InitSafe() failed\n");
+        failure = "Steam must be running to play this game (SteamAPI_InitSafe() failed)";
+        return false;
+    }
+    FetchInterfaces(*g_backend); // a missing interface leaves what uses it out; the start goes on
+    g_MainConsole.Output("Steam - SteamClient()->SetWarningMessageHook()\n");
+    g_backend->SetWarningMessageHook(WarningHook);
+    StartFamilies();
+    g_bSteamInitialised = true;
+    g_MainConsole.Output("g_bSteamInitialised being set to true");
+    return true;
+}
+} // namespace
+
+bool HasInterface(StoreInterface which) {
+    return which >= 0 && which < kInterfaceCount && g_interfaces[which] != nullptr;
+}
 
 void Init() {
     if (g_bSteamInitialised || g_startFailed) {
         g_MainConsole.Output("Steam already initialised\n");
         return;
     }
-    if (g_appId <= 0) return;
+    if (g_appId > 0) {
+        g_enabled = true;
+        WriteAppIdFile();
+    }
+    if (!g_enabled) return;
     g_MainConsole.Output("Steam_Init\n");
     g_backend = g_factory ? g_factory() : MakeLibraryBackend();
     std::string failure;
-    bool ok = g_backend->Load(failure);
-    if (ok) {
-        g_MainConsole.Output("Steam - SteamAPI_InitSafe\n");
-        ok = g_backend->Start(failure);
+    if (g_backend->Load(failure)) {
+        bool ok = StartLibrary(failure);
+        g_MainConsole.Output("Steam_Init\n");
         if (ok) {
-            StartFamilies();
-            g_bSteamInitialised = true;
-            g_MainConsole.Output("g_bSteamInitialised being set to true");
+            g_MainConsole.Output("LoadSteamLib and _steamInit both ok\n");
             return;
         }
     } else {
@@ -140,6 +217,7 @@ void ResetForTests() {
     Shutdown();
     FreeLibrary();
     g_startFailed = false;
+    g_enabled = false;
 }
 
 // ---- builtins ----
@@ -155,7 +233,7 @@ BUILTIN(steam_activate_overlay) {
     ARGS(1);
     int index = I(args, 0);
     if (!g_bSteamInitialised) return Real(result, -1);
-    if (index < 0 || index > 5 || !g_backend->HasFriends()) return Real(result, 0);
+    if (index < 0 || index > 5 || !HasInterface(kFriendsInterface) || !g_backend->HasFriends()) return Real(result, 0);
     g_backend->ActivateGameOverlay(kOverlayDialogs[index]);
     Real(result, 1);
 }
@@ -181,7 +259,7 @@ BUILTIN(steam_activate_overlay_store) {
 }
 BUILTIN(steam_is_overlay_enabled) {
     if (!g_bSteamInitialised) return Real(result, -1);
-    Real(result, g_backend->HasUtils() && g_backend->IsOverlayEnabled() ? 1 : 0);
+    Real(result, HasInterface(kUtilsInterface) && g_backend->HasUtils() && g_backend->IsOverlayEnabled() ? 1 : 0);
 }
 BUILTIN(steam_is_overlay_activated) {
     if (!g_bSteamInitialised) return Real(result, -1);
@@ -189,7 +267,7 @@ BUILTIN(steam_is_overlay_activated) {
 }
 BUILTIN(steam_get_persona_name) {
     if (!g_bSteamInitialised) return Text(result, "");
-    if (!g_backend->HasFriends()) return Text(result, "Unknown");
+    if (!HasInterface(kFriendsInterface) || !g_backend->HasFriends()) return Text(result, "Unknown");
     Text(result, g_backend->GetPersonaName().c_str());
 }
 BUILTIN(steam_get_user_persona_name) {

@@ -129,7 +129,7 @@ BUILTIN(steam_get_stat_avg_rate) {
     GetStatFloat(result, args);
 }
 void ResetStats(bool achievementsToo) {
-    if (!Initialised() || !StatsReady() || !Api().HasUserStats()) return;
+    if (!Initialised() || !StatsReady() || !HasInterface(kUserStatsInterface) || !Api().HasUserStats()) return;
     Api().ResetAllStats(achievementsToo);
     g_stats->storePending = true;
 }

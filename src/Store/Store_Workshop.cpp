@@ -465,7 +465,7 @@ BUILTIN(steam_ugc_request_item_details) {
 void UGC_Init() {
     g_ugc = std::make_unique<CUGCCallbacks>();
     if (Api().BLoggedOn()) g_MainConsole.Output("Logged in steam user id %ld\n", (long)(uint32_t)Api().GetSteamID());
-    if (!Api().HasUGC()) {
+    if (!HasInterface(kUGCInterface) || !Api().HasUGC()) {
         g_MainConsole.Output("SteamUGC is NULL, stopping init\n");
         return;
     }

@@ -4,6 +4,7 @@
 #include "Debug/Debug_Remote.h"
 #include "../TestSupport/Loopback.h"
 #include "Base/Base_Console.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Main.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
@@ -11,6 +12,7 @@
 #include "Support/Support_Data_Structures.h"
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +35,29 @@ std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& word
     std::memcpy(bytes.data(), all.data(), bytes.size());
     return bytes;
 }
+
+// A request of many words: command, then the words, each entry repeated.
+std::vector<uint8_t> RepeatedRequest(uint32_t command, uint32_t count, const std::vector<uint32_t>& entry) {
+    std::vector<uint32_t> words = {count};
+    words.reserve(1 + (size_t)count * entry.size());
+    for (uint32_t k = 0; k < count; k++) words.insert(words.end(), entry.begin(), entry.end());
+    return Request(command, words);
+}
+
+// What the console printed while a test ran.
+struct ConsoleLines {
+    static std::string& Text() {
+        static std::string t;
+        return t;
+    }
+    ConsoleLines() {
+        Text().clear();
+        static const ConsoleTap tap = {[] { return true; }, [](const char* t) { Text() += t; }};
+        Console_SetTap(&tap);
+    }
+    ~ConsoleLines() { Console_SetTap(nullptr); }
+    bool Has(const std::string& s) const { return Text().find(s) != std::string::npos; }
+};
 
 // The words of a reply (its byte length a multiple of 4 in the cases below).
 std::vector<uint32_t> Words(const std::vector<uint8_t>& reply) {
@@ -122,6 +148,36 @@ TEST_F(DebuggerRequests, RequestsThatDoNotFitAreRefused) {
     std::vector<uint8_t> r = Request(15, {});
     r[8] = 200;
     EXPECT_FALSE(Debug_HandleRequest(r.data(), r.size(), nullptr));
+}
+
+// Requests are small and replies bounded: a request above 1 MiB is refused, and so is one whose reply would pass
+// the reply limit (here buffer pages: 8 request bytes ask for over a thousand reply bytes each), with a console
+// line, while one whose reply fits is answered.
+TEST_F(DebuggerRequests, RequestsAndRepliesAreBounded) {
+    int buffer = BufferTable_Create(2500, 1, 1);
+    ASSERT_GE(buffer, 0);
+    ConsoleLines console;
+    std::vector<uint8_t> reply;
+    std::vector<uint8_t> pages = RepeatedRequest(16, 100000, {(uint32_t)buffer, 0});
+    ASSERT_LT(pages.size(), 1u << 20);
+    EXPECT_FALSE(Debug_HandleRequest(pages.data(), pages.size(), &reply)) << "about 100 MB of pages";
+    EXPECT_TRUE(reply.empty());
+    EXPECT_TRUE(console.Has("Debugger reply to command 16 would pass 64 MiB: refused")) << ConsoleLines::Text();
+    // The same in a batch.
+    std::vector<uint32_t> batch = {1, 16, 100000};
+    for (int k = 0; k < 100000; k++) batch.insert(batch.end(), {(uint32_t)buffer, 0});
+    std::vector<uint8_t> batched = Request(19, batch);
+    EXPECT_FALSE(Debug_HandleRequest(batched.data(), batched.size(), &reply));
+    // A thousand pages fit.
+    pages = RepeatedRequest(16, 1000, {(uint32_t)buffer, 2});
+    ASSERT_TRUE(Debug_HandleRequest(pages.data(), pages.size(), &reply));
+    EXPECT_EQ(reply.size(), 16u + 1000 * (4 + 24 + 452));
+    // A request above 1 MiB, however well formed.
+    std::vector<uint8_t> big = RepeatedRequest(7, 300000, {12345});
+    ASSERT_GT(big.size(), 1u << 20);
+    EXPECT_FALSE(Debug_HandleRequest(big.data(), big.size(), &reply));
+    EXPECT_TRUE(console.Has("Debugger request of " + std::to_string(big.size()) + " bytes refused"));
+    BufferTable_Delete(buffer);
 }
 
 // ---- over loopback ----
@@ -284,6 +340,113 @@ TEST_F(DebuggerConnection, AnnouncementUntilADebuggerConnects) {
     Debug_Tick();
     EXPECT_EQ(received(100), "");
     close(listener);
+}
+
+// A reply larger than the socket takes at once (the debug-information block of 6 MB) arrives whole, and the next
+// reply follows it in order: what the socket did not take is sent on later serves.
+TEST_F(DebuggerConnection, LargeRepliesArriveWholeAndInOrder) {
+    std::vector<uint8_t> saved = std::move(g_Load.debugData);
+    g_Load.debugData.resize(6u << 20);
+    for (size_t k = 0; k < g_Load.debugData.size(); k++) g_Load.debugData[k] = (uint8_t)(k * 7 + (k >> 16));
+    Connect();
+    std::vector<uint8_t> info = Request(21, {}), status = Request(1, {99, 0});
+    ASSERT_EQ(send(client, info.data(), info.size(), 0), (ssize_t)info.size());
+    ASSERT_EQ(send(client, status.data(), status.size(), 0), (ssize_t)status.size());
+    uint32_t head[2];
+    ASSERT_TRUE(ReadExactly(client, head, sizeof head, true));
+    EXPECT_EQ(head[0], kDebugMagic);
+    ASSERT_EQ(head[1], 8u + g_Load.debugData.size()) << "the magic, the length and the block";
+    std::vector<uint8_t> block(head[1] - 8);
+    ASSERT_TRUE(ReadExactly(client, block.data(), block.size(), true, 30)) << "the whole block";
+    EXPECT_TRUE(block == g_Load.debugData);
+    uint32_t next[5];
+    ASSERT_TRUE(ReadExactly(client, next, sizeof next, true));
+    EXPECT_EQ(next[0], kDebugMagic);
+    EXPECT_EQ(next[2], 1u);
+    EXPECT_EQ(next[4], 99u) << "the frame status follows in step";
+    // Without a debug file the block is one zero word.
+    g_Load.debugData.clear();
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(Debug_HandleRequest(info.data(), info.size(), &reply));
+    EXPECT_EQ(Words(reply), (std::vector<uint32_t>{kDebugMagic, 12, 0}));
+    g_Load.debugData = std::move(saved);
+}
+
+// A request that claims more than 1 MiB drops the connection at its header (nothing more is read or held).
+TEST_F(DebuggerConnection, AnOversizedRequestDropsTheConnectionAtOnce) {
+    Connect();
+    const uint32_t header[4] = {kDebugMagic, 44, 2u << 20, 1};
+    ASSERT_EQ(send(client, header, sizeof header, 0), (ssize_t)sizeof header);
+    char byte;
+    EXPECT_FALSE(ReadExactly(client, &byte, 1, true, 5)) << "closed without waiting for 2 MiB";
+    EXPECT_FALSE(Debug_IsConnected());
+}
+
+// A connection that never does the handshake loses the debugger's one place after the time limit; a tool can
+// then connect.
+TEST_F(DebuggerConnection, ASilentConnectionLosesItsPlace) {
+    int port = FreeLoopbackPort();
+    ASSERT_TRUE(Debug_OpenServer(port));
+    ConsoleLines console;
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(silent, (sockaddr*)&a, sizeof a), 0);
+    char greeting[18];
+    ASSERT_TRUE(ReadExactly(silent, greeting, 18, true));
+    auto start = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_FALSE(ReadExactly(silent, &byte, 1, true, kDebugHandshakeSeconds + 5)) << "closed by the runner";
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, kDebugHandshakeSeconds - 0.5);
+    EXPECT_TRUE(console.Has("no handshake within 5 seconds")) << ConsoleLines::Text();
+    close(silent);
+    Handshake(port);
+}
+
+// Lines printed from other threads reach the console capture whole while the frame status empties it.
+TEST_F(DebuggerConnection, ConsoleLinesFromOtherThreadsAreCapturedWhole) {
+    Connect();
+    constexpr int kThreads = 4, kLines = 1500;
+    std::atomic<int> done{0};
+    std::vector<std::thread> printers;
+    for (int t = 0; t < kThreads; t++)
+        printers.emplace_back([t, &done] {
+            for (int k = 0; k < kLines; k++) g_MainConsole.Output("printer %d line %d\n", t, k);
+            done++;
+        });
+    std::string captured;
+    auto take = [&] {
+        std::vector<uint8_t> reply, r = Request(1, {7, 0});
+        ASSERT_TRUE(Debug_HandleRequest(r.data(), r.size(), &reply));
+        // paused, echo, speed, memory figure and the zero word, then the capture as a text.
+        size_t at = 12 + 4 + 4 + 4 + 4 + 8;
+        ASSERT_GE(reply.size(), at + 4);
+        uint32_t n;
+        std::memcpy(&n, reply.data() + at, 4);
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(at + 4 + n, reply.size());
+        captured.append((const char*)reply.data() + at + 4, n - 1);
+    };
+    bool wasLayer = IsVersion2;
+    IsVersion2 = false;
+    while (done < kThreads) take();
+    for (std::thread& t : printers) t.join();
+    take();
+    IsVersion2 = wasLayer;
+    std::istringstream lines(captured);
+    std::string line;
+    int whole = 0;
+    static const std::regex shape("printer [0-3] line [0-9]+");
+    while (std::getline(lines, line)) {
+        if (line.rfind("printer", 0) != 0) continue; // other lines of the runtime
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        whole++;
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_LE(whole, kThreads * kLines);
 }
 
 } // namespace

@@ -14,6 +14,10 @@ Modes (argument 1), then the runner and the game file:
   fuzz      thousands of malformed requests (steps with any mode and forged handles among them): well-formed ones with wild arguments are answered and keep the
             connection; requests that end before their arguments, carry impossible counts or are no request at
             all drop the connection, and the game goes on answering new connections
+  counts    requests with wild counts for a bounded time (seed printed; DEBUG_FUZZ_SEED and DEBUG_FUZZ_SECONDS set
+            them): replies are whole and within 64 MiB, larger ones and requests above 1 MiB drop the connection,
+            and the runner's memory stays bounded
+  profile   "-profiledump": the dump names the script the step event calls from bytecode
 """
 import os
 import random
@@ -120,13 +124,14 @@ class Connection:
 
     def exact(self, n, timeout=20.0):
         self.s.settimeout(timeout)
-        data = b""
-        while len(data) < n:
-            chunk = self.s.recv(n - len(data))
-            if not chunk:
+        data = bytearray(n)
+        view, got = memoryview(data), 0
+        while got < n:
+            k = self.s.recv_into(view[got:], n - got)
+            if not k:
                 raise ConnectionError("closed")
-            data += chunk
-        return data
+            got += k
+        return bytes(data)
 
     def send(self, packet):
         self.s.sendall(packet)
@@ -311,15 +316,20 @@ def execution_state(c, flags=0x7F):
                 r.s32(), r.value()
             if r.u32():
                 read_instance(r)
-            if r.u32() != 0xFFFFFFFF:
-                pass  # (call stack of the paused frame: arguments are read with the frames below)
-            # The call stack's argument count was read above; its frames follow.
-            for _ in range(r.u32()):
-                r.u64(), r.u32(), r.u32(), r.u32()
+            # The call stack: the current arguments, then its records (code, position, self, other, the
+            # arguments and the locals), innermost first.
+            n = r.u32()
+            if n != 0xFFFFFFFF:
+                state["arguments"] = [r.value() for _ in range(n)]
+                frames = []
                 for _ in range(r.u32()):
-                    r.value()
-                for _ in range(r.u32()):
-                    r.s32(), r.value()
+                    code, pc, self_id, other_id = r.u64(), r.u32(), r.u32(), r.u32()
+                    args = [r.value() for _ in range(r.u32())]
+                    local_count = r.u32()
+                    for _ in range(local_count):
+                        r.s32(), r.value()
+                    frames.append({"code": code, "pc": pc, "self": self_id, "args": args})
+                state["frames"] = frames
     globals_ = {}
     for _ in range(r.u32()):
         i = r.s32()
@@ -516,9 +526,16 @@ def session(program, game):
             wait_for(what, there)
 
         stopped_at(step_index, 0x2c, "the call")
-        bumps_before = execution_state(c)["globals"][globals_["bumps"]]
+        s = execution_state(c)
+        check(s["frames"] == [] and s["arguments"] == [], "no call below the step event: %r" % s["frames"])
+        bumps_before = s["globals"][globals_["bumps"]]
         c.send(request(6, struct.pack("<I", 0)))
         stopped_at(bump_index, 0, "a step into the script")
+        # Inside the script the call stack holds the step event's call, with its position and its instance.
+        frames = execution_state(c)["frames"]
+        check(len(frames) == 1 and frames[0]["code"] == (step_index + 1) << 32 and frames[0]["self"] == inst_id,
+              "the step event's call below the script: %r" % frames)
+        check(frames[0]["pc"] in (0x2c, 0x34), "the call's position %r" % frames[0]["pc"])
         c.send(request(6, struct.pack("<I", 1)))
         stopped_at(bump_index, 8, "a step over one instruction of the script")
         c.send(request(6, struct.pack("<I", 2)))
@@ -584,6 +601,96 @@ def wait(program, game):
         c.send(request(9, struct.pack("<I", 0)))
         wait_for("the game to start", lambda: execution_state(c)["globals"].get(globals_["counter"], 0) >= 2)
         check(len(execution_state(c)["instances"]) == 1, "the first room started")
+        c.close()
+    finally:
+        run.stop()
+    print("DONE", flush=True)
+
+
+def profile(program, game):
+    """The profile dump of a running game names the script its step event calls from bytecode."""
+    dump = os.path.join(tempfile.mkdtemp(prefix="tessara_profile_"), "profile.txt")
+    run = Runner(program, game, ["-profiledump", dump, "0"])
+    try:
+        wait_for("steps", lambda: len(run.counts()) >= 20)
+    finally:
+        run.stop()
+    with open(dump) as f:
+        text = f.read()
+    lines = {line.split()[0]: line.split()[1:] for line in text.splitlines()[7:] if line.strip()}
+    for name in ("kxl_Object_obj_main_Step_0", "kxl_Script_scr_bump", "show_debug_message"):
+        check(name in lines, "%s in the dump:\n%s" % (name, text))
+    calls = lambda name: float(lines[name][2])
+    check(calls("kxl_Script_scr_bump") > 0.5 and calls("kxl_Script_scr_bump") == calls("kxl_Object_obj_main_Step_0"),
+          "scr_bump once with every step event:\n%s" % text)
+    print("DONE", flush=True)
+
+
+def counts(program, game):
+    """Requests with wild counts, bounded in time: every reply is whole and within the reply limit, a request whose
+    reply would pass it (or that is larger than the request limit) drops its connection with a console line, and the
+    runner's memory stays bounded."""
+    seed = int(os.environ.get("DEBUG_FUZZ_SEED", str(int(time.time()))))
+    seconds = float(os.environ.get("DEBUG_FUZZ_SECONDS", "20"))
+    print("seed %d, %g seconds" % (seed, seconds), flush=True)
+    rnd = random.Random(seed)
+    reply_limit, request_limit = 64 << 20, 1 << 20
+    run = Runner(program, game)
+    try:
+        c = Connection(run.port)
+        codes, objects, builtins, globals_, rooms = game_structure(c)
+        wait_for("steps", lambda: counter(execution_state(c), globals_) >= 2)
+        s = execution_state(c)
+        buf_id = int(s["globals"][globals_["buf"]])
+        list_id = int(s["globals"][globals_["list"]])
+        inst_id = s["instances"][0][0]
+        entries = {7: (4, lambda: struct.pack("<I", rnd.choice([inst_id, inst_id, 0xFFFFFFFB, rnd.getrandbits(32)]))),
+                   8: (8, lambda: struct.pack("<Q", rnd.choice([0, 1, rnd.getrandbits(64)]))),
+                   12: (12, lambda: struct.pack("<Qi", rnd.choice([0, 1, rnd.getrandbits(64)]), rnd.randrange(-2, 20))),
+                   13: (12, lambda: struct.pack("<I2i", rnd.randrange(0, 7), rnd.choice([list_id, 0, 1, -1]), rnd.randrange(-2, 60))),
+                   16: (8, lambda: struct.pack("<iI", rnd.choice([buf_id, buf_id, -1, 77]), rnd.randrange(0, 4))),
+                   18: (8, lambda: struct.pack("<II", rnd.randrange(0, 4), rnd.randrange(0, 2)))}
+        end = time.time() + seconds
+        answered = refused = oversized = 0
+        while time.time() < end:
+            command = rnd.choice(sorted(entries) + [19, 0])
+            if command == 0:  # more than a request may hold: dropped at its header
+                size = rnd.choice([request_limit + 4, 2 * request_limit, 64 << 20])
+                c.send(struct.pack("<4I", MAGIC, 44, size, 16))
+                check(c.closed(10.0), "a request of %d bytes keeps its connection" % size)
+                oversized += 1
+                c.close()
+                c = Connection(run.port)
+                continue
+            sub = command if command != 19 else rnd.choice(sorted(entries))
+            each, entry = entries[sub]
+            most = (request_limit - 16 - 12) // each
+            n = min(most, int(2 ** rnd.uniform(0, 17.1)))
+            body = struct.pack("<I", n) + b"".join(entry() for _ in range(n))
+            if command == 19:
+                body = struct.pack("<ii", 1, sub) + body
+            c.send(request(command, body))
+            try:
+                head = c.exact(8, 60)
+                magic, length = struct.unpack("<2I", head)
+                check(magic == MAGIC, "reply magic %08x" % magic)
+                check(12 <= length <= reply_limit, "a reply of %d bytes" % length)
+                rest = c.exact(length - 8, 60)
+                check(struct.unpack("<I", rest[:4])[0] == command, "reply to %d" % command)
+                answered += 1
+            except ConnectionError:
+                check("would pass 64 MiB: refused" in run.stdout(), "a dropped reply without its line")
+                refused += 1
+                c.close()
+                c = Connection(run.port)
+        peak = 0
+        with open("/proc/%d/status" % run.p.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    peak = int(line.split()[1]) // 1024
+        print("answered %d, refused %d, oversized %d, peak %d MB" % (answered, refused, oversized, peak), flush=True)
+        check(peak < 900, "the runner's memory peaked at %d MB" % peak)
+        check(frame_status(c, 31337) in (0, 1) and run.alive(), "the runner answers on")
         c.close()
     finally:
         run.stop()
@@ -717,7 +824,8 @@ def fuzz(program, game):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("session", "wait", "fuzz"):
+    modes = {"session": session, "wait": wait, "fuzz": fuzz, "counts": counts, "profile": profile}
+    if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__)
         sys.exit(2)
-    {"session": session, "wait": wait, "fuzz": fuzz}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    modes[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -110,6 +110,19 @@ struct FakeStore : Store::Backend {
         auto it = results.find(call);
         if (it != results.end() && it->second == o) results.erase(it);
     }
+    // The client and its interfaces: every version is there unless named missing; the fetches are recorded.
+    std::set<std::string> missingInterfaces;
+    std::vector<std::string> interfaceRequests;
+    void (*warningHook)(int32_t, const char*) = nullptr;
+    void* Client() override { return this; }
+    int32_t GetHSteamUser() override { return 7; }
+    int32_t GetHSteamPipe() override { return 3; }
+    void* GetInterface(void* client, int32_t user, int32_t pipe, const char* version) override {
+        if (client != this) return nullptr;
+        interfaceRequests.push_back(std::string(version) + " " + std::to_string(user) + " " + std::to_string(pipe));
+        return missingInterfaces.count(version) ? nullptr : this;
+    }
+    void SetWarningMessageHook(void (*hook)(int32_t, const char*)) override { warningHook = hook; }
     bool HasFriends() override { return friends; }
     bool HasUtils() override { return utils; }
     bool HasUserStats() override { return userStats; }

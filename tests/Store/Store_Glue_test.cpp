@@ -133,3 +133,85 @@ TEST_F(StoreGlue, ScreenshotsPreferTheSaveAreaFileAndRefuseMissingOnes) {
     EXPECT_EQ(g_fake->calls[2], "shot " + LoadSave_MapSavePath("both.png") + " 64x32");
     EXPECT_EQ(g_fake->calls[3], "shot " + LoadSave_MapBundlePath("bundle_only.png") + " 8x8");
 }
+
+// Start-up writes the application id into the save area, fetches the client's twenty interfaces by their versions
+// (the utilities with the pipe handle only), hands the client its warning hook and announces every step.
+TEST_F(StoreGlue, StartUpWritesTheIdFetchesTheInterfacesAndAnnouncesItsSteps) {
+    StartFake(480);
+    ASSERT_TRUE(Store::Initialised());
+    const std::string idFile = LoadSave_MapSavePath("steam_appid.txt");
+    EXPECT_EQ(idFile.substr(0, saveRoot.size()), saveRoot) << "in the save area";
+    EXPECT_FALSE(FileExists(program + "/steam_appid.txt")) << "never beside the program";
+    EXPECT_EQ(ReadFile(idFile), "480") << "the digits, no line end";
+    std::vector<std::string> expected;
+    for (int i = 0; i < Store::kInterfaceCount; ++i)
+        expected.push_back(std::string(Store::kInterfaceVersions[i]) + (i == Store::kUtilsInterface ? " 0 3" : " 7 3"));
+    EXPECT_EQ(g_fake->interfaceRequests, expected);
+    EXPECT_EQ(g_fake->interfaceRequests.front(), "SteamUser018 7 3");
+    EXPECT_EQ(g_fake->interfaceRequests.back(), "STEAMVIDEO_INTERFACE_V001 7 3");
+    // In this order (the families add lines of their own between them).
+    const std::vector<std::string> steps = {"steamfile:" + idFile + "\n",
+                                            "Steam_Init\n",
+                                            "Steam - SteamAPI_InitSafe\n",
+                                            "Steam - SteamClient()->SetWarningMessageHook()\n",
+                                            "Steam - Steam_UserStats_Init()\n",
+                                            "Steam - Steam_RemoteStorage_Init()\n",
+                                            "Steam - Steam_Screenshots_Init()\n",
+                                            "Steam - Steam_Friends_Init()\n",
+                                            "Steam - Steam_UGC_Init()\n",
+                                            // no line end: the next line follows on
+                                            "g_bSteamInitialised being set to trueSteam_Init\n",
+                                            "LoadSteamLib and _steamInit both ok\n"};
+    size_t at = 0;
+    for (const std::string& step : steps) {
+        size_t found = g_console.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "in order in:\n" << g_console;
+        at = found + step.size();
+    }
+    ASSERT_NE(g_fake->warningHook, nullptr);
+    g_fake->warningHook(1, "client warning\n");
+    EXPECT_TRUE(Printed("client warning\n"));
+    Store::Init();
+    EXPECT_EQ(Count("Steam already initialised\n"), 1u);
+}
+
+// A missing interface leaves it and the ones after it out; the start goes on and what uses them answers as without
+// them.
+TEST_F(StoreGlue, AMissingInterfaceLeavesItAndTheRestOut) {
+    StartFake(480, [](FakeStore& f) { f.missingInterfaces.insert("SteamFriends015"); });
+    ASSERT_TRUE(Store::Initialised());
+    EXPECT_EQ(g_fake->interfaceRequests, (std::vector<std::string>{"SteamUser018 7 3", "SteamFriends015 7 3"}));
+    for (int i = 0; i < Store::kInterfaceCount; ++i)
+        EXPECT_EQ(Store::HasInterface((Store::StoreInterface)i), i == Store::kUserInterface) << i;
+    EXPECT_EQ(Call("steam_get_persona_name").Text(), "Unknown");
+    EXPECT_EQ(Call("steam_activate_overlay", {0}).Num(), 0);
+    EXPECT_EQ(Call("steam_is_overlay_enabled").Num(), 0);
+    EXPECT_EQ(Call("steam_is_user_logged_on").Num(), 1) << "the user interface is there";
+}
+
+// Failures of the start: an id file that cannot be written is reported and the start goes on; a client that does
+// not start ends it with the texts of the start-up.
+TEST_F(StoreGlue, StartUpFailuresAreReported) {
+    const std::string idFile = LoadSave_MapSavePath("steam_appid.txt");
+    ASSERT_EQ(std::system(("mkdir -p '" + idFile + "/x'").c_str()), 0); // a folder stands in the file's place
+    StartFake(480);
+    EXPECT_TRUE(Printed("Failed to open " + idFile + "\n")) << g_console;
+    EXPECT_TRUE(Store::Initialised());
+    EXPECT_TRUE(FileExists(idFile + "/x")) << "what stood there is left alone";
+    Store::ResetForTests();
+    g_console.clear();
+    StartFake(480, [](FakeStore& f) { f.starts = false; });
+    EXPECT_FALSE(Store::Initialised());
+    EXPECT_NE(g_console.find("Steam - SteamAPI_InitSafe\nSteamAPI_InitSafe() failed\nSteam_Init\n"
+                             "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)\n"),
+              std::string::npos)
+        << g_console;
+    // Without an application id nothing is written and nothing starts.
+    Store::ResetForTests();
+    ASSERT_EQ(std::system(("rm -rf '" + idFile + "'").c_str()), 0);
+    g_console.clear();
+    StartFake(0);
+    EXPECT_FALSE(Store::Initialised());
+    EXPECT_FALSE(FileExists(idFile));
+    EXPECT_EQ(g_console, "");
+}
