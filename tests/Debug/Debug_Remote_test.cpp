@@ -372,6 +372,22 @@ TEST_F(DebuggerConnection, LargeRepliesArriveWholeAndInOrder) {
     g_Load.debugData = std::move(saved);
 }
 
+// Replies are held for a tool that reads slowly, but not without bound: one that leaves more than two whole replies
+// worth unread is dropped with a console line.
+TEST_F(DebuggerConnection, AToolThatReadsNothingIsDropped) {
+    std::vector<uint8_t> saved = std::move(g_Load.debugData);
+    g_Load.debugData.assign(50u << 20, 0x5A);
+    Connect();
+    ConsoleLines console;
+    std::vector<uint8_t> info = Request(21, {});
+    for (int k = 0; k < 3; k++) ASSERT_EQ(send(client, info.data(), info.size(), 0), (ssize_t)info.size());
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Debug_IsConnected() && std::chrono::steady_clock::now() < end) Debug_Tick();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_TRUE(console.Has("are not read by the tool")) << ConsoleLines::Text();
+    g_Load.debugData = std::move(saved);
+}
+
 // A request that claims more than 1 MiB drops the connection at its header (nothing more is read or held).
 TEST_F(DebuggerConnection, AnOversizedRequestDropsTheConnectionAtOnce) {
     Connect();
