@@ -378,6 +378,16 @@ int32_t PhysicsWorld::BindFixture(PhysicsFixture* fixture, CInstance* inst, floa
     }
     const char* problem = FixtureProblem(fixture->def);
     if (!Physics_AssertHandler(!problem, problem)) return -1;
+    // A fixture with a density gives a dynamic body its mass again, with the body's other fixtures.
+    PhysicsObject* existing = ObjectOf(inst);
+    b2Body* existingBody = existing ? existing->body : nullptr;
+    if (fixture->def.density > 0 && (existingBody ? existingBody->GetType() == b2_dynamicBody : !existing)) {
+        std::vector<PhysicsMassPart> parts;
+        if (existingBody) parts = Physics_BodyMassParts(existingBody, nullptr);
+        parts.push_back({fixture->shape, fixture->def.density});
+        problem = Physics_MassProblem(parts.data(), (int32_t)parts.size(), existingBody && existingBody->IsFixedRotation());
+        if (!Physics_AssertHandler(!problem, problem)) return -1;
+    }
     int32_t category = AssignCategory(inst->objectIndex);
     b2FixtureDef def = fixture->def;
     def.filter.categoryBits = 1;
