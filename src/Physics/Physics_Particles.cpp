@@ -683,7 +683,7 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
                 hi = b2Max(hi, e[m]);
             }
             int32_t x0 = Cell(lo.x * inv), y0 = Cell(lo.y * inv), x1 = Cell(hi.x * inv), y1 = Cell(hi.y * inv);
-            if ((int64_t)(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxSegmentCells) return false;
+            if (((int64_t)x1 - x0 + 1) * ((int64_t)y1 - y0 + 1) > kMaxSegmentCells) return false;
             for (int32_t y = y0; y <= y1; ++y)
                 for (int32_t x = x0; x <= x1; ++x) cells.push_back({CellKey(x, y), (int32_t)segmentPair.size()});
             return true;

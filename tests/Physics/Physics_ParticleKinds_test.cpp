@@ -254,3 +254,30 @@ TEST_F(ParticleKindTest, ASolidGroupKeepsOtherParticlesOut) {
             EXPECT_GT(inside, 0);
     }
 }
+
+// Every kind at once, in groups and alone, at speeds and places far beyond any scene: the steps end, no particle
+// is lost, and the particles at sensible places keep sensible values.
+TEST_F(ParticleKindTest, EveryKindAtOnceAtExtremeSpeedsStepsInBoundedWork) {
+    const uint32_t every = ~(1u << 1); // all but the deleted mark
+    Edge(0, 300, 400, 300);
+    Box(every, kSolidGroup | kRigidGroup, 100, 250, 20, 20, 1, 0x123456);
+    Box(every & ~kWall, kSolidGroup, 200, 250, 20, 20, 2, 0x654321);
+    const double speeds[] = {0, 1, 1e3, 1e6, 1e15, 1e30, -1e30};
+    const double places[] = {150, 1e6, -1e6, 1e20, -1e30};
+    int made = 0;
+    for (double v : speeds)
+        for (double at : places) {
+            made += Add(every, at, 250, v, -v, 0xFFFFFF, 3) >= 0;
+            made += Add(every & ~kWall, 250, at, -v, v, 0x00FF00, 4) >= 0;
+        }
+    // Two barrier neighbours flung apart: the wall between them sweeps the whole plane in one step.
+    made += Add(kBarrier, 1e6, 0, 1e30, 1e30, 0xFFFFFF, 5) >= 0;
+    made += Add(kBarrier, 1e6 + 3, 0, -1e30, -1e30, 0xFFFFFF, 5) >= 0;
+    int n = (int)Call("physics_particle_count").Num();
+    EXPECT_EQ(made, 2 * 7 * 5 + 2);
+    Step(20);
+    EXPECT_EQ(Call("physics_particle_count").Num(), n);
+    for (const Particle& p : Particles())
+        if (p.category == 1) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << " " << p.y;
+    EXPECT_TRUE(NoFatal());
+}
