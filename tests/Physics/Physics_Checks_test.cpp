@@ -162,32 +162,39 @@ struct Magnitude {
 } // namespace
 
 // Shapes far too small or too large for floats: a body whose mass or inertia would overflow (or whose area is
-// nothing) is refused with a runtime error, the rest get their bodies, and the world steps on either way.
+// nothing) is refused with a runtime error, and so is a static shape so large that Box2D's distances overflow when
+// something touches it; the rest get their bodies, and the world steps on either way with a box falling on them.
 TEST_F(PhysicsCheckTest, FixturesOfEveryMagnitudeEitherBindOrAreRefused) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const Magnitude cases[] = {
-        {"box", 1e-30, 1, true},     {"box", 1e-30, 1e30, true},  {"box", 10, 1e-30, false},
-        {"box", 10, 1, false},       {"box", 10, 1e30, false},    {"box", 1e11, 1e-30, true},
-        {"box", 1e11, 1, true},      {"box", 1e11, 1e30, true},   {"box", 1e30, 1e-30, true},
-        {"box", 1e30, 1, true},      {"circle", 1e-30, 1, false}, {"circle", 1e-30, 1e30, false},
-        {"circle", 10, 1e-30, false}, {"circle", 10, 1e30, false}, {"circle", 1e25, 1e-30, true},
-        {"circle", 1e25, 1, true},   {"circle", 1e25, 1e30, true}, {"circle", 1e30, 1, true},
+        {"box", 1e-30, 1, true},      {"box", 1e-30, 1e30, true},   {"box", 10, 1e-30, false},
+        {"box", 10, 1, false},        {"box", 10, 1e30, false},     {"box", 1e11, 1e-30, true},
+        {"box", 1e11, 1, true},       {"box", 1e11, 1e30, true},    {"box", 1e30, 1e-30, true},
+        {"box", 1e30, 1, true},       {"box", 1e11, 0, false},      {"box", 1e30, 0, true},
+        {"circle", 1e-30, 1, false},  {"circle", 1e-30, 1e30, false}, {"circle", 10, 1e-30, false},
+        {"circle", 10, 1e30, false},  {"circle", 1e25, 1e-30, true}, {"circle", 1e25, 1, true},
+        {"circle", 1e25, 1e30, true}, {"circle", 1e30, 1, true},    {"circle", 1e11, 0, false},
+        {"circle", 1e30, 0, true},
     };
     for (const Magnitude& c : cases) {
         EXPECT_EXIT(
             {
+                // Pieces collide with each other: a box is dropped onto (or into) the shape under test.
+                Collide(MakeObject(1, "piece"), 1);
+                CInstance* probe = Create(1, 150, 280);
+                Bind(BoxFixture(5, 5, 1), probe);
                 ErrorLog::Texts().clear();
-                CInstance* inst = Create(0, 150, 300);
+                CInstance* inst = Create(1, 150, 300);
                 int f = std::string(c.shape) == "box" ? BoxFixture(c.size, c.size, c.density) : CircleFixture(c.size, c.density);
                 int id = Bind(f, inst);
-                Step(3);
                 bool refused = id < 0 && Body(inst) == nullptr && !ErrorLog::Texts().empty();
                 bool bound = id == 0 && Body(inst) && std::isfinite(Body(inst)->GetMass()) &&
-                             std::isfinite(Body(inst)->GetInertia()) && Body(inst)->GetPosition().IsValid() &&
-                             ErrorLog::Texts().empty();
-                std::fprintf(stderr, "%s\n", refused ? "refused" : bound ? "bound" : "neither");
+                             std::isfinite(Body(inst)->GetInertia()) && ErrorLog::Texts().empty();
+                Step(60);
+                bool stepped = Body(probe)->GetPosition().IsValid() && (!Body(inst) || Body(inst)->GetPosition().IsValid());
+                std::fprintf(stderr, "%s\n", !stepped ? "lost" : refused ? "refused" : bound ? "bound" : "neither");
                 std::fflush(stderr);
-                std::_Exit(refused == c.refused && bound == !c.refused ? 0 : 3);
+                std::_Exit(stepped && refused == c.refused && bound == !c.refused ? 0 : 3);
             },
             ::testing::ExitedWithCode(0), c.refused ? "refused" : "bound")
             << c.shape << " " << c.size << " of density " << c.density;
