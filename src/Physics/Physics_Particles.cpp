@@ -20,6 +20,9 @@ constexpr float kTensileCohesion = 0.25f;          // pull between tensile neigh
 constexpr float kTensileRestWeight = 0.3f;         // the pair weight below which they pull: a little past the lattice step
 constexpr float kRepulsiveStrength = 0.1f;         // push between repulsive particles of different groups
 constexpr float kEjectionStrength = 0.5f;          // push of a solid group's particles on those of other groups
+constexpr float kEjectionPerDepth = 0.5f;          // and this much more for each step in from its surface
+constexpr float kMaxDepth = 16;                    // depth counted at most this far in
+constexpr float kSurfaceWeight = 0.9f;             // a solid particle with less weight of its own group is on its surface
 constexpr float kColourMixing = 0.5f;              // share of their difference two touching particles each move a step
 constexpr float kStaticPressureStrength = 1.0f;    // pressure per unit of packing past the rest weight
 constexpr float kStaticPressureRelaxation = 0.2f;  // how much of it leaks away a sweep
@@ -551,20 +554,70 @@ void PhysicsParticleSystem::SolveTensile(float criticalVelocity) {
 }
 
 // Repulsive particles push away the particles of other groups they touch, and a solid group's particles push
-// out those of other groups, so neither mixes with what it meets.
+// out those of other groups, so neither mixes with what it meets. A solid group pushes harder from deeper inside
+// (its depth counted in neighbour steps from its surface), so a particle that got in is driven back out.
 void PhysicsParticleSystem::SolveRepulsive(float criticalVelocity, uint32_t groupFlagsInUse) {
     bool solid = (groupFlagsInUse & PARTICLE_GROUP_SOLID) != 0;
+    if (solid) FindSolidDepths();
+    auto Solid = [&](int32_t i) { return groupOf[i] >= 0 && (groups[groupOf[i]]->groupFlags & PARTICLE_GROUP_SOLID); };
     for (const Pair& p : pairs) {
         if (!Apart(p.a, p.b)) continue;
         float k = 0;
         if ((flags[p.a] | flags[p.b]) & PARTICLE_REPULSIVE) k += kRepulsiveStrength;
-        if (solid && ((groupOf[p.a] >= 0 && (groups[groupOf[p.a]]->groupFlags & PARTICLE_GROUP_SOLID)) ||
-                      (groupOf[p.b] >= 0 && (groups[groupOf[p.b]]->groupFlags & PARTICLE_GROUP_SOLID))))
-            k += kEjectionStrength;
+        if (solid) {
+            if (Solid(p.a)) k += kEjectionStrength * (1 + kEjectionPerDepth * depth[p.a]);
+            if (Solid(p.b)) k += kEjectionStrength * (1 + kEjectionPerDepth * depth[p.b]);
+        }
         if (k == 0) continue;
         b2Vec2 f = (k * criticalVelocity * p.weight) * p.normal;
         if (!(flags[p.a] & PARTICLE_WALL)) vel[p.a] -= f;
         if (!(flags[p.b] & PARTICLE_WALL)) vel[p.b] += f;
+    }
+}
+
+// Each solid-group particle's depth: 0 at the group's surface (fewer neighbours of its own group than a particle
+// inside has), one more for each neighbour step further in, at most kMaxDepth; 0 for every other particle.
+void PhysicsParticleSystem::FindSolidDepths() {
+    int32_t n = Count();
+    depth.assign((size_t)n, 0);
+    scratch.assign((size_t)n, 0);
+    auto Inside = [&](const Pair& p) {
+        return groupOf[p.a] >= 0 && groupOf[p.a] == groupOf[p.b] &&
+               (groups[groupOf[p.a]]->groupFlags & PARTICLE_GROUP_SOLID);
+    };
+    std::vector<int32_t> start((size_t)n + 1, 0);
+    for (const Pair& p : pairs)
+        if (Inside(p)) {
+            scratch[(size_t)p.a] += p.weight;
+            scratch[(size_t)p.b] += p.weight;
+            ++start[(size_t)p.a + 1];
+            ++start[(size_t)p.b + 1];
+        }
+    for (int32_t i = 0; i < n; ++i) start[(size_t)i + 1] += start[(size_t)i];
+    std::vector<int32_t> next(start.begin(), start.end() - 1), adjacent((size_t)start[(size_t)n]);
+    for (const Pair& p : pairs)
+        if (Inside(p)) {
+            adjacent[(size_t)next[(size_t)p.a]++] = p.b;
+            adjacent[(size_t)next[(size_t)p.b]++] = p.a;
+        }
+    // A breadth-first walk in from the surface particles.
+    std::vector<int32_t> queue;
+    std::vector<int8_t> seen((size_t)n, 0);
+    for (int32_t i = 0; i < n; ++i)
+        if (start[(size_t)i + 1] > start[(size_t)i] && scratch[(size_t)i] < kSurfaceWeight) {
+            queue.push_back(i);
+            seen[(size_t)i] = 1;
+        }
+    for (size_t head = 0; head < queue.size(); ++head) {
+        int32_t i = queue[head];
+        if (depth[(size_t)i] >= kMaxDepth) continue;
+        for (int32_t k = start[(size_t)i]; k < start[(size_t)i + 1]; ++k) {
+            int32_t j = adjacent[(size_t)k];
+            if (seen[(size_t)j]) continue;
+            seen[(size_t)j] = 1;
+            depth[(size_t)j] = depth[(size_t)i] + 1;
+            queue.push_back(j);
+        }
     }
 }
 

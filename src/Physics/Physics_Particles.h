@@ -121,6 +121,7 @@ private:
     void SolveStaticPressure();
     void SolveTensile(float criticalVelocity);
     void SolveRepulsive(float criticalVelocity, uint32_t groupFlagsInUse);
+    void FindSolidDepths();
     void AddReactiveBonds();
     void MixColours();
     void SolveBarrier(float dt);
@@ -137,6 +138,6 @@ private:
     };
     std::vector<Pair> pairs;
     std::vector<float> weight;
-    std::vector<float> scratch;
+    std::vector<float> scratch, depth;
     std::vector<int32_t> cellOf, order, neighbourCount;
 };

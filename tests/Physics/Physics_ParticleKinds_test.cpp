@@ -255,6 +255,26 @@ TEST_F(ParticleKindTest, ASolidGroupKeepsOtherParticlesOut) {
     }
 }
 
+// Particles made inside a block of fixed particles: an ordinary block keeps them where they are, a solid one
+// drives them out.
+TEST_F(ParticleKindTest, ASolidGroupDrivesOutParticlesMadeInsideIt) {
+    Call("physics_world_gravity", {0, 0});
+    for (uint32_t groupFlags : {0u, (uint32_t)kSolidGroup}) {
+        Call("physics_particle_delete_region_box", {0, 0, 10000, 10000});
+        Step(1);
+        Box(kWall, groupFlags, 200, 150, 20, 20, 1);
+        for (int i = 0; i < 16; ++i) Add(0, 190.5 + (i % 4) * 6, 140.5 + (i / 4) * 6, 0, 0, 0xFFFFFF, 2);
+        Step(120);
+        int inside = 0;
+        for (const Particle& p : Particles())
+            if (p.category == 2 && p.x > 180 && p.x < 220 && p.y > 130 && p.y < 170) ++inside;
+        if (groupFlags)
+            EXPECT_EQ(inside, 0);
+        else
+            EXPECT_EQ(inside, 16);
+    }
+}
+
 // Every kind at once, in groups and alone, at speeds and places far beyond any scene: the steps end, no particle
 // is lost, and the particles at sensible places keep sensible values.
 TEST_F(ParticleKindTest, EveryKindAtOnceAtExtremeSpeedsStepsInBoundedWork) {
