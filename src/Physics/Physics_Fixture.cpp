@@ -224,3 +224,44 @@ const char* Physics_ChainProblem(const b2Vec2* p, int32_t count, bool loop) {
             return "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
     return nullptr;
 }
+
+// Box2D sums the fixtures' masses, centres and inertias about the body origin, then moves the inertia to the
+// centre of mass and stops when that is not above 0; this follows the same sums. An inertia about the centre that
+// is a tiny remainder of a large one is refused too: there the float sums carry no digits of it, and Box2D's own
+// rounding may leave it at 0 or below.
+const char* Physics_MassProblem(const PhysicsMassPart* parts, int32_t count, bool fixedRotation) {
+    float mass = 0, inertia = 0;
+    b2Vec2 centre(0, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        if (parts[i].density == 0.0f) continue;
+        if (!std::isfinite(parts[i].density) || parts[i].density < 0) return "b2IsValid(density) && density >= 0.0f";
+        const b2Shape* s = parts[i].shape;
+        if (s->GetType() == b2Shape::e_polygon) {
+            const auto* p = static_cast<const b2PolygonShape*>(s);
+            if (p->m_count < 3) return "m_count >= 3";
+            float area = 0;
+            for (int32_t k = 1; k + 1 < p->m_count; ++k)
+                area += 0.5f * b2Cross(p->m_vertices[k] - p->m_vertices[0], p->m_vertices[k + 1] - p->m_vertices[0]);
+            if (!(area > b2_epsilon)) return "area > b2_epsilon";
+        }
+        b2MassData md;
+        s->ComputeMass(&md, parts[i].density);
+        mass += md.mass;
+        centre += md.mass * md.center;
+        inertia += md.I;
+    }
+    if (mass > 0) centre *= 1.0f / mass;
+    if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia)) return "mass and inertia must be finite";
+    if (inertia > 0 && !fixedRotation) {
+        float about = inertia - mass * b2Dot(centre, centre);
+        if (!(about > inertia * 1e-5f)) return "m_I > 0.0f";
+    }
+    return nullptr;
+}
+
+std::vector<PhysicsMassPart> Physics_BodyMassParts(const b2Body* body, const b2Fixture* leaveOut) {
+    std::vector<PhysicsMassPart> parts;
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        if (f != leaveOut) parts.push_back({f->GetShape(), f->GetDensity()});
+    return parts;
+}

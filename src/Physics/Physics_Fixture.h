@@ -3,6 +3,7 @@
 #pragma once
 #include <box2d/box2d.h>
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 
@@ -51,3 +52,15 @@ void PhysicsFixture_DeleteAll();
 const char* Physics_PolygonProblem(const b2Vec2* points, int32_t count);
 // The same for a chain of points (loop or open).
 const char* Physics_ChainProblem(const b2Vec2* points, int32_t count, bool loop);
+
+// One fixture's share of a dynamic body's mass.
+struct PhysicsMassPart {
+    const b2Shape* shape;
+    float density;
+};
+// Whether Box2D can give a dynamic body made of these fixtures its mass: null when it can, else the text of the
+// check it would fail. Masses and inertias that overflow to infinity (they turn into NaN on the way) and an
+// inertia about the centre of mass that is not clearly above 0 are refused.
+const char* Physics_MassProblem(const PhysicsMassPart* parts, int32_t count, bool fixedRotation);
+// The parts of a body's fixtures, one fixture left out (null for none).
+std::vector<PhysicsMassPart> Physics_BodyMassParts(const b2Body* body, const b2Fixture* leaveOut);

@@ -1,4 +1,5 @@
 // The physics object of an instance: its body, fixtures by id, and what scripts do to the body.
+#include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
@@ -27,6 +28,11 @@ b2Fixture* PhysicsObject::Fixture(int32_t id) const {
 bool PhysicsObject::RemoveFixture(int32_t id) {
     b2Fixture* f = Fixture(id);
     if (!f || !body) return false;
+    if (body->GetType() == b2_dynamicBody) {
+        std::vector<PhysicsMassPart> parts = Physics_BodyMassParts(body, f);
+        const char* problem = Physics_MassProblem(parts.data(), (int32_t)parts.size(), body->IsFixedRotation());
+        if (!Physics_AssertHandler(!problem, problem)) return false;
+    }
     if (PhysicsWorld* w = Physics_WorldOfBody(body)) w->ClearContactFixture(f);
     body->DestroyFixture(f);
     fixtures.erase(id);
@@ -144,6 +150,13 @@ bool PhysicsObject::SetDensity(int32_t id, float v) {
     b2Fixture* f = Fixture(id);
     if (!f) return true;
     if (!Physics_AssertHandler(b2IsValid(v) && v >= 0.0f, "b2IsValid(density) && density >= 0.0f")) return false;
+    if (body->GetType() == b2_dynamicBody) {
+        std::vector<PhysicsMassPart> parts = Physics_BodyMassParts(body, nullptr);
+        for (PhysicsMassPart& p : parts)
+            if (p.shape == f->GetShape()) p.density = v;
+        const char* problem = Physics_MassProblem(parts.data(), (int32_t)parts.size(), body->IsFixedRotation());
+        if (!Physics_AssertHandler(!problem, problem)) return false;
+    }
     f->SetDensity(v);
     body->ResetMassData();
     return true;

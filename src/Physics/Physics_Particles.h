@@ -1,5 +1,6 @@
-// The particle system of a room's physics world: single particles and groups (water, powder, viscous, elastic
-// and rigid) that collide with the world's fixtures, stepped with each Box2D sub-step. Particles live in index
+// The particle system of a room's physics world: single particles and groups (water, powder, viscous, elastic,
+// tensile, colour-mixing, barrier, static-pressure, reactive and repulsive particles; rigid and solid groups) that
+// collide with the world's fixtures, stepped with each Box2D sub-step. Particles live in index
 // order; a deleted particle becomes a zombie and leaves at the next step, which moves the ones after it down.
 #pragma once
 #include <box2d/box2d.h>
@@ -18,6 +19,11 @@ enum : uint32_t {
     PARTICLE_VISCOUS = 1u << 5,
     PARTICLE_POWDER = 1u << 6,
     PARTICLE_TENSILE = 1u << 7,
+    PARTICLE_COLOUR_MIXING = 1u << 8,
+    PARTICLE_BARRIER = 1u << 10,
+    PARTICLE_STATIC_PRESSURE = 1u << 11,
+    PARTICLE_REACTIVE = 1u << 12,
+    PARTICLE_REPULSIVE = 1u << 13,
 };
 // Group flags.
 enum : uint32_t {
@@ -97,6 +103,7 @@ public:
     std::vector<uint32_t> colour; // bytes r, g, b, a from the low byte up
     std::vector<int32_t> userData;
     std::vector<int32_t> groupOf; // index into groups, -1 for none
+    std::vector<float> staticPressure; // carried from step to step by static-pressure particles, 0 for the rest
     std::vector<PhysicsParticleGroup*> groups;
     // Called when a group goes (left empty and made to be destroyed automatically, or destroyed).
     void (*onGroupDestroyed)(PhysicsWorld* world, PhysicsParticleGroup* g) = nullptr;
@@ -111,6 +118,14 @@ private:
     void FindNeighbours();
     void SolveCollisions(float dt);
     void SolveRigid(float dt);
+    void SolveStaticPressure();
+    void SolveTensile(float criticalVelocity);
+    void SolveRepulsive(float criticalVelocity, uint32_t groupFlagsInUse);
+    void FindSolidDepths();
+    void AddReactiveBonds();
+    void MixColours();
+    void SolveBarrier(float dt);
+    bool Apart(int32_t a, int32_t b) const { return groupOf[a] != groupOf[b] || groupOf[a] < 0; }
     void AddSprings(int32_t first, int32_t count);
     int32_t GroupIndex(const PhysicsParticleGroup* g) const;
 
@@ -123,5 +138,6 @@ private:
     };
     std::vector<Pair> pairs;
     std::vector<float> weight;
+    std::vector<float> scratch, depth;
     std::vector<int32_t> cellOf, order, neighbourCount;
 };

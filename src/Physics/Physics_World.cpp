@@ -363,6 +363,24 @@ const char* FixtureProblem(const b2FixtureDef& def) {
         const auto* e = static_cast<const b2EdgeShape*>(s);
         if (!e->m_vertex1.IsValid() || !e->m_vertex2.IsValid()) return "edge points must be finite";
     }
+    // Box2D squares distances between shapes; a shape reaching past this many metres makes those overflow and
+    // stops the world on its checks (or turns positions into NaN) when something touches it.
+    constexpr float kMaxExtent = 1e15f;
+    auto far = [&](b2Vec2 v) { return !(std::fabs(v.x) <= kMaxExtent && std::fabs(v.y) <= kMaxExtent); };
+    bool tooFar = !(s->m_radius <= kMaxExtent);
+    if (s->GetType() == b2Shape::e_circle)
+        tooFar = tooFar || far(static_cast<const b2CircleShape*>(s)->m_p);
+    else if (s->GetType() == b2Shape::e_polygon) {
+        const auto* p = static_cast<const b2PolygonShape*>(s);
+        for (int32_t i = 0; i < p->m_count; ++i) tooFar = tooFar || far(p->m_vertices[i]);
+    } else if (s->GetType() == b2Shape::e_edge) {
+        const auto* e = static_cast<const b2EdgeShape*>(s);
+        tooFar = tooFar || far(e->m_vertex1) || far(e->m_vertex2);
+    } else if (s->GetType() == b2Shape::e_chain) {
+        const auto* c = static_cast<const b2ChainShape*>(s);
+        for (int32_t i = 0; i < c->m_count; ++i) tooFar = tooFar || far(c->m_vertices[i]);
+    }
+    if (tooFar) return "shapes must lie within 1e15 metres of their body";
     return nullptr;
 }
 } // namespace
@@ -378,6 +396,16 @@ int32_t PhysicsWorld::BindFixture(PhysicsFixture* fixture, CInstance* inst, floa
     }
     const char* problem = FixtureProblem(fixture->def);
     if (!Physics_AssertHandler(!problem, problem)) return -1;
+    // A fixture with a density gives a dynamic body its mass again, with the body's other fixtures.
+    PhysicsObject* existing = ObjectOf(inst);
+    b2Body* existingBody = existing ? existing->body : nullptr;
+    if (fixture->def.density > 0 && (existingBody ? existingBody->GetType() == b2_dynamicBody : !existing)) {
+        std::vector<PhysicsMassPart> parts;
+        if (existingBody) parts = Physics_BodyMassParts(existingBody, nullptr);
+        parts.push_back({fixture->shape, fixture->def.density});
+        problem = Physics_MassProblem(parts.data(), (int32_t)parts.size(), existingBody && existingBody->IsFixedRotation());
+        if (!Physics_AssertHandler(!problem, problem)) return -1;
+    }
     int32_t category = AssignCategory(inst->objectIndex);
     b2FixtureDef def = fixture->def;
     def.filter.categoryBits = 1;

@@ -152,3 +152,95 @@ TEST_F(PhysicsTest, BoxesFallOntoASlopeAndComeToRest) {
     }
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
+
+namespace {
+struct Magnitude {
+    const char* shape; // "box" (half size), "circle" (radius)
+    double size, density;
+    bool refused;
+};
+} // namespace
+
+// Shapes far too small or too large for floats: a body whose mass or inertia would overflow (or whose area is
+// nothing) is refused with a runtime error, and so is a static shape so large that Box2D's distances overflow when
+// something touches it; the rest get their bodies, and the world steps on either way with a box falling on them.
+TEST_F(PhysicsCheckTest, FixturesOfEveryMagnitudeEitherBindOrAreRefused) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const Magnitude cases[] = {
+        {"box", 1e-30, 1, true},      {"box", 1e-30, 1e30, true},   {"box", 10, 1e-30, false},
+        {"box", 10, 1, false},        {"box", 10, 1e30, false},     {"box", 1e11, 1e-30, true},
+        {"box", 1e11, 1, true},       {"box", 1e11, 1e30, true},    {"box", 1e30, 1e-30, true},
+        {"box", 1e30, 1, true},       {"box", 1e11, 0, false},      {"box", 1e30, 0, true},
+        {"circle", 1e-30, 1, false},  {"circle", 1e-30, 1e30, false}, {"circle", 10, 1e-30, false},
+        {"circle", 10, 1e30, false},  {"circle", 1e25, 1e-30, true}, {"circle", 1e25, 1, true},
+        {"circle", 1e25, 1e30, true}, {"circle", 1e30, 1, true},    {"circle", 1e11, 0, false},
+        {"circle", 1e30, 0, true},
+    };
+    for (const Magnitude& c : cases) {
+        EXPECT_EXIT(
+            {
+                // Pieces collide with each other: a box is dropped onto (or into) the shape under test.
+                Collide(MakeObject(1, "piece"), 1);
+                CInstance* probe = Create(1, 150, 280);
+                Bind(BoxFixture(5, 5, 1), probe);
+                ErrorLog::Texts().clear();
+                CInstance* inst = Create(1, 150, 300);
+                int f = std::string(c.shape) == "box" ? BoxFixture(c.size, c.size, c.density) : CircleFixture(c.size, c.density);
+                int id = Bind(f, inst);
+                bool refused = id < 0 && Body(inst) == nullptr && !ErrorLog::Texts().empty();
+                bool bound = id == 0 && Body(inst) && std::isfinite(Body(inst)->GetMass()) &&
+                             std::isfinite(Body(inst)->GetInertia()) && ErrorLog::Texts().empty();
+                Step(60);
+                bool stepped = Body(probe)->GetPosition().IsValid() && (!Body(inst) || Body(inst)->GetPosition().IsValid());
+                std::fprintf(stderr, "%s\n", !stepped ? "lost" : refused ? "refused" : bound ? "bound" : "neither");
+                std::fflush(stderr);
+                std::_Exit(stepped && refused == c.refused && bound == !c.refused ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), c.refused ? "refused" : "bound")
+            << c.shape << " " << c.size << " of density " << c.density;
+    }
+}
+
+namespace {
+struct MassChange {
+    const char* what;
+    std::function<void(PhysicsCheckTest&, CInstance*)> setUp, change;
+};
+} // namespace
+
+// The mass is worked out again when a density changes or a fixture goes: a change that would leave a body with an
+// overflowing mass, or with an inertia about its centre that floats cannot hold, is refused with a runtime error;
+// the body keeps its mass and fixtures and the world steps on.
+TEST_F(PhysicsCheckTest, DensityChangesAndRemovalsThatWouldBreakTheMassAreRefused) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const MassChange cases[] = {
+        {"huge second fixture given a density",
+         [](PhysicsCheckTest& t, CInstance* a) { t.Bind(t.BoxFixture(1e11, 1e11, 0), a); },
+         [](PhysicsCheckTest& t, CInstance* a) { t.CallAs(a, "physics_set_density", {1, 1}); }},
+        {"tiny far fixture left alone",
+         [](PhysicsCheckTest& t, CInstance* a) {
+             t.Bind(t.Polygon({{1e5, 1e5}, {1e5 + 1, 1e5}, {1e5 + 1, 1e5 + 1}, {1e5, 1e5 + 1}}), a);
+         },
+         [](PhysicsCheckTest& t, CInstance* a) { t.CallAs(a, "physics_remove_fixture", {-1, 0}); }},
+    };
+    for (const MassChange& c : cases) {
+        EXPECT_EXIT(
+            {
+                c.setUp(*this, a);
+                int fixtures = 0;
+                for (b2Fixture* f = Body(a)->GetFixtureList(); f; f = f->GetNext()) ++fixtures;
+                float mass = Body(a)->GetMass();
+                ErrorLog::Texts().clear();
+                c.change(*this, a);
+                Step(3);
+                for (auto& text : ErrorLog::Texts()) std::fprintf(stderr, "error: %s\n", text.c_str());
+                std::fflush(stderr);
+                int after = 0;
+                for (b2Fixture* f = Body(a)->GetFixtureList(); f; f = f->GetNext()) ++after;
+                bool kept = fixtures == 2 && after == 2 && Body(a)->GetMass() == mass && Body(a)->GetPosition().IsValid();
+                std::_Exit(!ErrorLog::Texts().empty() && kept ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "error: m_I > 0.0f|error: mass")
+            << c.what;
+    }
+}

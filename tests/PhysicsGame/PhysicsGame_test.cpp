@@ -140,3 +140,32 @@ TEST_F(PhysicsGame, TheDebugDrawShowsEveryShapeAndCentreOfMass) {
     GraphicsFlush();
     ExpectGolden(g_ApplicationSurface, "physics_debug", "PhysicsGame");
 }
+
+// Particles of several kinds in the same room, drawn by the debug draw in their colours: water held between two
+// barrier columns with a solid rigid block dropped on it, red and blue colour-mixing pools running together where
+// they meet (the ball lands in them), and a tensile drop keeping its heap.
+TEST_F(PhysicsGame, ParticlesOfSeveralKindsDrawInTheirColours) {
+    StartRoom();
+    Call("physics_particle_set_radius", {2});
+    auto Box = [](uint32_t flags, uint32_t groupFlags, double x, double y, double hw, double hh, int colour) {
+        Call("physics_particle_group_begin", {(double)flags, (double)groupFlags, x, y, 0, 0, 0, 0, colour, 1, 1, 0});
+        Call("physics_particle_group_box", {hw, hh});
+        return Call("physics_particle_group_end").Num();
+    };
+    const uint32_t wall = 1u << 2, tensile = 1u << 7, colourMixing = 1u << 8, barrier = 1u << 10;
+    const uint32_t solid = 1u << 0, rigid = 1u << 1;
+    EXPECT_GE(Box(wall | barrier, 0, 166, 196, 1, 30, 0xFFFFFF), 0);     // two white barrier columns on the floor
+    EXPECT_GE(Box(wall | barrier, 0, 202, 196, 1, 30, 0xFFFFFF), 0);
+    EXPECT_GE(Box(0, 0, 184, 204, 14, 20, 0xFFFF00), 0);                 // cyan water between them
+    EXPECT_GE(Box(0, solid | rigid, 184, 166, 8, 6, 0x0080FF), 0);       // an orange block dropped on the water
+    EXPECT_GE(Box(colourMixing, 0, 216, 210, 10, 14, 0x0000FF), 0);      // red
+    EXPECT_GE(Box(colourMixing, 0, 238, 210, 10, 14, 0xFF0000), 0);      // blue
+    Call("physics_particle_group_begin", {(double)tensile, 0, 290, 214, 0, 0, 0, 0, 0x00FF00, 1, 1, 0});
+    Call("physics_particle_group_circle", {10});
+    EXPECT_GE(Call("physics_particle_group_end").Num(), 0);              // a green tensile drop
+    for (int i = 0; i < 120; ++i) Physics_WorldUpdate(Run_CurrentRoom, 60, false);
+    DrawRoom();
+    GraphicsFlush();
+    ExpectGolden(g_ApplicationSurface, "physics_particles", "PhysicsGame");
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
