@@ -1,7 +1,7 @@
-// The program on a virtual X server with a 1024 x 1024 image, as a user sees it: the window moved to the corner
-// and sized there stays in the corner while the editor follows its size; the View menu and the New Image window
-// (Ctrl+N) open above the canvas, and the menu strip stays above it. The screen is grabbed at points inside those
-// areas; the image is made of three colours the toolkit never uses. The layout numbers (the option column's
+// The program on a virtual X server with a 1024 x 1024 image, as a user sees it: the View menu and the New Image
+// window (Ctrl+N) open above the canvas, and the menu strip stays above it; then the window, moved to the corner
+// and sized there, stays in the corner while the editor follows its size. The screen is grabbed at points inside
+// those areas; the image is made of three colours the toolkit never uses. The layout numbers (the option column's
 // width, the strip, the menu's and the dialog's sizes) come from the same layout built in this process. Every step
 // waits for what it should show. Skips when Xvfb, xdotool or ImageMagick's import is missing.
 #include "EditorRoom.h"
