@@ -86,6 +86,7 @@ void GR_Window_SetSize(int w, int h) {
     if (g_GR.fullscreen) return;
     if (GR_Window_GetWidth() == w && GR_Window_GetHeight() == h) return;
     g_GR.sizeRequested = true;
+    g_GR.noCentre = false; // a size the game asks for is shown centred, whatever the user did before
     if (g_GR.displayResetCountdown != 1) g_GR.displayResetCountdown = 10;
 }
 

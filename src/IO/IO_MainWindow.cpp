@@ -176,6 +176,8 @@ void Platform_WindowProc(const pwin::Message& m) {
         } else {
             g_GR.pendingWidth = g_GR.pendingHeight = -1;
         }
+        // The user sized the window where it stands: the display reset that follows the size keeps its place.
+        g_GR.noCentre = true;
         g_GR.displayResetCountdown = 10;
         break;
     case pwin::MSG_ACTIVATE:

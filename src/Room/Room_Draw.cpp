@@ -49,13 +49,40 @@ void SetRect(const int32_t rect[4]) {
     GR_Transform_Invalidate();
 }
 
+// The room's instances for drawing: from the greatest depth to the smallest, instances of one depth in the order
+// they joined the list. The list itself holds the smallest depth first, and the steps and `with` walk it that way.
+// The next group is found when it is reached, so an instance made by an event of this walk is met when its depth
+// is still to come.
+class DepthOrder {
+public:
+    explicit DepthOrder(const RoomInstanceList& list) { StartGroup(list.tail); }
+    CInstance* Next() {
+        if (m_given) {
+            if (m_given == m_last) StartGroup(m_first->prev);
+            else m_next = m_given->next;
+        }
+        m_given = m_next;
+        return m_given;
+    }
+
+private:
+    // The group of equal list depths that ends at `last`.
+    void StartGroup(CInstance* last) {
+        m_first = m_last = m_next = last;
+        while (m_first && m_first->prev && m_first->prev->listDepth == last->listDepth) m_first = m_first->prev;
+        m_next = m_first;
+    }
+    CInstance *m_first = nullptr, *m_last = nullptr, *m_next = nullptr, *m_given = nullptr;
+};
+
 bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     SetRect(rect);
     CGameRoom* room = Run_CurrentRoom;
     bool cleared = false;
     if (!room) return false;
     if (room->layers.head) return Layer_DrawEvent(room, kDraw, number, clear, ClearWithWindowColour);
-    for (CInstance* i = room->activeList.head; i; i = i->next) {
+    DepthOrder order(room->activeList);
+    while (CInstance* i = order.Next()) {
         if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;
         if (clear && !cleared) {
             ClearWithWindowColour();
@@ -93,14 +120,16 @@ void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
     }
 }
 
-// Particle systems drawn automatically take their place among the instances and tiles by depth: every system
-// deeper than what is drawn next goes first (an instance or tile of equal depth comes before them).
+// Particle systems drawn automatically take their place among the instances and tiles by depth, from the greatest
+// depth down.
 struct ParticleWalk {
     float depth = ParticleSystem_MaxDepth();
-    void DrawDownTo(float limit) {
-        if (depth <= -1e8f || limit >= depth) return;
+    bool Left() const { return depth > -1e8f; }
+    // Draws every system deeper than `limit` (with `orEqual`, of that depth too).
+    void DrawDownTo(float limit, bool orEqual = false) {
+        if (!Left() || !(limit < depth || (orEqual && limit == depth))) return;
         float saved = GR_Draw_GetDepth();
-        while (depth > -1e8f && limit < depth) {
+        while (Left() && (limit < depth || (orEqual && limit == depth))) {
             GR_Draw_SetDepth(std::min(depth, 11000.0f));
             ParticleSystem_DrawAtDepth(depth);
             depth = ParticleSystem_NextDepthBelow(depth);
@@ -109,13 +138,20 @@ struct ParticleWalk {
     }
 };
 
-// Instances and tiles merged by depth, greatest first; an instance goes before a tile of equal depth. Without
-// tiles the instances go in list order, the draw depth set only in 3D mode.
+// The next drawable instance of the walk.
+CInstance* NextDrawable(DepthOrder& order) {
+    CInstance* i = order.Next();
+    while (i && !Drawable(i)) i = order.Next();
+    return i;
+}
+
+// Instances, tiles and particle systems merged by depth, greatest first. At one depth an instance goes before a
+// particle system and both before a tile. Without tiles the draw depth is set for the instances only in 3D mode.
 void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
     ParticleWalk particles;
+    DepthOrder order(room->activeList);
     if (room->tileCount <= 0 && room->activeList.head) {
-        for (CInstance* i = room->activeList.head; i; i = i->next) {
-            if (!Drawable(i)) continue;
+        while (CInstance* i = NextDrawable(order)) {
             particles.DrawDownTo(i->depth);
             if (GR_3D_GetMode()) GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
             DrawInstance(i, true);
@@ -124,25 +160,19 @@ void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
         return;
     }
     int t = 0;
-    CInstance* i = room->activeList.head;
-    while (t < room->tileCount || i) {
-        if (i && !Drawable(i)) {
-            i = i->next;
-            continue;
-        }
-        if (t < room->tileCount && !room->tiles[t].visible) {
-            t++;
-            continue;
-        }
+    CInstance* i = NextDrawable(order);
+    for (;;) {
+        while (t < room->tileCount && !room->tiles[t].visible) t++;
+        if (t >= room->tileCount && !i) break;
         if (i && (t >= room->tileCount || room->tiles[t].depth <= i->depth)) {
             particles.DrawDownTo(i->depth);
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
             DrawInstance(i, false);
-            i = i->next;
+            i = NextDrawable(order);
             continue;
         }
         const RoomTile& tile = room->tiles[t++];
-        particles.DrawDownTo(tile.depth);
+        particles.DrawDownTo(tile.depth, true);
         GR_Draw_SetDepth(std::min(tile.depth, 11000.0f));
         CBackground* bg = Background_Get(tile.background);
         if (!bg) continue;

@@ -11,6 +11,8 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
+#include "Function/Function_Particle.h"
+#include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
 #include "../TestSupport/BuiltinCall.h"
@@ -329,6 +331,39 @@ TEST_F(DrawGame, TheRoomDrawsBackgroundsTilesInstancesAndTheGuiLayer) {
     Run_FreeRunRooms();
     Run_CurrentRoom = nullptr;
     ExpectSavedImage("room.png", "game_room");
+}
+
+// Squares at depths 10, 0, 0 and -10 (listed front first in the room), a tile at depth 5 and a particle system
+// at depth -5: the room and the GUI layer draw the greatest depth first, so each square covers the one before it,
+// and of the two at depth 0 the one placed later lies on top.
+TEST_F(DrawGame, TheRoomAndTheGuiLayerDrawTheGreatestDepthFirst) {
+    int id = 0;
+    if (!Code_Function_Find("part_type_create", &id)) Function_Particle_Register();
+    Particles_Init();
+    Particles_CreateTextures();
+    int room = Room_Find("rm_order");
+    Call("room_tile_add", {room, 0, 0, 0, 16, 16, 20, 20, 5}); // the checker
+    Call("room_tile_add", {room, 0, 0, 0, 16, 16, 36, 20, 5});
+    Call("room_tile_add", {room, 0, 0, 0, 16, 16, 20, 36, 5});
+    Call("room_tile_add", {room, 0, 0, 0, 16, 16, 36, 36, 5});
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(room, true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    int system = (int)Call("part_system_create").Num();
+    Call("part_system_depth", {system, -5});
+    int type = (int)Call("part_type_create").Num();
+    Call("part_type_shape", {type, 2}); // a square
+    Call("part_type_size", {type, 0.5, 0.5, 0, 0});
+    Call("part_type_colour1", {type, 0x00FFFF});
+    Call("part_particles_create", {system, 80, 80, type, 1});
+    DrawRoom();
+    GraphicsFlush();
+    Call("screen_save", {"order.png"});
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+    Particles_Shutdown();
+    ExpectSavedImage("order.png", "game_draw_order");
 }
 
 TEST_F(DrawGame, SpritesAndBackgroundsFromSurfacesKeepTheirPixels) {

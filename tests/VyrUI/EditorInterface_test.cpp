@@ -9,6 +9,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_Window.h"
+#include <algorithm>
 #include <sys/stat.h>
 
 // Answers the file dialogs from a queue of paths ("" cancels) and records what they were asked.
@@ -324,17 +325,36 @@ TEST_F(EditorInterface, EveryMenuItemNamesItsCommandAndEveryShortcutRunsIt) {
     Press({17, 16}, 90);
     EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0), 1);
 
-    // The tool letters; while an input box holds the keyboard they are text (a hexadecimal colour has D, E, F
-    // and C), and the tool stays.
+    // The tool letters; a letter the focused input box takes as text (a hexadecimal colour has D, E, F and C)
+    // goes to the box and the tool stays; one the box's filter refuses (a number box's, or K in the hexadecimal
+    // box) still chooses the tool.
     for (auto [key, tool] : std::vector<std::pair<int, int>>{{70, 2}, {69, 1}, {67, 3}, {68, 0}, {75, 3}}) {
         Press({}, key);
         EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), tool) << key;
     }
-    kxl::Value hex = Var(KXL_INSTANCE(inputbox_hex));
-    Run(kxl_Script_VyrUI_inputbox_set_selected, hex, 1);
-    for (int key : {68, 69, 70, 67}) Press({}, key);
-    EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 3);
-    Run(kxl_Script_VyrUI_inputbox_set_selected, hex, 0);
+    struct Typed {
+        int32_t box;
+        int key;
+        double tool;
+    } typed[] = {
+        {KXL_INSTANCE(inputbox_hex), 68, 3},     {KXL_INSTANCE(inputbox_hex), 69, 3},     {KXL_INSTANCE(inputbox_hex), 70, 3},
+        {KXL_INSTANCE(inputbox_opacity), 69, 1}, {KXL_INSTANCE(inputbox_opacity), 68, 0}, {KXL_INSTANCE(inputbox_rgb_r), 70, 2},
+        {KXL_INSTANCE(inputbox_hex), 67, 2},     {KXL_INSTANCE(inputbox_hex), 75, 3},
+    };
+    for (const Typed& t : typed) {
+        Run(kxl_Script_VyrUI_inputbox_set_selected, Var(t.box), 1);
+        Key(t.key, true);
+        pwin::Message letter;
+        letter.type = pwin::MSG_CHAR;
+        letter.ch = (uint16_t)(t.key + 32);
+        Send(letter);
+        Frame();
+        Key(t.key, false);
+        Frame();
+        EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), t.tool) << t.box << " " << t.key;
+        Run(kxl_Script_VyrUI_inputbox_set_selected, Var(t.box), 0);
+    }
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_opacity))).Text(), "255");
     Press({}, 68);
     EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 0);
 }
@@ -359,4 +379,134 @@ TEST_F(EditorInterface, DonateOpensTheReadmeShippedBesideTheProgram) {
     std::string program = TESSARA_PROGRAM;
     struct stat st;
     EXPECT_EQ(stat((program.substr(0, program.rfind('/') + 1) + "README.md").c_str(), &st), 0);
+}
+
+// The toolkit lies over the canvas: with a 1024 x 1024 image of one colour covering the workspace at zoom 8, none
+// of its pixels shows in the menu strip, the option column, the status bar, the New Image window, the shortcuts
+// window or the View menu opened at zoom 24, while the workspace shows it.
+TEST_F(EditorInterface, TheToolkitIsDrawnOverTheCanvas) {
+    const uint32_t colour = 0xFFFF00FFu;
+    m_dialogs.answers = {Image("big.png", std::vector<uint32_t>((size_t)1024 * 1024, colour), 1024, 1024)};
+    Editor(kxl_Script_editor_file_open);
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 1024);
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    Frame(2);
+    struct Area {
+        int x, y, w, h;
+    };
+    // Pixels of the image's colour inside an area of the screen.
+    auto shown = [&](const Area& a) {
+        int sw = 0, sh = 0;
+        std::vector<uint32_t> screen = Screen(&sw, &sh);
+        int n = 0;
+        for (int y = std::max(a.y, 0); y < std::min(a.y + a.h, sh); ++y)
+            for (int x = std::max(a.x, 0); x < std::min(a.x + a.w, sw); ++x) n += screen[(size_t)y * sw + x] == colour;
+        return n;
+    };
+    // A window's area less its outermost ring, whose corner pixels are left open.
+    auto window = [&](int32_t slot) {
+        std::vector<double> r = Rect(Var(slot));
+        return Area{(int)r[0] + 1, (int)r[1] + 1, (int)(r[2] - r[0]) - 2, (int)(r[3] - r[1]) - 2};
+    };
+    auto panel = [&](int32_t slot) {
+        kxl::Value p = Var(slot);
+        return Area{(int)Run(kxl_Script_VyrUI_panel_get_x, p).Real(), (int)Run(kxl_Script_VyrUI_panel_get_y, p).Real(),
+                    (int)Run(kxl_Script_VyrUI_panel_get_width, p).Real(), (int)Run(kxl_Script_VyrUI_panel_get_height, p).Real()};
+    };
+    const int guiW = (int)Call("display_get_gui_width", {}).Real();
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real();
+    EXPECT_GT(shown({(int)G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), (int)G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real(),
+                     (int)G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real(), (int)G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)).Real()}),
+              0);
+    EXPECT_EQ(shown({0, 0, guiW, strip}), 0) << "the menu strip";
+    EXPECT_EQ(shown(panel(KXL_INSTANCE(panel_options))), 0) << "the option column";
+    EXPECT_EQ(shown(panel(KXL_INSTANCE(panel_bottom))), 0) << "the status bar";
+
+    Press({17}, 78);
+    Frame();
+    ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 1);
+    EXPECT_EQ(shown(window(KXL_INSTANCE(window_new))), 0) << "the New Image window";
+    Editor(kxl_Script_callback_new_image_cancel);
+    Editor(kxl_Script_callback_shortcuts_open);
+    Frame(2);
+    ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_shortcuts))).Real(), 1);
+    EXPECT_EQ(shown(window(KXL_INSTANCE(window_shortcuts))), 0) << "the shortcuts window";
+    Run(kxl_Script_VyrUI_window_close, Var(KXL_INSTANCE(window_shortcuts)));
+
+    // Zoom 24, then View opened on the strip (each strip button is its text and 12 pixels wide).
+    Run(kxl_Script_VyrUI_slider_set_value, Var(KXL_INSTANCE(slider_zoom)), 24);
+    Frame(2);
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 24);
+    Call("draw_set_font", {kxl::Value(0)});
+    double viewX = 6;
+    for (const char* name : {"File", "Edit"}) viewX += Call("string_width", {kxl::Value(name)}).Real() + 12;
+    Click((int)viewX, strip / 2);
+    Frame();
+    kxl::Value menu = Var(KXL_INSTANCE(menu_view));
+    ASSERT_EQ(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), menu.Real());
+    Area view{(int)kxl::GetBuiltin(nullptr, nullptr, menu, KXL_BUILTIN_VAR(x)).Real(), (int)kxl::GetBuiltin(nullptr, nullptr, menu, KXL_BUILTIN_VAR(y)).Real(),
+              (int)Field(menu, KXL_INSTANCE(page_width)).Real(), (int)Field(menu, KXL_INSTANCE(page_height)).Real()};
+    ASSERT_GT(view.w, 0);
+    ASSERT_GT(view.h, 0);
+    EXPECT_EQ(shown(view), 0) << "the View menu";
+}
+
+// Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the
+// game asks for itself is shown centred, as before.
+TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {
+    pwin::Message m;
+    m.type = pwin::MSG_SIZE;
+    m.width = 640;
+    m.height = 544;
+    Send(m); // the size the window system reports for the new window
+    Frame(15);
+    Call("window_set_position", {kxl::Value(0), kxl::Value(0)});
+    Frame(2);
+    ASSERT_EQ(Call("window_get_x", {}).Real(), 0);
+    ASSERT_EQ(Call("window_get_y", {}).Real(), 0);
+    m.width = 800;
+    m.height = 600;
+    Send(m);
+    Frame(15);
+    EXPECT_EQ(g_GR.backBufferWidth, 800);
+    EXPECT_EQ(g_GR.backBufferHeight, 600);
+    EXPECT_EQ(Call("window_get_x", {}).Real(), 0);
+    EXPECT_EQ(Call("window_get_y", {}).Real(), 0);
+    Call("window_set_size", {kxl::Value(700), kxl::Value(500)});
+    Frame(15);
+    EXPECT_EQ(g_GR.backBufferWidth, 700);
+    EXPECT_EQ(Call("window_get_x", {}).Real(), (Call("display_get_width", {}).Real() - 700) / 2);
+}
+
+// The start-up clears only the editor's own temporary files that no running editor can still hold: the user's
+// images in the save area, and a temporary file made a moment ago, stay.
+class EditorStartup : public EditorRoom {
+protected:
+    void SetUp() override {
+        m_keepEditor = true;
+        EditorRoom::SetUp();
+    }
+    void BeforeStart() override {
+        m_area = m_dir + "/Cobblewick/";
+        ASSERT_EQ(mkdir(m_area.c_str(), 0700), 0);
+        long now = (long)time(nullptr) + 25569L * 86400; // seconds of the date clock (days from 30 December 1899)
+        for (const std::string& name : Planted(now)) std::ofstream(m_area + name) << "x";
+    }
+    static std::vector<std::string> Planted(long now) {
+        return {"art.png", "photo.jpg", "scan.jpeg", "notes.txt",                                  // the user's
+                "tessara-save-" + std::to_string(now) + "-7.png",                                  // being saved now
+                "tessara-open-" + std::to_string(now - 3600) + "-5.png",                           // an hour old
+                "tessara-save-" + std::to_string(now - 700) + "-9.png", "tessara-open-12345.jpg"}; // stale, unnamed
+    }
+    std::string m_area;
+};
+
+TEST_F(EditorStartup, TheUsersImagesInTheSaveAreaSurviveAStart) {
+    struct stat st;
+    for (const char* kept : {"art.png", "photo.jpg", "scan.jpeg", "notes.txt"})
+        EXPECT_EQ(stat((m_area + kept).c_str(), &st), 0) << kept;
+    std::string left;
+    ASSERT_EQ(pdlg::RunProgram({"sh", "-c", "cd '" + m_area + "' && ls tessara-*"}, &left), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
+    EXPECT_NE(left.find("-7.png"), std::string::npos) << left;
 }

@@ -42,6 +42,7 @@ protected:
         Errors().clear();
         VM_SetErrorReporter([](const char* t) { Errors().push_back(t); });
         Error_SetReportHook([](const char* t, bool) { char s[1024]; StackTrace_Text(s, sizeof s); Errors().push_back(std::string(t) + "\n" + s); });
+        BeforeStart();
         Startup_Run();
         ASSERT_EQ(RunningFlag, 1);
         Frame(); // the room's first step: the controller's begin step has run
@@ -83,6 +84,8 @@ protected:
     }
 
     bool m_keepEditor = false;
+    // Runs with the runtime's modules ready, just before the program starts (the save area is m_dir/Cobblewick).
+    virtual void BeforeStart() {}
 
     static std::vector<std::string>& Errors() {
         static std::vector<std::string> errors;

@@ -356,6 +356,41 @@ TEST_F(Inputbox, ClipboardShortcutsUseTheSystemClipboard) {
     EXPECT_EQ(Text(b), "");
 }
 
+// A paste of 20,000 characters into a six-character hexadecimal box takes what still fits, in order, through the
+// filter (characters of two, three and four bytes around them refused), and so does a box without a limit; the
+// filter given to a box holding such a text keeps its accepted characters.
+TEST_F(Inputbox, ALongPasteKeepsWhatTheFilterAndTheLimitLetThrough) {
+    std::string noise;
+    while (noise.size() < 20000) noise += "xyz\xC3\xA9g\xE2\x82\xAC-\xF0\x9F\x99\x82 ";
+    struct Case {
+        const char* name;
+        std::string clipboard;
+        int limit;
+        const char* before;
+        std::string want;
+    } cases[] = {
+        {"sparse digits, room for four", noise + "1" + noise + "a" + noise + "B" + noise + "2" + noise + "3", 6, "00", "001aB2"},
+        {"everything fits", "12" + noise + "c", -1, "", "12c"},
+        {"the box already full", noise + "5", 6, "abcdef", "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.before);
+        Run(kxl_Script_VyrUI_inputbox_set_filter, b, "1234567890ABCDEFabcdef");
+        Run(kxl_Script_VyrUI_inputbox_set_max_length, b, c.limit);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 100);
+        SetClipboard(c.clipboard.c_str());
+        Press('V', {kCtrl});
+        EXPECT_EQ(Text(b), c.want);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+    kxl::Value b = Focus("");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, ("7" + noise + "8\xC3\xA9" "9").c_str());
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    EXPECT_EQ(Text(b), "789");
+}
+
 TEST_F(Inputbox, BoxesAreDrawnWithTextSelectionCursorScrollingAndTheDisabledLook) {
     kxl::Value plain = Box(10, 10, 120), sel = Box(10, 40, 120), cur = Box(10, 70, 120), scrolled = Box(10, 100, 120),
                disabled = Box(10, 130, 120);

@@ -29,6 +29,39 @@ bool VyrUI_IbAccepts(CInstance* self, CInstance* other, const kxl::Value& c) {
     return kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(string_count), c, filter), 0);
 }
 
+// The characters of s that the box's filter passes, in order, and at most `limit` of them (no limit when it is
+// negative). The text is walked once through a byte buffer and the kept characters are moved down in place, so a
+// long text costs time in proportion to its length.
+static kxl::Value FilterText(CInstance* self, CInstance* other, const kxl::Value& s, double limit) {
+    if (kxl::Eq(kxl::Var(self, KXL_INSTANCE(char_filter)), ""))
+        return limit < 0 ? s : kxl::Call(self, other, KXL_BUILTIN(string_copy), s, 1, limit);
+    double bytes = kxl::Call(self, other, KXL_BUILTIN(string_byte_length), s).Real();
+    if (bytes <= 0 || limit == 0) return kxl::Value("");
+    kxl::Value buffer = kxl::Call(self, other, KXL_BUILTIN(buffer_create), bytes + 1, 0, 1);  // buffer_fixed
+    kxl::Call(self, other, KXL_BUILTIN(buffer_write), buffer, 13, s);                      // buffer_text
+    double read = 0, written = 0, kept = 0;
+    while (read < bytes && (limit < 0 || kept < limit)) {
+        auto byteAt = [&](double at) { return (int)kxl::Call(self, other, KXL_BUILTIN(buffer_peek), buffer, at, 1).Real(); };  // buffer_u8
+        int lead = byteAt(read);
+        int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (read + length > bytes) length = (int)(bytes - read);
+        int code = length == 4 ? lead % 8 : length == 3 ? lead % 16 : length == 2 ? lead % 32 : lead;
+        for (int k = 1; k < length; k++) code = code * 64 + byteAt(read + k) % 64;
+        if (VyrUI_IbAccepts(self, other, kxl::Call(self, other, KXL_BUILTIN(chr), code))) {
+            for (int k = 0; k < length && written != read; k++)
+                kxl::Call(self, other, KXL_BUILTIN(buffer_poke), buffer, written + k, 1, byteAt(read + k));
+            written += length;
+            kept += 1;
+        }
+        read += length;
+    }
+    kxl::Call(self, other, KXL_BUILTIN(buffer_poke), buffer, written, 1, 0);
+    kxl::Call(self, other, KXL_BUILTIN(buffer_seek), buffer, 0, 0);                   // buffer_seek_start
+    kxl::Value out = kxl::Call(self, other, KXL_BUILTIN(buffer_read), buffer, 11);     // buffer_string
+    kxl::Call(self, other, KXL_BUILTIN(buffer_delete), buffer);
+    return out;
+}
+
 bool VyrUI_IbHasSelection(CInstance* self) {
     return kxl::Ne(kxl::Var(self, KXL_INSTANCE(input_select_start)), -1) && kxl::Ne(kxl::Var(self, KXL_INSTANCE(input_select_end)), -1);
 }
@@ -553,13 +586,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_filter) {
         kxl::Ref filter = kxl::Var(self, KXL_INSTANCE(char_filter)), text = kxl::Var(self, KXL_INSTANCE(text));
         filter = kxl::Arg(argc, args, 1);
         kxl::Value before = text;
-        if (kxl::Ne(filter, "")) {
-            for (double i = VyrUI_IbLength(self, other, text); i >= 1; i--) {
-                kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(string_char_at), text, i);
-                if (kxl::Eq(kxl::Call(self, other, KXL_BUILTIN(string_count), c, filter), 0))
-                    text = kxl::Call(self, other, KXL_BUILTIN(string_delete), text, i, 1);
-            }
-        }
+        if (kxl::Ne(filter, "")) text = FilterText(self, other, text, -1);
         if (kxl::Ne(text, before)) {
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
             VyrUI_IbInvalidate(self, other);
@@ -1090,15 +1117,10 @@ KXL_SCRIPT(__VyrUI_inputbox_paste_text) {
     kxl::Value s = kxl::Call(self, other, KXL_BUILTIN(clipboard_get_text));
     s = kxl::Call(self, other, KXL_BUILTIN(string_replace_all), s, "\n", "");
     s = kxl::Call(self, other, KXL_BUILTIN(string_replace_all), s, "\r", "");
-    if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(char_filter)), "")) {
-        kxl::Value kept("");
-        double n = VyrUI_IbLength(self, other, s);
-        for (double i = 1; i <= n; i++) {
-            kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(string_char_at), s, i);
-            if (VyrUI_IbAccepts(self, other, c)) kept = kept + c;
-        }
-        s = kept;
-    }
+    // Only what still fits is taken from the clipboard, however long it is.
+    kxl::Value max = kxl::Var(self, KXL_INSTANCE(max_length));
+    double room = kxl::Lt(max, 0) ? -1 : (max - VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)))).Real();
+    s = FilterText(self, other, s, room < 0 && kxl::Ge(max, 0) ? 0 : room);
     kxl::Script(self, other, kxl_Script___VyrUI_inputbox_insert_text, kxl::Arg(argc, args, 0), s);
     return kxl::Return(result, 1);
 }

@@ -3,6 +3,7 @@
 // the undo/redo key repeat, the mouse (colour slots, wheel zoom, panning, the tools on the canvas), strokes in
 // progress, the canvas kept in view and the menu items enabled.
 #include "../Scripts.h"
+#include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
 
 KXL_SCRIPT(editor_update) {
@@ -18,21 +19,23 @@ KXL_SCRIPT(editor_update) {
     return result;
 }
 
-// Whether an input box holds the keyboard (selected, and taking keys: shown, enabled, in a shown container): the
-// letters typed into it (a hexadecimal colour has D, E, F and C) are text then, not tool keys.
-static bool TypingInABox(CInstance* self, CInstance* other) {
+// The focused input box (shown and enabled) takes the letter of that key as text, in either case: the key then
+// types into the box instead of choosing a tool. A box whose filter refuses the letter leaves it to the tools.
+static bool BoxTakesLetter(CInstance* self, CInstance* other, int code) {
+    kxl::Value upper = kxl::Call(self, other, KXL_BUILTIN(chr), code);
+    kxl::Value lower = kxl::Call(self, other, KXL_BUILTIN(string_lower), upper);
     kxl::Value boxes = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
     kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
-    bool typing = false;
-    for (kxl::Value i = 0; !typing && kxl::Lt(i, n); i += 1) {
+    bool takes = false;
+    for (kxl::Value i = 0; !takes && kxl::Lt(i, n); i += 1) {
         kxl::Value box = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), boxes, i);
         if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_inputbox_is_selected, box))) continue;
         KXL_WITH(box) {
-            typing = kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::Truth(kxl::Var(self, KXL_INSTANCE(enabled))) &&
-                     VyrUI_WidgetContainerShown(self, other);
+            takes = kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::Truth(kxl::Var(self, KXL_INSTANCE(enabled))) &&
+                    VyrUI_WidgetContainerShown(self, other) && (VyrUI_IbAccepts(self, other, upper) || VyrUI_IbAccepts(self, other, lower));
         }
     }
-    return typing;
+    return takes;
 }
 
 KXL_SCRIPT(editor_update_main) {
@@ -232,16 +235,17 @@ KXL_SCRIPT(editor_update_main) {
                 else if (keyPressed(66)) kxl::Script(self, other, kxl_Script_callback_zoom_reset);
                 else if (keyPressed(107)) kxl::Script(self, other, kxl_Script_callback_zoom_in);
                 else if (keyPressed(109)) kxl::Script(self, other, kxl_Script_callback_zoom_out);
-            } else if (!TypingInABox(self, other)) {
+            } else {
                 frame.Line(114);
                 auto tool = [&](int t, const kxl::Value& box) {
                     G(KXL_GLOBAL(__T_TOOL_SELECTED)) = t;
                     kxl::Script(self, other, kxl_Script_VyrUI_radiobox_set_checked, box, 1);
                 };
-                if (keyPressed(68)) tool(0, kxl::Var(self, KXL_INSTANCE(btn_tool_pencil)));
-                else if (keyPressed(69)) tool(1, kxl::Var(self, KXL_INSTANCE(btn_tool_eraser)));
-                else if (keyPressed(70)) tool(2, kxl::Var(self, KXL_INSTANCE(btn_tool_bucket)));
-                else if (keyPressed(67) || keyPressed(75)) tool(3, kxl::Var(self, KXL_INSTANCE(btn_tool_color_picker)));
+                auto toolKey = [&](int code) { return keyPressed(code) && !BoxTakesLetter(self, other, code); };
+                if (toolKey(68)) tool(0, kxl::Var(self, KXL_INSTANCE(btn_tool_pencil)));
+                else if (toolKey(69)) tool(1, kxl::Var(self, KXL_INSTANCE(btn_tool_eraser)));
+                else if (toolKey(70)) tool(2, kxl::Var(self, KXL_INSTANCE(btn_tool_bucket)));
+                else if (toolKey(67) || toolKey(75)) tool(3, kxl::Var(self, KXL_INSTANCE(btn_tool_color_picker)));
             }
             if (!ctrl) G(KXL_GLOBAL(__T_DRAW_COLOR_PICKER)) = 0;
 

@@ -10,9 +10,12 @@ static kxl::Value SaveArea(CInstance* self, CInstance* other) {
            kxl::Builtin(self, KXL_BUILTIN_VAR(game_project_name));
 }
 
-// A name in the save area that no other file of this run uses.
+// A name in the save area that no other file of this run uses: "tessara-KIND-SECONDS-TIMER.EXT", SECONDS the time
+// it was made (whole seconds of the date clock), which tells the next start whether an editor may still own it.
 static kxl::Value TemporaryName(CInstance* self, CInstance* other, const char* kind, const kxl::Value& ext) {
-    return kxl::Value("tessara-") + kind + "-" + kxl::Call(self, other, KXL_BUILTIN(string), kxl::Call(self, other, KXL_BUILTIN(get_timer))) + ext;
+    kxl::Value made = kxl::Call(self, other, KXL_BUILTIN(floor), kxl::Call(self, other, KXL_BUILTIN(date_current_datetime)) * 86400);
+    return kxl::Value("tessara-") + kind + "-" + kxl::Call(self, other, KXL_BUILTIN(string_format), made, 1, 0) + "-" +
+           kxl::Call(self, other, KXL_BUILTIN(string), kxl::Call(self, other, KXL_BUILTIN(get_timer))) + ext;
 }
 
 static void Message(CInstance* self, CInstance* other, const char* before, const kxl::Value& path) {

@@ -21,19 +21,32 @@ KXL_SCRIPT(editor_free) {
     return result;
 }
 
+// A temporary file of the editor ("tessara-KIND-SECONDS-TIMER.EXT") that no running editor can own: an editor
+// holds one only while it opens or saves an image, so one made more than ten minutes ago (or more than a day
+// ahead of the clock, or named without its time) is left over from a run that ended.
+static bool StaleTemporary(CInstance* self, CInstance* other, const kxl::Value& name) {
+    kxl::Value rest = kxl::Call(self, other, KXL_BUILTIN(string_delete), name, 1, 13);  // "tessara-open-", "tessara-save-"
+    kxl::Value dash = kxl::Call(self, other, KXL_BUILTIN(string_pos), "-", rest);
+    if (kxl::Le(dash, 1)) return true;
+    kxl::Value stamp = kxl::Call(self, other, KXL_BUILTIN(string_copy), rest, 1, dash - 1);
+    if (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(string_digits), stamp), stamp)) return true;
+    kxl::Value age = kxl::Call(self, other, KXL_BUILTIN(date_current_datetime)) * 86400 - kxl::Call(self, other, KXL_BUILTIN(real), stamp);
+    return kxl::Gt(age, 600) || kxl::Lt(age, -86400);
+}
+
 KXL_SCRIPT(editor_init) {
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(__T_VERSION)) = "1.0.30";
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = "";
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
 
-    // Image files an earlier run left in the save area.
+    // The temporary files an earlier run left in the save area; the user's own files there stay.
     frame.Line(5);
-    for (const char* mask : {"*.png", "*.jpg", "*.jpeg"}) {
+    for (const char* mask : {"tessara-open-*", "tessara-save-*"}) {
         kxl::Value name = kxl::Call(self, other, KXL_BUILTIN(file_find_first), mask, 32);  // fa_archive
         while (kxl::Ne(name, "")) {
             frame.Line(7);
-            kxl::Call(self, other, KXL_BUILTIN(file_delete), name);
+            if (StaleTemporary(self, other, name)) kxl::Call(self, other, KXL_BUILTIN(file_delete), name);
             name = kxl::Call(self, other, KXL_BUILTIN(file_find_next));
         }
         kxl::Call(self, other, KXL_BUILTIN(file_find_close));

@@ -120,3 +120,18 @@ KXL_EVENT(obj_painter, Draw, 64) {
     B(self, other, KXL_BUILTIN(draw_set_colour), 0x00FF00);
     B(self, other, KXL_BUILTIN(draw_rectangle), 2, 2, 317, 197, 1);
 }
+
+// obj_back (depth 10), obj_mid (depth 0, two of them) and obj_front (depth -10): overlapping squares in the room,
+// and the same squares right of them in the GUI layer. The second obj_mid, further right, is darker.
+static void Square(CInstance* self, CInstance* other, int colour, int dx) {
+    kxl::Value x = kxl::Builtin(self, KXL_BUILTIN_VAR(x)) + dx, y = kxl::Builtin(self, KXL_BUILTIN_VAR(y));
+    B(self, other, KXL_BUILTIN(draw_set_colour), colour);
+    B(self, other, KXL_BUILTIN(draw_rectangle), x, y, x + 31, y + 31, 0);
+}
+static int MidColour(CInstance* self) { return kxl::Lt(kxl::Builtin(self, KXL_BUILTIN_VAR(x)), 40) ? 0x00FF00 : 0x008000; }
+KXL_EVENT(obj_back, Draw, 0) { Square(self, other, 0x0000FF, 0); }
+KXL_EVENT(obj_back, Draw, 64) { Square(self, other, 0x0000FF, 160); }
+KXL_EVENT(obj_mid, Draw, 0) { Square(self, other, MidColour(self), 0); }
+KXL_EVENT(obj_mid, Draw, 64) { Square(self, other, MidColour(self), 160); }
+KXL_EVENT(obj_front, Draw, 0) { Square(self, other, 0xFF0000, 0); }
+KXL_EVENT(obj_front, Draw, 64) { Square(self, other, 0xFF0000, 160); }
