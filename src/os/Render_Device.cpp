@@ -9,11 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace rdev {
 
 static void Identity(float m[16]) {
     for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// Large images are asked to sit on the system's large pages where they span them whole: an image of a few
+// megabytes then costs a few page faults instead of a thousand, and reading it down its columns (read-backs
+// pixel by pixel) misses the address cache far less.
+static void PreferLargePages(void* p, size_t bytes) {
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    if (bytes < 2 * kLarge) return;
+    uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1), end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
+    if (end > first) madvise((void*)first, end - first, MADV_HUGEPAGE);
 }
 
 static Surface* NewSurface(int w, int h) {
@@ -29,6 +40,7 @@ static Surface* NewSurface(int w, int h) {
         delete s;
         return nullptr;
     }
+    PreferLargePages(s->alloc, bytes);
     std::memset(s->alloc, 0, bytes);
     s->pixels = (uint32_t*)s->alloc;
     s->serial = NextSerial();
