@@ -1,7 +1,11 @@
-// The editor's own compiled scripts on a 1024 x 1024 image, headless: the render cache made again from the grids
-// (beside a plain 4 MB copy, its floor), one editor frame at zoom 8 with the 3 x 3 tiling preview during a pencil
-// stroke, a flood fill and a colour replace of the whole image, and the memory of 200 strokes kept in the
-// 200-state history.
+// The editor on a 1024 x 1024 image. First the whole program as it runs (start-up, frames, shut-down, under SDL's
+// dummy drivers), timed from an input sent through the window messages to the end of the frame that shows its
+// result: a bucket fill of the whole image, Ctrl+Z and Ctrl+Y, and Ctrl+O opening an image. Then the editor's own
+// compiled scripts, headless: the render cache made again from the grids (beside a plain 4 MB copy, its floor),
+// one editor frame at zoom 8 with the 3 x 3 tiling preview during a pencil stroke, a flood fill and a colour
+// replace of the whole image, and the memory of 200 strokes kept in the 200-state history.
+#include "../game/scripts/Scripts.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Link.h"
@@ -10,8 +14,16 @@
 #include "Code/VM_Error.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/PNG_Main.h"
 #include "IO/IO_Main.h"
+#include "IO/IO_MainWindow.h"
+#include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Loop.h"
+#include "Run/Run_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Main.h"
 #include "Script/Script_Main.h"
@@ -19,6 +31,9 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "os/OS_Dialog.h"
+#include "os/OS_Window.h"
+#include "os/Render_Device.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -26,11 +41,267 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 CompiledGameLink* CompiledGame_FillLink(CompiledGameLink* link);
+
+static bool g_headlessStarted = false; // the headless set-up below holds the process from then on
+
+// The program with the editor's game, started as the entry starts it, a frame at a time. (At namespace scope:
+// the compiled game's name markers link only from there.)
+class Program {
+public:
+    // Answers every file dialog with the path set last.
+    struct Dialogs : pdlg::Backend {
+        std::string answer;
+        pdlg::Result Run(const pdlg::Request&) override {
+            pdlg::Result r;
+            r.ok = !answer.empty();
+            r.text = answer;
+            return r;
+        }
+    };
+
+    bool Start() {
+        char dir[] = "/tmp/tessara-bench-XXXXXX";
+        if (!mkdtemp(dir)) return false;
+        m_dir = dir;
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        m_previousDialogs = pdlg::SetBackend(&m_dialogs);
+        m_previousBox = pwin::SetMessageBoxHook([](const char* title, const char* text, const std::vector<std::string>&, int) {
+            std::fprintf(stderr, "bench_editor: message box %s: %s\n", title ? title : "", text ? text : "");
+            std::exit(1);
+            return 0;
+        });
+        CommandLine_Parse("tessara -manualvsync -noaudio -noerrors");
+        Console_Configure("", "", true);
+        if (!Modules_Init()) return false;
+        VM_SetErrorReporter([](const char* text) {
+            std::fprintf(stderr, "bench_editor: %s\n", text);
+            std::exit(1);
+        });
+        Startup_Run();
+        if (RunningFlag != 1) return false;
+        Frame(3);
+        int editorObject = Object_Find("obj_editor");
+        for (int id = 100000; id < 110000 && !m_editor; ++id) {
+            CInstance* i = Instance_Find(id);
+            if (i && i->objectIndex == editorObject) m_editor = i;
+        }
+        return m_editor != nullptr;
+    }
+    void Stop() {
+        if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
+        Runner_StopServices();
+        Shutdown_Modules();
+        Restart_Prepare();
+        Run_Free();
+        CommandLine_Free();
+        VM_SetErrorReporter(nullptr);
+        pdlg::SetBackend(m_previousDialogs);
+        pwin::SetMessageBoxHook(m_previousBox);
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench_editor: could not remove %s\n", m_dir.c_str());
+    }
+
+    void Frame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
+            Run_Frame();
+            ProcessMessages();
+        }
+    }
+    static void Send(const pwin::Message& m) { Platform_WindowProc(m); }
+    static void Move(int x, int y) {
+        pwin::Message m;
+        m.type = pwin::MSG_MOUSEMOVE;
+        m.x = x;
+        m.y = y;
+        Send(m);
+    }
+    static void Button(int button, bool down, int x, int y) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
+        m.button = button;
+        m.x = x;
+        m.y = y;
+        Send(m);
+    }
+    static void Key(int vk, bool down) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_KEYDOWN : pwin::MSG_KEYUP;
+        m.vk = vk;
+        Send(m);
+    }
+
+    // The pixel the last presented frame shows at (x, y).
+    static uint32_t Shown(int x, int y) {
+        rdev::Surface* bb = g_GR.device->GetBackBuffer();
+        uint32_t p = x >= 0 && y >= 0 && x < bb->width && y < bb->height ? bb->pixels[(size_t)y * bb->pitch + x] : 0;
+        rdev::Device::Release(bb);
+        return p & 0xFFFFFF;
+    }
+    // Frames until the one presented shows something other than before at (x, y); the seconds they took, or a
+    // negative number when none did within 30 frames.
+    double FramesUntilShown(uint32_t before, int x, int y) {
+        double seconds = 0;
+        for (int i = 0; i < 30; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            Frame();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (Shown(x, y) != before) return seconds;
+        }
+        return -1;
+    }
+
+    // A 1024 x 1024 PNG of one colour (0xRRGGBB, opaque) in the program's folder of files.
+    std::string Image(const char* name, uint32_t rgb) {
+        std::vector<uint32_t> rgba((size_t)1024 * 1024, 0xFF000000u | (rgb >> 16 & 255) | (rgb & 0xFF00) | (rgb & 255) << 16);
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        std::string path = m_dir + "/" + name;
+        if (!GR_PNG_Encode(rgba.data(), 1024, 1024, &bytes, &size)) return "";
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), (std::streamsize)size);
+        MemoryManager::Free(bytes);
+        return out ? path : "";
+    }
+    // Opens an image through the editor's open command (the file dialog answering with it), untimed.
+    bool Open(const std::string& path) {
+        m_dialogs.answer = path;
+        kxl::Script(m_editor, m_editor, kxl_Script_editor_file_open);
+        Frame(2);
+        return kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real() == 1024;
+    }
+    // The middle of the workspace, where the centred image lies, in window coordinates.
+    void CanvasMiddle(int* x, int* y) {
+        *x = (int)(kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)).Real() + kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real() / 2);
+        *y = (int)(kxl::Global(KXL_GLOBAL(__T_WORKSPACE_Y)).Real() + kxl::Global(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)).Real() / 2);
+    }
+    CInstance* Editor() const { return m_editor; }
+    Dialogs& FileDialogs() { return m_dialogs; }
+
+private:
+    std::string m_dir;
+    CInstance* m_editor = nullptr;
+    Dialogs m_dialogs;
+    pdlg::Backend* m_previousDialogs = nullptr;
+    pwin::TMessageBoxHook m_previousBox = nullptr;
+};
+
+// Starts the program for one benchmark; false (the benchmark skipped) when it could not.
+static bool StartProgram(benchmark::State& state, Program& p) {
+    if (g_headlessStarted) {
+        state.SkipWithError("run the program's benchmarks before the headless ones (they share the process)");
+        return false;
+    }
+    if (!p.Start()) {
+        state.SkipWithError("the editor did not start");
+        return false;
+    }
+    return true;
+}
+
+// A bucket fill of the whole 1024 x 1024 image: the press on the canvas, to the frame showing the filled image.
+// Left and right buttons take turns (the primary black and the secondary white), so every fill changes every pixel.
+static void BM_EditorFillFrame1024(benchmark::State& state) {
+    Program p;
+    if (!StartProgram(state, p)) return;
+    if (!p.Open(p.Image("fill.png", 0x13A75C))) state.SkipWithError("the image did not open");
+    kxl::Script(p.Editor(), p.Editor(), kxl_Script_VyrUI_radiobox_set_checked, kxl::Var(p.Editor(), KXL_INSTANCE(btn_tool_bucket)), 1);
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(x, y);
+    p.Frame(2);
+    int k = 0;
+    for (auto _ : state) {
+        int button = k++ % 2 ? 2 : 1;
+        uint32_t before = p.Shown(x, y);
+        p.Button(button, true, x, y);
+        double seconds = p.FramesUntilShown(before, x, y);
+        if (seconds < 0) {
+            state.SkipWithError("the fill never showed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        p.Button(button, false, x, y);
+        p.Frame();
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorFillFrame1024)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ctrl+Z and Ctrl+Y taking turns over a fill of the whole 1024 x 1024 image: the key press, to the frame showing
+// the image before (or again after) the fill.
+static void BM_EditorUndoFrame1024(benchmark::State& state) {
+    Program p;
+    if (!StartProgram(state, p)) return;
+    if (!p.Open(p.Image("undo.png", 0x13A75C))) state.SkipWithError("the image did not open");
+    kxl::Script(p.Editor(), p.Editor(), kxl_Script_VyrUI_radiobox_set_checked, kxl::Var(p.Editor(), KXL_INSTANCE(btn_tool_bucket)), 1);
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(x, y);
+    p.Frame();
+    p.Button(1, true, x, y);
+    p.Frame();
+    p.Button(1, false, x, y);
+    p.Move(0, 0); // off the canvas, over the menu strip's empty end
+    p.Frame(2);
+    int k = 0;
+    for (auto _ : state) {
+        int key = k++ % 2 ? 89 : 90; // Y, Z
+        uint32_t before = p.Shown(x, y);
+        p.Key(17, true);
+        p.Key(key, true);
+        double seconds = p.FramesUntilShown(before, x, y);
+        if (seconds < 0) {
+            state.SkipWithError("the undo or redo never showed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        p.Key(key, false);
+        p.Key(17, false);
+        p.Frame();
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorUndoFrame1024)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ctrl+O opening a 1024 x 1024 PNG (the file dialog answering at once): the key press, to the frame showing the
+// image. Two images of different colours take turns.
+static void BM_EditorOpen1024(benchmark::State& state) {
+    Program p;
+    if (!StartProgram(state, p)) return;
+    std::string images[2] = {p.Image("open-a.png", 0x13A75C), p.Image("open-b.png", 0xA0205C)};
+    if (!p.Open(images[1])) state.SkipWithError("the image did not open");
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(0, 0);
+    p.Frame(2);
+    int k = 0;
+    for (auto _ : state) {
+        p.FileDialogs().answer = images[k++ % 2];
+        uint32_t before = p.Shown(x, y);
+        p.Key(17, true);
+        p.Key(79, true); // O
+        double seconds = p.FramesUntilShown(before, x, y);
+        if (seconds < 0) {
+            state.SkipWithError("the opened image never showed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        p.Key(79, false);
+        p.Key(17, false);
+        p.Frame();
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorOpen1024)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 namespace {
 // The editor's game loaded once, with a headless device, a 1024 x 768 GUI target and the editor instance (with
@@ -42,6 +313,7 @@ struct Editor {
     int gui = -1;
 
     Editor() {
+        g_headlessStarted = true;
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         Support_InitThreadMarker();
         GR_D3D_Init(nullptr, 1024, 768, 0);

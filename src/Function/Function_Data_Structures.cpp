@@ -710,6 +710,15 @@ class PaintMemo {
     bool m_changes = false, m_have = false;
 };
 
+// Paints v into a cell, unless the cell holds exactly that number already: a block the grid shares with another
+// (an undo snapshot) stays shared where the paint leaves it as it was (an opaque fill leaves the alpha alone).
+void PaintCell(CDS_Grid* g, int x, int y, double v) {
+    QNValue cur = g->Get(x, y);
+    if (Ds_IsNumberCell(cur) && std::memcmp(&cur.val, &v, sizeof v) == 0) return;
+    QNValue nv = QNValue_MakeReal(v);
+    g->SetCell(x, y, &nv);
+}
+
 // The two image grids of a bucket call: same size, both present.
 bool PaintGrids(int argc, QNValue* args, int n, const char* name, CDS_Grid** colour, CDS_Grid** alpha) {
     if (!Need(argc, n, name)) return false;
@@ -758,9 +767,8 @@ BUILTIN(ds_grid_paint_fill) {
     auto paint = [&](int cx, int cy) {
         double nc, na;
         if (!passes(cx, cy, &nc, &na)) return false;
-        QNValue vc = QNValue_MakeReal(nc), va = QNValue_MakeReal(na);
-        colour->SetCell(cx, cy, &vc);
-        alpha->SetCell(cx, cy, &va);
+        PaintCell(colour, cx, cy, nc);
+        PaintCell(alpha, cx, cy, na);
         painted[(size_t)cy * (size_t)w + (size_t)cx] = 1;
         return true;
     };
@@ -824,9 +832,8 @@ BUILTIN(ds_grid_paint_replace) {
             double a = CellNumber(alpha->Get(i, j));
             double nc, na;
             if (!AlphaMatches(a, targetRound) || !memo.Changes(c, a, &nc, &na)) continue;
-            QNValue vc = QNValue_MakeReal(nc), va = QNValue_MakeReal(na);
-            colour->SetCell(i, j, &vc);
-            alpha->SetCell(i, j, &va);
+            PaintCell(colour, i, j, nc);
+            PaintCell(alpha, i, j, na);
             changed = true;
         }
     SetReal(result, changed ? 1 : 0);

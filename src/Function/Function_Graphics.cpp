@@ -654,11 +654,8 @@ void SaveSurfaceRect(int id, const char* name, int x, int y, int w, int h) {
     MEM_FREE(px);
 }
 uint32_t SurfacePixel(int id, int x, int y) {
-    if (!GR_Surface_Exists(id)) return 0;
-    uint32_t* p = GR_Surface_ReadPixels(id, x, y, 1, 1);
-    if (!p) return 0;
-    uint32_t v = *p;
-    MEM_FREE(p);
+    uint32_t v = 0;
+    if (!GR_Surface_Exists(id) || !GR_Surface_ReadPixel(id, x, y, &v)) return 0;
     // 0xAARRGGBB to alpha and 0xBBGGRR.
     return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
 }

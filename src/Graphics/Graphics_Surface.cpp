@@ -265,6 +265,20 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
     return GR_Texture_ReadRect(o, x, y, width, height);
 }
 
+bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out) {
+    *out = 0;
+    if (!g_GR.device) return false;
+    GraphicsFlush();
+    SurfaceRecord* r = GR_Surface_Find(id);
+    TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
+    if (!o) return false;
+    if (x < 0 || y < 0 || x >= o->width || y >= o->height) {
+        GR_ConsoleOutput("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, 1, 1);
+        return true;
+    }
+    return GR_Texture_ReadPixel(o, x, y, out);
+}
+
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height) {
     uint32_t* px = GR_Surface_ReadPixels(id, x, y, width, height);
     if (!px) return nullptr;

@@ -611,6 +611,9 @@ void GR_Surface_DrawTiled(int id, float x, float y, float xs, float ys, bool til
                           float rh, int colour, float alpha);
 // Reads a rectangle of a surface: zeros where it lies outside. Pixels 0xAARRGGBB, rows top first; MEM_FREE them.
 uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height);
+// One pixel of a surface (0xAARRGGBB) into *out, as GR_Surface_ReadPixels reads a 1 x 1 rectangle (0 outside the
+// surface, with the same console line) without making a copy; false when there is no such surface.
+bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out);
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height);
 // A new 32-bit bitmap holding width x height pixels (rows top first); the pixels are not freed.
 TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
@@ -625,6 +628,8 @@ void GR_RenderTarget_Forget(TextureObject* object);
 
 uint32_t* GR_Screen_ReadRect(int screenWidth, int screenHeight, int x, int y, int* width, int* height);
 uint32_t* GR_Texture_ReadRect(TextureObject* object, int x, int y, int width, int height);
+// One pixel inside the texture into *out; false when it has no device image.
+bool GR_Texture_ReadPixel(TextureObject* object, int x, int y, uint32_t* out);
 uint32_t* GR_Texture_GrabRect(TextureObject* object, int x, int y, int width, int height);
 void GR_Texture_WriteRect(const uint32_t* pixels, TextureObject* object, int x, int y, int width, int height);
 // Gives the texture a new content stamp: done when it is made, bound as a render target (or bound again when a

@@ -105,12 +105,16 @@ void RenderStateManager::Flush() {
             }
         renderChanged = 0;
     }
-    for (int w = 0; w < kSamplerStates; w++)
-        if (SamplerBit(w)) {
-            GR_D3D_ApplySamplerState(w / 10, w % 10, requestedSampler[w]);
-            appliedSampler[w] = requestedSampler[w];
-        }
-    std::memset(samplerChanged, 0, sizeof samplerChanged);
+    // Whole bytes of sampler bits at a time: most flushes (one before every read-back, every batch) find none.
+    for (int byte = 0; byte < (int)sizeof samplerChanged; byte++) {
+        if (!samplerChanged[byte]) continue;
+        for (int w = byte * 8; w < byte * 8 + 8 && w < kSamplerStates; w++)
+            if (SamplerBit(w)) {
+                GR_D3D_ApplySamplerState(w / 10, w % 10, requestedSampler[w]);
+                appliedSampler[w] = requestedSampler[w];
+            }
+        samplerChanged[byte] = 0;
+    }
     combinedChanged = 0;
 }
 

@@ -636,6 +636,18 @@ uint32_t* GR_Texture_ReadRect(TextureObject* o, int x, int y, int width, int hei
     return out;
 }
 
+bool GR_Texture_ReadPixel(TextureObject* o, int x, int y, uint32_t* out) {
+    *out = 0;
+    if (!o || !g_GR.device) return false;
+    GraphicsFlush();
+    GR_Texture_EnsureCreated(o);
+    if (!o->texture) return false;
+    g_GR.device->Settle();
+    rdev::Surface* s = o->texture->level0;
+    if (x >= 0 && y >= 0 && x < s->width && y < s->height) *out = s->pixels[(size_t)y * s->pitch + x];
+    return true;
+}
+
 uint32_t* GR_Texture_GrabRect(TextureObject* o, int x, int y, int width, int height) { return GR_Texture_ReadRect(o, x, y, width, height); }
 
 void GR_Texture_Touch(TextureObject* o) {

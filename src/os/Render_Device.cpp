@@ -5,14 +5,26 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace rdev {
 
 static void Identity(float m[16]) {
     for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// Large images are asked to sit on the system's large pages where they span them whole: an image of a few
+// megabytes then costs a few page faults instead of a thousand, and reading it down its columns (read-backs
+// pixel by pixel) misses the address cache far less.
+static void PreferLargePages(void* p, size_t bytes) {
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    if (bytes < 2 * kLarge) return;
+    uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1), end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
+    if (end > first) madvise((void*)first, end - first, MADV_HUGEPAGE);
 }
 
 static Surface* NewSurface(int w, int h) {
@@ -28,6 +40,7 @@ static Surface* NewSurface(int w, int h) {
         delete s;
         return nullptr;
     }
+    PreferLargePages(s->alloc, bytes);
     std::memset(s->alloc, 0, bytes);
     s->pixels = (uint32_t*)s->alloc;
     s->serial = NextSerial();
@@ -157,14 +170,7 @@ DepthSurface* Device::CreateDepthStencil(int width, int height) {
     d->width = width;
     d->height = height;
     d->serial = NextSerial();
-    try {
-        d->z.assign((size_t)width * height, 1.0f);
-        d->stencil.assign((size_t)width * height, 0);
-    } catch (const std::bad_alloc&) {
-        delete d;
-        return nullptr;
-    }
-    return d;
+    return d; // the buffers are made, cleared to depth 1 and stencil 0, when first used
 }
 
 void Device::Release(Surface* s) {
@@ -294,7 +300,7 @@ void Device::ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil
             }
             return;
         }
-        m_depth->Settle();
+        if (!m_depth->Settle()) return;
         for (int y = y0; y < y1; y++) {
             size_t row = (size_t)y * m_depth->width;
             if (flags & CLEAR_ZBUFFER) std::fill(m_depth->z.begin() + row + x0, m_depth->z.begin() + row + x1, z);
@@ -373,12 +379,59 @@ bool Device::Present() {
         im->shownVersion = bb->version;
         return true;
     }
+    if (!(im->renderer ? ShowThroughRenderer(bb) : ShowThroughWindowSurface(bb))) return false;
+    ReportFirstFrame();
+    im->shownSerial = bb->serial;
+    im->shownVersion = bb->version;
+    return true;
+}
+
+// The back buffer copied into the window's own pixel buffer and shown: the window system's shared-memory image,
+// no graphics library loaded to show what the device has drawn already. A window whose size differs from the
+// back buffer gets the picture stretched over it (nearest pixel). A window without such a buffer is shown
+// through a renderer from then on.
+bool Device::ShowThroughWindowSurface(const Surface* bb) {
+    // Without this the window's buffer would itself be a texture of a graphics-library renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* ws = SDL_GetWindowSurface(m_window);
+    if (!ws) return ShowThroughRenderer(bb);
+    if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+    bool ok = true;
+    uint32_t format = ws->format->format;
+    if (ws->w == bb->width && ws->h == bb->height) {
+        if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+            for (int y = 0; y < bb->height; y++)
+                std::memcpy((uint8_t*)ws->pixels + (size_t)y * ws->pitch, bb->pixels + (size_t)y * bb->pitch, (size_t)bb->width * 4);
+        } else {
+            ok = SDL_ConvertPixels(bb->width, bb->height, SDL_PIXELFORMAT_ARGB8888, bb->pixels, bb->pitch * 4, format,
+                                   ws->pixels, ws->pitch) == 0;
+        }
+    } else {
+        if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+        SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(bb->pixels, bb->width, bb->height, 32, bb->pitch * 4,
+                                                               SDL_PIXELFORMAT_ARGB8888);
+        ok = from != nullptr;
+        if (from) {
+            SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+            ok = SDL_BlitScaled(from, nullptr, ws, nullptr) == 0;
+            SDL_FreeSurface(from);
+        }
+        if (ok) return SDL_UpdateWindowSurface(m_window) == 0;
+        return false;
+    }
+    if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+    return ok && SDL_UpdateWindowSurface(m_window) == 0;
+}
+
+// The back buffer through a renderer's streaming texture, stretched over the window.
+bool Device::ShowThroughRenderer(const Surface* bb) {
+    Impl* im = m_impl;
     if (!im->renderer) {
         im->renderer = SDL_GetRenderer(m_window);
         im->ownRenderer = false;
         if (!im->renderer) {
-            im->renderer = SDL_CreateRenderer(m_window, -1, 0);
-            if (!im->renderer) im->renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+            im->renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+            if (!im->renderer) im->renderer = SDL_CreateRenderer(m_window, -1, 0);
             im->ownRenderer = im->renderer != nullptr;
         }
         if (!im->renderer) return false;
@@ -400,9 +453,18 @@ bool Device::Present() {
     SDL_RenderClear(im->renderer);
     SDL_RenderCopy(im->renderer, im->sdlTexture, nullptr, nullptr);
     SDL_RenderPresent(im->renderer);
-    im->shownSerial = bb->serial;
-    im->shownVersion = bb->version;
     return true;
+}
+
+// With TESSARA_REPORT_FIRST_FRAME set, one line on standard output once the first frame has reached a window, for
+// measuring the time to the first picture from outside.
+void Device::ReportFirstFrame() {
+    static bool s_reported = false;
+    if (s_reported) return;
+    s_reported = true;
+    if (!std::getenv("TESSARA_REPORT_FIRST_FRAME")) return;
+    std::printf("first frame presented\n");
+    std::fflush(stdout);
 }
 
 } // namespace rdev

@@ -2,11 +2,12 @@
 // (render states, sampler and texture-stage states, textures, render targets, depth buffer, vertex formats,
 // draw calls, viewport and transforms). Pixel rules: pixel centres lie on integer screen coordinates, edges
 // follow the top-left fill convention, texel centres lie at (i + 0.5) / size. Frames reach the screen through
-// an SDL2 window and a streaming texture; without a window nothing is presented and everything else works.
+// the SDL2 window's own pixel buffer; without a window nothing is presented and everything else works.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 struct SDL_Window;
@@ -67,19 +68,34 @@ struct Surface {
 };
 struct DepthSurface {
     int width = 0, height = 0;
+    // Empty until a draw or a partial clear first uses them (most surfaces are never depth-tested): a new surface
+    // holds a pending clear to depth 1 and stencil 0.
     std::vector<float> z;
     std::vector<uint8_t> stencil;
     int refs = 1;
     uint64_t serial = 0, version = 0; // as for Surface
     // A clear of the whole surface not yet written into the buffers: most frames clear depth and stencil they
     // never test, so the clear is carried out when a draw first uses them (Settle).
-    bool zPending = false, stencilPending = false;
+    bool zPending = true, stencilPending = true;
     float pendingZ = 1.0f;
     uint8_t pendingStencil = 0;
-    void Settle() {
+    // Writes a pending clear (making the buffers first); false when their memory could not be had (then nothing
+    // changed and the buffers cannot be used).
+    bool Settle() {
+        if (!zPending && !stencilPending) return true;
+        size_t n = (size_t)width * (size_t)height;
+        try {
+            if (z.size() != n) z.resize(n);
+            if (stencil.size() != n) stencil.resize(n);
+        } catch (const std::bad_alloc&) {
+            std::vector<float>().swap(z);
+            std::vector<uint8_t>().swap(stencil);
+            return false;
+        }
         if (zPending) std::fill(z.begin(), z.end(), pendingZ);
         if (stencilPending) std::fill(stencil.begin(), stencil.end(), pendingStencil);
         zPending = stencilPending = false;
+        return true;
     }
 };
 struct Texture {
@@ -234,6 +250,10 @@ private:
     void DrawNow(int kind, int primCount, const void* data, int stride, bool quads = true);
     void DrawQuadList(DrawContext& C, const void* data, int count, int stride);
     bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
+    // Presentation.
+    bool ShowThroughWindowSurface(const Surface* bb);
+    bool ShowThroughRenderer(const Surface* bb);
+    static void ReportFirstFrame();
     // The frame journal.
     bool Recording();
     bool StillRepeating(size_t start);

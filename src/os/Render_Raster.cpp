@@ -1692,10 +1692,13 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         P.stencilZFail = m_rs[RS_STENCILZFAIL];
         P.stencilPass = m_rs[RS_STENCILPASS];
     }
-    if (P.depth) {
-        P.depth->Settle(); // a clear still pending is written before the draw reads the buffers
-        P.depth->version++;
+    // A clear still pending is written before the draw reads the buffers; buffers that could not be made are
+    // not tested or written.
+    if (P.depth && !P.depth->Settle()) {
+        P.depth = nullptr;
+        P.depthTest = P.stencil = false;
     }
+    if (P.depth) P.depth->version++;
     P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
     P.fogColour = m_rs[RS_FOGCOLOR];
     if (m_rs[RS_ALPHABLENDENABLE]) {

@@ -160,6 +160,29 @@ TEST_F(EditorTools, PaintingKeepsTheImageInBlocksOfNumbers) {
     EXPECT_NE(Colour(20, 10), 16777215) << "the tools did paint";
 }
 
+// An opaque fill or replace over opaque cells changes their colours only: after the undo snapshot the alpha grid
+// keeps sharing every block with it, and only the colour grid's blocks are copied.
+TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
+    struct Case {
+        const char* name;
+        bool fill; // else replace
+    };
+    for (const Case c : {Case{"fill", true}, Case{"replace", false}}) {
+        SCOPED_TRACE(c.name);
+        NewImage(64, 64, 0x00FF00, 1); // sixteen blocks a grid
+        Script("editor_undo_start");
+        int64_t before = CDS_Grid::LiveBlockCount();
+        if (c.fill)
+            Script("editor_draw_fill", {10, 10, 0x00FF00, 1, 255, 1});
+        else
+            Script("editor_draw_replace", {0x00FF00, 1, 255, 1});
+        EXPECT_EQ(Colour(63, 63), 255);
+        EXPECT_EQ(Alpha(63, 63), 1);
+        EXPECT_EQ(CDS_Grid::LiveBlockCount() - before, 16) << "only the colour grid's blocks are copied";
+        Script("editor_undo_end", {1});
+    }
+}
+
 // An image from rows of letters: r red, b blue, g green, w white (opaque), t transparent white.
 class EditorFill : public EditorTools {
 protected:

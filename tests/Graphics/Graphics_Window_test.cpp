@@ -1,11 +1,13 @@
 // Presentation through a real window: an X server of its own (Xvfb) shows the frame, which is grabbed from the
-// root window and compared with what the device read back. Skips cleanly when Xvfb or the grabber is missing.
+// root window and compared with what the device read back; showing it loads no graphics library (the device has
+// drawn the picture already). Skips cleanly when Xvfb or the grabber is missing.
 #include "../TestSupport/VirtualDisplay.h"
 #include "Graphics_API/Graphics_API.h"
 #include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,7 +25,7 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        int result[3] = {0, 0, 0}; // grabbed, distinct pixels, mismatches
+        int result[4] = {0, 0, 0, 0}; // grabbed, distinct pixels, mismatches, graphics libraries mapped
         auto finish = [&](int code) {
             if (write(fds[1], result, sizeof result) != (ssize_t)sizeof result) code = 3;
             _exit(code);
@@ -64,10 +66,14 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
                 int gx = wx + xx, gy = wy + y;
                 if (gx >= rw || gy >= rh || root[(size_t)gy * rw + gx] != want) result[2]++;
             }
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            for (const char* lib : {"libGL", "libEGL", "libGLX", "libLLVM", "libgallium", "_dri.so", "libvulkan"})
+                if (line.find(lib) != std::string::npos) result[3]++;
         finish(0);
     }
     close(fds[1]);
-    int result[3] = {0, 0, 0};
+    int result[4] = {0, 0, 0, 0};
     bool got = read(fds[0], result, sizeof result) == (ssize_t)sizeof result;
     close(fds[0]);
     int status = 0;
@@ -75,8 +81,9 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
     ASSERT_TRUE(got && WIFEXITED(status)) << "the window process failed";
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no X11 video driver";
     bool grabbed = result[0] != 0;
-    int distinct = result[1], mismatches = result[2];
+    int distinct = result[1], mismatches = result[2], graphicsLibraries = result[3];
     ASSERT_TRUE(grabbed) << "the root window could not be grabbed";
     EXPECT_GT(distinct, 500);
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(graphicsLibraries, 0) << "presenting loaded a graphics library";
 }

@@ -353,6 +353,57 @@ TEST_F(DeviceTest, StencilMasksLaterDrawing) {
     dev.SetRenderState(RS_STENCILENABLE, 0);
 }
 
+// A depth-stencil surface holds no memory until a draw or a partial clear uses it, and then behaves as one made
+// cleared to depth 1 and stencil 0 (a new render target's, the back buffer's after a reset), or to the values of
+// a whole clear given meanwhile.
+TEST_F(DeviceTest, DepthStencilBuffersAreMadeOnFirstUseWithTheirClearedValues) {
+    struct Case {
+        const char* name;
+        int clear;    // 0 none, 1 whole depth clear to 0.5, 2 partial clear (viewport 0..8) to 0.5
+        float z;      // the drawn point's depth, tested LESS against the buffer
+        bool passes;  // whether the point is drawn
+    };
+    const Case cases[] = {{"fresh buffer, nearer than 1", 0, 0.75f, true},
+                          {"fresh buffer, at 1", 0, 1.0f, false},
+                          {"whole clear pending, farther than 0.5", 1, 0.75f, false},
+                          {"partial clear written, farther than 0.5", 2, 0.75f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DepthSurface* d = dev.CreateDepthStencil(16, 16);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->z.empty() && d->stencil.empty()); // nothing made yet
+        DepthSurface* old = dev.GetDepthStencil();
+        dev.SetDepthStencil(d);
+        dev.Clear(CLEAR_TARGET, 0, 1, 0);
+        if (c.clear == 1) dev.Clear(CLEAR_ZBUFFER, 0, 0.5f, 0);
+        if (c.clear == 2) {
+            dev.SetViewport(Viewport{0, 0, 8, 16, 0, 1});
+            dev.Clear(CLEAR_ZBUFFER, 0, 0.5f, 0);
+            dev.SetViewport(Viewport{0, 0, 16, 16, 0, 1});
+            EXPECT_EQ(d->z.size(), 256u);
+        } else {
+            EXPECT_TRUE(d->z.empty());
+        }
+        dev.SetRenderState(RS_ZENABLE, 1);
+        dev.SetRenderState(RS_ZFUNC, CMP_LESS);
+        dev.SetRenderState(RS_STENCILENABLE, 1);
+        dev.SetRenderState(RS_STENCILFUNC, CMP_EQUAL); // the fresh stencil is 0 everywhere
+        dev.SetRenderState(RS_STENCILREF, 0);
+        TV v = P(3, 3, 0xFF00FF00);
+        v.z = c.z;
+        Draw(PT_POINTLIST, {v});
+        EXPECT_EQ(At(3, 3), c.passes ? 0xFF00FF00u : 0u);
+        ASSERT_EQ(d->z.size(), 256u);
+        EXPECT_EQ(d->stencil[0], 0);
+        EXPECT_EQ(d->z[15 * 16 + 15], c.clear == 0 || c.clear == 2 ? 1.0f : 0.5f);
+        dev.SetRenderState(RS_STENCILENABLE, 0);
+        dev.SetRenderState(RS_ZENABLE, 0);
+        dev.SetDepthStencil(old);
+        Device::Release(old);
+        Device::Release(d);
+    }
+}
+
 namespace {
 struct LV { // untransformed vertex with a normal
     float x, y, z, nx, ny, nz;

@@ -13,6 +13,14 @@ namespace {
 
 std::atomic<QNDeviceKind> g_kind{QNDeviceKind::Sound};
 
+// The milliseconds until `frames` frames have played at `frequency`, rounded up, from 1 to 20 (a stop request
+// waits at most that long).
+int32_t SleepMilliseconds(int64_t frames, uint32_t frequency) {
+    if (frequency == 0 || frames <= 0) return 1;
+    int64_t ms = (frames * 1000 + frequency - 1) / frequency;
+    return (int32_t)(ms < 1 ? 1 : ms > 20 ? 20 : ms);
+}
+
 // The base of the two threaded devices: one mixer thread and its stop flag.
 struct ThreadedDevice : ALCdevice_struct {
     Thread thread;
@@ -45,7 +53,9 @@ struct ALCdevice_null : ThreadedDevice {
         while (!d->stop.load()) {
             int64_t due = (Timer_GetMicroseconds() - base) * (int64_t)d->frequency / 1000000;
             if (due < (int64_t)d->updateSize) {
-                Thread_Sleep(1);
+                // Asleep until the next block is due (a block is tens of milliseconds): waking every millisecond
+                // to find it is not would keep a core busy for nothing.
+                Thread_Sleep(SleepMilliseconds((int64_t)d->updateSize - due, d->frequency));
                 continue;
             }
             while (due >= (int64_t)d->updateSize && !d->stop.load()) {
@@ -90,8 +100,11 @@ struct ALCdevice_sound : ThreadedDevice {
         uint32_t blockBytes = d->FrameBytes() * d->updateSize;
         std::vector<uint8_t> block(blockBytes);
         while (!d->stop.load()) {
-            if (paud::QueuedBytes(d->output) + blockBytes > blockBytes * d->updateCount) {
-                Thread_Sleep(1);
+            uint32_t queued = paud::QueuedBytes(d->output);
+            if (queued + blockBytes > blockBytes * d->updateCount) {
+                // Asleep until the output has played enough for a block to fit.
+                uint32_t over = queued + blockBytes - blockBytes * d->updateCount;
+                Thread_Sleep(SleepMilliseconds(over / d->FrameBytes(), d->frequency));
                 continue;
             }
             ALu_MixSources(d, block.data(), d->updateSize);
