@@ -181,8 +181,16 @@ static void ReleaseDeadClaim(CInstance* self, CInstance* other, kxl::Ref claim) 
     if (kxl::Ge(claim, 0) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), claim))) claim = -1;
 }
 
+// The toolkit is running: its lists exist (they do from VyrUI_init to VyrUI_free).
+static bool Running(CInstance* self, CInstance* other) {
+    return HoldsList(self, other, kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))) &&
+           HoldsList(self, other, kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+}
+
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to follow
+
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
@@ -324,6 +332,7 @@ KXL_SCRIPT(VyrUI_update) {
 }
 
 KXL_SCRIPT(VyrUI_draw_gui) {
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to draw
     // The root-level widgets, rendered again when their surface is lost or stale.
     frame.Line(1);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE)))) ||
@@ -497,6 +506,7 @@ static bool RootWidgetHit(CInstance* self, CInstance* other, const kxl::Value& m
 
 KXL_SCRIPT(VyrUI_mouse_over) {
     frame.Line(1);
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: no toolkit under the mouse
     if (kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0) || kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER)), 0) ||
         kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))) || kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), 0) ||
         kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), 0))

@@ -27,6 +27,17 @@ KXL_SCRIPT(VyrUI_tree_create) {
     return kxl::Return(result, node);
 }
 
+// A live map or list (ds_type_map 1, ds_type_list 2): what a node and its child list must be.
+static bool IsNumber(const kxl::Value& v) {
+    return v.Kind() == VALUE_REAL || v.Kind() == VALUE_INT32 || v.Kind() == VALUE_INT64;
+}
+static bool IsMap(CInstance* self, CInstance* other, const kxl::Value& v) {
+    return IsNumber(v) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), v, 1));
+}
+static bool IsList(CInstance* self, CInstance* other, const kxl::Value& v) {
+    return IsNumber(v) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), v, 2));
+}
+
 // The nodes of a subtree, the node first, gathered into a new list through a stack instead of native recursion,
 // so a tree of any depth is walked; a node met twice (a child list naming a node again) is taken once.
 static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& node) {
@@ -36,10 +47,11 @@ static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& n
     kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, node);
     while (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_stack_empty), pending))) {
         kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
-        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), seen, n))) continue;
+        if (!IsMap(self, other, n) || kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), seen, n))) continue;
         kxl::Call(self, other, KXL_BUILTIN(ds_map_add), seen, n, 1);
         kxl::Call(self, other, KXL_BUILTIN(ds_list_add), found, n);
         kxl::Value children = Entry(self, other, n, "nodes");
+        if (!IsList(self, other, children)) continue;
         for (kxl::Value i = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children) - 1; kxl::Ge(i, 0); i -= 1)
             kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), children, i));
     }
@@ -53,10 +65,11 @@ static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& n
 KXL_SCRIPT(VyrUI_tree_destroy) {
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
+    if (!IsMap(self, other, node)) return result;
     kxl::Value nodes = Subtree(self, other, node);
     frame.Line(3);
     kxl::Value parent = Entry(self, other, node, "parent");
-    if (kxl::Ge(parent, 0)) {
+    if (kxl::Ge(parent, 0) && IsMap(self, other, parent) && IsList(self, other, Entry(self, other, parent, "nodes"))) {
         kxl::Value siblings = Entry(self, other, parent, "nodes");
         kxl::Value at = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), siblings, node);
         if (kxl::Ge(at, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), siblings, at);
@@ -64,8 +77,8 @@ KXL_SCRIPT(VyrUI_tree_destroy) {
     frame.Line(5);
     for (kxl::Value i = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), nodes) - 1; kxl::Ge(i, 0); i -= 1) {
         kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), nodes, i);
-        kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), Entry(self, other, n, "nodes"));
-        kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), Entry(self, other, n, "data"));
+        if (IsList(self, other, Entry(self, other, n, "nodes"))) kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), Entry(self, other, n, "nodes"));
+        if (IsMap(self, other, Entry(self, other, n, "data"))) kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), Entry(self, other, n, "data"));
         kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), n);
     }
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), nodes);

@@ -514,7 +514,8 @@ template <typename Row> static bool WalkShownRows(CInstance* self, CInstance* ot
         kxl::Value nx = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
         if (row(n, nx)) {
             ended = true;
-        } else if (kxl::Truth(Node(self, other, n, "open"))) {
+        } else if (kxl::Truth(Node(self, other, n, "open")) &&
+                   kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), Node(self, other, n, "nodes"), 2))) {
             kxl::Value children = Node(self, other, n, "nodes");
             for (kxl::Value i = ListSize(self, other, children) - 1; kxl::Ge(i, 0); i -= 1) {
                 kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, nx + kxl::Var(self, KXL_INSTANCE(item_tab)));

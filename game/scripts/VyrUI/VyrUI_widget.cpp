@@ -12,12 +12,15 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
 }
 
 // A value that is no number (a widget variable never set, a text) names no widget, and neither does an object
-// index (0, what many getters answer for "none", is the controller's object): only an instance's own id.
+// index (0, what many getters answer for "none", is the controller's object) nor an instance of an object that is
+// no part of the toolkit (the controller, the editor): only the own id of a window, frame, menu or widget.
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id))) return false;
-    return kxl::Eq(kxl::GetBuiltin(self, other, id, KXL_BUILTIN_VAR(id)), id);
+    if (!kxl::Eq(kxl::GetBuiltin(self, other, id, KXL_BUILTIN_VAR(id)), id)) return false;
+    kxl::Value object = ObjectOf(self, other, id);
+    return kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar));
 }
 
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object) {

@@ -22,7 +22,8 @@
 // larger than that is not drawn, as one under a pixel is not.
 constexpr double kVyrUISurfaceLargest = 8192;
 
-// The guard of every member: the id is a number naming a live instance by its own id (not an object index).
+// The guard of every member: the id is a number naming a live instance of one of the toolkit's objects (a window,
+// frame, menu or widget) by its own id (not an object index).
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
 // The guard of the window and frame scripts: the id names a live instance of that object.
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);

@@ -22,7 +22,8 @@ KXL_SCRIPT(editor_update) {
 // letters typed into it (a hexadecimal colour has D, E, F and C) are text then, not tool keys.
 static bool TypingInABox(CInstance* self, CInstance* other) {
     kxl::Value boxes = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
-    kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
+    kxl::Value n = 0; // no box when the toolkit has stopped (its list is gone)
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), boxes, 2))) n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
     bool typing = false;
     for (kxl::Value i = 0; !typing && kxl::Lt(i, n); i += 1) {
         kxl::Value box = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), boxes, i);
