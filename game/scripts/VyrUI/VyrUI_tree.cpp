@@ -41,16 +41,23 @@ static bool IsList(CInstance* self, CInstance* other, const kxl::Value& v) {
 // The nodes of a subtree, the node first, gathered into a new list through a stack instead of native recursion,
 // so a tree of any depth is walked; a node met twice (a child list naming a node again) is taken once.
 static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& node) {
+    // The node is looked at before the walk makes its own structures, which could take a freed node's id: a node
+    // that is no live map is the data-structure error of its lookup, and its subtree is empty.
+    Entry(self, other, node, "nodes");
+    bool live = IsMap(self, other, node);
     kxl::Value found = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    if (!live) return found;
     kxl::Value seen = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
     kxl::Value pending = kxl::Call(self, other, KXL_BUILTIN(ds_stack_create));
     kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, node);
     while (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_stack_empty), pending))) {
         kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
-        if (!IsMap(self, other, n) || kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), seen, n))) continue;
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), seen, n))) continue;
         kxl::Call(self, other, KXL_BUILTIN(ds_map_add), seen, n, 1);
-        kxl::Call(self, other, KXL_BUILTIN(ds_list_add), found, n);
+        // A node that is no live map is the data-structure error of its lookup, and neither counts nor leads on.
         kxl::Value children = Entry(self, other, n, "nodes");
+        if (!IsMap(self, other, n)) continue;
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_add), found, n);
         if (!IsList(self, other, children)) continue;
         for (kxl::Value i = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children) - 1; kxl::Ge(i, 0); i -= 1)
             kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), children, i));
@@ -65,7 +72,6 @@ static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& n
 KXL_SCRIPT(VyrUI_tree_destroy) {
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
-    if (!IsMap(self, other, node)) return result;
     kxl::Value nodes = Subtree(self, other, node);
     frame.Line(3);
     kxl::Value parent = Entry(self, other, node, "parent");
