@@ -344,8 +344,9 @@ TEST_F(Limits, AVeryLongTitleIsShortenedOnce) {
     Run(kxl_Script_VyrUI_window_set_title, w, "Short");
     Frame();
     EXPECT_STREQ(Field(w, KXL_INSTANCE(title_cut)).Text(), "Short");
-    // 4,000 characters: shortened at once, not again at every frame.
-    std::string failures = InChild(20, [&] {
+    // 4,000 characters: shortened at once, not again at every frame (shortening it a character at a time in every
+    // frame took seconds a frame).
+    std::string failures = InChild(5, [&] {
         Run(kxl_Script_VyrUI_window_set_title, w, std::string(4000, 'x').c_str());
         Frame(5);
         std::string c = Field(w, KXL_INSTANCE(title_cut)).Text() ? Field(w, KXL_INSTANCE(title_cut)).Text() : "";
