@@ -248,12 +248,13 @@ TEST_F(Listbox, TheBarsFollowTheContent) {
     EXPECT_EQ(Ver(lb)[0], 1);
     Run(kxl_Script_VyrUI_listbox_set_item_height, lb, 27);
     EXPECT_EQ(Ver(lb)[3], 0);
-    // A short list box: the travel is negative and a recalculation puts the thumb there.
+    // A short list box: the track is shorter than the thumb, so there is no travel; the thumb stays at the start
+    // of the track (not 12 pixels above it) and the view at the top.
     kxl::Value small = Create(0, 0, 100, 50);
     Fill(small, 3);
-    EXPECT_EQ(Ver(small), (Ids{1, 72 - 28, 8, -12, 0}));
+    EXPECT_EQ(Ver(small), (Ids{1, 72 - 28, 8, 0, 0}));
     Frame();
-    EXPECT_EQ(Ver(small)[4], 44);
+    EXPECT_EQ(Ver(small)[4], 0);
     // Setters: least values and what they recompute.
     Run(kxl_Script_VyrUI_listbox_set_width, small, 5);
     Run(kxl_Script_VyrUI_listbox_set_height, small, 0);

@@ -1,5 +1,5 @@
 // The frame: an invisible clipping container whose children draw into its own surface.
-#include "../../scripts/Scripts.h"
+#include "../../scripts/VyrUI/VyrUI_widget.h"
 
 KXL_EVENT(obj_VyrUI_frame, Create, 0) {
     frame.Line(1);
@@ -31,12 +31,13 @@ KXL_EVENT(obj_VyrUI_frame, Other, 5) {
 }
 
 // User event 0: renders the frame into the current target (its container's surface). A frame narrower or lower
-// than one pixel is not drawn and asks for no surface.
+// than one pixel, or larger than a surface can be, is not drawn and asks for no surface.
 KXL_EVENT(obj_VyrUI_frame, Other, 10) {
     frame.Line(1);
     if (!kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) return;
     kxl::Ref width = kxl::Var(self, KXL_INSTANCE(width)), height = kxl::Var(self, KXL_INSTANCE(height));
-    if (kxl::Lt(width, 1) || kxl::Lt(height, 1)) return;
+    if (kxl::Lt(width, 1) || kxl::Lt(height, 1) || !kxl::Le(width, kVyrUISurfaceLargest) || !kxl::Le(height, kVyrUISurfaceLargest))
+        return;
     frame.Line(2);
     kxl::Ref surf = kxl::Var(self, KXL_INSTANCE(surf));
     bool render = true;

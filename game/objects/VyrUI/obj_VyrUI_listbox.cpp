@@ -1,6 +1,7 @@
 // The list box: its defaults, what it frees, its step (hover and press of the scroll-bar parts, thumb drags, arrow
 // buttons, the wheel, selecting and double-clicking items, the scroll values) and its drawing.
 #include "../../scripts/VyrUI/VyrUI_widget.h"
+#include <algorithm>
 #include <cmath>
 
 KXL_EVENT(obj_VyrUI_listbox, Create, 0) {
@@ -171,13 +172,13 @@ KXL_EVENT(obj_VyrUI_listbox, Step, 0) {
                 KXL_INSTANCE(sb_ver_btn1_selected), KXL_INSTANCE(sb_ver_btn2_selected),
                 Rect{x + width - vw, y + vbh + num(KXL_INSTANCE(sb_ver_pos)), vw, num(KXL_INSTANCE(sb_ver_bar_length))},
                 Rect{x + width - vw, y, vbw, vbh}, Rect{x + width - vw, y + verLength - vbh, vbw, vbh},
-                verLength - 2 * vbh - num(KXL_INSTANCE(sb_ver_bar_length)), true};
+                std::max(0.0, verLength - 2 * vbh - num(KXL_INSTANCE(sb_ver_bar_length))), true};
         Bar hor{KXL_INSTANCE(sb_hor_enabled), KXL_INSTANCE(sb_hor_ind), KXL_INSTANCE(sb_hor_move), KXL_INSTANCE(sb_hor_pos),
                 KXL_INSTANCE(sb_hor_pos_prev), KXL_INSTANCE(sb_hor_mx), KXL_INSTANCE(sb_hor_btn1_ind), KXL_INSTANCE(sb_hor_btn2_ind),
                 KXL_INSTANCE(sb_hor_btn1_selected), KXL_INSTANCE(sb_hor_btn2_selected),
                 Rect{x + hbw + num(KXL_INSTANCE(sb_hor_pos)), y + height - hh, num(KXL_INSTANCE(sb_hor_bar_length)), hh},
                 Rect{x, y + height - hh, hbw, hbh}, Rect{x + horLength - hbw, y + height - hh, hbw, hbh},
-                horLength - 2 * hbw - num(KXL_INSTANCE(sb_hor_bar_length)), false};
+                std::max(0.0, horLength - 2 * hbw - num(KXL_INSTANCE(sb_hor_bar_length))), false};
         auto in = [&](const Rect& r) { return VyrUI_MouseIn(self, other, kxl::Value(r.x), kxl::Value(r.y), kxl::Value(r.w), kxl::Value(r.h)); };
         bool overThumb[2] = {in(ver.thumb), in(hor.thumb)}, overBtn1[2] = {in(ver.btn1), in(hor.btn1)},
              overBtn2[2] = {in(ver.btn2), in(hor.btn2)};
@@ -445,11 +446,12 @@ KXL_EVENT(obj_VyrUI_listbox, Other, 10) {
     stretched(bg, k + 7, dx, dy + kh, kw, height - 2 * kh - th);
     stretched(bg, k + 8, dx + kw, dy + kh, width - 2 * kw - tv, height - 2 * kh - th);
 
-    // The items, through a surface the size of the item area. An area under one pixel shows no item; a surface
+    // The items, through a surface the size of the item area. An area under one pixel, or larger than a surface
+    // can be, shows no item; a surface
     // whose area changed size is made again, so a list box that grew shows all of its area.
     frame.Line(9);
     double areaW = std::trunc(width - tv - 2 * c), areaH = std::trunc(height - th - 2 * c);
-    if (!(areaW >= 1 && areaH >= 1)) return;
+    if (!(areaW >= 1 && areaH >= 1 && areaW <= kVyrUISurfaceLargest && areaH <= kVyrUISurfaceLargest)) return;
     kxl::Ref surf = var(KXL_INSTANCE(item_surf));
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surf)) &&
         (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(surface_get_width), surf), areaW) ||

@@ -1,6 +1,8 @@
 // The pop-up menu: its defaults, the measuring of its columns while it is open, its end, and the drawing run that
 // lays it out, draws it, follows the mouse, chooses items and closes it.
 #include "../../scripts/VyrUI/VyrUI_widget.h"
+#include "../../scripts/VyrUI/VyrUI_window.h"
+#include <cmath>
 
 static kxl::Value Map(CInstance* self, CInstance* other, const kxl::Value& map, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
@@ -138,7 +140,9 @@ KXL_EVENT(obj_VyrUI_menu, Other, 10) {
     frame.Line(20);
     kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), heights);
     kxl::Value p = 0;
-    kxl::Value x = kxl::Builtin(self, KXL_BUILTIN_VAR(x)), y = kxl::Builtin(self, KXL_BUILTIN_VAR(y));
+    // A corner so far off that whole pixels no longer count (or NaN) starts from the nearest limit.
+    kxl::Value x = VyrUI_WindowEdge(kxl::Builtin(self, KXL_BUILTIN_VAR(x)), gw);
+    kxl::Value y = VyrUI_WindowEdge(kxl::Builtin(self, KXL_BUILTIN_VAR(y)), gh);
     kxl::Value cx = x, cy = y + sp;
     for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); i += 1) {
         frame.Line(23);
@@ -146,15 +150,18 @@ KXL_EVENT(obj_VyrUI_menu, Other, 10) {
         kxl::Value type = Map(self, other, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i), "type");
         if (!isEntry(type)) continue;
         kxl::Value e = rowHeight(type);
+        // Slide left and up a whole pixel at a time, in closed form: n pixels, until the page ends left of the
+        // GUI's right edge or x is down to the spacing (and likewise up).
         frame.Line(27);
-        while (kxl::Ge(cx + pw, gw) && kxl::Gt(x, sp)) {
-            x -= 1;
-            cx -= 1;
-        }
-        while (kxl::Ge(cy + e, gh - sp) && kxl::Gt(y, sp)) {
-            y -= 1;
-            cy -= 1;
-        }
+        kxl::Value x0 = x, cx0 = cx, y0 = y, cy0 = cy;
+        double n = VyrUI_FirstStop(std::min(std::floor((cx0 + pw - gw).Real()) + 1, std::ceil((x0 - sp).Real())), 0,
+                                   [&](double k) { return kxl::Ge(cx0 + pw - k, gw) && kxl::Gt(x0 - k, sp); });
+        x = x0 - n;
+        cx = cx0 - n;
+        n = VyrUI_FirstStop(std::min(std::floor((cy0 + e - (gh - sp)).Real()) + 1, std::ceil((y0 - sp).Real())), 0,
+                            [&](double k) { return kxl::Ge(cy0 + e - k, gh - sp) && kxl::Gt(y0 - k, sp); });
+        y = y0 - n;
+        cy = cy0 - n;
         frame.Line(35);
         kxl::Call(self, other, KXL_BUILTIN(ds_list_set), heights, p, cy + e - y);
         if (kxl::Ge(cy + e, gh - sp)) {

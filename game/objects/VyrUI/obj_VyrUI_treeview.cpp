@@ -399,6 +399,7 @@ KXL_EVENT(obj_VyrUI_treeview, Step, 0) {
 
     // Hover and presses on the bars, then the rows and the wheel, while nothing of the bars is held.
     frame.Line(6);
+    kxl::Var(self, KXL_INSTANCE(is_hovering)) = 0;
     if (pointerOver) {
         if (VyrUI_CaptureFreeOrOwn(self, other, id)) {
             if (kxl::Truth(kxl::Var(self, ver.enabled)) && !Holding(self)) BarPointer(self, other, ver, id);
@@ -408,6 +409,11 @@ KXL_EVENT(obj_VyrUI_treeview, Step, 0) {
     } else {
         HoverReset(self, other);
     }
+    // The hover claim (the hand cursor) is this tree view's only while the pass over its rows found a row under
+    // the pointer in this step.
+    frame.Line(61);
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)), id) && !kxl::Truth(kxl::Var(self, KXL_INSTANCE(is_hovering))))
+        kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)) = -1;
 
     // The capture: a dragged thumb, a held arrow, and their release. A drag or hold whose capture was taken away
     // from outside ends here.
@@ -506,7 +512,7 @@ KXL_EVENT(obj_VyrUI_treeview, Other, 10) {
     frame.Line(10);
     kxl::Ref cutoff = kxl::Var(self, KXL_INSTANCE(item_cutoff));
     double areaW = std::trunc(width - vw - 2 * cutoff.Real()), areaH = std::trunc(height - hh - 2 * cutoff.Real());
-    if (!(areaW >= 1 && areaH >= 1)) return;
+    if (!(areaW >= 1 && areaH >= 1 && areaW <= kVyrUISurfaceLargest && areaH <= kVyrUISurfaceLargest)) return;
     kxl::Ref surf = kxl::Var(self, KXL_INSTANCE(tree_surf));
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surf)) &&
         (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(surface_get_width), surf), areaW) ||

@@ -1,6 +1,7 @@
 // The window: its defaults, its release, its step (order, selection, snapping, fitting, the pointer, the title
 // buttons and dragging) and its rendering.
-#include "../../scripts/Scripts.h"
+#include "../../scripts/VyrUI/VyrUI_window.h"
+#include <cmath>
 #include <string>
 
 KXL_EVENT(obj_VyrUI_window, Create, 0) {
@@ -50,6 +51,11 @@ KXL_EVENT(obj_VyrUI_window, Create, 0) {
     kxl::Var(self, KXL_INSTANCE(db_time)) = -1;
     kxl::Var(self, KXL_INSTANCE(db_clicked)) = 0;
     kxl::Var(self, KXL_INSTANCE(db_time_max)) = 250;
+    // The title as last shortened for the title bar, and the title, room and font it was shortened for.
+    kxl::Var(self, KXL_INSTANCE(title_cut)) = "";
+    kxl::Var(self, KXL_INSTANCE(title_cut_for)) = -1;
+    kxl::Var(self, KXL_INSTANCE(title_cut_room)) = -1;
+    kxl::Var(self, KXL_INSTANCE(title_cut_font)) = -1;
 }
 
 KXL_EVENT(obj_VyrUI_window, Destroy, 0) {
@@ -160,25 +166,9 @@ KXL_EVENT(obj_VyrUI_window, Step, 0) {
     x2 = x1 + w;
     y2 = y1 + h;
     frame.Line(65);
-    while (kxl::Ge(x2, gw) && kxl::Gt(w, mw)) {
-        if (kxl::Gt(x1, 1)) {
-            x1 -= 1;
-            x2 -= 1;
-        } else {
-            x2 -= 1;
-            w = clamp(x2 - x1, mw, gw - 2);
-        }
-    }
+    w = VyrUI_WindowFit(x1, x2, w, mw, gw);
     frame.Line(74);
-    while (kxl::Ge(y2, gh) && kxl::Gt(h, mh)) {
-        if (kxl::Gt(y1, 1)) {
-            y1 -= 1;
-            y2 -= 1;
-        } else {
-            y2 -= 1;
-            h = clamp(y2 - y1, mh, gh - 2);
-        }
-    }
+    h = VyrUI_WindowFit(y1, y2, h, mh, gh);
 
     // Phase 5: the pointer over the window.
     frame.Line(85);
@@ -467,24 +457,35 @@ KXL_EVENT(obj_VyrUI_window, Other, 10) {
     kxl::Value avail = w - tx - stringWidth("W");
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(btn_close)))) avail -= btw;
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(btn_maximize)))) avail -= btw;
+    // The shortened title is kept and made again only when the title, its font or the room changed: the longest
+    // beginning that fits (found by halving; a beginning is never narrower than a shorter one), its last two
+    // characters then given for "...".
     frame.Line(72);
-    kxl::Value t = title;
-    while (kxl::Gt(stringWidth(t), avail)) {
-        if (kxl::Le(stringLength(t), 1)) {
-            t = "";
-            break;
+    kxl::Ref cut = kxl::Var(self, KXL_INSTANCE(title_cut));
+    if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(title_cut_for)), title) || kxl::Ne(kxl::Var(self, KXL_INSTANCE(title_cut_room)), avail) ||
+        kxl::Ne(kxl::Var(self, KXL_INSTANCE(title_cut_font)), kxl::Var(self, KXL_INSTANCE(title_font)))) {
+        kxl::Var(self, KXL_INSTANCE(title_cut_for)) = title;
+        kxl::Var(self, KXL_INSTANCE(title_cut_room)) = avail;
+        kxl::Var(self, KXL_INSTANCE(title_cut_font)) = kxl::Var(self, KXL_INSTANCE(title_font));
+        kxl::Value t = title;
+        if (kxl::Gt(stringWidth(title), avail)) {
+            double fits = 0, tooWide = stringLength(title).Real(); // a beginning of `fits` characters fits (0 always)
+            while (tooWide - fits > 1) {
+                double mid = std::floor((fits + tooWide) / 2);
+                if (kxl::Gt(stringWidth(kxl::Call(self, other, KXL_BUILTIN(string_copy), title, 1, mid)), avail)) tooWide = mid;
+                else fits = mid;
+            }
+            t = kxl::Call(self, other, KXL_BUILTIN(string_copy), title, 1, fits);
+            frame.Line(80);
+            if (kxl::Gt(stringLength(t), 2)) {
+                t = kxl::Call(self, other, KXL_BUILTIN(string_copy), t, 1, stringLength(t) - 2) + "...";
+            } else {
+                t = "...";
+                if (kxl::Gt(stringWidth(t), avail)) t = "";
+            }
         }
-        t = kxl::Call(self, other, KXL_BUILTIN(string_copy), t, 1, stringLength(t) - 1);
-    }
-    frame.Line(80);
-    if (kxl::Gt(stringWidth(title), avail)) {
-        if (kxl::Gt(stringLength(t), 2)) {
-            t = kxl::Call(self, other, KXL_BUILTIN(string_copy), t, 1, stringLength(t) - 2) + "...";
-        } else {
-            t = "...";
-            if (kxl::Gt(stringWidth(t), avail)) t = "";
-        }
+        cut = t;
     }
     frame.Line(88);
-    kxl::Call(self, other, KXL_BUILTIN(draw_text), x1 + tx, y1 + kxl::Div(th, 2), t);
+    kxl::Call(self, other, KXL_BUILTIN(draw_text), x1 + tx, y1 + kxl::Div(th, 2), cut);
 }

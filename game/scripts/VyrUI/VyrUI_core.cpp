@@ -1,11 +1,22 @@
 // The toolkit's controller scripts: its global state and root, the per-step update, the GUI composition, the
 // invalidation entry and the geometry and mouse-over tests.
-#include "../Scripts.h"
+#include "VyrUI_widget.h"
 
 // NOTES: the script set's notes; it does nothing.
 KXL_SCRIPT(NOTES) { return result; }
 
+// A global that still holds a list of an earlier start (ds_type_list is 2).
+static bool HoldsList(CInstance* self, CInstance* other, const kxl::Value& v) {
+    uint32_t kind = v.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
+    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), v, 2));
+}
+
 KXL_SCRIPT(VyrUI_init) {
+    // A second start without VyrUI_free: the lists of the first start go (VyrUI_free leaves -1 in their place).
+    frame.Line(0);
+    for (int32_t slot : {KXL_GLOBAL(VYRUI_WINDOW_LIST), KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST), KXL_GLOBAL(VYRUI_INPUTBOX_TAB)})
+        if (HoldsList(self, other, kxl::Global(slot))) kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(slot));
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH)) = kxl::Call(self, other, KXL_BUILTIN(window_get_width));
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT)) = kxl::Call(self, other, KXL_BUILTIN(window_get_height));
@@ -50,6 +61,9 @@ KXL_SCRIPT(VyrUI_free) {
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)));
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB)));
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB)) = -1;
     frame.Line(4);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE)));
@@ -167,8 +181,16 @@ static void ReleaseDeadClaim(CInstance* self, CInstance* other, kxl::Ref claim) 
     if (kxl::Ge(claim, 0) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), claim))) claim = -1;
 }
 
+// The toolkit is running: its lists exist (they do from VyrUI_init to VyrUI_free).
+static bool Running(CInstance* self, CInstance* other) {
+    return HoldsList(self, other, kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))) &&
+           HoldsList(self, other, kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+}
+
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to follow
+
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
@@ -310,6 +332,7 @@ KXL_SCRIPT(VyrUI_update) {
 }
 
 KXL_SCRIPT(VyrUI_draw_gui) {
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to draw
     // The root-level widgets, rendered again when their surface is lost or stale.
     frame.Line(1);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE)))) ||
@@ -364,25 +387,37 @@ KXL_SCRIPT(VyrUI_draw_gui) {
     return result;
 }
 
+// A live instance of one of the toolkit's widget objects (windows and frames among them), by its own id.
+static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) {
+    if (!VyrUI_WidgetExists(self, other, c)) return false;
+    kxl::Value kind = kxl::GetBuiltin(self, other, c, KXL_BUILTIN_VAR(object_index));
+    return kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar));
+}
+
 // __VyrUI_redraw(container): flags the container and every container above it, up to its window or the root. A
-// link that names no live instance counts as the root.
+// link that names no live component counts as the root; the walks follow at most one link per live instance.
 KXL_SCRIPT(__VyrUI_redraw) {
     kxl::Value c = kxl::Arg(argc, args, 0);
     frame.Line(1);
     kxl::Value f = c;
-    while (kxl::Ge(f, 0) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), f)) &&
-           kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_window)))
+    kxl::Value steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;
+    while (IsComponent(self, other, f) && kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_window)) &&
+           kxl::Gt(steps, 0)) {
         f = kxl::Get(self, other, f, KXL_INSTANCE(frame));
+        steps -= 1;
+    }
     frame.Line(3);
-    if (kxl::Lt(f, 0) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), f)))
-        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
+    if (!IsComponent(self, other, f)) kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
     frame.Line(5);
-    if (kxl::Lt(c, 0) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), c))) return result;
-    kxl::Set(self, other, c, KXL_INSTANCE(surf_update), 1);
-    frame.Line(7);
-    if (kxl::Eq(kxl::GetBuiltin(self, other, c, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_frame)) &&
-        kxl::Ge(kxl::Get(self, other, c, KXL_INSTANCE(frame)), 0))
-        kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, c, KXL_INSTANCE(frame)));
+    f = c;
+    steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;
+    while (IsComponent(self, other, f) && kxl::Gt(steps, 0)) {
+        kxl::Set(self, other, f, KXL_INSTANCE(surf_update), 1);
+        frame.Line(7);
+        if (kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_frame))) break;
+        f = kxl::Get(self, other, f, KXL_INSTANCE(frame));
+        steps -= 1;
+    }
     return result;
 }
 
@@ -471,6 +506,7 @@ static bool RootWidgetHit(CInstance* self, CInstance* other, const kxl::Value& m
 
 KXL_SCRIPT(VyrUI_mouse_over) {
     frame.Line(1);
+    if (!Running(self, other)) return result; // stopped by VyrUI_free: no toolkit under the mouse
     if (kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0) || kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER)), 0) ||
         kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))) || kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), 0) ||
         kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), 0))

@@ -1,13 +1,24 @@
 // Frames: clipping containers in a window, in another frame or on the root; their place in the parent's
 // component list, their geometry and visibility, and the position queries every widget uses.
-#include "../Scripts.h"
+#include "VyrUI_widget.h"
 
-static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
-    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
+// A live instance by its own id (not 0, a text or an object index).
+static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) { return VyrUI_WidgetExists(self, other, i); }
+// The guard of the scripts that take a frame.
+static bool IsFrame(CInstance* self, CInstance* other, const kxl::Value& f) {
+    return VyrUI_InstanceOf(self, other, f, KXL_OBJECT(obj_VyrUI_frame));
+}
+// The guard of the queries that take any component: a live instance of one of the toolkit's widget objects.
+static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) {
+    if (!Exists(self, other, c)) return false;
+    kxl::Value kind = kxl::GetBuiltin(self, other, c, KXL_BUILTIN_VAR(object_index));
+    return kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar));
 }
 static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
 }
+// The longest chain of containers a walk up the `frame` links follows: one link per live instance at most.
+static kxl::Value LongestChain(CInstance* self) { return kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1; }
 
 // The component list of a parent: the root's for a negative parent, else the window's or frame's own; -1 (no
 // list) for anything else.
@@ -64,22 +75,18 @@ KXL_SCRIPT(VyrUI_frame_create) {
     return kxl::Return(result, f);
 }
 
-// VyrUI_frame_destroy(f): destroys the frame and its direct children.
+// VyrUI_frame_destroy(f): destroys the frame and everything in it, the contents of nested frames too.
 KXL_SCRIPT(VyrUI_frame_destroy) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
+    if (!IsFrame(self, other, f)) return result;
     frame.Line(2);
     kxl::Value list = ParentList(self, other, kxl::Get(self, other, f, KXL_INSTANCE(frame)));
     if (kxl::Ge(list, 0)) RemoveFromList(self, other, list, f);
     frame.Line(3);
+    VyrUI_DestroyContents(self, other, f);
+    VyrUI_WidgetReleaseClaims(self, other, f);
     KXL_WITH(f) {
-        for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), kxl::Var(self, KXL_INSTANCE(component_list))));
-             i += 1) {
-            KXL_WITH(kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Var(self, KXL_INSTANCE(component_list)), i)) {
-                kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
-            }
-        }
         frame.Line(7);
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))))
             kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Var(self, KXL_INSTANCE(frame)));
@@ -89,92 +96,92 @@ KXL_SCRIPT(VyrUI_frame_destroy) {
     return result;
 }
 
-// VyrUI_frame_mouse_over(f): the mouse is over f and over every frame above it.
+// VyrUI_frame_mouse_over(f): the mouse is over f and over every frame above it, tested up the chain of frames.
 KXL_SCRIPT(VyrUI_frame_mouse_over) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
+    if (!IsFrame(self, other, f)) return result;
     frame.Line(2);
-    kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
-    if (kxl::Ge(parent, 0) && Exists(self, other, parent) && kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame)) &&
-        !kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_mouse_over, parent)))
-        return result;
-    frame.Line(5);
-    return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_pir, kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)),
-                                           kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)),
-                                           kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, f),
-                                           kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, f),
-                                           kxl::Get(self, other, f, KXL_INSTANCE(width)), kxl::Get(self, other, f, KXL_INSTANCE(height))));
+    kxl::Value mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
+    kxl::Value my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    kxl::Value c = f;
+    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, c) && kxl::Gt(steps, 0); steps -= 1) {
+        frame.Line(5);
+        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, c),
+                                    kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, c),
+                                    kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height)))))
+            return result;
+        c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+    }
+    return kxl::Return(result, 1);
+}
+
+// The position of c's top-left corner along one axis (dx and the window's inner left edge, or dy and its top
+// edge): the offsets summed up the chain of frames, plus the inner corner of the window at its top.
+static kxl::Value RelativePosition(CInstance* self, CInstance* other, const kxl::Value& c, int32_t offset, TScriptFunction inner) {
+    if (!IsComponent(self, other, c)) return 0;
+    if (kxl::Eq(ObjectOf(self, other, c), KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, c);
+    kxl::Value sum = kxl::Get(self, other, c, offset);
+    kxl::Value parent = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+        if (kxl::Lt(parent, 0)) return sum;
+        if (!Exists(self, other, parent)) return 0;
+        kxl::Value kind = ObjectOf(self, other, parent);
+        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, parent) + sum;
+        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return 0;
+        sum = sum + kxl::Get(self, other, parent, offset);
+        parent = kxl::Get(self, other, parent, KXL_INSTANCE(frame));
+    }
+    return sum;
 }
 
 // VyrUI_frame_get_relative_x(c): the x of c's top-left corner in GUI coordinates.
 KXL_SCRIPT(VyrUI_frame_get_relative_x) {
-    kxl::Value c = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, c)) return result;
-    frame.Line(2);
-    if (kxl::Eq(ObjectOf(self, other, c), KXL_OBJECT(obj_VyrUI_window)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, c));
-    frame.Line(3);
-    kxl::Value parent = kxl::Get(self, other, c, KXL_INSTANCE(frame));
-    if (kxl::Lt(parent, 0)) return kxl::Return(result, kxl::Get(self, other, c, KXL_INSTANCE(dx)));
-    frame.Line(4);
-    if (!Exists(self, other, parent)) return result;
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_window)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, parent) +
-                                       kxl::Get(self, other, c, KXL_INSTANCE(dx)));
-    frame.Line(5);
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, parent) +
-                                       kxl::Get(self, other, c, KXL_INSTANCE(dx)));
-    return result;
+    return kxl::Return(result, RelativePosition(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl_Script_VyrUI_window_get_inner_x1));
 }
 
 KXL_SCRIPT(VyrUI_frame_get_relative_y) {
-    kxl::Value c = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, c)) return result;
-    frame.Line(2);
-    if (kxl::Eq(ObjectOf(self, other, c), KXL_OBJECT(obj_VyrUI_window)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, c));
-    frame.Line(3);
-    kxl::Value parent = kxl::Get(self, other, c, KXL_INSTANCE(frame));
-    if (kxl::Lt(parent, 0)) return kxl::Return(result, kxl::Get(self, other, c, KXL_INSTANCE(dy)));
-    frame.Line(4);
-    if (!Exists(self, other, parent)) return result;
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_window)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, parent) +
-                                       kxl::Get(self, other, c, KXL_INSTANCE(dy)));
-    frame.Line(5);
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, parent) +
-                                       kxl::Get(self, other, c, KXL_INSTANCE(dy)));
-    return result;
+    return kxl::Return(result, RelativePosition(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl_Script_VyrUI_window_get_inner_y1));
 }
 
 // VyrUI_frame_get_window(c): the first container above c that is not a frame (a window, or -1 for the root).
 KXL_SCRIPT(VyrUI_frame_get_window) {
     kxl::Value c = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, c)) return result;
+    if (!IsComponent(self, other, c)) return result;
     frame.Line(2);
     kxl::Value w = kxl::Get(self, other, c, KXL_INSTANCE(frame));
-    while (kxl::Ge(w, 0) && Exists(self, other, w) && kxl::Eq(ObjectOf(self, other, w), KXL_OBJECT(obj_VyrUI_frame)))
-        w = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_window, w);
+    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, w) && kxl::Gt(steps, 0); steps -= 1)
+        w = kxl::Get(self, other, w, KXL_INSTANCE(frame));
     return kxl::Return(result, w);
 }
 
-// VyrUI_frame_set_frame(f, parent): moves f into another container. A parent that is no window, frame or root
-// is refused with a console line.
+// Whether the container lies inside f (f itself, or a frame whose chain of parents reaches f).
+static bool InsideFrame(CInstance* self, CInstance* other, kxl::Value c, const kxl::Value& f) {
+    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, c) && kxl::Gt(steps, 0); steps -= 1) {
+        if (kxl::Eq(c, f)) return true;
+        c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+    }
+    return false;
+}
+
+// VyrUI_frame_set_frame(f, parent): moves f into another container. A parent that is no window, frame or root,
+// or that lies inside f itself, is refused with a console line.
 KXL_SCRIPT(VyrUI_frame_set_frame) {
     kxl::Value f = kxl::Arg(argc, args, 0), parent = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
+    if (!IsFrame(self, other, f)) return result;
     kxl::Value old = kxl::Get(self, other, f, KXL_INSTANCE(frame));
     if (kxl::Eq(parent, old)) return result;
     kxl::Value list = ParentList(self, other, parent);
     if (kxl::Lt(list, 0)) {
         kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: the parent is no window or frame");
+        return result;
+    }
+    if (InsideFrame(self, other, parent, f)) {
+        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: the parent lies inside the frame");
         return result;
     }
     frame.Line(2);
@@ -194,7 +201,7 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
 KXL_SCRIPT(VyrUI_frame_set_visible) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
+    if (!IsFrame(self, other, f)) return result;
     KXL_WITH(f) {
         frame.Line(2);
         kxl::Var(self, KXL_INSTANCE(vis)) = kxl::Arg(argc, args, 1);
@@ -212,7 +219,7 @@ KXL_SCRIPT(VyrUI_frame_set_visible) {
 KXL_SCRIPT(VyrUI_frame_set_depth) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
+    if (!IsFrame(self, other, f)) return result;
     kxl::Value list = ParentList(self, other, kxl::Get(self, other, f, KXL_INSTANCE(frame)));
     if (kxl::Lt(list, 0)) {
         kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_depth: the frame's parent is no window or frame");
@@ -233,24 +240,26 @@ KXL_SCRIPT(VyrUI_frame_set_depth) {
 KXL_SCRIPT(VyrUI_frame_is_visible_global) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!Exists(self, other, f)) return result;
-    frame.Line(2);
-    if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return result;
-    frame.Line(3);
-    kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
-    if (kxl::Lt(parent, 0) || !Exists(self, other, parent)) return kxl::Return(result, 1);
-    frame.Line(4);
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_window)))
-        return kxl::Return(result, kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed))) ? 0 : 1);
-    frame.Line(5);
-    if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame)))
-        return kxl::Return(result, kxl::Script(self, other, kxl_Script_VyrUI_frame_is_visible_global, parent));
-    return kxl::Return(result, 1);
+    if (!IsFrame(self, other, f)) return result;
+    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+        frame.Line(2);
+        if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return result;
+        frame.Line(3);
+        kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
+        if (kxl::Lt(parent, 0) || !Exists(self, other, parent)) return kxl::Return(result, 1);
+        frame.Line(4);
+        if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_window)))
+            return kxl::Return(result, kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed))) ? 0 : 1);
+        frame.Line(5);
+        if (!kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame))) return kxl::Return(result, 1);
+        f = parent;
+    }
+    return result;
 }
 
 // The setters: as f, assign, then flag f when it is shown.
 static void SetAndRedraw(CInstance* self, CInstance* other, const kxl::Value& f, int32_t slot, const kxl::Value& v) {
-    if (!Exists(self, other, f)) return;
+    if (!IsFrame(self, other, f)) return;
     KXL_WITH(f) {
         kxl::Var(self, slot) = v;
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))))
@@ -286,7 +295,7 @@ KXL_SCRIPT(VyrUI_frame_set_height) {
 
 // The getters: one variable of f, or 0 when f does not exist.
 static kxl::Value FrameField(CInstance* self, CInstance* other, const kxl::Value& f, int32_t slot) {
-    if (!Exists(self, other, f)) return 0;
+    if (!IsFrame(self, other, f)) return 0;
     return kxl::Get(self, other, f, slot);
 }
 

@@ -133,8 +133,10 @@ KXL_SCRIPT(__VyrUI_listbox_calculate_scrollbar_ver) {
         kxl::Var(self, KXL_INSTANCE(sb_ver_value_max)) = h - visible;
         kxl::Var(self, KXL_INSTANCE(sb_ver_bar_length)) =
             ThumbLength(length, b, kxl::Var(self, KXL_INSTANCE(sb_ver_value_max)), kxl::Var(self, KXL_INSTANCE(sb_ver_bar_length_min)));
-        // The thumb at the bottom end: after the next step the last items are in view.
-        kxl::Var(self, KXL_INSTANCE(sb_ver_pos)) = length - 2 * b - kxl::Var(self, KXL_INSTANCE(sb_ver_bar_length));
+        // The thumb at the bottom end: after the next step the last items are in view. A track shorter than the
+        // thumb has no travel: the thumb stays at its start.
+        kxl::Var(self, KXL_INSTANCE(sb_ver_pos)) =
+            kxl::Call(self, other, KXL_BUILTIN(max), 0, length - 2 * b - kxl::Var(self, KXL_INSTANCE(sb_ver_bar_length)));
     } else {
         kxl::Var(self, KXL_INSTANCE(sb_ver_move)) = 0;
         kxl::Var(self, KXL_INSTANCE(sb_ver_enabled)) = 0;
@@ -496,9 +498,16 @@ KXL_SCRIPT(VyrUI_listbox_set_depth) {
     return result;
 }
 
+// VyrUI_listbox_set_enabled(listbox, enabled): disabling takes the bars away (at the next step); enabling measures
+// the items again, so the bars the content needs come back.
 KXL_SCRIPT(VyrUI_listbox_set_enabled) {
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value lb = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
+    VyrUI_WidgetSetEnabled(self, other, lb, enabled);
+    frame.Line(2);
+    if (VyrUI_WidgetExists(self, other, lb) && kxl::Truth(enabled)) {
+        KXL_WITH(lb) { kxl::Script(self, other, kxl_Script___VyrUI_listbox_calculate_scrollbars); }
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "VyrUI_scrollbar.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Extents along the direction: T of the track slice, B of an arrow button; false for a direction other than 0/1.
 static bool Extents(CInstance* self, CInstance* other, double& t, double& b) {
@@ -58,7 +59,14 @@ static void RedrawWhenShown(CInstance* self, CInstance* other) {
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
 }
 
-static double Clamp(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
+// A NaN counts as the low end: no NaN reaches a position or a value.
+static double Clamp(double x, double lo, double hi) { return std::isnan(x) ? lo : std::min(std::max(x, lo), hi); }
+
+// A length along the direction: at least the least one; one that is no finite number is the least one.
+static kxl::Value LengthOf(const kxl::Value& length, double least) {
+    if (!std::isfinite(length.Real()) || kxl::Lt(length, least)) return least;
+    return length;
+}
 
 // VyrUI_scrollbar_create(container, x, y, length, direction)
 KXL_SCRIPT(VyrUI_scrollbar_create) {
@@ -73,8 +81,7 @@ KXL_SCRIPT(VyrUI_scrollbar_create) {
         kxl::Var(self, KXL_INSTANCE(sb_dir)) = kxl::Arg(argc, args, 4);
         double t, b;
         if (Extents(self, other, t, b)) {
-            double least = 4 * t + 2 * b + 1;
-            kxl::Var(self, KXL_INSTANCE(sb_length)) = kxl::Lt(length, least) ? kxl::Value(least) : length;
+            kxl::Var(self, KXL_INSTANCE(sb_length)) = LengthOf(length, 4 * t + 2 * b + 1);
             VyrUI_ScrollbarGeometry(self, other);
         }
     }
@@ -194,7 +201,8 @@ KXL_SCRIPT(VyrUI_scrollbar_set_max_value) {
     if (!VyrUI_WidgetExists(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
-        kxl::Var(self, KXL_INSTANCE(sb_value_max)) = kxl::Lt(maximum, 0) ? kxl::Value(0) : maximum;
+        // Below 0 or NaN: 0; an infinite maximum is the largest finite one.
+        kxl::Var(self, KXL_INSTANCE(sb_value_max)) = Clamp(maximum.Real(), 0, std::numeric_limits<double>::max());
         VyrUI_ScrollbarGeometry(self, other);
         if (kxl::Gt(kxl::Var(self, KXL_INSTANCE(sb_value)), kxl::Var(self, KXL_INSTANCE(sb_value_max)))) {
             kxl::Var(self, KXL_INSTANCE(sb_value)) = kxl::Var(self, KXL_INSTANCE(sb_value_max));
@@ -228,8 +236,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_length) {
         ReleaseCapture(self, other);
         double t, b;
         if (Extents(self, other, t, b)) {
-            double least = 4 * t + 2 * b + 1;
-            kxl::Var(self, KXL_INSTANCE(sb_length)) = kxl::Lt(length, least) ? kxl::Value(least) : length;
+            kxl::Var(self, KXL_INSTANCE(sb_length)) = LengthOf(length, 4 * t + 2 * b + 1);
             VyrUI_ScrollbarGeometry(self, other, false);
         }
         if (kxl::Gt(kxl::Var(self, KXL_INSTANCE(sb_value)), 0)) {

@@ -2,6 +2,7 @@
 // (`slider_pos`, pixels from the start of the travel) is the master state; the value follows from it.
 #include "VyrUI_widget.h"
 #include "VyrUI_slider.h"
+#include <algorithm>
 #include <cmath>
 
 // The value of the slider's (self's) position, rounded when the slider rounds. A travel of 0 or less, or an empty
@@ -81,9 +82,15 @@ KXL_SCRIPT(VyrUI_slider_set_frame) {
     return result;
 }
 
+// VyrUI_slider_set_depth(slider, depth): its holder is drawn again whether the slider is shown or not.
 KXL_SCRIPT(VyrUI_slider_set_depth) {
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_slider_set_depth");
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    VyrUI_WidgetSetDepth(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_slider_set_depth");
+    frame.Line(2);
+    if (VyrUI_WidgetExists(self, other, s) && !kxl::Truth(kxl::Get(self, other, s, KXL_INSTANCE(vis)))) {
+        KXL_WITH(s) { VyrUI_WidgetRedraw(self, other); }
+    }
     return result;
 }
 
@@ -168,6 +175,12 @@ KXL_SCRIPT(VyrUI_slider_set_value) {
     return result;
 }
 
+static kxl::Value Bound(const kxl::Value& v) {
+    double x = v.Real();
+    if (std::isnan(x)) return 0;
+    return std::clamp(x, -1e300, 1e300);
+}
+
 // VyrUI_slider_set_range(slider, one bound, the other bound)
 KXL_SCRIPT(VyrUI_slider_set_range) {
     frame.Line(1);
@@ -175,6 +188,10 @@ KXL_SCRIPT(VyrUI_slider_set_range) {
     if (!VyrUI_WidgetExists(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
+        // A bound that is NaN counts as 0, one beyond 1e300 (infinite) as 1e300 of its sign: the range stays
+        // ordered and its width a number.
+        a = Bound(a);
+        b = Bound(b);
         bool swap = kxl::Gt(a, b);
         kxl::Var(self, KXL_INSTANCE(slider_value_min)) = swap ? b : a;
         kxl::Var(self, KXL_INSTANCE(slider_value_max)) = swap ? a : b;

@@ -27,32 +27,67 @@ KXL_SCRIPT(VyrUI_tree_create) {
     return kxl::Return(result, node);
 }
 
-// VyrUI_tree_destroy(node): the node and its whole subtree, depth first; the node leaves its parent's children.
+// A live map or list (ds_type_map 1, ds_type_list 2): what a node and its child list must be.
+static bool IsNumber(const kxl::Value& v) {
+    return v.Kind() == VALUE_REAL || v.Kind() == VALUE_INT32 || v.Kind() == VALUE_INT64;
+}
+static bool IsMap(CInstance* self, CInstance* other, const kxl::Value& v) {
+    return IsNumber(v) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), v, 1));
+}
+static bool IsList(CInstance* self, CInstance* other, const kxl::Value& v) {
+    return IsNumber(v) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), v, 2));
+}
+
+// The nodes of a subtree, the node first, gathered into a new list through a stack instead of native recursion,
+// so a tree of any depth is walked; a node met twice (a child list naming a node again) is taken once.
+static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& node) {
+    // The node is looked at before the walk makes its own structures, which could take a freed node's id: a node
+    // that is no live map is the data-structure error of its lookup, and its subtree is empty.
+    Entry(self, other, node, "nodes");
+    bool live = IsMap(self, other, node);
+    kxl::Value found = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    if (!live) return found;
+    kxl::Value seen = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
+    kxl::Value pending = kxl::Call(self, other, KXL_BUILTIN(ds_stack_create));
+    kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, node);
+    while (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_stack_empty), pending))) {
+        kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), seen, n))) continue;
+        kxl::Call(self, other, KXL_BUILTIN(ds_map_add), seen, n, 1);
+        // A node that is no live map is the data-structure error of its lookup, and neither counts nor leads on.
+        kxl::Value children = Entry(self, other, n, "nodes");
+        if (!IsMap(self, other, n)) continue;
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_add), found, n);
+        if (!IsList(self, other, children)) continue;
+        for (kxl::Value i = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children) - 1; kxl::Ge(i, 0); i -= 1)
+            kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), children, i));
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_stack_destroy), pending);
+    kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), seen);
+    return found;
+}
+
+// VyrUI_tree_destroy(node): the node and its whole subtree, the deepest nodes first; the node leaves its parent's
+// children.
 KXL_SCRIPT(VyrUI_tree_destroy) {
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
-    kxl::Value children = Entry(self, other, node, "nodes");
-    frame.Line(2);
-    // Each child takes itself out of this list, so the front child is destroyed until none is left. A child whose
-    // "parent" no longer names this node would stay at the front: it is taken out here, so the loop always ends.
-    while (kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children), 0)) {
-        kxl::Value size = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children);
-        kxl::Value child = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), children, 0);
-        kxl::Script(self, other, kxl_Script_VyrUI_tree_destroy, child);
-        if (kxl::Eq(kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children), size))
-            kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), children, 0);
-    }
+    kxl::Value nodes = Subtree(self, other, node);
     frame.Line(3);
     kxl::Value parent = Entry(self, other, node, "parent");
-    if (kxl::Ge(parent, 0)) {
+    if (kxl::Ge(parent, 0) && IsMap(self, other, parent) && IsList(self, other, Entry(self, other, parent, "nodes"))) {
         kxl::Value siblings = Entry(self, other, parent, "nodes");
         kxl::Value at = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), siblings, node);
         if (kxl::Ge(at, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), siblings, at);
     }
     frame.Line(5);
-    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), children);
-    kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), Entry(self, other, node, "data"));
-    kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), node);
+    for (kxl::Value i = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), nodes) - 1; kxl::Ge(i, 0); i -= 1) {
+        kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), nodes, i);
+        if (IsList(self, other, Entry(self, other, n, "nodes"))) kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), Entry(self, other, n, "nodes"));
+        if (IsMap(self, other, Entry(self, other, n, "data"))) kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), Entry(self, other, n, "data"));
+        kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), n);
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), nodes);
     return result;
 }
 
@@ -79,10 +114,8 @@ KXL_SCRIPT(VyrUI_tree_get_parent) {
 // VyrUI_tree_get_size(node): the node and all its descendants, open or not.
 KXL_SCRIPT(VyrUI_tree_get_size) {
     frame.Line(1);
-    kxl::Value children = Entry(self, other, kxl::Arg(argc, args, 0), "nodes");
-    kxl::Value count = 1;
-    for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), children)); i += 1)
-        count += kxl::Script(self, other, kxl_Script_VyrUI_tree_get_size,
-                             kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), children, i));
+    kxl::Value nodes = Subtree(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value count = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), nodes);
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), nodes);
     return kxl::Return(result, count);
 }

@@ -501,29 +501,55 @@ static double ThumbLength(double length, double buttons, double valueMax, double
     return std::max(length - 2 * buttons - kxl::Round(valueMax / (length / 65)), least);
 }
 
-// __VyrUI_treeview_get_size(node, x, y), run as the tree view: the node's row widens `item_x` when it reaches
-// further right and adds one row to `item_y`; an open node's children follow one level further in.
-KXL_SCRIPT(__VyrUI_treeview_get_size) {
-    frame.Line(1);
-    kxl::Value node = kxl::Arg(argc, args, 0), x = kxl::Arg(argc, args, 1), y = kxl::Arg(argc, args, 2);
+// A subtree's shown rows walked in the order they are shown, through a stack of (node, left edge) pairs instead of
+// native recursion, so a tree of any depth is walked: row(node, x) handles one row and answers whether the walk
+// ends there; the children of an open node (as the row left it) follow, `item_tab` further in.
+template <typename Row> static bool WalkShownRows(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& x, Row row) {
+    kxl::Value pending = kxl::Call(self, other, KXL_BUILTIN(ds_stack_create));
+    kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, x);
+    kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, node);
+    bool ended = false;
+    while (!ended && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_stack_empty), pending))) {
+        kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
+        kxl::Value nx = kxl::Call(self, other, KXL_BUILTIN(ds_stack_pop), pending);
+        if (row(n, nx)) {
+            ended = true;
+        } else if (kxl::Truth(Node(self, other, n, "open")) &&
+                   kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), Node(self, other, n, "nodes"), 2))) {
+            kxl::Value children = Node(self, other, n, "nodes");
+            for (kxl::Value i = ListSize(self, other, children) - 1; kxl::Ge(i, 0); i -= 1) {
+                kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, nx + kxl::Var(self, KXL_INSTANCE(item_tab)));
+                kxl::Call(self, other, KXL_BUILTIN(ds_stack_push), pending, ListAt(self, other, children, i));
+            }
+        }
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_stack_destroy), pending);
+    return ended;
+}
+
+// One row's size: it widens `item_x` when it reaches further right and adds one row to `item_y`.
+static void SizeRow(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& x) {
     kxl::Value w = 0;
     kxl::Value children = Node(self, other, node, "nodes");
-    frame.Line(2);
     if (kxl::Ge(ListSize(self, other, children), 1)) w += SpriteW(self, other, KXL_INSTANCE(sprite_treeview_arrows)) + 6;
     kxl::Value icon = Node(self, other, node, "icon");
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), icon)))
         w += kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), icon) + 5;
-    frame.Line(4);
     w += kxl::Call(self, other, KXL_BUILTIN(string_width), Node(self, other, node, "name")) + kxl::Var(self, KXL_INSTANCE(item_spacing));
     kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(item_x));
     if (kxl::Gt(x + w, itemX)) itemX = x + w;
     kxl::Var(self, KXL_INSTANCE(item_y)) += kxl::Var(self, KXL_INSTANCE(item_height));
-    frame.Line(7);
-    if (kxl::Truth(Node(self, other, node, "open"))) {
-        for (kxl::Value i = 0; kxl::Lt(i, ListSize(self, other, children)); i += 1)
-            kxl::Script(self, other, kxl_Script___VyrUI_treeview_get_size, ListAt(self, other, children, i),
-                        x + kxl::Var(self, KXL_INSTANCE(item_tab)), y);
-    }
+}
+
+// __VyrUI_treeview_get_size(node, x, y), run as the tree view: each shown row of the node's subtree widens
+// `item_x` when it reaches further right and adds one row to `item_y`; an open node's children follow one level
+// further in.
+KXL_SCRIPT(__VyrUI_treeview_get_size) {
+    frame.Line(1);
+    WalkShownRows(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), [&](const kxl::Value& n, const kxl::Value& nx) {
+        SizeRow(self, other, n, nx);
+        return false;
+    });
     return result;
 }
 
@@ -611,11 +637,9 @@ void VyrUI_TreeviewNineSlice(CInstance* self, CInstance* other, const kxl::Value
 
 // __VyrUI_treeview_draw(node, x, y), run as the tree view with its node surface as the target: the node's row
 // (lines to its parent, arrow, highlight, icon and name) with its top-left at (x, y) before scrolling, then, when
-// the node is open, its children one level further in. `item_y` advances one row per row drawn.
-KXL_SCRIPT(__VyrUI_treeview_draw) {
+// the node is open, its children one level further in. `item_y` advances one row per row drawn. DrawRow draws one.
+static void DrawRow(CInstance* self, CInstance* other, const kxl::Value& node, double x, double y, kxl::Frame& frame) {
     frame.Line(1);
-    kxl::Value node = kxl::Arg(argc, args, 0);
-    double x = kxl::Arg(argc, args, 1).Real(), y = kxl::Arg(argc, args, 2).Real();
     kxl::Value name = Node(self, other, node, "name"), open = Node(self, other, node, "open"), icon = Node(self, other, node, "icon");
     double hval = kxl::Var(self, KXL_INSTANCE(sb_hor_value)).Real(), vval = kxl::Var(self, KXL_INSTANCE(sb_ver_value)).Real();
     double itemHeight = kxl::Var(self, KXL_INSTANCE(item_height)).Real(), tab = kxl::Var(self, KXL_INSTANCE(item_tab)).Real();
@@ -669,12 +693,17 @@ KXL_SCRIPT(__VyrUI_treeview_draw) {
     kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), colour);
     kxl::Call(self, other, KXL_BUILTIN(draw_text), tx - hval, y + half - vval, name);
     kxl::Var(self, KXL_INSTANCE(item_y)) += kxl::Var(self, KXL_INSTANCE(item_height));
-    frame.Line(12);
-    if (kxl::Truth(open)) {
-        for (kxl::Value i = 0; kxl::Lt(i, ListSize(self, other, children)); i += 1)
-            kxl::Script(self, other, kxl_Script___VyrUI_treeview_draw, ListAt(self, other, children, i), x + tab,
-                        kxl::Var(self, KXL_INSTANCE(item_y)));
-    }
+}
+
+KXL_SCRIPT(__VyrUI_treeview_draw) {
+    // The first row at the y given, each further one at `item_y` as the rows before it left it.
+    kxl::Value y = kxl::Arg(argc, args, 2);
+    bool first = true;
+    WalkShownRows(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), [&](const kxl::Value& n, const kxl::Value& nx) {
+        DrawRow(self, other, n, nx.Real(), first ? y.Real() : kxl::Var(self, KXL_INSTANCE(item_y)).Real(), frame);
+        first = false;
+        return false;
+    });
     return result;
 }
 
@@ -725,9 +754,9 @@ struct NodeCallback {
 // the selecting presses with the context menu and the double click, and the node's callbacks. (ox, oy) is the tree
 // view's corner in window coordinates, x the row's left edge in content coordinates. A callback may change the tree
 // or the tree view, so the pass ends after one has run: the result is then 1, else 0.
-KXL_SCRIPT(__VyrUI_treeview_select) {
+static bool SelectRow(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& x, const kxl::Value& ox,
+                      const kxl::Value& oy, kxl::Frame& frame) {
     frame.Line(1);
-    kxl::Value node = kxl::Arg(argc, args, 0), x = kxl::Arg(argc, args, 1), ox = kxl::Arg(argc, args, 2), oy = kxl::Arg(argc, args, 3);
     kxl::Value name = Node(self, other, node, "name"), icon = Node(self, other, node, "icon");
     kxl::Value children = Node(self, other, node, "nodes");
     kxl::Value count = ListSize(self, other, children);
@@ -833,15 +862,16 @@ KXL_SCRIPT(__VyrUI_treeview_select) {
         VyrUI_RunCallback(self, other, onDbclick.script, onDbclick.target);
         ran = true;
     }
-    if (ran) return kxl::Return(result, 1);
+    if (ran) return true;
 
     frame.Line(7);
     selectY += itemHeight;
-    if (kxl::Truth(Node(self, other, node, "open"))) {
-        for (kxl::Value i = 0; kxl::Lt(i, ListSize(self, other, children)); i += 1)
-            if (kxl::Truth(kxl::Script(self, other, kxl_Script___VyrUI_treeview_select, ListAt(self, other, children, i),
-                                       x + kxl::Var(self, KXL_INSTANCE(item_tab)), ox, oy)))
-                return kxl::Return(result, 1);
-    }
-    return result;
+    return false;
+}
+
+KXL_SCRIPT(__VyrUI_treeview_select) {
+    kxl::Value ox = kxl::Arg(argc, args, 2), oy = kxl::Arg(argc, args, 3);
+    bool ended = WalkShownRows(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1),
+                               [&](const kxl::Value& n, const kxl::Value& nx) { return SelectRow(self, other, n, nx, ox, oy, frame); });
+    return kxl::Return(result, ended ? 1 : 0);
 }

@@ -11,11 +11,20 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
     kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value((std::string(script) + ": " + why).c_str()));
 }
 
-// A value that is no number (a widget variable never set, a text) names no widget.
+// A value that is no number (a widget variable never set, a text) names no widget, and neither does an object
+// index (0, what many getters answer for "none", is the controller's object) nor an instance of an object that is
+// no part of the toolkit (the controller, the editor): only the own id of a window, frame, menu or widget.
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
-    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id));
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id))) return false;
+    if (!kxl::Eq(kxl::GetBuiltin(self, other, id, KXL_BUILTIN_VAR(id)), id)) return false;
+    kxl::Value object = ObjectOf(self, other, id);
+    return kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar));
+}
+
+bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object) {
+    return VyrUI_WidgetExists(self, other, id) && kxl::Eq(ObjectOf(self, other, id), object);
 }
 
 kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container) {
@@ -70,6 +79,37 @@ void VyrUI_WidgetDestroy(CInstance* self, CInstance* other, const kxl::Value& id
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) kxl::Script(self, other, kxl_Script___VyrUI_redraw, c);
         kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
     }
+}
+
+void VyrUI_DestroyContents(CInstance* self, CInstance* other, const kxl::Value& container) {
+    // Everything below the container, gathered first (a frame's list goes with the frame) through a list used as
+    // a stack: no native recursion, and an instance met twice is taken once.
+    kxl::Value found = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    kxl::Value pending = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), pending, container);
+    while (kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(ds_list_size), pending), 0)) {
+        kxl::Value last = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), pending) - 1;
+        kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), pending, last);
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), pending, last);
+        kxl::Value list = kxl::Get(self, other, c, KXL_INSTANCE(component_list));
+        for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); i += 1) {
+            kxl::Value child = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i);
+            if (!VyrUI_WidgetExists(self, other, child) || kxl::Eq(child, container) ||
+                kxl::Ge(kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), found, child), 0))
+                continue;
+            kxl::Call(self, other, KXL_BUILTIN(ds_list_add), found, child);
+            if (VyrUI_InstanceOf(self, other, child, KXL_OBJECT(obj_VyrUI_frame)))
+                kxl::Call(self, other, KXL_BUILTIN(ds_list_add), pending, child);
+        }
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), pending);
+    for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), found)); i += 1) {
+        kxl::Value child = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), found, i);
+        if (!VyrUI_WidgetExists(self, other, child)) continue; // ended with another's destroy event
+        VyrUI_WidgetReleaseClaims(self, other, child);
+        KXL_WITH(child) { kxl::Call(self, other, KXL_BUILTIN(instance_destroy)); }
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), found);
 }
 
 void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {

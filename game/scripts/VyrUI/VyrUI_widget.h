@@ -18,8 +18,15 @@
 #pragma once
 #include "../Scripts.h"
 
-// The guard of every member: the id is a number naming a live instance.
+// The largest side of a surface the graphics device takes: a frame, list-box item area or tree-view node area
+// larger than that is not drawn, as one under a pixel is not.
+constexpr double kVyrUISurfaceLargest = 8192;
+
+// The guard of every member: the id is a number naming a live instance of one of the toolkit's objects (a window,
+// frame, menu or widget) by its own id (not an object index).
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
+// The guard of the window and frame scripts: the id names a live instance of that object.
+bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
@@ -43,6 +50,10 @@ void VyrUI_WidgetAttach(CInstance* self, CInstance* other, const kxl::Value& id)
 // Destroy: leaves the container's list, invalidates the container when shown, gives up every claim naming the
 // widget, then destroys the instance (its Destroy event runs when it has one).
 void VyrUI_WidgetDestroy(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// Destroys every widget below a window or frame, the contents of nested frames too (the container itself stays),
+// each giving up its claims first.
+void VyrUI_DestroyContents(CInstance* self, CInstance* other, const kxl::Value& container);
 
 // One-field and two-field setters: as the widget, store the value(s) unchanged, then invalidate the container
 // when shown.

@@ -1,9 +1,11 @@
 // Windows: creation and destruction, selection and stacking, closing and opening, maximising, centring and the
 // modal focus.
-#include "../Scripts.h"
+#include "VyrUI_widget.h"
+#include "VyrUI_window.h"
 
+// The guard of every script that takes a window: the id names a live window (not 0, a text or another kind).
 static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
-    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
+    return VyrUI_InstanceOf(self, other, i, KXL_OBJECT(obj_VyrUI_window));
 }
 
 // VyrUI_window_create(x, y, width, height): a new window on top, selected.
@@ -12,8 +14,9 @@ KXL_SCRIPT(VyrUI_window_create) {
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_window));
     frame.Line(2);
     KXL_WITH(w) {
-        kxl::Var(self, KXL_INSTANCE(x1)) = kxl::Arg(argc, args, 0);
-        kxl::Var(self, KXL_INSTANCE(y1)) = kxl::Arg(argc, args, 1);
+        // The rectangle as given; only an edge so far off that whole pixels no longer count takes the GUI's limit.
+        kxl::Var(self, KXL_INSTANCE(x1)) = VyrUI_WindowEdge(kxl::Arg(argc, args, 0), kxl::Call(self, other, KXL_BUILTIN(display_get_gui_width)));
+        kxl::Var(self, KXL_INSTANCE(y1)) = VyrUI_WindowEdge(kxl::Arg(argc, args, 1), kxl::Call(self, other, KXL_BUILTIN(display_get_gui_height)));
         kxl::Var(self, KXL_INSTANCE(x2)) = kxl::Var(self, KXL_INSTANCE(x1)) + kxl::Arg(argc, args, 2);
         kxl::Var(self, KXL_INSTANCE(y2)) = kxl::Var(self, KXL_INSTANCE(y1)) + kxl::Arg(argc, args, 3);
     }
@@ -23,7 +26,7 @@ KXL_SCRIPT(VyrUI_window_create) {
     return kxl::Return(result, w);
 }
 
-// VyrUI_window_destroy(window): the window and its direct components.
+// VyrUI_window_destroy(window): the window and everything in it, nested frames' contents too.
 KXL_SCRIPT(VyrUI_window_destroy) {
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
@@ -48,16 +51,9 @@ KXL_SCRIPT(VyrUI_window_destroy) {
         kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_DIR)) = "";
     }
     frame.Line(14);
-    KXL_WITH(window) {
-        for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), kxl::Var(self, KXL_INSTANCE(component_list))));
-             i += 1) {
-            KXL_WITH(kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Var(self, KXL_INSTANCE(component_list)), i)) {
-                kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
-            }
-        }
-        frame.Line(18);
-        kxl::Call(self, other, KXL_BUILTIN(instance_destroy));
-    }
+    VyrUI_DestroyContents(self, other, window);
+    frame.Line(18);
+    KXL_WITH(window) { kxl::Call(self, other, KXL_BUILTIN(instance_destroy)); }
     return result;
 }
 
@@ -206,7 +202,7 @@ KXL_SCRIPT(VyrUI_window_focus) {
     frame.Line(6);
     kxl::Value current = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     if (kxl::Ge(current, 0) &&
-        (!Exists(self, other, current) || kxl::Ne(kxl::Get(self, other, current, KXL_INSTANCE(frame)), window)))
+        (!VyrUI_WidgetExists(self, other, current) || kxl::Ne(kxl::Get(self, other, current, KXL_INSTANCE(frame)), window)))
         kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
     frame.Line(9);
     KXL_WITH(KXL_OBJECT(obj_VyrUI_inputbox)) {

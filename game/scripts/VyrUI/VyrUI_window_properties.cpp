@@ -1,9 +1,13 @@
 // Window geometry and properties: placing and sizing a window inside the GUI layer and above its minimum size,
 // its outer and inner rectangles, and its title, skin, buttons, flags and callbacks.
-#include "../Scripts.h"
+#include "VyrUI_widget.h"
+#include "VyrUI_window.h"
+#include <algorithm>
+#include <cmath>
 
+// The guard of every script that takes a window: the id names a live window (not 0, a text or another kind).
 static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
-    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), i));
+    return VyrUI_InstanceOf(self, other, i, KXL_OBJECT(obj_VyrUI_window));
 }
 
 // Run as the window: its minimum width and height (the geometry setters and the step event use the same sums).
@@ -22,20 +26,43 @@ static kxl::Value MinHeight(CInstance* self, CInstance* other) {
            kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_GRAB_SIZE));
 }
 
-// The fitting loop along one axis, run as the window: while the far edge reaches the GUI's edge g and the size is
-// above the minimum m, slide toward the origin, or, with the near edge at 1, shrink by one pixel.
-static void Fit(CInstance* self, CInstance* other, int32_t nearSlot, int32_t farSlot, kxl::Value w, const kxl::Value& m,
-                const kxl::Value& g) {
-    kxl::Ref lo = kxl::Var(self, nearSlot), hi = kxl::Var(self, farSlot);
-    while (kxl::Ge(hi, g) && kxl::Gt(w, m)) {
-        if (kxl::Gt(lo - 1, 0)) {
-            lo -= 1;
-            hi -= 1;
-        } else {
-            hi -= 1;
-            w = kxl::Call(self, other, KXL_BUILTIN(clamp), hi - lo, m, g - 2);
-        }
-    }
+// A value so far past the limit that whole pixels no longer count (2^52 and more, or infinite) stands for the
+// limit itself; nearer values are kept as they are.
+static kxl::Value AtMostFarLimit(const kxl::Value& v, const kxl::Value& limit) {
+    if (!kxl::Gt(v, limit)) return v;
+    if (v.Real() - limit.Real() < 4503599627370496.0) return v;
+    return limit;
+}
+
+kxl::Value VyrUI_WindowEdge(const kxl::Value& v, const kxl::Value& g) {
+    double x = v.Real();
+    if (std::isnan(x) || x <= -4503599627370496.0) return 1;
+    return AtMostFarLimit(v, g);
+}
+
+kxl::Value VyrUI_WindowFit(kxl::Ref lo, kxl::Ref hi, kxl::Value w, const kxl::Value& m, const kxl::Value& g) {
+    lo = VyrUI_WindowEdge(lo, g);
+    if (std::isnan(w.Real())) w = m;
+    w = AtMostFarLimit(w, g);
+    hi = lo + w;
+    if (!(kxl::Ge(hi, g) && kxl::Gt(w, m))) return w;
+    // Sliding toward the origin: n whole pixels, until the far edge is inside or the near edge at 1.
+    kxl::Value hi0 = hi, lo0 = lo;
+    double n = VyrUI_FirstStop(std::min(std::floor((hi0 - g).Real()) + 1, std::ceil((lo0 - 1).Real())), 0,
+                         [&](double k) { return kxl::Ge(hi0 - k, g) && kxl::Gt(lo0 - k, 1); });
+    lo = lo0 - n;
+    hi = hi0 - n;
+    if (!kxl::Ge(hi, g)) return w;
+    // Shrinking from the far side: k pixels, until the far edge is inside or the size down to the minimum (one
+    // pixel when the GUI is narrower than the minimum allows).
+    hi0 = hi;
+    kxl::Value top = g - 2;
+    auto sizeAt = [&](double k) { return kxl::Value(std::min(std::max((hi0 - k - lo).Real(), m.Real()), top.Real())); };
+    double k = kxl::Le(top, m) ? 1
+                               : VyrUI_FirstStop(std::min(std::floor((hi0 - g).Real()) + 1, std::ceil((hi0 - lo - m).Real())), 1,
+                                           [&](double j) { return kxl::Ge(hi0 - j, g) && kxl::Gt(sizeAt(j), m); });
+    hi = hi0 - k;
+    return sizeAt(k);
 }
 
 // Runs on_resize as on_resize_obj (the window being other).
@@ -61,7 +88,8 @@ KXL_SCRIPT(VyrUI_window_set_width) {
         kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(max), kxl::Arg(argc, args, 1), m);
         kxl::Var(self, KXL_INSTANCE(x2)) = kxl::Var(self, KXL_INSTANCE(x1)) + w;
         frame.Line(6);
-        Fit(self, other, KXL_INSTANCE(x1), KXL_INSTANCE(x2), w, m, kxl::Call(self, other, KXL_BUILTIN(display_get_gui_width)));
+        VyrUI_WindowFit(kxl::Var(self, KXL_INSTANCE(x1)), kxl::Var(self, KXL_INSTANCE(x2)), w, m,
+                        kxl::Call(self, other, KXL_BUILTIN(display_get_gui_width)));
         frame.Line(7);
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(x2)) - kxl::Var(self, KXL_INSTANCE(x1)), old) &&
             kxl::Ne(caller, kxl::Builtin(self, KXL_BUILTIN_VAR(id))))
@@ -84,7 +112,8 @@ KXL_SCRIPT(VyrUI_window_set_height) {
         kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(max), kxl::Arg(argc, args, 1), m);
         kxl::Var(self, KXL_INSTANCE(y2)) = kxl::Var(self, KXL_INSTANCE(y1)) + h;
         frame.Line(6);
-        Fit(self, other, KXL_INSTANCE(y1), KXL_INSTANCE(y2), h, m, kxl::Call(self, other, KXL_BUILTIN(display_get_gui_height)));
+        VyrUI_WindowFit(kxl::Var(self, KXL_INSTANCE(y1)), kxl::Var(self, KXL_INSTANCE(y2)), h, m,
+                        kxl::Call(self, other, KXL_BUILTIN(display_get_gui_height)));
         frame.Line(7);
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(y2)) - kxl::Var(self, KXL_INSTANCE(y1)), old) &&
             kxl::Ne(caller, kxl::Builtin(self, KXL_BUILTIN_VAR(id))))
@@ -115,7 +144,7 @@ KXL_SCRIPT(VyrUI_window_set_x) {
         kxl::Var(self, KXL_INSTANCE(x1)) = kxl::Call(self, other, KXL_BUILTIN(max), kxl::Arg(argc, args, 1), 1);
         kxl::Var(self, KXL_INSTANCE(x2)) = kxl::Var(self, KXL_INSTANCE(x1)) + w;
         frame.Line(8);
-        Fit(self, other, KXL_INSTANCE(x1), KXL_INSTANCE(x2), w, m, g);
+        VyrUI_WindowFit(kxl::Var(self, KXL_INSTANCE(x1)), kxl::Var(self, KXL_INSTANCE(x2)), w, m, g);
         frame.Line(9);
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(x2)) - kxl::Var(self, KXL_INSTANCE(x1)), old)) RunOnResizeAsWindow(self, other);
     }
@@ -138,7 +167,7 @@ KXL_SCRIPT(VyrUI_window_set_y) {
         kxl::Var(self, KXL_INSTANCE(y1)) = kxl::Call(self, other, KXL_BUILTIN(max), kxl::Arg(argc, args, 1), 1);
         kxl::Var(self, KXL_INSTANCE(y2)) = kxl::Var(self, KXL_INSTANCE(y1)) + h;
         frame.Line(8);
-        Fit(self, other, KXL_INSTANCE(y1), KXL_INSTANCE(y2), h, m, g);
+        VyrUI_WindowFit(kxl::Var(self, KXL_INSTANCE(y1)), kxl::Var(self, KXL_INSTANCE(y2)), h, m, g);
         frame.Line(9);
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(y2)) - kxl::Var(self, KXL_INSTANCE(y1)), old)) RunOnResizeAsWindow(self, other);
     }

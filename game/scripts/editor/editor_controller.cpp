@@ -25,7 +25,8 @@ static bool BoxTakesLetter(CInstance* self, CInstance* other, int code) {
     kxl::Value upper = kxl::Call(self, other, KXL_BUILTIN(chr), code);
     kxl::Value lower = kxl::Call(self, other, KXL_BUILTIN(string_lower), upper);
     kxl::Value boxes = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
-    kxl::Value n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
+    kxl::Value n = 0; // no box when the toolkit has stopped (its list is gone)
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), boxes, 2))) n = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), boxes);
     bool takes = false;
     for (kxl::Value i = 0; !takes && kxl::Lt(i, n); i += 1) {
         kxl::Value box = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), boxes, i);
