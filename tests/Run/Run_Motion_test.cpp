@@ -251,8 +251,13 @@ std::vector<int> Distances(CGrid* g, int sc, int sr) {
     return d;
 }
 
-TEST_F(MotionTest, GridRoutesAreShortestThroughFreeCellsLikeABreadthFirstOracle) {
-    std::mt19937 rng(28);
+// Seeds of the grids and routes: 28, and three whose diagonal routes meet a cell that a route could step back to
+// past a forbidden corner.
+class GridRouteSeeds : public MotionTest, public ::testing::WithParamInterface<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(Seeds, GridRouteSeeds, ::testing::Values(28u, 26u, 35u, 37u));
+
+TEST_P(GridRouteSeeds, GridRoutesAreShortestThroughFreeCellsLikeABreadthFirstOracle) {
+    std::mt19937 rng(GetParam());
     const int across = 30, down = 20, size = 8, left = 40, top = -16;
     int32_t id = (int32_t)CallAs(nullptr, "mp_grid_create", {left, top, across, down, size, size});
     CGrid* g = MotionGrid_Get(id);
