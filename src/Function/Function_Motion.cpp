@@ -10,6 +10,8 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Subsystems.h"
 #include "Code/VM_Error.h"
+#include "Support/Support_Random.h"
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,10 +169,15 @@ void F_MoveRandom(QNValue&, CInstance* self, CInstance*, int, Args a) {
         yl = std::nearbyint(self->y - self->bbox[1]);
         yh = std::nearbyint(Run_CurrentRoom->height + self->y - self->bbox[3]);
     }
-    for (int k = 0; k < 100; ++k) {
-        // An empty range leaves the axis at its low end.
-        double x = xl + (xh - xl > 1 ? std::rand() % (int64_t)(xh - xl - 1 + 1) : 0);
-        double y = yl + (yh - yl > 1 ? std::rand() % (int64_t)(yh - yl - 1 + 1) : 0);
+    // A random offset below the width of the range, from the engine's generator (so random_set_seed and
+    // randomize reach it); a range too wide for an integer is cut to the widest one.
+    auto offset = [](double lo, double hi) {
+        double d = std::fabs(hi - lo);
+        return (double)Random_Int(d < 2147483647.0 ? (int32_t)d : INT32_MAX);
+    };
+    for (int k = 0; k < 99; ++k) {
+        double x = xl + offset(xl, xh);
+        double y = yl + offset(yl, yh);
         if (hs > 0) x = hs * std::floor(x / hs);
         if (vs > 0) y = vs * std::floor(y / vs);
         if (Command_PlaceFree(self, (float)x, (float)y)) {

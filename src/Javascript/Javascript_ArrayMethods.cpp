@@ -3,6 +3,7 @@
 #include "Code/Code_Operators.h"
 #include "Javascript/Javascript_Library.h"
 #include "Platform/MemoryManager.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,8 +58,28 @@ void AppendText(std::string& s, const QNValue& v) {
     if (t) s += t;
 }
 
+// The objects whose elements are being joined, outermost first. An object met again inside its own conversion
+// joins to the empty text (so an array that holds itself ends); nesting deeper than kMaxJoinDepth throws instead
+// of running the native stack out.
+std::vector<const QNObjectBase*> g_joining;
+constexpr size_t kMaxJoinDepth = 1024;
+
+struct Joining {
+    Joining(const QNObjectBase* o) { g_joining.push_back(o); }
+    ~Joining() { g_joining.pop_back(); }
+};
+
 // join with the given separator; false when the method ends without a result.
 bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue& out) {
+    if (std::find(g_joining.begin(), g_joining.end(), self) != g_joining.end()) {
+        QNValue_SetString(&out, "");
+        return true;
+    }
+    if (g_joining.size() >= kMaxJoinDepth) {
+        JS_ThrowRangeError("Maximum call stack size exceeded");
+        return false;
+    }
+    Joining joining(self);
     std::string text;
     uint32_t n = LengthOf(self);
     bool previousAbsent = false;
@@ -190,16 +211,23 @@ void Array_unshift(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
     if (argc > 0) {
         if (total > 0x7FFFFFF) return JS_ThrowRangeError("Unable to resize array");
         GCContextHold hold(s);
-        QNValue* cells = static_cast<QNValue*>(MemoryManager::Alloc(sizeof(QNValue) * (size_t)total, __FILE__, __LINE__, true));
-        for (int64_t i = 0; i < c; ++i) cells[i + argc] = s->slots[i];
-        for (int64_t i = c; i < s->slotCapacity; ++i) QNValue_Free(&s->slots[i]);
-        for (int i = 0; i < argc; ++i) {
-            cells[i] = QNValue_MakeUndefined();
-            QNValue_Copy(&cells[i], &args[i]);
+        // The cells grow by half when full (a run of unshifts moves the elements, but allocates rarely); the
+        // cells past the count hold nothing.
+        if (total > s->slotCapacity) {
+            int64_t capacity = std::min<int64_t>(0x7FFFFFF, std::max<int64_t>(total, (int64_t)s->slotCapacity * 3 / 2));
+            QNValue* cells = static_cast<QNValue*>(
+                MemoryManager::Realloc(s->slots, sizeof(QNValue) * (size_t)capacity, __FILE__, __LINE__));
+            if (!cells) return JS_ThrowRangeError("Unable to resize array");
+            for (int64_t i = s->slotCapacity; i < capacity; ++i) cells[i] = QNValue_MakeCleared(VALUE_UNSET);
+            s->slots = cells;
+            s->slotCapacity = (int32_t)capacity;
         }
-        MemoryManager::Free(s->slots);
-        s->slots = cells;
-        s->slotCount = s->slotCapacity = (int32_t)total;
+        std::memmove(s->slots + argc, s->slots, sizeof(QNValue) * (size_t)c);
+        for (int i = 0; i < argc; ++i) {
+            s->slots[i] = QNValue_MakeUndefined();
+            QNValue_Copy(&s->slots[i], &args[i]);
+        }
+        s->slotCount = (int32_t)total;
     }
     QNValue_SetReal(&out, (double)total);
 }

@@ -61,8 +61,11 @@ struct Sorter {
         return n < 0 ? -1 : n > 0 ? 1 : 0;
     }
 
-    // The quicksort's ranges wait on a work list of their own (left part before right part, as a recursive
-    // sort takes them), so an unbalanced partition never deepens the native stack.
+    // A quicksort in three parts (below, equal to and above the pivot), so that equal keys end a range at once
+    // instead of making every partition lopsided. Each element is compared with the pivot (the middle cell, moved
+    // to the front), as (element, pivot); the cell the pivot run starts at always holds an element equal to it.
+    // The ranges wait on a work list of their own (the lower part before the upper part, as a recursive sort
+    // takes them), so an unbalanced partition never deepens the native stack.
     void Sort(int64_t first, int64_t lastIndex) {
         std::vector<std::pair<int64_t, int64_t>> ranges{{first, lastIndex}};
         while (!abort && !ranges.empty()) {
@@ -70,9 +73,9 @@ struct Sorter {
             ranges.pop_back();
             if (left >= right) continue;
             std::swap(cells[left], cells[(left + right) / 2]);
-            int64_t last = left;
-            for (int64_t i = left + 1; i <= right; ++i) {
-                int r = Compare(cells[i], cells[left]);
+            int64_t lt = left, i = left + 1, gt = right;
+            while (i <= gt) {
+                int r = Compare(cells[i], cells[lt]);
                 if (r == kThrown || r == kNoConversion) {
                     abort = r;
                     return;
@@ -81,11 +84,12 @@ struct Sorter {
                     changed = abort = 1;
                     return;
                 }
-                if (r < 0) std::swap(cells[++last], cells[i]);
+                if (r < 0) std::swap(cells[lt++], cells[i++]);
+                else if (r > 0) std::swap(cells[i], cells[gt--]);
+                else ++i;
             }
-            std::swap(cells[left], cells[last]);
-            ranges.emplace_back(last + 1, right);
-            ranges.emplace_back(left, last - 1);
+            ranges.emplace_back(gt + 1, right);
+            ranges.emplace_back(left, lt - 1);
         }
     }
 };

@@ -6,12 +6,17 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
 #include "Font/Font_Main.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
 #include "Object/Object_Class.h"
+#include "Path/Path_Main.h"
 #include "Room/Room_Main.h"
 #include "Script/Script_Main.h"
+#include "Sound/Sound_Audio.h"
+#include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Main.h"
+#include "Timeline/Timeline_Main.h"
 #include <algorithm>
 #include <cstring>
 
@@ -267,15 +272,23 @@ void JS_CreateResourceObject() {
         bool (*exists)(int);
         const char* (*name)(int);
     };
-    // The kinds whose tables this runtime has, in the resource order (objects, sprites, backgrounds, fonts,
-    // scripts, rooms).
+    // In the resource order: a name two kinds share keeps the index of the later kind.
     const Kind kinds[] = {
         {[] { return (int)Object_Count(); }, [](int i) { return Object_Exists(i); }, [](int i) { return Object_GetName(i); }},
         {Sprite_Count, Sprite_Exists, Sprite_GetName},
+        {Sound_Count, Sound_Exists, Sound_GetName},
+        // The audio engine's sound assets, whether or not it plays them.
+        {[] { return (int)g_Audio.assets.size(); },
+         [](int i) { return g_Audio.assets[(size_t)i] != nullptr && (size_t)i < g_Audio.names.size(); },
+         [](int i) -> const char* { return g_Audio.names[(size_t)i]; }},
         {Background_Count, Background_Exists, Background_GetName},
+        {[] { return (int)Path_Count(); }, [](int i) { return Path_Exists(i); }, [](int i) { return Path_GetName(i); }},
         {Font_Count, Font_Exists, Font_GetName},
+        {[] { return (int)TimeLine_Count(); }, [](int i) { return TimeLine_Exists(i); }, [](int i) { return TimeLine_GetName(i); }},
         {Script_Count, Script_Exists, Script_GetName},
         {[] { return (int)Room_GetCount(); }, [](int i) { return Room_Exists(i); }, [](int i) { return Room_GetName(i); }},
+        {GR_Shader_Count, GR_Shader_Exists,
+         [](int i) -> const char* { return GR_Shader_Get(i) ? GR_Shader_Get(i)->name.c_str() : nullptr; }},
     };
     for (const Kind& k : kinds)
         for (int i = 0, n = k.count(); i < n; ++i)

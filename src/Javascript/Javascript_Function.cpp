@@ -151,8 +151,23 @@ void JS_InitPlainObjectBuiltin(QNValue& out, CInstance*, CInstance*, int, QNValu
 int JS_CallFunction(QNObjectBase* self, QNValue* out, QNObjectBase* fobj, int argc, QNValue* args) {
     if (!JS_IsFunctionObject(fobj)) return JS_Unwinding ? JS_THROWN : JS_DONE;
     CScriptRef* f = static_cast<CScriptRef*>(fobj);
-    if (JS_Kind(f->boundSelf) == VALUE_OBJECT && f->boundSelf.obj) self = f->boundSelf.obj;
     GCContextHold holdFunction(f);
+    // A bound function: its bound self, and its bound arguments before the call's own (the cells are the bound
+    // array's and the caller's, as a script's padded arguments are; the function keeps the bound array alive).
+    std::vector<QNValue> withBound;
+    if (JS_Kind(f->boundSelf) == VALUE_OBJECT && f->boundSelf.obj) {
+        self = f->boundSelf.obj;
+        QNValue* holder = f->members && f->HasMember("[[BoundArgs]]") ? f->FindMember("[[BoundArgs]]") : nullptr;
+        QNObjectBase* bound = holder && JS_Kind(*holder) == VALUE_OBJECT ? JS_ElementStorage(holder->obj) : nullptr;
+        if (bound && bound->slotCount > 0) {
+            withBound.reserve((size_t)bound->slotCount + (size_t)(argc > 0 ? argc : 0));
+            for (int32_t i = 0; i < bound->slotCount; ++i)
+                withBound.push_back(JS_IsUnset(bound->slots[i]) ? QNValue_MakeUndefined() : bound->slots[i]);
+            for (int i = 0; i < argc; ++i) withBound.push_back(args[i]);
+            argc = (int)withBound.size();
+            args = withBound.data();
+        }
+    }
     if (f->scriptIndex >= 0) {
         RunScript(f, self, out, argc, args);
     } else if (TJSBuiltin b = NativeOf(f)) {

@@ -100,7 +100,13 @@ void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
 }
 
 void JSON_stringify(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
-    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0));
+    bool tooDeep = false;
+    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0), &tooDeep);
+    if (tooDeep) {
+        // Nothing is written rather than a text that silently lost what lay deeper.
+        json_object_put(tree);
+        return JS_ThrowRangeError("Maximum call stack size exceeded");
+    }
     QNValue_SetString(&out, json_object_to_json_string(tree));
     json_object_put(tree);
 }

@@ -112,7 +112,13 @@ void Function_apply(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
         QNValue n = QNValue_MakeReal(0);
         JS_ToNumber(&n, len);
         double d = JS_Kind(n) == VALUE_REAL ? n.val : 0;
-        int32_t count = (d > 0 && d < 1e6) ? (int32_t)d : 0;
+        if (d >= 1e6) {
+            // More arguments than any call takes.
+            QNValue_Free(&len);
+            QNValue_Free(&holder);
+            return JS_ThrowRangeError("Maximum call stack size exceeded");
+        }
+        int32_t count = d > 0 ? (int32_t)d : 0;
         std::vector<QNValue> cells((size_t)count, QNValue_MakeUndefined());
         for (int32_t i = 0; i < count; ++i) {
             char name[16];

@@ -92,6 +92,7 @@ void Number_toExponential(QNValue& out, CInstance* self, CInstance*, int argc, Q
         if (p < 0 || p > 20) return JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
     }
     if (std::isnan(x)) return (void)QNValue_SetString(&out, "NaN");
+    if (std::isinf(x)) return SetNumberText(out, x); // "Infinity", "-Infinity"
     char text[256];
     std::snprintf(text, sizeof text, "%.*e", p, x);
     QNValue_SetString(&out, text);
@@ -108,6 +109,7 @@ void Number_toPrecision(QNValue& out, CInstance* self, CInstance*, int argc, QNV
     if (!IntegerArgument(args[0], &p)) return;
     if (p < 1 || p > 20) return JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
     if (std::isnan(x)) return (void)QNValue_SetString(&out, "NaN");
+    if (std::isinf(x)) return SetNumberText(out, x);
     char text[256];
     std::snprintf(text, sizeof text, "%.*g", p, x);
     int length = (int)std::strlen(text);

@@ -72,13 +72,12 @@ const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 void JS_IntegerToRadixText(double x, int radix, char* out, size_t size) {
     char work[1280];
     size_t n = 0;
+    // The remainder is taken exactly (x - q * radix loses it once x is past 2^53, and is then no digit at all).
     do {
-        double q = std::floor(x / radix);
-        int digit = (int)(x - q * radix);
-        if (digit < 0) digit = 0;
-        if (digit >= radix) digit = radix - 1;
+        double r = std::fmod(x, (double)radix);
+        int digit = r >= 0 && r < radix ? (int)r : 0;
         work[n++] = kDigits[digit];
-        x = q;
+        x = std::floor(x / radix);
     } while (x > 0 && n < sizeof work);
     size_t i = 0;
     for (; i < n && i + 1 < size; ++i) out[i] = work[n - 1 - i];

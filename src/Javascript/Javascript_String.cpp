@@ -24,7 +24,14 @@ bool TextOf(const QNValue& v, JS_OwnedValue& text) {
 }
 bool ReceiverText(CInstance* self, JS_OwnedValue& text) { return TextOf(JS_ObjectValue(JS_Self(self)), text); }
 
-int32_t IntegerArg(int argc, QNValue* args, int k) { return TruncToInt32(JS_ToInteger(JS_Arg(argc, args, k))); }
+// A position argument as an integer; infinities and values past the 32-bit range stay on their side of it (a
+// position of Infinity is past every text's end).
+int32_t IntegerArg(int argc, QNValue* args, int k) {
+    double d = JS_ToInteger(JS_Arg(argc, args, k));
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return d == d ? (int32_t)d : 0;
+}
 
 void SetText(QNValue& out, const std::string& text) { QNValue_SetString(&out, text.c_str()); }
 

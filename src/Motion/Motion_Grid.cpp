@@ -106,11 +106,12 @@ bool CGrid::Path(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal, int
             bool moved = false;
             for (int k = 0; k < (diagonal ? 8 : 4) && !moved; ++k) {
                 int32_t nc = c + steps[k][0], nr = r + steps[k][1];
-                if (Inside(nc, nr) && At(nc, nr) == v - 1) {
-                    c = nc;
-                    r = nr;
-                    moved = true;
-                }
+                if (!Inside(nc, nr) || At(nc, nr) != v - 1) continue;
+                // A diagonal step back passes no forbidden corner, as the search's steps do not.
+                if (k >= 4 && (At(nc, r) < 0 || At(c, nr) < 0)) continue;
+                c = nc;
+                r = nr;
+                moved = true;
             }
             if (!moved) break; // cannot happen: every reached cell has a neighbour one step nearer the start
             if (c != sc || r != sr)

@@ -1,4 +1,5 @@
 #include "Object/Object_Class.h"
+#include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -384,11 +385,11 @@ void Object_LinkParents() {
 }
 
 bool Object_Prepare() {
-    std::printf("Preparing %d objects:\n", g_objectCount);
+    g_DebugConsole.Output("Preparing %d objects:\n", g_objectCount);
     bool ok = true;
     Object_ForEach(
         [](CGameObject* o, void* p) {
-            std::printf("\tObjects %d: %s\n", o->index, o->name ? o->name : "");
+            g_DebugConsole.Output("\tObjects %d: %s\n", o->index, o->name ? o->name : "");
             g_CurrentEventObject = o->index;
             if (!o->PrepareEvents()) { *static_cast<bool*>(p) = false; return false; }
             return true;

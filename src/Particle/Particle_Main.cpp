@@ -58,8 +58,12 @@ int32_t SpawnCount(int32_t n) {
 }
 
 void AppendParticles(ParticleSystem& s, float x, float y, int32_t type, int32_t n, const int32_t* colour) {
+    if (n <= 0) return;
+    // Room for all of them at once; many small additions (the spawns of a step) grow the storage by half (by 100
+    // at least).
+    const size_t size = s.particles.size(), need = size + (size_t)n;
+    if (s.particles.capacity() < need) s.particles.reserve(std::max({need, size + size / 2, size + 100}));
     for (int32_t i = 0; i < n; i++) {
-        if (s.particles.size() == s.particles.capacity()) s.particles.reserve(s.particles.size() + 100);
         s.particles.emplace_back();
         Particle& p = s.particles.back();
         p = Particle{};

@@ -55,7 +55,8 @@ void CPath::SetPrecision(int32_t precision) {
 void CPath::Load(int32_t kind, bool closed, int32_t precision, const std::vector<PathControlPoint>& points) {
     m_kind = kind;
     m_closed = closed;
-    m_precision = precision;
+    // A path of the data file gets the bounds of a set one: each step of precision doubles the points a piece adds.
+    m_precision = std::clamp(precision, 0, 8);
     m_points = points;
     Rebuild();
 }

@@ -28,7 +28,7 @@ public:
     void SetClosed(bool closed);
     // Clamped to 0..8.
     void SetPrecision(int32_t precision);
-    // Settings as stored, for the data file (the precision is kept as it stands).
+    // Settings as stored, for the data file (the precision clamped as by SetPrecision).
     void Load(int32_t kind, bool closed, int32_t precision, const std::vector<PathControlPoint>& points);
 
     void Reverse();

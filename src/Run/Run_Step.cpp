@@ -152,32 +152,41 @@ void HandleTimelines() {
         if (!inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp && inst->timelineRunning &&
             count > 0) {
             double p = inst->timelinePosition, s = inst->timelineSpeed, q = inst->timelinePositionPrevious;
-            auto firstAtOrAfter = [&](double t) {
-                int32_t i = 0;
-                while (i < count && Subsystem::TimeLine_MomentTime(tl, i) < t) ++i;
-                return i;
-            };
-            auto lastAtOrBefore = [&](double t) {
-                int32_t i = count - 1;
-                while (i >= 0 && Subsystem::TimeLine_MomentTime(tl, i) > t) --i;
-                return i;
+            // A moment may change the timeline it runs from: after each one the walk goes on only while the
+            // instance still runs the same timeline, and finds its next moment again (a cleared timeline has none;
+            // a deleted one ends the walk, as its index now names the next timeline).
+            const uint64_t identity = Subsystem::TimeLine_Identity(tl);
+            auto same = [&] { return inst->timelineIndex == tl && Subsystem::TimeLine_Identity(tl) == identity; };
+            // The moments in [from, to), in ascending order.
+            auto runForwards = [&](double from, double to) {
+                for (int32_t i = Subsystem::TimeLine_FirstAtOrAfter(tl, from);
+                     i < Subsystem::TimeLine_FirstAtOrAfter(tl, to);) {
+                    double time = Subsystem::TimeLine_MomentTime(tl, i);
+                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                    if (!same()) return;
+                    i = Subsystem::TimeLine_LastAtOrBefore(tl, time) + 1;
+                }
             };
             float before = inst->timelinePosition;
             if (s > 0) {
-                for (int32_t i = firstAtOrAfter(p), end = firstAtOrAfter(p + s); i < end; ++i)
-                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                runForwards(p, p + s);
                 if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
             } else if (s < 0) {
                 // The moments after p + s up to p, last first (the mirror of [p, p + s) going forwards).
-                for (int32_t i = lastAtOrBefore(p), end = lastAtOrBefore(p + s); i > end && i >= 0; --i)
+                for (int32_t i = Subsystem::TimeLine_LastAtOrBefore(tl, p);
+                     i >= 0 && i > Subsystem::TimeLine_LastAtOrBefore(tl, p + s);) {
+                    double time = Subsystem::TimeLine_MomentTime(tl, i);
                     Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                    if (!same()) break;
+                    i = Subsystem::TimeLine_FirstAtOrAfter(tl, time) - 1;
+                }
                 if (inst->timelinePosition == before) inst->timelinePosition = (float)(p + s);
             } else {
-                for (int32_t i = firstAtOrAfter(q), end = firstAtOrAfter(p); i < end; ++i)
-                    Subsystem::TimeLine_PerformMoment(inst, tl, i);
+                runForwards(q, p);
             }
             inst->timelinePositionPrevious = (float)p;
-            if (inst->timelineLoop) {
+            count = same() ? Subsystem::TimeLine_MomentCount(tl) : 0;
+            if (inst->timelineLoop && count > 0) {
                 double last = Subsystem::TimeLine_MomentTime(tl, count - 1);
                 if (s >= 0 && inst->timelinePosition > last) inst->timelinePosition = 0;
                 else if (s < 0 && inst->timelinePosition < 0) inst->timelinePosition = (float)last;

@@ -344,6 +344,18 @@ double TimeLine_MomentTime(int32_t timeline, int32_t moment) {
 void TimeLine_PerformMoment(CInstance* inst, int32_t timeline, int32_t moment) {
     PerformTimelineMoment(inst, inst, timeline, moment);
 }
+int32_t TimeLine_FirstAtOrAfter(int32_t timeline, double position) {
+    CTimeLine* t = ::TimeLine_Get(timeline);
+    return t ? t->FindFirstAtOrAfter(position) : 0;
+}
+int32_t TimeLine_LastAtOrBefore(int32_t timeline, double position) {
+    CTimeLine* t = ::TimeLine_Get(timeline);
+    return t ? t->FindLastAtOrBefore(position) : -1;
+}
+uint64_t TimeLine_Identity(int32_t timeline) {
+    CTimeLine* t = ::TimeLine_Get(timeline);
+    return t ? t->Serial() : 0;
+}
 bool Camera_ViewRect(int32_t id, int32_t out[4]) { return ::Camera_ViewRect(id, out); }
 
 // ---- games and rooms ---------------------------------------------------------------------------------------

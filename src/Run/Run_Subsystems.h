@@ -123,6 +123,11 @@ void AnimateLayers(CGameRoom* room);
 int32_t TimeLine_MomentCount(int32_t timeline);
 double TimeLine_MomentTime(int32_t timeline, int32_t moment);
 void TimeLine_PerformMoment(CInstance* inst, int32_t timeline, int32_t moment);
+// The first moment at or after a position (the count when none) and the last at or before it (-1 when none).
+int32_t TimeLine_FirstAtOrAfter(int32_t timeline, double position);
+int32_t TimeLine_LastAtOrBefore(int32_t timeline, double position);
+// What tells one timeline from any other made before or after it; 0 when the index names none.
+uint64_t TimeLine_Identity(int32_t timeline);
 // Cameras: the rectangle a view's camera sees (false without a camera).
 bool Camera_ViewRect(int32_t cameraId, int32_t out[4]);
 

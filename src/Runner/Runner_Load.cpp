@@ -1,4 +1,5 @@
 #include "Runner/Runner_Load.h"
+#include "Base/Base_Console.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
@@ -399,12 +400,16 @@ void Runner_SetInAWindow(bool on) {
     Options_SetInAWindow(on);
 }
 void Runner_SetDebugOutput(bool on) { g_debugOutput = on; }
+// Loader traces go through the debug console, so that they reach the "-output" file and stay off standard output
+// in a headless run, as every other console line does.
 void Runner_DebugLine(const char* fmt, ...) {
     if (!g_debugOutput) return;
+    char text[4096];
     va_list ap;
     va_start(ap, fmt);
-    std::vprintf(fmt, ap);
+    std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
+    g_DebugConsole.Output("%s", text);
 }
 
 CompiledGameLink* Runner_Link() { return g_link; }
@@ -970,7 +975,7 @@ bool RunnerLoadGame() {
     }
     g_Load.gamePath = path;
     g_Load.gameDir = Directory(path);
-    std::printf("QNG Game launching. Game file: %s\n", path.c_str());
+    g_MainConsole.Output("QNG Game launching. Game file: %s\n", path.c_str());
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) slash = path.find_last_of('\\');
     g_Load.optionsPath = (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/options.ini";

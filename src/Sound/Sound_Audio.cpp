@@ -279,8 +279,12 @@ void Audio_PrepareSound(CSoundAsset* s, int group) {
 
 void Audio_SetChannelCount(int n) {
     if (!g_Audio.engineOn) return;
+    // At most as many channels as the voice table holds at start-up: each is a source the mixer visits every
+    // block and an Ogg stream with its decode buffers.
     if (n < 2) n = 2;
+    if (n > kAudioMaxChannels) n = kAudioMaxChannels;
     n += n % 4;
+    if (n > kAudioMaxChannels) n = kAudioMaxChannels;
     if (n == g_Audio.channelCount) return;
     Sound_Print("Audio setting channel count to %d\n", n);
     Audio_StopAll(true);

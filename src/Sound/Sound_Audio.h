@@ -92,6 +92,9 @@ struct AudioRecorder {
     struct ALCdevice_struct* capture = nullptr;
 };
 
+// The most channels (sources and voices) audio_channel_num gives.
+constexpr int32_t kAudioMaxChannels = 128;
+
 // Everything the audio engine owns; Audio_Reset brings it back to its start.
 struct AudioState {
     bool disabled = false; // "-noaudio"

@@ -40,6 +40,7 @@ constexpr int64_t kMaxNodes = 1 << 20;
 struct Walk {
     std::vector<const void*> open;
     int64_t nodes = 0;
+    bool tooDeep = false; // a value lay deeper than kMaxDepth (and was written as null)
     bool Enter(const void* structure) {
         for (const void* p : open)
             if (p == structure) return false;
@@ -77,7 +78,11 @@ json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
 }
 
 json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
-    if (depth > kMaxDepth || ++walk.nodes > kMaxNodes) return nullptr;
+    if (depth > kMaxDepth) {
+        walk.tooDeep = true;
+        return nullptr;
+    }
+    if (++walk.nodes > kMaxNodes) return nullptr;
     uint32_t mark = Ds_EntryMark(v);
     if (mark == DS_MARK_MAP) {
         CDS_Map* m = g_DsMaps.Get((int)v->val);
@@ -227,10 +232,12 @@ json_object* Parse(const char* text) {
 
 void JsonConvert_SetObjectMembers(TJsonObjectMembers f) { g_objectMembers = f; }
 
-json_object* JsonConvert_ValueToObject(const QNValue* v) {
+json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep) {
     DsMutexHold hold;
     Walk walk;
-    return ValueToObject(v, 0, walk);
+    json_object* o = ValueToObject(v, 0, walk);
+    if (tooDeep) *tooDeep = walk.tooDeep;
+    return o;
 }
 
 json_object* JsonConvert_MapToObject(int mapId) {

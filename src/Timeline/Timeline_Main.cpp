@@ -12,7 +12,10 @@ struct Slot {
     std::string name;
 };
 std::vector<Slot> g_table;
+uint64_t g_lastSerial = 0;
 } // namespace
+
+CTimeLine::CTimeLine() : m_serial(++g_lastSerial) {}
 
 CTimeLine::~CTimeLine() { Clear(); }
 

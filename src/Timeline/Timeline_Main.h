@@ -18,7 +18,7 @@ public:
         int32_t scriptRef = 0; // script index * 2 + 1 for a script added at run time
         CEvent* event = nullptr; // owned
     };
-    CTimeLine() = default;
+    CTimeLine();
     ~CTimeLine();
     CTimeLine(const CTimeLine&) = delete;
     CTimeLine& operator=(const CTimeLine&) = delete;
@@ -40,9 +40,12 @@ public:
     void Clear();
     // Appends a moment read from the data file (times arrive in ascending order).
     void AddLoadedMoment(int32_t time, CEvent* event);
+    // A number no other timeline of the process has had (a new timeline may take a deleted one's memory).
+    uint64_t Serial() const { return m_serial; }
 
 private:
     std::vector<Moment> m_moments;
+    uint64_t m_serial;
 };
 
 // How the loader turns a code index of an event record into a code object (null: no code).

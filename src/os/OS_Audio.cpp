@@ -26,7 +26,26 @@ bool OutputSuppressed() {
     return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
 }
 
-OutputDevice* OpenOutput(int frequency, int channels) {
+std::vector<std::string> OutputDeviceNames() {
+    std::vector<std::string> names;
+    if (OutputSuppressed() || !StartAudio()) return names;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    auto entry = [&](const char* device) { return std::string(device) + " via " + (driver ? driver : "SDL"); };
+    char* defaultName = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 0) == 0 && defaultName) {
+        names.push_back(entry(defaultName));
+        SDL_free(defaultName);
+    } else {
+        names.push_back(entry("Default output"));
+    }
+    int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.push_back(entry(name));
+    return names;
+}
+
+OutputDevice* OpenOutput(int frequency, int channels, int index) {
     if (OutputSuppressed() || frequency <= 0 || channels <= 0 || channels > 8) return nullptr;
     if (!StartAudio()) return nullptr;
     SDL_AudioSpec want{}, have{};
@@ -35,7 +54,9 @@ OutputDevice* OpenOutput(int frequency, int channels) {
     want.channels = (Uint8)channels;
     want.samples = 1024;
     want.callback = nullptr; // push mode
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // Entry 0 is the default output, which SDL opens by no name (and which follows the system's choice).
+    const char* name = index > 0 && index <= SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(index - 1, 0) : nullptr;
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (id == 0) return nullptr;
     SDL_PauseAudioDevice(id, 0);
     return new OutputDevice{id};

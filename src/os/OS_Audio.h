@@ -2,15 +2,21 @@
 // is still queued) and one capture device for recording. Nothing above this layer sees SDL.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace paud {
 
 struct OutputDevice;
 
-// Opens the default output device for 16-bit interleaved samples at the given rate and channel count, started
-// and empty. Null when no device opens, when "-noaudio"-like runs ask for none (the environment variable CI is set
-// and not "0" or empty), or when SDL's audio cannot start.
-OutputDevice* OpenOutput(int frequency, int channels);
+// The output devices, each named "<device> via <audio driver>": the system's default output first, then every
+// device the system lists. Empty when no sound card may be used (see OpenOutput) or SDL's audio cannot start.
+std::vector<std::string> OutputDeviceNames();
+// Opens an output device for 16-bit interleaved samples at the given rate and channel count, started and empty:
+// entry `index` of OutputDeviceNames (0, the default output, when the index names none). Null when no device
+// opens, when "-noaudio"-like runs ask for none (the environment variable CI is set and not "0" or empty), or
+// when SDL's audio cannot start.
+OutputDevice* OpenOutput(int frequency, int channels, int index = 0);
 // Bytes queued and not yet played.
 uint32_t QueuedBytes(OutputDevice* device);
 // Appends samples to the device's queue; false when the device refuses them.

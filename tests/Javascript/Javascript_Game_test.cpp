@@ -1,8 +1,10 @@
 // The object-runtime test game (game/): loaded with the runtime switched on, its scripts run end to end.
 #include "Code/VM_Call.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Object/Object_Main.h"
 #include "Run/Run_Loop.h"
+#include "Sound/Sound_Legacy.h"
 #include "../TestSupport/CompiledGame.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -38,6 +40,8 @@ protected:
     }
     void TearDown() override {
         CompiledGame_Release();
+        GR_Shader_FreeAll(); // the shader and the sound of the game, which a program frees at its shut-down
+        Sound_FreeAll();
         VM_FreeAllObjects();
         ScriptObjectPool_FreeAll();
         ObjectRuntimeEnabled = false;
@@ -130,6 +134,13 @@ TEST_F(JavascriptGame, ResourceObjectNamesTheGamesResources) {
     JS_Object_GetOwnProperty(r.obj, &v, "rm_js");
     EXPECT_EQ(v.val, 0);
     EXPECT_EQ(v.flags, (uint32_t)PROPERTY_ENUMERABLE);
+    // Sounds, paths, timelines and shaders too (each the first of its kind).
+    for (const char* name : {"snd_js", "pth_js", "tl_js", "sh_js"}) {
+        v = QNValue_MakeUndefined();
+        JS_Object_GetOwnProperty(r.obj, &v, name);
+        EXPECT_EQ(JS_Kind(v), (uint32_t)VALUE_REAL) << name;
+        EXPECT_EQ(v.val, 0) << name;
+    }
 }
 
 TEST_F(JavascriptGame, StandardObjectsFromCompiledCode) {

@@ -3,7 +3,9 @@
 #include "JavascriptTestSupport.h"
 #include "Code/Code_Function.h"
 #include "Javascript/Javascript_Library.h"
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
@@ -214,8 +216,27 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     seen.clear();
     Cell r;
     JS_CallFunction(nullptr, &r.v, bound.v.obj, 0, nullptr);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Object"})); // the bound self; bound arguments are the interpreter's
+    Cell seven(7), x("x");
+    std::vector<QNValue> more{seven.v, x.v};
+    JS_CallFunction(nullptr, &r.v, bound.v.obj, 2, more.data());
+    // The bound self, and the bound arguments before the call's own.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object 1", "Object 1 7 x"}));
+    EXPECT_EQ(r.v.val, 3);
     EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
+    // Math.max.bind(null, 5)(3) is 5.
+    Cell max = Member(Global("Math"), "max");
+    Cell maxFive = CallMethod(max, "bind", {Null(), Cell(5)});
+    JS_ResetExceptions();
+    JSErrors().clear();
+    Cell three(3);
+    JS_CallFunction(nullptr, &r.v, maxFive.v.obj, 1, &three.v);
+    EXPECT_EQ(r.v.val, 5);
+    // An array-like too long for any call: the RangeError, and no call.
+    seen.clear();
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(1000000)})});
+    EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded");
+    EXPECT_TRUE(seen.empty());
+    JS_ResetExceptions();
     Member(bound, "caller");
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
     JS_ResetExceptions();
@@ -404,6 +425,89 @@ TEST_F(JSLibrary, ArrayPrototypeConversionStackAndSlicing) {
     Cell indexOf = Member(Obj(JS_Prototypes.array), "indexOf");
     CallMethod(indexOf, "call", {like, Cell("a")});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
+
+TEST_F(JSLibrary, ArraysHoldingThemselvesOrNestedDeepConvertWithoutRunningTheStackOut) {
+    auto arr = [](std::vector<Cell> v) { return CallJS(JS_NewArray, v); };
+    // An array being converted converts to the empty text inside itself.
+    Cell a = arr({Cell(1), Cell(2)});
+    CallMethod(a, "push", {a});
+    EXPECT_EQ(CallMethod(a, "join").Text(), "1,2,");
+    EXPECT_EQ(CallMethod(a, "toString").Text(), "1,2,");
+    Cell b = arr({a, Cell("b")});
+    CallMethod(a, "push", {b});
+    EXPECT_EQ(CallMethod(b, "join", {Cell("-")}).Text(), "1,2,,-b");
+    EXPECT_EQ(CallMethod(a, "toLocaleString").Text(), "1,2,,,b");
+    EXPECT_FALSE(JS_ExceptionActive);
+
+    // Nesting: a thousand levels convert; a hundred thousand throw, as does JSON text past its 200 levels.
+    auto nested = [&](int depth) {
+        auto inner = std::make_unique<Cell>(arr({Cell(7)}));
+        for (int i = 1; i < depth; ++i) inner = std::make_unique<Cell>(arr({*inner}));
+        return Cell(*inner);
+    };
+    Cell thousand = nested(1000);
+    EXPECT_EQ(CallMethod(thousand, "toString").Text(), "7");
+    EXPECT_FALSE(JS_ExceptionActive);
+    Cell deep = nested(100000);
+    CallMethod(deep, "toString");
+    EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded");
+    JS_ResetExceptions();
+    Cell two = nested(200), three = nested(300);
+    Cell shallow = CallMethod(Global("JSON"), "stringify", {two});
+    EXPECT_NE(shallow.Text().find("7"), std::string::npos);
+    EXPECT_EQ(shallow.Text().find("null"), std::string::npos);
+    EXPECT_FALSE(JS_ExceptionActive);
+    Cell cut = CallMethod(Global("JSON"), "stringify", {three});
+    EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded");
+    EXPECT_EQ(cut.Kind(), (uint32_t)VALUE_UNDEFINED);
+    JS_ResetExceptions();
+}
+
+TEST_F(JSLibrary, UnshiftAndSortStayNearLinearOnLongArrays) {
+    // A run of unshifts moves the cells a few dozen times, not once per call.
+    Cell a = CallJS(JS_NewArray, {});
+    QNObjectBase* storage = JS_ElementStorage(a.v.obj);
+    int moves = 0;
+    const QNValue* at = nullptr;
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_EQ(CallMethod(a, "unshift", {Cell(i), Cell("x")}).v.val, 2 * i + 2);
+        if (storage->slots != at) moves++, at = storage->slots;
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(storage->slots[0].val, 4999);
+    EXPECT_EQ(storage->slots[9998].val, 0);
+    EXPECT_EQ(storage->slotCount, 10000);
+
+    // Equal keys: one pass over them, not one per element; mixed keys sort as a plain sort does.
+    static int64_t calls = 0;
+    auto counted = Obj(JS_MakeBuiltinFunction([](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+        ++calls;
+        QNValue_SetReal(&out, JS_Arg(argc, args, 0).val - JS_Arg(argc, args, 1).val);
+    }, 2, false));
+    std::vector<Cell> equal(20000, Cell(5));
+    Cell same = CallJS(JS_NewArray, equal);
+    calls = 0;
+    CallMethod(same, "sort", {counted});
+    EXPECT_LT(calls, 3 * 20000);
+    EXPECT_EQ(Member(same, "length").v.val, 20000);
+    std::vector<Cell> mixed;
+    std::vector<double> expected;
+    uint32_t seed = 7;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double v = (double)((seed >> 16) % 10);
+        mixed.push_back(Cell(v));
+        expected.push_back(v);
+    }
+    Cell m = CallJS(JS_NewArray, mixed);
+    calls = 0;
+    CallMethod(m, "sort", {counted});
+    EXPECT_LT(calls, 5000 * 20);
+    std::sort(expected.begin(), expected.end());
+    QNObjectBase* sorted = JS_ElementStorage(m.v.obj);
+    ASSERT_EQ(sorted->slotCount, 5000);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(sorted->slots[i].val, expected[(size_t)i]) << i;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Javascript/Javascript_Compiled.h"
 #include "Javascript/Javascript_Library.h"
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -184,6 +185,20 @@ TEST_F(JSStandard, StringTextMethods) {
         {"hello", "substring", {-2, 99}, "hello"},
         {"h\xC3\xA9llo", "substring", {1, 2}, "\xC3\xA9"},
         {"\xF0\x9F\x98\x80x", "slice", {1}, "\xED\xB8\x80x"},
+        // Positions at the infinities or past the 32-bit range stay on their side.
+        {"hello", "substring", {1, INFINITY}, "ello"},
+        {"hello", "substring", {-INFINITY, 2}, "he"},
+        {"hello", "substring", {1, 4294967297.0}, "ello"},
+        {"hello", "slice", {1, INFINITY}, "ello"},
+        {"hello", "slice", {-INFINITY, -3}, "he"},
+        {"hello", "slice", {-4294967297.0}, "hello"},
+        {"hello", "slice", {2147483648.0}, ""},
+        {"hello", "charAt", {INFINITY}, ""},
+        {"hello", "charAt", {4294967296.0}, ""},
+        {"abcabc", "indexOf", {"c", INFINITY}, "-1"},
+        {"abcabc", "indexOf", {"c", -INFINITY}, "2"},
+        {"abcabc", "lastIndexOf", {"c", INFINITY}, "5"},
+        {"abcabc", "lastIndexOf", {"c", 4294967296.0}, "5"},
         {" \xC2\xA0 x \t", "trim", {}, "x"},
         {"\x0Bx", "trim", {}, "\x0Bx"},
         {"\xE2\x80\xA9 a b \xE2\x80\xA8", "trim", {}, "a b"},
@@ -454,6 +469,13 @@ TEST_F(JSStandard, NumberFormatting) {
         {1.25, "toPrecision", {}, "1.25"},
         {NAN, "toPrecision", {2}, "NaN"},
         {7, "toLocaleString", {}, "7"},
+        // Infinities have the texts of the number conversion in every form.
+        {INFINITY, "toExponential", {2}, "Infinity"},
+        {-INFINITY, "toExponential", {}, "-Infinity"},
+        {INFINITY, "toPrecision", {3}, "Infinity"},
+        {-INFINITY, "toPrecision", {20}, "-Infinity"},
+        {-INFINITY, "toFixed", {2}, "-Infinity"},
+        {9007199254740994.0 * 4, "toString", {2}, "10000000000000000000000000000000000000000000000000001000"},
     };
     for (const Case& c : cases) {
         Value n(c.x);
@@ -463,6 +485,18 @@ TEST_F(JSStandard, NumberFormatting) {
         EXPECT_EQ(TextOf(r), c.expected) << c.x << " " << c.method;
     }
     EXPECT_EQ(Thrown(), "");
+    // Integers far past 2^53 in a radix that does not divide them exactly: every digit is one of the radix.
+    const struct {
+        double x;
+        size_t length;
+        const char* leading;
+    } huge[] = {{2e300, 193, "uyxx2quo"}, {-1.7976931348623157e308, 200, "-1a1e4vng"}};
+    for (const auto& h : huge) {
+        std::string t = TextOf(kxl::CallMethod(Value(h.x), "toString", 36));
+        EXPECT_EQ(t.size(), h.length) << h.x;
+        EXPECT_EQ(t.substr(0, std::strlen(h.leading)), h.leading) << t;
+        EXPECT_EQ(t.find_first_not_of("-0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << t;
+    }
     struct Bad {
         const char* method;
         double arg;

@@ -89,6 +89,24 @@ TEST_F(Particles, LifeAgingAndDeathSpawn) {
     EXPECT_EQ(Particles_Count(s), 0);
 }
 
+TEST_F(Particles, StorageGrowsInProportionToWhatItHolds) {
+    // Many additions (one call each, as a step's spawns make them) move the storage a few dozen times, not once
+    // per hundred particles; one large call reserves once.
+    int s = System(), t = Type();
+    const ParticleSystem* ps = ParticleSystem_Get(s);
+    int moves = 0;
+    const Particle* at = nullptr;
+    for (int i = 0; i < 20000; i++) {
+        Call("part_particles_create", {s, 1.0, 2.0, t, 1});
+        if (ps->particles.data() != at) moves++, at = ps->particles.data();
+    }
+    EXPECT_EQ(Particles_Count(s), 20000);
+    EXPECT_LT(moves, 30);
+    Call("part_particles_create", {s, 1.0, 2.0, t, 50000});
+    EXPECT_EQ(Particles_Count(s), 70000);
+    EXPECT_LE(ps->particles.capacity(), (size_t)20000 * 2 + 50000);
+}
+
 TEST_F(Particles, ColoursAndAlphasFollowTheLife) {
     int s = System(), t = Type();
     Call("part_type_life", {t, 10, 10});

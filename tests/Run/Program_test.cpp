@@ -385,6 +385,29 @@ TEST_F(ProgramTest, CompiledTestGameHeadlessEndsAfterTheFirstRoomsCreationCode) 
     EXPECT_EQ(out.find("probe step"), std::string::npos);
 }
 
+// A headless run prints nothing of its own on standard output; its console lines, the loader's traces among them,
+// reach the "-output" and "-debugoutput" files (named relative to the working folder) as in a windowed run.
+TEST_F(ProgramTest, HeadlessRunWritesItsConsoleLinesToTheFiles) {
+    std::string cmd = std::string("cd ") + dir_ + " && XDG_DATA_HOME=" + dir_ + " SDL_VIDEODRIVER=dummy " RUN_COMPILED_PROGRAM
+                      " -headless -output out.log -debugoutput main.log 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* line : {"RunnerLoadGame", "Process Chunk", "QNG Game launching", "Preparing", "Create Window"})
+        EXPECT_EQ(out.find(line), std::string::npos) << line << " on standard output:\n" << out;
+    std::string missing;
+    std::string log = Read(File("out.log"));
+    EXPECT_TRUE(InOrder(log, {"Create Error Form\n", "RunnerLoadGame: \n", "Process Chunk: GEN8", "Process Chunk: STRG",
+                              "Preparing 2 objects:\n\tObjects 0: obj_probe\n", "Finished PrepareGame() \n", "Run_Start\n"},
+                        &missing))
+        << missing << "\n" << log;
+    EXPECT_NE(Read(File("main.log")).find("QNG Game launching. Game file: "), std::string::npos);
+}
+
 // A run recorded with "-record" plays back with "-playback" to the same log: the playback run gets no input of
 // its own, so everything it logs comes from the recording.
 TEST_F(ProgramTest, ARecordedRunPlaysBackToTheSameLog) {

@@ -8,7 +8,9 @@
 #include "Motion/Motion_Main.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Main.h"
+#include "Function/Function_Math.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Random.h"
 #include <cmath>
 #include <deque>
 #include <random>
@@ -185,6 +187,51 @@ TEST_F(MotionTest, LinearAndPotentialStepsAndTheirRoutes) {
     EXPECT_EQ(boxed->x, 500);
 }
 
+TEST_F(MotionTest, MoveRandomDrawsFromTheEnginesGeneratorNinetyNineTimesAtMost) {
+    int id;
+    if (!Code_Function_Find("random_set_seed", &id)) InitFunctions_Math();
+    m_room->width = 640;
+    m_room->height = 480;
+    CInstance* mover = Put(0, 100, 100);
+    mover->Compute_BoundingBox(true);
+    // A place keeps the whole box in the room.
+    const int32_t across = (int32_t)std::nearbyint(640 + mover->x - mover->bbox[2]) - (int32_t)std::nearbyint(mover->x - mover->bbox[0]);
+    const int32_t down = (int32_t)std::nearbyint(480 + mover->y - mover->bbox[3]) - (int32_t)std::nearbyint(mover->y - mover->bbox[1]);
+    ASSERT_GT(across, 600);
+    // The same seed gives the same places, and they are the generator's next outputs modulo the ranges.
+    std::vector<std::pair<float, float>> places[2];
+    for (auto& list : places) {
+        CallAs(nullptr, "random_set_seed", {4242});
+        for (int k = 0; k < 5; ++k) {
+            CallAs(mover, "move_random", {0, 0});
+            list.push_back({mover->x, mover->y});
+        }
+    }
+    EXPECT_EQ(places[0], places[1]);
+    Random_SetSeed(4242);
+    for (auto [x, y] : places[0]) {
+        EXPECT_EQ(x, (float)Random_Int(across));
+        EXPECT_EQ(y, (float)Random_Int(down));
+    }
+    // With the snaps: multiples of them.
+    CallAs(mover, "move_random", {32, 20});
+    EXPECT_EQ(std::fmod(mover->x, 32.0f), 0);
+    EXPECT_EQ(std::fmod(mover->y, 20.0f), 0);
+
+    // Nowhere free: 99 tries of two draws each, and the instance stays where it is.
+    for (float x = 0; x < 640; x += 16)
+        for (float y = 0; y < 480; y += 16) Put(1, x, y);
+    mover->SetPosition(3, 5);
+    CallAs(nullptr, "random_set_seed", {7});
+    CallAs(mover, "move_random", {0, 0});
+    uint32_t next = Random_Next();
+    Random_SetSeed(7);
+    for (int k = 0; k < 2 * 99; ++k) Random_Next();
+    EXPECT_EQ(next, Random_Next());
+    EXPECT_EQ(mover->x, 3);
+    EXPECT_EQ(mover->y, 5);
+}
+
 // Breadth-first distances of the grid's free cells from a start cell, four neighbours.
 std::vector<int> Distances(CGrid* g, int sc, int sr) {
     std::vector<int> d((size_t)(g->Across() * g->Down()), -1);
@@ -204,8 +251,13 @@ std::vector<int> Distances(CGrid* g, int sc, int sr) {
     return d;
 }
 
-TEST_F(MotionTest, GridRoutesAreShortestThroughFreeCellsLikeABreadthFirstOracle) {
-    std::mt19937 rng(28);
+// Seeds of the grids and routes: 28, and three whose diagonal routes meet a cell that a route could step back to
+// past a forbidden corner.
+class GridRouteSeeds : public MotionTest, public ::testing::WithParamInterface<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(Seeds, GridRouteSeeds, ::testing::Values(28u, 26u, 35u, 37u));
+
+TEST_P(GridRouteSeeds, GridRoutesAreShortestThroughFreeCellsLikeABreadthFirstOracle) {
+    std::mt19937 rng(GetParam());
     const int across = 30, down = 20, size = 8, left = 40, top = -16;
     int32_t id = (int32_t)CallAs(nullptr, "mp_grid_create", {left, top, across, down, size, size});
     CGrid* g = MotionGrid_Get(id);
@@ -253,6 +305,27 @@ TEST_F(MotionTest, GridRoutesAreShortestThroughFreeCellsLikeABreadthFirstOracle)
         else EXPECT_LE(p->GetCount(), std::max(want, 1) + 1);
     }
     EXPECT_GT(found, 100);
+}
+
+TEST_F(MotionTest, GridRoutesStepBackPastNoForbiddenCorner) {
+    // . . . .     The goal (G) is reached from the north-east; stepping back, its south-west neighbour is as
+    // G . # S     near the start but lies past the forbidden cell south of the goal's row.
+    // # . . .
+    // . . . #
+    int32_t id = (int32_t)CallAs(nullptr, "mp_grid_create", {0, 0, 4, 4, 10, 10});
+    for (auto [c, r] : {std::pair{2, 1}, {0, 2}, {3, 3}}) CallAs(nullptr, "mp_grid_add_cell", {(double)id, (double)c, (double)r});
+    int32_t path = Path_Add();
+    ASSERT_EQ(CallAs(nullptr, "mp_grid_path", {(double)id, (double)path, 35, 15, 5, 15, 1}), 1);
+    CPath* p = Path_Get(path);
+    for (int32_t k = 1; k < p->GetCount(); ++k) {
+        int pc = (int)p->GetPoint(k - 1).x / 10, pr = (int)p->GetPoint(k - 1).y / 10;
+        int c = (int)p->GetPoint(k).x / 10, r = (int)p->GetPoint(k).y / 10;
+        EXPECT_EQ(CallAs(nullptr, "mp_grid_get_cell", {(double)id, (double)c, (double)r}), 0) << k;
+        if (c != pc && r != pr) {
+            EXPECT_EQ(CallAs(nullptr, "mp_grid_get_cell", {(double)id, (double)c, (double)pr}), 0) << k;
+            EXPECT_EQ(CallAs(nullptr, "mp_grid_get_cell", {(double)id, (double)pc, (double)r}), 0) << k;
+        }
+    }
 }
 
 TEST_F(MotionTest, GridCellsRectanglesInstancesAndChecks) {

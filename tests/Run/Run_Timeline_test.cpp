@@ -124,4 +124,61 @@ TEST_F(TimelineTest, InstancesRunTheMomentsTheirPositionPassesForwardsBackwardsA
     EXPECT_TRUE(ran.empty());
 }
 
+TEST_F(TimelineTest, AMomentThatDeletesOrClearsItsOwnTimelineEndsTheWalk) {
+    MakeObject(0, "obj_clock");
+    std::vector<std::string> ran;
+    // Timeline 0 has moments at 0, 1 and 2; its moment at `trigger` runs the builtin `what` on it. Timeline 1,
+    // which takes index 0 when timeline 0 is deleted, has moments at the same times.
+    auto build = [&](const char* what, int32_t trigger) {
+        TimeLine_Free();
+        TimeLine_Init();
+        for (const char* name : {"own", "next"}) {
+            int32_t tl = TimeLine_Add();
+            for (int32_t time : {0, 1, 2}) {
+                CEvent* e = new CEvent();
+                std::string tag = std::string(name) + std::to_string(time);
+                e->SetCode(AsCode(Code([&ran, tag, what, time, name, trigger](CInstance*, CInstance*) {
+                    ran.push_back(tag);
+                    if (time == trigger && std::string(name) == "own") Call(what, {0});
+                })));
+                TimeLine_Get(tl)->AddLoadedMoment(time, e);
+            }
+        }
+    };
+    for (const char* what : {"timeline_delete", "timeline_clear"}) {
+        for (double speed : {3.0, -3.0}) {
+            int32_t start = speed > 0 ? 0 : 2;
+            build(what, start);
+            ran.clear();
+            CInstance* i = Create(0);
+            i->timelineIndex = 0;
+            i->timelineRunning = 1;
+            i->timelineSpeed = speed;
+            i->timelinePosition = (float)start;
+            HandleTimelines();
+            EXPECT_EQ(ran, (std::vector<std::string>{"own" + std::to_string(start)})) << what << " " << speed;
+            i->timelineRunning = 0;
+        }
+    }
+
+    // A moment that adds a moment to its own timeline (its moments move in memory) lets the walk go on.
+    TimeLine_Free();
+    TimeLine_Init();
+    int32_t tl = TimeLine_Add();
+    CEvent* e = new CEvent();
+    e->SetCode(AsCode(Code([&ran](CInstance*, CInstance*) {
+        ran.push_back("first");
+        Call("timeline_moment_add_script", {0, 2, 0});
+    })));
+    TimeLine_Get(tl)->AddLoadedMoment(0, e);
+    ran.clear();
+    CInstance* i = Create(0);
+    i->timelineIndex = tl;
+    i->timelineRunning = 1;
+    i->timelineSpeed = 3;
+    HandleTimelines();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(Times(tl), (std::vector<int32_t>{0, 2}));
+}
+
 } // namespace

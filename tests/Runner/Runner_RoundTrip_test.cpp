@@ -12,6 +12,7 @@
 #include "Timeline/Timeline_Main.h"
 #include "Path/Path_Main.h"
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -236,6 +237,35 @@ TEST(RunnerLoad, DamagedPathsAreRefused) {
         Code_Function_Register("draw_it", Builtin, 1);
         EXPECT_FALSE(Runner_LoadFromMemory(f.data(), (uint32_t)f.size())) << c.what;
         EXPECT_NE(Runner_LoadError().find("PATH"), std::string::npos) << c.what << ": " << Runner_LoadError();
+    }
+    ResetEngine();
+}
+
+TEST(RunnerLoad, APathsPrecisionIsClampedAsWhenAScriptSetsIt) {
+    // Each step of precision doubles the points a smooth piece adds: 22 would make millions.
+    const std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16));
+    uint32_t body = 0;
+    for (uint32_t pos = 8; pos + 8 <= base.size(); pos += 8 + Word(base, pos + 4))
+        if (std::memcmp(base.data() + pos, "PATH", 4) == 0) body = pos + 8;
+    ASSERT_NE(body, 0u);
+    const uint32_t square = Word(base, body + 4);
+    const struct {
+        int32_t stored, loaded;
+    } cases[] = {{22, 8}, {-5, 0}, {8, 8}, {INT32_MAX, 8}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> f = base;
+        const int32_t smooth = 1;
+        std::memcpy(f.data() + square + 4, &smooth, 4);
+        std::memcpy(f.data() + square + 12, &c.stored, 4);
+        const float far[2] = {1e6f, 1e6f}; // the last point: legs that stay long through many halvings
+        std::memcpy(f.data() + square + 20 + 2 * 12, far, 8);
+        ResetEngine();
+        Code_Function_Register("something_else", Builtin, 0);
+        Code_Function_Register("draw_it", Builtin, 1);
+        ASSERT_TRUE(Runner_LoadFromMemory(f.data(), (uint32_t)f.size())) << Runner_LoadError();
+        ASSERT_NE(Path_Get(0), nullptr);
+        EXPECT_EQ(Path_Get(0)->GetPrecision(), c.loaded) << c.stored;
+        EXPECT_LE(Path_Get(0)->GetComputed().size(), 2u + 255u) << c.stored;
     }
     ResetEngine();
 }

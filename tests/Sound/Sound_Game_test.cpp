@@ -317,6 +317,13 @@ TEST_F(SoundGame, ListenerMasksAndChannelCount) {
     console.clear();
     Call("audio_channel_num", {7}); // the count it already has
     EXPECT_TRUE(console.empty());
+    // Counts beyond the voice table's are cut to it: each would be a source and an Ogg stream.
+    for (double n : {65536.0, 1e6, 2147483647.0, 127.0}) {
+        Call("audio_channel_num", {n});
+        EXPECT_EQ(g_Audio.sources.size(), 128u) << n;
+    }
+    voice = Call("audio_play_sound", {kBeep, 1, 0}).Num();
+    EXPECT_EQ(Call("audio_is_playing", {voice}).Num(), 1);
 }
 
 TEST_F(SoundGame, RecordingDeliversBuffersOrReportsNoDevice) {

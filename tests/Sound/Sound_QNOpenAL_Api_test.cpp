@@ -106,6 +106,21 @@ TEST_F(QNOpenALTest, DeletedSourceComesBackWithItsSettings) {
     ALuint next = 0;
     alGenSources(1, &next);
     EXPECT_EQ(next, 6u);
+
+    // Several at once, named out of order and twice: the one latest in the list of sources comes back first; a
+    // deleted id names no source until it comes back.
+    const ALuint some[] = {3, 1, 3, 99};
+    alDeleteSources(4, some);
+    ALint state = 0;
+    alGetSourcei(3, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+    ALuint back[3] = {};
+    alGenSources(3, back);
+    EXPECT_EQ(back[0], 3u);
+    EXPECT_EQ(back[1], 1u);
+    EXPECT_EQ(back[2], 7u);
+    alGetSourcei(3, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
 TEST_F(QNOpenALTest, DeletingAPlayingBufferDetachesIt) {
@@ -242,6 +257,29 @@ TEST(QNOpenALLinkage, NoSystemOpenALIsLinkedOrLoaded) {
     std::stringstream ss;
     ss << maps.rdbuf();
     EXPECT_EQ(ss.str().find("libopenal"), std::string::npos);
+}
+
+// A start opens the device named "null", which no system has: the line names the output used instead, the
+// system's default (SDL's dummy driver, which the tests run with, offers one).
+TEST(QNOpenALSoundDevice, AStartSaysWhichOutputItDefaultsTo) {
+    const char* ci = std::getenv("CI");
+    std::string saved = ci ? ci : "";
+    setenv("CI", "0", 1); // a run that may use the sound card
+    QNOpenAL_SetDeviceKind(QNDeviceKind::Sound);
+    testing::internal::CaptureStdout();
+    ALCdevice* dev = alcOpenDevice(nullptr);
+    std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_NE(dev, nullptr);
+    alcCloseDevice(dev);
+    if (ci) setenv("CI", saved.c_str(), 1);
+    else unsetenv("CI");
+    const std::string line = "Unable to find output device \"null\" defaulting to \"";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    size_t end = text.find("\"\n", at + line.size());
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_NE(text.substr(at + line.size(), end - at - line.size()).find(" via dummy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No audio output devices found"), std::string::npos) << text;
 }
 
 // The null device mixes on its own thread; freeing the context while it runs must wait for the pass.

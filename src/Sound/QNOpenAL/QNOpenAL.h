@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 #include "Platform/Platform_Mutex.h"
 #include "Support/Support_Various.h"
 
@@ -62,6 +63,8 @@ struct ALsource {
     int32_t buffersProcessed = 0;
     uint32_t listenerMask = 1;
     ALuint id = 0;
+    uint64_t listOrder = 0; // rises with each append to the context's list of sources
+    bool named = false;     // scratch mark of a deletion
     ALenum state = AL_INITIAL;
     float gains[9] = {};
     float effectivePitch = 1.0f;
@@ -94,6 +97,8 @@ struct ALCcontext_struct {
     ALsource* sourceHead = nullptr;
     ALsource* sourceTail = nullptr;
     ALuint nextSourceId = 1;
+    uint64_t nextListOrder = 0;
+    std::vector<ALsource*> sourceById; // the live sources by id (deleted ones are on the free list)
     ALsource* freeSources = nullptr;
     ALbuffer* bufferHead = nullptr;
     ALbuffer* bufferTail = nullptr;

@@ -4,6 +4,7 @@
 #include "Platform/MemoryManager.h"
 #include "Base/Base_Console.h"
 #include "os/OS_Threads.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -30,9 +31,7 @@ struct ContextLock {
 };
 
 ALsource* FindSource(ALCcontext* ctx, ALuint id) {
-    for (ALsource* s = ctx->sourceHead; s; s = s->next)
-        if (s->id == id) return s;
-    return nullptr;
+    return id < ctx->sourceById.size() ? ctx->sourceById[id] : nullptr;
 }
 
 ALbuffer* FindBuffer(ALCcontext* ctx, ALuint id) {
@@ -207,6 +206,9 @@ void alGenSources(ALsizei n, ALuint* ids) {
             s->id = ctx->nextSourceId++;
         }
         Links<ALsource>::Append(ctx->sourceHead, ctx->sourceTail, s);
+        s->listOrder = ctx->nextListOrder++;
+        if (s->id >= ctx->sourceById.size()) ctx->sourceById.resize((size_t)s->id + 1, nullptr);
+        ctx->sourceById[s->id] = s;
         ids[i] = s->id;
     }
 }
@@ -215,11 +217,23 @@ void alDeleteSources(ALsizei n, const ALuint* ids) {
     ContextLock cl;
     ALCcontext* ctx = cl.ctx;
     if (!ctx || n <= 0 || !ids) return;
-    RemoveNamed(ctx->sourceHead, ctx->sourceTail, n, ids, [ctx](ALsource* s) {
+    // The named sources go onto the free list in the order of the source list (the last one first out again).
+    std::vector<ALsource*> named;
+    for (ALsizei i = 0; i < n; i++) {
+        ALsource* s = FindSource(ctx, ids[i]);
+        if (!s || s->named) continue;
+        s->named = true;
+        named.push_back(s);
+    }
+    std::sort(named.begin(), named.end(), [](const ALsource* a, const ALsource* b) { return a->listOrder < b->listOrder; });
+    for (ALsource* s : named) {
+        s->named = false;
+        Links<ALsource>::Remove(ctx->sourceHead, ctx->sourceTail, s);
+        ctx->sourceById[s->id] = nullptr;
         s->prev = nullptr;
         s->next = ctx->freeSources;
         ctx->freeSources = s;
-    });
+    }
 }
 
 void alSourcei(ALuint id, ALenum param, ALint value) {

@@ -80,8 +80,19 @@ struct ALCdevice_sound : ThreadedDevice {
         paud::CloseOutput(output);
     }
     QNDeviceKind Kind() const override { return QNDeviceKind::Sound; }
-    void Open(const char*) override {
-        output = paud::OpenOutput((int)frequency, QNOpenAL_FormatChannels(format));
+    void Open(const char* name) override {
+        // The device named, else the first the system offers (its default output).
+        std::vector<std::string> devices = paud::OutputDeviceNames();
+        int index = 0;
+        if (name) {
+            while (index < (int)devices.size() && devices[(size_t)index] != name) ++index;
+            if (index == (int)devices.size()) {
+                index = 0;
+                if (!devices.empty())
+                    QNOpenAL_Print("Unable to find output device \"%s\" defaulting to \"%s\"\n", name, devices[0].c_str());
+            }
+        }
+        output = devices.empty() ? nullptr : paud::OpenOutput((int)frequency, QNOpenAL_FormatChannels(format), index);
         if (!output) {
             QNOpenAL_Print("No audio output devices found.  Will fallback to use dummy output.\n");
             QNOpenAL_SetDeviceError(AL_INVALID_VALUE);
