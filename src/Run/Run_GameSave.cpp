@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
 #include "Room/Room_SaveStream.h"
 #include "Code/VM_Error.h"
 #include "Run/Run_Error.h"
@@ -480,6 +481,11 @@ bool ReadGame(SaveReader& r, LoadedGame& g, std::string* why) {
     if (!r.ok) return fail("the saved game is damaged");
     if (currentRoom < 0 || currentRoom >= rooms || !g.rooms[currentRoom])
         return fail("the saved game has no current room");
+    // A pending room change is none, one of the game's requests, or a room of the game.
+    int32_t change = g.header[2];
+    bool request = change == -1 || change == -100 || change == -200 || change == -300 || change == -400;
+    if (!request && !(change >= 0 && change < rooms && Room_Exists(change)))
+        return fail("the saved game is damaged");
     if (r.S32() != kVersion) return fail("the saved game is damaged");
     int32_t buttons = r.Count(44);
     if (buttons > 128) r.ok = false;
