@@ -177,11 +177,13 @@ Atlas* Atlas_Create(const char* text, int length, const char* folder) {
         if (in.Tuple(v) != 2) return fail();
         region->width = ToInt(v[0]);
         region->height = ToInt(v[1]);
-        // A region lies inside its page, which has a size: its texture coordinates are then within [0, 1].
+        // A region lies inside its page (when the page's size is known): its texture coordinates are then within
+        // [0, 1].
         int64_t right = (int64_t)region->x + (region->rotate ? region->height : region->width);
         int64_t bottom = (int64_t)region->y + (region->rotate ? region->width : region->height);
-        if (page->width <= 0 || page->height <= 0 || region->x < 0 || region->y < 0 || region->width < 0 ||
-            region->height < 0 || right > page->width || bottom > page->height)
+        if (page->width > 0 && page->height > 0 &&
+            (region->x < 0 || region->y < 0 || region->width < 0 || region->height < 0 || right > page->width ||
+             bottom > page->height))
             return fail();
         float pw = static_cast<float>(page->width), ph = static_cast<float>(page->height);
         float rx = static_cast<float>(region->x), ry = static_cast<float>(region->y);
