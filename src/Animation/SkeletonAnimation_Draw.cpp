@@ -117,9 +117,12 @@ void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float 
     }
     int n = s.GetFrameCount(0);
     // Without an animation (or one of no length) the pose is the setup pose at frame 0.
-    int frame = s.currentAnimation && s.currentAnimation->duration > 0
-                    ? (int)(time / s.currentAnimation->duration * n + 0.5f)
-                    : 0;
+    // The pose repeats every n frames: a time of any size is taken within one round (a non-finite one is 0).
+    int frame = 0;
+    if (s.currentAnimation && s.currentAnimation->duration > 0 && n > 0) {
+        double f = std::floor((double)time / s.currentAnimation->duration * n + 0.5);
+        if (std::isfinite(f)) frame = (int)std::fmod(f, (double)n);
+    }
     s.Update(frame, x, y, xs, ys, angle, nullptr);
     if (s.skeleton) DrawSkeleton(s.skeleton, colour, alpha);
 }

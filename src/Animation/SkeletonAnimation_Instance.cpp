@@ -1,6 +1,7 @@
 // Skeleton instances: one instance's own skeleton and animation state, driven by the instance's frame rather than
 // by elapsed time; animation control, attachments (also ones made from sprite frames), bones and hit polygons.
 #include "Animation/SkeletonAnimation_Class.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Main.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Class.h"
@@ -9,6 +10,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -181,7 +183,7 @@ void CSkeletonInstance::SetSkin(const char* name) {
 int CSkeletonInstance::GetFrameCount(int track) const {
     TrackEntry* e = Track(track);
     if (!e || !e->animation) return 0;
-    return (int)(e->animation->duration * Skeleton_GameSpeed() + 0.5);
+    return Int32Saturated(e->animation->duration * Skeleton_GameSpeed() + 0.5);
 }
 
 float CSkeletonInstance::GetFrame(int track) const {
@@ -351,14 +353,20 @@ void PutText(CDS_Map* m, const char* key, const char* text) {
     QNValue_Free(&k);
     QNValue_Free(&val);
 }
-bool GetReal(const CDS_Map* m, const char* key, float* out) {
+// The map's number under `key` into `out`; a value a float cannot hold (infinite, NaN, past the largest float)
+// sets `refused` instead.
+void GetReal(const CDS_Map* m, const char* key, float* out, bool* refused) {
     QNValue k = QNValue_MakeUndefined();
     QNValue_MakeString(&k, key);
     DsMapNode* n = m->Find(&k);
     QNValue_Free(&k);
-    if (!n) return false;
-    *out = (float)QNGetReal(&n->value, 0);
-    return true;
+    if (!n) return;
+    double v = QNGetReal(&n->value, 0);
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) {
+        *refused = true;
+        return;
+    }
+    *out = (float)v;
 }
 } // namespace
 
@@ -385,13 +393,18 @@ bool CSkeletonInstance::SetBoneData(const char* name, int map) {
     DsMutexHold hold;
     CDS_Map* m = g_DsMaps.Get(map);
     if (!m) return false;
+    // Nothing changes unless every value given is one a float holds.
     BoneData* d = b->data;
-    GetReal(m, "length", &d->length);
-    GetReal(m, "x", &d->x);
-    GetReal(m, "y", &d->y);
-    GetReal(m, "angle", &d->rotation);
-    GetReal(m, "xscale", &d->scaleX);
-    GetReal(m, "yscale", &d->scaleY);
+    float length = d->length, x = d->x, y = d->y, angle = d->rotation, xs = d->scaleX, ys = d->scaleY;
+    bool refused = false;
+    GetReal(m, "length", &length, &refused);
+    GetReal(m, "x", &x, &refused);
+    GetReal(m, "y", &y, &refused);
+    GetReal(m, "angle", &angle, &refused);
+    GetReal(m, "xscale", &xs, &refused);
+    GetReal(m, "yscale", &ys, &refused);
+    if (refused) return false;
+    d->length = length, d->x = x, d->y = y, d->rotation = angle, d->scaleX = xs, d->scaleY = ys;
     return true;
 }
 
@@ -425,11 +438,15 @@ bool CSkeletonInstance::SetBoneState(const char* name, int map) {
     DsMutexHold hold;
     CDS_Map* m = g_DsMaps.Get(map);
     if (!m) return false;
-    GetReal(m, "x", &b->x);
-    GetReal(m, "y", &b->y);
-    GetReal(m, "angle", &b->rotation);
-    GetReal(m, "xscale", &b->scaleX);
-    GetReal(m, "yscale", &b->scaleY);
+    float x = b->x, y = b->y, angle = b->rotation, xs = b->scaleX, ys = b->scaleY;
+    bool refused = false;
+    GetReal(m, "x", &x, &refused);
+    GetReal(m, "y", &y, &refused);
+    GetReal(m, "angle", &angle, &refused);
+    GetReal(m, "xscale", &xs, &refused);
+    GetReal(m, "yscale", &ys, &refused);
+    if (refused) return false;
+    b->x = x, b->y = y, b->rotation = angle, b->scaleX = xs, b->scaleY = ys;
     return true;
 }
 

@@ -60,7 +60,8 @@ uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t) {
         double c1 = (double)((colour1 >> shift) & 0xFF);
         double c2 = (double)((colour2 >> shift) & 0xFF);
         double mixed = std::nearbyint(c2 * tt + c1 * (1.0 - tt)); // the default rounding: half to even
-        if (!std::isfinite(mixed)) mixed = 0.0;
+        // The channel keeps the low byte of the whole number, taken without an integer conversion of any size.
+        mixed = std::isfinite(mixed) ? std::fmod(mixed, 256.0) : 0.0;
         result |= ((uint32_t)(int64_t)mixed & 0xFF) << shift;
     }
     return result;

@@ -223,7 +223,8 @@ double QNGetReal(const QNValue* args, int i) {
     switch (v->kind) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        return std::isfinite(v->val) ? v->val : 0.0;
+        // Infinities are numbers like any other (they compare and clamp); only NaN reads as 0.
+        return std::isnan(v->val) ? 0.0 : v->val;
     case VALUE_STRING:
     case VALUE_OBJECT:
         return ToNumber(v);
@@ -245,7 +246,7 @@ float QNGetFloat(const QNValue* args, int i) {
     case VALUE_REAL:
     case VALUE_BOOL:
         d = v->val;
-        if (!std::isfinite(d)) return 0.0f;
+        if (std::isnan(d)) return 0.0f;
         break;
     case VALUE_INT32:
         return (float)v->v32;

@@ -1,5 +1,6 @@
 // The motion, placement, instance and room builtins.
 #include "Function/Function_Motion.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Object/Object_Class.h"
@@ -582,7 +583,8 @@ void F_GameSaveBuffer(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem
 void F_GameLoadBuffer(QNValue&, CInstance*, CInstance*, int, Args a) { Subsystem::GameSave_QueueLoad(QNGetInt32(a, 0)); }
 void F_TransitionNothing(QNValue& r, CInstance*, CInstance*, int, Args) { Real(r, -1); }
 void F_Sleep(QNValue&, CInstance*, CInstance*, int, Args a) {
-    Subsystem::Thread_SleepMicroseconds((int64_t)QNGetReal(a, 0) * 1000);
+    // Milliseconds of any size (an infinite or huge wait is held to the longest one the clock counts).
+    Subsystem::Thread_SleepMicroseconds(Int64Saturated(QNGetReal(a, 0) * 1000));
 }
 } // namespace
 

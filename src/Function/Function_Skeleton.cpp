@@ -52,6 +52,10 @@ BUILTIN(skeleton_animation_set_ext) {
     CSkeletonInstance* s = Skel(self);
     if (!s) return Real(result, -1);
     int track = I(args, 1);
+    if (track < 0 || track >= Skeleton::kMaxTracks) {
+        GR_ConsoleOutput("skeleton_animation_set_ext: track %d is outside 0 to %d\n", track, Skeleton::kMaxTracks - 1);
+        return Real(result, -1);
+    }
     s->SetAnimationOnTrack(S(args, 0), track);
     if (track == 0) self->imageIndex = 0;
     self->MarkBBoxDirty();

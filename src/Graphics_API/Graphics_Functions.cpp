@@ -78,7 +78,10 @@ int GR_Colour_Merge(int c1, int c2, float amount) {
     float inv = 1.0f - amount;
     int out = 0;
     for (int sh = 0; sh < 24; sh += 8) {
-        double v = (double)((c1 >> sh) & 255) * inv + (double)((c2 >> sh) & 255) * amount;
+        int a = (c1 >> sh) & 255, b = (c2 >> sh) & 255;
+        double v = (double)a * inv + (double)b * amount;
+        // An infinite amount: the channel's limit (a channel of 0 would give infinity times 0).
+        if (std::isnan(v)) v = a == b ? a : (b > a) == (amount > 0) ? 255.0 : 0.0;
         out |= (int)std::clamp(std::nearbyint(v), 0.0, 255.0) << sh; // amounts outside 0..1 stay in their channel
     }
     return out;

@@ -30,6 +30,7 @@ struct RelyPending {
     int port;
     int socketId;
     int64_t sent;
+    int sends;
 };
 
 // Peers are made by traffic from outside; past this many the oldest is forgotten, so a flood of senders
@@ -45,6 +46,10 @@ RelyState g_rely;
 
 constexpr int64_t kAckInterval = 1000000;   // microseconds
 constexpr int64_t kResendInterval = 3000000;
+// Packets waiting for their acknowledgement at most: past it a reliable send is refused. A packet sent this many
+// times unacknowledged is given up (its peer is taken to be gone).
+constexpr size_t kMaxPending = 1024;
+constexpr int kMaxSends = 10;
 
 // A new buffer holding a whole packet: header (type, sequence, CRC) and body.
 int MakePacket(uint8_t type, uint32_t sequence, const uint8_t* body, int bodySize) {
@@ -63,7 +68,11 @@ int MakePacket(uint8_t type, uint32_t sequence, const uint8_t* body, int bodySiz
 }
 
 void AddPending(uint32_t sequence, int buffer, const char* host, int port, int socketId) {
-    g_rely.pending.push_back(RelyPending{sequence, buffer, host ? host : "", port, socketId, Network::Now()});
+    if (g_rely.pending.size() >= kMaxPending) {
+        BufferTable_Delete(buffer); // an acknowledgement not kept: the peer sends its packets again
+        return;
+    }
+    g_rely.pending.push_back(RelyPending{sequence, buffer, host ? host : "", port, socketId, Network::Now(), 1});
 }
 
 RelyPeer* FindPeer(const char* text, int port, int socketId) {
@@ -106,6 +115,11 @@ int Rely_SendReliable(int socketId, const char* host, int port, int bufferId, in
     if (!source) return -1;
     if (size > source->m_Size) size = source->m_Size;
     if (size < 0) size = 0;
+    if (g_rely.pending.size() >= kMaxPending) {
+        g_MainConsole.Output("RELY: %d packets wait for acknowledgement, packet to %s:%d not sent\n",
+                             (int)g_rely.pending.size(), host ? host : "", port);
+        return -1;
+    }
     uint32_t sequence = g_rely.sequence++;
     int packet = MakePacket(1, sequence, source->m_pData, size);
     if (packet < 0) return -1;
@@ -185,10 +199,14 @@ void Rely_Update() {
         RelyPending entry = *it;
         it = g_rely.pending.erase(it);
         int sent = -1;
-        if (Network_Sender(entry.socketId) && BufferTable_Get(entry.buffer))
+        if (entry.sends >= kMaxSends)
+            g_MainConsole.Output("RELY: packet %u to %s:%d never acknowledged, given up\n", (unsigned)entry.sequence,
+                                 entry.host.c_str(), entry.port);
+        else if (Network_Sender(entry.socketId) && BufferTable_Get(entry.buffer))
             sent = Rely_SendRaw(entry.socketId, entry.host.c_str(), entry.port, entry.buffer, -1);
         if (sent >= 0) {
             entry.sent = now;
+            ++entry.sends;
             g_rely.pending.push_back(entry);
             return;
         }

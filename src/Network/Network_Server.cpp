@@ -49,8 +49,8 @@ bool qnSocketList::HoldsHandle(int handle) const {
 }
 
 qnServer::qnServer(bool raw) : raw(raw) {
-    datagram = static_cast<uint8_t*>(MEM_ALLOC(65536, false));
-    datagramCapacity = 65536;
+    datagram = static_cast<uint8_t*>(MEM_ALLOC(kDatagramBlock, false));
+    datagramCapacity = datagram ? kDatagramBlock : 0;
     Network::StartSockets();
 }
 
@@ -76,6 +76,7 @@ int qnServer::Open(int openKind, int port, int maximum, bool debugger) {
         return r;
     }
     if (kind == eSocket_Tcp || kind == eSocket_StreamUnbound) {
+        psock::HoldSpareDescriptor();
         r = s->Listen(5);
         if (r < 0) {
             g_MainConsole.Output("cannot listen on selected port");
@@ -126,9 +127,36 @@ void qnServer::Refuse(qnSocket* client) {
     delete client;
 }
 
+bool qnServer::AcceptWithoutDescriptors() {
+    int64_t now = Network::Now();
+    if (now - noDescriptorsLogged >= 1000000) {
+        Network::LogLastError();
+        noDescriptorsLogged = now;
+    }
+    // The spare descriptor makes room to take each waiting connection and refuse it, so that the clients learn
+    // at once and the queue does not keep the listening socket ready; without it the server waits a moment.
+    int refused = 0;
+    for (; refused < 64; ++refused) {
+        psock::ReleaseSpareDescriptor();
+        int h = psock::Accept(listening->handle, nullptr, nullptr);
+        if (h < 0) break;
+        Refuse(new qnSocket(h, kind, false));
+    }
+    if (!psock::HoldSpareDescriptor() || refused == 0) acceptPausedUntil = now + 1000000;
+    return refused > 0;
+}
+
 void qnServer::Accept() {
-    int h = listening->Accept();
-    if (h < 0) return;
+    if (Network::Now() < acceptPausedUntil) return;
+    int h = psock::Accept(listening->handle, nullptr, nullptr);
+    if (h < 0 && psock::LastError() == psock::kNoDescriptors) {
+        AcceptWithoutDescriptors();
+        return;
+    }
+    if (h < 0) {
+        Network::LogLastError();
+        return;
+    }
     auto* client = new qnSocket(h, kind, true);
     psock::SetNonBlocking(h, true);
     if (clientCount >= maximumClients) {
@@ -232,27 +260,18 @@ bool qnServer::ProcessStream() {
 }
 
 bool qnServer::ProcessDatagrams() {
-    if (psock::WaitReadable(listening->handle, 0) != 1) return false;
-    for (;;) {
-        if (doomed || !listening) return true;
-        int waiting = psock::BytesAvailable(listening->handle);
-        if (waiting > datagramCapacity) {
-            if (auto* p = static_cast<uint8_t*>(MEM_REALLOC(datagram, (size_t)datagramCapacity + 32768))) {
-                datagram = p;
-                datagramCapacity += 32768;
-            }
-        }
-        if (waiting <= 0) return true;
-        std::string sender;
-        int senderPort = 0;
-        int got = psock::ReceiveFrom(listening->handle, datagram, datagramCapacity, 0, &sender, &senderPort);
-        if (got <= 0) return true;
-        std::memset(listening->peer, 0, sizeof listening->peer);
-        std::strncpy(listening->peer, sender.c_str(), 15);
-        listening->port = senderPort;
-        listening->otherPort = senderPort;
-        OnMessage(listening, datagram, got);
-    }
+    if (!datagram || datagramCapacity < kDatagramBlock) return false;
+    return Network_ReceiveDatagrams(listening->handle, datagram, this,
+                                    [](void* context, int got, const std::string& sender, int senderPort) {
+                                        auto* self = static_cast<qnServer*>(context);
+                                        qnSocket* l = self->listening;
+                                        std::memset(l->peer, 0, sizeof l->peer);
+                                        std::strncpy(l->peer, sender.c_str(), 15);
+                                        l->port = senderPort;
+                                        l->otherPort = senderPort;
+                                        self->OnMessage(l, self->datagram, got);
+                                        return !self->doomed && self->listening != nullptr;
+                                    }) > 0;
 }
 
 void qnServer::OnMessage(qnSocket* client, const uint8_t* data, int length) {

@@ -70,6 +70,9 @@ private:
     bool ProcessStream();
     bool ProcessDatagrams();
     void Accept();
+    bool AcceptWithoutDescriptors();
+    int64_t acceptPausedUntil = 0;  // microseconds: no accept before (descriptors ran out)
+    int64_t noDescriptorsLogged = -1000000;
     void Refuse(qnSocket* client);
     void Disconnected(qnSocket* client);
 };

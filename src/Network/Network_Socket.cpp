@@ -187,12 +187,6 @@ int qnSocket::Listen(int backlog) {
     return r;
 }
 
-int qnSocket::Accept() {
-    int h = psock::Accept(handle, nullptr, nullptr);
-    if (h < 0) Network::LogLastError();
-    return h;
-}
-
 int qnSocket::SetTimeouts(int readMs, int writeMs) {
     readTimeout = readMs;
     writeTimeout = writeMs;
@@ -244,7 +238,10 @@ int qnSocket::Connect(const char* host, int toPort) {
     if (ready == 1) {
         int pending = psock::PendingError(handle);
         if (pending == 0) {
+            // Blocking from now on, so the socket's time limits hold: a peer that stops reading cannot hold a
+            // send (or a read) for longer than they allow.
             psock::SetNonBlocking(handle, false);
+            SetTimeouts(readTimeout, writeTimeout);
             return 0;
         }
         Network::g_lastError = pending;
@@ -507,26 +504,36 @@ bool qnSocket::ReadFramed(qnServer* handler) {
     return readAny;
 }
 
-void qnSocket::ReadDatagrams() {
-    if (!receive || handle < 0) return;
-    for (;;) {
-        int waiting = BytesAvailable();
-        if (waiting > receiveCapacity) GrowReceive((int64_t)receiveCapacity + 32768);
-        if (waiting <= 0) return;
-        std::string sender;
+int Network_ReceiveDatagrams(int handle, uint8_t* block, void* context,
+                             bool (*take)(void* context, int length, const std::string& sender, int senderPort)) {
+    // Read until the socket would block: how many bytes wait says nothing of an empty datagram at the head, which
+    // would otherwise hold back everything behind it.
+    int count = 0;
+    std::string sender;
+    while (count < kDatagramsPerVisit) {
         int senderPort = 0;
-        int got = psock::ReceiveFrom(handle, receive, receiveCapacity, flags, &sender, &senderPort);
-        if (got <= 0) return;
-        SetPeer(sender);
-        port = senderPort;
-        if (reliable) {
-            const uint8_t* payload = Rely_Filter(id, receive, got, peer, senderPort);
-            if (payload) PostData((int)(receive + got - payload), payload);
-        } else {
-            PostData(got);
-        }
-        if (doomed || handle < 0 || !receive) return;
+        int got = psock::ReceiveWaitingFrom(handle, block, kDatagramBlock, &sender, &senderPort);
+        if (got < 0) break; // none left (or an error the next visit meets again)
+        ++count;
+        if (!take(context, got, sender, senderPort)) break;
     }
+    return count;
+}
+
+void qnSocket::ReadDatagrams() {
+    if (handle < 0 || !GrowReceive(kDatagramBlock)) return;
+    Network_ReceiveDatagrams(handle, receive, this, [](void* context, int got, const std::string& sender, int senderPort) {
+        auto* self = static_cast<qnSocket*>(context);
+        self->SetPeer(sender);
+        self->port = senderPort;
+        if (self->reliable) {
+            const uint8_t* payload = Rely_Filter(self->id, self->receive, got, self->peer, senderPort);
+            if (payload) self->PostData((int)(self->receive + got - payload), payload);
+        } else {
+            self->PostData(got);
+        }
+        return !(self->doomed || self->handle < 0 || !self->receive);
+    });
 }
 
 int qnSocket::ReadAvailable(int wanted) {

@@ -46,6 +46,17 @@ constexpr uint32_t kClientWords[4] = {0xCAFEBABE, 0xDEADB00B, 16, 0};
 constexpr uint32_t kServerWords[3] = {0xDEAFBEAD, 0xF00DBEEB, 12};
 constexpr char kRefusal[] = "KX:BYE"; // sent without a terminator: 6 bytes
 
+// Datagrams read in one visit of a socket at most (the rest wait for the next step), and the receive block every
+// datagram fits in whole.
+constexpr int kDatagramsPerVisit = 4096;
+constexpr int kDatagramBlock = 65536;
+
+// Reads the datagrams waiting on the handle, empty ones included, until none is left (or kDatagramsPerVisit were
+// read), each into `block` (kDatagramBlock bytes) and handed to `take` with its length and sender; `take` returns
+// false to stop (its socket went away).
+int Network_ReceiveDatagrams(int handle, uint8_t* block, void* context,
+                             bool (*take)(void* context, int length, const std::string& sender, int senderPort));
+
 enum SocketState : int32_t { eState_New = 0, eState_Greeted = 1, eState_Connected = 2, eState_Closed = 3 };
 
 class qnSocket {
@@ -63,7 +74,6 @@ public:
     int MakeHandle();
     int Bind(int port);
     int Listen(int backlog);
-    int Accept();
     int SetTimeouts(int readMs, int writeMs);
     int SetHardClose();
     // 0 connected or pending, -1 when the host cannot be resolved or the connect fails or times out.

@@ -396,7 +396,7 @@ void CInstance::CollisionPrologue() {
 bool CInstance::CollisionPoint(float px, float py, bool prec) {
     CollisionPrologue();
     if (markedForDeletion) return false;
-    if (px < bbox[0] || px >= bbox[2] + 1 || py < bbox[1] || py >= bbox[3] + 1) return false;
+    if (px < bbox[0] || px >= (int64_t)bbox[2] + 1 || py < bbox[1] || py >= (int64_t)bbox[3] + 1) return false;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
     if (!prec || !s.preciseMask) return true;
@@ -461,14 +461,14 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
     CollisionPrologue();
     if (!RectOverlapsBox(bbox, x1, y1, x2, y2) || markedForDeletion) return false;
     if (x1 > x2) { std::swap(x1, x2); std::swap(y1, y2); }
-    double l = bbox[0], r = bbox[2] + 1;
+    double l = bbox[0], r = (int64_t)bbox[2] + 1;
     double cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
     if (x2 != x1) {
         double slope = (y2 - y1) / (double)(x2 - x1);
         if (cx1 < l) { cy1 += (l - cx1) * slope; cx1 = l; }
         if (cx2 > r) { cy2 -= (cx2 - r) * slope; cx2 = r; }
     }
-    if ((cy1 < bbox[1] && cy2 < bbox[1]) || (cy1 >= bbox[3] + 1 && cy2 >= bbox[3] + 1)) return false;
+    if ((cy1 < bbox[1] && cy2 < bbox[1]) || (cy1 >= (int64_t)bbox[3] + 1 && cy2 >= (int64_t)bbox[3] + 1)) return false;
     if (!prec || !precise) return true;
     SpriteInfo s;
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
@@ -489,8 +489,9 @@ bool CInstance::Collision_Instance(CInstance* o, bool prec) {
     if (o->HasSkeleton()) return o->CollisionSkeleton(this, prec);
     o->RefreshBox();
     RefreshBox();
-    if (!(bbox[0] < o->bbox[2] + 1 && o->bbox[0] < bbox[2] + 1 && bbox[1] < o->bbox[3] + 1 &&
-          o->bbox[1] < bbox[3] + 1))
+    // Edges one past the box, counted wide: a box may reach the integer limit.
+    if (!(bbox[0] < (int64_t)o->bbox[2] + 1 && o->bbox[0] < (int64_t)bbox[2] + 1 &&
+          bbox[1] < (int64_t)o->bbox[3] + 1 && o->bbox[1] < (int64_t)bbox[3] + 1))
         return false;
     SpriteInfo a, b;
     if (!GetSprite(MaskSprite(), &a) || a.frames == 0 || !GetSprite(o->MaskSprite(), &b) || b.frames == 0)
@@ -502,8 +503,9 @@ bool CInstance::Collision_Instance(CInstance* o, bool prec) {
 bool CInstance::CollisionSkeleton(CInstance* o, bool prec) {
     CollisionPrologue();
     o->CollisionPrologue();
-    if (!(bbox[0] < o->bbox[2] + 1 && o->bbox[0] < bbox[2] + 1 && bbox[1] < o->bbox[3] + 1 &&
-          o->bbox[1] < bbox[3] + 1))
+    // Edges one past the box, counted wide: a box may reach the integer limit.
+    if (!(bbox[0] < (int64_t)o->bbox[2] + 1 && o->bbox[0] < (int64_t)bbox[2] + 1 &&
+          bbox[1] < (int64_t)o->bbox[3] + 1 && o->bbox[1] < (int64_t)bbox[3] + 1))
         return false;
     SpriteInfo a, b;
     bool mine = GetSprite(MaskSprite(), &a);

@@ -1059,8 +1059,8 @@ void Layer_WriteToSave(RoomLayer* l, SaveWriter& w) {
 bool Layer_ReadFromSave(CGameRoom* room, SaveReader& r, bool current) {
     RoomLayer* l = Layer_Take();
     l->id = r.S32();
-    std::string name = r.Str();
-    l->named = true;
+    std::string name;
+    l->named = r.OptStr(&name);
     l->name = name;
     l->depth = r.S32();
     l->x = r.F32();
@@ -1107,8 +1107,7 @@ bool Layer_ReadFromSave(CGameRoom* room, SaveReader& r, bool current) {
     for (int32_t k = 0; k < n && r.ok; ++k) {
         LayerElement* e = LayerElement_Take(LAYER_ELEMENT_TILEMAP);
         e->tileset = r.S32();
-        e->name = r.Str();
-        e->named = true;
+        e->named = r.OptStr(&e->name);
         e->x = r.F32();
         e->y = r.F32();
         e->width = r.S32();

@@ -1,6 +1,7 @@
 // The byte streams of saved games: values written little-endian one after the other (no padding), and a reader
 // that checks every value against the bytes it has, so that a damaged or truncated save is refused whole.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,19 @@ struct SaveReader {
         std::string s(reinterpret_cast<const char*>(data + pos), n);
         pos += n + 1;
         return s;
+    }
+    // A text written by SaveWriter::Str, false for an absent one (the 0x04 marker).
+    bool OptStr(std::string* out) {
+        *out = Str();
+        if (*out != "\x04") return true;
+        out->clear();
+        return false;
+    }
+    // A float that must be a finite number (infinities and NaN read as 0), held to [lo, hi].
+    float F32In(float lo, float hi) {
+        float f = F32();
+        if (!std::isfinite(f)) return 0;
+        return f < lo ? lo : f > hi ? hi : f;
     }
     // A count of records of at least `least` bytes each: refused when the bytes left cannot hold them.
     int32_t Count(size_t least) {

@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
 #include "Room/Room_SaveStream.h"
 #include "Code/VM_Error.h"
 #include "Run/Run_Error.h"
@@ -26,11 +27,14 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
 #include <algorithm>
+#include <cfloat>
 #include <memory>
 
 namespace {
 constexpr int32_t kVersion = 851;
 constexpr int kMaxArrayDepth = 32;
+// The largest float below 2^31: every float within it converts to a 32-bit integer.
+constexpr float kIntFloat = 2147483520.0f;
 
 struct QueuedLoad {
     int32_t buffer = -1;
@@ -114,6 +118,10 @@ bool ReadValue(SaveReader& r, QNValue* out, int depth = 0) {
         out->v64 = (int64_t)r.U64();
         out->kind = kind;
         break;
+    case VALUE_UNSET:
+        // A variable never set stays so: a later save writes it as it was read.
+        out->kind = kind;
+        break;
     default:
         // Objects, accessors and the like keep only their kind; nothing of theirs is read back.
         out->kind = VALUE_UNDEFINED;
@@ -177,14 +185,16 @@ CInstance* ReadInstance(SaveReader& r) {
     std::unique_ptr<CInstance> i(new CInstance(0, 0, id, object, false));
     i->deactivated = deactivated;
     i->spriteIndex = r.S32();
-    for (float* f : {&i->imageIndex, &i->imageSpeed, &i->xscale, &i->yscale, &i->angle, &i->alpha}) *f = r.F32();
+    // Numbers come back finite, and those the engine turns into integers (the frame, the depth) within their range.
+    i->imageIndex = r.F32In(-kIntFloat, kIntFloat);
+    for (float* f : {&i->imageSpeed, &i->xscale, &i->yscale, &i->angle, &i->alpha}) *f = r.F32In(-FLT_MAX, FLT_MAX);
     i->blend = (int32_t)r.U32();
     i->maskIndex = r.S32();
-    i->depth = r.F32();
+    i->depth = r.F32In(-kIntFloat, kIntFloat);
     i->precise = r.Flag();
     for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->xprevious, &i->yprevious, &i->direction, &i->speed,
                      &i->friction, &i->gravityDirection, &i->gravity, &i->hspeed, &i->vspeed})
-        *f = r.F32();
+        *f = r.F32In(-FLT_MAX, FLT_MAX);
     i->bbox[0] = r.S32();
     i->bbox[2] = r.S32();
     i->bbox[1] = r.S32();
@@ -196,12 +206,13 @@ CInstance* ReadInstance(SaveReader& r) {
     i->markedForDeletion = r.Flag();
     i->pathIndex = r.S32();
     for (float* f : {&i->pathPosition, &i->pathPositionPrevious, &i->pathSpeed, &i->pathScale, &i->pathOrientation})
-        *f = r.F32();
+        *f = r.F32In(-FLT_MAX, FLT_MAX);
     i->pathEndAction = r.S32();
-    i->pathOriginX = r.F32();
-    i->pathOriginY = r.F32();
+    i->pathOriginX = r.F32In(-FLT_MAX, FLT_MAX);
+    i->pathOriginY = r.F32In(-FLT_MAX, FLT_MAX);
     i->timelineIndex = r.S32();
-    for (float* f : {&i->timelinePositionPrevious, &i->timelinePosition, &i->timelineSpeed}) *f = r.F32();
+    for (float* f : {&i->timelinePositionPrevious, &i->timelinePosition, &i->timelineSpeed})
+        *f = r.F32In(-FLT_MAX, FLT_MAX);
     i->timelineRunning = r.Flag();
     i->timelineLoop = r.Flag();
     i->outsideRoom = r.Flag();
@@ -280,7 +291,9 @@ void WriteRoom(SaveWriter& w, CGameRoom* room) {
     for (CInstance* i = room->deactivatedList.head; i; i = i->next) WriteInstance(w, i);
 }
 
-char* NewText(const std::string& s) {
+// A copy of the text from the memory manager; null for an absent text.
+char* NewText(const std::string& s, bool present = true) {
+    if (!present) return nullptr;
     char* p = static_cast<char*>(MemoryManager::Alloc(s.size() + 1, __FILE__, __LINE__, false));
     std::memcpy(p, s.c_str(), s.size() + 1);
     return p;
@@ -289,14 +302,17 @@ char* NewText(const std::string& s) {
 // A room read whole, its instances not yet registered anywhere; null (the reader failed) when damaged.
 CGameRoom* ReadRoom(SaveReader& r, bool current, int32_t* tileIdCounter) {
     std::unique_ptr<CGameRoom> room(new CGameRoom());
-    room->caption = NewText(r.Str());
+    std::string text;
+    bool present = r.OptStr(&text);
+    room->caption = NewText(text, present);
     room->width = r.S32();
     room->height = r.S32();
     room->speed = r.S32();
     room->persistent = r.Flag();
     room->colour = (int32_t)r.U32();
     room->showColour = r.Flag();
-    room->creationCodeText = NewText(r.Str());
+    present = r.OptStr(&text);
+    room->creationCodeText = NewText(text, present);
     for (RoomBackground& b : room->backgrounds) {
         b.visible = r.Flag();
         b.foreground = r.Flag();
@@ -466,6 +482,11 @@ bool ReadGame(SaveReader& r, LoadedGame& g, std::string* why) {
     if (!r.ok) return fail("the saved game is damaged");
     if (currentRoom < 0 || currentRoom >= rooms || !g.rooms[currentRoom])
         return fail("the saved game has no current room");
+    // A pending room change is none, one of the game's requests, or a room of the game.
+    int32_t change = g.header[2];
+    bool request = change == -1 || change == -100 || change == -200 || change == -300 || change == -400;
+    if (!request && !(change >= 0 && change < rooms && Room_Exists(change)))
+        return fail("the saved game is damaged");
     if (r.S32() != kVersion) return fail("the saved game is damaged");
     int32_t buttons = r.Count(44);
     if (buttons > 128) r.ok = false;

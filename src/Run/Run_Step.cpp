@@ -73,7 +73,7 @@ void Instance_Animate(CInstance* inst) {
         g_InstanceServices.hasSkeleton(inst))
         inst->MarkBBoxDirty();
     int32_t n = inst->GetImageNumber();
-    if ((int32_t)std::trunc(inst->imageIndex) >= n) {
+    if (std::trunc(inst->imageIndex) >= (float)n) {
         inst->imageIndex -= (float)n;
         PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
     } else if (inst->imageIndex < 0) {

@@ -67,6 +67,7 @@
 #include "Run/Run_Score.h"
 #include "os/OS_Display.h"
 #include "os/OS_Files.h"
+#include "os/OS_Socket.h"
 #include "os/OS_Window.h"
 #include "Function/Function_Sound.h"
 #include "Sound/Sound_Audio.h"
@@ -455,6 +456,8 @@ void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() { GR_VertexBuffer_RegisterBuiltins(); }
 void Network_RegisterBuiltins() {
+    // Servers hold a descriptor per client: the soft limit (often 1024) is raised as far as the hard one allows.
+    psock::RaiseDescriptorLimit(65536);
     Network::g_debugDump = g_Switches.networkDebug;
     InitFunctions_Network();
 }

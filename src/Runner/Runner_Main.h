@@ -65,7 +65,7 @@ void Main_PostQuit();
 // Forgets a quit posted but not yet pumped (a new pass of the restart loop starts without one).
 void Main_ClearPostedQuit();
 // Termination signals (SIGTERM, SIGINT, SIGHUP) end the run at the next message pump, in every mode; a second
-// one ends the process at once.
+// one, or the end of a grace period after the first, ends the process at once.
 void Runner_InstallQuitSignals();
 bool Runner_QuitSignalled();
 // Installs the fatal handlers of headless mode (crash signals print the script call stack and exit with 1).

@@ -73,10 +73,14 @@ float Value(const Timeline* t, const Sample& s, int v) {
     return previous + (t->frames[s.next * step + v] - previous) * s.percent;
 }
 
+// The angle brought into [-180, 180] in closed form, however many turns it holds; a non-finite one is no turn.
 float WrapAngle(float amount) {
-    while (amount > 180) amount -= 360;
-    while (amount < -180) amount += 360;
-    return amount;
+    if (amount >= -180 && amount <= 180) return amount;
+    if (!std::isfinite(amount)) return 0;
+    float r = std::fmod(amount, 360.0f);
+    if (r > 180) r -= 360;
+    else if (r < -180) r += 360;
+    return r;
 }
 
 void ApplyEvents(const Timeline* t, float lastTime, float time, EventList* fired) {

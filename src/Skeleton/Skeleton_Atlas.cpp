@@ -1,5 +1,6 @@
 // Texture atlases: pages and the regions on them, read from the atlas text that comes with a skeleton.
 #include "Skeleton/Skeleton_Runtime.h"
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -176,15 +177,25 @@ Atlas* Atlas_Create(const char* text, int length, const char* folder) {
         if (in.Tuple(v) != 2) return fail();
         region->width = ToInt(v[0]);
         region->height = ToInt(v[1]);
+        // A region lies inside its page (when the page's size is known): its texture coordinates are then within
+        // [0, 1].
+        int64_t right = (int64_t)region->x + (region->rotate ? region->height : region->width);
+        int64_t bottom = (int64_t)region->y + (region->rotate ? region->width : region->height);
+        if (page->width > 0 && page->height > 0 &&
+            (region->x < 0 || region->y < 0 || region->width < 0 || region->height < 0 || right > page->width ||
+             bottom > page->height))
+            return fail();
         float pw = static_cast<float>(page->width), ph = static_cast<float>(page->height);
-        region->u = region->x / pw;
-        region->v = region->y / ph;
+        float rx = static_cast<float>(region->x), ry = static_cast<float>(region->y);
+        float rw = static_cast<float>(region->width), rh = static_cast<float>(region->height);
+        region->u = rx / pw;
+        region->v = ry / ph;
         if (region->rotate) {
-            region->u2 = (region->x + region->height) / pw;
-            region->v2 = (region->y + region->width) / ph;
+            region->u2 = (rx + rh) / pw;
+            region->v2 = (ry + rw) / ph;
         } else {
-            region->u2 = (region->x + region->width) / pw;
-            region->v2 = (region->y + region->height) / ph;
+            region->u2 = (rx + rw) / pw;
+            region->v2 = (ry + rh) / ph;
         }
         int n = in.Tuple(v);
         if (n == 0) return fail();

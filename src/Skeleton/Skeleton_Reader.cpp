@@ -232,7 +232,8 @@ struct AnimationReader {
                             if (!weighted && n > 0 && va->vertices) std::memcpy(out, va->vertices, n * sizeof(float));
                             return true;
                         }
-                        int start = JsonGetInt(f, "offset", 0), v = start;
+                        // Counted wide: an offset near the integer limit only places values past the end.
+                        int64_t v = JsonGetInt(f, "offset", 0);
                         for (Json* c = IsArray(vertices) ? vertices->child : nullptr; c; c = c->next, ++v)
                             if (v >= 0 && v < n) out[v] = c->valueFloat;
                         if (!weighted && va->vertices)
@@ -619,7 +620,12 @@ struct SkeletonReader {
             mesh->regionUVs = static_cast<float*>(
                 AllocateZeroed(uvs->size > 0 ? uvs->size : 1, sizeof(float), __FILE__, __LINE__));
             i = 0;
-            for (Json* u = uvs->child; u; u = u->next) mesh->regionUVs[i++] = u->valueFloat;
+            // Texture coordinates within the region (with a margin for rounding): far outside it they are damage,
+            // and would place samples nowhere on the page.
+            for (Json* u = uvs->child; u; u = u->next) {
+                if (!IsNumber(u) || !(u->valueFloat >= -1 && u->valueFloat <= 2)) return fail("Invalid uvs: ", name);
+                mesh->regionUVs[i++] = u->valueFloat;
+            }
             if (!Vertices(map, &mesh->super, uvs->size, name)) {
                 Attachment_Dispose(a);
                 return false;

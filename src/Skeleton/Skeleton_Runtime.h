@@ -550,6 +550,9 @@ AnimationState* AnimationState_Create(AnimationStateData* data);
 void AnimationState_Dispose(AnimationState* self);
 void AnimationState_Update(AnimationState* self, float delta);
 void AnimationState_Apply(AnimationState* self, Skeleton* skeleton);
+// Tracks are numbered from 0 to kMaxTracks - 1: a state walks all of them every update and apply.
+constexpr int kMaxTracks = 256;
+// Null (nothing changed) for a track outside that range or no animation.
 TrackEntry* AnimationState_SetAnimation(AnimationState* self, int trackIndex, Animation* animation, int loop);
 void AnimationState_ClearTrack(AnimationState* self, int trackIndex);
 TrackEntry* AnimationState_GetCurrent(const AnimationState* self, int trackIndex);

@@ -203,7 +203,7 @@ void AnimationState_Apply(AnimationState* self, Skeleton* skeleton) {
 }
 
 TrackEntry* AnimationState_SetAnimation(AnimationState* self, int trackIndex, Animation* animation, int loop) {
-    if (trackIndex < 0 || !animation) return nullptr;
+    if (trackIndex < 0 || trackIndex >= kMaxTracks || !animation) return nullptr;
     ExpandToIndex(self, trackIndex);
     auto* entry = NewRecord<TrackEntry>();
     entry->state = self;

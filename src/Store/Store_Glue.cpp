@@ -327,7 +327,13 @@ BUILTIN(steam_send_screenshot) {
         g_MainConsole.Output("steam_send_screenshot: failed to find file %s\n", name);
         return Real(result, -1);
     }
-    uint32_t handle = g_backend->AddScreenshotToLibrary(path.c_str(), nullptr, (int)F(args, 1), (int)F(args, 2));
+    // A size is a whole number of pixels the integer range holds; anything else is refused.
+    float w = F(args, 1), h = F(args, 2);
+    if (!(w >= 0 && w < 2147483648.0f && h >= 0 && h < 2147483648.0f)) {
+        g_MainConsole.Output("steam_send_screenshot: size %g x %g is out of range\n", (double)w, (double)h);
+        return Real(result, -1);
+    }
+    uint32_t handle = g_backend->AddScreenshotToLibrary(path.c_str(), nullptr, (int)w, (int)h);
     Real(result, (double)handle);
 }
 

@@ -228,6 +228,10 @@ int ReceiveFrom(int s, void* buffer, int size, int flags, std::string* sender, i
     return (int)n;
 }
 
+int ReceiveWaitingFrom(int s, void* buffer, int size, std::string* sender, int* senderPort) {
+    return ReceiveFrom(s, buffer, size, MSG_DONTWAIT, sender, senderPort);
+}
+
 int SendTo(int s, uint32_t address, int port, const void* data, int length) {
     sockaddr_in a = Ipv4(address, port);
     if (length < 0) length = 0;
@@ -277,6 +281,20 @@ void Shutdown(int s) {
 }
 
 int Close(int s) { return s < 0 ? -1 : Done(close(s)); }
+
+namespace {
+int g_spare = -1;
+} // namespace
+
+bool HoldSpareDescriptor() {
+    if (g_spare < 0) g_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return g_spare >= 0;
+}
+
+void ReleaseSpareDescriptor() {
+    if (g_spare >= 0) close(g_spare);
+    g_spare = -1;
+}
 
 int RaiseDescriptorLimit(int wanted) {
     rlimit l{};

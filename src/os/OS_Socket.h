@@ -43,6 +43,9 @@ int Send(int s, const void* data, int length, int flags);
 int Receive(int s, void* buffer, int size, int flags);
 // The sender's dotted address and port (host order) when given.
 int ReceiveFrom(int s, void* buffer, int size, int flags, std::string* sender, int* senderPort);
+// One datagram that has arrived already, never waiting: its length (0 for an empty datagram), or -1 with
+// kWouldBlock in LastError() when none is waiting.
+int ReceiveWaitingFrom(int s, void* buffer, int size, std::string* sender, int* senderPort);
 int SendTo(int s, uint32_t address, int port, const void* data, int length);
 // The bytes waiting to be read; 0 when the test fails.
 int BytesAvailable(int s);
@@ -60,5 +63,11 @@ int Close(int s);
 
 // Raises this process's limit of open descriptors as far as allowed; returns the new limit.
 int RaiseDescriptorLimit(int wanted);
+// One descriptor held in reserve, so that a connection waiting while every other descriptor is in use can still be
+// taken and refused: held (true when it could be), and given up just before that accept.
+bool HoldSpareDescriptor();
+void ReleaseSpareDescriptor();
+// The error number of descriptors running out (the process's or the system's limit).
+constexpr int kNoDescriptors = 10024;
 
 } // namespace psock

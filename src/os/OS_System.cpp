@@ -126,15 +126,32 @@ void WalkCallStack(int skip, int max, TStackVisitor visit, void* context) {
 
 namespace {
 volatile sig_atomic_t g_quitSignal = 0;
+// Seconds a run has to end in order after the first request before the process is ended.
+constexpr unsigned kQuitGraceSeconds = 10;
+
+// Ends the process by the signal itself (the default action), as if it had never been caught.
+void EndBySignal(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);
+}
+
+void OnGraceOver(int) { EndBySignal(g_quitSignal ? (int)g_quitSignal : SIGTERM); }
 
 void OnQuitSignal(int sig) {
     if (g_quitSignal) {
         // A second request while the first is being served ends the process at once.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
+        EndBySignal(sig);
         return;
     }
     g_quitSignal = sig;
+    // A run whose loop is stuck never reads the flag: the grace period ends the process instead.
+    std::signal(SIGALRM, OnGraceOver);
+    alarm(kQuitGraceSeconds);
 }
 } // namespace
 

@@ -38,7 +38,7 @@ void WalkCallStack(int skip, int max, TStackVisitor visit, void* context);
 
 // SIGTERM, SIGINT and SIGHUP are caught (the window layer is told to leave them alone): the first one is
 // remembered for the program to end its run in order, a second one while the first is served ends the
-// process at once.
+// process at once, and so does the end of a grace period after the first (a loop that never reads it).
 void InstallQuitSignals();
 // The signal that asked the program to end, or 0.
 int QuitSignal();

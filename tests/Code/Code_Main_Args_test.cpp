@@ -109,7 +109,8 @@ TEST_F(ArgsTest, GettersReadEachKindTheyAccept) {
         float flt;
     } reals[] = {
         {QNValue_MakeReal(2.5), 2.5, 2.5f},
-        {QNValue_MakeReal(kInf), 0.0, 0.0f},
+        {QNValue_MakeReal(kInf), kInf, std::numeric_limits<float>::infinity()},
+        {QNValue_MakeReal(-kInf), -kInf, -std::numeric_limits<float>::infinity()},
         {QNValue_MakeReal(NAN), 0.0, 0.0f},
         {QNValue_MakeReal(0.1), 0.1, 0.1f},
         {QNValue_MakeReal(1e39), 1e39, std::numeric_limits<float>::infinity()},

@@ -199,6 +199,25 @@ TEST_F(MathBuiltins, RoundingAndArithmetic) {
     EXPECT_EQ(g_MathEpsilon, 1e-11);
 }
 
+TEST_F(MathBuiltins, InfinitiesCompareAsNumbers) {
+    const double inf = INFINITY;
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } cases[] = {
+        {"max", {V(inf), V(98)}, inf},          {"max", {V(98), V(inf)}, inf},
+        {"min", {V(-inf), V(98)}, -inf},        {"min", {V(inf), V(98)}, 98},
+        {"max", {V(-inf), V(-1e308)}, -1e308},  {"max3", {V(1), V(inf), V(2)}, inf},
+        {"min3", {V(1), V(-inf), V(2)}, -inf},  {"clamp", {V(inf), V(98), V(638)}, 638},
+        {"clamp", {V(-inf), V(98), V(638)}, 98}, {"clamp", {V(100), V(-inf), V(inf)}, 100},
+        {"median", {V(inf), V(1), V(2)}, 2},    {"abs", {V(-inf)}, inf},
+        {"sign", {V(-inf)}, -1},                {"floor", {V(inf)}, inf},
+    };
+    for (auto& c : cases) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
+    EXPECT_TRUE(g_reports.empty());
+}
+
 TEST_F(MathBuiltins, RandomFollowsTheSeed) {
     Call("random_set_seed", {V(2101988)});
     EXPECT_EQ(Call("random_get_seed", {}).num(), 2101988);

@@ -49,6 +49,9 @@ TEST_F(GraphicsTest, ColourHelpers) {
     EXPECT_EQ(GR_Colour_Merge(0x000080, 0x0000FF, 2.0f), 0x0000FF);
     EXPECT_EQ(GR_Colour_Merge(0x00FF00, 0x000000, 3.0f), 0x000000);
     EXPECT_EQ(GR_Colour_Merge(0x123456, 0xFFFFFF, std::nanf("")), 0x123456);
+    // Infinite amounts take each channel to its limit (a channel of 0 included).
+    EXPECT_EQ(GR_Colour_Merge(0x00FF10, 0xFF0010, INFINITY), 0xFF0010);
+    EXPECT_EQ(GR_Colour_Merge(0x00FF10, 0xFF0010, -INFINITY), 0x00FF10);
     RGBRecord rec = GR_Colour_PackRGB(1, 2, 3);
     EXPECT_EQ(rec.b0, 3);
     EXPECT_EQ(GR_Colour_RecordToInt(rec), 0x030201);

@@ -1,6 +1,9 @@
 // Two programs running the network test game exchange messages end to end: one serves, one connects with the
-// handshake, sends three messages and gets each answered, then leaves; the server sees it come and go.
+// handshake, sends three messages and gets each answered, then leaves; the server sees it come and go. A program
+// started with a low limit of open descriptors raises it.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,9 +21,16 @@ namespace {
 // The program in a child process, its output going to a file.
 class Program {
 public:
-    Program(const std::string& mode, int port, const std::string& log) : m_log(log) {
+    // `descriptors` above 0: the soft limit of open descriptors the program starts with.
+    Program(const std::string& mode, int port, const std::string& log, int descriptors = 0) : m_log(log) {
         m_pid = fork();
         if (m_pid == 0) {
+            if (descriptors > 0) {
+                rlimit l{};
+                getrlimit(RLIMIT_NOFILE, &l);
+                l.rlim_cur = (rlim_t)descriptors;
+                setrlimit(RLIMIT_NOFILE, &l);
+            }
             int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -62,6 +73,15 @@ public:
         return false;
     }
 
+    // The soft limit of open descriptors the running program has (0 when it cannot be read).
+    long SoftDescriptorLimit() const {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/limits");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 26);
+        return 0;
+    }
+
 private:
     pid_t m_pid = -1;
     bool m_done = false;
@@ -97,4 +117,19 @@ TEST(NetworkProgram, AServerAndAClientProgramTalkOverLoopback) {
         return;
     }
     FAIL() << "no free port for the server";
+}
+
+TEST(NetworkProgram, TheProgramRaisesItsSoftDescriptorLimitAtStart) {
+    // Started with a soft limit of 256 (the hard one as it is): the program raises it before its game runs.
+    rlimit l{};
+    getrlimit(RLIMIT_NOFILE, &l);
+    if (l.rlim_max != RLIM_INFINITY && l.rlim_max <= 256) GTEST_SKIP() << "the hard limit allows no more";
+    std::string dir = testing::TempDir() + "net_limit_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    int port = 20000 + (int)((getpid() * 53) % 30000);
+    Program server("server", port, dir + "/net_limit.log", 256);
+    ASSERT_TRUE(server.WaitFor("server ", 60)) << server.Output();
+    long soft = server.SoftDescriptorLimit();
+    EXPECT_GT(soft, 256);
+    EXPECT_GE(soft, std::min<long>(4096, l.rlim_max == RLIM_INFINITY ? 4096 : (long)l.rlim_max));
 }

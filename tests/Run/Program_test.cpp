@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -330,6 +330,55 @@ TEST_F(ProgramTest, TerminationSignalsEndTheRunCleanlyInEveryMode) {
         ASSERT_TRUE(ended) << "still running after the signal";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(Read(log).find("game_end\n"), std::string::npos) << Read(log); // the game ended through its events
+    }
+}
+
+TEST_F(ProgramTest, AStuckLoopEndsAtASecondSignalOrAfterTheGracePeriod) {
+    // First one signal alone (the grace period ends it), then two in a row (the second ends it at once).
+    for (int signals : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << signals << " signal(s)");
+        std::string log = File("stuck.log");
+        std::remove(log.c_str());
+        std::string game = Game("stuck");
+        std::vector<std::string> args = {RUN_TEST_GAME, "-game", game, "-noaudio", "-debugoutput", log};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        auto waitFor = [&](auto done, double seconds) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!done() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return done();
+        };
+        EXPECT_TRUE(waitFor([&] { return Read(log).find("stuck from now on") != std::string::npos; }, 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside the stuck step
+        auto sent = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+        if (signals == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(pid, SIGINT);
+        }
+        int status = 0;
+        bool ended = false;
+        waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 40);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "a stuck program outlived the signal";
+        // Ended by the signal it was sent, as an uncaught one would end it.
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signals == 2 ? SIGINT : SIGTERM);
+        if (signals == 2) EXPECT_LT(took, 5.0);
+        else EXPECT_GT(took, 5.0) << "the grace period lets an orderly end finish first";
     }
 }
 

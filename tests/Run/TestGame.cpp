@@ -389,6 +389,19 @@ Game Forever() {
     return g;
 }
 
+// A game whose first step never returns: its main loop is stuck and never reads a request to end.
+Game Stuck() {
+    Game g;
+    Object o{"obj_stuck", {}};
+    o.events = {{EVENT_OTHER, 4, [](CInstance*) { Line("stuck from now on"); }},
+                {EVENT_STEP, 0, [](CInstance*) {
+                     for (;;) Call("sleep", {20});
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_stuck", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // A still frame of distinct regions (filled shapes, a run of points, a blended bar) drawn through the drawing
 // builtins. At step 20 the screen, which holds the frame last presented, is saved as "frame.png" in the save
 // area; the game ends 90 steps later.
@@ -508,6 +521,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "folders") g = Folders();
     else if (scenario == "async") g = AsyncEvent();
     else if (scenario == "forever") g = Forever();
+    else if (scenario == "stuck") g = Stuck();
     else if (scenario == "roomless") g = Game{};
     else if (scenario == "frame") g = Frame();
     else return false;

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include <cmath>
 #include <fstream>
 
 TEST_F(StoreGlue, WithoutTheStoreEveryBuiltinGivesItsNeutralAnswer) {
@@ -132,6 +133,12 @@ TEST_F(StoreGlue, ScreenshotsPreferTheSaveAreaFileAndRefuseMissingOnes) {
     ASSERT_EQ(g_fake->calls.size(), 4u); // after "request stats" and "hook"
     EXPECT_EQ(g_fake->calls[2], "shot " + LoadSave_MapSavePath("both.png") + " 64x32");
     EXPECT_EQ(g_fake->calls[3], "shot " + LoadSave_MapBundlePath("bundle_only.png") + " 8x8");
+    // Sizes no integer holds are refused before the store sees them.
+    for (double bad : {1e300, -1.0, 3e9, (double)INFINITY}) {
+        EXPECT_EQ(Call("steam_send_screenshot", {"both.png", bad, 32}).Num(), -1) << bad;
+        EXPECT_EQ(Call("steam_send_screenshot", {"both.png", 32, bad}).Num(), -1) << bad;
+    }
+    EXPECT_EQ(g_fake->calls.size(), 4u);
 }
 
 // Start-up writes the application id into the save area, fetches the client's twenty interfaces by their versions

@@ -83,6 +83,9 @@ TEST(Colour, PackingAndBlending) {
     EXPECT_EQ(Colour_Merge(0x000000, 0x0000FD, 0.5f), 0x00007Eu) << "126.5 rounds to even";
     EXPECT_EQ(Colour_Merge(0x102030, 0xFFFFFF, 0.0f), 0x102030u);
     EXPECT_EQ(Colour_Merge(0x102030, 0xA0B0C0, 1.0f), 0xA0B0C0u);
+    // Amounts far past 1 keep the low byte of each channel without an out-of-range conversion.
+    EXPECT_EQ(Colour_Merge(0x000000, 0x000001, 1e30f), (uint32_t)std::fmod((double)1e30f, 256.0));
+    EXPECT_EQ(Colour_Merge(0x000000, 0x000001, INFINITY), 0u);
 }
 
 TEST(Vec3, NormalisesInSinglePrecision) {

@@ -1,0 +1,185 @@
+// The socket layer at its limits, on loopback against plain sockets of the test: empty datagrams, a peer that
+// stops reading, reliable packets nobody acknowledges, and a process out of descriptors.
+#include "NetworkFixture.h"
+#include "Base/Base_Console.h"
+#include "Network/Network_Server.h"
+#include "os/OS_Socket.h"
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+namespace {
+// A datagram from a plain socket of the test to the port on this machine.
+void SendDatagram(int port, const std::string& bytes) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(s, bytes.data(), bytes.size(), 0, (sockaddr*)&a, sizeof a);
+    close(s);
+}
+
+int& EmfileLines() {
+    static int n = 0;
+    return n;
+}
+bool TapConnected() { return true; }
+void TapSend(const char* text) {
+    if (std::strstr(text, "WSAEMFILE")) ++EmfileLines();
+}
+const ConsoleTap kTap{TapConnected, TapSend};
+
+// The lowest descriptor number not in use: a limit there leaves no descriptor to open.
+int LowestFreeDescriptor() {
+    int n = 0;
+    while (fcntl(n, F_GETFD) != -1) ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(NetworkTest, EmptyDatagramsNeitherStopASocketNorAServer) {
+    int port = 0;
+    int socket = FreeUdpSocket(&port);
+    ASSERT_GE(socket, 0);
+    int serverPort = 0;
+    int server = FreeServer(1, 4, true, &serverPort);
+    ASSERT_GE(server, 0);
+    for (int p : {port, serverPort}) {
+        SendDatagram(p, "");
+        SendDatagram(p, "one");
+        SendDatagram(p, "");
+        SendDatagram(p, "");
+        SendDatagram(p, "two");
+    }
+    const std::vector<std::string> expected = {"", "one", "", "", "two"};
+    ASSERT_TRUE(StepUntil([&] { return DataOf(socket).size() >= 5 && DataOf(server).size() >= 5; }, 10))
+        << DataOf(socket).size() << " and " << DataOf(server).size() << " datagrams arrived";
+    EXPECT_EQ(DataOf(socket), expected);
+    EXPECT_EQ(DataOf(server), expected);
+    // Reception goes on afterwards.
+    SendDatagram(port, "three");
+    SendDatagram(serverPort, "three");
+    ASSERT_TRUE(StepUntil([&] { return DataOf(socket).size() == 6 && DataOf(server).size() == 6; }, 10));
+    EXPECT_EQ(DataOf(socket).back(), "three");
+}
+
+TEST_F(NetworkTest, ASendToAPeerThatStopsReadingEndsAtTheTimeLimit) {
+    // A listener that accepts and never reads.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, (sockaddr*)&a, &len);
+    int port = ntohs(a.sin_port);
+    int s = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Call("network_connect_raw", {s, "127.0.0.1", port}).Num(), 0);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    // Megabytes until the peer's window and our buffer are full: a send must then end within its time limit.
+    int buffer = (int)Call("buffer_create", {1 << 20, 0, 1}).Num();
+    std::atomic<bool> done{false};
+    std::atomic<int> lastResult{0};
+    std::thread sender([&] {
+        for (int i = 0; i < 256; ++i) {
+            int r = (int)Call("network_send_raw", {s, buffer, 1 << 20}).Num();
+            lastResult = r;
+            if (r != (1 << 20)) break;
+        }
+        done = true;
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool finished = done;
+    close(peer); // unblocks a send that never ends
+    sender.join();
+    close(listener);
+    EXPECT_TRUE(finished) << "network_send_raw was still blocked after 20 s";
+    EXPECT_NE(lastResult.load(), 1 << 20);
+}
+
+TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBounded) {
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    Call("network_set_config", {2, s});
+    // A socket that never reads: nothing is ever acknowledged.
+    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
+    getsockname(deaf, (sockaddr*)&a, &len);
+    int buffer = TextBuffer("payload");
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7}).Num() < 0) ++refused;
+    EXPECT_LE(Rely_PendingCount(), 1024);
+    EXPECT_GE(refused, 3000 - 1024);
+    close(deaf);
+}
+
+TEST_F(NetworkTest, OutOfDescriptorsAServerRefusesWaitingClientsAndBacksOff) {
+    int port = 0;
+    int server = FreeServer(0, 100, true, &port);
+    ASSERT_GE(server, 0);
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    // Clients in a child process: five connect, each must be told at once (refused or closed), not left waiting.
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipefd[0]);
+        int told = 0;
+        for (int i = 0; i < 5; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(c, (sockaddr*)&a, sizeof a) != 0) continue;
+            timeval tv{10, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char b[16];
+            ssize_t n = recv(c, b, sizeof b, 0);
+            if (n >= 0) ++told; // the refusal's bytes, or the end of the connection
+            close(c);
+        }
+        char r = (char)told;
+        if (write(pipefd[1], &r, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    // No descriptor left to open (the server's spare one aside).
+    rlimit low = old;
+    low.rlim_cur = (rlim_t)LowestFreeDescriptor();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    EmfileLines() = 0;
+    Console_SetTap(&kTap);
+    int status = 0;
+    bool childDone = StepUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 30);
+    // Two more seconds of steps: the server backs off rather than failing 60 times a second.
+    StepUntil([] { return false; }, 2);
+    setrlimit(RLIMIT_NOFILE, &old);
+    Console_SetTap(nullptr);
+    char told = 0;
+    if (read(pipefd[0], &told, 1) != 1) told = -1;
+    close(pipefd[0]);
+    if (!childDone) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(childDone) << "the waiting clients were never refused";
+    EXPECT_EQ(told, 5);
+    EXPECT_LE(EmfileLines(), 4) << "the failing accept is logged at most about once a second";
+    EXPECT_TRUE(OfType(1).empty()) << "no client was taken";
+}

@@ -1,0 +1,73 @@
+// Saved games through game_save_buffer and game_load_buffer: a load followed by a save writes the very bytes it
+// read (variables never set, unnamed layers and rooms without a caption included), and numbers read from a save
+// come back within the ranges the running game takes them in.
+#include "SaveGameFixture.h"
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+TEST_F(SaveGameTest, SaveLoadSaveWritesTheSameBytesAndKeepsAbsentTexts) {
+    StartGame();
+    ASSERT_EQ(g_pGlobalObject->slots[3].kind, (uint32_t)VALUE_UNSET);
+    const std::vector<uint8_t> first = Save();
+    ASSERT_GT(first.size(), 100u);
+    // Loaded as the frame loads a queued save, then saved at once (before a step moves anything).
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(first.data(), first.size(), &why)) << why;
+    const std::vector<uint8_t> second = Save();
+    ASSERT_EQ(second.size(), first.size());
+    size_t at = 0;
+    while (at < first.size() && first[at] == second[at]) ++at;
+    EXPECT_EQ(at, first.size()) << "the second save differs first at byte " << at;
+    // What scripts see of the texts the save had no value for.
+    EXPECT_EQ(g_pGlobalObject->slots[3].kind, (uint32_t)VALUE_UNSET) << "a global never set stays unset";
+    EXPECT_EQ(Read(nullptr, "room_caption").Text(), "");
+    double unnamed = -1;
+    for (RoomLayer* l = Run_CurrentRoom->layers.head; l; l = l->next)
+        if (l->depth == 60) unnamed = l->id;
+    ASSERT_GE(unnamed, 0);
+    EXPECT_EQ(Call("layer_get_name", {unnamed}).Text(), "");
+    EXPECT_EQ(Call("layer_get_name", {Call("layer_get_id", {"Saved"}).Num()}).Text(), "Saved");
+    // And through the game's own path: queued, loaded by the next frame, which steps on from it.
+    Load(first);
+    EXPECT_EQ(Call("layer_get_name", {unnamed}).Text(), "");
+    Frames(2);
+}
+
+TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
+    StartGame();
+    CInstance* mover = Run_CurrentRoom->activeList.head;
+    while (mover && mover->objectIndex != 0) mover = mover->next;
+    ASSERT_NE(mover, nullptr);
+    // Marked values find the instance's fields in the save.
+    mover->imageIndex = 1234.5f;
+    mover->depth = 4321.25f;
+    mover->x = 777.75f;
+    const std::vector<uint8_t> good = Save();
+    auto find = [&](float marker) {
+        for (size_t i = 0; i + 4 <= good.size(); ++i)
+            if (std::memcmp(&good[i], &marker, 4) == 0) return i;
+        return good.size();
+    };
+    size_t image = find(1234.5f), depth = find(4321.25f), x = find(777.75f);
+    ASSERT_LT(image, good.size());
+    ASSERT_LT(depth, good.size());
+    ASSERT_LT(x, good.size());
+    for (float bad : {1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3e9f}) {
+        SCOPED_TRACE(bad);
+        std::vector<uint8_t> save = good;
+        for (size_t at : {image, depth, x}) std::memcpy(&save[at], &bad, 4);
+        Load(save);
+        Frames(3);
+        CInstance* loaded = Run_CurrentRoom->activeList.head;
+        while (loaded && loaded->objectIndex != 0) loaded = loaded->next;
+        ASSERT_NE(loaded, nullptr);
+        double frame = Read(loaded, "image_index").Num(), d = Read(loaded, "depth").Num();
+        EXPECT_TRUE(std::isfinite(frame) && std::fabs(frame) < 2147483648.0) << frame;
+        EXPECT_TRUE(std::isfinite(d) && std::fabs(d) < 2147483648.0) << d;
+        EXPECT_TRUE(std::isfinite(Read(loaded, "x").Num()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// Skeleton files changed at random: mutations of the test hero's JSON and atlas texts (bytes changed, runs cut or
+// repeated, numbers replaced by ones at the limits), each added the way a game adds a skeleton sprite, and when it
+// loads, shown by an instance that animates, mixes, draws and collides for a few frames. Nothing may crash, hang or
+// overflow; the run is bounded by time and prints its seed.
+#include "SkeletonGameFixture.h"
+#include "../TestSupport/TimedFuzz.h"
+
+namespace {
+
+TEST_F(SkeletonGameFixture, MutatedHeroFilesLoadOrAreRefusedAndPoseSafely) {
+    TimedFuzz fuzz("skeleton files", 30);
+    const std::string json = HeroFile("hero.json"), atlas = HeroFile("hero.atlas");
+    int loaded = 0, refused = 0;
+    while (fuzz.More()) {
+        SCOPED_TRACE(fuzz.Where());
+        uint64_t which = fuzz.Below(4);
+        std::string j = which != 1 ? fuzz.MutateText(json) : json;
+        std::string a = which != 0 ? fuzz.MutateText(atlas) : atlas;
+        int sprite = AddSkeleton("fuzz", j, a);
+        CSprite* s = sprite >= 0 ? Sprite_Get(sprite) : nullptr;
+        if (!s || s->kind != SPRITE_KIND_SKELETON || !s->skeleton || !s->skeleton->IsValid()) {
+            ++refused;
+            if (sprite >= 0) Call("sprite_delete", {sprite});
+            continue;
+        }
+        ++loaded;
+        CInstance* i = Show(sprite);
+        ASSERT_NE(i, nullptr);
+        const char* animations[] = {"walk", "wave", "run", ""};
+        As(i, "skeleton_animation_set", {animations[fuzz.Below(4)]});
+        As(i, "skeleton_animation_mix", {"walk", "wave", fuzz.Unit()});
+        As(i, "skeleton_animation_set_ext", {animations[fuzz.Below(4)], (int)fuzz.Below(3)});
+        for (int step = 0; step < 4; ++step) {
+            DrawAt(i, (double)fuzz.Below(100) - 20);
+            i->CollisionPoint(96, 60, true);
+        }
+        As(i, "skeleton_get_bounds", {0});
+        Call("draw_skeleton_time", {sprite, animations[fuzz.Below(4)], "", fuzz.Magnitude(-3, 12), 32, 88, 1, 1, 0,
+                                    0xFFFFFF, 1});
+        Call("draw_skeleton_collision", {sprite, "walk", (int)fuzz.Below(60), 32, 88, 1, 1, 0, 0xFF});
+        Forget(i);
+        Call("sprite_delete", {sprite});
+    }
+    std::printf("[fuzz skeleton files] %d cases: %d loaded, %d refused\n", fuzz.Cases(), loaded, refused);
+    EXPECT_GT(loaded, 0) << "no mutation loaded: the cases never reached posing";
+}
+
+} // namespace

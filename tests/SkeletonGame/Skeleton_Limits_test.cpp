@@ -1,0 +1,107 @@
+// Skeleton files and skeleton builtins at the limits of their numbers: the hero of the skeleton test game changed
+// in one place, loaded the way a game loads it (sprite_add of NAME.json beside NAME.atlas), shown by the room's
+// hero and posed and drawn through the builtins; a time, angle or index at the limits must neither hang the game
+// nor overflow.
+#include "SkeletonGameFixture.h"
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+TEST_F(SkeletonGameFixture, HugeRotateKeysAndBoneAnglesPoseWithoutHanging) {
+    // A rotate key of 1e10 (and one of 1e38, near the largest float) in the file: each pose wraps it in one step.
+    for (const char* angle : {"1e10", "-1e10", "3e38", "1e400"}) {
+        SCOPED_TRACE(angle);
+        std::string json = HeroFile("hero.json");
+        Replace(json, "{\"time\": 0.5, \"angle\": -25}", std::string("{\"time\": 0.5, \"angle\": ") + angle + "}");
+        int sprite = AddSkeleton("big_rotate", json, HeroFile("hero.atlas"));
+        ASSERT_GE(sprite, 0);
+        CInstance* hero = Show(sprite);
+        ASSERT_NE(hero, nullptr);
+        for (int frame = 0; frame < 40; frame += 3) DrawAt(hero, frame);
+        float r = Skeleton_InstanceOf(hero)->skeleton->bones[3]->rotation;
+        EXPECT_FALSE(std::isnan(r));
+        Forget(hero);
+    }
+    // Bone angles of 1e30 through the map builtins are taken and wrapped; infinities are refused and change nothing.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    int map = (int)Call("ds_map_create").Num();
+    Call("ds_map_add", {map, "angle", 1e30});
+    EXPECT_EQ(As(hero, "skeleton_bone_data_set", {"arm_l", map}).Num(), 1);
+    EXPECT_EQ(As(hero, "skeleton_bone_state_set", {"arm_r", map}).Num(), 1);
+    for (int frame = 0; frame < 40; frame += 7) DrawAt(hero, frame);
+    Call("ds_map_replace", {map, "angle", (double)INFINITY});
+    Call("ds_map_add", {map, "x", 5});
+    EXPECT_EQ(As(hero, "skeleton_bone_data_set", {"head", map}).Num(), 0);
+    EXPECT_EQ(As(hero, "skeleton_bone_state_set", {"head", map}).Num(), 0);
+    Call("ds_map_replace", {map, "angle", 1e300});
+    EXPECT_EQ(As(hero, "skeleton_bone_data_set", {"head", map}).Num(), 0) << "a value past the largest float";
+    int got = (int)Call("ds_map_create").Num();
+    As(hero, "skeleton_bone_data_get", {"head", got});
+    EXPECT_EQ(Call("ds_map_find_value", {got, "x"}).Num(), 0) << "a refused map changes no field";
+    EXPECT_EQ(Call("ds_map_find_value", {got, "angle"}).Num(), 0);
+    DrawAt(hero, 3);
+}
+
+TEST_F(SkeletonGameFixture, TrackIndicesAreBounded) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    for (double track : {1e9, 256.0, -1.0, 2147483647.0}) {
+        SCOPED_TRACE(track);
+        Console().clear();
+        EXPECT_EQ(As(hero, "skeleton_animation_set_ext", {"wave", track}).Num(), -1);
+        ASSERT_FALSE(Console().empty());
+        EXPECT_NE(Console().back().find("skeleton_animation_set_ext: track"), std::string::npos) << Console().back();
+    }
+    EXPECT_EQ(As(hero, "skeleton_animation_set_ext", {"wave", 255}).Num(), 1);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_ext", {255}).Text(), "wave");
+    EXPECT_EQ(Skeleton_InstanceOf(hero)->state->tracksCount, 256);
+    DrawAt(hero, 4);
+}
+
+TEST_F(SkeletonGameFixture, AtlasPlacesAndDeformOffsetsAtTheIntegerLimit) {
+    // A region placed at the largest integer, or reaching past its page, is a damaged atlas: refused without
+    // overflow, and the game goes on with its own skeleton.
+    for (const std::pair<const char*, const char*>& change :
+         {std::pair{"xy: 16, 0", "xy: 2147483647, 2147483647"}, std::pair{"size: 16, 16", "size: 2147483647, 16"},
+          std::pair{"xy: 16, 0", "xy: 60, 0"}, std::pair{"xy: 16, 0", "xy: -2147483648, 0"}}) {
+        SCOPED_TRACE(change.second);
+        std::string atlas = HeroFile("hero.atlas");
+        Replace(atlas, change.first, change.second);
+        EXPECT_LT(AddSkeleton("far_region", HeroFile("hero.json"), atlas), 0);
+    }
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 0);
+
+    // A deform key of the flag mesh whose offset is the largest integer: its vertices fall past the end and are
+    // ignored; one at 2 moves two of them.
+    for (const char* offset : {"2147483647", "2147483646", "-2147483648", "2"}) {
+        SCOPED_TRACE(offset);
+        std::string json = HeroFile("hero.json");
+        Replace(json, "\"events\": [{\"time\": 0.5, \"name\": \"step\"}]",
+                std::string("\"events\": [{\"time\": 0.5, \"name\": \"step\"}],\n    \"deform\": {\"default\": {\"flag\": "
+                            "{\"flag\": [{\"time\": 0, \"offset\": ") + offset + ", \"vertices\": [3, 4, 5]}]}}}");
+        int deformed = AddSkeleton("deform", json, HeroFile("hero.atlas"));
+        ASSERT_GE(deformed, 0);
+        ASSERT_TRUE(Sprite_Get(deformed)->skeleton->IsValid());
+        CInstance* h = Show(deformed);
+        ASSERT_NE(h, nullptr);
+        for (int frame = 0; frame < 10; frame += 3) DrawAt(h, frame);
+        Forget(h);
+    }
+}
+
+TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {
+    for (double time : {1e9, -1e9, 1e30, -3e38, (double)INFINITY, 0.25 + 30.0 * 1000}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(Call("draw_skeleton_time", {0, "walk", "", time, 32, 88, 1, 1, 0, 0xFFFFFF, 1}).Num(), -1);
+    }
+    // A time many rounds on draws what its place within the round draws.
+    std::vector<uint32_t> once = DrawnAtTime(0.25), later = DrawnAtTime(0.25 + 4096);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(once, later);
+}
+
+} // namespace
