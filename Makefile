@@ -1,4 +1,5 @@
-# Tessara: `make run` builds and opens the editor, `make test` builds with the sanitizers and runs every test.
+# Tessara: `make run` builds and opens the editor, `make test` builds with the sanitizers and runs every test (the
+# fuzz tests for their time budget), `make fuzz` runs the fuzzers' full sweeps.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
@@ -7,7 +8,7 @@ ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup release asan run test bench clean
+.PHONY: all setup release asan run test fuzz bench clean
 
 all: release
 
@@ -20,7 +21,8 @@ release: setup
 
 asan: setup
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTESSARA_SANITIZE=ON -DTESSARA_BENCH=OFF >/dev/null
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTESSARA_SANITIZE=ON -DTESSARA_BENCH=OFF \
+		-DTESSARA_SHARED_RUNTIME=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 run: release
@@ -29,7 +31,11 @@ run: release
 
 test: asan
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(JOBS) --label-exclude sweep --timeout 120
+
+fuzz: asan
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+		ctest --output-on-failure -j $(JOBS) --label-regex sweep
 
 bench: release
 	@for b in $(RELEASE_DIR)/bench_*; do [ -x $$b ] && echo "== $$b" && $$b; done; true

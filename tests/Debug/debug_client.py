@@ -13,7 +13,9 @@ Modes (argument 1), then the runner and the game file:
   wait      "-debuggerwait": the game does not start until the debugger has sent its breakpoints
   fuzz      thousands of malformed requests (steps with any mode and forged handles among them): well-formed ones with wild arguments are answered and keep the
             connection; requests that end before their arguments, carry impossible counts or are no request at
-            all drop the connection, and the game goes on answering new connections
+            all drop the connection, and the game goes on answering new connections. It runs for a time budget
+            (TESSARA_FUZZ_SECONDS, 30 by default; 0 sends every request) from a seed it prints
+            (TESSARA_FUZZ_SEED replays a run with the same budget).
   counts    requests with wild counts for a bounded time (seed printed; DEBUG_FUZZ_SEED and DEBUG_FUZZ_SECONDS set
             them): replies are whole and within 64 MiB, larger ones and requests above 1 MiB drop the connection,
             and the runner's memory stays bounded
@@ -698,7 +700,16 @@ def counts(program, game):
 
 
 def fuzz(program, game):
-    rnd = random.Random(20261213)
+    seed = int(os.environ.get("TESSARA_FUZZ_SEED") or random.randrange(1 << 31))
+    budget = float(os.environ.get("TESSARA_FUZZ_SECONDS") or 30)
+    print("FUZZ SEED %d, budget %g s (again: TESSARA_FUZZ_SEED=%d)" % (seed, budget, seed), flush=True)
+    rnd = random.Random(seed)
+    started = time.monotonic()
+
+    def spent(share):
+        """Whether the given share of the budget has passed (never without a budget)."""
+        return budget > 0 and time.monotonic() - started >= budget * share
+
     run = Runner(program, game)
     try:
         c = Connection(run.port)
@@ -746,6 +757,8 @@ def fuzz(program, game):
         # Well-formed requests with wild arguments, and unknown commands: answered or ignored, never dropped.
         sent = 0
         for batch in range(40):
+            if batch >= 2 and spent(0.5):
+                break
             for _ in range(50):
                 command = rnd.choice([1, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 4, 0, 5, 21, 22, 1000, 6, 3, 2])
                 if command == 19:
@@ -801,6 +814,8 @@ def fuzz(program, game):
 
         drops = 0
         for k in range(800):
+            if k >= 50 and spent(1.0):
+                break
             packet = malformed()
             try:
                 c.send(packet)

@@ -3,10 +3,15 @@
 // under a time limit. A call that kills its process (a signal, a sanitizer report, an unexpected exit) or runs
 // past the limit is a failure; the report lists each with its arguments.
 //
-// Environment: KXL_FUZZ_SHARD / KXL_FUZZ_SHARDS pick the builtins (index modulo shards), KXL_FUZZ_TRIALS the calls
-// per builtin, KXL_FUZZ_ONLY a comma-separated list of names (to reproduce one), KXL_FUZZ_LIMIT the seconds a call
-// may take, KXL_FUZZ_LIST=1 prints the names instead. The arguments come from a generator seeded by the builtin's
-// name and the trial number, so every run makes the same calls.
+// Environment: KXL_FUZZ_SHARD / KXL_FUZZ_SHARDS pick the builtins (index modulo shards), KXL_FUZZ_TRIALS the random
+// calls per builtin, KXL_FUZZ_ONLY a comma-separated list of names (to reproduce one), KXL_FUZZ_LIMIT the seconds a
+// call may take, KXL_FUZZ_SECONDS the seconds the whole shard may take (0: no limit, every call is made),
+// KXL_FUZZ_SEED the order of the calls, KXL_FUZZ_LIST=1 prints the names instead.
+//
+// The calls go in rounds: each round makes one more call of every builtin of the shard, the builtins in an order
+// drawn from the seed, so a shard stopped by its time budget has spread its calls over all of its builtins. The
+// arguments of a call come from a generator seeded by the builtin's name and the trial number; the seed only picks
+// the order, so a run with the same seed (and budget) makes the same calls.
 #include "../Run/TestGame.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -18,6 +23,7 @@
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Main.h"
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -258,14 +264,49 @@ void RunFuzz(CInstance* self) {
     }
     MakeResources(self);
     const std::string log = "fuzz_call_" + std::to_string(shard) + ".log";
-    int calls = 0, failures = 0;
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // The shard's builtins in the seed's order, each with its calls (random trials, then the sweep) in an order of
+    // its own drawn from the same seed.
+    const char* seedText = std::getenv("KXL_FUZZ_SEED");
+    const uint32_t seed = seedText && *seedText ? (uint32_t)std::strtoul(seedText, nullptr, 10) : 1;
+    const int seconds = EnvInt("KXL_FUZZ_SECONDS", 0);
+    std::mt19937 order(seed);
+    struct Planned {
+        int index;
+        std::vector<int> trials;
+    };
+    std::vector<Planned> plan;
+    size_t planned = 0;
     for (int index = 0; index < Code_Function_Count(); ++index) {
         const BuiltinFunctionEntry* e = Code_Function_Entry(index);
         if (!e || !e->f || kLeftOut.count(e->name)) continue;
         if (only.empty() ? index % shards != shard : !only.count(e->name)) continue;
-        for (int trial = 0; trial < trials + SweepCount(e); ++trial) {
+        Planned p{index, {}};
+        for (int trial = 0; trial < trials + SweepCount(e); ++trial) p.trials.push_back(trial);
+        plan.push_back(p);
+        planned += p.trials.size();
+    }
+    std::shuffle(plan.begin(), plan.end(), order);
+    size_t rounds = 0;
+    for (Planned& p : plan) {
+        std::shuffle(p.trials.begin(), p.trials.end(), order);
+        rounds = std::max(rounds, p.trials.size());
+    }
+    std::printf("FUZZ SEED %u shard %d/%d: %zu builtins, %zu calls planned, budget %d s\n", seed, shard, shards,
+                plan.size(), planned, seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int calls = 0, failures = 0;
+    bool stopped = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (size_t round = 0; round < rounds && !stopped; ++round) {
+        for (const Planned& p : plan) {
+            if (round >= p.trials.size()) continue;
+            if (seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+                stopped = true;
+                break;
+            }
+            const int index = p.index, trial = p.trials[round];
+            const BuiltinFunctionEntry* e = Code_Function_Entry(index);
             std::vector<QNValue> cells = MakeArguments(e, trial, trials);
             int argc = (int)cells.size();
             std::string what = std::string(e->name) + "(";
@@ -303,12 +344,13 @@ void RunFuzz(CInstance* self) {
             else if (WEXITSTATUS(status) != 0) why = "exit code " + std::to_string(WEXITSTATUS(status));
             if (why.empty()) continue;
             ++failures;
-            std::printf("FUZZ FAILURE %s: %s (trial %d)\n%s\n", what.c_str(), why.c_str(), trial,
-                        ReadTail(log, 1500).c_str());
+            std::printf("FUZZ FAILURE %s: %s (trial %d; again alone with KXL_FUZZ_ONLY=%s)\n%s\n", what.c_str(),
+                        why.c_str(), trial, e->name, ReadTail(log, 1500).c_str());
             std::fflush(stdout);
         }
     }
-    std::printf("FUZZ DONE shard %d/%d: %d calls, %d failures\n", shard, shards, calls, failures);
+    std::printf("FUZZ DONE shard %d/%d: %d of %zu calls (%s), %d failures, seed %u\n", shard, shards, calls, planned,
+                stopped ? "time budget reached" : "all made", failures, seed);
     std::fflush(stdout);
     _exit(failures ? 3 : 0);
 }

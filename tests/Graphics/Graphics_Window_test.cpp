@@ -6,6 +6,7 @@
 #include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,7 +15,7 @@
 
 TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    if (!OnPath("import")) GTEST_SKIP() << "no screen grabber";
+    if (!OnPath("import") || !OnPath("xdotool")) GTEST_SKIP() << "no screen grabber or xdotool";
     VirtualDisplay x;
     if (!x.Start()) GTEST_SKIP() << "Xvfb did not start";
     // The window work runs in a child process: the X client libraries keep allocations until exit that the
@@ -38,7 +39,7 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
         if (!window || !GR_D3D_Init(window, 64, 48, 0)) finish(2);
         GR_Draw_SetDepth(0);
         // A frame with distinct regions: a clear, a filled rectangle, points, a blended rectangle.
-        for (int frame = 0; frame < 5; frame++) {
+        auto draw = [] {
             Start_Frame();
             GR_Draw_Clear(0xFF402010);
             GR_Draw_SetAlpha(1);
@@ -51,21 +52,33 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
             GR_Draw_Rectangle(10, 30, 60, 44, false);
             End_Frame(true);
             SDL_PumpEvents();
-            SDL_Delay(40);
-        }
-        int wx = 0, wy = 0;
-        SDL_GetWindowPosition(window, &wx, &wy);
-        std::vector<uint32_t> root;
-        int rw = 0, rh = 0;
-        result[0] = GrabRoot(x.name, &rw, &rh, &root);
-        rdev::Surface* bb = g_GR.device->GetBackBuffer();
-        for (int y = 0; result[0] && y < 48; y++)
-            for (int xx = 0; xx < 64; xx++) {
-                uint32_t want = bb->pixels[(size_t)y * bb->pitch + xx] & 0xFFFFFF;
-                if (want != 0x102040) result[1]++;
-                int gx = wx + xx, gy = wy + y;
-                if (gx >= rw || gy >= rh || root[(size_t)gy * rw + gx] != want) result[2]++;
-            }
+        };
+        draw();
+        // The window mapped, then frames presented until the server shows one (it may take a while to expose
+        // the window on a busy machine), up to a deadline.
+        if (WaitForMappedWindow({"--name", "^frame$"}, 60, [&] {
+                draw();
+                SDL_Delay(20);
+            }).empty())
+            finish(4);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            draw();
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(window, &wx, &wy);
+            std::vector<uint32_t> root;
+            int rw = 0, rh = 0;
+            result[0] = GrabRoot(x.name, &rw, &rh, &root);
+            result[1] = result[2] = 0;
+            rdev::Surface* bb = g_GR.device->GetBackBuffer();
+            for (int y = 0; result[0] && y < 48; y++)
+                for (int xx = 0; xx < 64; xx++) {
+                    uint32_t want = bb->pixels[(size_t)y * bb->pitch + xx] & 0xFFFFFF;
+                    if (want != 0x102040) result[1]++;
+                    int gx = wx + xx, gy = wy + y;
+                    if (gx >= rw || gy >= rh || root[(size_t)gy * rw + gx] != want) result[2]++;
+                }
+        } while ((!result[0] || result[2] != 0) && std::chrono::steady_clock::now() < deadline);
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);)
             for (const char* lib : {"libGL", "libEGL", "libGLX", "libLLVM", "libgallium", "_dri.so", "libvulkan"})
@@ -80,6 +93,7 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(got && WIFEXITED(status)) << "the window process failed";
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no X11 video driver";
+    ASSERT_NE(WEXITSTATUS(status), 4) << "the window was never mapped";
     bool grabbed = result[0] != 0;
     int distinct = result[1], mismatches = result[2], graphicsLibraries = result[3];
     ASSERT_TRUE(grabbed) << "the root window could not be grabbed";

@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -32,42 +33,44 @@ TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
     pwin::ShowWindow(Platform_GetMainWindow());
     EXPECT_STREQ(GR_Window_GetCaption(), "TessaraInputProbe");
 
-    std::string id;
-    for (int i = 0; i < 50 && id.empty(); ++i) {
+    // One step of the input side: the window's messages, then a new step's state.
+    auto step = [] {
         Platform_ProcessMessages();
-        Xdotool({"search", "--name", "TessaraInputProbe"}, &id);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the window";
-    if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-    Xdotool({"windowfocus", "--sync", id});
+        IO_StartStep();
+    };
+    auto pump = [&] {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    std::string id = WaitForWindow({"--name", "TessaraInputProbe"}, 60, pump);
+    ASSERT_FALSE(id.empty()) << "the window was not mapped and focused";
+    // Steps until the condition holds or the deadline passes.
+    auto until = [&](const std::function<bool()>& taken, int seconds = 60) {
+        const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!taken()) {
+            if (std::chrono::steady_clock::now() >= by) return false;
+            pump();
+        }
+        return true;
+    };
     // Shift until it arrives: from then on the window has the keyboard.
     bool sawShift = false;
-    for (int i = 0; i < 50 && !sawShift; ++i) {
+    const auto shiftBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sawShift && std::chrono::steady_clock::now() < shiftBy) {
+        XdotoolUntil({"windowfocus", id}, nullptr, 30, pump);
         Xdotool({"key", "shift"});
-        for (int k = 0; k < 10 && !sawShift; ++k) {
-            Platform_ProcessMessages();
-            IO_StartStep();
-            sawShift = IO_KeyPressed(16) || IO_KeyReleased(16);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        sawShift = until([] { return IO_KeyPressed(16) || IO_KeyReleased(16); }, 1);
     }
     ASSERT_TRUE(sawShift) << "the window never got the keyboard";
-    Platform_ProcessMessages();
-    IO_StartStep();
-    IO_StartStep();
-
-    EXPECT_EQ(Xdotool({"key", "a", "b", "Return"}), 0);
-    EXPECT_EQ(Xdotool({"mousemove", "--window", id, "40", "50", "click", "1"}), 0);
+    step();
+    step();
 
     bool sawA = false, sawReturn = false, sawClick = false, sawRelease = false;
     int clickX = -1, clickY = -1;
     std::string typed;
     int lastChar = 0;
-    for (int i = 0; i < 150 && !(sawA && sawReturn && sawClick && sawRelease); ++i) {
-        Platform_ProcessMessages();
-        IO_StartStep();
+    // What each step shows is gathered; the inputs go one at a time, each after the last was taken.
+    auto gather = [&] {
         sawA = sawA || IO_KeyPressed('A');
         sawReturn = sawReturn || IO_KeyPressed(13);
         if (IO_MouseButtonPressed(1, 0)) {
@@ -78,8 +81,13 @@ TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
         sawRelease = sawRelease || IO_MouseButtonReleased(1, 0);
         typed = IO_GetKeyboardString();
         if (IO_GetLastChar()) lastChar = IO_GetLastChar();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    };
+    EXPECT_EQ(Xdotool({"key", "a", "b", "Return"}), 0);
+    EXPECT_TRUE(until([&] { return gather(), sawA && sawReturn && typed == "ab" && lastChar == 13; }));
+    EXPECT_TRUE(XdotoolUntil({"mousemove", "--window", id, "40", "50"}, nullptr, 30, pump));
+    EXPECT_TRUE(until([&] { return gather(), IO_GetDeviceMouseRawX(0) == 40 && IO_GetDeviceMouseRawY(0) == 50; }));
+    EXPECT_EQ(Xdotool({"click", "1"}), 0);
+    EXPECT_TRUE(until([&] { return gather(), sawClick && sawRelease; }));
     EXPECT_TRUE(sawA);
     EXPECT_TRUE(sawReturn);
     EXPECT_EQ(typed, "ab");

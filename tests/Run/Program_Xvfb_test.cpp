@@ -76,11 +76,11 @@ int WaitFor(pid_t pid, int seconds) {
 
 bool WaitForText(const std::string& path, const std::string& text, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
         if (ReadText(path).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
@@ -107,32 +107,43 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
                              "TESSARA_INPUT_STEPS=3600", "ASAN_OPTIONS=detect_leaks=0"},
                             log);
     ASSERT_GT(pid, 0);
-    bool ready = WaitForText(log, "input ready", 30);
+    bool ready = WaitForText(log, "input ready", 90);
     std::string id;
+    std::vector<std::string> missed;
     setenv("DISPLAY", display.name.c_str(), 1);
-    for (int i = 0; ready && i < 200 && id.empty(); ++i) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (ready) id = WaitForWindowOf(pid, 90);
     if (!id.empty()) {
-        Xdotool({"windowfocus", "--sync", id});
         // Shift until the game has seen it: from then on the window has the keyboard.
-        for (int i = 0; i < 50 && ReadText(log).find("+k16") == std::string::npos; ++i) {
+        const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto left = [&] {
+            return std::max(0, (int)std::chrono::duration_cast<std::chrono::seconds>(by - std::chrono::steady_clock::now()).count());
+        };
+        while (ReadText(log).find("+k16") == std::string::npos && left() > 0) {
+            XdotoolUntil({"windowfocus", id});
             Xdotool({"key", "shift"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            WaitForText(log, "+k16", 1);
         }
-        Xdotool({"key", "--delay", "60", "a", "b", "Return"});
-        Xdotool({"mousemove", "--window", id, "--sync", "40", "50"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Xdotool({"click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Xdotool({"key", "Escape"});
+        // Each input, then the game's report that it has taken it, before the next.
+        struct Input {
+            std::vector<std::string> command;
+            const char* taken;
+        } inputs[] = {{{"key", "a"}, "-k65"},
+                      {{"key", "b"}, "-k66"},
+                      {{"key", "Return"}, "-k13"},
+                      {{"mousemove", "--window", id, "40", "50"}, "at 40,50"},
+                      {{"click", "1"}, "-m1"},
+                      {{"key", "Escape"}, "input end"}};
+        for (const Input& in : inputs) {
+            if (in.command[0] == "mousemove") XdotoolUntil(in.command);
+            else Xdotool(in.command);
+            if (!WaitForText(log, in.taken, left())) missed.push_back(in.taken);
+        }
     }
     unsetenv("DISPLAY");
-    int code = WaitFor(pid, 60);
+    int code = WaitFor(pid, 30);
     ASSERT_TRUE(ready) << "the game did not start";
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the game's window";
+    ASSERT_FALSE(id.empty()) << "the game's window was not mapped and focused";
+    EXPECT_TRUE(missed.empty()) << "not taken: " << missed.front() << "\n" << ReadText(log);
     EXPECT_EQ(code, 0);
     std::vector<std::string> live = InputLines(ReadText(log));
     // Each event is looked for on its own: on a busy machine a press and its release can fall into one step.
@@ -173,9 +184,8 @@ TEST(ProgramXvfb, TheWindowShowsTheFrameTheDeviceDrew) {
     bool grabbed = false;
     setenv("DISPLAY", display.name.c_str(), 1);
     if (saved) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (!id.empty()) Xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+        id = WaitForMappedWindow({"--pid", std::to_string(pid)}, 60);
+        if (!id.empty()) XdotoolUntil({"getwindowgeometry", "--shell", id}, &geometry);
         grabbed = GrabRoot(display.name, &rw, &rh, &root);
     }
     unsetenv("DISPLAY");

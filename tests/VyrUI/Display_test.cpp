@@ -11,7 +11,7 @@ namespace {
 // The window's position on the root window.
 bool WindowPosition(const std::string& id, int* x, int* y) {
     std::string geometry;
-    Xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+    XdotoolUntil({"getwindowgeometry", "--shell", id}, &geometry);
     *x = *y = -1;
     std::istringstream in(geometry);
     for (std::string line; std::getline(in, line);) {
@@ -40,48 +40,43 @@ TEST_F(EditorRoom, DraggedOnTheDisplay) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 200, 150);
     Run(kxl_Script_VyrUI_window_set_title, w, "Drag me");
     Frame(10);
-    std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (id.empty()) Frame(5);
-    }
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { Frame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
     int wx = 0, wy = 0;
     ASSERT_TRUE(WindowPosition(id, &wx, &wy));
     const std::string display = std::getenv("DISPLAY");
     auto grab = [&](std::vector<uint32_t>* root, int* rw) {
         int rh = 0;
-        Frame(5);
+        Frame();
         return GrabRoot(display, rw, &rh, root);
     };
-    // The client area's colour inside the window, and the room's grey around it.
+    // The client area's colour inside the window, and the room's grey around it, once the server shows the frame.
     std::vector<uint32_t> before, after;
     int rw = 0;
-    ASSERT_TRUE(grab(&before, &rw));
-    uint32_t client = before[(size_t)(wy + 200) * rw + wx + 200];
-    uint32_t room = before[(size_t)(wy + 400) * rw + wx + 500];
+    auto roomAt = [&](const std::vector<uint32_t>& root, int x, int y) { return root[(size_t)(wy + y) * rw + wx + x]; };
+    EXPECT_TRUE(StepUntil([&] { return grab(&before, &rw) && roomAt(before, 500, 400) == 0xC0C0C0u; }, [&] { Frame(); }));
+    ASSERT_FALSE(before.empty());
+    uint32_t client = roomAt(before, 200, 200);
+    uint32_t room = roomAt(before, 500, 400);
     EXPECT_EQ(room, 0xC0C0C0u);
     EXPECT_NE(client, room);
 
     // Press on the title bar, move the mouse 180 right and 30 down in steps, release. (The samples stay clear of
-    // the middle of the room, where the editor draws its canvas.)
-    Xdotool({"mousemove", "--window", id, "--sync", "150", "112"});
-    Frame(5);
-    Xdotool({"mousedown", "1"});
-    Frame(5);
-    for (int k = 1; k <= 6; ++k) {
-        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(150 + 30 * k), std::to_string(112 + 5 * k)});
-        Frame(3);
-    }
-    Xdotool({"mouseup", "1"});
-    Frame(5);
+    // the middle of the room, where the editor draws its canvas.) Each input is taken before the next is sent.
+    ASSERT_TRUE(PointTo(id, 150, 112));
+    ASSERT_TRUE(Button("mousedown"));
+    for (int k = 1; k <= 6; ++k) ASSERT_TRUE(PointTo(id, 150 + 30 * k, 112 + 5 * k));
+    ASSERT_TRUE(Button("mouseup"));
+    FrameUntil([&] { return Rect(w) == std::vector<double>{280, 130, 480, 280}; });
     EXPECT_EQ(Rect(w), (std::vector<double>{280, 130, 480, 280}));
-    ASSERT_TRUE(grab(&after, &rw));
-    // Where the window's client area was, the room shows; where it is now, the client area shows.
-    EXPECT_EQ(after[(size_t)(wy + 140) * rw + wx + 110], room);
-    EXPECT_EQ(after[(size_t)(wy + 250) * rw + wx + 450], client);
-    EXPECT_EQ(before[(size_t)(wy + 250) * rw + wx + 450], room);
+    // Where the window's client area was, the room shows; where it is now, the client area shows (once the server
+    // shows the frame).
+    StepUntil([&] { return grab(&after, &rw) && roomAt(after, 110, 140) == room && roomAt(after, 450, 250) == client; },
+              [&] { Frame(); });
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(roomAt(after, 110, 140), room);
+    EXPECT_EQ(roomAt(after, 450, 250), client);
+    EXPECT_EQ(roomAt(before, 450, 250), room);
 }
 
 // The size asked for after raising the minimum, in a real window: X11 reports the forced size frames later.

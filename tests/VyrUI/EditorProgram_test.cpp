@@ -127,7 +127,7 @@ protected:
     }
 
     // Input through the X server, in the program window's coordinates.
-    void MoveTo(int x, int y) { Xdotool({"mousemove", "--window", m_window, "--sync", std::to_string(x), std::to_string(y)}); }
+    void MoveTo(int x, int y) { XdotoolUntil({"mousemove", "--window", m_window, "--sync", std::to_string(x), std::to_string(y)}); }
     void Click(int x, int y) {
         MoveTo(x, y);
         Hold(100);
@@ -242,22 +242,16 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
         return "(the screen: editor-program.failure.png) program output:\n" + ReadFile(log);
     };
 
-    // The window appears; its place on the root window.
-    ASSERT_TRUE(WaitFor([&] {
-        std::string ids;
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, &ids);
-        m_window = ids.substr(0, ids.find('\n'));
-        return !m_window.empty() || !program.Running();
-    })) << context();
+    // The window appears, mapped and with the keyboard focus; its place on the root window.
+    m_window = WaitForWindowOf(program.pid, 90);
     ASSERT_FALSE(m_window.empty()) << context();
     std::string geometry;
-    Xdotool({"getwindowgeometry", "--shell", m_window}, &geometry);
+    ASSERT_TRUE(XdotoolUntil({"getwindowgeometry", "--shell", m_window}, &geometry)) << context();
     std::istringstream lines(geometry);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("X=", 0) == 0) m_wx = std::atoi(line.c_str() + 2);
         if (line.rfind("Y=", 0) == 0) m_wy = std::atoi(line.c_str() + 2);
     }
-    Xdotool({"windowfocus", "--sync", m_window});
 
     // The copy named on the command line, relative to the working folder, is on the canvas.
     const uint32_t ring = 0x203060, inside = 0xF0ECDC;

@@ -11,13 +11,16 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
+#include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Runner/Runner_Main.h"
+#include "../TestSupport/VirtualDisplay.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -100,6 +103,28 @@ protected:
             ProcessMessages();
         }
     }
+    // The real window (under Xvfb): the pointer moved there by xdotool, and frames run until the program has seen
+    // it there; a button pressed or released, and frames until the program has seen that.
+    bool PointTo(const std::string& window, int x, int y) {
+        return XdotoolUntil({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}, nullptr, 30,
+                            [&] { Frame(); }) &&
+               FrameUntil([&] { return IO_GetDeviceMouseRawX(0) == x && IO_GetDeviceMouseRawY(0) == y; });
+    }
+    bool Button(const char* action, int button = 1) {
+        XdotoolOnce({action, std::to_string(button)});
+        bool down = std::string(action) == "mousedown";
+        return FrameUntil([&] { return IO_MouseButtonDown(button, 0) == down; });
+    }
+    // Frames until the condition holds or `seconds` pass; whether it held. A real window on a busy machine takes
+    // its inputs and sizes in its own time.
+    template <typename C> bool FrameUntil(C condition, double seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            Frame();
+        }
+        return true;
+    }
 
     // Input, as the window sends it.
     static void Send(const pwin::Message& m) { Platform_WindowProc(m); }
@@ -153,12 +178,17 @@ protected:
     // system reports the size the minimum forced a moment later (under X11 a few frames later), and the window
     // ends at the size asked for last, however long the report takes.
     void RaiseTheMinimumThenAskForASize() {
+        auto windowIs = [&](double w, double h) {
+            return [=, this] { return Call("window_get_width", {}).Real() == w && Call("window_get_height", {}).Real() == h; };
+        };
         Run(kxl_Script_VyrUI_root_set_size, 801, 600);
+        FrameUntil(windowIs(801, 600));
         Frame(30);
         ASSERT_EQ(Call("window_get_width", {}).Real(), 801);
         ASSERT_EQ(Call("window_get_height", {}).Real(), 600);
         // The minimum grows the window to 801 x 700 at once; the root then asks for 500 x 700.
         Run(kxl_Script_VyrUI_root_set_min_size, 500, 700);
+        FrameUntil(windowIs(500, 700));
         Frame(40);
         EXPECT_EQ(Call("window_get_width", {}).Real(), 500);
         EXPECT_EQ(Call("window_get_height", {}).Real(), 700);
@@ -169,6 +199,7 @@ protected:
         // The same with the builtins: a minimum above the window, then a larger size.
         Call("window_set_min_width", {kxl::Value(600)});
         Call("window_set_size", {kxl::Value(640), kxl::Value(720)});
+        FrameUntil(windowIs(640, 720));
         Frame(40);
         EXPECT_EQ(Call("window_get_width", {}).Real(), 640);
         EXPECT_EQ(Call("window_get_height", {}).Real(), 720);
@@ -179,6 +210,7 @@ protected:
         m.width = 700;
         m.height = 750;
         Send(m);
+        FrameUntil([] { return g_GR.backBufferWidth == 700 && g_GR.backBufferHeight == 750; });
         Frame(15);
         EXPECT_EQ(g_GR.backBufferWidth, 700);
         EXPECT_EQ(g_GR.backBufferHeight, 750);

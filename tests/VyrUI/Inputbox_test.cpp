@@ -485,45 +485,45 @@ TEST_F(Inputbox, TypedOnTheDisplay) {
     if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by InputboxOnDisplay on a virtual display";
     kxl::Value b = Box(20, 20, 200);
     Frame(10);
-    std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (id.empty()) Frame(5);
-    }
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
-    Xdotool({"windowfocus", "--sync", id});
-    Xdotool({"mousemove", "--window", id, "--sync", "60", "30"});
-    Frame(5);
-    Xdotool({"click", "1"});
-    Frame(5);
-    ASSERT_TRUE(Focused(b));
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { Frame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
+    ASSERT_TRUE(PointTo(id, 60, 30));
+    XdotoolOnce({"click", "1"});
+    ASSERT_TRUE(FrameUntil([&] { return Focused(b); }));
     // Shift until it arrives: from then on the window has the keyboard.
     bool sawShift = false;
-    for (int i = 0; i < 50 && !sawShift; ++i) {
-        Xdotool({"key", "shift"});
-        Frame(3);
-        sawShift = Number(kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastkey))) == kShift;
+    auto lastKey = [&] { return Number(kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastkey))); };
+    for (int i = 0; i < 60 && !sawShift; ++i) {
+        XdotoolUntil({"windowfocus", id}, nullptr, 30, [&] { Frame(); });
+        XdotoolOnce({"key", "shift"});
+        sawShift = FrameUntil([&] { return (int)lastKey() == kShift; }, 1);
     }
     ASSERT_TRUE(sawShift) << "the window never got the keyboard";
-    // A key combination held across steps, as a user's hand holds it.
-    auto chord = [&](const char* modifier, const char* key) {
-        Xdotool({"keydown", modifier});
-        Frame(3);
-        Xdotool({"key", key});
-        Frame(3);
-        Xdotool({"keyup", modifier});
-        Frame(3);
+    // A key combination held across steps, as a user's hand holds it; each key is taken before the next goes.
+    auto chord = [&](const char* modifier, int modifierKey, const char* key, const std::function<bool()>& taken) {
+        XdotoolOnce({"keydown", modifier});
+        EXPECT_TRUE(FrameUntil([&] { return IO_KeyDown(modifierKey); })) << modifier;
+        Frame(2);
+        XdotoolOnce({"key", key});
+        EXPECT_TRUE(FrameUntil(taken)) << modifier << "+" << key;
+        XdotoolOnce({"keyup", modifier});
+        EXPECT_TRUE(FrameUntil([&] { return !IO_KeyDown(modifierKey); })) << modifier;
+        Frame(2);
     };
-    Xdotool({"type", "--delay", "40", "tessara"});
-    Frame(5);
+    // One character at a time, each typed once the box shows the last.
+    std::string typed;
+    for (char c : std::string("tessara")) {
+        typed += c;
+        XdotoolOnce({"type", std::string(1, c)});
+        ASSERT_TRUE(FrameUntil([&] { return Text(b) == typed; })) << Text(b);
+    }
     EXPECT_EQ(Text(b), "tessara");
-    chord("shift", "Home");
+    chord("shift", 16, "Home", [&] { return Selection(b) == Ids{1, 7}; });
     EXPECT_EQ(Selection(b), (Ids{1, 7}));
-    chord("ctrl", "x");
+    chord("ctrl", 17, "x", [&] { return Text(b).empty(); });
     EXPECT_EQ(Text(b), "");
-    Xdotool({"type", "x"});
-    Frame(5);
-    chord("ctrl", "v");
+    XdotoolOnce({"type", "x"});
+    EXPECT_TRUE(FrameUntil([&] { return Text(b) == "x"; }));
+    chord("ctrl", 17, "v", [&] { return Text(b) == "xtessara"; });
     std::printf("input box text: %s\n", Text(b).c_str());
 }

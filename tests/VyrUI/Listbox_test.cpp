@@ -477,19 +477,14 @@ TEST_F(Listbox, ScrolledOnTheDisplay) {
     kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 400, 400, 100, 100);
     RunAs(owner, kxl_Script_VyrUI_listbox_set_on_dbclick, lb, Script_Find("VyrUI_root_set_on_resize"));
     Frame(10);
-    std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (id.empty()) Frame(5);
-    }
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
-    Xdotool({"mousemove", "--window", id, "--sync", "100", "100"});
-    Frame(5);
-    // Three notches down (button 5), one frame after each so that none is merged with the next.
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { Frame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
+    ASSERT_TRUE(PointTo(id, 100, 100));
+    Frame(2);
+    // Three notches down (button 5), each taken before the next so that none is merged with the next.
     auto notch = [&](const char* button, double expected) {
-        Xdotool({"click", button});
-        for (int i = 0; i < 50 && Ver(lb)[3] != expected; ++i) Frame(1);
+        XdotoolOnce({"click", button});
+        EXPECT_TRUE(FrameUntil([&] { return Ver(lb)[3] == expected; })) << button;
         EXPECT_EQ(Ver(lb)[3], expected) << button;
         Frame(2);
     };
@@ -502,10 +497,11 @@ TEST_F(Listbox, ScrolledOnTheDisplay) {
     // Double-click the row under y 100: its index is (value + 100 - 20) / 24.
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -1;
     Run(kxl_Script_VyrUI_listbox_set_max_dbclick_time, lb, 2000);
-    Xdotool({"click", "1"});
-    Frame(5);
-    Xdotool({"click", "1"});
-    for (int i = 0; i < 50 && ResizeOwner() < 0; ++i) Frame(1);
+    ASSERT_TRUE(Button("mousedown"));
+    ASSERT_TRUE(Button("mouseup"));
+    Frame(2);
+    XdotoolOnce({"click", "1"});
+    FrameUntil([&] { return ResizeOwner() >= 0; });
     EXPECT_EQ(ResizeOwner(), owner.Real());
     EXPECT_EQ(Selected(lb), std::floor((value + 100 - 20) / 24));
 }

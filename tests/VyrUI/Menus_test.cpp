@@ -331,27 +331,22 @@ TEST_F(Menus, ChosenOnTheDisplay) {
     Run(kxl_Script_VyrUI_menustrip_set_frame, strip, window);
     Run(kxl_Script_VyrUI_menustrip_set_length, strip, 390);
     Frame(10);
-    std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(getpid())}, &id);
-        if (size_t nl = id.find('\n'); nl != std::string::npos) id = id.substr(0, nl);
-        if (id.empty()) Frame(5);
-    }
-    ASSERT_FALSE(id.empty()) << "xdotool did not find the program's window";
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { Frame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
     // The strip's top-left corner on the GUI: the window's inner corner (55, 78).
     int viewX = 55 + (int)(Width("File") + Width("Edit") + 24) + 4;
+    // A click where the pointer is, taken once the program has seen the pointer there and the button go down and up.
     auto click = [&](int x, int y) {
-        Xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)});
-        Frame(5);
-        Xdotool({"click", "1"});
-        Frame(5);
+        ASSERT_TRUE(PointTo(id, x, y));
+        Frame(2);
+        ASSERT_TRUE(Button("mousedown"));
+        ASSERT_TRUE(Button("mouseup"));
+        Frame(2);
     };
     click(viewX, 88);
-    ASSERT_EQ(Open(), view.Real());
-    Xdotool({"mousemove", "--window", id, "--sync", std::to_string(viewX + 26), std::to_string(RowY(view, 1, 0))});
-    Frame(5);
-    Xdotool({"click", "1"});
-    Frame(5);
+    ASSERT_TRUE(FrameUntil([&] { return Open() == view.Real(); }));
+    click(viewX + 26, RowY(view, 1, 0));
+    FrameUntil([&] { return Open() == -1; });
     EXPECT_EQ(Open(), -1);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, view)), zoomOut.Real());
     if (Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))) == owner.Real())
