@@ -16,7 +16,7 @@ Modes (argument 1), then the runner and the game file:
             all drop the connection, and the game goes on answering new connections. It runs for a time budget
             (TESSARA_FUZZ_SECONDS, 30 by default; 0 sends every request) from a seed it prints
             (TESSARA_FUZZ_SEED replays a run with the same budget).
-  counts    requests with wild counts for a bounded time (seed printed; DEBUG_FUZZ_SEED and DEBUG_FUZZ_SECONDS set
+  counts    requests with wild counts for a bounded time (seed printed; TESSARA_FUZZ_SEED and TESSARA_FUZZ_SECONDS set
             them): replies are whole and within 64 MiB, larger ones and requests above 1 MiB drop the connection,
             and the runner's memory stays bounded
   profile   "-profiledump": the dump names the script the step event calls from bytecode
@@ -632,8 +632,8 @@ def counts(program, game):
     """Requests with wild counts, bounded in time: every reply is whole and within the reply limit, a request whose
     reply would pass it (or that is larger than the request limit) drops its connection with a console line, and the
     runner's memory stays bounded."""
-    seed = int(os.environ.get("DEBUG_FUZZ_SEED", str(int(time.time()))))
-    seconds = float(os.environ.get("DEBUG_FUZZ_SECONDS", "20"))
+    seed = int(os.environ.get("TESSARA_FUZZ_SEED", str(int(time.time()))))
+    seconds = float(os.environ.get("TESSARA_FUZZ_SECONDS", "20"))
     print("seed %d, %g seconds" % (seed, seconds), flush=True)
     rnd = random.Random(seed)
     reply_limit, request_limit = 64 << 20, 1 << 20

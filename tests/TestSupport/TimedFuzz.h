@@ -1,5 +1,5 @@
-// A fuzz run bounded by time: a seed (KXL_FUZZ_SEED, else from the clock) printed before the first case so that a
-// failing run can be repeated, and a budget in seconds (KXL_FUZZ_SECONDS, else the default the test gives). A run
+// A fuzz run bounded by time: a seed (TESSARA_FUZZ_SEED, else from the clock) printed before the first case so that a
+// failing run can be repeated, and a budget in seconds (TESSARA_FUZZ_SECONDS, else the default the test gives). A run
 // with the same seed makes the same cases in the same order; only how many fit the budget varies.
 #pragma once
 #include <algorithm>
@@ -15,16 +15,16 @@
 class TimedFuzz {
 public:
     TimedFuzz(const char* name, double defaultSeconds) : m_name(name) {
-        const char* s = std::getenv("KXL_FUZZ_SEED");
+        const char* s = std::getenv("TESSARA_FUZZ_SEED");
         m_seed = s && *s ? std::strtoull(s, nullptr, 10)
                          : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
-        const char* b = std::getenv("KXL_FUZZ_SECONDS");
+        const char* b = std::getenv("TESSARA_FUZZ_SECONDS");
         double seconds = b && *b ? std::atof(b) : defaultSeconds;
         if (!(seconds > 0)) seconds = defaultSeconds;
         m_end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                        std::chrono::duration<double>(seconds));
         m_state = m_seed ^ 0x9E3779B97F4A7C15ull;
-        std::printf("[fuzz %s] seed %llu, %.0f s (KXL_FUZZ_SEED=%llu repeats it)\n", name,
+        std::printf("[fuzz %s] seed %llu, %.0f s (TESSARA_FUZZ_SEED=%llu repeats it)\n", name,
                     (unsigned long long)m_seed, seconds, (unsigned long long)m_seed);
         std::fflush(stdout);
     }
