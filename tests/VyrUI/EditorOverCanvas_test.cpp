@@ -179,12 +179,20 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     })) << context();
     ASSERT_FALSE(m_window.empty()) << context();
 
-    // The window as it opens: the canvas starts right of the option column.
+    // The window as it opens: the canvas starts right of the option column. The window is looked up again on every
+    // try (the first one the program shows may be replaced while it starts).
     int ww = 0, wh = 0;
-    Geometry(&m_wx, &m_wy, &ww, &wh);
-    Xdotool({"windowfocus", "--sync", m_window});
     const int row = strip + 40;
-    ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, ww) == workspaceX; })) << context();
+    ASSERT_TRUE(Eventually([&] {
+        std::string ids;
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
+        m_window = ids.substr(0, ids.find('\n'));
+        if (m_window.empty()) return false;
+        ww = wh = 0;
+        Geometry(&m_wx, &m_wy, &ww, &wh);
+        return ww > 0 && Grab() && FirstOfTheImage(row, ww) == workspaceX;
+    })) << context();
+    Xdotool({"windowfocus", "--sync", m_window});
 
     // The menu strip lies above the canvas; View opens above it, and closes again.
     EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << context();
