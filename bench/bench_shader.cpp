@@ -1,6 +1,7 @@
 // Shaded drawing against the fixed-function path: a 1024 x 768 textured quad (a page-sized texture with shaded
 // colour and alpha, blended over the target) drawn through a pass-through HLSL pixel shader (the texel times the
-// vertex colour, positions through the matrices), and the same quad with no shader.
+// vertex colour, positions through the matrices), the same quad with no shader, and through a palette swap that
+// indexes a uniform array by a value computed from each texel.
 #include "Bench_Device.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
@@ -27,11 +28,23 @@ struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
 float4 main(PS_INPUT In) : COLOR0 { return tex2D(kx_BaseTexture, In.Tex) * In.Colour; }
 )";
 
+// A palette swap: the texel's red channel picks one of sixteen colours of a uniform array.
+const char* kPalette = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    int entry = (int)(c.r * 15.99);
+    return float4(palette[entry].rgb, c.a) * In.Colour;
+}
+)";
+
 constexpr int kWidth = 1024, kHeight = 768;
 
 struct QuadEngine {
     BenchDevice device{kWidth, kHeight};
-    int surface = -1, texture = -1, shader = -1;
+    int surface = -1, texture = -1, shader = -1, palette = -1;
     QuadEngine() {
         GR_Draw_Init();
         surface = GR_Surface_Create(kWidth, kHeight, -1);
@@ -48,6 +61,7 @@ struct QuadEngine {
         texture = GR_Texture_CreateFromBitmap32(b);
         delete b;
         shader = GR_Shader_AddFromTexts("sh_pass", 3, kVertex, kPixel);
+        palette = GR_Shader_AddFromTexts("sh_palette", 3, kVertex, kPalette);
     }
     ~QuadEngine() {
         GR_Shader_Select(-1);
@@ -56,13 +70,21 @@ struct QuadEngine {
     }
 };
 
-void DrawQuads(benchmark::State& state, bool shaded) {
+// Draws the quad with the given shader (-1: none).
+void DrawQuads(benchmark::State& state, int which) {
     QuadEngine e;
-    if (shaded && !GR_Shader_Get(e.shader)->native) {
-        state.SkipWithError(GR_Shader_Get(e.shader)->error.c_str());
+    int shader = which == 0 ? e.shader : which == 1 ? e.palette : -1;
+    if (shader >= 0 && !GR_Shader_Get(shader)->native) {
+        state.SkipWithError(GR_Shader_Get(shader)->error.c_str());
         return;
     }
-    GR_Shader_Select(shaded ? e.shader : -1);
+    GR_Shader_Select(shader);
+    if (shader == e.palette) {
+        int u = GR_Shader_FindUniform(GR_Shader_Get(shader), "palette");
+        float colours[64];
+        for (int i = 0; i < 64; i++) colours[i] = (float)((i * 37) % 16) / 15.0f;
+        GR_Shader_SetUniformFArray(u, 64, colours);
+    }
     for (auto _ : state) {
         GR_Texture_Draw(e.texture, 0, 0);
         GraphicsFlush();
@@ -71,10 +93,13 @@ void DrawQuads(benchmark::State& state, bool shaded) {
 }
 } // namespace
 
-static void BM_ShaderQuad(benchmark::State& state) { DrawQuads(state, true); }
+static void BM_ShaderQuad(benchmark::State& state) { DrawQuads(state, 0); }
 BENCHMARK(BM_ShaderQuad)->Unit(benchmark::kMillisecond);
 
-static void BM_FixedQuad(benchmark::State& state) { DrawQuads(state, false); }
+static void BM_FixedQuad(benchmark::State& state) { DrawQuads(state, -1); }
 BENCHMARK(BM_FixedQuad)->Unit(benchmark::kMillisecond);
+
+static void BM_ShaderPaletteQuad(benchmark::State& state) { DrawQuads(state, 1); }
+BENCHMARK(BM_ShaderPaletteQuad)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

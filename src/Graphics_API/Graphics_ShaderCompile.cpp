@@ -2,8 +2,9 @@
 // semantics kept as decorations), SPIRV-Tools legalises and optimises the module, and the SPIR-V of the entry
 // point is translated into the rendering device's slot program. The translation takes straight-line code and
 // forward branches (if/else, early returns, discard): every block is evaluated for every lane under the
-// condition of reaching it, and phis and stores become selections. Loops that cannot be unrolled, dynamic
-// indexing, bit operations and calls are reported as what the device cannot run.
+// condition of reaching it, and phis and stores become selections. An element of a uniform array chosen by a
+// computed index is read from the registers by the device; one of a local array is selected among all elements.
+// Loops that cannot be unrolled and calls are reported as what the device cannot run.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #include <glslang/Public/ResourceLimits.h>
@@ -12,7 +13,10 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/optimizer.hpp>
+#include "os/OS_Threads.h"
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -21,6 +25,236 @@
 #include <unordered_map>
 
 namespace {
+
+// ---- limits on the text ----
+
+// A text is compiled only when it is small and shallow enough for the front end to take it in bounded time and
+// memory: its size, how deeply brackets nest, how large its structure types flatten to and how far its macros
+// expand are estimated here before the front end sees it; the unrolled size of its loops is estimated before
+// unrolling, and the whole compile runs against a deadline.
+constexpr size_t kMaxTextBytes = 256 * 1024;
+constexpr int kMaxNesting = 256;                // brackets, parentheses and braces open at once
+constexpr double kMaxStructScalars = 16384;     // scalars of one structure type, flattened
+constexpr double kMaxExpandedTokens = 1 << 20;  // tokens of the text with its macros expanded
+constexpr size_t kMaxUnrolledWords = 48 * 1024; // program words once its loops are unrolled
+constexpr int64_t kCompileMicros = 20 * 1000 * 1000;
+
+struct Token {
+    enum Kind { IDENT, NUMBER, PUNCT, DIRECTIVE_END } kind;
+    std::string text;
+    bool glued = false; // no space before it
+};
+
+// Splits the text into identifiers, numbers and single punctuation characters, without comments; the end of a
+// preprocessor line is a token of its own so that macro bodies can be told apart.
+std::vector<Token> Tokenize(const char* s, size_t n) {
+    std::vector<Token> out;
+    bool directive = false, lineStart = true;
+    size_t lastEnd = (size_t)-1;
+    for (size_t i = 0; i < n;) {
+        char c = s[i];
+        if (out.size() && lastEnd != (size_t)-1 && lastEnd != i) lastEnd = (size_t)-1;
+        if (c == '\\' && i + 1 < n && s[i + 1] == '\n') {
+            i += 2;
+            continue;
+        }
+        if (c == '\n') {
+            if (directive) out.push_back({Token::DIRECTIVE_END, ""});
+            directive = false;
+            lineStart = true;
+            i++;
+            continue;
+        }
+        if (std::isspace((unsigned char)c)) {
+            i++;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            while (i < n && s[i] != '\n') i++;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) i++;
+            i += 2;
+            continue;
+        }
+        if (c == '#' && lineStart) directive = true;
+        lineStart = false;
+        size_t j = i;
+        if (std::isalpha((unsigned char)c) || c == '_') {
+            while (j < n && (std::isalnum((unsigned char)s[j]) || s[j] == '_')) j++;
+            out.push_back({Token::IDENT, std::string(s + i, j - i)});
+        } else if (std::isdigit((unsigned char)c)) {
+            while (j < n && (std::isalnum((unsigned char)s[j]) || s[j] == '.')) j++;
+            out.push_back({Token::NUMBER, std::string(s + i, j - i)});
+        } else {
+            j = i + 1;
+            out.push_back({Token::PUNCT, std::string(1, c)});
+        }
+        out.back().glued = lastEnd == i;
+        lastEnd = j;
+        i = j;
+    }
+    if (directive) out.push_back({Token::DIRECTIVE_END, ""});
+    return out;
+}
+
+bool IsOpen(const Token& t) { return t.kind == Token::PUNCT && (t.text == "(" || t.text == "[" || t.text == "{"); }
+bool IsClose(const Token& t) { return t.kind == Token::PUNCT && (t.text == ")" || t.text == "]" || t.text == "}"); }
+
+// Refuses a text that is too long, nests too deeply, declares structure types that flatten to too many scalars
+// or whose macros expand too far. The estimates are generous for real programs and bounded in their own work.
+bool CheckText(const char* text, size_t length, std::string* error) {
+    if (length > kMaxTextBytes) {
+        *error = "the program text is too long (" + std::to_string(length) + " bytes, at most " +
+                 std::to_string(kMaxTextBytes) + ")\n";
+        return false;
+    }
+    std::vector<Token> toks = Tokenize(text, length);
+    // Macros: an object-like macro stands for its body's tokens (its own macros expanded); a function-like one in
+    // addition copies each argument as often as a parameter appears in its body.
+    struct Macro {
+        double tokens = 1, opens = 0, copies = 1;
+        bool function = false;
+    };
+    std::unordered_map<std::string, Macro> macros;
+    std::unordered_map<std::string, double> structs; // structure type -> scalars
+    double total = 0;
+    int depth = 0;
+    // Per open bracket: how often its contents are repeated (an argument list of a function-like macro multiplies).
+    std::vector<double> repeat{1};
+    struct StructFrame {
+        int depth;
+        std::string name;
+        double scalars = 0;
+    };
+    std::vector<StructFrame> structStack;
+    double memberType = 1, memberCount = 1, innerStruct = -1;
+    bool memberStart = true;
+    for (size_t i = 0; i < toks.size(); i++) {
+        const Token& t = toks[i];
+        if (t.kind == Token::PUNCT && t.text == "#" && i + 1 < toks.size() && toks[i + 1].text == "define" &&
+            i + 2 < toks.size() && toks[i + 2].kind == Token::IDENT) {
+            Macro m;
+            std::string name = toks[i + 2].text;
+            size_t j = i + 3;
+            std::vector<std::string> params;
+            if (j < toks.size() && toks[j].text == "(" && toks[j].glued) {
+                m.function = true;
+                for (j++; j < toks.size() && toks[j].text != ")" && toks[j].kind != Token::DIRECTIVE_END; j++)
+                    if (toks[j].kind == Token::IDENT) params.push_back(toks[j].text);
+                if (j < toks.size() && toks[j].text == ")") j++;
+            }
+            m.tokens = 0;
+            std::unordered_map<std::string, double> uses;
+            for (; j < toks.size() && toks[j].kind != Token::DIRECTIVE_END; j++) {
+                const Token& b = toks[j];
+                auto it = macros.find(b.text);
+                if (b.kind == Token::IDENT && std::find(params.begin(), params.end(), b.text) != params.end()) {
+                    uses[b.text] += 1;
+                } else if (b.kind == Token::IDENT && it != macros.end()) {
+                    m.tokens += it->second.tokens;
+                    m.opens += it->second.opens;
+                } else {
+                    m.tokens += 1;
+                    if (IsOpen(b)) m.opens += 1;
+                }
+            }
+            for (auto& u : uses) m.copies = std::max(m.copies, u.second);
+            if (m.tokens > kMaxExpandedTokens) {
+                *error = "the macro " + name + " expands too far\n";
+                return false;
+            }
+            macros[name] = m;
+            i = j;
+            continue;
+        }
+        if (t.kind == Token::DIRECTIVE_END) continue;
+        double times = repeat.back();
+        auto mac = t.kind == Token::IDENT ? macros.find(t.text) : macros.end();
+        double opens = 0;
+        if (mac != macros.end()) {
+            total += mac->second.tokens * times;
+            opens = mac->second.opens;
+        } else {
+            total += times;
+        }
+        if (total > kMaxExpandedTokens) {
+            *error = "the program is too long once its macros are expanded\n";
+            return false;
+        }
+        if (depth + opens > kMaxNesting) {
+            *error = "the program nests brackets more than " + std::to_string(kMaxNesting) + " deep\n";
+            return false;
+        }
+        if (IsOpen(t)) {
+            bool macroArgs = i > 0 && t.text == "(" && toks[i - 1].kind == Token::IDENT &&
+                             macros.count(toks[i - 1].text) && macros[toks[i - 1].text].function;
+            repeat.push_back(macroArgs ? times * macros[toks[i - 1].text].copies : times);
+            if (++depth > kMaxNesting) {
+                *error = "the program nests brackets more than " + std::to_string(kMaxNesting) + " deep\n";
+                return false;
+            }
+        } else if (IsClose(t)) {
+            if (repeat.size() > 1) repeat.pop_back();
+            if (depth > 0) depth--;
+        }
+        // Structure types: the scalars of each, members multiplied by their array lengths.
+        if (t.kind == Token::IDENT && (t.text == "struct" || t.text == "cbuffer" || t.text == "tbuffer")) {
+            StructFrame f;
+            size_t j = i + 1;
+            if (j < toks.size() && toks[j].kind == Token::IDENT) f.name = toks[j++].text;
+            if (j < toks.size() && toks[j].text == "{") {
+                f.depth = depth + 1;
+                structStack.push_back(f);
+                memberStart = true;
+            }
+            continue;
+        }
+        if (structStack.empty()) continue;
+        StructFrame& f = structStack.back();
+        if (t.text == "}" && depth == f.depth - 1) {
+            double scalars = f.scalars;
+            std::string name = f.name;
+            structStack.pop_back();
+            if (scalars > kMaxStructScalars) {
+                *error = "a structure type holds too many values\n";
+                return false;
+            }
+            if (!name.empty()) structs[name] = std::max(1.0, scalars);
+            innerStruct = std::max(1.0, scalars);
+            memberType = innerStruct;
+            memberCount = 1;
+            memberStart = false;
+            continue;
+        }
+        if (depth != f.depth) {
+            // An array length directly inside the member's brackets.
+            if (depth == f.depth + 1 && t.kind == Token::NUMBER && i > 0 && toks[i - 1].text == "[")
+                memberCount *= std::max(1.0, std::min(1e9, std::atof(t.text.c_str())));
+            continue;
+        }
+        if (t.text == ";") {
+            f.scalars += memberType * memberCount;
+            memberType = 1;
+            memberCount = 1;
+            memberStart = true;
+        } else if (t.text == ",") {
+            f.scalars += memberType * memberCount;
+            memberCount = 1;
+        } else if (memberStart && t.kind == Token::IDENT) {
+            auto s = structs.find(t.text);
+            memberType = s != structs.end() ? s->second : 16; // at most a 4 x 4 matrix
+            memberStart = false;
+        }
+        if (f.scalars > kMaxStructScalars) {
+            *error = "a structure type holds too many values\n";
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---- the front end ----
 
@@ -62,13 +296,87 @@ bool LoopsAreSmall(const std::vector<unsigned>& w) {
     return true;
 }
 
-bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>* spirv, std::string* error) {
+// The program's size in words once every loop is unrolled: each loop's body (its nested loops at their own
+// unrolled size) repeated as often as the constant its condition compares with, or 64 rounds without one.
+double UnrolledWords(const std::vector<unsigned>& w) {
+    std::unordered_map<uint32_t, bool> intType;
+    std::unordered_map<uint32_t, double> intConst;
+    std::unordered_map<uint32_t, size_t> labelPos;
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> compared; // comparison -> its operands
+    std::unordered_map<uint32_t, uint32_t> branchCond, branchTo;
+    struct Loop {
+        size_t begin = 0, end = 0;
+        uint32_t header = 0, merge = 0;
+        double rounds = 64;
+    };
+    std::vector<Loop> loops;
+    uint32_t block = 0;
+    size_t blockPos = 0;
+    for (size_t at = 5; at < w.size();) {
+        uint32_t wc = w[at] >> 16, op = w[at] & 0xFFFF;
+        if (wc == 0 || at + wc > w.size()) return 1e18;
+        const unsigned* o = &w[at + 1];
+        if (op == spv::OpTypeInt && wc >= 2) intType[o[0]] = true;
+        if (op == spv::OpConstant && wc >= 4 && intType.count(o[0])) intConst[o[1]] = std::fabs((double)(int32_t)o[2]);
+        if (op == spv::OpLabel && wc >= 2) {
+            block = o[0];
+            blockPos = at;
+            labelPos[block] = at;
+        }
+        if (op == spv::OpLoopMerge && wc >= 3) loops.push_back({blockPos, 0, block, o[0], 64});
+        if (op == spv::OpBranchConditional && wc >= 2) branchCond[block] = o[0];
+        if (op == spv::OpBranch && wc >= 2) branchTo[block] = o[0];
+        if (wc >= 5 && op >= spv::OpIEqual && op <= spv::OpFUnordGreaterThanEqual) compared[o[1]] = {o[2], o[3]};
+        at += wc;
+    }
+    for (Loop& l : loops) {
+        auto m = labelPos.find(l.merge);
+        l.end = m != labelPos.end() && m->second > l.begin ? m->second : w.size();
+        uint32_t b = branchCond.count(l.header) ? l.header : branchTo.count(l.header) ? branchTo[l.header] : 0;
+        auto c = branchCond.find(b);
+        if (c == branchCond.end()) continue;
+        auto cmp = compared.find(c->second);
+        if (cmp == compared.end()) continue;
+        double bound = -1;
+        for (uint32_t operand : {cmp->second.first, cmp->second.second})
+            if (intConst.count(operand)) bound = std::max(bound, intConst[operand]);
+        if (bound >= 0) l.rounds = std::max(1.0, bound);
+    }
+    // Innermost first: a loop's cost replaces its words in the loop around it.
+    std::vector<double> cost(loops.size());
+    std::vector<size_t> order(loops.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return loops[a].end - loops[a].begin < loops[b].end - loops[b].begin; });
+    double total = (double)w.size();
+    for (size_t k = 0; k < order.size(); k++) {
+        const Loop& l = loops[order[k]];
+        double inner = (double)(l.end - l.begin);
+        for (size_t j = 0; j < k; j++) {
+            const Loop& c = loops[order[j]];
+            bool direct = c.begin > l.begin && c.end <= l.end;
+            for (size_t q = j + 1; q < k && direct; q++) {
+                const Loop& mid = loops[order[q]];
+                if (mid.begin > l.begin && mid.end <= l.end && mid.begin < c.begin && c.end <= mid.end) direct = false;
+            }
+            if (direct) inner += cost[order[j]] - (double)(c.end - c.begin);
+        }
+        cost[order[k]] = l.rounds * inner;
+        bool outermost = true;
+        for (const Loop& o : loops)
+            if (&o != &l && o.begin < l.begin && l.end <= o.end) outermost = false;
+        if (outermost) total += cost[order[k]] - (double)(l.end - l.begin);
+    }
+    return total;
+}
+
+const char* const kTooSlow = "the program takes too long to compile\n";
+
+bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
+             std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
-    if (length > (size_t)1 << 24) {
-        *error = "shader text too long\n";
-        return false;
-    }
+    if (!CheckText(text, length, error)) return false;
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     glslang::TShader sh(stage);
     const char* strings[1] = {text};
@@ -99,6 +407,14 @@ bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>*
     glslang::SpvOptions options;
     options.disableOptimizer = true;
     glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
+    if (Platform_MonotonicMicroseconds() > deadline) {
+        *error = kTooSlow;
+        return false;
+    }
+    if (UnrolledWords(words) > (double)kMaxUnrolledWords) {
+        *error = "the device cannot run this program: its loops unrolled would make it too large\n";
+        return false;
+    }
     if (!LoopsAreSmall(words)) {
         *error = "the device cannot run this program: a loop that cannot be unrolled (more than two loops, a bound "
                  "beyond 64 or not an integer count)\n";
@@ -112,20 +428,28 @@ bool ToSpirv(const char* text, size_t length, bool pixel, std::vector<uint32_t>*
             words[at + 3] = (words[at + 3] & ~(uint32_t)spv::LoopControlDontUnrollMask) | spv::LoopControlUnrollMask;
         at += wc;
     }
-    spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
+    // The passes run in groups with the deadline looked at between them.
     std::string optLog;
-    opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
-        optLog += m;
-        optLog += "\n";
-    });
-    opt.RegisterLegalizationPasses();
-    opt.RegisterPerformancePasses();
-    opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
-    opt.RegisterPerformancePasses();
-    if (!opt.Run(words.data(), words.size(), spirv)) {
-        *error = "the optimiser refused the program: " + optLog;
-        return false;
+    for (int group = 0; group < 4; group++) {
+        spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
+        opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
+            optLog += m;
+            optLog += "\n";
+        });
+        if (group == 0) opt.RegisterLegalizationPasses();
+        if (group == 2) opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+        if (group == 1 || group == 3) opt.RegisterPerformancePasses();
+        if (!opt.Run(words.data(), words.size(), spirv)) {
+            *error = "the optimiser refused the program: " + optLog;
+            return false;
+        }
+        if (Platform_MonotonicMicroseconds() > deadline) {
+            *error = kTooSlow;
+            return false;
+        }
+        words.swap(*spirv);
     }
+    words.swap(*spirv);
     return true;
 }
 
@@ -146,8 +470,10 @@ struct TypeInfo {
 
 struct Ptr {
     uint32_t var = 0;
-    std::vector<uint32_t> path; // constant indices
+    std::vector<uint32_t> path; // constant indices (0 where the index is computed)
     uint32_t type = 0;          // pointee type
+    // Indices computed by the program: the position in the path and the slot holding the index.
+    std::vector<std::pair<size_t, int>> dynamic;
 };
 
 struct Value {
@@ -159,13 +485,15 @@ enum SlotKind { SK_CONST, SK_UNIFORM, SK_TEMP };
 
 class Translator {
 public:
-    Translator(const std::vector<uint32_t>& w, bool pixel) : W(w), m_pixel(pixel) {}
+    Translator(const std::vector<uint32_t>& w, bool pixel, int64_t deadline)
+        : W(w), m_pixel(pixel), m_deadline(deadline) {}
 
     void Run(CompiledStage* out);
 
 private:
     const std::vector<uint32_t>& W;
     bool m_pixel;
+    int64_t m_deadline;
     std::unordered_map<uint32_t, TypeInfo> types;
     std::unordered_map<uint32_t, std::string> names;
     std::map<std::pair<uint32_t, uint32_t>, std::string> memberNames;
@@ -198,6 +526,8 @@ private:
 
     int NewSlot(SlotKind k, int idx) {
         if (kind.size() > 60000) Refuse("the program is too large");
+        if ((kind.size() & 1023) == 0 && Platform_MonotonicMicroseconds() > m_deadline)
+            Refuse("the program takes too long to compile");
         kind.push_back((uint8_t)k);
         index.push_back(idx);
         return (int)kind.size() - 1;
@@ -230,6 +560,50 @@ private:
         args.push_back({d, a, b, c});
         if (code.size() > 200000) Refuse("the program is too large");
         return d;
+    }
+
+    int Gather(int indexSlot, int regComp, int count, int stride) {
+        int d = Temp();
+        rdev::ShaderInstr I;
+        I.op = rdev::SHOP_GATHER;
+        I.imm = (uint8_t)stride;
+        code.push_back(I);
+        args.push_back({d, indexSlot, -1 - regComp, -1 - count}); // numbers, not slots: kept as they are
+        return d;
+    }
+    // Calls f(path, -1) with every computed index at 0, then f(path, match) for each other choice of the computed
+    // indices, match being the slot that is 1 where the program's indices make that choice.
+    template <class F> void ForEachChoice(const Ptr& p, F f) {
+        f(p.path, -1);
+        if (p.dynamic.empty()) return;
+        std::vector<uint32_t> lengths;
+        uint32_t t = varType[p.var];
+        size_t total = 1;
+        for (size_t i = 0; i < p.path.size(); i++) {
+            for (const auto& d : p.dynamic)
+                if (d.first == i) {
+                    const TypeInfo& at = Type(t);
+                    if (at.op != spv::OpTypeArray && at.op != spv::OpTypeVector && at.op != spv::OpTypeMatrix)
+                        Refuse("a computed index into a structure");
+                    lengths.push_back(at.count);
+                    total *= at.count;
+                }
+            int ignored = 0;
+            t = Step(t, p.path[i], &ignored);
+        }
+        if (total > 1024) Refuse("an array indexed by computed values with too many elements");
+        std::vector<uint32_t> path = p.path;
+        for (size_t choice = 1; choice < total; choice++) {
+            size_t rest = choice;
+            int match = -1;
+            for (size_t k = 0; k < p.dynamic.size(); k++) {
+                uint32_t e = (uint32_t)(rest % lengths[k]);
+                rest /= lengths[k];
+                path[p.dynamic[k].first] = e;
+                match = PredAnd(match, Emit(rdev::SHOP_EQ, p.dynamic[k].second, Const((float)e)));
+            }
+            f(path, match);
+        }
     }
 
     const TypeInfo& Type(uint32_t id) {
@@ -302,7 +676,15 @@ private:
         case spv::OpTypeVector: return 1;
         case spv::OpTypeMatrix: return rowMaj ? (int)Type(t.elem).count : (int)t.count;
         case spv::OpTypeArray: return (int)t.count * Regs(t.elem, rowMaj);
-        default: Refuse("a uniform of a kind the device does not have (structures)");
+        case spv::OpTypeStruct: {
+            // Each member starts a register of its own.
+            int n = 0;
+            for (uint32_t m = 0; m < t.members.size(); m++)
+                n += Regs(t.members[m], rowMajor.count({type, m}) ? rowMajor[{type, m}] : false);
+            if (n > rdev::kShaderRegisters) Refuse("more constants than the device has registers");
+            return n;
+        }
+        default: Refuse("a uniform of a kind the device does not have");
         }
     }
     // The register and component of each flattened scalar of a uniform of the type at register base.
@@ -325,7 +707,14 @@ private:
         case spv::OpTypeArray:
             for (uint32_t e = 0; e < t.count; e++) Layout(t.elem, rowMaj, base + (int)e * Regs(t.elem, rowMaj), out);
             break;
-        default: Refuse("a uniform of a kind the device does not have (structures)");
+        case spv::OpTypeStruct:
+            for (uint32_t m = 0; m < t.members.size(); m++) {
+                bool rm = rowMajor.count({type, m}) ? rowMajor[{type, m}] : false;
+                Layout(t.members[m], rm, base, out);
+                base += Regs(t.members[m], rm);
+            }
+            break;
+        default: Refuse("a uniform of a kind the device does not have");
         }
     }
 
@@ -691,7 +1080,16 @@ void Translator::Body(size_t at, size_t end) {
             auto it = ptrs.find(o[2]);
             if (it == ptrs.end()) Refuse("a pointer of an unknown kind");
             Ptr p = it->second;
-            for (int i = 3; i < n; i++) p.path.push_back(ConstIndex(o[i]));
+            for (int i = 3; i < n; i++) {
+                if (constScalar.count(o[i])) {
+                    p.path.push_back(ConstIndex(o[i]));
+                    continue;
+                }
+                const std::vector<int>& idx = S(o[i]);
+                if (idx.size() != 1) Refuse("an index of more than one component");
+                p.dynamic.push_back({p.path.size(), idx[0]});
+                p.path.push_back(0);
+            }
             p.type = Type(o[0]).elem;
             ptrs[o[1]] = p;
             break;
@@ -717,19 +1115,46 @@ void Translator::Body(size_t at, size_t end) {
                 Layout(Type(blockType).members[member], rm, mr->second, layout);
                 int offset = 0;
                 uint32_t t = Type(blockType).members[member];
-                for (size_t i = 1; i < p.path.size(); i++) t = Step(t, p.path[i], &offset);
+                // An element of a uniform array chosen by a computed index is read from the registers directly.
+                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
+                if (p.dynamic.size() > 1 || (!p.dynamic.empty() && p.dynamic[0].first == 0))
+                    Refuse("a constant indexed by more than one computed value");
+                for (size_t i = 1; i < p.path.size(); i++) {
+                    if (!p.dynamic.empty() && p.dynamic[0].first == i) {
+                        const TypeInfo& at = Type(t);
+                        if (at.op != spv::OpTypeArray) Refuse("a computed index into a constant that is no array");
+                        gatherIndex = p.dynamic[0].second;
+                        gatherStride = Regs(at.elem, rm) * 4;
+                        gatherCount = (int)at.count;
+                        if (gatherStride > 255) Refuse("an array of constants with elements too large");
+                    }
+                    t = Step(t, p.path[i], &offset);
+                }
                 int cnt = Count(o[0]);
                 if (offset + cnt > (int)layout.size()) Refuse("a constant read out of range");
-                for (int i = 0; i < cnt; i++) v.slots.push_back(Uniform(layout[(size_t)offset + i]));
+                for (int i = 0; i < cnt; i++) {
+                    int rc = layout[(size_t)offset + i];
+                    if (gatherIndex < 0) v.slots.push_back(Uniform(rc));
+                    else v.slots.push_back(Gather(gatherIndex, rc, gatherCount, gatherStride));
+                }
             } else {
                 auto m = memory.find(p.var);
                 if (m == memory.end()) Refuse("a load from a variable of an unknown kind");
-                int offset = 0;
-                uint32_t t = varType[p.var];
-                for (uint32_t idx : p.path) t = Step(t, idx, &offset);
                 int cnt = Count(o[0]);
-                if (offset + cnt > (int)m->second.size()) Refuse("a load out of range");
-                v.slots.assign(m->second.begin() + offset, m->second.begin() + offset + cnt);
+                // Every element a computed index may choose, selected by comparing the index (element 0 when
+                // the index is out of range).
+                ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
+                    int offset = 0;
+                    uint32_t t = varType[p.var];
+                    for (uint32_t idx : path) t = Step(t, idx, &offset);
+                    if (offset + cnt > (int)m->second.size()) Refuse("a load out of range");
+                    if (match < 0) {
+                        v.slots.assign(m->second.begin() + offset, m->second.begin() + offset + cnt);
+                        return;
+                    }
+                    for (int i = 0; i < cnt; i++)
+                        v.slots[(size_t)i] = Emit(SHOP_SELECT, match, m->second[(size_t)offset + i], v.slots[(size_t)i]);
+                });
             }
             values[o[1]] = v;
             break;
@@ -741,15 +1166,24 @@ void Translator::Body(size_t at, size_t end) {
             const Ptr& p = it->second;
             auto m = memory.find(p.var);
             if (m == memory.end() || varStorage[p.var] == spv::StorageClassInput) Refuse("a store to a constant");
-            int offset = 0;
-            uint32_t t = varType[p.var];
-            for (uint32_t idx : p.path) t = Step(t, idx, &offset);
-            const std::vector<int>& v = S(o[1]);
-            if (offset + (int)v.size() > (int)m->second.size()) Refuse("a store out of range");
-            for (size_t i = 0; i < v.size(); i++) {
-                int& slot = m->second[(size_t)offset + i];
-                slot = pred == -1 ? v[i] : Emit(SHOP_SELECT, pred, v[i], slot);
-            }
+            const std::vector<int> v = S(o[1]);
+            ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
+                int offset = 0;
+                uint32_t t = varType[p.var];
+                for (uint32_t idx : path) t = Step(t, idx, &offset);
+                if (offset + (int)v.size() > (int)m->second.size()) Refuse("a store out of range");
+                // Stored where the program's indices make this choice (indices out of range store nothing).
+                int when = pred;
+                if (match >= 0) {
+                    when = PredAnd(pred, match);
+                } else {
+                    for (const auto& d : p.dynamic) when = PredAnd(when, Emit(SHOP_EQ, d.second, Const(0.0f)));
+                }
+                for (size_t i = 0; i < v.size(); i++) {
+                    int& slot = m->second[(size_t)offset + i];
+                    slot = when == -1 ? v[i] : Emit(SHOP_SELECT, when, v[i], slot);
+                }
+            });
             break;
         }
         case spv::OpUndef:
@@ -878,6 +1312,10 @@ void Translator::Body(size_t at, size_t end) {
             need(3);
             values[o[1]].slots = Unary(SHOP_NOT, S(o[2]));
             break;
+        case spv::OpNot:
+            need(3);
+            values[o[1]].slots = Unary(SHOP_BNOT, S(o[2]));
+            break;
         case spv::OpIAdd:
         case spv::OpFAdd:
         case spv::OpISub:
@@ -917,10 +1355,22 @@ void Translator::Body(size_t at, size_t end) {
         case spv::OpSGreaterThanEqual:
         case spv::OpUGreaterThanEqual:
         case spv::OpFOrdGreaterThanEqual:
-        case spv::OpFUnordGreaterThanEqual: {
+        case spv::OpFUnordGreaterThanEqual:
+        case spv::OpBitwiseAnd:
+        case spv::OpBitwiseOr:
+        case spv::OpBitwiseXor:
+        case spv::OpShiftLeftLogical:
+        case spv::OpShiftRightLogical:
+        case spv::OpShiftRightArithmetic: {
             need(4);
             uint8_t k;
             switch (op) {
+            case spv::OpBitwiseAnd: k = SHOP_BAND; break;
+            case spv::OpBitwiseOr: k = SHOP_BOR; break;
+            case spv::OpBitwiseXor: k = SHOP_BXOR; break;
+            case spv::OpShiftLeftLogical: k = SHOP_SHL; break;
+            case spv::OpShiftRightLogical:
+            case spv::OpShiftRightArithmetic: k = SHOP_SHR; break;
             case spv::OpIAdd:
             case spv::OpFAdd: k = SHOP_ADD; break;
             case spv::OpISub:
@@ -1093,6 +1543,18 @@ void Translator::Body(size_t at, size_t end) {
             reach(o[2], PredAnd(pred, Emit(SHOP_NOT, c)));
             break;
         }
+        case spv::OpSwitch: {
+            // Each case reached where the selector equals its value, the default where none does.
+            need(2);
+            int sel = S(o[0]).at(0), any = -1;
+            for (int i = 2; i + 1 < n; i += 2) {
+                int eq = Emit(SHOP_EQ, sel, Const((float)(int32_t)o[i]));
+                reach(o[i + 1], PredAnd(pred, eq));
+                any = any < 0 ? eq : Emit(SHOP_OR, any, eq);
+            }
+            reach(o[1], any < 0 ? pred : PredAnd(pred, Emit(SHOP_NOT, any)));
+            break;
+        }
         case spv::OpKill:
             if (!m_pixel) Refuse("discard in a vertex program");
             killSlot = killSlot < 0 ? asPred(pred) : Emit(SHOP_OR, killSlot, asPred(pred));
@@ -1185,6 +1647,11 @@ void Translator::Run(CompiledStage* out) {
                     u.rows = (int)e.count;
                     u.columns = (int)Type(e.elem).count;
                     scalar = Type(e.elem).elem;
+                } else if (e.op == spv::OpTypeStruct) {
+                    // A structure is written register by register: four components each.
+                    u.paramClass = 3;
+                    u.columns = 4;
+                    u.elements *= Regs(et, false);
                 }
                 uint32_t so = Type(scalar).op;
                 u.paramType = so == spv::OpTypeBool ? 1 : so == spv::OpTypeInt ? 2 : 3;
@@ -1238,6 +1705,7 @@ void Translator::Run(CompiledStage* out) {
     // Final numbering: constants, uniforms, then the rest in order.
     int nConst = (int)consts.size(), nUniform = (int)uniformRefs.size();
     auto final = [&](int s) -> uint16_t {
+        if (s < 0) return (uint16_t)(-1 - s); // a number kept as it is
         int k = kind.at((size_t)s), i = index[(size_t)s];
         return (uint16_t)(k == SK_CONST ? i : k == SK_UNIFORM ? nConst + i : nConst + nUniform + i);
     };
@@ -1261,15 +1729,45 @@ void Translator::Run(CompiledStage* out) {
 
 } // namespace
 
-bool GR_Shader_CompileStage(const char* text, size_t length, bool pixel, CompiledStage* out, std::string* error) {
+namespace {
+struct CompileJob {
+    const char* text;
+    size_t length;
+    bool pixel;
+    CompiledStage* out;
+    std::string error;
+    bool ok = false;
+};
+
+void Compile(CompileJob* job) {
+    int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     std::vector<uint32_t> spirv;
-    if (!ToSpirv(text, length, pixel, &spirv, error)) return false;
+    if (!ToSpirv(job->text, job->length, job->pixel, deadline, &spirv, &job->error)) return;
     try {
-        Translator t(spirv, pixel);
-        t.Run(out);
+        Translator t(spirv, job->pixel, deadline);
+        t.Run(job->out);
     } catch (const Fail& f) {
-        *error = "the device cannot run this program: " + f.why + "\n";
+        job->error = "the device cannot run this program: " + f.why + "\n";
+        return;
+    }
+    job->ok = true;
+}
+
+void* CompileThread(void* arg) {
+    Compile(static_cast<CompileJob*>(arg));
+    return nullptr;
+}
+} // namespace
+
+// The front end parses by recursive descent: the compile runs on a thread of its own with a large stack.
+bool GR_Shader_CompileStage(const char* text, size_t length, bool pixel, CompiledStage* out, std::string* error) {
+    CompileJob job{text, length, pixel, out};
+    PlatformThread* thread = nullptr;
+    if (Platform_ThreadCreateWithStack(CompileThread, &job, (size_t)256 << 20, &thread) != 0) {
+        *error = "no thread to compile the program on\n";
         return false;
     }
-    return true;
+    Platform_ThreadJoin(thread);
+    if (!job.ok) *error = job.error;
+    return job.ok;
 }

@@ -37,10 +37,18 @@ void Platform_SleepUntilMicroseconds(int64_t deadline) {
 }
 
 int Platform_ThreadCreate(TPlatformThreadEntry entry, void* arg, PlatformThread** out) {
+    return Platform_ThreadCreateWithStack(entry, arg, 0, out);
+}
+
+int Platform_ThreadCreateWithStack(TPlatformThreadEntry entry, void* arg, size_t stackBytes, PlatformThread** out) {
     *out = nullptr;
     auto* t = new (std::nothrow) PlatformThread();
     if (!t) return ENOMEM;
-    int err = pthread_create(&t->id, nullptr, entry, arg);
+    pthread_attr_t attr;
+    int err = pthread_attr_init(&attr);
+    if (err == 0 && stackBytes > 0) err = pthread_attr_setstacksize(&attr, stackBytes);
+    if (err == 0) err = pthread_create(&t->id, &attr, entry, arg);
+    pthread_attr_destroy(&attr);
     if (err != 0) {
         delete t;
         return err;

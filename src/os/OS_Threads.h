@@ -1,5 +1,6 @@
 // The operating-system layer under the runner's clock, sleeps, threads and thread-local values (POSIX).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,8 @@ struct PlatformThread;
 typedef void* (*TPlatformThreadEntry)(void* arg);
 // 0 on success with *out set; otherwise the system's error number and *out null.
 int Platform_ThreadCreate(TPlatformThreadEntry entry, void* arg, PlatformThread** out);
+// The same with a stack of the given size in bytes (0: the system's default), for work that recurses deeply.
+int Platform_ThreadCreateWithStack(TPlatformThreadEntry entry, void* arg, size_t stackBytes, PlatformThread** out);
 // Waits for the thread to end and releases the handle; the handle cannot be used again.
 void Platform_ThreadJoin(PlatformThread* thread);
 bool Platform_ThreadIsCurrent(const PlatformThread* thread);

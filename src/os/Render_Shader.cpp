@@ -73,6 +73,12 @@ struct Slot {
     const uint32_t* packed = nullptr;
 };
 
+// A value as the integer it holds (held to the range of 32-bit words, NaN to 0).
+inline int64_t Whole(float v) {
+    if (!(v == v)) return 0;
+    return (int64_t)Bound(v, -4294967296.0f, 4294967296.0f);
+}
+
 inline float Op2(uint8_t op, float a, float b) {
     switch (op) {
     case SHOP_ADD: return a + b;
@@ -94,6 +100,11 @@ inline float Op2(uint8_t op, float a, float b) {
     case SHOP_AND: return (a != 0 && b != 0) ? 1.0f : 0.0f;
     case SHOP_OR: return (a != 0 || b != 0) ? 1.0f : 0.0f;
     case SHOP_STEP: return b < a ? 0.0f : 1.0f; // step(edge a, x b)
+    case SHOP_BAND: return (float)(int32_t)(Whole(a) & Whole(b));
+    case SHOP_BOR: return (float)(int32_t)(Whole(a) | Whole(b));
+    case SHOP_BXOR: return (float)(int32_t)(Whole(a) ^ Whole(b));
+    case SHOP_SHL: return (float)(int32_t)(uint32_t)((uint64_t)Whole(a) << (Whole(b) & 31));
+    case SHOP_SHR: return (float)(Whole(a) >> (Whole(b) & 31));
     default: return 0;
     }
 }
@@ -183,8 +194,11 @@ struct Exec {
     const Stage* stages = nullptr;
     int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are computed, not used)
 
+    const float* regs = nullptr;
+
     void Begin(const ShaderProgram* p, const float* registers, const Stage* st) {
         prog = p;
+        regs = registers;
         stages = st;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
@@ -351,12 +365,31 @@ struct Exec {
         }
     }
 
+    void Gather(const ShaderInstr& I) {
+        const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
+        auto at = [&](float idx) {
+            int k = FloorInt(Bound(idx, 0.0f, (float)(count - 1)));
+            return regs[std::min(last, (int)I.b + (int)I.imm * k)];
+        };
+        Slot& A = s[I.a];
+        if (A.kind == K_SHARED) {
+            s[I.d].kind = K_SHARED;
+            s[I.d].v = at(A.v);
+            return;
+        }
+        const float* a = Lanes(I.a, 0);
+        float* o = Own(I.d);
+        LANES o[i] = at(a[i]);
+        s[I.d].kind = K_LANES;
+        s[I.d].p = o;
+    }
+
     void Run() {
         for (const ShaderInstr& I : prog->code) {
             const uint8_t op = I.op;
             if (op == SHOP_MOV) {
                 s[I.d] = s[I.a];
-            } else if (op >= SHOP_ADD && op <= SHOP_STEP) {
+            } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
                 Slot &A = s[I.a], &B = s[I.b];
                 if (A.kind == K_SHARED && B.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
@@ -393,7 +426,7 @@ struct Exec {
                 Run2(op, o, a, b);
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
-            } else if (op >= SHOP_NEG && op <= SHOP_SATURATE) {
+            } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
                 Slot& A = s[I.a];
                 if (A.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
@@ -425,6 +458,8 @@ struct Exec {
                 s[I.d].p = o;
             } else if (op == SHOP_SAMPLE) {
                 Sample(I);
+            } else if (op == SHOP_GATHER) {
+                Gather(I);
             }
         }
     }

@@ -14,10 +14,13 @@ enum ShaderOp : uint8_t {
     // binary
     SHOP_ADD, SHOP_SUB, SHOP_MUL, SHOP_DIV, SHOP_MIN, SHOP_MAX, SHOP_POW, SHOP_ATAN2, SHOP_FMOD, SHOP_MODF,
     SHOP_LT, SHOP_LE, SHOP_GT, SHOP_GE, SHOP_EQ, SHOP_NE, SHOP_AND, SHOP_OR, SHOP_STEP,
+    // integer bit operations on values holding whole numbers: and, or, exclusive or, shift left and right by b
+    SHOP_BAND, SHOP_BOR, SHOP_BXOR, SHOP_SHL, SHOP_SHR,
     // unary
     SHOP_NEG, SHOP_ABS, SHOP_SIGN, SHOP_FLOOR, SHOP_CEIL, SHOP_FRACT, SHOP_TRUNC, SHOP_ROUND, SHOP_SQRT, SHOP_RSQRT,
     SHOP_EXP, SHOP_LOG, SHOP_EXP2, SHOP_LOG2, SHOP_SIN, SHOP_COS, SHOP_TAN, SHOP_ASIN, SHOP_ACOS, SHOP_ATAN,
     SHOP_NOT, SHOP_SATURATE,
+    SHOP_BNOT, // the integer's bits inverted
     // ternary
     SHOP_MAD,    // d = a * b + c
     SHOP_SELECT, // d = a != 0 ? b : c
@@ -25,6 +28,9 @@ enum ShaderOp : uint8_t {
     SHOP_LERP,   // d = a + (b - a) * c
     // texture: d .. d+3 = red, green, blue, alpha (0..1) of the texture at sampler stage imm, at (a, b)
     SHOP_SAMPLE,
+    // indexed constant: d = component b + imm * clamp(floor(a), 0, c - 1) of the stage's constant registers (b, c
+    // and imm are numbers, not slots): an element of a uniform array chosen by a computed index
+    SHOP_GATHER,
     SHOP_COUNT
 };
 

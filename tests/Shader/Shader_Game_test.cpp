@@ -51,14 +51,14 @@ protected:
 } // namespace
 
 TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
-    ASSERT_EQ(GR_Shader_Count(), 5);
-    const char* names[] = {"sh_invert", "sh_tint", "sh_wave", "sh_broken", "sh_plain"};
-    for (int i = 0; i < 5; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
+    ASSERT_EQ(GR_Shader_Count(), 6);
+    const char* names[] = {"sh_invert", "sh_tint", "sh_wave", "sh_broken", "sh_plain", "sh_palette"};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
     EXPECT_EQ(GR_Shader_FindByName("SH_INVERT"), -1); // names compare with their case
     TResourceFind find = Code_Constant_GetResourceLookup(CONSTANT_RESOURCE_SHADER);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find("sh_tint"), 1);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
     Shader* broken = GR_Shader_Get(Id("sh_broken"));
     EXPECT_EQ(broken->errorStage, 1);
     EXPECT_NE(broken->error.find("undeclared_colour"), std::string::npos) << broken->error;
@@ -105,6 +105,45 @@ TEST_F(ShaderGame, PixelAndVertexShadersDrawOverTheSprite) {
     GraphicsFlush();
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "shaders", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(ShaderGame, APaletteSwapIndexesAUniformArrayByAComputedValue) {
+    int sh = Id("sh_palette");
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    int palette = (int)Call("shader_get_uniform", {sh, "palette"}).Num();
+    int shift = (int)Call("shader_get_uniform", {sh, "shift"}).Num();
+    int look = (int)Call("shader_get_uniform", {sh, "look"}).Num();
+    ASSERT_GE(palette, 0);
+    ASSERT_GE(shift, 0);
+    ASSERT_GE(look, 0);
+    int target = GR_Surface_Create(160, 60, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    Call("draw_sprite", {m_sprite, 0, 20, 30});
+    Call("shader_set", {sh});
+    // Eight colours from dark blue through green to yellow and white.
+    std::vector<double> colours;
+    for (int i = 0; i < 8; i++) {
+        double t = i / 7.0;
+        colours.insert(colours.end(), {t * t, t, 1.0 - t, 1.0});
+    }
+    Call("shader_set_uniform_f_array", {palette, Array(colours)});
+    Call("shader_set_uniform_f_array", {look, Array({1, 0, 1, 1, 0, 0, 0, 0})}); // magenta edge, no weighting
+    // Each shift moves every pixel along the palette; the last copy weights the colours by the local table.
+    for (int k = 0; k < 3; k++) {
+        Call("shader_set_uniform_i", {shift, k * 3});
+        Call("draw_sprite", {m_sprite, 0, 56 + 36 * k, 30});
+    }
+    Call("shader_set_uniform_f_array", {look, Array({1, 0, 1, 1, 1, 0, 0, 0})});
+    Call("shader_set_uniform_i", {shift, 0});
+    Call("draw_sprite_ext", {m_sprite, 0, 56, 30, 0.5, 0.5, 0, 0xFFFFFF, 1});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "palette", "Shader");
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }

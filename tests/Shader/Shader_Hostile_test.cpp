@@ -1,0 +1,104 @@
+// Shader texts built to exhaust the compiler (deep nesting, loops that unroll to millions of instructions,
+// structure types that flatten exponentially, megabytes of straight code) packed
+// into a data file by kxform and read by the loader: each is refused in bounded time with the failed-compile report
+// and leaves the game loaded, while ordinary programs near the limits still compile.
+#include "Build.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Shader.h"
+#include "Runner/Runner_Load.h"
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<std::string>& Console() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+const char* const kVertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+
+std::string Pixel(const std::string& before, const std::string& body) {
+    return before + "\nfloat4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = 0;\n" + body + "\n return c;\n}\n";
+}
+
+std::string NestedStructs(int levels) {
+    std::string s = "struct S0 { float4 a; float4 b; };\n";
+    for (int i = 1; i < levels; i++)
+        s += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " a; S" + std::to_string(i - 1) +
+             " b; };\n";
+    return s;
+}
+
+std::string MacroChain(int levels) {
+    std::string s = "#define M0 t.x\n";
+    for (int i = 1; i < levels; i++)
+        s += "#define M" + std::to_string(i) + " (M" + std::to_string(i - 1) + " + M" + std::to_string(i - 1) + ")\n";
+    return s;
+}
+} // namespace
+
+TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
+    struct Case {
+        const char* name;
+        std::string pixel;
+        bool compiles;
+    };
+    std::vector<Case> cases = {
+        {"sh_parens", Pixel("", " c = " + Repeat("(", 5000) + "t.x" + Repeat(")", 5000) + ";"), false},
+        {"sh_brackets", Pixel("", " c.x = t.x" + Repeat("[0", 3000) + Repeat("]", 3000) + ";"), false},
+        {"sh_loops", Pixel("", " for (int i = 0; i < 64; i++) for (int j = 0; j < 64; j++) c += sin(t.x * i + j);"),
+         false},
+        {"sh_structs", Pixel(NestedStructs(30), " S29 s = (S29)0; c = s.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
+                                                "a.a.a.a.a.a.a;"),
+         false},
+        {"sh_long", Pixel("", Repeat(" c.x += t.x * 1.0001;\n", 160000)), false},
+        // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro.
+        {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
+        {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
+        {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
+                                          "float2(i, j) * 0.01) / 64;"),
+         true},
+        {"sh_macro", Pixel(MacroChain(4), " c.x = M3;"), true},
+    };
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tessara_shader_limits_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                 "_" + std::to_string((uintptr_t)&cases));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "v.vsh") << kVertex;
+    std::string manifest = "version 16\n";
+    for (const Case& c : cases) {
+        std::ofstream(dir / (std::string(c.name) + ".psh")) << c.pixel;
+        manifest += std::string("shader ") + c.name + " v.vsh " + c.name + ".psh\n";
+    }
+    std::vector<uint8_t> game = BuildGame(ParseManifest(manifest, (dir / "limits.txt").string(), dir.string()), ScanText({}));
+    std::filesystem::remove_all(dir);
+    Console().clear();
+    GR_SetConsole([](const char* t) { Console().push_back(t); });
+    ASSERT_TRUE(Runner_LoadFromMemory(game.data(), (uint32_t)game.size())) << Runner_LoadError();
+    ASSERT_EQ(GR_Shader_Count(), (int)cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        Shader* s = GR_Shader_Get((int)i);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->name, cases[i].name);
+        EXPECT_EQ(!s->failed, cases[i].compiles) << s->name << ": " << s->error;
+        if (cases[i].compiles) continue;
+        EXPECT_EQ(s->errorStage, 1) << s->name;
+        EXPECT_EQ(s->native, nullptr) << s->name;
+        std::string report = std::string("Error in fragment shader \"") + cases[i].name + "\"\n\n " + s->error;
+        bool reported = false;
+        for (const std::string& l : Console()) reported |= l.find(report) != std::string::npos;
+        EXPECT_TRUE(reported) << s->name << ": " << s->error;
+    }
+    FreeLoadedGame();
+    GR_Shader_FreeAll();
+    GR_SetConsole(nullptr);
+}
