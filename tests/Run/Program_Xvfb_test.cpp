@@ -118,10 +118,10 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
         auto left = [&] {
             return std::max(0, (int)std::chrono::duration_cast<std::chrono::seconds>(by - std::chrono::steady_clock::now()).count());
         };
-        while (ReadText(log).find("+k16") == std::string::npos && left() > 0) {
-            XdotoolUntil({"windowfocus", id});
-            Xdotool({"key", "shift"});
-            WaitForText(log, "+k16", 1);
+        for (int attempt = 0; ReadText(log).find("+k16") == std::string::npos && left() > 0; ++attempt) {
+            if (attempt > 0) XdotoolUntil({"windowfocus", id});
+            XdotoolOnce({"key", "shift"});
+            WaitForText(log, "+k16", 2);
         }
         // Each input, then the game's report that it has taken it, before the next.
         struct Input {
@@ -135,7 +135,7 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
                       {{"key", "Escape"}, "input end"}};
         for (const Input& in : inputs) {
             if (in.command[0] == "mousemove") XdotoolUntil(in.command);
-            else Xdotool(in.command);
+            else XdotoolOnce(in.command);
             if (!WaitForText(log, in.taken, left())) missed.push_back(in.taken);
         }
     }
