@@ -32,33 +32,48 @@ inline bool OnPath(const char* tool) {
 struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;
+    // The server picks a free display itself and writes its number once it takes connections: two tests starting
+    // at once can never end up on the same display.
     bool Start() {
-        for (int n = 90 + (int)(getpid() % 97); n < 400; n += 7) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0) continue;
-            name = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return false;
-            // The server is up when its socket is there (a loaded machine may take many seconds to get there).
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (stat(socket.c_str(), &st) == 0) return true;
-                if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                    pid = -1; // it died (display taken): try the next
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            Stop();
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::string fd = std::to_string(fds[1]);
+        // No key repeat of the server's own: a test holds a key across the program's steps, and on a busy machine the
+        // server would otherwise type it again before the release arrives.
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-r",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            pid = -1;
+            close(fds[0]);
+            return false;
         }
-        return false;
+        // A loaded machine may take many seconds to bring the server up.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c[16];
+            ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0) break; // the server ended before it was ready
+            number.append(c, (size_t)n);
+            if (number.find('\n') != std::string::npos) break;
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            Stop();
+            return false;
+        }
+        name = ":" + number;
+        return true;
     }
     void Stop() {
         if (pid > 0) {
