@@ -54,7 +54,8 @@ struct Sample {
 Sample SampleAt(const Timeline* t, float time) {
     Sample s{};
     int step = t->valuesPerFrame;
-    if (time >= t->frames[(t->framesCount - 1) * step]) {
+    // A lone frame, a time at or past the last frame, or no time at all (NaN): the last frame's values.
+    if (t->framesCount < 2 || !(time < t->frames[(t->framesCount - 1) * step])) {
         s.previous = s.next = t->framesCount - 1;
         s.last = true;
         return s;
@@ -87,7 +88,13 @@ void ApplyEvents(const Timeline* t, float lastTime, float time, EventList* fired
     if (!fired) return;
     int count = t->framesCount;
     if (lastTime > time) {
-        ApplyEvents(t, lastTime, 2147483648.0f, fired);
+        // Looped: the events after the last time up to the end first (without recursion: a last time at or past
+        // the end's stand-in would otherwise come back here for ever), then those from the start.
+        const float end = 2147483648.0f;
+        if (lastTime < t->frames[count - 1]) {
+            int frame = lastTime < t->frames[0] ? 0 : NextFrame(t, lastTime);
+            for (; frame < count && end >= t->frames[frame]; ++frame) EventList_Add(fired, t->events[frame]);
+        }
         lastTime = -1;
     } else if (lastTime >= t->frames[count - 1]) {
         return;

@@ -112,12 +112,20 @@ inline uint32_t Bilerp(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t 
     return out;
 }
 
+// A texel-space coordinate whose floor, and the texel after it, are integers: huge ones are held at the largest such
+// value (wrapping that far away has no meaning left in a float) and NaN becomes 0.
+inline float InTexelRange(float f) {
+    const float limit = 2147483520.0f; // the largest float below 2^31
+    if (!(f == f)) return 0;
+    return f < -limit ? -limit : f > limit ? limit : f;
+}
+
 inline uint32_t Sample(const PixelPipe& P, float u, float v, bool linear) {
     if (!P.tex) return 0xFFFFFFFF;
-    float fu = u * P.tw, fv = v * P.th;
+    float fu = InTexelRange(u * P.tw), fv = InTexelRange(v * P.th);
     if (!linear) return Texel(P, (int)std::floor(fu), (int)std::floor(fv));
-    fu -= 0.5f;
-    fv -= 0.5f;
+    fu = InTexelRange(fu - 0.5f);
+    fv = InTexelRange(fv - 0.5f);
     float flu = std::floor(fu), flv = std::floor(fv);
     int x0 = (int)flu, y0 = (int)flv;
     uint32_t fx = (uint32_t)((fu - flu) * 256.0f), fy = (uint32_t)((fv - flv) * 256.0f);

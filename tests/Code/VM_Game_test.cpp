@@ -27,7 +27,7 @@ std::string RunProgram(const std::string& command, int* status) {
     *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
-// The lines a game logged (between the room's start and the memory report).
+// The lines a game logged (between the last start-up line, the gamepads', and the memory report).
 std::string Log(const std::string& output) {
     std::istringstream in(output);
     std::string line, log;
@@ -35,7 +35,7 @@ std::string Log(const std::string& output) {
     while (std::getline(in, line)) {
         if (line.rfind("Total memory used", 0) == 0) break;
         if (on) log += line + "\n";
-        if (line.find("Objects 1: obj_item") != std::string::npos) on = true;
+        if (line.find("Attempting to set gamepadcount") != std::string::npos) on = true;
     }
     return log;
 }

@@ -188,7 +188,8 @@ protected:
     // A check box as the editor sees one: a live instance whose `checked` holds the state, its id in the editor
     // instance's variable `field`.
     void CheckBox(const char* field, bool checked) {
-        CInstance* box = new CInstance(0, 0, 100001 + (int)m_widgets.size(), -1, false);
+        // A check box of the toolkit's own object: the toolkit takes no other instance for one.
+        CInstance* box = new CInstance(0, 0, 100001 + (int)m_widgets.size(), Object_Find("obj_VyrUI_checkbox"), false);
         InstanceIdHash_Insert(box->id, box);
         m_widgets.push_back(box);
         QNValue on = QNValue_MakeReal(checked ? 1 : 0);

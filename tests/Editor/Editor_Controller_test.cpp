@@ -112,9 +112,12 @@ protected:
         Script("editor_undo_end", {1});
     }
     // A widget as the editor's scripts see it: a live instance with the given fields, its id in the editor
-    // instance's variable `field`.
+    // instance's variable `field`, of the toolkit's object the field names ("slider_zoom" a slider, "btn_..." a
+    // button): the toolkit takes no other instance for a widget.
     CInstance* Widget(const char* field, std::vector<std::pair<const char*, Arg>> fields) {
-        CInstance* w = new CInstance(0, 0, 100001 + (int)m_widgets.size(), -1, false);
+        std::string kind(field, std::strcspn(field, "_"));
+        if (kind == "btn") kind = "button";
+        CInstance* w = new CInstance(0, 0, 100001 + (int)m_widgets.size(), Object_Find(("obj_VyrUI_" + kind).c_str()), false);
         InstanceIdHash_Insert(w->id, w);
         m_widgets.push_back(w);
         fields.push_back({"vis", Arg(0)});

@@ -307,6 +307,11 @@ TEST(SkeletonAnimation, EventsAcrossALoop) {
     ASSERT_EQ(fired.count, 1);
     EXPECT_EQ(fired.events[0]->intValue, 7);
     EXPECT_STREQ(fired.events[0]->stringValue, "x");
+    // A last time far past the end (a damaged state) fires what lies from the start up to the time, once.
+    fired.count = 0;
+    Animation_Apply(walk, p.skeleton, 3e9f, 0.5f, 0, &fired);
+    ASSERT_GE(fired.count, 1);
+    EXPECT_FLOAT_EQ(fired.events[0]->time, 0.05f);
     EventList_Free(&fired);
 }
 

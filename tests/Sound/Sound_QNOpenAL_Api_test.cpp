@@ -235,23 +235,39 @@ std::string RunToText(const std::string& command) {
 }
 
 TEST(QNOpenALLinkage, NoSystemOpenALIsLinkedOrLoaded) {
+    // A program is its executable and, in the test build, the runtime's shared library it loads: the mixer and the
+    // file loader must be defined in one of them, and neither may need a system OpenAL.
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    std::vector<std::filesystem::path> programs = {self};
+    std::vector<std::vector<std::filesystem::path>> programs = {{self}};
+    {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (size_t at = line.find('/'); at != std::string::npos && line.find("/libkiln.so") != std::string::npos) {
+                programs[0].push_back(line.substr(at));
+                break;
+            }
+    }
     for (std::filesystem::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
         if (std::filesystem::exists(dir / "tessara") && std::filesystem::exists(dir / "CMakeCache.txt")) {
-            programs.push_back(dir / "tessara");
+            programs.push_back({dir / "tessara"});
+            if (RunToText("readelf -d '" + (dir / "tessara").string() + "'").find("libkiln.so") != std::string::npos)
+                programs.back().push_back(dir / "libkiln.so");
             break;
         }
-    for (const auto& p : programs) {
-        std::string needed = RunToText("readelf -d '" + p.string() + "'");
-        EXPECT_EQ(needed.find("openal"), std::string::npos) << p << "\n" << needed;
-        EXPECT_EQ(needed.find("libalut"), std::string::npos) << p << "\n" << needed;
-        std::string undefined = RunToText("nm -u '" + p.string() + "'");
-        for (const char* sym : {" alGenSources", " alBufferData", " alcOpenDevice", " alutInit"})
-            EXPECT_EQ(undefined.find(std::string(sym) + "\n"), std::string::npos) << p << sym;
-        std::string defined = RunToText("nm --defined-only '" + p.string() + "'");
+    for (const auto& images : programs) {
+        std::string defined, undefined;
+        for (const auto& p : images) {
+            std::string needed = RunToText("readelf -d '" + p.string() + "'");
+            EXPECT_EQ(needed.find("openal"), std::string::npos) << p << "\n" << needed;
+            EXPECT_EQ(needed.find("libalut"), std::string::npos) << p << "\n" << needed;
+            undefined += RunToText("nm -u '" + p.string() + "'");
+            defined += RunToText("nm --defined-only '" + p.string() + "'");
+        }
+        for (const char* sym : {"alGenSources", "alBufferData", "alcOpenDevice", "alutInit"})
+            if (undefined.find(std::string(" ") + sym + "\n") != std::string::npos)
+                EXPECT_NE(defined.find(std::string("T ") + sym + "\n"), std::string::npos) << images[0] << " " << sym;
         for (const char* sym : {"T alGenSources\n", "T alcOpenDevice\n", "T alutCreateBufferFromFileImage\n"})
-            EXPECT_NE(defined.find(sym), std::string::npos) << p << sym;
+            EXPECT_NE(defined.find(sym), std::string::npos) << images[0] << sym;
     }
     std::ifstream maps("/proc/self/maps");
     std::stringstream ss;
