@@ -190,7 +190,8 @@ const char* Physics_PolygonProblem(const b2Vec2* in, int32_t count) {
     int32_t hull[b2_maxPolygonVertices];
     int32_t m = 0, ih = i0;
     for (;;) {
-        if (m >= b2_maxPolygonVertices) break;
+        // Overflowing cross products can send the walk round without ever coming back to its start.
+        if (m >= b2_maxPolygonVertices) return "m < b2_maxPolygonVertices";
         hull[m] = ih;
         int32_t ie = 0;
         for (int32_t j = 1; j < n; ++j) {
@@ -222,6 +223,9 @@ const char* Physics_ChainProblem(const b2Vec2* p, int32_t count, bool loop) {
     for (int32_t i = 1; i < count; ++i)
         if (b2DistanceSquared(p[i - 1], p[i]) <= b2_linearSlop * b2_linearSlop)
             return "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
+    // A loop is kept with its first point again at the end, and each fixture checks its copy's every pair.
+    if (loop && b2DistanceSquared(p[count - 1], p[0]) <= b2_linearSlop * b2_linearSlop)
+        return "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
     return nullptr;
 }
 

@@ -3,10 +3,12 @@
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
+#include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -109,7 +111,17 @@ bool Physics_VariableSet(int k, CInstance* inst, int32_t, const QNValue* v) {
     case PHY_ANGULAR_DAMPING: b->SetAngularDamping(value); return true;
     case PHY_LINEAR_DAMPING: b->SetLinearDamping(value); return true;
     case PHY_BULLET: b->SetBullet(Switch(v)); return true;
-    case PHY_FIXED_ROTATION: b->SetFixedRotation(Switch(v)); return true;
+    case PHY_FIXED_ROTATION: {
+        // A dynamic body let turn again gets its inertia back from its fixtures; it must be one floats can hold.
+        bool fixed = Switch(v);
+        if (!fixed && b->IsFixedRotation() && b->GetType() == b2_dynamicBody) {
+            std::vector<PhysicsMassPart> parts = Physics_BodyMassParts(b, nullptr);
+            const char* problem = Physics_MassProblem(parts.data(), (int32_t)parts.size(), false);
+            if (!Physics_AssertHandler(!problem, problem)) return false;
+        }
+        b->SetFixedRotation(fixed);
+        return true;
+    }
     case PHY_ACTIVE: b->SetEnabled(Switch(v)); return true;
     default: return false;
     }

@@ -57,6 +57,20 @@ TEST_F(PhysicsCheckTest, InputsThatWouldStopBox2DEndInARuntimeError) {
         {"loop of two points", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
              t.Bind(t.Chain(true, {{0, 0}, {10, 0}}), a);
          }},
+        {"loop whose last point meets its first", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
+             t.Bind(t.Chain(true, {{0, 0}, {10, 0}, {10, 10}, {0, 0.01}}), a);
+         }},
+        {"polygon whose hull overflows", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
+             t.Bind(t.Polygon({{10, -1e38}, {-1e38, 3e38}, {10, -3e38}, {3e38, -3e38}}), a);
+         }},
+        {"far fixture on a body let turn again", [](PhysicsCheckTest& t, CInstance*, CInstance*) {
+             CInstance* c = t.Create(0, 10, 10);
+             t.Bind(t.BoxFixture(10, 10, 1), c);
+             t.Set(c, "phy_fixed_rotation", 1);
+             t.Bind(t.Polygon({{1e5, 1e5}, {1e5 + 1, 1e5}, {1e5 + 1, 1e5 + 1}, {1e5, 1e5 + 1}}), c);
+             t.CallAs(c, "physics_remove_fixture", {-1, 0});
+             t.Set(c, "phy_fixed_rotation", 0);
+         }},
         {"flat box with density", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
              int f = t.BoxFixture(10, 0, 1);
              t.Bind(f, a);
