@@ -164,6 +164,17 @@ void PhysicsFixture_DeleteAll() {
     Table().clear();
 }
 
+// The area of a hull summed as Box2D sums it: a fan of triangles from the first point, the first and last of them
+// empty. Those still count, since an empty side times an overflowing one is not a number.
+static float HullArea(const b2Vec2* v, int32_t count) {
+    float area = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        b2Vec2 p1 = v[0] - v[0], p2 = v[i] - v[0], p3 = (i + 1 < count ? v[i + 1] : v[0]) - v[0];
+        area += 0.5f * b2Cross(p2 - p1, p3 - p1);
+    }
+    return area;
+}
+
 // Box2D welds points closer than half the linear slop, wraps the rest in a hull and needs three hull points
 // enclosing an area; this follows the same steps without building the shape.
 const char* Physics_PolygonProblem(const b2Vec2* in, int32_t count) {
@@ -210,9 +221,9 @@ const char* Physics_PolygonProblem(const b2Vec2* in, int32_t count) {
         if (ie == i0) break;
     }
     if (m < 3) return "polygon points must not lie on one line";
-    float area = 0;
-    for (int32_t i = 1; i + 1 < m; ++i) area += 0.5f * b2Cross(ps[hull[i]] - ps[hull[0]], ps[hull[i + 1]] - ps[hull[0]]);
-    if (area <= b2_epsilon) return "area > b2_epsilon";
+    b2Vec2 vs[b2_maxPolygonVertices];
+    for (int32_t i = 0; i < m; ++i) vs[i] = ps[hull[i]];
+    if (!(HullArea(vs, m) > b2_epsilon)) return "area > b2_epsilon";
     return nullptr;
 }
 
@@ -243,10 +254,7 @@ const char* Physics_MassProblem(const PhysicsMassPart* parts, int32_t count, boo
         if (s->GetType() == b2Shape::e_polygon) {
             const auto* p = static_cast<const b2PolygonShape*>(s);
             if (p->m_count < 3) return "m_count >= 3";
-            float area = 0;
-            for (int32_t k = 1; k + 1 < p->m_count; ++k)
-                area += 0.5f * b2Cross(p->m_vertices[k] - p->m_vertices[0], p->m_vertices[k + 1] - p->m_vertices[0]);
-            if (!(area > b2_epsilon)) return "area > b2_epsilon";
+            if (!(HullArea(p->m_vertices, p->m_count) > b2_epsilon)) return "area > b2_epsilon";
         }
         b2MassData md;
         s->ComputeMass(&md, parts[i].density);
