@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 ArrayBoundsError g_ArrayBoundsError = {false, 0, 0, 0, 0};
@@ -35,13 +36,50 @@ void SetBoundsError(int32_t row, int32_t column, int32_t rowCount, int32_t rowLe
     g_ArrayBoundsError.rowLength = rowLength;
 }
 
+// Large element blocks of freed rows, kept for the next row that needs a block of the same size: a program that
+// builds and drops a big array again and again reuses memory it has touched already instead of new pages from
+// the system. Bounded in count and bytes.
+constexpr size_t kSpareMinBytes = 64 * 1024;
+constexpr size_t kSpareMaxBytes = 32u << 20;
+constexpr size_t kSpareMaxBlocks = 64;
+struct SpareBlocks {
+    void* blocks[kSpareMaxBlocks];
+    size_t count = 0;
+    size_t bytes = 0;
+} g_spare;
+
+void GiveRowBlock(QNValue* values) {
+    if (!values) return;
+    size_t size = MemoryManager::UsableSize(values);
+    if (size >= kSpareMinBytes && g_spare.count < kSpareMaxBlocks && g_spare.bytes + size <= kSpareMaxBytes) {
+        g_spare.blocks[g_spare.count++] = values;
+        g_spare.bytes += size;
+        return;
+    }
+    MemoryManager::Free(values);
+}
+
+// A kept block of exactly `size` bytes with its first `used` bytes cleared, or null.
+void* TakeRowBlock(size_t size, size_t used) {
+    if (size < kSpareMinBytes) return nullptr;
+    for (size_t i = 0; i < g_spare.count; ++i) {
+        void* p = g_spare.blocks[i];
+        if (MemoryManager::UsableSize(p) != size) continue;
+        g_spare.blocks[i] = g_spare.blocks[--g_spare.count];
+        g_spare.bytes -= size;
+        std::memset(p, 0, used);
+        return p;
+    }
+    return nullptr;
+}
+
 // Frees every element, the rows and the record (its last reference is gone).
 void Array_FreeRecord(QNArray* a) {
     for (int32_t r = 0; r < a->m_rowCount; ++r) {
         QNArrayRow& row = a->m_pRows[r];
         for (int32_t c = 0; c < row.length; ++c)
             QNValue_Free(&row.values[c]);
-        MemoryManager::Free(row.values);
+        GiveRowBlock(row.values);
     }
     MemoryManager::Free(a->m_pRows);
     a->m_pRows = nullptr;
@@ -60,9 +98,13 @@ void Array_DropReference(QNArray* a) {
 template <class T> bool Array_Grow(T*& block, int32_t& count, int32_t n) {
     size_t room = 4;
     while (room < (size_t)n) room *= 2;
-    auto* p = static_cast<T*>(MEM_REALLOC(block, sizeof(T) * room));
+    bool fresh = block == nullptr; // a new block comes cleared from the manager
+    T* p = nullptr;
+    if constexpr (std::is_same_v<T, QNValue>)
+        if (fresh) p = static_cast<T*>(TakeRowBlock(sizeof(T) * room, sizeof(T) * (size_t)n));
+    if (!p) p = static_cast<T*>(MEM_REALLOC(block, sizeof(T) * room));
     if (!p) return false;
-    std::memset(static_cast<void*>(p + count), 0, sizeof(T) * (size_t)(n - count));
+    if (!fresh) std::memset(static_cast<void*>(p + count), 0, sizeof(T) * (size_t)(n - count));
     block = p;
     count = n;
     return true;
