@@ -624,6 +624,21 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
         }
         m_handlers[k] = handler;
         m_instrs[k] = VMInstr{handler, m_pCode + pos + 4, w, (uint32_t)pos, (uint32_t)pos + VM_InstructionSize(w)};
+        VMInstr& in = m_instrs[k];
+        uint32_t ref = 0;
+        if (VM_HasOperand(w)) std::memcpy(&ref, m_pCode + pos + 4, 4);
+        if (VM_Opcode(w) == 0xC1 && VM_HasOperand(w) && (int32_t)(ref & VREF_ID_MASK) >= 100000) {
+            in.fast = VMF_PUSH_LOCAL;
+            in.arg = (int32_t)(ref & VREF_ID_MASK) - 100000;
+        } else if (handler == DoPopLocalFast && (ref & VREF_NO_INDEX) && (int32_t)(ref & VREF_ID_MASK) >= 100000) {
+            in.fast = VMF_POP_LOCAL;
+            in.arg = (int32_t)(ref & VREF_ID_MASK) - 100000;
+        } else if (VM_Opcode(w) == 0x84) {
+            in.fast = VMF_PUSH_IMMEDIATE;
+            in.arg = VM_Immediate(w);
+        } else if (w == 0x0C550000u) {
+            in.fast = VMF_ADD_CELLS;
+        }
     }
     m_map[m_Size / 4] = m_count;
     m_starts[m_count] = m_Size;

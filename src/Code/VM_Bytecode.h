@@ -105,6 +105,22 @@ typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand
 // A fused run of instructions the pre-decoder recognised; the handler of its first instruction runs it whole.
 struct VMFused;
 
+// The forms the fast loop runs in place, without calling the instruction's handler; every other instruction
+// (and every case the in-place form does not cover) goes through the handler.
+enum VMFastOp : uint8_t {
+    VMF_HANDLER = 0,
+    VMF_PUSH_LOCAL,     // push.l of a local (arg: its slot)
+    VMF_POP_LOCAL,      // pop.v.v into a local without an index (arg: its slot)
+    VMF_PUSH_IMMEDIATE, // push.i (arg: the value)
+    VMF_ADD_CELLS,      // add.v.v
+    VMF_TO_LOCAL,       // the fused runs by their kind
+    VMF_TO_STACK,
+    VMF_BRANCH,
+    VMF_ELEMENT_READ,
+    VMF_ELEMENT_WRITE,
+    VMF_COUNT
+};
+
 // One pre-decoded instruction: the fast loop runs these, so words patched into the code (breakpoints) never
 // reach it.
 struct VMInstr {
@@ -113,6 +129,8 @@ struct VMInstr {
     uint32_t word;
     uint32_t pos;
     uint32_t next; // position of the following instruction
+    int32_t arg = 0;        // the operand the in-place form needs, decoded once
+    uint8_t fast = VMF_HANDLER;
 };
 
 class VMBuffer {

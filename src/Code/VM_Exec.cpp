@@ -1,6 +1,6 @@
 // Running bytecode: entering the interpreter for a code object, the frame and its stack, calls and returns inside
 // a frame, the dispatch loops, variable pushes and pops, branches and with-blocks.
-#include "Code/VM_Bytecode.h"
+#include "Code/VM_Fused.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
@@ -1454,28 +1454,178 @@ bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
 }
 } // namespace
 
-void RunFastLoop(VMFrame* f, QNValue* result) {
+// The fast loop runs the pre-decoded instructions, dispatching on each one's in-place form. The forms it runs in
+// place do exactly what their handlers do in the case they cover and leave the frame's position alone (nothing
+// they do looks at it); any other case, and every other instruction, goes through the handler with the frame's
+// position set. The loop keeps its place, the stack position and the frame's locals in registers and takes
+// them from the frame again after a handler (which may have called, returned, or changed the locals).
+// Each form ends in a dispatch of its own (the compiler is kept from merging them into one shared jump, whose
+// target the processor would predict far worse).
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame* f, QNValue* result) {
+    static void* const kForms[VMF_COUNT] = {
+        &&handler, &&push_local, &&pop_local, &&push_immediate, &&add_cells,
+        &&to_local, &&to_stack, &&branch, &&element_read, &&element_write,
+    };
     uint8_t* sp = f->stackTop;
     int32_t savedCount = g_CurrentArguments.count;
     g_pCurrentVMFrame = f;
-    for (;;) {
-        // The entry after the last instruction has no handler: the code has ended (a handler that ends it or
-        // jumps to its end moves the cursor there). The loop keeps its place itself and looks at the frame's
-        // only to see whether a handler moved it (a branch, a call, a return).
-        const VMInstr* instrs = f->instrs;
-        int32_t cursor = f->cursor;
-        for (const VMInstr* in = &instrs[cursor]; in->handler; in = &instrs[cursor]) {
-            f->current = in->pos;
-            f->pc = in->next;
-            f->cursor = ++cursor;
-            sp = in->handler(in->word, sp, in->data, f);
-            if (__builtin_expect(f->cursor != cursor || f->instrs != instrs, 0)) {
-                cursor = f->cursor;
-                instrs = f->instrs;
-            }
+    const VMInstr* instrs;
+    const VMInstr* in;
+    int32_t cursor;
+    QNValue* slots;
+    uint32_t slotCount;
+    auto reload = [&]() {
+        instrs = f->instrs;
+        cursor = f->cursor;
+        QNObjectBase* l = f->locals;
+        slots = l ? l->slots : nullptr;
+        slotCount = l && l->slots ? (uint32_t)l->slotCount : 0;
+    };
+    // A plain number of a fused run's source, or false.
+    auto fetch = [&](uint8_t kind, int32_t index, double constant, double* out) -> bool {
+        switch (kind) {
+        case VMFused::LOCAL: {
+            if ((uint32_t)index >= slotCount) return false;
+            const QNValue& v = slots[index];
+            if (v.kind != VALUE_REAL) return false;
+            *out = v.val;
+            return true;
         }
-        if (!ReturnOffEnd(f, &sp)) break;
+        case VMFused::ARGUMENT: {
+            if (index >= f->argCount) return false;
+            const QNValue& v = f->args[index];
+            uint64_t tag;
+            std::memcpy(&tag, &v.flags, 8);
+            if ((tag >> 32) != VALUE_REAL) return false;
+            *out = v.val;
+            return true;
+        }
+        default: *out = constant; return true;
+        }
+    };
+#define VM_NEXT()                                                                                                   \
+    do {                                                                                                            \
+        in = &instrs[cursor];                                                                                       \
+        goto* kForms[in->fast];                                                                                     \
+    } while (0)
+    for (;;) {
+        reload();
+        VM_NEXT();
+
+    handler:
+        // The entry after the last instruction has no handler: the code has ended (a handler that ends it or
+        // jumps to its end moves the cursor there).
+        if (!in->handler) {
+            f->cursor = cursor;
+            f->pc = in->pos;
+            if (!ReturnOffEnd(f, &sp)) break;
+            continue;
+        }
+        f->current = in->pos;
+        f->pc = in->next;
+        f->cursor = cursor + 1;
+        sp = in->handler(in->word, sp, in->data, f);
+        reload();
+        VM_NEXT();
+
+    push_local: {
+        if ((uint32_t)in->arg >= slotCount) goto handler;
+        const QNValue* slot = &slots[in->arg];
+        uint32_t kind = slot->kind & KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) goto handler;
+        sp -= 16;
+        VM_MoveCell(Cell(sp), slot);
+        ++cursor;
+        VM_NEXT();
     }
+    pop_local: {
+        if ((uint32_t)in->arg >= slotCount) goto handler;
+        QNValue* slot = &slots[in->arg];
+        QNValue* v = Cell(sp);
+        if (QNValue_NeedsRelease(slot) || QNValue_NeedsRelease(v) || (v->kind & KIND_MASK) == VALUE_OBJECT)
+            goto handler;
+        VM_MoveCell(slot, v);
+        sp += 16;
+        ++cursor;
+        VM_NEXT();
+    }
+    push_immediate:
+        sp -= 8;
+        StoreI32(sp, in->arg);
+        ++cursor;
+        VM_NEXT();
+    add_cells: {
+        QNValue* r = Cell(sp);
+        QNValue* l = Cell(sp + 16);
+        if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) goto handler;
+        VM_SetNumberCell(l, l->val + r->val);
+        sp += 16;
+        ++cursor;
+        VM_NEXT();
+    }
+    to_local: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double a, b;
+        if (!fetch(u.a, u.aIndex, u.constant, &a) || !fetch(u.b, u.bIndex, u.constant, &b)) goto handler;
+        if ((uint32_t)u.cIndex >= slotCount || QNValue_NeedsRelease(&slots[u.cIndex])) goto handler;
+        double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        VM_SetNumberCell(&slots[u.cIndex], value);
+        cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    to_stack: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double a, b;
+        if (!fetch(u.a, u.aIndex, u.constant, &a) || !fetch(u.b, u.bIndex, u.constant, &b)) goto handler;
+        double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        sp -= 16;
+        VM_SetNumberCell(Cell(sp), value);
+        cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    branch: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double a, b;
+        if (!fetch(u.a, u.aIndex, u.constant, &a) || !fetch(u.b, u.bIndex, u.constant, &b)) goto handler;
+        bool answer = VM_FusedCompare(u.compare, a - b);
+        // The branch counts as any branch does (the step budget and the message pump see it).
+        if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) {
+            f->current = u.branchPos;
+            f->pc = u.next;
+            f->cursor = u.nextCursor;
+            bool going = VM_BranchSlow(f);
+            reload();
+            if (!going) VM_NEXT();
+        }
+        cursor = answer == (u.sink == VMFused::BRANCH_TRUE) ? u.targetCursor : u.nextCursor;
+        VM_NEXT();
+    }
+    element_read: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        if ((uint32_t)u.aIndex >= slotCount) goto handler;
+        const QNValue& first = slots[u.aIndex];
+        QNValue* e = first.kind == VALUE_REAL ? VM_FusedElement(f, u.cIndex, first.val, false) : nullptr;
+        uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) goto handler;
+        sp -= 16;
+        VM_MoveCell(Cell(sp), e);
+        cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    element_write: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double b;
+        if ((uint32_t)u.aIndex >= slotCount) goto handler;
+        const QNValue& first = slots[u.aIndex];
+        if (first.kind != VALUE_REAL || !fetch(u.b, u.bIndex, 0, &b)) goto handler;
+        QNValue* e = VM_FusedElement(f, u.cIndex, b, true);
+        if (!e || QNValue_NeedsRelease(e)) goto handler;
+        VM_SetNumberCell(e, first.val);
+        cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    }
+#undef VM_NEXT
     g_CurrentArguments.count = savedCount;
     FinishFrame(f, result);
 }

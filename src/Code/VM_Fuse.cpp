@@ -11,31 +11,12 @@
 // In any other case the handler runs the first instruction alone through its own handler and the loop goes on
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
-#include "Code/VM_Bytecode.h"
+#include "Code/VM_Fused.h"
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
 
-struct VMFused {
-    enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
-    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT, ADD_RETURN };
-    VMHandler first = nullptr; // the first instruction's own handler
-    uint8_t a = NONE, b = NONE, sink = TO_STACK;
-    int op = 0;                // handler index of the operation (add, sub, mul, set)
-    int compare = 0;           // comparison kind of set
-    int32_t aIndex = 0, bIndex = 0, cIndex = 0;
-    double constant = 0;
-    uint32_t next = 0;         // code position after the run
-    int32_t nextCursor = 0;
-    uint32_t branchPos = 0;    // position of the branch instruction
-    uint32_t target = 0;       // its target
-    int32_t targetCursor = 0;
-    // The called script and its checked buffer, remembered while the script table stays as it was.
-    mutable CScript* script = nullptr;
-    mutable VMBuffer* scriptBuffer = nullptr;
-    mutable uint32_t scriptStamp = 0;
-};
 
 namespace {
 inline uint32_t Word(const VMBuffer* b, int32_t k) { return b->m_instrs[k].word; }
@@ -219,19 +200,6 @@ inline bool Fetch(VMFrame* f, uint8_t kind, int32_t index, double constant, doub
     }
 }
 
-// The engine's comparison of two numbers with its epsilon.
-inline bool Compare(int kind, double d) {
-    if (d != d) return false;
-    double e = g_MathEpsilon;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    default: return d > e;
-    }
-}
 } // namespace
 
 void VM_FreeFused(VMFused* fused) { delete[] fused; }
@@ -245,25 +213,11 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
         u.first = b->m_instrs[k].handler;
         b->m_fused[k] = u;
         b->m_instrs[k].handler = VM_FusedHandlerOf(u);
+        b->m_instrs[k].fast = VM_FusedFastOp(u);
         b->m_instrs[k].data = reinterpret_cast<const uint8_t*>(&b->m_fused[k]);
     }
 }
 
-// The element of a local's array at a number index, when the array is there and holds it; null otherwise.
-inline QNValue* Element(VMFrame* f, int32_t slot, double at, bool forWrite) {
-    QNObjectBase* l = f->locals;
-    if (!l || !l->slots || slot >= l->slotCount) return nullptr;
-    QNValue* cell = &l->slots[slot];
-    if (cell->kind != VALUE_ARRAY || !cell->arr) return nullptr;
-    QNArray* arr = cell->arr;
-    if (forWrite ? arr->m_pOwner != cell : (arr->m_pOwner && arr->m_pOwner != cell)) return nullptr;
-    int32_t index = TruncToInt32(at);
-    if (index < 0) return nullptr;
-    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
-    if (row >= arr->m_rowCount || column >= arr->m_pRows[row].length) return nullptr;
-    if (!arr->m_pOwner) arr->m_pOwner = cell;
-    return &arr->m_pRows[row].values[column];
-}
 
 // Each kind of run has its own handler, so that the dispatch loop's indirect call tells them apart. The operand
 // pointer a fused handler gets is its run; the first instruction's own operand lies where the frame's current
@@ -316,7 +270,7 @@ uint8_t* FusedElementRead(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     QNObjectBase* l = f->locals;
     if (!l || !l->slots || u.aIndex >= l->slotCount) return Unfused(u, word, sp, f);
     const QNValue& first = l->slots[u.aIndex];
-    QNValue* e = first.kind == VALUE_REAL ? Element(f, u.cIndex, first.val, false) : nullptr;
+    QNValue* e = first.kind == VALUE_REAL ? VM_FusedElement(f, u.cIndex, first.val, false) : nullptr;
     uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
     if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Unfused(u, word, sp, f);
     sp -= 16;
@@ -333,7 +287,7 @@ uint8_t* FusedElementWrite(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     if (!l || !l->slots || u.aIndex >= l->slotCount) return Unfused(u, word, sp, f);
     const QNValue& first = l->slots[u.aIndex];
     if (first.kind != VALUE_REAL || !Fetch(f, u.b, u.bIndex, 0, &b)) return Unfused(u, word, sp, f);
-    QNValue* e = Element(f, u.cIndex, b, true);
+    QNValue* e = VM_FusedElement(f, u.cIndex, b, true);
     if (!e || QNValue_NeedsRelease(e)) return Unfused(u, word, sp, f);
     VM_SetNumberCell(e, first.val);
     f->pc = u.next;
@@ -389,7 +343,7 @@ uint8_t* FusedBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
     const VMFused& u = RunOf(operand);
     double a, b;
     if (!Fetch(f, u.a, u.aIndex, u.constant, &a) || !Fetch(f, u.b, u.bIndex, u.constant, &b)) return Unfused(u, word, sp, f);
-    bool answer = Compare(u.compare, a - b);
+    bool answer = VM_FusedCompare(u.compare, a - b);
     f->current = u.branchPos;
     f->pc = u.next;
     f->cursor = u.nextCursor;

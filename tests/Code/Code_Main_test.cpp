@@ -384,6 +384,29 @@ TEST_F(ValueTest, WritingGrowsRowsAndColumnsWithZeros) {
     QNValue_Free(&a);
 }
 
+// The memory of a big array that was freed serves the next big array: its elements still start cleared, both
+// those a first write makes and those a later write past the end adds.
+TEST_F(ValueTest, ABigArrayMadeAfterAnotherFreedStartsCleared) {
+    QNValue nine = QNValue_MakeReal(9);
+    QNValue old = QNValue_MakeUndefined();
+    for (int32_t i = 0; i < 6000; ++i) QNValue_SetWithIndex(&old, &nine, i);
+    QNValue_Free(&old);
+    QNValue a = QNValue_MakeUndefined();
+    QNValue one = QNValue_MakeReal(1);
+    QNValue_SetWithIndex(&a, &one, 4999);
+    ASSERT_EQ(a.kind, (uint32_t)VALUE_ARRAY);
+    QNValue_SetWithIndex(&a, &one, 6999);
+    ASSERT_EQ(a.arr->m_pRows[0].length, 7000);
+    int stale = 0;
+    for (int32_t c = 0; c < 7000; ++c) {
+        const QNValue& e = a.arr->m_pRows[0].values[c];
+        double expect = c == 4999 || c == 6999 ? 1.0 : 0.0;
+        if (e.kind != VALUE_REAL || e.flags != 0 || e.val != expect) ++stale;
+    }
+    EXPECT_EQ(stale, 0);
+    QNValue_Free(&a);
+}
+
 TEST_F(ValueTest, OutOfRangeReadsGiveZeroAndFillTheBoundsState) {
     QNValue a;
     MakeArray(&a, {{10, 20, 30}});

@@ -334,3 +334,108 @@ TEST_F(VMInstructions, FunctionIdsOfTheCallInstruction) {
     EXPECT_EQ(calls, (std::vector<int>{0, 1}));
     VM_SetExtensionCaller(nullptr);
 }
+
+// The fast loop runs the commonest instructions and fused runs in place; whatever kinds the values have, a program
+// gives the same value, bit for bit, and the same errors as in the checked loop, which runs every instruction
+// through its own handler (a breakpoint set in other code makes every frame run there).
+TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
+    auto element = [](Prog& p, int opcode, int type2) {
+        p.W(Op(opcode, V, type2, -7) | 0x40000000u, 0x20000000u | 100002u);
+    };
+    std::vector<std::pair<const char*, Prog>> programs;
+    {
+        // local0 = arg0; local1 = 0; do local0 = local0 + local1; local1 = local1 + 1 while local1 < 3
+        Prog p;
+        Arg(p, 0);
+        p.PopLocal(0).Int(0).W(Op(OP_CONV, I, V)).PopLocal(1);
+        int32_t top = p.Pos();
+        p.PushLocal(0).PushLocal(1).W(Op(OP_ADD, V, V)).PopLocal(0);
+        p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_ADD, I, V)).PopLocal(1);
+        p.PushLocal(1).Int(3).W(Op(OP_SET, I, V, 1 << 8)).W(Br(OP_BT, (top - p.Pos()) / 4));
+        p.PushLocal(0).Ret();
+        programs.emplace_back("a counting loop", p);
+    }
+    {
+        // a[i] = arg0 for i = 3 down to 0, then the sum of a[i] and of the counter
+        Prog p;
+        Arg(p, 0);
+        p.PopLocal(0).Int(3).W(Op(OP_CONV, I, V)).PopLocal(1);
+        int32_t fill = p.Pos();
+        p.PushLocal(0).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_POP, V);
+        p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).PopLocal(1);
+        p.PushLocal(1).Int(0).W(Op(OP_SET, I, V, 5 << 8)).W(Br(OP_BT, (fill - p.Pos()) / 4));
+        p.Int(0).W(Op(OP_CONV, I, V)).PopLocal(3).Int(0).W(Op(OP_CONV, I, V)).PopLocal(1);
+        int32_t sum = p.Pos();
+        p.PushLocal(3).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_PUSH, 0);
+        p.W(Op(OP_ADD, V, V)).PopLocal(3);
+        p.PushLocal(3).PushLocal(1).W(Op(OP_ADD, V, V)).PopLocal(3);
+        p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_ADD, I, V)).PopLocal(1);
+        p.PushLocal(1).Int(4).W(Op(OP_SET, I, V, 1 << 8)).W(Br(OP_BT, (sum - p.Pos()) / 4));
+        p.PushLocal(3).Ret();
+        programs.emplace_back("an array filled and summed", p);
+    }
+    {
+        // arg0 < 2 ? arg0 * 3 : arg0 - 1
+        Prog p;
+        Arg(p, 0);
+        p.W(Op(OP_PUSHI, I, 0, 2)).W(Op(OP_SET, I, V, 1 << 8));
+        int32_t bf = p.Pos();
+        p.W(0);
+        Arg(p, 0);
+        p.W(Op(OP_PUSHI, I, 0, 3)).W(Op(OP_MUL, I, V)).Ret();
+        int32_t other = p.Pos();
+        uint32_t word = Br(OP_BF, (other - bf) / 4);
+        std::memcpy(p.bytes.data() + bf, &word, 4);
+        Arg(p, 0);
+        p.W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).Ret();
+        programs.emplace_back("a test of an argument", p);
+    }
+    std::vector<std::pair<const char*, std::function<QNValue()>>> values = {
+        {"a number", [] { return QNValue_MakeReal(10.25); }},
+        {"a small number", [] { return QNValue_MakeReal(1); }},
+        {"an int64", [] { return Int64Cell(10); }},
+        {"an int32", [] { return Int32Cell(7); }},
+        {"a bool", [] { return BoolCell(1); }},
+        {"a string", [] { return StrCell("ab"); }},
+        {"undefined", [] { return QNValue_MakeUndefined(); }},
+    };
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    struct Outcome {
+        QNValue value;
+        std::vector<std::string> errors;
+    };
+    auto run = [&](const Prog& p, const QNValue& arg, bool checked) {
+        if (checked) EXPECT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+        Errors().clear();
+        QNValue a = QNValue_MakeUndefined();
+        QNValue_Copy(&a, &arg);
+        Outcome o{Run(p, 4, {a}), Errors()};
+        QNValue_Free(&a);
+        if (checked) Breakpoint_ClearAll();
+        EXPECT_EQ(m_refused, "");
+        return o;
+    };
+    for (auto& [what, program] : programs) {
+        for (auto& [kind, make] : values) {
+            SCOPED_TRACE(std::string(what) + " with " + kind);
+            QNValue arg = make();
+            Outcome fast = run(program, arg, false);
+            Outcome checked = run(program, arg, true);
+            EXPECT_EQ(fast.value.kind, checked.value.kind);
+            EXPECT_EQ(fast.value.flags, checked.value.flags);
+            if (fast.value.kind == VALUE_STRING && checked.value.kind == VALUE_STRING)
+                EXPECT_STREQ(QNValue_GetCString(&fast.value), QNValue_GetCString(&checked.value));
+            else if (fast.value.kind != VALUE_ARRAY)
+                EXPECT_EQ(fast.value.v64, checked.value.v64);
+            EXPECT_EQ(fast.errors, checked.errors);
+            QNValue_Free(&fast.value);
+            QNValue_Free(&checked.value);
+            QNValue_Free(&arg);
+        }
+    }
+}
