@@ -410,13 +410,18 @@ TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
         std::vector<std::string> errors;
     };
     auto run = [&](const Prog& p, const QNValue& arg, bool checked) {
-        if (checked) EXPECT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+        if (checked) {
+            EXPECT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+            Breakpoint_PatchAll();
+            EXPECT_TRUE(Breakpoint_Armed());
+        }
         Errors().clear();
         QNValue a = QNValue_MakeUndefined();
         QNValue_Copy(&a, &arg);
         Outcome o{Run(p, 4, {a}), Errors()};
         QNValue_Free(&a);
         if (checked) Breakpoint_ClearAll();
+        EXPECT_FALSE(Breakpoint_Armed());
         EXPECT_EQ(m_refused, "");
         return o;
     };
