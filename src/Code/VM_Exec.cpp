@@ -1464,7 +1464,8 @@ bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame* f, QNValue* result) {
     static void* const kForms[VMF_COUNT] = {
         &&handler, &&push_local, &&pop_local, &&push_immediate, &&add_cells,
-        &&to_local, &&to_stack, &&branch, &&element_read, &&element_write,
+        &&to_local, &&to_stack, &&branch, &&element_read, &&element_write, &&accumulate,
+        &&to_call, &&add_return, &&return_argument,
     };
     uint8_t* sp = f->stackTop;
     int32_t savedCount = g_CurrentArguments.count;
@@ -1622,6 +1623,61 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (!e || QNValue_NeedsRelease(e)) goto handler;
         VM_SetNumberCell(e, first.val);
         cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    accumulate: {
+        // d = s + a[i] when s and the element are numbers (push.l, the element read, add.v.v and the pop).
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        if ((uint32_t)u.aIndex >= slotCount || (uint32_t)u.bIndex >= slotCount || (uint32_t)u.dIndex >= slotCount)
+            goto handler;
+        const QNValue& sum = slots[u.aIndex];
+        const QNValue& at = slots[u.bIndex];
+        if (sum.kind != VALUE_REAL || at.kind != VALUE_REAL) goto handler;
+        QNValue* e = VM_FusedElement(f, u.cIndex, at.val, false);
+        if (!e || e->kind != VALUE_REAL || QNValue_NeedsRelease(&slots[u.dIndex])) goto handler;
+        VM_SetNumberCell(&slots[u.dIndex], sum.val + e->val);
+        cursor = u.nextCursor;
+        VM_NEXT();
+    }
+    to_call: {
+        // A script called with a computed number as its one argument, once the run knows the script.
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double a, b;
+        if (!u.scriptBuffer || u.scriptStamp != g_ScriptTableStamp) goto handler;
+        if (!fetch(u.a, u.aIndex, u.constant, &a) || !fetch(u.b, u.bIndex, u.constant, &b)) goto handler;
+        double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        sp -= 16;
+        VM_SetNumberCell(Cell(sp), value);
+        f->current = u.branchPos;
+        f->pc = u.target;
+        f->cursor = u.nextCursor;
+        sp = VM_EnterScript(u.script, u.scriptBuffer, 1, sp, f);
+        reload();
+        VM_NEXT();
+    }
+    add_return: {
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        const QNValue* r = Cell(sp);
+        const QNValue* l = Cell(sp + 16);
+        if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) goto handler;
+        double sum = l->val + r->val;
+        f->current = u.branchPos;
+        f->pc = u.branchPos + 4;
+        f->cursor = u.nextCursor;
+        sp = VM_ReturnNumber(f, sum, sp + 32);
+        reload();
+        VM_NEXT();
+    }
+    return_argument: {
+        // A number argument returned with nothing beneath it (else the run's handler).
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        if (!u.compare || u.aIndex >= f->argCount || f->args[u.aIndex].kind != VALUE_REAL) goto handler;
+        double value = f->args[u.aIndex].val;
+        f->current = u.branchPos;
+        f->pc = u.branchPos + 4;
+        f->cursor = u.nextCursor;
+        sp = VM_ReturnNumber(f, value, sp);
+        reload();
         VM_NEXT();
     }
     }

@@ -8,6 +8,8 @@
 //   argument, constant, add | sub, call of a script with that one argument
 //   argument, ret                                                           (return argument n)
 //   add of two values, ret                                                  (return a sum)
+//   push.l s, push.l i, conv to int32, push of local array a at that index, add, pop into local d
+//                                                                           (d = s + a[i]; the fast loop runs it)
 // In any other case the handler runs the first instruction alone through its own handler and the loop goes on
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
@@ -96,7 +98,37 @@ bool RecogniseElement(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFu
     return true;
 }
 
+// push.l s, then the element read of a local's array (a[i]), add of the two values, pop into a local without an
+// index.
+bool RecogniseAccumulate(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
+    int ts;
+    double c;
+    if (k + 5 >= b->m_count || !SourceAt(b, k, &u->a, &u->aIndex, &c, &ts) || u->a != VMFused::LOCAL) return false;
+    for (int32_t j = k + 1; j <= k + 5; ++j)
+        if (targets[j]) return false;
+    VMFused read;
+    if (!RecogniseElement(b, k + 1, targets, &read) || read.sink != VMFused::ELEMENT_READ) return false;
+    if (Word(b, k + 4) != 0x0C550000u) return false;
+    uint32_t pop = Word(b, k + 5);
+    if (VM_Opcode(pop) != 0x45 || VM_Type1(pop) != VMT_VARIABLE || VM_Type2(pop) != VMT_VARIABLE ||
+        VM_Immediate(pop) != -7)
+        return false;
+    uint32_t ref = OperandOf(b, k + 5);
+    if (!(ref & VREF_NO_INDEX) || !(ref & VREF_INSTANCE_IN_WORD)) return false;
+    u->dIndex = (int32_t)(ref & VREF_ID_MASK) - 100000;
+    if (u->dIndex < 0) return false;
+    u->b = VMFused::LOCAL;
+    u->bIndex = read.aIndex;
+    u->cIndex = read.cIndex;
+    u->sink = VMFused::ACCUMULATE;
+    u->next = b->m_instrs[k + 5].next;
+    u->nextCursor = k + 6;
+    return true;
+}
+
 bool Recognise(const VMBuffer* b, int32_t k, const uint8_t* targets, VMFused* u) {
+    if (RecogniseAccumulate(b, k, targets, u)) return true;
+    *u = VMFused();
     if (RecogniseElement(b, k, targets, u)) return true;
     *u = VMFused();
     {
@@ -236,6 +268,11 @@ inline bool Compute(const VMFused& u, VMFrame* f, double* value) {
     return true;
 }
 
+// A run only the fast loop runs whole: here its first instruction runs alone.
+uint8_t* FusedFirstOnly(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    return Unfused(RunOf(operand), word, sp, f);
+}
+
 uint8_t* FusedReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const VMFused& u = RunOf(operand);
     if (u.aIndex >= f->argCount || (f->args[u.aIndex].kind & KIND_MASK) == VALUE_UNSET) return Unfused(u, word, sp, f);
@@ -358,6 +395,7 @@ uint8_t* FusedBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
 
 VMHandler VM_FusedHandlerOf(const VMFused& u) {
     switch (u.sink) {
+    case VMFused::ACCUMULATE: return FusedFirstOnly;
     case VMFused::TO_LOCAL: return FusedToLocal;
     case VMFused::TO_STACK: return FusedToStack;
     case VMFused::TO_CALL: return FusedToCall;

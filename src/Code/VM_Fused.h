@@ -9,12 +9,13 @@ class CScript;
 
 struct VMFused {
     enum Source : uint8_t { NONE, LOCAL, ARGUMENT, CONSTANT };
-    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT, ADD_RETURN };
+    enum Sink : uint8_t { TO_LOCAL, TO_STACK, BRANCH_TRUE, BRANCH_FALSE, ELEMENT_READ, ELEMENT_WRITE, TO_CALL, RETURN_ARGUMENT, ADD_RETURN, ACCUMULATE };
     VMHandler first = nullptr; // the first instruction's own handler
     uint8_t a = NONE, b = NONE, sink = TO_STACK;
     int op = 0;                // handler index of the operation (add, sub, mul, set)
     int compare = 0;           // comparison kind of set
     int32_t aIndex = 0, bIndex = 0, cIndex = 0;
+    int32_t dIndex = 0;        // the local an accumulating run stores into
     double constant = 0;
     uint32_t next = 0;         // code position after the run
     int32_t nextCursor = 0;
@@ -66,6 +67,10 @@ inline uint8_t VM_FusedFastOp(const VMFused& u) {
     case VMFused::BRANCH_TRUE: case VMFused::BRANCH_FALSE: return VMF_BRANCH;
     case VMFused::ELEMENT_READ: return VMF_ELEMENT_READ;
     case VMFused::ELEMENT_WRITE: return VMF_ELEMENT_WRITE;
+    case VMFused::ACCUMULATE: return VMF_ACCUMULATE;
+    case VMFused::TO_CALL: return VMF_TO_CALL;
+    case VMFused::ADD_RETURN: return VMF_ADD_RETURN;
+    case VMFused::RETURN_ARGUMENT: return VMF_RETURN_ARGUMENT;
     default: return VMF_HANDLER;
     }
 }
