@@ -19,7 +19,6 @@
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
 
-
 namespace {
 inline uint32_t Word(const VMBuffer* b, int32_t k) { return b->m_instrs[k].word; }
 inline uint32_t OperandOf(const VMBuffer* b, int32_t k) {

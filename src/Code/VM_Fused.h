@@ -28,7 +28,6 @@ struct VMFused {
     mutable uint32_t scriptStamp = 0;
 };
 
-
 // The engine's comparison of two numbers with its epsilon.
 inline bool VM_FusedCompare(int kind, double d) {
     if (d != d) return false;
