@@ -626,7 +626,7 @@ bool VMBuffer::Predecode(const int32_t* entries, int entryCount) {
         m_instrs[k] = VMInstr{handler, m_pCode + pos + 4, w, (uint32_t)pos, (uint32_t)pos + VM_InstructionSize(w)};
         VMInstr& in = m_instrs[k];
         uint32_t ref = 0;
-        if (VM_HasOperand(w)) std::memcpy(&ref, m_pCode + pos + 4, 4);
+        if (VM_InstructionSize(w) >= 8) std::memcpy(&ref, m_pCode + pos + 4, 4);
         if (VM_Opcode(w) == 0xC1 && VM_HasOperand(w) && (int32_t)(ref & VREF_ID_MASK) >= 100000) {
             in.fast = VMF_PUSH_LOCAL;
             in.arg = (int32_t)(ref & VREF_ID_MASK) - 100000;
