@@ -218,8 +218,10 @@ static bool DecodeBuiltin(const uint8_t* blob, size_t size, int* w, int* h, uint
     if (ok) {
         *w = iw;
         *h = ih;
-        *px = (uint32_t*)MEM_ALLOC((size_t)iw * ih * 4, false);
-        std::memcpy(*px, pixels, (size_t)iw * ih * 4);
+        // The decoded image becomes the caller's block (the PNG decoder's handed over, the others' as made).
+        *px = png ? GR_PNG_TakePixels() : owned;
+        owned = nullptr;
+        ok = *px != nullptr;
     }
     if (png) GR_PNG_Release();
     if (owned) MEM_FREE(owned);

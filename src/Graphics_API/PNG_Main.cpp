@@ -165,6 +165,14 @@ void GR_PNG_Release() {
     g_pngState = nullptr;
 }
 
+uint32_t* GR_PNG_TakePixels() {
+    if (!g_pngState) return nullptr;
+    uint32_t* pixels = (uint32_t*)g_pngState->pixels;
+    g_pngState->pixels = nullptr;
+    GR_PNG_Release();
+    return pixels;
+}
+
 bool GR_PNG_Probe(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale) {
     GR_PNG_Release();
     PNGDecoderState probe;

@@ -34,6 +34,9 @@ bool ReadPNG(PNGDecoderState* state, bool headerOnly);
 // applyScale the global texture scale halves the image once per factor of 2 while both sides are at least 2.
 uint32_t* GR_PNG_Decode(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale);
 void GR_PNG_Release();
+// The image of the last decode handed to the caller, who frees it with MEM_FREE (null when there is none); the
+// decoder state is released as by GR_PNG_Release. Spares a copy of the whole image.
+uint32_t* GR_PNG_TakePixels();
 // Reads only the header for the image's size (divided by the global texture scale when asked), then releases
 // the state. False, with both sizes -1, when the header cannot be read.
 bool GR_PNG_Probe(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale);

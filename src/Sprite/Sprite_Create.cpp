@@ -35,12 +35,10 @@ uint32_t* Image_DecodeFile(const uint8_t* data, size_t size, int32_t* w, int32_t
         GR_PNG_Release();
         return nullptr;
     }
-    // The decoder keeps its image until released: hand the caller a copy of its own.
-    uint32_t* copy = (uint32_t*)MEM_ALLOC((size_t)pw * ph * 4, false);
-    if (copy) std::memcpy(copy, png, (size_t)pw * ph * 4);
-    GR_PNG_Release();
-    if (copy) *w = pw, *h = ph;
-    return copy;
+    // The decoder's own image becomes the caller's.
+    uint32_t* pixels = GR_PNG_TakePixels();
+    if (pixels) *w = pw, *h = ph;
+    return pixels;
 }
 
 namespace {
@@ -48,7 +46,12 @@ namespace {
 std::unique_ptr<IBitmap> BitmapOf(const uint32_t* pixels, int32_t w, int32_t h) {
     std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, w, h));
     if (!loader) return nullptr;
-    return std::unique_ptr<IBitmap>(loader->CreateBitmap(0));
+    // The bitmap takes the loader's block itself rather than a second copy of it.
+    TBitmap* b = TBitmap_Create();
+    b->Attach(loader->m_block, loader->m_blockSize);
+    loader->m_block = nullptr;
+    loader->m_imageCount = 0;
+    return std::unique_ptr<IBitmap>(b);
 }
 
 // The image converted once: copied as it is, or with its background removed (and edges smoothed).
@@ -80,7 +83,11 @@ void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const
     width = std::max(1, w / frames);
     height = h;
     std::unique_ptr<CBitmap32> whole(Convert(image.get(), o.plainCopy, o.removeBackground, o.smooth));
-    for (int i = 0; i < frames; i++) bitmaps.push_back(CBitmap32::ConstructPart(whole.get(), i * width, 0, width, height));
+    // A single frame of the whole width is the converted image itself.
+    if (frames == 1 && width == w && whole && whole->IsValid() && whole->GetWidth() == w && whole->GetHeight() == h)
+        bitmaps.push_back(whole.release());
+    else
+        for (int i = 0; i < frames; i++) bitmaps.push_back(CBitmap32::ConstructPart(whole.get(), i * width, 0, width, height));
     xOrigin = o.xOrigin;
     yOrigin = o.yOrigin;
     bboxMode = BBOX_AUTOMATIC;

@@ -207,6 +207,27 @@ TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     Call("file_find_close", {});
 }
 
+// Every pixel of a wider than tall image lands in its own cell of both grids (columns x, rows y), with its
+// colour as 0xBBGGRR and its alpha over 255.
+TEST_F(EditorInterface, AnOpenedImageFillsTheGridsCellByCell) {
+    const int w = 5, h = 3;
+    std::vector<uint32_t> argb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) argb.push_back((uint32_t)(51 * (x + 1)) << 24 | (uint32_t)(16 * x + y) << 16 | (uint32_t)(y * 40) << 8 | 7u);
+    m_dialogs.answers = {Image("cells.png", argb, w, h)};
+    Editor(kxl_Script_editor_file_open);
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), w);
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(), h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = argb[(size_t)y * w + x];
+            double colour = (double)((p >> 16 & 255) | (p & 0xFF00) | (p & 255) << 16);
+            EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), x, y), colour) << x << ", " << y;
+            EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y), (double)(p >> 24) / 255) << x << ", " << y;
+        }
+}
+
 TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentStays) {
     std::string broken = m_dir + "/broken.png";
     std::ofstream(broken) << "not an image";

@@ -76,6 +76,36 @@ TEST_F(Labels, SettersStoreTheirValuesAndRedrawOnlyWhatIsShown) {
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_label_get_depth, l)), 3);
 }
 
+// A shown widget given the value it already holds draws nothing again (the editor sets its status-bar text every
+// step); any other value, a number for a text that reads the same or the other zero included, redraws.
+TEST_F(Labels, SettingTheHeldValueAgainRedrawsNothing) {
+    kxl::Value l = Run(kxl_Script_VyrUI_label_create, -1, 10, 20, "12, 7");
+    Run(kxl_Script_VyrUI_label_set_alignment, l, 0, 0);
+    Frame();
+    ASSERT_FALSE(RootRedrawPending());
+    Run(kxl_Script_VyrUI_label_set_text, l, "12, 7");
+    Run(kxl_Script_VyrUI_label_set_alignment, l, 0, 0);
+    EXPECT_FALSE(RootRedrawPending());
+    struct Case {
+        kxl::Value before, after;
+    } cases[] = {
+        {"12, 7", "12, 8"},
+        {"12", 12},
+        {0, kxl::Value(-0.0)},
+        {1, 1.5},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        Run(kxl_Script_VyrUI_label_set_text, l, cases[k].before);
+        Frame();
+        ASSERT_FALSE(RootRedrawPending()) << k;
+        Run(kxl_Script_VyrUI_label_set_text, l, cases[k].after);
+        EXPECT_TRUE(RootRedrawPending()) << k;
+        Frame();
+    }
+    Run(kxl_Script_VyrUI_label_set_alignment, l, 0, 1);
+    EXPECT_TRUE(RootRedrawPending());
+}
+
 TEST_F(Labels, PanelsKeepTheirSizesAtLeastOne) {
     kxl::Value p = Run(kxl_Script_VyrUI_panel_create, -1, 5, 6, 0, -4);
     EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_panel_get_x, p)), Number(Run(kxl_Script_VyrUI_panel_get_y, p)),

@@ -1,6 +1,8 @@
 // The widget script family: creating, attaching, moving, re-layering, showing, enabling and destroying a widget,
 // the mouse capture and the other claims, the common hover test and callbacks (see VyrUI_widget.h).
 #include "VyrUI_widget.h"
+#include <cmath>
+#include <cstring>
 #include <string>
 
 static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
@@ -112,9 +114,19 @@ void VyrUI_DestroyContents(CInstance* self, CInstance* other, const kxl::Value& 
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), found);
 }
 
+// The field already holds exactly this value (the same number, or a string of the same text): storing it again
+// changes nothing on screen, so the container is not drawn again for it. Anything else counts as a change.
+static bool Unchanged(const kxl::Value& held, const kxl::Value& v) {
+    if (held.Kind() != v.Kind()) return false;
+    if (v.Kind() == VALUE_REAL) return held.Real() == v.Real() && std::signbit(held.Real()) == std::signbit(v.Real());
+    if (v.Kind() == VALUE_STRING) return std::strcmp(held.Text(), v.Text()) == 0;
+    return false;
+}
+
 void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {
     if (!VyrUI_WidgetExists(self, other, id)) return;
     KXL_WITH(id) {
+        if (Unchanged(kxl::Value(kxl::Var(self, slot)), v)) continue;
         kxl::Var(self, slot) = v;
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
@@ -124,6 +136,7 @@ void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, i
                       int32_t slot2, const kxl::Value& v2) {
     if (!VyrUI_WidgetExists(self, other, id)) return;
     KXL_WITH(id) {
+        if (Unchanged(kxl::Value(kxl::Var(self, slot1)), v1) && Unchanged(kxl::Value(kxl::Var(self, slot2)), v2)) continue;
         kxl::Var(self, slot1) = v1;
         kxl::Var(self, slot2) = v2;
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);

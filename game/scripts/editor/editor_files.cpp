@@ -82,6 +82,7 @@ KXL_SCRIPT(editor_load) {
     kxl::Call(self, other, KXL_BUILTIN(draw_sprite), sprite, 0, 0, 0);
     kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode), 0);
     kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
+    kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
 
     frame.Line(36);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) = w;
@@ -114,10 +115,11 @@ KXL_SCRIPT(editor_load) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
 
-    // Each pixel is A B G R from the most significant byte down.
+    // Each pixel is A B G R from the most significant byte down. Row by row, the order the surface and the grids
+    // keep their cells in.
     frame.Line(58);
-    for (kxl::Value x = 0; kxl::Lt(x, w); x += 1)
-        for (kxl::Value y = 0; kxl::Lt(y, h); y += 1) {
+    for (kxl::Value y = 0; kxl::Lt(y, h); y += 1)
+        for (kxl::Value x = 0; kxl::Lt(x, w); x += 1) {
             kxl::Value p = kxl::Call(self, other, KXL_BUILTIN(surface_getpixel_ext), surface, x, y);
             kxl::Value a = kxl::BitAnd(p >> 24, 255), b = kxl::BitAnd(p >> 16, 255), g = kxl::BitAnd(p >> 8, 255), r = kxl::BitAnd(p, 255);
             kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), x, y, kxl::Call(self, other, KXL_BUILTIN(make_colour_rgb), r, g, b));
@@ -125,7 +127,6 @@ KXL_SCRIPT(editor_load) {
         }
     frame.Line(66);
     kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
-    kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
     frame.Line(68);
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
