@@ -297,6 +297,33 @@ private:
     }
 };
 extern RenderStateManager g_States;
+
+// The room left in the open batch for more vertices of its primitive kind, texture and vertex size (none once the
+// batch is drawn, or for kinds that are never joined): a reservation that fits is served inline, counted in the
+// batch as GR_Batch_AllocVertices counts it; anything else goes to GR_Batch_AllocVertices.
+struct BatchRoom {
+    int kind = -1;
+    TextureObject* texture = nullptr;
+    int size = 0;
+    int* used = nullptr;       // the batch's count of units taken
+    int64_t limit = 0;         // the count it may reach
+    int perVertex = 0;         // units a vertex takes
+    int unitBytes = 0;         // bytes a unit takes
+    int start = 0;             // the count where the batch's memory begins
+    uint8_t* base = nullptr;   // that memory
+};
+extern BatchRoom g_BatchRoom;
+inline void* GR_Batch_Reserve(int kind, TextureObject* texture, int vertexSize, int n) {
+    const BatchRoom& r = g_BatchRoom;
+    if (r.kind == kind && r.texture == texture && r.size == vertexSize && g_States.combinedChanged == 0) {
+        const int u = *r.used;
+        if (u + (int64_t)n * r.perVertex <= r.limit) {
+            *r.used = u + n * r.perVertex;
+            return r.base + (size_t)r.unitBytes * (size_t)(u - r.start);
+        }
+    }
+    return GR_Batch_AllocVertices(kind, texture, vertexSize, n);
+}
 uint32_t RenderState_FloatBits(float f);
 
 void GR_D3D_ApplyRenderState(int index, uint32_t value);

@@ -33,8 +33,8 @@ const bool s_init = (BuildCircle(), true);
 TextureObject* White() { return g_GR.whiteTexture; }
 uint32_t WithDrawAlpha(int colour) { return Colour_ToARGB((uint32_t)colour, (uint8_t)s_alpha); }
 
-VertexPosColour* Alloc16(int kind, int n) { return (VertexPosColour*)GR_Batch_AllocVertices(kind, White(), 16, n); }
-VertexPosColourTex* Alloc24(int kind, int n) { return (VertexPosColourTex*)GR_Batch_AllocVertices(kind, White(), 24, n); }
+VertexPosColour* Alloc16(int kind, int n) { return (VertexPosColour*)GR_Batch_Reserve(kind, White(), 16, n); }
+VertexPosColourTex* Alloc24(int kind, int n) { return (VertexPosColourTex*)GR_Batch_Reserve(kind, White(), 24, n); }
 } // namespace
 
 // ---- colours ----

@@ -11,6 +11,7 @@
 
 int64_t DebugOverlay_DrawCallCount = 0;
 int64_t DebugOverlay_TextureSwapCount = 0;
+BatchRoom g_BatchRoom;
 
 namespace {
 // A value that equals no texture object and no null.
@@ -251,16 +252,27 @@ void* GR_Batch_AllocVertices(int kind, TextureObject* texture, int size, int n) 
         B.closed = (kind == 3 || kind == 5 || kind == 6);
     }
     uint8_t* out;
+    BatchRoom& r = g_BatchRoom;
     if (s_method == VB_METHOD_SYSMEM) {
         out = B.writeBase + (size_t)B.stride * B.sysUsed;
         B.sysUsed += n;
+        r.used = &B.sysUsed, r.limit = B.sysCapacity / B.stride, r.perVertex = 1, r.unitBytes = B.stride, r.start = 0;
     } else if (B.current->flags & 8) {
         out = B.writeBase + (B.current->used - B.current->lockStart);
         B.current->used += n * B.stride;
+        r.used = &B.current->used, r.limit = B.current->capacity, r.perVertex = B.stride, r.unitBytes = 1;
+        r.start = B.current->lockStart;
     } else {
         out = B.writeBase + (size_t)B.stride * (B.current->used - B.current->lockStart);
         B.current->used += n;
+        r.used = &B.current->used, r.limit = B.current->capacity, r.perVertex = 1, r.unitBytes = B.stride;
+        r.start = B.current->lockStart;
     }
+    // Later reservations that fit this batch are served inline (GR_Batch_Reserve) while it stays open.
+    r.kind = B.closed ? -1 : B.kind;
+    r.texture = B.texture;
+    r.size = B.key;
+    r.base = B.writeBase;
     return out;
 }
 
@@ -296,6 +308,7 @@ void GraphicsFlush() {
         B.texture = kNoTexture;
         B.key = 0;
     }
+    g_BatchRoom.kind = -1;
     g_States.Flush();
 }
 
@@ -339,6 +352,7 @@ void GR_Batch_EndFrame() {
     B.current = nullptr;
     B.kind = -1;
     B.closed = true;
+    g_BatchRoom.kind = -1;
     if (g_GR.fullBuffers) s_minCapacity = 4096;
 }
 
@@ -354,6 +368,7 @@ void GR_Batch_FreePool() {
     B.current = nullptr;
     B.kind = -1;
     B.closed = true;
+    g_BatchRoom.kind = -1;
     B.texture = kNoTexture;
     if (B.sysmem) MEM_FREE(B.sysmem);
     B.sysmem = nullptr;

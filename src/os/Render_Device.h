@@ -255,7 +255,7 @@ private:
     bool ShowThroughRenderer(const Surface* bb);
     static void ReportFirstFrame();
     // The frame journal.
-    bool Recording();
+    bool Recording(size_t upcoming = 0);
     bool StillRepeating(size_t start);
     void CatchUp();
     bool EndFrame();

@@ -232,7 +232,13 @@ struct FrameJournal {
     std::vector<uint64_t> cleared, clearedZ, clearedStencil, readFirst;
     std::vector<Surface*> written;
     std::vector<DepthSurface*> writtenDepth;
+    // The bytes a frame's record takes, or would take written in full: this frame's so far and the last frame's.
+    size_t frameBytes = 0, lastFrameBytes = 0;
 
+    // How far this frame's record may grow: twice the last frame's, within the bounds below. A frame far larger
+    // than the last one (or drawing without presenting) is not written down beyond that; the one after it may
+    // grow as large again, so a picture that stays the same is still found a frame later.
+    size_t Limit() const;
     void Hold(Surface* s);
     void Hold(DepthSurface* d);
     void ReleaseHeld();
@@ -241,8 +247,8 @@ struct FrameJournal {
     void WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole, bool clear);
     void EndAnalysis();
 };
-// A frame's record grows no further than this (a program drawing without presenting).
-constexpr size_t kJournalLimit = (size_t)32 << 20;
+// A frame's record may always grow to the first size, and never beyond the second.
+constexpr size_t kJournalFloor = (size_t)4 << 20, kJournalLimit = (size_t)32 << 20;
 
 // Whether the window asked for its picture since the last call.
 bool TakeRepaintRequest();

@@ -162,6 +162,8 @@ void FrameJournal::WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole,
     }
 }
 
+size_t FrameJournal::Limit() const { return std::clamp(2 * lastFrameBytes, kJournalFloor, kJournalLimit); }
+
 void FrameJournal::EndAnalysis() {
     for (Surface* s : written) Device::Release(s);
     for (DepthSurface* d : writtenDepth) Device::Release(d);
@@ -176,13 +178,13 @@ void FrameJournal::EndAnalysis() {
 
 // ---- recording ----
 
-// Whether this frame's operations are written down. A frame that can no longer be repeated by dropping its
-// draws is not written further (the next frame is compared with nothing), nor is one grown beyond any frame's
-// size (drawing without presenting).
-bool Device::Recording() {
+// Whether this frame's operations are written down, the next taking `upcoming` bytes. A frame that can no longer
+// be repeated by dropping its draws is not written further (the next frame is compared with nothing), nor is one
+// that would grow beyond its limit (far larger than the last frame, or drawing without presenting).
+bool Device::Recording(size_t upcoming) {
     FrameJournal& J = m_impl->journal;
     if (!J.on || !J.repeatable) return false;
-    if (J.cur.size() > kJournalLimit) {
+    if (J.cur.size() + upcoming > J.Limit()) {
         CatchUp();
         J.repeatable = false;
         J.cur.clear();
@@ -243,13 +245,15 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     if (!data || primCount < 1 || stride <= 0 || !m_targets[0]) return;
     drawCalls++;
     FrameJournal& J = m_impl->journal;
+    const size_t bytes = (size_t)VertexCountFor(kind, primCount) * (size_t)stride;
+    if (J.on) J.frameBytes += sizeof(DrawState) + bytes;
     if (m_vs && Recording()) {
         // Shaded draws read more than the journal keeps (programs, constants, every stage): such a frame is
         // carried out up to here and drawn in full.
         CatchUp();
         J.repeatable = false;
     }
-    if (!Recording()) {
+    if (!Recording(sizeof(DrawState) + bytes)) {
         DrawNow(kind, primCount, data, stride);
         return;
     }
@@ -268,7 +272,6 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
     Put(J.cur, m_targets[0]->serial), Put(J.cur, m_depth ? m_depth->serial : 0);
     Put(J.cur, tex ? tex->serial : 0), Put(J.cur, tex && !local ? tex->version : 0);
     Put(J.cur, kind), Put(J.cur, primCount), Put(J.cur, stride);
-    size_t bytes = (size_t)VertexCountFor(kind, primCount) * (size_t)stride;
     Put(J.cur, (uint64_t)bytes);
     size_t dataAt = J.cur.size();
     PutBytes(J.cur, data, bytes);
@@ -389,6 +392,8 @@ bool Device::EndFrame() {
     J.cur.clear();
     J.EndAnalysis();
     J.holding = J.prevRepeatable;
+    J.lastFrameBytes = J.frameBytes;
+    J.frameBytes = 0;
     return reuse;
 }
 
@@ -400,6 +405,7 @@ void Device::SetFrameReuse(bool on) {
     J.prevWritten.clear();
     J.prevRepeatable = false;
     J.EndAnalysis();
+    J.frameBytes = J.lastFrameBytes = 0;
     J.on = on;
 }
 

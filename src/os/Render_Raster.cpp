@@ -1133,7 +1133,11 @@ static XVertex Between(const XVertex& a, const XVertex& b, float t) {
 }
 
 // Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
-// one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage).
+// one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
+// positions are worked out four at a time (each lane the scalar operations in the same order and precision), giving
+// a pixel offset and a colour per point. A long list over a large target is then sorted, stably, into bands of
+// rows small enough to stay in the cache and written band by band: every pixel still receives its points in
+// their order, so the picture is the same, while the scattered writes of a band meet memory already fetched.
 void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int stride) {
     const PixelPipe& P = C.P;
     const uint32_t fvf = m_fvf;
@@ -1151,52 +1155,170 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
     const bool passDiffuse = P.passDiffuse;
     const int blendKind = P.blendKind;
     const uint8_t* p = (const uint8_t*)data;
-    // In chunks: first every target address is found and fetched ahead, then the pixels are written, so that
-    // the cache misses of scattered points overlap.
-    constexpr int kChunk = 64;
-    uint32_t* where[kChunk];
-    uint32_t colour[kChunk];
-    for (int base = 0; base < count; base += kChunk) {
-        int m = 0, end = std::min(count, base + kChunk);
-        for (int i = base; i < end; i++, p += stride) {
-            float pos[4];
-            std::memcpy(pos, p, pre ? 16 : 12);
-            float sx, sy;
-            if (pre) {
-                sx = pos[0];
-                sy = pos[1];
-            } else {
-                ClipPos c;
-                ToClip(pos, wvp, c);
-                if (!Inside(c)) continue;
-                ScreenFromClip(c, vp);
-                sx = c.sx;
-                sy = c.sy;
+
+    // The pixel of one point as the general path finds it: false when it draws none.
+    auto pixelOf = [&](const uint8_t* v, int64_t& px, int64_t& py) {
+        float pos[4];
+        std::memcpy(pos, v, pre ? 16 : 12);
+        float sx, sy;
+        if (pre) {
+            sx = pos[0];
+            sy = pos[1];
+        } else {
+            ClipPos c;
+            ToClip(pos, wvp, c);
+            if (!Inside(c)) return false;
+            ScreenFromClip(c, vp);
+            sx = c.sx;
+            sy = c.sy;
+        }
+        px = CeilDiv(Snap(sx) - SUB / 2, SUB);
+        py = CeilDiv(Snap(sy) - SUB / 2, SUB);
+        return px >= cx0 && px < cx1 && py >= cy0 && py < cy1;
+    };
+    // Four points through the matrix and onto the screen, lane by lane as pixelOf: a mask of those drawn and
+    // their pixel columns and rows. Pixel k covers the snapped positions from 256 k - 128 up to 256 k + 127, so
+    // its index is (X + 127) >> 8 (X held within +-2^30 by the snap).
+    const __m128 W0 = _mm_set1_ps(wvp[0]), W1 = _mm_set1_ps(wvp[1]), W2 = _mm_set1_ps(wvp[2]), W3 = _mm_set1_ps(wvp[3]);
+    const __m128 W4 = _mm_set1_ps(wvp[4]), W5 = _mm_set1_ps(wvp[5]), W6 = _mm_set1_ps(wvp[6]), W7 = _mm_set1_ps(wvp[7]);
+    const __m128 W8 = _mm_set1_ps(wvp[8]), W9 = _mm_set1_ps(wvp[9]), W10 = _mm_set1_ps(wvp[10]), W11 = _mm_set1_ps(wvp[11]);
+    const __m128 W12 = _mm_set1_ps(wvp[12]), W13 = _mm_set1_ps(wvp[13]), W14 = _mm_set1_ps(wvp[14]), W15 = _mm_set1_ps(wvp[15]);
+    const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
+    const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
+    const __m128i clipX0 = _mm_set1_epi32((int)cx0 - 1), clipX1 = _mm_set1_epi32((int)cx1);
+    const __m128i clipY0 = _mm_set1_epi32((int)cy0 - 1), clipY1 = _mm_set1_epi32((int)cy1);
+    auto pixelsOf4 = [&](const uint8_t* v, __m128i& pxs, __m128i& pys) {
+        const float* a = (const float*)v;
+        const float* b = (const float*)(v + stride);
+        const float* c = (const float*)(v + 2 * (size_t)stride);
+        const float* d = (const float*)(v + 3 * (size_t)stride);
+        auto lane = [](const float* q, int k) {
+            float f;
+            std::memcpy(&f, q + k, 4);
+            return f;
+        };
+        const __m128 x = _mm_setr_ps(lane(a, 0), lane(b, 0), lane(c, 0), lane(d, 0));
+        const __m128 y = _mm_setr_ps(lane(a, 1), lane(b, 1), lane(c, 1), lane(d, 1));
+        __m128 sx = x, sy = y, inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        if (!pre) {
+            const __m128 z = _mm_setr_ps(lane(a, 2), lane(b, 2), lane(c, 2), lane(d, 2));
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            const __m128 ccx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W0), _mm_mul_ps(y, W4)), _mm_mul_ps(z, W8)), W12);
+            const __m128 ccy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W1), _mm_mul_ps(y, W5)), _mm_mul_ps(z, W9)), W13);
+            const __m128 ccz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W2), _mm_mul_ps(y, W6)), _mm_mul_ps(z, W10)), W14);
+            const __m128 ccw = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W3), _mm_mul_ps(y, W7)), _mm_mul_ps(z, W11)), W15);
+            const __m128 g = _mm_mul_ps(_mm_set1_ps(kGuardBand), ccw);
+            inside = _mm_and_ps(_mm_cmpgt_ps(ccw, zero), _mm_cmpge_ps(ccz, zero));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(ccz, ccw));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(ccx, magnitude), g));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(ccy, magnitude), g));
+            const __m128 rh = _mm_div_ps(one, ccw);
+            sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(ccx, rh), one), vpW), half));
+            sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(ccy, rh)), vpH), half));
+        }
+        const __m128i c127 = _mm_set1_epi32(SUB / 2 - 1);
+        pxs = _mm_srai_epi32(_mm_add_epi32(SnapLanes(sx), c127), 8);
+        pys = _mm_srai_epi32(_mm_add_epi32(SnapLanes(sy), c127), 8);
+        __m128i in = _mm_and_si128(_mm_cmpgt_epi32(pxs, clipX0), _mm_cmplt_epi32(pxs, clipX1));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(pys, clipY0), _mm_cmplt_epi32(pys, clipY1)));
+        return _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(in), inside));
+    };
+    static_assert(SUB == 256, "pixelsOf4 divides by shifting");
+
+    // One fragment into the target through the blend stage and the write mask, as the general path writes it.
+    auto put = [&](uint32_t* d, uint32_t c) {
+        uint32_t r;
+        if (blendKind == 0) {
+            r = c;
+        } else if (blendKind == 1) {
+            if ((c >> 24) == 255) r = c;
+            else {
+                r = *d;
+                BlendSrcAlphaScalar(&r, &c, 1);
             }
-            int64_t px = CeilDiv(Snap(sx) - SUB / 2, SUB), py = CeilDiv(Snap(sy) - SUB / 2, SUB);
-            if (px < cx0 || px >= cx1 || py < cy0 || py >= cy1) continue;
+        } else {
+            r = BlendGeneral(P, c, *d);
+        }
+        *d = wm == 0xFFFFFFFF ? r : (r & wm) | (*d & ~wm);
+    };
+
+    // Bands of rows of at most 128 KB (a power of two of rows), used where the target is larger than a few bands.
+    int bandShift = 0;
+    while (bandShift < 16 && ((size_t)2 << bandShift) * pitch * 4 <= ((size_t)128 << 10)) bandShift++;
+    const int bands = (int)(((size_t)cy1 + ((size_t)1 << bandShift) - 1) >> bandShift);
+    const bool sorted = bands >= 4;
+
+    // Offsets within the target fit 32 bits and band numbers 16 for every image the device makes; anything
+    // else is written point by point.
+    if (pitch * (size_t)cy1 >= ((size_t)1 << 32) || bands >= 65536) {
+        for (int i = 0; i < count; i++, p += stride) {
+            int64_t px, py;
+            if (!pixelOf(p, px, py)) continue;
             uint32_t diffuse = 0xFFFFFFFF;
             if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
-            where[m] = pixels + (size_t)py * pitch + (size_t)px;
-            __builtin_prefetch(where[m], 1);
+            put(pixels + (size_t)py * pitch + (size_t)px, passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse));
+        }
+        return;
+    }
+    constexpr int kChunk = 8192;
+    thread_local std::vector<uint32_t> t_at, t_colour, t_sortedAt, t_sortedColour;
+    thread_local std::vector<uint16_t> t_band;
+    thread_local std::vector<int> t_bandStart;
+    if ((int)t_at.size() < kChunk) {
+        t_at.resize(kChunk);
+        t_colour.resize(kChunk);
+        t_sortedAt.resize(kChunk);
+        t_sortedColour.resize(kChunk);
+        t_band.resize(kChunk);
+    }
+    if ((int)t_bandStart.size() < bands + 1) t_bandStart.resize(bands + 1);
+    uint32_t* const at = t_at.data();
+    uint32_t* const colour = t_colour.data();
+    uint16_t* const band = t_band.data();
+    for (int first = 0; first < count; first += kChunk) {
+        const int end = std::min(count, first + kChunk);
+        // 1. The pixel offset, band and colour of every point drawn, in order.
+        int m = 0;
+        auto keep = [&](const uint8_t* v, int64_t px, int64_t py) {
+            uint32_t diffuse = 0xFFFFFFFF;
+            if (hasDiffuse) std::memcpy(&diffuse, v + offDiffuse, 4);
+            at[m] = (uint32_t)((size_t)py * pitch + (size_t)px);
+            band[m] = (uint16_t)(py >> bandShift);
             colour[m++] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+        };
+        int i = first;
+        for (; i + 4 <= end; i += 4, p += 4 * (size_t)stride) {
+            __m128i pxs, pys;
+            const int drawn = pixelsOf4(p, pxs, pys);
+            if (!drawn) continue;
+            alignas(16) int32_t xs[4], ys[4];
+            _mm_store_si128((__m128i*)xs, pxs);
+            _mm_store_si128((__m128i*)ys, pys);
+            for (int k = 0; k < 4; k++)
+                if (drawn >> k & 1) keep(p + (size_t)k * stride, xs[k], ys[k]);
         }
+        for (; i < end; i++, p += stride) {
+            int64_t px, py;
+            if (pixelOf(p, px, py)) keep(p, px, py);
+        }
+        // 2. The writes: in their order on a small target or for a few points, else band by band.
+        if (!sorted || m < 256) {
+            for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
+            continue;
+        }
+        int* const start = t_bandStart.data();
+        std::fill(start, start + bands + 1, 0);
+        for (int k = 0; k < m; k++) start[band[k] + 1]++;
+        for (int b = 0; b < bands; b++) start[b + 1] += start[b];
+        uint32_t* const sAt = t_sortedAt.data();
+        uint32_t* const sColour = t_sortedColour.data();
         for (int k = 0; k < m; k++) {
-            uint32_t* d = where[k];
-            uint32_t c = colour[k], r;
-            if (blendKind == 0) {
-                r = c;
-            } else if (blendKind == 1) {
-                if ((c >> 24) == 255) r = c;
-                else {
-                    r = *d;
-                    BlendSrcAlphaScalar(&r, &c, 1);
-                }
-            } else {
-                r = BlendGeneral(P, c, *d);
-            }
-            *d = wm == 0xFFFFFFFF ? r : (r & wm) | (*d & ~wm);
+            const int to = start[band[k]]++;
+            sAt[to] = at[k];
+            sColour[to] = colour[k];
         }
+        for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
     }
 }
 
@@ -1385,18 +1507,24 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         return same && R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
     };
 
-    // The commonest group of that layout first, as the engine's batcher writes a quad: corners 0, 1, 2, 2, 3, 0 with
-    // 0 and 3 on one vertical edge, 1 and 2 on the other, 0 and 1 on one horizontal edge. Only its four corners are
-    // worked out, and where they are such a rectangle it is what RectOf finds (the edges the same, u and v taken
-    // from the last vertex on each edge). 1: a rectangle, 0: none, -1: not of this form (the full test decides).
+    // The commonest groups of that layout first, as the engine's batcher writes a quad (corners 0, 1, 2, 2, 3, 0)
+    // and as a tilemap writes a cell (corners 0, 1, 3, 3, 1, 2): 0 and 3 on one vertical edge, 1 and 2 on the
+    // other, 0 and 1 on one horizontal edge. Only the four corners are worked out, and where they are such a
+    // rectangle it is what RectOf finds (the edges the same, u and v taken from the last vertex on each edge).
+    // 1: a rectangle, 0: none, -1: not of this form (the full test decides).
     auto quadRect = [&](int at, Rasteriser::Rect& r) {
         const uint8_t* p = base + (size_t)at * 24;
-        if (!Same(p + 72, p + 48) || !Same(p + 120, p)) return -1;
+        // Where corners 2 and 3 lie in the group, and which corners are the last vertices on the edges at corner 0
+        // across and down.
+        int at2, at3, lastA, lastV;
+        if (Same(p + 72, p + 48) && Same(p + 120, p)) at2 = 48, at3 = 96, lastA = 0, lastV = 0;
+        else if (Same(p + 72, p + 48) && Same(p + 96, p + 24)) at2 = 120, at3 = 48, lastA = 3, lastV = 1;
+        else return -1;
         float c[4][6];
         std::memcpy(c[0], p, 24);
         std::memcpy(c[1], p + 24, 24);
-        std::memcpy(c[2], p + 48, 24);
-        std::memcpy(c[3], p + 96, 24);
+        std::memcpy(c[2], p + at2, 24);
+        std::memcpy(c[3], p + at3, 24);
         const __m128 x = _mm_setr_ps(c[0][0], c[1][0], c[2][0], c[3][0]);
         const __m128 y = _mm_setr_ps(c[0][1], c[1][1], c[2][1], c[3][1]);
         const __m128 z = _mm_setr_ps(c[0][2], c[1][2], c[2][2], c[3][2]);
@@ -1412,7 +1540,8 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         if (!(xi[0] == xi[3] && xi[1] == xi[2] && xi[0] != xi[1] && yi[0] == yi[1] && yi[2] == yi[3] && yi[0] != yi[2])) return -1;
         if (C.P.usesTex && !(c[0][4] == c[3][4] && c[1][4] == c[2][4] && c[0][5] == c[1][5] && c[2][5] == c[3][5])) return -1;
         if (C.P.fillMode != 3) return 0;
-        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], c[0][4], c[2][4], c[0][5], c[3][5], argb[0], 1.0f, 0.0f, r) ? 1 : 0;
+        const float ua = c[lastA][4], va = c[lastV][5], vb = lastV == 0 ? c[3][5] : c[2][5];
+        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], ua, c[2][4], va, vb, argb[0], 1.0f, 0.0f, r) ? 1 : 0;
     };
 
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.

@@ -1,6 +1,7 @@
 // The software device's pixel rules, exercised with screen-space vertices (pixel centres on integers).
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -503,4 +504,87 @@ TEST_F(DeviceTest, ScatteredPointsDrawTheSameOnTheSinglePixelPathAndThroughTheTe
     }
     dev.SetRenderState(RS_ALPHATESTENABLE, 0);
     dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+}
+
+TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
+    // Lists long enough to be written band by band, over a target tall enough to have several bands: each point
+    // list drawn once on the single-pixel path and once through the general pixel path (an alpha test that passes
+    // everything) must leave the same pixels. Many points share a pixel (so their order counts), some lie outside
+    // the viewport, the target or the clip volume, some are not numbers; world-space and screen-space vertices.
+    constexpr int kW = 300, kH = 260;
+    Device dev(nullptr, kW, kH);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    dev.SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    dev.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    struct WorldV {
+        float x, y, z;
+        uint32_t c;
+    };
+    struct ScreenV {
+        float x, y, z, rhw;
+        uint32_t c;
+    };
+    std::vector<WorldV> world;
+    std::vector<ScreenV> screen;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const uint32_t colours[] = {0xFF20C040, 0x80FF0000, 0x000000FF, 0xC0102030, 0xFFFFFFFF, 0x01FFFFFF};
+    for (int i = 0; i < 20011; i++) {
+        // Mostly within a small window (many points per pixel), the rest anywhere around the target.
+        bool crowd = (next() >> 16) % 3 == 0;
+        float x = crowd ? 40 + (float)((next() >> 16) % 1024) / 64.0f : (float)((next() >> 16) % 8192) / 8192.0f * (kW + 40) - 20;
+        float y = crowd ? 200 + (float)((next() >> 16) % 1024) / 64.0f : (float)((next() >> 16) % 8192) / 8192.0f * (kH + 40) - 20;
+        if (i % 997 == 0) x = std::nanf("");
+        if (i % 1009 == 0) y = 1e30f;
+        uint32_t c = colours[(next() >> 16) % 6] ^ ((next() >> 8) & 0x00FFFFFF);
+        float z = i % 401 == 0 ? 2.0f : 0.25f; // a few beyond the far plane
+        world.push_back({x, y, z, c});
+        screen.push_back({x - 0.5f, y - 0.5f, 0.25f, 1, c});
+    }
+    float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float proj[16] = {2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 1, 0, -1 - 1.0f / kW, 1 + 1.0f / kH, 0, 1};
+    dev.SetTransform(TS_WORLD, ident);
+    dev.SetTransform(TS_VIEW, ident);
+    dev.SetTransform(TS_PROJECTION, proj);
+    struct Mode {
+        uint32_t blend, src, dst, mask;
+    } modes[] = {{0, BLEND_ONE, BLEND_ZERO, 15}, {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 15},
+                 {1, BLEND_SRCALPHA, BLEND_ONE, 15}, {1, BLEND_DESTCOLOR, BLEND_INVSRCALPHA, 7}};
+    Viewport full{0, 0, kW, kH, 0, 1}, part{7, 33, 250, 190, 0, 1};
+    for (const Viewport& vp : {full, part})
+        for (int screenSpace = 0; screenSpace < 2; screenSpace++)
+            for (const Mode& m : modes) {
+                std::vector<uint32_t> pictures[2];
+                for (int general = 0; general < 2; general++) {
+                    dev.SetViewport(full);
+                    dev.SetRenderState(RS_COLORWRITEENABLE, 15);
+                    dev.Clear(CLEAR_TARGET, 0x80336699, 1, 0);
+                    dev.SetViewport(vp);
+                    dev.SetRenderState(RS_ALPHABLENDENABLE, m.blend);
+                    dev.SetRenderState(RS_SRCBLEND, m.src);
+                    dev.SetRenderState(RS_DESTBLEND, m.dst);
+                    dev.SetRenderState(RS_COLORWRITEENABLE, m.mask);
+                    dev.SetRenderState(RS_ALPHATESTENABLE, general);
+                    dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+                    dev.SetRenderState(RS_ALPHAREF, 0);
+                    if (screenSpace) {
+                        dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)screen.size(), screen.data(), sizeof(ScreenV));
+                    } else {
+                        dev.SetFVF(FVF_XYZ | FVF_DIFFUSE);
+                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)world.size(), world.data(), sizeof(WorldV));
+                    }
+                    Surface* s = dev.GetBackBuffer();
+                    for (int y = 0; y < kH; y++) pictures[general].insert(pictures[general].end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kW);
+                    Device::Release(s);
+                }
+                EXPECT_EQ(pictures[0], pictures[1]) << "blend " << m.src << "," << m.dst << " mask " << m.mask << " viewport "
+                                                    << vp.x << " screen " << screenSpace;
+                EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)kW * kH, 0x80336699u));
+            }
 }

@@ -168,6 +168,20 @@ Frame Depth(bool clearDepth) {
         r.dev.SetRenderState(RS_ZENABLE, 0);
     };
 }
+// The scene with a long list of points over it, several megabytes of vertices (more than a frame's record takes
+// at first).
+Frame Crowded(float x) {
+    return [=](Rig& r) {
+        Scene(x)(r);
+        static const std::vector<TV> points = [] {
+            std::vector<TV> v;
+            for (int i = 0; i < 200000; i++)
+                v.push_back({(float)(i * 7 % kSize), (float)(i * 13 % kSize), 0.5f, 1, 0xFF000000u | (uint32_t)i * 2654435761u, 0, 0});
+            return v;
+        }();
+        r.dev.DrawPrimitiveUP(PT_POINTLIST, (int)points.size(), points.data(), sizeof(TV));
+    };
+}
 Frame Then(Frame a, std::function<void(Rig&)> b) {
     return [=](Rig& r) {
         a(r);
@@ -221,6 +235,10 @@ TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
         {"a target shown before it is drawn again", {ReadThenRedraw(0xFF00FF00), ReadThenRedraw(0xFF00FF00), ReadThenRedraw(0xFF00FF00)}, {0, 0, 0}},
         {"depth tested after a clear", {Depth(true), Depth(true), Depth(true)}, {0, 1, 1}},
         {"depth tested without a clear", {Depth(false), Depth(false), Depth(false)}, {0, 0, 0}},
+        // A frame far larger than the last one is not written down in full; the next one is, and the one after
+        // that is found repeated.
+        {"a frame far larger than the last one", {Scene(5), Crowded(5), Crowded(5), Crowded(5), Crowded(6), Crowded(6), Scene(5), Scene(5)},
+         {0, 0, 0, 1, 0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.frames.size(), c.reused.size()) << c.name;

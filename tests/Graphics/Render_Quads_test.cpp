@@ -72,8 +72,9 @@ std::vector<V> MakeQuads(uint32_t seed, int count, Make make, bool rotated = tru
                 cy[i] = my + dx * s + dy * k;
             }
         }
-        static const int orders[3][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}, {3, 2, 1, 1, 0, 3}};
-        const int* order = orders[pick(rng) % 3];
+        // The batcher's quad, a tilemap's cell, and two other splits.
+        static const int orders[4][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 3, 1, 2}, {0, 1, 3, 1, 2, 3}, {3, 2, 1, 1, 0, 3}};
+        const int* order = orders[pick(rng) % 4];
         for (int k = 0; k < 6; k++) {
             int i = order[k];
             out.push_back(make(cx[i], cy[i], c, cu[i], cv[i]));
