@@ -914,9 +914,15 @@ BUILTIN(ds_grid_to_surface) {
                            pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
                            pic->alpha.Height() == alpha->Height();
         std::vector<int> blocks;
-        for (int b = 0; b < colour->BlockCount(); ++b)
-            if (!incremental || colour->Block(b) != pic->colour.Block(b) || alpha->Block(b) != pic->alpha.Block(b))
-                blocks.push_back(b);
+        for (int d = 0; d < colour->DirectoryCount(); ++d) {
+            // A directory both grids still share with what is shown names only blocks that are shown.
+            if (incremental && colour->Directory(d) == pic->colour.Directory(d) && alpha->Directory(d) == pic->alpha.Directory(d))
+                continue;
+            int end = std::min(colour->BlockCount(), (d + 1) * DS_GRID_DIRECTORY);
+            for (int b = d * DS_GRID_DIRECTORY; b < end; ++b)
+                if (!incremental || colour->Block(b) != pic->colour.Block(b) || alpha->Block(b) != pic->alpha.Block(b))
+                    blocks.push_back(b);
+        }
         WriteBlocks(GridTarget{pixels, pitch, w, h, colour, alpha}, blocks);
     } else {
         for (int y = 0; y < h; ++y) {
