@@ -17,7 +17,8 @@ double PeakRssMB() {
 
 // Bytes of grid cell blocks alive now, plus the block tables of the given grids.
 double GridBytesMB(int64_t tableEntries) {
-    return ((double)CDS_Grid::LiveBlockBytes() + (double)tableEntries * sizeof(void*)) /
+    return ((double)CDS_Grid::LiveBlockBytes() + (double)CDS_Grid::LiveDirectoryBytes() +
+            (double)tableEntries * sizeof(void*)) /
            (1024.0 * 1024.0);
 }
 
@@ -73,7 +74,7 @@ void BM_UndoHistory200(benchmark::State& state) {
         state.PauseTiming();
         Ds_DestroyAll();
         int colour = MakeImageGrid(3), alpha = MakeImageGrid(4);
-        double baseMB = GridBytesMB(2LL * (kSide * kSide / DS_GRID_BLOCK));
+        double baseMB = GridBytesMB(2LL * (kSide * kSide / (DS_GRID_BLOCK * DS_GRID_DIRECTORY)));
         uint32_t rng = 99;
         state.ResumeTiming();
         std::vector<int> history;
@@ -97,7 +98,7 @@ void BM_UndoHistory200(benchmark::State& state) {
             }
         }
         state.PauseTiming();
-        historyMB = GridBytesMB((int64_t)(history.size() + 2) * (kSide * kSide / DS_GRID_BLOCK)) - baseMB;
+        historyMB = GridBytesMB((int64_t)(history.size() + 2) * (kSide * kSide / (DS_GRID_BLOCK * DS_GRID_DIRECTORY))) - baseMB;
         peakMB = PeakRssMB();
         Ds_DestroyAll();
         state.ResumeTiming();

@@ -589,10 +589,11 @@ static void BM_Replace1024(benchmark::State& state) {
 BENCHMARK(BM_Replace1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 strokes, each recorded in the history as the editor records one: the snapshot, a scribble of 30 segments
-// of a few pixels, the end of the bracket. The counter is the most memory the image's grids held meanwhile.
+// of a few pixels, the end of the bracket. The counters are the most memory the image's grids held meanwhile in
+// cell blocks, and in the directories naming those.
 static void BM_HistoryStrokes(benchmark::State& state) {
     Editor& e = TheEditor();
-    double peak = 0;
+    double peak = 0, tablesPeak = 0;
     for (auto _ : state) {
         e.Image1024(true);
         std::mt19937 rng(5);
@@ -610,6 +611,8 @@ static void BM_HistoryStrokes(benchmark::State& state) {
             e.Script("editor_undo_end", {changed ? 1.0 : 0.0});
             double mb = (double)CDS_Grid::LiveBlockBytes() / (1024.0 * 1024.0);
             if (mb > peak) peak = mb;
+            double tables = (double)CDS_Grid::LiveDirectoryBytes() / (1024.0 * 1024.0);
+            if (tables > tablesPeak) tablesPeak = tables;
         }
         state.counters["states"] = e.Builtin("ds_list_size", {e.Get("__T_IMAGE_GRID_LIST")});
         // Back to one state for the next run.
@@ -622,6 +625,7 @@ static void BM_HistoryStrokes(benchmark::State& state) {
         }
     }
     state.counters["history_peak_MB"] = peak;
+    state.counters["directories_peak_MB"] = tablesPeak;
 }
 BENCHMARK(BM_HistoryStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -845,9 +845,10 @@ bool WriteRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n,
     return FastRun<false, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
 }
 
-// Writes one block of cells (row-major order) into the pixels, row by row. With `fast` only numbers are read and
-// a block holding anything else is left for a second pass (false). The block `next` is fetched meanwhile.
-bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
+// Writes one block of cells (row-major order) into the pixels, row by row, its first cell at column x of row y.
+// With `fast` only numbers are read and a block holding anything else is left for a second pass (false). The block
+// `next` is fetched meanwhile.
+bool WriteBlockAt(const GridTarget& t, int b, int x, int y, bool fast, int next = -1) {
     const int gw = t.colour->Width();
     int64_t cells = (int64_t)gw * t.colour->Height();
     int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
@@ -857,7 +858,6 @@ bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
     const DsGridBlock* aheadColour = next >= 0 ? t.colour->Block(next) : colour;
     const DsGridBlock* aheadAlpha = next >= 0 ? t.alpha->Block(next) : alpha;
     for (int64_t i = first; i < end;) {
-        int y = (int)(i / gw), x = (int)(i % gw);
         int n = (int)std::min<int64_t>(end - i, gw - x);
         if (y < t.h && x < t.w) {
             uint32_t* row = t.pixels + (size_t)y * (size_t)t.pitch + (size_t)x;
@@ -865,16 +865,43 @@ bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
                 return false;
         }
         i += n;
+        x += n;
+        if (x >= gw) {
+            x = 0;
+            ++y;
+        }
     }
     return true;
 }
 
+bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
+    const int64_t gw = t.colour->Width(), first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+    return WriteBlockAt(t, b, (int)(first % gw), (int)(first / gw), fast, next);
+}
+
 // Writes the listed blocks, reading numbers directly; blocks holding other values are written again through the
-// argument getters.
+// argument getters. Where a block follows the one before it, its first cell is found from that one's last.
 void WriteBlocks(const GridTarget& t, const std::vector<int>& blocks) {
     std::vector<int> slow;
-    for (size_t n = 0; n < blocks.size(); ++n)
-        if (!WriteBlock(t, blocks[n], true, n + 1 < blocks.size() ? blocks[n + 1] : -1)) slow.push_back(blocks[n]);
+    const int gw = t.colour->Width();
+    int x = 0, y = 0, expected = -1;
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        const int b = blocks[n];
+        if (b != expected) {
+            const int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
+            x = (int)(first % gw);
+            y = (int)(first / gw);
+        }
+        // Blocks are small: the one fetched meanwhile lies a few ahead, far enough for the fetch to arrive in time.
+        const size_t ahead = n + 8 < blocks.size() ? n + 8 : blocks.size() - 1;
+        if (!WriteBlockAt(t, b, x, y, true, ahead > n ? blocks[ahead] : -1)) slow.push_back(b);
+        x += DS_GRID_BLOCK;
+        while (x >= gw) {
+            x -= gw;
+            ++y;
+        }
+        expected = b + 1;
+    }
     for (int b : slow) WriteBlock(t, b, false);
 }
 } // namespace
@@ -914,9 +941,15 @@ BUILTIN(ds_grid_to_surface) {
                            pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
                            pic->alpha.Height() == alpha->Height();
         std::vector<int> blocks;
-        for (int b = 0; b < colour->BlockCount(); ++b)
-            if (!incremental || colour->Block(b) != pic->colour.Block(b) || alpha->Block(b) != pic->alpha.Block(b))
-                blocks.push_back(b);
+        for (int d = 0; d < colour->DirectoryCount(); ++d) {
+            // A directory both grids still share with what is shown names only blocks that are shown.
+            if (incremental && colour->Directory(d) == pic->colour.Directory(d) && alpha->Directory(d) == pic->alpha.Directory(d))
+                continue;
+            int end = std::min(colour->BlockCount(), (d + 1) * DS_GRID_DIRECTORY);
+            for (int b = d * DS_GRID_DIRECTORY; b < end; ++b)
+                if (!incremental || colour->Block(b) != pic->colour.Block(b) || alpha->Block(b) != pic->alpha.Block(b))
+                    blocks.push_back(b);
+        }
         WriteBlocks(GridTarget{pixels, pitch, w, h, colour, alpha}, blocks);
     } else {
         for (int y = 0; y < h; ++y) {

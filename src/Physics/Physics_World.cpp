@@ -344,6 +344,9 @@ namespace {
 const char* FixtureProblem(const b2FixtureDef& def) {
     if (!std::isfinite(def.density) || !std::isfinite(def.friction) || !std::isfinite(def.restitution))
         return "fixture values must be finite";
+    // Box2D weighs every fixture whose density is not 0 whenever a dynamic body's mass is made again (a change of
+    // its fixed rotation, for one), and a negative density there is a negative mass or a failed area check.
+    if (def.density < 0) return "b2IsValid(density) && density >= 0.0f";
     const b2Shape* s = def.shape;
     if (s->GetType() == b2Shape::e_circle) {
         const auto* c = static_cast<const b2CircleShape*>(s);

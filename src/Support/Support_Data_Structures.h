@@ -209,20 +209,25 @@ private:
 // Grids
 //
 // Cells live in blocks of DS_GRID_BLOCK consecutive cells of the row-major array (cell (x, y) is element
-// x + y * width). Blocks are reference counted: a copy shares every block and a write to a shared block first
-// gives the writer its own copy of that block, so whole-grid copies are cheap and a history of copies costs
-// memory in proportion to the blocks that changed. New and cleared grids share one block filled with the value.
+// x + y * width), and the blocks in directories of DS_GRID_DIRECTORY consecutive blocks. Both are reference
+// counted: a copy shares every directory; a write first gives the writer its own copy of a shared directory (which
+// still shares the blocks it names) and then of a shared block. Whole-grid copies are cheap, and a history of
+// copies costs memory in proportion to what changed: a block is a short run of one row, so a brush stroke splits
+// off little more than the runs it paints, and a directory is a few rows' worth of block addresses. New and
+// cleared grids share one directory naming one block filled with the value.
 //
 // A block whose cells are all plain numbers (kind real, no flags) keeps only the numbers: half the memory, and
 // readers that want numbers take them without looking at kinds. Storing anything else in such a block turns it
 // into a block of full cells first; what a cell reads back is the same either way.
 
-constexpr int DS_GRID_BLOCK_SHIFT = 8;
+constexpr int DS_GRID_BLOCK_SHIFT = 5;
 constexpr int DS_GRID_BLOCK = 1 << DS_GRID_BLOCK_SHIFT;
+constexpr int DS_GRID_DIRECTORY_SHIFT = 7;
+constexpr int DS_GRID_DIRECTORY = 1 << DS_GRID_DIRECTORY_SHIFT;
 constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
 
 struct DsGridBlock {
-    int32_t refs;
+    int32_t refs;      // directory entries naming the block
     uint8_t holdsRefs; // some cell may own a string, array or other counted payload
     uint8_t numbers;   // the block holds `nums` (and is allocated only that far), not `cells`
     uint8_t pad[10];
@@ -230,6 +235,14 @@ struct DsGridBlock {
         QNValue cells[DS_GRID_BLOCK];
         double nums[DS_GRID_BLOCK];
     };
+};
+
+// DS_GRID_DIRECTORY blocks in order; entries past the grid's last block name the shared block of zeros (or the
+// fill block) and are never read.
+struct DsGridDirectory {
+    int32_t refs; // grids naming the directory
+    int32_t pad;
+    DsGridBlock* blocks[DS_GRID_DIRECTORY];
 };
 
 // A cell a block of numbers can hold: kind real with no flags.
@@ -256,20 +269,22 @@ public:
     // holds stays the grid's (valid until the cell is written), so it is neither released nor kept as is.
     QNValue Get(int x, int y) const {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
-        const DsGridBlock* b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
+        size_t k = i >> DS_GRID_BLOCK_SHIFT;
+        if (k != m_readIndex) {
+            m_readIndex = k;
+            m_readBlock = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT]->blocks[k & (DS_GRID_DIRECTORY - 1)];
+        }
+        const DsGridBlock* b = m_readBlock;
         if (b->numbers) return QNValue_MakeReal(b->nums[i & (DS_GRID_BLOCK - 1)]);
         return b->cells[i & (DS_GRID_BLOCK - 1)];
     }
     void SetCell(int x, int y, const QNValue* v) {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
-        DsGridBlock*& b = m_blocks[i >> DS_GRID_BLOCK_SHIFT];
-        if (b->numbers && Ds_IsNumberCell(*v)) {
-            double d = v->val;
-            if (b->refs != 1) b = Unshare(b);
-            b->nums[i & (DS_GRID_BLOCK - 1)] = d;
+        if ((i >> DS_GRID_BLOCK_SHIFT) == m_writeIndex && m_writeBlock->numbers && Ds_IsNumberCell(*v)) {
+            m_writeBlock->nums[i & (DS_GRID_BLOCK - 1)] = v->val;
             return;
         }
-        SetSlow(b, (int)(i & (DS_GRID_BLOCK - 1)), v);
+        SetCellSlow(i, v);
     }
     void CellOp(int op, int x, int y, const QNValue* v);
     void CellOpChecked(int id, int op, int x, int y, const QNValue* v);
@@ -300,18 +315,29 @@ public:
     bool ReadText(const char* text, bool legacy);
 
     // The cell blocks in row-major order. A block shared with another grid is never written in place, so two
-    // grids holding the same block at an index hold the same cells there.
+    // grids holding the same block at an index hold the same cells there; the same holds for directories, whose
+    // directory d names blocks d * DS_GRID_DIRECTORY onwards.
     int BlockCount() const { return m_blockCount; }
-    const DsGridBlock* Block(int b) const { return m_blocks[b]; }
+    const DsGridBlock* Block(int b) const { return m_dirs[b >> DS_GRID_DIRECTORY_SHIFT]->blocks[b & (DS_GRID_DIRECTORY - 1)]; }
+    int DirectoryCount() const { return m_dirCount; }
+    const DsGridDirectory* Directory(int d) const { return m_dirs[d]; }
 
     // Bytes of cell blocks this grid holds alone (not shared with another grid).
     size_t UnsharedBlockBytes() const;
-    // Blocks alive in all grids, and their bytes.
+    // Blocks alive in all grids, and their bytes; directories' bytes apart.
     static int64_t LiveBlockCount();
     static int64_t LiveBlockBytes();
+    static int64_t LiveDirectoryBytes();
 
 private:
     DsGridBlock* Unshare(DsGridBlock* b);
+    DsGridDirectory* UnshareDirectory(DsGridDirectory* d);
+    void SetCellSlow(size_t i, const QNValue* v);
+    // Forgets the blocks remembered for reading and writing: their directories were shared or replaced.
+    void Forget() const {
+        m_readIndex = m_writeIndex = SIZE_MAX;
+        m_readBlock = m_writeBlock = nullptr;
+    }
     void SetSlow(DsGridBlock*& b, int k, const QNValue* v);
     void ReleaseBlocks();
     void FillShared(const QNValue* v);
@@ -323,7 +349,14 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_blockCount = 0;
-    DsGridBlock** m_blocks = nullptr;
+    int m_dirCount = 0;
+    DsGridDirectory** m_dirs = nullptr;
+    // Row scans read and write one block many times over: the block last read, and the block last written,
+    // which this grid alone holds (in a directory it alone holds) until a copy shares it.
+    mutable size_t m_readIndex = SIZE_MAX;
+    mutable const DsGridBlock* m_readBlock = nullptr;
+    mutable size_t m_writeIndex = SIZE_MAX;
+    mutable DsGridBlock* m_writeBlock = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

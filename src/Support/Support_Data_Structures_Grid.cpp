@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kImmortalRefs = 1 << 30;
 int64_t g_liveBlocks = 0;
 int64_t g_liveBlockBytes = 0;
+int64_t g_liveDirectoryBytes = 0;
 
 // Bytes of a block of numbers or of full cells.
 constexpr size_t kNumberBlockBytes = offsetof(DsGridBlock, nums) + sizeof(double) * DS_GRID_BLOCK;
@@ -60,6 +61,39 @@ void RetainBlock(DsGridBlock* b) {
     if (b->refs < kImmortalRefs) ++b->refs;
 }
 
+// The directory every new grid starts with: all its entries the block of zeros. It is never written nor freed.
+DsGridDirectory* ZeroDirectory() {
+    static DsGridDirectory* z = [] {
+        auto* d = static_cast<DsGridDirectory*>(std::calloc(1, sizeof(DsGridDirectory)));
+        d->refs = kImmortalRefs;
+        for (DsGridBlock*& b : d->blocks) b = ZeroBlock();
+        return d;
+    }();
+    return z;
+}
+
+// A directory of its own, its entries not filled.
+DsGridDirectory* NewDirectory() {
+    auto* d = static_cast<DsGridDirectory*>(MEM_ALLOC(sizeof(DsGridDirectory), false));
+    if (!d) return nullptr;
+    d->refs = 1;
+    d->pad = 0;
+    g_liveDirectoryBytes += (int64_t)sizeof(DsGridDirectory);
+    return d;
+}
+
+void ReleaseDirectory(DsGridDirectory* d) {
+    if (!d || d->refs >= kImmortalRefs) return;
+    if (--d->refs > 0) return;
+    for (DsGridBlock* b : d->blocks) ReleaseBlock(b);
+    g_liveDirectoryBytes -= (int64_t)sizeof(DsGridDirectory);
+    MEM_FREE(d);
+}
+
+void RetainDirectory(DsGridDirectory* d) {
+    if (d->refs < kImmortalRefs) ++d->refs;
+}
+
 bool IsString(const QNValue& v) { return v.kind == VALUE_STRING; }
 
 
@@ -68,6 +102,7 @@ double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0);
 
 int64_t CDS_Grid::LiveBlockCount() { return g_liveBlocks; }
 int64_t CDS_Grid::LiveBlockBytes() { return g_liveBlockBytes; }
+int64_t CDS_Grid::LiveDirectoryBytes() { return g_liveDirectoryBytes; }
 
 CDS_Grid::CDS_Grid(int width, int height) {
     if (!ValidSize(width, height)) width = height = 0;
@@ -77,9 +112,11 @@ CDS_Grid::CDS_Grid(int width, int height) {
 CDS_Grid::~CDS_Grid() { ReleaseBlocks(); }
 
 void CDS_Grid::ReleaseBlocks() {
-    for (int i = 0; i < m_blockCount; ++i) ReleaseBlock(m_blocks[i]);
-    MEM_FREE(m_blocks);
-    m_blocks = nullptr;
+    Forget();
+    for (int i = 0; i < m_dirCount; ++i) ReleaseDirectory(m_dirs[i]);
+    MEM_FREE(m_dirs);
+    m_dirs = nullptr;
+    m_dirCount = 0;
     m_blockCount = 0;
 }
 
@@ -92,15 +129,53 @@ void CDS_Grid::SetSize(int width, int height) {
     }
     int64_t cells = (int64_t)width * height;
     int count = (int)((cells + DS_GRID_BLOCK - 1) >> DS_GRID_BLOCK_SHIFT);
-    m_blocks = static_cast<DsGridBlock**>(MEM_ALLOC(sizeof(DsGridBlock*) * (size_t)count, false));
-    if (!m_blocks) {
+    int dirs = (count + DS_GRID_DIRECTORY - 1) >> DS_GRID_DIRECTORY_SHIFT;
+    m_dirs = static_cast<DsGridDirectory**>(MEM_ALLOC(sizeof(DsGridDirectory*) * (size_t)dirs, false));
+    if (!m_dirs) {
         m_width = m_height = 0;
         return;
     }
     m_blockCount = count;
+    m_dirCount = dirs;
     m_width = width;
     m_height = height;
-    for (int i = 0; i < count; ++i) m_blocks[i] = ZeroBlock();
+    for (int i = 0; i < dirs; ++i) m_dirs[i] = ZeroDirectory();
+}
+
+// A write the inline path does not take: the block is not the one last written, or the write is not of a plain
+// number into a block of numbers. The block becomes this grid's own (its directory first), and then the one last
+// written.
+void CDS_Grid::SetCellSlow(size_t i, const QNValue* v) {
+    size_t k = i >> DS_GRID_BLOCK_SHIFT;
+    DsGridDirectory*& d = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT];
+    if (d->refs != 1) d = UnshareDirectory(d);
+    DsGridBlock*& b = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
+    if (b->numbers && Ds_IsNumberCell(*v)) {
+        if (b->refs != 1) b = Unshare(b);
+        b->nums[i & (DS_GRID_BLOCK - 1)] = v->val;
+    } else {
+        SetSlow(b, (int)(i & (DS_GRID_BLOCK - 1)), v);
+    }
+    if (m_readIndex == k) m_readBlock = b;
+    // Out of memory a block may still be shared: then it is not remembered for writing.
+    if (d->refs == 1 && b->refs == 1) {
+        m_writeIndex = k;
+        m_writeBlock = b;
+    } else {
+        m_writeIndex = SIZE_MAX;
+        m_writeBlock = nullptr;
+    }
+}
+
+DsGridDirectory* CDS_Grid::UnshareDirectory(DsGridDirectory* d) {
+    DsGridDirectory* n = NewDirectory();
+    if (!n) return d; // out of memory: keep writing through the shared directory rather than crash
+    for (int i = 0; i < DS_GRID_DIRECTORY; ++i) {
+        n->blocks[i] = d->blocks[i];
+        RetainBlock(n->blocks[i]);
+    }
+    ReleaseDirectory(d);
+    return n;
 }
 
 DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
@@ -143,16 +218,22 @@ void CDS_Grid::SetSlow(DsGridBlock*& b, int k, const QNValue* v) {
 }
 
 void CDS_Grid::FillShared(const QNValue* v) {
-    if (m_blockCount == 0) return;
+    if (m_dirCount == 0) return;
+    Forget();
     static const QNValue zero{};
-    DsGridBlock* b;
+    DsGridDirectory* d;
     if (std::memcmp(v, &zero, sizeof zero) == 0) {
-        b = ZeroBlock();
+        d = ZeroDirectory();
     } else {
-        b = NewBlock(Ds_IsNumberCell(*v));
+        DsGridBlock* b = NewBlock(Ds_IsNumberCell(*v));
         if (!b) return;
+        d = NewDirectory();
+        if (!d) {
+            ReleaseBlock(b);
+            return;
+        }
         if (b->numbers) {
-            for (double& d : b->nums) d = v->val;
+            for (double& n : b->nums) n = v->val;
         } else if (Ds_IsPlainKind(v->kind)) {
             for (QNValue& c : b->cells) c = *v;
         } else {
@@ -162,10 +243,12 @@ void CDS_Grid::FillShared(const QNValue* v) {
             }
             b->holdsRefs = 1;
         }
-        b->refs = m_blockCount;
+        b->refs = DS_GRID_DIRECTORY;
+        for (DsGridBlock*& e : d->blocks) e = b;
+        d->refs = m_dirCount;
     }
-    for (int i = 0; i < m_blockCount; ++i) ReleaseBlock(m_blocks[i]);
-    for (int i = 0; i < m_blockCount; ++i) m_blocks[i] = b;
+    for (int i = 0; i < m_dirCount; ++i) ReleaseDirectory(m_dirs[i]);
+    for (int i = 0; i < m_dirCount; ++i) m_dirs[i] = d;
 }
 
 void CDS_Grid::Clear(const QNValue* v) {
@@ -177,14 +260,17 @@ void CDS_Grid::Clear(const QNValue* v) {
 
 void CDS_Grid::Copy(const CDS_Grid* src) {
     if (src == this) return;
+    // Both grids' directories are shared from here on.
+    Forget();
+    src->Forget();
     if (src->m_blockCount == m_blockCount && m_blockCount > 0) {
-        // The same number of blocks: only the blocks that differ change hands (a copy of a grid that changed a
-        // little since the last copy touches only those).
-        for (int i = 0; i < m_blockCount; ++i)
-            if (m_blocks[i] != src->m_blocks[i]) {
-                RetainBlock(src->m_blocks[i]);
-                ReleaseBlock(m_blocks[i]);
-                m_blocks[i] = src->m_blocks[i];
+        // The same number of blocks: only the directories that differ change hands (a copy of a grid that changed
+        // a little since the last copy touches only those).
+        for (int i = 0; i < m_dirCount; ++i)
+            if (m_dirs[i] != src->m_dirs[i]) {
+                RetainDirectory(src->m_dirs[i]);
+                ReleaseDirectory(m_dirs[i]);
+                m_dirs[i] = src->m_dirs[i];
             }
         m_width = src->m_width;
         m_height = src->m_height;
@@ -193,16 +279,17 @@ void CDS_Grid::Copy(const CDS_Grid* src) {
     ReleaseBlocks();
     m_width = src->m_width;
     m_height = src->m_height;
-    if (src->m_blockCount == 0) return;
-    m_blocks = static_cast<DsGridBlock**>(MEM_ALLOC(sizeof(DsGridBlock*) * (size_t)src->m_blockCount, false));
-    if (!m_blocks) {
+    if (src->m_dirCount == 0) return;
+    m_dirs = static_cast<DsGridDirectory**>(MEM_ALLOC(sizeof(DsGridDirectory*) * (size_t)src->m_dirCount, false));
+    if (!m_dirs) {
         m_width = m_height = 0;
         return;
     }
     m_blockCount = src->m_blockCount;
-    for (int i = 0; i < m_blockCount; ++i) {
-        m_blocks[i] = src->m_blocks[i];
-        RetainBlock(m_blocks[i]);
+    m_dirCount = src->m_dirCount;
+    for (int i = 0; i < m_dirCount; ++i) {
+        m_dirs[i] = src->m_dirs[i];
+        RetainDirectory(m_dirs[i]);
     }
 }
 
@@ -215,16 +302,22 @@ void CDS_Grid::Resize(int width, int height) {
             QNValue c = Get(x, y);
             n.SetCell(x, y, &c);
         }
-    std::swap(m_blocks, n.m_blocks);
+    std::swap(m_dirs, n.m_dirs);
+    std::swap(m_dirCount, n.m_dirCount);
     std::swap(m_blockCount, n.m_blockCount);
+    Forget();
     std::swap(m_width, n.m_width);
     std::swap(m_height, n.m_height);
 }
 
 size_t CDS_Grid::UnsharedBlockBytes() const {
     size_t n = 0;
-    for (int i = 0; i < m_blockCount; ++i)
-        if (m_blocks[i]->refs == 1) n += BlockBytes(m_blocks[i]);
+    for (int d = 0; d < m_dirCount; ++d) {
+        if (m_dirs[d]->refs != 1) continue;
+        int end = std::min(DS_GRID_DIRECTORY, m_blockCount - d * DS_GRID_DIRECTORY);
+        for (int i = 0; i < end; ++i)
+            if (m_dirs[d]->blocks[i]->refs == 1) n += BlockBytes(m_dirs[d]->blocks[i]);
+    }
     return n;
 }
 
@@ -480,8 +573,10 @@ void CDS_Grid::SortColumn(int column, bool ascending) {
             const QNValue c = Get(x, rows[(size_t)y]);
             n.SetCell(x, y, &c);
         }
-    std::swap(m_blocks, n.m_blocks);
+    std::swap(m_dirs, n.m_dirs);
+    std::swap(m_dirCount, n.m_dirCount);
     std::swap(m_blockCount, n.m_blockCount);
+    Forget();
 }
 
 void CDS_Grid::Shuffle() {
@@ -506,10 +601,11 @@ void CDS_Grid::Mark(TDsValueVisitor visit, void* ctx) const {
     // Blocks of numbers hold nothing to visit.
     const int64_t cells = (int64_t)m_width * m_height;
     for (int b = 0; b < m_blockCount; ++b) {
-        if (m_blocks[b]->numbers) continue;
+        const DsGridBlock* block = Block(b);
+        if (block->numbers) continue;
         int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
         int n = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
-        for (int k = 0; k < n; ++k) visit(&m_blocks[b]->cells[k], ctx);
+        for (int k = 0; k < n; ++k) visit(&block->cells[k], ctx);
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(EditorTools, BlendingMixesByTheRoundedOpacityAndComposesAlphaSourceOver) 
 // What the tools write are plain numbers, so the image stays in blocks of numbers: the canvas cache reads them
 // directly and the history holds them at half the memory.
 TEST_F(EditorTools, PaintingKeepsTheImageInBlocksOfNumbers) {
-    NewImage(40, 20, 16777215, 0); // four blocks
+    NewImage(40, 20, 16777215, 0);
     Script("editor_draw_line", {0, 0, 39, 19, 0x123456, 1, 1});
     Script("editor_draw_line", {39, 0, 0, 19, 0xABCDEF, 0.35, 1});
     Script("editor_erase_line", {0, 10, 39, 10, 0.5, 1});
@@ -160,6 +160,25 @@ TEST_F(EditorTools, PaintingKeepsTheImageInBlocksOfNumbers) {
     EXPECT_NE(Colour(20, 10), 16777215) << "the tools did paint";
 }
 
+// A short pencil stroke across 20 rows of a 1024 x 1024 image, recorded in the history, costs memory for the runs
+// of rows it paints and their directories, not for whole rows of the image.
+TEST_F(EditorTools, AStrokeInTheHistoryCostsTheRunsItPaints) {
+    NewImage(1024, 1024, 0x00FF00, 1);
+    Script("editor_draw_line", {0, 0, 1023, 1023, 0x123456, 1, 1}); // every directory of both grids its own
+    Script("editor_undo_start");
+    Script("editor_undo_end", {1});
+    int64_t before = CDS_Grid::LiveBlockBytes() + CDS_Grid::LiveDirectoryBytes();
+    Script("editor_undo_start");
+    EXPECT_TRUE(Script("editor_draw_line", {100, 300, 119, 319, 0xFF0000, 0.5, 1}).Num());
+    Script("editor_undo_end", {1});
+    int64_t cost = CDS_Grid::LiveBlockBytes() + CDS_Grid::LiveDirectoryBytes() - before;
+    EXPECT_GT(cost, 0);
+    EXPECT_LT(cost, 32 * 1024) << "40 cells changed in 20 rows of two grids";
+    Script("editor_undo");
+    EXPECT_EQ(Colour(110, 310), 0x00FF00);
+    EXPECT_EQ(Alpha(110, 310), 1);
+}
+
 // An opaque fill or replace over opaque cells changes their colours only: after the undo snapshot the alpha grid
 // keeps sharing every block with it, and only the colour grid's blocks are copied.
 TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
@@ -169,7 +188,7 @@ TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
     };
     for (const Case c : {Case{"fill", true}, Case{"replace", false}}) {
         SCOPED_TRACE(c.name);
-        NewImage(64, 64, 0x00FF00, 1); // sixteen blocks a grid
+        NewImage(64, 64, 0x00FF00, 1);
         Script("editor_undo_start");
         int64_t before = CDS_Grid::LiveBlockCount();
         if (c.fill)
@@ -178,7 +197,7 @@ TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
             Script("editor_draw_replace", {0x00FF00, 1, 255, 1});
         EXPECT_EQ(Colour(63, 63), 255);
         EXPECT_EQ(Alpha(63, 63), 1);
-        EXPECT_EQ(CDS_Grid::LiveBlockCount() - before, 16) << "only the colour grid's blocks are copied";
+        EXPECT_EQ(CDS_Grid::LiveBlockCount() - before, 64 * 64 / DS_GRID_BLOCK) << "only the colour grid's blocks are copied";
         Script("editor_undo_end", {1});
     }
 }

@@ -92,6 +92,10 @@ TEST_F(PhysicsCheckTest, InputsThatWouldStopBox2DEndInARuntimeError) {
         {"negative density", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
              t.CallAs(a, "physics_set_density", {0, -1});
          }},
+        {"fixture of negative density on a body whose rotation is then fixed", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
+             t.Bind(t.BoxFixture(1e-25, 10, -1), a);
+             t.Set(a, "phy_fixed_rotation", 1);
+         }},
         {"force of infinity", [](PhysicsCheckTest& t, CInstance* a, CInstance*) {
              t.CallAs(a, "physics_apply_force", {0, 0, 1e39, 0});
          }},

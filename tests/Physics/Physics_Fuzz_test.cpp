@@ -55,9 +55,7 @@ protected:
 };
 
 TEST_F(PhysicsFuzz, BuiltinsWithHugeAndTinyNumbersInsideAWorld) {
-    // Fixed seed: other seeds still meet a Box2D check the glue does not make yet (seed 8699026060676 reaches the
-    // polygon mass's area check through a body whose fixtures were never weighed).
-    TimedFuzz f("physics", 30, 3071433839807ull);
+    TimedFuzz f("physics", 30);
     MakeWorld(0.1, 60);
     MakeObject(0, "thing");
     int bodies = 0;

@@ -233,6 +233,36 @@ TEST_F(Grid, CopiesShareBlocksUntilWritten) {
     EXPECT_EQ(s.v.str->m_refCount, 1);
 }
 
+// Row scans remember the block they last read and wrote; a copy, a clear or a resize in between never lets a write
+// reach a block another grid shares, nor a read see a block the grid no longer holds.
+TEST_F(Grid, RememberedBlocksNeverOutliveACopyClearOrResize) {
+    CDS_Grid g(100, 100), snap(1, 1);
+    g.SetCell(7, 7, V(1).p());
+    EXPECT_EQ(N(g, 7, 7), 1);
+    snap.Copy(&g);
+    g.SetCell(8, 7, V(2).p()); // the block written last, shared since
+    EXPECT_EQ(N(snap, 8, 7), 0);
+    EXPECT_EQ(N(g, 8, 7), 2);
+    snap.SetCell(9, 7, V(3).p());
+    EXPECT_EQ(N(g, 9, 7), 0);
+    g.Clear(V(5).p());
+    EXPECT_EQ(N(g, 8, 7), 5);
+    g.SetCell(8, 7, V(6).p());
+    EXPECT_EQ(N(g, 9, 7), 5);
+    g.Copy(&snap);
+    EXPECT_EQ(N(g, 8, 7), 0);
+    EXPECT_EQ(N(g, 9, 7), 3);
+    g.SetCell(8, 7, V(4).p());
+    EXPECT_EQ(N(snap, 8, 7), 0);
+    g.Resize(50, 50);
+    EXPECT_EQ(N(g, 8, 7), 4);
+    g.SetCell(8, 7, V("text").p());
+    g.SetCell(9, 7, V(1).p());
+    EXPECT_EQ(T(g, 8, 7), "text");
+    EXPECT_EQ(N(g, 9, 7), 1);
+    EXPECT_EQ(N(snap, 9, 7), 3);
+}
+
 // Grids of plain numbers keep them in half-size blocks; anything else stored in a block makes it one of full
 // cells. Either way every cell reads back exactly as stored (bits, kind and flags), and copies stay apart.
 TEST_F(Grid, CellsReadBackExactlyWhateverTheBlockHolds) {
@@ -247,7 +277,7 @@ TEST_F(Grid, CellsReadBackExactlyWhateverTheBlockHolds) {
     };
     for (size_t k = 0; k < cells.size(); ++k) {
         SCOPED_TRACE(k);
-        // 600 cells: three blocks, the value written into the middle one, among numbers.
+        // 600 cells of numbers, the value written into a block in the middle.
         CDS_Grid g(600, 1), snap(1, 1);
         for (int x = 0; x < 600; ++x) g.SetCell(x, 0, V(x * 0.5).p());
         int64_t bytes = CDS_Grid::LiveBlockBytes();

@@ -14,13 +14,10 @@
 
 class TimedFuzz {
 public:
-    // A fuzz whose random seeds still find faults that are not mended yet runs from a fixed default seed in the
-    // suite (given as defaultSeed), so that every run of it is the same; TESSARA_FUZZ_SEED explores others.
-    TimedFuzz(const char* name, double defaultSeconds, uint64_t defaultSeed = 0) : m_name(name) {
+    TimedFuzz(const char* name, double defaultSeconds) : m_name(name) {
         const char* s = std::getenv("TESSARA_FUZZ_SEED");
-        m_seed = s && *s       ? std::strtoull(s, nullptr, 10)
-                 : defaultSeed ? defaultSeed
-                               : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+        m_seed = s && *s ? std::strtoull(s, nullptr, 10)
+                         : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
         const char* b = std::getenv("TESSARA_FUZZ_SECONDS");
         double seconds = b && *b ? std::atof(b) : defaultSeconds;
         if (!(seconds > 0)) seconds = defaultSeconds;
