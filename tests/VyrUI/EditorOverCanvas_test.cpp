@@ -7,6 +7,7 @@
 #include "EditorRoom.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -216,13 +217,33 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
         std::ofstream(std::string(TESSARA_SOURCE_DIR) + "/docs/editor-new-image.png", std::ios::binary) << in.rdbuf();
     }
 
-    // Moved to the corner and sized to 720 x 560 there (centred, it would stand at 40, 20): the editor lays itself
-    // out for the new size (the canvas starts right of the option column, unstretched) where the window stands.
-    const int w = 720, h = 560;
+    // Moved to the corner and sized to 721 x 561 there (centred, it would stand at 40, 20; odd on purpose): the
+    // editor lays itself out for the new size (the canvas starts right of the option column) where the window
+    // stands, and shows its pixels one for one: the dark pixels of the option column and the strip's titles (the
+    // 1-pixel lines and the letters' strokes) are where they were at the start. (The letters' soft edges let what
+    // lies behind the toolkit show through, and the canvas behind it moves with the size: only pixels dark in one
+    // grab, and not even half dark in the other, count as a difference.)
+    const int w = 721, h = 561;
+    ASSERT_TRUE(Grab());
+    std::vector<uint32_t> column;
+    for (int y = 0; y < dy; ++y)
+        for (int x = 0; x < workspaceX; ++x) column.push_back(At(x, y));
+    auto darkest = [](uint32_t rgb, int below) { return (int)std::max({(rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255}) < below; };
+    ASSERT_GT(std::count_if(column.begin(), column.end(), [&](uint32_t p) { return darkest(p, 40); }), 200);
+    auto sameColumn = [&] {
+        size_t i = 0;
+        for (int y = 0; y < dy; ++y)
+            for (int x = 0; x < workspaceX; ++x, ++i) {
+                uint32_t now = At(x, y);
+                if ((darkest(column[i], 40) && !darkest(now, 90)) || (darkest(now, 40) && !darkest(column[i], 90))) return false;
+            }
+        return true;
+    };
     Xdotool({"windowmove", "--sync", m_window, "0", "0"});
     Xdotool({"windowsize", "--sync", m_window, std::to_string(w), std::to_string(h)});
     m_wx = m_wy = 0;
-    ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, w) == workspaceX && OfTheImage(At(w - 10, row)); })) << context();
+    ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, w) == workspaceX && OfTheImage(At(w - 10, row)) && sameColumn(); }))
+        << context();
     int wx = -1, wy = -1;
     Geometry(&wx, &wy, &ww, &wh);
     EXPECT_EQ(wx, 0) << context();
