@@ -163,22 +163,22 @@ protected:
         XdotoolUntil({"getwindowname", m_window}, &name);
         return name;
     }
-    // The colour (0xRRGGBB) the display shows at a point of the program's window.
-    uint32_t Shown(int x, int y) {
-        int w = 0, h = 0;
-        std::vector<uint32_t> root;
-        if (!GrabRoot(m_display, &w, &h, &root)) return 0xFFFFFFFFu;
+    // The screen grabbed once; the colour (0xRRGGBB) it shows at a point of the program's window.
+    bool Grab() { return GrabRoot(m_display, &m_rootW, &m_rootH, &m_root); }
+    uint32_t At(int x, int y) const {
         int rx = m_wx + x, ry = m_wy + y;
-        if (rx < 0 || ry < 0 || rx >= w || ry >= h) return 0xFFFFFFFFu;
-        return root[(size_t)ry * w + rx];
+        if (rx < 0 || ry < 0 || rx >= m_rootW || ry >= m_rootH) return 0xFFFFFFFFu;
+        return m_root[(size_t)ry * m_rootW + rx];
     }
+    // The colour a point shows now.
+    uint32_t Shown(int x, int y) { return Grab() ? At(x, y) : 0xFFFFFFFFu; }
     // The centre of an image pixel on the canvas (zoom 8, the image at its place for a 16 x 16 image), where the
     // pointer is put on it.
     int CellX(int px) { return m_imageX + px * 8 + 4; }
     int CellY(int py) { return m_imageY + py * 8 + 4; }
-    // Whether the pixel shows the colour, looked at in its lower left corner, clear of the tool's cursor (drawn up
-    // and right of the pointer) wherever the pointer stands on its row or column.
-    bool CellShows(int px, int py, uint32_t rgb) { return Near(Shown(m_imageX + px * 8 + 1, m_imageY + py * 8 + 6), rgb); }
+    // Whether the pixel shows the colour in the last grab, looked at in its lower left corner, clear of the tool's
+    // cursor (drawn up and right of the pointer) wherever the pointer stands on its row or column.
+    bool CellShows(int px, int py, uint32_t rgb) const { return Near(At(m_imageX + px * 8 + 1, m_imageY + py * 8 + 6), rgb); }
     // Whether a tool's radio box shows itself chosen with the pointer over it: the colour the box's sprite
     // gives that look (sub-image 5) near its corner.
     bool ToolChosen(const Box& box, const char* sprite) {
@@ -190,7 +190,8 @@ protected:
 
     kxl::Value m_editor;
     std::string m_display, m_window;
-    int m_wx = 0, m_wy = 0, m_imageX = 0, m_imageY = 0, m_guiW = 0, m_guiH = 0;
+    int m_wx = 0, m_wy = 0, m_imageX = 0, m_imageY = 0, m_guiW = 0, m_guiH = 0, m_rootW = 0, m_rootH = 0;
+    std::vector<uint32_t> m_root;
 };
 
 TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARealWindow) {
@@ -277,7 +278,7 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
 
     // The copy named on the command line, relative to the working folder, is on the canvas.
     const uint32_t ring = 0x203060, inside = 0xF0ECDC;
-    ASSERT_TRUE(WaitFor([&] { return CellShows(4, 3, ring) && CellShows(7, 7, inside); })) << context();
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(4, 3, ring) && CellShows(7, 7, inside); })) << context();
 
     // The pencil, then a colour typed into the hexadecimal box (its letters are text, not tool keys): Ctrl+A
     // selects the box's text (the selection's colour shows), the typing replaces it.
@@ -286,11 +287,10 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     MoveTo(hex.CentreX(), hex.CentreY());
     Xdotool({"click", "1"});
     auto selected = [&] {
-        int w = 0, h = 0, n = 0;
-        std::vector<uint32_t> root;
-        if (!GrabRoot(m_display, &w, &h, &root)) return false;
-        for (int y = m_wy + hex.y; y < std::min(m_wy + hex.y + hex.h, h); ++y)
-            for (int x = m_wx + hex.x; x < std::min(m_wx + hex.x + hex.w, w); ++x) n += Near(root[(size_t)y * w + x], 0x3399FF);
+        int n = 0;
+        if (!Grab()) return false;
+        for (int y = hex.y; y < hex.y + hex.h; ++y)
+            for (int x = hex.x; x < hex.x + hex.w; ++x) n += Near(At(x, y), 0x3399FF);
         return n > 20;
     };
     ASSERT_TRUE(Chord({"ctrl"}, "a", selected, true)) << context();
@@ -303,16 +303,16 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     ASSERT_EQ(Caption().find('*'), std::string::npos) << Caption();
     MoveTo(CellX(1), CellY(1));
     Xdotool({"mousedown", "1"});
-    ASSERT_TRUE(WaitFor([&] { return CellShows(1, 1, colour); })) << context();
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(1, 1, colour); })) << context();
     MoveTo(CellX(14), CellY(1));
-    ASSERT_TRUE(WaitFor([&] { return CellShows(14, 1, colour) && CellShows(8, 1, colour); })) << context();
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(14, 1, colour) && CellShows(8, 1, colour); })) << context();
     Xdotool({"mouseup", "1"});
     ASSERT_TRUE(WaitFor([&] { return Caption().find('*') != std::string::npos; })) << context();
     Away();
 
     // The bucket fills the inside of the ring; the screenshot of the editor is taken with it shown.
     ASSERT_TRUE(ClickUntil(bucket.CentreX(), bucket.CentreY(), [&] { return ToolChosen(bucket, "spr_tool_bucket"); })) << context();
-    ASSERT_TRUE(ClickUntil(CellX(7), CellY(7), [&] { return CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); }))
+    ASSERT_TRUE(ClickUntil(CellX(7), CellY(7), [&] { return Grab() && CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); }))
         << context();
     Away();
     const std::string shot = "editor.png";
@@ -322,7 +322,7 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
 
     // Undo takes the fill back, the line stays; Ctrl+S writes the document where it was opened.
     // (Ctrl+Z once: held on, it would repeat.)
-    ASSERT_TRUE(Chord({"ctrl"}, "z", [&] { return CellShows(7, 7, inside) && CellShows(8, 1, colour); }, false)) << context();
+    ASSERT_TRUE(Chord({"ctrl"}, "z", [&] { return Grab() && CellShows(7, 7, inside) && CellShows(8, 1, colour); }, false)) << context();
     std::vector<uint32_t> expected = original;
     for (int px = 1; px <= 14; ++px) expected[16 + px] = 0xFF000000u | colour;
     std::vector<uint32_t> saved;
