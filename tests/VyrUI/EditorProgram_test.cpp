@@ -267,7 +267,14 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
 
     // The window appears, mapped and with the keyboard focus; its place on the root window.
     m_window = WaitForWindowOf(program.pid, 90);
-    ASSERT_FALSE(m_window.empty()) << context();
+    if (m_window.empty()) {
+        // What the program had: still running or not, its windows mapped or not, and which one has the focus.
+        XdotoolRun all = XdotoolOnce({"search", "--pid", std::to_string(program.pid)}, 10);
+        XdotoolRun shown = XdotoolOnce({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, 10);
+        XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+        FAIL() << "no window of the program mapped with the focus; running " << program.Running() << ", windows [" << all.out
+               << "], mapped [" << shown.out << "], focus [" << focus.out << "] " << context();
+    }
     std::string geometry;
     ASSERT_TRUE(XdotoolUntil({"getwindowgeometry", "--shell", m_window}, &geometry)) << context();
     std::istringstream lines(geometry);
