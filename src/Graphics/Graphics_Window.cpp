@@ -93,6 +93,8 @@ void GR_Window_SetSize(int w, int h) {
 void GR_Window_SetRectangle(int x, int y, int w, int h) {
     GR_Window_SetPosition(x, y);
     GR_Window_SetSize(w, h);
+    // The size is shown where the window was just put, not centred.
+    if (g_GR.sizeRequested) g_GR.noCentre = true;
     g_MainWindow.windowChanged = true;
 }
 

@@ -161,9 +161,12 @@ void Platform_WindowProc(const pwin::Message& m) {
     case pwin::MSG_SIZE:
         if (s.sizing || GR_Window_GetFullscreen()) break;
         if (m.sizeType != 0 && m.sizeType != 2) break;
+        // The report of the size the window was made with is not a change. Only that one is skipped: a window
+        // system that sends no such report (X11 through SDL sends none) would otherwise lose the user's first
+        // resize, and the old back buffer would be shown stretched over the new window.
         if (s.skipNextSize) {
             s.skipNextSize = false;
-            break;
+            if (m.width == g_GR.backBufferWidth && m.height == g_GR.backBufferHeight) break;
         }
         s.windowChanged = true;
         // The game's own request waiting for the display reset is the latest word on the size: a report arriving

@@ -218,16 +218,29 @@ TEST_F(InputTest, FocusLossClearsInputAndSizeChangesAskForANewDisplay) {
     EXPECT_FALSE(g_MainWindow.focus);
     EXPECT_EQ(g_MainWindow.captureCount, 0);
 
+    // The first report, of the size the window was made with, is skipped; a size after it asks for a display.
+    g_MainWindow.skipNextSize = true;
     pwin::Message size;
     size.type = pwin::MSG_SIZE;
+    size.width = g_GR.backBufferWidth;
+    size.height = g_GR.backBufferHeight;
+    Send(size);
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
     size.width = 800;
     size.height = 600;
-    Send(size); // the first one is skipped
-    EXPECT_EQ(g_GR.displayResetCountdown, 0);
     Send(size);
     EXPECT_EQ(g_GR.displayResetCountdown, 10);
     EXPECT_EQ(g_GR.pendingWidth, 800);
     EXPECT_TRUE(g_MainWindow.windowChanged);
+    // A window system that reports no first size: the first report, of a new size, is the user's and counts.
+    g_MainWindow.skipNextSize = true;
+    g_GR.displayResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    size.width = g_GR.backBufferWidth + 81;
+    size.height = g_GR.backBufferHeight + 17;
+    Send(size);
+    EXPECT_EQ(g_GR.displayResetCountdown, 10);
+    EXPECT_EQ(g_GR.pendingWidth, g_GR.backBufferWidth + 81);
     size.sizeType = 1; // minimised: ignored
     g_GR.displayResetCountdown = 0;
     Send(size);

@@ -13,12 +13,12 @@ TEST_F(EditorRoom, TheRootFollowsTheMainWindowAndKeepsItsLimits) {
     // The current size does nothing at all.
     Run(kxl_Script_VyrUI_root_set_size, 640, 544);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
-    // An odd width: the window gets it, the GUI layer the next even one.
+    // An odd width: the window and the GUI layer get it as it is (the GUI maps one to one onto the window).
     kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = w;
     Run(kxl_Script_VyrUI_root_set_size, 801, 600);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << "the callback ran at once";
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 1);
-    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 802);
+    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 801);
     EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 600);
     kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = w;
     Frame(15); // the window takes a new size at the display reset, ten frames on
@@ -27,7 +27,7 @@ TEST_F(EditorRoom, TheRootFollowsTheMainWindowAndKeepsItsLimits) {
     EXPECT_EQ(Call("window_get_width", {}).Real(), 801);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))), 801);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))), 600);
-    EXPECT_EQ(Rect(w), (std::vector<double>{1, 1, 801, 599}));
+    EXPECT_EQ(Rect(w), (std::vector<double>{1, 1, 800, 599}));
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
 
     // Limits below 1 become 1; a minimum above the root grows it to the minimum in both directions.

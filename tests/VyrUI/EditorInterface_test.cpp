@@ -380,6 +380,51 @@ TEST_F(EditorInterface, EveryMenuItemNamesItsCommandAndEveryShortcutRunsIt) {
     EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 0);
 }
 
+// A menu of the strip closed by a click on the strip's empty end (right of the last title), or by a press on its
+// title dragged there: the strip lets go of the mouse, so the editor's keys work again at once, and moving over the
+// titles afterwards opens nothing.
+TEST_F(EditorInterface, AMenuClosedOnTheStripsEmptyEndLeavesTheKeysWorking) {
+    const int guiW = (int)Call("display_get_gui_width", {}).Real();
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real();
+    const int endX = guiW - 20, midY = strip / 2;
+    Call("draw_set_font", {kxl::Value(0)});
+    const char* titles[] = {"File", "Edit", "View", "Image", "Help"};
+    const int32_t menus[] = {KXL_INSTANCE(menu_file), KXL_INSTANCE(menu_edit), KXL_INSTANCE(menu_view), KXL_INSTANCE(menu_image),
+                             KXL_INSTANCE(menu_help)};
+    kxl::Value grid = Var(KXL_INSTANCE(checkbox_pixel_grid));
+    double left = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int titleX = (int)left + 6;
+        left += Call("string_width", {kxl::Value(titles[i])}).Real() + 12;
+        ASSERT_LT(left, endX);
+        for (bool dragged : {false, true}) {
+            SCOPED_TRACE(std::string(titles[i]) + (dragged ? ", pressed and dragged to the end" : ", then a click on the end"));
+            if (dragged) {
+                Drag(titleX, midY, endX, midY);
+            } else {
+                Click(titleX, midY);
+                Frame();
+                ASSERT_EQ(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), Var(menus[i]).Real());
+                Click(endX, midY);
+            }
+            Frame();
+            EXPECT_LT(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), 0);
+            EXPECT_LT(G(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(), 0);
+            // Ctrl+G switches the pixel grid on and off again.
+            Press({17}, 71);
+            EXPECT_EQ(Run(kxl_Script_VyrUI_checkbox_is_checked, grid).Real(), 1);
+            Press({17}, 71);
+            EXPECT_EQ(Run(kxl_Script_VyrUI_checkbox_is_checked, grid).Real(), 0);
+            // The pointer back over the titles shows no menu.
+            Move(titleX, midY);
+            Frame(2);
+            EXPECT_LT(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), 0);
+            Move(endX, strip + 40);
+            Frame();
+        }
+    }
+}
+
 TEST_F(EditorInterface, DonateOpensTheReadmeShippedBesideTheProgram) {
     static std::vector<std::string> opened;
     opened.clear();
@@ -473,7 +518,7 @@ TEST_F(EditorInterface, TheToolkitIsDrawnOverTheCanvas) {
 }
 
 // Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the
-// game asks for itself is shown centred, as before.
+// game asks for itself is shown centred, as before; a rectangle it asks for stands where it says.
 TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {
     pwin::Message m;
     m.type = pwin::MSG_SIZE;
@@ -497,6 +542,47 @@ TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {
     Frame(15);
     EXPECT_EQ(g_GR.backBufferWidth, 700);
     EXPECT_EQ(Call("window_get_x", {}).Real(), (Call("display_get_width", {}).Real() - 700) / 2);
+    // A rectangle the game asks for: the size where it says, not centred.
+    Call("window_set_rectangle", {kxl::Value(30), kxl::Value(40), kxl::Value(660), kxl::Value(520)});
+    Frame(15);
+    EXPECT_EQ(g_GR.backBufferWidth, 660);
+    EXPECT_EQ(g_GR.backBufferHeight, 520);
+    EXPECT_EQ(Call("window_get_x", {}).Real(), 30);
+    EXPECT_EQ(Call("window_get_y", {}).Real(), 40);
+}
+
+// The user sizing the window to any size, odd ones included: the back buffer and the GUI layer take exactly the
+// window's size, so the option column and the menu strip's titles show pixel for pixel as they did at the
+// start, not resampled. The first size comes with no report of the size the window was made with before it (X11
+// sends none).
+TEST_F(EditorInterface, EveryWindowSizeShowsTheToolkitPixelForPixel) {
+    const int w0 = (int)G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), h0 = 200;
+    auto area = [&] {
+        int sw = 0, sh = 0;
+        std::vector<uint32_t> screen = Screen(&sw, &sh), out;
+        for (int y = 0; y < std::min(h0, sh); ++y)
+            for (int x = 0; x < std::min(w0, sw); ++x) out.push_back(screen[(size_t)y * sw + x]);
+        return out;
+    };
+    g_MainWindow.skipNextSize = true; // as in a program just started, whatever the tests before did
+    Frame(2);
+    const std::vector<uint32_t> start = area();
+    ASSERT_EQ(start.size(), (size_t)w0 * h0);
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{721, 561}, {801, 601}, {700, 544}, {640, 545}, {720, 560}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        pwin::Message m;
+        m.type = pwin::MSG_SIZE;
+        m.width = w;
+        m.height = h;
+        Send(m);
+        ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+        Frame(3);
+        EXPECT_EQ(Call("window_get_width", {}).Real(), w);
+        EXPECT_EQ(Call("window_get_height", {}).Real(), h);
+        EXPECT_EQ(Call("display_get_gui_width", {}).Real(), w);
+        EXPECT_EQ(Call("display_get_gui_height", {}).Real(), h);
+        EXPECT_TRUE(area() == start) << "the toolkit is not shown pixel for pixel";
+    }
 }
 
 // The start-up clears only the editor's own temporary files that no running editor can still hold: the user's

@@ -7,6 +7,7 @@
 #include "EditorRoom.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -216,13 +217,41 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
         std::ofstream(std::string(TESSARA_SOURCE_DIR) + "/docs/editor-new-image.png", std::ios::binary) << in.rdbuf();
     }
 
-    // Moved to the corner and sized to 720 x 560 there (centred, it would stand at 40, 20): the editor lays itself
-    // out for the new size (the canvas starts right of the option column, unstretched) where the window stands.
-    const int w = 720, h = 560;
+    // Moved to the corner and sized to 721 x 561 there (centred, it would stand at 40, 20; odd on purpose): the
+    // editor lays itself out for the new size (the canvas starts right of the option column) where the window
+    // stands, and shows its pixels one for one: the dark pixels of the option column (its 1-pixel lines and the
+    // letters' strokes) are where this process draws them at that size, down to the status bar. (The letters' soft edges let what lies
+    // behind the toolkit show through, and the canvases differ: only pixels dark in one picture, and not even
+    // half dark in the other, count as a difference.)
+    const int w = 721, h = 561;
+    EditorRoom::Click(workspaceX + 200, strip + 200); // the View menu opened here at the start closes
+    pwin::Message size;
+    size.type = pwin::MSG_SIZE;
+    size.width = w;
+    size.height = h;
+    EditorRoom::Send(size);
+    ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+    Frame(3);
+    int sw = 0, sh = 0;
+    const std::vector<uint32_t> drawn = Screen(&sw, &sh);
+    ASSERT_EQ(sw, w);
+    auto darkest = [](uint32_t rgb, int below) { return (int)std::max({(rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255}) < below; };
+    // Down to the status bar (whose texts tell of the image).
+    const int bottom = (int)Run(kxl_Script_VyrUI_panel_get_y, var(KXL_INSTANCE(panel_bottom))).Real();
+    ASSERT_GT(bottom, h / 2);
+    auto unmoved = [&] {
+        for (int y = 0; y < bottom; ++y)
+            for (int x = 0; x < workspaceX; ++x) {
+                uint32_t now = At(x, y), here = drawn[(size_t)y * sw + x] & 0xFFFFFF;
+                if ((darkest(here, 40) && !darkest(now, 90)) || (darkest(now, 40) && !darkest(here, 90))) return false;
+            }
+        return true;
+    };
     Xdotool({"windowmove", "--sync", m_window, "0", "0"});
     Xdotool({"windowsize", "--sync", m_window, std::to_string(w), std::to_string(h)});
     m_wx = m_wy = 0;
-    ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, w) == workspaceX && OfTheImage(At(w - 10, row)); })) << context();
+    ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, w) == workspaceX && OfTheImage(At(w - 10, row)) && unmoved(); }))
+        << context();
     int wx = -1, wy = -1;
     Geometry(&wx, &wy, &ww, &wh);
     EXPECT_EQ(wx, 0) << context();

@@ -4,9 +4,10 @@
 // pixel to the expected image; Ctrl+N, a size and Enter give a new blank image, which Save As writes through the
 // desktop's dialog (a stand-in zenity first on the PATH answers it) to a folder outside the save area; Help >
 // Donate hands the README beside the program to xdg-open (a stand-in too); Alt+F4 ends the program. The widget
-// positions come from the same layout built and used in this process. Every step waits for what it should show
-// (on the screen or in a file) with generous limits, so the test holds on a loaded machine. Skips when Xvfb,
-// xdotool or ImageMagick's import is missing.
+// positions come from the same layout built and used in this process. Every input waits until the program shows
+// that it has taken it (on the screen, in its caption or in a file) before the next one is sent, with generous
+// limits and no fixed pauses, so the test holds on a loaded machine. Skips when Xvfb, xdotool or ImageMagick's
+// import is missing.
 #include "EditorRoom.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
@@ -31,8 +32,6 @@ template <typename F> bool WaitFor(F condition, double seconds = 90) {
     }
     return condition();
 }
-
-void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The program started with an argument vector in a working folder, the environment extended; output to a log.
 struct Program {
@@ -64,14 +63,13 @@ struct Program {
         return rc == 0;
     }
     bool Running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    // Waits for the program to end by itself; its exit code, -1 when it did not end in time or was killed.
-    int Ended(double seconds) {
-        int status = 0, code = -1;
-        if (pid > 0 && WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid = -1;
-        }
-        return code;
+    // Whether the program has ended; its exit code then goes to `code` (-1 when it was killed).
+    bool Ended(int* code) {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return false;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid = -1;
+        return true;
     }
     void Stop() {
         if (pid <= 0) return;
@@ -126,49 +124,74 @@ protected:
                 (int)Run(kxl_Script_VyrUI_radiobox_get_width, r).Real(), (int)Run(kxl_Script_VyrUI_radiobox_get_height, r).Real()};
     }
 
-    // Input through the X server, in the program window's coordinates.
+    // Input through the X server, in the program window's coordinates. X delivers the events of one client in
+    // order; the program may take several of them in one step, so every input below is followed by a wait for
+    // what shows that the program has taken it before the next is sent.
     void MoveTo(int x, int y) { XdotoolUntil({"mousemove", "--window", m_window, "--sync", std::to_string(x), std::to_string(y)}); }
-    void Click(int x, int y) {
+    // A left click at a point (a press and release taken in one step still reach the scripts as a click), then
+    // the wait for what it shows.
+    template <typename F> bool ClickUntil(int x, int y, F shown) {
         MoveTo(x, y);
-        Hold(100);
-        Xdotool({"mousedown", "1"});
-        Hold(150);
-        Xdotool({"mouseup", "1"});
-        Hold(100);
+        Xdotool({"click", "1"});
+        return WaitFor(shown);
     }
-    // A key with modifiers held around it, each held long enough for a step of a busy program.
-    void Keys(const std::vector<std::string>& modifiers, const std::string& key) {
+    // A key with modifiers: the modifiers go down and stay down until the program shows the key's effect, so the
+    // step that sees the key sees them held (a key's press is kept for a step even when it went up again before
+    // it). A key whose effect may be asked for again (`again`) is pressed anew every few seconds until it shows.
+    template <typename F> bool Chord(const std::vector<std::string>& modifiers, const std::string& key, F shown, bool again) {
         for (const std::string& m : modifiers) Xdotool({"keydown", m});
-        Hold(100);
-        Xdotool({"keydown", key});
-        Hold(150);
-        Xdotool({"keyup", key});
-        Hold(50);
+        bool ok = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        do {
+            Xdotool({"key", key});
+            ok = WaitFor(shown, again ? 5 : 90);
+        } while (!ok && again && std::chrono::steady_clock::now() < deadline);
         for (const std::string& m : modifiers) Xdotool({"keyup", m});
-        Hold(100);
+        return ok;
     }
+    // Keys typed as text (the input box takes every character typed since its last step, in order).
     void Type(const std::string& text) {
-        for (char c : text) Keys({}, std::string(1, c));
+        std::vector<std::string> args = {"key"};
+        for (char c : text) args.push_back(std::string(1, c));
+        Xdotool(args);
     }
     // The pointer off the canvas (the tool's cursor is drawn over the pixels under it).
     void Away() { MoveTo(m_guiW - 40, m_guiH / 2); }
-    // The colour (0xRRGGBB) the display shows at a point of the program's window.
-    uint32_t Shown(int x, int y) {
-        int w = 0, h = 0;
-        std::vector<uint32_t> root;
-        if (!GrabRoot(m_display, &w, &h, &root)) return 0xFFFFFFFFu;
-        int rx = m_wx + x, ry = m_wy + y;
-        if (rx < 0 || ry < 0 || rx >= w || ry >= h) return 0xFFFFFFFFu;
-        return root[(size_t)ry * w + rx];
+    // The window's caption.
+    std::string Caption() {
+        std::string name;
+        XdotoolUntil({"getwindowname", m_window}, &name);
+        return name;
     }
-    // The centre of an image pixel on the canvas (zoom 8, the image at its place for a 16 x 16 image).
+    // The screen grabbed once; the colour (0xRRGGBB) it shows at a point of the program's window.
+    bool Grab() { return GrabRoot(m_display, &m_rootW, &m_rootH, &m_root); }
+    uint32_t At(int x, int y) const {
+        int rx = m_wx + x, ry = m_wy + y;
+        if (rx < 0 || ry < 0 || rx >= m_rootW || ry >= m_rootH) return 0xFFFFFFFFu;
+        return m_root[(size_t)ry * m_rootW + rx];
+    }
+    // The colour a point shows now.
+    uint32_t Shown(int x, int y) { return Grab() ? At(x, y) : 0xFFFFFFFFu; }
+    // The centre of an image pixel on the canvas (zoom 8, the image at its place for a 16 x 16 image), where the
+    // pointer is put on it.
     int CellX(int px) { return m_imageX + px * 8 + 4; }
     int CellY(int py) { return m_imageY + py * 8 + 4; }
-    bool CellShows(int px, int py, uint32_t rgb) { return Near(Shown(CellX(px), CellY(py)), rgb); }
+    // Whether the pixel shows the colour in the last grab, looked at in its lower left corner, clear of the tool's
+    // cursor (drawn up and right of the pointer) wherever the pointer stands on its row or column.
+    bool CellShows(int px, int py, uint32_t rgb) const { return Near(At(m_imageX + px * 8 + 1, m_imageY + py * 8 + 6), rgb); }
+    // Whether a tool's radio box shows itself chosen with the pointer over it: the colour the box's sprite
+    // gives that look (sub-image 5) near its corner.
+    bool ToolChosen(const Box& box, const char* sprite) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> look = DecodeFile(std::string(TESSARA_SOURCE_DIR) + "/game/data/sprites/" + sprite + ".png", &w, &h);
+        if (look.empty()) return false;
+        return Near(Shown(box.x + 3, box.y + 3), look[(size_t)3 * w + 5 * (w / 8) + 3]);
+    }
 
     kxl::Value m_editor;
     std::string m_display, m_window;
-    int m_wx = 0, m_wy = 0, m_imageX = 0, m_imageY = 0, m_guiW = 0, m_guiH = 0;
+    int m_wx = 0, m_wy = 0, m_imageX = 0, m_imageY = 0, m_guiW = 0, m_guiH = 0, m_rootW = 0, m_rootH = 0;
+    std::vector<uint32_t> m_root;
 };
 
 TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARealWindow) {
@@ -244,7 +267,14 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
 
     // The window appears, mapped and with the keyboard focus; its place on the root window.
     m_window = WaitForWindowOf(program.pid, 90);
-    ASSERT_FALSE(m_window.empty()) << context();
+    if (m_window.empty()) {
+        // What the program had: still running or not, its windows mapped or not, and which one has the focus.
+        XdotoolRun all = XdotoolOnce({"search", "--pid", std::to_string(program.pid)}, 10);
+        XdotoolRun shown = XdotoolOnce({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, 10);
+        XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+        FAIL() << "no window of the program mapped with the focus; running " << program.Running() << ", windows [" << all.out
+               << "], mapped [" << shown.out << "], focus [" << focus.out << "] " << context();
+    }
     std::string geometry;
     ASSERT_TRUE(XdotoolUntil({"getwindowgeometry", "--shell", m_window}, &geometry)) << context();
     std::istringstream lines(geometry);
@@ -255,54 +285,59 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
 
     // The copy named on the command line, relative to the working folder, is on the canvas.
     const uint32_t ring = 0x203060, inside = 0xF0ECDC;
-    ASSERT_TRUE(WaitFor([&] { return CellShows(4, 3, ring) && CellShows(7, 7, inside); })) << context();
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(4, 3, ring) && CellShows(7, 7, inside); })) << context();
 
-    // The pencil, then a colour typed into the hexadecimal box (its letters are text, not tool keys).
+    // The pencil, then a colour typed into the hexadecimal box (its letters are text, not tool keys): Ctrl+A
+    // selects the box's text (the selection's colour shows), the typing replaces it.
     const uint32_t colour = 0xE0457B;
-    Click(pencil.CentreX(), pencil.CentreY());
-    Click(hex.CentreX(), hex.CentreY());
-    Keys({"ctrl"}, "a");
+    ASSERT_TRUE(ClickUntil(pencil.CentreX(), pencil.CentreY(), [&] { return ToolChosen(pencil, "spr_tool_pencil"); })) << context();
+    MoveTo(hex.CentreX(), hex.CentreY());
+    Xdotool({"click", "1"});
+    auto selected = [&] {
+        int n = 0;
+        if (!Grab()) return false;
+        for (int y = hex.y; y < hex.y + hex.h; ++y)
+            for (int x = hex.x; x < hex.x + hex.w; ++x) n += Near(At(x, y), 0x3399FF);
+        return n > 20;
+    };
+    ASSERT_TRUE(Chord({"ctrl"}, "a", selected, true)) << context();
     Type("E0457B");
     ASSERT_TRUE(WaitFor([&] { return Near(Shown(primary.x + 4, primary.y + 4), colour); })) << context();
 
-    // A line along row 1 from pixel 1 to pixel 14, over the transparent corner and the cream.
+    // A line along row 1 from pixel 1 to pixel 14, over the transparent corner and the cream: the press paints
+    // the first pixel, the move to the last draws the line between them, the release ends the stroke (the
+    // caption marks the document modified).
+    ASSERT_EQ(Caption().find('*'), std::string::npos) << Caption();
     MoveTo(CellX(1), CellY(1));
-    Hold(100);
     Xdotool({"mousedown", "1"});
-    Hold(150);
-    for (int px = 2; px <= 14; px += 3) {
-        MoveTo(CellX(std::min(px, 14)), CellY(1));
-        Hold(60);
-    }
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(1, 1, colour); })) << context();
     MoveTo(CellX(14), CellY(1));
-    Hold(150);
+    ASSERT_TRUE(WaitFor([&] { return Grab() && CellShows(14, 1, colour) && CellShows(8, 1, colour); })) << context();
     Xdotool({"mouseup", "1"});
+    ASSERT_TRUE(WaitFor([&] { return Caption().find('*') != std::string::npos; })) << context();
     Away();
-    ASSERT_TRUE(WaitFor([&] { return CellShows(1, 1, colour) && CellShows(8, 1, colour) && CellShows(14, 1, colour); })) << context();
 
     // The bucket fills the inside of the ring; the screenshot of the editor is taken with it shown.
-    Click(bucket.CentreX(), bucket.CentreY());
-    Click(CellX(7), CellY(7));
+    ASSERT_TRUE(ClickUntil(bucket.CentreX(), bucket.CentreY(), [&] { return ToolChosen(bucket, "spr_tool_bucket"); })) << context();
+    ASSERT_TRUE(ClickUntil(CellX(7), CellY(7), [&] { return Grab() && CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); }))
+        << context();
     Away();
-    ASSERT_TRUE(WaitFor([&] { return CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); })) << context();
-    Hold(300);
     const std::string shot = "editor.png";
     EXPECT_EQ(pdlg::RunProgram({"import", "-display", m_display, "-window", m_window, shot}, nullptr), 0);
     if (std::getenv("TESSARA_UPDATE_GOLDEN"))
         std::ofstream(std::string(TESSARA_SOURCE_DIR) + "/docs/editor.png", std::ios::binary) << ReadFile(shot);
 
     // Undo takes the fill back, the line stays; Ctrl+S writes the document where it was opened.
-    Keys({"ctrl"}, "z");
-    ASSERT_TRUE(WaitFor([&] { return CellShows(7, 7, inside) && CellShows(8, 1, colour); })) << context();
-    Keys({"ctrl"}, "s");
+    // (Ctrl+Z once: held on, it would repeat.)
+    ASSERT_TRUE(Chord({"ctrl"}, "z", [&] { return Grab() && CellShows(7, 7, inside) && CellShows(8, 1, colour); }, false)) << context();
     std::vector<uint32_t> expected = original;
     for (int px = 1; px <= 14; ++px) expected[16 + px] = 0xFF000000u | colour;
     std::vector<uint32_t> saved;
     int sw = 0, sh = 0;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(Chord({"ctrl"}, "s", [&] {
         saved = DecodeFile(image, &sw, &sh);
         return saved != original && !saved.empty();
-    })) << context();
+    }, true)) << context();
     ASSERT_EQ(sw, 16);
     ASSERT_EQ(sh, 16);
     int bad = 0;
@@ -323,18 +358,17 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     // The point watched lies inside the window's left part, on the workspace's grey, clear of the new canvas.
     const int cx = guiW / 2 - 70, cy = guiH / 2;
     const uint32_t workspace = Shown(cx, cy);
-    Keys({"ctrl"}, "n");
-    ASSERT_TRUE(WaitFor([&] { return Shown(cx, cy) != workspace; })) << context();
+    ASSERT_TRUE(Chord({"ctrl"}, "n", [&] { return Shown(cx, cy) != workspace; }, true)) << context();
+    // The digits reach the width box in the widgets' step, before the editor's step reads Enter.
     Type("24");
-    Keys({}, "Return");
+    Xdotool({"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return Shown(cx, cy) == workspace; })) << context();
-    Keys({"ctrl", "shift"}, "s");
     std::vector<uint32_t> made;
     int bw = 0, bh = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Chord({"ctrl", "shift"}, "s", [&] {
         made = DecodeFile(blank, &bw, &bh);
         return !made.empty();
-    })) << context();
+    }, true)) << context();
     EXPECT_EQ(bw, 24);
     EXPECT_EQ(bh, 24);
     EXPECT_EQ(std::count(made.begin(), made.end(), 0x00FFFFFFu), (long)made.size());
@@ -344,14 +378,15 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     // Nothing of the run is left in the save area.
     EXPECT_EQ(pdlg::RunProgram({"sh", "-c", "ls -A '" + data + "/Cobblewick' | grep -q ."}, nullptr), 1);
     // Help > Donate: the README beside the program goes to the desktop's opener as a file URL.
-    Click(helpX, helpY);
-    Click(donateX, donateY);
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); })) << context();
+    const uint32_t underMenu = Shown(donateX, donateY);
+    ASSERT_TRUE(ClickUntil(helpX, helpY, [&] { return Shown(donateX, donateY) != underMenu; })) << context();
+    ASSERT_TRUE(ClickUntil(donateX, donateY, [&] { return !ReadFile(opened).empty(); })) << context();
     std::string programPath = TESSARA_PROGRAM;
     EXPECT_EQ(ReadFile(opened), "file://" + programPath.substr(0, programPath.rfind('/') + 1) + "README.md\n");
 
     // Alt+F4 ends the program cleanly.
     ASSERT_TRUE(program.Running()) << context();
-    Keys({"alt"}, "F4");
-    EXPECT_EQ(program.Ended(90), 0) << context();
+    int code = -1;
+    EXPECT_TRUE(Chord({"alt"}, "F4", [&] { return program.Ended(&code); }, true)) << context();
+    EXPECT_EQ(code, 0);
 }

@@ -98,13 +98,13 @@ KXL_EVENT(obj_VyrUI_menustrip, Step, 0) {
 
     // The button under the mouse: press, release, highlight, and the menu it opens.
     frame.Line(26);
+    bool hit = false;
     if (over && VyrUI_CaptureFreeOrOwn(self, other, id)) {
         kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
         kxl::Value spacing = kxl::Var(self, KXL_INSTANCE(button_spacing));
         kxl::Value s2 = kxl::Div(spacing, 2);
         kxl::Value o = s2;
         kxl::Value list = kxl::Var(self, KXL_INSTANCE(button_list));
-        bool hit = false;
         for (kxl::Value i = 0; !hit && kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); i += 1) {
             frame.Line(33);
             kxl::Value map = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i);
@@ -158,9 +158,11 @@ KXL_EVENT(obj_VyrUI_menustrip, Step, 0) {
     // The release after the press that opened a menu lets the strip take clicks again.
     frame.Line(75);
     if (released && !kxl::Truth(kxl::Var(self, KXL_INSTANCE(can_click)))) kxl::Var(self, KXL_INSTANCE(can_click)) = 1;
-    // A release over neither the strip nor its menu deactivates it.
+    // A release over neither an enabled button of the strip nor its menu deactivates it: the strip's empty end
+    // and its disabled buttons count as elsewhere (the open menu closed on the press there, and a strip left
+    // holding the capture would keep the editor's keys from it).
     frame.Line(77);
-    if (!over && released && kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), id) &&
+    if (!hit && released && kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), id) &&
         kxl::Truth(kxl::Var(self, KXL_INSTANCE(menu_opened))) && !kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER)))) {
         kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
         kxl::Var(self, KXL_INSTANCE(menu_opened)) = 0;

@@ -82,9 +82,8 @@ KXL_SCRIPT(VyrUI_root_set_size) {
         return result;
     frame.Line(4);
     kxl::Call(self, other, KXL_BUILTIN(window_set_size), w, h);
-    frame.Line(5);
-    if (kxl::Eq(kxl::Mod(w, 2), 1)) w += 1;
-    if (kxl::Eq(kxl::Mod(h, 2), 1)) h += 1;
+    // The GUI layer and the application surface take the window's size as it is, odd sizes included, so every
+    // pixel the toolkit draws is one pixel of the window.
     frame.Line(7);
     kxl::Call(self, other, KXL_BUILTIN(surface_resize), kxl::Builtin(self, KXL_BUILTIN_VAR(application_surface)), w, h);
     kxl::Call(self, other, KXL_BUILTIN(display_set_gui_size), w, h);
@@ -307,9 +306,7 @@ KXL_SCRIPT(VyrUI_update) {
     frame.Line(64);
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH)) = ww;
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT)) = wh;
-    frame.Line(66);
-    if (kxl::Eq(kxl::Mod(ww, 2), 1)) ww += 1;
-    if (kxl::Eq(kxl::Mod(wh, 2), 1)) wh += 1;
+    // The GUI layer as large as the window, odd sizes included (see VyrUI_root_set_size).
     frame.Line(68);
     kxl::Call(self, other, KXL_BUILTIN(surface_resize), kxl::Builtin(self, KXL_BUILTIN_VAR(application_surface)), ww, wh);
     kxl::Call(self, other, KXL_BUILTIN(display_set_gui_size), ww, wh);
