@@ -8,7 +8,10 @@
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 
@@ -205,6 +208,15 @@ struct Exec {
         buf.resize(n * kLanes);
         texels.resize(n * kLanes);
         for (size_t i = 0; i < p->constants.size() && i < n; i++) s[i].v = p->constants[i];
+        loopEnd.assign(p->code.size(), p->code.size());
+        std::vector<size_t> open;
+        for (size_t i = 0; i < p->code.size(); i++) {
+            if (p->code[i].op == SHOP_LOOP) open.push_back(i);
+            if (p->code[i].op == SHOP_ENDLOOP && !open.empty()) {
+                loopEnd[open.back()] = i;
+                open.pop_back();
+            }
+        }
         for (size_t i = 0; i < p->uniforms.size(); i++) {
             size_t k = p->uniformBase + i;
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
@@ -259,8 +271,8 @@ struct Exec {
         return Lanes(slot, 0)[lane];
     }
 
-    void Sample(const ShaderInstr& I) {
-        uint32_t* out = texels.data() + (size_t)I.d * kLanes;
+    void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)I.d * kLanes); }
+    void Sample(const ShaderInstr& I, uint32_t* out) {
         const Stage& st = stages[I.imm & 7];
         if (!st.tex) {
             for (int k = 0; k < 4; k++) {
@@ -384,8 +396,7 @@ struct Exec {
         s[I.d].p = o;
     }
 
-    void Run() {
-        for (const ShaderInstr& I : prog->code) {
+    void Step(const ShaderInstr& I) {
             const uint8_t op = I.op;
             if (op == SHOP_MOV) {
                 s[I.d] = s[I.a];
@@ -394,7 +405,7 @@ struct Exec {
                 if (A.kind == K_SHARED && B.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op2(op, A.v, B.v);
-                    continue;
+                    return;
                 }
                 if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
                     Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
@@ -412,14 +423,14 @@ struct Exec {
                         else done = false;
                         if (done) {
                             s[I.d] = r;
-                            continue;
+                            return;
                         }
                     }
                 }
-                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; continue; }
-                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; continue; }
-                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; continue; }
-                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; continue; }
+                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; return; }
+                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; return; }
+                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
+                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 const float* a = Lanes(I.a, 0);
                 const float* b = Lanes(I.b, 1);
                 float* o = Own(I.d);
@@ -431,7 +442,7 @@ struct Exec {
                 if (A.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op1(op, A.v);
-                    continue;
+                    return;
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
@@ -443,11 +454,11 @@ struct Exec {
                 if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op3(op, A.v, B.v, C.v);
-                    continue;
+                    return;
                 }
                 if (op == SHOP_SELECT && A.kind == K_SHARED) {
                     s[I.d] = A.v != 0 ? B : C;
-                    continue;
+                    return;
                 }
                 const float* a = Lanes(I.a, 0);
                 const float* b = Lanes(I.b, 1);
@@ -460,6 +471,151 @@ struct Exec {
                 Sample(I);
             } else if (op == SHOP_GATHER) {
                 Gather(I);
+            } else if (op == SHOP_DDX || op == SHOP_DDY) {
+                Derivative(I);
+            } else if (op == SHOP_COPY) {
+                CopyInto(I.d, I.a);
+            } else if (op == SHOP_LATCH) {
+                Latch(I);
+            }
+    }
+
+    // Quads: lanes 0 .. kLanes/2-1 are a row of pixels from an even column, the other half the row below.
+    void Derivative(const ShaderInstr& I) {
+        if (s[I.a].kind == K_SHARED) {
+            s[I.d].kind = K_SHARED;
+            s[I.d].v = 0.0f;
+            return;
+        }
+        const float* a = Lanes(I.a, 0);
+        float* o = Own(I.d);
+        constexpr int H = kLanes / 2;
+        if (I.op == SHOP_DDX) {
+            for (int i = 0; i < kLanes; i += 2) o[i] = o[i + 1] = a[i + 1] - a[i];
+        } else {
+            for (int i = 0; i < H; i++) o[i] = o[i + H] = a[i + H] - a[i];
+        }
+        s[I.d].kind = K_LANES;
+        s[I.d].p = o;
+    }
+
+    // ---- loops ----
+    // While a loop runs with some live lanes out of it, every result is merged into its slot under the mask of
+    // the lanes still in: the others keep their values, which is how values a lane made in its last round reach
+    // the code after the loop.
+    struct LoopFrame {
+        size_t start = 0;
+        int rounds = 0;
+        bool masked = false;
+    };
+    std::vector<LoopFrame> loops;
+    std::vector<size_t> loopEnd; // per instruction: the matching SHOP_ENDLOOP of a SHOP_LOOP
+    std::vector<std::array<uint8_t, kLanes>> masks;
+    bool masked = false;
+    bool stoppedLoop = false;
+    float keep[4][kLanes];
+    float blend[kLanes];
+    uint32_t maskedTexels[kLanes];
+
+    const uint8_t* Mask() const { return masks.back().data(); }
+
+    // The lanes of the slot made d's own (so that later writes to other slots cannot change them).
+    void Own(int d, const float* v) {
+        float* o = Own(d);
+        if (o != v) std::memcpy(o, v, sizeof(float) * kLanes);
+        s[d].kind = K_LANES;
+        s[d].p = o;
+    }
+    void CopyInto(int d, int a) {
+        if (d == a) return;
+        Slot& A = s[a];
+        if (A.kind == K_SHARED || A.kind == K_AFFINE) {
+            s[d] = A;
+            return;
+        }
+        Own(d, Lanes(a, 0));
+    }
+    void Latch(const ShaderInstr& I) {
+        Slot& C = s[I.a];
+        if (C.kind == K_SHARED) {
+            if (C.v != 0) CopyInto(I.d, I.b);
+            return;
+        }
+        const float* c = Lanes(I.a, 0);
+        const float* v = Lanes(I.b, 1);
+        const float* o = Lanes(I.d, 2);
+        LANES blend[i] = c[i] != 0 ? v[i] : o[i];
+        Own(I.d, blend);
+    }
+    // Sets the mask of a loop from the lanes of its slot and the mask around it; false when no live lane is in.
+    bool EnterMask(int slot) {
+        std::array<uint8_t, kLanes> m;
+        const float* a = Lanes(slot, 0);
+        bool outer = !masks.empty();
+        int in = 0;
+        for (int i = 0; i < kLanes; i++) {
+            m[i] = (i < live && a[i] != 0 && (!outer || masks.back()[i])) ? 1 : 0;
+            in += m[i];
+        }
+        masks.push_back(m);
+        masked = in < live;
+        return in > 0;
+    }
+    void LeaveMask() {
+        masks.pop_back();
+        masked = false;
+        if (!masks.empty()) {
+            int in = 0;
+            for (int i = 0; i < live; i++) in += masks.back()[i];
+            masked = in < live;
+        }
+    }
+    // One instruction with the lanes outside the mask left as they were.
+    void MaskedStep(const ShaderInstr& I) {
+        const int n = I.op == SHOP_SAMPLE ? 4 : 1;
+        for (int k = 0; k < n; k++) {
+            const float* v = Lanes(I.d + k, 0);
+            std::memcpy(keep[k], v, sizeof keep[k]);
+        }
+        if (I.op == SHOP_SAMPLE) Sample(I, maskedTexels);
+        else Step(I);
+        const uint8_t* m = Mask();
+        for (int k = 0; k < n; k++) {
+            const float* v = Lanes(I.d + k, 0);
+            LANES blend[i] = m[i] ? v[i] : keep[k][i];
+            Own(I.d + k, blend);
+        }
+    }
+
+    void Run() {
+        const std::vector<ShaderInstr>& code = prog->code;
+        masks.clear();
+        loops.clear();
+        masked = false;
+        for (size_t pc = 0; pc < code.size(); pc++) {
+            const ShaderInstr& I = code[pc];
+            if (I.op == SHOP_LOOP) {
+                if (!EnterMask(I.a)) {
+                    LeaveMask();
+                    pc = loopEnd[pc];
+                    continue;
+                }
+                loops.push_back({pc, 0, masked});
+            } else if (I.op == SHOP_ENDLOOP) {
+                LoopFrame& f = loops.back();
+                LeaveMask();
+                bool more = EnterMask(I.a);
+                if (more && ++f.rounds < kShaderLoopRounds) {
+                    pc = f.start; // the body again
+                    continue;
+                }
+                if (more) stoppedLoop = true;
+                LeaveMask();
+                loops.pop_back();
+            } else if (masked) {
+                MaskedStep(I);
+            } else {
+                Step(I);
             }
         }
     }
@@ -493,6 +649,45 @@ bool IsPosition(const std::string& sem) { return sem == "POSITION" || sem == "PO
 bool IsColourOut(const std::string& sem) {
     return sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0";
 }
+
+// The usage and index a semantic names ("TEXCOORD1": texture coordinate 1); usage -1 for none the layouts have.
+void ParseSemantic(const std::string& sem, int* usage, int* index) {
+    static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",    "PSIZE",
+                                        "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                        "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    size_t end = sem.size();
+    while (end > 0 && std::isdigit((unsigned char)sem[end - 1])) end--;
+    std::string name = sem.substr(0, end);
+    *index = end < sem.size() && sem.size() - end < 4 ? std::atoi(sem.c_str() + end) : 0;
+    if (name == "SV_POSITION") name = "POSITION";
+    *usage = -1;
+    for (int u = 0; u < 14; u++)
+        if (name == names[u]) *usage = u;
+}
+
+// One component of a vertex input read from a vertex of a layout given element by element.
+struct ElementReader {
+    int type = -1; // -1: the default value
+    int offset = 0, comp = 0;
+    float def = 0;
+    float Read(const uint8_t* v, int stride) const {
+        if (type < 0) return def;
+        if (type <= 3) {
+            if (offset + 4 * comp + 4 > stride) return def;
+            float f;
+            std::memcpy(&f, v + offset + 4 * comp, 4);
+            return f;
+        }
+        if (offset + 4 > stride) return def;
+        uint32_t w;
+        std::memcpy(&w, v + offset, 4);
+        if (type == 4) { // 0xAARRGGBB as red, green, blue, alpha
+            const int sh[4] = {16, 8, 0, 24};
+            return comp < 4 ? (float)((w >> sh[comp]) & 255) * (1.0f / 255.0f) : def;
+        }
+        return comp < 4 ? (float)((w >> (8 * comp)) & 255) : def; // four bytes as they are
+    }
+};
 
 struct ShadedDraw {
     const ShadedTarget& T;
@@ -535,6 +730,10 @@ struct ShadedDraw {
             flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
             if (flat[k]) planes[k] = Plane{a[0], 0, 0};
         }
+        if (px.prog->quads) {
+            Quads(S, planes, flat, pz, pw, persp);
+            return;
+        }
         float ws[kLanes];
         for (int y = S.y0; y < S.y1; y++) {
             int64_t lo, hi;
@@ -576,6 +775,65 @@ struct ShadedDraw {
         }
     }
 
+    // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
+    // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
+    // their neighbours have differences to take, and are not written.
+    void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const Plane& pz, const Plane& pw, bool persp) {
+        constexpr int H = kLanes / 2;
+        float ws[kLanes];
+        for (int y = S.y0 & ~1; y < S.y1; y += 2) {
+            int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
+            for (int r = 0; r < 2; r++)
+                if (y + r >= S.y0 && y + r < S.y1) S.Span(y + r, lo[r], hi[r]);
+            bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
+            if (!has0 && !has1) continue;
+            int64_t L = has0 && has1 ? std::min(lo[0], lo[1]) : has0 ? lo[0] : lo[1];
+            int64_t R = has0 && has1 ? std::max(hi[0], hi[1]) : has0 ? hi[0] : hi[1];
+            L -= L & 1;
+            for (int64_t x0 = L; x0 <= R; x0 += H) {
+                px.live = kLanes;
+                if (persp)
+                    for (int i = 0; i < kLanes; i++) {
+                        double x = (double)(x0 + (i & (H - 1))), yy = (double)(y + i / H);
+                        ws[i] = (float)(1.0 / (pw.a0 + pw.dy * yy + pw.dx * x));
+                    }
+                for (size_t k = 0; k < inputs.size(); k++) {
+                    int slot = inputs[k].first;
+                    if (inputs[k].second < 0) {
+                        px.SetShared(slot, 0.0f);
+                        continue;
+                    }
+                    const Plane& p = planes[k];
+                    if (flat[k]) {
+                        px.SetShared(slot, (float)p.a0);
+                        continue;
+                    }
+                    float* o = px.SetLanes(slot);
+                    for (int r = 0; r < 2; r++) {
+                        float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
+                        float* row = o + r * H;
+                        if (persp) {
+                            for (int i = 0; i < H; i++) row[i] = (base + d * (float)i) * ws[r * H + i];
+                        } else {
+                            for (int i = 0; i < H; i++) row[i] = base + d * (float)i;
+                        }
+                    }
+                }
+                px.Run();
+                const uint32_t* out = Colours();
+                if (T.needZ)
+                    for (int r = 0; r < 2; r++) {
+                        float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;
+                        for (int i = 0; i < H; i++) zs[r * H + i] = base + d * (float)i;
+                    }
+                for (int r = 0; r < 2; r++) {
+                    int64_t a = std::max(lo[r], x0), b = std::min(hi[r], x0 + H - 1);
+                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * H + (int)(a - x0));
+                }
+            }
+        }
+    }
+
     // The packed colours of the batch.
     const uint32_t* Colours() {
         if (colour < 0) {
@@ -601,13 +859,15 @@ struct ShadedDraw {
         return frags;
     }
 
-    void Write(int y, int x0, int n, const uint32_t* out) {
-        const float* z = T.needZ ? zs : nullptr;
+    // Writes n pixels of row y from column x0, taken from the batch's lanes from lane0.
+    void Write(int y, int x0, int n, const uint32_t* out, int lane0 = 0) {
+        const float* z = T.needZ ? zs + lane0 : nullptr;
+        out += lane0;
         if (px.prog->killSlot < 0) {
             T.write(T.pipe, y, x0, n, out, z, 0.0f);
             return;
         }
-        const float* kill = px.Lanes(px.prog->killSlot, 0);
+        const float* kill = px.Lanes(px.prog->killSlot, 0) + lane0;
         int i = 0;
         while (i < n) {
             while (i < n && kill[i] != 0) i++;
@@ -673,7 +933,34 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 
     // The vertex program over the vertices, kLanes at a time.
     const uint32_t fvf = dev.m_fvf;
-    const bool pre = (fvf & FVF_XYZRHW) != 0;
+    // A layout given element by element: each input component of the vertex program reads the element of its
+    // semantic's usage and index (a transformed position makes the vertices screen positions).
+    const std::vector<VertexElement>& elems = dev.m_elements;
+    std::vector<ElementReader> readers;
+    int posT = -1;
+    for (const VertexElement& e : elems)
+        if (e.usage == 9 && e.usageIndex == 0 && e.type <= 3 && posT < 0) posT = e.offset;
+    if (!elems.empty())
+        for (const ShaderBinding& b : vp->inputs) {
+            int usage = 0, index = 0;
+            ParseSemantic(Upper(b.semantic), &usage, &index);
+            if (posT >= 0 && usage == 0 && index == 0) usage = 9;
+            const VertexElement* el = nullptr;
+            for (const VertexElement& e : elems)
+                if (usage >= 0 && e.usage == usage && e.usageIndex == index && !el) el = &e;
+            for (int k = 0; k < b.comps; k++) {
+                ElementReader r;
+                r.def = k == 3 || usage == 10 ? 1.0f : 0.0f;
+                if (el) {
+                    r.type = el->type;
+                    r.offset = el->offset;
+                    r.comp = k;
+                    if (el->type <= 3 && k > el->type) r.type = -1; // past the element's floats
+                }
+                readers.push_back(r);
+            }
+        }
+    const bool pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : posT >= 0;
     D.pretransformed = pre;
     const int offNormal = pre ? 16 : 12;
     const int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
@@ -685,10 +972,17 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     for (int first = 0; first < count; first += kLanes) {
         int n = std::min(kLanes, count - first);
         vx.live = n;
+        size_t reader = 0;
         for (const ShaderBinding& b : vp->inputs) {
             std::string sem = Upper(b.semantic);
             for (int k = 0; k < b.comps; k++) {
                 float* o = vx.SetLanes(b.slot + k);
+                if (!elems.empty()) {
+                    const ElementReader& r = readers[reader++];
+                    for (int i = 0; i < kLanes; i++)
+                        o[i] = r.Read(base + (size_t)(first + std::min(i, n - 1)) * stride, stride);
+                    continue;
+                }
                 for (int i = 0; i < kLanes; i++) {
                     const uint8_t* p = base + (size_t)(first + std::min(i, n - 1)) * stride;
                     float v = 0.0f;
@@ -733,8 +1027,11 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             }
             if (pre) {
                 const uint8_t* p = base + (size_t)(first + i) * stride;
-                float pos[4];
-                std::memcpy(pos, p, 16);
+                float pos[4] = {0, 0, 0, 1};
+                if (elems.empty()) std::memcpy(pos, p, 16);
+                else
+                    for (const VertexElement& e : elems)
+                        if (e.offset == posT) std::memcpy(pos, p + e.offset, std::min<size_t>(16, 4 * (size_t)(e.type + 1)));
                 o.sx = pos[0];
                 o.sy = pos[1];
                 o.sz = pos[2];
@@ -795,6 +1092,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         for (int i = 0; i < count; i++)
             if (visible(sv[i])) quad(sv[i], sv[i].sx - 0.5f, sv[i].sy, sv[i].sx + 0.5f, sv[i].sy);
         break;
+    }
+    if (vx.stoppedLoop || px.stoppedLoop) {
+        dev.m_stoppedLoop = true;
+        vx.stoppedLoop = px.stoppedLoop = false;
     }
 }
 
