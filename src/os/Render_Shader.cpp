@@ -1,6 +1,8 @@
 // Shaded drawing of the rendering device: the vertex program runs over batches of vertices, triangles are
 // clipped and set up as in the fixed path (top-left rule, 1/256 pixel snapping), and the pixel program runs over
-// batches of up to kLanes pixels of a span. Each slot of a batch is either a run of lanes, one value shared by
+// batches of up to kLanes pixels of a span (of two half-spans, one above the other, for programs that take
+// derivatives); programs with more than a few operations a pixel are spread over the helper threads by bands of
+// rows. Each slot of a batch is either a run of lanes, one value shared by
 // every lane (constants, uniforms, values that do not change along the span), or a channel of sampled texels
 // still in their packed form. Work on shared values is done once; a multiplication by a shared 1 or an addition
 // of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked.
@@ -9,6 +11,7 @@
 #include "os/Render_Shader.h"
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +34,7 @@ void Device::SetShaderConstants(bool vertex, int reg, const float* values, int r
 
 namespace {
 
-constexpr int kLanes = 256;
+constexpr int kLanes = 1024;
 
 // A float made safe to turn into an integer (NaN to lo).
 inline float Bound(float v, float lo, float hi) {
@@ -152,6 +155,17 @@ inline float Op3(uint8_t op, float a, float b, float c) {
     }
 }
 
+// Rounding written so that the compiler vectorises it without rounding instructions: values of 2^23 and beyond
+// (and NaN, and infinities) are whole already and pass as they are.
+inline float TruncF(float v) {
+    float t = (float)(int)Bound(v, -8388608.0f, 8388608.0f);
+    return std::fabs(v) < 8388608.0f ? t : v;
+}
+inline float FloorF(float v) {
+    float t = TruncF(v);
+    return t > v ? t - 1.0f : t;
+}
+
 // The loops over lanes; each operation has its own loop so that the compiler turns the common ones into vector
 // code.
 #define LANES for (int i = 0; i < kLanes; i++)
@@ -172,8 +186,9 @@ void Run1(uint8_t op, float* __restrict o, const float* __restrict a) {
     switch (op) {
     case SHOP_NEG: LANES o[i] = -a[i]; break;
     case SHOP_ABS: LANES o[i] = std::fabs(a[i]); break;
-    case SHOP_FLOOR: LANES o[i] = std::floor(a[i]); break;
-    case SHOP_FRACT: LANES o[i] = a[i] - std::floor(a[i]); break;
+    case SHOP_FLOOR: LANES o[i] = FloorF(a[i]); break;
+    case SHOP_FRACT: LANES o[i] = a[i] - FloorF(a[i]); break;
+    case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
     default: LANES o[i] = Op1(op, a[i]); break;
@@ -183,6 +198,12 @@ void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const floa
     switch (op) {
     case SHOP_MAD: LANES o[i] = a[i] * b[i] + c[i]; break;
     case SHOP_SELECT: LANES o[i] = a[i] != 0 ? b[i] : c[i]; break;
+    case SHOP_LERP: LANES o[i] = a[i] + (b[i] - a[i]) * c[i]; break;
+    case SHOP_CLAMP: LANES {
+            float t = a[i] < b[i] ? b[i] : a[i];
+            o[i] = c[i] < t ? c[i] : t;
+        }
+        break;
     default: LANES o[i] = Op3(op, a[i], b[i], c[i]); break;
     }
 }
@@ -389,9 +410,19 @@ struct Exec {
             s[I.d].v = at(A.v);
             return;
         }
+        // The elements the index can choose, then each lane's element by its clamped index.
+        float table[kShaderRegisters * 4];
+        const int n = std::min(count, kShaderRegisters * 4);
+        for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
         const float* a = Lanes(I.a, 0);
+        const float hi = (float)(n - 1);
+        int idx[kLanes];
+        LANES {
+            float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
+            idx[i] = (int)(v < hi ? v : hi);
+        }
         float* o = Own(I.d);
-        LANES o[i] = at(a[i]);
+        LANES o[i] = table[idx[i]];
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
     }
@@ -700,9 +731,24 @@ struct ShadedDraw {
     uint32_t cull = CULL_NONE;
     uint32_t frags[kLanes];
     float zs[kLanes];
+    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking the rows of
+    // its own bands of kBandRows rows (so that no two threads write one row, and each row sees the triangles in
+    // their order).
+    struct Tri {
+        SVert v[3];
+        uint32_t cull;
+    };
+    std::vector<Tri>* collect = nullptr;
+    int bands = 1, band = 0;
+    static constexpr int kBandShift = 4; // bands of 16 rows: pairs of rows for quads stay together
+    bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
 
 
     void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
+        if (collect) {
+            collect->push_back(Tri{{*v0, *v1, *v2}, cull});
+            return;
+        }
         int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
         int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
         if (area == 0) return;
@@ -736,6 +782,7 @@ struct ShadedDraw {
         }
         float ws[kLanes];
         for (int y = S.y0; y < S.y1; y++) {
+            if (!InBand(y)) continue;
             int64_t lo, hi;
             S.Span(y, lo, hi);
             for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
@@ -782,6 +829,7 @@ struct ShadedDraw {
         constexpr int H = kLanes / 2;
         float ws[kLanes];
         for (int y = S.y0 & ~1; y < S.y1; y += 2) {
+            if (!InBand(y)) continue;
             int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
             for (int r = 0; r < 2; r++)
                 if (y + r >= S.y0 && y + r < S.y1) S.Span(y + r, lo[r], hi[r]);
@@ -851,9 +899,11 @@ struct ShadedDraw {
         float al[kLanes];
         const float* a = px.Lanes(colour + 3, 0);
         std::memcpy(al, a, sizeof al);
+        // Written so that the compiler vectorises it (NaN to 0).
         auto byte = [](float v) -> uint32_t {
-            v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
-            return (uint32_t)(v * 255.0f + 0.5f);
+            v = v > 0.0f ? v : 0.0f;
+            v = v < 1.0f ? v : 1.0f;
+            return (uint32_t)(int)(v * 255.0f + 0.5f);
         };
         LANES frags[i] = byte(al[i]) << 24 | byte(r[i]) << 16 | byte(g[i]) << 8 | byte(b[i]);
         return frags;
@@ -933,13 +983,14 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 
     // The vertex program over the vertices, kLanes at a time.
     const uint32_t fvf = dev.m_fvf;
-    // A layout given element by element: each input component of the vertex program reads the element of its
-    // semantic's usage and index (a transformed position makes the vertices screen positions).
     const std::vector<VertexElement>& elems = dev.m_elements;
-    std::vector<ElementReader> readers;
     int posT = -1;
     for (const VertexElement& e : elems)
         if (e.usage == 9 && e.usageIndex == 0 && e.type <= 3 && posT < 0) posT = e.offset;
+    const bool pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : posT >= 0;
+    // A layout given element by element: each input component of the vertex program reads the element of its
+    // semantic's usage and index (a transformed position makes the vertices screen positions).
+    std::vector<ElementReader> readers;
     if (!elems.empty())
         for (const ShaderBinding& b : vp->inputs) {
             int usage = 0, index = 0;
@@ -960,11 +1011,33 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
                 readers.push_back(r);
             }
         }
-    const bool pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : posT >= 0;
+
     D.pretransformed = pre;
     const int offNormal = pre ? 16 : 12;
     const int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
     const int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
+    // The flexible format: position, normal, diffuse colour and the first texture coordinates where it has them.
+    if (elems.empty())
+        for (const ShaderBinding& b : vp->inputs) {
+            std::string sem = Upper(b.semantic);
+            for (int k = 0; k < b.comps; k++) {
+                ElementReader r;
+                r.comp = k;
+                r.def = k == 3 ? 1.0f : 0.0f;
+                if (IsPosition(sem)) {
+                    if (k < 3 || (pre && k == 3)) r.type = 3, r.offset = 0;
+                } else if (sem == "COLOR" || sem == "COLOR0") {
+                    r.def = 1.0f;
+                    if (fvf & FVF_DIFFUSE) r.type = 4, r.offset = offDiffuse;
+                } else if (sem == "TEXCOORD" || sem == "TEXCOORD0") {
+                    if ((fvf & 0xF00) && k < 2) r.type = 3, r.offset = offTex;
+                } else if (sem == "NORMAL" || sem == "NORMAL0") {
+                    r.def = 0.0f;
+                    if ((fvf & FVF_NORMAL) && k < 3) r.type = 3, r.offset = offNormal;
+                }
+                readers.push_back(r);
+            }
+        }
     const int count = VertexCountFor(kind, primCount);
     thread_local std::vector<SVert> sv;
     sv.resize((size_t)count);
@@ -973,40 +1046,13 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         int n = std::min(kLanes, count - first);
         vx.live = n;
         size_t reader = 0;
-        for (const ShaderBinding& b : vp->inputs) {
-            std::string sem = Upper(b.semantic);
+        for (const ShaderBinding& b : vp->inputs)
             for (int k = 0; k < b.comps; k++) {
                 float* o = vx.SetLanes(b.slot + k);
-                if (!elems.empty()) {
-                    const ElementReader& r = readers[reader++];
-                    for (int i = 0; i < kLanes; i++)
-                        o[i] = r.Read(base + (size_t)(first + std::min(i, n - 1)) * stride, stride);
-                    continue;
-                }
-                for (int i = 0; i < kLanes; i++) {
-                    const uint8_t* p = base + (size_t)(first + std::min(i, n - 1)) * stride;
-                    float v = 0.0f;
-                    if (IsPosition(sem)) {
-                        if (k < 3 || (pre && k == 3)) std::memcpy(&v, p + 4 * k, 4);
-                        else v = 1.0f;
-                    } else if ((sem == "COLOR" || sem == "COLOR0") && (fvf & FVF_DIFFUSE)) {
-                        uint32_t c;
-                        std::memcpy(&c, p + offDiffuse, 4);
-                        const int sh[4] = {16, 8, 0, 24};
-                        v = (float)((c >> sh[k]) & 255) * (1.0f / 255.0f);
-                    } else if (sem == "COLOR" || sem == "COLOR0") {
-                        v = 1.0f;
-                    } else if ((sem == "TEXCOORD" || sem == "TEXCOORD0") && (fvf & 0xF00) && k < 2) {
-                        std::memcpy(&v, p + offTex + 4 * k, 4);
-                    } else if (sem == "NORMAL" || sem == "NORMAL0") {
-                        if ((fvf & FVF_NORMAL) && k < 3) std::memcpy(&v, p + offNormal + 4 * k, 4);
-                    } else if (k == 3) {
-                        v = 1.0f;
-                    }
-                    o[i] = v;
-                }
+                const ElementReader& r = readers[reader++];
+                for (int i = 0; i < n; i++) o[i] = r.Read(base + (size_t)(first + i) * stride, stride);
+                for (int i = n; i < kLanes; i++) o[i] = o[n - 1];
             }
-        }
         vx.Run();
         for (int i = 0; i < n; i++) {
             SVert& o = sv[(size_t)first + i];
@@ -1042,6 +1088,9 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         }
     }
 
+    thread_local std::vector<ShadedDraw::Tri> tris;
+    tris.clear();
+    D.collect = &tris;
     thread_local std::vector<SVert> poly, tmp;
     auto tri = [&](int a, int b, int c) {
         const SVert &va = sv[a], &vb = sv[b], &vc = sv[c];
@@ -1092,6 +1141,46 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         for (int i = 0; i < count; i++)
             if (visible(sv[i])) quad(sv[i], sv[i].sx - 0.5f, sv[i].sy, sv[i].sx + 0.5f, sv[i].sy);
         break;
+    }
+    D.collect = nullptr;
+    // Large draws are spread over the helper threads by bands of rows, each with a pixel program of its own.
+    double area = 0;
+    for (const ShadedDraw::Tri& t : tris) {
+        float x0 = std::min({t.v[0].sx, t.v[1].sx, t.v[2].sx}), x1 = std::max({t.v[0].sx, t.v[1].sx, t.v[2].sx});
+        float y0 = std::min({t.v[0].sy, t.v[1].sy, t.v[2].sy}), y1 = std::max({t.v[0].sy, t.v[1].sy, t.v[2].sy});
+        area += (double)std::min(x1 - x0, 65536.0f) * (double)std::min(y1 - y0, 65536.0f) * 0.5;
+    }
+    // A program of a few operations a pixel is bound by memory and the blend, which threads would only share:
+    // only programs with more work than that are spread.
+    int work = 0;
+    for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
+    const int rows = T.clipY1 - T.clipY0;
+    const int parts = std::min(WorkerCount(), std::max(1, rows >> (ShadedDraw::kBandShift + 1)));
+    if (parts > 1 && area >= 32768.0 && (work >= 8 || pp->quads)) {
+        std::atomic<bool> stopped{false};
+        ParallelFor(parts, [&](int part) {
+            thread_local Exec ex;
+            ex.Begin(pp, dev.m_psConst, stages);
+            ShadedDraw B{T, ex};
+            B.nvar = D.nvar;
+            B.inputs = D.inputs;
+            B.colour = D.colour;
+            B.pretransformed = D.pretransformed;
+            B.bands = parts;
+            B.band = part;
+            for (const ShadedDraw::Tri& t : tris) {
+                B.cull = t.cull;
+                B.Triangle(&t.v[0], &t.v[1], &t.v[2]);
+            }
+            if (ex.stoppedLoop) stopped = true;
+            ex.stoppedLoop = false;
+        });
+        if (stopped) px.stoppedLoop = true;
+    } else {
+        for (const ShadedDraw::Tri& t : tris) {
+            D.cull = t.cull;
+            D.Triangle(&t.v[0], &t.v[1], &t.v[2]);
+        }
     }
     if (vx.stoppedLoop || px.stoppedLoop) {
         dev.m_stoppedLoop = true;

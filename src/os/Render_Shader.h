@@ -59,7 +59,7 @@ struct ShaderBinding {
 
 // A vertex or pixel program. Slots 0 .. constants.size()-1 hold the constants; the uniform slots follow, each
 // reading one component of the stage's constant registers; inputs and temporaries come after. Every slot is
-// written once, before it is read.
+// written before it is read; within a loop, slots are written again in every round.
 struct ShaderProgram {
     bool pixel = false;
     int slotCount = 0;

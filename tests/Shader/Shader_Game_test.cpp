@@ -286,6 +286,18 @@ TEST_F(ShaderGame, AnOutlineFromDerivativesFollowsTheSpritesEdge) {
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "outline", "Shader");
     GR_Surface_Free(target, true);
+    // A draw this large is spread over threads by bands of rows; pairs of rows stay together for their quads.
+    target = GR_Surface_Create(160, 120, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {sh});
+    Call("draw_sprite_ext", {m_sprite, 0, 80, 60, 6, 5, 20, 0xFFFFFF, 1});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "outline_large", "Shader");
+    GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
