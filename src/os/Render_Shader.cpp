@@ -208,6 +208,29 @@ void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const floa
     }
 }
 
+// o[i] = table[a[i] held to 0 .. hi, NaN to 0, truncated], eight lanes at a time.
+__attribute__((target("avx2"))) void GatherAVX2(const float* a, const float* table, float hi, float* o) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(hi);
+    if (hi < 16.0f) {
+        // Sixteen elements or fewer: two permutations of eight held in registers, chosen between by the index.
+        const __m256 t0 = _mm256_loadu_ps(table), t1 = _mm256_loadu_ps(table + 8);
+        const __m256i seven = _mm256_set1_epi32(7);
+        for (int i = 0; i < kLanes; i += 8) {
+            __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), top);
+            __m256i k = _mm256_cvttps_epi32(v);
+            __m256 lo = _mm256_permutevar8x32_ps(t0, k), up = _mm256_permutevar8x32_ps(t1, k);
+            __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, seven));
+            _mm256_storeu_ps(o + i, _mm256_blendv_ps(lo, up, second));
+        }
+        return;
+    }
+    for (int i = 0; i < kLanes; i += 8) {
+        __m256 v = _mm256_max_ps(_mm256_loadu_ps(a + i), zero); // maxps gives its second operand for NaN
+        v = _mm256_min_ps(v, top);
+        _mm256_storeu_ps(o + i, _mm256_i32gather_ps(table, _mm256_cvttps_epi32(v), 4));
+    }
+}
+
 // One program with its slots for one draw.
 struct Exec {
     const ShaderProgram* prog = nullptr;
@@ -361,10 +384,33 @@ struct Exec {
                     else LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
                 }
             } else {
-                const float* v = Lanes(I.b, 1);
-                LANES {
-                    int r = Address(FloorInt(v[i] * th), st.th, st.addrV);
-                    out[i] = (r >= 0 && cols[i] >= 0) ? T->pixels[(size_t)r * T->pitch + cols[i]] : 0;
+                int rows[kLanes];
+                FloorInts(Lanes(I.b, 1), th, rows);
+                int bad = 0;
+                LANES bad |= (unsigned)rows[i] >= (unsigned)st.th;
+                if (bad) {
+                    LANES rows[i] = Address(rows[i], st.th, st.addrV);
+                    bool any = false;
+                    LANES any |= rows[i] < 0;
+                    inside = inside && !any;
+                }
+                if (!inside) {
+                    LANES out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
+                } else {
+                    // Runs of lanes reading texels side by side in one row (the two rows of quads) are copied
+                    // as runs.
+                    const int pitch = (int)T->pitch;
+                    for (int i0 = 0; i0 < kLanes;) {
+                        int end = std::min(kLanes, i0 + 64);
+                        int off = rows[i0] * pitch + cols[i0] - i0, diff = 0;
+                        for (int i = i0; i < end; i++) diff |= rows[i] * pitch + cols[i] - i - off;
+                        if (diff == 0) {
+                            std::memcpy(out + i0, T->pixels + (size_t)rows[i0] * pitch + cols[i0], sizeof(uint32_t) * (size_t)(end - i0));
+                        } else {
+                            for (int i = i0; i < end; i++) out[i] = T->pixels[(size_t)rows[i] * pitch + cols[i]];
+                        }
+                        i0 = end;
+                    }
                 }
             }
         } else {
@@ -411,18 +457,23 @@ struct Exec {
             return;
         }
         // The elements the index can choose, then each lane's element by its clamped index.
-        float table[kShaderRegisters * 4];
+        float table[kShaderRegisters * 4 + 16] = {};
         const int n = std::min(count, kShaderRegisters * 4);
         for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
         const float* a = Lanes(I.a, 0);
         const float hi = (float)(n - 1);
-        int idx[kLanes];
-        LANES {
-            float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
-            idx[i] = (int)(v < hi ? v : hi);
-        }
         float* o = Own(I.d);
-        LANES o[i] = table[idx[i]];
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            GatherAVX2(a, table, hi, o);
+        } else {
+            int idx[kLanes];
+            LANES {
+                float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
+                idx[i] = (int)(v < hi ? v : hi);
+            }
+            LANES o[i] = table[idx[i]];
+        }
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
     }
@@ -899,13 +950,17 @@ struct ShadedDraw {
         float al[kLanes];
         const float* a = px.Lanes(colour + 3, 0);
         std::memcpy(al, a, sizeof al);
-        // Written so that the compiler vectorises it (NaN to 0).
-        auto byte = [](float v) -> uint32_t {
-            v = v > 0.0f ? v : 0.0f;
-            v = v < 1.0f ? v : 1.0f;
-            return (uint32_t)(int)(v * 255.0f + 0.5f);
+        // Each channel held to 0 .. 1 (maxps takes NaN to 0), scaled, rounded and packed, four lanes at a time.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        auto byte = [&](const float* p) {
+            __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
         };
-        LANES frags[i] = byte(al[i]) << 24 | byte(r[i]) << 16 | byte(g[i]) << 8 | byte(b[i]);
+        for (int i = 0; i < kLanes; i += 4) {
+            __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(al + i), 24), _mm_slli_epi32(byte(r + i), 16)),
+                                     _mm_or_si128(_mm_slli_epi32(byte(g + i), 8), byte(b + i)));
+            _mm_storeu_si128((__m128i*)(frags + i), c);
+        }
         return frags;
     }
 
@@ -1155,7 +1210,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     int work = 0;
     for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
     const int rows = T.clipY1 - T.clipY0;
-    const int parts = std::min(WorkerCount(), std::max(1, rows >> (ShadedDraw::kBandShift + 1)));
+    // More parts than threads, so that a thread kept from its processor (a busy machine) holds the others up by
+    // a small part only: each thread takes the next part left when done with one.
+    const int threads = WorkerCount();
+    const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
     if (parts > 1 && area >= 32768.0 && (work >= 8 || pp->quads)) {
         std::atomic<bool> stopped{false};
         ParallelFor(parts, [&](int part) {
