@@ -457,9 +457,10 @@ struct Exec {
             return;
         }
         // The elements the index can choose, then each lane's element by its clamped index.
-        float table[kShaderRegisters * 4 + 16] = {};
+        float table[kShaderRegisters * 4 + 16];
         const int n = std::min(count, kShaderRegisters * 4);
         for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
+        for (int k = n; k < 16; k++) table[k] = 0.0f; // read (never chosen) by the permutations
         const float* a = Lanes(I.a, 0);
         const float hi = (float)(n - 1);
         float* o = Own(I.d);
