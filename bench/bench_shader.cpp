@@ -1,7 +1,8 @@
 // Shaded drawing against the fixed-function path: a 1024 x 768 textured quad (a page-sized texture with shaded
 // colour and alpha, blended over the target) drawn through a pass-through HLSL pixel shader (the texel times the
-// vertex colour, positions through the matrices), the same quad with no shader, and through a palette swap that
-// indexes a uniform array by a value computed from each texel.
+// vertex colour, positions through the matrices), the same quad with no shader, through a palette swap that
+// indexes a uniform array by a value computed from each texel, and through an edge found with fwidth (pixels
+// shaded in quads).
 #include "Bench_Device.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
@@ -40,11 +41,22 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// An edge from derivatives: where the texel's alpha changes between neighbouring pixels the colour turns yellow.
+const char* kDeriv = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float e = saturate(fwidth(c.a) * 4.0);
+    return lerp(c, float4(1, 1, 0, 1), e) * In.Colour;
+}
+)";
+
 constexpr int kWidth = 1024, kHeight = 768;
 
 struct QuadEngine {
     BenchDevice device{kWidth, kHeight};
-    int surface = -1, texture = -1, shader = -1, palette = -1;
+    int surface = -1, texture = -1, shader = -1, palette = -1, deriv = -1;
     QuadEngine() {
         GR_Draw_Init();
         surface = GR_Surface_Create(kWidth, kHeight, -1);
@@ -62,6 +74,7 @@ struct QuadEngine {
         delete b;
         shader = GR_Shader_AddFromTexts("sh_pass", 3, kVertex, kPixel);
         palette = GR_Shader_AddFromTexts("sh_palette", 3, kVertex, kPalette);
+        deriv = GR_Shader_AddFromTexts("sh_deriv", 3, kVertex, kDeriv);
     }
     ~QuadEngine() {
         GR_Shader_Select(-1);
@@ -73,7 +86,7 @@ struct QuadEngine {
 // Draws the quad with the given shader (-1: none).
 void DrawQuads(benchmark::State& state, int which) {
     QuadEngine e;
-    int shader = which == 0 ? e.shader : which == 1 ? e.palette : -1;
+    int shader = which == 0 ? e.shader : which == 1 ? e.palette : which == 2 ? e.deriv : -1;
     if (shader >= 0 && !GR_Shader_Get(shader)->native) {
         state.SkipWithError(GR_Shader_Get(shader)->error.c_str());
         return;
@@ -101,5 +114,8 @@ BENCHMARK(BM_FixedQuad)->Unit(benchmark::kMillisecond);
 
 static void BM_ShaderPaletteQuad(benchmark::State& state) { DrawQuads(state, 1); }
 BENCHMARK(BM_ShaderPaletteQuad)->Unit(benchmark::kMillisecond);
+
+static void BM_ShaderDerivQuad(benchmark::State& state) { DrawQuads(state, 2); }
+BENCHMARK(BM_ShaderDerivQuad)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

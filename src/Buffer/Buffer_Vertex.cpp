@@ -1,12 +1,13 @@
 // Vertex buffers: the table of buffers, the checked and fast vertex writers, submitting (the vertices are turned
-// into the device's fixed layout on their way into the batch), freezing into a device buffer, and buffers made
-// from byte buffers.
+// into the device's fixed layout on their way into the batch, or go in their own format when a shader is current),
+// freezing into a device buffer, and buffers made from byte buffers.
 #include "Buffer/Buffer_Vertex.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -29,6 +30,7 @@ VertexBufferRecord* Live(int id) {
 struct Layout {
     int position = -1, positionDims = 0, normal = -1, colour = -1, texcoord = -1;
     int stride = 0;
+    bool dropsElements = false; // elements the device layout has no place for
     bool withNormal() const { return normal >= 0; }
     // The batch key of the device layout the vertices become: 36 (position, normal, colour, uv) or 24.
     int key() const { return withNormal() ? 36 : 24; }
@@ -44,6 +46,7 @@ Layout LayoutOf(const VertexFormat* f) {
         } else if (e.usage == 3 && l.normal < 0 && e.type == 3) l.normal = e.offset;
         else if (e.usage == 2 && l.colour < 0 && (e.type == 5 || e.type == 6)) l.colour = e.offset;
         else if (e.usage == 4 && l.texcoord < 0 && e.type >= 2 && e.type <= 4) l.texcoord = e.offset;
+        else l.dropsElements = true;
     }
     return l;
 }
@@ -425,6 +428,18 @@ void GR_VertexBuffer_Freeze(VertexBufferRecord* vb) {
     Convert(l, vb->data, count, converted.data());
     device->Upload(converted.data(), (int)converted.size());
     device->used = count;
+    if (l.dropsElements) {
+        auto* raw = new PooledVertexBuffer;
+        raw->Clear();
+        if (raw->Create((uint32_t)vb->contentFormat, std::max(count, 1), 0)) {
+            raw->Upload(vb->data, count * f->stride);
+            raw->used = count;
+            vb->deviceRaw = raw;
+        } else {
+            raw->ReleaseBuffer();
+            delete raw;
+        }
+    }
     MEM_FREE(vb->data);
     vb->data = nullptr;
     vb->vertexCount = count;
@@ -436,9 +451,10 @@ void GR_VertexBuffer_Delete(int id) {
     VertexBufferRecord* vb = Live(id);
     if (!vb) return;
     if (vb->data) MEM_FREE(vb->data);
-    if (vb->device) {
-        vb->device->ReleaseBuffer();
-        delete vb->device;
+    for (PooledVertexBuffer* d : {vb->device, vb->deviceRaw}) {
+        if (!d) continue;
+        d->ReleaseBuffer();
+        delete d;
     }
     delete vb;
     s_table[(size_t)id] = nullptr;
@@ -453,8 +469,13 @@ void GR_VertexBuffer_DeleteAll() {
 void GR_VertexBuffer_Submit(VertexBufferRecord* vb, int kind, int64_t texture) {
     if (kind < 1 || kind > 6) return;
     TextureObject* t = TextureOf(texture);
+    // With a shader current the vertices go in their own format, every element for its programs to read by
+    // usage and index; the fixed stages read only the device layout, so without one they are converted to it.
+    Shader* shader = GR_Shader_Current();
+    const bool raw = shader && shader->native;
     if (vb->frozen) {
-        if (vb->device) GR_Batch_DrawBuffer(kind, vb->vertexCount, t, vb->device);
+        PooledVertexBuffer* d = raw && vb->deviceRaw ? vb->deviceRaw : vb->device;
+        if (d) GR_Batch_DrawBuffer(kind, vb->vertexCount, t, d);
         return;
     }
     VertexFormat* f = GR_VertexFormat_Find((uint32_t)vb->contentFormat);
@@ -466,19 +487,23 @@ void GR_VertexBuffer_Submit(VertexBufferRecord* vb, int kind, int64_t texture) {
     if (count <= 0) return;
     const uint8_t* src = vb->data;
     int64_t maxBytes = GR_Batch_GetMaxBytes(), maxVerts = GR_Batch_GetMaxVertices();
+    const int key = raw ? vb->contentFormat : l.key(), outStride = raw ? f->stride : l.key();
+    auto copy = [&](const uint8_t* from, int n, void* dst) {
+        if (!dst) return;
+        if (raw) std::memcpy(dst, from, (size_t)n * (size_t)f->stride);
+        else Convert(l, from, n, (uint8_t*)dst);
+    };
     if (count * f->stride < maxBytes && count < maxVerts) {
-        void* dst = GR_Batch_AllocVertices(kind, t, l.key(), (int)count);
-        if (dst) Convert(l, src, (int)count, (uint8_t*)dst);
+        copy(src, (int)count, GR_Batch_AllocVertices(kind, t, key, (int)count));
         return;
     }
     // A large list goes in pieces of whole primitives; strips and fans this large are not drawn.
     int per = PerPrimitive(kind);
     if (per == 0) return;
-    int64_t piece = per * (std::min<int64_t>(std::min<int64_t>(maxBytes / f->stride, maxBytes / l.key()), maxVerts) / per);
+    int64_t piece = per * (std::min<int64_t>(std::min<int64_t>(maxBytes / f->stride, maxBytes / outStride), maxVerts) / per);
     while (count > 0) {
         int n = (int)std::min(count, piece);
-        void* dst = GR_Batch_AllocVertices(kind, t, l.key(), n);
-        if (dst) Convert(l, src, n, (uint8_t*)dst);
+        copy(src, n, GR_Batch_AllocVertices(kind, t, key, n));
         src += (size_t)n * f->stride;
         count -= n;
     }

@@ -19,6 +19,9 @@ struct VertexBufferRecord {
     int32_t contentFormat = -1;
     VertexFormat* building = nullptr;
     PooledVertexBuffer* device = nullptr;
+    // Frozen: the vertices in their own format as well, when the device layout drops some of their elements
+    // (shader programs read them all).
+    PooledVertexBuffer* deviceRaw = nullptr;
 };
 
 // A new buffer of `capacity` zero bytes; its id (-1 when it cannot be made).

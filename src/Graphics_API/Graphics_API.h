@@ -258,6 +258,10 @@ int GR_Batch_StrideOf(uint32_t format);
 // Vertex-format ids (bit 24) are resolved through this hook (vertex formats); null: unknown.
 typedef int (*GR_VertexFormatSizeFn)(uint32_t id);
 void GR_Batch_SetVertexFormatSize(GR_VertexFormatSizeFn fn);
+// The device declaration of a script-described format (its elements, ending with stream 0xFF), null when none.
+struct VertexDeclElement;
+typedef const VertexDeclElement* (*GR_VertexFormatDeclFn)(uint32_t id);
+void GR_Batch_SetVertexFormatDeclaration(GR_VertexFormatDeclFn fn);
 // Batch draws and texture changes of the frame, shown by the debug overlay (which clears them each frame).
 extern int64_t DebugOverlay_DrawCallCount;
 extern int64_t DebugOverlay_TextureSwapCount;

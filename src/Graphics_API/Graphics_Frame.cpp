@@ -74,6 +74,7 @@ void GR_D3D_EndScene() {
 bool GR_D3D_Present() {
     GR_D3D_ShowPendingWindow();
     if (!g_GR.device) return false;
+    GR_Shader_NoteStoppedLoops();
     return g_GR.device->Present();
 }
 

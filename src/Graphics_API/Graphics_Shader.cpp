@@ -4,6 +4,7 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_API.h"
 #include "os/Render_Device.h"
+#include "os/Render_Shader.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -278,8 +279,17 @@ Shader* GR_Shader_Pending() { return s_pending; }
 Shader* GR_Shader_Current() { return s_current; }
 bool GR_Shader_Changed() { return s_changed; }
 
+void GR_Shader_NoteStoppedLoops() {
+    // Said once for each shader: a loop that does not end on one frame usually does not end on any.
+    if (!g_GR.device || !g_GR.device->TakeStoppedLoop() || !s_current || s_current->loopStopped) return;
+    s_current->loopStopped = true;
+    GR_ConsoleOutput("Shader \"%s\": a loop ran %d rounds without ending and was stopped\n", s_current->name.c_str(),
+                     rdev::kShaderLoopRounds);
+}
+
 void GR_Shader_Apply() {
     GraphicsFlush();
+    GR_Shader_NoteStoppedLoops();
     s_current = s_pending;
     s_changed = false;
     Bind(s_current);

@@ -46,6 +46,7 @@ struct Shader {
     int32_t blockSizes[4] = {};
     std::string error; // empty when compiled
     bool failed = false;
+    bool loopStopped = false; // a loop of its programs was stopped (said once on the console)
     uint8_t errorStage = 0;
     std::vector<const char*> attributes;
     std::unique_ptr<NativeShader> native;
@@ -75,6 +76,9 @@ Shader* GR_Shader_Pending();
 Shader* GR_Shader_Current();
 bool GR_Shader_Changed();
 void GR_Shader_Apply();
+// Writes a console line when the device has stopped a loop of the current shader that did not end (once for
+// each shader).
+void GR_Shader_NoteStoppedLoops();
 // shader_set: -1 selects none; false (nothing changes) for an id outside the table, which the caller reports as
 // "Illegal shader handle".
 bool GR_Shader_Select(int id);

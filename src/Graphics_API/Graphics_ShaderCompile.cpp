@@ -2,9 +2,9 @@
 // semantics kept as decorations), SPIRV-Tools legalises and optimises the module, and the SPIR-V of the entry
 // point is translated into the rendering device's slot program. The translation takes straight-line code and
 // forward branches (if/else, early returns, discard): every block is evaluated for every lane under the
-// condition of reaching it, and phis and stores become selections. An element of a uniform array chosen by a
+// condition of reaching it, and phis and stores become selections. Small loops are unrolled; others run as loops
+// of the device, round after round while any lane is still in them. An element of a uniform array chosen by a
 // computed index is read from the registers by the device; one of a local array is selected among all elements.
-// Loops that cannot be unrolled and calls are reported as what the device cannot run.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #include <glslang/Public/ResourceLimits.h>
@@ -103,6 +103,123 @@ std::vector<Token> Tokenize(const char* s, size_t n) {
 bool IsOpen(const Token& t) { return t.kind == Token::PUNCT && (t.text == "(" || t.text == "[" || t.text == "{"); }
 bool IsClose(const Token& t) { return t.kind == Token::PUNCT && (t.text == ")" || t.text == "]" || t.text == "}"); }
 
+// How far the text's macros expand, estimated from above without expanding them. A macro's estimate is taken
+// when it is used, with the definitions then in force (a body may name macros defined after it): an object-like
+// macro stands for the tokens of its body with their own macros expanded; a function-like one in addition copies
+// each argument as often as its parameter appears in the body, where a parameter inside the argument list of
+// another function-like macro counts as often as that macro copies its arguments. So a chain of macros each
+// passing its argument twice to the one before is seen to double at every link. The work is bounded: a macro
+// expanding within another is followed at most kMacroDepth deep and the estimates cost at most kMacroWork steps.
+class MacroEstimate {
+public:
+    struct Est {
+        double tokens = 1, opens = 0;
+        double copies = 1;     // how often one argument may be copied
+        bool callable = false; // a function-like macro, or an object-like one ending in one's name
+    };
+    std::string error;
+
+    void Define(const std::vector<Token>& toks, size_t nameAt, size_t end) {
+        Def d;
+        size_t j = nameAt + 1;
+        if (j < end && toks[j].text == "(" && toks[j].glued) {
+            d.function = true;
+            for (j++; j < end && toks[j].text != ")"; j++)
+                if (toks[j].kind == Token::IDENT) d.params.push_back(toks[j].text);
+            if (j < end) j++;
+        }
+        d.body.assign(toks.begin() + (long)j, toks.begin() + (long)end);
+        defs[toks[nameAt].text] = std::move(d);
+        memo.clear();
+    }
+    void Undefine(const std::string& name) {
+        defs.erase(name);
+        memo.clear();
+    }
+    bool IsMacro(const std::string& name) const { return defs.count(name) != 0; }
+    // The estimate of a macro in force (null with error set when it cannot be bounded).
+    const Est* Of(const std::string& name) { return Evaluate(name, 0); }
+
+private:
+    static constexpr int kMacroDepth = 512;
+    static constexpr long kMacroWork = 4 * 1000 * 1000;
+    struct Def {
+        bool function = false;
+        std::vector<std::string> params;
+        std::vector<Token> body;
+    };
+    std::unordered_map<std::string, Def> defs;
+    std::unordered_map<std::string, Est> memo;
+    std::vector<std::string> expanding;
+    long work = 0;
+
+    static double Capped(double v) { return std::min(v, 1e300); }
+
+    const Est* Evaluate(const std::string& name, int depth) {
+        auto m = memo.find(name);
+        if (m != memo.end()) return &m->second;
+        static const Est plain{};
+        auto d = defs.find(name);
+        // A macro is not expanded within itself: its name stays a single token.
+        if (d == defs.end() || std::find(expanding.begin(), expanding.end(), name) != expanding.end()) return &plain;
+        if (depth > kMacroDepth) {
+            error = "the macro " + name + " expands through too many other macros\n";
+            return nullptr;
+        }
+        expanding.push_back(name);
+        const Def& def = d->second;
+        Est e;
+        e.tokens = 0;
+        std::vector<double> repeat{1};
+        double nextCall = 1; // what the next "(" multiplies by
+        std::unordered_map<std::string, double> uses;
+        const Est* last = nullptr;
+        for (size_t j = 0; j < def.body.size(); j++) {
+            if (++work > kMacroWork) {
+                error = "the macros are too intricate to expand\n";
+                expanding.pop_back();
+                return nullptr;
+            }
+            const Token& b = def.body[j];
+            double times = repeat.back();
+            last = nullptr;
+            if (b.kind == Token::IDENT && std::find(def.params.begin(), def.params.end(), b.text) != def.params.end()) {
+                uses[b.text] = Capped(uses[b.text] + times);
+            } else if (b.kind == Token::IDENT && defs.count(b.text)) {
+                const Est* inner = Evaluate(b.text, depth + 1);
+                if (!inner) {
+                    expanding.pop_back();
+                    return nullptr;
+                }
+                e.tokens = Capped(e.tokens + inner->tokens * times);
+                e.opens += inner->opens;
+                nextCall = inner->callable ? inner->copies : 1;
+                last = inner;
+            } else {
+                e.tokens = Capped(e.tokens + times);
+                if (IsOpen(b)) e.opens += 1;
+            }
+            if (IsOpen(b)) {
+                repeat.push_back(Capped(times * (b.text == "(" ? nextCall : 1)));
+                nextCall = 1;
+            } else if (IsClose(b)) {
+                if (repeat.size() > 1) repeat.pop_back();
+            } else if (!last) {
+                nextCall = 1;
+            }
+        }
+        for (auto& u : uses) e.copies = std::max(e.copies, u.second);
+        if (def.function) e.callable = true;
+        else if (last && last->callable) e.callable = true, e.copies = last->copies;
+        expanding.pop_back();
+        if (e.tokens > kMaxExpandedTokens || e.copies > kMaxExpandedTokens) {
+            error = "the macro " + name + " expands too far\n";
+            return nullptr;
+        }
+        return &(memo[name] = e);
+    }
+};
+
 // Refuses a text that is too long, nests too deeply, declares structure types that flatten to too many scalars
 // or whose macros expand too far. The estimates are generous for real programs and bounded in their own work.
 bool CheckText(const char* text, size_t length, std::string* error) {
@@ -112,18 +229,13 @@ bool CheckText(const char* text, size_t length, std::string* error) {
         return false;
     }
     std::vector<Token> toks = Tokenize(text, length);
-    // Macros: an object-like macro stands for its body's tokens (its own macros expanded); a function-like one in
-    // addition copies each argument as often as a parameter appears in its body.
-    struct Macro {
-        double tokens = 1, opens = 0, copies = 1;
-        bool function = false;
-    };
-    std::unordered_map<std::string, Macro> macros;
+    MacroEstimate macros;
     std::unordered_map<std::string, double> structs; // structure type -> scalars
     double total = 0;
     int depth = 0;
     // Per open bracket: how often its contents are repeated (an argument list of a function-like macro multiplies).
     std::vector<double> repeat{1};
+    double nextCall = 1; // what the next "(" multiplies by: the copies of a function-like macro just named
     struct StructFrame {
         int depth;
         std::string name;
@@ -134,53 +246,31 @@ bool CheckText(const char* text, size_t length, std::string* error) {
     bool memberStart = true;
     for (size_t i = 0; i < toks.size(); i++) {
         const Token& t = toks[i];
-        if (t.kind == Token::PUNCT && t.text == "#" && i + 1 < toks.size() && toks[i + 1].text == "define" &&
-            i + 2 < toks.size() && toks[i + 2].kind == Token::IDENT) {
-            Macro m;
-            std::string name = toks[i + 2].text;
+        if (t.kind == Token::PUNCT && t.text == "#" && i + 2 < toks.size() &&
+            (toks[i + 1].text == "define" || toks[i + 1].text == "undef") && toks[i + 2].kind == Token::IDENT) {
             size_t j = i + 3;
-            std::vector<std::string> params;
-            if (j < toks.size() && toks[j].text == "(" && toks[j].glued) {
-                m.function = true;
-                for (j++; j < toks.size() && toks[j].text != ")" && toks[j].kind != Token::DIRECTIVE_END; j++)
-                    if (toks[j].kind == Token::IDENT) params.push_back(toks[j].text);
-                if (j < toks.size() && toks[j].text == ")") j++;
-            }
-            m.tokens = 0;
-            std::unordered_map<std::string, double> uses;
-            for (; j < toks.size() && toks[j].kind != Token::DIRECTIVE_END; j++) {
-                const Token& b = toks[j];
-                auto it = macros.find(b.text);
-                if (b.kind == Token::IDENT && std::find(params.begin(), params.end(), b.text) != params.end()) {
-                    uses[b.text] += 1;
-                } else if (b.kind == Token::IDENT && it != macros.end()) {
-                    m.tokens += it->second.tokens;
-                    m.opens += it->second.opens;
-                } else {
-                    m.tokens += 1;
-                    if (IsOpen(b)) m.opens += 1;
-                }
-            }
-            for (auto& u : uses) m.copies = std::max(m.copies, u.second);
-            if (m.tokens > kMaxExpandedTokens) {
-                *error = "the macro " + name + " expands too far\n";
-                return false;
-            }
-            macros[name] = m;
+            while (j < toks.size() && toks[j].kind != Token::DIRECTIVE_END) j++;
+            if (toks[i + 1].text == "define") macros.Define(toks, i + 2, j);
+            else macros.Undefine(toks[i + 2].text);
             i = j;
             continue;
         }
         if (t.kind == Token::DIRECTIVE_END) continue;
         double times = repeat.back();
-        auto mac = t.kind == Token::IDENT ? macros.find(t.text) : macros.end();
-        double opens = 0;
-        if (mac != macros.end()) {
-            total += mac->second.tokens * times;
-            opens = mac->second.opens;
+        double opens = 0, call = 1;
+        if (t.kind == Token::IDENT && macros.IsMacro(t.text)) {
+            const MacroEstimate::Est* e = macros.Of(t.text);
+            if (!e) {
+                *error = macros.error;
+                return false;
+            }
+            total += e->tokens * times;
+            opens = e->opens;
+            if (e->callable) call = e->copies;
         } else {
             total += times;
         }
-        if (total > kMaxExpandedTokens) {
+        if (!(total <= kMaxExpandedTokens)) {
             *error = "the program is too long once its macros are expanded\n";
             return false;
         }
@@ -189,9 +279,7 @@ bool CheckText(const char* text, size_t length, std::string* error) {
             return false;
         }
         if (IsOpen(t)) {
-            bool macroArgs = i > 0 && t.text == "(" && toks[i - 1].kind == Token::IDENT &&
-                             macros.count(toks[i - 1].text) && macros[toks[i - 1].text].function;
-            repeat.push_back(macroArgs ? times * macros[toks[i - 1].text].copies : times);
+            repeat.push_back(std::min(1e300, times * (t.text == "(" ? nextCall : 1)));
             if (++depth > kMaxNesting) {
                 *error = "the program nests brackets more than " + std::to_string(kMaxNesting) + " deep\n";
                 return false;
@@ -200,6 +288,7 @@ bool CheckText(const char* text, size_t length, std::string* error) {
             if (repeat.size() > 1) repeat.pop_back();
             if (depth > 0) depth--;
         }
+        nextCall = call;
         // Structure types: the scalars of each, members multiplied by their array lengths.
         if (t.kind == Token::IDENT && (t.text == "struct" || t.text == "cbuffer" || t.text == "tbuffer")) {
             StructFrame f;
@@ -258,9 +347,8 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 
 // ---- the front end ----
 
-// Loops are unrolled before translation; so that a text cannot make the unrolling run away, a module with loops is
-// taken only when it has at most two loops, each ending on an integer comparison, and no integer constant beyond
-// 64 (which bounds the counts: at most 64 x 64 rounds).
+// Loops are unrolled before translation only when the unrolling cannot run away: when the module has at most two
+// loops, each ending on an integer comparison, and no integer constant beyond 64 (at most 64 x 64 rounds).
 bool LoopsAreSmall(const std::vector<unsigned>& w) {
     std::unordered_map<uint32_t, uint32_t> defOp;       // result id -> opcode
     std::unordered_map<uint32_t, uint32_t> branchCond;  // block -> condition of its conditional branch
@@ -411,21 +499,21 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
         *error = kTooSlow;
         return false;
     }
-    if (UnrolledWords(words) > (double)kMaxUnrolledWords) {
-        *error = "the device cannot run this program: its loops unrolled would make it too large\n";
-        return false;
-    }
-    if (!LoopsAreSmall(words)) {
-        *error = "the device cannot run this program: a loop that cannot be unrolled (more than two loops, a bound "
-                 "beyond 64 or not an integer count)\n";
-        return false;
-    }
-    // The optimiser unrolls only loops that ask for it: every (small) loop asks.
+    // Loops are unrolled when all of them are small and their unrolled program stays small; otherwise none is, and
+    // the device runs them as loops. The optimiser unrolls only loops that ask for it.
+    // A loop the text marks [unroll] that cannot be unrolled is refused, as the text asks for what cannot be had.
+    const bool unroll = UnrolledWords(words) <= (double)kMaxUnrolledWords && LoopsAreSmall(words);
     for (size_t at = 5; at < words.size();) {
         uint32_t wc = words[at] >> 16;
         if (wc == 0) break;
-        if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size())
-            words[at + 3] = (words[at + 3] & ~(uint32_t)spv::LoopControlDontUnrollMask) | spv::LoopControlUnrollMask;
+        if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size()) {
+            if (!unroll && (words[at + 3] & spv::LoopControlUnrollMask)) {
+                *error = "the device cannot run this program: a loop marked to be unrolled is too long to unroll\n";
+                return false;
+            }
+            uint32_t control = words[at + 3] & ~(uint32_t)(spv::LoopControlDontUnrollMask | spv::LoopControlUnrollMask);
+            words[at + 3] = control | (unroll ? spv::LoopControlUnrollMask : spv::LoopControlDontUnrollMask);
+        }
         at += wc;
     }
     // The passes run in groups with the deadline looked at between them.
@@ -521,6 +609,7 @@ private:
     std::vector<rdev::ShaderInstr> code;
     std::vector<std::array<int, 4>> args;
     int killSlot = -1;
+    bool quads = false; // derivatives are taken
 
     [[noreturn]] static void Refuse(const std::string& why) { throw Fail{why}; }
 
@@ -720,6 +809,66 @@ private:
 
     void Globals();
     void Body(size_t at, size_t end);
+
+    // Loops the optimiser left (their bounds are not known): each runs in the device as a loop of its own. The
+    // values its header's phis carry from round to round, the variables it stores to and the discard mark are
+    // held in slots copied in before the loop and written back at the end of every round.
+    struct LoopInfo {
+        uint32_t merge = 0;
+        size_t first = 0, mergeAt = 0; // positions of the header's and the merge block's labels
+    };
+    std::unordered_map<uint32_t, LoopInfo> loopInfo; // by header
+    std::unordered_map<uint32_t, size_t> labelAt;
+    struct OpenLoop {
+        uint32_t header = 0, merge = 0;
+        size_t first = 0, mergeAt = 0;
+        int entry = -1, active = -1, kill = -1;
+        std::vector<std::pair<std::vector<int>, uint32_t>> phis; // carried slots, the phi instruction's result
+        std::vector<size_t> phiAt;                                // the phi instructions' positions
+        std::vector<std::pair<uint32_t, std::vector<int>>> vars;  // carried slots of variables stored to
+        std::map<uint32_t, int> back;                             // back edges: from block -> condition
+    };
+    std::vector<OpenLoop> loopStack;
+    void FindLoops(size_t at, size_t end) {
+        uint32_t block = 0;
+        size_t blockAt = 0;
+        while (at < end) {
+            uint32_t wc = W[at] >> 16, op = W[at] & 0xFFFF;
+            if (wc == 0 || at + wc > end) Refuse("a damaged program");
+            if (op == spv::OpLabel && wc >= 2) {
+                block = W[at + 1];
+                blockAt = at;
+                labelAt[block] = at;
+            }
+            if (op == spv::OpLoopMerge && wc >= 3) loopInfo[block] = LoopInfo{W[at + 1], blockAt, 0};
+            at += wc;
+        }
+        for (auto& [h, l] : loopInfo) {
+            auto m = labelAt.find(l.merge);
+            if (m == labelAt.end() || m->second <= l.first) Refuse("a loop whose blocks are out of order");
+            l.mergeAt = m->second;
+        }
+    }
+    void Control(uint8_t op, int a) {
+        rdev::ShaderInstr I;
+        I.op = op;
+        code.push_back(I);
+        args.push_back({a, a, a, a});
+    }
+    void EmitTo(int d, uint8_t op, int a, int b = 0) {
+        rdev::ShaderInstr I;
+        I.op = op;
+        code.push_back(I);
+        args.push_back({d, a, b, 0});
+        if (code.size() > 200000) Refuse("the program is too large");
+    }
+    std::vector<int> CopyAll(const std::vector<int>& v) {
+        std::vector<int> o(v.size());
+        for (size_t i = 0; i < v.size(); i++) o[i] = Emit(rdev::SHOP_COPY, v[i]);
+        return o;
+    }
+    void OpenLoopAt(OpenLoop& L, int pred);
+    int CloseLoop(int mergePred);
     int PredAnd(int p, int c) {
         if (p < 0) return c;
         return Emit(rdev::SHOP_AND, p, c);
@@ -1013,7 +1162,20 @@ void Translator::Body(size_t at, size_t end) {
     uint32_t block = 0;
     int pred = -1;
     bool first = true;
+    FindLoops(at, end);
+    bool pendingOpen = false;
     auto reach = [&](uint32_t to, int p) {
+        if (!loopStack.empty()) {
+            OpenLoop& L = loopStack.back();
+            if (to == L.header) {
+                auto e = L.back.find(block);
+                L.back[block] = e == L.back.end() ? p : PredOr(e->second, p);
+                return;
+            }
+            auto t = labelAt.find(to);
+            if (t == labelAt.end() || t->second <= L.first || t->second > L.mergeAt)
+                Refuse("a jump out of more than one loop");
+        }
         if (done.count(to)) Refuse("a loop");
         auto key = std::make_pair(block, to);
         auto e = edge.find(key);
@@ -1043,6 +1205,11 @@ void Translator::Body(size_t at, size_t end) {
         case spv::OpLabel:
             need(1);
             block = o[0];
+            // A loop ends where its merge block begins: the lanes that left it, or were stopped, go on there.
+            while (!loopStack.empty() && loopStack.back().merge == block) {
+                auto b = blockPred.find(block);
+                blockPred[block] = CloseLoop(b == blockPred.end() ? -2 : b->second);
+            }
             if (first) {
                 pred = -1;
                 first = false;
@@ -1051,6 +1218,16 @@ void Translator::Body(size_t at, size_t end) {
                 pred = b == blockPred.end() ? -2 : b->second;
             }
             done[block] = true;
+            pendingOpen = pred != -2 && loopInfo.count(block);
+            if (pendingOpen) {
+                const LoopInfo& li = loopInfo[block];
+                OpenLoop L;
+                L.header = block;
+                L.merge = li.merge;
+                L.first = li.first;
+                L.mergeAt = li.mergeAt;
+                loopStack.push_back(L);
+            }
             continue;
         default: break;
         }
@@ -1059,13 +1236,20 @@ void Translator::Body(size_t at, size_t end) {
             // A block nothing reaches: only its terminator matters (it reaches nothing either).
             continue;
         }
+        if (pendingOpen && op != spv::OpPhi && op != spv::OpLine && op != spv::OpNoLine) {
+            pendingOpen = false;
+            OpenLoopAt(loopStack.back(), pred);
+            pred = -1; // within the loop, the lanes still in it
+        }
         switch (op) {
         case spv::OpNop:
         case spv::OpLine:
         case spv::OpNoLine:
         case spv::OpSelectionMerge:
             break;
-        case spv::OpLoopMerge: Refuse("a loop that could not be unrolled");
+        case spv::OpLoopMerge:
+            if (loopStack.empty() || loopStack.back().header != block) Refuse("a loop out of place");
+            break;
         case spv::OpVariable:
             need(3);
             varType[o[1]] = Type(o[0]).elem;
@@ -1500,10 +1684,26 @@ void Translator::Body(size_t at, size_t end) {
         case spv::OpFwidthFine:
         case spv::OpDPdxCoarse:
         case spv::OpDPdyCoarse:
-        case spv::OpFwidthCoarse:
+        case spv::OpFwidthCoarse: {
+            // Differences across the pixel's quad; a vertex program has no neighbours (0).
             need(3);
-            values[o[1]].slots.assign(S(o[2]).size(), Const(0.0f));
+            const std::vector<int> v = S(o[2]);
+            if (!m_pixel) {
+                values[o[1]].slots.assign(v.size(), Const(0.0f));
+                break;
+            }
+            quads = true;
+            bool x = op == spv::OpDPdx || op == spv::OpDPdxFine || op == spv::OpDPdxCoarse;
+            bool y = op == spv::OpDPdy || op == spv::OpDPdyFine || op == spv::OpDPdyCoarse;
+            std::vector<int> r(v.size());
+            for (size_t i = 0; i < v.size(); i++) {
+                if (x) r[i] = Emit(SHOP_DDX, v[i]);
+                else if (y) r[i] = Emit(SHOP_DDY, v[i]);
+                else r[i] = Emit(SHOP_ADD, Emit(SHOP_ABS, Emit(SHOP_DDX, v[i])), Emit(SHOP_ABS, Emit(SHOP_DDY, v[i])));
+            }
+            values[o[1]].slots = r;
             break;
+        }
         case spv::OpExtInst:
             need(4);
             values[o[1]].slots = ExtInst(o[3], o + 4, n - 4, o[0]);
@@ -1525,6 +1725,12 @@ void Translator::Body(size_t at, size_t end) {
                 for (size_t k = 0; k < v.size(); k++) r[k] = Emit(SHOP_SELECT, e->second, v[k], r[k]);
             }
             if (firstIn) r.assign((size_t)Count(o[0]), Const(0.0f));
+            if (pendingOpen) {
+                // A value the loop carries: its first round takes what the entry gives.
+                r = CopyAll(r);
+                loopStack.back().phis.push_back({r, o[1]});
+                loopStack.back().phiAt.push_back(at - wc);
+            }
             values[o[1]].slots = r;
             break;
         }
@@ -1567,6 +1773,87 @@ void Translator::Body(size_t at, size_t end) {
         // Results of this instruction: remember their types for later extraction.
         if (op != spv::OpStore && n >= 2 && values.count(o[1]) && types.count(o[0])) valueType[o[1]] = o[0];
     }
+}
+
+void Translator::OpenLoopAt(OpenLoop& L, int pred) {
+    using namespace rdev;
+    L.entry = pred == -1 ? Const(1.0f) : pred;
+    // Variables the loop stores to, each through the pointer the store names.
+    std::unordered_map<uint32_t, uint32_t> base; // access chain -> the pointer it starts from
+    std::vector<uint32_t> stored;
+    bool discards = false;
+    for (size_t at = L.first; at < L.mergeAt;) {
+        uint32_t wc = W[at] >> 16, op = W[at] & 0xFFFF;
+        if (wc == 0) break;
+        if ((op == spv::OpAccessChain || op == spv::OpInBoundsAccessChain) && wc >= 4) base[W[at + 2]] = W[at + 3];
+        if (op == spv::OpStore && wc >= 3) stored.push_back(W[at + 1]);
+        if (op == spv::OpKill) discards = true;
+        at += wc;
+    }
+    std::vector<uint32_t> vars;
+    for (uint32_t p : stored) {
+        for (int hops = 0; hops < 64 && base.count(p) && !ptrs.count(p); hops++) p = base[p];
+        auto it = ptrs.find(p);
+        uint32_t var = it != ptrs.end() ? it->second.var : p;
+        if (memory.count(var) && std::find(vars.begin(), vars.end(), var) == vars.end()) vars.push_back(var);
+    }
+    for (uint32_t var : vars) {
+        memory[var] = CopyAll(memory[var]);
+        L.vars.push_back({var, memory[var]});
+    }
+    if (m_pixel && discards) {
+        L.kill = Emit(SHOP_COPY, killSlot < 0 ? Const(0.0f) : killSlot);
+        killSlot = L.kill;
+    }
+    L.active = Emit(SHOP_COPY, L.entry);
+    Control(SHOP_LOOP, L.active);
+}
+
+// Ends the innermost loop: every carried value is read first, then written back (a phi may take another's value),
+// a phi only where its lane goes round again. Returns the condition of the merge block: the lanes that entered
+// the loop and left it through its exits, or were still in it when it was stopped.
+int Translator::CloseLoop(int exits) {
+    using namespace rdev;
+    OpenLoop L = loopStack.back();
+    loopStack.pop_back();
+    int again = -2;
+    for (auto& [from, p] : L.back) again = again == -2 ? p : PredOr(again, p);
+    int againSlot = again == -2 ? Const(0.0f) : again == -1 ? Const(1.0f) : again;
+    std::vector<std::vector<int>> next;
+    for (size_t k = 0; k < L.phis.size(); k++) {
+        size_t at = L.phiAt[k];
+        uint32_t wc = W[at] >> 16;
+        const uint32_t* o = &W[at + 1];
+        std::vector<int> r;
+        const int n = (int)wc - 1;
+        for (int i = 2; i + 1 < n; i += 2) {
+            auto e = L.back.find(o[i + 1]);
+            if (e == L.back.end()) continue;
+            const std::vector<int>& v = S(o[i]);
+            if (r.empty()) r = v;
+            else if (v.size() == r.size())
+                for (size_t c = 0; c < v.size(); c++) r[c] = Emit(SHOP_SELECT, e->second == -1 ? Const(1.0f) : e->second, v[c], r[c]);
+        }
+        if (r.size() != L.phis[k].first.size()) r = L.phis[k].first; // no way round: kept
+        next.push_back(CopyAll(r));
+    }
+    std::vector<std::vector<int>> nextVars;
+    for (auto& [var, carried] : L.vars) nextVars.push_back(CopyAll(memory[var]));
+    int nextKill = L.kill >= 0 ? Emit(SHOP_COPY, killSlot < 0 ? Const(0.0f) : killSlot) : -1;
+    for (size_t k = 0; k < L.phis.size(); k++)
+        for (size_t c = 0; c < next[k].size(); c++) EmitTo(L.phis[k].first[c], SHOP_LATCH, againSlot, next[k][c]);
+    for (size_t k = 0; k < L.vars.size(); k++) {
+        for (size_t c = 0; c < nextVars[k].size(); c++) EmitTo(L.vars[k].second[c], SHOP_COPY, nextVars[k][c]);
+        memory[L.vars[k].first] = L.vars[k].second;
+    }
+    if (L.kill >= 0) {
+        EmitTo(L.kill, SHOP_COPY, nextKill);
+        killSlot = L.kill;
+    }
+    EmitTo(L.active, SHOP_COPY, againSlot);
+    Control(SHOP_ENDLOOP, L.active);
+    int out = exits == -2 ? L.active : exits == -1 ? Const(1.0f) : Emit(SHOP_OR, exits, L.active);
+    return Emit(SHOP_AND, L.entry, out);
 }
 
 void Translator::Run(CompiledStage* out) {
@@ -1725,6 +2012,7 @@ void Translator::Run(CompiledStage* out) {
     for (auto& b : P.inputs) b.slot = final(b.slot);
     for (auto& b : P.outputs) b.slot = final(b.slot);
     P.killSlot = killSlot < 0 ? -1 : final(killSlot);
+    P.quads = quads;
 }
 
 } // namespace

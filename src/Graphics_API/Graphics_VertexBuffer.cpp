@@ -4,6 +4,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Profiler.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"
@@ -41,6 +42,7 @@ int s_minCapacity = 16384;
 int s_buffersCreated = 0;
 int64_t s_bytesCreated = 0;
 GR_VertexFormatSizeFn s_formatSize = nullptr;
+GR_VertexFormatDeclFn s_formatDecl = nullptr;
 
 void Append(PooledVertexBuffer* b) {
     b->prev = s_tail;
@@ -68,8 +70,13 @@ uint32_t FormatFromKey(int key) {
 }
 
 void SetFormat(uint32_t format) {
-    // Vertex-format ids (bit 24) describe their own layout; the software device reads the flexible form only.
+    // Vertex-format ids (bit 24) describe their own layout: shader programs read it element by element.
     g_GR.device->SetFVF(format & 0x1000000 ? 0 : format);
+    rdev::VertexElement elements[32];
+    int n = 0;
+    const VertexDeclElement* d = format & 0x1000000 && s_formatDecl ? s_formatDecl(format) : nullptr;
+    for (; d && d->stream != 0xFF && n < 32; d++, n++) elements[n] = {d->offset, d->type, d->usage, d->usageIndex};
+    g_GR.device->SetVertexElements(elements, n);
 }
 
 int PrimitiveCount(int kind, int count) {
@@ -127,6 +134,7 @@ void Draw(int kind, int count, const uint8_t* data, uint32_t format) {
 } // namespace
 
 void GR_Batch_SetVertexFormatSize(GR_VertexFormatSizeFn fn) { s_formatSize = fn; }
+void GR_Batch_SetVertexFormatDeclaration(GR_VertexFormatDeclFn fn) { s_formatDecl = fn; }
 
 int GR_Batch_StrideOf(uint32_t format) {
     if (format & 0x1000000) return s_formatSize ? s_formatSize(format) : 0;

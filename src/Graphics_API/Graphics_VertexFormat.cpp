@@ -24,6 +24,11 @@ int FormatSize(uint32_t id) {
     return f ? f->stride : 0;
 }
 
+const VertexDeclElement* FormatDeclaration(uint32_t id) {
+    VertexFormat* f = GR_VertexFormat_Find(id);
+    return f && !f->declaration.empty() ? f->declaration.data() : nullptr;
+}
+
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 
 void AddNamed(const char* name, int type, int usage) {
@@ -168,6 +173,7 @@ bool Graphics_VertexDataNeedsConversion() { return false; }
 
 void GR_VertexFormat_RegisterBuiltins() {
     GR_Batch_SetVertexFormatSize(FormatSize);
+    GR_Batch_SetVertexFormatDeclaration(FormatDeclaration);
     Code_Function_Register("vertex_format_begin", F_vertex_format_begin, -1);
     Code_Function_Register("vertex_format_add_position", F_vertex_format_add_position, 0);
     Code_Function_Register("vertex_format_add_position_3d", F_vertex_format_add_position_3d, 0);

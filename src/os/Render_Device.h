@@ -5,6 +5,7 @@
 // the SDL2 window's own pixel buffer; without a window nothing is presented and everything else works.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -135,6 +136,14 @@ struct Caps {
 struct DrawContext;
 struct DrawState;
 struct ShaderProgram;
+// One element of a vertex layout: its byte offset in the vertex, its type (0 to 3: one to four floats, 4: a colour
+// word 0xAARRGGBB, 5: four unsigned bytes) and its usage (0 position, 1 blend weight, 2 blend indices, 3 normal,
+// 4 point size, 5 texture coordinate, 6 tangent, 7 binormal, 8 tessellation factor, 9 transformed position,
+// 10 colour, 11 fog, 12 depth, 13 sample) with the usage's index.
+struct VertexElement {
+    uint16_t offset = 0;
+    uint8_t type = 0, usage = 0, usageIndex = 0;
+};
 struct ShadedTarget;
 
 // A number for a new image, never given before in this run.
@@ -205,6 +214,13 @@ public:
     void SetShaders(const ShaderProgram* vertex, const ShaderProgram* pixel);
     bool ShadersSet() const { return m_vs != nullptr; }
     void SetShaderConstants(bool vertex, int reg, const float* values, int registers);
+    // A vertex layout given element by element (the formats scripts describe), read by shader programs in place
+    // of the flexible format: n elements, none to go back to the flexible format alone.
+    void SetVertexElements(const VertexElement* elements, int n) {
+        m_elements.assign(elements, elements + (n > 0 ? n : 0));
+    }
+    // True once when a shader loop has been stopped at kShaderLoopRounds since the last call.
+    bool TakeStoppedLoop() { return m_stoppedLoop.exchange(false); }
 
     // Draws primCount primitives of vertices laid out by the current vertex format, stride bytes apart.
     void DrawPrimitiveUP(int kind, int primCount, const void* data, int stride);
@@ -284,6 +300,8 @@ private:
     const ShaderProgram* m_ps = nullptr;
     float m_vsConst[256 * 4] = {}, m_psConst[256 * 4] = {};
     bool m_quick = true;
+    std::atomic<bool> m_stoppedLoop{false};
+    std::vector<VertexElement> m_elements;
 };
 
 // Pixel helpers shared with the tests and the benchmark.

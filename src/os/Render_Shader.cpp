@@ -1,6 +1,8 @@
 // Shaded drawing of the rendering device: the vertex program runs over batches of vertices, triangles are
 // clipped and set up as in the fixed path (top-left rule, 1/256 pixel snapping), and the pixel program runs over
-// batches of up to kLanes pixels of a span. Each slot of a batch is either a run of lanes, one value shared by
+// batches of up to kLanes pixels of a span (of two half-spans, one above the other, for programs that take
+// derivatives); programs with more than a few operations a pixel are spread over the helper threads by bands of
+// rows. Each slot of a batch is either a run of lanes, one value shared by
 // every lane (constants, uniforms, values that do not change along the span), or a channel of sampled texels
 // still in their packed form. Work on shared values is done once; a multiplication by a shared 1 or an addition
 // of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked.
@@ -8,7 +10,11 @@
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 
@@ -28,7 +34,7 @@ void Device::SetShaderConstants(bool vertex, int reg, const float* values, int r
 
 namespace {
 
-constexpr int kLanes = 256;
+constexpr int kLanes = 1024;
 
 // A float made safe to turn into an integer (NaN to lo).
 inline float Bound(float v, float lo, float hi) {
@@ -149,6 +155,17 @@ inline float Op3(uint8_t op, float a, float b, float c) {
     }
 }
 
+// Rounding written so that the compiler vectorises it without rounding instructions: values of 2^23 and beyond
+// (and NaN, and infinities) are whole already and pass as they are.
+inline float TruncF(float v) {
+    float t = (float)(int)Bound(v, -8388608.0f, 8388608.0f);
+    return std::fabs(v) < 8388608.0f ? t : v;
+}
+inline float FloorF(float v) {
+    float t = TruncF(v);
+    return t > v ? t - 1.0f : t;
+}
+
 // The loops over lanes; each operation has its own loop so that the compiler turns the common ones into vector
 // code.
 #define LANES for (int i = 0; i < kLanes; i++)
@@ -169,8 +186,9 @@ void Run1(uint8_t op, float* __restrict o, const float* __restrict a) {
     switch (op) {
     case SHOP_NEG: LANES o[i] = -a[i]; break;
     case SHOP_ABS: LANES o[i] = std::fabs(a[i]); break;
-    case SHOP_FLOOR: LANES o[i] = std::floor(a[i]); break;
-    case SHOP_FRACT: LANES o[i] = a[i] - std::floor(a[i]); break;
+    case SHOP_FLOOR: LANES o[i] = FloorF(a[i]); break;
+    case SHOP_FRACT: LANES o[i] = a[i] - FloorF(a[i]); break;
+    case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
     default: LANES o[i] = Op1(op, a[i]); break;
@@ -180,7 +198,36 @@ void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const floa
     switch (op) {
     case SHOP_MAD: LANES o[i] = a[i] * b[i] + c[i]; break;
     case SHOP_SELECT: LANES o[i] = a[i] != 0 ? b[i] : c[i]; break;
+    case SHOP_LERP: LANES o[i] = a[i] + (b[i] - a[i]) * c[i]; break;
+    case SHOP_CLAMP: LANES {
+            float t = a[i] < b[i] ? b[i] : a[i];
+            o[i] = c[i] < t ? c[i] : t;
+        }
+        break;
     default: LANES o[i] = Op3(op, a[i], b[i], c[i]); break;
+    }
+}
+
+// o[i] = table[a[i] held to 0 .. hi, NaN to 0, truncated], eight lanes at a time.
+__attribute__((target("avx2"))) void GatherAVX2(const float* a, const float* table, float hi, float* o) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(hi);
+    if (hi < 16.0f) {
+        // Sixteen elements or fewer: two permutations of eight held in registers, chosen between by the index.
+        const __m256 t0 = _mm256_loadu_ps(table), t1 = _mm256_loadu_ps(table + 8);
+        const __m256i seven = _mm256_set1_epi32(7);
+        for (int i = 0; i < kLanes; i += 8) {
+            __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), top);
+            __m256i k = _mm256_cvttps_epi32(v);
+            __m256 lo = _mm256_permutevar8x32_ps(t0, k), up = _mm256_permutevar8x32_ps(t1, k);
+            __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, seven));
+            _mm256_storeu_ps(o + i, _mm256_blendv_ps(lo, up, second));
+        }
+        return;
+    }
+    for (int i = 0; i < kLanes; i += 8) {
+        __m256 v = _mm256_max_ps(_mm256_loadu_ps(a + i), zero); // maxps gives its second operand for NaN
+        v = _mm256_min_ps(v, top);
+        _mm256_storeu_ps(o + i, _mm256_i32gather_ps(table, _mm256_cvttps_epi32(v), 4));
     }
 }
 
@@ -205,6 +252,15 @@ struct Exec {
         buf.resize(n * kLanes);
         texels.resize(n * kLanes);
         for (size_t i = 0; i < p->constants.size() && i < n; i++) s[i].v = p->constants[i];
+        loopEnd.assign(p->code.size(), p->code.size());
+        std::vector<size_t> open;
+        for (size_t i = 0; i < p->code.size(); i++) {
+            if (p->code[i].op == SHOP_LOOP) open.push_back(i);
+            if (p->code[i].op == SHOP_ENDLOOP && !open.empty()) {
+                loopEnd[open.back()] = i;
+                open.pop_back();
+            }
+        }
         for (size_t i = 0; i < p->uniforms.size(); i++) {
             size_t k = p->uniformBase + i;
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
@@ -259,8 +315,8 @@ struct Exec {
         return Lanes(slot, 0)[lane];
     }
 
-    void Sample(const ShaderInstr& I) {
-        uint32_t* out = texels.data() + (size_t)I.d * kLanes;
+    void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)I.d * kLanes); }
+    void Sample(const ShaderInstr& I, uint32_t* out) {
         const Stage& st = stages[I.imm & 7];
         if (!st.tex) {
             for (int k = 0; k < 4; k++) {
@@ -328,10 +384,33 @@ struct Exec {
                     else LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
                 }
             } else {
-                const float* v = Lanes(I.b, 1);
-                LANES {
-                    int r = Address(FloorInt(v[i] * th), st.th, st.addrV);
-                    out[i] = (r >= 0 && cols[i] >= 0) ? T->pixels[(size_t)r * T->pitch + cols[i]] : 0;
+                int rows[kLanes];
+                FloorInts(Lanes(I.b, 1), th, rows);
+                int bad = 0;
+                LANES bad |= (unsigned)rows[i] >= (unsigned)st.th;
+                if (bad) {
+                    LANES rows[i] = Address(rows[i], st.th, st.addrV);
+                    bool any = false;
+                    LANES any |= rows[i] < 0;
+                    inside = inside && !any;
+                }
+                if (!inside) {
+                    LANES out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
+                } else {
+                    // Runs of lanes reading texels side by side in one row (the two rows of quads) are copied
+                    // as runs.
+                    const int pitch = (int)T->pitch;
+                    for (int i0 = 0; i0 < kLanes;) {
+                        int end = std::min(kLanes, i0 + 64);
+                        int off = rows[i0] * pitch + cols[i0] - i0, diff = 0;
+                        for (int i = i0; i < end; i++) diff |= rows[i] * pitch + cols[i] - i - off;
+                        if (diff == 0) {
+                            std::memcpy(out + i0, T->pixels + (size_t)rows[i0] * pitch + cols[i0], sizeof(uint32_t) * (size_t)(end - i0));
+                        } else {
+                            for (int i = i0; i < end; i++) out[i] = T->pixels[(size_t)rows[i] * pitch + cols[i]];
+                        }
+                        i0 = end;
+                    }
                 }
             }
         } else {
@@ -377,15 +456,30 @@ struct Exec {
             s[I.d].v = at(A.v);
             return;
         }
+        // The elements the index can choose, then each lane's element by its clamped index.
+        float table[kShaderRegisters * 4 + 16];
+        const int n = std::min(count, kShaderRegisters * 4);
+        for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
+        for (int k = n; k < 16; k++) table[k] = 0.0f; // read (never chosen) by the permutations
         const float* a = Lanes(I.a, 0);
+        const float hi = (float)(n - 1);
         float* o = Own(I.d);
-        LANES o[i] = at(a[i]);
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            GatherAVX2(a, table, hi, o);
+        } else {
+            int idx[kLanes];
+            LANES {
+                float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
+                idx[i] = (int)(v < hi ? v : hi);
+            }
+            LANES o[i] = table[idx[i]];
+        }
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
     }
 
-    void Run() {
-        for (const ShaderInstr& I : prog->code) {
+    void Step(const ShaderInstr& I) {
             const uint8_t op = I.op;
             if (op == SHOP_MOV) {
                 s[I.d] = s[I.a];
@@ -394,7 +488,7 @@ struct Exec {
                 if (A.kind == K_SHARED && B.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op2(op, A.v, B.v);
-                    continue;
+                    return;
                 }
                 if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
                     Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
@@ -412,14 +506,14 @@ struct Exec {
                         else done = false;
                         if (done) {
                             s[I.d] = r;
-                            continue;
+                            return;
                         }
                     }
                 }
-                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; continue; }
-                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; continue; }
-                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; continue; }
-                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; continue; }
+                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; return; }
+                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; return; }
+                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
+                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 const float* a = Lanes(I.a, 0);
                 const float* b = Lanes(I.b, 1);
                 float* o = Own(I.d);
@@ -431,7 +525,7 @@ struct Exec {
                 if (A.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op1(op, A.v);
-                    continue;
+                    return;
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
@@ -443,11 +537,11 @@ struct Exec {
                 if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
                     s[I.d].kind = K_SHARED;
                     s[I.d].v = Op3(op, A.v, B.v, C.v);
-                    continue;
+                    return;
                 }
                 if (op == SHOP_SELECT && A.kind == K_SHARED) {
                     s[I.d] = A.v != 0 ? B : C;
-                    continue;
+                    return;
                 }
                 const float* a = Lanes(I.a, 0);
                 const float* b = Lanes(I.b, 1);
@@ -460,6 +554,151 @@ struct Exec {
                 Sample(I);
             } else if (op == SHOP_GATHER) {
                 Gather(I);
+            } else if (op == SHOP_DDX || op == SHOP_DDY) {
+                Derivative(I);
+            } else if (op == SHOP_COPY) {
+                CopyInto(I.d, I.a);
+            } else if (op == SHOP_LATCH) {
+                Latch(I);
+            }
+    }
+
+    // Quads: lanes 0 .. kLanes/2-1 are a row of pixels from an even column, the other half the row below.
+    void Derivative(const ShaderInstr& I) {
+        if (s[I.a].kind == K_SHARED) {
+            s[I.d].kind = K_SHARED;
+            s[I.d].v = 0.0f;
+            return;
+        }
+        const float* a = Lanes(I.a, 0);
+        float* o = Own(I.d);
+        constexpr int H = kLanes / 2;
+        if (I.op == SHOP_DDX) {
+            for (int i = 0; i < kLanes; i += 2) o[i] = o[i + 1] = a[i + 1] - a[i];
+        } else {
+            for (int i = 0; i < H; i++) o[i] = o[i + H] = a[i + H] - a[i];
+        }
+        s[I.d].kind = K_LANES;
+        s[I.d].p = o;
+    }
+
+    // ---- loops ----
+    // While a loop runs with some live lanes out of it, every result is merged into its slot under the mask of
+    // the lanes still in: the others keep their values, which is how values a lane made in its last round reach
+    // the code after the loop.
+    struct LoopFrame {
+        size_t start = 0;
+        int rounds = 0;
+        bool masked = false;
+    };
+    std::vector<LoopFrame> loops;
+    std::vector<size_t> loopEnd; // per instruction: the matching SHOP_ENDLOOP of a SHOP_LOOP
+    std::vector<std::array<uint8_t, kLanes>> masks;
+    bool masked = false;
+    bool stoppedLoop = false;
+    float keep[4][kLanes];
+    float blend[kLanes];
+    uint32_t maskedTexels[kLanes];
+
+    const uint8_t* Mask() const { return masks.back().data(); }
+
+    // The lanes of the slot made d's own (so that later writes to other slots cannot change them).
+    void Own(int d, const float* v) {
+        float* o = Own(d);
+        if (o != v) std::memcpy(o, v, sizeof(float) * kLanes);
+        s[d].kind = K_LANES;
+        s[d].p = o;
+    }
+    void CopyInto(int d, int a) {
+        if (d == a) return;
+        Slot& A = s[a];
+        if (A.kind == K_SHARED || A.kind == K_AFFINE) {
+            s[d] = A;
+            return;
+        }
+        Own(d, Lanes(a, 0));
+    }
+    void Latch(const ShaderInstr& I) {
+        Slot& C = s[I.a];
+        if (C.kind == K_SHARED) {
+            if (C.v != 0) CopyInto(I.d, I.b);
+            return;
+        }
+        const float* c = Lanes(I.a, 0);
+        const float* v = Lanes(I.b, 1);
+        const float* o = Lanes(I.d, 2);
+        LANES blend[i] = c[i] != 0 ? v[i] : o[i];
+        Own(I.d, blend);
+    }
+    // Sets the mask of a loop from the lanes of its slot and the mask around it; false when no live lane is in.
+    bool EnterMask(int slot) {
+        std::array<uint8_t, kLanes> m;
+        const float* a = Lanes(slot, 0);
+        bool outer = !masks.empty();
+        int in = 0;
+        for (int i = 0; i < kLanes; i++) {
+            m[i] = (i < live && a[i] != 0 && (!outer || masks.back()[i])) ? 1 : 0;
+            in += m[i];
+        }
+        masks.push_back(m);
+        masked = in < live;
+        return in > 0;
+    }
+    void LeaveMask() {
+        masks.pop_back();
+        masked = false;
+        if (!masks.empty()) {
+            int in = 0;
+            for (int i = 0; i < live; i++) in += masks.back()[i];
+            masked = in < live;
+        }
+    }
+    // One instruction with the lanes outside the mask left as they were.
+    void MaskedStep(const ShaderInstr& I) {
+        const int n = I.op == SHOP_SAMPLE ? 4 : 1;
+        for (int k = 0; k < n; k++) {
+            const float* v = Lanes(I.d + k, 0);
+            std::memcpy(keep[k], v, sizeof keep[k]);
+        }
+        if (I.op == SHOP_SAMPLE) Sample(I, maskedTexels);
+        else Step(I);
+        const uint8_t* m = Mask();
+        for (int k = 0; k < n; k++) {
+            const float* v = Lanes(I.d + k, 0);
+            LANES blend[i] = m[i] ? v[i] : keep[k][i];
+            Own(I.d + k, blend);
+        }
+    }
+
+    void Run() {
+        const std::vector<ShaderInstr>& code = prog->code;
+        masks.clear();
+        loops.clear();
+        masked = false;
+        for (size_t pc = 0; pc < code.size(); pc++) {
+            const ShaderInstr& I = code[pc];
+            if (I.op == SHOP_LOOP) {
+                if (!EnterMask(I.a)) {
+                    LeaveMask();
+                    pc = loopEnd[pc];
+                    continue;
+                }
+                loops.push_back({pc, 0, masked});
+            } else if (I.op == SHOP_ENDLOOP) {
+                LoopFrame& f = loops.back();
+                LeaveMask();
+                bool more = EnterMask(I.a);
+                if (more && ++f.rounds < kShaderLoopRounds) {
+                    pc = f.start; // the body again
+                    continue;
+                }
+                if (more) stoppedLoop = true;
+                LeaveMask();
+                loops.pop_back();
+            } else if (masked) {
+                MaskedStep(I);
+            } else {
+                Step(I);
             }
         }
     }
@@ -494,6 +733,45 @@ bool IsColourOut(const std::string& sem) {
     return sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0";
 }
 
+// The usage and index a semantic names ("TEXCOORD1": texture coordinate 1); usage -1 for none the layouts have.
+void ParseSemantic(const std::string& sem, int* usage, int* index) {
+    static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",    "PSIZE",
+                                        "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                        "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    size_t end = sem.size();
+    while (end > 0 && std::isdigit((unsigned char)sem[end - 1])) end--;
+    std::string name = sem.substr(0, end);
+    *index = end < sem.size() && sem.size() - end < 4 ? std::atoi(sem.c_str() + end) : 0;
+    if (name == "SV_POSITION") name = "POSITION";
+    *usage = -1;
+    for (int u = 0; u < 14; u++)
+        if (name == names[u]) *usage = u;
+}
+
+// One component of a vertex input read from a vertex of a layout given element by element.
+struct ElementReader {
+    int type = -1; // -1: the default value
+    int offset = 0, comp = 0;
+    float def = 0;
+    float Read(const uint8_t* v, int stride) const {
+        if (type < 0) return def;
+        if (type <= 3) {
+            if (offset + 4 * comp + 4 > stride) return def;
+            float f;
+            std::memcpy(&f, v + offset + 4 * comp, 4);
+            return f;
+        }
+        if (offset + 4 > stride) return def;
+        uint32_t w;
+        std::memcpy(&w, v + offset, 4);
+        if (type == 4) { // 0xAARRGGBB as red, green, blue, alpha
+            const int sh[4] = {16, 8, 0, 24};
+            return comp < 4 ? (float)((w >> sh[comp]) & 255) * (1.0f / 255.0f) : def;
+        }
+        return comp < 4 ? (float)((w >> (8 * comp)) & 255) : def; // four bytes as they are
+    }
+};
+
 struct ShadedDraw {
     const ShadedTarget& T;
     Exec& px;
@@ -505,9 +783,24 @@ struct ShadedDraw {
     uint32_t cull = CULL_NONE;
     uint32_t frags[kLanes];
     float zs[kLanes];
+    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking the rows of
+    // its own bands of kBandRows rows (so that no two threads write one row, and each row sees the triangles in
+    // their order).
+    struct Tri {
+        SVert v[3];
+        uint32_t cull;
+    };
+    std::vector<Tri>* collect = nullptr;
+    int bands = 1, band = 0;
+    static constexpr int kBandShift = 4; // bands of 16 rows: pairs of rows for quads stay together
+    bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
 
 
     void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
+        if (collect) {
+            collect->push_back(Tri{{*v0, *v1, *v2}, cull});
+            return;
+        }
         int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
         int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
         if (area == 0) return;
@@ -535,8 +828,13 @@ struct ShadedDraw {
             flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
             if (flat[k]) planes[k] = Plane{a[0], 0, 0};
         }
+        if (px.prog->quads) {
+            Quads(S, planes, flat, pz, pw, persp);
+            return;
+        }
         float ws[kLanes];
         for (int y = S.y0; y < S.y1; y++) {
+            if (!InBand(y)) continue;
             int64_t lo, hi;
             S.Span(y, lo, hi);
             for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
@@ -576,6 +874,66 @@ struct ShadedDraw {
         }
     }
 
+    // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
+    // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
+    // their neighbours have differences to take, and are not written.
+    void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const Plane& pz, const Plane& pw, bool persp) {
+        constexpr int H = kLanes / 2;
+        float ws[kLanes];
+        for (int y = S.y0 & ~1; y < S.y1; y += 2) {
+            if (!InBand(y)) continue;
+            int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
+            for (int r = 0; r < 2; r++)
+                if (y + r >= S.y0 && y + r < S.y1) S.Span(y + r, lo[r], hi[r]);
+            bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
+            if (!has0 && !has1) continue;
+            int64_t L = has0 && has1 ? std::min(lo[0], lo[1]) : has0 ? lo[0] : lo[1];
+            int64_t R = has0 && has1 ? std::max(hi[0], hi[1]) : has0 ? hi[0] : hi[1];
+            L -= L & 1;
+            for (int64_t x0 = L; x0 <= R; x0 += H) {
+                px.live = kLanes;
+                if (persp)
+                    for (int i = 0; i < kLanes; i++) {
+                        double x = (double)(x0 + (i & (H - 1))), yy = (double)(y + i / H);
+                        ws[i] = (float)(1.0 / (pw.a0 + pw.dy * yy + pw.dx * x));
+                    }
+                for (size_t k = 0; k < inputs.size(); k++) {
+                    int slot = inputs[k].first;
+                    if (inputs[k].second < 0) {
+                        px.SetShared(slot, 0.0f);
+                        continue;
+                    }
+                    const Plane& p = planes[k];
+                    if (flat[k]) {
+                        px.SetShared(slot, (float)p.a0);
+                        continue;
+                    }
+                    float* o = px.SetLanes(slot);
+                    for (int r = 0; r < 2; r++) {
+                        float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
+                        float* row = o + r * H;
+                        if (persp) {
+                            for (int i = 0; i < H; i++) row[i] = (base + d * (float)i) * ws[r * H + i];
+                        } else {
+                            for (int i = 0; i < H; i++) row[i] = base + d * (float)i;
+                        }
+                    }
+                }
+                px.Run();
+                const uint32_t* out = Colours();
+                if (T.needZ)
+                    for (int r = 0; r < 2; r++) {
+                        float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;
+                        for (int i = 0; i < H; i++) zs[r * H + i] = base + d * (float)i;
+                    }
+                for (int r = 0; r < 2; r++) {
+                    int64_t a = std::max(lo[r], x0), b = std::min(hi[r], x0 + H - 1);
+                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * H + (int)(a - x0));
+                }
+            }
+        }
+    }
+
     // The packed colours of the batch.
     const uint32_t* Colours() {
         if (colour < 0) {
@@ -593,21 +951,29 @@ struct ShadedDraw {
         float al[kLanes];
         const float* a = px.Lanes(colour + 3, 0);
         std::memcpy(al, a, sizeof al);
-        auto byte = [](float v) -> uint32_t {
-            v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
-            return (uint32_t)(v * 255.0f + 0.5f);
+        // Each channel held to 0 .. 1 (maxps takes NaN to 0), scaled, rounded and packed, four lanes at a time.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        auto byte = [&](const float* p) {
+            __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
         };
-        LANES frags[i] = byte(al[i]) << 24 | byte(r[i]) << 16 | byte(g[i]) << 8 | byte(b[i]);
+        for (int i = 0; i < kLanes; i += 4) {
+            __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(al + i), 24), _mm_slli_epi32(byte(r + i), 16)),
+                                     _mm_or_si128(_mm_slli_epi32(byte(g + i), 8), byte(b + i)));
+            _mm_storeu_si128((__m128i*)(frags + i), c);
+        }
         return frags;
     }
 
-    void Write(int y, int x0, int n, const uint32_t* out) {
-        const float* z = T.needZ ? zs : nullptr;
+    // Writes n pixels of row y from column x0, taken from the batch's lanes from lane0.
+    void Write(int y, int x0, int n, const uint32_t* out, int lane0 = 0) {
+        const float* z = T.needZ ? zs + lane0 : nullptr;
+        out += lane0;
         if (px.prog->killSlot < 0) {
             T.write(T.pipe, y, x0, n, out, z, 0.0f);
             return;
         }
-        const float* kill = px.Lanes(px.prog->killSlot, 0);
+        const float* kill = px.Lanes(px.prog->killSlot, 0) + lane0;
         int i = 0;
         while (i < n) {
             while (i < n && kill[i] != 0) i++;
@@ -673,11 +1039,61 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 
     // The vertex program over the vertices, kLanes at a time.
     const uint32_t fvf = dev.m_fvf;
-    const bool pre = (fvf & FVF_XYZRHW) != 0;
+    const std::vector<VertexElement>& elems = dev.m_elements;
+    int posT = -1;
+    for (const VertexElement& e : elems)
+        if (e.usage == 9 && e.usageIndex == 0 && e.type <= 3 && posT < 0) posT = e.offset;
+    const bool pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : posT >= 0;
+    // A layout given element by element: each input component of the vertex program reads the element of its
+    // semantic's usage and index (a transformed position makes the vertices screen positions).
+    std::vector<ElementReader> readers;
+    if (!elems.empty())
+        for (const ShaderBinding& b : vp->inputs) {
+            int usage = 0, index = 0;
+            ParseSemantic(Upper(b.semantic), &usage, &index);
+            if (posT >= 0 && usage == 0 && index == 0) usage = 9;
+            const VertexElement* el = nullptr;
+            for (const VertexElement& e : elems)
+                if (usage >= 0 && e.usage == usage && e.usageIndex == index && !el) el = &e;
+            for (int k = 0; k < b.comps; k++) {
+                ElementReader r;
+                r.def = k == 3 || usage == 10 ? 1.0f : 0.0f;
+                if (el) {
+                    r.type = el->type;
+                    r.offset = el->offset;
+                    r.comp = k;
+                    if (el->type <= 3 && k > el->type) r.type = -1; // past the element's floats
+                }
+                readers.push_back(r);
+            }
+        }
+
     D.pretransformed = pre;
     const int offNormal = pre ? 16 : 12;
     const int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
     const int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
+    // The flexible format: position, normal, diffuse colour and the first texture coordinates where it has them.
+    if (elems.empty())
+        for (const ShaderBinding& b : vp->inputs) {
+            std::string sem = Upper(b.semantic);
+            for (int k = 0; k < b.comps; k++) {
+                ElementReader r;
+                r.comp = k;
+                r.def = k == 3 ? 1.0f : 0.0f;
+                if (IsPosition(sem)) {
+                    if (k < 3 || (pre && k == 3)) r.type = 3, r.offset = 0;
+                } else if (sem == "COLOR" || sem == "COLOR0") {
+                    r.def = 1.0f;
+                    if (fvf & FVF_DIFFUSE) r.type = 4, r.offset = offDiffuse;
+                } else if (sem == "TEXCOORD" || sem == "TEXCOORD0") {
+                    if ((fvf & 0xF00) && k < 2) r.type = 3, r.offset = offTex;
+                } else if (sem == "NORMAL" || sem == "NORMAL0") {
+                    r.def = 0.0f;
+                    if ((fvf & FVF_NORMAL) && k < 3) r.type = 3, r.offset = offNormal;
+                }
+                readers.push_back(r);
+            }
+        }
     const int count = VertexCountFor(kind, primCount);
     thread_local std::vector<SVert> sv;
     sv.resize((size_t)count);
@@ -685,34 +1101,14 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     for (int first = 0; first < count; first += kLanes) {
         int n = std::min(kLanes, count - first);
         vx.live = n;
-        for (const ShaderBinding& b : vp->inputs) {
-            std::string sem = Upper(b.semantic);
+        size_t reader = 0;
+        for (const ShaderBinding& b : vp->inputs)
             for (int k = 0; k < b.comps; k++) {
                 float* o = vx.SetLanes(b.slot + k);
-                for (int i = 0; i < kLanes; i++) {
-                    const uint8_t* p = base + (size_t)(first + std::min(i, n - 1)) * stride;
-                    float v = 0.0f;
-                    if (IsPosition(sem)) {
-                        if (k < 3 || (pre && k == 3)) std::memcpy(&v, p + 4 * k, 4);
-                        else v = 1.0f;
-                    } else if ((sem == "COLOR" || sem == "COLOR0") && (fvf & FVF_DIFFUSE)) {
-                        uint32_t c;
-                        std::memcpy(&c, p + offDiffuse, 4);
-                        const int sh[4] = {16, 8, 0, 24};
-                        v = (float)((c >> sh[k]) & 255) * (1.0f / 255.0f);
-                    } else if (sem == "COLOR" || sem == "COLOR0") {
-                        v = 1.0f;
-                    } else if ((sem == "TEXCOORD" || sem == "TEXCOORD0") && (fvf & 0xF00) && k < 2) {
-                        std::memcpy(&v, p + offTex + 4 * k, 4);
-                    } else if (sem == "NORMAL" || sem == "NORMAL0") {
-                        if ((fvf & FVF_NORMAL) && k < 3) std::memcpy(&v, p + offNormal + 4 * k, 4);
-                    } else if (k == 3) {
-                        v = 1.0f;
-                    }
-                    o[i] = v;
-                }
+                const ElementReader& r = readers[reader++];
+                for (int i = 0; i < n; i++) o[i] = r.Read(base + (size_t)(first + i) * stride, stride);
+                for (int i = n; i < kLanes; i++) o[i] = o[n - 1];
             }
-        }
         vx.Run();
         for (int i = 0; i < n; i++) {
             SVert& o = sv[(size_t)first + i];
@@ -733,8 +1129,11 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             }
             if (pre) {
                 const uint8_t* p = base + (size_t)(first + i) * stride;
-                float pos[4];
-                std::memcpy(pos, p, 16);
+                float pos[4] = {0, 0, 0, 1};
+                if (elems.empty()) std::memcpy(pos, p, 16);
+                else
+                    for (const VertexElement& e : elems)
+                        if (e.offset == posT) std::memcpy(pos, p + e.offset, std::min<size_t>(16, 4 * (size_t)(e.type + 1)));
                 o.sx = pos[0];
                 o.sy = pos[1];
                 o.sz = pos[2];
@@ -745,6 +1144,9 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         }
     }
 
+    thread_local std::vector<ShadedDraw::Tri> tris;
+    tris.clear();
+    D.collect = &tris;
     thread_local std::vector<SVert> poly, tmp;
     auto tri = [&](int a, int b, int c) {
         const SVert &va = sv[a], &vb = sv[b], &vc = sv[c];
@@ -795,6 +1197,53 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         for (int i = 0; i < count; i++)
             if (visible(sv[i])) quad(sv[i], sv[i].sx - 0.5f, sv[i].sy, sv[i].sx + 0.5f, sv[i].sy);
         break;
+    }
+    D.collect = nullptr;
+    // Large draws are spread over the helper threads by bands of rows, each with a pixel program of its own.
+    double area = 0;
+    for (const ShadedDraw::Tri& t : tris) {
+        float x0 = std::min({t.v[0].sx, t.v[1].sx, t.v[2].sx}), x1 = std::max({t.v[0].sx, t.v[1].sx, t.v[2].sx});
+        float y0 = std::min({t.v[0].sy, t.v[1].sy, t.v[2].sy}), y1 = std::max({t.v[0].sy, t.v[1].sy, t.v[2].sy});
+        area += (double)std::min(x1 - x0, 65536.0f) * (double)std::min(y1 - y0, 65536.0f) * 0.5;
+    }
+    // A program of a few operations a pixel is bound by memory and the blend, which threads would only share:
+    // only programs with more work than that are spread.
+    int work = 0;
+    for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
+    const int rows = T.clipY1 - T.clipY0;
+    // More parts than threads, so that a thread kept from its processor (a busy machine) holds the others up by
+    // a small part only: each thread takes the next part left when done with one.
+    const int threads = WorkerCount();
+    const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
+    if (parts > 1 && area >= 32768.0 && (work >= 8 || pp->quads)) {
+        std::atomic<bool> stopped{false};
+        ParallelFor(parts, [&](int part) {
+            thread_local Exec ex;
+            ex.Begin(pp, dev.m_psConst, stages);
+            ShadedDraw B{T, ex};
+            B.nvar = D.nvar;
+            B.inputs = D.inputs;
+            B.colour = D.colour;
+            B.pretransformed = D.pretransformed;
+            B.bands = parts;
+            B.band = part;
+            for (const ShadedDraw::Tri& t : tris) {
+                B.cull = t.cull;
+                B.Triangle(&t.v[0], &t.v[1], &t.v[2]);
+            }
+            if (ex.stoppedLoop) stopped = true;
+            ex.stoppedLoop = false;
+        });
+        if (stopped) px.stoppedLoop = true;
+    } else {
+        for (const ShadedDraw::Tri& t : tris) {
+            D.cull = t.cull;
+            D.Triangle(&t.v[0], &t.v[1], &t.v[2]);
+        }
+    }
+    if (vx.stoppedLoop || px.stoppedLoop) {
+        dev.m_stoppedLoop = true;
+        vx.stoppedLoop = px.stoppedLoop = false;
     }
 }
 

@@ -31,6 +31,16 @@ enum ShaderOp : uint8_t {
     // indexed constant: d = component b + imm * clamp(floor(a), 0, c - 1) of the stage's constant registers (b, c
     // and imm are numbers, not slots): an element of a uniform array chosen by a computed index
     SHOP_GATHER,
+    // loops: code between SHOP_LOOP and its SHOP_ENDLOOP runs again while any lane's slot a (the lanes still in
+    // the loop) is not 0, at most kShaderLoopRounds times; lanes out of the loop keep every slot as it was
+    SHOP_LOOP,
+    SHOP_ENDLOOP,
+    SHOP_COPY,  // d = a, held in d's own storage (a value carried from one round of a loop to the next)
+    SHOP_LATCH, // d = a != 0 ? b : d
+    // derivatives of pixel programs, whose pixels are shaded in 2 x 2 quads: d = a's difference across the quad
+    // from left to right (DDX) or from top to bottom (DDY)
+    SHOP_DDX,
+    SHOP_DDY,
     SHOP_COUNT
 };
 
@@ -49,7 +59,7 @@ struct ShaderBinding {
 
 // A vertex or pixel program. Slots 0 .. constants.size()-1 hold the constants; the uniform slots follow, each
 // reading one component of the stage's constant registers; inputs and temporaries come after. Every slot is
-// written once, before it is read.
+// written before it is read; within a loop, slots are written again in every round.
 struct ShaderProgram {
     bool pixel = false;
     int slotCount = 0;
@@ -58,11 +68,14 @@ struct ShaderProgram {
     std::vector<uint16_t> uniforms; // register * 4 + component, for slots uniformBase + i
     std::vector<ShaderBinding> inputs, outputs;
     int killSlot = -1; // pixel programs: lanes whose slot is not 0 are discarded
+    bool quads = false; // pixel programs taking derivatives: shaded in 2 x 2 quads
     std::vector<ShaderInstr> code;
 };
 
 // Constant registers of each stage (four floats each).
 constexpr int kShaderRegisters = 256;
+// Rounds after which a loop that has not ended is stopped (the loop counter limit of the hardware class).
+constexpr int kShaderLoopRounds = 255;
 // Interpolated values a vertex program may hand to a pixel program, in floats.
 constexpr int kShaderVaryings = 32;
 

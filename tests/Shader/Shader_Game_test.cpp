@@ -3,7 +3,9 @@
 // the way compiled code calls them.
 #include "../TestSupport/LayerGameFixture.h"
 #include "Function/Function_Shader.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
+#include "Graphics_API/Graphics_VertexFormat.h"
 #include <cmath>
 
 CompiledGameLink* ShaderGame_FillLink(CompiledGameLink* link);
@@ -37,7 +39,11 @@ protected:
         m_sprite = Sprite_Find("spr_face");
         ASSERT_GE(m_sprite, 0);
     }
-    void RegisterMore() override { Function_Shader_Register(); }
+    void RegisterMore() override {
+        Function_Shader_Register();
+        GR_VertexFormat_RegisterBuiltins();
+        GR_VertexBuffer_RegisterBuiltins();
+    }
     void TearDown() override {
         Call("shader_reset");
         ReleaseGame();
@@ -51,14 +57,15 @@ protected:
 } // namespace
 
 TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
-    ASSERT_EQ(GR_Shader_Count(), 6);
-    const char* names[] = {"sh_invert", "sh_tint", "sh_wave", "sh_broken", "sh_plain", "sh_palette"};
-    for (int i = 0; i < 6; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
+    ASSERT_EQ(GR_Shader_Count(), 9);
+    const char* names[] = {"sh_invert", "sh_tint", "sh_wave",      "sh_broken", "sh_plain",
+                           "sh_palette", "sh_loop", "sh_formatted", "sh_outline"};
+    for (int i = 0; i < 9; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
     EXPECT_EQ(GR_Shader_FindByName("SH_INVERT"), -1); // names compare with their case
     TResourceFind find = Code_Constant_GetResourceLookup(CONSTANT_RESOURCE_SHADER);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find("sh_tint"), 1);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
+    for (int i = 0; i < 9; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
     Shader* broken = GR_Shader_Get(Id("sh_broken"));
     EXPECT_EQ(broken->errorStage, 1);
     EXPECT_NE(broken->error.find("undeclared_colour"), std::string::npos) << broken->error;
@@ -144,6 +151,152 @@ TEST_F(ShaderGame, APaletteSwapIndexesAUniformArrayByAComputedValue) {
     GraphicsFlush();
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "palette", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(ShaderGame, LoopsOverUniformCountsRunAsLoopsAndARunawayOneIsStopped) {
+    int sh = Id("sh_loop");
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    int taps = (int)Call("shader_get_uniform", {sh, "taps"}).Num();
+    int limit = (int)Call("shader_get_uniform", {sh, "limit"}).Num();
+    int texel = (int)Call("shader_get_uniform", {sh, "texel"}).Num();
+    ASSERT_GE(taps, 0);
+    ASSERT_GE(limit, 0);
+    ASSERT_GE(texel, 0);
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    int target = GR_Surface_Create(200, 60, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    Call("shader_set", {sh});
+    Call("shader_set_uniform_f", {texel, Call("texture_get_texel_width", {Arg::Value(tex.v)}).Num(),
+                                  Call("texture_get_texel_height", {Arg::Value(tex.v)}).Num()});
+    // One, four and twelve taps; the while loop ends where the brightness has halved to a fiftieth.
+    Call("shader_set_uniform_f", {limit, 0.02});
+    for (int k = 0; k < 3; k++) {
+        Call("shader_set_uniform_i", {taps, k == 0 ? 1 : k == 1 ? 4 : 12});
+        Call("draw_sprite", {m_sprite, 0, 20 + 40 * k, 30});
+    }
+    // No taps at all: the for loop is never entered.
+    Call("shader_set_uniform_i", {taps, 0});
+    Call("draw_sprite", {m_sprite, 0, 140, 30});
+    EXPECT_FALSE(ConsoleHas("without ending"));
+    // A limit below zero is never reached: the while loop is stopped, drawing goes on and it is said once.
+    Call("shader_set_uniform_i", {taps, 2});
+    Call("shader_set_uniform_f", {limit, -1});
+    Call("draw_sprite", {m_sprite, 0, 180, 30});
+    Call("draw_sprite", {m_sprite, 0, 180, 50});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "loops", "Shader");
+    GR_Surface_Free(target, true);
+    int said = 0;
+    for (const std::string& l : Console()) said += l.find("Shader \"sh_loop\": a loop ran 255 rounds without ending") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(ShaderGame, AShaderReadsVerticesOfAFormatAScriptDescribes) {
+    int sh = Id("sh_formatted");
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    // Position, colour and two texture coordinates: the shader's inputs are bound by usage and index.
+    Call("vertex_format_begin");
+    Call("vertex_format_add_position");
+    Call("vertex_format_add_colour");
+    Call("vertex_format_add_texcoord");
+    Call("vertex_format_add_texcoord");
+    int format = (int)Call("vertex_format_end").Num();
+    Result uvs = Call("sprite_get_uvs", {m_sprite, 0});
+    auto uv = [&](int i) { return ValueToReal(QNArray_GetElementPtr(&uvs.v, i)); };
+    const double u0 = uv(0), v0 = uv(1), u1 = uv(2), v1 = uv(3);
+    int buffer = (int)Call("vertex_create_buffer").Num();
+    // Two quads as triangle lists: corners with their colours, the sprite's texels and the pattern's square.
+    struct Corner {
+        double x, y;
+        int colour;
+        double s, t;
+    };
+    auto quad = [&](double x, double y, double size, const int colours[4], double repeat) {
+        Corner c[4] = {{x, y, colours[0], 0, 0},
+                       {x + size, y, colours[1], 1, 0},
+                       {x + size, y + size, colours[2], 1, 1},
+                       {x, y + size, colours[3], 0, 1}};
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            Call("vertex_position", {buffer, c[k].x, c[k].y});
+            Call("vertex_colour", {buffer, c[k].colour, 1});
+            Call("vertex_texcoord", {buffer, u0 + (u1 - u0) * c[k].s, v0 + (v1 - v0) * c[k].t});
+            Call("vertex_texcoord", {buffer, c[k].s * repeat, c[k].t * repeat});
+        }
+    };
+    Call("vertex_begin", {buffer, format});
+    const int white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    const int warm[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}; // red, green, blue (BGR words), white
+    quad(8, 8, 64, white, 1);
+    quad(84, 8, 64, warm, 2);
+    Call("vertex_end", {buffer});
+    EXPECT_EQ(Call("vertex_get_number", {buffer}).Num(), 12);
+    int target = GR_Surface_Create(160, 80, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {sh});
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    Call("vertex_submit", {buffer, 4, Arg::Value(tex.v)});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "formatted", "Shader");
+    // Frozen, the buffer draws the same.
+    Call("vertex_freeze", {buffer});
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {sh});
+    Call("vertex_submit", {buffer, 4, Arg::Value(tex.v)});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "formatted", "Shader");
+    GR_Surface_Free(target, true);
+    Call("vertex_delete_buffer", {buffer});
+    Call("vertex_format_delete", {format});
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+TEST_F(ShaderGame, AnOutlineFromDerivativesFollowsTheSpritesEdge) {
+    int sh = Id("sh_outline");
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    int edge = (int)Call("shader_get_uniform", {sh, "edge"}).Num();
+    ASSERT_GE(edge, 0);
+    int target = GR_Surface_Create(160, 80, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {sh});
+    Call("shader_set_uniform_f", {edge, 1, 1, 0, 1});
+    // Derivatives are differences within 2 x 2 quads: at an even position the sprite's coverage changes between
+    // quads and no outline shows (as on the hardware); at an odd one the quads straddle its edge; twice as large
+    // and turned, the outline follows the edge wherever a quad crosses it.
+    Call("draw_sprite", {m_sprite, 0, 24, 40});
+    Call("draw_sprite", {m_sprite, 0, 61, 41});
+    Call("draw_sprite_ext", {m_sprite, 0, 118, 40, 2, 2, 30, 0xFFFFFF, 1});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "outline", "Shader");
+    GR_Surface_Free(target, true);
+    // A draw this large is spread over threads by bands of rows; pairs of rows stay together for their quads.
+    target = GR_Surface_Create(160, 120, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {sh});
+    Call("draw_sprite_ext", {m_sprite, 0, 80, 60, 6, 5, 20, 0xFFFFFF, 1});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "outline_large", "Shader");
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
@@ -267,8 +420,8 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
     ASSERT_EQ(GR_Shader_Count(), 2);
     EXPECT_EQ(GR_Shader_FindByName("b"), 1);
     EXPECT_EQ(GR_Shader_Get(1)->error, "Invalid shader");
-    // Texts that are no program: garbage bytes, an empty main, a loop the device cannot run, a pixel program
-    // in the vertex slot. Each fails with its reason and nothing else happens.
+    // Texts that are no program: garbage bytes, an empty main, a pixel program in the vertex slot, a loop marked
+    // to be unrolled that is too long for it. Each fails with its reason and nothing else happens.
     std::string garbage;
     for (int i = 1; i < 400; i++) garbage += (char)(i * 37 % 255 + 1);
     const char* vs = "float4 main(float4 p : POSITION) : POSITION { return p; }";
@@ -280,7 +433,7 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
         const char* vertex;
         const char* pixel;
         uint8_t stage;
-    } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {vs, loop, 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
+    } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
     for (const Bad& b : bad) {
         int id = GR_Shader_AddFromTexts("bad", 3, b.vertex, b.pixel);
         Shader* s = GR_Shader_Get(id);
@@ -289,6 +442,9 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
         EXPECT_FALSE(s->error.empty());
         EXPECT_EQ(s->errorStage, b.stage) << s->error;
     }
+    // A loop over a uniform count runs as a loop of the device.
+    Shader* counted = GR_Shader_Get(GR_Shader_AddFromTexts("counted", 3, vs, loop));
+    EXPECT_FALSE(counted->failed) << counted->error;
     // A loop of a few rounds is unrolled and runs.
     const char* taps = "sampler2D s; float4 main(float2 t : TEXCOORD0) : COLOR0 { float4 c = 0; "
                        "for (int i = 0; i < 4; i++) c += tex2D(s, t + float2(i * 0.25, 0)); return c * 0.25; }";

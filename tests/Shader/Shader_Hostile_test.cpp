@@ -1,5 +1,5 @@
-// Shader texts built to exhaust the compiler (deep nesting, loops that unroll to millions of instructions,
-// structure types that flatten exponentially, megabytes of straight code) packed
+// Shader texts built to exhaust the compiler (deep nesting, structure types that flatten exponentially, macros
+// that expand exponentially, megabytes of straight code) packed
 // into a data file by kxform and read by the loader: each is refused in bounded time with the failed-compile report
 // and leaves the game loaded, while ordinary programs near the limits still compile.
 #include "Build.h"
@@ -38,6 +38,24 @@ std::string NestedStructs(int levels) {
     return s;
 }
 
+// Function-like macros, each passing its argument twice to the one before: level n copies it 2^n times.
+std::string CallChain(int levels) {
+    std::string s = "#define F0(x) (x)\n";
+    for (int i = 1; i < levels; i++)
+        s += "#define F" + std::to_string(i) + "(x) F" + std::to_string(i - 1) + "(x + x)\n";
+    return s;
+}
+
+// The same chain written from its top down (each body names a macro defined after it) and reached through an
+// object-like macro that names the top.
+std::string CallChainDownwards(int levels) {
+    std::string s = "#define TOP G" + std::to_string(levels - 1) + "\n";
+    for (int i = levels - 1; i > 0; i--)
+        s += "#define G" + std::to_string(i) + "(x) G" + std::to_string(i - 1) + "(G" + std::to_string(i - 1) +
+             "(x))\n";
+    return s + "#define G0(x) (x + x)\n";
+}
+
 std::string MacroChain(int levels) {
     std::string s = "#define M0 t.x\n";
     for (int i = 1; i < levels; i++)
@@ -55,19 +73,27 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
     std::vector<Case> cases = {
         {"sh_parens", Pixel("", " c = " + Repeat("(", 5000) + "t.x" + Repeat(")", 5000) + ";"), false},
         {"sh_brackets", Pixel("", " c.x = t.x" + Repeat("[0", 3000) + Repeat("]", 3000) + ";"), false},
-        {"sh_loops", Pixel("", " for (int i = 0; i < 64; i++) for (int j = 0; j < 64; j++) c += sin(t.x * i + j);"),
-         false},
+
         {"sh_structs", Pixel(NestedStructs(30), " S29 s = (S29)0; c = s.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
                                                 "a.a.a.a.a.a.a;"),
          false},
         {"sh_long", Pixel("", Repeat(" c.x += t.x * 1.0001;\n", 160000)), false},
-        // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro.
+        {"sh_macros", Pixel(MacroChain(40), " c.x = M39;"), false},
+        {"sh_calls", Pixel(CallChain(40), " c.x = F39(t.x);"), false},
+        {"sh_calls_down", Pixel(CallChainDownwards(40), " c.x = TOP(t.x);"), false},
+        // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
+        // long to unroll and one that never ends run as loops of the device.
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
         {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
         {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
                                           "float2(i, j) * 0.01) / 64;"),
          true},
         {"sh_macro", Pixel(MacroChain(4), " c.x = M3;"), true},
+        {"sh_loops", Pixel("", " for (int i = 0; i < 64; i++) for (int j = 0; j < 64; j++) c += sin(t.x * i + j);"),
+         true},
+        {"sh_forever", Pixel("", " while (true) c.x += t.x;"), true},
+        {"sh_call", Pixel(CallChain(6), " c.x = F5(t.x);"), true},
+        {"sh_call_down", Pixel(CallChainDownwards(3), " c.x = TOP(t.x);"), true},
     };
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tessara_shader_limits_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
