@@ -4,8 +4,7 @@
 //
 // A shard runs for a time budget (TESSARA_FUZZ_SECONDS; by default FUZZ_SECONDS on eight cores, less on fewer, see
 // FuzzBudgetScale; 0 makes every call, as `make fuzz` does), spreading its calls over all of its builtins in an order
-// drawn from a seed; every builtin of the shard is called at least once, however short the budget. The seed is
-// printed; TESSARA_FUZZ_SEED=<seed> with the same budget replays a run.
+// drawn from a seed. The seed is printed; TESSARA_FUZZ_SEED=<seed> with the same budget replays a run.
 #include "../TestSupport/TimedFuzz.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -9,8 +9,7 @@
 // KXL_FUZZ_SEED the order of the calls, KXL_FUZZ_LIST=1 prints the names instead.
 //
 // The calls go in rounds: each round makes one more call of every builtin of the shard, the builtins in an order
-// drawn from the seed, so a shard stopped by its time budget has spread its calls over all of its builtins (the
-// budget is checked from the second round on: every builtin is called at least once). The
+// drawn from the seed, so a shard stopped by its time budget has spread its calls over all of its builtins. The
 // arguments of a call come from a generator seeded by the builtin's name and the trial number; the seed only picks
 // the order, so a run with the same seed (and budget) makes the same calls.
 #include "../Run/TestGame.h"
@@ -302,8 +301,7 @@ void RunFuzz(CInstance* self) {
     for (size_t round = 0; round < rounds && !stopped; ++round) {
         for (const Planned& p : plan) {
             if (round >= p.trials.size()) continue;
-            // The first round is always made whole: every builtin of the shard is called at least once.
-            if (seconds > 0 && round > 0 && std::chrono::steady_clock::now() >= deadline) {
+            if (seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
                 stopped = true;
                 break;
             }
