@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
 ARGS ?=
+# The sanitizer build's debug information: full for a developer's debugger; under CI (CI=true), whose build is thrown
+# away, only what the sanitizers' reports need (functions, files and lines), which halves the code generation time of
+# many units.
+ASAN_DEBUG ?= $(if $(filter true,$(CI)),-g1,-g)
 # Paths below the tree are hashed relative to it, so checkouts share the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -20,8 +24,8 @@ release: setup
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 asan: setup
-	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTESSARA_SANITIZE=ON -DTESSARA_BENCH=OFF \
+	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(ASAN_DEBUG)" \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 $(ASAN_DEBUG)" -DTESSARA_SANITIZE=ON -DTESSARA_BENCH=OFF \
 		-DTESSARA_SHARED_RUNTIME=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 

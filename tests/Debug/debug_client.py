@@ -14,7 +14,7 @@ Modes (argument 1), then the runner and the game file:
   fuzz      thousands of malformed requests (steps with any mode and forged handles among them): well-formed ones with wild arguments are answered and keep the
             connection; requests that end before their arguments, carry impossible counts or are no request at
             all drop the connection, and the game goes on answering new connections. It runs for a time budget
-            (TESSARA_FUZZ_SECONDS, 30 by default; 0 sends every request) from a seed it prints
+            (TESSARA_FUZZ_SECONDS, 30 by default on eight cores; 0 sends every request) from a seed it prints
             (TESSARA_FUZZ_SEED replays a run with the same budget).
   counts    requests with wild counts for a bounded time (seed printed; TESSARA_FUZZ_SEED and TESSARA_FUZZ_SECONDS set
             them): replies are whole and within 64 MiB, larger ones and requests above 1 MiB drop the connection,
@@ -628,12 +628,18 @@ def profile(program, game):
     print("DONE", flush=True)
 
 
+def budget_scale():
+    """The default time budgets are set for a machine of eight cores, where the suite runs eight tests at a time; on
+    fewer cores they shrink in proportion, down to a quarter (as the fuzz tests' FuzzBudgetScale does)."""
+    return min(1.0, max(0.25, len(os.sched_getaffinity(0)) / 8))
+
+
 def counts(program, game):
     """Requests with wild counts, bounded in time: every reply is whole and within the reply limit, a request whose
     reply would pass it (or that is larger than the request limit) drops its connection with a console line, and the
     runner's memory stays bounded."""
     seed = int(os.environ.get("TESSARA_FUZZ_SEED", str(int(time.time()))))
-    seconds = float(os.environ.get("TESSARA_FUZZ_SECONDS", "20"))
+    seconds = float(os.environ.get("TESSARA_FUZZ_SECONDS") or 20 * budget_scale())
     print("seed %d, %g seconds" % (seed, seconds), flush=True)
     rnd = random.Random(seed)
     reply_limit, request_limit = 64 << 20, 1 << 20
@@ -701,7 +707,7 @@ def counts(program, game):
 
 def fuzz(program, game):
     seed = int(os.environ.get("TESSARA_FUZZ_SEED") or random.randrange(1 << 31))
-    budget = float(os.environ.get("TESSARA_FUZZ_SECONDS") or 30)
+    budget = float(os.environ.get("TESSARA_FUZZ_SECONDS") or 30 * budget_scale())
     print("FUZZ SEED %d, budget %g s (again: TESSARA_FUZZ_SEED=%d)" % (seed, budget, seed), flush=True)
     rnd = random.Random(seed)
     started = time.monotonic()

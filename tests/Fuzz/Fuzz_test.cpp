@@ -2,10 +2,12 @@
 // UTF-8 and very long texts, undefined, too few and too many arguments), each call in its own process with a time
 // limit, in a throw-away save area: no call may crash or hang. The builtins are split into shards, one test each.
 //
-// A shard runs for a time budget (TESSARA_FUZZ_SECONDS, FUZZ_SECONDS by default; 0 makes every call, as
-// `make fuzz` does), spreading its calls over all of its builtins in an order drawn from a seed. The seed is printed;
-// TESSARA_FUZZ_SEED=<seed> with the same budget replays a run.
+// A shard runs for a time budget (TESSARA_FUZZ_SECONDS; by default FUZZ_SECONDS on eight cores, less on fewer, see
+// FuzzBudgetScale; 0 makes every call, as `make fuzz` does), spreading its calls over all of its builtins in an order
+// drawn from a seed. The seed is printed; TESSARA_FUZZ_SEED=<seed> with the same budget replays a run.
+#include "../TestSupport/TimedFuzz.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +40,8 @@ protected:
 
 TEST_P(BuiltinFuzz, NoCallCrashesOrHangs) {
     const int shard = GetParam();
-    const unsigned long seconds = EnvNumber("TESSARA_FUZZ_SECONDS", FUZZ_SECONDS);
+    const unsigned long seconds =
+        EnvNumber("TESSARA_FUZZ_SECONDS", (unsigned long)std::ceil(FUZZ_SECONDS * FuzzBudgetScale()));
     const unsigned long seed = EnvNumber("TESSARA_FUZZ_SEED", std::random_device{}() & 0x7fffffff);
     std::printf("builtin fuzz shard %d: seed %lu, budget %lu s (again: TESSARA_FUZZ_SEED=%lu)\n", shard, seed, seconds,
                 seed);

@@ -152,9 +152,13 @@ TEST(ProgramXvfb, KeysAndClicksReachTheGameAndTheRecordingPlaysBack) {
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(live.back(), "input end");
 
+    // The playback runs as fast as the machine steps the game: it replays as many steps as the live run took, and
+    // at the live run's 60 a second it would take as long again.
     std::string played = dir + "/played.log";
     pid_t again = StartRunner(dir, {"-game", dir + "/input.game", "-playback", dir + "/live.rec"},
-                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TESSARA_INPUT_STEPS=3600"}, played);
+                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TESSARA_INPUT_STEPS=3600",
+                               "TESSARA_INPUT_SPEED=100000"},
+                              played);
     ASSERT_GT(again, 0);
     EXPECT_EQ(WaitFor(again, 90), 0);
     EXPECT_EQ(InputLines(ReadText(played)), live);

@@ -306,7 +306,9 @@ Game Pace() {
 // Logs, every step, what the input builtins report: keys and mouse buttons pressed (+) and released (-), wheel
 // notches, the mouse position when it moved and the keyboard string when it changed. Escape ends the game, as
 // does the step limit in TESSARA_INPUT_STEPS (default 1800). With TESSARA_INPUT_INJECT set, the begin-step
-// event feeds a fixed series of window messages, as the window procedure would.
+// event feeds a fixed series of window messages, as the window procedure would. TESSARA_INPUT_SPEED sets the room's
+// speed (default 60 steps a second): a playback takes its input from the recording step by step, so it need not wait
+// out the live run's time.
 Game Input() {
     Game g;
     static std::string lastText;
@@ -374,7 +376,8 @@ Game Input() {
          }},
     };
     g.objects = {o};
-    g.rooms.push_back(Room{"rm_input", 60, {{0, 0, 0}}, nullptr});
+    const char* speed = std::getenv("TESSARA_INPUT_SPEED");
+    g.rooms.push_back(Room{"rm_input", speed && std::atoi(speed) > 0 ? std::atoi(speed) : 60, {{0, 0, 0}}, nullptr});
     return g;
 }
 

@@ -1,7 +1,9 @@
 // A fuzz run bounded by time: a seed (TESSARA_FUZZ_SEED, else from the clock) printed before the first case so that a
-// failing run can be repeated, and a budget in seconds (TESSARA_FUZZ_SECONDS, else the default the test gives). A run
-// with the same seed makes the same cases in the same order; only how many fit the budget varies.
+// failing run can be repeated, and a budget in seconds (TESSARA_FUZZ_SECONDS, else the default the test gives,
+// scaled by FuzzBudgetScale). A run with the same seed makes the same cases in the same order; only how many fit the
+// budget varies.
 #pragma once
+#include <sched.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,19 +14,35 @@
 #include <string>
 #include <vector>
 
+// The default budgets are set for a machine of eight cores, where the suite runs eight tests at a time. On fewer
+// cores (CI has two) the suite runs fewer at a time, so each default budget shrinks in proportion, down to a quarter,
+// and the fuzz tests keep their share of the suite's time. A budget given in TESSARA_FUZZ_SECONDS is used as it is.
+inline double FuzzBudgetScale() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+    return std::clamp(cores / 8.0, 0.25, 1.0);
+}
+
+// The budget in seconds: TESSARA_FUZZ_SECONDS when it is set (0 or less: none, where the test allows it), else the
+// default scaled to the machine.
+inline double FuzzBudgetSeconds(double defaultSeconds) {
+    const char* b = std::getenv("TESSARA_FUZZ_SECONDS");
+    return b && *b ? std::atof(b) : defaultSeconds * FuzzBudgetScale();
+}
+
 class TimedFuzz {
 public:
     TimedFuzz(const char* name, double defaultSeconds) : m_name(name) {
         const char* s = std::getenv("TESSARA_FUZZ_SEED");
         m_seed = s && *s ? std::strtoull(s, nullptr, 10)
                          : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
-        const char* b = std::getenv("TESSARA_FUZZ_SECONDS");
-        double seconds = b && *b ? std::atof(b) : defaultSeconds;
-        if (!(seconds > 0)) seconds = defaultSeconds;
+        double seconds = FuzzBudgetSeconds(defaultSeconds);
+        if (!(seconds > 0)) seconds = defaultSeconds * FuzzBudgetScale();
         m_end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                        std::chrono::duration<double>(seconds));
         m_state = m_seed ^ 0x9E3779B97F4A7C15ull;
-        std::printf("[fuzz %s] seed %llu, %.0f s (TESSARA_FUZZ_SEED=%llu repeats it)\n", name,
+        std::printf("[fuzz %s] seed %llu, %g s (TESSARA_FUZZ_SEED=%llu repeats it)\n", name,
                     (unsigned long long)m_seed, seconds, (unsigned long long)m_seed);
         std::fflush(stdout);
     }
