@@ -245,7 +245,11 @@ void ErrorForm_Create() {} // the error dialog is made each time it is shown
 bool Window_Create(int width, int height) {
     if (g_Switches.headless) return true;
     if (!g_sdlVideo) {
-        if (!pwin::VideoAvailable()) return true; // no display: the game runs without a window
+        if (!pwin::VideoAvailable()) {
+            // No display: the game runs without a window, and says so.
+            g_MainConsole.Output("Could not open the display (%s): the game runs without a window\n", pwin::VideoError());
+            return true;
+        }
         g_sdlVideo = true;
     }
     if (width <= 0) width = 1024;

@@ -268,8 +268,20 @@ void TranslateEvent(const SDL_Event& e, std::vector<Message>& out) {
 
 bool VideoAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // A display that is named but does not answer at once (a server still starting, or one slow under load) is
+    // asked again for a few seconds before the game gives up its window.
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wl && *wl)) return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SDL_Delay(100);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    return false;
 }
+
+const char* VideoError() { return SDL_GetError(); }
 
 bool HasRealDisplay() {
     if (!VideoAvailable()) return false;

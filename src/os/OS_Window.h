@@ -55,6 +55,8 @@ void TranslateEvent(const SDL_Event& e, std::vector<Message>& out);
 // ---- video and the window ----
 // True when SDL's video is running (it is started on demand; false when there is no display at all).
 bool VideoAvailable();
+// Why the video subsystem could not start, once VideoAvailable has said no.
+const char* VideoError();
 // True for a real display (not SDL's dummy or offscreen driver).
 bool HasRealDisplay();
 struct WindowStyle {

@@ -124,6 +124,24 @@ TEST_F(ProgramTest, WithoutDebugOutputTheStartUpStepsAreQuiet) {
     EXPECT_NE(r.out.find("room_creation_code"), std::string::npos);
 }
 
+TEST_F(ProgramTest, ADisplayThatNeverAnswersIsSaidAndTheGameRunsWithoutAWindow) {
+    // A named display that is asked again for a few seconds and never answers: the console says why there is no
+    // window, and the game still runs its steps and ends as it would with one.
+    RunResult r;
+    std::string cmd = "cd " + dir_ + " && SDL_VIDEODRIVER=x11 DISPLAY=:65000 SDL_AUDIODRIVER=dummy " RUN_TEST_GAME
+                      " -game " + Game("phases") + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << r.out;
+    EXPECT_NE(r.out.find("Could not open the display ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("): the game runs without a window\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("game_end"), std::string::npos) << r.out;
+}
+
 TEST_F(ProgramTest, FrameStepPhasesRunInTheirFixedOrder) {
     RunResult r = Run("-game " + Game("phases"));
     ASSERT_EQ(r.code, 0) << r.out;
