@@ -10,6 +10,7 @@
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -237,7 +238,13 @@ struct Exec {
     std::vector<Slot> s;
     std::vector<float> buf;      // kLanes floats per slot
     std::vector<uint32_t> texels; // kLanes packed texels per slot (the first slot of a sample)
-    float scratch[3][kLanes];
+    // Three lanes' worth of spread values, on the heap: an Exec lives in thread-local storage, which every thread
+    // of the process carries, and threads made with small stacks (the audio thread's) cannot carry a large one.
+    std::vector<float> scratchStore = std::vector<float>(3 * kLanes);
+    float* scratch[3] = {scratchStore.data(), scratchStore.data() + kLanes, scratchStore.data() + 2 * kLanes};
+    Exec() = default;
+    Exec(const Exec&) = delete; // scratch points into this Exec's own store
+    Exec& operator=(const Exec&) = delete;
     const Stage* stages = nullptr;
     int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are computed, not used)
 
