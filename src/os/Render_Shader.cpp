@@ -603,9 +603,13 @@ struct Exec {
     std::vector<std::array<uint8_t, kLanes>> masks;
     bool masked = false;
     bool stoppedLoop = false;
-    float keep[4][kLanes];
-    float blend[kLanes];
-    uint32_t maskedTexels[kLanes];
+    // Loop lanes, on the heap for the same reason as scratch.
+    std::vector<float> loopStore = std::vector<float>(5 * kLanes);
+    std::vector<uint32_t> maskedStore = std::vector<uint32_t>(kLanes);
+    float* keep[4] = {loopStore.data(), loopStore.data() + kLanes, loopStore.data() + 2 * kLanes,
+                      loopStore.data() + 3 * kLanes};
+    float* blend = loopStore.data() + 4 * kLanes;
+    uint32_t* maskedTexels = maskedStore.data();
 
     const uint8_t* Mask() const { return masks.back().data(); }
 
@@ -665,7 +669,7 @@ struct Exec {
         const int n = I.op == SHOP_SAMPLE ? 4 : 1;
         for (int k = 0; k < n; k++) {
             const float* v = Lanes(I.d + k, 0);
-            std::memcpy(keep[k], v, sizeof keep[k]);
+            std::memcpy(keep[k], v, sizeof(float) * kLanes);
         }
         if (I.op == SHOP_SAMPLE) Sample(I, maskedTexels);
         else Step(I);
