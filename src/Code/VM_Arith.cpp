@@ -3,6 +3,7 @@
 // beneath it (second type code); a value cell operand is read by its kind. The result goes into a slot that ends
 // where the left operand ended: a plain entry when both operands were plain, a value cell when either was one.
 #include "Code/VM_Bytecode.h"
+#include "Code/VM_Fused.h"
 #include "Support/Support_Data_Structures.h"
 #include <cinttypes>
 #include <cstdarg>
@@ -614,17 +615,8 @@ bool Compare(int kind, const CmpOpnd& L, const CmpOpnd& R) {
     default: have = false;
     }
     if (!have) return kind == 4;
-    if (std::isnan(d)) return false;
-    double e = g_MathEpsilon;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
+    if (kind < 1 || kind > 6) return false;
+    return VM_FusedCompare(kind, d);
 }
 } // namespace
 
