@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <immintrin.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace rdev {
@@ -29,9 +30,13 @@ inline void Relax(int& spins) {
 class Workers {
 public:
     Workers() : m_pid(getpid()) {
-        unsigned hw = std::thread::hardware_concurrency();
-        // One helper per further processor, up to seven: the jobs served are bound by memory as much as by
-        // arithmetic, and gain little beyond that.
+        // One helper per further processor the process may run on (not every processor of the machine: a
+        // process held to a few of them would have more threads than processors, each waiting for the others),
+        // up to seven: the jobs served are bound by memory as much as by arithmetic, and gain little beyond that.
+        int hw = (int)std::thread::hardware_concurrency();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) hw = CPU_COUNT(&set);
         int helpers = std::clamp((int)hw - 1, 0, 7);
         for (int i = 0; i < helpers; i++) {
             try {
