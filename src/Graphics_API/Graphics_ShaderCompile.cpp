@@ -1856,6 +1856,8 @@ int Translator::CloseLoop(int exits) {
     return Emit(SHOP_AND, L.entry, out);
 }
 
+void DropUnread(rdev::ShaderProgram& P);
+
 void Translator::Run(CompiledStage* out) {
     if (W.size() < 5 || W[0] != 0x07230203) Refuse("not a SPIR-V module");
     Globals();
@@ -2013,6 +2015,39 @@ void Translator::Run(CompiledStage* out) {
     for (auto& b : P.outputs) b.slot = final(b.slot);
     P.killSlot = killSlot < 0 ? -1 : final(killSlot);
     P.quads = quads;
+    DropUnread(P);
+}
+
+// Drops the operations of straight-line code whose results nothing reads (a component of a uniform element or of a
+// texel the program never uses): found from the outputs backwards. Programs with loops are kept as they are.
+void DropUnread(rdev::ShaderProgram& P) {
+    for (const rdev::ShaderInstr& I : P.code)
+        if (I.op == rdev::SHOP_LOOP || I.op == rdev::SHOP_ENDLOOP || I.op == rdev::SHOP_COPY || I.op == rdev::SHOP_LATCH)
+            return;
+    std::vector<uint8_t> read((size_t)std::max(P.slotCount, 1) + 4, 0);
+    for (const rdev::ShaderBinding& b : P.outputs)
+        for (int k = 0; k < b.comps; k++)
+            if ((size_t)b.slot + k < read.size()) read[(size_t)b.slot + k] = 1;
+    if (P.killSlot >= 0 && (size_t)P.killSlot < read.size()) read[(size_t)P.killSlot] = 1;
+    std::vector<rdev::ShaderInstr> kept;
+    for (size_t i = P.code.size(); i-- > 0;) {
+        const rdev::ShaderInstr& I = P.code[i];
+        const int writes = I.op == rdev::SHOP_SAMPLE ? 4 : 1;
+        bool used = false;
+        for (int k = 0; k < writes; k++) used = used || (size_t)I.d + k >= read.size() || read[(size_t)I.d + k];
+        if (!used) continue;
+        // The operands that are slots (a gather's b and c, and a sample's stage, are numbers).
+        int operands = 1;
+        if (I.op >= rdev::SHOP_ADD && I.op <= rdev::SHOP_SHR) operands = 2;
+        else if (I.op >= rdev::SHOP_MAD && I.op <= rdev::SHOP_LERP) operands = 3;
+        else if (I.op == rdev::SHOP_SAMPLE) operands = 2;
+        const uint16_t from[3] = {I.a, I.b, I.c};
+        for (int k = 0; k < operands; k++)
+            if (from[k] < read.size()) read[from[k]] = 1;
+        kept.push_back(I);
+    }
+    std::reverse(kept.begin(), kept.end());
+    P.code = std::move(kept);
 }
 
 } // namespace

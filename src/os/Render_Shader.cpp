@@ -70,11 +70,12 @@ struct Stage {
 };
 
 // A slot's lanes: K_LANES at p; K_SHARED v in every lane; K_AFFINE v + step * lane (values interpolated along a
-// span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels.
-enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE };
+// span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels; K_ROWS
+// the two half-batches of quads each interpolated along its row, from v and from v2 by step.
+enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE, K_ROWS };
 struct Slot {
     const float* p = nullptr;
-    float v = 0, step = 0;
+    float v = 0, step = 0, v2 = 0;
     uint8_t kind = K_SHARED;
     uint8_t chan = 0;
     const uint32_t* packed = nullptr;
@@ -209,26 +210,144 @@ void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const floa
     }
 }
 
-// o[i] = table[a[i] held to 0 .. hi, NaN to 0, truncated], eight lanes at a time.
-__attribute__((target("avx2"))) void GatherAVX2(const float* a, const float* table, float hi, float* o) {
+// idx[i] = a[i] held to 0 .. hi (NaN to 0), truncated: the element of a table each lane reads.
+__attribute__((target("avx2"))) void IndicesAVX2(const float* a, float hi, int* idx) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(hi);
-    if (hi < 16.0f) {
+    for (int i = 0; i < kLanes; i += 8) {
+        __m256 v = _mm256_max_ps(_mm256_loadu_ps(a + i), zero); // maxps gives its second operand for NaN
+        _mm256_storeu_si256((__m256i*)(idx + i), _mm256_cvttps_epi32(_mm256_min_ps(v, top)));
+    }
+}
+// o[i] = table[idx[i]], eight lanes at a time.
+__attribute__((target("avx2"))) void GatherAVX2(const int* idx, const float* table, int n, float* o) {
+    if (n <= 16) {
         // Sixteen elements or fewer: two permutations of eight held in registers, chosen between by the index.
         const __m256 t0 = _mm256_loadu_ps(table), t1 = _mm256_loadu_ps(table + 8);
         const __m256i seven = _mm256_set1_epi32(7);
         for (int i = 0; i < kLanes; i += 8) {
-            __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), top);
-            __m256i k = _mm256_cvttps_epi32(v);
+            __m256i k = _mm256_loadu_si256((const __m256i*)(idx + i));
             __m256 lo = _mm256_permutevar8x32_ps(t0, k), up = _mm256_permutevar8x32_ps(t1, k);
             __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, seven));
             _mm256_storeu_ps(o + i, _mm256_blendv_ps(lo, up, second));
         }
         return;
     }
-    for (int i = 0; i < kLanes; i += 8) {
-        __m256 v = _mm256_max_ps(_mm256_loadu_ps(a + i), zero); // maxps gives its second operand for NaN
-        v = _mm256_min_ps(v, top);
-        _mm256_storeu_ps(o + i, _mm256_i32gather_ps(table, _mm256_cvttps_epi32(v), 4));
+    for (int i = 0; i < kLanes; i += 8)
+        _mm256_storeu_ps(o + i, _mm256_i32gather_ps(table, _mm256_loadu_si256((const __m256i*)(idx + i)), 4));
+}
+
+// An operand of an operation four lanes at a time: its lanes, or one value every lane shares (taken as it is,
+// never spread over a batch of lanes first).
+struct Arg {
+    const float* p = nullptr;
+    __m128 v = _mm_setzero_ps();
+    bool shared = false;
+};
+template <bool S> inline __m128 Load(const Arg& a, int i) { return S ? a.v : _mm_loadu_ps(a.p + i); }
+
+template <bool SA, bool SB, class F> void Map2T(float* o, const Arg& a, const Arg& b, F f) {
+    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i)));
+}
+template <class F> void Map2(float* o, const Arg& a, const Arg& b, F f) {
+    if (a.shared) Map2T<true, false>(o, a, b, f);
+    else if (b.shared) Map2T<false, true>(o, a, b, f);
+    else Map2T<false, false>(o, a, b, f);
+}
+template <bool SA, bool SB, bool SC, class F> void Map3T(float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
+    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i), Load<SC>(c, i)));
+}
+template <class F> void Map3(float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
+    switch ((a.shared ? 4 : 0) | (b.shared ? 2 : 0) | (c.shared ? 1 : 0)) {
+    case 0: Map3T<false, false, false>(o, a, b, c, f); break;
+    case 1: Map3T<false, false, true>(o, a, b, c, f); break;
+    case 2: Map3T<false, true, false>(o, a, b, c, f); break;
+    case 3: Map3T<false, true, true>(o, a, b, c, f); break;
+    case 4: Map3T<true, false, false>(o, a, b, c, f); break;
+    case 5: Map3T<true, false, true>(o, a, b, c, f); break;
+    default: Map3T<true, true, false>(o, a, b, c, f); break; // all three shared is worked out once, not here
+    }
+}
+template <class F> void Map1(float* o, const float* a, F f) {
+    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(_mm_loadu_ps(a + i)));
+}
+
+// The lane operations of Op1, Op2 and Op3 four lanes at a time, giving the same values (NaN included).
+inline __m128 Ones(__m128 mask) { return _mm_and_ps(mask, _mm_set1_ps(1.0f)); }
+inline __m128 Pick(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+inline __m128 TruncV(__m128 v) {
+    const __m128 big = _mm_set1_ps(8388608.0f);
+    __m128 bounded = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-8388608.0f)), big);
+    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(bounded));
+    __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), big); // false for NaN
+    return Pick(small, t, v);
+}
+inline __m128 FloorV(__m128 v) {
+    __m128 t = TruncV(v);
+    return Pick(_mm_cmpgt_ps(t, v), _mm_sub_ps(t, _mm_set1_ps(1.0f)), t);
+}
+
+// d = op(a, b) over the lanes when the operation has a vector form: false when it has none.
+bool Vector2(uint8_t op, float* o, const Arg& A, const Arg& B) {
+    switch (op) {
+    case SHOP_ADD: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); return true;
+    case SHOP_SUB: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); return true;
+    case SHOP_MUL: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); return true;
+    case SHOP_DIV: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_div_ps(a, b); }); return true;
+    // minps and maxps give their second operand unless the first is strictly below (above) it
+    case SHOP_MIN: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_min_ps(b, a); }); return true;
+    case SHOP_MAX: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_max_ps(b, a); }); return true;
+    case SHOP_LT: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmplt_ps(a, b)); }); return true;
+    case SHOP_LE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmple_ps(a, b)); }); return true;
+    case SHOP_GT: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpgt_ps(a, b)); }); return true;
+    case SHOP_GE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpge_ps(a, b)); }); return true;
+    case SHOP_EQ: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpeq_ps(a, b)); }); return true;
+    case SHOP_NE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpneq_ps(a, b)); }); return true;
+    case SHOP_AND:
+        Map2(o, A, B, [](__m128 a, __m128 b) {
+            const __m128 z = _mm_setzero_ps();
+            return Ones(_mm_and_ps(_mm_cmpneq_ps(a, z), _mm_cmpneq_ps(b, z)));
+        });
+        return true;
+    case SHOP_OR:
+        Map2(o, A, B, [](__m128 a, __m128 b) {
+            const __m128 z = _mm_setzero_ps();
+            return Ones(_mm_or_ps(_mm_cmpneq_ps(a, z), _mm_cmpneq_ps(b, z)));
+        });
+        return true;
+    case SHOP_STEP:
+        Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_andnot_ps(_mm_cmplt_ps(b, a), _mm_set1_ps(1.0f)); });
+        return true;
+    default: return false;
+    }
+}
+bool Vector1(uint8_t op, float* o, const float* A) {
+    switch (op) {
+    case SHOP_NEG: Map1(o, A, [](__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }); return true;
+    case SHOP_ABS: Map1(o, A, [](__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }); return true;
+    case SHOP_FLOOR: Map1(o, A, [](__m128 a) { return FloorV(a); }); return true;
+    case SHOP_FRACT: Map1(o, A, [](__m128 a) { return _mm_sub_ps(a, FloorV(a)); }); return true;
+    case SHOP_TRUNC: Map1(o, A, [](__m128 a) { return TruncV(a); }); return true;
+    case SHOP_SQRT: Map1(o, A, [](__m128 a) { return _mm_sqrt_ps(a); }); return true;
+    case SHOP_NOT: Map1(o, A, [](__m128 a) { return Ones(_mm_cmpeq_ps(a, _mm_setzero_ps())); }); return true;
+    case SHOP_SATURATE:
+        Map1(o, A, [](__m128 a) { return _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f)); });
+        return true;
+    default: return false;
+    }
+}
+bool Vector3(uint8_t op, float* o, const Arg& A, const Arg& B, const Arg& C) {
+    switch (op) {
+    case SHOP_MAD: Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }); return true;
+    case SHOP_SELECT:
+        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return Pick(_mm_cmpneq_ps(a, _mm_setzero_ps()), b, c); });
+        return true;
+    case SHOP_CLAMP:
+        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_min_ps(c, _mm_max_ps(b, a)); });
+        return true;
+    case SHOP_LERP:
+        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), c)); });
+        return true;
+    default: return false;
     }
 }
 
@@ -290,6 +409,12 @@ struct Exec {
         s[slot].v = v;
         s[slot].step = step;
     }
+    void SetRows(int slot, float v, float v2, float step) {
+        s[slot].kind = K_ROWS;
+        s[slot].v = v;
+        s[slot].v2 = v2;
+        s[slot].step = step;
+    }
     // The lanes of a slot (a shared value is spread into scratch k).
     const float* Lanes(int slot, int k) {
         Slot& x = s[slot];
@@ -307,6 +432,15 @@ struct Exec {
             x.p = o;
             return o;
         }
+        if (x.kind == K_ROWS) {
+            constexpr int H = kLanes / 2;
+            const float v = x.v, v2 = x.v2, d = x.step;
+            for (int i = 0; i < H; i++) o[i] = v + d * (float)i;
+            for (int i = 0; i < H; i++) o[H + i] = v2 + d * (float)i;
+            x.kind = K_LANES;
+            x.p = o;
+            return o;
+        }
         const uint32_t* t = x.packed;
         const int sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
         // Only the live lanes: texels taken in place from a texture row may end with them.
@@ -314,6 +448,18 @@ struct Exec {
         x.kind = K_LANES;
         x.p = o;
         return o;
+    }
+    // A slot as the operand of a vector operation: a shared value stays one value.
+    Arg In(int slot) {
+        Arg r;
+        const Slot& x = s[slot];
+        if (x.kind == K_SHARED) {
+            r.v = _mm_set1_ps(x.v);
+            r.shared = true;
+        } else {
+            r.p = Lanes(slot, 0);
+        }
+        return r;
     }
     float Value(int slot, int lane) {
         Slot& x = s[slot];
@@ -350,6 +496,40 @@ struct Exec {
                         x.kind = K_PACKED;
                         x.chan = (uint8_t)k;
                         x.packed = at;
+                    }
+                    return;
+                }
+            }
+            const Slot& V = s[I.b];
+            if (U.kind == K_ROWS && V.kind == K_ROWS && V.step == 0.0f && std::fabs(ud - 1.0f) < 1e-6f) {
+                // Quads: each half-batch one texel a lane away from texel edges in one row, as above: the two
+                // rows' runs are copied, lanes past the texture's right edge addressed one by one.
+                constexpr int H = kLanes / 2;
+                const float u[2] = {ua, U.v2 * tw}, v[2] = {V.v, V.v2};
+                const uint32_t* from[2] = {nullptr, nullptr};
+                int first[2] = {0, 0};
+                for (int r = 0; r < 2; r++) {
+                    if (!(std::fabs(u[r] - std::floor(u[r]) - 0.5f) < 0.45f && u[r] >= 0.0f && (int)u[r] < st.tw)) break;
+                    int row = Address(FloorInt(v[r] * th), st.th, st.addrV);
+                    if (row < 0) break;
+                    first[r] = (int)u[r];
+                    from[r] = T->pixels + (size_t)row * T->pitch;
+                }
+                if (from[0] && from[1]) {
+                    for (int r = 0; r < 2; r++) {
+                        const int n = std::min(H, st.tw - first[r]);
+                        uint32_t* o = out + r * H;
+                        std::memcpy(o, from[r] + first[r], sizeof(uint32_t) * (size_t)n);
+                        for (int i = n; i < H; i++) {
+                            int c = Address(first[r] + i, st.tw, st.addrU);
+                            o[i] = c >= 0 ? from[r][c] : 0;
+                        }
+                    }
+                    for (int k = 0; k < 4; k++) {
+                        Slot& x = s[I.d + k];
+                        x.kind = K_PACKED;
+                        x.chan = (uint8_t)k;
+                        x.packed = out;
                     }
                     return;
                 }
@@ -468,23 +648,35 @@ struct Exec {
         const int n = std::min(count, kShaderRegisters * 4);
         for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
         for (int k = n; k < 16; k++) table[k] = 0.0f; // read (never chosen) by the permutations
-        const float* a = Lanes(I.a, 0);
-        const float hi = (float)(n - 1);
-        float* o = Own(I.d);
+        // The lanes' indices, worked out once for the elements of one array read by the same index (the
+        // components of one element are read one after the other).
         static const bool wide = __builtin_cpu_supports("avx2");
-        if (wide) {
-            GatherAVX2(a, table, hi, o);
-        } else {
-            int idx[kLanes];
-            LANES {
-                float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
-                idx[i] = (int)(v < hi ? v : hi);
+        if (indexSlot != I.a || indexCount != n) {
+            const float* a = Lanes(I.a, 0);
+            const float hi = (float)(n - 1);
+            if (wide) {
+                IndicesAVX2(a, hi, indices);
+            } else {
+                LANES {
+                    float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
+                    indices[i] = (int)(v < hi ? v : hi);
+                }
             }
-            LANES o[i] = table[idx[i]];
+            indexSlot = I.a;
+            indexCount = n;
         }
+        float* o = Own(I.d);
+        if (wide) GatherAVX2(indices, table, n, o);
+        else LANES o[i] = table[indices[i]];
+        if (I.d == I.a) indexSlot = -1;
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
     }
+
+    // The slot whose lanes' indices are held in indices (-1: none), and the element count they were held to.
+    int indexSlot = -1, indexCount = 0;
+    std::vector<int> indexStore = std::vector<int>(kLanes);
+    int* indices = indexStore.data();
 
     void Step(const ShaderInstr& I) {
             const uint8_t op = I.op;
@@ -521,10 +713,8 @@ struct Exec {
                 if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; return; }
                 if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
                 if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
-                const float* a = Lanes(I.a, 0);
-                const float* b = Lanes(I.b, 1);
                 float* o = Own(I.d);
-                Run2(op, o, a, b);
+                if (!Vector2(op, o, In(I.a), In(I.b))) Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
@@ -536,7 +726,7 @@ struct Exec {
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
-                Run1(op, o, a);
+                if (!Vector1(op, o, a)) Run1(op, o, a);
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
@@ -550,11 +740,8 @@ struct Exec {
                     s[I.d] = A.v != 0 ? B : C;
                     return;
                 }
-                const float* a = Lanes(I.a, 0);
-                const float* b = Lanes(I.b, 1);
-                const float* c = Lanes(I.c, 2);
                 float* o = Own(I.d);
-                Run3(op, o, a, b, c);
+                if (!Vector3(op, o, In(I.a), In(I.b), In(I.c))) Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op == SHOP_SAMPLE) {
@@ -581,9 +768,18 @@ struct Exec {
         float* o = Own(I.d);
         constexpr int H = kLanes / 2;
         if (I.op == SHOP_DDX) {
-            for (int i = 0; i < kLanes; i += 2) o[i] = o[i + 1] = a[i + 1] - a[i];
+            // Four lanes are two quads' columns: the right one's value less the left one's, given to both.
+            for (int i = 0; i < kLanes; i += 4) {
+                __m128 v = _mm_loadu_ps(a + i);
+                __m128 right = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), left = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+                _mm_storeu_ps(o + i, _mm_sub_ps(right, left));
+            }
         } else {
-            for (int i = 0; i < H; i++) o[i] = o[i + H] = a[i + H] - a[i];
+            for (int i = 0; i < H; i += 4) {
+                __m128 d = _mm_sub_ps(_mm_loadu_ps(a + i + H), _mm_loadu_ps(a + i));
+                _mm_storeu_ps(o + i, d);
+                _mm_storeu_ps(o + i + H, d);
+            }
         }
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
@@ -683,6 +879,7 @@ struct Exec {
 
     void Run() {
         const std::vector<ShaderInstr>& code = prog->code;
+        indexSlot = -1;
         masks.clear();
         loops.clear();
         masked = false;
@@ -706,10 +903,11 @@ struct Exec {
                 if (more) stoppedLoop = true;
                 LeaveMask();
                 loops.pop_back();
-            } else if (masked) {
-                MaskedStep(I);
             } else {
-                Step(I);
+                // Held indices of a slot about to be written are stale.
+                if (indexSlot >= I.d && indexSlot < I.d + (I.op == SHOP_SAMPLE ? 4 : 1)) indexSlot = -1;
+                if (masked) MaskedStep(I);
+                else Step(I);
             }
         }
     }
@@ -919,6 +1117,10 @@ struct ShadedDraw {
                         px.SetShared(slot, (float)p.a0);
                         continue;
                     }
+                    if (!persp) {
+                        px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0), (float)p.dx);
+                        continue;
+                    }
                     float* o = px.SetLanes(slot);
                     for (int r = 0; r < 2; r++) {
                         float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
@@ -956,22 +1158,59 @@ struct ShadedDraw {
             c[0].packed == c[1].packed && c[1].packed == c[2].packed && c[2].packed == c[3].packed && c[0].chan == 0 &&
             c[1].chan == 1 && c[2].chan == 2 && c[3].chan == 3)
             return c[0].packed;
-        const float* r = px.Lanes(colour, 0);
-        const float* g = px.Lanes(colour + 1, 1);
-        const float* b = px.Lanes(colour + 2, 2);
-        float al[kLanes];
-        const float* a = px.Lanes(colour + 3, 0);
-        std::memcpy(al, a, sizeof al);
-        // Each channel held to 0 .. 1 (maxps takes NaN to 0), scaled, rounded and packed, four lanes at a time.
+        // Each channel held to 0 .. 1 (maxps takes NaN to 0), scaled, rounded and packed, four lanes at a time. A
+        // channel of packed texels is its byte as it stands (a byte to 0 .. 1 and back is the byte again); a shared
+        // value is worked out once.
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-        auto byte = [&](const float* p) {
-            __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+        auto byte = [&](__m128 v) {
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
             return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
         };
-        for (int i = 0; i < kLanes; i += 4) {
-            __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(al + i), 24), _mm_slli_epi32(byte(r + i), 16)),
-                                     _mm_or_si128(_mm_slli_epi32(byte(g + i), 8), byte(b + i)));
-            _mm_storeu_si128((__m128i*)(frags + i), c);
+        const int shifts[4] = {16, 8, 0, 24};
+        const float* lanes[4] = {};
+        const uint32_t* packed[4] = {};
+        __m128i fixed = _mm_setzero_si128(); // the shared channels, in place
+        int texelShift[4] = {}; // a packed channel: where its byte is in the texel
+        for (int k = 0; k < 4; k++) {
+            const Slot& x = c[k];
+            if (x.kind == K_SHARED) {
+                fixed = _mm_or_si128(fixed, _mm_slli_epi32(byte(_mm_set1_ps(x.v)), shifts[k]));
+            } else if (x.kind == K_PACKED) {
+                packed[k] = x.packed;
+                texelShift[k] = x.chan == 3 ? 24 : 16 - 8 * x.chan;
+            } else {
+                lanes[k] = px.Lanes(colour + k, 0);
+            }
+        }
+        const __m128i mask = _mm_set1_epi32(255);
+        auto group = [&](int i, const uint32_t* const* texels) {
+            __m128i v = fixed;
+            for (int k = 0; k < 4; k++) {
+                __m128i b;
+                if (lanes[k]) b = byte(_mm_loadu_ps(lanes[k] + i));
+                else if (texels[k]) b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128((const __m128i*)texels[k]), texelShift[k]), mask);
+                else continue;
+                v = _mm_or_si128(v, _mm_slli_epi32(b, shifts[k]));
+            }
+            _mm_storeu_si128((__m128i*)(frags + i), v);
+        };
+        // Only the live lanes of packed texels are read: texels taken in place from a texture row may end with
+        // them. The last group of fewer than four reads copies of them.
+        const int live = px.live, whole = live & ~3;
+        const uint32_t* at[4];
+        for (int i = 0; i < whole; i += 4) {
+            for (int k = 0; k < 4; k++) at[k] = packed[k] ? packed[k] + i : nullptr;
+            group(i, at);
+        }
+        if (whole < live) {
+            uint32_t tail[4][4] = {};
+            for (int k = 0; k < 4; k++) {
+                at[k] = nullptr;
+                if (!packed[k]) continue;
+                for (int i = whole; i < live; i++) tail[k][i - whole] = packed[k][i];
+                at[k] = tail[k];
+            }
+            group(whole, at);
         }
         return frags;
     }
