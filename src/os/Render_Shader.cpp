@@ -1197,6 +1197,17 @@ struct ShadedDraw {
         // Only the live lanes of packed texels are read: texels taken in place from a texture row may end with
         // them. The last group of fewer than four reads copies of them.
         const int live = px.live, whole = live & ~3;
+        if (lanes[0] && lanes[1] && lanes[2] && lanes[3]) {
+            // Four channels of lanes (the most common case): the batch's lanes are whole groups of four.
+            for (int i = 0; i < live; i += 4) {
+                __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(_mm_loadu_ps(lanes[3] + i)), 24),
+                                                      _mm_slli_epi32(byte(_mm_loadu_ps(lanes[0] + i)), 16)),
+                                         _mm_or_si128(_mm_slli_epi32(byte(_mm_loadu_ps(lanes[1] + i)), 8),
+                                                      byte(_mm_loadu_ps(lanes[2] + i))));
+                _mm_storeu_si128((__m128i*)(frags + i), v);
+            }
+            return frags;
+        }
         const uint32_t* at[4];
         for (int i = 0; i < whole; i += 4) {
             for (int k = 0; k < 4; k++) at[k] = packed[k] ? packed[k] + i : nullptr;
