@@ -211,20 +211,20 @@ void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const floa
 }
 
 // idx[i] = a[i] held to 0 .. hi (NaN to 0), truncated: the element of a table each lane reads.
-__attribute__((target("avx2"))) void IndicesAVX2(const float* a, float hi, int* idx) {
+__attribute__((target("avx2"))) void IndicesAVX2(int n, const float* a, float hi, int* idx) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(hi);
-    for (int i = 0; i < kLanes; i += 8) {
+    for (int i = 0; i < n; i += 8) {
         __m256 v = _mm256_max_ps(_mm256_loadu_ps(a + i), zero); // maxps gives its second operand for NaN
         _mm256_storeu_si256((__m256i*)(idx + i), _mm256_cvttps_epi32(_mm256_min_ps(v, top)));
     }
 }
 // o[i] = table[idx[i]], eight lanes at a time.
-__attribute__((target("avx2"))) void GatherAVX2(const int* idx, const float* table, int n, float* o) {
+__attribute__((target("avx2"))) void GatherAVX2(int lanes, const int* idx, const float* table, int n, float* o) {
     if (n <= 16) {
         // Sixteen elements or fewer: two permutations of eight held in registers, chosen between by the index.
         const __m256 t0 = _mm256_loadu_ps(table), t1 = _mm256_loadu_ps(table + 8);
         const __m256i seven = _mm256_set1_epi32(7);
-        for (int i = 0; i < kLanes; i += 8) {
+        for (int i = 0; i < lanes; i += 8) {
             __m256i k = _mm256_loadu_si256((const __m256i*)(idx + i));
             __m256 lo = _mm256_permutevar8x32_ps(t0, k), up = _mm256_permutevar8x32_ps(t1, k);
             __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, seven));
@@ -232,7 +232,7 @@ __attribute__((target("avx2"))) void GatherAVX2(const int* idx, const float* tab
         }
         return;
     }
-    for (int i = 0; i < kLanes; i += 8)
+    for (int i = 0; i < lanes; i += 8)
         _mm256_storeu_ps(o + i, _mm256_i32gather_ps(table, _mm256_loadu_si256((const __m256i*)(idx + i)), 4));
 }
 
@@ -245,30 +245,30 @@ struct Arg {
 };
 template <bool S> inline __m128 Load(const Arg& a, int i) { return S ? a.v : _mm_loadu_ps(a.p + i); }
 
-template <bool SA, bool SB, class F> void Map2T(float* o, const Arg& a, const Arg& b, F f) {
-    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i)));
+template <bool SA, bool SB, class F> void Map2T(int n, float* o, const Arg& a, const Arg& b, F f) {
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i)));
 }
-template <class F> void Map2(float* o, const Arg& a, const Arg& b, F f) {
-    if (a.shared) Map2T<true, false>(o, a, b, f);
-    else if (b.shared) Map2T<false, true>(o, a, b, f);
-    else Map2T<false, false>(o, a, b, f);
+template <class F> void Map2(int n, float* o, const Arg& a, const Arg& b, F f) {
+    if (a.shared) Map2T<true, false>(n, o, a, b, f);
+    else if (b.shared) Map2T<false, true>(n, o, a, b, f);
+    else Map2T<false, false>(n, o, a, b, f);
 }
-template <bool SA, bool SB, bool SC, class F> void Map3T(float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
-    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i), Load<SC>(c, i)));
+template <bool SA, bool SB, bool SC, class F> void Map3T(int n, float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(o + i, f(Load<SA>(a, i), Load<SB>(b, i), Load<SC>(c, i)));
 }
-template <class F> void Map3(float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
+template <class F> void Map3(int n, float* o, const Arg& a, const Arg& b, const Arg& c, F f) {
     switch ((a.shared ? 4 : 0) | (b.shared ? 2 : 0) | (c.shared ? 1 : 0)) {
-    case 0: Map3T<false, false, false>(o, a, b, c, f); break;
-    case 1: Map3T<false, false, true>(o, a, b, c, f); break;
-    case 2: Map3T<false, true, false>(o, a, b, c, f); break;
-    case 3: Map3T<false, true, true>(o, a, b, c, f); break;
-    case 4: Map3T<true, false, false>(o, a, b, c, f); break;
-    case 5: Map3T<true, false, true>(o, a, b, c, f); break;
-    default: Map3T<true, true, false>(o, a, b, c, f); break; // all three shared is worked out once, not here
+    case 0: Map3T<false, false, false>(n, o, a, b, c, f); break;
+    case 1: Map3T<false, false, true>(n, o, a, b, c, f); break;
+    case 2: Map3T<false, true, false>(n, o, a, b, c, f); break;
+    case 3: Map3T<false, true, true>(n, o, a, b, c, f); break;
+    case 4: Map3T<true, false, false>(n, o, a, b, c, f); break;
+    case 5: Map3T<true, false, true>(n, o, a, b, c, f); break;
+    default: Map3T<true, true, false>(n, o, a, b, c, f); break; // all three shared is worked out once, not here
     }
 }
-template <class F> void Map1(float* o, const float* a, F f) {
-    for (int i = 0; i < kLanes; i += 4) _mm_storeu_ps(o + i, f(_mm_loadu_ps(a + i)));
+template <class F> void Map1(int n, float* o, const float* a, F f) {
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(o + i, f(_mm_loadu_ps(a + i)));
 }
 
 // The lane operations of Op1, Op2 and Op3 four lanes at a time, giving the same values (NaN included).
@@ -287,65 +287,65 @@ inline __m128 FloorV(__m128 v) {
 }
 
 // d = op(a, b) over the lanes when the operation has a vector form: false when it has none.
-bool Vector2(uint8_t op, float* o, const Arg& A, const Arg& B) {
+bool Vector2(int n, uint8_t op, float* o, const Arg& A, const Arg& B) {
     switch (op) {
-    case SHOP_ADD: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); return true;
-    case SHOP_SUB: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); return true;
-    case SHOP_MUL: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); return true;
-    case SHOP_DIV: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_div_ps(a, b); }); return true;
+    case SHOP_ADD: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); return true;
+    case SHOP_SUB: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); return true;
+    case SHOP_MUL: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); return true;
+    case SHOP_DIV: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_div_ps(a, b); }); return true;
     // minps and maxps give their second operand unless the first is strictly below (above) it
-    case SHOP_MIN: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_min_ps(b, a); }); return true;
-    case SHOP_MAX: Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_max_ps(b, a); }); return true;
-    case SHOP_LT: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmplt_ps(a, b)); }); return true;
-    case SHOP_LE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmple_ps(a, b)); }); return true;
-    case SHOP_GT: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpgt_ps(a, b)); }); return true;
-    case SHOP_GE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpge_ps(a, b)); }); return true;
-    case SHOP_EQ: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpeq_ps(a, b)); }); return true;
-    case SHOP_NE: Map2(o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpneq_ps(a, b)); }); return true;
+    case SHOP_MIN: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_min_ps(b, a); }); return true;
+    case SHOP_MAX: Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_max_ps(b, a); }); return true;
+    case SHOP_LT: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmplt_ps(a, b)); }); return true;
+    case SHOP_LE: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmple_ps(a, b)); }); return true;
+    case SHOP_GT: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpgt_ps(a, b)); }); return true;
+    case SHOP_GE: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpge_ps(a, b)); }); return true;
+    case SHOP_EQ: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpeq_ps(a, b)); }); return true;
+    case SHOP_NE: Map2(n, o, A, B, [](__m128 a, __m128 b) { return Ones(_mm_cmpneq_ps(a, b)); }); return true;
     case SHOP_AND:
-        Map2(o, A, B, [](__m128 a, __m128 b) {
+        Map2(n, o, A, B, [](__m128 a, __m128 b) {
             const __m128 z = _mm_setzero_ps();
             return Ones(_mm_and_ps(_mm_cmpneq_ps(a, z), _mm_cmpneq_ps(b, z)));
         });
         return true;
     case SHOP_OR:
-        Map2(o, A, B, [](__m128 a, __m128 b) {
+        Map2(n, o, A, B, [](__m128 a, __m128 b) {
             const __m128 z = _mm_setzero_ps();
             return Ones(_mm_or_ps(_mm_cmpneq_ps(a, z), _mm_cmpneq_ps(b, z)));
         });
         return true;
     case SHOP_STEP:
-        Map2(o, A, B, [](__m128 a, __m128 b) { return _mm_andnot_ps(_mm_cmplt_ps(b, a), _mm_set1_ps(1.0f)); });
+        Map2(n, o, A, B, [](__m128 a, __m128 b) { return _mm_andnot_ps(_mm_cmplt_ps(b, a), _mm_set1_ps(1.0f)); });
         return true;
     default: return false;
     }
 }
-bool Vector1(uint8_t op, float* o, const float* A) {
+bool Vector1(int n, uint8_t op, float* o, const float* A) {
     switch (op) {
-    case SHOP_NEG: Map1(o, A, [](__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }); return true;
-    case SHOP_ABS: Map1(o, A, [](__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }); return true;
-    case SHOP_FLOOR: Map1(o, A, [](__m128 a) { return FloorV(a); }); return true;
-    case SHOP_FRACT: Map1(o, A, [](__m128 a) { return _mm_sub_ps(a, FloorV(a)); }); return true;
-    case SHOP_TRUNC: Map1(o, A, [](__m128 a) { return TruncV(a); }); return true;
-    case SHOP_SQRT: Map1(o, A, [](__m128 a) { return _mm_sqrt_ps(a); }); return true;
-    case SHOP_NOT: Map1(o, A, [](__m128 a) { return Ones(_mm_cmpeq_ps(a, _mm_setzero_ps())); }); return true;
+    case SHOP_NEG: Map1(n, o, A, [](__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }); return true;
+    case SHOP_ABS: Map1(n, o, A, [](__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }); return true;
+    case SHOP_FLOOR: Map1(n, o, A, [](__m128 a) { return FloorV(a); }); return true;
+    case SHOP_FRACT: Map1(n, o, A, [](__m128 a) { return _mm_sub_ps(a, FloorV(a)); }); return true;
+    case SHOP_TRUNC: Map1(n, o, A, [](__m128 a) { return TruncV(a); }); return true;
+    case SHOP_SQRT: Map1(n, o, A, [](__m128 a) { return _mm_sqrt_ps(a); }); return true;
+    case SHOP_NOT: Map1(n, o, A, [](__m128 a) { return Ones(_mm_cmpeq_ps(a, _mm_setzero_ps())); }); return true;
     case SHOP_SATURATE:
-        Map1(o, A, [](__m128 a) { return _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f)); });
+        Map1(n, o, A, [](__m128 a) { return _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f)); });
         return true;
     default: return false;
     }
 }
-bool Vector3(uint8_t op, float* o, const Arg& A, const Arg& B, const Arg& C) {
+bool Vector3(int n, uint8_t op, float* o, const Arg& A, const Arg& B, const Arg& C) {
     switch (op) {
-    case SHOP_MAD: Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }); return true;
+    case SHOP_MAD: Map3(n, o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }); return true;
     case SHOP_SELECT:
-        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return Pick(_mm_cmpneq_ps(a, _mm_setzero_ps()), b, c); });
+        Map3(n, o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return Pick(_mm_cmpneq_ps(a, _mm_setzero_ps()), b, c); });
         return true;
     case SHOP_CLAMP:
-        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_min_ps(c, _mm_max_ps(b, a)); });
+        Map3(n, o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_min_ps(c, _mm_max_ps(b, a)); });
         return true;
     case SHOP_LERP:
-        Map3(o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), c)); });
+        Map3(n, o, A, B, C, [](__m128 a, __m128 b, __m128 c) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), c)); });
         return true;
     default: return false;
     }
@@ -365,7 +365,8 @@ struct Exec {
     Exec(const Exec&) = delete; // scratch points into this Exec's own store
     Exec& operator=(const Exec&) = delete;
     const Stage* stages = nullptr;
-    int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are computed, not used)
+    int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are not used)
+    int width = kLanes; // the lanes the vector operations work out: at least the live ones
 
     const float* regs = nullptr;
 
@@ -655,7 +656,7 @@ struct Exec {
             const float* a = Lanes(I.a, 0);
             const float hi = (float)(n - 1);
             if (wide) {
-                IndicesAVX2(a, hi, indices);
+                IndicesAVX2(width, a, hi, indices);
             } else {
                 LANES {
                     float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
@@ -666,7 +667,7 @@ struct Exec {
             indexCount = n;
         }
         float* o = Own(I.d);
-        if (wide) GatherAVX2(indices, table, n, o);
+        if (wide) GatherAVX2(width, indices, table, n, o);
         else LANES o[i] = table[indices[i]];
         if (I.d == I.a) indexSlot = -1;
         s[I.d].kind = K_LANES;
@@ -714,7 +715,7 @@ struct Exec {
                 if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
                 if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 float* o = Own(I.d);
-                if (!Vector2(op, o, In(I.a), In(I.b))) Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
+                if (!Vector2(width, op, o, In(I.a), In(I.b))) Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
@@ -726,7 +727,7 @@ struct Exec {
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
-                if (!Vector1(op, o, a)) Run1(op, o, a);
+                if (!Vector1(width, op, o, a)) Run1(op, o, a);
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
@@ -741,7 +742,7 @@ struct Exec {
                     return;
                 }
                 float* o = Own(I.d);
-                if (!Vector3(op, o, In(I.a), In(I.b), In(I.c))) Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
+                if (!Vector3(width, op, o, In(I.a), In(I.b), In(I.c))) Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op == SHOP_SAMPLE) {
@@ -880,6 +881,8 @@ struct Exec {
     void Run() {
         const std::vector<ShaderInstr>& code = prog->code;
         indexSlot = -1;
+        // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
+        width = prog->quads ? kLanes : std::min(kLanes, (live + 7) & ~7);
         masks.clear();
         loops.clear();
         masked = false;
