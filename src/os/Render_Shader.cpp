@@ -367,6 +367,7 @@ struct Exec {
     const Stage* stages = nullptr;
     int live = kLanes; // lanes that carry a vertex or pixel in this batch (the others are not used)
     int width = kLanes; // the lanes the vector operations work out: at least the live ones
+    int half = kLanes / 2; // quads: the lanes of each of the batch's two rows (the second row from lane half)
 
     const float* regs = nullptr;
 
@@ -434,7 +435,7 @@ struct Exec {
             return o;
         }
         if (x.kind == K_ROWS) {
-            constexpr int H = kLanes / 2;
+            const int H = half;
             const float v = x.v, v2 = x.v2, d = x.step;
             for (int i = 0; i < H; i++) o[i] = v + d * (float)i;
             for (int i = 0; i < H; i++) o[H + i] = v2 + d * (float)i;
@@ -505,7 +506,7 @@ struct Exec {
             if (U.kind == K_ROWS && V.kind == K_ROWS && V.step == 0.0f && std::fabs(ud - 1.0f) < 1e-6f) {
                 // Quads: each half-batch one texel a lane away from texel edges in one row, as above: the two
                 // rows' runs are copied, lanes past the texture's right edge addressed one by one.
-                constexpr int H = kLanes / 2;
+                const int H = half;
                 const float u[2] = {ua, U.v2 * tw}, v[2] = {V.v, V.v2};
                 const uint32_t* from[2] = {nullptr, nullptr};
                 int first[2] = {0, 0};
@@ -758,7 +759,7 @@ struct Exec {
             }
     }
 
-    // Quads: lanes 0 .. kLanes/2-1 are a row of pixels from an even column, the other half the row below.
+    // Quads: lanes 0 .. half-1 are a row of pixels from an even column, lanes half .. 2 half-1 the row below.
     void Derivative(const ShaderInstr& I) {
         if (s[I.a].kind == K_SHARED) {
             s[I.d].kind = K_SHARED;
@@ -767,10 +768,10 @@ struct Exec {
         }
         const float* a = Lanes(I.a, 0);
         float* o = Own(I.d);
-        constexpr int H = kLanes / 2;
+        const int H = half;
         if (I.op == SHOP_DDX) {
             // Four lanes are two quads' columns: the right one's value less the left one's, given to both.
-            for (int i = 0; i < kLanes; i += 4) {
+            for (int i = 0; i < width; i += 4) {
                 __m128 v = _mm_loadu_ps(a + i);
                 __m128 right = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)), left = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
                 _mm_storeu_ps(o + i, _mm_sub_ps(right, left));
@@ -882,7 +883,7 @@ struct Exec {
         const std::vector<ShaderInstr>& code = prog->code;
         indexSlot = -1;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
-        width = prog->quads ? kLanes : std::min(kLanes, (live + 7) & ~7);
+        width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
         masks.clear();
         loops.clear();
         masked = false;
@@ -1090,7 +1091,7 @@ struct ShadedDraw {
     // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
     // their neighbours have differences to take, and are not written.
     void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const Plane& pz, const Plane& pw, bool persp) {
-        constexpr int H = kLanes / 2;
+        constexpr int H = kLanes / 2; // columns a batch takes at most
         float ws[kLanes];
         for (int y = S.y0 & ~1; y < S.y1; y += 2) {
             if (!InBand(y)) continue;
@@ -1103,10 +1104,14 @@ struct ShadedDraw {
             int64_t R = has0 && has1 ? std::max(hi[0], hi[1]) : has0 ? hi[0] : hi[1];
             L -= L & 1;
             for (int64_t x0 = L; x0 <= R; x0 += H) {
-                px.live = kLanes;
+                // The batch's two rows side by side, h lanes each: the columns up to the span's end, in whole
+                // quads, in groups of four lanes.
+                const int h = (int)std::min<int64_t>(H, (R - x0 + 4) & ~3);
+                px.half = h;
+                px.live = 2 * h;
                 if (persp)
-                    for (int i = 0; i < kLanes; i++) {
-                        double x = (double)(x0 + (i & (H - 1))), yy = (double)(y + i / H);
+                    for (int i = 0; i < 2 * h; i++) {
+                        double x = (double)(x0 + i % h), yy = (double)(y + i / h);
                         ws[i] = (float)(1.0 / (pw.a0 + pw.dy * yy + pw.dx * x));
                     }
                 for (size_t k = 0; k < inputs.size(); k++) {
@@ -1127,11 +1132,11 @@ struct ShadedDraw {
                     float* o = px.SetLanes(slot);
                     for (int r = 0; r < 2; r++) {
                         float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
-                        float* row = o + r * H;
+                        float* row = o + r * h;
                         if (persp) {
-                            for (int i = 0; i < H; i++) row[i] = (base + d * (float)i) * ws[r * H + i];
+                            for (int i = 0; i < h; i++) row[i] = (base + d * (float)i) * ws[r * h + i];
                         } else {
-                            for (int i = 0; i < H; i++) row[i] = base + d * (float)i;
+                            for (int i = 0; i < h; i++) row[i] = base + d * (float)i;
                         }
                     }
                 }
@@ -1140,11 +1145,11 @@ struct ShadedDraw {
                 if (T.needZ)
                     for (int r = 0; r < 2; r++) {
                         float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;
-                        for (int i = 0; i < H; i++) zs[r * H + i] = base + d * (float)i;
+                        for (int i = 0; i < h; i++) zs[r * h + i] = base + d * (float)i;
                     }
                 for (int r = 0; r < 2; r++) {
                     int64_t a = std::max(lo[r], x0), b = std::min(hi[r], x0 + H - 1);
-                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * H + (int)(a - x0));
+                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0));
                 }
             }
         }
