@@ -301,6 +301,42 @@ TEST_F(ShaderGame, AnOutlineFromDerivativesFollowsTheSpritesEdge) {
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
+// A uniform array of 32 colours indexed per pixel (more elements than are picked from registers in place), and a
+// loop inside a loop: the outer one over a uniform count (none, one, three rounds), the inner one as many rounds as
+// each pixel's blue allows, so that neighbouring pixels leave it in different rounds.
+TEST_F(ShaderGame, ALargeUniformArrayAndNestedLoopsAreDrawn) {
+    int sh = Id("sh_ramp");
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    int ramp = (int)Call("shader_get_uniform", {sh, "ramp"}).Num();
+    int rounds = (int)Call("shader_get_uniform", {sh, "rounds"}).Num();
+    ASSERT_GE(ramp, 0);
+    ASSERT_GE(rounds, 0);
+    int target = GR_Surface_Create(160, 60, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    Call("draw_sprite", {m_sprite, 0, 20, 30});
+    Call("shader_set", {sh});
+    // From red through green to blue, every fourth entry darker.
+    std::vector<double> colours;
+    for (int i = 0; i < 32; i++) {
+        double t = i / 31.0, k = i % 4 == 3 ? 0.5 : 1.0;
+        colours.insert(colours.end(), {(1.0 - t) * k, (1.0 - std::fabs(2.0 * t - 1.0)) * k, t * k, 1.0});
+    }
+    Call("shader_set_uniform_f_array", {ramp, Array(colours)});
+    for (int k = 0; k < 3; k++) {
+        Call("shader_set_uniform_i", {rounds, k == 0 ? 0 : k == 1 ? 1 : 3});
+        Call("draw_sprite", {m_sprite, 0, 56 + 36 * k, 30});
+    }
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "ramp", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_FALSE(ConsoleHas("without ending"));
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 TEST_F(ShaderGame, ALayerWithAShaderIsDrawnThroughIt) {
     ObjectLists_Build();
     Run_RoomChangeRequest = -1;
