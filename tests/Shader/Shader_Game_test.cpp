@@ -57,15 +57,15 @@ protected:
 } // namespace
 
 TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
-    ASSERT_EQ(GR_Shader_Count(), 9);
-    const char* names[] = {"sh_invert", "sh_tint", "sh_wave",      "sh_broken", "sh_plain",
-                           "sh_palette", "sh_loop", "sh_formatted", "sh_outline"};
-    for (int i = 0; i < 9; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
+    ASSERT_EQ(GR_Shader_Count(), 10);
+    const char* names[] = {"sh_invert", "sh_tint", "sh_wave",      "sh_broken",  "sh_plain",
+                           "sh_palette", "sh_loop", "sh_formatted", "sh_outline", "sh_ramp"};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(Id(names[i]), i) << names[i];
     EXPECT_EQ(GR_Shader_FindByName("SH_INVERT"), -1); // names compare with their case
     TResourceFind find = Code_Constant_GetResourceLookup(CONSTANT_RESOURCE_SHADER);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find("sh_tint"), 1);
-    for (int i = 0; i < 9; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
+    for (int i = 0; i < 10; i++) EXPECT_EQ(Call("shader_is_compiled", {i}).Num(), i == 3 ? 0 : 1) << names[i];
     Shader* broken = GR_Shader_Get(Id("sh_broken"));
     EXPECT_EQ(broken->errorStage, 1);
     EXPECT_NE(broken->error.find("undeclared_colour"), std::string::npos) << broken->error;
