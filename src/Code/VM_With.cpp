@@ -16,11 +16,9 @@ CInstance** AllocList(int32_t n) {
     return static_cast<CInstance**>(MemoryManager::Alloc(sizeof(CInstance*) * (size_t)(n + 1), __FILE__, __LINE__, true));
 }
 
-void Single(WithIterator* it) {
-    it->list = AllocList(0);
-    it->list[0] = nullptr;
-    it->cursor = it->list + 1;
-}
+// One instance: no list (the next step finds none), so a with over one instance, or a read of another
+// instance's variable, costs no allocation.
+void Single(WithIterator* it) { it->list = it->cursor = nullptr; }
 
 inline bool Visitable(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
 } // namespace

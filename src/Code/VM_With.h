@@ -10,7 +10,7 @@ class CGameObject;
 struct WithIterator {
     CInstance* savedSelf;
     CInstance* savedOther;
-    CInstance** list;   // first element null; allocated by Begin
+    CInstance** list;   // first element null; allocated by Begin for several instances, null for one
     CInstance** cursor; // one past the element the next step hands out
 };
 

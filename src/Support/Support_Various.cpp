@@ -18,8 +18,9 @@ namespace {
 int64_t g_timerStart = 0;
 std::atomic<TMessagePump> g_messagePump{nullptr};
 constexpr int64_t kLongestWait = 3000000;
-// The longest single sleep between two message pumps.
-constexpr int64_t kSleepSlice = 5000;
+// The longest single sleep between two message pumps: longer than a frame of the usual room speeds, so a frame's
+// wait is one sleep.
+constexpr int64_t kSleepSlice = 20000;
 } // namespace
 
 int32_t g_SleepMargin = 10;
@@ -35,18 +36,19 @@ void Thread_SleepMicroseconds(int64_t d) {
     if (d >= kLongestWait) d = kLongestWait;
     const int64_t start = Timer_GetMicroseconds();
     const int64_t end = start + d;
-    // The whole wait is slept on the system's timer, to an absolute deadline, in slices so that window messages
-    // are still pumped during a long one. Nothing is spun, whatever the sleep margin: a spin would keep a core
-    // busy for the whole final part of every frame, and a late wake-up does not slow the room down (the frame
-    // that ends late counts as ended when it was due, and the next one waits less).
-    if (TMessagePump pump = g_messagePump.load()) pump();
+    // The whole wait is slept on the system's timer, to an absolute deadline, and the window messages are pumped
+    // when it ends, so the step that follows sees the freshest input; a long wait is slept in slices with a pump
+    // after each. Nothing is spun, whatever the sleep margin: a spin would keep a core busy for the whole final
+    // part of every frame, and a late wake-up does not slow the room down (the frame that ends late counts as
+    // ended when it was due, and the next one waits less). Every wake-up costs the processor something, so a
+    // frame's wait is one sleep.
     for (;;) {
         int64_t t = Timer_GetMicroseconds();
+        if (t >= start && t < end)
+            Platform_SleepUntilMicroseconds(g_timerStart + (end - t > kSleepSlice ? t + kSleepSlice : end));
+        if (TMessagePump pump = g_messagePump.load()) pump();
+        t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;
-        int64_t until = end - t > kSleepSlice ? t + kSleepSlice : end;
-        Platform_SleepUntilMicroseconds(g_timerStart + until);
-        if (until < end)
-            if (TMessagePump pump = g_messagePump.load()) pump();
     }
 }
 

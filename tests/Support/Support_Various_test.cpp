@@ -12,7 +12,11 @@
 
 namespace {
 std::atomic<int> g_pumps{0};
-void CountingPump() { ++g_pumps; }
+std::atomic<int64_t> g_lastPump{0};
+void CountingPump() {
+    ++g_pumps;
+    g_lastPump = Timer_GetMicroseconds();
+}
 
 struct PumpScope {
     TMessagePump old;
@@ -86,12 +90,19 @@ TEST(ThreadSleep, TheWaitSleepsInsteadOfSpinningItsMargin) {
         return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
     };
     int64_t cpu0 = threadMicros(), wall0 = Timer_GetMicroseconds();
-    for (int i = 0; i < 20; ++i) Thread_SleepMicroseconds(6944);
+    for (int i = 0; i < 20; ++i) {
+        // A frame's wait is one sleep with the messages pumped once, at its end: the step after it sees the
+        // freshest input, and the processor wakes once a frame.
+        int pumps = g_pumps.load();
+        int64_t start = Timer_GetMicroseconds();
+        Thread_SleepMicroseconds(6944);
+        EXPECT_EQ(g_pumps.load(), pumps + 1);
+        EXPECT_GE(g_lastPump.load(), start + 6944);
+    }
     int64_t cpu = threadMicros() - cpu0, wall = Timer_GetMicroseconds() - wall0;
     g_SleepMargin = oldMargin;
     EXPECT_GE(wall, 20 * 6944);
     EXPECT_LT(cpu, wall / 2) << "busy for " << cpu << " of " << wall << " us";
-    EXPECT_GT(g_pumps.load(), 20);
 }
 
 TEST(ThreadSleep, LongWaitsAreCutToThreeSeconds) {

@@ -517,6 +517,49 @@ TEST_F(EditorInterface, TheToolkitIsDrawnOverTheCanvas) {
     EXPECT_EQ(shown(view), 0) << "the View menu";
 }
 
+// The tool's pointer (the pencil, eraser, bucket or picker drawn at the mouse) shows over the canvas only while a
+// press there would use the tool: with the New Image or Shortcuts window holding the focus the canvas takes no
+// press, and the pointer over it is the arrow.
+TEST_F(EditorInterface, TheToolPointerIsHiddenWhileAWindowHoldsTheFocus) {
+    const int x = (int)(G(KXL_GLOBAL(__T_WORKSPACE_X)).Real() + G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real()) - 20;
+    const int y = (int)(G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real() + G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)).Real()) - 20;
+    auto pointer = [] { return kxl::Builtin(nullptr, KXL_BUILTIN_VAR(cursor_sprite)).Real(); };
+    // The toolkit shows the tool's pointer only with the desktop's pointer inside the main window: the window is
+    // put where the desktop's pointer stands (the display of the tests has none, and reports it at 0, 0).
+    Call("window_set_position", {kxl::Value(0), kxl::Value(0)});
+    Frame();
+    ASSERT_EQ(Call("window_get_x", {}).Real(), Call("display_mouse_get_x", {}).Real());
+    ASSERT_EQ(Call("window_get_y", {}).Real(), Call("display_mouse_get_y", {}).Real());
+    Move(x, y);
+    Frame();
+    ASSERT_EQ(pointer(), KXL_SPRITE(spr_cursor_pencil)) << "over the canvas with nothing open";
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -1);
+    struct Case {
+        const char* name;
+        TScriptFunction open, close;
+        int32_t window;
+    } cases[] = {
+        {"New Image", kxl_Script_editor_file_new, kxl_Script_callback_new_image_cancel, KXL_INSTANCE(window_new)},
+        {"Shortcuts", kxl_Script_callback_shortcuts_open, nullptr, KXL_INSTANCE(window_shortcuts)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor(c.open);
+        Frame();
+        ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(c.window)).Real(), 1);
+        std::vector<double> r = Rect(Var(c.window));
+        ASSERT_FALSE(x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]) << "the pointer lies outside the window";
+        Frame();
+        EXPECT_EQ(pointer(), -1);
+        EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2);
+        if (c.close) Editor(c.close);
+        else Run(kxl_Script_VyrUI_window_close, Var(c.window));
+        Move(x, y);
+        Frame();
+        EXPECT_EQ(pointer(), KXL_SPRITE(spr_cursor_pencil)) << "back once the window is closed";
+    }
+}
+
 // Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the
 // game asks for itself is shown centred, as before; a rectangle it asks for stands where it says.
 TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {

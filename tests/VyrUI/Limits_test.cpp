@@ -164,9 +164,11 @@ TEST_F(Limits, WindowAndFrameScriptsLeaveIdsThatAreNotTheirsAlone) {
     kxl::Value b = Run(kxl_Script_VyrUI_button_create, f, 2, 2, 40, 20);
     Frame();
     // 0 is the controller's object (and what getters answer for "none"), 1 the window object, 100000 the controller
-    // itself; the button and the frame are ids of the wrong kind for the window scripts.
+    // itself; the button and the frame are ids of the wrong kind for the window scripts. A fraction, or a number
+    // past 32 bits whose low bits are the window's or the frame's id, names neither.
     const kxl::Value ids[] = {kxl::Value(0), kxl::Value(-1), kxl::Value("abc"), kxl::Value(1), kxl::Value(2), kxl::Value(100000),
-                              kxl::Value(kNaN), b, f};
+                              kxl::Value(kNaN), b, f, kxl::Value(w.Real() + 0.5), kxl::Value(f.Real() + 0.5),
+                              kxl::Value(w.Real() + 4294967296.0), kxl::Value(f.Real() + 4294967296.0)};
     const TScriptFunction windowScripts[] = {
         kxl_Script_VyrUI_window_close,   kxl_Script_VyrUI_window_open,     kxl_Script_VyrUI_window_destroy,
         kxl_Script_VyrUI_window_select,  kxl_Script_VyrUI_window_focus,    kxl_Script_VyrUI_window_maximize,

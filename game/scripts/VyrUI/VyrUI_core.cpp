@@ -257,7 +257,10 @@ KXL_SCRIPT(VyrUI_update) {
                                        kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)), kxl::Global(KXL_GLOBAL(__T_WORKSPACE_Y)),
                                        kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)),
                                        kxl::Global(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)))) &&
-                kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) {
+                kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0) &&
+                kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), 0)) {
+                // The tool's pointer only while a press on the canvas would use the tool: not over an open menu,
+                // nor while a window holds the focus (the editor's tools wait for it to close).
                 frame.Line(32);
                 SetCursor(self, other, -1); // cr_none
                 kxl::Value tool = kxl::Global(KXL_GLOBAL(__T_TOOL_SELECTED));

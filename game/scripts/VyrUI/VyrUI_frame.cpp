@@ -9,14 +9,7 @@ static bool IsFrame(CInstance* self, CInstance* other, const kxl::Value& f) {
     return VyrUI_InstanceOf(self, other, f, KXL_OBJECT(obj_VyrUI_frame));
 }
 // The guard of the queries that take any component: a live instance of one of the toolkit's widget objects.
-static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) {
-    if (!Exists(self, other, c)) return false;
-    kxl::Value kind = kxl::GetBuiltin(self, other, c, KXL_BUILTIN_VAR(object_index));
-    return kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar));
-}
-static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
-    return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
-}
+static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) { return Exists(self, other, c); }
 // The longest chain of containers a walk up the `frame` links follows: one link per live instance at most.
 static kxl::Value LongestChain(CInstance* self) { return kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1; }
 
@@ -24,8 +17,7 @@ static kxl::Value LongestChain(CInstance* self) { return kxl::Builtin(self, KXL_
 // list) for anything else.
 static kxl::Value ParentList(CInstance* self, CInstance* other, const kxl::Value& parent) {
     if (kxl::Lt(parent, 0)) return kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
-    if (!Exists(self, other, parent)) return -1;
-    kxl::Value kind = ObjectOf(self, other, parent);
+    kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window)) || kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
         return kxl::Get(self, other, parent, KXL_INSTANCE(component_list));
     return -1;
@@ -119,14 +111,15 @@ KXL_SCRIPT(VyrUI_frame_mouse_over) {
 // The position of c's top-left corner along one axis (dx and the window's inner left edge, or dy and its top
 // edge): the offsets summed up the chain of frames, plus the inner corner of the window at its top.
 static kxl::Value RelativePosition(CInstance* self, CInstance* other, const kxl::Value& c, int32_t offset, TScriptFunction inner) {
-    if (!IsComponent(self, other, c)) return 0;
-    if (kxl::Eq(ObjectOf(self, other, c), KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, c);
+    kxl::Value own = VyrUI_WidgetObject(self, other, c);
+    if (kxl::Lt(own, 0)) return 0;
+    if (kxl::Eq(own, KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, c);
     kxl::Value sum = kxl::Get(self, other, c, offset);
     kxl::Value parent = kxl::Get(self, other, c, KXL_INSTANCE(frame));
     for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
         if (kxl::Lt(parent, 0)) return sum;
-        if (!Exists(self, other, parent)) return 0;
-        kxl::Value kind = ObjectOf(self, other, parent);
+        kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
+        if (kxl::Lt(kind, 0)) return 0;
         if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, parent) + sum;
         if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return 0;
         sum = sum + kxl::Get(self, other, parent, offset);
@@ -246,12 +239,14 @@ KXL_SCRIPT(VyrUI_frame_is_visible_global) {
         if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return result;
         frame.Line(3);
         kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
-        if (kxl::Lt(parent, 0) || !Exists(self, other, parent)) return kxl::Return(result, 1);
+        if (kxl::Lt(parent, 0)) return kxl::Return(result, 1);
+        kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
+        if (kxl::Lt(kind, 0)) return kxl::Return(result, 1);
         frame.Line(4);
-        if (kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_window)))
+        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window)))
             return kxl::Return(result, kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed))) ? 0 : 1);
         frame.Line(5);
-        if (!kxl::Eq(ObjectOf(self, other, parent), KXL_OBJECT(obj_VyrUI_frame))) return kxl::Return(result, 1);
+        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return kxl::Return(result, 1);
         f = parent;
     }
     return result;

@@ -16,23 +16,30 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
 // A value that is no number (a widget variable never set, a text) names no widget, and neither does an object
 // index (0, what many getters answer for "none", is the controller's object) nor an instance of an object that is
 // no part of the toolkit (the controller, the editor): only the own id of a window, frame, menu or widget.
-bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
+// Instance ids start at 100000 and every lower number names an object (or self, other, all); ids are 32-bit; a
+// number with a fraction names the instance of its whole part, which is its own id only when the two compare
+// equal. What is left names one instance, and `with` visits it exactly when instance_exists would find it.
+kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Value& id) {
     uint32_t kind = id.Kind();
-    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
-    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), id))) return false;
-    if (!kxl::Eq(kxl::GetBuiltin(self, other, id, KXL_BUILTIN_VAR(id)), id)) return false;
-    kxl::Value object = ObjectOf(self, other, id);
-    return kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar));
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return -1;
+    if (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(kxl::Value(std::trunc(id.Real())), id)) return -1;
+    kxl::Value object = -1;
+    KXL_WITH(id) { object = kxl::Builtin(self, KXL_BUILTIN_VAR(object_index)); }
+    if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
+    return -1;
+}
+
+bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {
+    return kxl::Ge(VyrUI_WidgetObject(self, other, id), 0);
 }
 
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object) {
-    return VyrUI_WidgetExists(self, other, id) && kxl::Eq(ObjectOf(self, other, id), object);
+    return kxl::Eq(VyrUI_WidgetObject(self, other, id), object);
 }
 
 kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container) {
     if (kxl::Lt(container, 0)) return kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
-    if (!VyrUI_WidgetExists(self, other, container)) return -1;
-    kxl::Value kind = ObjectOf(self, other, container);
+    kxl::Value kind = VyrUI_WidgetObject(self, other, container);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window)) || kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
         return kxl::Get(self, other, container, KXL_INSTANCE(component_list));
     return -1;
@@ -238,8 +245,8 @@ void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Val
 
 bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
     kxl::Value f = kxl::Var(self, KXL_INSTANCE(frame));
-    if (kxl::Lt(f, 0) || !VyrUI_WidgetExists(self, other, f)) return true;
-    kxl::Value kind = ObjectOf(self, other, f);
+    if (kxl::Lt(f, 0)) return true;
+    kxl::Value kind = VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(closed)));
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
         return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_is_visible_global, f));
@@ -276,8 +283,7 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
     *ay = dy;
     kxl::Value over = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER));
     if (kxl::Lt(f, 0)) return kxl::Lt(over, 0) && VyrUI_MouseIn(self, other, dx, dy, w, h);
-    if (!VyrUI_WidgetExists(self, other, f)) return false;
-    kxl::Value kind = ObjectOf(self, other, f);
+    kxl::Value kind = VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) {
         *ax = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, f) + dx;
         *ay = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, f) + dy;

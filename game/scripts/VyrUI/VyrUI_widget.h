@@ -25,6 +25,8 @@ constexpr double kVyrUISurfaceLargest = 8192;
 // The guard of every member: the id is a number naming a live instance of one of the toolkit's objects (a window,
 // frame, menu or widget) by its own id (not an object index).
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
+// The object index of the toolkit instance the id names (as VyrUI_WidgetExists), or -1 when it names none.
+kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Value& id);
 // The guard of the window and frame scripts: the id names a live instance of that object.
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);
 

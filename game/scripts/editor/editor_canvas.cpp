@@ -46,14 +46,20 @@ KXL_SCRIPT(editor_draw) {
     frame.Line(10);
     kxl::Value tileW = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), KXL_SPRITE(spr_bg));
     kxl::Value tileH = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), KXL_SPRITE(spr_bg));
+    // A column or row that ends left of or above the workspace holds no tile VyrUI_rir would pass, and once a
+    // column starts right of it every later one does too: those are passed over without asking.
     for (kxl::Value tx = 0; kxl::Lt(tx, w); tx += tileW) {
+        if (kxl::Ge(IX + tx, WX + WW)) break;
+        kxl::Value sw = tileW;
+        if (kxl::Gt(tx + tileW, w)) sw = w - tx;
+        if (!kxl::Ge(IX + tx + sw - 1, WX)) continue;
         for (kxl::Value ty = 0; kxl::Lt(ty, h); ty += tileH) {
             frame.Line(12);
-            kxl::Value sw = tileW, sh = tileH;
-            if (kxl::Gt(tx + tileW, w)) sw = w - tx;
+            kxl::Value sh = tileH;
             if (kxl::Gt(ty + tileH, h)) sh = h - ty;
             frame.Line(14);
             if (kxl::Ge(IX + tx, WX + WW) || kxl::Ge(IY + ty, WY + WH)) break;
+            if (!kxl::Ge(IY + ty + sh - 1, WY)) continue;
             frame.Line(15);
             if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_rir, IX + tx, IY + ty, sw, sh, WX, WY, WW, WH)))
                 kxl::Call(self, other, KXL_BUILTIN(draw_sprite_part), KXL_SPRITE(spr_bg), 0, 0, 0, sw, sh, IX + tx, IY + ty);
