@@ -58,6 +58,17 @@ inline QNValue* VM_FusedElement(VMFrame* f, int32_t slot, double at, bool forWri
     return &arr->m_pRows[row].values[column];
 }
 
+// The instructions a run of each kind stands for (the fast loop steps over them without looking), 0 for the
+// kinds that end in a call or a return.
+inline int32_t VM_FusedLength(uint8_t sink) {
+    switch (sink) {
+    case VMFused::TO_LOCAL: case VMFused::ELEMENT_WRITE: case VMFused::BRANCH_TRUE: case VMFused::BRANCH_FALSE: return 4;
+    case VMFused::TO_STACK: case VMFused::ELEMENT_READ: return 3;
+    case VMFused::ACCUMULATE: return 6;
+    default: return 0;
+    }
+}
+
 // The fast loop's form of a run.
 inline uint8_t VM_FusedFastOp(const VMFused& u) {
     switch (u.sink) {
