@@ -548,9 +548,9 @@ inline bool LeanCallFits(const VMFrame* f, const CScript* script, const VMBuffer
            ((g_VMBranchCount + 1) & 4095) != 0 && g_VMStepBudget <= 0 &&
            sp - f->stackBlock >= 1024 + (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
 }
-// pc and cursor are the caller's position after the call.
-__attribute__((always_inline)) inline uint8_t* LeanCall(const CScript* script, const VMBuffer* b, int32_t argc,
-                                                        uint8_t* sp, VMFrame* f, uint32_t pc, int32_t cursor) {
+// pc and cursor are the caller's position after the call, entryPc and entryCursor where the script starts.
+__attribute__((always_inline)) inline uint8_t* LeanCall(int32_t argc, uint8_t* sp, VMFrame* f, uint32_t pc,
+                                                        int32_t cursor, uint32_t entryPc, int32_t entryCursor) {
     ++g_VMBranchCount;
     VMCallRecord* r = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
     r->pc = pc;
@@ -574,8 +574,8 @@ __attribute__((always_inline)) inline uint8_t* LeanCall(const CScript* script, c
     f->argCount = argc;
     SetArguments(f->args, argc);
     f->callRecord = r;
-    f->pc = (uint32_t)script->m_pCode->m_CodeOffset;
-    f->cursor = b->m_map[f->pc >> 2];
+    f->pc = entryPc;
+    f->cursor = entryCursor;
     f->locals = nullptr;
     f->localsHeld = 1;
     ++f->callDepth;
@@ -583,7 +583,7 @@ __attribute__((always_inline)) inline uint8_t* LeanCall(const CScript* script, c
 }
 // The return from such a call (or any call within the same code with nothing to close: no try statement, no
 // profiler marker, no with-block opened inside it); null when the return needs VM_ReturnFromCall.
-__attribute__((always_inline)) inline uint8_t* LeanReturn(VMFrame* f) {
+__attribute__((always_inline)) inline uint8_t* LeanReturn(VMFrame* f, int32_t* cursor) {
     VMCallRecord* r = f->callRecord;
     if (f->callDepth <= 0 || JS_HandlerList || !r->sameCode || r->profiled || (size_t)r->withDepth != g_with.size())
         return nullptr;
@@ -594,7 +594,7 @@ __attribute__((always_inline)) inline uint8_t* LeanReturn(VMFrame* f) {
     f->self = r->self;
     f->other = r->other;
     f->pc = r->pc;
-    f->cursor = r->cursor;
+    f->cursor = *cursor = r->cursor;
     f->callRecord = r->previous < 0 ? nullptr : reinterpret_cast<VMCallRecord*>(BlockEnd(f) - r->previous);
     FreeLocals(f);
     f->locals = r->locals;
@@ -1552,9 +1552,9 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         slots = l ? l->slots : nullptr;
         slotCount = l && l->slots ? (uint32_t)l->slotCount : 0;
     };
-    // After a return within the same code: its instructions stay, the caller's place and locals come back.
+    // After a return within the same code (which gave the caller's place): its instructions stay, the caller's
+    // locals come back.
     auto reloadAfterReturn = [&]() {
-        cursor = f->cursor;
         QNObjectBase* l = f->locals;
         slots = l ? l->slots : nullptr;
         slotCount = l && l->slots ? (uint32_t)l->slotCount : 0;
@@ -1740,8 +1740,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         sp -= 16;
         VM_SetNumberCell(Cell(sp), value);
         if (LeanCallFits(f, u.script, u.scriptBuffer, sp)) {
-            sp = LeanCall(u.script, u.scriptBuffer, 1, sp, f, u.target, u.nextCursor);
-            cursor = f->cursor;
+            sp = LeanCall(1, sp, f, u.target, u.nextCursor, u.scriptPc, u.scriptCursor);
+            cursor = u.scriptCursor;
             slots = nullptr;
             slotCount = 0;
             VM_NEXT();
@@ -1760,7 +1760,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) goto handler;
         double sum = l->val + r->val;
         f->current = u.branchPos;
-        if (uint8_t* p = LeanReturn(f)) {
+        if (uint8_t* p = LeanReturn(f, &cursor)) {
             sp = p - 16;
             SetNumber(Cell(sp), sum);
             reloadAfterReturn();
@@ -1843,7 +1843,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (!u.compare || u.aIndex >= f->argCount || f->args[u.aIndex].kind != VALUE_REAL) goto handler;
         double value = f->args[u.aIndex].val;
         f->current = u.branchPos;
-        if (uint8_t* p = LeanReturn(f)) {
+        if (uint8_t* p = LeanReturn(f, &cursor)) {
             sp = p - 16;
             SetNumber(Cell(sp), value);
             reloadAfterReturn();

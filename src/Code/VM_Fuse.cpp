@@ -391,6 +391,8 @@ uint8_t* FusedToCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
         u.script = script;
         u.scriptBuffer = b;
         u.scriptStamp = g_ScriptTableStamp;
+        u.scriptPc = (uint32_t)script->m_pCode->m_CodeOffset;
+        u.scriptCursor = b->m_map[u.scriptPc >> 2];
     }
     return VM_EnterScript(u.script, u.scriptBuffer, 1, sp, f);
 }

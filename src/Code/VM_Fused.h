@@ -26,6 +26,8 @@ struct VMFused {
     mutable CScript* script = nullptr;
     mutable VMBuffer* scriptBuffer = nullptr;
     mutable uint32_t scriptStamp = 0;
+    mutable uint32_t scriptPc = 0;     // where the script's code starts, and its instruction number
+    mutable int32_t scriptCursor = 0;
 };
 
 // The engine's comparison of two numbers with its epsilon.
