@@ -122,6 +122,11 @@ enum VMFastOp : uint8_t {
     VMF_TO_CALL,
     VMF_ADD_RETURN,
     VMF_RETURN_ARGUMENT,
+    // The commonest runs by the kinds of their sources, with their operands in the instruction itself.
+    VMF_LOCALS_TO_LOCAL,    // c = a op b over locals
+    VMF_LOCAL_K_TO_LOCAL,   // c = a op constant
+    VMF_LOCAL_K_BRANCH,     // branch on local a against a constant
+    VMF_ARGUMENT_K_BRANCH,  // branch on argument a against a constant
     VMF_COUNT
 };
 
@@ -134,8 +139,16 @@ struct VMInstr {
     uint32_t pos;
     uint32_t next; // position of the following instruction
     int32_t arg = 0;        // the operand the in-place form needs, decoded once
+    // The in-place forms of fused runs: the second source and the result's slot, the branch target (as an
+    // instruction number), the constant source.
+    int32_t arg2 = 0, arg3 = 0;
+    int32_t jump = 0;
+    double constant = 0;
     uint8_t fast = VMF_HANDLER;
+    uint8_t op = 0;         // the run's operation (0 add, 1 sub, 2 mul) or comparison kind
+    uint8_t onTrue = 0;     // a branch run is taken when the comparison gives this
 };
+static_assert(sizeof(VMInstr) == 64, "pre-decoded instructions are one cache line each");
 
 class VMBuffer {
 public:

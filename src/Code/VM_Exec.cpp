@@ -42,7 +42,6 @@ struct VMCallRecord {
     uint32_t lineCount;
     const char* text;
     const char* name;
-    void* tryRecord;
     int32_t localsHeld;
     QNObjectBase* locals;
     int64_t callerArgs; // the caller's argument array as a distance from the block's start
@@ -457,7 +456,6 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
         r->text = f->text;
         r->name = f->name;
     }
-    r->tryRecord = nullptr;
     r->localsHeld = f->localsHeld;
     r->locals = f->locals;
     r->callerArgs = f->args ? (int64_t)(reinterpret_cast<uint8_t*>(f->args) - f->stackBlock) : -1;
@@ -539,6 +537,76 @@ uint8_t* VM_ReturnFromCall(VMFrame* f) {
     SetArguments(f->args, f->argCount);
     return reinterpret_cast<uint8_t*>(args + argc);
 }
+
+namespace {
+// The commonest script call made from the fast loop: a script running the caller's own code, which has no locals
+// of its own, entered while nothing watches calls (no trace, no profiler, no step budget about to be spent) and
+// the stack has room. The call leaves the record VM_EnterScript leaves and the frame as it leaves it.
+inline bool LeanCallFits(const VMFrame* f, const CScript* script, const VMBuffer* b, const uint8_t* sp) {
+    const CCode* code = script->m_pCode;
+    return code == f->code && f->word13 == 0 && (code->m_Flags & 4) && !g_VMTrace && !*g_ScriptCallTimer.on &&
+           ((g_VMBranchCount + 1) & 4095) != 0 && g_VMStepBudget <= 0 &&
+           sp - f->stackBlock >= 1024 + (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
+}
+// pc and cursor are the caller's position after the call, entryPc and entryCursor where the script starts.
+__attribute__((always_inline)) inline uint8_t* LeanCall(int32_t argc, uint8_t* sp, VMFrame* f, uint32_t pc,
+                                                        int32_t cursor, uint32_t entryPc, int32_t entryCursor) {
+    ++g_VMBranchCount;
+    VMCallRecord* r = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
+    r->pc = pc;
+    r->cursor = cursor;
+    r->code = f->code;
+    r->sameCode = 1;
+    r->callerArgCount = f->argCount;
+    r->argCount = argc;
+    r->previous = f->callRecord ? (int64_t)(BlockEnd(f) - reinterpret_cast<uint8_t*>(f->callRecord)) : -1;
+    r->self = f->self;
+    r->other = f->other;
+    r->buffer = f->buffer;
+    r->localsHeld = f->localsHeld;
+    r->locals = f->locals;
+    r->callerArgs = f->args ? (int64_t)(reinterpret_cast<uint8_t*>(f->args) - f->stackBlock) : -1;
+    r->withDepth = (int32_t)g_with.size();
+    r->profiled = 0;
+    r->trace = StackTraceFrame{g_pStackTraceHead, f->name, -1};
+    g_pStackTraceHead = &r->trace;
+    f->args = reinterpret_cast<QNValue*>(sp);
+    f->argCount = argc;
+    SetArguments(f->args, argc);
+    f->callRecord = r;
+    f->pc = entryPc;
+    f->cursor = entryCursor;
+    f->locals = nullptr;
+    f->localsHeld = 1;
+    ++f->callDepth;
+    return reinterpret_cast<uint8_t*>(r);
+}
+// The return from such a call (or any call within the same code with nothing to close: no try statement, no
+// profiler marker, no with-block opened inside it); null when the return needs VM_ReturnFromCall.
+__attribute__((always_inline)) inline uint8_t* LeanReturn(VMFrame* f, int32_t* cursor) {
+    VMCallRecord* r = f->callRecord;
+    if (f->callDepth <= 0 || JS_HandlerList || !r->sameCode || r->profiled || (size_t)r->withDepth != g_with.size())
+        return nullptr;
+    --f->callDepth;
+    g_pStackTraceHead = r->trace.previous;
+    QNValue* args = reinterpret_cast<QNValue*>(reinterpret_cast<uint8_t*>(r) + sizeof(VMCallRecord));
+    int32_t argc = r->argCount;
+    f->self = r->self;
+    f->other = r->other;
+    f->pc = r->pc;
+    f->cursor = *cursor = r->cursor;
+    f->callRecord = r->previous < 0 ? nullptr : reinterpret_cast<VMCallRecord*>(BlockEnd(f) - r->previous);
+    FreeLocals(f);
+    f->locals = r->locals;
+    f->localsHeld = r->localsHeld;
+    for (int32_t i = 0; i < argc; ++i)
+        if (QNValue_NeedsRelease(&args[i])) ReleaseCell(&args[i]);
+    f->args = r->callerArgs < 0 ? nullptr : reinterpret_cast<QNValue*>(f->stackBlock + r->callerArgs);
+    f->argCount = r->callerArgCount;
+    SetArguments(f->args, f->argCount);
+    return reinterpret_cast<uint8_t*>(args + argc);
+}
+} // namespace
 
 void VM_TryHook(int32_t catchPos, int32_t finallyPos) {
     VMFrame* f = g_pCurrentVMFrame;
@@ -1460,12 +1528,14 @@ bool ReturnOffEnd(VMFrame* f, uint8_t** sp) {
 // position set. The loop keeps its place, the stack position and the frame's locals in registers and takes
 // them from the frame again after a handler (which may have called, returned, or changed the locals).
 // Each form ends in a dispatch of its own (the compiler is kept from merging them into one shared jump, whose
-// target the processor would predict far worse).
+// target the processor would predict far worse). A run goes on at the instruction its fixed length puts after it
+// (VM_FusedLength), so that finding the next instruction waits for no load.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame* f, QNValue* result) {
     static void* const kForms[VMF_COUNT] = {
         &&handler, &&push_local, &&pop_local, &&push_immediate, &&add_cells,
         &&to_local, &&to_stack, &&branch, &&element_read, &&element_write, &&accumulate,
         &&to_call, &&add_return, &&return_argument,
+        &&locals_to_local, &&local_k_to_local, &&local_k_branch, &&argument_k_branch,
     };
     uint8_t* sp = f->stackTop;
     int32_t savedCount = g_CurrentArguments.count;
@@ -1478,6 +1548,13 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
     auto reload = [&]() {
         instrs = f->instrs;
         cursor = f->cursor;
+        QNObjectBase* l = f->locals;
+        slots = l ? l->slots : nullptr;
+        slotCount = l && l->slots ? (uint32_t)l->slotCount : 0;
+    };
+    // After a return within the same code (which gave the caller's place): its instructions stay, the caller's
+    // locals come back.
+    auto reloadAfterReturn = [&]() {
         QNObjectBase* l = f->locals;
         slots = l ? l->slots : nullptr;
         slotCount = l && l->slots ? (uint32_t)l->slotCount : 0;
@@ -1508,6 +1585,17 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
     do {                                                                                                            \
         in = &instrs[cursor];                                                                                       \
         goto* kForms[in->fast];                                                                                     \
+    } while (0)
+    // A branch goes on from each of its two ends by a jump of its own, so that the next instruction is found by
+    // the branch's prediction rather than after the comparison's value is known.
+#define VM_BRANCH_TO(taken, target, after)                                                                          \
+    do {                                                                                                            \
+        if (taken) {                                                                                                \
+            cursor = (target);                                                                                      \
+            VM_NEXT();                                                                                              \
+        }                                                                                                           \
+        cursor = (after);                                                                                           \
+        VM_NEXT();                                                                                                  \
     } while (0)
     for (;;) {
         reload();
@@ -1571,7 +1659,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if ((uint32_t)u.cIndex >= slotCount || QNValue_NeedsRelease(&slots[u.cIndex])) goto handler;
         double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
         VM_SetNumberCell(&slots[u.cIndex], value);
-        cursor = u.nextCursor;
+        cursor += 4;
         VM_NEXT();
     }
     to_stack: {
@@ -1581,7 +1669,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
         sp -= 16;
         VM_SetNumberCell(Cell(sp), value);
-        cursor = u.nextCursor;
+        cursor += 3;
         VM_NEXT();
     }
     branch: {
@@ -1598,8 +1686,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
             reload();
             if (!going) VM_NEXT();
         }
-        cursor = answer == (u.sink == VMFused::BRANCH_TRUE) ? u.targetCursor : u.nextCursor;
-        VM_NEXT();
+        VM_BRANCH_TO(answer == (u.sink == VMFused::BRANCH_TRUE), u.targetCursor, cursor + 4);
     }
     element_read: {
         const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
@@ -1610,7 +1697,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) goto handler;
         sp -= 16;
         VM_MoveCell(Cell(sp), e);
-        cursor = u.nextCursor;
+        cursor += 3;
         VM_NEXT();
     }
     element_write: {
@@ -1622,7 +1709,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         QNValue* e = VM_FusedElement(f, u.cIndex, b, true);
         if (!e || QNValue_NeedsRelease(e)) goto handler;
         VM_SetNumberCell(e, first.val);
-        cursor = u.nextCursor;
+        cursor += 4;
         VM_NEXT();
     }
     accumulate: {
@@ -1636,18 +1723,29 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         QNValue* e = VM_FusedElement(f, u.cIndex, at.val, false);
         if (!e || e->kind != VALUE_REAL || QNValue_NeedsRelease(&slots[u.dIndex])) goto handler;
         VM_SetNumberCell(&slots[u.dIndex], sum.val + e->val);
-        cursor = u.nextCursor;
+        cursor += 6;
         VM_NEXT();
     }
     to_call: {
         // A script called with a computed number as its one argument, once the run knows the script.
+        // Its source is an argument and a constant.
         const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
-        double a, b;
-        if (!u.scriptBuffer || u.scriptStamp != g_ScriptTableStamp) goto handler;
-        if (!fetch(u.a, u.aIndex, u.constant, &a) || !fetch(u.b, u.bIndex, u.constant, &b)) goto handler;
-        double value = u.op == VMH_ADD ? a + b : u.op == VMH_SUB ? a - b : a * b;
+        if (!u.scriptBuffer || u.scriptStamp != g_ScriptTableStamp || in->arg >= f->argCount) goto handler;
+        const QNValue& source = f->args[in->arg];
+        uint64_t tag;
+        std::memcpy(&tag, &source.flags, 8);
+        if ((tag >> 32) != VALUE_REAL) goto handler;
+        double k = in->constant;
+        double value = in->op == 0 ? source.val + k : in->op == 1 ? source.val - k : source.val * k;
         sp -= 16;
         VM_SetNumberCell(Cell(sp), value);
+        if (LeanCallFits(f, u.script, u.scriptBuffer, sp)) {
+            sp = LeanCall(1, sp, f, u.target, u.nextCursor, u.scriptPc, u.scriptCursor);
+            cursor = u.scriptCursor;
+            slots = nullptr;
+            slotCount = 0;
+            VM_NEXT();
+        }
         f->current = u.branchPos;
         f->pc = u.target;
         f->cursor = u.nextCursor;
@@ -1662,11 +1760,82 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) goto handler;
         double sum = l->val + r->val;
         f->current = u.branchPos;
+        if (uint8_t* p = LeanReturn(f, &cursor)) {
+            sp = p - 16;
+            SetNumber(Cell(sp), sum);
+            reloadAfterReturn();
+            VM_NEXT();
+        }
         f->pc = u.branchPos + 4;
         f->cursor = u.nextCursor;
         sp = VM_ReturnNumber(f, sum, sp + 32);
         reload();
         VM_NEXT();
+    }
+    locals_to_local: {
+        if ((uint32_t)in->arg >= slotCount || (uint32_t)in->arg2 >= slotCount || (uint32_t)in->arg3 >= slotCount)
+            goto handler;
+        const QNValue& a = slots[in->arg];
+        const QNValue& b = slots[in->arg2];
+        QNValue* c = &slots[in->arg3];
+        if (a.kind != VALUE_REAL || b.kind != VALUE_REAL || QNValue_NeedsRelease(c)) goto handler;
+        double value = in->op == 0 ? a.val + b.val : in->op == 1 ? a.val - b.val : a.val * b.val;
+        VM_SetNumberCell(c, value);
+        cursor += 4;
+        VM_NEXT();
+    }
+    local_k_to_local: {
+        if ((uint32_t)in->arg >= slotCount || (uint32_t)in->arg3 >= slotCount) goto handler;
+        const QNValue& a = slots[in->arg];
+        QNValue* c = &slots[in->arg3];
+        if (a.kind != VALUE_REAL || QNValue_NeedsRelease(c)) goto handler;
+        double k = in->constant;
+        double value = in->op == 0 ? a.val + k : in->op == 1 ? a.val - k : a.val * k;
+        VM_SetNumberCell(c, value);
+        cursor += 4;
+        VM_NEXT();
+    }
+    local_k_branch: {
+        if ((uint32_t)in->arg >= slotCount) goto handler;
+        const QNValue& a = slots[in->arg];
+        if (a.kind != VALUE_REAL) goto handler;
+        bool answer = VM_FusedCompare(in->op, a.val - in->constant);
+        if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) goto slow_branch;
+        VM_BRANCH_TO(answer == (bool)in->onTrue, in->jump, cursor + 4);
+    }
+    argument_k_branch: {
+        if (in->arg >= f->argCount) goto handler;
+        const QNValue& a = f->args[in->arg];
+        uint64_t tag;
+        std::memcpy(&tag, &a.flags, 8);
+        if ((tag >> 32) != VALUE_REAL) goto handler;
+        bool answer = VM_FusedCompare(in->op, a.val - in->constant);
+        if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) goto slow_branch;
+        if (answer == (bool)in->onTrue) {
+            cursor = in->jump;
+            VM_NEXT();
+        }
+        cursor += 4;
+        in = &instrs[cursor];
+        // The end of a recursion: an argument returned right after the test.
+        if (in->fast == VMF_RETURN_ARGUMENT) goto return_argument;
+        goto* kForms[in->fast];
+    }
+    slow_branch: {
+        // Every 4096th branch, or any under a step budget, is counted through the frame (which may end it); the
+        // branch's answer is worked out again from the same values.
+        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
+        double a = 0, b = 0;
+        fetch(u.a, u.aIndex, u.constant, &a);
+        fetch(u.b, u.bIndex, u.constant, &b);
+        bool answer = VM_FusedCompare(u.compare, a - b);
+        f->current = u.branchPos;
+        f->pc = u.next;
+        f->cursor = u.nextCursor;
+        bool going = VM_BranchSlow(f);
+        reload();
+        if (!going) VM_NEXT();
+        VM_BRANCH_TO(answer == (u.sink == VMFused::BRANCH_TRUE), u.targetCursor, u.nextCursor);
     }
     return_argument: {
         // A number argument returned with nothing beneath it (else the run's handler).
@@ -1674,6 +1843,12 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         if (!u.compare || u.aIndex >= f->argCount || f->args[u.aIndex].kind != VALUE_REAL) goto handler;
         double value = f->args[u.aIndex].val;
         f->current = u.branchPos;
+        if (uint8_t* p = LeanReturn(f, &cursor)) {
+            sp = p - 16;
+            SetNumber(Cell(sp), value);
+            reloadAfterReturn();
+            VM_NEXT();
+        }
         f->pc = u.branchPos + 4;
         f->cursor = u.nextCursor;
         sp = VM_ReturnNumber(f, value, sp);
@@ -1682,6 +1857,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
     }
     }
 #undef VM_NEXT
+#undef VM_BRANCH_TO
     g_CurrentArguments.count = savedCount;
     FinishFrame(f, result);
 }

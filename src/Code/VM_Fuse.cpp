@@ -241,11 +241,31 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
     for (int32_t k = 0; k < b->m_count; ++k) {
         VMFused u;
         if (!Recognise(b, k, targets, &u)) continue;
+        int32_t length = VM_FusedLength(u.sink);
+        if (length && u.nextCursor != k + length) continue; // every run of the kind has that length
         u.first = b->m_instrs[k].handler;
         b->m_fused[k] = u;
         b->m_instrs[k].handler = VM_FusedHandlerOf(u);
         b->m_instrs[k].fast = VM_FusedFastOp(u);
         b->m_instrs[k].data = reinterpret_cast<const uint8_t*>(&b->m_fused[k]);
+        VMInstr& in = b->m_instrs[k];
+        in.arg = u.aIndex;
+        in.arg2 = u.bIndex;
+        in.arg3 = u.cIndex;
+        in.jump = u.targetCursor;
+        in.constant = u.constant;
+        in.op = (uint8_t)(u.op == VMH_ADD ? 0 : u.op == VMH_SUB ? 1 : 2);
+        in.onTrue = u.sink == VMFused::BRANCH_TRUE;
+        if (u.sink == VMFused::TO_LOCAL && u.a == VMFused::LOCAL && u.b == VMFused::LOCAL)
+            in.fast = VMF_LOCALS_TO_LOCAL;
+        else if (u.sink == VMFused::TO_LOCAL && u.a == VMFused::LOCAL && u.b == VMFused::CONSTANT)
+            in.fast = VMF_LOCAL_K_TO_LOCAL;
+        else if (in.fast == VMF_BRANCH && u.a == VMFused::LOCAL && u.b == VMFused::CONSTANT)
+            in.fast = VMF_LOCAL_K_BRANCH;
+        else if (in.fast == VMF_BRANCH && u.a == VMFused::ARGUMENT && u.b == VMFused::CONSTANT)
+            in.fast = VMF_ARGUMENT_K_BRANCH;
+        if (in.fast == VMF_BRANCH || in.fast == VMF_LOCAL_K_BRANCH || in.fast == VMF_ARGUMENT_K_BRANCH)
+            in.op = (uint8_t)u.compare;
     }
 }
 
@@ -371,6 +391,8 @@ uint8_t* FusedToCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
         u.script = script;
         u.scriptBuffer = b;
         u.scriptStamp = g_ScriptTableStamp;
+        u.scriptPc = (uint32_t)script->m_pCode->m_CodeOffset;
+        u.scriptCursor = b->m_map[u.scriptPc >> 2];
     }
     return VM_EnterScript(u.script, u.scriptBuffer, 1, sp, f);
 }

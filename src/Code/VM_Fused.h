@@ -26,6 +26,8 @@ struct VMFused {
     mutable CScript* script = nullptr;
     mutable VMBuffer* scriptBuffer = nullptr;
     mutable uint32_t scriptStamp = 0;
+    mutable uint32_t scriptPc = 0;     // where the script's code starts, and its instruction number
+    mutable int32_t scriptCursor = 0;
 };
 
 // The engine's comparison of two numbers with its epsilon.
@@ -56,6 +58,17 @@ inline QNValue* VM_FusedElement(VMFrame* f, int32_t slot, double at, bool forWri
     if (row >= arr->m_rowCount || column >= arr->m_pRows[row].length) return nullptr;
     if (!arr->m_pOwner) arr->m_pOwner = cell;
     return &arr->m_pRows[row].values[column];
+}
+
+// The instructions a run of each kind stands for (the fast loop steps over them without looking), 0 for the
+// kinds that end in a call or a return.
+inline int32_t VM_FusedLength(uint8_t sink) {
+    switch (sink) {
+    case VMFused::TO_LOCAL: case VMFused::ELEMENT_WRITE: case VMFused::BRANCH_TRUE: case VMFused::BRANCH_FALSE: return 4;
+    case VMFused::TO_STACK: case VMFused::ELEMENT_READ: return 3;
+    case VMFused::ACCUMULATE: return 6;
+    default: return 0;
+    }
 }
 
 // The fast loop's form of a run.

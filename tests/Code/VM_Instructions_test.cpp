@@ -2,6 +2,10 @@
 // what it left (converted to a value when it is a plain entry), or the runtime error it raised.
 #include "Code/VM_Call.h"
 #include "VMTestSupport.h"
+#include "Build.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
 #include <cmath>
 #include <functional>
 
@@ -392,9 +396,28 @@ TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
         p.W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).Ret();
         programs.emplace_back("a test of an argument", p);
     }
+    {
+        // local0 = arg0; local1 = local0 * 2.5; local2 = (local1 - local0) * local1; local3 = local2 - 1;
+        // local3 == 14 ? local2 : local3 (14 for arg0 = 2)
+        Prog p;
+        Arg(p, 0);
+        p.PopLocal(0).PushLocal(0).Dbl(2.5).W(Op(OP_MUL, D, V)).PopLocal(1);
+        p.PushLocal(1).PushLocal(0).W(Op(OP_SUB, V, V)).PopLocal(2);
+        p.PushLocal(2).PushLocal(1).W(Op(OP_MUL, V, V)).PopLocal(2);
+        p.PushLocal(2).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).PopLocal(3);
+        p.PushLocal(3).W(Op(OP_PUSHI, I, 0, 14)).W(Op(OP_SET, I, V, 3 << 8));
+        int32_t bt = p.Pos();
+        p.W(0).PushLocal(3).Ret();
+        uint32_t word = Br(OP_BT, (p.Pos() - bt) / 4);
+        std::memcpy(p.bytes.data() + bt, &word, 4);
+        p.PushLocal(2).Ret();
+        programs.emplace_back("products and differences of locals", p);
+    }
     std::vector<std::pair<const char*, std::function<QNValue()>>> values = {
         {"a number", [] { return QNValue_MakeReal(10.25); }},
         {"a small number", [] { return QNValue_MakeReal(1); }},
+        {"two", [] { return QNValue_MakeReal(2); }},
+        {"not a number", [] { return QNValue_MakeReal(std::nan("")); }},
         {"an int64", [] { return Int64Cell(10); }},
         {"an int32", [] { return Int32Cell(7); }},
         {"a bool", [] { return BoolCell(1); }},
@@ -443,4 +466,137 @@ TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
             QNValue_Free(&arg);
         }
     }
+}
+
+// Scripts that call themselves with a number computed from their argument (the fast loop makes such calls and
+// their returns without the general call road): every result and error is what the checked loop gives, and a
+// builtin called at the bottom of the recursion sees the same open calls, arguments and stack trace.
+TEST_F(VMInstructions, ScriptCallsInTheFastLoopGiveWhatTheCheckedLoopGives) {
+    static std::vector<std::string> seen;
+    // Code_Function_Register gives the count of builtins: the new one's id is one less.
+    int probe = -1 + Code_Function_Register("probe_calls", [](QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+        std::string view;
+        VMNestedCall calls[64];
+        int n = VM_FrameNestedCalls(g_pCurrentVMFrame, calls, 64);
+        view += "calls " + std::to_string(n) + ":";
+        for (int i = 0; i < n; ++i) {
+            view += " " + std::string(calls[i].code ? calls[i].code->m_pName : "?") + "@" +
+                    std::to_string(calls[i].pc) + "/" + std::to_string(calls[i].argCount);
+            if (calls[i].argCount > 0) view += "=" + std::to_string(calls[i].args[0].kind) + ":" +
+                                               std::to_string(calls[i].args[0].val);
+        }
+        view += " trace:";
+        for (StackTraceFrame* t = g_pStackTraceHead; t; t = t->previous) view += std::string(" ") + t->name;
+        view += " arguments " + std::to_string(g_CurrentArguments.count);
+        seen.push_back(view);
+        result = QNValue_MakeReal(100);
+    }, 0);
+    auto arg0 = [](Prog& p) { p.W(Op(OP_PUSH, V, 0, -13) | 0x40000000u, 0xA0000000u); };
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2)
+    Prog fib;
+    arg0(fib);
+    fib.W(Op(OP_PUSHI, I, 0, 2)).W(Op(OP_SET, I, V, 1 << 8));
+    int32_t bf = fib.Pos();
+    fib.W(0);
+    arg0(fib);
+    fib.Ret();
+    uint32_t word = Br(OP_BF, (fib.Pos() - bf) / 4);
+    std::memcpy(fib.bytes.data() + bf, &word, 4);
+    arg0(fib);
+    fib.W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).W(Op(OP_CALL, I, 0, 1) | 0x40000000u, 100000);
+    arg0(fib);
+    fib.W(Op(OP_PUSHI, I, 0, 2)).W(Op(OP_SUB, I, V)).W(Op(OP_CALL, I, 0, 1) | 0x40000000u, 100000);
+    fib.W(Op(OP_ADD, V, V)).Ret();
+    // down(n) = n < 1 ? probe_calls() : down(n - 1) + n
+    Prog down;
+    arg0(down);
+    down.W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SET, I, V, 1 << 8));
+    bf = down.Pos();
+    down.W(0).W(Op(OP_CALL, I, 0, 0) | 0x40000000u, (uint32_t)probe).Ret();
+    word = Br(OP_BF, (down.Pos() - bf) / 4);
+    std::memcpy(down.bytes.data() + bf, &word, 4);
+    arg0(down);
+    down.W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).W(Op(OP_CALL, I, 0, 1) | 0x40000000u, 100001);
+    arg0(down);
+    down.W(Op(OP_ADD, V, V)).Ret();
+
+    VMLimits limits = VM_CurrentLimits();
+    limits.builtins = Code_Function_Count();
+    limits.scripts = 2;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"Calls\"\nmajor 1\n";
+    m += "code fib args=1 flags=4 bytes=" + hex(fib) + "\n";
+    m += "code down args=1 flags=4 bytes=" + hex(down) + "\n";
+    m += "script fib code=fib\nscript down code=down\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "calls", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            FreeLoadedGame();
+            Script_ClearForLoad();
+            Code_Function_Free();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    struct Outcome {
+        QNValue value;
+        std::vector<std::string> errors, seen;
+    };
+    auto run = [&](int script, const QNValue& arg, bool checked) {
+        if (checked) {
+            EXPECT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+            Breakpoint_PatchAll();
+        }
+        Errors().clear();
+        seen.clear();
+        QNValue result = QNValue_MakeUndefined();
+        VMExec(Script_Get(script)->GetCode(), nullptr, nullptr, &result, nullptr, 1, &arg, 0);
+        if (checked) Breakpoint_ClearAll();
+        return Outcome{result, Errors(), seen};
+    };
+    std::vector<std::pair<const char*, QNValue>> values = {
+        {"10", QNValue_MakeReal(10)},         {"2.5", QNValue_MakeReal(2.5)},     {"-3", QNValue_MakeReal(-3)},
+        {"an int32", Int32Cell(6)},           {"an int64", Int64Cell(5)},         {"a bool", BoolCell(1)},
+        {"a string", StrCell("ab")},          {"undefined", QNValue_MakeUndefined()},
+    };
+    for (int script : {0, 1}) {
+        for (auto& [kind, arg] : values) {
+            SCOPED_TRACE(std::string(script ? "down" : "fib") + " of " + kind);
+            Outcome fast = run(script, arg, false);
+            Outcome checked = run(script, arg, true);
+            EXPECT_EQ(fast.value.kind, checked.value.kind);
+            EXPECT_EQ(fast.value.flags, checked.value.flags);
+            if (fast.value.kind == VALUE_STRING && checked.value.kind == VALUE_STRING)
+                EXPECT_STREQ(QNValue_GetCString(&fast.value), QNValue_GetCString(&checked.value));
+            else
+                EXPECT_EQ(fast.value.v64, checked.value.v64);
+            EXPECT_EQ(fast.errors, checked.errors);
+            EXPECT_EQ(fast.seen, checked.seen);
+            QNValue_Free(&fast.value);
+            QNValue_Free(&checked.value);
+        }
+    }
+    // The runs above went deep enough to matter.
+    Outcome fib20 = run(0, values[0].second, false);
+    EXPECT_EQ(fib20.value.val, 55.0);
+    Outcome down10 = run(1, values[0].second, false);
+    EXPECT_EQ(down10.value.val, 155.0);
+    ASSERT_EQ(down10.seen.size(), 1u);
+    EXPECT_EQ(down10.seen[0].rfind("calls 10: down@", 0), 0u) << down10.seen[0];
+    for (auto& v : values) QNValue_Free(&v.second);
 }
