@@ -112,6 +112,12 @@ CBitmap32* CBitmap32::ConstructFromBitmap32(IBitmap* bitmap, bool removeBackgrou
     return b;
 }
 
+CBitmap32* CBitmap32::ConstructFromPixels(const uint32_t* pixels, int32_t width, int32_t height) {
+    CBitmap32* b = new CBitmap32();
+    if (pixels && b->Allocate(width, height)) std::memcpy(b->m_pixels, pixels, (size_t)b->m_byteSize);
+    return b;
+}
+
 CBitmap32* CBitmap32::ConstructFromBitmap(IBitmap* bitmap, bool removeBackground, bool smooth) {
     if (!bitmap) return new CBitmap32();
     int32_t type = bitmap->GetType();

@@ -33,6 +33,8 @@ public:
     static CBitmap32* ConstructFilled(int32_t width, int32_t height, uint32_t colour);
     static CBitmap32* ConstructOpaque(IBitmap* bitmap, bool removeBackground, bool smooth);
     static CBitmap32* ConstructFromBitmap32(IBitmap* bitmap, bool removeBackground, bool smooth);
+    // A copy of width x height pixels as they stand (0xAARRGGBB words, rows one after another).
+    static CBitmap32* ConstructFromPixels(const uint32_t* pixels, int32_t width, int32_t height);
     static CBitmap32* ConstructFromBitmap(IBitmap* bitmap, bool removeBackground, bool smooth);
     static CBitmap32* ConstructFromTBitmap(IBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);
     static CBitmap32* ConstructGradient(int32_t width, int32_t height, uint32_t colour1, uint32_t colour2,

@@ -37,6 +37,7 @@ std::vector<uint8_t> RawImage(const uint32_t* pixels) {
 
 void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels) {
     std::vector<std::vector<uint8_t>> images;
+    images.reserve(kImages);
     std::vector<uint32_t> pixels(kSide * kSide, 0xFFFFFFFFu);
     images.push_back(RawImage(pixels.data()));
     for (int shape = 0; shape < kShapes; ++shape) {
@@ -51,6 +52,9 @@ void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels) {
     images.emplace_back(kSplashScreen, kSplashScreen + sizeof kSplashScreen);
 
     s_block.clear();
+    size_t total = 4 + 8 * kImages;
+    for (const auto& image : images) total += image.size();
+    s_block.reserve(total); // filled in one block, never moved while it grows
     AppendWord(&s_block, kImages);
     uint32_t offset = 4 + 8 * kImages;
     for (const auto& image : images) {

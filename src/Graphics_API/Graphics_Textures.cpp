@@ -309,9 +309,15 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
     if (info) *info = ImageInfo{w, h, 32, 1, kind, 0, kind};
     TextureObject* o = new TextureObject(nullptr, w, h, 1, (uint32_t)(kind ? kind : 6));
     o->kind = 6;
-    AllocPixelCopy(o);
-    std::memcpy(o->pixels, px, (size_t)w * h * 4);
-    MEM_FREE(px);
+    if (((uintptr_t)px & 15) == 0) {
+        // The decoded block becomes the texture's own copy of its pixels: no second image's worth of fresh memory.
+        o->pixelAlloc = px;
+        o->pixels = (uint8_t*)px;
+    } else {
+        AllocPixelCopy(o);
+        std::memcpy(o->pixels, px, (size_t)w * h * 4);
+        MEM_FREE(px);
+    }
     if (CreateDeviceObjects(o, false)) SendPixels(o, o->pixels, w, h);
     GR_Texture_SetPool(o, g_GR.managedPool ? 1 : 0);
     return o;

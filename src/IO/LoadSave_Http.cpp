@@ -138,6 +138,18 @@ bool StartWorker(HttpRequest* r) {
 
 int Launch(HttpRequest* r) {
     int id = r->m_ID;
+    // The HTTP library is loaded with the first request. Without it every request finishes as a failure, and the
+    // console says why once.
+    std::string missing = Platform_Http::Load();
+    if (!missing.empty()) {
+        static bool told = false;
+        if (!told) LoadSave_Console("HTTP requests fail: %s\n", missing.c_str());
+        told = true;
+        r->failed = true;
+        r->error = missing;
+        r->m_Status = eAsync_Finished;
+        return id;
+    }
     if (!StartWorker(r))
         r->m_Status = r->kind == eHttp_Post ? eAsync_WaitPost : r->kind == eHttp_Get ? eAsync_WaitGet : eAsync_WaitRequest;
     return id;

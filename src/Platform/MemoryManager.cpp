@@ -1,6 +1,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
 #include "Platform/Platform_Mutex.h"
+#include "os/OS_Memory.h"
 #include "os/OS_System.h"
 #include <cstdio>
 #include <cstdlib>
@@ -136,13 +137,24 @@ void* PoolAlloc(size_t size, bool clear) {
     return g_pools[idx]->AllocCell(clear);
 }
 
+// Marks a header block that lies on pages of its own (Platform_Memory::AllocLargeBlock).
+constexpr uint32_t kOwnPages = 1;
+
 void* HeaderAlloc(size_t size, bool clear) {
     if (size >= 0xFFFFFFFFull - kHeaderSize) return nullptr;
-    auto* h = static_cast<BlockHeader*>(HeapAlloc(size + kHeaderSize, clear));
+    BlockHeader* h = nullptr;
+    uint32_t where = 0;
+    // Images and other large blocks are filled soon after they are made: on pages of their own they fault in a
+    // large page at a time, and they go back to the system when freed. Their memory reads as zero.
+    if (size + kHeaderSize >= Platform_Memory::kLargeBlockBytes) {
+        h = static_cast<BlockHeader*>(Platform_Memory::AllocLargeBlock(size + kHeaderSize));
+        if (h) where = kOwnPages;
+    }
+    if (!h) h = static_cast<BlockHeader*>(HeapAlloc(size + kHeaderSize, clear));
     h->size = (uint32_t)size;
     h->magic1 = kMagic1;
     h->magic2 = kMagic2;
-    h->reserved = 0;
+    h->reserved = where;
     g_totalHeaderBytes += (int64_t)size;
     return h + 1;
 }
@@ -201,7 +213,8 @@ void MemoryManager::Free(void* p) {
     if (HasHeader(p)) {
         auto* h = static_cast<BlockHeader*>(p) - 1;
         g_totalHeaderBytes -= (int64_t)h->size;
-        std::free(h);
+        if (h->reserved == kOwnPages) Platform_Memory::FreeLargeBlock(h, h->size + kHeaderSize);
+        else std::free(h);
         return;
     }
     std::free(p);

@@ -15,6 +15,7 @@
 #include "Support/Support_Data_Structures.h"
 #include <cctype>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -53,12 +54,6 @@ std::unique_ptr<IBitmap> BitmapOf(const uint32_t* pixels, int32_t w, int32_t h) 
     loader->m_imageCount = 0;
     return std::unique_ptr<IBitmap>(b);
 }
-
-// The image converted once: copied as it is, or with its background removed (and edges smoothed).
-CBitmap32* Convert(IBitmap* image, bool plainCopy, bool removeBackground, bool smooth) {
-    if (plainCopy) return CBitmap32::ConstructFromBitmap32(image, false, false);
-    return CBitmap32::ConstructFromBitmap(image, removeBackground, smooth);
-}
 } // namespace
 
 void CSprite::RebuildFrames() {
@@ -70,19 +65,24 @@ void CSprite::RebuildFrames() {
 }
 
 void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& o) {
-    std::unique_ptr<IBitmap> image = BitmapOf(pixels, w, h);
+    // Pixels kept as they are are copied once, straight into the sprite's image; the others go through a bitmap
+    // for the conversion.
+    bool usable = pixels && w > 0 && h > 0 && (int64_t)w * h * 4 + BITMAP_BLOCK_HEADER_SIZE <= INT_MAX;
+    std::unique_ptr<IBitmap> image = usable && !o.plainCopy ? BitmapOf(pixels, w, h) : nullptr;
     // A strip holds at most one frame per pixel column.
     int frames = std::clamp(o.frames, 1, std::max(1, w));
     Clear();
     transparent = o.removeBackground;
     smooth = o.smooth;
-    if (!image) {
+    if (!usable || (!o.plainCopy && !image)) {
         GR_ConsoleOutput("CSprite::LoadStrip :: Unable to load sprite data\n");
         return;
     }
     width = std::max(1, w / frames);
     height = h;
-    std::unique_ptr<CBitmap32> whole(Convert(image.get(), o.plainCopy, o.removeBackground, o.smooth));
+    std::unique_ptr<CBitmap32> whole(o.plainCopy ? CBitmap32::ConstructFromPixels(pixels, w, h)
+                                                 : CBitmap32::ConstructFromBitmap(image.get(), o.removeBackground,
+                                                                                  o.smooth));
     // A single frame of the whole width is the converted image itself.
     if (frames == 1 && width == w && whole && whole->IsValid() && whole->GetWidth() == w && whole->GetHeight() == h)
         bitmaps.push_back(whole.release());

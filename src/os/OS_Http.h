@@ -29,7 +29,11 @@ struct Transfer {
     int stallSeconds = 30;
 };
 
-// Runs the transfer; the empty text on success, otherwise what went wrong. *httpStatus receives the final
+// Loads the HTTP library (libcurl, loaded on first use rather than at program start); the empty text once it is
+// there, otherwise why it cannot be used. Later calls give the first call's answer.
+std::string Load();
+
+// Runs the transfer (loading the library first); the empty text on success, otherwise what went wrong. *httpStatus receives the final
 // response's status code (unchanged when no response arrived).
 std::string Perform(const Transfer& t, int* httpStatus);
 

@@ -1,5 +1,6 @@
 #include "os/OS_System.h"
 #include "os/OS_Files.h"
+#include "os/OS_Memory.h"
 #include <SDL2/SDL.h>
 #include <climits>
 #include <csignal>
@@ -84,10 +85,10 @@ void SetNiceness(int nice) { (void)setpriority(PRIO_PROCESS, 0, nice); }
 uint64_t HeapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)
     // The address checker keeps its own heap; the system allocator's figures would miss every block.
-    return (uint64_t)__sanitizer_get_current_allocated_bytes();
+    return (uint64_t)__sanitizer_get_current_allocated_bytes() + Platform_Memory::LargeBlockBytesInUse();
 #else
     struct mallinfo2 m = mallinfo2(); // every arena, and the blocks mapped on their own
-    return (uint64_t)m.uordblks + (uint64_t)m.hblkhd;
+    return (uint64_t)m.uordblks + (uint64_t)m.hblkhd + Platform_Memory::LargeBlockBytesInUse();
 #endif
 }
 

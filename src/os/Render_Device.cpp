@@ -2,6 +2,7 @@
 // Render_Raster.cpp.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
+#include "os/OS_Memory.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 namespace rdev {
 
@@ -17,15 +17,7 @@ static void Identity(float m[16]) {
     for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-// Large images are asked to sit on the system's large pages where they span them whole: an image of a few
-// megabytes then costs a few page faults instead of a thousand, and reading it down its columns (read-backs
-// pixel by pixel) misses the address cache far less.
-static void PreferLargePages(void* p, size_t bytes) {
-    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-    if (bytes < 2 * kLarge) return;
-    uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1), end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
-    if (end > first) madvise((void*)first, end - first, MADV_HUGEPAGE);
-}
+static size_t SurfaceBytes(const Surface* s) { return (size_t)s->pitch * (size_t)s->height * 4; }
 
 static Surface* NewSurface(int w, int h) {
     if (w < 1) w = 1;
@@ -34,14 +26,20 @@ static Surface* NewSurface(int w, int h) {
     s->width = w;
     s->height = h;
     s->pitch = (w + 3) & ~3;
-    size_t bytes = (size_t)s->pitch * (size_t)h * 4;
-    s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
+    size_t bytes = SurfaceBytes(s);
+    if (bytes >= Platform_Memory::kLargeBlockBytes) {
+        // On pages of its own, which read as zero: no clearing pass, and the pages fault in a large one at a time
+        // as the image is first written (reading it down its columns, as read-backs do, also misses the address
+        // cache far less).
+        s->alloc = Platform_Memory::AllocLargeBlock(bytes);
+    } else {
+        s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
+        if (s->alloc) std::memset(s->alloc, 0, bytes);
+    }
     if (!s->alloc) { // out of memory: the creation fails like any other
         delete s;
         return nullptr;
     }
-    PreferLargePages(s->alloc, bytes);
-    std::memset(s->alloc, 0, bytes);
     s->pixels = (uint32_t*)s->alloc;
     s->serial = NextSerial();
     return s;
@@ -175,7 +173,9 @@ DepthSurface* Device::CreateDepthStencil(int width, int height) {
 
 void Device::Release(Surface* s) {
     if (s && --s->refs <= 0) {
-        std::free(s->alloc);
+        size_t bytes = SurfaceBytes(s);
+        if (bytes >= Platform_Memory::kLargeBlockBytes) Platform_Memory::FreeLargeBlock(s->alloc, bytes);
+        else std::free(s->alloc);
         delete s;
     }
 }

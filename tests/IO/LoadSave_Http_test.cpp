@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -215,6 +217,21 @@ TEST_F(Http, GetDeliversTheResultMap) {
     EXPECT_EQ(e->headers.at("Content-Length"), "5");
     EXPECT_EQ(Async_GetLoadMap(), -1);
     EXPECT_EQ(Async_Count(), 0);
+}
+
+// The HTTP library and the two dozen libraries it needs are not loaded when the program starts, only by its first
+// request, which then works as ever.
+TEST_F(Http, TheHttpLibraryIsLoadedByTheFirstRequestNotAtStart) {
+    auto loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    // A fresh process of this program, which has made no request.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(loaded() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+    int id = (int)Call("http_get", {server->Url("/hello")}).Num();
+    const Event* e = Wait(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text.at("result"), "hello");
+    EXPECT_EQ(e->num.at("status"), 0);
+    EXPECT_TRUE(loaded());
 }
 
 TEST_F(Http, PostAndRequestsSendTheirBodiesAndHeaders) {

@@ -1,9 +1,13 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
+#include "os/OS_Memory.h"
+#include "os/OS_System.h"
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <new>
 #include <string>
 #include <thread>
@@ -27,6 +31,30 @@ bool AllZero(const void* p, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         if (b[i] != 0) return false;
     return true;
+}
+
+// Whether the system may back the mapping holding p with large pages: -1 when it cannot tell (or large pages are
+// off on this machine).
+int LargePagesEligible(const void* p) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos) return -1;
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    while (std::getline(maps, line)) {
+        unsigned long long first, last;
+        char dash;
+        std::istringstream head(line);
+        if (line.find(':') > line.find(' ') && head >> std::hex >> first >> dash >> last && dash == '-') {
+            inside = a >= first && a < last;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
+    }
+    return -1;
 }
 
 // Made during static construction: the manager is already initialised by then.
@@ -145,6 +173,35 @@ TEST(MemoryManager, ReallocNeverShrinksAndClearsTheGrowth) {
     EXPECT_EQ(large[15], 0x22);
     EXPECT_TRUE(AllZero(large, 5000, 16384));
     MEM_FREE(large);
+}
+
+// An image-sized block lies on pages of its own from a large-page boundary (its header first), which the system may
+// back with large pages: filling it then costs a few page faults instead of one per 4 KB. Otherwise it is a block
+// like any other, and freeing it gives its memory back.
+TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
+    constexpr size_t kLargePage = size_t{2} << 20;
+    const size_t sizes[] = {Platform_Memory::kLargeBlockBytes - 16, (size_t{6} << 20) + 123, size_t{16} << 20};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        uint64_t before = Platform_System::HeapBytesInUse();
+        auto* p = static_cast<unsigned char*>(MEM_ALLOC(size, true));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((reinterpret_cast<uintptr_t>(p) - 16) % kLargePage, 0u);
+        int eligible = LargePagesEligible(p);
+        if (eligible >= 0) EXPECT_EQ(eligible, 1);
+        EXPECT_TRUE(MemoryManager::IsManaged(p));
+        EXPECT_EQ(MemoryManager::UsableSize(p), size);
+        EXPECT_TRUE(AllZero(p, 0, size));
+        EXPECT_GE(Platform_System::HeapBytesInUse(), before + size);
+        std::memset(p, 0x3C, size);
+        auto* grown = static_cast<unsigned char*>(MEM_REALLOC(p, size + kLargePage));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown[0], 0x3C);
+        EXPECT_EQ(grown[size - 1], 0x3C);
+        EXPECT_TRUE(AllZero(grown, size, size + kLargePage));
+        MEM_FREE(grown);
+        EXPECT_LT(Platform_System::HeapBytesInUse(), before + size);
+    }
 }
 
 TEST(MemoryManager, ReallocOfAForeignPointerIsRefused) {

@@ -1,0 +1,19 @@
+// Large blocks on pages of their own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform_Memory {
+
+// Blocks of at least kLargeBlockBytes, on pages of their own that start on a large-page boundary and are asked to
+// be backed by the system's large pages where they span them whole: such a block is filled with a few page faults
+// instead of one per 4 KB, and goes back to the system when freed. The memory reads as zero until written. Null
+// when the system refuses the memory.
+constexpr size_t kLargeBlockBytes = size_t{4} << 20;
+void* AllocLargeBlock(size_t bytes);
+// Gives a block from AllocLargeBlock back to the system; bytes as asked for.
+void FreeLargeBlock(void* p, size_t bytes);
+// The bytes such blocks hold now.
+uint64_t LargeBlockBytesInUse();
+
+} // namespace Platform_Memory
