@@ -2,10 +2,30 @@
 # CTest registration of its suites to ${suite_list}. Given: suite_program, suite_list, suite_each and suite_serial
 # (suite regexes joined by |: suites registered test by test, suites that run alone), suite_properties (CMake
 # arguments), suite_timeout and suite_test_timeout (seconds).
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-          ${suite_program} --gtest_list_tests
+# Listing needs no leak scan (a third of a start-up's cost) and no display. The variables are CTest's own
+# environment, which the tests inherit: they are put back.
+set(saved_environment)
+foreach(variable ASAN_OPTIONS SDL_VIDEODRIVER SDL_AUDIODRIVER)
+  if(DEFINED ENV{${variable}})
+    list(APPEND saved_environment "${variable}=$ENV{${variable}}")
+  endif()
+  unset(ENV{${variable}})
+endforeach()
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+set(ENV{SDL_VIDEODRIVER} dummy)
+set(ENV{SDL_AUDIODRIVER} dummy)
+execute_process(COMMAND ${suite_program} --gtest_list_tests
   TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+foreach(variable ASAN_OPTIONS SDL_VIDEODRIVER SDL_AUDIODRIVER)
+  unset(ENV{${variable}})
+endforeach()
+foreach(entry IN LISTS saved_environment)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} variable)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${entry}" ${at} -1 value)
+  set(ENV{${variable}} "${value}")
+endforeach()
 if(NOT result EQUAL 0)
   string(REPLACE "\n" "\n    " output "${output}${errors}")
   message(FATAL_ERROR "Listing the tests of ${suite_program} failed (${result}):\n    ${output}")
