@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace pwin {
 
@@ -266,8 +267,17 @@ void TranslateEvent(const SDL_Event& e, std::vector<Message>& out) {
 
 // ---- video and the window ------------------------------------------------------------------------------------
 
+namespace {
+// Set once a named display has been asked for its few seconds without answering: the game has said it runs without a
+// window, and the many later questions (the mouse, the clipboard, the screen size) must not wait again. The display's
+// own answer is kept for VideoError.
+bool g_videoGaveUp = false;
+std::string g_videoGaveUpWhy;
+}  // namespace
+
 bool VideoAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (g_videoGaveUp) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     // A display that is named but does not answer at once (a server still starting, or one slow under load) is
     // asked again for a few seconds before the game gives up its window.
@@ -278,10 +288,12 @@ bool VideoAvailable() {
         SDL_Delay(100);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     }
+    g_videoGaveUp = true;
+    g_videoGaveUpWhy = SDL_GetError();
     return false;
 }
 
-const char* VideoError() { return SDL_GetError(); }
+const char* VideoError() { return g_videoGaveUp ? g_videoGaveUpWhy.c_str() : SDL_GetError(); }
 
 bool HasRealDisplay() {
     if (!VideoAvailable()) return false;

@@ -1,0 +1,99 @@
+// The test programs' main. A test program runs a whole suite (or a single test) in one process; each test is held
+// to its own time limit all the same: a test still running after TESSARA_TEST_SECONDS seconds (the environment's
+// value, else the build's single-test limit; 0 or less: no limit) is named on the error stream and the process is
+// aborted, so a hang fails the suite within that time and with the hanging test's name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#ifndef TESSARA_TEST_SECONDS
+#define TESSARA_TEST_SECONDS 120
+#endif
+
+namespace {
+
+class TestTimeLimit : public testing::EmptyTestEventListener {
+public:
+    explicit TestTimeLimit(double seconds) : m_limit(std::chrono::duration<double>(seconds)) {}
+
+    void OnTestProgramStart(const testing::UnitTest&) override {
+        // The error stream as it is now: a test (or a death test) may send the process's own elsewhere for a while.
+        const int fd = dup(2);
+        m_errors = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        m_watch = std::thread([this] { Watch(); });
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_watch.joinable()) m_watch.join();
+        if (m_errors) std::fclose(m_errors);
+        m_errors = nullptr;
+    }
+    void OnTestStart(const testing::TestInfo& test) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_test = std::string(test.test_suite_name()) + "." + test.name();
+            m_running = true;
+            m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(m_limit);
+        }
+        m_wake.notify_all();
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            if (!m_running) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const Clock::time_point deadline = m_deadline;
+            if (m_wake.wait_until(lock, deadline) == std::cv_status::timeout && m_running && !m_done &&
+                m_deadline == deadline) {
+                std::fflush(stdout);
+                FILE* out = m_errors ? m_errors : stderr;
+                std::fprintf(out, "\n%s ran longer than %g s: stopped as a hang\n", m_test.c_str(), m_limit.count());
+                std::fflush(out);
+                std::abort();
+            }
+        }
+    }
+
+    std::chrono::duration<double> m_limit;
+    std::thread m_watch;
+    FILE* m_errors = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::string m_test;
+    Clock::time_point m_deadline{};
+    bool m_running = false;
+    bool m_done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    double seconds = TESSARA_TEST_SECONDS;
+    if (const char* s = std::getenv("TESSARA_TEST_SECONDS"); s && *s) seconds = std::atof(s);
+    // Listing the tests, and the child a death test starts, need no watch.
+    if (seconds > 0 && !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(internal_run_death_test).empty())
+        testing::UnitTest::GetInstance()->listeners().Append(new TestTimeLimit(seconds));
+    return RUN_ALL_TESTS();
+}
