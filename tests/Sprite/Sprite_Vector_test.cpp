@@ -3,13 +3,13 @@
 // call path, with a stand-alone ".qns" file added by sprite_add.
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
+#include "../TestSupport/TimedFuzz.h"
 #include "Sprite_Fixture.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Sprite/Sprite_Vector.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
-#include <random>
 
 namespace {
 using namespace vector_sprite;
@@ -284,11 +284,13 @@ TEST_F(VectorSprites, DamagedDataIsRefusedOrDrawnNeverACrash) {
     for (size_t n = 0; n < good.size(); n += 4)
         (tryData(std::vector<uint8_t>(good.begin(), good.begin() + (long)n)) ? accepted : refused)++;
     EXPECT_GT(refused, 0);
-    std::mt19937 rng(24);
-    for (int i = 0; i < 3000; i++) {
+    // Bit flips for a time budget, from a printed seed (TESSARA_FUZZ_SEED repeats a run).
+    TimedFuzz fuzz("vector sprites", 20);
+    while (fuzz.More()) {
         std::vector<uint8_t> bad = good;
-        int flips = 1 + (int)(rng() % 4);
-        for (int k = 0; k < flips; k++) bad[rng() % bad.size()] ^= (uint8_t)(1u << (rng() % 8));
+        int flips = 1 + (int)fuzz.Below(4);
+        for (int k = 0; k < flips; k++) bad[fuzz.Below(bad.size())] ^= (uint8_t)(1u << fuzz.Below(8));
+        SCOPED_TRACE(fuzz.Where());
         (tryData(bad) ? accepted : refused)++;
     }
     EXPECT_GT(accepted, 0);
