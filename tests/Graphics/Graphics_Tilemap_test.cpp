@@ -1,8 +1,8 @@
 // A tilemap drawn through the room's draw path: where the device fills the visible cells as one grid, every pixel
 // must be what drawing each cell's two triangles on the general per-vertex and per-pixel path gives, bit for bit:
-// partial tiles at the view's edges, mirrored and flipped tiles, empty cells, every blend mode, write masks, the
-// alpha test, scaled and turned views, into a surface. States the grid does not serve (rotated cells, filtered
-// textures, a view turned a quarter) must come out the same as well.
+// partial tiles at the view's edges, mirrored and flipped tiles, empty cells, the map's mask of tile bits, every
+// blend mode, write masks, the alpha test, scaled and turned views, into a surface. States the grid does not serve
+// (rotated cells, filtered textures, a view turned a quarter) must come out the same as well.
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -20,6 +20,7 @@ struct TilemapCase {
     float mapX, mapY;                        // where the map lies in the room
     std::function<void()> states;            // set before the draw
     bool rotatedCells = false;
+    uint32_t mask = 0x7FFFFFFF; // the map's mask of tile bits
 };
 
 class TilemapGridTest : public GraphicsTest {
@@ -93,6 +94,7 @@ protected:
             if (c.rotatedCells && pick == 15) word |= TILE_ROTATE;
         }
         map.tiles = words.data();
+        map.mask = c.mask;
     }
     void TearDown() override {
         map.tiles = nullptr;
@@ -130,6 +132,8 @@ TEST_F(TilemapGridTest, DrawsWhatTheCellsTrianglesDrawOnTheGeneralPath) {
         {"filtered texture (the cells' triangles)", 6, 5, 0, 1.5f, 0.5f, kTargetW * 0.75f, kTargetH * 0.75f, 0, 0, 0,
          [] { GR_Texture_SetInterpolation(true); }},
         {"rotated cells (the cells' triangles)", 6, 5, 0, 3, 2, kTargetW, kTargetH, 0, 0, 0, none, true},
+        {"a mask keeping three index bits and the mirror bit (rotation masked away)", 6, 5, 0, 3, 2, kTargetW, kTargetH,
+         0, 0, 0, none, true, 0x7 | TILE_MIRROR},
     };
     uint32_t seed = 1;
     for (const TilemapCase& c : cases) {
