@@ -1,8 +1,8 @@
 // A tilemap drawn through the room's draw path: where the device fills the visible cells as one grid, every pixel
 // must be what drawing each cell's two triangles on the general per-vertex and per-pixel path gives, bit for bit:
 // partial tiles at the view's edges, mirrored and flipped tiles, empty cells, the map's mask of tile bits, every
-// blend mode, write masks, the alpha test, scaled and turned views, into a surface. States the grid does not serve
-// (rotated cells, filtered textures, a view turned a quarter) must come out the same as well.
+// blend mode, write masks, the alpha test, scaled and turned views, into a surface and into the back buffer. States
+// the grid does not serve (rotated cells, filtered textures, a view turned a quarter) must come out the same as well.
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -27,13 +27,16 @@ class TilemapGridTest : public GraphicsTest {
 protected:
     static constexpr int kTargetW = 83, kTargetH = 61, kCols = 24, kRows = 20;
 
-    // The pixels of a surface after the map is drawn over a background of random pixels, with the device's quick
-    // paths on or off.
-    std::vector<uint32_t> Draw(const TilemapCase& c, bool quick) {
+    // The pixels of a new surface, or of the back buffer, after the map is drawn over a background of random pixels,
+    // with the device's quick paths on or off. The background's texels carry alpha and are blended over what the
+    // target holds, so the back buffer is first cleared as a new surface starts: otherwise the second run would
+    // blend over what the first one left.
+    std::vector<uint32_t> Draw(const TilemapCase& c, bool quick, bool backBuffer = false) {
         g_GR.device->SetQuickPaths(quick);
-        const int surface = GR_Surface_Create(kTargetW, kTargetH, -1);
-        EXPECT_TRUE(GR_Surface_SetTarget(0, surface));
-        const int w = kTargetW, h = kTargetH;
+        const int surface = backBuffer ? -1 : GR_Surface_Create(kTargetW, kTargetH, -1);
+        if (backBuffer) GR_Draw_ClearAlpha(0, 0.0f); // as a new surface starts
+        else EXPECT_TRUE(GR_Surface_SetTarget(0, surface));
+        const int w = backBuffer ? W : kTargetW, h = backBuffer ? H : kTargetH;
         // A background that varies in every channel, so that every blend shows.
         GR_Texture_SetBlending(false);
         GR_Transform_SetView2D(0, 0, (float)w, (float)h, 0);
@@ -50,11 +53,18 @@ protected:
         GR_State_SetAlphaTest(false);
         GR_Texture_SetInterpolation(false);
         GraphicsFlush();
-        uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, w, h);
-        std::vector<uint32_t> out(px, px + (size_t)w * h);
-        MEM_FREE(px);
-        GR_Surface_ResetTarget();
-        GR_Surface_Free(surface, true);
+        std::vector<uint32_t> out;
+        if (backBuffer) {
+            rdev::Surface* bb = g_GR.device->GetBackBuffer();
+            for (int y = 0; y < h; y++) out.insert(out.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + w);
+            rdev::Device::Release(bb);
+        } else {
+            uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, w, h);
+            out.assign(px, px + (size_t)w * h);
+            MEM_FREE(px);
+            GR_Surface_ResetTarget();
+            GR_Surface_Free(surface, true);
+        }
         g_GR.device->SetQuickPaths(true);
         return out;
     }
@@ -138,13 +148,15 @@ TEST_F(TilemapGridTest, DrawsWhatTheCellsTrianglesDrawOnTheGeneralPath) {
     uint32_t seed = 1;
     for (const TilemapCase& c : cases) {
         MakeMap(c, seed++);
-        std::vector<uint32_t> grid = Draw(c, true), general = Draw(c, false);
-        ASSERT_EQ(grid.size(), general.size());
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < grid.size(); i++)
-            if (grid[i] != general[i] && differ++ == 0) first = i;
-        EXPECT_EQ(differ, 0u) << c.name << ": first at pixel " << first << " " << std::hex << grid[first]
-                              << " against " << general[first];
+        for (bool backBuffer : {false, true}) {
+            std::vector<uint32_t> grid = Draw(c, true, backBuffer), general = Draw(c, false, backBuffer);
+            ASSERT_EQ(grid.size(), general.size());
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < grid.size(); i++)
+                if (grid[i] != general[i] && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << c.name << (backBuffer ? " (back buffer)" : "") << ": first at pixel " << first
+                                  << " " << std::hex << grid[first] << " against " << general[first];
+        }
         Background_FreeAll();
     }
 }
