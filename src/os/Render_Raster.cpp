@@ -16,16 +16,18 @@ namespace {
 
 // Snap of four values at once (SSE2), each as Snap gives it; the results fit 32 bits.
 inline __m128i SnapLanes(__m128 v) {
-    auto two = [](__m128d d) {
-        constexpr double kLimit = (double)(int64_t{1} << 30);
-        d = _mm_mul_pd(d, _mm_set1_pd((double)SUB));
-        d = _mm_and_pd(d, _mm_cmpord_pd(d, d)); // NaN to 0
-        d = _mm_min_pd(_mm_max_pd(d, _mm_set1_pd(-kLimit)), _mm_set1_pd(kLimit));
-        const __m128d up = _mm_cmpge_pd(d, _mm_setzero_pd());
-        const __m128d h = _mm_or_pd(_mm_and_pd(up, _mm_set1_pd(0.5)), _mm_andnot_pd(up, _mm_set1_pd(-0.5)));
-        return _mm_cvttpd_epi32(_mm_add_pd(d, h));
-    };
-    return _mm_unpacklo_epi64(two(_mm_cvtps_pd(v)), two(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    // In single precision throughout, exactly: scaling by a power of two, the clamp to +-2^30, the truncation and
+    // the fraction it leaves are all exact, and the fraction decides the rounding away from zero at a half.
+    const __m128 limit = _mm_set1_ps(1073741824.0f), zero = _mm_setzero_ps();
+    __m128 d = _mm_mul_ps(v, _mm_set1_ps((float)SUB));
+    d = _mm_and_ps(d, _mm_cmpord_ps(d, d)); // NaN to 0
+    d = _mm_min_ps(_mm_max_ps(d, _mm_sub_ps(zero, limit)), limit);
+    const __m128i t = _mm_cvttps_epi32(d);
+    const __m128 fraction = _mm_sub_ps(d, _mm_cvtepi32_ps(t));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i away = _mm_castps_si128(_mm_cmpge_ps(_mm_and_ps(fraction, magnitude), _mm_set1_ps(0.5f)));
+    const __m128i step = _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(fraction, zero)), _mm_set1_epi32(1)); // -1 or 1
+    return _mm_add_epi32(t, _mm_and_si128(away, step));
 }
 // std::floor without a library call: exact below 2^52, where every double with a fraction lies.
 inline double Floor(double x) {
@@ -1303,8 +1305,12 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             if (pixelOf(p, px, py)) keep(p, px, py);
         }
         // 2. The writes: in their order on a small target or for a few points, else band by band.
+        const bool plain = blendKind == 0 && wm == 0xFFFFFFFF;
         if (!sorted || m < 256) {
-            for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
+            if (plain)
+                for (int k = 0; k < m; k++) pixels[at[k]] = colour[k];
+            else
+                for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
             continue;
         }
         int* const start = t_bandStart.data();
@@ -1318,7 +1324,10 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             sAt[to] = at[k];
             sColour[to] = colour[k];
         }
-        for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
+        if (plain)
+            for (int k = 0; k < m; k++) pixels[sAt[k]] = sColour[k];
+        else
+            for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
     }
 }
 
