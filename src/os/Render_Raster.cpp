@@ -1294,6 +1294,23 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             __m128i pxs, pys;
             const int drawn = pixelsOf4(p, pxs, pys);
             if (!drawn) continue;
+            if (drawn == 15) { // all four: offsets and bands lane by lane, colours one by one
+                const __m128i pitch4 = _mm_set1_epi32((int)(uint32_t)pitch);
+                const __m128i even = _mm_mul_epu32(pys, pitch4), odd = _mm_mul_epu32(_mm_srli_epi64(pys, 32), pitch4);
+                const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+                _mm_storeu_si128((__m128i*)(at + m), _mm_add_epi32(rows, pxs));
+                // Band numbers below 2^16 to 16 bits: shifted into the signed range, packed, shifted back.
+                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(pys, bandShift), _mm_set1_epi32(32768));
+                _mm_storel_epi64((__m128i*)(band + m), _mm_xor_si128(_mm_packs_epi32(b, b), _mm_set1_epi16(-32768)));
+                for (int k = 0; k < 4; k++) {
+                    uint32_t diffuse = 0xFFFFFFFF;
+                    if (hasDiffuse) std::memcpy(&diffuse, p + (size_t)k * stride + offDiffuse, 4);
+                    colour[m + k] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+                }
+                m += 4;
+                continue;
+            }
             alignas(16) int32_t xs[4], ys[4];
             _mm_store_si128((__m128i*)xs, pxs);
             _mm_store_si128((__m128i*)ys, pys);
