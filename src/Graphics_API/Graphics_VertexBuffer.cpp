@@ -4,6 +4,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Profiler.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_QuadGrid.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
@@ -318,6 +319,21 @@ void GraphicsFlush() {
     }
     g_BatchRoom.kind = -1;
     g_States.Flush();
+}
+
+bool GR_Batch_DrawQuadGrid(TextureObject* texture, const GR_QuadGrid& g) {
+    if (!g_GR.device || GR_Shader_BaseSamplerStage != 0) return false;
+    GraphicsFlush();
+    if (g_GR.device->ShadersSet()) return false;
+    GR_Texture_SetStage(0, texture);
+    SetFormat(FormatFromKey(24));
+    rdev::QuadGrid q;
+    q.columns = g.columns, q.rows = g.rows, q.kinds = g.kinds;
+    q.x = g.x, q.y = g.y, q.uv = g.uv, q.cells = g.cells;
+    q.z = g.z, q.colour = g.colour;
+    if (!g_GR.device->DrawQuadGrid(q)) return false;
+    DebugOverlay_DrawCallCount++;
+    return true;
 }
 
 void GR_Batch_ForgetTexture(TextureObject* t) {

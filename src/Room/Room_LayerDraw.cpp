@@ -3,6 +3,7 @@
 #include "Code/VM_Error.h"
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_QuadGrid.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -67,18 +68,18 @@ uint32_t FrameTile(CBackground* ts, uint32_t index, int32_t frame) {
     return ts->tileTable[at];
 }
 
-// The six vertices of one cell: texture corners turned by the mirror, flip and rotate bits.
-void WriteCell(VertexPosColourTex* v, const TilesetCoords& c, CBackground* ts, uint32_t tile, uint32_t word, float left,
-               float top, float z) {
+// The texture coordinates of a cell's corners (top-left, top-right, bottom-left, bottom-right): the tile's turned by
+// the mirror, flip and rotate bits.
+void CellCorners(const TilesetCoords& c, CBackground* ts, uint32_t tile, uint32_t word, float u[4], float vv[4]) {
     uint32_t cols = (uint32_t)std::max(1, ts->columns);
     float uL = (float)(tile % cols) * c.strideU + c.borderU, vT = (float)(tile / cols) * c.strideV + c.borderV;
     float uR = uL + c.tileU, vB = vT + c.tileV;
-    // Corners: top-left, top-right, bottom-left, bottom-right.
-    float u[4] = {uL, uR, uL, uR}, vv[4] = {vT, vT, vB, vB};
+    u[0] = uL, u[1] = uR, u[2] = uL, u[3] = uR;
+    vv[0] = vT, vv[1] = vT, vv[2] = vB, vv[3] = vB;
     if (word & TILE_MIRROR)
-        for (float& x : u) x = x == uL ? uR : uL;
+        for (int k = 0; k < 4; k++) u[k] = u[k] == uL ? uR : uL;
     if (word & TILE_FLIP)
-        for (float& y : vv) y = y == vT ? vB : vT;
+        for (int k = 0; k < 4; k++) vv[k] = vv[k] == vT ? vB : vT;
     if (word & TILE_ROTATE) {
         // One corner clockwise: top-left takes bottom-left's, top-right top-left's, bottom-right top-right's.
         float u0 = u[0], v0 = vv[0];
@@ -87,6 +88,13 @@ void WriteCell(VertexPosColourTex* v, const TilesetCoords& c, CBackground* ts, u
         u[3] = u[1], vv[3] = vv[1];
         u[1] = u0, vv[1] = v0;
     }
+}
+
+// The six vertices of one cell.
+void WriteCell(VertexPosColourTex* v, const TilesetCoords& c, CBackground* ts, uint32_t tile, uint32_t word, float left,
+               float top, float z) {
+    float u[4], vv[4];
+    CellCorners(c, ts, tile, word, u, vv);
     float right = left + (float)ts->tileWidth, bottom = top + (float)ts->tileHeight;
     const uint32_t white = 0xFFFFFFFF;
     v[0] = {left, top, z, white, u[0], vv[0]};
@@ -176,6 +184,70 @@ void DrawBackground(CGameRoom* room, const int32_t rect[4], RoomLayer* l, LayerE
     g_States.Pop();
 }
 
+// The visible cells x0 to x1 - 1 across and y0 to y1 - 1 down of a tilemap given to the device as one grid, where
+// no cell is rotated (a rotated cell's texture does not run along the grid): the cells' corners and texture
+// coordinates are those WriteCell gives them. False where the grid was not drawn (the caller writes the cells).
+bool DrawTileGrid(const TilesetCoords& c, CBackground* ts, LayerElement* e, uint32_t mask, int32_t frame, int32_t x0,
+                  int32_t x1, int32_t y0, int32_t y1, float ox, float oy, float z) {
+    const int32_t columns = x1 - x0, rows = y1 - y0, tw = ts->tileWidth, th = ts->tileHeight;
+    thread_local std::vector<float> t_x, t_y, t_uv;
+    thread_local std::vector<uint32_t> t_cells, t_kindOf, t_stampOf;
+    thread_local uint32_t t_stamp = 0;
+    if (++t_stamp == 0) {
+        std::fill(t_stampOf.begin(), t_stampOf.end(), 0u);
+        t_stamp = 1;
+    }
+    t_x.resize(2 * (size_t)columns);
+    t_y.resize(2 * (size_t)rows);
+    t_cells.resize((size_t)columns * rows);
+    t_uv.clear();
+    for (int32_t k = 0; k < columns; ++k) {
+        float left = (x0 + k) * (float)tw + ox;
+        t_x[2 * k] = left;
+        t_x[2 * k + 1] = left + (float)ts->tileWidth;
+    }
+    for (int32_t k = 0; k < rows; ++k) {
+        float top = (y0 + k) * (float)th + oy;
+        t_y[2 * k] = top;
+        t_y[2 * k + 1] = top + (float)ts->tileHeight;
+    }
+    // Kinds of cell: a tile with its mirror and flip bits, numbered from 1 in the order met.
+    uint32_t kinds = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint32_t* row = e->tiles + (size_t)(y0 + r) * e->width;
+        uint32_t* out = t_cells.data() + (size_t)r * columns;
+        for (int32_t col = 0; col < columns; ++col) {
+            uint32_t w = row[x0 + col] & mask;
+            uint32_t index = w & TILE_INDEX_MASK;
+            uint32_t tile = index ? FrameTile(ts, index, frame) : 0;
+            out[col] = 0;
+            if (!tile) continue;
+            if (w & TILE_ROTATE) return false;
+            uint64_t key = (uint64_t)tile * 4 + ((w & TILE_MIRROR) ? 1 : 0) + ((w & TILE_FLIP) ? 2 : 0);
+            if (key >= ((uint64_t)1 << 22)) return false;
+            if (key >= t_stampOf.size()) {
+                t_stampOf.resize(key + 1, 0);
+                t_kindOf.resize(key + 1, 0);
+            }
+            if (t_stampOf[key] != t_stamp) {
+                float u[4], vv[4];
+                CellCorners(c, ts, tile, w, u, vv);
+                t_stampOf[key] = t_stamp;
+                t_kindOf[key] = ++kinds;
+                t_uv.insert(t_uv.end(), {u[0], u[1], vv[0], vv[2]});
+            }
+            out[col] = t_kindOf[key];
+        }
+    }
+    if (kinds == 0) return true; // nothing to draw
+    GR_QuadGrid g;
+    g.columns = columns, g.rows = rows, g.kinds = (int)kinds;
+    g.x = t_x.data(), g.y = t_y.data(), g.uv = t_uv.data(), g.cells = t_cells.data();
+    g.z = z;
+    g.colour = 0xFFFFFFFF;
+    return GR_Batch_DrawQuadGrid(c.texture, g);
+}
+
 bool TileInRect(const int32_t rect[4], float x, float y, float w, float h) {
     float x1 = x, x2 = x + w, y1 = y, y2 = y + h;
     if (x1 > x2) std::swap(x1, x2);
@@ -236,6 +308,7 @@ void Tilemap_Draw(const int32_t rect[4], RoomLayer* layer, LayerElement* e, floa
     x1 = std::min(x1, e->width);
     y1 = std::min(y1, e->height);
     if (x0 >= x1 || y0 >= y1) return;
+    if (DrawTileGrid(c, ts, e, mask, frame, x0, x1, y0, y1, ox, oy, z)) return;
     int64_t left = (int64_t)(x1 - x0) * (y1 - y0);
     int32_t perRun = std::max(1, GR_Batch_GetMaxVertices() / 6);
     VertexPosColourTex* v = nullptr;

@@ -146,6 +146,21 @@ struct VertexElement {
 };
 struct ShadedTarget;
 
+// A grid of textured rectangles, drawn exactly as the triangle list of its cells would be (each cell six vertices
+// of the batcher's layout, position, colour and texture coordinates, corners top-left, top-right, bottom-left,
+// bottom-left, top-right, bottom-right). Column c spans x[2c] to x[2c + 1] and row r y[2r] to y[2r + 1]; a cell
+// holds 0 (nothing drawn) or a kind k from 1 on, whose texture coordinates are uv[4(k - 1)] to uv[4(k - 1) + 3]:
+// u on the left and on the right edge, v on the top and on the bottom edge.
+struct QuadGrid {
+    int columns = 0, rows = 0, kinds = 0;
+    const float* x = nullptr;
+    const float* y = nullptr;
+    const float* uv = nullptr;
+    const uint32_t* cells = nullptr; // columns * rows, row by row
+    float z = 0;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
 // A number for a new image, never given before in this run.
 uint64_t NextSerial();
 // The window needs its picture again (uncovered, resized, shown): the next Present shows the back buffer even if
@@ -226,6 +241,10 @@ public:
     void DrawPrimitiveUP(int kind, int primCount, const void* data, int stride);
     void SetStreamSource(VertexBuffer* vb, int offsetBytes, int stride);
     void DrawPrimitive(int kind, int startVertex, int primCount);
+    // Draws a grid of cells where the device can fill it row by row (an untransformed texture stage, point
+    // sampling, an axis-aligned transform, cells that do not overlap, the quick paths on, no shader); false, having
+    // drawn nothing, where it cannot: the caller then draws the cells' triangles.
+    bool DrawQuadGrid(const QuadGrid& g);
 
     // Clears the bound colour target (colour 0xAARRGGBB), the depth buffer and the stencil buffer, within the viewport.
     void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
@@ -265,6 +284,10 @@ private:
     void ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
     void DrawNow(int kind, int primCount, const void* data, int stride, bool quads = true);
     void DrawQuadList(DrawContext& C, const void* data, int count, int stride);
+    // The states of a draw as the pixel pipeline reads them; false where the draw has nowhere to go.
+    bool PreparePipe(DrawContext& C, Surface* rt);
+    // Whether a grid can be filled row by row under the current states; with draw set, filled.
+    bool GridNow(const QuadGrid& g, bool draw);
     bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
     // Presentation.
     bool ShowThroughWindowSurface(const Surface* bb);
@@ -272,6 +295,7 @@ private:
     static void ReportFirstFrame();
     // The frame journal.
     bool Recording(size_t upcoming = 0);
+    bool HoldDraw(uint8_t kindOfOp, int kind, int primCount, int stride, const void* data, size_t bytes);
     bool StillRepeating(size_t start);
     void CatchUp();
     bool EndFrame();

@@ -33,7 +33,7 @@ void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
 }
 template <typename T> bool Contains(const std::vector<T>& v, T x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3 };
+enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3, OP_GRID = 4 };
 } // namespace
 
 uint64_t NextSerial() {
@@ -253,14 +253,66 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         CatchUp();
         J.repeatable = false;
     }
-    if (!Recording(sizeof(DrawState) + bytes)) {
+    if (!Recording(sizeof(DrawState) + bytes) || !HoldDraw(OP_DRAW, kind, primCount, stride, data, bytes))
         DrawNow(kind, primCount, data, stride);
-        return;
+}
+
+// A grid as bytes: its counts, depth and colour, then its edges, texture coordinates and cells.
+static void PutGrid(std::vector<uint8_t>& out, const QuadGrid& g) {
+    Put(out, g.columns), Put(out, g.rows), Put(out, g.kinds), Put(out, g.z), Put(out, g.colour);
+    PutBytes(out, g.x, (size_t)g.columns * 2 * sizeof(float));
+    PutBytes(out, g.y, (size_t)g.rows * 2 * sizeof(float));
+    PutBytes(out, g.uv, (size_t)g.kinds * 4 * sizeof(float));
+    PutBytes(out, g.cells, (size_t)g.columns * g.rows * sizeof(uint32_t));
+}
+// The grid PutGrid wrote at p, its arrays copied into the given vectors.
+static QuadGrid GetGrid(const uint8_t* p, std::vector<float>& x, std::vector<float>& y, std::vector<float>& uv,
+                        std::vector<uint32_t>& cells) {
+    QuadGrid g;
+    auto get = [&](auto& v) {
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+    };
+    get(g.columns), get(g.rows), get(g.kinds), get(g.z), get(g.colour);
+    auto array = [&](auto& v, size_t n) {
+        v.resize(n);
+        std::memcpy(v.data(), p, n * sizeof v[0]);
+        p += n * sizeof v[0];
+        return v.data();
+    };
+    g.x = array(x, (size_t)g.columns * 2);
+    g.y = array(y, (size_t)g.rows * 2);
+    g.uv = array(uv, (size_t)g.kinds * 4);
+    g.cells = array(cells, (size_t)g.columns * g.rows);
+    return g;
+}
+
+bool Device::DrawQuadGrid(const QuadGrid& g) {
+    if (!GridNow(g, false)) return false;
+    drawCalls++;
+    FrameJournal& J = m_impl->journal;
+    const size_t bytes = 3 * sizeof(int) + sizeof(float) + sizeof(uint32_t) +
+                         ((size_t)g.columns * 2 + (size_t)g.rows * 2 + (size_t)g.kinds * 4) * sizeof(float) +
+                         (size_t)g.columns * g.rows * sizeof(uint32_t);
+    if (J.on) J.frameBytes += sizeof(DrawState) + bytes;
+    if (Recording(sizeof(DrawState) + bytes)) {
+        thread_local std::vector<uint8_t> t_bytes;
+        t_bytes.clear();
+        PutGrid(t_bytes, g);
+        if (HoldDraw(OP_GRID, 0, 0, 0, t_bytes.data(), t_bytes.size())) return true;
     }
+    GridNow(g, true);
+    return true;
+}
+
+// Writes a draw into the frame's record (its states, images, primitives and bytes) and holds it back while the
+// frame still repeats the last one: true when held, false when the caller is to carry it out now.
+bool Device::HoldDraw(uint8_t kindOfOp, int kind, int primCount, int stride, const void* data, size_t bytes) {
+    FrameJournal& J = m_impl->journal;
     Surface* tex = m_textures[0] ? m_textures[0]->level0 : nullptr;
     bool depthTest = m_depth && m_rs[RS_ZENABLE], stencil = m_depth && m_rs[RS_STENCILENABLE];
     size_t start = J.cur.size();
-    Put(J.cur, OP_DRAW);
+    Put(J.cur, kindOfOp);
     DrawState& s = J.scratch;
     CaptureDrawState(s);
     PutDrawState(J.cur, s);
@@ -280,21 +332,19 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
                     (!m_rs[RS_SEPARATEALPHABLENDENABLE] || (m_rs[RS_SRCBLENDALPHA] == BLEND_ONE && m_rs[RS_DESTBLENDALPHA] == BLEND_ZERO)));
     J.Write(m_targets[0], false, !blends && m_rs[RS_COLORWRITEENABLE] == 15 && !stencil);
     if (depthTest || stencil) J.WriteDepth(m_depth, depthTest, stencil, false, false);
-    if (StillRepeating(start)) {
-        PendingOp op;
-        op.kind = OP_DRAW;
-        op.prim = kind, op.primCount = primCount, op.stride = stride;
-        op.dataAt = dataAt;
-        op.state = J.states.size();
-        J.states.push_back(s);
-        J.Hold(s.target);
-        J.Hold(s.depth);
-        J.Hold(tex);
-        op.texture = tex;
-        J.pending.push_back(op);
-        return;
-    }
-    DrawNow(kind, primCount, data, stride);
+    if (!StillRepeating(start)) return false;
+    PendingOp op;
+    op.kind = kindOfOp;
+    op.prim = kind, op.primCount = primCount, op.stride = stride;
+    op.dataAt = dataAt;
+    op.state = J.states.size();
+    J.states.push_back(s);
+    J.Hold(s.target);
+    J.Hold(s.depth);
+    J.Hold(tex);
+    op.texture = tex;
+    J.pending.push_back(op);
+    return true;
 }
 
 bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int dr[4], bool linear) {
@@ -331,7 +381,13 @@ void Device::CatchUp() {
                 stand.level0 = op.texture;
                 m_textures[0] = &stand;
             }
-            DrawNow(op.prim, op.primCount, J.cur.data() + op.dataAt, op.stride);
+            if (op.kind == OP_GRID) {
+                thread_local std::vector<float> t_x, t_y, t_uv;
+                thread_local std::vector<uint32_t> t_cells;
+                GridNow(GetGrid(J.cur.data() + op.dataAt, t_x, t_y, t_uv, t_cells), true);
+            } else {
+                DrawNow(op.prim, op.primCount, J.cur.data() + op.dataAt, op.stride);
+            }
             stand.level0 = nullptr;
         }
         ApplyDrawState(now);

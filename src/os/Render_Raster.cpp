@@ -16,16 +16,18 @@ namespace {
 
 // Snap of four values at once (SSE2), each as Snap gives it; the results fit 32 bits.
 inline __m128i SnapLanes(__m128 v) {
-    auto two = [](__m128d d) {
-        constexpr double kLimit = (double)(int64_t{1} << 30);
-        d = _mm_mul_pd(d, _mm_set1_pd((double)SUB));
-        d = _mm_and_pd(d, _mm_cmpord_pd(d, d)); // NaN to 0
-        d = _mm_min_pd(_mm_max_pd(d, _mm_set1_pd(-kLimit)), _mm_set1_pd(kLimit));
-        const __m128d up = _mm_cmpge_pd(d, _mm_setzero_pd());
-        const __m128d h = _mm_or_pd(_mm_and_pd(up, _mm_set1_pd(0.5)), _mm_andnot_pd(up, _mm_set1_pd(-0.5)));
-        return _mm_cvttpd_epi32(_mm_add_pd(d, h));
-    };
-    return _mm_unpacklo_epi64(two(_mm_cvtps_pd(v)), two(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    // In single precision throughout, exactly: scaling by a power of two, the clamp to +-2^30, the truncation and
+    // the fraction it leaves are all exact, and the fraction decides the rounding away from zero at a half.
+    const __m128 limit = _mm_set1_ps(1073741824.0f), zero = _mm_setzero_ps();
+    __m128 d = _mm_mul_ps(v, _mm_set1_ps((float)SUB));
+    d = _mm_and_ps(d, _mm_cmpord_ps(d, d)); // NaN to 0
+    d = _mm_min_ps(_mm_max_ps(d, _mm_sub_ps(zero, limit)), limit);
+    const __m128i t = _mm_cvttps_epi32(d);
+    const __m128 fraction = _mm_sub_ps(d, _mm_cvtepi32_ps(t));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i away = _mm_castps_si128(_mm_cmpge_ps(_mm_and_ps(fraction, magnitude), _mm_set1_ps(0.5f)));
+    const __m128i step = _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(fraction, zero)), _mm_set1_epi32(1)); // -1 or 1
+    return _mm_add_epi32(t, _mm_and_si128(away, step));
 }
 // std::floor without a library call: exact below 2^52, where every double with a fraction lies.
 inline double Floor(double x) {
@@ -1292,6 +1294,23 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             __m128i pxs, pys;
             const int drawn = pixelsOf4(p, pxs, pys);
             if (!drawn) continue;
+            if (drawn == 15) { // all four: offsets and bands lane by lane, colours one by one
+                const __m128i pitch4 = _mm_set1_epi32((int)(uint32_t)pitch);
+                const __m128i even = _mm_mul_epu32(pys, pitch4), odd = _mm_mul_epu32(_mm_srli_epi64(pys, 32), pitch4);
+                const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+                _mm_storeu_si128((__m128i*)(at + m), _mm_add_epi32(rows, pxs));
+                // Band numbers below 2^16 to 16 bits: shifted into the signed range, packed, shifted back.
+                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(pys, bandShift), _mm_set1_epi32(32768));
+                _mm_storel_epi64((__m128i*)(band + m), _mm_xor_si128(_mm_packs_epi32(b, b), _mm_set1_epi16(-32768)));
+                for (int k = 0; k < 4; k++) {
+                    uint32_t diffuse = 0xFFFFFFFF;
+                    if (hasDiffuse) std::memcpy(&diffuse, p + (size_t)k * stride + offDiffuse, 4);
+                    colour[m + k] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+                }
+                m += 4;
+                continue;
+            }
             alignas(16) int32_t xs[4], ys[4];
             _mm_store_si128((__m128i*)xs, pxs);
             _mm_store_si128((__m128i*)ys, pys);
@@ -1303,8 +1322,12 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             if (pixelOf(p, px, py)) keep(p, px, py);
         }
         // 2. The writes: in their order on a small target or for a few points, else band by band.
+        const bool plain = blendKind == 0 && wm == 0xFFFFFFFF;
         if (!sorted || m < 256) {
-            for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
+            if (plain)
+                for (int k = 0; k < m; k++) pixels[at[k]] = colour[k];
+            else
+                for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
             continue;
         }
         int* const start = t_bandStart.data();
@@ -1318,7 +1341,10 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             sAt[to] = at[k];
             sColour[to] = colour[k];
         }
-        for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
+        if (plain)
+            for (int k = 0; k < m; k++) pixels[sAt[k]] = sColour[k];
+        else
+            for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
     }
 }
 
@@ -1744,6 +1770,202 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     }
 }
 
+// The texels that point samples take along one axis of a rectangle: for the pixels first to first + n - 1, with the
+// coordinate a at the snapped edge ea and b at the snapped edge eb, as FinishRect and FillRect work them out (the
+// same operations in the same precision and order).
+static void PointTexels(float a, float b, int64_t ea, int64_t eb, int first, int n, int size, uint32_t mode, int* out) {
+    const double fa = ea / (double)SUB, fb = eb / (double)SUB;
+    const double step = (b - a) / (fb - fa), start = a;
+    for (int i = 0; i < n; i++) {
+        const double t = start + (first + i - fa) * step;
+        out[i] = Address((int)Floor(t * size + 1e-7), size, mode);
+    }
+}
+
+// A grid of cells, each of which the quad list would fill as a rectangle of point samples of the texel itself:
+// the column and row edges are taken through the transform and snapped once for the whole grid, each column's and
+// row's texels worked out once for each kind of cell and size of column or row, and every row of the target is
+// gathered across the cells in their order and written in runs through the same row writer. The cells do not
+// overlap, so the order in which they reach a pixel does not arise; every pixel gets the value its rectangle
+// gives it.
+bool Device::GridNow(const QuadGrid& g, bool draw) {
+    Surface* rt = m_targets[0];
+    if (!rt || m_vs || !m_quick || g.columns <= 0 || g.rows <= 0 || g.kinds <= 0 || !g.x || !g.y || !g.uv || !g.cells)
+        return false;
+    if ((int64_t)g.columns * g.rows > ((int64_t)1 << 28)) return false;
+    DrawContext C{this, {}, m_viewport, false};
+    PixelPipe& P = C.P;
+    if (!PreparePipe(C, rt)) return true; // nowhere to draw: the triangles would draw nothing either
+    // The states under which the cells' triangles take the quad list and fill their rectangles with the texel.
+    if (P.fillMode != 3 || m_rs[RS_CULLMODE] != CULL_NONE || P.fog || P.depthTest || P.stencil || !P.usesTex ||
+        !P.passTexture || g.colour != 0xFFFFFFFF || P.magF != TEXF_POINT || P.minF != TEXF_POINT)
+        return false;
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    // Screen x from world x alone and screen y from world y alone, with w and depth the same everywhere.
+    if (wvp[1] != 0 || wvp[2] != 0 || wvp[3] != 0 || wvp[4] != 0 || wvp[6] != 0 || wvp[7] != 0) return false;
+    if (!std::isfinite(g.z)) return false;
+    const Viewport vp = m_viewport;
+    auto screen = [&](float x, float y, float& sx, float& sy) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        const float pos[3] = {x, y, g.z};
+        ClipPos c;
+        ToClip(pos, wvp, c);
+        if (!Inside(c)) return false;
+        ScreenFromClip(c, vp);
+        sx = c.sx;
+        sy = c.sy;
+        return true;
+    };
+    // Edges snapped as the rectangles take them (xa on the left edge of a column, ya on the top edge of a row), and
+    // the pixels each covers within the clip (none where the two edges meet).
+    struct Span {
+        int64_t a, b;
+        int p0, p1, cls;
+    };
+    thread_local std::vector<Span> t_cols, t_rows;
+    std::vector<Span>& cols = t_cols;
+    std::vector<Span>& rows = t_rows;
+    cols.resize(g.columns);
+    rows.resize(g.rows);
+    auto edges = [&](bool across, int n, std::vector<Span>& out) {
+        const int lo = across ? P.clipX0 : P.clipY0, hi = across ? P.clipX1 : P.clipY1;
+        for (int k = 0; k < n; k++) {
+            const float* e = (across ? g.x : g.y) + 2 * (size_t)k;
+            float s0x, s0y, s1x, s1y;
+            if (!screen(across ? e[0] : g.x[0], across ? g.y[0] : e[0], s0x, s0y)) return false;
+            if (!screen(across ? e[1] : g.x[0], across ? g.y[0] : e[1], s1x, s1y)) return false;
+            Span& s = out[k];
+            s.a = Snap(across ? s0x : s0y);
+            s.b = Snap(across ? s1x : s1y);
+            s.p0 = (int)std::max<int64_t>(CeilDiv(std::min(s.a, s.b), SUB), lo);
+            s.p1 = (int)std::min<int64_t>(CeilDiv(std::max(s.a, s.b), SUB), hi);
+            if (s.a == s.b || s.p0 >= s.p1) s.p0 = s.p1 = 0;
+        }
+        // The spans in order one way or the other, none overlapping the next.
+        int last = -1, dir = 0;
+        for (int k = 0; k < n; k++) {
+            if (out[k].p0 >= out[k].p1) continue;
+            if (last >= 0) {
+                const int d = out[last].p1 <= out[k].p0 ? 1 : out[k].p1 <= out[last].p0 ? -1 : 0;
+                if (d == 0 || (dir != 0 && d != dir)) return false;
+                dir = d;
+            }
+            last = k;
+        }
+        return true;
+    };
+    if (!edges(true, g.columns, cols) || !edges(false, g.rows, rows)) return false;
+    const size_t cellCount = (size_t)g.columns * g.rows;
+    for (size_t k = 0; k < cellCount; k++)
+        if (g.cells[k] > (uint32_t)g.kinds) return false;
+    if (!draw) return true;
+    rt->version++;
+
+    // Columns (rows) that take the same texels for a kind of cell: the same edge distance, the same first pixel
+    // relative to the first edge, the same count of pixels.
+    auto classify = [](std::vector<Span>& spans, std::vector<Span>& reps) {
+        reps.clear();
+        for (Span& s : spans) {
+            if (s.p0 >= s.p1) continue;
+            s.cls = -1;
+            for (size_t k = 0; k < reps.size() && k < 16; k++) {
+                const Span& r = reps[k];
+                if (r.b - r.a == s.b - s.a && (int64_t)r.p0 * SUB - r.a == (int64_t)s.p0 * SUB - s.a && r.p1 - r.p0 == s.p1 - s.p0) {
+                    s.cls = (int)k;
+                    break;
+                }
+            }
+            if (s.cls < 0) {
+                s.cls = (int)reps.size();
+                reps.push_back(s);
+            }
+        }
+    };
+    thread_local std::vector<Span> t_colReps, t_rowReps;
+    classify(cols, t_colReps);
+    classify(rows, t_rowReps);
+    // The texels of a class and kind, worked out when first needed: at[class * kinds + kind - 1] is their place
+    // in the pool (-1 before), the first entry telling whether they run on one by one.
+    thread_local std::vector<int> t_colAt, t_rowAt, t_colPool, t_rowPool;
+    auto texels = [&](bool across, int cls, uint32_t kind) -> int {
+        std::vector<int>& at = across ? t_colAt : t_rowAt;
+        std::vector<int>& pool = across ? t_colPool : t_rowPool;
+        int& place = at[(size_t)cls * g.kinds + kind - 1];
+        if (place < 0) {
+            const Span& s = (across ? t_colReps : t_rowReps)[cls];
+            const float* uv = g.uv + 4 * (size_t)(kind - 1) + (across ? 0 : 2);
+            const int n = s.p1 - s.p0;
+            place = (int)pool.size();
+            pool.resize(pool.size() + 1 + n);
+            int* out = pool.data() + place + 1;
+            PointTexels(uv[0], uv[1], s.a, s.b, s.p0, n, across ? P.tw : P.th, across ? P.addrU : P.addrV, out);
+            bool contiguous = out[0] >= 0;
+            for (int i = 1; i < n; i++) contiguous &= out[i] == out[0] + i;
+            pool[place] = contiguous;
+        }
+        return place;
+    };
+    t_colAt.assign(t_colReps.size() * g.kinds, -1);
+    t_rowAt.assign(t_rowReps.size() * g.kinds, -1);
+    t_colPool.clear();
+    t_rowPool.clear();
+    // The columns in the order they lie on the target, left to right.
+    thread_local std::vector<int> t_order;
+    std::vector<int>& order = t_order;
+    order.clear();
+    for (int k = 0; k < g.columns; k++)
+        if (cols[k].p0 < cols[k].p1) order.push_back(k);
+    if (order.size() > 1 && cols[order[0]].p0 > cols[order[1]].p0) std::reverse(order.begin(), order.end());
+
+    const Rasteriser R(C);
+    if ((int)t_frag.size() < P.clipX1) t_frag.resize(P.clipX1);
+    uint32_t* const frag = t_frag.data();
+    const uint32_t* const texels0 = P.tex->pixels;
+    const size_t texPitch = (size_t)P.tex->pitch;
+    thread_local std::vector<int> t_colTexels;
+    t_colTexels.resize(g.columns);
+    for (int r = 0; r < g.rows; r++) {
+        const Span& row = rows[r];
+        if (row.p0 >= row.p1) continue;
+        const uint32_t* cells = g.cells + (size_t)r * g.columns;
+        for (int c : order)
+            if (cells[c]) t_colTexels[c] = texels(true, cols[c].cls, cells[c]);
+        for (int y = row.p0; y < row.p1; y++) {
+            int runStart = 0, runEnd = -1;
+            for (int c : order) {
+                const uint32_t kind = cells[c];
+                const Span& col = cols[c];
+                if (!kind) {
+                    if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
+                    runEnd = -1;
+                    continue;
+                }
+                const int texRow = t_rowPool[texels(false, row.cls, kind) + 1 + (y - row.p0)];
+                const int* at = t_colPool.data() + t_colTexels[c];
+                const int n = col.p1 - col.p0;
+                uint32_t* out = frag + col.p0;
+                if (texRow < 0) {
+                    std::fill(out, out + n, 0u);
+                } else {
+                    const uint32_t* src = texels0 + (size_t)texRow * texPitch;
+                    if (at[0]) std::memcpy(out, src + at[1], (size_t)n * 4);
+                    else
+                        for (int i = 0; i < n; i++) out[i] = at[1 + i] >= 0 ? src[at[1 + i]] : 0;
+                }
+                if (runEnd != col.p0) {
+                    if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
+                    runStart = col.p0;
+                }
+                runEnd = col.p1;
+            }
+            if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
+        }
+    }
+    return true;
+}
+
 static float FogFactor(uint32_t mode, float d, float start, float end, float density) {
     switch (mode) {
     case FOG_EXP: return std::exp(-density * d);
@@ -1753,21 +1975,15 @@ static float FogFactor(uint32_t mode, float d, float start, float end, float den
     }
 }
 
-void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
-    if (!data || primCount < 1 || stride <= 0) return;
-    Surface* rt = m_targets[0];
-    if (!rt) return;
-    int count = VertexCountFor(kind, primCount);
-    uint32_t fvf = m_fvf;
-    DrawContext C{this, {}, m_viewport, (fvf & FVF_XYZRHW) != 0};
+bool Device::PreparePipe(DrawContext& C, Surface* rt) {
+    const uint32_t fvf = m_fvf;
     PixelPipe& P = C.P;
     P.rt = rt;
     P.clipX0 = std::max(0, m_viewport.x);
     P.clipY0 = std::max(0, m_viewport.y);
     P.clipX1 = std::min(rt->width, m_viewport.x + m_viewport.width);
     P.clipY1 = std::min(rt->height, m_viewport.y + m_viewport.height);
-    if (P.clipX0 >= P.clipX1 || P.clipY0 >= P.clipY1) return;
-    rt->version++;
+    if (P.clipX0 >= P.clipX1 || P.clipY0 >= P.clipY1) return false;
     Texture* t0 = m_textures[0];
     P.colorOp = m_tss[0][TSS_COLOROP];
     P.colorArg1 = m_tss[0][TSS_COLORARG1];
@@ -1835,7 +2051,6 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         P.depth = nullptr;
         P.depthTest = P.stencil = false;
     }
-    if (P.depth) P.depth->version++;
     P.fog = m_rs[RS_FOGENABLE] != 0 && !C.pretransformed;
     P.fogColour = m_rs[RS_FOGCOLOR];
     if (m_rs[RS_ALPHABLENDENABLE]) {
@@ -1870,6 +2085,20 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
     P.vectors = g_hasAVX2 && m_quick;
     P.modulates = P.usesTex && !P.passDiffuse && P.colorOp == TOP_MODULATE && P.alphaOp == TOP_MODULATE &&
                   texByDiffuse(P.colorArg1, P.colorArg2) && texByDiffuse(P.alphaArg1, P.alphaArg2);
+    return true;
+}
+
+void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
+    if (!data || primCount < 1 || stride <= 0) return;
+    Surface* rt = m_targets[0];
+    if (!rt) return;
+    int count = VertexCountFor(kind, primCount);
+    uint32_t fvf = m_fvf;
+    DrawContext C{this, {}, m_viewport, (fvf & FVF_XYZRHW) != 0};
+    PixelPipe& P = C.P;
+    if (!PreparePipe(C, rt)) return;
+    rt->version++;
+    if (P.depth) P.depth->version++;
 
     if (m_vs && m_ps) { // shader programs replace the vertex stage and the pixel stage up to the tests
         ShadedTarget T{&P,

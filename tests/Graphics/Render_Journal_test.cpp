@@ -182,6 +182,33 @@ Frame Crowded(float x) {
         r.dev.DrawPrimitiveUP(PT_POINTLIST, (int)points.size(), points.data(), sizeof(TV));
     };
 }
+// A grid of textured cells (translucent texels blended) over the cleared back buffer, drawn in one call; the
+// kinds of its cells shifted by `pattern`.
+Frame Grid(int pattern) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
+        r.Blend(true);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float pixels[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        r.dev.SetTransform(TS_WORLD, identity);
+        r.dev.SetTransform(TS_VIEW, identity);
+        r.dev.SetTransform(TS_PROJECTION, pixels);
+        r.dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+        r.dev.SetTexture(0, r.tex);
+        static const float xs[] = {1, 5, 5, 9, 9, 13, 13, 17}, ys[] = {2, 6, 6, 10, 10, 14};
+        static const float uv[] = {0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 1};
+        uint32_t cells[12];
+        for (int i = 0; i < 12; i++) cells[i] = (uint32_t)((i + pattern) % 3);
+        QuadGrid g;
+        g.columns = 4, g.rows = 3, g.kinds = 2;
+        g.x = xs, g.y = ys, g.uv = uv, g.cells = cells;
+        g.z = 0.5f;
+        EXPECT_TRUE(r.dev.DrawQuadGrid(g));
+        r.dev.SetTexture(0, nullptr);
+        r.dev.SetFVF(kFVF);
+    };
+}
 Frame Then(Frame a, std::function<void(Rig&)> b) {
     return [=](Rig& r) {
         a(r);
@@ -214,6 +241,7 @@ TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
         r.dev.StretchRect(r.tex->level0, rect, r.back, rect, false);
     };
     auto allChannels = [](Rig& r) { r.dev.SetRenderState(RS_COLORWRITEENABLE, 15); };
+    auto greenQuad = [](Rig& r) { r.Quad(3, 3, 9, 9, 0xFF00FF00); };
     struct Case {
         const char* name;
         std::vector<Frame> frames;
@@ -237,6 +265,9 @@ TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
         {"depth tested without a clear", {Depth(false), Depth(false), Depth(false)}, {0, 0, 0}},
         // A frame far larger than the last one is not written down in full; the next one is, and the one after
         // that is found repeated.
+        {"a grid the same every frame", {Grid(0), Grid(0), Grid(0)}, {0, 1, 1}},
+        {"a grid whose cells change", {Grid(0), Grid(1), Grid(1), Grid(0)}, {0, 0, 1, 0}},
+        {"a held grid, then a draw the last frame did not have", {Grid(0), Grid(0), Then(Grid(0), greenQuad), Grid(0)}, {0, 1, 0, 0}},
         {"a frame far larger than the last one", {Scene(5), Crowded(5), Crowded(5), Crowded(5), Crowded(6), Crowded(6), Scene(5), Scene(5)},
          {0, 0, 0, 1, 0, 1, 0, 1}},
     };
