@@ -1,4 +1,5 @@
 // The software device's pixel rules, exercised with screen-space vertices (pixel centres on integers).
+#include "Render_TestVertex.h"
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -8,12 +9,6 @@
 using namespace rdev;
 
 namespace {
-struct TV { // screen-space vertex with colour and texture coordinates
-    float x, y, z, rhw;
-    uint32_t c;
-    float u, v;
-};
-constexpr uint32_t kFVF = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 
 class DeviceTest : public ::testing::Test {
 protected:

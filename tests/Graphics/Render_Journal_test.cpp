@@ -1,5 +1,6 @@
 // Repeated frames: a device reusing unchanged frames shows, after every frame and at every read, exactly the
 // pixels of a device drawing every frame, and skips the frames whose result cannot differ.
+#include "Render_TestVertex.h"
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -10,12 +11,6 @@
 using namespace rdev;
 
 namespace {
-struct TV {
-    float x, y, z, rhw;
-    uint32_t c;
-    float u, v;
-};
-constexpr uint32_t kFVF = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kSize = 32;
 
 // One device with the images a frame uses: a texture and a render target with its own depth buffer.

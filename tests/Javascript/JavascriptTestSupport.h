@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Property attributes, short: enumerable, configurable, writable.
+constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
+
 inline std::vector<std::string>& JSErrors() {
     static std::vector<std::string> errors;
     return errors;

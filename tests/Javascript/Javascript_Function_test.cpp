@@ -5,7 +5,6 @@
 #include "Platform/MemoryManager.h"
 
 namespace {
-constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
 // A native function that records its self and arguments and returns their count.
 QNObjectBase* g_seenSelf = nullptr;

@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace {
-constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
 Cell Member(const Cell& o, const char* name) {
     Cell c;

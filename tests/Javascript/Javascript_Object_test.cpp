@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace {
-constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPERTY_WRITABLE;
 
 QNValue Desc(double d, uint32_t flags) {
     QNValue v = QNValue_MakeReal(d);

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace {
-std::vector<std::string>& Console() {
+std::vector<std::string>& HostileConsole() {
     static std::vector<std::string> lines;
     return lines;
 }
@@ -107,8 +107,8 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
     }
     std::vector<uint8_t> game = BuildGame(ParseManifest(manifest, (dir / "limits.txt").string(), dir.string()), ScanText({}));
     std::filesystem::remove_all(dir);
-    Console().clear();
-    GR_SetConsole([](const char* t) { Console().push_back(t); });
+    HostileConsole().clear();
+    GR_SetConsole([](const char* t) { HostileConsole().push_back(t); });
     ASSERT_TRUE(Runner_LoadFromMemory(game.data(), (uint32_t)game.size())) << Runner_LoadError();
     ASSERT_EQ(GR_Shader_Count(), (int)cases.size());
     for (size_t i = 0; i < cases.size(); i++) {
@@ -121,7 +121,7 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         EXPECT_EQ(s->native, nullptr) << s->name;
         std::string report = std::string("Error in fragment shader \"") + cases[i].name + "\"\n\n " + s->error;
         bool reported = false;
-        for (const std::string& l : Console()) reported |= l.find(report) != std::string::npos;
+        for (const std::string& l : HostileConsole()) reported |= l.find(report) != std::string::npos;
         EXPECT_TRUE(reported) << s->name << ": " << s->error;
     }
     FreeLoadedGame();

@@ -266,10 +266,10 @@ TEST_F(QNOpenALTest, OffsetsPastTheEndAreSafe) {
 
 // A source started between two blocks enters the next block at the moment it was started.
 int64_t g_fakeNow = 0;
-int64_t FakeClock() { return g_fakeNow; }
+int64_t MixerClock() { return g_fakeNow; }
 
 TEST_F(QNOpenALTest, StartInsideABlockEntersAtItsMoment) {
-    QNOpenAL_SetClock(FakeClock);
+    QNOpenAL_SetClock(MixerClock);
     std::vector<int16_t> dc(48000, 16384);
     ALuint b = Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000);
     g_fakeNow = 1000000;
