@@ -763,7 +763,7 @@ struct GridTarget {
 };
 
 // Cell k of a block of either kind.
-inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->numbers ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
+inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->Numbers() ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
 
 // Four pixels from four colour and four alpha numbers, as FastPixel makes each; false (nothing written) when a
 // colour is outside [0, 2^31) or an alpha outside [-1e30, 1e30] (NaN fails every comparison).
@@ -807,7 +807,7 @@ template <bool Numbers> inline bool Load4(const DsGridBlock* b, int k, __m128d* 
 
 // Where a block's cell k lies, for fetching it ahead.
 inline const void* CellAddress(const DsGridBlock* b, int k) {
-    return b->numbers ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
+    return b->Numbers() ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
 }
 
 // Cells k .. k + n - 1 of a colour and an alpha block into n pixels, reading numbers only; false when a cell
@@ -839,9 +839,9 @@ bool WriteRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n,
         for (int i = 0; i < n; ++i) row[i] = CellPixel(BlockCell(colour, k + i), BlockCell(alpha, k + i));
         return true;
     }
-    if (colour->numbers && alpha->numbers) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (colour->numbers) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (alpha->numbers) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour->Numbers() && alpha->Numbers()) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour->Numbers()) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (alpha->Numbers()) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
     return FastRun<false, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
 }
 
