@@ -22,11 +22,11 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     if (!e || !e->f) return result;
     if (argc < 0) argc = 0;
     // The builtin sees the cells it was given and, past them, undefined cells up to the count it was registered
-    // with (and at least kStackArgs): a read past what the call gave finds undefined, and the argument getters
-    // refuse it through the argument count.
+    // with (a builtin of any count: at least kStackArgs): a read past what the call gave finds undefined, and the
+    // argument getters refuse it through the argument count.
     int cells = argc;
     if (e->argc > cells) cells = e->argc;
-    if (cells < kStackArgs) cells = kStackArgs;
+    if (e->argc < 0 && cells < kStackArgs) cells = kStackArgs;
     QNValue local[kStackArgs];
     QNValue* tmp = cells <= kStackArgs ? local : new QNValue[(size_t)cells];
     for (int k = 0; k < argc; ++k) std::memcpy(&tmp[k], args[k], sizeof(QNValue));
