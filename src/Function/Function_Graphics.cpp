@@ -655,7 +655,7 @@ void SaveSurfaceRect(int id, const char* name, int x, int y, int w, int h) {
 }
 uint32_t SurfacePixel(int id, int x, int y) {
     uint32_t v = 0;
-    if (!GR_Surface_Exists(id) || !GR_Surface_ReadPixel(id, x, y, &v)) return 0;
+    if (!GR_Surface_ReadPixel(id, x, y, &v)) return 0; // false for a surface that does not exist
     // 0xAARRGGBB to alpha and 0xBBGGRR.
     return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
 }
