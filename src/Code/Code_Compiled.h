@@ -192,8 +192,16 @@ template <CellOperand A> A& operator+=(A& a, const char* b) {
 Value Negate(const QNValue& x);
 template <CellOperand A> Value operator-(const A& a) { return Negate(*CellOf(a)); }
 
-// Compound assignment to a variable or a value: x += y is x = x + y, done in the cell.
+// Compound assignment to a variable or a value: x += y is x = x + y, done in the cell. A number plus a plain
+// number keeps its flags and adds in place, as the plain-number add does.
 template <CellOperand A, Operand B> A& operator+=(A& a, const B& b) {
+    if constexpr (NumberOperand<B>) {
+        QNValue* cell = const_cast<QNValue*>(CellOf(a));
+        if (cell->kind == VALUE_REAL) {
+            cell->val += (double)b;
+            return a;
+        }
+    }
     Value r = a + b;
     QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
     return a;
