@@ -590,10 +590,10 @@ BENCHMARK(BM_Replace1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 strokes, each recorded in the history as the editor records one: the snapshot, a scribble of 30 segments
 // of a few pixels, the end of the bracket. The counters are the most memory the image's grids held meanwhile in
-// cell blocks, and in the directories naming those.
+// cell blocks, in the directories naming those, and in the slabs the blocks come from (used or not).
 static void BM_HistoryStrokes(benchmark::State& state) {
     Editor& e = TheEditor();
-    double peak = 0, tablesPeak = 0;
+    double peak = 0, tablesPeak = 0, slabsPeak = 0;
     for (auto _ : state) {
         e.Image1024(true);
         std::mt19937 rng(5);
@@ -613,6 +613,8 @@ static void BM_HistoryStrokes(benchmark::State& state) {
             if (mb > peak) peak = mb;
             double tables = (double)CDS_Grid::LiveDirectoryBytes() / (1024.0 * 1024.0);
             if (tables > tablesPeak) tablesPeak = tables;
+            double slabs = (double)CDS_Grid::LiveSlabBytes() / (1024.0 * 1024.0);
+            if (slabs > slabsPeak) slabsPeak = slabs;
         }
         state.counters["states"] = e.Builtin("ds_list_size", {e.Get("__T_IMAGE_GRID_LIST")});
         // Back to one state for the next run.
@@ -626,6 +628,7 @@ static void BM_HistoryStrokes(benchmark::State& state) {
     }
     state.counters["history_peak_MB"] = peak;
     state.counters["directories_peak_MB"] = tablesPeak;
+    state.counters["slabs_peak_MB"] = slabsPeak;
 }
 BENCHMARK(BM_HistoryStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

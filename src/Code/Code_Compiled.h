@@ -192,8 +192,16 @@ template <CellOperand A> A& operator+=(A& a, const char* b) {
 Value Negate(const QNValue& x);
 template <CellOperand A> Value operator-(const A& a) { return Negate(*CellOf(a)); }
 
-// Compound assignment to a variable or a value: x += y is x = x + y, done in the cell.
+// Compound assignment to a variable or a value: x += y is x = x + y, done in the cell. A number plus a plain
+// number keeps its flags and adds in place, as the plain-number add does.
 template <CellOperand A, Operand B> A& operator+=(A& a, const B& b) {
+    if constexpr (NumberOperand<B>) {
+        QNValue* cell = const_cast<QNValue*>(CellOf(a));
+        if (cell->kind == VALUE_REAL) {
+            cell->val += (double)b;
+            return a;
+        }
+    }
     Value r = a + b;
     QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
     return a;
@@ -319,14 +327,41 @@ Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t
 // Argument k of a script call, undefined past the count.
 inline Value Arg(int argc, QNValue** args, int k) { return k < argc ? Value(*args[k]) : Value(); }
 
-// Holds the arguments as values and hands them to invoke(result, argc, argv); the array has one spare cell so
-// that a call without arguments still has one.
+// An argument held for a call: a counted copy of a value or a variable (a plain copy when its kind owns nothing),
+// a number, or a text.
+inline void HoldArgument(QNValue* cell, const QNValue& v) {
+    *cell = v;
+    if (QNValue_NeedsRelease(&v)) QNValue_Copy(cell, &v);
+}
+inline void HoldArgument(QNValue* cell, const Value& v) { HoldArgument(cell, v.v); }
+inline void HoldArgument(QNValue* cell, const Ref& r) { HoldArgument(cell, *r.cell()); }
+inline void HoldArgument(QNValue* cell, const char* text) {
+    *cell = QNValue_MakeUndefined();
+    QNValue_MakeString(cell, text);
+}
+template <NumberOperand N> void HoldArgument(QNValue* cell, N d) { *cell = QNValue_MakeReal((double)d); }
+
+// The arguments of one call, released when the call is over; one spare cell so that a call without arguments
+// still has one.
+template <size_t N> struct HeldArguments {
+    QNValue cells[N + 1];
+    QNValue* argv[N + 1];
+    HeldArguments() = default;
+    HeldArguments(const HeldArguments&) = delete;
+    HeldArguments& operator=(const HeldArguments&) = delete;
+    ~HeldArguments() {
+        for (size_t k = 0; k < N; ++k) QNValue_Free(&cells[k]);
+    }
+};
+
+// Holds the arguments and hands them to invoke(result, argc, argv).
 template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, const A&... args) {
-    Value held[sizeof...(A) + 1] = {Value(args)...};
-    QNValue* argv[sizeof...(A) + 1];
-    for (size_t k = 0; k < sizeof...(A); ++k) argv[k] = &held[k].v;
+    HeldArguments<sizeof...(A)> held;
+    size_t k = 0;
+    ((HoldArgument(&held.cells[k], args), held.argv[k] = &held.cells[k], ++k), ...);
+    (void)k;
     Value r;
-    invoke(&r.v, (int)sizeof...(A), argv);
+    invoke(&r.v, (int)sizeof...(A), held.argv);
     return r;
 }
 

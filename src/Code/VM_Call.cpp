@@ -8,6 +8,15 @@ namespace {
 TScriptResolver g_scriptResolver = nullptr;
 TExtensionCaller g_extensionCaller = nullptr;
 constexpr int kStackArgs = 16;
+
+// A shallow copy of a cell as two eight-byte words, kept apart from each other.
+inline void CopyHalves(QNValue* to, const QNValue* from) {
+    uint64_t words[2];
+    std::memcpy(&words[0], from, 8);
+    __asm__("" : "+r"(words[0]));
+    std::memcpy(&words[1], reinterpret_cast<const char*>(from) + 8, 8);
+    std::memcpy(to, words, 16);
+}
 } // namespace
 
 void VM_SetScriptResolver(TScriptResolver f) { g_scriptResolver = f; }
@@ -22,14 +31,16 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     if (!e || !e->f) return result;
     if (argc < 0) argc = 0;
     // The builtin sees the cells it was given and, past them, undefined cells up to the count it was registered
-    // with (and at least kStackArgs): a read past what the call gave finds undefined, and the argument getters
-    // refuse it through the argument count.
+    // with (a builtin of any count: at least kStackArgs): a read past what the call gave finds undefined, and the
+    // argument getters refuse it through the argument count.
     int cells = argc;
     if (e->argc > cells) cells = e->argc;
-    if (cells < kStackArgs) cells = kStackArgs;
+    if (e->argc < 0 && cells < kStackArgs) cells = kStackArgs;
     QNValue local[kStackArgs];
     QNValue* tmp = cells <= kStackArgs ? local : new QNValue[(size_t)cells];
-    for (int k = 0; k < argc; ++k) std::memcpy(&tmp[k], args[k], sizeof(QNValue));
+    // Each cell in two eight-byte halves: compiled code has just written them so (payload, then flags and kind),
+    // and a wider read would wait for those writes to reach memory.
+    for (int k = 0; k < argc; ++k) CopyHalves(&tmp[k], args[k]);
     for (int k = argc; k < cells; ++k) tmp[k] = QNValue_MakeUndefined();
     const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
     int savedCount = g_CurrentBuiltinArgCount;

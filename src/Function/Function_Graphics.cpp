@@ -655,7 +655,7 @@ void SaveSurfaceRect(int id, const char* name, int x, int y, int w, int h) {
 }
 uint32_t SurfacePixel(int id, int x, int y) {
     uint32_t v = 0;
-    if (!GR_Surface_Exists(id) || !GR_Surface_ReadPixel(id, x, y, &v)) return 0;
+    if (!GR_Surface_ReadPixel(id, x, y, &v)) return 0; // false for a surface that does not exist
     // 0xAARRGGBB to alpha and 0xBBGGRR.
     return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
 }
@@ -763,7 +763,7 @@ struct GridTarget {
 };
 
 // Cell k of a block of either kind.
-inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->numbers ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
+inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->Numbers() ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
 
 // Four pixels from four colour and four alpha numbers, as FastPixel makes each; false (nothing written) when a
 // colour is outside [0, 2^31) or an alpha outside [-1e30, 1e30] (NaN fails every comparison).
@@ -807,7 +807,7 @@ template <bool Numbers> inline bool Load4(const DsGridBlock* b, int k, __m128d* 
 
 // Where a block's cell k lies, for fetching it ahead.
 inline const void* CellAddress(const DsGridBlock* b, int k) {
-    return b->numbers ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
+    return b->Numbers() ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
 }
 
 // Cells k .. k + n - 1 of a colour and an alpha block into n pixels, reading numbers only; false when a cell
@@ -839,9 +839,9 @@ bool WriteRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n,
         for (int i = 0; i < n; ++i) row[i] = CellPixel(BlockCell(colour, k + i), BlockCell(alpha, k + i));
         return true;
     }
-    if (colour->numbers && alpha->numbers) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (colour->numbers) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (alpha->numbers) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour->Numbers() && alpha->Numbers()) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour->Numbers()) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (alpha->Numbers()) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
     return FastRun<false, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
 }
 

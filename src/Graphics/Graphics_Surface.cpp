@@ -268,7 +268,7 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
 bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out) {
     *out = 0;
     if (!g_GR.device) return false;
-    GraphicsFlush();
+    // The texture's read flushes pending draws first.
     SurfaceRecord* r = GR_Surface_Find(id);
     TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
     if (!o) return false;

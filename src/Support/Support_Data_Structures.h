@@ -226,16 +226,48 @@ constexpr int DS_GRID_DIRECTORY_SHIFT = 7;
 constexpr int DS_GRID_DIRECTORY = 1 << DS_GRID_DIRECTORY_SHIFT;
 constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
 
-struct DsGridBlock {
-    int32_t refs;      // directory entries naming the block
-    uint8_t holdsRefs; // some cell may own a string, array or other counted payload
-    uint8_t numbers;   // the block holds `nums` (and is allocated only that far), not `cells`
-    uint8_t pad[10];
+// A block's cells, on cache-line boundaries. Blocks come from slabs of one kind each (blocks of numbers or of full
+// cells), which keep every block's reference count and flags apart from its cells: a scan over the cells reads
+// nothing else, and blocks made one after another lie one after another.
+struct alignas(64) DsGridBlock {
     union {
         QNValue cells[DS_GRID_BLOCK];
-        double nums[DS_GRID_BLOCK];
+        double nums[DS_GRID_BLOCK]; // a block of numbers is allocated only this far
     };
+    // The block holds `nums`, not `cells`.
+    bool Numbers() const;
 };
+
+constexpr size_t DS_GRID_SLAB_BYTES = 64 * 1024;
+constexpr int DS_GRID_SLAB_SLOTS = (int)(DS_GRID_SLAB_BYTES / (sizeof(double) * DS_GRID_BLOCK));
+
+// What a slab keeps of each of its blocks.
+struct DsGridBlockInfo {
+    int32_t refs;      // directory entries naming the block
+    uint8_t holdsRefs; // some cell may own a string, array or other counted payload
+    uint8_t pad[3];
+};
+
+// A slab: DS_GRID_SLAB_BYTES aligned to its size, this record first, its blocks after it.
+struct DsGridSlab {
+    uint8_t numbers;    // its blocks hold numbers
+    uint8_t slotShift;  // log2 of its block size
+    uint16_t used;      // blocks handed out
+    int32_t freeSlot;   // first slot of the chain of freed slots (linked through their cells), -1 when none
+    int32_t freshSlot;  // first slot never handed out
+    int32_t pad;
+    DsGridSlab* prev;   // slabs of the kind with free slots
+    DsGridSlab* next;
+    DsGridBlockInfo info[DS_GRID_SLAB_SLOTS];
+};
+
+inline const DsGridSlab* Ds_SlabOf(const DsGridBlock* b) {
+    return reinterpret_cast<const DsGridSlab*>(reinterpret_cast<uintptr_t>(b) & ~(uintptr_t)(DS_GRID_SLAB_BYTES - 1));
+}
+inline bool DsGridBlock::Numbers() const { return Ds_SlabOf(this)->numbers != 0; }
+// Bytes a block of numbers or of full cells counts for: its cells and what its slab keeps of it.
+constexpr size_t DS_GRID_NUMBER_BLOCK_BYTES = sizeof(double) * DS_GRID_BLOCK + sizeof(DsGridBlockInfo);
+constexpr size_t DS_GRID_CELL_BLOCK_BYTES = sizeof(QNValue) * DS_GRID_BLOCK + sizeof(DsGridBlockInfo);
 
 // DS_GRID_DIRECTORY blocks in order; entries past the grid's last block name the shared block of zeros (or the
 // fill block) and are never read.
@@ -270,17 +302,13 @@ public:
     QNValue Get(int x, int y) const {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
         size_t k = i >> DS_GRID_BLOCK_SHIFT;
-        if (k != m_readIndex) {
-            m_readIndex = k;
-            m_readBlock = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT]->blocks[k & (DS_GRID_DIRECTORY - 1)];
-        }
-        const DsGridBlock* b = m_readBlock;
-        if (b->numbers) return QNValue_MakeReal(b->nums[i & (DS_GRID_BLOCK - 1)]);
-        return b->cells[i & (DS_GRID_BLOCK - 1)];
+        if (k != m_readIndex) Remember(k);
+        if (m_readNumbers) return QNValue_MakeReal(m_readBlock->nums[i & (DS_GRID_BLOCK - 1)]);
+        return m_readBlock->cells[i & (DS_GRID_BLOCK - 1)];
     }
     void SetCell(int x, int y, const QNValue* v) {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
-        if ((i >> DS_GRID_BLOCK_SHIFT) == m_writeIndex && m_writeBlock->numbers && Ds_IsNumberCell(*v)) {
+        if ((i >> DS_GRID_BLOCK_SHIFT) == m_writeIndex && Ds_IsNumberCell(*v)) {
             m_writeBlock->nums[i & (DS_GRID_BLOCK - 1)] = v->val;
             return;
         }
@@ -328,6 +356,8 @@ public:
     static int64_t LiveBlockCount();
     static int64_t LiveBlockBytes();
     static int64_t LiveDirectoryBytes();
+    // Bytes of the slabs the blocks come from, used or not.
+    static int64_t LiveSlabBytes();
 
 private:
     DsGridBlock* Unshare(DsGridBlock* b);
@@ -337,6 +367,12 @@ private:
     void Forget() const {
         m_readIndex = m_writeIndex = SIZE_MAX;
         m_readBlock = m_writeBlock = nullptr;
+        m_readNumbers = false;
+    }
+    void Remember(size_t k) const {
+        m_readIndex = k;
+        m_readBlock = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT]->blocks[k & (DS_GRID_DIRECTORY - 1)];
+        m_readNumbers = m_readBlock->Numbers();
     }
     void SetSlow(DsGridBlock*& b, int k, const QNValue* v);
     void ReleaseBlocks();
@@ -351,10 +387,12 @@ private:
     int m_blockCount = 0;
     int m_dirCount = 0;
     DsGridDirectory** m_dirs = nullptr;
-    // Row scans read and write one block many times over: the block last read, and the block last written,
-    // which this grid alone holds (in a directory it alone holds) until a copy shares it.
+    // Row scans read and write one block many times over: the block last read (and whether it holds numbers),
+    // and the block of numbers last written, which this grid alone holds (in a directory it alone holds) until a
+    // copy shares it.
     mutable size_t m_readIndex = SIZE_MAX;
     mutable const DsGridBlock* m_readBlock = nullptr;
+    mutable bool m_readNumbers = false;
     mutable size_t m_writeIndex = SIZE_MAX;
     mutable DsGridBlock* m_writeBlock = nullptr;
 };

@@ -18,47 +18,133 @@ int64_t g_liveBlocks = 0;
 int64_t g_liveBlockBytes = 0;
 int64_t g_liveDirectoryBytes = 0;
 
-// Bytes of a block of numbers or of full cells.
-constexpr size_t kNumberBlockBytes = offsetof(DsGridBlock, nums) + sizeof(double) * DS_GRID_BLOCK;
-constexpr size_t kCellBlockBytes = sizeof(DsGridBlock);
-size_t BlockBytes(const DsGridBlock* b) { return b->numbers ? kNumberBlockBytes : kCellBlockBytes; }
+int64_t g_slabCount = 0;
 
-// The block every new grid starts with: all cells the number 0. It is never written nor freed.
+DsGridSlab* MutableSlab(const DsGridBlock* b) { return const_cast<DsGridSlab*>(Ds_SlabOf(b)); }
+int SlotOf(const DsGridBlock* b, const DsGridSlab* s) {
+    return (int)((reinterpret_cast<uintptr_t>(b) & (DS_GRID_SLAB_BYTES - 1)) >> s->slotShift);
+}
+DsGridBlockInfo& Info(const DsGridBlock* b) {
+    DsGridSlab* s = MutableSlab(b);
+    return s->info[SlotOf(b, s)];
+}
+int32_t& Refs(const DsGridBlock* b) { return Info(b).refs; }
+size_t BlockBytes(const DsGridBlock* b) { return b->Numbers() ? DS_GRID_NUMBER_BLOCK_BYTES : DS_GRID_CELL_BLOCK_BYTES; }
+
+// The slabs of each kind that have free slots; new blocks come from the first. Grids live on the main thread.
+struct SlabKind {
+    DsGridSlab* free = nullptr;
+};
+SlabKind g_slabKinds[2]; // cells, numbers
+
+void Unlink(SlabKind& kind, DsGridSlab* s) {
+    if (s->prev) s->prev->next = s->next;
+    else kind.free = s->next;
+    if (s->next) s->next->prev = s->prev;
+    s->prev = s->next = nullptr;
+}
+void LinkFirst(SlabKind& kind, DsGridSlab* s) {
+    s->prev = nullptr;
+    s->next = kind.free;
+    if (kind.free) kind.free->prev = s;
+    kind.free = s;
+}
+
+DsGridSlab* NewSlab(bool numbers) {
+    auto* s = static_cast<DsGridSlab*>(std::aligned_alloc(DS_GRID_SLAB_BYTES, DS_GRID_SLAB_BYTES));
+    if (!s) return nullptr;
+    s->numbers = numbers ? 1 : 0;
+    s->slotShift = numbers ? 8 : 9;
+    static_assert(sizeof(double) * DS_GRID_BLOCK == 256 && sizeof(QNValue) * DS_GRID_BLOCK == 512);
+    s->used = 0;
+    s->freeSlot = -1;
+    // The first slots hold this record.
+    const size_t slot = size_t(1) << s->slotShift;
+    s->freshSlot = (int32_t)((sizeof(DsGridSlab) + slot - 1) / slot);
+    s->pad = 0;
+    s->prev = s->next = nullptr;
+    ++g_slabCount;
+    return s;
+}
+
+DsGridBlock* BlockAt(DsGridSlab* s, int slot) {
+    return reinterpret_cast<DsGridBlock*>(reinterpret_cast<char*>(s) + ((size_t)slot << s->slotShift));
+}
+
+// A block of numbers or of full cells, not filled: from the first slab of its kind with a free slot, a freed
+// slot before one never used.
+DsGridBlock* NewBlock(bool numbers) {
+    SlabKind& kind = g_slabKinds[numbers ? 1 : 0];
+    DsGridSlab* s = kind.free;
+    if (!s) {
+        s = NewSlab(numbers);
+        if (!s) return nullptr;
+        LinkFirst(kind, s);
+    }
+    int slot;
+    if (s->freeSlot >= 0) {
+        slot = s->freeSlot;
+        std::memcpy(&s->freeSlot, BlockAt(s, slot), sizeof(int32_t));
+    } else {
+        slot = s->freshSlot++;
+    }
+    ++s->used;
+    if (s->freeSlot < 0 && (size_t)s->freshSlot << s->slotShift >= DS_GRID_SLAB_BYTES) Unlink(kind, s);
+    DsGridBlockInfo& info = s->info[slot];
+    info.refs = 1;
+    info.holdsRefs = 0;
+    DsGridBlock* b = BlockAt(s, slot);
+    ++g_liveBlocks;
+    g_liveBlockBytes += (int64_t)BlockBytes(b);
+    return b;
+}
+
+// Gives the block's slot back; an emptied slab is freed unless it is the only one of its kind with free slots.
+void FreeBlock(DsGridBlock* b) {
+    DsGridSlab* s = MutableSlab(b);
+    SlabKind& kind = g_slabKinds[s->numbers];
+    --g_liveBlocks;
+    g_liveBlockBytes -= (int64_t)BlockBytes(b);
+    const bool wasFull = s->freeSlot < 0 && (size_t)s->freshSlot << s->slotShift >= DS_GRID_SLAB_BYTES;
+    int slot = SlotOf(b, s);
+    std::memcpy(b, &s->freeSlot, sizeof(int32_t));
+    s->freeSlot = slot;
+    --s->used;
+    if (wasFull) LinkFirst(kind, s);
+    if (s->used == 0 && (kind.free != s || s->next)) {
+        Unlink(kind, s);
+        std::free(s);
+        --g_slabCount;
+    }
+}
+
+// The block every new grid starts with: all cells the number 0. It is never written nor freed, and not counted.
 DsGridBlock* ZeroBlock() {
     static DsGridBlock* z = [] {
-        auto* b = static_cast<DsGridBlock*>(std::calloc(1, sizeof(DsGridBlock)));
-        b->refs = kImmortalRefs;
-        b->numbers = 1;
+        DsGridBlock* b = NewBlock(true);
+        if (!b) MemoryManager::OutOfMemory(DS_GRID_SLAB_BYTES);
+        std::memset(b->nums, 0, sizeof b->nums);
+        Refs(b) = kImmortalRefs;
+        --g_liveBlocks;
+        g_liveBlockBytes -= (int64_t)DS_GRID_NUMBER_BLOCK_BYTES;
         return b;
     }();
     return z;
 }
 
-// A block of numbers or of full cells, not filled.
-DsGridBlock* NewBlock(bool numbers) {
-    size_t bytes = numbers ? kNumberBlockBytes : kCellBlockBytes;
-    auto* b = static_cast<DsGridBlock*>(MEM_ALLOC(bytes, false));
-    if (!b) return nullptr;
-    b->refs = 1;
-    b->holdsRefs = 0;
-    b->numbers = numbers ? 1 : 0;
-    ++g_liveBlocks;
-    g_liveBlockBytes += (int64_t)bytes;
-    return b;
-}
-
 void ReleaseBlock(DsGridBlock* b) {
-    if (!b || b->refs >= kImmortalRefs) return;
-    if (--b->refs > 0) return;
-    if (b->holdsRefs)
+    if (!b) return;
+    DsGridBlockInfo& info = Info(b);
+    if (info.refs >= kImmortalRefs) return;
+    if (--info.refs > 0) return;
+    if (info.holdsRefs)
         for (QNValue& c : b->cells) Ds_Release(&c);
-    --g_liveBlocks;
-    g_liveBlockBytes -= (int64_t)BlockBytes(b);
-    MEM_FREE(b);
+    FreeBlock(b);
 }
 
 void RetainBlock(DsGridBlock* b) {
-    if (b->refs < kImmortalRefs) ++b->refs;
+    int32_t& refs = Refs(b);
+    if (refs < kImmortalRefs) ++refs;
 }
 
 // The directory every new grid starts with: all its entries the block of zeros. It is never written nor freed.
@@ -103,6 +189,7 @@ double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0);
 int64_t CDS_Grid::LiveBlockCount() { return g_liveBlocks; }
 int64_t CDS_Grid::LiveBlockBytes() { return g_liveBlockBytes; }
 int64_t CDS_Grid::LiveDirectoryBytes() { return g_liveDirectoryBytes; }
+int64_t CDS_Grid::LiveSlabBytes() { return g_slabCount * (int64_t)DS_GRID_SLAB_BYTES; }
 
 CDS_Grid::CDS_Grid(int width, int height) {
     if (!ValidSize(width, height)) width = height = 0;
@@ -150,15 +237,21 @@ void CDS_Grid::SetCellSlow(size_t i, const QNValue* v) {
     DsGridDirectory*& d = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT];
     if (d->refs != 1) d = UnshareDirectory(d);
     DsGridBlock*& b = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
-    if (b->numbers && Ds_IsNumberCell(*v)) {
-        if (b->refs != 1) b = Unshare(b);
+    bool numbers = b->Numbers();
+    if (numbers && Ds_IsNumberCell(*v)) {
+        if (Refs(b) != 1) b = Unshare(b);
         b->nums[i & (DS_GRID_BLOCK - 1)] = v->val;
     } else {
         SetSlow(b, (int)(i & (DS_GRID_BLOCK - 1)), v);
+        numbers = b->Numbers();
     }
-    if (m_readIndex == k) m_readBlock = b;
-    // Out of memory a block may still be shared: then it is not remembered for writing.
-    if (d->refs == 1 && b->refs == 1) {
+    if (m_readIndex == k) {
+        m_readBlock = b;
+        m_readNumbers = numbers;
+    }
+    // Out of memory a block may still be shared: then it is not remembered for writing; nor is a block of full
+    // cells, which the inline path does not write.
+    if (d->refs == 1 && Refs(b) == 1 && numbers) {
         m_writeIndex = k;
         m_writeBlock = b;
     } else {
@@ -179,16 +272,17 @@ DsGridDirectory* CDS_Grid::UnshareDirectory(DsGridDirectory* d) {
 }
 
 DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
-    DsGridBlock* n = NewBlock(b->numbers);
+    const bool numbers = b->Numbers();
+    DsGridBlock* n = NewBlock(numbers);
     if (!n) return b; // out of memory: keep writing into the shared block rather than crash
-    if (b->numbers) {
+    if (numbers) {
         std::memcpy(n->nums, b->nums, sizeof n->nums);
-    } else if (b->holdsRefs) {
+    } else if (Info(b).holdsRefs) {
         for (int i = 0; i < DS_GRID_BLOCK; ++i) {
             n->cells[i] = QNValue_MakeUndefined();
             Ds_Assign(&n->cells[i], &b->cells[i]);
         }
-        n->holdsRefs = 1;
+        Info(n).holdsRefs = 1;
     } else {
         std::memcpy(n->cells, b->cells, sizeof n->cells);
     }
@@ -199,13 +293,13 @@ DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
 // A write the inline path does not take: into a block of full cells, or of something other than a plain number
 // into a block of numbers, which first becomes a block of full cells (the writer's own).
 void CDS_Grid::SetSlow(DsGridBlock*& b, int k, const QNValue* v) {
-    if (b->numbers) {
+    if (b->Numbers()) {
         DsGridBlock* n = NewBlock(false);
         if (!n) return; // out of memory: the write is dropped rather than crash
         for (int i = 0; i < DS_GRID_BLOCK; ++i) n->cells[i] = QNValue_MakeReal(b->nums[i]);
         ReleaseBlock(b);
         b = n;
-    } else if (b->refs != 1) {
+    } else if (Refs(b) != 1) {
         b = Unshare(b);
     }
     QNValue& c = b->cells[k];
@@ -213,7 +307,7 @@ void CDS_Grid::SetSlow(DsGridBlock*& b, int k, const QNValue* v) {
         c = *v;
         return;
     }
-    if (!Ds_IsPlainKind(v->kind)) b->holdsRefs = 1;
+    if (!Ds_IsPlainKind(v->kind)) Info(b).holdsRefs = 1;
     Ds_Assign(&c, v);
 }
 
@@ -232,7 +326,7 @@ void CDS_Grid::FillShared(const QNValue* v) {
             ReleaseBlock(b);
             return;
         }
-        if (b->numbers) {
+        if (b->Numbers()) {
             for (double& n : b->nums) n = v->val;
         } else if (Ds_IsPlainKind(v->kind)) {
             for (QNValue& c : b->cells) c = *v;
@@ -241,9 +335,9 @@ void CDS_Grid::FillShared(const QNValue* v) {
                 c = QNValue_MakeUndefined();
                 Ds_Assign(&c, v);
             }
-            b->holdsRefs = 1;
+            Info(b).holdsRefs = 1;
         }
-        b->refs = DS_GRID_DIRECTORY;
+        Refs(b) = DS_GRID_DIRECTORY;
         for (DsGridBlock*& e : d->blocks) e = b;
         d->refs = m_dirCount;
     }
@@ -316,7 +410,7 @@ size_t CDS_Grid::UnsharedBlockBytes() const {
         if (m_dirs[d]->refs != 1) continue;
         int end = std::min(DS_GRID_DIRECTORY, m_blockCount - d * DS_GRID_DIRECTORY);
         for (int i = 0; i < end; ++i)
-            if (m_dirs[d]->blocks[i]->refs == 1) n += BlockBytes(m_dirs[d]->blocks[i]);
+            if (Refs(m_dirs[d]->blocks[i]) == 1) n += BlockBytes(m_dirs[d]->blocks[i]);
     }
     return n;
 }
@@ -602,7 +696,7 @@ void CDS_Grid::Mark(TDsValueVisitor visit, void* ctx) const {
     const int64_t cells = (int64_t)m_width * m_height;
     for (int b = 0; b < m_blockCount; ++b) {
         const DsGridBlock* block = Block(b);
-        if (block->numbers) continue;
+        if (block->Numbers()) continue;
         int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
         int n = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
         for (int k = 0; k < n; ++k) visit(&block->cells[k], ctx);

@@ -155,7 +155,7 @@ TEST_F(EditorTools, PaintingKeepsTheImageInBlocksOfNumbers) {
     for (const char* name : {"__T_IMAGE_GRID", "__T_IMAGE_GRID_ALPHA"}) {
         CDS_Grid* g = g_DsGrids.Get((int)Num(name));
         ASSERT_NE(g, nullptr);
-        for (int b = 0; b < g->BlockCount(); ++b) EXPECT_TRUE(g->Block(b)->numbers) << name << " block " << b;
+        for (int b = 0; b < g->BlockCount(); ++b) EXPECT_TRUE(g->Block(b)->Numbers()) << name << " block " << b;
     }
     EXPECT_NE(Colour(20, 10), 16777215) << "the tools did paint";
 }

@@ -287,7 +287,7 @@ TEST_F(Grid, CellsReadBackExactlyWhateverTheBlockHolds) {
         const bool number = Ds_IsNumberCell(cells[k].v);
         // The written block is the grid's own now, at half size while it still holds only numbers.
         EXPECT_EQ(CDS_Grid::LiveBlockBytes() - bytes,
-                  (int64_t)(number ? offsetof(DsGridBlock, nums) + sizeof(double) * DS_GRID_BLOCK : sizeof(DsGridBlock)));
+                  (int64_t)(number ? DS_GRID_NUMBER_BLOCK_BYTES : DS_GRID_CELL_BLOCK_BYTES));
         for (int x : {0, 255, 256, 299, 301, 511, 512, 599}) EXPECT_EQ(N(g, x, 0), x * 0.5) << x;
         EXPECT_EQ(N(snap, 300, 0), 150);
         // Numbers written over it later read back as numbers, whatever the block became.
@@ -327,6 +327,41 @@ TEST_F(Grid, TextsInBlocksOfNumbersKeepTheirCounts) {
 
 // A copy onto a grid with as many blocks takes only the blocks that differ; the result is the source whole,
 // shape included, and the texts it shares keep their counts.
+// Blocks of numbers and of full cells come from slabs: each block on its own cache lines, the blocks of one grid
+// written in order lying in order, and the slabs given back as their blocks go (one spare of each kind kept).
+TEST_F(Grid, BlocksComeFromSlabsThatAreGivenBack) {
+    const int64_t slabs = CDS_Grid::LiveSlabBytes(), blocks = CDS_Grid::LiveBlockCount();
+    {
+        CDS_Grid numbers(1024, 512), cells(512, 64), snap(1, 1);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 1024; ++x) numbers.SetCell(x, y, V(x + y).p());
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 512; ++x) cells.SetCell(x, y, (x + y) % 3 ? V(x).p() : V("t").p());
+        snap.Copy(&numbers);
+        for (int y = 0; y < 512; y += 3) numbers.SetCell(y, y, V(-1).p());
+        for (int b = 0; b < numbers.BlockCount(); ++b) {
+            const DsGridBlock* block = numbers.Block(b);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << b;
+            ASSERT_TRUE(block->Numbers()) << b;
+        }
+        for (int b = 0; b < cells.BlockCount(); ++b) ASSERT_FALSE(cells.Block(b)->Numbers()) << b;
+        // The copy's blocks were made one after another, each right after the one before within a slab.
+        int together = 0;
+        for (int b = 1; b < snap.BlockCount(); ++b)
+            together += reinterpret_cast<uintptr_t>(snap.Block(b)) ==
+                        reinterpret_cast<uintptr_t>(snap.Block(b - 1)) + sizeof(double) * DS_GRID_BLOCK;
+        EXPECT_GT(together, snap.BlockCount() * 9 / 10);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 1024; ++x) ASSERT_EQ(N(snap, x, y), x + y) << x << "," << y;
+        EXPECT_EQ(N(numbers, 9, 9), -1);
+        EXPECT_EQ(T(cells, 0, 0), "t");
+        EXPECT_EQ(N(cells, 1, 0), 1);
+        EXPECT_GE(CDS_Grid::LiveSlabBytes() - slabs, (int64_t)(1024 * 512 * sizeof(double)));
+    }
+    EXPECT_EQ(CDS_Grid::LiveBlockCount(), blocks);
+    EXPECT_LE(CDS_Grid::LiveSlabBytes(), slabs + 2 * (int64_t)DS_GRID_SLAB_BYTES);
+}
+
 TEST_F(Grid, ACopyOntoAGridOfAsManyBlocksTakesTheSourceWhole) {
     V s("kept");
     CDS_Grid a(300, 2), b(2, 300);

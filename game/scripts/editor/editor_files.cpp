@@ -115,15 +115,15 @@ KXL_SCRIPT(editor_load) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
 
-    // Each pixel is A B G R from the most significant byte down. Row by row, the order the surface and the grids
-    // keep their cells in.
+    // Each pixel is A B G R from the most significant byte down: its low three bytes are the colour as
+    // make_colour_rgb(R, G, B) makes it. Row by row, the order the surface and the grids keep their cells in.
     frame.Line(58);
+    kxl::Value grid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), alphaGrid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA));
     for (kxl::Value y = 0; kxl::Lt(y, h); y += 1)
         for (kxl::Value x = 0; kxl::Lt(x, w); x += 1) {
             kxl::Value p = kxl::Call(self, other, KXL_BUILTIN(surface_getpixel_ext), surface, x, y);
-            kxl::Value a = kxl::BitAnd(p >> 24, 255), b = kxl::BitAnd(p >> 16, 255), g = kxl::BitAnd(p >> 8, 255), r = kxl::BitAnd(p, 255);
-            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), x, y, kxl::Call(self, other, KXL_BUILTIN(make_colour_rgb), r, g, b));
-            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), x, y, a / 255);
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), grid, x, y, kxl::BitAnd(p, 0xFFFFFF));
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), alphaGrid, x, y, kxl::BitAnd(p >> 24, 255) / 255);
         }
     frame.Line(66);
     kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
