@@ -1189,6 +1189,9 @@ const Entry kEntries[] = {
 void Function_Action_Register() {
     g_actionParticles.system = -1;
     ResetSlots();
+    // Called again, it only starts the particle state afresh: no name is entered twice.
+    for (int i = 0; i < Code_Function_Count(); ++i)
+        if (std::strcmp(Code_Function_Entry(i)->name, kEntries[0].name) == 0) return;
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.f, e.argc);
 }
 

@@ -57,6 +57,11 @@ protected:
 
 TEST_F(Actions, EveryNameIsRegisteredOnce) {
     EXPECT_EQ(Function_Action_Count(), 136);
+    // Registering again (as each test's set-up does, to start the particle state afresh) enters no name twice.
+    Function_Action_Register();
+    int entered = 0;
+    for (int i = 0; i < Code_Function_Count(); ++i) entered += std::string(Code_Function_Entry(i)->name) == "action_move";
+    EXPECT_EQ(entered, 1);
     for (const char* name : {"action_path_old", "action_sprite_colour", "action_colour", "action_parttype_colour",
                              "action_highscore_show", "action_cd_playing", "action_inherited"}) {
         int id;
