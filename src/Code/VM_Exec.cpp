@@ -1597,6 +1597,23 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         cursor = (after);                                                                                           \
         VM_NEXT();                                                                                                  \
     } while (0)
+// A run's number returned: in place when the call was made in place, else through the general return (the stack
+// above `top` dropped).
+#define VM_RETURN_NUMBER(u, value, top)                                                                             \
+    do {                                                                                                            \
+        f->current = (u).branchPos;                                                                                 \
+        if (uint8_t* p = LeanReturn(f, &cursor)) {                                                                  \
+            sp = p - 16;                                                                                            \
+            SetNumber(Cell(sp), (value));                                                                           \
+            reloadAfterReturn();                                                                                    \
+            VM_NEXT();                                                                                              \
+        }                                                                                                           \
+        f->pc = (u).branchPos + 4;                                                                                  \
+        f->cursor = (u).nextCursor;                                                                                 \
+        sp = VM_ReturnNumber(f, (value), (top));                                                                    \
+        reload();                                                                                                   \
+        VM_NEXT();                                                                                                  \
+    } while (0)
     for (;;) {
         reload();
         VM_NEXT();
@@ -1759,18 +1776,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         const QNValue* l = Cell(sp + 16);
         if (r->kind != VALUE_REAL || l->kind != VALUE_REAL) goto handler;
         double sum = l->val + r->val;
-        f->current = u.branchPos;
-        if (uint8_t* p = LeanReturn(f, &cursor)) {
-            sp = p - 16;
-            SetNumber(Cell(sp), sum);
-            reloadAfterReturn();
-            VM_NEXT();
-        }
-        f->pc = u.branchPos + 4;
-        f->cursor = u.nextCursor;
-        sp = VM_ReturnNumber(f, sum, sp + 32);
-        reload();
-        VM_NEXT();
+        VM_RETURN_NUMBER(u, sum, sp + 32);
     }
     locals_to_local: {
         if ((uint32_t)in->arg >= slotCount || (uint32_t)in->arg2 >= slotCount || (uint32_t)in->arg3 >= slotCount)
@@ -1842,22 +1848,12 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
         if (!u.compare || u.aIndex >= f->argCount || f->args[u.aIndex].kind != VALUE_REAL) goto handler;
         double value = f->args[u.aIndex].val;
-        f->current = u.branchPos;
-        if (uint8_t* p = LeanReturn(f, &cursor)) {
-            sp = p - 16;
-            SetNumber(Cell(sp), value);
-            reloadAfterReturn();
-            VM_NEXT();
-        }
-        f->pc = u.branchPos + 4;
-        f->cursor = u.nextCursor;
-        sp = VM_ReturnNumber(f, value, sp);
-        reload();
-        VM_NEXT();
+        VM_RETURN_NUMBER(u, value, sp);
     }
     }
 #undef VM_NEXT
 #undef VM_BRANCH_TO
+#undef VM_RETURN_NUMBER
     g_CurrentArguments.count = savedCount;
     FinishFrame(f, result);
 }
