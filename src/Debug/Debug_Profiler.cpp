@@ -91,6 +91,10 @@ struct Profiler {
     uint64_t anchorTick = 0;
     int64_t anchorTime = 0;
     double rate = 0;
+    // The first reading: the rate is measured from it, so it grows more exact the longer the profiler runs and
+    // one late reading moves it less and less.
+    uint64_t baseTick = 0;
+    int64_t baseTime = 0;
 };
 
 Profiler g_profiler;
@@ -108,13 +112,15 @@ inline uint64_t Ticks() { return g_clock ? (uint64_t)g_clock() : Platform_CycleC
 
 void Anchor() {
     Profiler& p = g_profiler;
-    p.anchorTick = Ticks();
-    p.anchorTime = Now();
-    if (g_clock) p.rate = 1;
+    p.anchorTick = p.baseTick = Ticks();
+    p.anchorTime = p.baseTime = Now();
+    p.rate = g_clock ? 1 : 0;
 }
 
 // Reads the clock when the counter's rate is not known yet or the last reading is older than the span, and
-// measures the rate from the last reading to this one. A test clock is its own counter (rate 1).
+// measures the rate from the first reading to this one. The counter is read again after the clock: a thread
+// taken off the processor between the two (a loaded machine) would pair the count with a later time, so such a
+// reading is left out and the next one tried. A test clock is its own counter (rate 1).
 void Calibrate(uint64_t tick) {
     Profiler& p = g_profiler;
     if (g_clock) {
@@ -126,10 +132,13 @@ void Calibrate(uint64_t tick) {
     int64_t counted = (int64_t)(tick - p.anchorTick);
     if (p.rate > 0 && (double)counted * p.rate < (double)kCalibrationSpan) return;
     int64_t now = Now();
-    int64_t passed = now - p.anchorTime;
-    if (counted > 0 && passed > 0) p.rate = (double)passed / (double)counted;
+    constexpr double kLateReading = 20.0; // microseconds between the counter and the clock readings
+    if (p.rate > 0 && (double)(int64_t)(Platform_CycleCounter() - tick) * p.rate > kLateReading) return;
+    int64_t passed = now - p.baseTime;
+    int64_t countedFromBase = (int64_t)(tick - p.baseTick);
+    if (countedFromBase > 0 && passed > 0) p.rate = (double)passed / (double)countedFromBase;
     // A short first span gives a rough rate only; the anchor stays so that the next measure spans longer.
-    if (passed >= kCalibrationSpan || p.rate == 0) {
+    if (now - p.anchorTime >= kCalibrationSpan || p.rate == 0) {
         p.anchorTick = tick;
         p.anchorTime = now;
     }
@@ -351,7 +360,7 @@ void RecordSlow(uint32_t what) {
 
 void Profiler_SetClock(TProfilerClock clock) {
     g_clock = clock;
-    if (clock) g_profiler.rate = 1;
+    g_profiler.rate = clock ? 1 : 0; // the cycle counter's rate is measured afresh
     ProfilerEvents::capacity = EventCapacity();
 }
 
