@@ -44,14 +44,17 @@ constexpr size_t kSpareMaxBytes = 32u << 20;
 constexpr size_t kSpareMaxBlocks = 64;
 struct SpareBlocks {
     void* blocks[kSpareMaxBlocks];
+    size_t cleared[kSpareMaxBlocks]; // how many of each block's first bytes are zero
     size_t count = 0;
     size_t bytes = 0;
 } g_spare;
 
-void GiveRowBlock(QNValue* values) {
+// `cleared` bytes at the block's start are zero.
+void GiveRowBlock(QNValue* values, size_t cleared) {
     if (!values) return;
     size_t size = MemoryManager::UsableSize(values);
     if (size >= kSpareMinBytes && g_spare.count < kSpareMaxBlocks && g_spare.bytes + size <= kSpareMaxBytes) {
+        g_spare.cleared[g_spare.count] = cleared;
         g_spare.blocks[g_spare.count++] = values;
         g_spare.bytes += size;
         return;
@@ -65,21 +68,25 @@ void* TakeRowBlock(size_t size, size_t used) {
     for (size_t i = 0; i < g_spare.count; ++i) {
         void* p = g_spare.blocks[i];
         if (MemoryManager::UsableSize(p) != size) continue;
-        g_spare.blocks[i] = g_spare.blocks[--g_spare.count];
+        size_t cleared = g_spare.cleared[i];
+        --g_spare.count;
+        g_spare.blocks[i] = g_spare.blocks[g_spare.count];
+        g_spare.cleared[i] = g_spare.cleared[g_spare.count];
         g_spare.bytes -= size;
-        std::memset(p, 0, used);
+        if (used > cleared) std::memset(static_cast<uint8_t*>(p) + cleared, 0, used - cleared);
         return p;
     }
     return nullptr;
 }
 
-// Frees every element, the rows and the record (its last reference is gone).
+// Frees every element, the rows and the record (its last reference is gone). The cells are left zero (the number
+// 0), so that a row block kept for reuse needs no clearing pass of its own.
 void Array_FreeRecord(QNArray* a) {
     for (int32_t r = 0; r < a->m_rowCount; ++r) {
         QNArrayRow& row = a->m_pRows[r];
         for (int32_t c = 0; c < row.length; ++c)
-            QNValue_Free(&row.values[c]);
-        GiveRowBlock(row.values);
+            QNValue_Reset(&row.values[c], VALUE_REAL);
+        GiveRowBlock(row.values, sizeof(QNValue) * (size_t)row.length);
     }
     MemoryManager::Free(a->m_pRows);
     a->m_pRows = nullptr;

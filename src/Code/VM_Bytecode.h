@@ -127,6 +127,9 @@ enum VMFastOp : uint8_t {
     VMF_LOCAL_K_TO_LOCAL,   // c = a op constant
     VMF_LOCAL_K_BRANCH,     // branch on local a against a constant
     VMF_ARGUMENT_K_BRANCH,  // branch on argument a against a constant
+    // c = a op constant followed by a branch on c against a constant (the step and test of a counting loop): the
+    // first run's fields in this instruction, the branch's in its own, four instructions on.
+    VMF_STEP_BRANCH,
     VMF_COUNT
 };
 
@@ -143,10 +146,14 @@ struct VMInstr {
     // instruction number), the constant source.
     int32_t arg2 = 0, arg3 = 0;
     int32_t jump = 0;
+    int32_t arg4 = 0;       // the local an accumulating run stores into
     double constant = 0;
     uint8_t fast = VMF_HANDLER;
-    uint8_t op = 0;         // the run's operation (0 add, 1 sub, 2 mul) or comparison kind
+    // The run's operation (0 add, 1 sub, 2 mul), its comparison kind, or for a branch on a local or an argument
+    // against a constant the mask of the difference's classes that take it (VM_FusedBranchMask).
+    uint8_t op = 0;
     uint8_t onTrue = 0;     // a branch run is taken when the comparison gives this
+    uint16_t top = 0;       // one past the highest local slot a fused in-place form uses
 };
 static_assert(sizeof(VMInstr) == 64, "pre-decoded instructions are one cache line each");
 

@@ -1356,13 +1356,13 @@ inline QNValue* OwnElement(QNValue* cell, int32_t index) {
 }
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    uint8_t* top = sp;
     uint32_t ref = Load32(operand);
     int32_t index = ARRAY_INDEX_NO_INDEX;
     if (!(ref & VREF_NO_INDEX)) {
         index = LoadI32(sp);
         sp += 8;
     }
-    (void)word;
     QNValue* v = Cell(sp);
     QNValue* slot = LocalSlot(f, (int32_t)(ref & VREF_ID_MASK));
     if (slot && index != ARRAY_INDEX_NO_INDEX && !QNValue_NeedsRelease(v) && (v->kind & KIND_MASK) != VALUE_OBJECT) {
@@ -1379,6 +1379,8 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
             *slot = *v; // a plain value moves as it is
             return sp + 16;
         }
+        // Any other element write takes the general road, which grows the array or reports a bad index.
+        if (index != ARRAY_INDEX_NO_INDEX) return DoPop(word, top, operand, f);
         GCContextStack_Push(f->locals);
         QNValue_SetWithIndex(slot, v, index);
         GCContextStack_Drop();
@@ -1535,7 +1537,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         &&handler, &&push_local, &&pop_local, &&push_immediate, &&add_cells,
         &&to_local, &&to_stack, &&branch, &&element_read, &&element_write, &&accumulate,
         &&to_call, &&add_return, &&return_argument,
-        &&locals_to_local, &&local_k_to_local, &&local_k_branch, &&argument_k_branch,
+        &&locals_to_local, &&local_k_to_local, &&local_k_branch, &&argument_k_branch, &&step_branch,
     };
     uint8_t* sp = f->stackTop;
     int32_t savedCount = g_CurrentArguments.count;
@@ -1705,11 +1707,12 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         }
         VM_BRANCH_TO(answer == (u.sink == VMFused::BRANCH_TRUE), u.targetCursor, cursor + 4);
     }
+    // The fused forms over locals check the highest slot they use (top) against the frame's locals once.
+    // The element runs: the index's slot in arg, the array's in arg3.
     element_read: {
-        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
-        if ((uint32_t)u.aIndex >= slotCount) goto handler;
-        const QNValue& first = slots[u.aIndex];
-        QNValue* e = first.kind == VALUE_REAL ? VM_FusedElement(f, u.cIndex, first.val, false) : nullptr;
+        if (in->top > slotCount) goto handler;
+        const QNValue& first = slots[in->arg];
+        QNValue* e = first.kind == VALUE_REAL ? VM_ElementOf(&slots[in->arg3], first.val, false) : nullptr;
         uint32_t kind = e ? (e->kind & KIND_MASK) : VALUE_UNSET;
         if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) goto handler;
         sp -= 16;
@@ -1718,28 +1721,27 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         VM_NEXT();
     }
     element_write: {
-        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
-        double b;
-        if ((uint32_t)u.aIndex >= slotCount) goto handler;
-        const QNValue& first = slots[u.aIndex];
-        if (first.kind != VALUE_REAL || !fetch(u.b, u.bIndex, 0, &b)) goto handler;
-        QNValue* e = VM_FusedElement(f, u.cIndex, b, true);
+        // The value's slot in arg, the index's in arg2.
+        if (in->top > slotCount) goto handler;
+        const QNValue& first = slots[in->arg];
+        const QNValue& at = slots[in->arg2];
+        if (first.kind != VALUE_REAL || at.kind != VALUE_REAL) goto handler;
+        QNValue* e = VM_ElementOf(&slots[in->arg3], at.val, true);
         if (!e || QNValue_NeedsRelease(e)) goto handler;
         VM_SetNumberCell(e, first.val);
         cursor += 4;
         VM_NEXT();
     }
     accumulate: {
-        // d = s + a[i] when s and the element are numbers (push.l, the element read, add.v.v and the pop).
-        const VMFused& u = *reinterpret_cast<const VMFused*>(in->data);
-        if ((uint32_t)u.aIndex >= slotCount || (uint32_t)u.bIndex >= slotCount || (uint32_t)u.dIndex >= slotCount)
-            goto handler;
-        const QNValue& sum = slots[u.aIndex];
-        const QNValue& at = slots[u.bIndex];
+        // d = s + a[i] when s and the element are numbers (push.l, the element read, add.v.v and the pop): s, i, a
+        // and d are the slots in arg to arg4.
+        if (in->top > slotCount) goto handler;
+        const QNValue& sum = slots[in->arg];
+        const QNValue& at = slots[in->arg2];
         if (sum.kind != VALUE_REAL || at.kind != VALUE_REAL) goto handler;
-        QNValue* e = VM_FusedElement(f, u.cIndex, at.val, false);
-        if (!e || e->kind != VALUE_REAL || QNValue_NeedsRelease(&slots[u.dIndex])) goto handler;
-        VM_SetNumberCell(&slots[u.dIndex], sum.val + e->val);
+        QNValue* e = VM_ElementOf(&slots[in->arg3], at.val, false);
+        if (!e || e->kind != VALUE_REAL || QNValue_NeedsRelease(&slots[in->arg4])) goto handler;
+        VM_SetNumberCell(&slots[in->arg4], sum.val + e->val);
         cursor += 6;
         VM_NEXT();
     }
@@ -1779,8 +1781,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         VM_RETURN_NUMBER(u, sum, sp + 32);
     }
     locals_to_local: {
-        if ((uint32_t)in->arg >= slotCount || (uint32_t)in->arg2 >= slotCount || (uint32_t)in->arg3 >= slotCount)
-            goto handler;
+        if (in->top > slotCount) goto handler;
         const QNValue& a = slots[in->arg];
         const QNValue& b = slots[in->arg2];
         QNValue* c = &slots[in->arg3];
@@ -1791,23 +1792,40 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         VM_NEXT();
     }
     local_k_to_local: {
-        if ((uint32_t)in->arg >= slotCount || (uint32_t)in->arg3 >= slotCount) goto handler;
+        // A constant subtracted comes as its negation added (0 add, 2 mul).
+        if (in->top > slotCount) goto handler;
         const QNValue& a = slots[in->arg];
         QNValue* c = &slots[in->arg3];
         if (a.kind != VALUE_REAL || QNValue_NeedsRelease(c)) goto handler;
         double k = in->constant;
-        double value = in->op == 0 ? a.val + k : in->op == 1 ? a.val - k : a.val * k;
+        double value = in->op == 0 ? a.val + k : a.val * k;
         VM_SetNumberCell(c, value);
         cursor += 4;
         VM_NEXT();
     }
     local_k_branch: {
-        if ((uint32_t)in->arg >= slotCount) goto handler;
+        // op holds the classes of the difference that take the branch.
+        if (in->top > slotCount) goto handler;
         const QNValue& a = slots[in->arg];
         if (a.kind != VALUE_REAL) goto handler;
-        bool answer = VM_FusedCompare(in->op, a.val - in->constant);
+        bool taken = (in->op >> VM_FusedClass(a.val - in->constant)) & 1;
         if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) goto slow_branch;
-        VM_BRANCH_TO(answer == (bool)in->onTrue, in->jump, cursor + 4);
+        VM_BRANCH_TO(taken, in->jump, cursor + 4);
+    }
+    step_branch: {
+        // The step (an add) as local_k_to_local makes it, then the test of the stepped local as local_k_branch
+        // makes it.
+        if (in->top > slotCount) goto handler;
+        const QNValue& a = slots[in->arg];
+        QNValue* c = &slots[in->arg3];
+        if (a.kind != VALUE_REAL || QNValue_NeedsRelease(c)) goto handler;
+        double value = a.val + in->constant;
+        VM_SetNumberCell(c, value);
+        cursor += 4;
+        in = &instrs[cursor];
+        bool taken = (in->op >> VM_FusedClass(value - in->constant)) & 1;
+        if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) goto slow_branch;
+        VM_BRANCH_TO(taken, in->jump, cursor + 4);
     }
     argument_k_branch: {
         if (in->arg >= f->argCount) goto handler;
@@ -1815,9 +1833,9 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         uint64_t tag;
         std::memcpy(&tag, &a.flags, 8);
         if ((tag >> 32) != VALUE_REAL) goto handler;
-        bool answer = VM_FusedCompare(in->op, a.val - in->constant);
+        bool taken = (in->op >> VM_FusedClass(a.val - in->constant)) & 1;
         if (__builtin_expect((++g_VMBranchCount & 4095) == 0 || g_VMStepBudget > 0, 0)) goto slow_branch;
-        if (answer == (bool)in->onTrue) {
+        if (taken) {
             cursor = in->jump;
             VM_NEXT();
         }

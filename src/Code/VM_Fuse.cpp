@@ -17,6 +17,7 @@
 #include "Object/Object_Base.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -264,8 +265,38 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
             in.fast = VMF_LOCAL_K_BRANCH;
         else if (in.fast == VMF_BRANCH && u.a == VMFused::ARGUMENT && u.b == VMFused::CONSTANT)
             in.fast = VMF_ARGUMENT_K_BRANCH;
-        if (in.fast == VMF_BRANCH || in.fast == VMF_LOCAL_K_BRANCH || in.fast == VMF_ARGUMENT_K_BRANCH)
-            in.op = (uint8_t)u.compare;
+        in.arg4 = u.dIndex;
+        if (in.fast == VMF_BRANCH) in.op = (uint8_t)u.compare;
+        if (in.fast == VMF_LOCAL_K_BRANCH || in.fast == VMF_ARGUMENT_K_BRANCH)
+            in.op = VM_FusedBranchMask(u.compare, u.sink == VMFused::BRANCH_TRUE);
+        // A constant subtracted is the same as its negation added (to the last bit, zeros' signs included).
+        if (in.fast == VMF_LOCAL_K_TO_LOCAL && in.op == 1) {
+            in.op = 0;
+            in.constant = -in.constant;
+        }
+    }
+    // A local stepped by adding a constant and then tested against one: the fast loop runs the two runs as one
+    // (the branch keeps its own form for code that jumps to it).
+    for (int32_t k = 0; k + 4 < b->m_count; ++k) {
+        VMInstr& step = b->m_instrs[k];
+        const VMInstr& test = b->m_instrs[k + 4];
+        if (step.fast == VMF_LOCAL_K_TO_LOCAL && step.op == 0 && test.fast == VMF_LOCAL_K_BRANCH &&
+            test.arg == step.arg3)
+            step.fast = VMF_STEP_BRANCH;
+    }
+    // The slots each in-place form uses are checked against the frame's locals at once: one past the highest.
+    for (int32_t k = 0; k < b->m_count; ++k) {
+        VMInstr& in = b->m_instrs[k];
+        int32_t top;
+        switch (in.fast) {
+        case VMF_LOCAL_K_BRANCH: top = in.arg; break;
+        case VMF_LOCAL_K_TO_LOCAL: case VMF_STEP_BRANCH: case VMF_ELEMENT_READ: top = std::max(in.arg, in.arg3); break;
+        case VMF_LOCALS_TO_LOCAL: case VMF_ELEMENT_WRITE: top = std::max({in.arg, in.arg2, in.arg3}); break;
+        case VMF_ACCUMULATE: top = std::max({in.arg, in.arg2, in.arg3, in.arg4}); break;
+        default: continue;
+        }
+        if (top + 1 > 0xFFFF) in.fast = VMF_HANDLER; // past any frame's locals: the run's handler says so
+        else in.top = (uint16_t)(top + 1);
     }
 }
 

@@ -4,6 +4,9 @@
 #include "Code/VM_Bytecode.h"
 #include "Object/Object_Base.h"
 #include "Support/Support_Data_Structures.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CScript;
 
@@ -44,20 +47,50 @@ inline bool VM_FusedCompare(int kind, double d) {
     }
 }
 
-// The element of a local's array at a number index, when the array is there and holds it; null otherwise.
+// The class of a difference against the engine's epsilon: 0 below it, 1 within it, 2 above it, 3 not a number.
+// The epsilon is always above zero.
+inline uint32_t VM_FusedClass(double d) {
+    double e = g_MathEpsilon;
+    uint32_t notBelow = d >= -e, above = d > e, notANumber = d != d; // NaN is neither of the first two
+    return (notBelow + above) | notANumber * 3;
+}
+// The classes (as bits) for which a branch on a comparison of the given kind is taken: those where
+// VM_FusedCompare gives onTrue.
+inline uint8_t VM_FusedBranchMask(int kind, bool onTrue) {
+    uint8_t m = 0;
+    for (int c = 0; c < 4; ++c) {
+        double d = c == 0 ? -1.0 : c == 1 ? 0.0 : c == 2 ? 1.0 : __builtin_nan("");
+        if (VM_FusedCompare(kind, d) == onTrue) m |= (uint8_t)(1u << c);
+    }
+    return m;
+}
+
+// The element of the array a local's cell holds at a number index, when the array is there and holds it; null
+// otherwise. Only the cell that owns the array writes it in place (a shared array is copied first, elsewhere).
+// The index is truncated toward zero: one below 0, past 31 bits or NaN names no element.
+inline QNValue* VM_ElementOf(QNValue* cell, double at, bool forWrite) {
+    if (cell->kind != VALUE_ARRAY || !cell->arr) return nullptr;
+    QNArray* arr = cell->arr;
+    QNValue* owner = arr->m_pOwner;
+    if (forWrite ? owner != cell : (owner && owner != cell)) return nullptr;
+#if defined(__SSE2__)
+    int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(at)); // the processor's conversion, as TruncToInt32 gives it
+#else
+    int32_t truncated = TruncToInt32(at);
+#endif
+    if (truncated < 0) return nullptr;
+    uint32_t index = (uint32_t)truncated;
+    uint32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
+    if (row >= (uint32_t)arr->m_rowCount) return nullptr;
+    const QNArrayRow& r = arr->m_pRows[row];
+    if (column >= (uint32_t)r.length) return nullptr;
+    if (!owner) arr->m_pOwner = cell;
+    return &r.values[column];
+}
 inline QNValue* VM_FusedElement(VMFrame* f, int32_t slot, double at, bool forWrite) {
     QNObjectBase* l = f->locals;
     if (!l || !l->slots || slot >= l->slotCount) return nullptr;
-    QNValue* cell = &l->slots[slot];
-    if (cell->kind != VALUE_ARRAY || !cell->arr) return nullptr;
-    QNArray* arr = cell->arr;
-    if (forWrite ? arr->m_pOwner != cell : (arr->m_pOwner && arr->m_pOwner != cell)) return nullptr;
-    int32_t index = TruncToInt32(at);
-    if (index < 0) return nullptr;
-    int32_t row = index / ARRAY_ROW_STRIDE, column = index % ARRAY_ROW_STRIDE;
-    if (row >= arr->m_rowCount || column >= arr->m_pRows[row].length) return nullptr;
-    if (!arr->m_pOwner) arr->m_pOwner = cell;
-    return &arr->m_pRows[row].values[column];
+    return VM_ElementOf(&l->slots[slot], at, forWrite);
 }
 
 // The instructions a run of each kind stands for (the fast loop steps over them without looking), 0 for the

@@ -413,11 +413,72 @@ TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
         p.PushLocal(2).Ret();
         programs.emplace_back("products and differences of locals", p);
     }
+    {
+        // local0 = arg0; for each comparison kind, branching on true and on false: local0 = local0 + 0 and a
+        // branch on local0 against 2 over an add to local1, then the same branch alone over an add to local2;
+        // local2 * 4096 + local1
+        Prog p;
+        Arg(p, 0);
+        p.PopLocal(0).Int(0).W(Op(OP_CONV, I, V)).PopLocal(1).Int(0).W(Op(OP_CONV, I, V)).PopLocal(2);
+        int bit = 0;
+        auto branchOver = [&](int kind, bool onTrue, int local) {
+            p.PushLocal(0).W(Op(OP_PUSHI, I, 0, 2)).W(Op(OP_SET, I, V, kind << 8));
+            int32_t at = p.Pos();
+            p.W(0).PushLocal(local).W(Op(OP_PUSHI, I, 0, 1 << bit)).W(Op(OP_ADD, I, V)).PopLocal(local);
+            uint32_t word = Br(onTrue ? OP_BT : OP_BF, (p.Pos() - at) / 4);
+            std::memcpy(p.bytes.data() + at, &word, 4);
+        };
+        for (int kind = 1; kind <= 6; ++kind)
+            for (bool onTrue : {true, false}) {
+                p.PushLocal(0).W(Op(OP_PUSHI, I, 0, 0)).W(Op(OP_ADD, I, V)).PopLocal(0);
+                branchOver(kind, onTrue, 1);
+                branchOver(kind, onTrue, 2);
+                ++bit;
+            }
+        p.PushLocal(2).Int(4096).W(Op(OP_MUL, I, V)).PushLocal(1).W(Op(OP_ADD, V, V)).Ret();
+        programs.emplace_back("every comparison after a step and alone", p);
+    }
+    {
+        // a[i] = i for i = 3 down to 0; local1 = arg0; local3 = 0 + a[local1]; a[local1] = 7;
+        // local3 * 100 + a[local1]
+        Prog p;
+        p.Int(3).W(Op(OP_CONV, I, V)).PopLocal(1);
+        int32_t fill = p.Pos();
+        p.PushLocal(1).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_POP, V);
+        p.PushLocal(1).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_SUB, I, V)).PopLocal(1);
+        p.PushLocal(1).Int(0).W(Op(OP_SET, I, V, 5 << 8)).W(Br(OP_BT, (fill - p.Pos()) / 4));
+        Arg(p, 0);
+        p.PopLocal(1).Int(0).W(Op(OP_CONV, I, V)).PopLocal(3);
+        p.PushLocal(3).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_PUSH, 0);
+        p.W(Op(OP_ADD, V, V)).PopLocal(3);
+        p.Int(7).W(Op(OP_CONV, I, V)).PopLocal(4);
+        p.PushLocal(4).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_POP, V);
+        p.PushLocal(3).Int(100).W(Op(OP_MUL, I, V)).PushLocal(1).W(Op(OP_CONV, V, I));
+        element(p, OP_PUSH, 0);
+        p.W(Op(OP_ADD, V, V)).Ret();
+        programs.emplace_back("an array read and written at the argument", p);
+    }
+    {
+        // local0 = arg0 - 0 (a constant subtracted, kept to the sign of a zero)
+        Prog p;
+        Arg(p, 0);
+        p.PopLocal(0).PushLocal(0).W(Op(OP_PUSHI, I, 0, 0)).W(Op(OP_SUB, I, V)).PopLocal(0).PushLocal(0).Ret();
+        programs.emplace_back("a zero subtracted", p);
+    }
     std::vector<std::pair<const char*, std::function<QNValue()>>> values = {
         {"a number", [] { return QNValue_MakeReal(10.25); }},
         {"a small number", [] { return QNValue_MakeReal(1); }},
         {"two", [] { return QNValue_MakeReal(2); }},
         {"not a number", [] { return QNValue_MakeReal(std::nan("")); }},
+        {"minus zero", [] { return QNValue_MakeReal(-0.0); }},
+        {"a fraction below zero", [] { return QNValue_MakeReal(-0.5); }},
+        {"minus one", [] { return QNValue_MakeReal(-1); }},
+        {"a fraction", [] { return QNValue_MakeReal(3.75); }},
+        {"four", [] { return QNValue_MakeReal(4); }},
+        {"two to the 31st", [] { return QNValue_MakeReal(2147483648.0); }},
         {"an int64", [] { return Int64Cell(10); }},
         {"an int32", [] { return Int32Cell(7); }},
         {"a bool", [] { return BoolCell(1); }},
@@ -441,7 +502,7 @@ TEST_F(VMInstructions, TheFastLoopGivesWhatTheCheckedLoopGives) {
         Errors().clear();
         QNValue a = QNValue_MakeUndefined();
         QNValue_Copy(&a, &arg);
-        Outcome o{Run(p, 4, {a}), Errors()};
+        Outcome o{Run(p, 5, {a}), Errors()};
         QNValue_Free(&a);
         if (checked) Breakpoint_ClearAll();
         EXPECT_FALSE(Breakpoint_Armed());
