@@ -1754,8 +1754,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunFastLoop(VMFrame
         uint64_t tag;
         std::memcpy(&tag, &source.flags, 8);
         if ((tag >> 32) != VALUE_REAL) goto handler;
-        double k = in->constant;
-        double value = in->op == 0 ? source.val + k : in->op == 1 ? source.val - k : source.val * k;
+        double k = in->constant; // a constant subtracted comes as its negation added
+        double value = in->op == 0 ? source.val + k : source.val * k;
         sp -= 16;
         VM_SetNumberCell(Cell(sp), value);
         if (LeanCallFits(f, u.script, u.scriptBuffer, sp)) {

@@ -270,7 +270,7 @@ void VM_FuseBuffer(VMBuffer* b, const uint8_t* targets) {
         if (in.fast == VMF_LOCAL_K_BRANCH || in.fast == VMF_ARGUMENT_K_BRANCH)
             in.op = VM_FusedBranchMask(u.compare, u.sink == VMFused::BRANCH_TRUE);
         // A constant subtracted is the same as its negation added (to the last bit, zeros' signs included).
-        if (in.fast == VMF_LOCAL_K_TO_LOCAL && in.op == 1) {
+        if ((in.fast == VMF_LOCAL_K_TO_LOCAL || in.fast == VMF_TO_CALL) && in.op == 1) {
             in.op = 0;
             in.constant = -in.constant;
         }
