@@ -1942,36 +1942,65 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     // left out where every texel is wholly transparent (the blend then keeps the target), blended from the
     // texture row otherwise. The rest (mirrored texels, texels off the texture, other blends, write masks, the
     // alpha test) are gathered row by row and written through the row writer.
-    enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather, kCellUnknown = 0xFF };
-    struct Cell {
-        int x, n;          // target pixels x to x + n - 1 of the rows of the cell's grid row
-        int colAt, rowAt;  // the places of its column and row texels in their pools
+    enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
+    // How the cells of a class of column, a class of row and a kind are written: their width, the places of their
+    // column and row texels in the pools, the first texel column where they run on one by one.
+    struct Recipe {
+        int n, colAt, rowAt, first;
         uint8_t how;
+    };
+    struct Cell {
+        int x, recipe; // the first target pixel of the cell's rows
     };
     const bool direct = P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1;
     const size_t colReps = t_colReps.size(), rowReps = t_rowReps.size();
-    // The way of writing each class of column, class of row and kind of cell, decided when first met (decided for
-    // every cell where there are too many of them to keep).
-    thread_local std::vector<uint8_t> t_how;
-    const bool keepHow = colReps * rowReps * (size_t)g.kinds <= ((size_t)1 << 22);
-    if (keepHow) t_how.assign(colReps * rowReps * (size_t)g.kinds, kCellUnknown);
+    // The recipe of each class of column, class of row and kind, made when first met (one for every cell where
+    // there are too many of them to keep).
+    thread_local std::vector<int> t_recipeOf;
+    thread_local std::vector<Recipe> t_recipes;
+    std::vector<Recipe>& recipes = t_recipes;
+    recipes.clear();
+    const bool keep = colReps * rowReps * (size_t)g.kinds <= ((size_t)1 << 22);
+    if (keep) t_recipeOf.assign(colReps * rowReps * (size_t)g.kinds, -1);
     const uint32_t* const texels0 = P.tex->pixels;
     const size_t texPitch = (size_t)P.tex->pitch;
-    auto decide = [&](int colAt, int rowAt, int n, int m) -> uint8_t {
-        if (!direct || !t_colPool[colAt]) return kCellGather;
-        const int* texRows = t_rowPool.data() + rowAt + 1;
-        for (int k = 0; k < m; k++)
-            if (texRows[k] < 0) return kCellGather;
-        if (P.blendKind == 0) return kCellCopy;
-        uint32_t all = 0xFFFFFFFF, any = 0;
-        for (int k = 0; k < m; k++) {
-            const uint32_t* src = texels0 + (size_t)texRows[k] * texPitch + t_colPool[colAt + 1];
-            for (int i = 0; i < n; i++) {
-                all &= src[i];
-                any |= src[i];
+    auto recipe = [&](const Span& col, const Span& row, uint32_t kind) {
+        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather};
+        const int m = row.p1 - row.p0;
+        const int* texRows = t_rowPool.data() + r.rowAt + 1;
+        r.first = t_colPool[r.colAt + 1];
+        bool inside = direct && t_colPool[r.colAt];
+        for (int k = 0; k < m && inside; k++) inside = texRows[k] >= 0;
+        if (inside && P.blendKind == 0) {
+            r.how = kCellCopy;
+        } else if (inside) {
+            // The bits set in every texel and in any texel, four texels at a time.
+            __m128i all4 = _mm_set1_epi32(-1), any4 = _mm_setzero_si128();
+            uint32_t all = 0xFFFFFFFF, any = 0;
+            for (int k = 0; k < m; k++) {
+                const uint32_t* src = texels0 + (size_t)texRows[k] * texPitch + r.first;
+                int i = 0;
+                for (; i + 4 <= r.n; i += 4) {
+                    const __m128i t = _mm_loadu_si128((const __m128i*)(src + i));
+                    all4 = _mm_and_si128(all4, t);
+                    any4 = _mm_or_si128(any4, t);
+                }
+                for (; i < r.n; i++) {
+                    all &= src[i];
+                    any |= src[i];
+                }
             }
+            alignas(16) uint32_t lanes[2][4];
+            _mm_store_si128((__m128i*)lanes[0], all4);
+            _mm_store_si128((__m128i*)lanes[1], any4);
+            for (int i = 0; i < 4; i++) {
+                all &= lanes[0][i];
+                any |= lanes[1][i];
+            }
+            r.how = (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
         }
-        return (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
+        recipes.push_back(r);
+        return (int)recipes.size() - 1;
     };
     // The visible rows in their order, each with its cells (those that write anything) in the order of the
     // columns; the texel pools are complete before any row is drawn.
@@ -1989,24 +2018,23 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
         const Span& row = rows[r];
         if (row.p0 >= row.p1) continue;
         const uint32_t* cells = g.cells + (size_t)r * g.columns;
+        int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
         const int first = (int)cellList.size();
         for (int c : order) {
             const uint32_t kind = cells[c];
             if (!kind) continue;
             const Span& col = cols[c];
-            const int colAt = texels(true, col.cls, kind), rowAt = texels(false, row.cls, kind);
-            const int n = col.p1 - col.p0, m = row.p1 - row.p0;
-            uint8_t how;
-            if (keepHow) {
-                uint8_t& known = t_how[((size_t)row.cls * colReps + (size_t)col.cls) * g.kinds + kind - 1];
-                if (known == kCellUnknown) known = decide(colAt, rowAt, n, m);
-                how = known;
+            int at;
+            if (keep) {
+                int& k = known[(size_t)col.cls * g.kinds + kind - 1];
+                if (k < 0) k = recipe(col, row, kind);
+                at = k;
             } else {
-                how = decide(colAt, rowAt, n, m);
+                at = recipe(col, row, kind);
             }
-            if (how == kCellSkip) continue;
-            cellList.push_back({col.p0, n, colAt, rowAt, how});
-            widest = std::max(widest, n);
+            if (recipes[at].how == kCellSkip) continue;
+            cellList.push_back({col.p0, at});
+            widest = std::max(widest, col.p1 - col.p0);
         }
         if ((int)cellList.size() == first) continue;
         rowCells.push_back({r, first, (int)cellList.size()});
@@ -2029,21 +2057,21 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
         for (const RowCells& rc : rowCells) {
             const Span& row = rows[rc.row];
             const int a = std::max(y0, row.p0), b = std::min(y1, row.p1);
-            if (a >= b) continue;
             for (int y = a; y < b; y++) {
                 uint32_t* const line = pixels + (size_t)y * pitch;
                 const int dy = 1 + (y - row.p0);
                 for (int k = rc.first; k < rc.end; k++) {
                     const Cell& cell = cellList[k];
-                    const int texRow = rowPool[cell.rowAt + dy];
-                    const int* at = colPool + cell.colAt;
-                    const int n = cell.n;
+                    const Recipe& how = recipes[cell.recipe];
+                    const int texRow = rowPool[how.rowAt + dy];
+                    const int n = how.n;
                     uint32_t* dst = line + cell.x;
-                    if (cell.how == kCellCopy) {
-                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + at[1], n);
-                    } else if (cell.how == kCellBlend) {
-                        BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + at[1], n);
+                    if (how.how == kCellCopy) {
+                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                    } else if (how.how == kCellBlend) {
+                        BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else {
+                        const int* at = colPool + how.colAt;
                         if (texRow < 0) {
                             std::fill(frag, frag + n, 0u);
                         } else {
