@@ -1786,6 +1786,8 @@ static inline void CopyPixels(uint32_t* dst, const uint32_t* src, int n) {
 
 // Grids covering at least this many pixels of the target are drawn in bands on the helper threads.
 constexpr int64_t kGridParallelArea = 1 << 16;
+// The cells of a grid are listed and drawn this many at a time (or a little more: whole rows of cells).
+constexpr size_t kGridChunkCells = (size_t)1 << 14;
 
 // The texels that point samples take along one axis of a rectangle: for the pixels first to first + n - 1, with the
 // coordinate a at the snapped edge ea and b at the snapped edge eb, as FinishRect and FillRect work them out (the
@@ -2003,7 +2005,8 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
         return (int)recipes.size() - 1;
     };
     // The visible rows in their order, each with its cells (those that write anything) in the order of the
-    // columns; the texel pools are complete before any row is drawn.
+    // columns, up to about kGridChunkCells cells at a time (the texels these read are in the pools before they are
+    // drawn).
     struct RowCells {
         int row, first, end;
     };
@@ -2011,47 +2014,14 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     thread_local std::vector<RowCells> t_rowCells;
     std::vector<Cell>& cellList = t_cells;
     std::vector<RowCells>& rowCells = t_rowCells;
-    cellList.clear();
-    rowCells.clear();
-    int top = P.clipY1, bottom = P.clipY0, widest = 0;
-    for (int r = 0; r < g.rows; r++) {
-        const Span& row = rows[r];
-        if (row.p0 >= row.p1) continue;
-        const uint32_t* cells = g.cells + (size_t)r * g.columns;
-        int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
-        const int first = (int)cellList.size();
-        for (int c : order) {
-            const uint32_t kind = cells[c];
-            if (!kind) continue;
-            const Span& col = cols[c];
-            int at;
-            if (keep) {
-                int& k = known[(size_t)col.cls * g.kinds + kind - 1];
-                if (k < 0) k = recipe(col, row, kind);
-                at = k;
-            } else {
-                at = recipe(col, row, kind);
-            }
-            if (recipes[at].how == kCellSkip) continue;
-            cellList.push_back({col.p0, at});
-            widest = std::max(widest, col.p1 - col.p0);
-        }
-        if ((int)cellList.size() == first) continue;
-        rowCells.push_back({r, first, (int)cellList.size()});
-        top = std::min(top, row.p0);
-        bottom = std::max(bottom, row.p1);
-    }
-    if (rowCells.empty()) return true;
+    int top = 0, bottom = 0, widest = 0;
 
     // The rows y0 to y1 - 1 of the target, each across its grid row's cells. The cells do not overlap, so the order
     // in which they are written does not matter, and bands of rows may be drawn apart, in any order.
-    // (The pools are the drawing thread's own: the helpers reach them through these pointers.)
     const Rasteriser R(C);
     uint32_t* const pixels = rt->pixels;
     const size_t pitch = (size_t)rt->pitch;
-    const int* const colPool = t_colPool.data();
-    const int* const rowPool = t_rowPool.data();
-    auto drawRows = [&](int y0, int y1) {
+    auto drawRows = [&](int y0, int y1, const int* colPool, const int* rowPool) {
         if ((int)t_frag.size() < widest + 8) t_frag.resize(widest + 8);
         uint32_t* const frag = t_frag.data();
         for (const RowCells& rc : rowCells) {
@@ -2086,23 +2056,66 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             }
         }
     };
-    // A large grid is drawn in bands of rows on the helper threads, as a long run of rectangles is; each thread
-    // takes a run of bands of its own first, the same rows from call to call, so that they stay in its cache.
-    const int64_t area = (int64_t)(bottom - top) * (P.clipX1 - P.clipX0);
-    const int threads = area >= kGridParallelArea ? WorkerCount() : 1;
-    if (threads <= 1) {
-        drawRows(top, bottom);
-        return true;
-    }
-    const int bands = std::min(64, threads * 4), bandHeight = (bottom - top + bands - 1) / bands;
-    std::atomic<uint8_t> taken[64] = {};
-    ParallelFor(threads, [&](int) {
-        const int own = (WorkerIndex() % threads) * (bands / threads);
-        for (int j = 0; j < bands; j++) {
-            const int b = (own + j) % bands;
-            if (!taken[b].exchange(1)) drawRows(top + b * bandHeight, std::min(bottom, top + (b + 1) * bandHeight));
+    // The cells listed so far. A large part of the target is drawn in bands of rows on the helper threads, as a
+    // long run of rectangles is; each thread takes a run of bands of its own first, the same rows from call to
+    // call, so that they stay in its cache.
+    auto drawListed = [&]() {
+        if (rowCells.empty()) return;
+        // (The pools are the drawing thread's own: the helpers reach them through these pointers.)
+        const int* const colPool = t_colPool.data();
+        const int* const rowPool = t_rowPool.data();
+        const int64_t area = (int64_t)(bottom - top) * (P.clipX1 - P.clipX0);
+        const int threads = area >= kGridParallelArea ? WorkerCount() : 1;
+        if (threads <= 1) {
+            drawRows(top, bottom, colPool, rowPool);
+        } else {
+            const int bands = std::min(64, threads * 4), bandHeight = (bottom - top + bands - 1) / bands;
+            std::atomic<uint8_t> taken[64] = {};
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1))
+                        drawRows(top + b * bandHeight, std::min(bottom, top + (b + 1) * bandHeight), colPool, rowPool);
+                }
+            });
         }
-    });
+        cellList.clear();
+        rowCells.clear();
+        if (!keep) recipes.clear(); // one for each cell drawn
+    };
+    cellList.clear();
+    rowCells.clear();
+    for (int r = 0; r < g.rows; r++) {
+        const Span& row = rows[r];
+        if (row.p0 >= row.p1) continue;
+        const uint32_t* cells = g.cells + (size_t)r * g.columns;
+        int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
+        const int first = (int)cellList.size();
+        for (int c : order) {
+            const uint32_t kind = cells[c];
+            if (!kind) continue;
+            const Span& col = cols[c];
+            int at;
+            if (keep) {
+                int& k = known[(size_t)col.cls * g.kinds + kind - 1];
+                if (k < 0) k = recipe(col, row, kind);
+                at = k;
+            } else {
+                at = recipe(col, row, kind);
+            }
+            if (recipes[at].how == kCellSkip) continue;
+            cellList.push_back({col.p0, at});
+            widest = std::max(widest, col.p1 - col.p0);
+        }
+        if ((int)cellList.size() == first) continue;
+        if (rowCells.empty()) top = row.p0, bottom = row.p1;
+        rowCells.push_back({r, first, (int)cellList.size()});
+        top = std::min(top, row.p0);
+        bottom = std::max(bottom, row.p1);
+        if (cellList.size() >= kGridChunkCells) drawListed();
+    }
+    drawListed();
     return true;
 }
 

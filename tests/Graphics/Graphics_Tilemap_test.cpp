@@ -3,8 +3,8 @@
 // partial tiles at the view's edges, mirrored and flipped tiles, empty cells, the map's mask of tile bits, every
 // blend mode, write masks, the alpha test, scaled and turned views, into a surface and into the back buffer. States
 // the grid does not serve (rotated cells, filtered textures, a view turned a quarter) must come out the same as well.
-// Tilesets of wholly opaque, wholly clear and partly clear tiles, and targets large enough to be drawn in bands of
-// rows on the helper threads, take the grid's other ways of writing a cell.
+// Tilesets of wholly opaque, wholly clear and partly clear tiles, targets large enough to be drawn in bands of rows
+// on the helper threads, and maps of more visible cells than the device lists at a time take the grid's other ways.
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -30,11 +30,11 @@ struct TilemapCase {
     // Tiles wholly opaque, wholly clear or partly clear in turn (otherwise every texel's alpha is drawn at random).
     bool wholeTiles = false;
     int targetW = kTargetW, targetH = kTargetH;
+    int columns = 24, rows = 20; // the map's size in cells
 };
 
 class TilemapGridTest : public GraphicsTest {
 protected:
-    static constexpr int kCols = 24, kRows = 20;
 
     // The pixels of a new surface, or of the back buffer, after the map is drawn over a background of random pixels,
     // with the device's quick paths on or off. The background's texels carry alpha and are blended over what the
@@ -105,9 +105,9 @@ protected:
         tileset->tileCount = tilesX * tilesY;
         map.kind = LAYER_ELEMENT_TILEMAP;
         map.tileset = Background_Add(tileset);
-        map.width = kCols;
-        map.height = kRows;
-        words.assign((size_t)kCols * kRows, 0);
+        map.width = c.columns;
+        map.height = c.rows;
+        words.assign((size_t)c.columns * c.rows, 0);
         for (uint32_t& word : words) {
             uint32_t pick = rng() % 16;
             if (pick < 3) continue; // empty cell
@@ -166,6 +166,8 @@ TEST_F(TilemapGridTest, DrawsWhatTheCellsTrianglesDrawOnTheGeneralPath) {
          0.375f, -0.625f, none, false, 0x7FFFFFFF, true, kLargeW, kLargeH},
         {"a large target, tiles replacing the target", 16, 16, 0, 3, 2, kLargeW, kLargeH, 0, 0, 0,
          [] { g_States.SetRenderState(12, 0); }, false, 0x7FFFFFFF, true, kLargeW, kLargeH},
+        {"a large target, tiny tiles (more cells than the device lists at a time)", 1, 2, 1, 3, 2, kLargeW, kLargeH, 0,
+         0, 0, none, false, 0x7FFFFFFF, false, kLargeW, kLargeH, 320, 140},
         {"a large target, additive blending", 16, 16, 0, 3, 2, kLargeW, kLargeH, 0, 0, 0, [] { GR_State_SetBlendMode(1); },
          false, 0x7FFFFFFF, false, kLargeW, kLargeH},
     };
