@@ -211,32 +211,37 @@ bool DrawTileGrid(const TilesetCoords& c, CBackground* ts, LayerElement* e, uint
         t_y[2 * k] = top;
         t_y[2 * k + 1] = top + (float)ts->tileHeight;
     }
-    // Kinds of cell: a tile with its mirror and flip bits, numbered from 1 in the order met.
+    // Kinds of cell: a tile with its mirror and flip bits, numbered from 1 in the order met. (The thread's own
+    // tables are reached through references taken once: every use of them by name checks that they are made.)
+    std::vector<uint32_t>& stampOf = t_stampOf;
+    std::vector<uint32_t>& kindOf = t_kindOf;
+    const uint32_t stamp = t_stamp;
+    const bool animated = ts->tileTable && ts->framesPerTile > 0;
     uint32_t kinds = 0;
     for (int32_t r = 0; r < rows; ++r) {
-        const uint32_t* row = e->tiles + (size_t)(y0 + r) * e->width;
+        const uint32_t* row = e->tiles + (size_t)(y0 + r) * e->width + x0;
         uint32_t* out = t_cells.data() + (size_t)r * columns;
         for (int32_t col = 0; col < columns; ++col) {
-            uint32_t w = row[x0 + col] & mask;
+            uint32_t w = row[col] & mask;
             uint32_t index = w & TILE_INDEX_MASK;
-            uint32_t tile = index ? FrameTile(ts, index, frame) : 0;
+            uint32_t tile = index && animated ? FrameTile(ts, index, frame) : index;
             out[col] = 0;
             if (!tile) continue;
             if (w & TILE_ROTATE) return false;
             uint64_t key = (uint64_t)tile * 4 + ((w & TILE_MIRROR) ? 1 : 0) + ((w & TILE_FLIP) ? 2 : 0);
             if (key >= ((uint64_t)1 << 22)) return false;
-            if (key >= t_stampOf.size()) {
-                t_stampOf.resize(key + 1, 0);
-                t_kindOf.resize(key + 1, 0);
+            if (key >= stampOf.size()) {
+                stampOf.resize(key + 1, 0);
+                kindOf.resize(key + 1, 0);
             }
-            if (t_stampOf[key] != t_stamp) {
+            if (stampOf[key] != stamp) {
                 float u[4], vv[4];
                 CellCorners(c, ts, tile, w, u, vv);
-                t_stampOf[key] = t_stamp;
-                t_kindOf[key] = ++kinds;
+                stampOf[key] = stamp;
+                kindOf[key] = ++kinds;
                 t_uv.insert(t_uv.end(), {u[0], u[1], vv[0], vv[2]});
             }
-            out[col] = t_kindOf[key];
+            out[col] = kindOf[key];
         }
     }
     if (kinds == 0) return true; // nothing to draw

@@ -288,13 +288,20 @@ static QuadGrid GetGrid(const uint8_t* p, std::vector<float>& x, std::vector<flo
 }
 
 bool Device::DrawQuadGrid(const QuadGrid& g) {
-    if (!GridNow(g, false)) return false;
-    drawCalls++;
     FrameJournal& J = m_impl->journal;
     const size_t bytes = 3 * sizeof(int) + sizeof(float) + sizeof(uint32_t) +
                          ((size_t)g.columns * 2 + (size_t)g.rows * 2 + (size_t)g.kinds * 4) * sizeof(float) +
                          (size_t)g.columns * g.rows * sizeof(uint32_t);
-    if (J.on) J.frameBytes += sizeof(DrawState) + bytes;
+    if (!J.on || !J.repeatable) {
+        // Nothing is recorded: the grid is looked at once, and drawn where it can be.
+        if (!GridNow(g, true)) return false;
+        drawCalls++;
+        if (J.on) J.frameBytes += sizeof(DrawState) + bytes;
+        return true;
+    }
+    if (!GridNow(g, false)) return false;
+    drawCalls++;
+    J.frameBytes += sizeof(DrawState) + bytes;
     if (Recording(sizeof(DrawState) + bytes)) {
         thread_local std::vector<uint8_t> t_bytes;
         t_bytes.clear();

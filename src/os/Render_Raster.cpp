@@ -1770,6 +1770,25 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     }
 }
 
+// Copies n pixels (plain vector moves: the runs are short, a call to memcpy would cost as much as the copy).
+static inline void CopyPixels(uint32_t* dst, const uint32_t* src, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128((__m128i*)(dst + i), _mm_loadu_si128((const __m128i*)(src + i)));
+        _mm_storeu_si128((__m128i*)(dst + i + 4), _mm_loadu_si128((const __m128i*)(src + i + 4)));
+    }
+    if (i + 4 <= n) {
+        _mm_storeu_si128((__m128i*)(dst + i), _mm_loadu_si128((const __m128i*)(src + i)));
+        i += 4;
+    }
+    for (; i < n; i++) dst[i] = src[i];
+}
+
+// Grids covering at least this many pixels of the target are drawn in bands on the helper threads.
+constexpr int64_t kGridParallelArea = 1 << 16;
+// The cells of a grid are listed and drawn this many at a time (or a little more: whole rows of cells).
+constexpr size_t kGridChunkCells = (size_t)1 << 14;
+
 // The texels that point samples take along one axis of a rectangle: for the pixels first to first + n - 1, with the
 // coordinate a at the snapped edge ea and b at the snapped edge eb, as FinishRect and FillRect work them out (the
 // same operations in the same precision and order).
@@ -1919,50 +1938,184 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
         if (cols[k].p0 < cols[k].p1) order.push_back(k);
     if (order.size() > 1 && cols[order[0]].p0 > cols[order[1]].p0) std::reverse(order.begin(), order.end());
 
-    const Rasteriser R(C);
-    if ((int)t_frag.size() < P.clipX1) t_frag.resize(P.clipX1);
-    uint32_t* const frag = t_frag.data();
+    // What each visible cell does to the target, decided once for the grid. Cells whose texels run on one by one
+    // from texture rows inside the texture are written straight from those rows: copied where the blend replaces
+    // the target or where every texel of the cell is opaque (a source-alpha blend then gives the texel itself),
+    // left out where every texel is wholly transparent (the blend then keeps the target), blended from the
+    // texture row otherwise. The rest (mirrored texels, texels off the texture, other blends, write masks, the
+    // alpha test) are gathered row by row and written through the row writer.
+    enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
+    // How the cells of a class of column, a class of row and a kind are written: their width, the places of their
+    // column and row texels in the pools, the first texel column where they run on one by one.
+    struct Recipe {
+        int n, colAt, rowAt, first;
+        uint8_t how;
+    };
+    struct Cell {
+        int x, recipe; // the first target pixel of the cell's rows
+    };
+    const bool direct = P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1;
+    const size_t colReps = t_colReps.size(), rowReps = t_rowReps.size();
+    // The recipe of each class of column, class of row and kind, made when first met (one for every cell where
+    // there are too many of them to keep).
+    thread_local std::vector<int> t_recipeOf;
+    thread_local std::vector<Recipe> t_recipes;
+    std::vector<Recipe>& recipes = t_recipes;
+    recipes.clear();
+    const bool keep = colReps * rowReps * (size_t)g.kinds <= ((size_t)1 << 22);
+    if (keep) t_recipeOf.assign(colReps * rowReps * (size_t)g.kinds, -1);
     const uint32_t* const texels0 = P.tex->pixels;
     const size_t texPitch = (size_t)P.tex->pitch;
-    thread_local std::vector<int> t_colTexels;
-    t_colTexels.resize(g.columns);
+    auto recipe = [&](const Span& col, const Span& row, uint32_t kind) {
+        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather};
+        const int m = row.p1 - row.p0;
+        const int* texRows = t_rowPool.data() + r.rowAt + 1;
+        r.first = t_colPool[r.colAt + 1];
+        bool inside = direct && t_colPool[r.colAt];
+        for (int k = 0; k < m && inside; k++) inside = texRows[k] >= 0;
+        if (inside && P.blendKind == 0) {
+            r.how = kCellCopy;
+        } else if (inside) {
+            // The bits set in every texel and in any texel, four texels at a time.
+            __m128i all4 = _mm_set1_epi32(-1), any4 = _mm_setzero_si128();
+            uint32_t all = 0xFFFFFFFF, any = 0;
+            for (int k = 0; k < m; k++) {
+                const uint32_t* src = texels0 + (size_t)texRows[k] * texPitch + r.first;
+                int i = 0;
+                for (; i + 4 <= r.n; i += 4) {
+                    const __m128i t = _mm_loadu_si128((const __m128i*)(src + i));
+                    all4 = _mm_and_si128(all4, t);
+                    any4 = _mm_or_si128(any4, t);
+                }
+                for (; i < r.n; i++) {
+                    all &= src[i];
+                    any |= src[i];
+                }
+            }
+            alignas(16) uint32_t lanes[2][4];
+            _mm_store_si128((__m128i*)lanes[0], all4);
+            _mm_store_si128((__m128i*)lanes[1], any4);
+            for (int i = 0; i < 4; i++) {
+                all &= lanes[0][i];
+                any |= lanes[1][i];
+            }
+            r.how = (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
+        }
+        recipes.push_back(r);
+        return (int)recipes.size() - 1;
+    };
+    // The visible rows in their order, each with its cells (those that write anything) in the order of the
+    // columns, up to about kGridChunkCells cells at a time (the texels these read are in the pools before they are
+    // drawn).
+    struct RowCells {
+        int row, first, end;
+    };
+    thread_local std::vector<Cell> t_cells;
+    thread_local std::vector<RowCells> t_rowCells;
+    std::vector<Cell>& cellList = t_cells;
+    std::vector<RowCells>& rowCells = t_rowCells;
+    int top = 0, bottom = 0, widest = 0;
+
+    // The rows y0 to y1 - 1 of the target, each across its grid row's cells. The cells do not overlap, so the order
+    // in which they are written does not matter, and bands of rows may be drawn apart, in any order.
+    const Rasteriser R(C);
+    uint32_t* const pixels = rt->pixels;
+    const size_t pitch = (size_t)rt->pitch;
+    auto drawRows = [&](int y0, int y1, const int* colPool, const int* rowPool) {
+        if ((int)t_frag.size() < widest + 8) t_frag.resize(widest + 8);
+        uint32_t* const frag = t_frag.data();
+        for (const RowCells& rc : rowCells) {
+            const Span& row = rows[rc.row];
+            const int a = std::max(y0, row.p0), b = std::min(y1, row.p1);
+            for (int y = a; y < b; y++) {
+                uint32_t* const line = pixels + (size_t)y * pitch;
+                const int dy = 1 + (y - row.p0);
+                for (int k = rc.first; k < rc.end; k++) {
+                    const Cell& cell = cellList[k];
+                    const Recipe& how = recipes[cell.recipe];
+                    const int texRow = rowPool[how.rowAt + dy];
+                    const int n = how.n;
+                    uint32_t* dst = line + cell.x;
+                    if (how.how == kCellCopy) {
+                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                    } else if (how.how == kCellBlend) {
+                        BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                    } else {
+                        const int* at = colPool + how.colAt;
+                        if (texRow < 0) {
+                            std::fill(frag, frag + n, 0u);
+                        } else {
+                            const uint32_t* src = texels0 + (size_t)texRow * texPitch;
+                            if (at[0]) std::memcpy(frag, src + at[1], (size_t)n * 4);
+                            else
+                                for (int i = 0; i < n; i++) frag[i] = at[1 + i] >= 0 ? src[at[1 + i]] : 0;
+                        }
+                        R.WriteRow(y, cell.x, n, frag, 0.0f);
+                    }
+                }
+            }
+        }
+    };
+    // The cells listed so far. A large part of the target is drawn in bands of rows on the helper threads, as a
+    // long run of rectangles is; each thread takes a run of bands of its own first, the same rows from call to
+    // call, so that they stay in its cache.
+    auto drawListed = [&]() {
+        if (rowCells.empty()) return;
+        // (The pools are the drawing thread's own: the helpers reach them through these pointers.)
+        const int* const colPool = t_colPool.data();
+        const int* const rowPool = t_rowPool.data();
+        const int64_t area = (int64_t)(bottom - top) * (P.clipX1 - P.clipX0);
+        const int threads = area >= kGridParallelArea ? WorkerCount() : 1;
+        if (threads <= 1) {
+            drawRows(top, bottom, colPool, rowPool);
+        } else {
+            const int bands = std::min(64, threads * 4), bandHeight = (bottom - top + bands - 1) / bands;
+            std::atomic<uint8_t> taken[64] = {};
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1))
+                        drawRows(top + b * bandHeight, std::min(bottom, top + (b + 1) * bandHeight), colPool, rowPool);
+                }
+            });
+        }
+        cellList.clear();
+        rowCells.clear();
+        if (!keep) recipes.clear(); // one for each cell drawn
+    };
+    cellList.clear();
+    rowCells.clear();
     for (int r = 0; r < g.rows; r++) {
         const Span& row = rows[r];
         if (row.p0 >= row.p1) continue;
         const uint32_t* cells = g.cells + (size_t)r * g.columns;
-        for (int c : order)
-            if (cells[c]) t_colTexels[c] = texels(true, cols[c].cls, cells[c]);
-        for (int y = row.p0; y < row.p1; y++) {
-            int runStart = 0, runEnd = -1;
-            for (int c : order) {
-                const uint32_t kind = cells[c];
-                const Span& col = cols[c];
-                if (!kind) {
-                    if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
-                    runEnd = -1;
-                    continue;
-                }
-                const int texRow = t_rowPool[texels(false, row.cls, kind) + 1 + (y - row.p0)];
-                const int* at = t_colPool.data() + t_colTexels[c];
-                const int n = col.p1 - col.p0;
-                uint32_t* out = frag + col.p0;
-                if (texRow < 0) {
-                    std::fill(out, out + n, 0u);
-                } else {
-                    const uint32_t* src = texels0 + (size_t)texRow * texPitch;
-                    if (at[0]) std::memcpy(out, src + at[1], (size_t)n * 4);
-                    else
-                        for (int i = 0; i < n; i++) out[i] = at[1 + i] >= 0 ? src[at[1 + i]] : 0;
-                }
-                if (runEnd != col.p0) {
-                    if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
-                    runStart = col.p0;
-                }
-                runEnd = col.p1;
+        int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
+        const int first = (int)cellList.size();
+        for (int c : order) {
+            const uint32_t kind = cells[c];
+            if (!kind) continue;
+            const Span& col = cols[c];
+            int at;
+            if (keep) {
+                int& k = known[(size_t)col.cls * g.kinds + kind - 1];
+                if (k < 0) k = recipe(col, row, kind);
+                at = k;
+            } else {
+                at = recipe(col, row, kind);
             }
-            if (runEnd > runStart) R.WriteRow(y, runStart, runEnd - runStart, frag + runStart, 0.0f);
+            if (recipes[at].how == kCellSkip) continue;
+            cellList.push_back({col.p0, at});
+            widest = std::max(widest, col.p1 - col.p0);
         }
+        if ((int)cellList.size() == first) continue;
+        if (rowCells.empty()) top = row.p0, bottom = row.p1;
+        rowCells.push_back({r, first, (int)cellList.size()});
+        top = std::min(top, row.p0);
+        bottom = std::max(bottom, row.p1);
+        if (cellList.size() >= kGridChunkCells) drawListed();
     }
+    drawListed();
     return true;
 }
 

@@ -3,6 +3,8 @@
 // partial tiles at the view's edges, mirrored and flipped tiles, empty cells, the map's mask of tile bits, every
 // blend mode, write masks, the alpha test, scaled and turned views, into a surface and into the back buffer. States
 // the grid does not serve (rotated cells, filtered textures, a view turned a quarter) must come out the same as well.
+// Tilesets of wholly opaque, wholly clear and partly clear tiles, targets large enough to be drawn in bands of rows
+// on the helper threads, and maps of more visible cells than the device lists at a time take the grid's other ways.
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -13,6 +15,10 @@
 #include <random>
 
 namespace {
+constexpr int kTargetW = 83, kTargetH = 61;
+// A large target: filled in bands on the helper threads.
+constexpr int kLargeW = 300, kLargeH = 260;
+
 struct TilemapCase {
     const char* name;
     int tileW, tileH, border;
@@ -21,11 +27,14 @@ struct TilemapCase {
     std::function<void()> states;            // set before the draw
     bool rotatedCells = false;
     uint32_t mask = 0x7FFFFFFF; // the map's mask of tile bits
+    // Tiles wholly opaque, wholly clear or partly clear in turn (otherwise every texel's alpha is drawn at random).
+    bool wholeTiles = false;
+    int targetW = kTargetW, targetH = kTargetH;
+    int columns = 24, rows = 20; // the map's size in cells
 };
 
 class TilemapGridTest : public GraphicsTest {
 protected:
-    static constexpr int kTargetW = 83, kTargetH = 61, kCols = 24, kRows = 20;
 
     // The pixels of a new surface, or of the back buffer, after the map is drawn over a background of random pixels,
     // with the device's quick paths on or off. The background's texels carry alpha and are blended over what the
@@ -33,10 +42,10 @@ protected:
     // blend over what the first one left.
     std::vector<uint32_t> Draw(const TilemapCase& c, bool quick, bool backBuffer = false) {
         g_GR.device->SetQuickPaths(quick);
-        const int surface = backBuffer ? -1 : GR_Surface_Create(kTargetW, kTargetH, -1);
+        const int surface = backBuffer ? -1 : GR_Surface_Create(c.targetW, c.targetH, -1);
         if (backBuffer) GR_Draw_ClearAlpha(0, 0.0f); // as a new surface starts
         else EXPECT_TRUE(GR_Surface_SetTarget(0, surface));
-        const int w = backBuffer ? W : kTargetW, h = backBuffer ? H : kTargetH;
+        const int w = backBuffer ? W : c.targetW, h = backBuffer ? H : c.targetH;
         // A background that varies in every channel, so that every blend shows.
         GR_Texture_SetBlending(false);
         GR_Transform_SetView2D(0, 0, (float)w, (float)h, 0);
@@ -44,6 +53,7 @@ protected:
         GR_Texture_SetBlending(true);
         GR_Transform_SetView2D(c.viewX, c.viewY, c.viewW, c.viewH, c.angle);
         int32_t rect[4] = {g_Transform.rectLeft, g_Transform.rectTop, g_Transform.rectRight, g_Transform.rectBottom};
+        const uint32_t blending = g_States.GetRenderState(12);
         c.states();
         Tilemap_Draw(rect, nullptr, &map, c.mapX, c.mapY, 0);
         GraphicsFlush();
@@ -52,6 +62,7 @@ protected:
         GR_State_SetColourWriteEnable(true, true, true, true);
         GR_State_SetAlphaTest(false);
         GR_Texture_SetInterpolation(false);
+        g_States.SetRenderState(12, blending);
         GraphicsFlush();
         std::vector<uint32_t> out;
         if (backBuffer) {
@@ -76,10 +87,12 @@ protected:
         CBitmap32* image = CBitmap32::ConstructFilled(iw, ih, 0);
         for (int i = 0; i < iw * ih; i++) {
             uint32_t a = (rng() % 4 == 0) ? 255u : (rng() % 3 == 0) ? 0u : rng() & 255;
+            const int tile = i % iw / (c.tileW + 2 * c.border) + i / iw / (c.tileH + 2 * c.border) * tilesX;
+            if (c.wholeTiles && tile % 3 < 2) a = tile % 3 == 0 ? 255u : 0u;
             image->Pixels()[i] = a << 24 | (rng() & 0xFFFFFF);
         }
-        CBitmap32* back = CBitmap32::ConstructFilled(kTargetW, kTargetH, 0);
-        for (int i = 0; i < kTargetW * kTargetH; i++) back->Pixels()[i] = (uint32_t)rng();
+        CBitmap32* back = CBitmap32::ConstructFilled(c.targetW, c.targetH, 0);
+        for (int i = 0; i < c.targetW * c.targetH; i++) back->Pixels()[i] = (uint32_t)rng();
         backdrop = new CBackground();
         backdrop->SetBitmap(back);
         Background_Add(backdrop);
@@ -92,9 +105,9 @@ protected:
         tileset->tileCount = tilesX * tilesY;
         map.kind = LAYER_ELEMENT_TILEMAP;
         map.tileset = Background_Add(tileset);
-        map.width = kCols;
-        map.height = kRows;
-        words.assign((size_t)kCols * kRows, 0);
+        map.width = c.columns;
+        map.height = c.rows;
+        words.assign((size_t)c.columns * c.rows, 0);
         for (uint32_t& word : words) {
             uint32_t pick = rng() % 16;
             if (pick < 3) continue; // empty cell
@@ -144,6 +157,19 @@ TEST_F(TilemapGridTest, DrawsWhatTheCellsTrianglesDrawOnTheGeneralPath) {
         {"rotated cells (the cells' triangles)", 6, 5, 0, 3, 2, kTargetW, kTargetH, 0, 0, 0, none, true},
         {"a mask keeping three index bits and the mirror bit (rotation masked away)", 6, 5, 0, 3, 2, kTargetW, kTargetH,
          0, 0, 0, none, true, 0x7 | TILE_MIRROR},
+        {"opaque, clear and partly clear tiles", 6, 5, 0, 3, 2, kTargetW, kTargetH, 0, 0, 0, none, false, 0x7FFFFFFF, true},
+        {"opaque, clear and partly clear tiles replacing the target", 8, 8, 1, 3, 2, kTargetW, kTargetH, 0, 0, 0,
+         [] { g_States.SetRenderState(12, 0); }, false, 0x7FFFFFFF, true},
+        {"a large target, partial tiles at every edge", 16, 16, 0, 7.5f, 3.25f, kLargeW, kLargeH, 0, -3, 2, none, false,
+         0x7FFFFFFF, true, kLargeW, kLargeH},
+        {"a large target, tiles with a border, shifted by fractions of a pixel", 20, 12, 1, 10, 5, kLargeW, kLargeH, 0,
+         0.375f, -0.625f, none, false, 0x7FFFFFFF, true, kLargeW, kLargeH},
+        {"a large target, tiles replacing the target", 16, 16, 0, 3, 2, kLargeW, kLargeH, 0, 0, 0,
+         [] { g_States.SetRenderState(12, 0); }, false, 0x7FFFFFFF, true, kLargeW, kLargeH},
+        {"a large target, tiny tiles (more cells than the device lists at a time)", 1, 2, 1, 3, 2, kLargeW, kLargeH, 0,
+         0, 0, none, false, 0x7FFFFFFF, false, kLargeW, kLargeH, 320, 140},
+        {"a large target, additive blending", 16, 16, 0, 3, 2, kLargeW, kLargeH, 0, 0, 0, [] { GR_State_SetBlendMode(1); },
+         false, 0x7FFFFFFF, false, kLargeW, kLargeH},
     };
     uint32_t seed = 1;
     for (const TilemapCase& c : cases) {
