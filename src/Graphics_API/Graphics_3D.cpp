@@ -6,7 +6,6 @@
 
 namespace {
 bool s_3dMode = false;
-float s_drawDepth = 0.0f;
 
 struct Builder {
     int kind = 0, count = 0, textureId = -1, limit = 0;
@@ -60,12 +59,12 @@ bool GR_3D_SetMode(bool on) {
     return true;
 }
 
-void GR_Draw_SetDepth(float depth) {
-    if (s_3dMode || g_GR_LayerFormat) s_drawDepth = std::clamp(depth, -16000.0f, 16000.0f);
-    else s_drawDepth = 0.0f;
-}
+float g_GR_DrawDepth = 0.0f;
 
-float GR_Draw_GetDepth() { return s_drawDepth; }
+void GR_Draw_SetDepth(float depth) {
+    if (s_3dMode || g_GR_LayerFormat) g_GR_DrawDepth = std::clamp(depth, -16000.0f, 16000.0f);
+    else g_GR_DrawDepth = 0.0f;
+}
 
 int GR_3D_FogCaps() {
     uint32_t caps = 0x100 | 0x80; // the software device has table and vertex fog

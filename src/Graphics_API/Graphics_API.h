@@ -303,27 +303,26 @@ private:
 extern RenderStateManager g_States;
 
 // The room left in the open batch for more vertices of its primitive kind, texture and vertex size (none once the
-// batch is drawn, or for kinds that are never joined): a reservation that fits is served inline, counted in the
-// batch as GR_Batch_AllocVertices counts it; anything else goes to GR_Batch_AllocVertices.
+// batch is drawn, or for kinds that are never joined): a reservation that fits is served inline by moving a cursor
+// through the batch's memory; the batch's own count is brought up to date from the cursor before the batcher reads
+// it. Anything else goes to GR_Batch_AllocVertices.
 struct BatchRoom {
     int kind = -1;
     TextureObject* texture = nullptr;
     int size = 0;
-    int* used = nullptr;       // the batch's count of units taken
-    int64_t limit = 0;         // the count it may reach
-    int perVertex = 0;         // units a vertex takes
-    int unitBytes = 0;         // bytes a unit takes
-    int start = 0;             // the count where the batch's memory begins
-    uint8_t* base = nullptr;   // that memory
+    int stride = 0;          // bytes a vertex takes
+    uint8_t* next = nullptr; // where the next vertex goes
+    uint8_t* end = nullptr;  // the end of the memory the batch may fill
 };
 extern BatchRoom g_BatchRoom;
 inline void* GR_Batch_Reserve(int kind, TextureObject* texture, int vertexSize, int n) {
-    const BatchRoom& r = g_BatchRoom;
+    BatchRoom& r = g_BatchRoom;
     if (r.kind == kind && r.texture == texture && r.size == vertexSize && g_States.combinedChanged == 0) {
-        const int u = *r.used;
-        if (u + (int64_t)n * r.perVertex <= r.limit) {
-            *r.used = u + n * r.perVertex;
-            return r.base + (size_t)r.unitBytes * (size_t)(u - r.start);
+        const ptrdiff_t bytes = (ptrdiff_t)n * r.stride;
+        if (r.end - r.next >= bytes) {
+            uint8_t* const at = r.next;
+            r.next = at + bytes;
+            return at;
         }
     }
     return GR_Batch_AllocVertices(kind, texture, vertexSize, n);
@@ -433,7 +432,9 @@ void GR_Transform_UpdateViewBounds();
 bool GR_3D_GetMode();
 bool GR_3D_SetMode(bool on);
 void GR_Draw_SetDepth(float depth);
-float GR_Draw_GetDepth();
+// The depth given to what is drawn; read inline, since every primitive reads it (a million points a frame).
+extern float g_GR_DrawDepth;
+inline float GR_Draw_GetDepth() { return g_GR_DrawDepth; }
 int GR_3D_FogCaps();
 void GR_3D_SetFog(bool on, int colour, int start, int end);
 void GR_State_UpdateFogRange();

@@ -33,6 +33,23 @@ struct Batch {
     int sysUsed = 0;
 } B;
 
+// What the open room's cursor counts into: the batch's count of units taken, from the count `start` where the
+// room's memory `base` begins, `unitBytes` bytes a unit.
+struct RoomCount {
+    int* used = nullptr;
+    int start = 0, unitBytes = 1;
+    uint8_t* base = nullptr;
+} s_roomCount;
+
+// The batch's count brought up to date from the room's cursor, and the room closed: done before the batch's
+// count is read or changed here.
+void SettleRoom() {
+    BatchRoom& r = g_BatchRoom;
+    if (r.kind != -1 && s_roomCount.used)
+        *s_roomCount.used = s_roomCount.start + (int)((r.next - s_roomCount.base) / s_roomCount.unitBytes);
+    r.kind = -1;
+}
+
 int s_method = VB_METHOD_RING;
 PooledVertexBuffer* s_head = nullptr;
 PooledVertexBuffer* s_tail = nullptr;
@@ -209,6 +226,7 @@ void GR_Batch_SetMethod(int method) {
 int GR_Batch_GetMethod() { return s_method; }
 
 void* GR_Batch_AllocVertices(int kind, TextureObject* texture, int size, int n) {
+    SettleRoom();
     bool fits = false;
     if (B.texture == texture && B.kind == kind && B.key == size && g_States.combinedChanged == 0 && !B.closed) {
         if (s_method == VB_METHOD_SYSMEM) fits = (int64_t)(B.sysUsed + n) * B.stride <= B.sysCapacity;
@@ -261,31 +279,38 @@ void* GR_Batch_AllocVertices(int kind, TextureObject* texture, int size, int n) 
         B.closed = (kind == 3 || kind == 5 || kind == 6);
     }
     uint8_t* out;
-    BatchRoom& r = g_BatchRoom;
+    RoomCount& c = s_roomCount;
+    int64_t endBytes; // from writeBase
     if (s_method == VB_METHOD_SYSMEM) {
         out = B.writeBase + (size_t)B.stride * B.sysUsed;
         B.sysUsed += n;
-        r.used = &B.sysUsed, r.limit = B.sysCapacity / B.stride, r.perVertex = 1, r.unitBytes = B.stride, r.start = 0;
+        c.used = &B.sysUsed, c.start = 0, c.unitBytes = B.stride;
+        endBytes = (int64_t)(B.sysCapacity / B.stride) * B.stride;
     } else if (B.current->flags & 8) {
         out = B.writeBase + (B.current->used - B.current->lockStart);
         B.current->used += n * B.stride;
-        r.used = &B.current->used, r.limit = B.current->capacity, r.perVertex = B.stride, r.unitBytes = 1;
-        r.start = B.current->lockStart;
+        c.used = &B.current->used, c.start = B.current->lockStart, c.unitBytes = 1;
+        endBytes = (int64_t)B.current->capacity - B.current->lockStart;
     } else {
         out = B.writeBase + (size_t)B.stride * (B.current->used - B.current->lockStart);
         B.current->used += n;
-        r.used = &B.current->used, r.limit = B.current->capacity, r.perVertex = 1, r.unitBytes = B.stride;
-        r.start = B.current->lockStart;
+        c.used = &B.current->used, c.start = B.current->lockStart, c.unitBytes = B.stride;
+        endBytes = ((int64_t)B.current->capacity - B.current->lockStart) * B.stride;
     }
+    c.base = B.writeBase;
     // Later reservations that fit this batch are served inline (GR_Batch_Reserve) while it stays open.
+    BatchRoom& r = g_BatchRoom;
     r.kind = B.closed ? -1 : B.kind;
     r.texture = B.texture;
     r.size = B.key;
-    r.base = B.writeBase;
+    r.stride = B.stride;
+    r.next = out + (size_t)n * B.stride;
+    r.end = B.writeBase + endBytes;
     return out;
 }
 
 void GR_Batch_ReturnVertices(int n) {
+    SettleRoom();
     if (s_method == VB_METHOD_SYSMEM) B.sysUsed = B.sysUsed > n ? B.sysUsed - n : 0;
     else if (B.current && (B.current->flags & 8)) B.current->used -= n * B.stride;
     else if (B.current) B.current->used -= n;
@@ -293,6 +318,7 @@ void GR_Batch_ReturnVertices(int n) {
 
 void GraphicsFlush() {
     ProfilerSectionScope profile(eSection_GraphicsFlush);
+    SettleRoom();
     if (B.kind != -1) {
         static TextureObject* s_lastDrawn = nullptr;
         TextureObject* t = B.texture == kNoTexture ? nullptr : B.texture;
@@ -361,6 +387,7 @@ void GR_Batch_DrawBuffer(int kind, int count, TextureObject* texture, PooledVert
 }
 
 void GR_Batch_EndFrame() {
+    SettleRoom();
     for (PooledVertexBuffer* b = s_head; b; b = b->next) {
         if ((b->flags & 1) && b->lockedData) b->Unlock();
         if (b->flags & 4) {
@@ -381,6 +408,7 @@ void GR_Batch_EndFrame() {
 }
 
 void GR_Batch_FreePool() {
+    SettleRoom();
     PooledVertexBuffer* b = s_head;
     while (b) {
         PooledVertexBuffer* n = b->next;

@@ -1134,12 +1134,153 @@ static XVertex Between(const XVertex& a, const XVertex& b, float t) {
     return c;
 }
 
+namespace {
+
+// ---- Single-pixel points, eight at a time ----------------------------------------------------------------------
+
+// What the eight-lane points kernel needs of a draw: the matrix, the viewport, the clip rectangle, the target.
+struct PointSetup {
+    const float* wvp;
+    const Viewport* vp;
+    int clipX0, clipY0, clipX1, clipY1;
+    uint32_t* pixels;
+    uint32_t pitch;
+    int bandShift;
+};
+
+// Snap of eight values at once, each lane as SnapLanes does it.
+__attribute__((target("avx2"))) inline __m256i SnapLanes8(__m256 v) {
+    const __m256 limit = _mm256_set1_ps(1073741824.0f), zero = _mm256_setzero_ps();
+    __m256 d = _mm256_mul_ps(v, _mm256_set1_ps((float)SUB));
+    d = _mm256_and_ps(d, _mm256_cmp_ps(d, d, _CMP_ORD_Q)); // NaN to 0
+    d = _mm256_min_ps(_mm256_max_ps(d, _mm256_sub_ps(zero, limit)), limit);
+    const __m256i t = _mm256_cvttps_epi32(d);
+    const __m256 fraction = _mm256_sub_ps(d, _mm256_cvtepi32_ps(t));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i away = _mm256_castps_si256(_mm256_cmp_ps(_mm256_and_ps(fraction, magnitude), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    const __m256i step = _mm256_or_si256(_mm256_castps_si256(_mm256_cmp_ps(fraction, zero, _CMP_LT_OQ)), _mm256_set1_epi32(1));
+    return _mm256_add_epi32(t, _mm256_and_si256(away, step));
+}
+
+// Four floats from lo and four from hi as the low and high halves of one vector.
+__attribute__((target("avx2"))) inline __m256 Halves(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps((const float*)lo)), _mm_loadu_ps((const float*)hi), 1);
+}
+
+// Points of 16-byte vertices (x, y, z, colour) through the matrix onto the target, eight at a time: each lane
+// the operations of the four-lane path in DrawPlainPoints in the same order and precision, the vertex colour
+// drawn as it is. The n points from v on (n a multiple of eight) are either written straight into the target in
+// their order (kWrite: replaced, or blended source-alpha over where kOver), or kept as pixel offset, band and
+// colour from at, band and colour on for the caller to write; returns how many were kept.
+template <bool kWrite, bool kOver>
+__attribute__((target("avx2"))) int PlainPoints8(const PointSetup& S, const uint8_t* v, int n, uint32_t* at, uint16_t* band,
+                                                 uint32_t* colour) {
+    const float* m = S.wvp;
+    const __m256 W0 = _mm256_set1_ps(m[0]), W1 = _mm256_set1_ps(m[1]), W2 = _mm256_set1_ps(m[2]), W3 = _mm256_set1_ps(m[3]);
+    const __m256 W4 = _mm256_set1_ps(m[4]), W5 = _mm256_set1_ps(m[5]), W6 = _mm256_set1_ps(m[6]), W7 = _mm256_set1_ps(m[7]);
+    const __m256 W8 = _mm256_set1_ps(m[8]), W9 = _mm256_set1_ps(m[9]), W10 = _mm256_set1_ps(m[10]), W11 = _mm256_set1_ps(m[11]);
+    const __m256 W12 = _mm256_set1_ps(m[12]), W13 = _mm256_set1_ps(m[13]), W14 = _mm256_set1_ps(m[14]), W15 = _mm256_set1_ps(m[15]);
+    const __m256 vpX = _mm256_set1_ps((float)S.vp->x), vpY = _mm256_set1_ps((float)S.vp->y);
+    const __m256 vpW = _mm256_set1_ps((float)S.vp->width), vpH = _mm256_set1_ps((float)S.vp->height);
+    const __m256i clipX0 = _mm256_set1_epi32(S.clipX0 - 1), clipX1 = _mm256_set1_epi32(S.clipX1);
+    const __m256i clipY0 = _mm256_set1_epi32(S.clipY0 - 1), clipY1 = _mm256_set1_epi32(S.clipY1);
+    const __m256i pitch = _mm256_set1_epi32((int)S.pitch), c127 = _mm256_set1_epi32(SUB / 2 - 1);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), guard = _mm256_set1_ps(kGuardBand);
+    uint32_t* const pixels = S.pixels;
+    int kept = 0;
+    for (int i = 0; i < n; i += 8, v += 128) {
+        // Vertices 0-3 in the low halves and 4-7 in the high ones: a 4 x 4 transpose in each half gives the x, y,
+        // z and colour of the eight in lane order.
+        const __m256 r0 = Halves(v, v + 64), r1 = Halves(v + 16, v + 80), r2 = Halves(v + 32, v + 96), r3 = Halves(v + 48, v + 112);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 x = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), y = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 z = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256i c = _mm256_castps_si256(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m256 ccx = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, W0), _mm256_mul_ps(y, W4)), _mm256_mul_ps(z, W8)), W12);
+        const __m256 ccy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, W1), _mm256_mul_ps(y, W5)), _mm256_mul_ps(z, W9)), W13);
+        const __m256 ccz = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, W2), _mm256_mul_ps(y, W6)), _mm256_mul_ps(z, W10)), W14);
+        const __m256 ccw = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, W3), _mm256_mul_ps(y, W7)), _mm256_mul_ps(z, W11)), W15);
+        const __m256 g = _mm256_mul_ps(guard, ccw);
+        __m256 inside = _mm256_and_ps(_mm256_cmp_ps(ccw, zero, _CMP_GT_OQ), _mm256_cmp_ps(ccz, zero, _CMP_GE_OQ));
+        inside = _mm256_and_ps(inside, _mm256_cmp_ps(ccz, ccw, _CMP_LE_OQ));
+        inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccx, magnitude), g, _CMP_LE_OQ));
+        inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccy, magnitude), g, _CMP_LE_OQ));
+        const __m256 rh = _mm256_div_ps(one, ccw);
+        const __m256 sx = _mm256_add_ps(vpX, _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ccx, rh), one), vpW), half));
+        const __m256 sy = _mm256_add_ps(vpY, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(ccy, rh)), vpH), half));
+        const __m256i pxs = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sx), c127), 8);
+        const __m256i pys = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sy), c127), 8);
+        __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(pxs, clipX0), _mm256_cmpgt_epi32(clipX1, pxs));
+        in = _mm256_and_si256(in, _mm256_and_si256(_mm256_cmpgt_epi32(pys, clipY0), _mm256_cmpgt_epi32(clipY1, pys)));
+        unsigned drawn = (unsigned)_mm256_movemask_ps(_mm256_and_ps(_mm256_castsi256_ps(in), inside));
+        if (!drawn) continue;
+        // Offsets below 2^32 for every pixel inside the clip rectangle (the caller makes sure).
+        const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(pys, pitch), pxs);
+        if constexpr (kWrite) {
+            // All eight drawn as they are: each offset paired with its colour in a 64-bit lane, taken out in order.
+            const unsigned opaque = kOver ? (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(
+                                                _mm256_cmpeq_epi32(_mm256_srli_epi32(c, 24), _mm256_set1_epi32(255))))
+                                          : 255u;
+            if ((drawn & opaque) == 255) {
+                const __m256i lo = _mm256_unpacklo_epi32(offsets, c), hi = _mm256_unpackhi_epi32(offsets, c);
+                const __m128i p01 = _mm256_castsi256_si128(lo), p23 = _mm256_castsi256_si128(hi);
+                const __m128i p45 = _mm256_extracti128_si256(lo, 1), p67 = _mm256_extracti128_si256(hi, 1);
+                const auto put = [pixels](uint64_t oc) { pixels[(uint32_t)oc] = (uint32_t)(oc >> 32); };
+                put(_mm_cvtsi128_si64(p01));
+                put(_mm_extract_epi64(p01, 1));
+                put(_mm_cvtsi128_si64(p23));
+                put(_mm_extract_epi64(p23, 1));
+                put(_mm_cvtsi128_si64(p45));
+                put(_mm_extract_epi64(p45, 1));
+                put(_mm_cvtsi128_si64(p67));
+                put(_mm_extract_epi64(p67, 1));
+                continue;
+            }
+            alignas(32) uint32_t o[8], col[8];
+            _mm256_store_si256((__m256i*)o, offsets);
+            _mm256_store_si256((__m256i*)col, c);
+            for (; drawn; drawn &= drawn - 1) {
+                const int k = __builtin_ctz(drawn);
+                uint32_t* d = pixels + o[k];
+                if (!kOver || col[k] >> 24 == 255) *d = col[k];
+                else BlendSrcAlphaScalar(d, &col[k], 1);
+            }
+        } else if (drawn == 255) {
+            _mm256_storeu_si256((__m256i*)(at + kept), offsets);
+            _mm256_storeu_si256((__m256i*)(colour + kept), c);
+            // Band numbers below 2^16 to 16 bits: shifted into the signed range, packed, shifted back.
+            const __m256i b = _mm256_sub_epi32(_mm256_srai_epi32(pys, S.bandShift), _mm256_set1_epi32(32768));
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(b, b), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128((__m128i*)(band + kept), _mm_xor_si128(_mm256_castsi256_si128(packed), _mm_set1_epi16(-32768)));
+            kept += 8;
+        } else {
+            alignas(32) uint32_t o[8], col[8], ys[8];
+            _mm256_store_si256((__m256i*)o, offsets);
+            _mm256_store_si256((__m256i*)col, c);
+            _mm256_store_si256((__m256i*)ys, pys);
+            for (; drawn; drawn &= drawn - 1) {
+                const int k = __builtin_ctz(drawn);
+                at[kept] = o[k];
+                band[kept] = (uint16_t)(ys[k] >> S.bandShift);
+                colour[kept++] = col[k];
+            }
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
 // Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
 // one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
-// positions are worked out four at a time (each lane the scalar operations in the same order and precision), giving
-// a pixel offset and a colour per point. A long list over a large target is then sorted, stably, into bands of
-// rows small enough to stay in the cache and written band by band: every pixel still receives its points in
-// their order, so the picture is the same, while the scattered writes of a band meet memory already fetched.
+// positions are worked out eight or four at a time (each lane the scalar operations in the same order and
+// precision), giving a pixel offset and a colour per point. Points of the engine's layout replaced or blended
+// source-alpha over are written as they are worked out, in their order (a sort into bands costs more than it saves
+// on writes that replace a word). Otherwise a long list over a large target is sorted, stably, into bands of rows
+// small enough to stay in the cache and written band by band: every pixel still receives its points in their
+// order, so the picture is the same, while the scattered reads and writes of a band meet memory already fetched.
 void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int stride) {
     const PixelPipe& P = C.P;
     const uint32_t fvf = m_fvf;
@@ -1263,6 +1404,23 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         }
         return;
     }
+    // Vertices of a position and a colour drawn as it is go eight at a time where the processor has the vectors.
+    const bool wide = g_hasAVX2 && !pre && stride == 16 && hasDiffuse && offDiffuse == 12 && passDiffuse;
+    const PointSetup S{wvp, &vp, (int)cx0, (int)cy0, (int)cx1, (int)cy1, pixels, (uint32_t)pitch, bandShift};
+    if (wide && wm == 0xFFFFFFFF && blendKind <= 1) {
+        const int n8 = count & ~7;
+        if (blendKind == 0) PlainPoints8<true, false>(S, p, n8, nullptr, nullptr, nullptr);
+        else PlainPoints8<true, true>(S, p, n8, nullptr, nullptr, nullptr);
+        p += (size_t)n8 * stride;
+        for (int i = n8; i < count; i++, p += stride) {
+            int64_t px, py;
+            if (!pixelOf(p, px, py)) continue;
+            uint32_t diffuse;
+            std::memcpy(&diffuse, p + offDiffuse, 4);
+            put(pixels + (size_t)py * pitch + (size_t)px, diffuse);
+        }
+        return;
+    }
     constexpr int kChunk = 8192;
     thread_local std::vector<uint32_t> t_at, t_colour, t_sortedAt, t_sortedColour;
     thread_local std::vector<uint16_t> t_band;
@@ -1290,6 +1448,12 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             colour[m++] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
         };
         int i = first;
+        if (wide) {
+            const int n8 = (end - first) & ~7;
+            m = PlainPoints8<false, false>(S, p, n8, at, band, colour);
+            i += n8;
+            p += (size_t)n8 * stride;
+        }
         for (; i + 4 <= end; i += 4, p += 4 * (size_t)stride) {
             __m128i pxs, pys;
             const int drawn = pixelsOf4(p, pxs, pys);

@@ -64,6 +64,41 @@ TEST_F(GraphicsTest, EveryVertexMethodDrawsTheSamePicture) {
               "........................\n");
 }
 
+TEST_F(GraphicsTest, InlineReservationsDrawEveryVertexTakenAndNoneHandedBack) {
+    // Single points reserved inline one by one, far more than one ring buffer or system-memory block holds, with a
+    // reservation handed back part way (its vertices aim at a pixel nothing else draws): under every method the
+    // picture is that of drawing only each pixel's last point.
+    auto backBuffer = [] {
+        GraphicsFlush();
+        rdev::Surface* bb = g_GR.device->GetBackBuffer();
+        std::vector<uint32_t> px;
+        for (int y = 0; y < H; y++) px.insert(px.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + W);
+        rdev::Device::Release(bb);
+        return px;
+    };
+    constexpr int kPoints = 45000, kRows = 40;
+    for (int method = 0; method < 3; method++) {
+        GR_Batch_SetMethod(method);
+        GR_Draw_ClearAlpha(0, 0);
+        for (int i = 0; i < kPoints; i++) {
+            GR_Draw_PointColour((float)(i % W), (float)(i / W % kRows), i * 2654435761u >> 8);
+            if (i == 30001) {
+                VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 8);
+                for (int k = 0; k < 8; k++) v[k] = {5.5f, 45.5f, 0, 0xFFFFFFFF};
+                GR_Batch_ReturnVertices(8);
+            }
+        }
+        const std::vector<uint32_t> drawn = backBuffer();
+        GR_Draw_ClearAlpha(0, 0);
+        for (int i = kPoints - W * kRows; i < kPoints; i++)
+            GR_Draw_PointColour((float)(i % W), (float)(i / W % kRows), i * 2654435761u >> 8);
+        EXPECT_EQ(drawn, backBuffer()) << "method " << method;
+        EXPECT_EQ(drawn[45 * W + 5], 0u) << "method " << method;
+        GR_Batch_EndFrame();
+    }
+    GR_Batch_SetMethod(0);
+}
+
 TEST_F(GraphicsTest, OddPrimitiveKindsDrawAsPointsAndShortListsDrawNothing) {
     VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(9, g_GR.whiteTexture, 16, 2);
     v[0] = {3.5f, 3.5f, 0, 0xFFFFFFFF};

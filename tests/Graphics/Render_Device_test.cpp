@@ -505,7 +505,8 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
     // Lists long enough to be written band by band, over a target tall enough to have several bands: each point
     // list drawn once on the single-pixel path and once through the general pixel path (an alpha test that passes
     // everything) must leave the same pixels. Many points share a pixel (so their order counts), some lie outside
-    // the viewport, the target or the clip volume, some are not numbers; world-space and screen-space vertices.
+    // the viewport, the target or the clip volume, some are not numbers; world-space and screen-space vertices;
+    // colours of every alpha, and all opaque (blending then writes most points as they are).
     constexpr int kW = 300, kH = 260;
     Device dev(nullptr, kW, kH);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -530,10 +531,17 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     const uint32_t colours[] = {0xFF20C040, 0x80FF0000, 0x000000FF, 0xC0102030, 0xFFFFFFFF, 0x01FFFFFF};
     for (int i = 0; i < 20011; i++) {
-        // Mostly within a small window (many points per pixel), the rest anywhere around the target.
+        // Mostly within a small window (many points per pixel), the rest anywhere around the target; a stretch in
+        // groups of eight (as they are worked out together) that share three pixels of their own, so that the
+        // order of the writes within a group shows.
         bool crowd = (next() >> 16) % 3 == 0;
         float x = crowd ? 40 + (float)((next() >> 16) % 1024) / 64.0f : (float)((next() >> 16) % 8192) / 8192.0f * (kW + 40) - 20;
         float y = crowd ? 200 + (float)((next() >> 16) % 1024) / 64.0f : (float)((next() >> 16) % 8192) / 8192.0f * (kH + 40) - 20;
+        if (i >= 8000 && i < 12000) {
+            const int group = (i - 8000) / 8;
+            x = 5.0f + (float)(group % 96 * 3 + (int)((next() >> 16) % 3));
+            y = 235.0f + (float)(group / 96);
+        }
         if (i % 997 == 0) x = std::nanf("");
         if (i % 1009 == 0) y = 1e30f;
         uint32_t c = colours[(next() >> 16) % 6] ^ ((next() >> 8) & 0x00FFFFFF);
@@ -550,10 +558,17 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
         uint32_t blend, src, dst, mask;
     } modes[] = {{0, BLEND_ONE, BLEND_ZERO, 15}, {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 15},
                  {1, BLEND_SRCALPHA, BLEND_ONE, 15}, {1, BLEND_DESTCOLOR, BLEND_INVSRCALPHA, 7}};
+    std::vector<WorldV> opaqueWorld = world;
+    std::vector<ScreenV> opaqueScreen = screen;
+    for (WorldV& v : opaqueWorld) v.c |= 0xFF000000;
+    for (ScreenV& v : opaqueScreen) v.c |= 0xFF000000;
     Viewport full{0, 0, kW, kH, 0, 1}, part{7, 33, 250, 190, 0, 1};
     for (const Viewport& vp : {full, part})
-        for (int screenSpace = 0; screenSpace < 2; screenSpace++)
+        for (int variant = 0; variant < 4; variant++) // in world or screen space, of every alpha or all opaque
             for (const Mode& m : modes) {
+                const int screenSpace = variant & 1, opaque = variant >> 1;
+                const std::vector<WorldV>& worldPoints = opaque ? opaqueWorld : world;
+                const std::vector<ScreenV>& screenPoints = opaque ? opaqueScreen : screen;
                 std::vector<uint32_t> pictures[2];
                 for (int general = 0; general < 2; general++) {
                     dev.SetViewport(full);
@@ -569,17 +584,17 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
                     dev.SetRenderState(RS_ALPHAREF, 0);
                     if (screenSpace) {
                         dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
-                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)screen.size(), screen.data(), sizeof(ScreenV));
+                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)screenPoints.size(), screenPoints.data(), sizeof(ScreenV));
                     } else {
                         dev.SetFVF(FVF_XYZ | FVF_DIFFUSE);
-                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)world.size(), world.data(), sizeof(WorldV));
+                        dev.DrawPrimitiveUP(PT_POINTLIST, (int)worldPoints.size(), worldPoints.data(), sizeof(WorldV));
                     }
                     Surface* s = dev.GetBackBuffer();
                     for (int y = 0; y < kH; y++) pictures[general].insert(pictures[general].end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kW);
                     Device::Release(s);
                 }
                 EXPECT_EQ(pictures[0], pictures[1]) << "blend " << m.src << "," << m.dst << " mask " << m.mask << " viewport "
-                                                    << vp.x << " screen " << screenSpace;
+                                                    << vp.x << " screen " << screenSpace << " opaque " << opaque;
                 EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)kW * kH, 0x80336699u));
             }
 }
