@@ -1487,6 +1487,8 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
     if (parts > 1 && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
         std::atomic<bool> stopped{false};
+        // The drawing thread's own list: inside the job, the name would be each helper's own (empty) list.
+        const std::vector<ShadedDraw::Tri>& all = tris;
         ParallelFor(parts, [&](int part) {
             thread_local Exec ex;
             ex.Begin(pp, dev.m_psConst, stages);
@@ -1497,7 +1499,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             B.pretransformed = D.pretransformed;
             B.bands = parts;
             B.band = part;
-            for (const ShadedDraw::Tri& t : tris) {
+            for (const ShadedDraw::Tri& t : all) {
                 B.cull = t.cull;
                 B.Triangle(&t.v[0], &t.v[1], &t.v[2]);
             }
