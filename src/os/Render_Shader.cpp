@@ -1475,8 +1475,9 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         float y0 = std::min({t.v[0].sy, t.v[1].sy, t.v[2].sy}), y1 = std::max({t.v[0].sy, t.v[1].sy, t.v[2].sy});
         area += (double)std::min(x1 - x0, 65536.0f) * (double)std::min(y1 - y0, 65536.0f) * 0.5;
     }
-    // A program of a few operations a pixel is bound by memory and the blend, which threads would only share:
-    // only programs with more work than that are spread.
+    // A program of a few operations a pixel is bound by reading its texels and blending into the target; spread,
+    // each thread's own caches and path to memory carry a share of that, which pays once the draw is large
+    // enough to outweigh starting the helpers: a program with more work to a pixel pays from a smaller area.
     int work = 0;
     for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
     const int rows = T.clipY1 - T.clipY0;
@@ -1484,8 +1485,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     // a small part only: each thread takes the next part left when done with one.
     const int threads = WorkerCount();
     const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
-    if (parts > 1 && area >= 32768.0 && (work >= 8 || pp->quads)) {
+    if (parts > 1 && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
         std::atomic<bool> stopped{false};
+        // The drawing thread's own list: inside the job, the name would be each helper's own (empty) list.
+        const std::vector<ShadedDraw::Tri>& all = tris;
         ParallelFor(parts, [&](int part) {
             thread_local Exec ex;
             ex.Begin(pp, dev.m_psConst, stages);
@@ -1496,7 +1499,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             B.pretransformed = D.pretransformed;
             B.bands = parts;
             B.band = part;
-            for (const ShadedDraw::Tri& t : tris) {
+            for (const ShadedDraw::Tri& t : all) {
                 B.cull = t.cull;
                 B.Triangle(&t.v[0], &t.v[1], &t.v[2]);
             }

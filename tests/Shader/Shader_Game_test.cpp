@@ -286,7 +286,8 @@ TEST_F(ShaderGame, AnOutlineFromDerivativesFollowsTheSpritesEdge) {
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "outline", "Shader");
     GR_Surface_Free(target, true);
-    // A draw this large is spread over threads by bands of rows; pairs of rows stay together for their quads.
+    // Larger and turned (LargeTurnedSpritesAreShadedAcrossTheHelperThreads draws one large enough to be spread
+    // over the helper threads).
     target = GR_Surface_Create(160, 120, -1);
     ASSERT_GE(target, 0);
     ASSERT_TRUE(GR_Surface_SetTarget(0, target));
@@ -297,6 +298,38 @@ TEST_F(ShaderGame, AnOutlineFromDerivativesFollowsTheSpritesEdge) {
     GraphicsFlush();
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "outline_large", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// Draws this large are spread over the helper threads by bands of rows, a program of a few operations (the texel
+// times the colour) as well as a longer one and one shaded in quads: every row still gets the triangles in their
+// order, so the translucent sprite turned the other way lies over the first one wherever they meet, across the
+// bands' edges, and the outline over both.
+TEST_F(ShaderGame, LargeTurnedSpritesAreShadedAcrossTheHelperThreads) {
+    int tint = (int)Call("shader_get_uniform", {Id("sh_tint"), "tint"}).Num();
+    int amount = (int)Call("shader_get_uniform", {Id("sh_tint"), "amount"}).Num();
+    int edge = (int)Call("shader_get_uniform", {Id("sh_outline"), "edge"}).Num();
+    ASSERT_GE(tint, 0);
+    ASSERT_GE(amount, 0);
+    ASSERT_GE(edge, 0);
+    int target = GR_Surface_Create(320, 240, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x203040);
+    Call("shader_set", {Id("sh_tint")});
+    Call("shader_set_uniform_f", {tint, 0.2, 0.9, 0.4});
+    Call("shader_set_uniform_f", {amount, 0.5});
+    Call("draw_sprite_ext", {m_sprite, 0, 160, 120, 10, 8, 25, 0xFFFFFF, 1});
+    Call("shader_set", {Id("sh_plain")});
+    Call("draw_sprite_ext", {m_sprite, 0, 150, 110, 12, 14, -35, 0x80C0FF, 0.6});
+    Call("shader_set", {Id("sh_outline")});
+    Call("shader_set_uniform_f", {edge, 1, 0.3, 0.3, 1});
+    Call("draw_sprite_ext", {m_sprite, 0, 200, 150, 7, 6, 15, 0xFFFFFF, 1});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "large_turned", "Shader");
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
