@@ -118,6 +118,21 @@ CBitmap32* CBitmap32::ConstructFromPixels(const uint32_t* pixels, int32_t width,
     return b;
 }
 
+CBitmap32* CBitmap32::ConstructAdopting(uint32_t* pixels, int32_t width, int32_t height) {
+    CBitmap32* b = new CBitmap32();
+    if (!pixels) return b;
+    if (width <= 0 || height <= 0 || (int64_t)width * height * 4 > INT_MAX) {
+        MEM_FREE(pixels);
+        return b;
+    }
+    b->m_pixels = pixels;
+    b->m_width = width;
+    b->m_height = height;
+    b->m_byteSize = width * height * 4;
+    b->m_valid = 1;
+    return b;
+}
+
 CBitmap32* CBitmap32::ConstructFromBitmap(IBitmap* bitmap, bool removeBackground, bool smooth) {
     if (!bitmap) return new CBitmap32();
     int32_t type = bitmap->GetType();

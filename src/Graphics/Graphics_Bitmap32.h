@@ -35,6 +35,9 @@ public:
     static CBitmap32* ConstructFromBitmap32(IBitmap* bitmap, bool removeBackground, bool smooth);
     // A copy of width x height pixels as they stand (0xAARRGGBB words, rows one after another).
     static CBitmap32* ConstructFromPixels(const uint32_t* pixels, int32_t width, int32_t height);
+    // The bitmap takes the block itself (from MEM_ALLOC, width * height pixels at least) instead of a copy; the
+    // block is freed with it, or at once when the size is unusable.
+    static CBitmap32* ConstructAdopting(uint32_t* pixels, int32_t width, int32_t height);
     static CBitmap32* ConstructFromBitmap(IBitmap* bitmap, bool removeBackground, bool smooth);
     static CBitmap32* ConstructFromTBitmap(IBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);
     static CBitmap32* ConstructGradient(int32_t width, int32_t height, uint32_t colour1, uint32_t colour2,

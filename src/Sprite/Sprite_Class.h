@@ -98,7 +98,10 @@ public:
     bool LoadFromImageData(const uint8_t* data, size_t size, const SpriteLoadOptions& options, bool pngNeedsSignature);
     // A mapped path of the save area or the game's folder.
     bool LoadFromFile(const char* mappedPath, const SpriteLoadOptions& options);
-    void LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& options);
+    // owned, when given, holds the pixels' own block (from MEM_ALLOC), which the sprite takes instead of a copy
+    // when it keeps the pixels as they are (*owned is then null); otherwise it stays the caller's.
+    void LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& options,
+                        uint32_t** owned = nullptr);
     void CreateFromBitmap(TBitmap* bitmap, bool precise, bool removeBackground, bool smooth, bool preload, int xorig,
                           int yorig, bool keepAlpha);
     void AddFromBitmap(TBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);

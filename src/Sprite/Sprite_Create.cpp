@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 // ---- images ------------------------------------------------------------------------------------------------
 
@@ -64,9 +65,10 @@ void CSprite::RebuildFrames() {
     BuildMasks();
 }
 
-void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& o) {
-    // Pixels kept as they are are copied once, straight into the sprite's image; the others go through a bitmap
-    // for the conversion.
+void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& o,
+                             uint32_t** owned) {
+    // Pixels kept as they are become the sprite's image (their block itself when the caller hands it over, else a
+    // copy); the others go through a bitmap for the conversion.
     bool usable = pixels && w > 0 && h > 0 && (int64_t)w * h * 4 + BITMAP_BLOCK_HEADER_SIZE <= INT_MAX;
     std::unique_ptr<IBitmap> image = usable && !o.plainCopy ? BitmapOf(pixels, w, h) : nullptr;
     // A strip holds at most one frame per pixel column.
@@ -80,9 +82,13 @@ void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const
     }
     width = std::max(1, w / frames);
     height = h;
-    std::unique_ptr<CBitmap32> whole(o.plainCopy ? CBitmap32::ConstructFromPixels(pixels, w, h)
-                                                 : CBitmap32::ConstructFromBitmap(image.get(), o.removeBackground,
-                                                                                  o.smooth));
+    std::unique_ptr<CBitmap32> whole;
+    if (!o.plainCopy)
+        whole.reset(CBitmap32::ConstructFromBitmap(image.get(), o.removeBackground, o.smooth));
+    else if (owned && *owned == pixels)
+        whole.reset(CBitmap32::ConstructAdopting(std::exchange(*owned, nullptr), w, h));
+    else
+        whole.reset(CBitmap32::ConstructFromPixels(pixels, w, h));
     // A single frame of the whole width is the converted image itself.
     if (frames == 1 && width == w && whole && whole->IsValid() && whole->GetWidth() == w && whole->GetHeight() == h)
         bitmaps.push_back(whole.release());
@@ -102,10 +108,10 @@ bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, const SpriteLo
     if (!pixels) return false;
     const char* keep = name;
     int32_t keepIndex = index;
-    LoadFromPixels(pixels, w, h, o);
+    LoadFromPixels(pixels, w, h, o, &pixels);
     name = keep;
     index = keepIndex;
-    MEM_FREE(pixels);
+    MEM_FREE(pixels); // null when the sprite took the block
     return true;
 }
 

@@ -248,6 +248,8 @@ struct DsGridBlockInfo {
     uint8_t pad[3];
 };
 
+struct DsGridSlabRun;
+
 // A slab: DS_GRID_SLAB_BYTES aligned to its size, this record first, its blocks after it.
 struct DsGridSlab {
     uint8_t numbers;    // its blocks hold numbers
@@ -258,6 +260,7 @@ struct DsGridSlab {
     int32_t pad;
     DsGridSlab* prev;   // slabs of the kind with free slots
     DsGridSlab* next;
+    DsGridSlabRun* run; // the run of slabs it was cut from
     DsGridBlockInfo info[DS_GRID_SLAB_SLOTS];
 };
 

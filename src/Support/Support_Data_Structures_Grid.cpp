@@ -3,6 +3,7 @@
 #include "Code/Code_Main.h"
 #include "Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include "os/OS_Memory.h"
 #include <string>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// A run of slabs on pages of its own (see TakeSlabMemory).
+struct DsGridSlabRun {
+    char* base;
+    uint32_t freeMask;   // its slabs not in use
+    DsGridSlabRun* prev; // runs with slabs not in use
+    DsGridSlabRun* next;
+};
 
 namespace {
 constexpr int32_t kImmortalRefs = 1 << 30;
@@ -50,9 +62,81 @@ void LinkFirst(SlabKind& kind, DsGridSlab* s) {
     kind.free = s;
 }
 
+// Slabs are cut from runs of kDsGridSlabRunBytes that start on a large-page boundary and may be backed by one large page
+// (Platform_Memory::AllocLargeBlock): writing a big grid for the first time then costs a page fault per run instead
+// of one per 4 KB. A run goes back to the system once none of its slabs is in use, unless it is the only run with
+// slabs to spare.
+constexpr size_t kDsGridSlabRunBytes = size_t{2} << 20;
+constexpr int kSlabsPerRun = (int)(kDsGridSlabRunBytes / DS_GRID_SLAB_BYTES);
+static_assert(kSlabsPerRun == 32, "a run's free slabs are one 32-bit mask");
+DsGridSlabRun* g_runsWithFreeSlabs = nullptr;
+
+void UnlinkRun(DsGridSlabRun* r) {
+    if (r->prev) r->prev->next = r->next;
+    else g_runsWithFreeSlabs = r->next;
+    if (r->next) r->next->prev = r->prev;
+    r->prev = r->next = nullptr;
+}
+void LinkRunFirst(DsGridSlabRun* r) {
+    r->prev = nullptr;
+    r->next = g_runsWithFreeSlabs;
+    if (g_runsWithFreeSlabs) g_runsWithFreeSlabs->prev = r;
+    g_runsWithFreeSlabs = r;
+}
+
+void* TakeSlabMemory(DsGridSlabRun*& run) {
+    DsGridSlabRun* r = g_runsWithFreeSlabs;
+    if (!r) {
+        void* base = Platform_Memory::AllocLargeBlock(kDsGridSlabRunBytes);
+        if (!base) return nullptr;
+        r = static_cast<DsGridSlabRun*>(std::malloc(sizeof(DsGridSlabRun)));
+        if (!r) {
+            Platform_Memory::FreeLargeBlock(base, kDsGridSlabRunBytes);
+            return nullptr;
+        }
+        r->base = static_cast<char*>(base);
+        r->freeMask = 0xFFFFFFFFu;
+        r->prev = r->next = nullptr;
+        LinkRunFirst(r);
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(base, kDsGridSlabRunBytes);
+#endif
+    }
+    // The lowest free slab: slabs taken one after another lie one after another.
+    int i = __builtin_ctz(r->freeMask);
+    r->freeMask &= ~(1u << i);
+    if (r->freeMask == 0) UnlinkRun(r);
+    run = r;
+    char* slab = r->base + (size_t)i * DS_GRID_SLAB_BYTES;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(slab, DS_GRID_SLAB_BYTES);
+#endif
+    return slab;
+}
+
+void GiveSlabMemory(DsGridSlab* s) {
+    DsGridSlabRun* r = s->run;
+    int i = (int)((reinterpret_cast<char*>(s) - r->base) / (ptrdiff_t)DS_GRID_SLAB_BYTES);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(s, DS_GRID_SLAB_BYTES);
+#endif
+    if (r->freeMask == 0) LinkRunFirst(r);
+    r->freeMask |= 1u << i;
+    if (r->freeMask == 0xFFFFFFFFu && (g_runsWithFreeSlabs != r || r->next)) {
+        UnlinkRun(r);
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(r->base, kDsGridSlabRunBytes);
+#endif
+        Platform_Memory::FreeLargeBlock(r->base, kDsGridSlabRunBytes);
+        std::free(r);
+    }
+}
+
 DsGridSlab* NewSlab(bool numbers) {
-    auto* s = static_cast<DsGridSlab*>(std::aligned_alloc(DS_GRID_SLAB_BYTES, DS_GRID_SLAB_BYTES));
+    DsGridSlabRun* run = nullptr;
+    auto* s = static_cast<DsGridSlab*>(TakeSlabMemory(run));
     if (!s) return nullptr;
+    s->run = run;
     s->numbers = numbers ? 1 : 0;
     s->slotShift = numbers ? 8 : 9;
     static_assert(sizeof(double) * DS_GRID_BLOCK == 256 && sizeof(QNValue) * DS_GRID_BLOCK == 512);
@@ -113,7 +197,7 @@ void FreeBlock(DsGridBlock* b) {
     if (wasFull) LinkFirst(kind, s);
     if (s->used == 0 && (kind.free != s || s->next)) {
         Unlink(kind, s);
-        std::free(s);
+        GiveSlabMemory(s);
         --g_slabCount;
     }
 }

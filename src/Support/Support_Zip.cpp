@@ -1,8 +1,8 @@
 #include "Support/Support_Zip.h"
 #include "IO/LoadSave.h"
+#include "os/OS_Zip.h"
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace {
 // The entry name as a relative path inside the destination, or "" when it would lead outside it.
@@ -27,46 +27,42 @@ std::string SafeEntryName(const char* name) {
 } // namespace
 
 int RunCommand_Unzip(const char* archive, const char* destination) {
-    int err = 0;
-    zip_t* z = (archive && *archive) ? zip_open(archive, ZIP_RDONLY, &err) : nullptr;
+    // Without the zip library no archive opens; why is said once.
+    static bool s_toldMissing = false;
+    std::string missing = Platform_Zip::Load();
+    if (!missing.empty() && !s_toldMissing) {
+        s_toldMissing = true;
+        LoadSave_Console("UNZIP: %s\n", missing.c_str());
+    }
+    Platform_Zip::Archive* z = (archive && *archive) ? Platform_Zip::Open(archive) : nullptr;
     if (!z) {
         LoadSave_Console("Unable to open %s for decompression\n", archive ? archive : "");
         return 0;
     }
-    zip_int64_t count = zip_get_num_entries(z, 0);
+    int64_t count = Platform_Zip::EntryCount(z);
     std::string dest = destination ? destination : "";
     long long total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(z, (zip_uint64_t)i, 0);
-        zip_stat_t st;
-        if (!raw || zip_stat_index(z, (zip_uint64_t)i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0)
-            continue;
+    for (int64_t i = 0; i < count; ++i) {
+        const char* raw = Platform_Zip::EntryName(z, i);
+        uint64_t size = 0;
+        if (!raw || !Platform_Zip::EntrySize(z, i, &size) || size == 0) continue;
         std::string name = SafeEntryName(raw);
         if (name.empty()) {
             LoadSave_Console("UNZIP: refusing entry outside the target folder: %s\n", raw);
             continue;
         }
-        if ((long long)st.size > kUnzipMaxEntryBytes) {
+        if ((long long)size > kUnzipMaxEntryBytes) {
             LoadSave_Console("UNZIP: entry too large: %s\n", raw);
             continue;
         }
-        if (total + (long long)st.size > kUnzipMaxTotalBytes) {
+        if (total + (long long)size > kUnzipMaxTotalBytes) {
             LoadSave_Console("UNZIP: archive unpacks to more than %lld bytes: stopping at %s\n", kUnzipMaxTotalBytes,
                              raw);
             break;
         }
-        total += (long long)st.size;
-        zip_file_t* f = zip_fopen_index(z, (zip_uint64_t)i, 0);
-        if (!f) continue;
-        std::vector<char> data((size_t)st.size);
-        zip_uint64_t got = 0;
-        while (got < st.size) {
-            zip_int64_t n = zip_fread(f, data.data() + got, st.size - got);
-            if (n <= 0) break;
-            got += (zip_uint64_t)n;
-        }
-        zip_fclose(f);
-        if (got < st.size) {
+        total += (long long)size;
+        std::vector<char> data((size_t)size);
+        if (Platform_Zip::ReadEntry(z, i, data.data(), size) < size) {
             LoadSave_Console("read underflow detected\n");
             continue;
         }
@@ -74,6 +70,6 @@ int RunCommand_Unzip(const char* archive, const char* destination) {
         if (!LoadSave_WriteSaveFile(path.c_str(), data.data(), data.size()))
             LoadSave_Console("UNZIP: Failed to write compressed file entry :o\n");
     }
-    zip_discard(z);
+    Platform_Zip::Close(z);
     return (int)count;
 }

@@ -10,7 +10,7 @@
 
 namespace Platform_Memory {
 namespace {
-constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargePage = kLargePageBytes;
 std::atomic<uint64_t> g_largeBlockBytes{0};
 
 size_t MappedSize(size_t bytes) {

@@ -10,6 +10,8 @@ namespace Platform_Memory {
 // instead of one per 4 KB, and goes back to the system when freed. The memory reads as zero until written. Null
 // when the system refuses the memory.
 constexpr size_t kLargeBlockBytes = size_t{4} << 20;
+// The system's large page.
+constexpr size_t kLargePageBytes = size_t{2} << 20;
 void* AllocLargeBlock(size_t bytes);
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);

@@ -19,6 +19,17 @@ static void Identity(float m[16]) {
 
 static size_t SurfaceBytes(const Surface* s) { return (size_t)s->pitch * (size_t)s->height * 4; }
 
+// Surfaces from a megabyte up lie on pages of their own, which read as zero (no clearing pass): image-sized ones
+// as they are, smaller ones (a window's surfaces) rounded up to whole large pages, so that the few faults of a
+// large page or two fill them instead of one per 4 KB. Smaller surfaces come from the heap. 0 for those.
+static size_t OwnPagesBytes(size_t bytes) {
+    constexpr size_t kFromBytes = size_t{1} << 20;
+    if (bytes >= Platform_Memory::kLargeBlockBytes) return bytes;
+    if (bytes >= kFromBytes)
+        return (bytes + Platform_Memory::kLargePageBytes - 1) & ~(Platform_Memory::kLargePageBytes - 1);
+    return 0;
+}
+
 static Surface* NewSurface(int w, int h) {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
@@ -27,11 +38,9 @@ static Surface* NewSurface(int w, int h) {
     s->height = h;
     s->pitch = (w + 3) & ~3;
     size_t bytes = SurfaceBytes(s);
-    if (bytes >= Platform_Memory::kLargeBlockBytes) {
-        // On pages of its own, which read as zero: no clearing pass, and the pages fault in a large one at a time
-        // as the image is first written (reading it down its columns, as read-backs do, also misses the address
-        // cache far less).
-        s->alloc = Platform_Memory::AllocLargeBlock(bytes);
+    if (size_t own = OwnPagesBytes(bytes)) {
+        // Reading such an image down its columns, as read-backs do, also misses the address cache far less.
+        s->alloc = Platform_Memory::AllocLargeBlock(own);
     } else {
         s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
         if (s->alloc) std::memset(s->alloc, 0, bytes);
@@ -173,8 +182,7 @@ DepthSurface* Device::CreateDepthStencil(int width, int height) {
 
 void Device::Release(Surface* s) {
     if (s && --s->refs <= 0) {
-        size_t bytes = SurfaceBytes(s);
-        if (bytes >= Platform_Memory::kLargeBlockBytes) Platform_Memory::FreeLargeBlock(s->alloc, bytes);
+        if (size_t own = OwnPagesBytes(SurfaceBytes(s))) Platform_Memory::FreeLargeBlock(s->alloc, own);
         else std::free(s->alloc);
         delete s;
     }

@@ -4,7 +4,12 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
-#include <zip.h>
+#include <dlfcn.h>
+#include <zlib.h>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 QNValue* Get(int map, const char* key) {
@@ -15,6 +20,35 @@ QNValue* Get(int map, const char* key) {
     DsMapNode* n = m->Find(&k);
     QNValue_Free(&k);
     return n ? &n->value : nullptr;
+}
+
+// Writes a zip archive of stored (uncompressed) entries; a name ending in '/' is a folder.
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out, central;
+    auto u16 = [](std::string& s, unsigned v) { s += (char)(v & 0xFF), s += (char)(v >> 8 & 0xFF); };
+    auto u32 = [&](std::string& s, unsigned long v) { u16(s, v & 0xFFFF), u16(s, v >> 16 & 0xFFFF); };
+    for (const auto& [name, text] : entries) {
+        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()), (uInt)text.size());
+        unsigned long offset = out.size();
+        auto common = [&](std::string& s) {
+            u16(s, 20), u16(s, 0), u16(s, 0), u16(s, 0), u16(s, 0x21); // version, flags, stored, time, date
+            u32(s, crc), u32(s, text.size()), u32(s, text.size()), u16(s, name.size()), u16(s, 0);
+        };
+        u32(out, 0x04034b50);
+        common(out);
+        out += name + text;
+        u32(central, 0x02014b50);
+        u16(central, 20);
+        common(central);
+        u16(central, 0), u16(central, 0), u16(central, 0); // comment, disk, internal attributes
+        u32(central, name.back() == '/' ? 0x10 : 0), u32(central, offset);
+        central += name;
+    }
+    unsigned long at = out.size();
+    out += central;
+    u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, entries.size()), u16(out, entries.size());
+    u32(out, central.size()), u32(out, at), u16(out, 0);
+    std::ofstream(path, std::ios::binary) << out;
 }
 
 std::string Text(const QNValue* v) {
@@ -175,20 +209,12 @@ TEST_F(JsonBuiltins, UnzipKeepsEntriesInsideTheTarget) {
     std::string archive = saveRoot + "pack.zip";
     mkdir(dataHome.c_str(), 0755);
     mkdir(saveRoot.c_str(), 0755);
-    int err = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    auto add = [&](const char* name, const char* text) {
-        zip_source_t* s = zip_source_buffer(z, text, std::strlen(text), 0);
-        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
-    };
-    zip_dir_add(z, "folder/", 0);
-    add("folder/one.txt", "1");
-    add("two.txt", "22");
-    add("../escape.txt", "x");
-    add("a/../../escape2.txt", "x");
-    add("/abs.txt", "x");
-    ASSERT_EQ(zip_close(z), 0);
+    WriteZip(archive, {{"folder/", ""},
+                       {"folder/one.txt", "1"},
+                       {"two.txt", "22"},
+                       {"../escape.txt", "x"},
+                       {"a/../../escape2.txt", "x"},
+                       {"/abs.txt", "x"}});
     EXPECT_EQ(Call("zip_unzip", {"pack.zip", "out"}).Num(), 6);
     EXPECT_EQ(ReadFile(saveRoot + "out/folder/one.txt"), "1");
     EXPECT_EQ(ReadFile(saveRoot + "out/two.txt"), "22");
@@ -199,4 +225,19 @@ TEST_F(JsonBuiltins, UnzipKeepsEntriesInsideTheTarget) {
     EXPECT_TRUE(HasLine("UNZIP: refusing entry outside the target folder: ../escape.txt\n"));
     EXPECT_EQ(Call("zip_unzip", {"none.zip", "out"}).Num(), 0);
     EXPECT_TRUE(HasLine("Unable to open"));
+}
+
+// The zip library (and the cryptography library it brings) is not loaded when the program starts, only by the
+// first archive extracted, which then works as ever.
+TEST_F(JsonBuiltins, TheZipLibraryIsLoadedByTheFirstArchiveNotAtStart) {
+    auto loaded = [] { return dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    // A fresh process of this program, which has extracted nothing.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(loaded() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    WriteZip(saveRoot + "one.zip", {{"inner.txt", "abc"}});
+    EXPECT_EQ(Call("zip_unzip", {"one.zip", "got"}).Num(), 1);
+    EXPECT_EQ(ReadFile(saveRoot + "got/inner.txt"), "abc");
+    EXPECT_TRUE(loaded());
 }

@@ -2,6 +2,7 @@
 #include "Platform/Platform_Bucket.h"
 #include "os/OS_Memory.h"
 #include "os/OS_System.h"
+#include "../TestSupport/LargePages.h"
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,30 +32,6 @@ bool AllZero(const void* p, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         if (b[i] != 0) return false;
     return true;
-}
-
-// Whether the system may back the mapping holding p with large pages: -1 when it cannot tell (or large pages are
-// off on this machine).
-int LargePagesEligible(const void* p) {
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(mode, modes);
-    if (modes.empty() || modes.find("[never]") != std::string::npos) return -1;
-    std::ifstream maps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    auto a = reinterpret_cast<uintptr_t>(p);
-    while (std::getline(maps, line)) {
-        unsigned long long first, last;
-        char dash;
-        std::istringstream head(line);
-        if (line.find(':') > line.find(' ') && head >> std::hex >> first >> dash >> last && dash == '-') {
-            inside = a >= first && a < last;
-            continue;
-        }
-        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
-    }
-    return -1;
 }
 
 // Made during static construction: the manager is already initialised by then.

@@ -1,7 +1,10 @@
 #include "DsTestUtil.h"
 #include "Function/Function_Math.h"
+#include "os/OS_Memory.h"
+#include "../TestSupport/LargePages.h"
 #include <cstddef>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace {
@@ -360,6 +363,32 @@ TEST_F(Grid, BlocksComeFromSlabsThatAreGivenBack) {
     }
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), blocks);
     EXPECT_LE(CDS_Grid::LiveSlabBytes(), slabs + 2 * (int64_t)DS_GRID_SLAB_BYTES);
+}
+
+// The slabs are cut from runs on pages of their own that start on a large-page boundary, which the system may back
+// with large pages: writing an image-sized grid costs a few page faults instead of one per 4 KB. The runs go back
+// to the system as their slabs do (one run with slabs to spare is kept).
+TEST_F(Grid, SlabsAreCutFromRunsOnLargePages) {
+    constexpr uintptr_t kRun = uintptr_t{2} << 20;
+    const uint64_t before = Platform_Memory::LargeBlockBytesInUse();
+    {
+        CDS_Grid numbers(1024, 1024);
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 1024; ++x) numbers.SetCell(x, y, V(x ^ y).p());
+        std::set<uintptr_t> runs;
+        for (int b = 0; b < numbers.BlockCount(); ++b)
+            runs.insert(reinterpret_cast<uintptr_t>(numbers.Block(b)) & ~(kRun - 1));
+        // 8 MB of numbers: four runs and a little.
+        EXPECT_LE(runs.size(), 6u);
+        EXPECT_GE(Platform_Memory::LargeBlockBytesInUse(), 4 * kRun);
+        for (uintptr_t run : runs) {
+            int eligible = LargePagesEligible(reinterpret_cast<const void*>(run));
+            if (eligible >= 0) EXPECT_EQ(eligible, 1) << std::hex << run;
+        }
+        EXPECT_EQ(N(numbers, 1023, 1023), 0);
+        EXPECT_EQ(N(numbers, 5, 1000), 5 ^ 1000);
+    }
+    EXPECT_LE(Platform_Memory::LargeBlockBytesInUse(), before + kRun);
 }
 
 TEST_F(Grid, ACopyOntoAGridOfAsManyBlocksTakesTheSourceWhole) {
