@@ -87,12 +87,6 @@ DsGridBlock* NewBlock(bool numbers) {
         std::memcpy(&s->freeSlot, BlockAt(s, slot), sizeof(int32_t));
     } else {
         slot = s->freshSlot++;
-        // A grid being filled makes its blocks one after another: the next slot's lines are asked for now, so its
-        // first write (some thirty cell writes later) does not wait for memory.
-        if (((size_t)s->freshSlot << s->slotShift) < DS_GRID_SLAB_BYTES) {
-            const char* next = reinterpret_cast<const char*>(BlockAt(s, s->freshSlot));
-            for (size_t k = 0; k < (size_t(1) << s->slotShift); k += 64) __builtin_prefetch(next + k, 1);
-        }
     }
     ++s->used;
     if (s->freeSlot < 0 && (size_t)s->freshSlot << s->slotShift >= DS_GRID_SLAB_BYTES) Unlink(kind, s);
