@@ -18,8 +18,6 @@ double Div(double a, double b) {
     return (double)(x / y);
 }
 
-int64_t IntegerOf(double d) { return TruncToInt64(d); }
-
 Value Negate(const QNValue& x) {
     Value r(x);
     switch (r.Kind()) {

@@ -243,7 +243,7 @@ template <Operand A, Operand B> double Mod(const A& a, const B& b) { return Mod(
 template <Operand A> double Round(const A& a) { return Round(NumberOf(a)); }
 
 // Bitwise operators: both operands truncated to 64-bit integers; the result is a number.
-int64_t IntegerOf(double d);
+inline int64_t IntegerOf(double d) { return TruncToInt64(d); }
 template <Operand A> int64_t IntegerOf(const A& a) { return IntegerOf(NumberOf(a)); }
 template <Operand A, Operand B> double BitAnd(const A& a, const B& b) { return (double)(IntegerOf(a) & IntegerOf(b)); }
 template <Operand A, Operand B> double BitOr(const A& a, const B& b) { return (double)(IntegerOf(a) | IntegerOf(b)); }

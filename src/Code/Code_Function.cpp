@@ -2,9 +2,10 @@
 #include "Platform/MemoryManager.h"
 #include <cstring>
 
+BuiltinFunctionEntry* g_BuiltinEntries = nullptr;
+int g_BuiltinCount = 0;
+
 namespace {
-BuiltinFunctionEntry* g_entries = nullptr;
-int g_count = 0;
 int g_capacity = 0;
 TNameLookup g_scriptLookup = nullptr;
 TNameLookup g_extensionLookup = nullptr;
@@ -35,25 +36,25 @@ const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
 int32_t g_BuiltinCallDepth = 0;
 
 int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
-    if (g_count == g_capacity) {
+    if (g_BuiltinCount == g_capacity) {
         g_capacity += 500;
-        g_entries = static_cast<BuiltinFunctionEntry*>(
-            MemoryManager::Realloc(g_entries, sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__));
+        g_BuiltinEntries = static_cast<BuiltinFunctionEntry*>(
+            MemoryManager::Realloc(g_BuiltinEntries, sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__));
     }
-    BuiltinFunctionEntry& e = g_entries[g_count++];
+    BuiltinFunctionEntry& e = g_BuiltinEntries[g_BuiltinCount++];
     std::strncpy(e.name, name ? name : "", sizeof(e.name) - 1);
     e.name[sizeof(e.name) - 1] = 0;
     e.f = f;
     e.argc = argc;
     e.flag = (uint8_t)flag;
     e.spare = -1;
-    return g_count;
+    return g_BuiltinCount;
 }
 
 void Code_Function_Replace(const char* name, TRoutine f) {
-    for (int i = 0; i < g_count; ++i)
-        if (std::strcmp(g_entries[i].name, name) == 0) {
-            g_entries[i].f = f;
+    for (int i = 0; i < g_BuiltinCount; ++i)
+        if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) {
+            g_BuiltinEntries[i].f = f;
             return;
         }
 }
@@ -74,8 +75,8 @@ bool Code_Function_Find(const char* name, int* id) {
         return true;
     }
     *id = -1;
-    for (int i = 0; i < g_count; ++i)
-        if (std::strcmp(g_entries[i].name, name) == 0) {
+    for (int i = 0; i < g_BuiltinCount; ++i)
+        if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) {
             *id = i;
             return true;
         }
@@ -83,23 +84,20 @@ bool Code_Function_Find(const char* name, int* id) {
 }
 
 void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag) {
-    if (index < 0 || index >= g_count) return;
-    const BuiltinFunctionEntry& e = g_entries[index];
+    if (index < 0 || index >= g_BuiltinCount) return;
+    const BuiltinFunctionEntry& e = g_BuiltinEntries[index];
     *name = e.name;
     *f = e.f;
     *argc = e.argc;
     *flag = e.flag;
 }
 
-const BuiltinFunctionEntry* Code_Function_Entry(int index) {
-    return (index >= 0 && index < g_count) ? &g_entries[index] : nullptr;
-}
-int Code_Function_Count() { return g_count; }
+int Code_Function_Count() { return g_BuiltinCount; }
 
 void Code_Function_Free() {
-    MemoryManager::Free(g_entries);
-    g_entries = nullptr;
-    g_count = g_capacity = 0;
+    MemoryManager::Free(g_BuiltinEntries);
+    g_BuiltinEntries = nullptr;
+    g_BuiltinCount = g_capacity = 0;
 }
 
 void Code_Function_SetScriptLookup(TNameLookup f) { g_scriptLookup = f; }

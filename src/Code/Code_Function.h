@@ -25,7 +25,12 @@ int Code_Function_Register(const char* name, TRoutine f, int argc, int flag = 0)
 void Code_Function_Replace(const char* name, TRoutine f);
 bool Code_Function_Find(const char* name, int* id);
 void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag);
-const BuiltinFunctionEntry* Code_Function_Entry(int index);
+// The registry's entries by index (moved when the registry grows); every builtin call reads its entry.
+extern BuiltinFunctionEntry* g_BuiltinEntries;
+extern int g_BuiltinCount;
+inline const BuiltinFunctionEntry* Code_Function_Entry(int index) {
+    return (index >= 0 && index < g_BuiltinCount) ? &g_BuiltinEntries[index] : nullptr;
+}
 int Code_Function_Count();
 void Code_Function_Free();
 

@@ -1,6 +1,7 @@
 // Dynamic values: the one value cell of the engine, with its string and array records, the operations every
 // other module uses to release, copy, print, index and read them, and the argument getters of builtins.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -231,12 +232,18 @@ inline QNValue QNValue_MakeUnset() {
 // naming the builtin, the argument number and the kind; the getter then gives its neutral result.
 
 intptr_t QNGetPtrOrInt(const QNValue* args, int i); // a number as int32, or the pointer; -1 on error
-bool QNGetBool(const QNValue* args, int i);
-int32_t QNGetInt32(const QNValue* args, int i);
-uint32_t QNGetUint32(const QNValue* args, int i);
+inline bool QNGetBool(const QNValue* args, int i);
+inline int32_t QNGetInt32(const QNValue* args, int i);
+inline uint32_t QNGetUint32(const QNValue* args, int i);
 int64_t QNGetInt64(const QNValue* args, int i);
-double QNGetReal(const QNValue* args, int i);
+inline double QNGetReal(const QNValue* args, int i);
 float QNGetFloat(const QNValue* args, int i);
+// What the four inline getters call for anything but a plain number the builtin was given (they are defined
+// below, after the conversions they use).
+bool QNGetBoolOfAnyKind(const QNValue* args, int i);
+int32_t QNGetInt32OfAnyKind(const QNValue* args, int i);
+uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i);
+double QNGetRealOfAnyKind(const QNValue* args, int i);
 // The text of a string argument (its own record text); other kinds give a converted text that stays valid
 // until the builtin-call path releases the converted texts of the call (QNScratch_ReleaseTo).
 const char* QNGetString(const QNValue* args, int i);
@@ -263,6 +270,36 @@ inline int32_t TruncToInt32(double d) {
 }
 inline int64_t TruncToInt64(double d) {
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
+
+// Argument i when it is a number (kind real) the builtin was given, else null. Builtins read numbers millions of
+// times a frame, so this case is taken without a call; -1, the count when it is not known, admits every index.
+inline const QNValue* QNPlainNumberArg(const QNValue* args, int i) {
+    if (!args || i < 0 || (unsigned)i >= (unsigned)g_CurrentBuiltinArgCount) return nullptr;
+    return args[i].kind == VALUE_REAL ? &args[i] : nullptr;
+}
+// A number truncated; a non-finite one gives 0.
+inline int32_t QNGetInt32(const QNValue* args, int i) {
+    if (const QNValue* v = QNPlainNumberArg(args, i)) {
+        double d = v->val;
+        if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;
+        return std::isfinite(d) ? INT32_MIN : 0;
+    }
+    return QNGetInt32OfAnyKind(args, i);
+}
+inline uint32_t QNGetUint32(const QNValue* args, int i) {
+    if (const QNValue* v = QNPlainNumberArg(args, i)) return std::isfinite(v->val) ? (uint32_t)TruncToInt64(v->val) : 0;
+    return QNGetUint32OfAnyKind(args, i);
+}
+// Infinities are numbers like any other; only NaN reads as 0.
+inline double QNGetReal(const QNValue* args, int i) {
+    if (const QNValue* v = QNPlainNumberArg(args, i)) return std::isnan(v->val) ? 0.0 : v->val;
+    return QNGetRealOfAnyKind(args, i);
+}
+// A number is true above 0.5.
+inline bool QNGetBool(const QNValue* args, int i) {
+    if (const QNValue* v = QNPlainNumberArg(args, i)) return v->val > 0.5;
+    return QNGetBoolOfAnyKind(args, i);
 }
 
 double ValueToReal(QNValue* v);

@@ -187,7 +187,7 @@ intptr_t QNGetPtrOrInt(const QNValue* args, int i) {
     }
 }
 
-bool QNGetBool(const QNValue* args, int i) {
+bool QNGetBoolOfAnyKind(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);
     if (!v) return false;
     switch (v->kind) {
@@ -205,11 +205,11 @@ bool QNGetBool(const QNValue* args, int i) {
     }
 }
 
-int32_t QNGetInt32(const QNValue* args, int i) {
+int32_t QNGetInt32OfAnyKind(const QNValue* args, int i) {
     return GetInteger<int32_t, TruncToInt32>(args, i, "Number (QNGI32)");
 }
 
-uint32_t QNGetUint32(const QNValue* args, int i) {
+uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {
     return GetInteger<uint32_t, TruncToUint32>(args, i, "Number (QNGU32)");
 }
 
@@ -217,7 +217,7 @@ int64_t QNGetInt64(const QNValue* args, int i) {
     return GetInteger<int64_t, TruncToInt64>(args, i, "Number");
 }
 
-double QNGetReal(const QNValue* args, int i) {
+double QNGetRealOfAnyKind(const QNValue* args, int i) {
     const QNValue* v = Arg(args, i);
     if (!v) return 0.0;
     switch (v->kind) {

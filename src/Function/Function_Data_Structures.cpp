@@ -587,6 +587,18 @@ BUILTIN(ds_grid_write) { WriteBuiltin(result, g_DsGrids, argc, args, "ds_grid_wr
 BUILTIN(ds_grid_read) { ReadBuiltin(g_DsGrids, argc, args, "ds_grid_read", LegacyFlag); }
 
 // Cell accessors with their own bounds tests.
+//
+// The grid and cell of a call whose id and coordinates are plain numbers naming a grid and a cell inside it, read
+// without a call; null for anything else, which the checked path below then reads again with its messages (the
+// getters report nothing for plain numbers, so nothing is reported twice).
+inline CDS_Grid* PlainCell(int argc, QNValue* args, int n, int* x, int* y) {
+    if (argc < n || !QNPlainNumberArg(args, 0) || !QNPlainNumberArg(args, 1) || !QNPlainNumberArg(args, 2))
+        return nullptr;
+    CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
+    *x = QNGetInt32(args, 1);
+    *y = QNGetInt32(args, 2);
+    return g && g->InBounds(*x, *y) ? g : nullptr;
+}
 CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, int* x, int* y, bool writing) {
     if (!Need(argc, n, name)) return nullptr;
     CDS_Grid* g = Lookup(g_DsGrids, args, 0, id);
@@ -608,10 +620,12 @@ static void AssignCell(QNValue* result, const CDS_Grid& g, int x, int y) {
 }
 BUILTIN(ds_grid_get) {
     int id, x, y;
+    if (CDS_Grid* g = PlainCell(argc, args, 3, &x, &y)) return AssignCell(&result, *g, x, y);
     if (CDS_Grid* g = CellGrid(argc, args, 3, "ds_grid_get", &id, &x, &y, false)) AssignCell(&result, *g, x, y);
 }
 BUILTIN(ds_grid_set) {
     int id, x, y;
+    if (CDS_Grid* g = PlainCell(argc, args, 4, &x, &y)) return g->SetCell(x, y, &args[3]);
     if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set", &id, &x, &y, true)) g->SetCell(x, y, &args[3]);
 }
 BUILTIN(ds_grid_set_pre) {

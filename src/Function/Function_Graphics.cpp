@@ -653,11 +653,12 @@ void SaveSurfaceRect(int id, const char* name, int x, int y, int w, int h) {
     write_png_file(name, px, w, h);
     MEM_FREE(px);
 }
+// 0xAARRGGBB to alpha and 0xBBGGRR.
+uint32_t ScriptPixel(uint32_t v) { return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16); }
 uint32_t SurfacePixel(int id, int x, int y) {
     uint32_t v = 0;
     if (!GR_Surface_ReadPixel(id, x, y, &v)) return 0; // false for a surface that does not exist
-    // 0xAARRGGBB to alpha and 0xBBGGRR.
-    return (v & 0xFF000000u) | ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+    return ScriptPixel(v);
 }
 } // namespace
 BUILTIN(surface_save) {
@@ -673,6 +674,15 @@ BUILTIN(surface_save_part) {
 }
 BUILTIN(surface_getpixel_ext) {
     ARGS(3);
+    // Scripts read images pixel by pixel: with plain numbers for arguments (the getters then report nothing) the
+    // surface is looked up once for the test and the read.
+    if (QNPlainNumberArg(args, 0) && QNPlainNumberArg(args, 1) && QNPlainNumberArg(args, 2)) {
+        const SurfaceRecord* r = GR_Surface_Find(I(args, 0));
+        if (!r) return Error_Report("Trying to use non-existing surface.", false);
+        uint32_t v = 0;
+        if (!GR_Surface_ReadPixelOf(r, I(args, 1), I(args, 2), &v)) v = 0;
+        return Real(result, (double)ScriptPixel(v));
+    }
     SURFACE_ARG(0);
     Real(result, (double)SurfacePixel(I(args, 0), I(args, 1), I(args, 2)));
 }

@@ -265,11 +265,12 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
     return GR_Texture_ReadRect(o, x, y, width, height);
 }
 
-bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out) {
+bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out) { return GR_Surface_ReadPixelOf(GR_Surface_Find(id), x, y, out); }
+
+bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out) {
     *out = 0;
     if (!g_GR.device) return false;
     // The texture's read flushes pending draws first.
-    SurfaceRecord* r = GR_Surface_Find(id);
     TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
     if (!o) return false;
     if (x < 0 || y < 0 || x >= o->width || y >= o->height) {

@@ -646,6 +646,8 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height);
 // One pixel of a surface (0xAARRGGBB) into *out, as GR_Surface_ReadPixels reads a 1 x 1 rectangle (0 outside the
 // surface, with the same console line) without making a copy; false when there is no such surface.
 bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out);
+// The same for a surface already looked up (null: none).
+bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out);
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height);
 // A new 32-bit bitmap holding width x height pixels (rows top first); the pixels are not freed.
 TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height);

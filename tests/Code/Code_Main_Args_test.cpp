@@ -208,6 +208,43 @@ TEST_F(ArgsTest, GettersRefuseArgumentsTheBuiltinWasNotGiven) {
     EXPECT_EQ(Errors()[2], "draw_thing argument 1 is missing");
 }
 
+// The getters builtins call most take a plain number in line: what they give must be what the getters of any kind
+// give, at every edge of the conversions, and an argument the builtin was not given is still refused.
+TEST_F(ArgsTest, InlineGettersReadPlainNumbersAsTheGettersOfAnyKind) {
+    const int saved = g_CurrentBuiltinArgCount;
+    const double numbers[] = {0.0, -0.0, 0.5, 0.51, -0.99, 1.5, -1.5, 2147483647.0, 2147483647.99, 2147483648.0,
+                              -2147483648.0, -2147483648.99, -2147483649.0, 4294967295.5, 4294967296.0, -4294967297.0,
+                              9.2e18, 9.3e18, -9.3e18, 1e300, 5e-324, kInf, -kInf, NAN, -NAN};
+    for (int count : {-1, 2}) {
+        g_CurrentBuiltinArgCount = count;
+        for (double d : numbers) {
+            const QNValue* a = Args(QNValue_MakeReal(d));
+            EXPECT_EQ(QNGetInt32(a, 1), QNGetInt32OfAnyKind(a, 1)) << d;
+            EXPECT_EQ(QNGetUint32(a, 1), QNGetUint32OfAnyKind(a, 1)) << d;
+            EXPECT_EQ(QNGetBool(a, 1), QNGetBoolOfAnyKind(a, 1)) << d;
+            const double inLine = QNGetReal(a, 1), any = QNGetRealOfAnyKind(a, 1);
+            EXPECT_EQ(std::memcmp(&inLine, &any, sizeof inLine), 0) << d; // -0.0 stays -0.0
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
+
+    QNValue given[2] = {QNValue_MakeReal(3), QNValue_MakeReal(7)};
+    g_CurrentBuiltinArgCount = 1;
+    EXPECT_EQ(QNGetInt32(given, 0), 3);
+    EXPECT_EQ(QNGetInt32(given, 1), 0);
+    EXPECT_EQ(QNGetUint32(given, 1), 0u);
+    EXPECT_FALSE(QNGetBool(given, 1));
+    EXPECT_EQ(QNGetReal(given, -1), 0.0);
+    EXPECT_EQ(QNGetInt32(nullptr, 0), 0);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"draw_thing argument 2 is missing", "draw_thing argument 2 is missing",
+                                                 "draw_thing argument 2 is missing", "draw_thing argument 0 is missing",
+                                                 "draw_thing argument 1 is missing"}));
+    g_CurrentBuiltinArgCount = -1; // not known: every index is read
+    EXPECT_EQ(QNGetInt32(given, 1), 7);
+    EXPECT_EQ(Errors().size(), 5u);
+    g_CurrentBuiltinArgCount = saved;
+}
+
 TEST_F(ArgsTest, GetStringGivesTheTextOrATextForm) {
     QNValue s = S("own");
     EXPECT_EQ(QNGetString(Args(s), 1), s.str->m_pText) << "a string argument gives its own text";

@@ -127,6 +127,60 @@ TEST_F(DrawFamily, TilesOfTheCurrentRoom) {
     EXPECT_EQ(Call("tile_get_id", {5}).Num(), -1);
 }
 
+// surface_getpixel_ext gives alpha * 2^24 + blue * 2^16 + green * 2^8 + red of what was drawn, draws still waiting in
+// the batch included; the surface and the position may come as numbers of any kind (truncated toward zero).
+TEST_F(DrawFamily, SurfaceGetpixelExtReadsDrawnPixelsAsScriptsKeepColours) {
+    const int s = (int)Call("surface_create", {4, 2}).Num();
+    Call("surface_set_target", {s});
+    Call("draw_clear_alpha", {0, 0});
+    Call("draw_set_colour", {0x123456});
+    Call("draw_point", {1, 0});
+    Call("draw_set_colour", {0xABCDEF});
+    Call("draw_rectangle", {2, 1, 3, 1, 0});
+    const std::string id = std::to_string(s), missing = std::to_string(s + 100);
+    const char* outside = "Trying to grab data from outside surface bounds: x = %d, y = %d, w = 1, h = 1\n";
+    struct Case {
+        std::vector<Arg> args;
+        double pixel;
+        int outsideX, outsideY; // the console line's position, -100 for none
+        bool noSurface;
+    } cases[] = {
+        {{s, 1, 0}, 0xFF123456u, -100, 0, false},
+        {{s, 0, 0}, 0, -100, 0, false},
+        {{s, 2, 1}, 0xFFABCDEFu, -100, 0, false},
+        {{s, 1.9, 0.7}, 0xFF123456u, -100, 0, false},
+        {{id, "3", " 1.5"}, 0xFFABCDEFu, -100, 0, false},
+        {{s, 4, 0}, 0, 4, 0, false},
+        {{s, -1, 1}, 0, -1, 1, false},
+        {{s, 0, 2}, 0, 0, 2, false},
+        {{s + 100, 0, 0}, 0, -100, 0, true},
+        {{missing, 0, 0}, 0, -100, 0, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        Lines().clear();
+        std::vector<Arg> args;
+        for (const Arg& a : c.args) args.push_back(Arg::Value(a.v));
+        EXPECT_EQ(Call("surface_getpixel_ext", args).Num(), c.pixel) << "case " << index;
+        std::vector<std::string> lines;
+        if (c.outsideX != -100) {
+            char text[160];
+            std::snprintf(text, sizeof text, outside, c.outsideX, c.outsideY);
+            lines.push_back(text);
+        }
+        EXPECT_EQ(Lines(), lines) << "case " << index;
+        std::vector<std::string> errors;
+        if (c.noSurface) errors.push_back("Trying to use non-existing surface.");
+        EXPECT_EQ(ErrorLog::Texts(), errors) << "case " << index;
+        ++index;
+    }
+    for (Case& c : cases)
+        for (Arg& a : c.args) QNValue_Free(&a.v);
+    Call("surface_reset_target");
+    Call("surface_free", {s});
+}
+
 TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {
     int s = (int)Call("surface_create", {16, 16}).Num();
     struct Case {

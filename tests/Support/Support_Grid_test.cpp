@@ -1,4 +1,5 @@
 #include "DsTestUtil.h"
+#include "Code/VM_Error.h"
 #include "Function/Function_Math.h"
 #include "os/OS_Memory.h"
 #include "../TestSupport/LargePages.h"
@@ -332,6 +333,69 @@ TEST_F(Grid, TextsInBlocksOfNumbersKeepTheirCounts) {
 // shape included, and the texts it shares keep their counts.
 // Blocks of numbers and of full cells come from slabs: each block on its own cache lines, the blocks of one grid
 // written in order lying in order, and the slabs given back as their blocks go (one spare of each kind kept).
+// ds_grid_set and ds_grid_get through the builtin call path, the grid and cell named by arguments of every kind a
+// script may pass: each call finds the cell the argument getters name (truncation toward zero, non-finite numbers
+// as 0), or reports once what is wrong and touches nothing.
+TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
+    std::vector<std::string> vmErrors;
+    static std::vector<std::string>* s_vmErrors = &vmErrors;
+    TVMErrorReporter oldReporter = VM_SetErrorReporter([](const char* t) { s_vmErrors->push_back(t); });
+    V g = Call("ds_grid_create", {V(4), V(3)});
+    ASSERT_EQ(g.num(), 0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const char* none = "Data structure with index does not exist.";
+    struct Case {
+        std::vector<V> at;  // grid, x, y
+        int cell;           // x + 4 * y, -1 for none
+        const char* bounds; // the console line of an outside cell ("[x,y]"), else null
+        const char* error;  // the error of a missing grid, else null
+        int vmErrors;       // argument errors
+    } cases[] = {
+        {{V(0), V(1), V(2)}, 9, nullptr, nullptr, 0},
+        {{V(0.99), V(1.9), V(2.2)}, 9, nullptr, nullptr, 0},
+        {{V(0), V(-0.5), V(0)}, 0, nullptr, nullptr, 0},
+        {{V(0), V(nan), V(1)}, 4, nullptr, nullptr, 0},
+        {{V(0), V(inf), V(2)}, 8, nullptr, nullptr, 0},
+        {{V::I32(0), V::I32(3), V(2)}, 11, nullptr, nullptr, 0},
+        {{V("0"), V("2"), V(" 1.5")}, 6, nullptr, nullptr, 0},
+        {{V::I64(0), V::Bool(true), V::I64(1)}, 5, nullptr, nullptr, 0},
+        {{V(0), V::Undef(), V(1)}, 4, nullptr, nullptr, 1},
+        {{V(0), V(4), V(0)}, -1, "[4,0]", nullptr, 0},
+        {{V(0), V(0), V(-1)}, -1, "[0,-1]", nullptr, 0},
+        {{V(0), V(1e10), V(0)}, -1, "[-2147483648,0]", nullptr, 0},
+        {{V(0), V(3), V(3)}, -1, "[3,3]", nullptr, 0},
+        {{V(1), V(0), V(0)}, -1, nullptr, none, 0},
+        {{V(-1), V(0), V(0)}, -1, nullptr, none, 0},
+        {{V("1"), V(0), V(0)}, -1, nullptr, none, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::string name = "case " + std::to_string(index++);
+        Call("ds_grid_clear", {g, V(-1)});
+        Capture::Lines().clear();
+        Capture::Errors().clear();
+        vmErrors.clear();
+        std::vector<V> set = c.at;
+        set.push_back(V(5));
+        Call("ds_grid_set", set);
+        for (int k = 0; k < 12; ++k)
+            ASSERT_EQ(Call("ds_grid_get", {g, V(k % 4), V(k / 4)}).num(), k == c.cell ? 5 : -1) << name << " cell " << k;
+        V read = Call("ds_grid_get", c.at);
+        if (c.cell >= 0) EXPECT_EQ(read.num(), 5) << name;
+        else EXPECT_TRUE(read.isUndef()) << name;
+        std::vector<std::string> lines, errors;
+        if (c.bounds) {
+            lines.push_back(std::string("Grid 0, index out of bounds writing ") + c.bounds + " - size is [4,3]\n");
+            lines.push_back(std::string("Grid 0, index out of bounds reading ") + c.bounds + " - size is [4,3]\n");
+        }
+        if (c.error) errors = {c.error, c.error};
+        EXPECT_EQ(Capture::Lines(), lines) << name;
+        EXPECT_EQ(Capture::Errors(), errors) << name;
+        EXPECT_EQ((int)vmErrors.size(), 2 * c.vmErrors) << name;
+    }
+    VM_SetErrorReporter(oldReporter);
+}
+
 TEST_F(Grid, BlocksComeFromSlabsThatAreGivenBack) {
     const int64_t slabs = CDS_Grid::LiveSlabBytes(), blocks = CDS_Grid::LiveBlockCount();
     {
