@@ -5,7 +5,7 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "IO/IO_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/Sound_Audio.h"
 #include "Support/Support_Various.h"
 #include <algorithm>

@@ -18,7 +18,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Runner/Runner_Main.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Various.h"

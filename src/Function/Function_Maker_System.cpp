@@ -5,7 +5,7 @@
 #include "Code/Code_Constant.h"
 #include "IO/IO_MainWindow.h"
 #include "IO/IO_Services.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"

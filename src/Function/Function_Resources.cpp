@@ -15,7 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 #include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Code/VM_Call.h"

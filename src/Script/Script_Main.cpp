@@ -3,7 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include <cstring>
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"

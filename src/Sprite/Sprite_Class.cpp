@@ -5,7 +5,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Vector.h"
 #include <algorithm>
 #include <cmath>
