@@ -1,5 +1,5 @@
 #include "Script/Script_Main.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"

@@ -1,6 +1,6 @@
 // The legacy sound system (see Sound_Legacy.h) and the MCI players.
 #include "Sound/Sound_Legacy.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
