@@ -2,8 +2,8 @@
 // line helpers.
 #include "Support/Support_Various.h"
 #include "Code/Code_Main.h"
+#include "Base/Base_Common.h"
 #include "IO/LoadSave.h"
-#include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_System.h"
