@@ -4,7 +4,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "Room/Room_Main.h"
 #include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"

@@ -4,7 +4,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "os/Render_Device.h"
 #include "os/OS_Window.h"
 #include <algorithm>
