@@ -36,6 +36,7 @@ std::vector<Include> IncludesUnder(const fs::path& root, const fs::path& dir) {
         int n = 0;
         while (std::getline(in, text)) {
             ++n;
+            if (text.find("include") == std::string::npos) continue; // the expression is slow on every line
             std::smatch m;
             if (std::regex_search(text, m, include))
                 out.push_back({fs::relative(e.path(), root).generic_string(), n, m[2].str(), m[1].str() == "<"});
@@ -109,8 +110,14 @@ struct Edge {
     std::string from, to;
 };
 
-std::vector<Edge> ModuleEdges() {
-    std::vector<Include> all = IncludesUnder(kRoot, kSource);
+// Read once for all the tests of the program.
+const std::vector<Include>& SourceIncludes() {
+    static const std::vector<Include> includes = IncludesUnder(kRoot, kSource);
+    return includes;
+}
+
+std::vector<Edge> ReadModuleEdges() {
+    std::vector<Include> all = SourceIncludes();
     std::vector<Include> game = IncludesUnder(kRoot, kRoot / "game");
     all.insert(all.end(), game.begin(), game.end());
     std::vector<Edge> out;
@@ -119,6 +126,11 @@ std::vector<Edge> ModuleEdges() {
         if (!to.empty() && to != from) out.push_back({inc, from, to});
     }
     return out;
+}
+
+const std::vector<Edge>& ModuleEdges() {
+    static const std::vector<Edge> edges = ReadModuleEdges();
+    return edges;
 }
 
 std::string Where(const Edge& e) {
@@ -236,7 +248,7 @@ TEST(Layout, OnlyTheOperatingSystemLayerIncludesSystemHeaders) {
         R"(curl/.*|poll\.h|termios\.h|pwd\.h|grp\.h|glob\.h|fnmatch\.h|ftw\.h|libgen\.h|sched\.h|semaphore\.h|)"
         R"(execinfo\.h|strings\.h|netdb\.h|arpa/.*|netinet/.*|utime\.h|syslog\.h|X11/.*|wordexp\.h)$)");
     std::vector<std::string> faults;
-    for (const Include& inc : IncludesUnder(kRoot, kSource)) {
+    for (const Include& inc : SourceIncludes()) {
         if (!inc.angled || ModuleOfFile(inc.file) == "os") continue;
         if (std::regex_match(inc.target, system))
             faults.push_back(inc.file + ":" + std::to_string(inc.line) + " includes <" + inc.target + ">");
