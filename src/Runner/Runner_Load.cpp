@@ -1,6 +1,6 @@
 #include "Runner/Runner_Load.h"
 #include "Base/Base_Console.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
