@@ -10,6 +10,7 @@
 #include "Base/Base_Console.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_Remote.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
@@ -28,6 +29,17 @@ int64_t g_DeltaTime = 0;
 bool g_GameChangePending = false;
 bool g_RunStarted = false;
 bool g_TimingWait = true;
+
+namespace {
+// The debugger reaches the frame through these.
+const bool g_debugRunHooksInstalled = [] {
+    g_DebugRunHooks.timingWait = &g_TimingWait;
+    g_DebugRunHooks.startHeldGame = Run_StartHeldGame;
+    g_DebugRunHooks.running = &RunningFlag;
+    g_DebugRunHooks.waitingForDebugger = &g_Run.waitingForDebugger;
+    return true;
+}();
+} // namespace
 bool g_DebuggerDisabled = true;
 
 namespace {
@@ -57,14 +69,6 @@ void DefaultHeadlessExit() {
     std::_Exit(0);
 }
 void (*g_headlessExit)() = DefaultHeadlessExit;
-
-struct FrameRateTimerState {
-    int64_t accumulated = 0;
-    int64_t last = 0;
-    bool paused = false;
-    double target = 0;
-    int64_t lastFrameTime = 0;
-} g_frameTimer;
 
 int32_t RoomRate() {
     if (!Run_CurrentRoom) return 60;
@@ -103,35 +107,6 @@ int32_t Run_CurrentRoomIndex() { return g_currentRoomIndex; }
 void Run_SetCurrentRoomIndex(int32_t room) { g_currentRoomIndex = g_RunVars.roomIndex = room; }
 
 // ---------------------------------------------------------------------------------------------------------
-// The frame-rate timer
-
-void FrameRateTimer_SetTarget(double rate) {
-    g_frameTimer.target = rate;
-    g_frameTimer.accumulated = 0;
-    g_frameTimer.lastFrameTime = 0;
-    g_frameTimer.paused = false;
-    g_frameTimer.last = rate > 0 ? Subsystem::Timer_GetMicroseconds() : 0;
-}
-
-void FrameRateTimer_Reset() { FrameRateTimer_SetTarget(g_frameTimer.target); }
-
-double FrameRateTimer_GetTarget() { return g_frameTimer.target; }
-
-void FrameRateTimer_Tick() {
-    int64_t now = g_frameTimer.target > 0 ? g_frameTimer.last + (int64_t)(1000000.0 / g_frameTimer.target)
-                                          : Subsystem::Timer_GetMicroseconds();
-    g_frameTimer.lastFrameTime = now - g_frameTimer.last;
-    if (!g_frameTimer.paused) g_frameTimer.accumulated += g_frameTimer.lastFrameTime;
-    g_frameTimer.last = now;
-}
-
-double FrameRateTimer_GetFPS() {
-    if (g_frameTimer.target > 0) return g_frameTimer.target;
-    if (g_frameTimer.lastFrameTime > 0) return 1000000.0 / (double)g_frameTimer.lastFrameTime;
-    return 30;
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // The frame
 
 int64_t Run_Frame() {
@@ -143,7 +118,7 @@ int64_t Run_Frame() {
     bool noTimerTarget = false;
     if (IsVersion2) {
         FrameRateTimer_Tick();
-        if (g_frameTimer.target > 0) rate = (int32_t)FrameRateTimer_GetFPS();
+        if (FrameRateTimer_GetTarget() > 0) rate = (int32_t)FrameRateTimer_GetFPS();
         else {
             rate = 60;
             noTimerTarget = true;

@@ -896,12 +896,6 @@ void ReadOptionsIni(const IniFile& ini) {
 
 void Runner_SetGameFile(const std::string& path) { g_gameFile = path; }
 
-std::string GetRunnerPath() {
-    static std::string path;
-    if (path.empty()) path = Platform_System::ExecutablePath();
-    return path;
-}
-
 std::string Runner_DefaultGameFile() {
     std::string dir = Directory(GetRunnerPath());
     std::string path = (dir.empty() ? std::string(".") : dir) + "/data.win";

@@ -4,6 +4,7 @@
 #pragma once
 #include "Code/Code_Link.h"
 #include "Base/Base_DataFile.h"
+#include "Support/Support_Various.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ bool Runner_AllChunksKnown();
 // the file exists, else an empty text).
 void Runner_SetGameFile(const std::string& path);
 std::string Runner_DefaultGameFile();
-std::string GetRunnerPath();
+// The program's own path (GetRunnerPath) is in Support/Support_Various.h.
 // "-inawindow": clears the full-screen bits when read.
 void Runner_SetInAWindow(bool on);
 
