@@ -1,6 +1,7 @@
 // One frame of the runner, the run and game start and end, and the start, end and switch of rooms.
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Program.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
@@ -13,7 +14,6 @@
 #include "Debug/Debug_Remote.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Runner/Runner_Main.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -29,6 +29,7 @@ int64_t g_DeltaTime = 0;
 bool g_GameChangePending = false;
 bool g_RunStarted = false;
 bool g_TimingWait = true;
+RunProgramHooks g_RunProgramHooks;
 
 namespace {
 // The debugger reaches the frame through these.
@@ -244,7 +245,7 @@ void Run_EnterMainLoop() {
     g_fpsBase = now;
     g_FPS = 0;
     g_frameCount = 0;
-    ProcessMessages();
+    g_RunProgramHooks.processMessages();
     g_DebugConsole.Output("**********************************.\n");
     g_DebugConsole.Output("Entering main loop.\n");
     g_DebugConsole.Output("**********************************.\n");
@@ -257,7 +258,7 @@ void StartFirstRoom() {
         // Nothing can run: the game ends after its first frame instead of waiting for ever in no room.
         g_ErrorConsole.Output("The game has no room to run: ending it.\n");
         if (g_Switches.headless) std::fputs("The game has no room to run: ending it.\n", stderr);
-        g_ExitCode = 1;
+        *g_RunProgramHooks.exitCode = 1;
         Run_RoomChangeRequest = -100;
     } else {
         Run_RoomChangeRequest = Room_GetFirst();

@@ -11,6 +11,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Program.h"
 #include "Run/Run_Subsystems.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Maker.h"
@@ -52,6 +53,11 @@ const bool g_makerProgramInstalled = [] {
 const bool g_debugProgramHooksInstalled = [] {
     g_DebugRunHooks.quit = &g_QuitFlag;
     g_DebugRunHooks.processMessages = ProcessMessages;
+    return true;
+}();
+// The run sets the exit code, posts a quit and pumps the window messages through these.
+const bool g_runProgramHooksInstalled = [] {
+    g_RunProgramHooks = {&g_ExitCode, Main_PostQuit, ProcessMessages};
     return true;
 }();
 } // namespace
