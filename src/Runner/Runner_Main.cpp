@@ -13,6 +13,8 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Program.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Main.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Maker.h"
 #include "Function/Function_Motion.h"
@@ -331,6 +333,8 @@ void Startup_Run() {
         g_ExitCode = 1;
         return;
     }
+    // The data file's texture pages become textures as they are read, now that the device exists.
+    Runner_SetTextureMaker(Sprite_MakeDataTexture);
     g_DebugConsole.Output("IO Init\n");
     Subsystem::IO_Init();
     g_DebugConsole.Output("Process Messages\n");
