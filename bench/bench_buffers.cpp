@@ -1,5 +1,5 @@
 // Buffer and INI speed: typed writes and reads of mixed values, and parsing an INI text.
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Buffer/IBuffer.h"
 #include <benchmark/benchmark.h>
 #include <string>

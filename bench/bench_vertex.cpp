@@ -1,7 +1,7 @@
 // Vertex buffers: vertex_submit of 100,000 vertices (small coloured triangles over a 1024 x 768 target), as built
 // and frozen, through the builtin call path compiled code uses.
 #include "Bench_Device.h"
-#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Buffer_Vertex.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Call.h"

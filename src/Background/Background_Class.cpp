@@ -4,8 +4,8 @@
 #include "Graphics_API/Graphics_API.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
-#include "Runner/Runner_Data.h"
+#include "Support/TBitmap.h"
+#include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Support_Data_Structures.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstring>
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"

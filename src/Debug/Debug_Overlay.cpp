@@ -1,15 +1,14 @@
 // The debug overlay: timing markers, the frame-rate line and statistics, the banner and its menu opened by tap
 // sequences, and the small text renderer over the engine's glyph sheet.
 #include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_Remote.h"
 #include "Base/Base_Console.h"
-#include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/Sound_Audio.h"
 #include "Support/Support_Various.h"
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <cstring>
 
 float DebugOverlay_LineHeight = 15;
+uint32_t g_DebugOverlayFlags = 0;
 
 namespace {
 constexpr int kMaxMarkers = 1024, kMaxOpen = 20;
@@ -77,7 +77,7 @@ int GameHeight() {
 }
 
 void DrawTimingBar() {
-    if (g_Run.waitingForDebugger) return;
+    if (*g_DebugRunHooks.waitingForDebugger) return;
     float g = (float)GameWidth();
     if (S.count > 0) {
         VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(4, nullptr, 16, S.count * 6);

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+// Debug switches of debug_event and show_debug_overlay: the overlay reads them, the builtins set them.
+extern uint32_t g_DebugOverlayFlags;
 // Bits of g_DebugOverlayFlags (shared with the audio engine and the builtins).
 enum : uint32_t {
     kOverlay_Banner = 1,

@@ -19,8 +19,6 @@ const char* const ProfilerMarkerNames[eSection_Count] = {
     "SpriteDrawSimple", "SoundTick", "ProcessMessages", "Mainloop_Process", "RoomSpeedSync", "DoAStep",
     "RoundTrip", "ProfileCode", "TickDebugger", "Start_Frame", "End_Frame"};
 
-bool ProfilerActive = false;
-
 namespace {
 
 // A node's time is held in counts of the cycle counter and turned into microseconds when it is written.
@@ -347,11 +345,9 @@ std::string EntryName(uint32_t key) {
 } // namespace
 
 namespace ProfilerEvents {
-Event* events = nullptr;
-uint32_t count = 0, capacity = 0;
-
-// A full array is resolved first; with a test clock every event comes here and reads that clock.
-void RecordSlow(uint32_t what) {
+// The markers' slow path (installed by Profiler_Init): a full array is resolved first; with a test clock every
+// event comes here and reads that clock.
+static void RecordFlushing(uint32_t what) {
     if (!events) return; // not initialised
     if (count >= kEventCapacity) FlushEvents();
     events[count++] = {what == kEndAtNext ? 0u : Ticks(), what};
@@ -381,6 +377,7 @@ void Profiler_Init(const char* path, int32_t interval, bool recordSamples) {
     ProfilerActive = false;
     ResetTree();
     if (!g_events) g_events = new Event[kEventCapacity];
+    ProfilerEvents::slowPath = ProfilerEvents::RecordFlushing;
     g_eventCount = 0;
     ProfilerEvents::capacity = EventCapacity();
     Anchor();

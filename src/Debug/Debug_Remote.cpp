@@ -16,10 +16,7 @@
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Loop.h"
-#include "Run/Run_Main.h"
-#include "Runner/Runner_Load.h"
-#include "Runner/Runner_Main.h"
+#include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -40,6 +37,8 @@ void DebugWrite_ReleaseHandles();
 void DebugWrite_Sample(float fpsReal);
 void DebugWrite_FreeScratch();
 bool DebugWrite_Evaluate(DebugRequest& r, QNValue* out);
+
+DebugRunHooks g_DebugRunHooks;
 
 namespace {
 struct Tag {
@@ -148,7 +147,7 @@ void OnConnected(bool connected) {
     D.stepPending = D.stepRequested = false;
     D.breakpointsReceived = false;
     VM_CancelStep();
-    g_TimingWait = true;
+    *g_DebugRunHooks.timingWait = true;
     Profiler_SetEnabled(false);
     DebugWrite_ReleaseHandles();
 }
@@ -617,7 +616,7 @@ void Debug_Tick() {
     if (D.waitForDebugger && D.connected && D.breakpointsReceived && !D.paused) {
         D.waitForDebugger = false;
         g_MainConsole.Output("Debugger ready: starting the game\n");
-        Run_StartHeldGame();
+        g_DebugRunHooks.startHeldGame();
     }
     if (D.announce.on) Announce();
     if (D.paused && D.connected) {
@@ -643,13 +642,13 @@ bool Debug_WaitWhilePaused() {
     while (D.server && D.connected) {
         Debug_PickInstance();
         D.lastTick = Timer_GetMicroseconds();
-        ProcessMessages();
+        g_DebugRunHooks.processMessages();
         Serve();
         if (D.stepRequested) {
             D.stepRequested = false;
             return true;
         }
-        if (!D.paused || g_QuitFlag || !RunningFlag) return false;
+        if (!D.paused || *g_DebugRunHooks.quit || !*g_DebugRunHooks.running) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     D.paused = false;

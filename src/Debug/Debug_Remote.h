@@ -29,6 +29,20 @@ bool Debug_ServerOpen();
 // the socket.
 void Debug_SetAnnouncement(int32_t socket, const char* host, int32_t port, const char* text);
 bool Debug_Announcing();
+// What the debugger asks of the frame and of the program: the timing-wait switch it turns off and on, the start
+// of a game held for it, the run's flag and the program's quit flag (the pause loop ends when the run stops or the
+// program quits), the window messages pumped while paused, and whether the game is held for it (the overlay's
+// timing bar hides meanwhile). The run (Run/Run_Loop.cpp) and the program (Runner/Runner_Main.cpp) install their
+// parts when they are loaded.
+struct DebugRunHooks {
+    bool* timingWait = nullptr;
+    void (*startHeldGame)() = nullptr;
+    const uint8_t* running = nullptr;
+    const uint8_t* waitingForDebugger = nullptr;
+    const bool* quit = nullptr;
+    void (*processMessages)() = nullptr;
+};
+extern DebugRunHooks g_DebugRunHooks;
 // The per-frame service: serves the connection, and holds the game while the debugger has it paused.
 void Debug_Tick();
 bool Debug_IsConnected();

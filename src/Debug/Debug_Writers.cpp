@@ -19,8 +19,7 @@
 #include "Physics/Physics_Variables.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Loop.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
@@ -478,7 +477,7 @@ void WriteFrameStatus(DebugReply& w, DebugRequest& r) {
     if (IsVersion2) DebugWrite_Tags(w);
     DebugWrite_Log(w);
     Profiler_SetEnabled((flags & 1) != 0);
-    g_TimingWait = (flags & 2) == 0;
+    *g_DebugRunHooks.timingWait = (flags & 2) == 0;
     Buffer_Standard section(1024, eBuffer_Grow, 1);
     Profiler_WritePacket(&section);
     if (section.m_pData && section.m_Position > 0) w.Put(section.m_pData, (size_t)section.m_Position);

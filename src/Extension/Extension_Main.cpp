@@ -8,7 +8,7 @@
 #include "Object/Object_Main.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Library.h"
 #include <algorithm>

@@ -2,7 +2,7 @@
 // function becomes a DLL function), called by function id, and the files' initialisation and finalisation
 // functions run at game start and end.
 #pragma once
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 
 struct QNValue;

@@ -2,8 +2,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Sprite/Sprite_Main.h"
-#include "Runner/Runner_Data.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Support/Support_UTF8.h"
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // File builtins: text and binary files through the sandbox, the older single-file functions, file and folder
 // tests, file search, file-name splitting, program parameters and the INI builtins.
 #include "Function/Function_File.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"

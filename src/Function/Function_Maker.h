@@ -75,3 +75,15 @@ int ScriptCallQueue_GetQueue();
 void ScriptCallQueue_Process();
 // The launch argument text of a "kxplayer:" start (empty when none).
 std::string Player_LaunchArgs();
+// What the player builtins and the release switch ask of the program: whether this is the first pass of its
+// restart loop, the game file of this pass, the launch arguments of a "kxplayer:" start (null when none), a game
+// change for the end of the frame, and the release mode. The program installs it when it is loaded
+// (Runner/Runner_Main.cpp).
+struct MakerProgram {
+    const bool* firstPass = nullptr;
+    const std::string* gameFile = nullptr;
+    char* const* playerArgs = nullptr;
+    void (*requestGameChange)(const char* game, const char* saveFolder, const char* returnGame) = nullptr;
+    void (*setReleaseMode)(bool release) = nullptr;
+};
+extern MakerProgram g_MakerProgram;

@@ -10,7 +10,6 @@
 #include "Room/Room_GUI.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
-#include "Runner/Runner_Main.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -123,7 +122,7 @@ MAKER_FN(F_application_get_position) {
 // ---- player ----
 
 MAKER_FN(F_qng_player_launch_args) { SetText(result, Player_LaunchArgs().c_str()); }
-MAKER_FN(F_qng_player_restarted) { SetReal(result, g_FirstPass ? 0 : 1); }
+MAKER_FN(F_qng_player_restarted) { SetReal(result, *g_MakerProgram.firstPass ? 0 : 1); }
 MAKER_FN(F_qng_player_run) {
     const char* game = Text(argc, args, 0);
     const char* folder = Text(argc, args, 1);
@@ -139,7 +138,7 @@ MAKER_FN(F_qng_player_run) {
     std::string folderPath = LoadSave_MapSavePath(folder);
     if (gamePath.size() > 1023) gamePath.resize(1023);
     if (folderPath.size() > 1023) folderPath.resize(1023);
-    Runner_RequestGameChange(gamePath.c_str(), folderPath.c_str(), g_exitPath.c_str());
+    g_MakerProgram.requestGameChange(gamePath.c_str(), folderPath.c_str(), g_exitPath.c_str());
     Console("Launching game from qng_player_run..\n");
 }
 } // namespace
@@ -179,8 +178,8 @@ void RegisterApplicationSurface() {
 
 void RegisterPlayer() {
     // The game file loaded first is where a launched game returns to.
-    if (!g_exitPathKnown && !g_GameFilePath.empty()) {
-        g_exitPath = g_GameFilePath;
+    if (!g_exitPathKnown && !g_MakerProgram.gameFile->empty()) {
+        g_exitPath = *g_MakerProgram.gameFile;
         g_exitPathKnown = true;
     }
     Code_Function_Register("qng_player_launch_args", F_qng_player_launch_args, 0);
@@ -189,7 +188,9 @@ void RegisterPlayer() {
 }
 } // namespace maker
 
-std::string Player_LaunchArgs() { return g_CommandTokens.playerArgs ? g_CommandTokens.playerArgs : ""; }
+MakerProgram g_MakerProgram;
+
+std::string Player_LaunchArgs() { return *g_MakerProgram.playerArgs ? *g_MakerProgram.playerArgs : ""; }
 
 // ---- hooks ------------------------------------------------------------------------------------------------------
 

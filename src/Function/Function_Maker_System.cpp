@@ -5,11 +5,10 @@
 #include "Code/Code_Constant.h"
 #include "IO/IO_MainWindow.h"
 #include "IO/IO_Services.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Runner/Runner_Main.h"
 #include "os/OS_Display.h"
 #include <cstdio>
 #include <string>
@@ -89,7 +88,7 @@ MAKER_FN(F_os_is_paused) { SetReal(result, g_paused ? 1 : 0); }
 MAKER_FN(F_window_has_focus) { SetReal(result, Platform_WindowHasFocus() ? 1 : 0); }
 MAKER_FN(F_kxl_release_mode) {
     if (argc < 1) return;
-    Run_SetReleaseMode(QNGetReal(args, 0) >= 0.5);
+    g_MakerProgram.setReleaseMode(QNGetReal(args, 0) >= 0.5);
 }
 MAKER_FN(F_get_timer) { SetReal(result, (double)Timer_GetMicroseconds()); }
 MAKER_FN(F_Quon_GetDevice) { SetReal(result, Platform_GetDeviceType()); }

@@ -4,6 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
@@ -28,7 +29,6 @@ const char* Code_Variable_InstanceName(int slot);
 
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
-uint32_t g_DebugOverlayFlags = 0;
 bool g_MultithreadGC = false;
 bool g_DateTimezoneUTC = false;
 

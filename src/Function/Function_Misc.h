@@ -28,8 +28,6 @@ struct DllHooks {
 };
 extern DllHooks g_DllHooks;
 
-// Debug switches of debug_event and show_debug_overlay.
-extern uint32_t g_DebugOverlayFlags;
 extern bool g_VMBadRefsIgnore;
 extern bool g_MultithreadGC;
 

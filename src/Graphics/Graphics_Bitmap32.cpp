@@ -1,7 +1,7 @@
 // CBitmap32: construction from bitmaps, colours and gradients, and the editing operations.
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
 #include "Font/Font_Class.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "os/Render_Device.h"
 #include "os/OS_Window.h"
 #include <algorithm>

@@ -2,7 +2,7 @@
 // call when its texture, primitive kind or vertex size changes, when a render state is pending, when it is
 // full, and at frame end. Vertices live in a shared ring buffer, in a pool of buffers, or in system memory.
 #include "Code/VM_Error.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Graphics_QuadGrid.h"
 #include "Graphics_API/Graphics_VertexFormat.h"

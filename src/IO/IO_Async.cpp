@@ -1,10 +1,9 @@
 #include "IO/IO_Async.h"
+#include "Base/Base_AsyncEvent.h"
 #include "Buffer/Buffer_Manager.h"
 #include "IO/LoadSave_Http.h"
-#include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 
 namespace {
@@ -14,7 +13,7 @@ unsigned g_generation = 0; // changes when the whole list is emptied
 
 void DefaultRunner(int subtype) {
     bool runs = (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
-    if (runs) PerformEvent_All(EVENT_OTHER, subtype);
+    if (runs) g_AsyncEventHooks.performAll(subtype);
 }
 TAsyncEventRunner g_runner = DefaultRunner;
 
@@ -51,10 +50,10 @@ void Unlink(HTTP_REQ_CONTEXT* req) {
 
 // The event code reads the map through the builtin variable async_load.
 void Deliver(int subtype, int mapId) {
-    g_RunVars.asyncLoad = mapId;
+    *g_AsyncEventHooks.loadMap = mapId;
     if (subtype >= 60) g_runner(subtype);
     if (mapId >= 0) DsMap_DestroyId(mapId);
-    g_RunVars.asyncLoad = -1;
+    *g_AsyncEventHooks.loadMap = -1;
 }
 } // namespace
 
@@ -157,7 +156,7 @@ void Async_EndAll() {
 
 HTTP_REQ_CONTEXT* Async_Head() { return g_head; }
 
-int Async_GetLoadMap() { return g_RunVars.asyncLoad; }
+int Async_GetLoadMap() { return *g_AsyncEventHooks.loadMap; }
 int Async_NextId() { return g_nextId; }
 int Async_TakeId() { return g_nextId++; }
 

@@ -1,5 +1,5 @@
 #include "IO/IO_Main.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/LoadSave.h"
 #include "IO/IO_MainWindow.h"

@@ -1,6 +1,6 @@
 #include "IO/IO_Services.h"
 #include "Base/Base_Common.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"

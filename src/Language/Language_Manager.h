@@ -1,6 +1,6 @@
 // The language table of the LANG chunk: entry names and, per language, its name, region and entry texts.
 #pragma once
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 #include <vector>
 

@@ -2,7 +2,6 @@
 #include "Motion/Motion_Main.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Class.h"
-#include "Run/Run_Command.h"
 #include <cmath>
 #include <vector>
 
@@ -18,7 +17,7 @@ float Radians(double degrees) { return (float)degrees * kPi / 180.0f; }
 float Add(float a, double b) { return (float)((double)a + b); }
 
 bool PlaceOk(CInstance* inst, float x, float y, bool all) {
-    return all ? Command_PlaceEmpty(inst, x, y) : Command_PlaceFree(inst, x, y);
+    return all ? g_MotionPlaceTests.empty(inst, x, y) : g_MotionPlaceTests.free(inst, x, y);
 }
 
 int32_t UnitSteps(double maxDistance) {
@@ -64,9 +63,11 @@ struct Planner {
 };
 } // namespace
 
+MotionPlaceTests g_MotionPlaceTests;
+
 bool Motion_IsFree(CInstance* inst, float x, float y, int32_t object, bool all) {
     if (object == -3) return PlaceOk(inst, x, y, all);
-    return !Command_PlaceMeeting(inst, object, x, y);
+    return !g_MotionPlaceTests.meeting(inst, object, x, y);
 }
 
 void Motion_MoveContact(CInstance* inst, double direction, double maxDistance, bool all) {

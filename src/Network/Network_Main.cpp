@@ -1,13 +1,12 @@
 #include "Network/Network_Main.h"
+#include "Base/Base_AsyncEvent.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Async.h"
 #include "Network/Network_Rely.h"
 #include "Network/Network_Server.h"
 #include "Network/Network_Socket.h"
-#include "Object/Object_Class.h"
 #include "Support/Support_Data_Structures.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <cstdio>
 
 NetworkSocketSlot g_NetworkSockets[kNetworkSlots];
@@ -17,7 +16,7 @@ int g_eventMap = -1;
 void (*g_previousAfterDestroyAll)() = nullptr;
 bool g_hooked = false;
 
-void RunNetworkingEvent() { PerformEvent_All(EVENT_OTHER, eAsyncEvent_Networking); }
+void RunNetworkingEvent() { g_AsyncEventHooks.performAll(eAsyncEvent_Networking); }
 TNetworkEventRunner g_runner = RunNetworkingEvent;
 
 void AfterDestroyAll() {
@@ -38,10 +37,10 @@ int PrepareEventMap() {
 }
 
 void Deliver(int map) {
-    int previous = g_RunVars.asyncLoad;
-    g_RunVars.asyncLoad = map;
+    int previous = *g_AsyncEventHooks.loadMap;
+    *g_AsyncEventHooks.loadMap = map;
     g_runner();
-    g_RunVars.asyncLoad = previous >= 0 ? previous : -1;
+    *g_AsyncEventHooks.loadMap = previous >= 0 ? previous : -1;
 }
 
 // The peer text and port of the socket in an entry, or of its server's listening socket.

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-bool ObjectRuntimeEnabled = false;
 bool g_VMTraceEnabled = false;
 bool g_ObjectDisposeEnabled = true;
 uint32_t GC_CollectionNumber = 0;

@@ -1,5 +1,5 @@
 #include "Object/Object_Main.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"

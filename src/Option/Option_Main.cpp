@@ -1,5 +1,5 @@
 #include "Option/Option_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Game options: defaults, then the data file's OPTN chunk, with the game's constant list.
 #pragma once
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 #include <vector>
 

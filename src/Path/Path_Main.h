@@ -1,7 +1,7 @@
 // The path table: every path of the game by index, with its name, read from the PATH chunk and made at run time.
 #pragma once
 #include "Path/Path_Class.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Loop.h"
+#include "Support/Support_Various.h"
 #include <cmath>
 #include <vector>
 

@@ -10,7 +10,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Physics.h"
-#include "Run/Run_Loop.h"
+#include "Support/Support_Various.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The room draw pipeline for rooms without layers: views shown through a 2D view transform that follows its
 // target, the room drawn into the application surface, which is then put on the back buffer.
 #include "Room/Room_Draw.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Background/Background_Main.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"

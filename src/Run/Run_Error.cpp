@@ -7,9 +7,9 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Loop.h"
+#include "Run/Run_Program.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Runner/Runner_Main.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +111,7 @@ void Error_Display(const char* text, bool fatal) {
     if (fatal) {
         QuittingAfterFatal = true;
         Run_RoomChangeRequest = -400;
-        Main_PostQuit();
+        g_RunProgramHooks.postQuit();
     }
 }
 
@@ -167,7 +167,7 @@ void VMErrorToReport(const char* text) {
         return;
     }
     std::fflush(stdout);
-    g_ExitCode = 1;
+    *g_RunProgramHooks.exitCode = 1;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // One frame of the runner, the run and game start and end, and the start, end and switch of rooms.
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Program.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
@@ -10,9 +11,9 @@
 #include "Base/Base_Console.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_Remote.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Runner/Runner_Main.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -28,6 +29,18 @@ int64_t g_DeltaTime = 0;
 bool g_GameChangePending = false;
 bool g_RunStarted = false;
 bool g_TimingWait = true;
+RunProgramHooks g_RunProgramHooks;
+
+namespace {
+// The debugger reaches the frame through these.
+const bool g_debugRunHooksInstalled = [] {
+    g_DebugRunHooks.timingWait = &g_TimingWait;
+    g_DebugRunHooks.startHeldGame = Run_StartHeldGame;
+    g_DebugRunHooks.running = &RunningFlag;
+    g_DebugRunHooks.waitingForDebugger = &g_Run.waitingForDebugger;
+    return true;
+}();
+} // namespace
 bool g_DebuggerDisabled = true;
 
 namespace {
@@ -57,14 +70,6 @@ void DefaultHeadlessExit() {
     std::_Exit(0);
 }
 void (*g_headlessExit)() = DefaultHeadlessExit;
-
-struct FrameRateTimerState {
-    int64_t accumulated = 0;
-    int64_t last = 0;
-    bool paused = false;
-    double target = 0;
-    int64_t lastFrameTime = 0;
-} g_frameTimer;
 
 int32_t RoomRate() {
     if (!Run_CurrentRoom) return 60;
@@ -103,35 +108,6 @@ int32_t Run_CurrentRoomIndex() { return g_currentRoomIndex; }
 void Run_SetCurrentRoomIndex(int32_t room) { g_currentRoomIndex = g_RunVars.roomIndex = room; }
 
 // ---------------------------------------------------------------------------------------------------------
-// The frame-rate timer
-
-void FrameRateTimer_SetTarget(double rate) {
-    g_frameTimer.target = rate;
-    g_frameTimer.accumulated = 0;
-    g_frameTimer.lastFrameTime = 0;
-    g_frameTimer.paused = false;
-    g_frameTimer.last = rate > 0 ? Subsystem::Timer_GetMicroseconds() : 0;
-}
-
-void FrameRateTimer_Reset() { FrameRateTimer_SetTarget(g_frameTimer.target); }
-
-double FrameRateTimer_GetTarget() { return g_frameTimer.target; }
-
-void FrameRateTimer_Tick() {
-    int64_t now = g_frameTimer.target > 0 ? g_frameTimer.last + (int64_t)(1000000.0 / g_frameTimer.target)
-                                          : Subsystem::Timer_GetMicroseconds();
-    g_frameTimer.lastFrameTime = now - g_frameTimer.last;
-    if (!g_frameTimer.paused) g_frameTimer.accumulated += g_frameTimer.lastFrameTime;
-    g_frameTimer.last = now;
-}
-
-double FrameRateTimer_GetFPS() {
-    if (g_frameTimer.target > 0) return g_frameTimer.target;
-    if (g_frameTimer.lastFrameTime > 0) return 1000000.0 / (double)g_frameTimer.lastFrameTime;
-    return 30;
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // The frame
 
 int64_t Run_Frame() {
@@ -143,7 +119,7 @@ int64_t Run_Frame() {
     bool noTimerTarget = false;
     if (IsVersion2) {
         FrameRateTimer_Tick();
-        if (g_frameTimer.target > 0) rate = (int32_t)FrameRateTimer_GetFPS();
+        if (FrameRateTimer_GetTarget() > 0) rate = (int32_t)FrameRateTimer_GetFPS();
         else {
             rate = 60;
             noTimerTarget = true;
@@ -269,7 +245,7 @@ void Run_EnterMainLoop() {
     g_fpsBase = now;
     g_FPS = 0;
     g_frameCount = 0;
-    ProcessMessages();
+    g_RunProgramHooks.processMessages();
     g_DebugConsole.Output("**********************************.\n");
     g_DebugConsole.Output("Entering main loop.\n");
     g_DebugConsole.Output("**********************************.\n");
@@ -282,7 +258,7 @@ void StartFirstRoom() {
         // Nothing can run: the game ends after its first frame instead of waiting for ever in no room.
         g_ErrorConsole.Output("The game has no room to run: ending it.\n");
         if (g_Switches.headless) std::fputs("The game has no room to run: ending it.\n", stderr);
-        g_ExitCode = 1;
+        *g_RunProgramHooks.exitCode = 1;
         Run_RoomChangeRequest = -100;
     } else {
         Run_RoomChangeRequest = Room_GetFirst();

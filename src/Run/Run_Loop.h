@@ -1,10 +1,10 @@
 // The run: the switches the command line set, the frame (wait, count, step, present, room change), the game's
-// start and end, the start, end and switch of rooms, the frame step with its per-step event dispatch, and the
-// frame-rate timer of games with a fixed game speed.
+// start and end, the start, end and switch of rooms, and the frame step with its per-step event dispatch.
 #pragma once
 #include <cstdint>
 #include <string>
 #include "Run/Run_Main.h"
+#include "Support/Support_Various.h"
 
 class CInstance;
 class CGameRoom;
@@ -106,10 +106,4 @@ void PerformAsyncEvent(int32_t subtype);
 // The phase being run by DoAStep (for diagnostics and tests).
 extern const char* g_StepPhase;
 
-// ---- the frame-rate timer -------------------------------------------------------------------------------------
-void FrameRateTimer_Reset();
-void FrameRateTimer_Tick();
-void FrameRateTimer_SetTarget(double rate);
-double FrameRateTimer_GetFPS();
-// The target rate alone (0: none, the timer measures the real rate).
-double FrameRateTimer_GetTarget();
+// The frame-rate timer (FrameRateTimer_*) is the clock's, in Support/Support_Various.h.

@@ -2,7 +2,7 @@
 #include "Code/Code_Main.h"
 #include "Object/Object_Base.h"
 #include "Room/Room_Class.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include <vector>
 
 RunGlobals g_Run;

@@ -2,8 +2,6 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Debug/Debug_Overlay.h"
 #include "Graphics/Graphics_Window.h"
-#include "Runner/Runner_Load.h"
-#include "Sprite/Sprite_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
 #include "Room/Room_GUI.h"
@@ -32,8 +30,6 @@ bool Graphics_Start() {
     GR_SetSceneHooks(DebugOverlay_SceneBegin, DebugOverlay_FrameEnd);
     // Dialogs and message boxes leave fullscreen first.
     GR_Window_SetLeaveFullscreenHook(::GR_D3D_LeaveFullscreen);
-    // The data file's texture pages become textures as they are read, now that the device exists.
-    Runner_SetTextureMaker(Sprite_MakeDataTexture);
     return true;
 }
 bool GR_Texture_GetInterpolation() { return ::GR_Texture_GetInterpolation(); }

@@ -1,6 +1,6 @@
 #include "Runner/Runner_Load.h"
 #include "Base/Base_Console.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
@@ -30,13 +30,10 @@
 #include <fstream>
 #include <map>
 
-GameLoadState g_Load;
 GameIniOptions g_IniOptions;
 IniFile* g_pOptionsIni = nullptr;
 
 namespace {
-std::string g_error;
-bool g_damaged = false;
 bool g_allKnown = true;
 bool g_inAWindow = false;
 bool g_debugOutput = false;
@@ -46,23 +43,9 @@ std::string g_gameFile;
 uint8_t* g_ownedData = nullptr;
 uint32_t g_ownedSize = 0;
 
-std::map<std::string, TChunkReader>& Readers() {
-    static std::map<std::string, TChunkReader> readers;
-    return readers;
-}
-std::vector<TLoadHook>& ResetHooks() {
-    static std::vector<TLoadHook> hooks;
-    return hooks;
-}
 TMakeGlobalObject g_makeGlobal = nullptr;
 TTextureMaker g_textureMaker = nullptr;
 TLoadHook g_registerBuiltins = nullptr;
-TPrepareStep g_prepare[PREPARE_STEP_COUNT] = {};
-
-void SetError(const std::string& text) {
-    if (!g_damaged) g_error = text;
-    g_damaged = true;
-}
 
 std::string Tag(const uint8_t* p) {
     std::string t(reinterpret_cast<const char*>(p), 4);
@@ -323,41 +306,12 @@ bool LoadIntoMemory(const uint8_t* data, uint32_t size) {
 
 // ---- public ----
 
-namespace {
-void SetErrorV(const char* prefix, const char* fmt, va_list ap) {
-    char text[768];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    SetError(std::string(prefix) + text);
-}
-} // namespace
-
-bool Runner_Damaged(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    SetErrorV("The game file is damaged: ", fmt, ap);
-    va_end(ap);
-    return false;
-}
-
-bool Runner_LoadFailed(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    SetErrorV("", fmt, ap);
-    va_end(ap);
-    return false;
-}
-
-const std::string& Runner_LoadError() { return g_error; }
-bool Runner_LoadWasDamaged() { return g_damaged; }
+const std::string& Runner_LoadError() { return g_DataFileError.text; }
+bool Runner_LoadWasDamaged() { return g_DataFileError.damaged; }
 bool Runner_AllChunksKnown() { return g_allKnown; }
 
-void Runner_SetChunkReader(const char* tag, TChunkReader reader) { Readers()[std::string(tag, 4)] = reader; }
-void Runner_AddResetHook(TLoadHook hook) { ResetHooks().push_back(hook); }
 void Runner_SetGlobalObjectMaker(TMakeGlobalObject f) { g_makeGlobal = f; }
 void Runner_SetBuiltinRegistration(TLoadHook f) { g_registerBuiltins = f; }
-void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f) {
-    if (step >= 0 && step < PREPARE_STEP_COUNT) g_prepare[step] = f;
-}
 void Runner_SetTextureMaker(TTextureMaker f) { g_textureMaker = f; }
 
 bool PrepareTextures(const DataView& file, uint32_t body, uint32_t length) {
@@ -737,7 +691,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
     g_Load.texturePages.clear();
     g_Load.textures.clear();
     g_Load.textureIds.clear();
-    for (TLoadHook h : ResetHooks()) h();
+    for (TLoadHook h : DataFile_ResetHooks()) h();
     // The compiled game's variables come from its link record; a bytecode game's from the VARI chunk (pre-scan).
     bool prescannedVariables = g_Load.variables != 0 && data == g_Load.file.base;
     if ((g_link && g_link->variables) || !prescannedVariables) LinkRecordVariables();
@@ -754,8 +708,8 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
     bool ok = WalkChunks(file, [&](const std::string& tag, uint32_t body, uint32_t length) {
         Runner_DebugLine("Process Chunk: %s   %u\n", tag.c_str(), length);
         if (length == 0) return true;
-        auto it = Readers().find(tag);
-        if (it != Readers().end()) return it->second(file, body, length);
+        auto it = DataFile_Readers().find(tag);
+        if (it != DataFile_Readers().end()) return it->second(file, body, length);
         if (tag == "GEN7" || tag == "GEN8" || tag == "GENL") return ReadGameHeader(file, body, length);
         if (tag == "OPTN") return Options_ChunkReader(file, body, length);
         if (tag == "LANG") return ReadLanguage(file, body, length);
@@ -802,13 +756,13 @@ bool PrepareLoadedGame() {
         const char* failure;
     };
     const Step steps[] = {
-        {"Extension_Prepare() \n", g_prepare[PREPARE_EXTENSIONS], "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", DataFile_PrepareStep(PREPARE_EXTENSIONS), "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
-        {"TimeLine_Prepare() \n", g_prepare[PREPARE_TIMELINES], "Failed to compile the actions in the time lines."},
-        {"Object_Prepare() \n", g_prepare[PREPARE_OBJECTS], "Failed to compile the actions in the objects."},
+        {"TimeLine_Prepare() \n", DataFile_PrepareStep(PREPARE_TIMELINES), "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", DataFile_PrepareStep(PREPARE_OBJECTS), "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", nullptr, nullptr},
-        {"Sound_Prepare() \n", g_prepare[PREPARE_SOUNDS], "Failed to prepare the sounds."},
+        {"Sound_Prepare() \n", DataFile_PrepareStep(PREPARE_SOUNDS), "Failed to prepare the sounds."},
     };
     for (const Step& s : steps) {
         Runner_DebugLine("%s", s.line);
@@ -851,8 +805,8 @@ bool GameData_Contains(const void* p) {
 }
 
 bool Runner_ReadGameData(const uint8_t* data, uint32_t size) {
-    g_error.clear();
-    g_damaged = false;
+    g_DataFileError.text.clear();
+    g_DataFileError.damaged = false;
     uint8_t* base = nullptr;
     if (data) {
         LoadIntoMemory(data, size);
@@ -885,7 +839,7 @@ bool Runner_PreScan() {
 bool Runner_LoadChunks() {
     if (!g_ownedData) return Runner_LoadFailed("Unable to find game!!: %s", g_Load.gamePath.c_str());
     bool ok = LoadGameChunks(g_ownedData, g_ownedSize);
-    if (!ok && !g_damaged) return Runner_LoadFailed("Failed to load the game\n");
+    if (!ok && !g_DataFileError.damaged) return Runner_LoadFailed("Failed to load the game\n");
     return ok;
 }
 
@@ -899,8 +853,8 @@ bool Runner_LoadFromMemory(const uint8_t* data, uint32_t size) {
 }
 
 bool ReadDebugFile(const uint8_t* data, uint32_t size) {
-    g_error.clear();
-    g_damaged = false;
+    g_DataFileError.text.clear();
+    g_DataFileError.damaged = false;
     g_Load.debugData.assign(data, data + size);
     g_Load.debugInfo = g_Load.debugScripts = g_Load.debugInstances = 0;
     DataView file{g_Load.debugData.data(), size};
@@ -916,7 +870,7 @@ bool ReadDebugFile(const uint8_t* data, uint32_t size) {
     });
     if (!ok) {
         const std::string prefix = "The game file is damaged: ";
-        g_error = "The game's debug file is damaged: " + g_error.substr(g_error.rfind(prefix, 0) == 0 ? prefix.size() : 0);
+        g_DataFileError.text = "The game's debug file is damaged: " + g_DataFileError.text.substr(g_DataFileError.text.rfind(prefix, 0) == 0 ? prefix.size() : 0);
     }
     return ok;
 }
@@ -941,12 +895,6 @@ void ReadOptionsIni(const IniFile& ini) {
 }
 
 void Runner_SetGameFile(const std::string& path) { g_gameFile = path; }
-
-std::string GetRunnerPath() {
-    static std::string path;
-    if (path.empty()) path = Platform_System::ExecutablePath();
-    return path;
-}
 
 std::string Runner_DefaultGameFile() {
     std::string dir = Directory(GetRunnerPath());
@@ -1023,7 +971,7 @@ bool RunnerLoadGame() {
 }
 
 void Runner_ReportLoadError() {
-    std::fprintf(stderr, "%s\n", g_error.empty() ? "Failed to load the game" : g_error.c_str());
+    std::fprintf(stderr, "%s\n", g_DataFileError.text.empty() ? "Failed to load the game" : g_DataFileError.text.c_str());
     std::fflush(stderr);
     Script_ClearForLoad();
     FreeLoadedGame();

@@ -3,82 +3,17 @@
 // the module that owns each resource, and linked (names to indices) once.
 #pragma once
 #include "Code/Code_Link.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
+#include "Support/Support_Various.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Process-wide flags set by the header reader.
-extern bool IsVersion2;           // header major version 2 or more
-extern bool ObjectRuntimeEnabled; // header info flag bit 15
-
-constexpr uint32_t INFO_FULLSCREEN = 0x1;
-constexpr uint32_t INFO_STEAM = 0x1000;
-constexpr uint32_t INFO_ROAMING_SAVE = 0x2000;
-constexpr uint32_t INFO_OBJECT_RUNTIME = 0x8000;
-constexpr uint32_t INFO_SPLASH = 0x10000;
-
-struct GameLoadState {
-    DataView file;                 // the data in writable memory
-    bool embedded = false;         // the data belongs to the program image (never freed)
-    uint32_t loadSize = 0;         // size + 128
-    uint32_t header = 0;           // file offset of the header body (0: none)
-    bool headerRead = false;
-    int version = 0;               // format version V
-    int formatId = 0;              // 700 or 800
-    bool debuggerDisabled = false;
-    bool scopedVariables = false;  // V >= 15
-    std::string configName, projectName;
-    const char* displayName = nullptr;
-    int32_t lastInstanceId = 0, lastTileId = 0, gameId = 0;
-    int32_t headerWords[4] = {};
-    int32_t majorVersion = 0;
-    int32_t defaultWidth = -1, defaultHeight = -1;
-    uint32_t infoFlags = 0;
-    int32_t words72[7] = {};
-    int64_t value104 = -1;
-    int64_t featureMask = -1;
-    int32_t steamId = 0, debuggerPort = 0;
-    bool steamSupport = false;
-    std::vector<int32_t> roomOrder;
-    float gameSpeed = 0.0f;
-    bool hasGameSpeed = false;
-    // Chunk tables (file offsets of entries, all checked).
-    bool codePresent = false;
-    std::vector<uint32_t> codeEntries;
-    std::vector<uint32_t> strings;       // STRG entries: offset of each length word
-    uint32_t variables = 0, variablesLength = 0;
-    int variableRecordCount = 0;
-    std::vector<int32_t> globalInit;     // GLOB code indices
-    std::vector<uint32_t> texturePages;  // TPAG entries (22 bytes each)
-    std::vector<uint32_t> textures;      // TXTR entries
-    std::vector<int32_t> textureIds;
-    // Debug companion file.
-    std::vector<uint8_t> debugData;
-    uint32_t debugInfo = 0, debugScripts = 0, debugInstances = 0;
-    // Paths.
-    std::string gamePath, gameDir, optionsPath, debugPath;
-};
-extern GameLoadState g_Load;
-
-// Reader of one chunk: the file, the body's file offset and its length. False refuses the file (after a
-// Runner_Damaged or an unresolved-name report).
-typedef bool (*TChunkReader)(const DataView& file, uint32_t body, uint32_t length);
-// Installs the reader of a tag ("SPRT", "OBJT", ...). Tags known to the format but without a reader are skipped.
-void Runner_SetChunkReader(const char* tag, TChunkReader reader);
-// Hooks run at the start of every chunk read, to reset a module's resource tables.
-typedef void (*TLoadHook)();
-void Runner_AddResetHook(TLoadHook hook);
 // The global object: made with the given number of slots before the chunks are read; installed by the object layer.
 typedef void (*TMakeGlobalObject)(int slots);
 void Runner_SetGlobalObjectMaker(TMakeGlobalObject f);
 // The registration of every builtin family, called when the header is met.
 void Runner_SetBuiltinRegistration(TLoadHook f);
-// A preparation step run by PrepareLoadedGame (in this order: extension, time lines, objects, sounds).
-enum PrepareStep { PREPARE_EXTENSIONS, PREPARE_TIMELINES, PREPARE_OBJECTS, PREPARE_SOUNDS, PREPARE_STEP_COUNT };
-typedef bool (*TPrepareStep)();
-void Runner_SetPrepareStep(PrepareStep step, TPrepareStep f);
-
 // Where the header's room order starts, by format version (earlier headers are shorter).
 uint32_t Runner_RoomOrderOffset(int version);
 // Installs the readers, code factories and preparation steps of the object and room layers and the script
@@ -142,7 +77,7 @@ bool Runner_AllChunksKnown();
 // the file exists, else an empty text).
 void Runner_SetGameFile(const std::string& path);
 std::string Runner_DefaultGameFile();
-std::string GetRunnerPath();
+// The program's own path (GetRunnerPath) is in Support/Support_Various.h.
 // "-inawindow": clears the full-screen bits when read.
 void Runner_SetInAWindow(bool on);
 

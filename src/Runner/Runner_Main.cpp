@@ -3,6 +3,7 @@
 // families and the shut-down.
 #include "Runner/Runner_Main.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Remote.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
@@ -10,8 +11,12 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Program.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Main.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Maker.h"
 #include "Function/Function_Motion.h"
 #include "IO/IO_Async.h"
 #include "Support/Support_Various.h"
@@ -38,6 +43,26 @@ int64_t g_GameStartTime = 0;
 int g_ExitCode = 0;
 uint8_t g_InputBlockWritten[kInputBlockSize];
 uint8_t g_InputBlockRead[kInputBlockSize];
+
+namespace {
+// The player builtins and the release switch reach the program through this.
+const bool g_makerProgramInstalled = [] {
+    g_MakerProgram = {&g_FirstPass, &g_GameFilePath, &g_CommandTokens.playerArgs, Runner_RequestGameChange,
+                      Run_SetReleaseMode};
+    return true;
+}();
+// The debugger's pause loop pumps the window messages and ends when the program quits.
+const bool g_debugProgramHooksInstalled = [] {
+    g_DebugRunHooks.quit = &g_QuitFlag;
+    g_DebugRunHooks.processMessages = ProcessMessages;
+    return true;
+}();
+// The run sets the exit code, posts a quit and pumps the window messages through these.
+const bool g_runProgramHooksInstalled = [] {
+    g_RunProgramHooks = {&g_ExitCode, Main_PostQuit, ProcessMessages};
+    return true;
+}();
+} // namespace
 
 namespace {
 std::string g_commandLine;
@@ -308,6 +333,8 @@ void Startup_Run() {
         g_ExitCode = 1;
         return;
     }
+    // The data file's texture pages become textures as they are read, now that the device exists.
+    Runner_SetTextureMaker(Sprite_MakeDataTexture);
     g_DebugConsole.Output("IO Init\n");
     Subsystem::IO_Init();
     g_DebugConsole.Output("Process Messages\n");

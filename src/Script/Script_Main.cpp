@@ -1,9 +1,9 @@
 #include "Script/Script_Main.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include <cstring>
 #include <vector>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "Code/Code_Link.h"
 #include "Code/Code_Main.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 
 class CInstance;

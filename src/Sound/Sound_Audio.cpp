@@ -3,7 +3,7 @@
 // the per-step update.
 #include "Sound/Sound_Audio.h"
 #include "IO/LoadSave.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Ogg.h"
 #include <AL/alut.h>

@@ -3,7 +3,7 @@
 #include "IO/IO_Async.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"
 #include "Support/Support_Data_Structures.h"

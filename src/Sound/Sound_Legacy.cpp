@@ -1,9 +1,9 @@
 // The legacy sound system (see Sound_Legacy.h) and the MCI players.
 #include "Sound/Sound_Legacy.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"

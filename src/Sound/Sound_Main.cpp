@@ -1,7 +1,7 @@
 // The sound systems' place in loading, preparation and shut-down (see Sound_Main.h).
 #include "Sound/Sound_Main.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Base/Base_DataFile.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"
 #include "Sound/Sound_Ogg.h"

@@ -1,11 +1,11 @@
 // CSprite: records, frame textures, drawing, bounding boxes, masks and the precise collision tests.
 #include "Sprite/Sprite_Class.h"
-#include "Debug/Debug_Profiler.h"
+#include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Vector.h"
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "IO/LoadSave_Http.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
 #include <cctype>

@@ -2,7 +2,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "Graphics_API/Graphics_API.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <string>
 #include <vector>
 
@@ -50,7 +50,6 @@ int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, n
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Background/Background_Main.h"
 #include "Object/Object_Main.h"
-#include "Runner/Runner_Load.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // with its atlas, and the draw of a skeleton frame.
 #include "Sprite/Sprite_Class.h"
 #include "Animation/SkeletonAnimation_Class.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstring>
 
 bool CSprite::LoadSkeletonPayload(const DataView& file, uint32_t payload, const char** error) {

@@ -2,7 +2,7 @@
 // background table are both one of these.
 #pragma once
 #include "Graphics_API/Graphics_API.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdio>
 #include <string>
 #include <unordered_map>

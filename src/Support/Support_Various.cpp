@@ -1,9 +1,9 @@
-// Clock, waits, threads, the main-thread marker, environment variables, '#' line breaks, trimming and the CSV
-// line helpers.
+// Clock, waits, the frame-rate timer, the program's path, threads, the main-thread marker, environment variables,
+// '#' line breaks, trimming and the CSV line helpers.
 #include "Support/Support_Various.h"
 #include "Code/Code_Main.h"
+#include "Base/Base_Common.h"
 #include "IO/LoadSave.h"
-#include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_System.h"
@@ -54,6 +54,52 @@ void Thread_SleepMicroseconds(int64_t d) {
 
 void Thread_Sleep(int32_t milliseconds) {
     if (milliseconds > 0) Platform_SleepMicroseconds((int64_t)milliseconds * 1000);
+}
+
+// ---- the frame-rate timer ----
+
+namespace {
+struct FrameRateTimerState {
+    int64_t accumulated = 0;
+    int64_t last = 0;
+    bool paused = false;
+    double target = 0;
+    int64_t lastFrameTime = 0;
+} g_frameTimer;
+} // namespace
+
+void FrameRateTimer_SetTarget(double rate) {
+    g_frameTimer.target = rate;
+    g_frameTimer.accumulated = 0;
+    g_frameTimer.lastFrameTime = 0;
+    g_frameTimer.paused = false;
+    g_frameTimer.last = rate > 0 ? Timer_GetMicroseconds() : 0;
+}
+
+void FrameRateTimer_Reset() { FrameRateTimer_SetTarget(g_frameTimer.target); }
+
+double FrameRateTimer_GetTarget() { return g_frameTimer.target; }
+
+void FrameRateTimer_Tick() {
+    int64_t now = g_frameTimer.target > 0 ? g_frameTimer.last + (int64_t)(1000000.0 / g_frameTimer.target)
+                                          : Timer_GetMicroseconds();
+    g_frameTimer.lastFrameTime = now - g_frameTimer.last;
+    if (!g_frameTimer.paused) g_frameTimer.accumulated += g_frameTimer.lastFrameTime;
+    g_frameTimer.last = now;
+}
+
+double FrameRateTimer_GetFPS() {
+    if (g_frameTimer.target > 0) return g_frameTimer.target;
+    if (g_frameTimer.lastFrameTime > 0) return 1000000.0 / (double)g_frameTimer.lastFrameTime;
+    return 30;
+}
+
+// ---- the program's path ----
+
+std::string GetRunnerPath() {
+    static std::string path;
+    if (path.empty()) path = Platform_System::ExecutablePath();
+    return path;
 }
 
 // ---- the main-thread marker ----

@@ -1,10 +1,11 @@
-// Small services the runner's core and many builtins share: the microsecond clock, the frame wait, worker
-// threads and the main-thread marker, environment variables, the '#' line-break convention, trimming and the
-// loading of CSV text into a grid.
+// Small services the runner's core and many builtins share: the microsecond clock, the frame wait, the frame-rate
+// timer, the program's path, worker threads and the main-thread marker, environment variables, the '#' line-break
+// convention, trimming and the loading of CSV text into a grid.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include "Platform/Platform_Mutex.h"
 
 struct PlatformThread;
@@ -25,6 +26,15 @@ void Thread_Sleep(int32_t milliseconds);
 typedef void (*TMessagePump)();
 TMessagePump Support_SetMessagePump(TMessagePump pump);
 
+// ---- the frame-rate timer of games with a fixed game speed ----
+void FrameRateTimer_Reset();
+void FrameRateTimer_Tick();
+void FrameRateTimer_SetTarget(double rate);
+// The target rate, else the rate measured between the last two ticks (30 before any).
+double FrameRateTimer_GetFPS();
+// The target rate alone (0: none, the timer measures the real rate).
+double FrameRateTimer_GetTarget();
+
 // ---- threads ----
 struct Thread;
 typedef int32_t (*TThreadFunction)(Thread* thread);
@@ -43,6 +53,10 @@ Thread* Thread_Init(Thread* thread);
 bool Thread_Start(Thread* thread, TThreadFunction function, void* data);
 // Waits for the thread to end and forgets its handle; nothing when the thread was not started.
 void Thread_Wait(Thread* thread);
+
+// ---- the program's path ----
+// The path of the running program, read once.
+std::string GetRunnerPath();
 
 // ---- the main-thread marker ----
 // The slot start-up allocates; the main thread holds 1 in it, threads started here hold null.

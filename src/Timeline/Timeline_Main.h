@@ -2,7 +2,7 @@
 // each running an event read from the data file or a script added at run time. The table is indexed by timeline
 // index; the frame step asks it for the moments an instance's timeline position passes.
 #pragma once
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 #include <string>
 #include <vector>

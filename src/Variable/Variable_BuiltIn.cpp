@@ -1,5 +1,6 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Physics/Physics_Variables.h"
+#include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -20,6 +21,15 @@
 RunVariables g_RunVars;
 ScriptArguments g_CurrentArguments;
 bool (*g_pfnBackgroundSize)(int32_t, int32_t*, int32_t*) = nullptr;
+
+namespace {
+// The asynchronous events of HTTP, file requests and the network are performed through these.
+const bool g_asyncEventHooksInstalled = [] {
+    g_AsyncEventHooks.loadMap = &g_RunVars.asyncLoad;
+    g_AsyncEventHooks.performAll = [](int32_t subtype) { PerformEvent_All(EVENT_OTHER, subtype); };
+    return true;
+}();
+} // namespace
 
 namespace {
 BuiltinVariableEntry g_entries[kMaxBuiltinVariables];

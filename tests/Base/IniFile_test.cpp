@@ -1,4 +1,4 @@
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
 #include <random>

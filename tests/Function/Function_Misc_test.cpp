@@ -1,5 +1,6 @@
 #include "../Support/DsTestUtil.h"
 #include "Code/VM_Error.h"
+#include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
 #include "Run/Run_Loop.h"
 #include "Object/Object_Base.h"

@@ -5,7 +5,7 @@
 // packed frame is its source strip's frame, pixel for pixel.
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/PNG_Main.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Main.h"
 #include <gtest/gtest.h>
 #include <cstring>

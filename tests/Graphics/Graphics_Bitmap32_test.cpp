@@ -1,6 +1,6 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <memory>

@@ -1,6 +1,6 @@
 // Surfaces, the surface target stack and the render-target stack, read-back, write and copy.
 #include "Graphics_Fixture.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include <climits>
 
 namespace {

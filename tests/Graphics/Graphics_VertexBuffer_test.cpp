@@ -2,7 +2,7 @@
 // large), freezing, buffers made from byte buffers, the error texts, and a golden picture of a mesh of a few
 // thousand triangles submitted and frozen.
 #include "Buffer/Buffer_Manager.h"
-#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_Fixture.h"
 #include "Graphics_Golden.h"

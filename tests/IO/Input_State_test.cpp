@@ -1,6 +1,6 @@
 #include "IO/LoadSave.h"
 #include "InputTestSupport.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include <cstdio>
 #include <string>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "Support/Support_Stream.h"
 #include <climits>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The "Windows" section of options.ini and the virtual buttons it can declare reach the settings they name.
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Code/Code_Constant.h"
 #include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Main.h"

@@ -1,6 +1,6 @@
 // Options, language table, scripts and code objects read from chunk bodies.
 #include "Runner_TestUtil.h"
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"

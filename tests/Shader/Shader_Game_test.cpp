@@ -3,7 +3,7 @@
 // the way compiled code calls them.
 #include "../TestSupport/LayerGameFixture.h"
 #include "Function/Function_Shader.h"
-#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include <cmath>

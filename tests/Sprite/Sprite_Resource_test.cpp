@@ -1,6 +1,6 @@
 // The SPRT and BGND readers, the tables, bounding boxes, masks and the precise collision tests.
 #include "Sprite_Fixture.h"
-#include "Runner/Runner_Data.h"
+#include "Base/Base_DataFile.h"
 #include <cstring>
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Base/IniFile.h"
+#include "IO/IniFile.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // TBitmap, BitmapLoader: bitmap blocks in BMP layout.
-#include "Platform/TBitmap.h"
+#include "Support/TBitmap.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Stream.h"
 #include <climits>

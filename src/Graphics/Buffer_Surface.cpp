@@ -1,7 +1,7 @@
 // The graphics side of the buffer builtins: a surface's pixels copied out of and into a
 // buffer, through the surface table and its texture.
 #include "Buffer/Buffer_Manager.h"
-#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/MemoryManager.h"
 #include <cstring>

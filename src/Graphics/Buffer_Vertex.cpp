@@ -1,7 +1,7 @@
 // Vertex buffers: the table of buffers, the checked and fast vertex writers, submitting (the vertices are turned
 // into the device's fixed layout on their way into the batch, or go in their own format when a shader is current),
 // freezing into a device buffer, and buffers made from byte buffers.
-#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Buffer_Vertex.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"

@@ -1,0 +1,3 @@
+#include "Base/Base_AsyncEvent.h"
+
+AsyncEventHooks g_AsyncEventHooks;
