@@ -19,8 +19,10 @@ std::atomic<ALenum> g_deviceError{AL_NO_ERROR};
 std::atomic<int64_t> g_tickTime{0};
 TQNClock g_clock = nullptr;
 TQNConsole g_console = nullptr;
-std::mutex g_playMutex;
-std::condition_variable g_playWake;
+// The play signal's lock and wake-up. Never destroyed: a mixer thread may still be waiting when the process exits
+// without closing its device, and destroying a condition a thread waits on blocks the exit for good.
+std::mutex& g_playMutex = *new std::mutex;
+std::condition_variable& g_playWake = *new std::condition_variable;
 uint64_t g_playSignal = 0;
 
 // Holds the current context's lock for a scope; ctx is null when no context is current.
