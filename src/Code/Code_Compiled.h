@@ -89,7 +89,9 @@ inline bool Truth(double d) { return d > 0.5; }
 inline bool AndOperand(const QNValue& v) { return std::trunc(RealOf(v)) >= 1.0; }
 inline bool AndOperand(double d) { return std::trunc(d) >= 1.0; }
 
-// The engine's value comparison (CompareValues) and its epsilon (math_set_epsilon); replaceable for tests.
+// The engine's value comparison (CompareValues) and its epsilon (math_set_epsilon); replaceable for tests. Two
+// numbers (reals, booleans, plain numbers of the source) are compared here the way CompareValues compares them,
+// without a call: the toolkit's scripts compare ids and coordinates thousands of times a step.
 typedef int (*TCompareValues)(const QNValue* a, const QNValue* b, double epsilon);
 extern TCompareValues compareValues;
 extern double* mathEpsilon;
@@ -284,10 +286,34 @@ inline const QNValue& Cell(const Value& v) { return v.v; }
 inline const QNValue& Cell(const Ref& r) { return *r.cell(); }
 template <NumberOperand N> Value Cell(N d) { return Value(d); }
 inline Value Cell(const char* t) { return Value(t); }
-inline int CompareCells(const QNValue& a, const QNValue& b) { return compareValues(&a, &b, *mathEpsilon); }
+inline bool NumberCell(const QNValue& v) {
+    uint32_t k = v.kind & KIND_MASK;
+    return k == VALUE_REAL || k == VALUE_BOOL;
+}
+// Equal within the epsilon, else by the sign of the difference (a NaN difference counts as greater).
+inline int CompareNumbers(double a, double b) {
+    double d = a - b;
+    if (std::fabs(d) <= *mathEpsilon) return 0;
+    return d < 0 ? -1 : 1;
+}
+inline int CompareCells(const QNValue& a, const QNValue& b) {
+    if (NumberCell(a) && NumberCell(b)) return CompareNumbers(a.val, b.val);
+    return compareValues(&a, &b, *mathEpsilon);
+}
 inline const QNValue& AsQN(const QNValue& v) { return v; }
 inline const QNValue& AsQN(const Value& v) { return v.v; }
-template <typename A, typename B> int Compare(const A& a, const B& b) { return CompareCells(AsQN(Cell(a)), AsQN(Cell(b))); }
+template <typename A, typename B> int Compare(const A& a, const B& b) {
+    if constexpr (NumberOperand<A> && NumberOperand<B>) {
+        return CompareNumbers((double)a, (double)b);
+    } else if constexpr (!NumberOperand<A> && NumberOperand<B> && !std::is_convertible_v<A, const char*>) {
+        const QNValue& c = AsQN(Cell(a));
+        if (NumberCell(c)) return CompareNumbers(c.val, (double)b);
+    } else if constexpr (NumberOperand<A> && !NumberOperand<B> && !std::is_convertible_v<B, const char*>) {
+        const QNValue& c = AsQN(Cell(b));
+        if (NumberCell(c)) return CompareNumbers((double)a, c.val);
+    }
+    return CompareCells(AsQN(Cell(a)), AsQN(Cell(b)));
+}
 template <typename A, typename B> bool Eq(const A& a, const B& b) { return Compare(a, b) == 0; }
 template <typename A, typename B> bool Ne(const A& a, const B& b) { return Compare(a, b) != 0; }
 template <typename A, typename B> bool Lt(const A& a, const B& b) { return Compare(a, b) < 0; }

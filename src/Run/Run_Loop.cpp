@@ -147,6 +147,10 @@ int64_t Run_Frame() {
         DebugOverlay_PopMarker();
         Profiler_EndAtNextIfActive(); // the audio tick's marker follows after the frame count's bookkeeping
     }
+    // The window messages are pumped once a frame, right before its step, so the step sees the freshest input: by
+    // the end of the wait, or here when the frame had nothing to wait. The main loop pumps nowhere else; a second
+    // pump a frame cost an idle program its system calls for nothing.
+    if (!g_TimingWait || wait <= 0) Subsystem::PumpMessages();
 
     if (!RunningFlag) {
         Subsystem::Profiler_FrameEnd();

@@ -123,6 +123,7 @@ void Timer_Init() {
 }
 int64_t Timer_GetMicroseconds() { return ::Timer_GetMicroseconds(); }
 void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
+void PumpMessages() { ProcessMessages(); }
 
 // ---- module initialisation ---------------------------------------------------------------------------------
 

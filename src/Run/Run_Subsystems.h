@@ -21,6 +21,8 @@ void Timer_Init();
 int64_t Timer_GetMicroseconds();
 // Waits d microseconds: all but a short final spin on the system's timer, pumping the window messages.
 void Thread_SleepMicroseconds(int64_t d);
+// Pumps the window messages once, as the end of a wait does (the pump Timer_Init installs).
+void PumpMessages();
 
 // ---- module initialisation (start-up order) -----------------------------------------------------------------
 void GR_EmbeddedTextures_Register();

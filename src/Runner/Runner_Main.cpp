@@ -244,8 +244,7 @@ int Runner_Main(int argc, char** argv) {
         Startup_Run();
         while (RunningFlag == 1) {
             std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
-            Run_Frame();
-            ProcessMessages();
+            Run_Frame(); // pumps the window messages before its step
         }
         if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
         Runner_StopServices();

@@ -15,9 +15,18 @@ struct CaptureDevice {
 };
 
 namespace {
+// Devices of ours open (outputs and captures).
+int g_openDevices = 0;
+
 bool StartAudio() {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+// SDL's audio keeps a thread of its own watching for sound cards for as long as it runs, waking several times a
+// second. When an open fails and no device of ours is open, it is shut down; the next open starts it again.
+void StopAudioWhenUnused() {
+    if (g_openDevices == 0 && SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 } // namespace
 
@@ -57,8 +66,12 @@ OutputDevice* OpenOutput(int frequency, int channels, int index) {
     // Entry 0 is the default output, which SDL opens by no name (and which follows the system's choice).
     const char* name = index > 0 && index <= SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(index - 1, 0) : nullptr;
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (id == 0) return nullptr;
+    if (id == 0) {
+        StopAudioWhenUnused();
+        return nullptr;
+    }
     SDL_PauseAudioDevice(id, 0);
+    ++g_openDevices;
     return new OutputDevice{id};
 }
 
@@ -72,6 +85,7 @@ void CloseOutput(OutputDevice* device) {
     if (!device) return;
     SDL_CloseAudioDevice(device->id);
     delete device;
+    --g_openDevices;
 }
 
 CaptureDevice* OpenCapture(int frequency) {
@@ -85,6 +99,7 @@ CaptureDevice* OpenCapture(int frequency) {
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
     if (id == 0) return nullptr;
     SDL_PauseAudioDevice(id, 0);
+    ++g_openDevices;
     return new CaptureDevice{id};
 }
 
@@ -110,6 +125,7 @@ void CloseCapture(CaptureDevice* device) {
     if (!device) return;
     SDL_CloseAudioDevice(device->id);
     delete device;
+    --g_openDevices;
 }
 
 void MixS16(void* dst, const void* src, uint32_t bytes, int volume) {

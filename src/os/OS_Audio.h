@@ -15,7 +15,8 @@ std::vector<std::string> OutputDeviceNames();
 // Opens an output device for 16-bit interleaved samples at the given rate and channel count, started and empty:
 // entry `index` of OutputDeviceNames (0, the default output, when the index names none). Null when no device
 // opens, when "-noaudio"-like runs ask for none (the environment variable CI is set and not "0" or empty), or
-// when SDL's audio cannot start.
+// when SDL's audio cannot start. A failed open while no device is open shuts SDL's audio down again (its watch
+// for sound cards is a thread that wakes several times a second); the next call starts it afresh.
 OutputDevice* OpenOutput(int frequency, int channels, int index = 0);
 // Bytes queued and not yet played.
 uint32_t QueuedBytes(OutputDevice* device);

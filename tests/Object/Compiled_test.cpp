@@ -1,9 +1,11 @@
 // The compiled-code interface: operators, calls, with-statements, frames and the error routines.
 #include "Code/Code_Compiled.h"
+#include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "ObjectTestSupport.h"
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 QNValue I32(int32_t n) { return QNValue_MakeInt32(n); }
@@ -119,6 +121,50 @@ TEST_F(ObjectTest, LanguageHelpers) {
     EXPECT_EQ(kxl::Element(a, 3, 0).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"first index out of bounds request 3 maximum size is 2"}));
     QNObjectBase_Free(holder);
+}
+
+// Comparisons of numbers are made in the compiled layer itself; every operand form must still answer what the
+// engine's comparison answers, at the default epsilon and at one a game set, for numbers near the epsilon, NaN and
+// infinities, booleans, and the kinds that stay with the engine (integers, texts, undefined).
+TEST_F(ObjectTest, ComparisonsOfEveryOperandFormAnswerAsTheEngine) {
+    const double saved = g_MathEpsilon;
+    const double numbers[] = {0, 1e-11, -1e-11, 1e-10, 2e-10, 0.5, 1, 1 + 1e-9, -3, 1e300, NAN, INFINITY, -INFINITY};
+    std::vector<QNValue> cells;
+    for (double d : numbers) {
+        cells.push_back(Num(d));
+        cells.push_back(Bool(d));
+    }
+    cells.push_back(I32(1));
+    cells.push_back(I64(-3));
+    cells.push_back(Str("1"));
+    cells.push_back(QNValue_MakeUndefined());
+    auto check = [](int expected, int got, const char* form, size_t i, size_t j) {
+        EXPECT_EQ(got, expected) << form << " cells " << i << ", " << j << " epsilon " << g_MathEpsilon;
+    };
+    for (double epsilon : {saved, 1e-3}) {
+        g_MathEpsilon = epsilon;
+        for (size_t i = 0; i < cells.size(); i++) {
+            for (size_t j = 0; j < cells.size(); j++) {
+                int expected = CompareValues(&cells[i], &cells[j], epsilon);
+                kxl::Value a(cells[i]), b(cells[j]);
+                kxl::Ref ra(&cells[i]);
+                check(expected, kxl::Compare(a, b), "value, value", i, j);
+                check(expected, kxl::Compare(ra, b), "variable, value", i, j);
+                check(expected, kxl::Compare(cells[i], cells[j]), "cell, cell", i, j);
+                if ((cells[j].kind & KIND_MASK) == VALUE_REAL) {
+                    check(expected, kxl::Compare(a, cells[j].val), "value, number", i, j);
+                    check(expected, kxl::Compare(ra, cells[j].val), "variable, number", i, j);
+                }
+                if ((cells[i].kind & KIND_MASK) == VALUE_REAL) {
+                    check(expected, kxl::Compare(cells[i].val, b), "number, value", i, j);
+                    if ((cells[j].kind & KIND_MASK) == VALUE_REAL)
+                        check(expected, kxl::Compare(cells[i].val, cells[j].val), "number, number", i, j);
+                }
+            }
+        }
+    }
+    g_MathEpsilon = saved;
+    for (QNValue& c : cells) QNValue_Free(&c);
 }
 
 namespace {

@@ -338,4 +338,60 @@ TEST(QNOpenALNullDevice, ContextsFreedWhileTheThreadMixes) {
     QNOpenAL_SetDeviceKind(QNDeviceKind::Sound);
 }
 
+// Both threaded devices (the null device, and the sound card through SDL's dummy driver, which the tests run with)
+// leave their mixer asleep while no source plays: no block is mixed, so the last mix time stays where it was. A
+// source played wakes the mixer at once; it advances at real-time pace and stops, and the mixer sleeps again.
+TEST(QNOpenALThreadedDevices, TheMixerSleepsWhileNothingPlaysAndStartsAgainForASound) {
+    const char* ci = std::getenv("CI");
+    std::string saved = ci ? ci : "";
+    setenv("CI", "0", 1); // a run that may use the (dummy) sound card
+    QNOpenAL_SetClock(nullptr);
+    for (QNDeviceKind kind : {QNDeviceKind::Null, QNDeviceKind::Sound}) {
+        SCOPED_TRACE(kind == QNDeviceKind::Null ? "null device" : "sound device");
+        QNOpenAL_SetDeviceKind(kind);
+        g_ALuLastMixTime.store(0);
+        ALCdevice* dev = alcOpenDevice(nullptr);
+        ASSERT_NE(dev, nullptr);
+        ALCcontext* ctx = alcCreateContext(dev, nullptr);
+        alcMakeContextCurrent(ctx);
+        std::vector<int16_t> tenth(4800, 1000);
+        ALuint b = 0, s = 0;
+        alGenBuffers(1, &b);
+        alBufferData(b, AL_FORMAT_MONO16, tenth.data(), 9600, 48000);
+        alGenSources(1, &s);
+        alSourcei(s, AL_BUFFER, (ALint)b);
+        // Six blocks' time with nothing playing: nothing mixed.
+        Thread_Sleep(200);
+        EXPECT_EQ(g_ALuLastMixTime.load(), 0);
+
+        int64_t played = Timer_GetMicroseconds();
+        alSourcePlay(s);
+        int64_t stopped = 0;
+        while (Timer_GetMicroseconds() - played < 5000000) {
+            if (QNOpenALTest::State(s) == AL_STOPPED) {
+                stopped = Timer_GetMicroseconds();
+                break;
+            }
+            Thread_Sleep(1);
+        }
+        ASSERT_NE(stopped, 0) << "the sound never ended";
+        EXPECT_GT(g_ALuLastMixTime.load(), 0);
+        // A tenth of a second of sound: not over at once (the blocks follow the clock).
+        EXPECT_GE(stopped - played, 40000);
+
+        // Stopped, the mixer sleeps again.
+        Thread_Sleep(50);
+        int64_t last = g_ALuLastMixTime.load();
+        Thread_Sleep(200);
+        EXPECT_EQ(g_ALuLastMixTime.load(), last);
+
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(ctx);
+        alcCloseDevice(dev);
+    }
+    QNOpenAL_SetDeviceKind(QNDeviceKind::Sound);
+    if (ci) setenv("CI", saved.c_str(), 1);
+    else unsetenv("CI");
+}
+
 } // namespace

@@ -129,6 +129,55 @@ TEST_F(Inputbox, ANewBoxHoldsItsDefaultsAndItsSettersClamp) {
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "x");
 }
 
+// A box without the focus keeps its cursor's x right however what it is measured from changes, through the
+// setters or behind their backs (a script writing the variables, even the x itself): after each step the x is what
+// measuring afresh in the box's own font gives.
+TEST_F(Inputbox, AnUnfocusedBoxKeepsItsCursorXRightWhateverItIsMeasuredFromChanges) {
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_pos), 12);
+    Frame();
+    ASSERT_FALSE(Focused(b));
+    auto measured = [&] {
+        CInstance* self = m_controller;
+        CInstance* other = m_controller;
+        kxl::Value x;
+        KXL_WITH(b) {
+            kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
+            kxl::Value saved = kxl::Var(self, KXL_INSTANCE(input_cursor_x));
+            kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+            x = kxl::Var(self, KXL_INSTANCE(input_cursor_x));
+            kxl::Var(self, KXL_INSTANCE(input_cursor_x)) = saved;
+        }
+        return Number(x);
+    };
+    struct Case {
+        const char* what;
+        int32_t slot;
+        kxl::Value value;
+        bool moves; // the x is known to change
+    } cases[] = {
+        {"cursor position", KXL_INSTANCE(input_cursor_pos), 6, true},
+        {"text", KXL_INSTANCE(text), "HELLO WORLD", true},
+        {"mask", KXL_INSTANCE(char_mask), "W", true},
+        {"view start", KXL_INSTANCE(input_ind_start), 3, true},
+        {"view anchored at its end", KXL_INSTANCE(input_ind_dir), 1, true},
+        {"width", KXL_INSTANCE(width), 150, true},
+        {"spacing", KXL_INSTANCE(text_spacing), 2, true},
+        {"x written by a script", KXL_INSTANCE(input_cursor_x), 999, false},
+        {"font", KXL_INSTANCE(font), -1, false},
+    };
+    for (const Case& c : cases) {
+        double before = Number(Field(b, KXL_INSTANCE(input_cursor_x)));
+        kxl::Set(nullptr, nullptr, b, c.slot, c.value);
+        Frame();
+        double x = Number(Field(b, KXL_INSTANCE(input_cursor_x)));
+        EXPECT_EQ(x, measured()) << c.what;
+        if (c.moves) EXPECT_NE(x, before) << c.what;
+        EXPECT_NE(x, 999) << c.what;
+    }
+}
+
 TEST_F(Inputbox, TypingGoesThroughTheFilterAndTheLengthLimit) {
     kxl::Value b = Box(20, 20);
     Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");

@@ -75,6 +75,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Create, 0) {
 KXL_EVENT(obj_VyrUI_inputbox, Destroy, 0) {
     frame.Line(1);
     VyrUI_WidgetReleaseClaims(self, other, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
+    VyrUI_IbForgetCursorX(self);
 }
 
 // ---- the step, phase by phase ----
@@ -788,7 +789,10 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
         Repeat(self, other);
     }
     frame.Line(1566);
-    kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+    // The box with the focus may have run other scripts in its key handling, and another font may be current: it
+    // is measured every step. Any other box has its own font current here.
+    if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+    else VyrUI_IbCursorXInOwnFont(self, other);
 }
 
 // ---- drawing ----

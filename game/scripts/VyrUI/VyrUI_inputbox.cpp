@@ -6,6 +6,9 @@
 // input_ind_start..input_ind_end is the stretch of the displayed text that fits the inner width, anchored at its
 // start (input_ind_dir 0) or at its end (1), and recomputed only from its anchored end.
 #include "VyrUI_inputbox.h"
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 // ---- shared steps ----
 
@@ -98,6 +101,58 @@ static double InnerWidth(CInstance* self) {
 static kxl::Value MaskText(CInstance* self, CInstance* other) {
     return kxl::Script(self, other, kxl_Script___VyrUI_inputbox_get_mask_text);
 }
+
+// ---- the step's cursor measurement ----
+
+namespace {
+// A field's value as it was measured from: a number bit for bit or a text; any other kind matches nothing.
+struct Remembered {
+    uint32_t kind = VALUE_UNDEFINED;
+    double number = 0;
+    std::string text;
+    bool Matches(const QNValue& v) const {
+        uint32_t k = v.kind & KIND_MASK;
+        if (k != kind) return false;
+        if (k == VALUE_REAL || k == VALUE_BOOL) return std::memcmp(&v.val, &number, sizeof number) == 0;
+        const char* t = k == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
+        return t && text == t;
+    }
+    void Take(const QNValue& v) {
+        kind = v.kind & KIND_MASK;
+        number = kind == VALUE_REAL || kind == VALUE_BOOL ? v.val : 0;
+        const char* t = kind == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
+        text = t ? t : "";
+        if (kind == VALUE_STRING && !t) kind = VALUE_UNDEFINED;
+    }
+};
+// What a box's cursor x was last measured from (the fields CursorInput names, in its order) and the x.
+struct CursorMeasure {
+    Remembered inputs[9];
+    Remembered x;
+};
+std::unordered_map<int64_t, CursorMeasure> g_cursorMeasures;
+} // namespace
+
+static int32_t CursorInput(int i) {
+    const int32_t fields[9] = {KXL_INSTANCE(text),       KXL_INSTANCE(char_mask),     KXL_INSTANCE(input_cursor_pos),
+                               KXL_INSTANCE(input_ind_start), KXL_INSTANCE(input_ind_end), KXL_INSTANCE(input_ind_dir),
+                               KXL_INSTANCE(width),      KXL_INSTANCE(text_spacing),  KXL_INSTANCE(font)};
+    return fields[i];
+}
+
+static int64_t BoxKey(CInstance* self) { return (int64_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
+
+void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other) {
+    CursorMeasure& m = g_cursorMeasures[BoxKey(self)];
+    bool known = m.x.Matches(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
+    for (int i = 0; known && i < 9; i++) known = m.inputs[i].Matches(kxl::Var(self, CursorInput(i)));
+    if (known) return;
+    kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+    for (int i = 0; i < 9; i++) m.inputs[i].Take(kxl::Var(self, CursorInput(i)));
+    m.x.Take(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
+}
+
+void VyrUI_IbForgetCursorX(CInstance* self) { g_cursorMeasures.erase(BoxKey(self)); }
 
 // Puts the box into the tab list after every box of equal or lower tab order. Entries naming ended boxes are
 // passed over.

@@ -22,3 +22,8 @@ void VyrUI_IbShowCursor(CInstance* self);
 void VyrUI_IbStopRepeat(CInstance* self);
 // A key handler arms the repeat with a direction (0 Left, 1 Right, 2 Backspace, 3 typed key or paste, 4 Delete).
 void VyrUI_IbArm(CInstance* self, double direction);
+// The step's measurement of the cursor's x, in the box's own font (the step has made it current): measured again
+// only when the text, the mask, the cursor position, the view window, the width, the spacing, the font or the x
+// itself changed since the box last measured it. The box's ending forgets what it measured.
+void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other);
+void VyrUI_IbForgetCursorX(CInstance* self);

@@ -171,6 +171,15 @@ typedef void (*TQNConsole)(const char* text);
 void QNOpenAL_SetConsole(TQNConsole console);
 void QNOpenAL_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether the current context has a source in the AL_PLAYING state (none without a current context). A mixer
+// thread finding none sleeps on the play signal instead of mixing silence block after block.
+bool ALu_AnyPlaying();
+// The play signal: a count raised by every alSourcePlay, every change of the current context and every stop request
+// of a mixer thread. A mixer reads it before it looks for playing sources and then waits for it to move on.
+uint64_t QNOpenAL_PlaySignal();
+void QNOpenAL_RaisePlaySignal();
+void QNOpenAL_WaitForPlaySignal(uint64_t seen);
+
 // The current context, and the lock every mixing pass holds while it uses it (a context is never freed while a
 // pass runs on it).
 ALCcontext* QNOpenAL_CurrentContext();

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,11 @@ std::atomic<ALenum> g_deviceError{AL_NO_ERROR};
 std::atomic<int64_t> g_tickTime{0};
 TQNClock g_clock = nullptr;
 TQNConsole g_console = nullptr;
+// The play signal's lock and wake-up. Never destroyed: a mixer thread may still be waiting when the process exits
+// without closing its device, and destroying a condition a thread waits on blocks the exit for good.
+std::mutex& g_playMutex = *new std::mutex;
+std::condition_variable& g_playWake = *new std::condition_variable;
+uint64_t g_playSignal = 0;
 
 // Holds the current context's lock for a scope; ctx is null when no context is current.
 struct ContextLock {
@@ -170,6 +176,24 @@ void QNOpenAL_Print(const char* format, ...) {
 }
 
 ALCcontext* QNOpenAL_CurrentContext() { return g_current.load(); }
+
+uint64_t QNOpenAL_PlaySignal() {
+    std::lock_guard<std::mutex> lock(g_playMutex);
+    return g_playSignal;
+}
+
+void QNOpenAL_RaisePlaySignal() {
+    {
+        std::lock_guard<std::mutex> lock(g_playMutex);
+        ++g_playSignal;
+    }
+    g_playWake.notify_all();
+}
+
+void QNOpenAL_WaitForPlaySignal(uint64_t seen) {
+    std::unique_lock<std::mutex> lock(g_playMutex);
+    g_playWake.wait(lock, [seen] { return g_playSignal != seen; });
+}
 
 namespace {
 // A process forked while a device thread mixes must not start with the pass or context lock held by a thread it
@@ -386,21 +410,25 @@ void alGetSourcei(ALuint id, ALenum param, ALint* out) {
 }
 
 void alSourcePlay(ALuint id) {
-    ContextLock cl;
-    ALCcontext* ctx = cl.ctx;
-    if (!ctx) return;
-    ALsource* s = FindSource(ctx, id);
-    if (!s) return;
-    ALenum was = s->state;
-    s->state = AL_PLAYING;
-    s->listenerMask = ctx->playListenerMask.load();
-    int64_t tick = g_tickTime.load();
-    s->startTime = tick ? tick : QNOpenAL_Now();
-    if (was != AL_PAUSED) {
-        s->playPosition = 0;
-        s->playFraction = 0;
+    {
+        ContextLock cl;
+        ALCcontext* ctx = cl.ctx;
+        if (!ctx) return;
+        ALsource* s = FindSource(ctx, id);
+        if (!s) return;
+        ALenum was = s->state;
+        s->state = AL_PLAYING;
+        s->listenerMask = ctx->playListenerMask.load();
+        int64_t tick = g_tickTime.load();
+        s->startTime = tick ? tick : QNOpenAL_Now();
+        if (was != AL_PAUSED) {
+            s->playPosition = 0;
+            s->playFraction = 0;
+        }
+        s->startFrames = 0;
     }
-    s->startFrames = 0;
+    // A mixer asleep because nothing played starts again at once.
+    QNOpenAL_RaisePlaySignal();
 }
 
 void alSourcePause(ALuint id) {
@@ -621,8 +649,11 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes) {
 }
 
 ALCboolean alcMakeContextCurrent(ALCcontext* ctx) {
-    std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
-    g_current.store(ctx);
+    {
+        std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
+        g_current.store(ctx);
+    }
+    QNOpenAL_RaisePlaySignal();
     return ALC_TRUE;
 }
 

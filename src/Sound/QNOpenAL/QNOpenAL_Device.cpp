@@ -3,6 +3,7 @@
 // block by block). Also the ALC device queries, capture (not supported here) and the speaker layout.
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "os/OS_Audio.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,19 +22,33 @@ int32_t SleepMilliseconds(int64_t frames, uint32_t frequency) {
     return (int32_t)(ms < 1 ? 1 : ms > 20 ? 20 : ms);
 }
 
-// The base of the two threaded devices: one mixer thread and its stop flag.
+// The base of the two threaded devices: one mixer thread and its stop flag. The thread sleeps while no source
+// plays (a mixer waking tens of times a second to mix silence costs an idle program a share of a core) and starts
+// again as soon as one is played.
 struct ThreadedDevice : ALCdevice_struct {
     Thread thread;
     std::atomic<bool> stop{false};
     ThreadedDevice() { Thread_Init(&thread); }
     ~ThreadedDevice() override {
-        stop.store(true);
+        RaiseStop();
         Thread_Wait(&thread);
         thread.termMutex.Destroy();
     }
     void StopMixer() override {
         MutexScope scope(thread.termMutex);
+        RaiseStop();
+    }
+    void RaiseStop() {
         stop.store(true);
+        QNOpenAL_RaisePlaySignal();
+    }
+    // Sleeps while nothing plays, until a source is played, the current context changes or the thread is asked to
+    // stop; true when it slept.
+    bool SleepWhileSilent() {
+        uint64_t seen = QNOpenAL_PlaySignal();
+        if (stop.load() || ALu_AnyPlaying()) return false;
+        QNOpenAL_WaitForPlaySignal(seen);
+        return true;
     }
     uint32_t FrameBytes() const {
         return (uint32_t)(QNOpenAL_FormatChannels(format) * QNOpenAL_FormatBytes(format));
@@ -58,6 +73,11 @@ struct ALCdevice_null : ThreadedDevice {
                 Thread_Sleep(SleepMilliseconds((int64_t)d->updateSize - due, d->frequency));
                 continue;
             }
+            if (d->SleepWhileSilent()) {
+                // The pace starts afresh from the moment something plays.
+                base = Timer_GetMicroseconds();
+                continue;
+            }
             while (due >= (int64_t)d->updateSize && !d->stop.load()) {
                 ALu_MixSources(d, scratch.data(), d->updateSize);
                 ALu_AdvanceSources(d, d->updateSize);
@@ -69,13 +89,13 @@ struct ALCdevice_null : ThreadedDevice {
     }
 };
 
-// The sound card: SDL2's output queue stands in for the hardware ring. The thread keeps `updateCount` blocks
-// queued, mixing a block whenever the queue has room for one.
+// The sound card: SDL2's output queue stands in for the hardware ring. While something plays the thread keeps
+// `updateCount` blocks queued, mixing a block whenever the queue has room for one.
 struct ALCdevice_sound : ThreadedDevice {
     paud::OutputDevice* output = nullptr;
     ALCdevice_sound() { updateCount = 4; }
     ~ALCdevice_sound() override {
-        stop.store(true);
+        RaiseStop();
         Thread_Wait(&thread);
         paud::CloseOutput(output);
     }
@@ -116,6 +136,15 @@ struct ALCdevice_sound : ThreadedDevice {
                 // Asleep until the output has played enough for a block to fit.
                 uint32_t over = queued + blockBytes - blockBytes * d->updateCount;
                 Thread_Sleep(SleepMilliseconds(over / d->FrameBytes(), d->frequency));
+                continue;
+            }
+            // Silence is not mixed: the output plays silence by itself once its queue runs dry. Woken, the thread
+            // queues the silence it would have kept ahead, so a sound starts as late and advances at the same pace
+            // as when the mixer never slept.
+            if (d->SleepWhileSilent()) {
+                std::fill(block.begin(), block.end(), (uint8_t)0);
+                for (uint32_t n = paud::QueuedBytes(d->output) / blockBytes; n + 1 < d->updateCount; n++)
+                    if (!paud::Queue(d->output, block.data(), blockBytes)) break;
                 continue;
             }
             ALu_MixSources(d, block.data(), d->updateSize);

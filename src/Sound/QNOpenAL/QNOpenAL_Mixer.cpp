@@ -339,6 +339,16 @@ void ALu_MixSources(ALCdevice* device, void* out, uint32_t frames) {
     g_ALuLastMixTime.store(QNOpenAL_Now());
 }
 
+bool ALu_AnyPlaying() {
+    std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
+    ALCcontext* ctx = QNOpenAL_CurrentContext();
+    if (!ctx) return false;
+    MutexScope lock(ctx->lock);
+    for (ALsource* s = ctx->sourceHead; s; s = s->next)
+        if (s->state == AL_PLAYING) return true;
+    return false;
+}
+
 void ALu_AdvanceSources(ALCdevice* device, uint32_t frames) {
     std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
     ALCcontext* ctx = QNOpenAL_CurrentContext();
