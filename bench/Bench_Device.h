@@ -1,7 +1,9 @@
 // The headless software device the drawing benchmarks run on: opened at the given size with a frame begun, and
 // closed with every texture freed. Put it first in a scene so that it opens before, and closes after, the rest.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include <cstdlib>
 
 struct BenchDevice {

@@ -3,7 +3,12 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Text.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Sprite/Sprite_Main.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -3,7 +3,8 @@
 // from the room speed. The room has no instances; each frame would clear, draw the application surface and
 // present, but the device finds it unchanged and draws nothing again (frames_reused_percent).
 #include "Base/Base_Console.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "os/Render_Device.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"

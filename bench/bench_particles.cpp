@@ -2,7 +2,10 @@
 // 1024 x 768 surface, each with its own colour and alpha, updated, written into the batch and rasterised by the
 // software device.
 #include "Bench_Device.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
 #include <benchmark/benchmark.h>

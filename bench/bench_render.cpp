@@ -1,7 +1,12 @@
 // Rendering throughput: an alpha-blended axis-aligned textured quad (against the same composite done by
 // pixman) and a million single-pixel points.
 #include "Bench_Device.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "os/Render_Device.h"
 #include <benchmark/benchmark.h>
 #include <pixman.h>

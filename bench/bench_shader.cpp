@@ -5,7 +5,11 @@
 // shaded in quads).
 #include "Bench_Device.h"
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -1,7 +1,12 @@
 // Skeletal animation: 100 instances of a 50-bone skeleton (a spine with four limbs, one region attachment per bone,
 // two animations mixed) posed every frame, and posed and drawn into a surface the size of a large window.
 #include "Animation/SkeletonAnimation_Class.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Sprite/Sprite_Main.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>

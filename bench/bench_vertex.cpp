@@ -5,7 +5,9 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Call.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -2,7 +2,11 @@
 // vertex batcher, in one colour made of the slot's, the skeleton's and the draw's. An instance's sprite draws
 // (and advances) that instance's own skeleton; the draw builtins pose a temporary skeleton instance.
 #include "Animation/SkeletonAnimation_Class.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Main.h"

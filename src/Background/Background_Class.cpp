@@ -1,7 +1,11 @@
 // CBackground: records, textures, creation and drawing.
 #include "Background/Background_Class.h"
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/TBitmap.h"

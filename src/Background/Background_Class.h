@@ -1,5 +1,6 @@
 // CBackground: an image resource, a texture-page entry of the data file or a bitmap of its own with a texture.
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
 #include <cstddef>
 #include <cstdint>
 

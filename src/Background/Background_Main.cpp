@@ -1,6 +1,6 @@
 // The background table and the BGND chunk reader.
 #include "Background/Background_Main.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "IO/LoadSave_Http.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"

@@ -2,6 +2,7 @@
 // (opened from a font file) rasterise glyphs with FreeType on first use into a square atlas that works as a cache;
 // sprite fonts draw sprite frames; the default font draws from the engine's own glyph sheet.
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The font table and the FONT chunk reader.
 #include "Font/Font_Main.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
 #include "Sprite/Sprite_Main.h"
 #include "Base/Base_DataFile.h"
 #include "Support/Support_UTF8.h"

@@ -5,7 +5,7 @@
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"

@@ -1,6 +1,7 @@
 // The camera and view builtins. A camera builtin given the wrong number of arguments shows its own error and
 // returns its default; an id that names no camera makes a getter return -1 and a setter do nothing.
 #include "Function/Function_Builtin.h"
+#include "Graphics_API/Graphics_Types.h"
 #include "Function/Function_Graphics.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"

@@ -15,7 +15,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Main.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Transform.h"
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "Function/Function_Path.h"
 #include "Code/Code_Constant.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Path/Path_Main.h"
 
 using namespace builtin;

@@ -3,7 +3,12 @@
 #include "Function/Function_Shader.h"
 #include "Function/Function_Builtin.h"
 #include "Code/Code_Constant.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include <cmath>
 #include <vector>

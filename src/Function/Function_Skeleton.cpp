@@ -3,7 +3,7 @@
 #include "Function/Function_Skeleton.h"
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Object/Object_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"

@@ -2,7 +2,10 @@
 // buffer, through the surface table and its texture.
 #include "Buffer/Buffer_Manager.h"
 #include "Graphics/Buffer_Vertex.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
 #include <cstring>
 

@@ -1,6 +1,7 @@
 // Vertex buffers scripts fill with the vertex_* writers in a vertex format of their own and submit as points,
 // lines or triangles; a frozen buffer keeps its vertices in a device buffer only.
 #pragma once
+#include "Graphics_API/Graphics_Batch.h"
 #include <cstdint>
 
 struct PooledVertexBuffer;

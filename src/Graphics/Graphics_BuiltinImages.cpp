@@ -2,7 +2,7 @@
 // images. 0 is a white square and 1 to 14 the particle shapes (64 x 64 "RAW " blocks of white carrying the shape in
 // alpha, so the in-place channel swap of a RAW upload leaves them as they are), 15 the default font's 256 x 128
 // sheet, 16 the 1024 x 1024 kiln mark and 17 the 1920 x 1080 splash screen.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Graphics/Graphics_Text.h"
 #include <cstring>
 #include <vector>

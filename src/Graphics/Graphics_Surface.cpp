@@ -1,6 +1,14 @@
 // Surfaces: off-screen images known to scripts by id, the surface target stack that surface_set_target and
 // surface_reset_target keep, and the surface draws.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Base/Base_Common.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,8 @@
 #include "Graphics/Graphics_Text.h"
 #include "Font/Font_Main.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Support/Support_UTF8.h"
 #include "Support/Support_Various.h"
 #include <cmath>

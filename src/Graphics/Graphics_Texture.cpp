@@ -1,6 +1,14 @@
 // The texture table (texture ids), texture-page entries and every textured quad draw, the embedded-image
 // table, and the readers of the data file's texture pages and texture-page entries.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Base/Base_Common.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/MemoryManager.h"

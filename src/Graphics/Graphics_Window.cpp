@@ -1,5 +1,5 @@
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"

@@ -1,5 +1,14 @@
 // 3D mode, the draw depth, fixed-function fog, the primitive builder and the tessellated 3D shapes.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Draw.h"
+#include "Base/Base_Common.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,16 @@
 // The device for the whole system: creation, adapters and display modes, reset, restore of the drawing state,
 // release; and the display back ends (desktop size, colour depth, refresh rate, mode changes, desktop mouse).
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Light.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "os/OS_Display.h"
 #include "os/OS_Window.h"
 #include "os/Render_Device.h"

@@ -1,7 +1,15 @@
 // The draw colour and alpha, the colour helpers (RGB, HSV, merging) and the immediate primitives: points,
 // lines, triangles, rectangles, ellipses, round rectangles, arrows, buttons, health bars, user primitives.
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Draw.h"
+#include "Base/Base_Common.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

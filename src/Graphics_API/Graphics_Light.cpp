@@ -1,6 +1,7 @@
 // The eight lights, the ambient colour and the lighting flag: kept in the light block that shaders receive and
 // given to the device's fixed-function lighting, which lights in world space.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Light.h"
 #include "os/Render_Device.h"
 #include <cmath>
 

@@ -1,5 +1,6 @@
 // Grids of textured cells drawn by the device in one call (tilemaps).
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
 #include <cstdint>
 
 struct TextureObject;

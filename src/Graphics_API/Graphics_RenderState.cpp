@@ -1,7 +1,12 @@
 // The render-state cache: engine state words requested by drawing code, sent to the device only at a flush and
 // only when they changed; the GPU state stack; the legacy setters of blending, alpha test, filtering, repeat
 // and the 3D switches.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "os/Render_Device.h"
 #include <cstring>
 

@@ -2,7 +2,12 @@
 // uniforms. A shader whose programs do not compile (or use what the device cannot run) keeps its error text and
 // its id; selecting it draws as if no shader were selected.
 #include "Graphics_API/Graphics_Shader.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Light.h"
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include <algorithm>

@@ -1,7 +1,12 @@
 // Texture objects: creation from pixels, image files and as render targets, upload, on-demand creation and
 // flushing, binding to a sampler stage, freeing; the render-target stack; read-back, write and copy of
 // rectangles of textures, surfaces and the screen.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"
 #include "Graphics_API/JPEG_Main.h"

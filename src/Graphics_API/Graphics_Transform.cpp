@@ -1,6 +1,12 @@
 // Matrices (view, projection, world and their products), matrix arithmetic, the world-transform stack, the 3D
 // projections, the viewport, the 2D view and the view bounds that sprite culling uses.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "os/Render_Device.h"
 #include <algorithm>
 #include <cmath>

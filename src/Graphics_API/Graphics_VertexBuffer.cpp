@@ -3,7 +3,11 @@
 // full, and at frame end. Vertices live in a shared ring buffer, in a pool of buffers, or in system memory.
 #include "Code/VM_Error.h"
 #include "Base/Base_Profile.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_QuadGrid.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Shader.h"

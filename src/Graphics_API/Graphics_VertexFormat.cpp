@@ -4,7 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include <algorithm>
 #include <memory>
 #include <unordered_map>

@@ -1,6 +1,7 @@
 // PNG decoding (over libpng, reading from memory) and PNG writing.
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Image_Common.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <png.h>

@@ -1,6 +1,7 @@
 // PNG reading and writing. Decoded images are 0xAARRGGBB words (bytes B, G, R, A), rows top to bottom without
 // padding; the writer takes bytes R, G, B, A.
 #pragma once
+#include "Graphics_API/Graphics_Textures.h"
 #include <cstddef>
 #include <cstdint>
 

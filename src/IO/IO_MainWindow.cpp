@@ -1,6 +1,6 @@
 #include "IO/IO_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"

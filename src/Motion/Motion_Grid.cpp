@@ -2,7 +2,7 @@
 #include "Motion/Motion_Grid.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Class.h"

@@ -1,7 +1,13 @@
 // Drawing particle systems: each particle as a sprite frame, a shape image of the data file or one of the built-in
 // shape textures, which are drawn here at start-up as 64 x 64 white images whose alpha carries the shape. Also the
 // depth queries through which a room without layers draws its systems between its instances.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
 #include "Particle/Particle_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"

@@ -3,7 +3,7 @@
 #include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Support/Support_Random.h"
 #include "os/OS_Threads.h"
 #include <algorithm>

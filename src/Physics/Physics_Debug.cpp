@@ -1,5 +1,5 @@
 // Debug drawing of a physics world and of one instance's body with the engine's draw primitives.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
 #include <cmath>

@@ -1,4 +1,6 @@
 #include "Room/Room_Camera.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Transform.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"

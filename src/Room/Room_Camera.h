@@ -3,7 +3,7 @@
 // live in one table addressed by id, which also knows the active camera (applied to the renderer) and the
 // default camera that shows plain rectangles (the back buffer, a surface, the whole room).
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
 #include <cstdint>
 #include <vector>
 

@@ -1,4 +1,8 @@
 #include "Room/Room_GUI.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include <cmath>

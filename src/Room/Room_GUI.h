@@ -1,7 +1,7 @@
 // The GUI layer's coordinate space: its size (or maximised scaling), the view that the Draw GUI events see, and
 // the mapping of window points back into GUI coordinates (mouse positions, virtual keys).
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
 #include <cstdint>
 
 constexpr float GUI_OFFSET_UNSET = 2147483648.0f;

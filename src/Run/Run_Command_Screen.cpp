@@ -1,6 +1,7 @@
 // The screen-saving run command (kept apart: it talks to the graphics back end).
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include <cstdint>

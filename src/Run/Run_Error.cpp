@@ -1,4 +1,5 @@
 #include "Run/Run_Error.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_ErrorForm.h"

@@ -3,6 +3,7 @@
 // new records first and replaces the running game only when every section read back whole, so a damaged,
 // truncated or foreign save is refused with a console line and the game goes on as it was.
 #include "Run/Run_GameSave.h"
+#include "Graphics_API/Graphics_Types.h"
 #include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_Manager.h"

@@ -1,5 +1,9 @@
 // One frame of the runner, the run and game start and end, and the start, end and switch of rooms.
 #include "Run/Run_Loop.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Program.h"
 #include "Code/VM_Error.h"

@@ -38,6 +38,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics/Graphics_3D_Model.h"
 #include "Sprite/Sprite_Main.h"

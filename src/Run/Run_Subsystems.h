@@ -6,6 +6,11 @@
 // subsystem exists; until then its body is empty (or gives the neutral answer noted beside it). The list of
 // those still empty is kept in Subsystem_EmptyEntryPoints (), so that it can be printed and checked.
 #pragma once
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include <cstdint>
 
 class CInstance;

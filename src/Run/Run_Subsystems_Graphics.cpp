@@ -1,5 +1,12 @@
 // The runner's entry points into the graphics back end (kept apart: its header and the run state's cannot meet).
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Debug/Debug_Overlay.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"

@@ -2,6 +2,10 @@
 // module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
 // families and the shut-down.
 #include "Runner/Runner_Main.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
 #include "IO/LoadSave.h"

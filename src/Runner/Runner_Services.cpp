@@ -1,6 +1,9 @@
 // Services of the program's entry: the folder of the game file, the save-area prefix, the start-up move of
 // '@'-named files, the splash, the message pump of the main thread and the fatal handlers of headless mode.
 #include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "IO/LoadSave.h"
 #include "Base/Base_Console.h"
 #include "Run/Run_Loop.h"

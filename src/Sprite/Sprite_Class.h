@@ -2,6 +2,7 @@
 // from texture-page entries (the data file's, shared, or the sprite's own for frames made at run time) or from
 // texture-table ids.
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 // CSprite's vector frames: loading from a record or a stand-alone file, drawing, tiling, shapes and masks.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"

@@ -1,7 +1,8 @@
 // The sprite table and the SPRT chunk reader.
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Table.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Base/Base_DataFile.h"
 #include <string>
 #include <vector>

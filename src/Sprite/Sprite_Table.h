@@ -1,7 +1,7 @@
 // A numbered table of named resources read from one data-file chunk: the sprite table and the
 // background table are both one of these.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Base/Base_DataFile.h"
 #include <cstdio>
 #include <string>

@@ -1,7 +1,15 @@
 // Vector sprites: reading the data, baking gradient ramps, decoding bitmaps and masks, drawing frames through the
 // stencil for clip layers, shape collision and the script-driven shape list.
 #include "Sprite/Sprite_Vector.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"

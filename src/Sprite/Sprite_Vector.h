@@ -3,6 +3,7 @@
 // The data is read whole and checked (every count against the bytes left, every triangle and fringe index against
 // its vertices) before anything is kept; drawing only transforms vertices and fills batches.
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 // buffer_set_surface and buffer_get_surface on a real surface of the headless device.
 #include "Buffer/Buffer_Manager.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "../Graphics/Graphics_Fixture.h"
 #include "../TestSupport/BuiltinCall.h"
 

@@ -4,7 +4,8 @@
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Text.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
 #include <gtest/gtest.h>

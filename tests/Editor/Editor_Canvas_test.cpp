@@ -2,6 +2,9 @@
 // tiling preview, tile lines, the pixel grid and the border; and the render cache, which must hold exactly each
 // cell's straight colour and truncated alpha however it was brought up to date.
 #include "EditorFixture.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include <cmath>
 
 namespace {

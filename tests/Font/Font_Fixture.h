@@ -2,6 +2,8 @@
 // surface, and the text state reset around each test.
 #pragma once
 #include "../Sprite/Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Text.h"
 

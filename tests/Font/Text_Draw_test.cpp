@@ -1,6 +1,9 @@
 // Golden-image tests of text drawing: alignment, '#' breaks, wrapping, colours, transforms, data fonts baked
 // from a font file, fonts opened with FreeType and sprite fonts.
 #include "Font_Fixture.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Build.h"
 #include "IO/LoadSave.h"
 #include <filesystem>

@@ -2,6 +2,10 @@
 // members, the private particle system with its type and emitter slots, and the drawing members on a headless
 // device.
 #include "../Sprite/Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Action.h"

@@ -3,7 +3,7 @@
 // frame size, sub-image count, origin), its frames packed whole onto the texture pages, and the pixels that the
 // drawing reads as colours (check and radio boxes, the one-pixel sprites, the checkerboard, the hue strip); every
 // packed frame is its source strip's frame, pixel for pixel.
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Base/Base_DataFile.h"
 #include "Sprite/Sprite_Main.h"

@@ -1,5 +1,12 @@
 // The vertex batcher, the render-state cache and the frame cycle.
 #include "Graphics_Fixture.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 
 namespace {
 int64_t DrawCalls() { return DebugOverlay_DrawCallCount; }

@@ -1,6 +1,11 @@
 // The device's set-up around the rasteriser: display-mode choice, multisampling and vertical-sync requests, the
 // screen size, resets (with and without a new size, leaving fullscreen) and the adapter check.
 #include "Graphics_Fixture.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 
 namespace {
 AdapterInfo AdapterWith(std::vector<DisplayModeInfo> modes, const char* description = "Display") {

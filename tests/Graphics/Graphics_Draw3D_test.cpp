@@ -1,6 +1,11 @@
 // The GPU state builtins, the matrix, frustum and light builtins, and the 3D shapes drawn lit and fogged, all
 // through the builtin call path.
 #include "Function/Function_Draw3D.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Light.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics_Fixture.h"
 #include "Graphics_Golden.h"

@@ -1,6 +1,12 @@
 // A headless device for the graphics tests: a window-less back buffer, one open frame, helpers to read pixels.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>

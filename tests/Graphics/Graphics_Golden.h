@@ -2,7 +2,9 @@
 // when TESSARA_UPDATE_GOLDEN is set). On a mismatch NAME.actual.png and NAME.diff.png are written in the test's
 // working folder (the build folder).
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"

@@ -1,6 +1,7 @@
 // 3D models through the builtin call path: records, the text form in files and byte buffers (saved and loaded back
 // identically, damaged texts refused without harm), and drawing through recorders with their recolouring.
 #include "Buffer/Buffer_Manager.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Function/Function_Draw3D.h"
 #include "Graphics/Graphics_3D_Model.h"
 #include "Graphics_Fixture.h"

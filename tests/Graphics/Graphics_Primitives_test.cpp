@@ -1,5 +1,9 @@
 // The draw colour, the colour helpers and the immediate primitives, checked on the pixels they cover.
 #include "Code/VM_Error.h"
+#include "Base/Base_Common.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_Fixture.h"
 #include <algorithm>
 #include <cmath>

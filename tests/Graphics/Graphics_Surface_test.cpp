@@ -1,5 +1,16 @@
 // Surfaces, the surface target stack and the render-target stack, read-back, write and copy.
 #include "Graphics_Fixture.h"
+#include "Base/Base_Common.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Support/TBitmap.h"
 #include <climits>
 

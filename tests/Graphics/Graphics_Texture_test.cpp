@@ -1,6 +1,13 @@
 // The texture table, texture objects, texture-page entry draws and the data-file readers.
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/PNG_Main.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_Fixture.h"
 #include <cmath>
 #include <cstring>

@@ -6,6 +6,12 @@
 // Tilesets of wholly opaque, wholly clear and partly clear tiles, targets large enough to be drawn in bands of rows
 // on the helper threads, and maps of more visible cells than the device lists at a time take the grid's other ways.
 #include "Background/Background_Class.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_Fixture.h"

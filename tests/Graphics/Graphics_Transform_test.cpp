@@ -1,5 +1,11 @@
 // Matrices, the world-transform stack, the 2D view, 3D mode and the primitive builder.
 #include "Graphics_Fixture.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include <cmath>
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Window pixels to room coordinates through the application surface and the views; cursor codes, colour and
 // size requests.
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include <gtest/gtest.h>

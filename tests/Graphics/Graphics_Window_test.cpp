@@ -2,7 +2,10 @@
 // root window and compared with what the device read back; showing it loads no graphics library (the device has
 // drawn the picture already). Skips cleanly when Xvfb or the grabber is missing.
 #include "../TestSupport/VirtualDisplay.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "os/Render_Device.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

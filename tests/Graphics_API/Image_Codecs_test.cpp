@@ -1,6 +1,7 @@
 #include "Graphics_API/Image_Common.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Platform/MemoryManager.h"
 #include "Image_Fixtures.h"
 #include "../TestSupport/FileSandboxFixture.h"

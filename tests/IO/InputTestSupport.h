@@ -1,7 +1,7 @@
 // Shared pieces of the input tests: a fresh input state per test, and window messages built by name.
 #pragma once
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"

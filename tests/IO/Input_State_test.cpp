@@ -1,4 +1,5 @@
 #include "IO/LoadSave.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "InputTestSupport.h"
 #include "IO/IniFile.h"
 #include <cstdio>

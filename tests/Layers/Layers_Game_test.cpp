@@ -1,6 +1,9 @@
 // The layer test game (game/): a layer-format room packed by kxform, started and drawn through its layers and
 // the cameras of its two views; the frame must match its committed image pixel for pixel.
 #include "../TestSupport/LayerGameFixture.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
 
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);

@@ -2,6 +2,12 @@
 // depth queries of rooms without layers, and the particle test game (game/), whose systems sit on its room's
 // layers and whose frames must match their committed images pixel for pixel.
 #include "../TestSupport/LayerGameFixture.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"

@@ -2,6 +2,11 @@
 // The room record's world is copied into the running room, the instances get bodies from their objects'
 // properties, boxes fall onto the slope and come to rest, and the debug draw matches its committed image.
 #include "../Sprite/Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Link.h"

@@ -1,6 +1,9 @@
 // The room draw's application surface: its size, the window's game size it records, and the mouse mapping the
 // drawn frame leaves behind.
 #include "../Graphics/Graphics_Fixture.h"
+#include "Base/Base_Common.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Room/Room_Class.h"

@@ -1,4 +1,7 @@
 #include "../Graphics/Graphics_Fixture.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Room/Room_GUI.h"
 #include <cmath>
 

@@ -1,6 +1,9 @@
 // A display reset asked for by the window code is carried out by the frame: at once for a fullscreen switch,
 // after a countdown of frames for a new window size.
 #include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"

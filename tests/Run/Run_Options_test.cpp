@@ -1,7 +1,8 @@
 // The "Windows" section of options.ini and the virtual buttons it can declare reach the settings they name.
 #include "IO/IniFile.h"
 #include "Code/Code_Constant.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Services.h"
 #include "Run/Run_Subsystems.h"

@@ -1,6 +1,10 @@
 // The room draw of a running game: a post-draw event that leaves a surface set ends the draw early with the
 // runtime error, and the draw still gives back the 3D mode the game had.
 #include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"

@@ -1,6 +1,9 @@
 // Saving the screen: the application area of the render target, written as a PNG into the save area.
 #include "Code/VM_Error.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Command.h"

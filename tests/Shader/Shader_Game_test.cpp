@@ -6,6 +6,10 @@
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include <cmath>
 
 CompiledGameLink* ShaderGame_FillLink(CompiledGameLink* link);

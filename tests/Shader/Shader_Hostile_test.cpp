@@ -3,7 +3,7 @@
 // into a data file by kxform and read by the loader: each is refused in bounded time with the failed-compile report
 // and leaves the game loaded, while ordinary programs near the limits still compile.
 #include "Build.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Runner/Runner_Load.h"
 #include <gtest/gtest.h>

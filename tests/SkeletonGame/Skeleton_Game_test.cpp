@@ -11,7 +11,7 @@
 #include "Function/Function_Motion.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Skeleton.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Run/Run_Collision.h"
 #include "Sprite/Sprite_Main.h"

@@ -1,6 +1,11 @@
 // The audio debug display drawn through the debug overlay over a real frame: the banner with its menu, the
 // frame-rate line, the timing bar of a frame's markers (a fake clock) and the playing sources, in a golden image.
 #include "SoundGameFixture.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "../Sprite/Sprite_Fixture.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"

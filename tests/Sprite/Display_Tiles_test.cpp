@@ -1,5 +1,8 @@
 // The display, window and old-style tile builtins of the drawing family.
 #include "Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Graphics.h"
 #include "Room/Room_Class.h"

@@ -1,5 +1,8 @@
 // Golden-image tests: sprites, backgrounds and primitives drawn into surfaces match committed images exactly.
 #include "Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // texture pages, boxes and masks from the builder), and its scripts draw them into surfaces that the engine saves
 // as PNG files; each file must match its committed image pixel for pixel.
 #include "../TestSupport/SavedImageGame.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Sprite_Fixture.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"

@@ -2,6 +2,11 @@
 // image (never the neighbours on the page) and draw exactly what the untrimmed frame draws, negative widths and
 // heights included.
 #include "Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Graphics.h"
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Sprites and backgrounds fetched by URL: the index comes back at once, the image arrives with the image-load
 // event (its map names the URL, the index and the HTTP status), and failures leave the resource empty.
 #include "Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/Loopback.h"
 #include "Function/Function_Resources.h"

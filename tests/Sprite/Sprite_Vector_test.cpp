@@ -2,6 +2,14 @@
 // data cut and bit-flipped (refused or drawn, never a crash), and the shape and anti-aliasing builtins through the
 // call path, with a stand-alone ".qns" file added by sprite_add.
 #include "../TestSupport/BuiltinCall.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
+#include "Graphics_API/Graphics_3D.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include "../TestSupport/TimedFuzz.h"
 #include "Sprite_Fixture.h"

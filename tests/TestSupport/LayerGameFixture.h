@@ -2,6 +2,10 @@
 // drawing, layer and camera builtins, and released again after each test.
 #pragma once
 #include "../Sprite/Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "BuiltinCall.h"
 #include "CompiledGame.h"
 #include "Function/Function_Graphics.h"

@@ -3,6 +3,10 @@
 // saved files compared with committed images.
 #pragma once
 #include "../Sprite/Sprite_Fixture.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "BuiltinCall.h"
 #include "CompiledGame.h"
 #include "FileSandboxFixture.h"

@@ -3,6 +3,7 @@
 // commands, and opening and saving images through the scripted file dialogs, with the failures reported.
 #include "EditorRoom.h"
 #include "Graphics_API/PNG_Main.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Services.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Class.h"

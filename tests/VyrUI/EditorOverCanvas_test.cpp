@@ -5,6 +5,7 @@
 // width, the strip, the menu's and the dialog's sizes) come from the same layout built in this process. Every step
 // waits for what it should show. Skips when Xvfb, xdotool or ImageMagick's import is missing.
 #include "EditorRoom.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
 #include <algorithm>

@@ -1,0 +1,62 @@
+// Immediate draw primitives and the draw colour.
+#pragma once
+#include <cstdint>
+
+struct HSVRecord {
+    uint8_t h, s, v;
+};
+struct RGBRecord {
+    uint8_t b0, b1, b2;
+};
+void GR_Draw_Init();
+void GR_Draw_SetColour(int colour);
+void GR_Draw_SetAlpha(float alpha);
+uint32_t GR_Draw_GetColour();
+float GR_Draw_GetAlpha();
+uint32_t GR_Draw_GetColourARGB();
+uint32_t GR_Draw_GetAlphaByte();
+void GR_Draw_Clear(uint32_t colour);
+void GR_Draw_ClearAlpha(int colour, float alpha);
+void GR_Draw_SetCirclePrecision(int n);
+int GR_Draw_GetCirclePrecision();
+void GR_Draw_ResetPrimitiveOffset();
+uint32_t GR_Colour_WithAlpha(int colour, float alpha);
+int GR_Colour_MakeRGB(int r, int g, int b);
+int GR_Colour_Merge(int c1, int c2, float amount);
+HSVRecord GR_Colour_ToHSV(int colour);
+int GR_Colour_FromHSV(HSVRecord hsv);
+HSVRecord GR_Colour_PackHSV(int h, int s, int v);
+RGBRecord GR_Colour_PackRGB(int first, int second, int third);
+int GR_Colour_RecordToInt(RGBRecord r);
+HSVRecord GR_Colour_RGBToHSV(RGBRecord rgb);
+RGBRecord GR_Colour_HSVToRGB(HSVRecord hsv);
+
+void GR_Draw_Point(float x, float y);
+void GR_Draw_PointColour(float x, float y, int colour);
+void GR_Draw_Line(float x1, float y1, float x2, float y2);
+void GR_Draw_LineColour(float x1, float y1, float x2, float y2, int c1, int c2);
+void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float width);
+void GR_Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, int c1, int c2);
+void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline);
+void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, int c1, int c2, int c3, bool outline);
+void GR_Draw_Rectangle(float x1, float y1, float x2, float y2, bool outline);
+void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, int c1, int c2, int c3, int c4, bool outline);
+void GR_Draw_EllipseBase(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline);
+void GR_Draw_Circle(float x, float y, float r, bool outline);
+void GR_Draw_CircleColour(float x, float y, float r, int c1, int c2, bool outline);
+void GR_Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline);
+void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, int c1, int c2, bool outline);
+void GR_Draw_RoundRectBase(float x1, float y1, float x2, float y2, float cw, float ch, uint32_t centre, uint32_t edge,
+                           bool outline);
+void GR_Draw_RoundRect(float x1, float y1, float x2, float y2, float cw, float ch, bool outline);
+void GR_Draw_RoundRectColour(float x1, float y1, float x2, float y2, float cw, float ch, int c1, int c2, bool outline);
+void GR_Draw_Arrow(float x1, float y1, float x2, float y2, float size);
+void GR_Draw_Button(float x1, float y1, float x2, float y2, bool up);
+void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, int back, int minC, int midC, int maxC,
+                       int direction, bool showBack, bool showBorder);
+void GR_Draw_PrimitiveBegin(int kind, int64_t texture);
+void GR_Draw_Vertex(float x, float y);
+void GR_Draw_VertexColour(float x, float y, int colour, float alpha);
+void GR_Draw_VertexTexture(float x, float y, float u, float v);
+void GR_Draw_VertexTextureColour(float x, float y, float u, float v, int colour, float alpha);
+void GR_Draw_PrimitiveEnd();

@@ -1,0 +1,64 @@
+// Texture objects and the texture table: creation from data and images, upload, stages, freeing.
+#pragma once
+#include "Graphics_API/Graphics_Types.h"
+#include <cstddef>
+#include <cstdint>
+
+class CBitmap32;
+
+extern bool CreateTexturesOnDemand;
+extern bool g_CompressTextures;
+extern int g_TextureGlobalScale;
+extern int64_t GR_TextureSwapCount;
+
+int GR_Texture_AllocSlot();
+int GR_Texture_CreateRenderTarget(int width, int height, bool target, bool special, int formatType);
+int GR_Texture_AddObject(TextureObject* object, int width, int height);
+int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t size);
+int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int unused, int flag);
+int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
+// A texture of a working bitmap's pixels; -1 for a null or invalid bitmap.
+int GR_Texture_CreateFromBitmap32(const CBitmap32* bitmap);
+bool GR_Texture_IsValid(int64_t id);
+TextureObject* GR_Texture_GetObject(int64_t id);
+TextureTableEntry* GR_Texture_GetEntry(int64_t id);
+int GR_Texture_Count();
+float GR_Texture_GetWidth(int id);
+float GR_Texture_GetHeight(int id);
+void GR_Texture_Preload(int id);
+void GR_Texture_SetPriority(int id, int priority);
+TextureTableEntry* GR_Texture_FreeByIndex(int id);
+void GR_Texture_FlushAll();
+void GR_Texture_FreeTable();
+void GR_Texture_FreeAll();
+void GR_Texture_Shutdown();
+
+TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind);
+TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int height, ImageInfo* info);
+TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, ImageInfo* info, int kind, int flag);
+// The size of a PNG image from its header, divided by the global texture scale; false when it cannot be read.
+bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height);
+void GR_BuiltinImages_Init(const uint8_t* table, size_t size);
+// The program's built-in image block (particle shapes, the default font sheet, the splash images), assembled once at
+// start-up; `shapePixels` draws particle shape n (0-13) as 64 x 64 0xAARRGGBB words. Free releases it.
+using GR_ShapePixelsFn = void (*)(int shape, uint32_t* out);
+void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels);
+void GR_EmbeddedTextures_Free();
+bool GR_BuiltinImages_Contains(const void* p);
+TextureObject* GR_Texture_CreateBuiltin(int n);
+bool SetupD3DTexture(TextureObject* object);
+void GR_Texture_EnsureCreated(TextureObject* object);
+void GR_Texture_Prefetch(TextureObject* object);
+bool GR_Texture_Upload(TextureObject* object, int level, int width, int height, const uint8_t* pixels);
+bool GR_Texture_UpdateRect(TextureObject* object, int x, int y, int width, int height);
+void GR_Texture_ResolveTarget(TextureObject* object);
+void GR_Texture_SetStage(int stage, TextureObject* object);
+void GR_Texture_SetStageOps(bool textured);
+void GR_Texture_Flush(TextureObject* object);
+void GR_Texture_Free(TextureObject* object);
+int GR_Texture_GetMaxSize();
+void GR_Texture_SetPool(TextureObject* object, int pool);
+TextureObject* GR_TextureObject_ListHead();
+// Whether a pointer lies inside the loaded data file (installed by the data-file loader).
+typedef bool (*GR_ContainsFn)(const void* p);
+void GR_SetGameDataContains(GR_ContainsFn fn);
