@@ -1,4 +1,6 @@
 #include "Debug/Debug_Profiler.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Base/Base_Console.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Function.h"
@@ -8,6 +10,7 @@
 #include "Support/Support_Various.h"
 #include "os/OS_Threads.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -108,17 +111,44 @@ int64_t Now() { return g_clock ? g_clock() : Timer_GetMicroseconds(); }
 // The counter the markers read: the processor's cycle counter, or the test clock when one is installed.
 inline uint64_t Ticks() { return g_clock ? (uint64_t)g_clock() : Platform_CycleCounter(); }
 
+// The clock read with the counter read just before and after it, the closest of three tries kept: a thread taken off
+// the processor between the readings (a loaded machine) would pair the count with a later time and skew every rate
+// measured from the pair.
+struct ClockReading {
+    uint64_t tick;
+    int64_t time;
+};
+ClockReading ReadClock() {
+    ClockReading best{0, 0};
+    uint64_t bestSpan = UINT64_MAX;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        uint64_t before = Platform_CycleCounter();
+        int64_t time = Now();
+        uint64_t span = Platform_CycleCounter() - before;
+        if (span < bestSpan) {
+            bestSpan = span;
+            best = {before + span / 2, time};
+        }
+    }
+    return best;
+}
+
 void Anchor() {
     Profiler& p = g_profiler;
-    p.anchorTick = p.baseTick = Ticks();
-    p.anchorTime = p.baseTime = Now();
-    p.rate = g_clock ? 1 : 0;
+    if (g_clock) {
+        p.anchorTick = p.baseTick = Ticks();
+        p.anchorTime = p.baseTime = Now();
+        p.rate = 1;
+        return;
+    }
+    ClockReading r = ReadClock();
+    p.anchorTick = p.baseTick = r.tick;
+    p.anchorTime = p.baseTime = r.time;
+    p.rate = 0;
 }
 
 // Reads the clock when the counter's rate is not known yet or the last reading is older than the span, and
-// measures the rate from the first reading to this one. The counter is read again after the clock: a thread
-// taken off the processor between the two (a loaded machine) would pair the count with a later time, so such a
-// reading is left out and the next one tried. A test clock is its own counter (rate 1).
+// measures the rate from the first reading to this one. A test clock is its own counter (rate 1).
 void Calibrate(uint64_t tick) {
     Profiler& p = g_profiler;
     if (g_clock) {
@@ -129,16 +159,14 @@ void Calibrate(uint64_t tick) {
     }
     int64_t counted = (int64_t)(tick - p.anchorTick);
     if (p.rate > 0 && (double)counted * p.rate < (double)kCalibrationSpan) return;
-    int64_t now = Now();
-    constexpr double kLateReading = 20.0; // microseconds between the counter and the clock readings
-    if (p.rate > 0 && (double)(int64_t)(Platform_CycleCounter() - tick) * p.rate > kLateReading) return;
-    int64_t passed = now - p.baseTime;
-    int64_t countedFromBase = (int64_t)(tick - p.baseTick);
+    ClockReading r = ReadClock();
+    int64_t passed = r.time - p.baseTime;
+    int64_t countedFromBase = (int64_t)(r.tick - p.baseTick);
     if (countedFromBase > 0 && passed > 0) p.rate = (double)passed / (double)countedFromBase;
     // A short first span gives a rough rate only; the anchor stays so that the next measure spans longer.
-    if (now - p.anchorTime >= kCalibrationSpan || p.rate == 0) {
-        p.anchorTick = tick;
-        p.anchorTime = now;
+    if (r.time - p.anchorTime >= kCalibrationSpan || p.rate == 0) {
+        p.anchorTick = r.tick;
+        p.anchorTime = r.time;
     }
 }
 

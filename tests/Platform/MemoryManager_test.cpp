@@ -165,7 +165,9 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ((reinterpret_cast<uintptr_t>(p) - 16) % kLargePage, 0u);
         int eligible = LargePagesEligible(p);
-        if (eligible >= 0) EXPECT_EQ(eligible, 1);
+        if (eligible >= 0) {
+            EXPECT_EQ(eligible, 1);
+        }
         EXPECT_TRUE(MemoryManager::IsManaged(p));
         EXPECT_EQ(MemoryManager::UsableSize(p), size);
         EXPECT_TRUE(AllZero(p, 0, size));
