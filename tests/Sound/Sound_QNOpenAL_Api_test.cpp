@@ -155,7 +155,9 @@ TEST_F(QNOpenALTest, DeviceQueries) {
     EXPECT_EQ(alcCaptureOpenDevice(nullptr, 44100, AL_FORMAT_STEREO16, 1024), nullptr); // mono 16-bit only
     ALCdevice* input = alcCaptureOpenDevice(nullptr, 16000, AL_FORMAT_MONO16, 32000);
     EXPECT_EQ(input != nullptr, paud::CaptureDeviceCount() > 0);
-    if (input) EXPECT_TRUE(alcCaptureCloseDevice(input));
+    if (input) {
+        EXPECT_TRUE(alcCaptureCloseDevice(input));
+    }
     EXPECT_EQ(alcGetContextsDevice(context), device);
 }
 
@@ -263,9 +265,11 @@ TEST(QNOpenALLinkage, NoSystemOpenALIsLinkedOrLoaded) {
             undefined += RunToText("nm -u '" + p.string() + "'");
             defined += RunToText("nm --defined-only '" + p.string() + "'");
         }
-        for (const char* sym : {"alGenSources", "alBufferData", "alcOpenDevice", "alutInit"})
-            if (undefined.find(std::string(" ") + sym + "\n") != std::string::npos)
+        for (const char* sym : {"alGenSources", "alBufferData", "alcOpenDevice", "alutInit"}) {
+            if (undefined.find(std::string(" ") + sym + "\n") != std::string::npos) {
                 EXPECT_NE(defined.find(std::string("T ") + sym + "\n"), std::string::npos) << images[0] << " " << sym;
+            }
+        }
         for (const char* sym : {"T alGenSources\n", "T alcOpenDevice\n", "T alutCreateBufferFromFileImage\n"})
             EXPECT_NE(defined.find(sym), std::string::npos) << images[0] << sym;
     }
@@ -298,6 +302,17 @@ TEST(QNOpenALSoundDevice, AStartSaysWhichOutputItDefaultsTo) {
     EXPECT_EQ(text.find("No audio output devices found"), std::string::npos) << text;
 }
 
+// A source of the current context holding a tenth of a second of mono sound at 48 kHz, not yet played.
+ALuint TenthOfASecondSource() {
+    std::vector<int16_t> tenth(4800, 1000);
+    ALuint b = 0, s = 0;
+    alGenBuffers(1, &b);
+    alBufferData(b, AL_FORMAT_MONO16, tenth.data(), 9600, 48000);
+    alGenSources(1, &s);
+    alSourcei(s, AL_BUFFER, (ALint)b);
+    return s;
+}
+
 // The null device mixes on its own thread; freeing the context while it runs must wait for the pass.
 TEST(QNOpenALNullDevice, ContextsFreedWhileTheThreadMixes) {
     QNOpenAL_SetDeviceKind(QNDeviceKind::Null);
@@ -322,12 +337,7 @@ TEST(QNOpenALNullDevice, ContextsFreedWhileTheThreadMixes) {
     // Sources advance at real-time pace: a 0.1 s sound has stopped after 0.25 s.
     ALCcontext* ctx = alcCreateContext(dev, nullptr);
     alcMakeContextCurrent(ctx);
-    std::vector<int16_t> tenth(4800, 1000);
-    ALuint b = 0, s = 0;
-    alGenBuffers(1, &b);
-    alBufferData(b, AL_FORMAT_MONO16, tenth.data(), 9600, 48000);
-    alGenSources(1, &s);
-    alSourcei(s, AL_BUFFER, (ALint)b);
+    ALuint s = TenthOfASecondSource();
     alSourcePlay(s);
     EXPECT_EQ(QNOpenALTest::State(s), AL_PLAYING);
     Thread_Sleep(250);
@@ -354,12 +364,7 @@ TEST(QNOpenALThreadedDevices, TheMixerSleepsWhileNothingPlaysAndStartsAgainForAS
         ASSERT_NE(dev, nullptr);
         ALCcontext* ctx = alcCreateContext(dev, nullptr);
         alcMakeContextCurrent(ctx);
-        std::vector<int16_t> tenth(4800, 1000);
-        ALuint b = 0, s = 0;
-        alGenBuffers(1, &b);
-        alBufferData(b, AL_FORMAT_MONO16, tenth.data(), 9600, 48000);
-        alGenSources(1, &s);
-        alSourcei(s, AL_BUFFER, (ALint)b);
+        ALuint s = TenthOfASecondSource();
         // Six blocks' time with nothing playing: nothing mixed.
         Thread_Sleep(200);
         EXPECT_EQ(g_ALuLastMixTime.load(), 0);
