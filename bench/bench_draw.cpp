@@ -2,7 +2,7 @@
 // large window, as a busy room's draw would, and a long paragraph of text in the default font.
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Batch.h"

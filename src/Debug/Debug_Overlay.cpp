@@ -3,7 +3,7 @@
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "Base/Base_Console.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"

@@ -6,11 +6,11 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_UTF8.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +19,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-int64_t DebugOverlay_FrameCount = 0;
 bool g_FontAddAntialias = true;
-int32_t& Font_DynamicTexturePageSize() { return g_RunVars.fontTexturePageSize; }
+namespace {
+int32_t g_dynamicTexturePageSize = 1024;
+} // namespace
+int32_t& Font_DynamicTexturePageSize() { return g_dynamicTexturePageSize; }
 
 namespace {
 FT_Library g_ft = nullptr;

@@ -43,8 +43,6 @@ struct GlyphAtlas {
     int32_t gapX = 2, gapY = 2;
 };
 
-// The frame counter that stamps atlas cells: advances once per presented frame.
-extern int64_t DebugOverlay_FrameCount;
 // The anti-alias switch of new dynamic fonts (default on) and the size of their atlas (default 1024; the builtin
 // variable font_texture_page_size is the same setting).
 extern bool g_FontAddAntialias;

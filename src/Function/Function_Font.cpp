@@ -5,7 +5,7 @@
 #include "Code/VM_Error.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Graphics.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Platform/MemoryManager.h"

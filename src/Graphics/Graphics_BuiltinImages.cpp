@@ -3,7 +3,7 @@
 // alpha, so the in-place channel swap of a RAW upload leaves them as they are), 15 the default font's 256 x 128
 // sheet, 16 the 1024 x 1024 kiln mark and 17 the 1920 x 1080 splash screen.
 #include "Graphics_API/Graphics_Textures.h"
-#include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_DefaultFont.h"
 #include <cstring>
 #include <vector>
 

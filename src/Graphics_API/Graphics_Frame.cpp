@@ -1,5 +1,4 @@
 // The frame cycle: opening and closing the scene, pacing, presenting, clearing, and reading the screen back.
-#include "Font/Font_Class.h"
 #include "Base/Base_Profile.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
@@ -24,6 +23,7 @@ static int64_t NowMicroseconds() {
     return duration_cast<microseconds>(steady_clock::now() - start).count();
 }
 
+int64_t DebugOverlay_FrameCount = 0;
 static GR_SceneHook s_sceneBegin = nullptr, s_sceneEnd = nullptr;
 
 void GR_SetSceneHooks(GR_SceneHook begin, GR_SceneHook end) {

@@ -4,6 +4,9 @@
 
 class TBitmap;
 
+// The count of presented frames (the debug overlay shows it; dynamic fonts stamp their atlas cells with it).
+extern int64_t DebugOverlay_FrameCount;
+
 bool Start_Frame();
 bool End_Frame(bool present);
 void GR_D3D_BeginScene();

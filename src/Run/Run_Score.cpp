@@ -3,7 +3,7 @@
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/LoadSave.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Platform/MemoryManager.h"
 #if __has_include("Variable/Variable_BuiltIn.h")
 #include "Variable/Variable_BuiltIn.h"

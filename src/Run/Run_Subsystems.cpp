@@ -36,7 +36,7 @@
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics/Buffer_Vertex.h"

@@ -2,6 +2,7 @@
 #include "Physics/Physics_Variables.h"
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
+#include "Font/Font_Class.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -514,10 +515,10 @@ GG(G_application_surface) return Real(out, g_RunVars.applicationSurface); END
 GG(G_font_texture_page_size)
     QNValue_Free(out);
     out->kind = VALUE_INT64;
-    out->v64 = g_RunVars.fontTexturePageSize;
+    out->v64 = Font_DynamicTexturePageSize();
     return true;
 END
-GS(S_font_texture_page_size) g_RunVars.fontTexturePageSize = (int32_t)ValueToInt64(const_cast<QNValue*>(v)); return true; END
+GS(S_font_texture_page_size) Font_DynamicTexturePageSize() = (int32_t)ValueToInt64(const_cast<QNValue*>(v)); return true; END
 GG(G_os_type) return Real(out, 0); END
 GG(G_os_device) return Real(out, -1); END
 GG(G_os_version) return Real(out, -1); END

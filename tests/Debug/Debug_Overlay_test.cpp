@@ -3,7 +3,7 @@
 #include "../Sprite/Sprite_Fixture.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "IO/IO_Main.h"

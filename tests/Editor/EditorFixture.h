@@ -10,7 +10,7 @@
 #include "Code/VM_Call.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Graphics.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"

@@ -1,6 +1,6 @@
 // Line splitting and measuring: breaks, '#', wrapping, heights.
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Runner/Runner_Load.h"
 #include <gtest/gtest.h>
 #include <string>

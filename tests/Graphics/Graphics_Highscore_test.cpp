@@ -1,7 +1,7 @@
 // draw_highscore draws with the text subsystem: names from the left edge, scores against the right one.
 #include "Graphics_Fixture.h"
 #include "Graphics_API/Graphics_Draw.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Run/Run_Score.h"
 
 TEST_F(GraphicsTest, HighscoreTableDrawsWithTheCurrentFont) {

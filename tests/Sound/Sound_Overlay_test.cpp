@@ -9,7 +9,7 @@
 #include "../Sprite/Sprite_Fixture.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Draw.h"

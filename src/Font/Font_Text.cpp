@@ -1,4 +1,4 @@
-#include "Graphics/Graphics_Text.h"
+#include "Font/Font_Text.h"
 #include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -7,8 +7,6 @@
 #include "Support/Support_Various.h"
 #include <cmath>
 #include <string>
-
-#include "Font/Font_DefaultSheet.inc"
 
 GR_TextState g_Text;
 
@@ -71,10 +69,12 @@ void GR_Text_Shutdown() {
 
 CFontKX* GR_Text_GetDefaultFont() {
     if (g_defaultTexture < 0 && GR_D3D_HasDevice()) {
-        g_defaultTexture = GR_Texture_CreateFromImageData(kDefaultFontSheet, sizeof kDefaultFontSheet, 0, 0);
+        size_t size = 0;
+        const uint8_t* sheet = GR_Text_DefaultSheetImage(&size);
+        g_defaultTexture = GR_Texture_CreateFromImageData(sheet, size, 0, 0);
         if (g_defaultFont && g_defaultFont->pageEntry) g_defaultFont->pageEntry->texture = (int16_t)g_defaultTexture;
     }
-    if (!g_defaultFont) g_defaultFont = new CFontKX(&kDefaultFontGlyphs[0][0], 32, 136, g_defaultTexture);
+    if (!g_defaultFont) g_defaultFont = new CFontKX(GR_Text_DefaultGlyph(32), 32, 136, g_defaultTexture);
     return g_defaultFont;
 }
 
@@ -82,13 +82,6 @@ int GR_Text_DefaultSheet() {
     GR_Text_GetDefaultFont();
     return g_defaultTexture;
 }
-
-const uint8_t* GR_Text_DefaultSheetImage(size_t* size) {
-    *size = sizeof kDefaultFontSheet;
-    return kDefaultFontSheet;
-}
-
-const uint8_t* GR_Text_DefaultGlyph(int c) { return c >= 32 && c <= 136 ? kDefaultFontGlyphs[c - 32] : nullptr; }
 
 CFontKX* GR_Text_FontInUse() {
     CFontKX* f = Font_Exists(g_Text.font) ? Font_Get(g_Text.font) : nullptr;

@@ -2,6 +2,7 @@
 // optional word wrapping), measuring, and drawing plain, transformed, four-colour and both. Unless the game data
 // is version 2, '#' breaks a line and "\#" is a literal '#', wherever text is measured or drawn.
 #pragma once
+#include "Graphics/Graphics_DefaultFont.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,12 +32,9 @@ void GR_Text_SetVAlign(int align);
 void GR_Text_ResetState();
 void GR_Text_Shutdown();
 CFontKX* GR_Text_GetDefaultFont();
-// The default font's sheet (256 x 128; -1 without a device) and its glyph cells {x, y, width, height} for the
-// characters 32 to 136 (null outside them); the debug overlay draws from them too.
+// The default font's sheet as a texture (-1 without a device); its image and glyph cells are in
+// Graphics/Graphics_DefaultFont.h, and the debug overlay draws from them too.
 int GR_Text_DefaultSheet();
-// The default font's sheet as the PNG file the program carries.
-const uint8_t* GR_Text_DefaultSheetImage(size_t* size);
-const uint8_t* GR_Text_DefaultGlyph(int c);
 // The current font when it exists, else the default font.
 CFontKX* GR_Text_FontInUse();
 void GR_Text_SplitLines(const char* text, int wrapWidth, TStringList* list);
