@@ -11,6 +11,7 @@
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_UTF8.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,7 @@
 #include FT_FREETYPE_H
 
 bool g_FontAddAntialias = true;
-namespace {
-int32_t g_dynamicTexturePageSize = 1024;
-} // namespace
-int32_t& Font_DynamicTexturePageSize() { return g_dynamicTexturePageSize; }
+int32_t& Font_DynamicTexturePageSize() { return g_RunVars.fontTexturePageSize; }
 
 namespace {
 FT_Library g_ft = nullptr;

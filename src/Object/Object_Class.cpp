@@ -2,7 +2,6 @@
 #include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Class.h"
 #include <cstdio>
 #include <cstring>
 
@@ -486,7 +485,7 @@ void TargetIterator_Init(TargetIterator* it, int32_t target, CInstance* self, CI
     else if (target == -2) it->single = other;
     else if (target == -3) {
         it->mode = -2;
-        it->roomCursor = Run_CurrentRoom ? Run_CurrentRoom->activeList.head : nullptr;
+        it->roomCursor = g_CurrentRoomInstances ? g_CurrentRoomInstances->activeList.head : nullptr;
     } else if (target >= 100000) it->single = Instance_Find(target);
     else if (target >= 0) {
         it->mode = 0;
@@ -522,7 +521,7 @@ CInstance* TargetIterator_Current(TargetIterator* it) {
         it->position = 0;
         it->mode = 3;
         if (!it->includeDeactivated) return nullptr;
-        it->deactCursor = Run_CurrentRoom ? Run_CurrentRoom->deactivatedList.head : nullptr;
+        it->deactCursor = g_CurrentRoomInstances ? g_CurrentRoomInstances->deactivatedList.head : nullptr;
         [[fallthrough]];
     case 3:
         if (!it->includeDeactivated) return nullptr;

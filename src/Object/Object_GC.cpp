@@ -1,7 +1,6 @@
 // Mark-and-sweep collection of script objects over ScriptObjectTable.
 #include "Object/Object_Base.h"
 #include "Object/Object_Main.h"
-#include "Room/Room_Class.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <climits>
@@ -79,7 +78,7 @@ void GC_Collect() {
     uint32_t* bits = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * (size_t)(words ? words : 1),
                                                                  __FILE__, __LINE__, true));
     if (g_pGlobalObject) g_pGlobalObject->Mark(bits, n);
-    if (CGameRoom* room = Run_CurrentRoom) {
+    if (RoomInstances* room = g_CurrentRoomInstances) {
         for (CInstance* i = room->activeList.head; i; i = i->next) i->Mark(bits, n);
         for (CInstance* i = room->deactivatedList.head; i; i = i->next) i->Mark(bits, n);
     }

@@ -2,7 +2,6 @@
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Class.h"
 
 int32_t g_CurrentEventType = -1;
 int32_t g_CurrentEventSubtype = 0;
@@ -60,7 +59,7 @@ void PerformEvent_Filtered(CInstance* self, CInstance* other, int32_t objectInde
     if (type == EVENT_CLEANUP) {
         if (g_VMErrorOccurred) return;
     } else if (Run_RoomChangeRequest != -1) {
-        bool roomPersistent = Run_CurrentRoom && Run_CurrentRoom->persistent;
+        bool roomPersistent = g_CurrentRoomInstances && g_CurrentRoomInstances->persistent;
         if (self && !self->persistent && !roomPersistent) return;
         if (type != EVENT_CREATE && type != EVENT_PRECREATE && type != EVENT_DESTROY && type != EVENT_ALARM &&
             type != EVENT_OTHER)
@@ -75,7 +74,7 @@ void PerformEvent_Instance(CInstance* inst, CInstance* other, int32_t type, int3
 }
 
 void PerformEvent_All(int32_t type, int32_t subtype) {
-    CGameRoom* room = Run_CurrentRoom;
+    RoomInstances* room = g_CurrentRoomInstances;
     if (!room || Run_RoomChangeRequest != -1) return;
     for (CInstance* i = room->activeList.head; i;) {
         CInstance* next = i->next;

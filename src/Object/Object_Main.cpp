@@ -2,7 +2,6 @@
 #include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
-#include "Room/Room_Class.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@ uint32_t g_GameOptionFlags = 0;
 uint64_t g_PassCounter = 0;
 int32_t g_InstanceIdCounter = 100000;
 int32_t g_InstanceVariableSlots = 0;
+RoomInstances* g_CurrentRoomInstances = nullptr;
+int32_t Run_RoomChangeRequest = -1;
 
 namespace {
 int SkeletonShape(CInstance* i, int shape, float x1, float y1, float x2, float y2) {
@@ -523,7 +524,7 @@ void CInstance::SetDeactivated(bool flag) {
     deactivated = flag ? 1 : 0;
     // The collision tree did not follow the instance while it was deactivated.
     if (reactivated) MarkBBoxDirty();
-    if (IsVersion2) Layer_RelinkInstanceElement(Run_CurrentRoom, this);
+    if (IsVersion2 && g_InstanceServices.relinkLayerElement) g_InstanceServices.relinkLayerElement(this);
 }
 
 void CInstance::ChangeObject(int32_t index) {
@@ -541,7 +542,7 @@ void CInstance::ChangeObject(int32_t index) {
     if (!IsVersion2) PendingArray_PushUnique(&DepthChangeArray, this);
     if (g_InstanceServices.destroyPhysicsBody && physicsBody) g_InstanceServices.destroyPhysicsBody(this);
     if (object->usesPhysics && g_InstanceServices.createPhysicsBody)
-        g_InstanceServices.createPhysicsBody(this, Run_CurrentRoom);
+        g_InstanceServices.createPhysicsBody(this, g_CurrentRoomInstances);
     MarkBBoxDirty();
 }
 
@@ -551,8 +552,8 @@ void CInstance::FinishObjectChange() {
     if (objectBeingLeft && listedIn) listedIn->LeaveInstanceLists(this);
     objectBeingLeft = nullptr;
     if (object && !listedIn && !deactivated) object->JoinInstanceLists(this);
-    if (!deactivated && Run_CurrentRoom) {
-        RoomInstanceList* l = &Run_CurrentRoom->activeList;
+    if (!deactivated && g_CurrentRoomInstances) {
+        RoomInstanceList* l = &g_CurrentRoomInstances->activeList;
         RoomList_Unlink(l, this);
         RoomList_InsertByDepth(l, this);
     }

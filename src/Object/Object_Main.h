@@ -7,6 +7,7 @@
 class CGameObject;
 class CInstance;
 class CGameRoom;
+struct RoomInstances;
 
 // Intrusive circular list link: points to itself while the instance is in no list.
 struct InstanceListLink {
@@ -51,8 +52,10 @@ struct InstanceServices {
     void (*treeRebuild)() = nullptr;
     // Physics body and skeleton state owned by an instance.
     void (*destroyPhysicsBody)(CInstance* inst) = nullptr;
-    void (*createPhysicsBody)(CInstance* inst, CGameRoom* room) = nullptr;
+    void (*createPhysicsBody)(CInstance* inst, RoomInstances* room) = nullptr; // the room: a CGameRoom
     void (*deleteSkeleton)(CInstance* inst) = nullptr;
+    // With layer-format data: the instance's element moves to the room's list that matches its activation.
+    void (*relinkLayerElement)(CInstance* inst) = nullptr;
     // Skeletons: a copy of the source's skeleton state for a copied instance; the box of the posed skeleton's hit
     // polygons (false when it has none); whether the instance shows a skeleton; the polygons against a shape
     // (-1 without a skeleton) or against another instance; the frame count of its animation.
@@ -222,6 +225,20 @@ void RoomList_InsertByDepth(RoomInstanceList* list, CInstance* inst);
 void RoomList_Append(RoomInstanceList* list, CInstance* inst);
 void RoomList_Unlink(RoomInstanceList* list, CInstance* inst);
 void RoomList_Remove(RoomInstanceList* list, CInstance* inst, int mode);
+
+// What the instances see of a room: its lists of live and of deactivated instances, and whether the room is kept
+// when it is left. A room (CGameRoom, Room/Room_Class.h) is one.
+struct RoomInstances {
+    RoomInstanceList activeList;
+    RoomInstanceList deactivatedList;
+    bool persistent = false;
+};
+// The room being run as the instances see it (null: none). Room sets it with the room itself: a write of
+// Run_CurrentRoom writes both, so they never differ.
+extern RoomInstances* g_CurrentRoomInstances;
+// The pending room change: -1 none, -100 end, -200 restart, -300 load, -400 quit, 0 or more a room index. Events
+// other than creation, destruction, alarms and the other events are not run while one is pending.
+extern int32_t Run_RoomChangeRequest;
 
 // Arrays of instances changed during a step.
 struct PendingArray {

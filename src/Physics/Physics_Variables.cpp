@@ -7,6 +7,9 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Support/Support_Various.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <array>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -125,4 +128,30 @@ bool Physics_VariableSet(int k, CInstance* inst, int32_t, const QNValue* v) {
     case PHY_ACTIVE: b->SetEnabled(Switch(v)); return true;
     default: return false;
     }
+}
+
+namespace {
+// The builtin variables: the instance's body through the functions above.
+inline CInstance* Inst(QNObjectBase* o) {
+    return (o && o->objectKind == OBJECT_KIND_INSTANCE) ? static_cast<CInstance*>(o) : nullptr;
+}
+template <int K> bool G_phy(QNObjectBase* o, int32_t index, QNValue* out) {
+    CInstance* i = Inst(o);
+    return i && Physics_VariableGet(K, i, index, out);
+}
+template <int K> bool S_phy(QNObjectBase* o, int32_t index, const QNValue* v) {
+    return Physics_VariableSet(K, Inst(o), index, v);
+}
+template <int... K> constexpr std::array<TBuiltinGetter, sizeof...(K)> PhyGetters(std::integer_sequence<int, K...>) {
+    return {G_phy<K>...};
+}
+template <int... K> constexpr std::array<TBuiltinSetter, sizeof...(K)> PhySetters(std::integer_sequence<int, K...>) {
+    return {S_phy<K>...};
+}
+} // namespace
+
+void Physics_ProvideVariables() {
+    static constexpr auto getters = PhyGetters(std::make_integer_sequence<int, 28>{});
+    static constexpr auto setters = PhySetters(std::make_integer_sequence<int, 28>{});
+    for (int k = 0; k < 28; ++k) BuiltinVariable_Provide(kPhysicsVariableNames[k], getters[k], setters[k]);
 }

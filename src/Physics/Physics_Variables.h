@@ -17,3 +17,6 @@ enum PhysicsVariable {
 bool Physics_VariableGet(int variable, CInstance* inst, int32_t index, QNValue* out);
 // A setter whose needs are missing raises its message and returns false.
 bool Physics_VariableSet(int variable, CInstance* inst, int32_t index, const QNValue* value);
+// The phy_* variables' getters and setters given to the registry of builtin variables (when the runtime library
+// loads).
+void Physics_ProvideVariables();

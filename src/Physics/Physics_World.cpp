@@ -4,6 +4,7 @@
 #include "Code/VM_Error.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
+#include "Physics/Physics_Variables.h"
 #include "Sprite/Sprite_Main.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
@@ -678,11 +679,21 @@ void CopyRoomWorld(CGameRoom* room, const CGameRoom* source) {
 }
 } // namespace
 
+namespace {
+// The phy_* builtin variables are ready before the registry is filled at start-up.
+const bool g_variablesProvided = [] {
+    Physics_ProvideVariables();
+    return true;
+}();
+} // namespace
+
 void Physics_InstallHooks() {
     g_RoomFreePhysicsWorld = FreeRoomWorld;
     g_RoomCreatePhysicsWorld = CreateRoomWorld;
     g_RoomCopyPhysicsWorld = CopyRoomWorld;
     g_InstanceServices.destroyPhysicsBody = DestroyInstanceBody;
-    g_InstanceServices.createPhysicsBody = Physics_CreateInstanceBody;
+    g_InstanceServices.createPhysicsBody = [](CInstance* inst, RoomInstances* room) {
+        Physics_CreateInstanceBody(inst, static_cast<CGameRoom*>(room));
+    };
     Physics_InstallAssertHandler();
 }

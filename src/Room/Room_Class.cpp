@@ -1,5 +1,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Physics.h"
+#include "Room/Room_Variables.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -8,8 +9,15 @@
 #include <algorithm>
 #include <cstring>
 
-CGameRoom* Run_CurrentRoom = nullptr;
-int32_t Run_RoomChangeRequest = -1;
+CurrentRoom Run_CurrentRoom;
+
+namespace {
+// The room's builtin variables are ready before the registry is filled at start-up.
+const bool g_variablesProvided = [] {
+    Room_ProvideVariables();
+    return true;
+}();
+} // namespace
 int32_t g_TileIdCounter = 10000000;
 
 namespace {

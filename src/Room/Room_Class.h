@@ -59,13 +59,13 @@ struct RoomTileRecord {
 };
 static_assert(sizeof(RoomTileRecord) == 48);
 
-class CGameRoom {
+// The instance lists and the persistent flag are the room's part the instances see (RoomInstances, Object).
+class CGameRoom : public RoomInstances {
 public:
     int32_t lastTileIndex = -1;
     char* caption = nullptr;
     int32_t speed = 30;
     int32_t width = 640, height = 480;
-    bool persistent = false;
     int32_t colour = 0xC0C0C0;
     bool showColour = true;
     RoomBackground backgrounds[8];
@@ -78,8 +78,6 @@ public:
     bool physicsWorldFlag = false;
     int32_t gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0.1f;
-    RoomInstanceList activeList;
-    RoomInstanceList deactivatedList;
     int32_t* roomStartIds = nullptr;
     int32_t roomStartCount = 0;
     void* physicsWorld = nullptr;
@@ -146,12 +144,28 @@ private:
 // included, high edge not.
 bool TileContains(const RoomTile& t, float x, float y);
 
-// The room being run and the pending room change (-1 none, -100 end, -200 restart, -300 load, -400 quit,
-// 0 or more: a room index).
-extern CGameRoom* Run_CurrentRoom;
+// The room being run (null: none). It reads and is written as a CGameRoom*; a write also sets what the instances
+// see of the room (g_CurrentRoomInstances, Object/Object_Main.h). The pending room change is Run_RoomChangeRequest
+// (Object/Object_Main.h).
+class CurrentRoom {
+public:
+    CurrentRoom() = default;
+    CurrentRoom(const CurrentRoom&) = delete;
+    CurrentRoom& operator=(const CurrentRoom&) = delete;
+    CurrentRoom& operator=(CGameRoom* room) {
+        m_room = room;
+        g_CurrentRoomInstances = room;
+        return *this;
+    }
+    operator CGameRoom*() const { return m_room; }
+    CGameRoom* operator->() const { return m_room; }
+
+private:
+    CGameRoom* m_room = nullptr;
+};
+extern CurrentRoom Run_CurrentRoom;
 // Frees a room's physics world when the room is cleared; set by the physics subsystem at start.
 extern void (*g_RoomFreePhysicsWorld)(CGameRoom* room);
-extern int32_t Run_RoomChangeRequest;
 extern int32_t g_TileIdCounter;
 // Creation code slots of the stored records: a code index becomes a slot of the global code table.
 typedef int32_t (*TCodeSlotFactory)(int32_t codeIndex);

@@ -14,7 +14,6 @@
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Support/TBitmap.h"
-#include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
 #include <cctype>
 #include <algorithm>
@@ -326,8 +325,9 @@ void Sprite_FetchImage(const char* url, int index, const SpriteLoadOptions& opti
 }
 
 void Sprite_MarkInstancesDirty(int index) {
-    if (!Run_CurrentRoom) return;
-    for (RoomInstanceList* list : {&Run_CurrentRoom->activeList, &Run_CurrentRoom->deactivatedList})
+    RoomInstances* room = g_CurrentRoomInstances;
+    if (!room) return;
+    for (RoomInstanceList* list : {&room->activeList, &room->deactivatedList})
         for (CInstance* i = list->head; i; i = i->next)
             if (i->spriteIndex == index) i->MarkBBoxDirty();
 }

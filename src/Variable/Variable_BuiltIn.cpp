@@ -1,13 +1,9 @@
 #include "Variable/Variable_BuiltIn.h"
-#include "Physics/Physics_Variables.h"
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
-#include "Font/Font_Class.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
+#include "Variable/Variable_Access.h"
 #include <array>
 #include <chrono>
 #include <utility>
@@ -61,6 +57,35 @@ void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSe
     ++g_count;
 }
 
+namespace {
+struct ProvidedVariable {
+    TBuiltinGetter getter;
+    TBuiltinSetter setter;
+};
+std::unordered_map<std::string, ProvidedVariable>& Provided() {
+    static std::unordered_map<std::string, ProvidedVariable> provided;
+    return provided;
+}
+// A variable another module gives takes its place here (nothing but the name when none was given); one not
+// writable here is registered without its setter.
+void RegisterProvided(const char* name, bool writable = true) {
+    auto it = Provided().find(name);
+    if (it == Provided().end()) RegisterBuiltinVariable(name, nullptr, nullptr);
+    else RegisterBuiltinVariable(name, it->second.getter, writable ? it->second.setter : nullptr);
+}
+} // namespace
+
+const char* const kPhysicsVariableNames[28] = {
+    "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+    "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+    "phy_bullet", "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
+    "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
+    "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
+    "phy_col_normal_y"};
+void BuiltinVariable_Provide(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
+    Provided()[name] = {getter, setter};
+}
+
 int32_t FindBuiltinVariable(const char* name) {
     if (!g_names || !name) return -1;
     auto it = g_names->find(name);
@@ -98,27 +123,8 @@ void ClearBuiltinVariables() {
 // Conversions of written values
 
 namespace {
-double Num(const QNValue* v) { return v->kind == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v)); }
-float Flt(const QNValue* v) { return (float)Num(v); }
-int32_t Rounded(const QNValue* v) { return TruncToInt32(std::nearbyint(Num(v))); }
-int32_t FloatRounded(const QNValue* v) { return TruncToInt32(std::nearbyint((double)(float)Num(v))); }
-uint8_t NonZero(const QNValue* v) { return FloatRounded(v) != 0; }
-uint8_t Flag(const QNValue* v) { return Rounded(v) > 0.5 ? 1 : 0; }
+using namespace builtin_access;
 
-inline bool Real(QNValue* out, double d) {
-    out->kind = VALUE_REAL;
-    out->val = d;
-    return true;
-}
-inline bool Text(QNValue* out, const char* s) {
-    QNValue_SetString(out, s);
-    return true;
-}
-inline bool Shared(QNValue* out, QNString* s) {
-    if (s) QNValue_SetStringRecord(out, s);
-    else QNValue_SetString(out, "");
-    return true;
-}
 void SetShared(QNString** slot, const QNValue* v) {
     if (v->kind != VALUE_STRING || !v->str) return;
     v->str->IncRef();
@@ -126,23 +132,12 @@ void SetShared(QNString** slot, const QNValue* v) {
     *slot = v->str;
 }
 
-inline CInstance* Inst(QNObjectBase* o) {
-    return (o && o->objectKind == OBJECT_KIND_INSTANCE) ? static_cast<CInstance*>(o) : nullptr;
-}
-inline int32_t Slot8(int32_t index) { return (index < 0 || index > 7) ? 0 : index; }
 inline int32_t Slot12(int32_t index) { return (index < 0 || index > 11) ? 0 : index; }
-inline CGameRoom* Room() { return Run_CurrentRoom; }
 
 bool SpriteGeom(CInstance* i, SpriteInfo* s) {
     return i->spriteIndex >= 0 && g_InstanceServices.spriteInfo && g_InstanceServices.spriteInfo(i->spriteIndex, s);
 }
 
-// Getter and setter definitions: G(name) { body using i, index, out } / S(name) { body using i, index, v }.
-#define IG(fn) bool fn(QNObjectBase* o, int32_t index, QNValue* out) { CInstance* i = Inst(o); if (!i) return false; (void)index;
-#define IS(fn) bool fn(QNObjectBase* o, int32_t index, const QNValue* v) { CInstance* i = Inst(o); if (!i) return false; (void)index;
-#define GG(fn) bool fn(QNObjectBase*, int32_t index, QNValue* out) { (void)index;
-#define GS(fn) bool fn(QNObjectBase*, int32_t index, const QNValue* v) { (void)index;
-#define END }
 // An instance variable that is a plain field: read as a number, written through the conversion.
 #define INST_FIELD(var, field, convert)                                                                       \
     IG(G_##var) return Real(out, i->field); END                                                               \
@@ -175,15 +170,6 @@ IS(S_alarm) i->SetAlarm(Slot12(index), FloatRounded(v)); return true; END
 INST_FIELD(solid, solid, NonZero)
 INST_FIELD(visible, visible, NonZero)
 INST_FIELD(persistent, persistent, NonZero)
-IG(G_depth) return Real(out, i->depth); END
-IS(S_depth)
-    float d = Flt(v);
-    if (d == i->depth) return true;
-    i->depth = d;
-    Layer_InstanceDepthChanged(Run_CurrentRoom, i);
-    PendingArray_PushUnique(&DepthChangeArray, i);
-    return true;
-END
 IG(G_bbox_left) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[0]); END
 IG(G_bbox_right) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[2]); END
 IG(G_bbox_top) if (i->bboxDirty) i->Compute_BoundingBox(true); return Real(out, i->bbox[1]); END
@@ -232,33 +218,6 @@ GG(G_event_data) return Real(out, g_RunVars.eventData); END
 GG(G_display_aa) return Real(out, g_RunVars.displayAA); END
 GG(G_delta_time) return Real(out, (double)g_RunVars.deltaTime); END
 GG(G_webgl_enabled) return Real(out, 1); END
-// The layer an instance is on; automatic layers, made for a depth, are not named to scripts.
-IG(G_layer)
-    RoomLayer* l = i->onLayer ? Layer_FindById(Run_CurrentRoom, i->layerId) : nullptr;
-    return Real(out, l && !l->automatic ? l->id : -1);
-END
-IS(S_layer)
-    Layer_RemoveInstance(Run_CurrentRoom, i);
-    i->layerId = TruncToInt32(std::trunc(Num(v)));
-    i->onLayer = 0;
-    if (RoomLayer* l = Layer_FindById(Run_CurrentRoom, i->layerId)) Layer_AddInstance(Run_CurrentRoom, l, i);
-    return true;
-END
-
-// Physics variables: the instance's body through the physics subsystem.
-template <int K> bool G_phy(QNObjectBase* o, int32_t index, QNValue* out) {
-    CInstance* i = Inst(o);
-    return i && Physics_VariableGet(K, i, index, out);
-}
-template <int K> bool S_phy(QNObjectBase* o, int32_t index, const QNValue* v) {
-    return Physics_VariableSet(K, Inst(o), index, v);
-}
-template <int... K> constexpr std::array<TBuiltinGetter, sizeof...(K)> PhyGetters(std::integer_sequence<int, K...>) {
-    return {G_phy<K>...};
-}
-template <int... K> constexpr std::array<TBuiltinSetter, sizeof...(K)> PhySetters(std::integer_sequence<int, K...>) {
-    return {S_phy<K>...};
-}
 
 // Global variables -----------------------------------------------------------------------------------------
 GG(G_argument_relative) return Real(out, g_ActionRelative ? 1 : 0); END
@@ -291,21 +250,6 @@ GG(G_debug_mode) QNValue_SetReal(out, g_RunVars.debugMode ? 1 : 0); return true;
 GG(G_pointer_invalid) QNValue_Free(out); out->kind = VALUE_PTR; out->v64 = -1; return true; END
 GG(G_pointer_null) QNValue_Free(out); out->kind = VALUE_PTR; out->ptr = nullptr; return true; END
 GG(G_undefined) QNValue_Free(out); return true; END
-GG(G_room) return Real(out, g_RunVars.roomIndex); END
-GS(S_room)
-    int32_t r = TruncToInt32(std::nearbyint(v->val));
-    Run_RoomChangeRequest = r;
-    g_RunVars.transitionKind = 0;
-    if (!Room_Exists(r)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Unexisting room number: %d", r);
-        Error_Report(text, true);
-        Run_RoomChangeRequest = -400;
-    }
-    return true;
-END
-GG(G_room_first) return Real(out, Room_GetFirst()); END
-GG(G_room_last) return Real(out, Room_GetLast()); END
 GG(G_transition_kind) return Real(out, g_RunVars.transitionKind); END
 GS(S_transition_kind)
     g_RunVars.transitionKind = TruncToInt32(std::nearbyint(v->val));
@@ -341,98 +285,13 @@ GG(G_game_save_id) return Text(out, g_RunVars.saveId.c_str()); END
 GG(G_working_directory) return Text(out, g_RunVars.workingDirectory.c_str()); END
 GG(G_temp_directory) return Text(out, g_RunVars.tempDirectory.c_str()); END
 GG(G_program_directory) return Text(out, g_RunVars.programDirectory.c_str()); END
-GG(G_instance_count) return Real(out, Room() ? Room()->activeList.count : 0); END
+GG(G_instance_count) return Real(out, g_CurrentRoomInstances ? g_CurrentRoomInstances->activeList.count : 0); END
 GG(G_instance_id)
-    CInstance* i = Room() && index >= 0 ? Room()->activeList.head : nullptr;
+    CInstance* i = g_CurrentRoomInstances && index >= 0 ? g_CurrentRoomInstances->activeList.head : nullptr;
     for (int32_t k = 0; i && k < index; ++k) i = i->next;
     return Real(out, i ? i->id : -4);
 END
-GG(G_room_width) return Real(out, Room() ? Room()->width : 0); END
-GS(S_room_width) if (Room()) Room()->width = Rounded(v); return true; END
-GG(G_room_height) return Real(out, Room() ? Room()->height : 0); END
-GS(S_room_height) if (Room()) Room()->height = Rounded(v); return true; END
-GG(G_room_caption) return Text(out, Room() && Room()->caption ? Room()->caption : ""); END
-GS(S_room_caption)
-    if (!Room()) return true;
-    MemoryManager::Free(Room()->caption);
-    Room()->caption = nullptr;
-    if (const char* t = QNValue_GetCString(v)) {
-        size_t n = std::strlen(t);
-        Room()->caption = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
-        std::memcpy(Room()->caption, t, n + 1);
-    }
-    return true;
-END
-GG(G_room_speed) return Real(out, g_RunVars.layerFormat ? g_RunVars.gameSpeed : (Room() ? Room()->speed : 0)); END
-GS(S_room_speed)
-    int32_t n = Rounded(v);
-    if (n < 1) {
-        Error_Report("Trying to set the room speed to a value <= 0.", false);
-        return false;
-    }
-    if (g_RunVars.layerFormat) g_RunVars.gameSpeed = Num(v);
-    else if (Room()) Room()->speed = n;
-    return true;
-END
-GG(G_room_persistent) return Real(out, Room() && Room()->persistent ? 1 : 0); END
-GS(S_room_persistent) if (Room()) Room()->persistent = Flag(v); return true; END
-GG(G_background_color) return Real(out, Room() ? (uint32_t)Room()->colour : 0); END
-GS(S_background_color) if (Room()) Room()->colour = Rounded(v); return true; END
-GG(G_background_showcolor) return Real(out, Room() && Room()->showColour ? 1 : 0); END
-GS(S_background_showcolor) if (Room()) Room()->showColour = Flag(v); return true; END
-
-#define BG_FIELD(var, expr, set)                                                                              \
-    GG(G_background_##var) if (!Room()) return Real(out, 0); RoomBackground& b = Room()->backgrounds[Slot8(index)]; \
-    return Real(out, expr); END                                                                               \
-    GS(S_background_##var) if (!Room()) return true; RoomBackground& b = Room()->backgrounds[Slot8(index)]; set; \
-    return true; END
-BG_FIELD(visible, b.visible, b.visible = Flag(v))
-BG_FIELD(foreground, b.foreground, b.foreground = Flag(v))
-BG_FIELD(index, b.index, b.index = Rounded(v))
-BG_FIELD(x, b.x, b.x = Flt(v))
-BG_FIELD(y, b.y, b.y = Flt(v))
-BG_FIELD(htiled, b.htiled, b.htiled = Flag(v))
-BG_FIELD(vtiled, b.vtiled, b.vtiled = Flag(v))
-BG_FIELD(xscale, b.xscale, b.xscale = Flt(v))
-BG_FIELD(yscale, b.yscale, b.yscale = Flt(v))
-BG_FIELD(hspeed, b.hspeed, b.hspeed = Flt(v))
-BG_FIELD(vspeed, b.vspeed, b.vspeed = Flt(v))
-BG_FIELD(blend, b.blend, b.blend = Rounded(v))
-BG_FIELD(alpha, b.alpha, b.alpha = Flt(v))
-GG(G_background_width)
-    int32_t w = 0, h = 0;
-    if (Room() && g_pfnBackgroundSize) g_pfnBackgroundSize(Room()->backgrounds[Slot8(index)].index, &w, &h);
-    return Real(out, w);
-END
-GG(G_background_height)
-    int32_t w = 0, h = 0;
-    if (Room() && g_pfnBackgroundSize) g_pfnBackgroundSize(Room()->backgrounds[Slot8(index)].index, &w, &h);
-    return Real(out, h);
-END
-GG(G_view_enabled) return Real(out, Room() && Room()->viewsEnabled ? 1 : 0); END
-GS(S_view_enabled) if (Room()) Room()->viewsEnabled = Flag(v); return true; END
 GG(G_view_current) return Real(out, g_RunVars.viewCurrent); END
-#define VIEW_FIELD(var, expr, set)                                                                          \
-    GG(G_view_##var) if (!Room()) return Real(out, 0); RoomView& w = Room()->views[Slot8(index)];          \
-    return Real(out, expr); END                                                                             \
-    GS(S_view_##var) if (!Room()) return true; RoomView& w = Room()->views[Slot8(index)]; set; return true; END
-VIEW_FIELD(visible, w.visible, w.visible = Flag(v))
-VIEW_FIELD(xview, w.xview, w.xview = Flt(v))
-VIEW_FIELD(yview, w.yview, w.yview = Flt(v))
-VIEW_FIELD(wview, w.wview, w.wview = Flt(v))
-VIEW_FIELD(hview, w.hview, w.hview = Flt(v))
-VIEW_FIELD(xport, w.xport, w.xport = Rounded(v))
-VIEW_FIELD(yport, w.yport, w.yport = Rounded(v))
-VIEW_FIELD(wport, w.wport, w.wport = Rounded(v))
-VIEW_FIELD(hport, w.hport, w.hport = Rounded(v))
-VIEW_FIELD(angle, w.angle, w.angle = Flt(v))
-VIEW_FIELD(hborder, w.hborder, w.hborder = Rounded(v))
-VIEW_FIELD(vborder, w.vborder, w.vborder = Rounded(v))
-VIEW_FIELD(hspeed, w.hspeed, w.hspeed = Rounded(v))
-VIEW_FIELD(vspeed, w.vspeed, w.vspeed = Rounded(v))
-VIEW_FIELD(object, w.object, w.object = Rounded(v))
-VIEW_FIELD(surface_id, w.surfaceId, w.surfaceId = Rounded(v))
-VIEW_FIELD(camera, w.cameraId, w.cameraId = Rounded(v))
 GG(G_mouse_x) return Real(out, g_RunVars.mouseX); END
 GG(G_mouse_y) return Real(out, g_RunVars.mouseY); END
 GG(G_mouse_button) return Real(out, g_RunVars.mouseButton); END
@@ -515,10 +374,10 @@ GG(G_application_surface) return Real(out, g_RunVars.applicationSurface); END
 GG(G_font_texture_page_size)
     QNValue_Free(out);
     out->kind = VALUE_INT64;
-    out->v64 = Font_DynamicTexturePageSize();
+    out->v64 = g_RunVars.fontTexturePageSize;
     return true;
 END
-GS(S_font_texture_page_size) Font_DynamicTexturePageSize() = (int32_t)ValueToInt64(const_cast<QNValue*>(v)); return true; END
+GS(S_font_texture_page_size) g_RunVars.fontTexturePageSize = (int32_t)ValueToInt64(const_cast<QNValue*>(v)); return true; END
 GG(G_os_type) return Real(out, 0); END
 GG(G_os_device) return Real(out, -1); END
 GG(G_os_version) return Real(out, -1); END
@@ -526,13 +385,6 @@ GG(G_os_browser) return Real(out, -1); END
 GG(G_browser_width) return Real(out, g_RunVars.browserWidth); END
 GG(G_browser_height) return Real(out, g_RunVars.browserHeight); END
 
-const char* const kPhysicsNames[28] = {
-    "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
-    "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
-    "phy_bullet", "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
-    "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
-    "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
-    "phy_col_normal_y"};
 // Which physics variables are writable.
 const bool kPhysicsWritable[28] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -559,7 +411,7 @@ void RegisterInstanceVariables() {
     RegisterBuiltinVariable("solid", G_solid, S_solid);
     RegisterBuiltinVariable("visible", G_visible, S_visible);
     RegisterBuiltinVariable("persistent", G_persistent, S_persistent);
-    RegisterBuiltinVariable("depth", G_depth, S_depth);
+    RegisterProvided("depth");
     RegisterBuiltinVariable("bbox_left", G_bbox_left, nullptr);
     RegisterBuiltinVariable("bbox_right", G_bbox_right, nullptr);
     RegisterBuiltinVariable("bbox_top", G_bbox_top, nullptr);
@@ -593,13 +445,11 @@ void RegisterInstanceVariables() {
     RegisterBuiltinVariable("timeline_loop", G_timeline_loop, S_timeline_loop);
     RegisterBuiltinVariable("async_load", G_async_load, nullptr);
     RegisterBuiltinVariable("event_data", G_event_data, nullptr);
-    static constexpr auto getters = PhyGetters(std::make_integer_sequence<int, 28>{});
-    static constexpr auto setters = PhySetters(std::make_integer_sequence<int, 28>{});
-    for (int k = 0; k < 28; ++k) RegisterBuiltinVariable(kPhysicsNames[k], getters[k], kPhysicsWritable[k] ? setters[k] : nullptr);
+    for (int k = 0; k < 28; ++k) RegisterProvided(kPhysicsVariableNames[k], kPhysicsWritable[k]);
     RegisterBuiltinVariable("display_aa", G_display_aa, nullptr);
     RegisterBuiltinVariable("delta_time", G_delta_time, nullptr);
     RegisterBuiltinVariable("webgl_enabled", G_webgl_enabled, nullptr);
-    RegisterBuiltinVariable("layer", G_layer, S_layer);
+    RegisterProvided("layer");
 }
 
 void RegisterPlatformVariables() {
@@ -632,9 +482,9 @@ void RegisterGlobalVariables() {
     RegisterBuiltinVariable("pointer_invalid", G_pointer_invalid, nullptr);
     RegisterBuiltinVariable("pointer_null", G_pointer_null, nullptr);
     RegisterBuiltinVariable("undefined", G_undefined, nullptr);
-    RegisterBuiltinVariable("room", G_room, S_room);
-    RegisterBuiltinVariable("room_first", G_room_first, nullptr);
-    RegisterBuiltinVariable("room_last", G_room_last, nullptr);
+    RegisterProvided("room");
+    RegisterProvided("room_first");
+    RegisterProvided("room_last");
     RegisterBuiltinVariable("transition_kind", G_transition_kind, S_transition_kind);
     RegisterBuiltinVariable("transition_steps", G_transition_steps, S_transition_steps);
     RegisterBuiltinVariable("score", G_score, S_score);
@@ -650,49 +500,49 @@ void RegisterGlobalVariables() {
     RegisterBuiltinVariable("program_directory", G_program_directory, nullptr);
     RegisterBuiltinVariable("instance_count", G_instance_count, nullptr);
     RegisterBuiltinVariable("instance_id", G_instance_id, nullptr);
-    RegisterBuiltinVariable("room_width", G_room_width, S_room_width);
-    RegisterBuiltinVariable("room_height", G_room_height, S_room_height);
-    RegisterBuiltinVariable("room_caption", G_room_caption, S_room_caption);
-    RegisterBuiltinVariable("room_speed", G_room_speed, S_room_speed);
-    RegisterBuiltinVariable("room_persistent", G_room_persistent, S_room_persistent);
-    RegisterBuiltinVariable("background_color", G_background_color, S_background_color);
-    RegisterBuiltinVariable("background_showcolor", G_background_showcolor, S_background_showcolor);
-    RegisterBuiltinVariable("background_colour", G_background_color, S_background_color);
-    RegisterBuiltinVariable("background_showcolour", G_background_showcolor, S_background_showcolor);
-    RegisterBuiltinVariable("background_visible", G_background_visible, S_background_visible);
-    RegisterBuiltinVariable("background_foreground", G_background_foreground, S_background_foreground);
-    RegisterBuiltinVariable("background_index", G_background_index, S_background_index);
-    RegisterBuiltinVariable("background_x", G_background_x, S_background_x);
-    RegisterBuiltinVariable("background_y", G_background_y, S_background_y);
-    RegisterBuiltinVariable("background_width", G_background_width, nullptr);
-    RegisterBuiltinVariable("background_height", G_background_height, nullptr);
-    RegisterBuiltinVariable("background_htiled", G_background_htiled, S_background_htiled);
-    RegisterBuiltinVariable("background_vtiled", G_background_vtiled, S_background_vtiled);
-    RegisterBuiltinVariable("background_xscale", G_background_xscale, S_background_xscale);
-    RegisterBuiltinVariable("background_yscale", G_background_yscale, S_background_yscale);
-    RegisterBuiltinVariable("background_hspeed", G_background_hspeed, S_background_hspeed);
-    RegisterBuiltinVariable("background_vspeed", G_background_vspeed, S_background_vspeed);
-    RegisterBuiltinVariable("background_blend", G_background_blend, S_background_blend);
-    RegisterBuiltinVariable("background_alpha", G_background_alpha, S_background_alpha);
-    RegisterBuiltinVariable("view_enabled", G_view_enabled, S_view_enabled);
+    RegisterProvided("room_width");
+    RegisterProvided("room_height");
+    RegisterProvided("room_caption");
+    RegisterProvided("room_speed");
+    RegisterProvided("room_persistent");
+    RegisterProvided("background_color");
+    RegisterProvided("background_showcolor");
+    RegisterProvided("background_colour");
+    RegisterProvided("background_showcolour");
+    RegisterProvided("background_visible");
+    RegisterProvided("background_foreground");
+    RegisterProvided("background_index");
+    RegisterProvided("background_x");
+    RegisterProvided("background_y");
+    RegisterProvided("background_width");
+    RegisterProvided("background_height");
+    RegisterProvided("background_htiled");
+    RegisterProvided("background_vtiled");
+    RegisterProvided("background_xscale");
+    RegisterProvided("background_yscale");
+    RegisterProvided("background_hspeed");
+    RegisterProvided("background_vspeed");
+    RegisterProvided("background_blend");
+    RegisterProvided("background_alpha");
+    RegisterProvided("view_enabled");
     RegisterBuiltinVariable("view_current", G_view_current, nullptr);
-    RegisterBuiltinVariable("view_visible", G_view_visible, S_view_visible);
-    RegisterBuiltinVariable("view_xview", G_view_xview, S_view_xview);
-    RegisterBuiltinVariable("view_yview", G_view_yview, S_view_yview);
-    RegisterBuiltinVariable("view_wview", G_view_wview, S_view_wview);
-    RegisterBuiltinVariable("view_hview", G_view_hview, S_view_hview);
-    RegisterBuiltinVariable("view_xport", G_view_xport, S_view_xport);
-    RegisterBuiltinVariable("view_yport", G_view_yport, S_view_yport);
-    RegisterBuiltinVariable("view_wport", G_view_wport, S_view_wport);
-    RegisterBuiltinVariable("view_hport", G_view_hport, S_view_hport);
-    RegisterBuiltinVariable("view_angle", G_view_angle, S_view_angle);
-    RegisterBuiltinVariable("view_hborder", G_view_hborder, S_view_hborder);
-    RegisterBuiltinVariable("view_vborder", G_view_vborder, S_view_vborder);
-    RegisterBuiltinVariable("view_hspeed", G_view_hspeed, S_view_hspeed);
-    RegisterBuiltinVariable("view_vspeed", G_view_vspeed, S_view_vspeed);
-    RegisterBuiltinVariable("view_object", G_view_object, S_view_object);
-    RegisterBuiltinVariable("view_surface_id", G_view_surface_id, S_view_surface_id);
-    RegisterBuiltinVariable("view_camera", G_view_camera, S_view_camera);
+    RegisterProvided("view_visible");
+    RegisterProvided("view_xview");
+    RegisterProvided("view_yview");
+    RegisterProvided("view_wview");
+    RegisterProvided("view_hview");
+    RegisterProvided("view_xport");
+    RegisterProvided("view_yport");
+    RegisterProvided("view_wport");
+    RegisterProvided("view_hport");
+    RegisterProvided("view_angle");
+    RegisterProvided("view_hborder");
+    RegisterProvided("view_vborder");
+    RegisterProvided("view_hspeed");
+    RegisterProvided("view_vspeed");
+    RegisterProvided("view_object");
+    RegisterProvided("view_surface_id");
+    RegisterProvided("view_camera");
     RegisterBuiltinVariable("mouse_x", G_mouse_x, nullptr);
     RegisterBuiltinVariable("mouse_y", G_mouse_y, nullptr);
     RegisterBuiltinVariable("mouse_button", G_mouse_button, S_mouse_button);

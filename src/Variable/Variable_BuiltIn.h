@@ -30,6 +30,12 @@ constexpr int32_t kMaxBuiltinVariables = 500;
 
 void InitBuiltinVariables();
 void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
+// A builtin variable of a module above this one (the room's variables, Room/Room_Variables.cpp): its getter and
+// setter, given when the runtime library loads. The registry takes each in its own place of the order, so every
+// variable keeps its id.
+void BuiltinVariable_Provide(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
+// The phy_* instance variables' names in their registration order; Physics gives their getters and setters.
+extern const char* const kPhysicsVariableNames[28];
 int32_t FindBuiltinVariable(const char* name);
 const char* BuiltinVariable_GetName(int32_t id);
 const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id);
@@ -75,6 +81,7 @@ struct RunVariables {
     float fpsReal = 0;
     int32_t eventAction = 0;
     int32_t applicationSurface = -1;
+    int32_t fontTexturePageSize = 1024;
     bool layerFormat = false;       // the data is in layer format (game speed from the frame timer)
     double gameSpeed = 60;          // the frame timer's rate with layer-format data
     int32_t asyncLoad = -1;

@@ -2,7 +2,6 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
 #include "Object/Object_Class.h"
-#include "Room/Room_Class.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <vector>
 
@@ -36,8 +35,8 @@ bool ObjectOrAncestorIs(CInstance* i, int32_t target) {
 template <typename F>
 void ForEachTarget(int32_t target, bool exactPending, bool secondArray, F f) {
     if (target == TARGET_ALL) {
-        if (!Run_CurrentRoom) return;
-        for (CInstance* i = Run_CurrentRoom->activeList.head; i;) {
+        if (!g_CurrentRoomInstances) return;
+        for (CInstance* i = g_CurrentRoomInstances->activeList.head; i;) {
             CInstance* next = i->next;
             if (IsActive(i) && !f(i)) return;
             i = next;
@@ -217,8 +216,8 @@ bool Variable_SetSlotByTarget(int32_t target, int32_t slot, int32_t index, const
 
 const char* Variable_TargetObjectName(int32_t target) {
     if (target == TARGET_ALL) {
-        if (Run_CurrentRoom)
-            for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+        if (g_CurrentRoomInstances)
+            for (CInstance* i = g_CurrentRoomInstances->activeList.head; i; i = i->next)
                 if (IsActive(i)) return Object_GetName(i->objectIndex);
         g_VariableNoInstance = true;
         return "<unknown_object>";
