@@ -9,6 +9,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
 
@@ -107,6 +108,31 @@ void AddString(CDS_List* list, const char* text) {
     list->Add(&v);
     QNValue_Free(&v);
 }
+} // namespace
+
+namespace {
+// Sprites of the skeleton kind reach skeleton sprites through these.
+const bool g_spriteServicesInstalled = [] {
+    g_SkeletonSpriteServices.fromBlocks = [](const uint8_t* blocks, uint32_t json, uint32_t atlas, uint32_t image,
+                                             int32_t width, int32_t height) {
+        return new CSkeletonSprite(blocks, json, atlas, image, width, height);
+    };
+    g_SkeletonSpriteServices.fromFile = [](const char* path) -> CSkeletonSprite* {
+        CSkeletonSprite* s = new CSkeletonSprite(path);
+        if (!s->IsValid()) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    };
+    g_SkeletonSpriteServices.free = [](CSkeletonSprite* s) { delete s; };
+    g_SkeletonSpriteServices.createPageTextures = [](CSkeletonSprite* s) { s->CreatePageTextures(); };
+    g_SkeletonSpriteServices.draw = [](CSkeletonSprite* s, int frame, float x, float y, float xs, float ys,
+                                       float angle, int colour, float alpha) {
+        s->Draw(frame, x, y, xs, ys, angle, colour, alpha);
+    };
+    return true;
+}();
 } // namespace
 
 CSkeletonSprite::CSkeletonSprite(const uint8_t* blocks, uint32_t jsonLength, uint32_t atlasLength, uint32_t imageLength,

@@ -6,6 +6,7 @@
 #include "Sprite/Sprite_Table.h"
 #include "Support/Support_Data_Structures.h"
 #include "Base/Base_DataFile.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@ std::vector<CBackground*>& g_backgrounds = g_table.items;
 void Background_FreeAll() { g_table.FreeAll(); }
 
 void Background_Shutdown() { Background_FreeAll(); }
+
+namespace {
+bool BackgroundSize(int32_t index, int32_t* w, int32_t* h) {
+    CBackground* b = Background_Get(index);
+    if (!b) return false;
+    *w = b->width;
+    *h = b->height;
+    return true;
+}
+} // namespace
+
+void Background_InstallChunkReader() {
+    Runner_SetChunkReader("BGND", Background_Load);
+    g_pfnBackgroundSize = BackgroundSize;
+}
 
 bool Background_Load(const DataView& file, uint32_t body, uint32_t length) {
     return g_table.Load(file, body, length, "BGND", "background");

@@ -6,6 +6,8 @@
 struct DataView;
 
 bool Background_Load(const DataView& file, uint32_t body, uint32_t length);
+// Installs the BGND chunk reader in the data-file loader and the background size the room's variables read.
+void Background_InstallChunkReader();
 void Background_FreeAll();
 void Background_Shutdown();
 void Background_InitTextures();

@@ -6,6 +6,8 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Animation/SkeletonAnimation_Class.h"
+#include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_Shader.h"
@@ -80,6 +82,8 @@ void Runner_InstallDefaultReaders() {
     if (installed) return;
     installed = true;
     Sprite_InstallChunkReaders();
+    Background_InstallChunkReader();
+    Skeleton_InstallServices();
     Font_InstallChunkReader();
     Sound_InstallChunkReaders();
     Extension_Install();

@@ -48,10 +48,7 @@ void Sprite_Put(int i, CSprite* sprite) {
 
 int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, name); }
 
-#include "Animation/SkeletonAnimation_Class.h"
-#include "Background/Background_Main.h"
 #include "Object/Object_Main.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 
 namespace {
@@ -99,13 +96,6 @@ bool SpriteSpriteTest(CInstance* a, CInstance* b) {
                                 {b->bbox[0], b->bbox[1], b->bbox[2], b->bbox[3]}, RoundEven(b->x), RoundEven(b->y),
                                 b->xscale, b->yscale, b->angle);
 }
-bool BackgroundSize(int32_t index, int32_t* w, int32_t* h) {
-    CBackground* b = Background_Get(index);
-    if (!b) return false;
-    *w = b->width;
-    *h = b->height;
-    return true;
-}
 } // namespace
 
 int Sprite_MakeDataTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t) {
@@ -115,11 +105,8 @@ int Sprite_MakeDataTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags
 
 void Sprite_InstallChunkReaders() {
     Runner_SetChunkReader("SPRT", Sprite_Load);
-    Runner_SetChunkReader("BGND", Background_Load);
-    g_pfnBackgroundSize = BackgroundSize;
     g_InstanceServices.spriteInfo = SpriteInfoOf;
     g_InstanceServices.spritePointTest = PointTest;
     g_InstanceServices.spriteRectTest = RectTest;
     g_InstanceServices.spriteSpriteTest = SpriteSpriteTest;
-    Skeleton_InstallServices();
 }

@@ -41,7 +41,7 @@ void Sprite_FetchImage(const char* url, int index, const SpriteLoadOptions& opti
 // Decodes an image file held in memory: JPEG and GIF by their first bytes (a failed decoder falls through), else
 // PNG (only with its signature when asked). New memory-manager pixels (0xAARRGGBB) owned by the caller, or null.
 uint32_t* Image_DecodeFile(const uint8_t* data, size_t size, int32_t* w, int32_t* h, bool pngNeedsSignature);
-// Installs the SPRT and BGND chunk readers in the data-file loader and the sprite services of instances.
+// Installs the SPRT chunk reader in the data-file loader and the sprite services of instances.
 void Sprite_InstallChunkReaders();
 // Makes a texture of a data-file texture page once the device exists (the loader's texture maker).
 int Sprite_MakeDataTexture(const uint8_t* data, uint32_t maxSize, uint32_t flags, int32_t scale);

@@ -1,9 +1,11 @@
 // Sprites of the skeleton kind: the skeleton payload of a sprite record, skeleton sprites loaded from a JSON file
 // with its atlas, and the draw of a skeleton frame.
 #include "Sprite/Sprite_Class.h"
-#include "Animation/SkeletonAnimation_Class.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Base/Base_DataFile.h"
 #include <cstring>
+
+SkeletonSpriteServices g_SkeletonSpriteServices;
 
 bool CSprite::LoadSkeletonPayload(const DataView& file, uint32_t payload, const char** error) {
     // A word not read, the JSON, atlas and image lengths, the page width and height, then the three blocks.
@@ -24,7 +26,9 @@ bool CSprite::LoadSkeletonPayload(const DataView& file, uint32_t payload, const 
     }
     pageEntries = nullptr;
     frameCount = 0x7FFFFFFF;
-    skeleton = new CSkeletonSprite(file.base + blocks, w[1], w[2], w[3], (int32_t)w[4], (int32_t)w[5]);
+    skeleton = g_SkeletonSpriteServices.fromBlocks
+                   ? g_SkeletonSpriteServices.fromBlocks(file.base + blocks, w[1], w[2], w[3], (int32_t)w[4], (int32_t)w[5])
+                   : nullptr;
     ComputeCullRadius();
     return true;
 }
@@ -32,11 +36,8 @@ bool CSprite::LoadSkeletonPayload(const DataView& file, uint32_t payload, const 
 bool CSprite::LoadSkeletonFile(const char* path) {
     size_t n = path ? std::strlen(path) : 0;
     if (n < 5 || std::strcmp(path + n - 5, ".json") != 0) return false;
-    CSkeletonSprite* s = new CSkeletonSprite(path);
-    if (!s->IsValid()) {
-        delete s;
-        return false;
-    }
+    CSkeletonSprite* s = g_SkeletonSpriteServices.fromFile ? g_SkeletonSpriteServices.fromFile(path) : nullptr;
+    if (!s) return false;
     const char* keep = name;
     int32_t keepIndex = index;
     Clear();
@@ -49,18 +50,18 @@ bool CSprite::LoadSkeletonFile(const char* path) {
 }
 
 void CSprite::FreeSkeleton() {
-    delete skeleton;
+    if (skeleton && g_SkeletonSpriteServices.free) g_SkeletonSpriteServices.free(skeleton);
     skeleton = nullptr;
 }
 
 bool CSprite::CreateSkeletonTextures() {
     if (kind != SPRITE_KIND_SKELETON) return false;
-    if (skeleton) skeleton->CreatePageTextures();
+    if (skeleton) g_SkeletonSpriteServices.createPageTextures(skeleton);
     return true;
 }
 
 bool CSprite::DrawSkeletonFrame(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
     if (kind != SPRITE_KIND_SKELETON) return false;
-    if (skeleton) skeleton->Draw(frame, x, y, xs, ys, angle, colour, alpha);
+    if (skeleton) g_SkeletonSpriteServices.draw(skeleton, frame, x, y, xs, ys, angle, colour, alpha);
     return true;
 }
