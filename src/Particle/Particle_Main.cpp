@@ -4,6 +4,7 @@
 #include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Room/Room_Draw.h"
 #include "Support/Support_Random.h"
 #include "os/OS_Threads.h"
 #include <algorithm>
@@ -14,6 +15,15 @@
 #include <memory>
 
 namespace {
+// The room's draw takes the systems drawn automatically among its instances and layers.
+const bool g_roomDrawInstalled = [] {
+    g_RoomParticleDraw.maxDepth = ParticleSystem_MaxDepth;
+    g_RoomParticleDraw.nextDepthBelow = ParticleSystem_NextDepthBelow;
+    g_RoomParticleDraw.drawAtDepth = ParticleSystem_DrawAtDepth;
+    g_RoomParticleDraw.drawElement = ParticleSystem_DrawElement;
+    return true;
+}();
+
 std::vector<std::unique_ptr<ParticleType>> g_types;
 std::vector<std::unique_ptr<ParticleSystem>> g_systems;
 

@@ -18,7 +18,6 @@
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
-#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_GUI.h"
@@ -27,6 +26,8 @@
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cmath>
+
+RoomParticleDraw g_RoomParticleDraw;
 
 namespace {
 constexpr int kDraw = 8;
@@ -133,7 +134,7 @@ void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
 // Particle systems drawn automatically take their place among the instances and tiles by depth, from the greatest
 // depth down.
 struct ParticleWalk {
-    float depth = ParticleSystem_MaxDepth();
+    float depth = g_RoomParticleDraw.maxDepth ? g_RoomParticleDraw.maxDepth() : -1e9f;
     bool Left() const { return depth > -1e8f; }
     // Draws every system deeper than `limit` (with `orEqual`, of that depth too).
     void DrawDownTo(float limit, bool orEqual = false) {
@@ -141,8 +142,8 @@ struct ParticleWalk {
         float saved = GR_Draw_GetDepth();
         while (Left() && (limit < depth || (orEqual && limit == depth))) {
             GR_Draw_SetDepth(std::min(depth, 11000.0f));
-            ParticleSystem_DrawAtDepth(depth);
-            depth = ParticleSystem_NextDepthBelow(depth);
+            g_RoomParticleDraw.drawAtDepth(depth);
+            depth = g_RoomParticleDraw.nextDepthBelow(depth);
         }
         GR_Draw_SetDepth(saved);
     }

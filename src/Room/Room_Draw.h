@@ -3,6 +3,17 @@
 #pragma once
 #include <cstdint>
 
+// The particle systems in the room's draw, given by Particle when the runtime library loads: the greatest depth of
+// the systems drawn automatically, the next depth below one (both -1e9 when there is none), the systems of one
+// depth drawn, and one system drawn as a layer's element. Without them no system is drawn.
+struct RoomParticleDraw {
+    float (*maxDepth)() = nullptr;
+    float (*nextDepthBelow)(float depth) = nullptr;
+    void (*drawAtDepth)(float depth) = nullptr;
+    void (*drawElement)(int32_t system) = nullptr;
+};
+extern RoomParticleDraw g_RoomParticleDraw;
+
 void DrawRoom();
 // Draws the room as seen through the view already applied; rect = left, top, right, bottom.
 void DrawTheRoom(const int32_t rect[4]);

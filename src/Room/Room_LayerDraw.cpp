@@ -14,8 +14,8 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
-#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Draw.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
@@ -402,7 +402,9 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
                 break;
             case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(rect, l, e, 0, 0, 0); break;
             case LAYER_ELEMENT_TILE: DrawOldTile(rect, l, e); break;
-            case LAYER_ELEMENT_PARTICLES: ParticleSystem_DrawElement(e->particleSystem); break;
+            case LAYER_ELEMENT_PARTICLES:
+                if (g_RoomParticleDraw.drawElement) g_RoomParticleDraw.drawElement(e->particleSystem);
+                break;
             default: break;
             }
             if (!e) break;
