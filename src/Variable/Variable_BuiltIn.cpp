@@ -1,7 +1,9 @@
 #include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Input.h"
 #include "Physics/Physics_Variables.h"
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -27,6 +29,11 @@ namespace {
 const bool g_asyncEventHooksInstalled = [] {
     g_AsyncEventHooks.loadMap = &g_RunVars.asyncLoad;
     g_AsyncEventHooks.performAll = [](int32_t subtype) { PerformEvent_All(EVENT_OTHER, subtype); };
+    return true;
+}();
+// The input layer registers the input variables through this when it starts (IO_Init).
+const bool g_inputVariablesInstalled = [] {
+    IO_SetVariableRegistration(Variable_RegisterInputVariables);
     return true;
 }();
 } // namespace
