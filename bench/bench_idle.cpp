@@ -12,6 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -47,7 +48,7 @@ static void BM_IdleEditorRoom144(benchmark::State& state) {
     Run_SetCodeRunner(NoCode);
     BuildIdleRoom();
     g_Switches = RunnerSwitches{};
-    if (!Subsystem::Graphics_Start()) {
+    if (!Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight())) {
         state.SkipWithError("no graphics device");
         return;
     }

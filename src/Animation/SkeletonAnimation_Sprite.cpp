@@ -7,7 +7,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/PNG_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Support/Support_Data_Structures.h"

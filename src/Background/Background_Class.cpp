@@ -6,7 +6,7 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Surface.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/TBitmap.h"
 #include "Base/Base_DataFile.h"

@@ -2,8 +2,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -12,6 +12,12 @@
 #include <vector>
 
 namespace {
+// A posted asynchronous event's buffer is deleted after the event is delivered.
+const bool g_asyncHooksInstalled = [] {
+    g_AsyncListHooks.deleteBuffer = BufferTable_Delete;
+    return true;
+}();
+
 std::vector<IBuffer*> g_table;
 
 BufferGraphicsHooks g_gfx{};

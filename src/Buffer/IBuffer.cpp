@@ -1,5 +1,5 @@
 #include "Buffer/IBuffer.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Digest.h"
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Base/Base_Console.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Function.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_File.h"
 #include "Support/Support_Various.h"

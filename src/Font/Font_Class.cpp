@@ -7,7 +7,7 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Frame.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_UTF8.h"

@@ -3,7 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Buffer/Buffer_Manager.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"

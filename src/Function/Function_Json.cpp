@@ -4,7 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Data_Structures.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Json.h"
 #include "Support/Support_Various.h"

@@ -20,15 +20,6 @@
 #include <cmath>
 #include <vector>
 
-CGameRoom* Layer_GetTargetRoom() {
-    int32_t t = g_Layers.targetRoom;
-    if (t >= 0) {
-        if (t < RunRooms_Count() && RunRooms_At(t)) return RunRooms_At(t);
-        if (CGameRoom* r = Room_Get(t)) return r;
-    }
-    return Run_CurrentRoom;
-}
-
 namespace {
 using namespace builtin;
 

@@ -5,6 +5,3 @@
 class CGameRoom;
 
 void InitFunctions_Layers();
-// The room the layer builtins work on: the room chosen with layer_set_target_room when it exists (its running
-// copy, else the room of the game data), else the current room.
-CGameRoom* Layer_GetTargetRoom();

@@ -3,8 +3,8 @@
 // save area) survives from run to run and a worker would drain it, with a back-off after a failed post, once a
 // service reports itself available.
 #include "Function/Function_Maker_Internal.h"
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "Function/Function_Maker_Internal.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "IO/IO_Services.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_GUI.h"

@@ -1,7 +1,7 @@
 // Base64, MD5 and SHA-1 of texts and files, and opening URLs with the desktop's handler.
 #include "Function/Function_Maker_Internal.h"
 #include "Base/Base_Common.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "IO/IO_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Digest.h"

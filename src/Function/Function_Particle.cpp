@@ -1,7 +1,6 @@
 // The particle builtins: each reads its arguments and calls the particle module.
 #include "Function/Function_Particle.h"
 #include "Function/Function_Builtin.h"
-#include "Function/Function_Layers.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Layers.h"
 #include <string_view>

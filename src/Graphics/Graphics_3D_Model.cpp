@@ -12,7 +12,7 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Draw.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <charconv>
 #include <cmath>

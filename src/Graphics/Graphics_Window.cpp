@@ -2,16 +2,19 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "IO/IO_Main.h"
-#include "IO/IO_MainWindow.h"
+#include "Graphics/Graphics_MainWindow.h"
 #include "os/OS_System.h"
+#include "os/OS_Window.h"
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 GR_WindowFacts g_WindowFacts;
+MainWindowState g_MainWindow;
+WindowMouseSource g_WindowMouse;
 
 namespace {
+MainWindowOptions g_options;
 int g_minW = -1, g_maxW = -1, g_minH = -1, g_maxH = -1;
 uint32_t g_colour = 0xFF000000u;
 std::string g_caption;
@@ -22,6 +25,9 @@ int g_activePorts = 0;
 const int kCursorEntries[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
 
 int RoundEven(double v) { return (int)std::nearbyint(v); }
+
+int MouseRawX(int device) { return g_WindowMouse.rawX ? g_WindowMouse.rawX(device) : 0; }
+int MouseRawY(int device) { return g_WindowMouse.rawY ? g_WindowMouse.rawY(device) : 0; }
 
 void ApplyMinMax() {
     pwin::SetMinMaxSize(g_MainWindow.window, g_minW, g_minH, g_maxW, g_maxH);
@@ -41,6 +47,9 @@ bool Qualifies(int v) {
     return p.active && p.visible && p.surface == -1;
 }
 } // namespace
+
+void Platform_SetWindowOptions(const MainWindowOptions& options) { g_options = options; }
+const MainWindowOptions& Platform_GetWindowOptions() { return g_options; }
 
 void GR_Window_SetFullscreen(bool on) {
     if (on == g_GR.fullscreen) return;
@@ -306,8 +315,8 @@ void GR_Window_WindowToRoom(int x, int y, int* rx, int* ry) {
 
 void GR_Window_GetDeviceMouseRoom(int device, int* rx, int* ry) {
     *rx = *ry = 0;
-    if (device < 0 || device >= IO_DEVICE_COUNT) return;
-    int x = IO_GetDeviceMouseRawX(device), y = IO_GetDeviceMouseRawY(device);
+    if (device < 0 || device >= g_WindowMouse.devices) return;
+    int x = MouseRawX(device), y = MouseRawY(device);
     if (g_WindowFacts.roomRunning) GR_Window_WindowToRoom(x, y, rx, ry);
     else {
         *rx = x;
@@ -324,18 +333,18 @@ int GR_Window_GetMouseRoomY(int device) {
     GR_Window_GetDeviceMouseRoom(device, &x, &y);
     return y;
 }
-int GR_Window_MouseGetX() { return IO_GetDeviceMouseRawX(0); }
-int GR_Window_MouseGetY() { return IO_GetDeviceMouseRawY(0); }
+int GR_Window_MouseGetX() { return MouseRawX(0); }
+int GR_Window_MouseGetY() { return MouseRawY(0); }
 
 // An unmapped view reports the window position itself.
 int GR_Window_ViewMouseGetX(int view) {
-    int x = IO_GetDeviceMouseRawX(0), y = IO_GetDeviceMouseRawY(0);
-    GR_Window_WindowToView(view, IO_GetDeviceMouseRawX(0), IO_GetDeviceMouseRawY(0), &x, &y);
+    int x = MouseRawX(0), y = MouseRawY(0);
+    GR_Window_WindowToView(view, MouseRawX(0), MouseRawY(0), &x, &y);
     return x;
 }
 int GR_Window_ViewMouseGetY(int view) {
-    int x = IO_GetDeviceMouseRawX(0), y = IO_GetDeviceMouseRawY(0);
-    GR_Window_WindowToView(view, IO_GetDeviceMouseRawX(0), IO_GetDeviceMouseRawY(0), &x, &y);
+    int x = MouseRawX(0), y = MouseRawY(0);
+    GR_Window_WindowToView(view, MouseRawX(0), MouseRawY(0), &x, &y);
     return y;
 }
 

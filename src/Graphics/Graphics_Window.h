@@ -74,6 +74,14 @@ bool GR_Window_WindowToView(int view, int x, int y, int* rx, int* ry);
 void GR_Window_RoomToWindow(int view, float rx, float ry, int* x, int* y);
 int GR_Window_ViewUnderPoint(int x, int y);
 void GR_Window_WindowToRoom(int x, int y, int* rx, int* ry);
+// The raw mouse position of an input device in window pixels, as the input state holds it; the input layer installs
+// it when it is loaded (IO/IO_Main.cpp). A device outside 0 .. devices-1 has none.
+struct WindowMouseSource {
+    int devices = 0;
+    int (*rawX)(int device) = nullptr;
+    int (*rawY)(int device) = nullptr;
+};
+extern WindowMouseSource g_WindowMouse;
 void GR_Window_GetDeviceMouseRoom(int device, int* rx, int* ry);
 int GR_Window_GetMouseRoomX(int device);
 int GR_Window_GetMouseRoomY(int device);

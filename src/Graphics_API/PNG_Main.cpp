@@ -2,7 +2,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Image_Common.h"
 #include "Graphics_API/Graphics_Textures.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <png.h>
 #include <csetjmp>

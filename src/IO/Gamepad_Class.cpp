@@ -4,7 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Platform/MemoryManager.h"

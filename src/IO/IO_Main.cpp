@@ -1,8 +1,9 @@
 #include "IO/IO_Main.h"
 #include "IO/IniFile.h"
 #include "IO/Gamepad_Class.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "IO/IO_MainWindow.h"
+#include "Graphics/Graphics_Window.h"
 #include "Support/Support_Text.h"
 #include <cctype>
 #include <cstring>
@@ -535,6 +536,23 @@ void IO_ClearMouseButton(int b, int d) {
 
 int IO_GetDeviceMouseRawX(int d) { return DeviceOk(d) ? g_IO.live.mouse[d].x : 0; }
 int IO_GetDeviceMouseRawY(int d) { return DeviceOk(d) ? g_IO.live.mouse[d].y : 0; }
+namespace {
+void (*g_variableRegistration)() = nullptr;
+} // namespace
+void IO_SetVariableRegistration(void (*registration)()) { g_variableRegistration = registration; }
+void IO_RegisterVariables() {
+    if (g_variableRegistration) g_variableRegistration();
+}
+
+namespace {
+// The window's mapping of the mouse into rooms and views reads the devices' raw positions through this.
+const bool g_windowMouseInstalled = [] {
+    g_WindowMouse.devices = IO_DEVICE_COUNT;
+    g_WindowMouse.rawX = IO_GetDeviceMouseRawX;
+    g_WindowMouse.rawY = IO_GetDeviceMouseRawY;
+    return true;
+}();
+} // namespace
 
 int IO_MapKey(int k) { return KeyOk(k) ? g_keyMap[k] : k; }
 void IO_SetKeyMap(int k, int v) {

@@ -9,7 +9,7 @@
 //   IO_Init                                                       start-up, after graphics
 //   Platform_ProcessMessages (IO/IO_MainWindow.h)     the message pump, any time on the main thread
 //   IO_CopyTouchBlock, then IO_StartStep                          each frame / each step, before the events
-//   HandleKeyboard, HandleMouse (IO/IO_Events.h)                  event passes of the step
+//   HandleKeyboard, HandleMouse (Run/Run_InputEvents.h)           event passes of the step
 //   IO_Shutdown, Platform_DestroyMainWindow                       shut-down
 #pragma once
 #include <cstdint>
@@ -194,8 +194,10 @@ typedef void (*TSleepMs)(int ms);
 TSleepMs IO_SetSleep(TSleepMs f);
 void IO_Sleep(int ms);
 
-// Registers the input builtin variables' getters and setters with the builtin-variable registry when present.
+// Registers the input builtin variables' getters and setters with the builtin-variable registry, through the
+// registration the variable layer installs when it is loaded (Variable/Variable_Input.h); nothing without one.
 void IO_RegisterVariables();
+void IO_SetVariableRegistration(void (*registration)());
 
 // ---- asynchronous events ---------------------------------------------------------------------------------------
 // Queues an already finished asynchronous event (a result map id and the event subtype: 63 dialog, 75 system

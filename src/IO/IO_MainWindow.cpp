@@ -7,10 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-MainWindowState g_MainWindow;
-
 namespace {
-MainWindowOptions g_options;
 void (*g_gameEnd)() = nullptr;
 
 void CursorPoll(int* x, int* y) { pwin::GetGlobalMouse(x, y); }
@@ -21,8 +18,6 @@ void Console(const char* text) {
 }
 } // namespace
 
-void Platform_SetWindowOptions(const MainWindowOptions& options) { g_options = options; }
-const MainWindowOptions& Platform_GetWindowOptions() { return g_options; }
 void Platform_SetGameEndRequest(void (*f)()) { g_gameEnd = f; }
 bool Platform_KeyHeldNow(int vk) { return pwin::KeyHeldNow(vk); }
 
@@ -44,7 +39,7 @@ void Platform_FitWindowSize(int w, int h, int screenW, int screenH, int allowanc
 void Platform_CreateMainWindow(int width, int height) {
     MainWindowState& s = g_MainWindow;
     Gamepad_CreatePads();
-    uint32_t info = g_options.infoFlags;
+    uint32_t info = Platform_GetWindowOptions().infoFlags;
     bool keepAspect = info & 0x10, borderless = info & 0x4000;
     s.startFullscreen = info & 0x1;
     int screenW = 0, screenH = 0;
@@ -74,8 +69,8 @@ void Platform_CreateMainWindow(int width, int height) {
         Gamepad_Init();
         return;
     }
-    GR_Window_SetCaption(g_options.displayName);
-    bool show = (info & 0x20) && g_options.showCursorOption;
+    GR_Window_SetCaption(Platform_GetWindowOptions().displayName);
+    bool show = (info & 0x20) && Platform_GetWindowOptions().showCursorOption;
     s.cursorEntry = show ? 0 : 1;
     GR_Window_SetCursorCode(show ? 0 : -1);
     pwin::SetSystemCursor(s.cursorEntry);
@@ -125,7 +120,7 @@ static void KeyDown(const pwin::Message& m) {
         return;
     }
     if (m.sys && vk == 115) {
-        if (g_options.returnGamePending) {
+        if (Platform_GetWindowOptions().returnGamePending) {
             if (g_gameEnd) g_gameEnd();
             IO_OnKeyDown(115, m.repeat);
         } else {
@@ -134,7 +129,7 @@ static void KeyDown(const pwin::Message& m) {
         }
         return;
     }
-    if (m.sys && vk == 13 && !m.repeat && g_options.allowFullscreenKey)
+    if (m.sys && vk == 13 && !m.repeat && Platform_GetWindowOptions().allowFullscreenKey)
         GR_Window_SetFullscreen(!GR_Window_GetFullscreen());
     IO_OnKeyDown(vk, m.repeat);
 }

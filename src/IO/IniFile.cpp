@@ -1,5 +1,5 @@
 #include "IO/IniFile.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <cstdlib>
 #include <cstring>

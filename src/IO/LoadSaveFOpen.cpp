@@ -1,6 +1,7 @@
 // In-memory files: read whole when opened, written back through the sandbox when closed.
+#include "IO/LoadSaveFOpen.h"
 #include "Buffer/IBuffer.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <cctype>
 #include <cstdlib>

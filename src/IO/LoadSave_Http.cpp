@@ -4,7 +4,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_File.h"
@@ -20,6 +20,13 @@ bool g_HttpReportErrors = false;
 int g_HttpStallSeconds = 30;
 
 namespace {
+// The asynchronous list reaps the transfers' finished threads before each pass and stops every transfer at game end.
+const bool g_asyncHooksInstalled = [] {
+    g_AsyncListHooks.reapTransfers = LoadSave_ReapHttpThreads;
+    g_AsyncListHooks.endTransfers = LoadSave_HttpEndAll;
+    return true;
+}();
+
 constexpr int kMaxWorkers = 8;
 constexpr int kResponseBuffer = 131072;
 

@@ -1,6 +1,6 @@
 // HTTP requests on worker threads (at most 8 at once) and the HTTP builtins.
 #pragma once
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include <cstddef>
 
 // Each makes a request at the head of the list and starts its worker (or leaves it waiting when 8 run); the

@@ -2,7 +2,7 @@
 #include "Base/Base_AsyncEvent.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/VM_Error.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Network/Network_Rely.h"
 #include "Network/Network_Server.h"
 #include "Network/Network_Socket.h"

@@ -3,7 +3,6 @@
 // start of the next.
 #include "Base/Base_Common.h"
 #include "Code/Code_Main.h"
-#include "Function/Function_Layers.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"

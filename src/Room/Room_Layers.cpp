@@ -17,6 +17,15 @@
 
 LayerSystemState g_Layers;
 
+CGameRoom* Layer_GetTargetRoom() {
+    int32_t t = g_Layers.targetRoom;
+    if (t >= 0) {
+        if (t < RunRooms_Count() && RunRooms_At(t)) return RunRooms_At(t);
+        if (CGameRoom* r = Room_Get(t)) return r;
+    }
+    return Run_CurrentRoom;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Pools: free lists refilled in doubling batches; records are never given back while the program runs.
 

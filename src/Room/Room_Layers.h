@@ -156,6 +156,9 @@ struct LayerSystemState {
 extern LayerSystemState g_Layers;
 // Back to the state of a program that has built no layers yet; the pools are emptied.
 void Layer_ResetSystem();
+// The room the layer builtins and layer particle systems work on: the room chosen with layer_set_target_room when
+// it exists (its running copy, else the room of the game data), else the current room.
+CGameRoom* Layer_GetTargetRoom();
 
 // ---- pools ------------------------------------------------------------------------------------------------
 void Layer_InitPools();

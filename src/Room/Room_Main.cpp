@@ -141,3 +141,19 @@ void Room_FreeAll() {
     Run_CurrentRoom = nullptr;
     FreeTables();
 }
+
+namespace {
+std::vector<CGameRoom*> g_runRooms;
+}
+
+void RunRooms_Resize(int32_t count) {
+    if (count <= 0) {
+        for (CGameRoom* r : g_runRooms) delete r;
+        g_runRooms.clear();
+        g_runRooms.shrink_to_fit();
+        return;
+    }
+    g_runRooms.resize((size_t)count, nullptr);
+}
+int32_t RunRooms_Count() { return (int32_t)g_runRooms.size(); }
+CGameRoom*& RunRooms_At(int32_t index) { return g_runRooms.at((size_t)index); }

@@ -23,3 +23,9 @@ int32_t Room_Duplicate(int32_t source);
 bool Room_Assign(int32_t target, int32_t source);
 void Room_Insert(int32_t index, CGameRoom* room);
 void Room_FreeAll();
+
+// The running rooms (the copies the run plays, by room index): resizing to 0 deletes every room held (null entries
+// skipped) and frees the table.
+void RunRooms_Resize(int32_t count);
+int32_t RunRooms_Count();
+CGameRoom*& RunRooms_At(int32_t index);

@@ -3,7 +3,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_ErrorForm.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"

@@ -10,7 +10,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"

@@ -3,14 +3,9 @@
 #include "Object/Object_Base.h"
 #include "Room/Room_Class.h"
 #include "Base/Base_DataFile.h"
-#include <vector>
 
 RunGlobals g_Run;
 uint8_t RunningFlag = 0;
-
-namespace {
-std::vector<CGameRoom*> g_runRooms;
-}
 
 void Run_Init() {
     Run_Free();
@@ -46,14 +41,3 @@ void Run_Free() {
 
 void Run_SetCurrentRoom(CGameRoom* room) { Run_CurrentRoom = room; }
 
-void RunRooms_Resize(int32_t count) {
-    if (count <= 0) {
-        for (CGameRoom* r : g_runRooms) delete r;
-        g_runRooms.clear();
-        g_runRooms.shrink_to_fit();
-        return;
-    }
-    g_runRooms.resize((size_t)count, nullptr);
-}
-int32_t RunRooms_Count() { return (int32_t)g_runRooms.size(); }
-CGameRoom*& RunRooms_At(int32_t index) { return g_runRooms.at((size_t)index); }

@@ -43,8 +43,3 @@ extern uint8_t RunningFlag;
 void Run_Init();
 void Run_Free();
 void Run_SetCurrentRoom(CGameRoom* room);
-
-// The running rooms: resizing to 0 deletes every room held (null entries skipped) and frees the table.
-void RunRooms_Resize(int32_t count);
-int32_t RunRooms_Count();
-CGameRoom*& RunRooms_At(int32_t index);

@@ -1,10 +1,21 @@
-// What the run asks of the program around it: the process exit code, a quit posted to the message pump, and a pump
-// of the window messages. The program installs it when it is loaded (Runner/Runner_Main.cpp).
+// What the run asks of the program around it: the process exit code, a quit posted to the message pump, a pump
+// of the window messages, the game file's path, and the frame's calls into the modules above the run (the player
+// builtins' step and the script calls they queued, the store's pump, the extensions' init and final functions).
+// The program installs it when it is loaded (Runner/Runner_Main.cpp), so a test that runs frames without the
+// program's start-up has it too.
 #pragma once
+#include <string>
 
 struct RunProgramHooks {
     int* exitCode = nullptr;
     void (*postQuit)() = nullptr;
     void (*processMessages)() = nullptr;
+    const std::string* gameFilePath = nullptr;
+    void (*extrasTick)() = nullptr;
+    void (*pendingCallbacks)() = nullptr;
+    void (*storePump)() = nullptr;
+    // False stops the game's start or end.
+    bool (*extensionsInit)() = nullptr;
+    bool (*extensionsFinal)() = nullptr;
 };
 extern RunProgramHooks g_RunProgramHooks;

@@ -2,7 +2,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "IO/IO_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Font/Font_Text.h"
 #include "Platform/MemoryManager.h"
 #if __has_include("Variable/Variable_BuiltIn.h")

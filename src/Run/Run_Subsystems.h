@@ -1,8 +1,10 @@
-// The entry points through which start-up, the frame, the frame step and shut-down reach the subsystems around
-// the engine core: graphics, input and the window, audio, layers and cameras, particles, paths and timelines,
-// physics, networking and extensions, the debugger and profiler, game saves and the builtin families.
+// The entry points through which the frame, the frame step and the run's own start-up and shut-down steps reach the
+// subsystems around the engine core: graphics, input and the window, audio, layers and cameras, particles, paths
+// and timelines, physics, the debugger and profiler, game saves. What the frame asks of the modules above it (the
+// player builtins' step, the store, extensions) goes through Run/Run_Program.h; the program's own start-up and
+// shut-down steps (module initialisation, the game data, the builtin families) are in Runner/Runner_Subsystems.h.
 //
-// Every entry point the runner calls lives here, in one place. Each forwards to its subsystem once that
+// Every entry point the run calls lives here, in one place. Each forwards to its subsystem once that
 // subsystem exists; until then its body is empty (or gives the neutral answer noted beside it). The list of
 // those still empty is kept in Subsystem_EmptyEntryPoints (), so that it can be printed and checked.
 #pragma once
@@ -29,55 +31,19 @@ void Thread_SleepMicroseconds(int64_t d);
 // Pumps the window messages once, as the end of a wait does (the pump Timer_Init installs).
 void PumpMessages();
 
-// ---- module initialisation (start-up order) -----------------------------------------------------------------
-void GR_EmbeddedTextures_Register();
-void CRC32_InitTable();
-void File_InitTempDirectory();
+// ---- module initialisation --------------------------------------------------------------------------------------
 void GR_Draw_Init();
-void Code_Constant_Init();
-void Window_InitState();
-void Particle_Init();
-void Run_Init();
-void Sound_PlatformInit();
-void InitBuiltinVariables();
-void Path_ResetState();
-void HighScore_Init();
-void Camera_RegisterBuiltins();
-
-// ---- the game data (finding, reading and preparing the data file) ---------------------------------------------
-// Sets where the game file is ("-game", or "data.win" beside the program); empty: the embedded data only.
-void Loader_SetGameFile(const char* path);
-// Finds and reads the game data (embedded, else the game file). False when there is no game at all.
-bool Loader_LoadGame();
-// The header pre-scan ("Get Resolution"): header facts and the registration of every builtin family.
-bool Loader_PreScan();
-// Reads every chunk; false when the game cannot be loaded.
-bool Loader_ReadChunks();
-// The preparation steps (extensions, constants, scripts, timelines, objects, rooms, sounds).
-bool Loader_Prepare();
-// Header facts: the window's default size, the project name, whether the debugger is disabled, the speed.
-int Loader_DefaultWidth();
-int Loader_DefaultHeight();
-const char* Loader_ProjectName();
-bool Loader_DebuggerDisabled();
-void Loader_Free();
-
-// A game built in memory instead of read from a data file (test runners): called at the chunk-reading step.
-typedef bool (*TGameInstaller)();
-void Loader_SetGameInstaller(TGameInstaller f);
-// Applies the "Windows" section of an options file (null: nothing): texture creation on demand, the alternate
-// synchronisation and the sleep margin, each unless a switch already decided it.
-void Options_ApplyWindowsSection(const IniFile* ini);
 
 // ---- start-up steps -----------------------------------------------------------------------------------------
 void ErrorForm_Create();
 // Creates the main window; false when it cannot be made. Without a display the program runs windowless.
 bool Window_Create(int width, int height);
-// Starts the graphics device on the main window; false stops start-up.
-bool Graphics_Start();
-void IO_Init();
+// Starts the graphics device on the main window for the game's default client size (1024 x 768 for a size of 0 or
+// less); false stops start-up.
+bool Graphics_Start(int width, int height);
+// Whether the splash is the program's own image (the game's header says so).
+void Splash_UseBuiltin(bool on);
 void Particle_CreateTextures();
-void VM_Init();
 void ScoreForm_Create();
 // Splash image: whether one is available, and one frame of it (-1 releases it).
 bool Splash_Exists();
@@ -175,74 +141,10 @@ void Debug_WaitWhilePaused();
 // A message box with the window caption as title (skipped without a display).
 void Platform_ShowMessage(const char* text);
 
-// ---- builtin families (registration order) --------------------------------------------------------------------
-void HighScore_RegisterBuiltins();
-void Function_Math_Register();
-void Function_Graphics_Register();
-void Action_RegisterBuiltins();
-void File_RegisterBuiltins();
-void Resource_RegisterBuiltins();
-void Function_Interaction_Register();
-void Draw3D_RegisterBuiltins();
-void Particle_RegisterBuiltins();
-void Function_Misc_Register();
-void Function_Data_Structures_Register();
-void Audio_RegisterBuiltins();
-void Physics_RegisterBuiltins();
-void Gamepad_RegisterBuiltins();
-void Buffer_RegisterBuiltins();
-void VertexBuffer_RegisterBuiltins();
-void Network_RegisterBuiltins();
-void Shader_RegisterBuiltins();
-void VertexFormat_RegisterBuiltins();
-void Steam_RegisterBuiltins();
-void InitPushFunctions();
-void QuonFunctions_Register();
-void PlatformStubs_Register();
-void Layer_RegisterBuiltins();
-// Registers the grid and vertex-writer builtins again in their checked or unchecked form.
-void ReleaseModeChanged(bool release);
-
-// ---- shut-down (in order) -------------------------------------------------------------------------------------
-void Gesture_Shutdown();
-void VM_FreeAllObjects();
-void DataStructures_FreeAll();
-void GC_ResetGenerations();
-void Extras_Shutdown();
-void Network_CloseAllSockets();
-void Steam_Shutdown();
-void HighScore_SaveIfChanged();
-void Code_Constant_Free();
-void Code_Function_Free();
-void MotionGrid_FreeAll();
-void Room_FreeAll();
-void Instances_FreeAll();
-void GR_EmbeddedTextures_Free();
-void Object_FreeAll();
-void Particle_FreeAll();
-void Sprite_Shutdown();
-void VertexFormat_FreeAll();
-void DebugOverlay_ReportFPS();
-void Background_Shutdown();
+// ---- shut-down ------------------------------------------------------------------------------------------------
 void GR_Texture_FreeAll();
-void Script_Free();
-void ClearBuiltinVariables();
-void Font_Shutdown();
-void File_CloseAll();
-void TimeLine_Shutdown();
-void FreeLoadedGame();
-void Sound_Shutdown();
-void Profiler_Release();
 void GR_D3D_Shutdown();
 void Window_Destroy();
-void VM_ShutdownHook();
-void Buffer_FreeAll();
-// Run before the shut-down: input recording closed, sound platform stopped, profiler dump written.
-void IO_StopRecording();
-// Running transfers stopped and every asynchronous request destroyed undelivered.
-void Async_EndAll();
-void Sound_PlatformStop();
-void Profiler_WriteDump();
 
 // ---- motion, motion planning, layers and game saves behind the instance builtins -------------------------------
 // Moves the instance in the direction until it touches (contact) or leaves (outside) another instance, at most

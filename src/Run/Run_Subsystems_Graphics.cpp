@@ -10,7 +10,7 @@
 #include "Debug/Debug_Overlay.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Room/Room_GUI.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"
@@ -22,12 +22,10 @@ SDL_Window* Subsystem_MainWindow();
 void Subsystem_WindowPendingShow() { g_GR.windowPendingShow = true; }
 
 namespace Subsystem {
-int Loader_DefaultWidth();
-int Loader_DefaultHeight();
 
 void GR_Draw_Init() { ::GR_Draw_Init(); }
-bool Graphics_Start() {
-    int w = Loader_DefaultWidth(), h = Loader_DefaultHeight();
+bool Graphics_Start(int width, int height) {
+    int w = width, h = height;
     if (w <= 0) w = 1024;
     if (h <= 0) h = 768;
     if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, 0)) return false;

@@ -8,7 +8,7 @@
 #include "Graphics_API/Graphics_Draw.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -17,12 +17,15 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Program.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
+#include "Store/Store_Backend.h"
+#include "Extension/Extension_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Maker.h"
 #include "Function/Function_Motion.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Support/Support_Various.h"
 #include "Support/Support_File.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -61,9 +64,18 @@ const bool g_debugProgramHooksInstalled = [] {
     g_DebugRunHooks.processMessages = ProcessMessages;
     return true;
 }();
-// The run sets the exit code, posts a quit and pumps the window messages through these.
+// The run sets the exit code, posts a quit, pumps the window messages and reaches the modules above it through
+// these.
 const bool g_runProgramHooksInstalled = [] {
-    g_RunProgramHooks = {&g_ExitCode, Main_PostQuit, ProcessMessages};
+    g_RunProgramHooks.exitCode = &g_ExitCode;
+    g_RunProgramHooks.postQuit = Main_PostQuit;
+    g_RunProgramHooks.processMessages = ProcessMessages;
+    g_RunProgramHooks.gameFilePath = &g_GameFilePath;
+    g_RunProgramHooks.extrasTick = MakerFunctions_Step;
+    g_RunProgramHooks.pendingCallbacks = ScriptCallQueue_Process;
+    g_RunProgramHooks.storePump = Store::Pump;
+    g_RunProgramHooks.extensionsInit = Extension_RunInitFunctions;
+    g_RunProgramHooks.extensionsFinal = Extension_RunFinalFunctions;
     return true;
 }();
 } // namespace
@@ -330,7 +342,7 @@ void Startup_Run() {
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
     g_DebugConsole.Output("Init Graphics\n");
-    if (!Subsystem::Graphics_Start()) {
+    if (!Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight())) {
         // Nothing of the game runs: the run shuts down and the process says so in its exit code.
         g_ErrorConsole.Output("Failed to start the graphics device.\n");
         g_ExitCode = 1;

@@ -2,7 +2,7 @@
 // stealing by priority), the three plays, stopping, pausing, gains with timed fades, pitch, track positions and
 // the per-step update.
 #include "Sound/Sound_Audio.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Ogg.h"

@@ -1,7 +1,7 @@
 // Audio groups: sounds whose data lives in "audiogroup%d.dat" until a script loads the group. A worker thread
 // prepares the group's sounds; the step that sees it finished makes the group loaded and posts its event.
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
 #include "Sound/Sound_Audio.h"

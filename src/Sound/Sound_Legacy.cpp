@@ -1,7 +1,7 @@
 // The legacy sound system (see Sound_Legacy.h) and the MCI players.
 #include "Sound/Sound_Legacy.h"
 #include "Base/Base_Profile.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"

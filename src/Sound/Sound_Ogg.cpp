@@ -2,7 +2,7 @@
 // channel decodes 16 KB chunks into two alternating halves of its decode memory and keeps two AL buffers queued
 // on its source; the thread refills a buffer as soon as the source reports it processed.
 #include "Sound/Sound_Ogg.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_Console.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"

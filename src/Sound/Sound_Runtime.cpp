@@ -2,8 +2,8 @@
 // another, streams of Ogg files on disk, and recording from a capture device into buffers.
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"

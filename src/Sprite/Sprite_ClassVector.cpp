@@ -1,7 +1,7 @@
 // CSprite's vector frames: loading from a record or a stand-alone file, drawing, tiling, shapes and masks.
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Display.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Vector.h"

@@ -9,7 +9,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "IO/LoadSave_Http.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"

@@ -2,7 +2,7 @@
 // and publishes answer only on the console; no asynchronous event comes from this family.
 #include "Base/Base_Console.h"
 #include "Function/Function_Builtin.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Store/Store_Glue.h"
 #include <cstring>

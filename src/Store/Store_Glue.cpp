@@ -4,8 +4,8 @@
 #include "Base/Base_Console.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Data_Structures.h"
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Store/Store_Glue.h"
 #include <map>
 #include <set>

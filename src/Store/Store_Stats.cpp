@@ -6,7 +6,7 @@
 #include "Buffer/IBuffer.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Data_Structures.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Store/Store_Glue.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"

@@ -1,5 +1,5 @@
 #include "Support/Support_Stream.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "Support/Support_Various.h"
 #include "Code/Code_Main.h"
 #include "Base/Base_Common.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_System.h"

@@ -1,5 +1,5 @@
 #include "Support/Support_Zip.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "os/OS_Zip.h"
 #include <string>
 #include <vector>

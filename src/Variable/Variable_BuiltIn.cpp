@@ -1,6 +1,8 @@
 #include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Input.h"
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Variable/Variable_Access.h"
@@ -24,6 +26,11 @@ namespace {
 const bool g_asyncEventHooksInstalled = [] {
     g_AsyncEventHooks.loadMap = &g_RunVars.asyncLoad;
     g_AsyncEventHooks.performAll = [](int32_t subtype) { PerformEvent_All(EVENT_OTHER, subtype); };
+    return true;
+}();
+// The input layer registers the input variables through this when it starts (IO_Init).
+const bool g_inputVariablesInstalled = [] {
+    IO_SetVariableRegistration(Variable_RegisterInputVariables);
     return true;
 }();
 } // namespace

@@ -1,5 +1,5 @@
 #include "Buffer/Buffer_Manager.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Support/Support_Data_Structures.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"

@@ -2,7 +2,7 @@
 // section, pausing, and the zeros of a dump with no frame counted.
 #include "Debug/Debug_Profiler.h"
 #include "Buffer/IBuffer.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>

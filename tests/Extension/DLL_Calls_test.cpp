@@ -2,8 +2,8 @@
 // test: every call shape, the definition limits, calls that make no call, "-ext", releasing and the callbacks.
 #include "Code/Code_Main.h"
 #include "Extension/Extension_Main.h"
-#include "IO/IO_Async.h"
-#include "IO/LoadSave.h"
+#include "Support/Support_Async.h"
+#include "Support/LoadSave.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
 #include "Shapes.h"

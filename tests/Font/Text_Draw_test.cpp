@@ -5,7 +5,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Build.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include <filesystem>
 #include "Runner/Runner_Load.h"
 

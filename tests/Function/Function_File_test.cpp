@@ -1,5 +1,5 @@
 #include "Function/Function_File.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>

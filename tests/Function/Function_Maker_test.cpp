@@ -9,7 +9,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Platform/MemoryManager.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Services.h"
 #include "Room/Room_GUI.h"

@@ -21,6 +21,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "Runner/Runner_Main.h"
 #include <algorithm>
 #include <chrono>

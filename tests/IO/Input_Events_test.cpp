@@ -3,7 +3,7 @@
 #include "../Object/ObjectTestSupport.h"
 #include "../Support/DsTestUtil.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_Events.h"
+#include "Run/Run_InputEvents.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"

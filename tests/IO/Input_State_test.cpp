@@ -1,4 +1,4 @@
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "InputTestSupport.h"
 #include "IO/IniFile.h"

@@ -8,7 +8,7 @@
 #include "Debug/InputQuery.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "IO/IO_Services.h"
 #include "os/OS_Dialog.h"
 #include <deque>

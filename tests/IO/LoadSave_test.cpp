@@ -1,4 +1,5 @@
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Support/Support_File.h"
 #include "Platform/MemoryManager.h"
 #include "os/OS_Files.h"

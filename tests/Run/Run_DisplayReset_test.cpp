@@ -9,6 +9,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "TestGame.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -32,7 +33,7 @@ protected:
         TestGame::Game g;
         g.rooms = {{"rm", 30, {}, nullptr}};
         TestGame::Build(g);
-        ASSERT_TRUE(Subsystem::Graphics_Start());
+        ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
         RunningFlag = 0;
         g_Switches.manualVSync = true; // no waiting between frames
         Run_Start();

@@ -7,7 +7,7 @@
 #include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Function/Function_Layers.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"

@@ -4,7 +4,7 @@
 #include "Code/VM_Call.h"
 #include "Function/Function_Motion.h"
 #include "Code/VM_Error.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Object/Object_Base.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"

@@ -6,6 +6,7 @@
 #include "IO/IO_Main.h"
 #include "IO/IO_Services.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Various.h"
 #include <gtest/gtest.h>

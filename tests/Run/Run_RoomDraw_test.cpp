@@ -10,6 +10,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(RoomDrawRun, AnUnbalancedSurfaceStackEndsTheDrawWithThe3DModeKept) {
                           {EVENT_DRAW, kPostDraw, [](CInstance*) { GR_Surface_SetTarget(0, surface); }}}}); // never reset
     g.rooms.push_back({"rm", 30, {{0, 0, 0}}, nullptr});
     TestGame::Build(g);
-    ASSERT_TRUE(Subsystem::Graphics_Start());
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
     surface = GR_Surface_Create(8, 8, -1);
     ASSERT_GE(surface, 0);
     RunningFlag = 0;

@@ -4,7 +4,7 @@
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Support/Support_Data_Structures.h"
 #include "IO/IO_MainWindow.h"
 #include "Object/Object_Class.h"

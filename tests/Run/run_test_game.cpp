@@ -1,6 +1,7 @@
 // A runner whose compiled game is one of the test scenarios: "-game DIR/NAME.game" runs scenario NAME (the file
 // must exist, as a game file must).
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "TestGame.h"
 #include "Runner/Runner_Main.h"
 #include <string>

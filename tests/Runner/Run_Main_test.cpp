@@ -1,5 +1,6 @@
 // The run globals: initial values, and what the end of a pass releases and resets.
 #include "Run/Run_Main.h"
+#include "Room/Room_Main.h"
 #include "Code/Code_Main.h"
 #include "Object/Object_Base.h"
 #include "Runner/Runner_Load.h"

@@ -5,7 +5,7 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/Loopback.h"
 #include "Function/Function_Resources.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Support/Support_Data_Structures.h"
 #include <arpa/inet.h>
 #include <atomic>

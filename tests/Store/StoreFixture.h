@@ -5,7 +5,7 @@
 #include "Store/Store_Backend.h"
 #include "Store/Store_Glue.h"
 #include "Function/Function_Data_Structures.h"
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Support/Support_Data_Structures.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"

@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include <fstream>
 
 namespace {

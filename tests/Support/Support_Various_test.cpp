@@ -1,4 +1,4 @@
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Base.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"

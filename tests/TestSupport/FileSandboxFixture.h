@@ -1,6 +1,6 @@
 // A private save area, program folder and working folder for tests that touch files.
 #pragma once
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>

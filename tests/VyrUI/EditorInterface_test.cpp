@@ -5,7 +5,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Services.h"
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "os/OS_Dialog.h"

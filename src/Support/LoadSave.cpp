@@ -1,5 +1,5 @@
 // The file sandbox: roots, allow-lists, the two mappings and the whole-file operations.
-#include "IO/LoadSave.h"
+#include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"

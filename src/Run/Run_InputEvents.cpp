@@ -1,4 +1,4 @@
-#include "IO/IO_Events.h"
+#include "Run/Run_InputEvents.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Graphics/Graphics_Window.h"

@@ -1,10 +1,10 @@
-#include "IO/IO_Async.h"
+#include "Support/Support_Async.h"
 #include "Base/Base_AsyncEvent.h"
-#include "Buffer/Buffer_Manager.h"
-#include "IO/LoadSave_Http.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
+
+AsyncListHooks g_AsyncListHooks;
 
 namespace {
 HTTP_REQ_CONTEXT* g_head = nullptr;
@@ -33,7 +33,7 @@ void PostedCleanup(HTTP_REQ_CONTEXT* req) {
     auto* d = static_cast<AsyncEventData*>(req->m_pUserData);
     if (!d) return;
     DsMap_DestroyId(d->mapId);
-    if (d->bufferId >= 0) BufferTable_Delete(d->bufferId);
+    if (d->bufferId >= 0 && g_AsyncListHooks.deleteBuffer) g_AsyncListHooks.deleteBuffer(d->bufferId);
     delete d;
     req->m_pUserData = nullptr;
 }
@@ -110,7 +110,7 @@ void Async_RemoveRequest(HTTP_REQ_CONTEXT* req) {
 }
 
 void Async_ProcessList() {
-    LoadSave_ReapHttpThreads();
+    if (g_AsyncListHooks.reapTransfers) g_AsyncListHooks.reapTransfers();
     DsMutexHold hold;
     unsigned generation = g_generation;
     HTTP_REQ_CONTEXT* r = g_head;
@@ -144,7 +144,7 @@ void Async_ProcessList() {
 }
 
 void Async_EndAll() {
-    LoadSave_HttpEndAll();
+    if (g_AsyncListHooks.endTransfers) g_AsyncListHooks.endTransfers();
     DsMutexHold hold;
     while (HTTP_REQ_CONTEXT* r = g_head) {
         g_head = r->m_pNext;

@@ -1,8 +1,8 @@
 // The input builtin variables (keyboard_key, keyboard_lastkey, keyboard_lastchar, keyboard_string, mouse_button,
 // mouse_lastbutton, mouse_x, mouse_y) read and write the live input state through the builtin-variable registry.
-#include "IO/IO_Main.h"
+#include "Variable/Variable_Input.h"
 #include "Graphics/Graphics_Window.h"
-#if __has_include("Variable/Variable_BuiltIn.h")
+#include "IO/IO_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 
@@ -67,7 +67,7 @@ bool G_mouse_x(QNObjectBase*, int32_t, QNValue* out) { return Real(out, GR_Windo
 bool G_mouse_y(QNObjectBase*, int32_t, QNValue* out) { return Real(out, GR_Window_GetMouseRoomY(0)); }
 } // namespace
 
-void IO_RegisterVariables() {
+void Variable_RegisterInputVariables() {
     BuiltinVariable_Replace("keyboard_key", G_keyboard_key, S_keyboard_key);
     BuiltinVariable_Replace("keyboard_lastkey", G_keyboard_lastkey, S_keyboard_lastkey);
     BuiltinVariable_Replace("keyboard_lastchar", G_keyboard_lastchar, S_keyboard_lastchar);
@@ -77,7 +77,3 @@ void IO_RegisterVariables() {
     BuiltinVariable_Replace("mouse_x", G_mouse_x, nullptr);
     BuiltinVariable_Replace("mouse_y", G_mouse_y, nullptr);
 }
-#else
-// Without the builtin-variable registry there is nothing to register.
-void IO_RegisterVariables() {}
-#endif

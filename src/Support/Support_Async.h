@@ -80,6 +80,16 @@ int Async_Count();
 // The first request of the list; walk it only while holding DsMutex.
 HTTP_REQ_CONTEXT* Async_Head();
 
+// What the list asks of the facilities above it: the buffer of a posted event deleted after its delivery (the buffer
+// table, Buffer/Buffer_Manager.cpp), the finished transfer threads reaped before each pass and every transfer
+// stopped at game end (HTTP, IO/LoadSave_Http.cpp). Each installs its part when it is loaded.
+struct AsyncListHooks {
+    void (*deleteBuffer)(int bufferId) = nullptr;
+    void (*reapTransfers)() = nullptr;
+    void (*endTransfers)() = nullptr;
+};
+extern AsyncListHooks g_AsyncListHooks;
+
 // Runs the "other" event of the subtype for every instance that has it; installed by the event layer (the
 // default runs the subtypes 60 to 64, 67 and 69 to 75 through the instance list).
 typedef void (*TAsyncEventRunner)(int subtype);

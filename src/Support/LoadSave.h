@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <string>
 
-class IBuffer;
-
 // ---- roots ----
 // The project name names the save area's folder ("Cobblewick" for the editor). Setting it (or calling
 // LoadSave_ResetRoots) recomputes the save root from the environment on next use.
@@ -72,26 +70,3 @@ void LoadSave_OnOptionsLoaded();
 void LoadSave_Console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 typedef void (*TLoadSaveConsoleSink)(const char* text);
 TLoadSaveConsoleSink LoadSave_SetConsoleSink(TLoadSaveConsoleSink sink);
-
-// ---- in-memory files ----
-struct LoadSaveFile {
-    IBuffer* data;
-    bool textMode;
-    char* writeName; // own copy, or null
-    bool written;
-};
-LoadSaveFile* LoadSave_fopen(const char* name, const char* mode);
-// An in-memory file over a copy of the bytes, never written back.
-LoadSaveFile* LoadSave_fopenMemory(const void* data, size_t size, bool textMode);
-// Writes a written file back through the sandbox; true unless that write failed.
-bool LoadSave_fclose(LoadSaveFile* f);
-int LoadSave_ftell(LoadSaveFile* f);
-int LoadSave_fseek(LoadSaveFile* f, int offset, int origin);
-int LoadSave_fread(void* data, int size, int count, LoadSaveFile* f);
-int LoadSave_fwrite(const void* data, int size, int count, LoadSaveFile* f);
-bool LoadSave_feof(LoadSaveFile* f);
-bool LoadSave_feoln(LoadSaveFile* f);
-int LoadSave_fgetc(LoadSaveFile* f);
-int LoadSave_freadreal(LoadSaveFile* f, double* out);
-int LoadSave_fputs(LoadSaveFile* f, const char* text);
-int LoadSave_fsize(LoadSaveFile* f);
