@@ -13,7 +13,11 @@
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Graphics.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/PNG_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
@@ -589,13 +593,26 @@ static void BM_Replace1024(benchmark::State& state) {
 BENCHMARK(BM_Replace1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 strokes, each recorded in the history as the editor records one: the snapshot, a scribble of 30 segments
-// of a few pixels, the end of the bracket. The counters are the most memory the image's grids held meanwhile in
-// cell blocks, in the directories naming those, and in the slabs the blocks come from (used or not).
+// of a few pixels, the end of the bracket, then the frame showing it (untimed). The counters are the most memory
+// the grids held meanwhile in cell blocks, in the directories naming those, and in the slabs the blocks come from
+// (used or not); the render cache's record of the blocks it shows counts with them.
 static void BM_HistoryStrokes(benchmark::State& state) {
     Editor& e = TheEditor();
     double peak = 0, tablesPeak = 0, slabsPeak = 0;
     for (auto _ : state) {
+        // The new image shown once at zoom 8 in the middle of the workspace, as the editor shows every change in
+        // the frame after it: the render cache then shares the image's blocks instead of keeping whatever image an
+        // earlier benchmark left it showing (the set-up rewrites every cell in place, which no editor command does
+        // without a frame after it).
         e.Image1024(true);
+        e.Set("__T_IMAGE_ZOOM", 8);
+        e.Set("__T_IMAGE_X_REPEAT", 1);
+        e.Set("__T_IMAGE_Y_REPEAT", 1);
+        e.Set("__T_IMAGE_X", 159 + (865 / 2) - 1024 * 8 / 2);
+        e.Set("__T_IMAGE_Y", 23 + (719 / 2) - 1024 * 8 / 2);
+        state.PauseTiming();
+        e.Frame();
+        state.ResumeTiming();
         std::mt19937 rng(5);
         for (int s = 0; s < 200; s++) {
             double x = rng() % 1024, y = rng() % 1024;
@@ -615,6 +632,9 @@ static void BM_HistoryStrokes(benchmark::State& state) {
             if (tables > tablesPeak) tablesPeak = tables;
             double slabs = (double)CDS_Grid::LiveSlabBytes() / (1024.0 * 1024.0);
             if (slabs > slabsPeak) slabsPeak = slabs;
+            state.PauseTiming();
+            e.Frame();
+            state.ResumeTiming();
         }
         state.counters["states"] = e.Builtin("ds_list_size", {e.Get("__T_IMAGE_GRID_LIST")});
         // Back to one state for the next run.

@@ -17,6 +17,12 @@ protected:
         Script("editor_undo_end", {1});
     }
     static std::string Caption() { return Call("window_get_caption").Text(); }
+    // Grids alive, as the grid builtins see them.
+    static int LiveGrids() {
+        int n = 0;
+        for (int id = 0; id < g_DsGrids.count; id++) n += Call("ds_exists", {id, 5}).Num() > 0.5 ? 1 : 0;
+        return n;
+    }
 };
 
 TEST_F(EditorModel, StartUpMakesAnUntitledTransparentImageWithOneStateAndReleaseFreesIt) {
@@ -62,6 +68,41 @@ TEST_F(EditorModel, AnActionThatChangedNothingLeavesNoTrace) {
     EXPECT_EQ(Num("__T_IMAGE_GRID_TEMP"), -1);
     EXPECT_EQ(ListSize(), 1);
     EXPECT_EQ(Num("__T_MODIFIED"), 0);
+}
+
+// An action begun while an earlier one's snapshot is still pending (that action never ended): the earlier snapshot
+// is freed, whether the new action changes the image or not. Afterwards every grid alive is a state of the history,
+// and the grids hold the memory of a history in which the earlier change was made outside any action.
+TEST_F(EditorModel, AnActionBegunWhileASnapshotIsPendingFreesTheOlderSnapshot) {
+    for (int changed : {1, 0}) {
+        SCOPED_TRACE(changed);
+        auto action = [&] {
+            Script("editor_undo_start");
+            if (changed) SetPixel(63, 63, 6, 0.5);
+            Script("editor_undo_end", {changed});
+        };
+        NewImage(64, 64, 0, 1);
+        int grids = LiveGrids();
+        int64_t bytes = CDS_Grid::LiveBlockBytes();
+        SetPixel(0, 0, 5, 0.5);
+        action();
+        int64_t expected = CDS_Grid::LiveBlockBytes() - bytes;
+        ASSERT_EQ(LiveGrids() - grids, 2 * (ListSize() - 1));
+
+        NewImage(64, 64, 0, 1);
+        grids = LiveGrids();
+        bytes = CDS_Grid::LiveBlockBytes();
+        Script("editor_undo_start");
+        SetPixel(0, 0, 5, 0.5);
+        action();
+        EXPECT_EQ(LiveGrids() - grids, 2 * (ListSize() - 1)) << "a grid outside the history";
+        EXPECT_EQ(CDS_Grid::LiveBlockBytes() - bytes, expected);
+        EXPECT_EQ(ListSize(), 1 + changed);
+        EXPECT_EQ(Colour(0, 0), 5);
+        EXPECT_EQ(Colour(63, 63), changed ? 6 : 0);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_TEMP"), -1);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_ALPHA_TEMP"), -1);
+    }
 }
 
 TEST_F(EditorModel, RecordingUndoingAndRedoingMoveThroughTheStatesAndMarkTheCaption) {

@@ -94,13 +94,20 @@ KXL_SCRIPT(editor_undo_end) {
     return result;
 }
 
-// editor_undo_start(): copies of the state shown, taken before an action that may change it.
+// editor_undo_start(): copies of the state shown, taken before an action that may change it. A snapshot still
+// pending belongs to an action that never ended: it is destroyed first, so its grids are not lost.
 KXL_SCRIPT(editor_undo_start) {
     frame.Line(1);
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)), 5))) // ds_type_grid
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)));
+    frame.Line(2);
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_TEMP)), 5)))
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_TEMP)));
+    frame.Line(3);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)) =
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)), kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)));
     kxl::Call(self, other, KXL_BUILTIN(ds_grid_copy), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)));
-    frame.Line(3);
+    frame.Line(5);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_TEMP)) =
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)), kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)));
     kxl::Call(self, other, KXL_BUILTIN(ds_grid_copy), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_TEMP)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)));
