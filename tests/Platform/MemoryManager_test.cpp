@@ -183,6 +183,34 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
     }
 }
 
+// Large blocks given back are kept for the next ones asked for (split at a large-page boundary when larger): whatever
+// the freed one held, a block handed out reads as zero, starts on a large-page boundary, can be written whole and is
+// counted while in use only.
+TEST(MemoryManager, LargeBlocksMadeFromFreedOnesReadAsZero) {
+    constexpr size_t kLargePage = Platform_Memory::kLargePageBytes;
+    const size_t sizes[] = {kLargePage, (size_t{4} << 20) + 123, 1, (size_t{3} << 20) - 5};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        auto* old = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(size_t{8} << 20));
+        ASSERT_NE(old, nullptr);
+        std::memset(old, 0xA5, size_t{8} << 20);
+        Platform_Memory::FreeLargeBlock(old, size_t{8} << 20);
+        const uint64_t before = Platform_Memory::LargeBlockBytesInUse();
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 3; ++i) {
+            auto* p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(size));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLargePage, 0u);
+            EXPECT_TRUE(AllZero(p, 0, size));
+            std::memset(p, 0x5A, size);
+            blocks.push_back(p);
+        }
+        EXPECT_GE(Platform_Memory::LargeBlockBytesInUse(), before + 3 * size);
+        for (unsigned char* p : blocks) Platform_Memory::FreeLargeBlock(p, size);
+        EXPECT_EQ(Platform_Memory::LargeBlockBytesInUse(), before);
+    }
+}
+
 TEST(MemoryManager, ReallocOfAForeignPointerIsRefused) {
     ConsoleCapture capture;
     void* foreign = std::malloc(64);
