@@ -334,6 +334,33 @@ TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
     pool.CheckFreeList();
 }
 
+// A page's cells are handed out from its highest down, a cell given back before any not yet used, and a page is
+// used up before the next is taken; the counts include the cells not yet handed out.
+TEST(CellPool, HandsOutAPageFromItsHighestCellDownAndFreedCellsFirst) {
+    static CBucket<64, 4096, 0> pool;
+    const int perPage = pool.CellsPerPage();
+    std::vector<uintptr_t> cells;
+    for (int i = 0; i < 3; ++i) cells.push_back(reinterpret_cast<uintptr_t>(pool.AllocCell(false)));
+    EXPECT_EQ(cells[1], cells[0] - 64);
+    EXPECT_EQ(cells[2], cells[1] - 64);
+    EXPECT_EQ(pool.FreeCount(), perPage - 3);
+    EXPECT_TRUE(pool.FreeCell(reinterpret_cast<void*>(cells[1])));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.AllocCell(true)), cells[1]);
+    uintptr_t last = cells[2];
+    for (int i = 3; i < perPage; ++i) {
+        uintptr_t c = reinterpret_cast<uintptr_t>(pool.AllocCell(false));
+        ASSERT_EQ(c, last - 64) << "cell " << i;
+        last = c;
+    }
+    EXPECT_EQ(pool.FreeCount(), 0);
+    void* next = pool.AllocCell(false);
+    EXPECT_TRUE(pool.Owns(next));
+    EXPECT_EQ(pool.FreeCount(), perPage - 1);
+    EXPECT_EQ(pool.InUse(), perPage + 1);
+    EXPECT_TRUE(pool.FreeCell(next));
+    pool.CheckFreeList();
+}
+
 void CorruptTheFreeListAndCheck() {
     static CBucket<16, 1024, 0> pool;
     void* a = pool.AllocCell(false);
