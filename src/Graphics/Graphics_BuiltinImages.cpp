@@ -13,56 +13,61 @@ namespace {
 constexpr int kImages = 18, kShapes = 14, kSide = 64;
 std::vector<uint8_t> s_block;
 
-void AppendWord(std::vector<uint8_t>* out, uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
-}
+void PutWord(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
 
-// A 64 x 64 "RAW " block (format 0: R, G, B, A bytes) of the given 0xAARRGGBB words.
-std::vector<uint8_t> RawImage(const uint32_t* pixels) {
-    std::vector<uint8_t> raw;
-    raw.reserve(16 + kSide * kSide * 4);
-    raw.insert(raw.end(), {'R', 'A', 'W', ' '});
-    AppendWord(&raw, kSide);
-    AppendWord(&raw, kSide);
-    AppendWord(&raw, 0);
-    for (int i = 0; i < kSide * kSide; ++i) {
+constexpr size_t kRawBytes = 16 + kSide * kSide * 4;
+
+// A 64 x 64 "RAW " block (format 0: R, G, B, A bytes) of the given 0xAARRGGBB words, written at out.
+void PutRawImage(uint8_t* out, const uint32_t* pixels) {
+    std::memcpy(out, "RAW ", 4);
+    PutWord(out + 4, kSide);
+    PutWord(out + 8, kSide);
+    PutWord(out + 12, 0);
+    uint8_t* o = out + 16;
+    for (int i = 0; i < kSide * kSide; ++i, o += 4) {
         uint32_t p = pixels[i];
-        raw.insert(raw.end(), {(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)(p >> 24)});
+        o[0] = (uint8_t)(p >> 16);
+        o[1] = (uint8_t)(p >> 8);
+        o[2] = (uint8_t)p;
+        o[3] = (uint8_t)(p >> 24);
     }
-    return raw;
 }
 } // namespace
 
+// The images are written straight into the block, which is made once at its full size.
 void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels) {
-    std::vector<std::vector<uint8_t>> images;
-    images.reserve(kImages);
-    std::vector<uint32_t> pixels(kSide * kSide, 0xFFFFFFFFu);
-    images.push_back(RawImage(pixels.data()));
-    for (int shape = 0; shape < kShapes; ++shape) {
-        std::fill(pixels.begin(), pixels.end(), 0u);
-        if (shapePixels) shapePixels(shape, pixels.data());
-        images.push_back(RawImage(pixels.data()));
-    }
     size_t sheetSize = 0;
     const uint8_t* sheet = GR_Text_DefaultSheetImage(&sheetSize);
-    images.emplace_back(sheet, sheet + sheetSize);
-    images.emplace_back(kSplashMark, kSplashMark + sizeof kSplashMark);
-    images.emplace_back(kSplashScreen, kSplashScreen + sizeof kSplashScreen);
-
-    s_block.clear();
+    size_t sizes[kImages];
+    for (int i = 0; i <= kShapes; ++i) sizes[i] = kRawBytes;
+    sizes[kShapes + 1] = sheetSize;
+    sizes[kShapes + 2] = sizeof kSplashMark;
+    sizes[kShapes + 3] = sizeof kSplashScreen;
     size_t total = 4 + 8 * kImages;
-    for (const auto& image : images) total += image.size();
-    s_block.reserve(total); // filled in one block, never moved while it grows
-    AppendWord(&s_block, kImages);
+    for (size_t n : sizes) total += n;
+    std::vector<uint8_t>(total).swap(s_block);
+    uint8_t* base = s_block.data();
+    PutWord(base, kImages);
     uint32_t offset = 4 + 8 * kImages;
-    for (const auto& image : images) {
-        AppendWord(&s_block, (uint32_t)image.size());
-        AppendWord(&s_block, offset);
-        offset += (uint32_t)image.size();
+    for (int i = 0; i < kImages; ++i) {
+        PutWord(base + 4 + 8 * i, (uint32_t)sizes[i]);
+        PutWord(base + 8 + 8 * i, offset);
+        offset += (uint32_t)sizes[i];
     }
-    for (const auto& image : images) s_block.insert(s_block.end(), image.begin(), image.end());
+    uint8_t* out = base + 4 + 8 * kImages;
+    std::vector<uint32_t> pixels(kSide * kSide, 0xFFFFFFFFu);
+    PutRawImage(out, pixels.data());
+    out += kRawBytes;
+    for (int shape = 0; shape < kShapes; ++shape, out += kRawBytes) {
+        std::fill(pixels.begin(), pixels.end(), 0u);
+        if (shapePixels) shapePixels(shape, pixels.data());
+        PutRawImage(out, pixels.data());
+    }
+    if (sheetSize) std::memcpy(out, sheet, sheetSize);
+    out += sheetSize;
+    std::memcpy(out, kSplashMark, sizeof kSplashMark);
+    out += sizeof kSplashMark;
+    std::memcpy(out, kSplashScreen, sizeof kSplashScreen);
     GR_BuiltinImages_Init(s_block.data(), s_block.size());
 }
 

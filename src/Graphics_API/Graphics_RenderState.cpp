@@ -101,7 +101,7 @@ void RenderStateManager::Pop() {
     for (int w = 0; w < kSamplerStates; w++) SetSamplerState(w / 10, w % 10, e[kRenderStates + w]);
 }
 
-void RenderStateManager::Flush() {
+void RenderStateManager::FlushChanged() {
     if (renderChanged) {
         for (int i = 0; i < kRenderStates; i++)
             if (renderChanged & (1ull << i)) {
@@ -110,7 +110,7 @@ void RenderStateManager::Flush() {
             }
         renderChanged = 0;
     }
-    // Whole bytes of sampler bits at a time: most flushes (one before every read-back, every batch) find none.
+    // Whole bytes of sampler bits at a time.
     for (int byte = 0; byte < (int)sizeof samplerChanged; byte++) {
         if (!samplerChanged[byte]) continue;
         for (int w = byte * 8; w < byte * 8 + 8 && w < kSamplerStates; w++)
@@ -126,6 +126,7 @@ void RenderStateManager::Flush() {
 void RenderStateManager::ReapplyAll() {
     renderChanged = (1ull << kRenderStates) - 1;
     for (int w = 0; w < 10; w++) SetSamplerBit(w, true);
+    combinedChanged = 1;
     Flush();
 }
 

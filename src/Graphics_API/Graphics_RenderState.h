@@ -9,7 +9,7 @@ public:
     uint8_t samplerChanged[10] = {};
     uint32_t appliedRender[kRenderStates] = {}, appliedSampler[kSamplerStates] = {};
     uint32_t requestedRender[kRenderStates] = {}, requestedSampler[kSamplerStates] = {};
-    uint32_t combinedChanged = 0;
+    uint32_t combinedChanged = 0; // 1 while any bit of renderChanged or samplerChanged is set
     uint32_t stack[kStackDepth][kRenderStates + kSamplerStates] = {};
     int depth = 0;
 
@@ -20,11 +20,15 @@ public:
     uint32_t GetSamplerState(int stage, int state) const;
     void Push();
     void Pop();
-    void Flush();
+    // Sends the changed states to the device; most flushes (one before every read-back, every batch) find none.
+    void Flush() {
+        if (combinedChanged) FlushChanged();
+    }
     void ReapplyAll();
     int WriteStates(uint32_t out[35]) const;
 
 private:
+    void FlushChanged();
     void UpdateCombined();
     bool SamplerBit(int w) const { return (samplerChanged[w >> 3] >> (w & 7)) & 1; }
     void SetSamplerBit(int w, bool on) {

@@ -117,7 +117,9 @@ static void AllocPixelCopy(TextureObject* o) {
     o->pixels = (uint8_t*)(((uintptr_t)o->pixelAlloc + 15) & ~(uintptr_t)15);
 }
 
-TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind) {
+// A texture object of the size and kind. Render targets have no copy of their pixels (they are drawn into, never
+// re-created from a copy); other objects get one when pixelCopy is set.
+static TextureObject* CreateObject(int width, int height, int usage, int kind, bool pixelCopy) {
     bool rt = (usage & 2) != 0;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
@@ -132,7 +134,7 @@ TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int us
     }
     TextureObject* o = new TextureObject(width, height, 1);
     o->kind = (uint32_t)kind;
-    if (!(rt && CreateTexturesOnDemand)) AllocPixelCopy(o);
+    if (!rt && pixelCopy) AllocPixelCopy(o);
     if (rt) o->flags |= 0x40000000; // marks the object as a render target until its device objects exist
     if (!CreateTexturesOnDemand && !CreateDeviceObjects(o, rt)) {
         GR_ConsoleOutput("CreateTexture failed - %08x\n", 0x8876017Cu);
@@ -143,6 +145,11 @@ TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int us
     }
     GR_Texture_SetPool(o, rt ? 0 : (g_GR.managedPool ? 1 : 0));
     return o;
+}
+
+TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind) {
+    (void)levels;
+    return CreateObject(width, height, usage, kind, true);
 }
 
 static void ConvertA4R4G4B4(const uint16_t* src, uint32_t* dst, int n) {
@@ -203,10 +210,13 @@ bool GR_Texture_UpdateRect(TextureObject* o, int x, int y, int width, int height
 }
 
 TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int height, ImageInfo* info) {
-    TextureObject* o = GR_Texture_CreateObject(width, height, 1, 0, 6);
+    // A texture made on demand is re-created from its copy of the pixels; any other is made now and keeps no copy:
+    // the pixels go straight to the device texture, whose memory reads as zero beyond them.
+    TextureObject* o = CreateObject(width, height, 0, 6, CreateTexturesOnDemand);
     if (!o) return nullptr;
     if (info) *info = ImageInfo{o->width, o->height, 32, 0, 6, -1, 6};
-    GR_Texture_Upload(o, 0, width, height, pixels);
+    if (o->pixels || !o->texture) GR_Texture_Upload(o, 0, width, height, pixels);
+    else if (pixels) SendPixels(o, pixels, width, height);
     return o;
 }
 
@@ -323,7 +333,13 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
         std::memcpy(o->pixels, px, (size_t)w * h * 4);
         MEM_FREE(px);
     }
-    if (CreateDeviceObjects(o, false)) SendPixels(o, o->pixels, w, h);
+    if (CreateDeviceObjects(o, false)) {
+        SendPixels(o, o->pixels, w, h);
+        // Made now, never re-created: the device texture holds the pixels, the decoded block is not kept.
+        MEM_FREE(o->pixelAlloc);
+        o->pixelAlloc = nullptr;
+        o->pixels = nullptr;
+    }
     GR_Texture_SetPool(o, g_GR.managedPool ? 1 : 0);
     return o;
 }

@@ -17,6 +17,7 @@
 void CBucketBase::Reset() {
     m_pages = nullptr;
     m_freeList = nullptr;
+    m_fresh = m_freshEnd = 0;
     m_inUse = 0;
     m_freeCount = 0;
 }
@@ -44,11 +45,13 @@ void CBucketBase::CheckFreeList() {
     }
 }
 
+// A page's cells are handed out as they are needed, from its highest cell down, so a page costs memory only as
+// far as it is used: its untouched part is never written. Cells given back go on the free list, which is used
+// first; the order in which cells are handed out is the same as if every cell had been on the list from the start.
 void CBucketBase::AddPage() {
     size_t blockSize = PageBlockSize();
     auto* page = static_cast<PageHeader*>(std::malloc(blockSize));
     if (!page) MemoryManager::OutOfMemory(blockSize);
-    std::memset(reinterpret_cast<uint8_t*>(page) + kPageHeaderSize, kPageFill, blockSize - kPageHeaderSize);
     page->next = m_pages;
     page->owner = this;
     m_pages = page;
@@ -58,21 +61,24 @@ void CBucketBase::AddPage() {
     uintptr_t start = reinterpret_cast<uintptr_t>(page);
     uintptr_t first = (start + kPageHeaderSize + (uintptr_t)m_cellSize) & ~(uintptr_t)(m_cellSize - 1);
     int cells = CellsPerPage();
-    // Pushed in address order, so the highest cell is handed out first.
-    for (int i = 0; i < cells; ++i) {
-        void* cell = reinterpret_cast<void*>(first + (uintptr_t)i * (uintptr_t)m_cellSize);
-        *static_cast<void**>(cell) = m_freeList;
-        m_freeList = cell;
-    }
+    m_freshEnd = first;
+    m_fresh = first + (uintptr_t)cells * (uintptr_t)m_cellSize;
     m_freeCount += cells;
     POOL_POISON(reinterpret_cast<uint8_t*>(page) + kPageHeaderSize, blockSize - kPageHeaderSize);
 }
 
 void* CBucketBase::AllocCell(bool clear) {
-    if (!m_freeList) AddPage();
-    void* cell = m_freeList;
-    POOL_UNPOISON(cell, (size_t)m_cellSize);
-    m_freeList = *static_cast<void**>(cell);
+    void* cell;
+    if (m_freeList) {
+        cell = m_freeList;
+        POOL_UNPOISON(cell, (size_t)m_cellSize);
+        m_freeList = *static_cast<void**>(cell);
+    } else {
+        if (m_fresh == m_freshEnd) AddPage();
+        m_fresh -= (uintptr_t)m_cellSize;
+        cell = reinterpret_cast<void*>(m_fresh);
+        POOL_UNPOISON(cell, (size_t)m_cellSize);
+    }
     ++m_inUse;
     --m_freeCount;
     if (clear) std::memset(cell, 0, (size_t)m_cellSize);

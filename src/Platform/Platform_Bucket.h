@@ -1,5 +1,5 @@
 // Pools of equal-sized cells carved out of large pages. A page comes from the runtime heap and is never
-// returned; its cells are aligned to the cell size. Tracked pools register every page with the memory
+// returned; its cells are aligned to the cell size and handed out as they are needed. Tracked pools register every page with the memory
 // manager, which uses the page table to find the pool that owns an address; untracked pools search their
 // own page list when a cell is handed back. Pools do not lock: tracked pools are used under the memory
 // manager's lock, untracked ones belong to the main thread.
@@ -15,7 +15,6 @@ class CBucketBase {
         CBucketBase* owner;
     };
     static constexpr size_t kPageHeaderSize = sizeof(PageHeader);
-    static constexpr uint8_t kPageFill = 0x78;
 
     constexpr CBucketBase(int cellSize, int pageSize, bool tracked)
         : m_cellSize(cellSize), m_pageSize(pageSize), m_tracked(tracked) {}
@@ -49,6 +48,9 @@ class CBucketBase {
 
     PageHeader* m_pages = nullptr;
     void* m_freeList = nullptr;
+    // The newest page's cells not yet handed out: from m_freshEnd up to m_fresh (taken from the top down).
+    uintptr_t m_fresh = 0;
+    uintptr_t m_freshEnd = 0;
     int32_t m_inUse = 0;
     int32_t m_freeCount = 0;
     const int m_cellSize;

@@ -1,6 +1,8 @@
 #include "os/OS_Memory.h"
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,11 +19,87 @@ size_t MappedSize(size_t bytes) {
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
     return (bytes + page - 1) / page * page;
 }
+
+// Blocks given back lately are kept, up to kKeptBytes, for the next ones asked for: an image freed and another
+// made (a sprite's pixels, then a grid's slabs, then a surface) reuse memory the system has already backed, which
+// on some machines costs far less than fresh pages. A kept block serves a request of its size or smaller, split
+// at a large-page boundary; it is cleared when handed out, so a block still reads as zero.
+struct KeptBlock {
+    uintptr_t start;
+    size_t size; // mapped bytes, starting on a large-page boundary
+};
+constexpr size_t kKeptBytes = size_t{16} << 20;
+constexpr int kKeptMax = 8;
+std::mutex g_keptLock;
+KeptBlock g_kept[kKeptMax];
+int g_keptCount = 0;
+size_t g_keptBytes = 0;
+
+void Unmap(uintptr_t start, size_t size) {
+    if (!size) return;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION((void*)start, size); // whatever is mapped there next starts clean
+#endif
+    munmap((void*)start, size);
+}
+
+void RemoveKept(int i) {
+    g_keptBytes -= g_kept[i].size;
+    for (int k = i + 1; k < g_keptCount; ++k) g_kept[k - 1] = g_kept[k];
+    --g_keptCount;
+}
+
+// Keeps the mapping (size bytes from start, a large-page boundary); the oldest ones go back to the system when
+// more than kKeptBytes would be kept. Caller holds the lock.
+void Keep(uintptr_t start, size_t size) {
+    if (size > kKeptBytes) {
+        Unmap(start, size);
+        return;
+    }
+    while (g_keptCount == kKeptMax || g_keptBytes + size > kKeptBytes) {
+        Unmap(g_kept[0].start, g_kept[0].size);
+        RemoveKept(0);
+    }
+    g_kept[g_keptCount++] = KeptBlock{start, size};
+    g_keptBytes += size;
+}
+
+// A kept mapping of size bytes (the smallest that holds them), or 0.
+uintptr_t TakeKept(size_t size) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    int best = -1;
+    for (int i = 0; i < g_keptCount; ++i)
+        if (g_kept[i].size >= size && (best < 0 || g_kept[i].size < g_kept[best].size)) best = i;
+    if (best < 0) return 0;
+    KeptBlock k = g_kept[best];
+    RemoveKept(best);
+    // What lies past the request from the next large-page boundary on stays kept; the bit before it goes back.
+    size_t cut = (size + kLargePage - 1) & ~(kLargePage - 1);
+    if (cut < k.size) {
+        Unmap(k.start + size, cut - size);
+        Keep(k.start + cut, k.size - cut);
+    } else {
+        Unmap(k.start + size, k.size - size);
+    }
+    return k.start;
+}
 } // namespace
 
 void* AllocLargeBlock(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
     size_t size = MappedSize(bytes);
+    if (uintptr_t kept = TakeKept(size)) {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION((void*)kept, size);
+#endif
+        std::memset((void*)kept, 0, size);
+        g_largeBlockBytes += size;
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_register_root_region((void*)kept, bytes);
+        ASAN_POISON_MEMORY_REGION((void*)(kept + bytes), size - bytes);
+#endif
+        return (void*)kept;
+    }
     // Mapped with a large page's worth to spare, then trimmed to a start on a large-page boundary.
     void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -47,10 +125,11 @@ void FreeLargeBlock(void* p, size_t bytes) {
     size_t size = MappedSize(bytes);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_unregister_root_region(p, bytes);
-    ASAN_UNPOISON_MEMORY_REGION((char*)p + bytes, size - bytes);
+    ASAN_POISON_MEMORY_REGION(p, size);
 #endif
-    munmap(p, size);
     g_largeBlockBytes -= size;
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    Keep((uintptr_t)p, size);
 }
 
 uint64_t LargeBlockBytesInUse() { return g_largeBlockBytes.load(); }

@@ -7,8 +7,9 @@ namespace Platform_Memory {
 
 // Blocks of at least kLargeBlockBytes, on pages of their own that start on a large-page boundary and are asked to
 // be backed by the system's large pages where they span them whole: such a block is filled with a few page faults
-// instead of one per 4 KB, and goes back to the system when freed. The memory reads as zero until written. Null
-// when the system refuses the memory.
+// instead of one per 4 KB. Freed blocks are kept, a few megabytes' worth, for the next ones asked for (memory the
+// system has backed already); the rest goes back to the system. The memory reads as zero until written. Null when
+// the system refuses the memory.
 constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 // The system's large page.
 constexpr size_t kLargePageBytes = size_t{2} << 20;

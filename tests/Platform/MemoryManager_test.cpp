@@ -183,6 +183,34 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
     }
 }
 
+// Large blocks given back are kept for the next ones asked for (split at a large-page boundary when larger): whatever
+// the freed one held, a block handed out reads as zero, starts on a large-page boundary, can be written whole and is
+// counted while in use only.
+TEST(MemoryManager, LargeBlocksMadeFromFreedOnesReadAsZero) {
+    constexpr size_t kLargePage = Platform_Memory::kLargePageBytes;
+    const size_t sizes[] = {kLargePage, (size_t{4} << 20) + 123, 1, (size_t{3} << 20) - 5};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        auto* old = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(size_t{8} << 20));
+        ASSERT_NE(old, nullptr);
+        std::memset(old, 0xA5, size_t{8} << 20);
+        Platform_Memory::FreeLargeBlock(old, size_t{8} << 20);
+        const uint64_t before = Platform_Memory::LargeBlockBytesInUse();
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 3; ++i) {
+            auto* p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(size));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLargePage, 0u);
+            EXPECT_TRUE(AllZero(p, 0, size));
+            std::memset(p, 0x5A, size);
+            blocks.push_back(p);
+        }
+        EXPECT_GE(Platform_Memory::LargeBlockBytesInUse(), before + 3 * size);
+        for (unsigned char* p : blocks) Platform_Memory::FreeLargeBlock(p, size);
+        EXPECT_EQ(Platform_Memory::LargeBlockBytesInUse(), before);
+    }
+}
+
 TEST(MemoryManager, ReallocOfAForeignPointerIsRefused) {
     ConsoleCapture capture;
     void* foreign = std::malloc(64);
@@ -303,6 +331,33 @@ TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
         EXPECT_TRUE(pool.FreeCell(c));
     EXPECT_EQ(pool.InUse(), 0);
     EXPECT_EQ(pool.FreeCount(), 2 * 127);
+    pool.CheckFreeList();
+}
+
+// A page's cells are handed out from its highest down, a cell given back before any not yet used, and a page is
+// used up before the next is taken; the counts include the cells not yet handed out.
+TEST(CellPool, HandsOutAPageFromItsHighestCellDownAndFreedCellsFirst) {
+    static CBucket<64, 4096, 0> pool;
+    const int perPage = pool.CellsPerPage();
+    std::vector<uintptr_t> cells;
+    for (int i = 0; i < 3; ++i) cells.push_back(reinterpret_cast<uintptr_t>(pool.AllocCell(false)));
+    EXPECT_EQ(cells[1], cells[0] - 64);
+    EXPECT_EQ(cells[2], cells[1] - 64);
+    EXPECT_EQ(pool.FreeCount(), perPage - 3);
+    EXPECT_TRUE(pool.FreeCell(reinterpret_cast<void*>(cells[1])));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.AllocCell(true)), cells[1]);
+    uintptr_t last = cells[2];
+    for (int i = 3; i < perPage; ++i) {
+        uintptr_t c = reinterpret_cast<uintptr_t>(pool.AllocCell(false));
+        ASSERT_EQ(c, last - 64) << "cell " << i;
+        last = c;
+    }
+    EXPECT_EQ(pool.FreeCount(), 0);
+    void* next = pool.AllocCell(false);
+    EXPECT_TRUE(pool.Owns(next));
+    EXPECT_EQ(pool.FreeCount(), perPage - 1);
+    EXPECT_EQ(pool.InUse(), perPage + 1);
+    EXPECT_TRUE(pool.FreeCell(next));
     pool.CheckFreeList();
 }
 
