@@ -1519,7 +1519,7 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
 // rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
 // rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
 // order, so the picture is the same.
-void Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride) {
+bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners) {
     float wvp[16], wv[16];
     MatMul(m_world, m_view, wv);
     MatMul(wv, m_proj, wvp);
@@ -1733,6 +1733,26 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         const float ua = c[lastA][4], va = c[lastV][5], vb = lastV == 0 ? c[3][5] : c[2][5];
         return R.FinishRect(xi[0], xi[1], yi[0], yi[2], ua, c[2][4], va, vb, argb[0], 1.0f, 0.0f, r) ? 1 : 0;
     };
+    // The same for the g-th corner quad, whose vertices are such a group of the batcher's form (corners 0, 1, 2, 2,
+    // 3, 0 with texture corners (0, 0), (1, 0), (1, 1), (0, 1)): the rectangle where quadRect gives 1, an empty one
+    // where the quad lands on the screen as a line or a point (its two triangles have no area), false otherwise.
+    auto cornerRect = [&](int g, Rasteriser::Rect& r) {
+        CornerQuad q;
+        std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
+        const __m128 x = _mm_setr_ps(q.x0, q.x1, q.x1, q.x0), y = _mm_setr_ps(q.y0, q.y0, q.y1, q.y1);
+        __m128 rh, sx, sy;
+        if (!toScreen(x, y, _mm_set1_ps(q.z), rh, sx, sy)) return false;
+        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return false;
+        alignas(16) int32_t xi[4], yi[4];
+        _mm_store_si128((__m128i*)xi, SnapLanes(sx));
+        _mm_store_si128((__m128i*)yi, SnapLanes(sy));
+        if (!(xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3]) || C.P.fillMode != 3) return false;
+        if (xi[0] == xi[1] || yi[0] == yi[2]) { // no area: its triangles draw nothing
+            r = Rasteriser::Rect{};
+            return true;
+        }
+        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], 0.0f, 1.0f, 0.0f, 1.0f, q.colour, 1.0f, 0.0f, r);
+    };
 
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
@@ -1784,12 +1804,19 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         for (int g = start; g < end; g++) {
             // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
             if (g + kAhead < end) {
-                const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
-                for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+                if (corners) __builtin_prefetch(corners + (size_t)(g + kAhead) * sizeof(CornerQuad));
+                else {
+                    const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
+                    for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+                }
             }
             Rasteriser::Rect& r = rects[g];
-            const int quad = packed ? quadRect(g * 6, r) : -1;
-            const bool found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
+            bool found;
+            if (corners) found = cornerRect(g, r);
+            else {
+                const int quad = packed ? quadRect(g * 6, r) : -1;
+                found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
+            }
             isRect[g] = found;
             missed += !found;
             if (threads == 1) continue;
@@ -1814,6 +1841,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     if (threads > 1) ParallelFor(parts, setUp);
     else
         for (int k = 0; k < parts; k++) setUp(k);
+    if (corners && notRects.load() != 0) return false; // drawn from their vertices instead
 
     // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
     // start half-way into a group), the other triangles in runs of vertices [first, end).
@@ -1932,6 +1960,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         }
         s = e;
     }
+    return true;
 }
 
 // Copies n pixels (plain vector moves: the runs are short, a call to memcpy would cost as much as the copy).
@@ -2405,6 +2434,43 @@ bool Device::PreparePipe(DrawContext& C, Surface* rt) {
     return true;
 }
 
+bool Device::QuadListServes(const DrawContext& C) const {
+    const PixelPipe& P = C.P;
+    return m_quick && P.fillMode == 3 && m_rs[RS_CULLMODE] == CULL_NONE && !P.fog && !P.depthTest && !P.stencil &&
+           !(m_rs[RS_LIGHTING] && !C.pretransformed && (m_fvf & FVF_NORMAL));
+}
+
+void Device::CornerQuadsNow(const uint8_t* q, int count) {
+    Surface* rt = m_targets[0];
+    if (!q || count < 1 || !rt) return;
+    if (m_fvf == (FVF_XYZ | FVF_DIFFUSE | FVF_TEX1) && !(m_vs && m_ps)) {
+        DrawContext C{this, {}, m_viewport, false};
+        if (!PreparePipe(C, rt)) return; // nowhere to draw: the triangles would draw nothing either
+        if (QuadListServes(C) && DrawQuadList(C, nullptr, 6 * count, 24, q)) {
+            rt->version++;
+            if (C.P.depth) C.P.depth->version++;
+            return;
+        }
+    }
+    // Otherwise the quads' vertices, as the batcher would have written them.
+    thread_local std::vector<float> t_vertices;
+    std::vector<float>& v = t_vertices;
+    v.resize((size_t)count * 36);
+    for (int k = 0; k < count; k++) {
+        CornerQuad c;
+        std::memcpy(&c, q + (size_t)k * sizeof c, sizeof c);
+        float colour;
+        std::memcpy(&colour, &c.colour, 4);
+        const float corner[6][4] = {{c.x0, c.y0, 0, 0}, {c.x1, c.y0, 1, 0}, {c.x1, c.y1, 1, 1},
+                                    {c.x1, c.y1, 1, 1}, {c.x0, c.y1, 0, 1}, {c.x0, c.y0, 0, 0}};
+        float* o = v.data() + (size_t)k * 36;
+        for (int i = 0; i < 6; i++, o += 6) {
+            o[0] = corner[i][0], o[1] = corner[i][1], o[2] = c.z, o[3] = colour, o[4] = corner[i][2], o[5] = corner[i][3];
+        }
+    }
+    DrawNow(PT_TRIANGLELIST, 2 * count, v.data(), 24);
+}
+
 void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
     if (!data || primCount < 1 || stride <= 0) return;
     Surface* rt = m_targets[0];
@@ -2433,8 +2499,7 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         return;
     }
 
-    if (quads && m_quick && kind == PT_TRIANGLELIST && count >= 6 && P.fillMode == 3 && m_rs[RS_CULLMODE] == CULL_NONE && !P.fog &&
-        !P.depthTest && !P.stencil && !(m_rs[RS_LIGHTING] && !C.pretransformed && (fvf & FVF_NORMAL))) {
+    if (quads && kind == PT_TRIANGLELIST && count >= 6 && QuadListServes(C)) {
         DrawQuadList(C, data, count, stride);
         return;
     }
