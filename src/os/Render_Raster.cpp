@@ -1207,9 +1207,13 @@ __attribute__((target("avx2"))) int PlainPoints8(const PointSetup& S, const uint
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(ccz, ccw, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccx, magnitude), g, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccy, magnitude), g, _CMP_LE_OQ));
-        const __m256 rh = _mm256_div_ps(one, ccw);
-        const __m256 sx = _mm256_add_ps(vpX, _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ccx, rh), one), vpW), half));
-        const __m256 sy = _mm256_add_ps(vpY, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(ccy, rh)), vpH), half));
+        // 1 / w is 1 where w is 1 (a flat projection), and a value times 1 is the value itself: the division
+        // is left out for eight such points.
+        const bool flat = _mm256_movemask_ps(_mm256_cmp_ps(ccw, one, _CMP_EQ_OQ)) == 255;
+        const __m256 rx = flat ? ccx : _mm256_mul_ps(ccx, _mm256_div_ps(one, ccw));
+        const __m256 ry = flat ? ccy : _mm256_mul_ps(ccy, _mm256_div_ps(one, ccw));
+        const __m256 sx = _mm256_add_ps(vpX, _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(rx, one), vpW), half));
+        const __m256 sy = _mm256_add_ps(vpY, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, ry), vpH), half));
         const __m256i pxs = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sx), c127), 8);
         const __m256i pys = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sy), c127), 8);
         __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(pxs, clipX0), _mm256_cmpgt_epi32(clipX1, pxs));
