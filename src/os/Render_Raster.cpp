@@ -733,14 +733,19 @@ struct Rasteriser {
 
     // An axis-aligned rectangle given as two triangles: the pixels it covers within the clip, its colour and its
     // texture mapping (u depends on x only, v on y only).
-    struct Rect {
+    // One cache line: the fill of a long list fetches each rectangle whole ahead of its use.
+    struct alignas(64) Rect {
         int px0 = 0, px1 = 0, py0 = 0, py1 = 0; // empty when px0 >= px1 or py0 >= py1
         uint32_t argb = 0;                      // colour, fog and depth of every corner
         float fog = 1.0f, sz = 0.0f;
         bool linear = false;
         float ua = 0, va = 0;
-        double fxa = 0, fya = 0, dudx = 0, dvdy = 0;
+        int32_t xa = 0, ya = 0; // the snapped edges where u is ua and v is va (within +-2^30, as Snap keeps them)
+        double dudx = 0, dvdy = 0;
+        double fxa() const { return xa / (double)SUB; }
+        double fya() const { return ya / (double)SUB; }
     };
+    static_assert(sizeof(Rect) == 64, "a rectangle is one cache line");
 
     // Whether the six vertices form an axis-aligned rectangle that FillRect draws exactly as its two triangles.
     bool RectOf(const XVertex* v, Rect& r) const {
@@ -841,8 +846,8 @@ struct Rasteriser {
         r.linear = linear;
         r.ua = ua;
         r.va = va;
-        r.fxa = fxa;
-        r.fya = fya;
+        r.xa = (int32_t)xa;
+        r.ya = (int32_t)ya;
         r.dudx = dudx;
         r.dvdy = dvdy;
         return true;
@@ -859,7 +864,7 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
         const int px0 = r.px0, n = r.px1 - r.px0;
-        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        const double ua = r.ua, va = r.va, fxa = r.fxa(), fya = r.fya(), dudx = r.dudx, dvdy = r.dvdy;
         // Columns and rows as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy.
         alignas(32) int cols[8];
         TexelIndicesAVX2(ua, fxa, dudx, (double)P.tw, px0, n, cols);
@@ -918,7 +923,7 @@ struct Rasteriser {
             for (int y = y0; y < y1; y++) WriteRow(y, px0, n, frag, f.sz);
             return;
         }
-        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        const double ua = r.ua, va = r.va, fxa = r.fxa(), fya = r.fya(), dudx = r.dudx, dvdy = r.dvdy;
         const bool linear = r.linear;
         thread_local std::vector<int> cols, colsB, fxs;
         if ((int)cols.size() < padded) {
@@ -1665,9 +1670,12 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
         inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
         if (_mm_movemask_ps(inside) != 15) return false;
-        rh = _mm_div_ps(one, cw);
-        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
-        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+        // With w 1 in every lane (a flat projection) 1 / w is 1 and a value times it the value itself.
+        const bool flat = _mm_movemask_ps(_mm_cmpeq_ps(cw, one)) == 15;
+        rh = flat ? one : _mm_div_ps(one, cw);
+        const __m128 rx = flat ? cx : _mm_mul_ps(cx, rh), ry = flat ? cy : _mm_mul_ps(cy, rh);
+        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(rx, one), vpW), half));
+        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, ry), vpH), half));
         return true;
     };
     auto packedRect = [&](int at, Rasteriser::Rect& r) {
