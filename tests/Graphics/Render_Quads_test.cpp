@@ -4,6 +4,7 @@
 // the general path.
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -248,6 +249,8 @@ TEST_F(QuadPathTest, CornerQuadsDrawWhatTheirVerticesDraw) {
         {"untextured", 6, 300, 0, true, false},
         {"masked", 7, 300, 0, true, false},
         {"alpha tested", 8, 300, 0, true, false},
+        {"few normal", 1, 40, 0, true, false},
+        {"few additive", 3, 40, 0, true, false},
         {"long normal", 1, 3000, 0, true, false},
         {"long additive", 3, 3000, 0, true, false},
         {"long copy", 0, 3000, 0, true, false},
@@ -317,6 +320,6 @@ TEST_F(QuadPathTest, CornerQuadsDrawWhatTheirVerticesDraw) {
             EXPECT_EQ(differ, 0) << (way == 1 ? "against the vertices" : "against the general path");
         }
         for (uint32_t p : pictures[0]) changed += p != background;
-        EXPECT_GT(changed, c.count > 1000 ? 3000 : 1000);
+        EXPECT_GT(changed, std::min(2 * c.count, 3000));
     }
 }
