@@ -1,5 +1,9 @@
 // Immediate draw primitives and the draw colour.
 #pragma once
+#include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_3D.h"
 #include <cstdint>
 
 struct HSVRecord {
@@ -31,7 +35,17 @@ int GR_Colour_RecordToInt(RGBRecord r);
 HSVRecord GR_Colour_RGBToHSV(RGBRecord rgb);
 RGBRecord GR_Colour_HSVToRGB(HSVRecord hsv);
 
-void GR_Draw_Point(float x, float y);
+// The draw colour as vertices carry it and the offset added to the positions of primitives.
+struct GR_DrawPen {
+    uint32_t colour = 0xFF000000;
+    float ox = 1.0f, oy = 1.0f;
+};
+extern GR_DrawPen g_GR_Pen;
+// A point in the draw colour: one vertex into the open batch (inline: scripts draw points by the million).
+inline void GR_Draw_Point(float x, float y) {
+    VertexPosColour* v = (VertexPosColour*)GR_Batch_Reserve(1, g_GR.whiteTexture, 16, 1);
+    v[0] = {x + g_GR_Pen.ox, y + g_GR_Pen.oy, GR_Draw_GetDepth(), g_GR_Pen.colour};
+}
 void GR_Draw_PointColour(float x, float y, int colour);
 void GR_Draw_Line(float x1, float y1, float x2, float y2);
 void GR_Draw_LineColour(float x1, float y1, float x2, float y2, int c1, int c2);

@@ -14,10 +14,13 @@
 #include <cmath>
 #include <cstring>
 
+GR_DrawPen g_GR_Pen;
+
 namespace {
-uint32_t s_colour = 0xFF000000;
+uint32_t& s_colour = g_GR_Pen.colour;
 uint32_t s_alpha = 255;
-float s_ox = 1.0f, s_oy = 1.0f;
+float& s_ox = g_GR_Pen.ox;
+float& s_oy = g_GR_Pen.oy;
 int s_precision = 24;
 float s_circle[65][2];
 
@@ -145,11 +148,6 @@ int GR_Colour_FromHSV(HSVRecord hsv) {
 }
 
 // ---- primitives ----
-
-void GR_Draw_Point(float x, float y) {
-    VertexPosColour* v = Alloc16(1, 1);
-    v[0] = {x + s_ox, y + s_oy, GR_Draw_GetDepth(), s_colour};
-}
 
 void GR_Draw_PointColour(float x, float y, int colour) {
     VertexPosColour* v = Alloc16(1, 1);

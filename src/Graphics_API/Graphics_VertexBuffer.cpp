@@ -9,10 +9,12 @@
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_QuadGrid.h"
+#include "Graphics_API/Graphics_CornerQuads.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Platform/MemoryManager.h"
 #include "os/Render_Device.h"
+#include <cstddef>
 #include <cstring>
 
 int64_t DebugOverlay_DrawCallCount = 0;
@@ -364,6 +366,19 @@ bool GR_Batch_DrawQuadGrid(TextureObject* texture, const GR_QuadGrid& g) {
     if (!g_GR.device->DrawQuadGrid(q)) return false;
     DebugOverlay_DrawCallCount++;
     return true;
+}
+
+static_assert(sizeof(GR_CornerQuad) == sizeof(rdev::CornerQuad) && offsetof(GR_CornerQuad, z) == offsetof(rdev::CornerQuad, z) &&
+                  offsetof(GR_CornerQuad, colour) == offsetof(rdev::CornerQuad, colour),
+              "corner quads are handed to the device as they are");
+
+void GR_Batch_DrawCornerQuads(TextureObject* texture, const GR_CornerQuad* quads, int count) {
+    if (!quads || count < 1 || !g_GR.device) return;
+    GraphicsFlush();
+    GR_Texture_SetStage(GR_Shader_BaseSamplerStage, texture);
+    SetFormat(FormatFromKey(24));
+    g_GR.device->DrawCornerQuads(reinterpret_cast<const rdev::CornerQuad*>(quads), count);
+    DebugOverlay_DrawCallCount++;
 }
 
 void GR_Batch_ForgetTexture(TextureObject* t) {

@@ -4,6 +4,7 @@
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_CornerQuads.h"
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -194,11 +196,21 @@ void DrawnAngleAndSize(const ParticleType& t, const Particle& p, float& angle, f
     if (t.sizeWiggle != 0) size += t.sizeWiggle * Particle_Tri((p.age + p.phase) % 16, 4);
 }
 
+// Whether a particle drawn at this angle (degrees) is drawn unturned.
+bool Unturned(float angle) { return std::fabs(angle) < 0.0001f; }
+
+// The quad WriteShapeQuad writes for an unturned particle, by its corners (the same sums).
+void WriteShapeCorners(GR_CornerQuad* q, float px, float py, float xs, float ys, uint32_t colour, float z) {
+    const float cx = std::trunc(px), cy = std::trunc(py);
+    const float hx = 32 * xs, hy = 32 * ys;
+    *q = {cx + -hx, cy + -hy, cx + hx, cy + hy, z, colour};
+}
+
 void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float ys, float angle, uint32_t colour, float z) {
     float cx = std::trunc(px), cy = std::trunc(py);
     float hx = 32 * xs, hy = 32 * ys;
     float ox[4] = {-hx, hx, hx, -hx}, oy[4] = {-hy, -hy, hy, hy};
-    if (std::fabs(angle) >= 0.0001f) {
+    if (!Unturned(angle)) {
         float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a);
         for (int i = 0; i < 4; i++) {
             float dx = ox[i], dy = oy[i];
@@ -229,10 +241,12 @@ void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float y
 #endif
 }
 
-// The particles from the first-th on (in drawing order) that share the type `type`, drawn as quads of one
-// built-in shape: at most `room` of them, written from v on; WriteAll returns how many (at least the first). A long
-// stretch is written in parallel parts; a part that meets a particle of another type, or a dead one, stops there,
-// and only the quads before the first such particle count.
+// The particles from the first-th on (in drawing order) that share the type `type`, drawn in one built-in shape:
+// at most `room` of them, written from out on, as quads (Out = VertexPosColourTex, six vertices each) or, while
+// they are unturned, as corner quads (Out = GR_CornerQuad); WriteAll returns how many (at least the first, which
+// must be unturned for corner quads). A long stretch is written in parallel parts; a part that meets a particle of
+// another type, a dead one, or (for corner quads) a turned one, stops there, and only the particles before the
+// first such one count.
 struct ShapeRun {
     const ParticleSystem* s;
     const ParticleType* t;
@@ -243,33 +257,42 @@ struct ShapeRun {
         const std::vector<Particle>& ps = s->particles;
         return ps[s->oldToNew ? k : (int)ps.size() - 1 - k];
     }
-    void Write(VertexPosColourTex* v, const Particle& p) const {
+    bool Write(VertexPosColourTex* v, const Particle& p) const {
         float angle, size;
         DrawnAngleAndSize(*t, p, angle, size);
         WriteShapeQuad(v, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, angle,
                        VertexColour(p.colour, p.alpha), z);
+        return true;
     }
+    bool Write(GR_CornerQuad* q, const Particle& p) const {
+        float angle, size;
+        DrawnAngleAndSize(*t, p, angle, size);
+        if (!Unturned(angle)) return false;
+        WriteShapeCorners(q, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, VertexColour(p.colour, p.alpha), z);
+        return true;
+    }
+    static constexpr int Units(const VertexPosColourTex*) { return 6; }
+    static constexpr int Units(const GR_CornerQuad*) { return 1; }
     // Quads i = from ... end - 1 for the particles first + i, until one does not belong: where it stopped.
-    int WriteRange(VertexPosColourTex* v, int first, int from, int end) const {
+    template <typename Out> int WriteRange(Out* out, int first, int from, int end) const {
         for (int i = from; i < end; i++) {
             const Particle& p = At(first + i);
-            if (p.type != type || p.lifetime <= 0) return i;
-            Write(v + 6 * i, p);
+            if (p.type != type || p.lifetime <= 0 || !Write(out + Units(out) * i, p)) return i;
         }
         return end;
     }
-    int WriteAll(VertexPosColourTex* v, int first, int room) const {
+    template <typename Out> int WriteAll(Out* out, int first, int room) const {
         // The start is written here: a short stretch costs less than a parallel job would.
         constexpr int kAlone = 512, kPart = 1024, kCheck = 128;
         const int alone = std::min(room, kAlone);
-        const int done = WriteRange(v, first, 0, alone);
+        const int done = WriteRange(out, first, 0, alone);
         if (done < alone || done == room) return done;
         std::atomic<int> stop{room};
         Platform_ParallelFor((room - done + kPart - 1) / kPart, [&](int part) {
             const int from = done + part * kPart, end = std::min(room, from + kPart);
             for (int i = from; i < end; i += kCheck) {
                 if (stop.load(std::memory_order_relaxed) < i) return; // an earlier part ended the stretch
-                const int last = std::min(end, i + kCheck), at = WriteRange(v, first, i, last);
+                const int last = std::min(end, i + kCheck), at = WriteRange(out, first, i, last);
                 if (at < last) {
                     for (int cur = stop.load(); at < cur && !stop.compare_exchange_weak(cur, at);) {
                     }
@@ -348,13 +371,28 @@ void ParticleSystem_Draw(int32_t system) {
         }
         EmbeddedImage* image = sprite ? nullptr : g_shapeImages[t->shape];
         if (!sprite && !(image && image->entry)) {
-            // A built-in shape texture: this particle and those of its type after it go into the batch together.
+            // A built-in shape texture: this particle and those of its type after it are drawn together, while
+            // they are unturned as corner quads the device fills straight from their corners, else as quads of
+            // the batch.
             TextureObject* tex = g_shapeTextures[t->shape];
-            int room = 0;
-            VertexPosColourTex* v = tex ? run.Take(tex, n - k, room) : nullptr;
-            if (!v) continue; // a shape with neither an image nor a texture (no device yet) is not drawn
-            const int written = ShapeRun{s, t, p.type, z}.WriteAll(v, k, room);
-            run.Advance(written);
+            if (!tex) continue; // a shape with neither an image nor a texture (no device yet) is not drawn
+            const ShapeRun shapes{s, t, p.type, z};
+            float angle, size;
+            DrawnAngleAndSize(*t, p, angle, size);
+            int written;
+            if (Unturned(angle)) {
+                run.Close();
+                thread_local std::vector<GR_CornerQuad> t_corners;
+                if ((int)t_corners.size() < n - k) t_corners.resize(n - k);
+                written = shapes.WriteAll(t_corners.data(), k, n - k);
+                GR_Batch_DrawCornerQuads(tex, t_corners.data(), written);
+            } else {
+                int room = 0;
+                VertexPosColourTex* v = run.Take(tex, n - k, room);
+                if (!v) continue;
+                written = shapes.WriteAll(v, k, room);
+                run.Advance(written);
+            }
             k += written - 1;
             continue;
         }

@@ -161,6 +161,15 @@ struct QuadGrid {
     uint32_t colour = 0xFFFFFFFF;
 };
 
+// An axis-aligned textured quad given by two opposite corners, standing for the six vertices of the batcher's
+// layout (position, colour, one pair of texture coordinates) (x0, y0), (x1, y0), (x1, y1), (x1, y1), (x0, y1),
+// (x0, y0), all at depth z and of colour `colour` (0xAARRGGBB), with texture coordinates (0, 0), (1, 0), (1, 1),
+// (1, 1), (0, 1), (0, 0).
+struct CornerQuad {
+    float x0, y0, x1, y1, z;
+    uint32_t colour;
+};
+
 // A number for a new image, never given before in this run.
 uint64_t NextSerial();
 // The window needs its picture again (uncovered, resized, shown): the next Present shows the back buffer even if
@@ -245,6 +254,10 @@ public:
     // sampling, an axis-aligned transform, cells that do not overlap, the quick paths on, no shader); false, having
     // drawn nothing, where it cannot: the caller then draws the cells' triangles.
     bool DrawQuadGrid(const QuadGrid& g);
+    // Draws count corner quads exactly as the triangle list of their vertices would be drawn under the current
+    // states, the vertex format in force being the batcher's layout. Where every quad lands on the screen as a
+    // rectangle of the quick paths, the quads are filled straight from their corners, without vertices.
+    void DrawCornerQuads(const CornerQuad* quads, int count);
 
     // Clears the bound colour target (colour 0xAARRGGBB), the depth buffer and the stencil buffer, within the viewport.
     void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
@@ -283,7 +296,13 @@ private:
     // The operations themselves, carried out at once.
     void ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil);
     void DrawNow(int kind, int primCount, const void* data, int stride, bool quads = true);
-    void DrawQuadList(DrawContext& C, const void* data, int count, int stride);
+    // With corners given (count / 6 corner quads, data unused), fills them only where every one is a rectangle:
+    // false, having drawn nothing, where one is not.
+    bool DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners = nullptr);
+    // Whether a list of triangles drawn under C takes DrawQuadList.
+    bool QuadListServes(const DrawContext& C) const;
+    // Corner quads (CornerQuad records at q, perhaps unaligned) carried out at once.
+    void CornerQuadsNow(const uint8_t* q, int count);
     // The states of a draw as the pixel pipeline reads them; false where the draw has nowhere to go.
     bool PreparePipe(DrawContext& C, Surface* rt);
     // Whether a grid can be filled row by row under the current states; with draw set, filled.

@@ -33,7 +33,7 @@ void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
 }
 template <typename T> bool Contains(const std::vector<T>& v, T x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3, OP_GRID = 4 };
+enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3, OP_GRID = 4, OP_CORNERS = 5 };
 } // namespace
 
 uint64_t NextSerial() {
@@ -257,6 +257,22 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         DrawNow(kind, primCount, data, stride);
 }
 
+void Device::DrawCornerQuads(const CornerQuad* quads, int count) {
+    if (!quads || count < 1 || !m_targets[0]) return;
+    drawCalls++;
+    FrameJournal& J = m_impl->journal;
+    const size_t bytes = (size_t)count * sizeof(CornerQuad);
+    if (J.on) J.frameBytes += sizeof(DrawState) + bytes;
+    if (m_vs && Recording()) {
+        // As a shaded draw of vertices (DrawPrimitiveUP).
+        CatchUp();
+        J.repeatable = false;
+    }
+    if (!Recording(sizeof(DrawState) + bytes) ||
+        !HoldDraw(OP_CORNERS, PT_TRIANGLELIST, count, (int)sizeof(CornerQuad), quads, bytes))
+        CornerQuadsNow((const uint8_t*)quads, count);
+}
+
 // A grid as bytes: its counts, depth and colour, then its edges, texture coordinates and cells.
 static void PutGrid(std::vector<uint8_t>& out, const QuadGrid& g) {
     Put(out, g.columns), Put(out, g.rows), Put(out, g.kinds), Put(out, g.z), Put(out, g.colour);
@@ -392,6 +408,8 @@ void Device::CatchUp() {
                 thread_local std::vector<float> t_x, t_y, t_uv;
                 thread_local std::vector<uint32_t> t_cells;
                 GridNow(GetGrid(J.cur.data() + op.dataAt, t_x, t_y, t_uv, t_cells), true);
+            } else if (op.kind == OP_CORNERS) {
+                CornerQuadsNow(J.cur.data() + op.dataAt, op.primCount);
             } else {
                 DrawNow(op.prim, op.primCount, J.cur.data() + op.dataAt, op.stride);
             }

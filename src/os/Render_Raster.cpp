@@ -733,14 +733,19 @@ struct Rasteriser {
 
     // An axis-aligned rectangle given as two triangles: the pixels it covers within the clip, its colour and its
     // texture mapping (u depends on x only, v on y only).
-    struct Rect {
+    // One cache line: the fill of a long list fetches each rectangle whole ahead of its use.
+    struct alignas(64) Rect {
         int px0 = 0, px1 = 0, py0 = 0, py1 = 0; // empty when px0 >= px1 or py0 >= py1
         uint32_t argb = 0;                      // colour, fog and depth of every corner
         float fog = 1.0f, sz = 0.0f;
         bool linear = false;
         float ua = 0, va = 0;
-        double fxa = 0, fya = 0, dudx = 0, dvdy = 0;
+        int32_t xa = 0, ya = 0; // the snapped edges where u is ua and v is va (within +-2^30, as Snap keeps them)
+        double dudx = 0, dvdy = 0;
+        double fxa() const { return xa / (double)SUB; }
+        double fya() const { return ya / (double)SUB; }
     };
+    static_assert(sizeof(Rect) == 64, "a rectangle is one cache line");
 
     // Whether the six vertices form an axis-aligned rectangle that FillRect draws exactly as its two triangles.
     bool RectOf(const XVertex* v, Rect& r) const {
@@ -841,8 +846,8 @@ struct Rasteriser {
         r.linear = linear;
         r.ua = ua;
         r.va = va;
-        r.fxa = fxa;
-        r.fya = fya;
+        r.xa = (int32_t)xa;
+        r.ya = (int32_t)ya;
         r.dudx = dudx;
         r.dvdy = dvdy;
         return true;
@@ -859,7 +864,7 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
         const int px0 = r.px0, n = r.px1 - r.px0;
-        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        const double ua = r.ua, va = r.va, fxa = r.fxa(), fya = r.fya(), dudx = r.dudx, dvdy = r.dvdy;
         // Columns and rows as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy.
         alignas(32) int cols[8];
         TexelIndicesAVX2(ua, fxa, dudx, (double)P.tw, px0, n, cols);
@@ -918,7 +923,7 @@ struct Rasteriser {
             for (int y = y0; y < y1; y++) WriteRow(y, px0, n, frag, f.sz);
             return;
         }
-        const double ua = r.ua, va = r.va, fxa = r.fxa, fya = r.fya, dudx = r.dudx, dvdy = r.dvdy;
+        const double ua = r.ua, va = r.va, fxa = r.fxa(), fya = r.fya(), dudx = r.dudx, dvdy = r.dvdy;
         const bool linear = r.linear;
         thread_local std::vector<int> cols, colsB, fxs;
         if ((int)cols.size() < padded) {
@@ -1207,9 +1212,13 @@ __attribute__((target("avx2"))) int PlainPoints8(const PointSetup& S, const uint
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(ccz, ccw, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccx, magnitude), g, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(ccy, magnitude), g, _CMP_LE_OQ));
-        const __m256 rh = _mm256_div_ps(one, ccw);
-        const __m256 sx = _mm256_add_ps(vpX, _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ccx, rh), one), vpW), half));
-        const __m256 sy = _mm256_add_ps(vpY, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(ccy, rh)), vpH), half));
+        // 1 / w is 1 where w is 1 (a flat projection), and a value times 1 is the value itself: the division
+        // is left out for eight such points.
+        const bool flat = _mm256_movemask_ps(_mm256_cmp_ps(ccw, one, _CMP_EQ_OQ)) == 255;
+        const __m256 rx = flat ? ccx : _mm256_mul_ps(ccx, _mm256_div_ps(one, ccw));
+        const __m256 ry = flat ? ccy : _mm256_mul_ps(ccy, _mm256_div_ps(one, ccw));
+        const __m256 sx = _mm256_add_ps(vpX, _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(rx, one), vpW), half));
+        const __m256 sy = _mm256_add_ps(vpY, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, ry), vpH), half));
         const __m256i pxs = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sx), c127), 8);
         const __m256i pys = _mm256_srai_epi32(_mm256_add_epi32(SnapLanes8(sy), c127), 8);
         __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(pxs, clipX0), _mm256_cmpgt_epi32(clipX1, pxs));
@@ -1519,7 +1528,7 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
 // rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
 // rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
 // order, so the picture is the same.
-void Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride) {
+bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners) {
     float wvp[16], wv[16];
     MatMul(m_world, m_view, wv);
     MatMul(wv, m_proj, wvp);
@@ -1661,9 +1670,12 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
         inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
         if (_mm_movemask_ps(inside) != 15) return false;
-        rh = _mm_div_ps(one, cw);
-        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cx, rh), one), vpW), half));
-        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, rh)), vpH), half));
+        // With w 1 in every lane (a flat projection) 1 / w is 1 and a value times it the value itself.
+        const bool flat = _mm_movemask_ps(_mm_cmpeq_ps(cw, one)) == 15;
+        rh = flat ? one : _mm_div_ps(one, cw);
+        const __m128 rx = flat ? cx : _mm_mul_ps(cx, rh), ry = flat ? cy : _mm_mul_ps(cy, rh);
+        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(rx, one), vpW), half));
+        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, ry), vpH), half));
         return true;
     };
     auto packedRect = [&](int at, Rasteriser::Rect& r) {
@@ -1733,6 +1745,26 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         const float ua = c[lastA][4], va = c[lastV][5], vb = lastV == 0 ? c[3][5] : c[2][5];
         return R.FinishRect(xi[0], xi[1], yi[0], yi[2], ua, c[2][4], va, vb, argb[0], 1.0f, 0.0f, r) ? 1 : 0;
     };
+    // The same for the g-th corner quad, whose vertices are such a group of the batcher's form (corners 0, 1, 2, 2,
+    // 3, 0 with texture corners (0, 0), (1, 0), (1, 1), (0, 1)): the rectangle where quadRect gives 1, an empty one
+    // where the quad lands on the screen as a line or a point (its two triangles have no area), false otherwise.
+    auto cornerRect = [&](int g, Rasteriser::Rect& r) {
+        CornerQuad q;
+        std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
+        const __m128 x = _mm_setr_ps(q.x0, q.x1, q.x1, q.x0), y = _mm_setr_ps(q.y0, q.y0, q.y1, q.y1);
+        __m128 rh, sx, sy;
+        if (!toScreen(x, y, _mm_set1_ps(q.z), rh, sx, sy)) return false;
+        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return false;
+        alignas(16) int32_t xi[4], yi[4];
+        _mm_store_si128((__m128i*)xi, SnapLanes(sx));
+        _mm_store_si128((__m128i*)yi, SnapLanes(sy));
+        if (!(xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3]) || C.P.fillMode != 3) return false;
+        if (xi[0] == xi[1] || yi[0] == yi[2]) { // no area: its triangles draw nothing
+            r = Rasteriser::Rect{};
+            return true;
+        }
+        return R.FinishRect(xi[0], xi[1], yi[0], yi[2], 0.0f, 1.0f, 0.0f, 1.0f, q.colour, 1.0f, 0.0f, r);
+    };
 
     // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
     // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
@@ -1784,12 +1816,19 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         for (int g = start; g < end; g++) {
             // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
             if (g + kAhead < end) {
-                const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
-                for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+                if (corners) __builtin_prefetch(corners + (size_t)(g + kAhead) * sizeof(CornerQuad));
+                else {
+                    const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
+                    for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+                }
             }
             Rasteriser::Rect& r = rects[g];
-            const int quad = packed ? quadRect(g * 6, r) : -1;
-            const bool found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
+            bool found;
+            if (corners) found = cornerRect(g, r);
+            else {
+                const int quad = packed ? quadRect(g * 6, r) : -1;
+                found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
+            }
             isRect[g] = found;
             missed += !found;
             if (threads == 1) continue;
@@ -1814,6 +1853,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     if (threads > 1) ParallelFor(parts, setUp);
     else
         for (int k = 0; k < parts; k++) setUp(k);
+    if (corners && notRects.load() != 0) return false; // drawn from their vertices instead
 
     // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
     // start half-way into a group), the other triangles in runs of vertices [first, end).
@@ -1932,6 +1972,7 @@ void Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         }
         s = e;
     }
+    return true;
 }
 
 // Copies n pixels (plain vector moves: the runs are short, a call to memcpy would cost as much as the copy).
@@ -2405,6 +2446,43 @@ bool Device::PreparePipe(DrawContext& C, Surface* rt) {
     return true;
 }
 
+bool Device::QuadListServes(const DrawContext& C) const {
+    const PixelPipe& P = C.P;
+    return m_quick && P.fillMode == 3 && m_rs[RS_CULLMODE] == CULL_NONE && !P.fog && !P.depthTest && !P.stencil &&
+           !(m_rs[RS_LIGHTING] && !C.pretransformed && (m_fvf & FVF_NORMAL));
+}
+
+void Device::CornerQuadsNow(const uint8_t* q, int count) {
+    Surface* rt = m_targets[0];
+    if (!q || count < 1 || !rt) return;
+    if (m_fvf == (FVF_XYZ | FVF_DIFFUSE | FVF_TEX1) && !(m_vs && m_ps)) {
+        DrawContext C{this, {}, m_viewport, false};
+        if (!PreparePipe(C, rt)) return; // nowhere to draw: the triangles would draw nothing either
+        if (QuadListServes(C) && DrawQuadList(C, nullptr, 6 * count, 24, q)) {
+            rt->version++;
+            if (C.P.depth) C.P.depth->version++;
+            return;
+        }
+    }
+    // Otherwise the quads' vertices, as the batcher would have written them.
+    thread_local std::vector<float> t_vertices;
+    std::vector<float>& v = t_vertices;
+    v.resize((size_t)count * 36);
+    for (int k = 0; k < count; k++) {
+        CornerQuad c;
+        std::memcpy(&c, q + (size_t)k * sizeof c, sizeof c);
+        float colour;
+        std::memcpy(&colour, &c.colour, 4);
+        const float corner[6][4] = {{c.x0, c.y0, 0, 0}, {c.x1, c.y0, 1, 0}, {c.x1, c.y1, 1, 1},
+                                    {c.x1, c.y1, 1, 1}, {c.x0, c.y1, 0, 1}, {c.x0, c.y0, 0, 0}};
+        float* o = v.data() + (size_t)k * 36;
+        for (int i = 0; i < 6; i++, o += 6) {
+            o[0] = corner[i][0], o[1] = corner[i][1], o[2] = c.z, o[3] = colour, o[4] = corner[i][2], o[5] = corner[i][3];
+        }
+    }
+    DrawNow(PT_TRIANGLELIST, 2 * count, v.data(), 24);
+}
+
 void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
     if (!data || primCount < 1 || stride <= 0) return;
     Surface* rt = m_targets[0];
@@ -2433,8 +2511,7 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         return;
     }
 
-    if (quads && m_quick && kind == PT_TRIANGLELIST && count >= 6 && P.fillMode == 3 && m_rs[RS_CULLMODE] == CULL_NONE && !P.fog &&
-        !P.depthTest && !P.stencil && !(m_rs[RS_LIGHTING] && !C.pretransformed && (fvf & FVF_NORMAL))) {
+    if (quads && kind == PT_TRIANGLELIST && count >= 6 && QuadListServes(C)) {
         DrawQuadList(C, data, count, stride);
         return;
     }

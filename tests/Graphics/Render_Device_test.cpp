@@ -550,10 +550,12 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
         screen.push_back({x - 0.5f, y - 0.5f, 0.25f, 1, c});
     }
     float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float proj[16] = {2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 1, 0, -1 - 1.0f / kW, 1 + 1.0f / kH, 0, 1};
+    // A flat projection (w = 1 everywhere), and one whose w varies with x and z.
+    const float projections[2][16] = {
+        {2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 1, 0, -1 - 1.0f / kW, 1 + 1.0f / kH, 0, 1},
+        {2.0f / kW, 0, 0, 0.0005f, 0, -2.0f / kH, 0, 0, 0, 0, 1, 0.5f, -1 - 1.0f / kW, 1 + 1.0f / kH, 0, 0.75f}};
     dev.SetTransform(TS_WORLD, ident);
     dev.SetTransform(TS_VIEW, ident);
-    dev.SetTransform(TS_PROJECTION, proj);
     struct Mode {
         uint32_t blend, src, dst, mask;
     } modes[] = {{0, BLEND_ONE, BLEND_ZERO, 15}, {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 15},
@@ -564,9 +566,11 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
     for (ScreenV& v : opaqueScreen) v.c |= 0xFF000000;
     Viewport full{0, 0, kW, kH, 0, 1}, part{7, 33, 250, 190, 0, 1};
     for (const Viewport& vp : {full, part})
-        for (int variant = 0; variant < 4; variant++) // in world or screen space, of every alpha or all opaque
+        for (int variant = 0; variant < 8; variant++) // in world or screen space, of every alpha or all opaque, each projection
             for (const Mode& m : modes) {
-                const int screenSpace = variant & 1, opaque = variant >> 1;
+                const int screenSpace = variant & 1, opaque = (variant >> 1) & 1, projection = variant >> 2;
+                if (screenSpace && projection) continue; // screen-space points take no projection
+                dev.SetTransform(TS_PROJECTION, projections[projection]);
                 const std::vector<WorldV>& worldPoints = opaque ? opaqueWorld : world;
                 const std::vector<ScreenV>& screenPoints = opaque ? opaqueScreen : screen;
                 std::vector<uint32_t> pictures[2];
@@ -594,7 +598,8 @@ TEST(DevicePoints, LongListsOnALargeTargetDrawTheSameAsThroughTheTests) {
                     Device::Release(s);
                 }
                 EXPECT_EQ(pictures[0], pictures[1]) << "blend " << m.src << "," << m.dst << " mask " << m.mask << " viewport "
-                                                    << vp.x << " screen " << screenSpace << " opaque " << opaque;
+                                                    << vp.x << " screen " << screenSpace << " opaque " << opaque
+                                                    << " projection " << projection;
                 EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)kW * kH, 0x80336699u));
             }
 }

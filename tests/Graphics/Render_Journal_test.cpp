@@ -204,6 +204,28 @@ Frame Grid(int pattern) {
         r.dev.SetFVF(kFVF);
     };
 }
+// Corner quads (translucent, textured, some overlapping, one turned by nothing but mirrored) over the cleared back
+// buffer, drawn in one call; moved right by `dx`.
+Frame Corners(float dx) {
+    return [=](Rig& r) {
+        r.ToBack();
+        r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
+        r.Blend(true);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float pixels[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        r.dev.SetTransform(TS_WORLD, identity);
+        r.dev.SetTransform(TS_VIEW, identity);
+        r.dev.SetTransform(TS_PROJECTION, pixels);
+        r.dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+        r.dev.SetTexture(0, r.tex);
+        const CornerQuad quads[] = {{1 + dx, 2, 9 + dx, 7.5f, 0.5f, 0xC0FFFFFF},
+                                    {5.25f + dx, 4, 14 + dx, 12, 0.5f, 0x80FF8040},
+                                    {20 + dx, 3, 12.5f + dx, 9, 0.5f, 0xFFFFFFFF}};
+        r.dev.DrawCornerQuads(quads, 3);
+        r.dev.SetTexture(0, nullptr);
+        r.dev.SetFVF(kFVF);
+    };
+}
 Frame Then(Frame a, std::function<void(Rig&)> b) {
     return [=](Rig& r) {
         a(r);
@@ -263,6 +285,9 @@ TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
         {"a grid the same every frame", {Grid(0), Grid(0), Grid(0)}, {0, 1, 1}},
         {"a grid whose cells change", {Grid(0), Grid(1), Grid(1), Grid(0)}, {0, 0, 1, 0}},
         {"a held grid, then a draw the last frame did not have", {Grid(0), Grid(0), Then(Grid(0), greenQuad), Grid(0)}, {0, 1, 0, 0}},
+        {"corner quads the same every frame", {Corners(0), Corners(0), Corners(0)}, {0, 1, 1}},
+        {"corner quads that move", {Corners(0), Corners(1), Corners(1), Corners(0)}, {0, 0, 1, 0}},
+        {"held corner quads, then a draw the last frame did not have", {Corners(0), Corners(0), Then(Corners(0), greenQuad), Corners(0)}, {0, 1, 0, 0}},
         {"a frame far larger than the last one", {Scene(5), Crowded(5), Crowded(5), Crowded(5), Crowded(6), Crowded(6), Scene(5), Scene(5)},
          {0, 0, 0, 1, 0, 1, 0, 1}},
     };

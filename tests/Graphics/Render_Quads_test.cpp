@@ -4,6 +4,7 @@
 // the general path.
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -211,5 +212,114 @@ TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
         shifted.insert(shifted.begin(), {WV{10, 10, 0.5f, 0xFF00FF00, 0, 0}, WV{30, 12, 0.5f, 0xFF00FF00, 1, 0}, WV{12, 40, 0.5f, 0xFF00FF00, 0, 1}});
         EXPECT_GT(Compare(s, shifted, FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long shifted"), 2000) << s.name;
         EXPECT_GT(Compare(s, MakeQuads<SV>(seed++, 3000, screen), FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1, "long screen"), 2000) << s.name;
+    }
+}
+
+// Corner quads (a particle system's unturned quads) drawn straight from their corners give the pixels of their
+// six vertices through the quad path and through the general path, under the blends and stages particles use and
+// others, with sub-pixel, mirrored, empty and clipped quads, in short and long lists, and where the view turns them
+// (drawn from their vertices then).
+TEST_F(QuadPathTest, CornerQuadsDrawWhatTheirVerticesDraw) {
+    struct Case {
+        const char* name;
+        int state;   // into states below
+        int count;   // quads
+        float angle; // of the view about the target's centre, degrees
+        bool quick;  // the quick paths on
+        bool far;    // a few quads far outside the view (clipped away: drawn from their vertices)
+    };
+    const State states[] = {
+        {"copy point", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal point", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal linear", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"additive point", 1, BLEND_SRCALPHA, BLEND_ONE, TEXF_POINT, TADDRESS_CLAMP, TOP_MODULATE, TOP_MODULATE, true},
+        {"premultiplied linear", 1, BLEND_ONE, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"multiply point", 1, BLEND_DESTCOLOR, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"untextured normal", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, false},
+        {"masked red and alpha", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true, 9},
+        {"alpha tested", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true, 15, true},
+    };
+    const Case cases[] = {
+        {"copy", 0, 300, 0, true, false},
+        {"normal", 1, 300, 0, true, false},
+        {"normal linear", 2, 300, 0, true, false},
+        {"additive", 3, 300, 0, true, false},
+        {"premultiplied", 4, 300, 0, true, false},
+        {"multiply", 5, 300, 0, true, false},
+        {"untextured", 6, 300, 0, true, false},
+        {"masked", 7, 300, 0, true, false},
+        {"alpha tested", 8, 300, 0, true, false},
+        {"few normal", 1, 40, 0, true, false},
+        {"few additive", 3, 40, 0, true, false},
+        {"long normal", 1, 3000, 0, true, false},
+        {"long additive", 3, 3000, 0, true, false},
+        {"long copy", 0, 3000, 0, true, false},
+        {"some far outside", 1, 300, 0, true, true},
+        {"long, some far outside", 3, 3000, 0, true, true},
+        {"turned view", 1, 300, 30, true, false},
+        {"upside-down view", 1, 300, 180, true, false},
+        {"general path", 1, 300, 0, false, false},
+        {"long general path", 3, 3000, 0, false, false},
+    };
+    const uint32_t colours[] = {0xFFFFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0, 0x01FFFFFF};
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Quads 0.3 to 8.6 pixels across anywhere on the target and past its edges (or on whole and half pixels,
+        // where the fill rule decides), some mirrored, some empty, a few far outside the view.
+        std::mt19937 rng(seed++);
+        std::uniform_real_distribution<float> pos(-6.0f, (float)kW + 2.0f), posY(-6.0f, (float)kH + 2.0f), size(0.3f, 8.6f);
+        std::uniform_int_distribution<int> pick(0, 15);
+        std::vector<CornerQuad> quads;
+        for (int q = 0; q < c.count; q++) {
+            float x0 = pos(rng), y0 = posY(rng), w = size(rng), h = size(rng);
+            const int shape = pick(rng);
+            if (shape < 4) {
+                x0 = std::round(x0 * 2) / 2;
+                y0 = std::round(y0 * 2) / 2;
+                w = std::round(w * 2) / 2 + 0.5f;
+                h = std::round(h * 2) / 2 + 0.5f;
+            }
+            if (shape == 4) w = 0;
+            if (shape == 5) w = -w;
+            if (shape == 6) h = -h;
+            if (shape == 7 && c.far) x0 += 5000;
+            quads.push_back({x0, y0, x0 + w, y0 + h, 0.5f, colours[pick(rng) % 7]});
+        }
+        std::vector<WV> vertices;
+        for (const CornerQuad& q : quads) {
+            const WV v[6] = {{q.x0, q.y0, q.z, q.colour, 0, 0}, {q.x1, q.y0, q.z, q.colour, 1, 0}, {q.x1, q.y1, q.z, q.colour, 1, 1},
+                             {q.x1, q.y1, q.z, q.colour, 1, 1}, {q.x0, q.y1, q.z, q.colour, 0, 1}, {q.x0, q.y0, q.z, q.colour, 0, 0}};
+            vertices.insert(vertices.end(), v, v + 6);
+        }
+        const float a = c.angle * 3.14159265f / 180, cs = std::cos(a), sn = std::sin(a), mx = kW / 2.0f, my = kH / 2.0f;
+        const float world[16] = {cs, sn, 0, 0, -sn, cs, 0, 0, 0, 0, 1, 0, mx - mx * cs + my * sn, my - mx * sn - my * cs, 0, 1};
+        dev.SetTransform(TS_WORLD, world);
+        dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+        Apply(states[c.state]);
+        const uint32_t background = 0x80406080;
+        // 0: the corners; 1: their vertices on the same paths; 2: their vertices on the general path.
+        std::vector<uint32_t> pictures[3];
+        for (int way = 0; way < 3; way++) {
+            dev.SetQuickPaths(way < 2 && c.quick);
+            dev.Clear(CLEAR_TARGET, background, 1, 0);
+            if (way == 0) dev.DrawCornerQuads(quads.data(), (int)quads.size());
+            else dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)vertices.size() / 3, vertices.data(), sizeof(WV));
+            pictures[way] = Pixels();
+        }
+        dev.SetQuickPaths(true);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        dev.SetTransform(TS_WORLD, identity);
+        int changed = 0;
+        for (int way = 1; way < 3; way++) {
+            int differ = 0;
+            for (size_t i = 0; i < pictures[0].size(); i++)
+                if (pictures[0][i] != pictures[way][i] && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << " corners " << std::hex << pictures[0][i]
+                                  << (way == 1 ? " vertices " : " general ") << pictures[way][i];
+            EXPECT_EQ(differ, 0) << (way == 1 ? "against the vertices" : "against the general path");
+        }
+        for (uint32_t p : pictures[0]) changed += p != background;
+        EXPECT_GT(changed, std::min(2 * c.count, 3000));
     }
 }
