@@ -358,45 +358,81 @@ bool Vector3(int n, uint8_t op, float* o, const Arg& A, const Arg& B, const Arg&
 // shared value stays one value.
 #define WIDE __attribute__((target("avx2")))
 const bool kWide = __builtin_cpu_supports("avx2");
+// An operand: lanes (kind 0), one shared value (1), or a channel of packed texels (2) turned into values of
+// 0 .. 1 as it is read (as Exec::Lanes would turn it, without writing the values out first).
 struct Arg8 {
     const float* p = nullptr;
+    const uint32_t* t = nullptr;
     float v = 0;
-    bool shared = false;
+    int sh = 0;
+    int kind = 0;
 };
-template <bool S> WIDE inline __m256 Load8(const Arg8& a, int i) { return S ? _mm256_set1_ps(a.v) : _mm256_loadu_ps(a.p + i); }
-template <bool SA, bool SB, class F> WIDE void Map2W(int n, float* o, const Arg8& a, const Arg8& b) {
+template <int K> WIDE inline __m256 Load8(const Arg8& a, int i) {
+    if (K == 1) return _mm256_set1_ps(a.v);
+    if (K == 2) {
+        __m256i b = _mm256_srl_epi32(_mm256_loadu_si256((const __m256i*)(a.t + i)), _mm_cvtsi32_si128(a.sh));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(b, _mm256_set1_epi32(255))), _mm256_set1_ps(1.0f / 255.0f));
+    }
+    return _mm256_loadu_ps(a.p + i);
+}
+// The group of eight from lane i where fewer than eight live lanes are left: packed texels are read in the live
+// lanes only (texels taken in place from a texture row may end with them).
+template <int K> WIDE inline __m256 Load8Tail(const Arg8& a, int i, int live) {
+    if (K != 2) return Load8<K>(a, i);
+    uint32_t copy[8] = {};
+    for (int j = i; j < live && j < i + 8; j++) copy[j - i] = a.t[j];
+    Arg8 c = a;
+    c.t = copy;
+    return Load8<2>(c, 0);
+}
+// n is a multiple of eight at least live.
+template <int KA, int KB, class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
     const F f;
+    const int whole = KA == 2 || KB == 2 ? live & ~7 : n;
     int i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(o + i, f(Load8<SA>(a, i), Load8<SB>(b, i)));
-    if (i < n) { // the last four lanes
-        __m256 r = f(SA ? _mm256_set1_ps(a.v) : _mm256_castps128_ps256(_mm_loadu_ps(a.p + i)),
-                     SB ? _mm256_set1_ps(b.v) : _mm256_castps128_ps256(_mm_loadu_ps(b.p + i)));
-        _mm_storeu_ps(o + i, _mm256_castps256_ps128(r));
+    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i)));
+    for (; i < n; i += 8) _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live)));
+}
+template <class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
+    switch (a.kind * 3 + b.kind) {
+    case 0: Map2W<0, 0, F>(n, live, o, a, b); break;
+    case 1: Map2W<0, 1, F>(n, live, o, a, b); break;
+    case 2: Map2W<0, 2, F>(n, live, o, a, b); break;
+    case 3: Map2W<1, 0, F>(n, live, o, a, b); break;
+    case 5: Map2W<1, 2, F>(n, live, o, a, b); break;
+    case 6: Map2W<2, 0, F>(n, live, o, a, b); break;
+    case 7: Map2W<2, 1, F>(n, live, o, a, b); break;
+    case 8: Map2W<2, 2, F>(n, live, o, a, b); break;
+    default: break; // both shared is worked out once, not here
     }
 }
-template <class F> WIDE void Map2W(int n, float* o, const Arg8& a, const Arg8& b) {
-    if (a.shared) Map2W<true, false, F>(n, o, a, b);
-    else if (b.shared) Map2W<false, true, F>(n, o, a, b);
-    else Map2W<false, false, F>(n, o, a, b);
-}
-template <bool S> WIDE inline __m256 Load8Half(const Arg8& a, int i) {
-    return S ? _mm256_set1_ps(a.v) : _mm256_castps128_ps256(_mm_loadu_ps(a.p + i));
-}
-template <bool SA, bool SB, bool SC, class F> WIDE void Map3W(int n, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+template <int KA, int KB, int KC, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
     const F f;
+    const int whole = KA == 2 || KB == 2 || KC == 2 ? live & ~7 : n;
     int i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(o + i, f(Load8<SA>(a, i), Load8<SB>(b, i), Load8<SC>(c, i)));
-    if (i < n) _mm_storeu_ps(o + i, _mm256_castps256_ps128(f(Load8Half<SA>(a, i), Load8Half<SB>(b, i), Load8Half<SC>(c, i))));
+    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i), Load8<KC>(c, i)));
+    for (; i < n; i += 8)
+        _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live), Load8Tail<KC>(c, i, live)));
 }
-template <class F> WIDE void Map3W(int n, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
-    switch ((a.shared ? 4 : 0) | (b.shared ? 2 : 0) | (c.shared ? 1 : 0)) {
-    case 0: Map3W<false, false, false, F>(n, o, a, b, c); break;
-    case 1: Map3W<false, false, true, F>(n, o, a, b, c); break;
-    case 2: Map3W<false, true, false, F>(n, o, a, b, c); break;
-    case 3: Map3W<false, true, true, F>(n, o, a, b, c); break;
-    case 4: Map3W<true, false, false, F>(n, o, a, b, c); break;
-    case 5: Map3W<true, false, true, F>(n, o, a, b, c); break;
-    default: Map3W<true, true, false, F>(n, o, a, b, c); break;
+template <int KA, int KB, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (c.kind) {
+    case 0: Map3W<KA, KB, 0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<KA, KB, 1, F>(n, live, o, a, b, c); break;
+    default: Map3W<KA, KB, 2, F>(n, live, o, a, b, c); break;
+    }
+}
+template <int KA, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (b.kind) {
+    case 0: Map3W<KA, 0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<KA, 1, F>(n, live, o, a, b, c); break;
+    default: Map3W<KA, 2, F>(n, live, o, a, b, c); break;
+    }
+}
+template <class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (a.kind) {
+    case 0: Map3W<0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<1, F>(n, live, o, a, b, c); break;
+    default: Map3W<2, F>(n, live, o, a, b, c); break;
     }
 }
 template <class F> WIDE void Map1W(int n, float* o, const float* a) {
@@ -438,16 +474,16 @@ OP8(Clamp8, (__m256 a, __m256 b, __m256 c), return _mm256_min_ps(c, _mm256_max_p
 OP8(Lerp8, (__m256 a, __m256 b, __m256 c), return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), c));)
 #undef OP8
 
-WIDE bool Vector2W(int n, uint8_t op, float* o, const Arg8& A, const Arg8& B) {
+WIDE bool Vector2W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B) {
     switch (op) {
-    case SHOP_ADD: Map2W<Add8>(n, o, A, B); return true;
-    case SHOP_SUB: Map2W<Sub8>(n, o, A, B); return true;
-    case SHOP_MUL: Map2W<Mul8>(n, o, A, B); return true;
-    case SHOP_DIV: Map2W<Div8>(n, o, A, B); return true;
-    case SHOP_MIN: Map2W<Min8>(n, o, A, B); return true;
-    case SHOP_MAX: Map2W<Max8>(n, o, A, B); return true;
-    case SHOP_LT: Map2W<Lt8>(n, o, A, B); return true;
-    case SHOP_GT: Map2W<Gt8>(n, o, A, B); return true;
+    case SHOP_ADD: Map2W<Add8>(n, live, o, A, B); return true;
+    case SHOP_SUB: Map2W<Sub8>(n, live, o, A, B); return true;
+    case SHOP_MUL: Map2W<Mul8>(n, live, o, A, B); return true;
+    case SHOP_DIV: Map2W<Div8>(n, live, o, A, B); return true;
+    case SHOP_MIN: Map2W<Min8>(n, live, o, A, B); return true;
+    case SHOP_MAX: Map2W<Max8>(n, live, o, A, B); return true;
+    case SHOP_LT: Map2W<Lt8>(n, live, o, A, B); return true;
+    case SHOP_GT: Map2W<Gt8>(n, live, o, A, B); return true;
     default: return false;
     }
 }
@@ -462,12 +498,12 @@ WIDE bool Vector1W(int n, uint8_t op, float* o, const float* A) {
     default: return false;
     }
 }
-WIDE bool Vector3W(int n, uint8_t op, float* o, const Arg8& A, const Arg8& B, const Arg8& C) {
+WIDE bool Vector3W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B, const Arg8& C) {
     switch (op) {
-    case SHOP_MAD: Map3W<Mad8>(n, o, A, B, C); return true;
-    case SHOP_SELECT: Map3W<Select8>(n, o, A, B, C); return true;
-    case SHOP_CLAMP: Map3W<Clamp8>(n, o, A, B, C); return true;
-    case SHOP_LERP: Map3W<Lerp8>(n, o, A, B, C); return true;
+    case SHOP_MAD: Map3W<Mad8>(n, live, o, A, B, C); return true;
+    case SHOP_SELECT: Map3W<Select8>(n, live, o, A, B, C); return true;
+    case SHOP_CLAMP: Map3W<Clamp8>(n, live, o, A, B, C); return true;
+    case SHOP_LERP: Map3W<Lerp8>(n, live, o, A, B, C); return true;
     default: return false;
     }
 }
@@ -850,7 +886,11 @@ struct Exec {
         const Slot& x = s[slot];
         if (x.kind == K_SHARED) {
             r.v = x.v;
-            r.shared = true;
+            r.kind = 1;
+        } else if (x.kind == K_PACKED && width >= live && width % 8 == 0) {
+            r.t = x.packed;
+            r.sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
+            r.kind = 2;
         } else {
             r.p = Lanes(slot, 0);
         }
@@ -1109,7 +1149,7 @@ struct Exec {
                 if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
                 if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 float* o = Own(I.d);
-                if (!(kWide && Vector2W(width, op, o, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
+                if (!(kWide && Vector2W(width, live, op, o, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
                     Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
@@ -1137,7 +1177,7 @@ struct Exec {
                     return;
                 }
                 float* o = Own(I.d);
-                if (!(kWide && Vector3W(width, op, o, In8(I.a), In8(I.b), In8(I.c))) &&
+                if (!(kWide && Vector3W(width, live, op, o, In8(I.a), In8(I.b), In8(I.c))) &&
                     !Vector3(width, op, o, In(I.a), In(I.b), In(I.c)))
                     Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
