@@ -633,8 +633,11 @@ struct Exec {
         stages = st;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
-        Fuse(*p);
-        const size_t buffers = Plan(*p, n);
+        if (!Planned(*p)) {
+            Fuse(*p);
+            plannedBuffers = Plan(*p, n);
+        }
+        const size_t buffers = plannedBuffers;
         buf.resize(buffers * kLanes);
         texels.resize(buffers * kLanes);
         for (size_t i = 0; i < p->constants.size() && i < n; i++) s[i].v = p->constants[i];
@@ -652,6 +655,28 @@ struct Exec {
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
         }
     }
+    // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
+    // spread over the helpers begins it anew) takes them as they are.
+    std::vector<ShaderInstr> plannedCode;
+    std::vector<std::pair<int, int>> plannedBindings; // inputs, then outputs: (first slot, components)
+    int plannedSlots = -1, plannedKill = -1;
+    size_t plannedBuffers = 0;
+    bool Planned(const ShaderProgram& p) {
+        std::vector<std::pair<int, int>> bindings;
+        for (const ShaderBinding& b : p.inputs) bindings.push_back({b.slot, b.comps});
+        bindings.push_back({-1, 0});
+        for (const ShaderBinding& b : p.outputs) bindings.push_back({b.slot, b.comps});
+        const bool same = plannedSlots == p.slotCount && plannedKill == p.killSlot && bindings == plannedBindings &&
+                          plannedCode.size() == p.code.size() &&
+                          (p.code.empty() || std::memcmp(plannedCode.data(), p.code.data(), sizeof(ShaderInstr) * p.code.size()) == 0);
+        if (same) return true;
+        plannedCode = p.code;
+        plannedBindings = std::move(bindings);
+        plannedSlots = p.slotCount;
+        plannedKill = p.killSlot;
+        return false;
+    }
+
     // The code as run: the program's own, where it has no loops with the common forms below made one operation.
     //   abs(ddx(a)) + abs(ddy(a)), in either order, whose parts nothing else reads: kOpWidth.
     std::vector<ShaderInstr> run;
