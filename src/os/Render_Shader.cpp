@@ -5,7 +5,9 @@
 // rows. Each slot of a batch is either a run of lanes, one value shared by
 // every lane (constants, uniforms, values that do not change along the span), or a channel of sampled texels
 // still in their packed form. Work on shared values is done once; a multiplication by a shared 1 or an addition
-// of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked.
+// of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked. Where the
+// processor has them the operations run eight lanes at a time; slots share lane buffers where their lives do not
+// overlap (so that the buffers in use stay in the nearest cache); a program's fwidth is one pass.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
@@ -351,6 +353,260 @@ bool Vector3(int n, uint8_t op, float* o, const Arg& A, const Arg& B, const Arg&
     }
 }
 
+// The same operations eight lanes at a time where the processor has the wider vectors (each lane the same
+// single-precision steps as above, so the values are the same). Operands are taken as in Map2 and Map3: a
+// shared value stays one value.
+#define WIDE __attribute__((target("avx2")))
+const bool kWide = __builtin_cpu_supports("avx2");
+// An operand: lanes (kind 0), one shared value (1), or a channel of packed texels (2) turned into values of
+// 0 .. 1 as it is read (as Exec::Lanes would turn it, without writing the values out first).
+struct Arg8 {
+    const float* p = nullptr;
+    const uint32_t* t = nullptr;
+    float v = 0;
+    int sh = 0;
+    int kind = 0;
+};
+template <int K> WIDE inline __m256 Load8(const Arg8& a, int i) {
+    if (K == 1) return _mm256_set1_ps(a.v);
+    if (K == 2) {
+        __m256i b = _mm256_srl_epi32(_mm256_loadu_si256((const __m256i*)(a.t + i)), _mm_cvtsi32_si128(a.sh));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(b, _mm256_set1_epi32(255))), _mm256_set1_ps(1.0f / 255.0f));
+    }
+    return _mm256_loadu_ps(a.p + i);
+}
+// The group of eight from lane i where fewer than eight live lanes are left: packed texels are read in the live
+// lanes only (texels taken in place from a texture row may end with them).
+template <int K> WIDE inline __m256 Load8Tail(const Arg8& a, int i, int live) {
+    if (K != 2) return Load8<K>(a, i);
+    uint32_t copy[8] = {};
+    for (int j = i; j < live && j < i + 8; j++) copy[j - i] = a.t[j];
+    Arg8 c = a;
+    c.t = copy;
+    return Load8<2>(c, 0);
+}
+// n is a multiple of eight at least live.
+template <int KA, int KB, class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
+    const F f;
+    const int whole = KA == 2 || KB == 2 ? live & ~7 : n;
+    int i = 0;
+    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i)));
+    for (; i < n; i += 8) _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live)));
+}
+template <class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
+    switch (a.kind * 3 + b.kind) {
+    case 0: Map2W<0, 0, F>(n, live, o, a, b); break;
+    case 1: Map2W<0, 1, F>(n, live, o, a, b); break;
+    case 2: Map2W<0, 2, F>(n, live, o, a, b); break;
+    case 3: Map2W<1, 0, F>(n, live, o, a, b); break;
+    case 5: Map2W<1, 2, F>(n, live, o, a, b); break;
+    case 6: Map2W<2, 0, F>(n, live, o, a, b); break;
+    case 7: Map2W<2, 1, F>(n, live, o, a, b); break;
+    case 8: Map2W<2, 2, F>(n, live, o, a, b); break;
+    default: break; // both shared is worked out once, not here
+    }
+}
+template <int KA, int KB, int KC, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    const F f;
+    const int whole = KA == 2 || KB == 2 || KC == 2 ? live & ~7 : n;
+    int i = 0;
+    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i), Load8<KC>(c, i)));
+    for (; i < n; i += 8)
+        _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live), Load8Tail<KC>(c, i, live)));
+}
+template <int KA, int KB, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (c.kind) {
+    case 0: Map3W<KA, KB, 0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<KA, KB, 1, F>(n, live, o, a, b, c); break;
+    default: Map3W<KA, KB, 2, F>(n, live, o, a, b, c); break;
+    }
+}
+template <int KA, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (b.kind) {
+    case 0: Map3W<KA, 0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<KA, 1, F>(n, live, o, a, b, c); break;
+    default: Map3W<KA, 2, F>(n, live, o, a, b, c); break;
+    }
+}
+template <class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+    switch (a.kind) {
+    case 0: Map3W<0, F>(n, live, o, a, b, c); break;
+    case 1: Map3W<1, F>(n, live, o, a, b, c); break;
+    default: Map3W<2, F>(n, live, o, a, b, c); break;
+    }
+}
+template <class F> WIDE void Map1W(int n, float* o, const float* a) {
+    const F f;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(o + i, f(_mm256_loadu_ps(a + i)));
+    if (i < n) _mm_storeu_ps(o + i, _mm256_castps256_ps128(f(_mm256_castps128_ps256(_mm_loadu_ps(a + i)))));
+}
+#define OP8(name, args, body) \
+    struct name { \
+        WIDE __m256 operator() args const { body } \
+    };
+OP8(Add8, (__m256 a, __m256 b), return _mm256_add_ps(a, b);)
+OP8(Sub8, (__m256 a, __m256 b), return _mm256_sub_ps(a, b);)
+OP8(Mul8, (__m256 a, __m256 b), return _mm256_mul_ps(a, b);)
+OP8(Div8, (__m256 a, __m256 b), return _mm256_div_ps(a, b);)
+OP8(Min8, (__m256 a, __m256 b), return _mm256_min_ps(b, a);)
+OP8(Max8, (__m256 a, __m256 b), return _mm256_max_ps(b, a);)
+OP8(Lt8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_LT_OS), _mm256_set1_ps(1.0f));)
+OP8(Gt8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_GT_OS), _mm256_set1_ps(1.0f));)
+OP8(Neg8, (__m256 a), return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));)
+OP8(Abs8, (__m256 a), return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);)
+OP8(Saturate8, (__m256 a), return _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));)
+OP8(Trunc8, (__m256 a), {
+    const __m256 big = _mm256_set1_ps(8388608.0f);
+    __m256 bounded = _mm256_min_ps(_mm256_max_ps(a, _mm256_set1_ps(-8388608.0f)), big);
+    __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(bounded));
+    __m256 small = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a), big, _CMP_LT_OQ); // false for NaN
+    return _mm256_blendv_ps(a, t, small);
+})
+OP8(Floor8, (__m256 a), {
+    __m256 t = Trunc8()(a);
+    return _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_set1_ps(1.0f)), _mm256_cmp_ps(t, a, _CMP_GT_OQ));
+})
+OP8(Fract8, (__m256 a), return _mm256_sub_ps(a, Floor8()(a));)
+OP8(Mad8, (__m256 a, __m256 b, __m256 c), return _mm256_add_ps(_mm256_mul_ps(a, b), c);)
+OP8(Select8, (__m256 a, __m256 b, __m256 c), return _mm256_blendv_ps(c, b, _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ));)
+OP8(Clamp8, (__m256 a, __m256 b, __m256 c), return _mm256_min_ps(c, _mm256_max_ps(b, a));)
+OP8(Lerp8, (__m256 a, __m256 b, __m256 c), return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), c));)
+#undef OP8
+
+WIDE bool Vector2W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B) {
+    switch (op) {
+    case SHOP_ADD: Map2W<Add8>(n, live, o, A, B); return true;
+    case SHOP_SUB: Map2W<Sub8>(n, live, o, A, B); return true;
+    case SHOP_MUL: Map2W<Mul8>(n, live, o, A, B); return true;
+    case SHOP_DIV: Map2W<Div8>(n, live, o, A, B); return true;
+    case SHOP_MIN: Map2W<Min8>(n, live, o, A, B); return true;
+    case SHOP_MAX: Map2W<Max8>(n, live, o, A, B); return true;
+    case SHOP_LT: Map2W<Lt8>(n, live, o, A, B); return true;
+    case SHOP_GT: Map2W<Gt8>(n, live, o, A, B); return true;
+    default: return false;
+    }
+}
+WIDE bool Vector1W(int n, uint8_t op, float* o, const float* A) {
+    switch (op) {
+    case SHOP_NEG: Map1W<Neg8>(n, o, A); return true;
+    case SHOP_ABS: Map1W<Abs8>(n, o, A); return true;
+    case SHOP_FLOOR: Map1W<Floor8>(n, o, A); return true;
+    case SHOP_FRACT: Map1W<Fract8>(n, o, A); return true;
+    case SHOP_TRUNC: Map1W<Trunc8>(n, o, A); return true;
+    case SHOP_SATURATE: Map1W<Saturate8>(n, o, A); return true;
+    default: return false;
+    }
+}
+WIDE bool Vector3W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B, const Arg8& C) {
+    switch (op) {
+    case SHOP_MAD: Map3W<Mad8>(n, live, o, A, B, C); return true;
+    case SHOP_SELECT: Map3W<Select8>(n, live, o, A, B, C); return true;
+    case SHOP_CLAMP: Map3W<Clamp8>(n, live, o, A, B, C); return true;
+    case SHOP_LERP: Map3W<Lerp8>(n, live, o, A, B, C); return true;
+    default: return false;
+    }
+}
+
+// The bytes of channel sh of n packed texels as values of 0 .. 1.
+WIDE void UnpackW(int n, const uint32_t* t, int sh, float* o) {
+    const __m256i mask = _mm256_set1_epi32(255);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    const __m128i shift = _mm_cvtsi32_si128(sh);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i b = _mm256_and_si256(_mm256_srl_epi32(_mm256_loadu_si256((const __m256i*)(t + i)), shift), mask);
+        _mm256_storeu_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(b), k));
+    }
+    for (; i < n; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
+}
+
+// Packs the colour channels of a batch, eight lanes at a time: each of red, green, blue and alpha is either lanes
+// of values (held to 0 .. 1, maxps taking NaN to 0, scaled, rounded), a channel of packed texels (its byte as it
+// stands: a byte to 0 .. 1 and back is the byte again) or already in fixed. A channel at a time is laid into the
+// words, each pass a simple loop. Packed texels are read in the live lanes only (texels taken in place from a
+// texture row may end with them).
+WIDE void PackW(int live, const float* const* lanes, const uint32_t* const* packed, const int* texelShift, uint32_t fixed,
+                uint32_t* frags) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    const int width = (live + 7) & ~7, whole = live & ~7;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    const __m256i f = _mm256_set1_epi32((int)fixed), mask = _mm256_set1_epi32(255);
+    bool first = true;
+    for (int k = 0; k < 4; k++) {
+        const __m128i to = _mm_cvtsi32_si128(shifts[k]);
+        if (lanes[k]) {
+            const float* a = lanes[k];
+            for (int i = 0; i < width; i += 8) {
+                __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), one);
+                __m256i b = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half)), to);
+                __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
+                _mm256_storeu_si256((__m256i*)(frags + i), _mm256_or_si256(w, b));
+            }
+            first = false;
+        } else if (packed[k]) {
+            const uint32_t* t = packed[k];
+            const __m128i from = _mm_cvtsi32_si128(texelShift[k]);
+            int i = 0;
+            for (; i < whole; i += 8) {
+                __m256i b = _mm256_and_si256(_mm256_srl_epi32(_mm256_loadu_si256((const __m256i*)(t + i)), from), mask);
+                __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
+                _mm256_storeu_si256((__m256i*)(frags + i), _mm256_or_si256(w, _mm256_sll_epi32(b, to)));
+            }
+            for (; i < live; i++) frags[i] = (first ? fixed : frags[i]) | ((t[i] >> texelShift[k]) & 255) << shifts[k];
+            first = false;
+        }
+    }
+    if (first)
+        for (int i = 0; i < width; i += 8) _mm256_storeu_si256((__m256i*)(frags + i), f);
+}
+
+// An operation of the device's own, made when a program is loaded: abs(ddx(a)) + abs(ddy(a)) in one pass (what a
+// program's fwidth becomes), the operands of the sum in the program's order.
+constexpr uint8_t kOpWidth = SHOP_COUNT;
+
+// Quads' derivatives eight lanes at a time (the same steps as the four-lane loops of Exec::Derivative): lanes
+// 0 .. H-1 are a row from an even column, H .. 2H-1 the row below; H is a multiple of four.
+WIDE void DerivativeW(uint8_t op, const float* a, float* o, int width, int H, bool dxFirst) {
+    if (op == SHOP_DDX) {
+        for (int i = 0; i < width; i += 8) {
+            __m256 v = _mm256_loadu_ps(a + i);
+            _mm256_storeu_ps(o + i, _mm256_sub_ps(_mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)),
+                                                  _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0))));
+        }
+        return;
+    }
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    auto group = [&](__m256 top, __m256 bottom, __m256* row) WIDE {
+        __m256 dy = _mm256_sub_ps(bottom, top);
+        if (op == SHOP_DDY) {
+            row[0] = row[1] = dy;
+            return;
+        }
+        dy = _mm256_andnot_ps(sign, dy);
+        const __m256 v[2] = {top, bottom};
+        for (int r = 0; r < 2; r++) {
+            __m256 dx = _mm256_sub_ps(_mm256_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)),
+                                      _mm256_shuffle_ps(v[r], v[r], _MM_SHUFFLE(2, 2, 0, 0)));
+            dx = _mm256_andnot_ps(sign, dx);
+            row[r] = dxFirst ? _mm256_add_ps(dx, dy) : _mm256_add_ps(dy, dx);
+        }
+    };
+    int i = 0;
+    __m256 row[2];
+    for (; i + 8 <= H; i += 8) {
+        group(_mm256_loadu_ps(a + i), _mm256_loadu_ps(a + i + H), row);
+        _mm256_storeu_ps(o + i, row[0]);
+        _mm256_storeu_ps(o + i + H, row[1]);
+    }
+    if (i < H) { // the last four lanes of each row
+        group(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm256_castps128_ps256(_mm_loadu_ps(a + i + H)), row);
+        _mm_storeu_ps(o + i, _mm256_castps256_ps128(row[0]));
+        _mm_storeu_ps(o + i + H, _mm256_castps256_ps128(row[1]));
+    }
+}
+
 // One program with its slots for one draw.
 struct Exec {
     const ShaderProgram* prog = nullptr;
@@ -377,8 +633,13 @@ struct Exec {
         stages = st;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
-        buf.resize(n * kLanes);
-        texels.resize(n * kLanes);
+        if (!Planned(*p)) {
+            Fuse(*p);
+            plannedBuffers = Plan(*p, n);
+        }
+        const size_t buffers = plannedBuffers;
+        buf.resize(buffers * kLanes);
+        texels.resize(buffers * kLanes);
         for (size_t i = 0; i < p->constants.size() && i < n; i++) s[i].v = p->constants[i];
         loopEnd.assign(p->code.size(), p->code.size());
         std::vector<size_t> open;
@@ -394,7 +655,187 @@ struct Exec {
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
         }
     }
-    float* Own(int slot) { return buf.data() + (size_t)slot * kLanes; }
+    // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
+    // spread over the helpers begins it anew) takes them as they are.
+    std::vector<ShaderInstr> plannedCode;
+    std::vector<std::pair<int, int>> plannedBindings; // inputs, then outputs: (first slot, components)
+    int plannedSlots = -1, plannedKill = -1;
+    size_t plannedBuffers = 0;
+    bool Planned(const ShaderProgram& p) {
+        std::vector<std::pair<int, int>> bindings;
+        for (const ShaderBinding& b : p.inputs) bindings.push_back({b.slot, b.comps});
+        bindings.push_back({-1, 0});
+        for (const ShaderBinding& b : p.outputs) bindings.push_back({b.slot, b.comps});
+        const bool same = plannedSlots == p.slotCount && plannedKill == p.killSlot && bindings == plannedBindings &&
+                          plannedCode.size() == p.code.size() &&
+                          (p.code.empty() || std::memcmp(plannedCode.data(), p.code.data(), sizeof(ShaderInstr) * p.code.size()) == 0);
+        if (same) return true;
+        plannedCode = p.code;
+        plannedBindings = std::move(bindings);
+        plannedSlots = p.slotCount;
+        plannedKill = p.killSlot;
+        return false;
+    }
+
+    // The code as run: the program's own, where it has no loops with the common forms below made one operation.
+    //   abs(ddx(a)) + abs(ddy(a)), in either order, whose parts nothing else reads: kOpWidth.
+    std::vector<ShaderInstr> run;
+    void Fuse(const ShaderProgram& p) {
+        run = p.code;
+        const size_t n = (size_t)std::max(p.slotCount, 1);
+        for (const ShaderInstr& I : p.code)
+            if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op >= SHOP_COUNT) return;
+        // Per slot: how often it is read (outputs and the discard slot count as reads), how often written, and
+        // where it was last written.
+        std::vector<int> reads(n, 0), writes(n, 0), at(n, -1);
+        auto read = [&](int x) {
+            if ((size_t)x < n) reads[x]++;
+        };
+        for (size_t i = 0; i < p.code.size(); i++) {
+            const ShaderInstr& I = p.code[i];
+            if (I.op <= SHOP_SHR || (I.op >= SHOP_MAD && I.op <= SHOP_LERP) || I.op == SHOP_SAMPLE) read(I.b);
+            if (I.op >= SHOP_MAD && I.op <= SHOP_LERP) read(I.c);
+            read(I.a);
+            const int k = I.op == SHOP_SAMPLE ? 4 : 1;
+            for (int j = 0; j < k; j++)
+                if ((size_t)I.d + j < n) writes[I.d + j]++, at[I.d + j] = (int)i;
+        }
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++) read(b.slot + k);
+        read(p.killSlot);
+        // The instruction that writes slot x, when it is written once and read once, or -1.
+        auto single = [&](int x, uint8_t op) -> int {
+            if ((size_t)x >= n || writes[x] != 1 || reads[x] != 1 || at[x] < 0 || p.code[at[x]].op != op) return -1;
+            return at[x];
+        };
+        std::vector<uint8_t> dropped(run.size(), 0);
+        for (size_t i = 0; i < run.size(); i++) {
+            const ShaderInstr& I = p.code[i];
+            if (I.op != SHOP_ADD) continue;
+            const int absA = single(I.a, SHOP_ABS), absB = single(I.b, SHOP_ABS);
+            if (absA < 0 || absB < 0) continue;
+            const uint16_t da = p.code[absA].a, db = p.code[absB].a;
+            int dA = single(da, SHOP_DDX), dB = single(db, SHOP_DDY);
+            bool dxFirst = true;
+            if (dA < 0 || dB < 0) {
+                dA = single(da, SHOP_DDY), dB = single(db, SHOP_DDX);
+                dxFirst = false;
+            }
+            if (dA < 0 || dB < 0 || p.code[dA].a != p.code[dB].a) continue;
+            // The value differentiated is the same one at both: not written between them and the sum.
+            const uint16_t x = p.code[dA].a;
+            const int from = std::min(dA, dB);
+            bool same = true;
+            for (size_t j = (size_t)from; j < i && same; j++) {
+                const ShaderInstr& J = p.code[j];
+                same = !(x >= J.d && x < J.d + (J.op == SHOP_SAMPLE ? 4 : 1));
+            }
+            if (!same) continue;
+            dropped[dA] = dropped[dB] = dropped[absA] = dropped[absB] = 1;
+            ShaderInstr W;
+            W.op = kOpWidth;
+            W.d = I.d;
+            W.a = x;
+            W.imm = dxFirst ? 1 : 0;
+            run[i] = W;
+        }
+        size_t k = 0;
+        for (size_t i = 0; i < run.size(); i++)
+            if (!dropped[i]) run[k++] = run[i];
+        run.resize(k);
+    }
+
+    // The buffer of each slot's lanes (and of a sample's texels, by its first slot). Slots whose lives do not
+    // overlap share one, so that the few buffers a program has in use at once stay in the nearest cache: a slot's
+    // life runs from its first write (inputs: from the start) to the last read of it or of any slot that may have
+    // taken its lanes as they are (a move, an operation by a shared 1 or 0, a choice by a shared condition), the
+    // program's outputs and discard slot to the end. Programs with loops keep one buffer a slot.
+    std::vector<uint32_t> bufferOf;
+    size_t Plan(const ShaderProgram& p, size_t n) {
+        bufferOf.resize(n);
+        for (size_t i = 0; i < n; i++) bufferOf[i] = (uint32_t)i;
+        const int code = (int)run.size();
+        std::vector<int> first(n, INT32_MAX), last(n, -1);
+        std::vector<std::vector<uint16_t>> aliases(n);
+        auto write = [&](int slot, int at) {
+            if ((size_t)slot < n && at < first[slot]) first[slot] = at;
+        };
+        bool fits = true;
+        auto read = [&](int slot, int at) {
+            if ((size_t)slot >= n) return;
+            last[slot] = std::max(last[slot], at);
+            for (uint16_t z : aliases[slot]) last[z] = std::max(last[z], at);
+        };
+        auto alias = [&](int d, int a) {
+            if ((size_t)d >= n || (size_t)a >= n || d == a) return;
+            std::vector<uint16_t>& to = aliases[d];
+            auto add = [&](uint16_t z) {
+                if (z != d && std::find(to.begin(), to.end(), z) == to.end()) to.push_back(z);
+            };
+            add((uint16_t)a);
+            for (uint16_t z : aliases[a]) add(z);
+            if (to.size() > 64) fits = false;
+        };
+        for (const ShaderBinding& b : p.inputs)
+            for (int k = 0; k < b.comps; k++) write(b.slot + k, -1);
+        for (int i = 0; i < code && fits; i++) {
+            const ShaderInstr& I = run[i];
+            const uint8_t op = I.op;
+            if (op == SHOP_MOV) {
+                read(I.a, i);
+                alias(I.d, I.a);
+            } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
+                read(I.a, i), read(I.b, i);
+                alias(I.d, I.a), alias(I.d, I.b);
+            } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
+                read(I.a, i);
+            } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
+                read(I.a, i), read(I.b, i), read(I.c, i);
+                if (op == SHOP_SELECT) alias(I.d, I.b), alias(I.d, I.c);
+            } else if (op == SHOP_SAMPLE) {
+                read(I.a, i), read(I.b, i);
+                for (int k = 1; k < 4; k++) write(I.d + k, i);
+            } else if (op == SHOP_GATHER || op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) {
+                read(I.a, i);
+            } else {
+                fits = false; // loops
+            }
+            write(I.d, i);
+        }
+        if (!fits) return n;
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++) read(b.slot + k, code);
+        if (p.killSlot >= 0) read(p.killSlot, code);
+        // A sample's four slots share the buffer of its texels.
+        for (const ShaderInstr& I : run)
+            if (I.op == SHOP_SAMPLE && (size_t)I.d + 3 < n) {
+                int lo = first[I.d], hi = last[I.d];
+                for (int k = 1; k < 4; k++) lo = std::min(lo, first[I.d + k]), hi = std::max(hi, last[I.d + k]);
+                for (int k = 0; k < 4; k++) first[I.d + k] = lo, last[I.d + k] = hi;
+            }
+        // Slots by the start of their lives, each given a buffer whose last slot's life has ended.
+        std::vector<uint32_t> order;
+        for (size_t i = 0; i < n; i++)
+            if (first[i] != INT32_MAX) {
+                last[i] = std::max(last[i], first[i]);
+                order.push_back((uint32_t)i);
+            }
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return first[x] < first[y]; });
+        std::vector<int> freeAt; // per buffer: the last instruction of the life it holds
+        for (size_t j = 0; j < order.size(); j++) {
+            const uint32_t x = order[j];
+            size_t b = 0;
+            while (b < freeAt.size() && freeAt[b] >= first[x]) b++;
+            if (b == freeAt.size()) freeAt.push_back(0);
+            freeAt[b] = last[x];
+            bufferOf[x] = (uint32_t)b;
+        }
+        // Slots never written (constants, uniforms) are never given lanes of their own; they name a spare one.
+        for (size_t i = 0; i < n; i++)
+            if (first[i] == INT32_MAX) bufferOf[i] = (uint32_t)freeAt.size();
+        return freeAt.size() + 1;
+    }
+    float* Own(int slot) { return buf.data() + (size_t)bufferOf[slot] * kLanes; }
     // Input slots: lanes the caller fills, or one shared value.
     float* SetLanes(int slot) {
         Slot& x = s[slot];
@@ -446,7 +887,9 @@ struct Exec {
         const uint32_t* t = x.packed;
         const int sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
         // Only the live lanes: texels taken in place from a texture row may end with them.
-        for (int i = 0; i < live; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
+        if (kWide) UnpackW(live, t, sh, o);
+        else
+            for (int i = 0; i < live; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
         x.kind = K_LANES;
         x.p = o;
         return o;
@@ -463,6 +906,21 @@ struct Exec {
         }
         return r;
     }
+    Arg8 In8(int slot) {
+        Arg8 r;
+        const Slot& x = s[slot];
+        if (x.kind == K_SHARED) {
+            r.v = x.v;
+            r.kind = 1;
+        } else if (x.kind == K_PACKED && width >= live && width % 8 == 0) {
+            r.t = x.packed;
+            r.sh = x.chan == 3 ? 24 : 16 - 8 * x.chan;
+            r.kind = 2;
+        } else {
+            r.p = Lanes(slot, 0);
+        }
+        return r;
+    }
     float Value(int slot, int lane) {
         Slot& x = s[slot];
         if (x.kind == K_SHARED) return x.v;
@@ -470,7 +928,7 @@ struct Exec {
         return Lanes(slot, 0)[lane];
     }
 
-    void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)I.d * kLanes); }
+    void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)bufferOf[I.d] * kLanes); }
     void Sample(const ShaderInstr& I, uint32_t* out) {
         const Stage& st = stages[I.imm & 7];
         if (!st.tex) {
@@ -716,7 +1174,8 @@ struct Exec {
                 if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
                 if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 float* o = Own(I.d);
-                if (!Vector2(width, op, o, In(I.a), In(I.b))) Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
+                if (!(kWide && Vector2W(width, live, op, o, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
+                    Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
@@ -728,7 +1187,7 @@ struct Exec {
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
-                if (!Vector1(width, op, o, a)) Run1(op, o, a);
+                if (!(kWide && Vector1W(width, op, o, a)) && !Vector1(width, op, o, a)) Run1(op, o, a);
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
@@ -743,14 +1202,16 @@ struct Exec {
                     return;
                 }
                 float* o = Own(I.d);
-                if (!Vector3(width, op, o, In(I.a), In(I.b), In(I.c))) Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
+                if (!(kWide && Vector3W(width, live, op, o, In8(I.a), In8(I.b), In8(I.c))) &&
+                    !Vector3(width, op, o, In(I.a), In(I.b), In(I.c)))
+                    Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op == SHOP_SAMPLE) {
                 Sample(I);
             } else if (op == SHOP_GATHER) {
                 Gather(I);
-            } else if (op == SHOP_DDX || op == SHOP_DDY) {
+            } else if (op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) {
                 Derivative(I);
             } else if (op == SHOP_COPY) {
                 CopyInto(I.d, I.a);
@@ -769,7 +1230,21 @@ struct Exec {
         const float* a = Lanes(I.a, 0);
         float* o = Own(I.d);
         const int H = half;
-        if (I.op == SHOP_DDX) {
+        if (kWide) {
+            DerivativeW(I.op, a, o, width, H, I.imm != 0);
+        } else if (I.op == kOpWidth) {
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            for (int i = 0; i < H; i += 4) {
+                __m128 top = _mm_loadu_ps(a + i), bottom = _mm_loadu_ps(a + i + H);
+                __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(bottom, top));
+                __m128 v[2] = {top, bottom};
+                for (int r = 0; r < 2; r++) {
+                    __m128 dx = _mm_sub_ps(_mm_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)), _mm_shuffle_ps(v[r], v[r], _MM_SHUFFLE(2, 2, 0, 0)));
+                    dx = _mm_andnot_ps(sign, dx);
+                    _mm_storeu_ps(o + i + r * H, I.imm ? _mm_add_ps(dx, dy) : _mm_add_ps(dy, dx));
+                }
+            }
+        } else if (I.op == SHOP_DDX) {
             // Four lanes are two quads' columns: the right one's value less the left one's, given to both.
             for (int i = 0; i < width; i += 4) {
                 __m128 v = _mm_loadu_ps(a + i);
@@ -880,7 +1355,7 @@ struct Exec {
     }
 
     void Run() {
-        const std::vector<ShaderInstr>& code = prog->code;
+        const std::vector<ShaderInstr>& code = run;
         indexSlot = -1;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
@@ -1189,6 +1664,12 @@ struct ShadedDraw {
             } else {
                 lanes[k] = px.Lanes(colour + k, 0);
             }
+        }
+        if (kWide) {
+            uint32_t f[4];
+            _mm_storeu_si128((__m128i*)f, fixed);
+            PackW(px.live, lanes, packed, texelShift, f[0], frags);
+            return frags;
         }
         const __m128i mask = _mm_set1_epi32(255);
         auto group = [&](int i, const uint32_t* const* texels) {
