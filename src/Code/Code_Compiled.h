@@ -139,16 +139,34 @@ template <typename T> inline const QNValue& OperandCell(const T& x, Value& holde
     }
 }
 
+// Two number cells are worked out in place, as the engine's operators work them out: the result is a copy of the
+// left cell (its kind and flags) holding the new number. Any other pair goes to the engine.
+template <typename F> inline bool RealsInPlace(Value& r, const QNValue& a, const QNValue& b, F op) {
+    if (a.kind != VALUE_REAL || b.kind != VALUE_REAL) return false;
+    r.v.kind = VALUE_REAL;
+    r.v.flags = a.flags;
+    r.v.val = op(a.val, b.val);
+    return true;
+}
+
 // Binary arithmetic; at least one side is a value or a variable.
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator+(const A& a, const B& b) {
     Value r;
     if constexpr (CellOperand<A> && NumberOperand<B>) {
-        QNValue_AddReal(&r.v, CellOf(a), (double)b); // the plain-number add of the translator
+        const QNValue* l = CellOf(a);
+        if (l->kind == VALUE_REAL) { // the plain-number add of a number: in place, flags kept
+            r.v.kind = VALUE_REAL;
+            r.v.flags = l->flags;
+            r.v.val = l->val + (double)b;
+        } else {
+            QNValue_AddReal(&r.v, l, (double)b); // the plain-number add of the translator
+        }
     } else {
         Value ha, hb;
-        QNValue_Add(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+        const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
+        if (!RealsInPlace(r, l, rt, [](double x, double y) { return x + y; })) QNValue_Add(&r.v, &l, &rt);
     }
     return r;
 }
@@ -156,21 +174,24 @@ template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator-(const A& a, const B& b) {
     Value r, ha, hb;
-    QNValue_Sub(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
+    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x - y; })) QNValue_Sub(&r.v, &l, &rt);
     return r;
 }
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator*(const A& a, const B& b) {
     Value r, ha, hb;
-    QNValue_Mul(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
+    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x * y; })) QNValue_Mul(&r.v, &l, &rt);
     return r;
 }
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator/(const A& a, const B& b) {
     Value r, ha, hb;
-    QNValue_Div(&r.v, &OperandCell(a, ha), &OperandCell(b, hb));
+    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
+    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x / y; })) QNValue_Div(&r.v, &l, &rt);
     return r;
 }
 // A text literal on one side of + (title + "..."): the text as a value.

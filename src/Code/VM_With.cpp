@@ -12,8 +12,30 @@ inline CInstance* FromLink(InstanceListLink* l) {
     return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(l) - offsetof(CInstance, withLink));
 }
 
-CInstance** AllocList(int32_t n) {
-    return static_cast<CInstance**>(MemoryManager::Alloc(sizeof(CInstance*) * (size_t)(n + 1), __FILE__, __LINE__, true));
+// A list of up to kKeptListEntries entries comes from one block of that size, and the last one freed is kept
+// for the next with: the toolkit's widgets each walk the windows (two or three of them) every step, and a block
+// from the memory manager and back cost more than the walk. A list's entries are all written before they are
+// read (null first, then the instances found), so a kept block needs no clearing.
+constexpr int32_t kKeptListEntries = 32;
+thread_local CInstance** g_keptList = nullptr;
+
+CInstance** AllocList(WithIterator* it, int32_t n) {
+    it->keepable = n + 1 <= kKeptListEntries;
+    if (!it->keepable)
+        return static_cast<CInstance**>(
+            MemoryManager::Alloc(sizeof(CInstance*) * (size_t)(n + 1), __FILE__, __LINE__, true));
+    if (CInstance** kept = g_keptList) {
+        g_keptList = nullptr;
+        return kept;
+    }
+    return static_cast<CInstance**>(
+        MemoryManager::Alloc(sizeof(CInstance*) * (size_t)kKeptListEntries, __FILE__, __LINE__, false));
+}
+
+void FreeList(WithIterator* it, CInstance** list) {
+    if (!list) return;
+    if (it->keepable && !g_keptList) g_keptList = list;
+    else MemoryManager::Free(list);
 }
 
 // One instance: no list (the next step finds none), so a with over one instance, or a read of another
@@ -74,7 +96,7 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
         }
     int32_t count = WithInstanceList_Count();
     if (count == 0) return 0;
-    it->list = AllocList(count);
+    it->list = AllocList(it, count);
     *other = it->savedSelf;
     CInstance* before = nullptr;
     CInstance** w = it->list;
@@ -98,6 +120,7 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
     it->savedSelf = *self;
     it->savedOther = *other;
     it->list = it->cursor = nullptr;
+    it->keepable = false;
     if (target == -1 || target == -6) {
         Single(it);
         *other = it->savedSelf;
@@ -113,7 +136,7 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
         // One walk: the list is sized for the whole room and filled with the instances that count.
         CGameRoom* room = Run_CurrentRoom;
         if (!room || room->activeList.count == 0) return 0;
-        CInstance** list = AllocList(room->activeList.count);
+        CInstance** list = AllocList(it, room->activeList.count);
         CInstance* before = nullptr;
         CInstance** w = list;
         int32_t count = 0;
@@ -124,7 +147,7 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
             ++count;
         }
         if (count == 0) {
-            MemoryManager::Free(list);
+            FreeList(it, list);
             return 0;
         }
         it->list = list;
@@ -154,7 +177,7 @@ bool WithIterator_Next(WithIterator* it, CInstance** self) {
 }
 
 void WithIterator_Free(WithIterator* it) {
-    MemoryManager::Free(it->list);
+    FreeList(it, it->list);
     it->list = it->cursor = nullptr;
 }
 

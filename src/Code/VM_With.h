@@ -12,6 +12,7 @@ struct WithIterator {
     CInstance* savedOther;
     CInstance** list;   // first element null; allocated by Begin for several instances, null for one
     CInstance** cursor; // one past the element the next step hands out
+    bool keepable;      // the list is a small one that may be kept for the next with when freed
 };
 
 // Number of instances to visit (0, or -1 for noone, global and local); the first is put into self.

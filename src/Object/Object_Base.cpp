@@ -282,6 +282,13 @@ QNValue* QNObjectBase::GetMapSlot(int32_t id) {
 
 QNValue* QNObjectBase::GetSlot(int32_t index) {
     if (slots) return &slots[index];
+    // A member found at its home position (nearly every one of an instance's few variables) is answered here,
+    // as MemberMap_Find would answer it, without the probing walk.
+    if (const MemberMap* m = members) {
+        int32_t h = HashKey(index);
+        const MemberMapEntry& e = m->entries[h & m->mask];
+        if (h != 0 && e.hash == h) return e.cell;
+    }
     return GetMapSlot(index);
 }
 

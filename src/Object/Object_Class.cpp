@@ -473,6 +473,12 @@ void Object_FreeAll() {
 
 int32_t Object_Count() { return g_objectCount; }
 
+bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype) {
+    for (int32_t k = 0; k < g_objectCount; ++k)
+        if (CGameObject* o = Object_Get(k); o && o->GetEvent(type, subtype)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Target iteration
 

@@ -122,6 +122,9 @@ bool Object_Delete(int32_t index);
 void Object_ClearAllInstanceLists();
 void Object_FreeAll();
 int32_t Object_Count();
+// Some registered object has this event of its own. When none has, no instance has it, inherited or not: an
+// instance's object and its ancestors are always registered objects.
+bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype);
 // Visits the objects in hash order.
 void Object_ForEach(bool (*f)(CGameObject*, void*), void* ctx);
 // Set when a sprite index of an OBJT record carried the marker bit.

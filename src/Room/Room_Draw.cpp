@@ -92,6 +92,10 @@ bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     bool cleared = false;
     if (!room) return false;
     if (room->layers.head) return Layer_DrawEvent(room, kDraw, number, clear, ClearWithWindowColour);
+    // An event no object has is not looked for instance by instance (an idle editor has one of the seven). The
+    // objects are asked only while there are no more of them than instances, so asking never costs more than the
+    // walk it saves.
+    if (Object_Count() <= room->activeList.count && !Object_AnyHasOwnEvent(kDraw, number)) return false;
     DepthOrder order(room->activeList);
     while (CInstance* i = order.Next()) {
         if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;

@@ -100,7 +100,8 @@ bool HandleInstanceMovement(bool anyOnPath);
 void HandleOther();
 void HandleAsync();
 void HandleJoystick();
-void Instance_Animate(CInstance* inst);
+// anyAnimationEnd false: no object has an animation-end event, so none is looked for.
+void Instance_Animate(CInstance* inst, bool anyAnimationEnd = true);
 // Performs the asynchronous event (7, subtype) for every instance that has it (subtypes 60-64, 67, 69-75).
 void PerformAsyncEvent(int32_t subtype);
 // The phase being run by DoAStep (for diagnostics and tests).

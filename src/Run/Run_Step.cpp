@@ -57,7 +57,7 @@ bool Check() {
 }
 } // namespace
 
-void Instance_Animate(CInstance* inst) {
+void Instance_Animate(CInstance* inst, bool anyAnimationEnd) {
     // In layer-format games the sprite's own playback speed scales the image speed: frames per game frame, or
     // frames per second over the game's rate.
     double speed = inst->imageSpeed;
@@ -75,10 +75,10 @@ void Instance_Animate(CInstance* inst) {
     int32_t n = inst->GetImageNumber();
     if (std::trunc(inst->imageIndex) >= (float)n) {
         inst->imageIndex -= (float)n;
-        PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+        if (anyAnimationEnd) PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
     } else if (inst->imageIndex < 0) {
         inst->imageIndex += (float)n;
-        PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+        if (anyAnimationEnd) PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
     }
 }
 
@@ -384,12 +384,15 @@ void DoAStep() {
     g_anyTimeline = false;
     g_anyOnPath = false;
     if (room) {
+        // An instance without a sprite ends its animation every step: with no animation-end event anywhere (none
+        // can appear during this walk, as no event runs in it then) nothing is looked up for it.
+        bool anyAnimationEnd = Object_AnyHasOwnEvent(EVENT_OTHER, 7);
         for (CInstance* inst = room->activeList.head; inst;) {
             CInstance* next = inst->next;
             inst->xprevious = inst->x;
             inst->yprevious = inst->y;
             inst->pathPositionPrevious = inst->pathPosition;
-            Instance_Animate(inst);
+            Instance_Animate(inst, anyAnimationEnd);
             if (inst->timelineRunning) g_anyTimeline = true;
             if (inst->pathIndex >= 0) g_anyOnPath = true;
             inst = next;

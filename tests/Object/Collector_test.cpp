@@ -1,4 +1,5 @@
 #include "ObjectTestSupport.h"
+#include <vector>
 
 namespace {
 class CollectorTest : public ObjectTest {
@@ -84,6 +85,31 @@ TEST_F(CollectorTest, MembersHaveFlagsAndUnsetCellsAreNotMembers) {
     o->flags &= ~OBJECT_FLAG_EXTENSIBLE;
     o->AddReal("width", 9, 7);
     EXPECT_EQ(o->FindMember("width")->val, 3);
+}
+
+// An object without a slot array (an instance's variables) keeps each variable in one cell of its member table,
+// wherever the table put it: at its home position, moved along by a colliding id, or moved again when the table
+// grew. Every id reads back its own cell and number, before and after more ids join.
+TEST_F(CollectorTest, EveryVariableIdKeepsItsOwnCellWhereverTheTableHoldsIt) {
+    std::vector<int32_t> ids;
+    for (int32_t k = 0; k < 24; ++k) ids.push_back(k);           // neighbours: the table grows under them
+    for (int32_t k = 1; k <= 12; ++k) ids.push_back(k * 64 - 1); // the same home position at every table size
+    ids.push_back(100000);
+    ids.push_back(0x7FFFFFFD);
+    QNObjectBase* o = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    std::vector<QNValue*> cells;
+    for (size_t n = 0; n < ids.size(); ++n) {
+        QNValue* c = o->GetSlot(ids[n]);
+        ASSERT_NE(c, nullptr) << "id " << ids[n];
+        QNValue_SetReal(c, (double)n);
+        cells.push_back(c);
+        for (size_t k = 0; k <= n; ++k) {
+            QNValue* again = o->GetSlot(ids[k]);
+            ASSERT_EQ(again, cells[k]) << "id " << ids[k] << " after " << n + 1 << " ids";
+            EXPECT_EQ(again->val, (double)k) << "id " << ids[k];
+        }
+    }
+    QNObjectBase_Free(o);
 }
 
 TEST_F(CollectorTest, TracedObjectsRememberWhereTheyWereMadeInstancesDoNot) {

@@ -167,6 +167,78 @@ TEST_F(ObjectTest, ComparisonsOfEveryOperandFormAnswerAsTheEngine) {
     for (QNValue& c : cells) QNValue_Free(&c);
 }
 
+// Arithmetic on two numbers is worked out in the compiled layer itself; every operand form must give the cell the
+// engine's operator gives (kind, flags and the payload's bits: NaN, infinities and signed zeros included), and the
+// other kinds must still reach the engine.
+TEST_F(ObjectTest, ArithmeticOfEveryOperandFormGivesTheEnginesCell) {
+    std::vector<QNValue> cells;
+    for (double d : {0.0, -0.0, 1.0, -3.5, 0.1, 1e300, (double)NAN, (double)INFINITY, -(double)INFINITY})
+        cells.push_back(Num(d));
+    QNValue flagged = Num(2.5);
+    flagged.flags = 7; // a variable's cell with flags of its own: a copy carries them
+    cells.push_back(flagged);
+    cells.push_back(Bool(1));
+    cells.push_back(I32(6));
+    cells.push_back(I64(-4));
+    using Engine = QNValue* (*)(QNValue*, const QNValue*, const QNValue*);
+    struct Op {
+        const char* name;
+        Engine engine;
+        kxl::Value (*vv)(const kxl::Value&, const kxl::Value&);
+        kxl::Value (*rv)(const kxl::Ref&, const kxl::Value&);
+        kxl::Value (*vr)(const kxl::Value&, const kxl::Ref&);
+        kxl::Value (*vn)(const kxl::Value&, double);
+        kxl::Value (*rn)(const kxl::Ref&, double);
+        kxl::Value (*nv)(double, const kxl::Value&);
+    };
+    const Op ops[] = {
+        {"+", QNValue_Add, [](const kxl::Value& a, const kxl::Value& b) { return a + b; },
+         [](const kxl::Ref& a, const kxl::Value& b) { return a + b; }, [](const kxl::Value& a, const kxl::Ref& b) { return a + b; },
+         [](const kxl::Value& a, double b) { return a + b; }, [](const kxl::Ref& a, double b) { return a + b; },
+         [](double a, const kxl::Value& b) { return a + b; }},
+        {"-", QNValue_Sub, [](const kxl::Value& a, const kxl::Value& b) { return a - b; },
+         [](const kxl::Ref& a, const kxl::Value& b) { return a - b; }, [](const kxl::Value& a, const kxl::Ref& b) { return a - b; },
+         [](const kxl::Value& a, double b) { return a - b; }, [](const kxl::Ref& a, double b) { return a - b; },
+         [](double a, const kxl::Value& b) { return a - b; }},
+        {"*", QNValue_Mul, [](const kxl::Value& a, const kxl::Value& b) { return a * b; },
+         [](const kxl::Ref& a, const kxl::Value& b) { return a * b; }, [](const kxl::Value& a, const kxl::Ref& b) { return a * b; },
+         [](const kxl::Value& a, double b) { return a * b; }, [](const kxl::Ref& a, double b) { return a * b; },
+         [](double a, const kxl::Value& b) { return a * b; }},
+        {"/", QNValue_Div, [](const kxl::Value& a, const kxl::Value& b) { return a / b; },
+         [](const kxl::Ref& a, const kxl::Value& b) { return a / b; }, [](const kxl::Value& a, const kxl::Ref& b) { return a / b; },
+         [](const kxl::Value& a, double b) { return a / b; }, [](const kxl::Ref& a, double b) { return a / b; },
+         [](double a, const kxl::Value& b) { return a / b; }},
+    };
+    auto same = [](const QNValue& expected, const kxl::Value& got, const char* op, const char* form, size_t i, size_t j) {
+        const QNValue& g = got.v;
+        EXPECT_TRUE(g.kind == expected.kind && g.flags == expected.flags && g.v64 == expected.v64)
+            << "cells " << i << " " << op << " " << j << " (" << form << "): kind " << g.kind << " flags " << g.flags
+            << " bits " << std::hex << g.v64 << ", the engine's kind " << expected.kind << " flags " << expected.flags
+            << " bits " << expected.v64;
+    };
+    for (const Op& op : ops)
+        for (size_t i = 0; i < cells.size(); ++i)
+            for (size_t j = 0; j < cells.size(); ++j) {
+                if (op.engine == QNValue_Div && ((cells[i].kind == VALUE_INT32 || cells[i].kind == VALUE_INT64) &&
+                                                 (cells[j].kind == VALUE_INT32 || cells[j].kind == VALUE_INT64)))
+                    continue; // integer division by an integer: its own rules, tested above
+                QNValue expected = QNValue_MakeUndefined();
+                op.engine(&expected, &cells[i], &cells[j]);
+                kxl::Value a(cells[i]), b(cells[j]);
+                kxl::Ref ra(&cells[i]), rb(&cells[j]);
+                same(expected, op.vv(a, b), op.name, "value, value", i, j);
+                same(expected, op.rv(ra, b), op.name, "variable, value", i, j);
+                same(expected, op.vr(a, rb), op.name, "value, variable", i, j);
+                if (cells[j].kind == VALUE_REAL && cells[j].flags == Num(0).flags) {
+                    same(expected, op.vn(a, cells[j].val), op.name, "value, number", i, j);
+                    same(expected, op.rn(ra, cells[j].val), op.name, "variable, number", i, j);
+                }
+                if (cells[i].kind == VALUE_REAL && cells[i].flags == Num(0).flags)
+                    same(expected, op.nv(cells[i].val, b), op.name, "number, value", i, j);
+            }
+    EXPECT_TRUE(Errors().empty());
+}
+
 namespace {
 const char* g_seenBuiltinName = nullptr;
 void BuiltinNamesItself(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args) {
@@ -317,6 +389,41 @@ TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
     }
     EXPECT_EQ(self, d10);
     EXPECT_EQ(other, caller);
+}
+
+// Lists of instances are made for every with over several instances, and small ones are used again: nested
+// withs, entered and left many times, and a with over more instances than a small list holds, each visit exactly
+// their own instances in their own order.
+TEST_F(ObjectTest, NestedWithsOverObjectsEachKeepTheirOwnInstances) {
+    MakeObject(0, "outer");
+    MakeObject(1, "inner");
+    MakeObject(2, "many");
+    std::vector<CInstance*> outer, inner, many;
+    for (int k = 0; k < 3; ++k) outer.push_back(m_room->CreateInstance(0, 0, 0));
+    for (int k = 0; k < 2; ++k) inner.push_back(m_room->CreateInstance(0, 0, 1));
+    for (int k = 0; k < 40; ++k) many.push_back(m_room->CreateInstance(0, 0, 2));
+    std::vector<CInstance*> expected, seen;
+    for (int round = 0; round < 2; ++round)
+        for (auto o = outer.rbegin(); o != outer.rend(); ++o) {
+            expected.push_back(*o);
+            for (auto i = inner.rbegin(); i != inner.rend(); ++i) {
+                expected.push_back(*i);
+                for (auto m = many.rbegin(); m != many.rend(); ++m) expected.push_back(*m);
+            }
+        }
+    CInstance* self = outer[0];
+    CInstance* other = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        KXL_WITH(0) {
+            seen.push_back(self);
+            KXL_WITH(1) {
+                seen.push_back(self);
+                KXL_WITH(2) { seen.push_back(self); }
+            }
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(self, outer[0]);
 }
 
 TEST_F(ObjectTest, StackEntriesBecomeValues) {

@@ -423,6 +423,25 @@ TEST_F(RunLoopTest, DestroyWithoutItsEventRunsOnlyTheCleanUpAndCompiledCodeEntry
     EXPECT_TRUE(Instance_Exists(nullptr, nullptr, 0));
 }
 
+// An instance without a sprite ends its animation every step; the event reaches it also when only an ancestor
+// of its object has it (and that ancestor has no instances), and not at all for the instance of an object without.
+TEST_F(RunLoopTest, AnimationEndReachesSpritelessInstancesEachStepThroughTheirObjectsAncestors) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_base", {On(EVENT_OTHER, 7, [](CInstance* self) { Line("end " + std::to_string(self->id)); })}});
+    g.objects.push_back({"obj_middle", {}, false, 0});
+    g.objects.push_back({"obj_leaf", {}, false, 1});
+    g.objects.push_back({"obj_plain", {}});
+    g.rooms.push_back({"rm", 60, {{2, 0, 0}, {3, 8, 8}, {2, 16, 16}, {3, 24, 24}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(2);
+    std::vector<std::string> ends;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+        if (i->objectIndex == 2) ends.push_back("end " + std::to_string(i->id));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[0], ends[1]}));
+}
+
 TEST(InstanceAnimation, LayerFormatSpritesScaleTheImageSpeedByTheirPlaybackSpeed) {
     struct Case {
         bool layerFormat;

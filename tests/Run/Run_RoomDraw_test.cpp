@@ -53,6 +53,41 @@ protected:
 };
 } // namespace
 
+// Each draw event of a room without layers reaches the instances that have it only through their parent, also
+// when the room holds as many instances as there are objects (the walk is left out only when no object at all
+// has the event).
+TEST_F(RoomDrawRun, DrawEventsInheritedFromAParentReachEveryInstanceOfTheChild) {
+    struct Case {
+        int number;
+        const char* name;
+    };
+    // (The pre-draw event runs only in rooms that clear the display, which these test rooms do not.)
+    const Case cases[] = {{72, "draw begin"}, {73, "draw end"}, {77, "post-draw"},
+                          {74, "GUI begin"},  {64, "draw GUI"}, {75, "GUI end"}};
+    ASSERT_TRUE(Subsystem::Graphics_Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static int reached = 0;
+        reached = 0;
+        TestGame::Game g;
+        g.objects.push_back({"obj_parent", {{EVENT_DRAW, c.number, [](CInstance*) { ++reached; }}}});
+        g.objects.push_back({"obj_child", {}, false, 0});
+        g.objects.push_back({"obj_plain", {}});
+        g.rooms.push_back({"rm", 30, {{1, 0, 0}, {1, 8, 8}, {2, 16, 16}}, nullptr});
+        TestGame::Build(g);
+        RunningFlag = 0;
+        g_Switches.manualVSync = true;
+        Run_Start();
+        Run_Frame();
+        EXPECT_EQ(reached, 2) << "both instances of the child draw through the parent's event";
+        TestGame::Uninstall();
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+    }
+}
+
+// Kept after the test above: a frame left with an unbalanced surface stack keeps the stack's depth for the
+// frames after it, and those end before their GUI events.
 TEST_F(RoomDrawRun, AnUnbalancedSurfaceStackEndsTheDrawWithThe3DModeKept) {
     static int surface = -1;
     TestGame::Game g;

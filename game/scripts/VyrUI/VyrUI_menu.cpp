@@ -5,14 +5,20 @@
 static kxl::Value Map(CInstance* self, CInstance* other, const kxl::Value& map, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
 }
+static kxl::Value Map(CInstance* self, CInstance* other, const kxl::Value& map, const kxl::Value& key) {
+    return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
+}
 
 // The first entry of the menu (self) whose "id" equals the id; with itemsOnly, only entries of type "item". -1
 // when there is none.
 static kxl::Value FindEntry(CInstance* self, CInstance* other, const kxl::Value& entry, bool itemsOnly) {
     kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
+    // The constant texts are made once for the walk, not once an entry (the editor asks for its Undo and Redo
+    // items every step).
+    const kxl::Value id = "id", type = "type", item = "item";
     for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); i += 1) {
         kxl::Value map = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i);
-        if (kxl::Eq(Map(self, other, map, "id"), entry) && (!itemsOnly || kxl::Eq(Map(self, other, map, "type"), "item")))
+        if (kxl::Eq(Map(self, other, map, id), entry) && (!itemsOnly || kxl::Eq(Map(self, other, map, type), item)))
             return map;
     }
     return -1;
