@@ -64,7 +64,7 @@ TEST_F(RoomDrawRun, DrawEventsInheritedFromAParentReachEveryInstanceOfTheChild) 
     // (The pre-draw event runs only in rooms that clear the display, which these test rooms do not.)
     const Case cases[] = {{72, "draw begin"}, {73, "draw end"}, {77, "post-draw"},
                           {74, "GUI begin"},  {64, "draw GUI"}, {75, "GUI end"}};
-    ASSERT_TRUE(Subsystem::Graphics_Start());
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         static int reached = 0;
