@@ -7,6 +7,7 @@
 #include "Run/Run_Loop.h"
 #include "Base/Base_Console.h"
 #include "Run/Run_Subsystems.h"
+#include "Runner/Runner_Subsystems.h"
 #include "Debug/Debug_Profiler.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
