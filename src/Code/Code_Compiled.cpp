@@ -1,5 +1,4 @@
 #include "Code/Code_Compiled.h"
-#include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <climits>
 #include <cstring>

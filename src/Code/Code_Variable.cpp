@@ -1,5 +1,5 @@
 #include "Code/Code_Variable.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Hash.h"
 #include <cstring>

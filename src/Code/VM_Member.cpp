@@ -6,7 +6,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Bytecode.h"
 #include "Javascript/Javascript_Object.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_Main.h"
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "Run/Run_Subsystems.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -46,7 +46,7 @@
 #include "Room/Room_Draw.h"
 #include "Runner/Runner_Load.h"
 #include "Option/Option_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
@@ -86,6 +86,7 @@
 #include "Motion/Motion_Main.h"
 #include "Path/Path_Main.h"
 #include "Timeline/Timeline_Main.h"
+#include "Object/Object_GC.h"
 #include <cerrno>
 #include <ctime>
 #include <string>

@@ -1,4 +1,5 @@
 #include "ObjectTestSupport.h"
+#include "Object/Object_GC.h"
 
 namespace {
 class CollectorTest : public ObjectTest {

@@ -1,7 +1,7 @@
 // The run globals: initial values, and what the end of a pass releases and resets.
 #include "Run/Run_Main.h"
 #include "Code/Code_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Runner/Runner_Load.h"
 #include <gtest/gtest.h>
 
