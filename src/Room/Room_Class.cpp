@@ -1,5 +1,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Physics.h"
+#include "Room/Room_With.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -9,6 +10,15 @@
 #include <cstring>
 
 CGameRoom* Run_CurrentRoom = nullptr;
+
+namespace {
+// The with-statements of bytecode and compiled code gather the room's and the objects' instances through this.
+const bool g_withGatherInstalled = [] {
+    g_WithGather = Room_WithGather;
+    return true;
+}();
+} // namespace
+
 int32_t Run_RoomChangeRequest = -1;
 int32_t g_TileIdCounter = 10000000;
 
