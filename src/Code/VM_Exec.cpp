@@ -906,8 +906,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
         }
     } else if ((out->kind & KIND_MASK) == VALUE_UNSET && !ObjectRuntimeEnabled && r.instance != VM_INSTANCE_UNSET) {
         int32_t target = r.instance == TARGET_SELF ? SelfObjectIndex(f) : r.instance;
-        VM_HandlerError(f, "Variable %s.%s(%d, %d) not set before reading it.", g_VariableTargetHooks.objectName(target),
-                        VarName(f, r.instance, r.id), r.id, r.index);
+        VM_HandlerError(f, "Variable %s.%s(%d, %d) not set before reading it.",
+                        g_VariableTargetHooks.objectName(target), VarName(f, r.instance, r.id), r.id, r.index);
     }
     return sp;
 }
