@@ -30,7 +30,7 @@
 #include "Run/Run_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"

@@ -5,6 +5,7 @@
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Compiled.h"
 #include "Javascript/Javascript_Library.h"
+#include "Object/Object_GC.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>

@@ -9,7 +9,7 @@
 #include "Code/VM_Bytecode.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,4 @@
 #include "Code/Code_Compiled.h"
-#include "Support/Support_Data_Structures.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <climits>
 #include <cstring>
 
@@ -53,7 +51,7 @@ Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot) {
     } else if (target == TARGET_GLOBAL) {
         QNValue_Assign(&r.v, g_pGlobalObject->GetSlot(slot));
     } else {
-        Variable_GetSlotByTarget(target, slot, ARRAY_INDEX_NO_INDEX, &r.v);
+        g_VariableTargetHooks.getSlot(target, slot, ARRAY_INDEX_NO_INDEX, &r.v);
     }
     return r;
 }
@@ -65,7 +63,7 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
     } else if (target == TARGET_GLOBAL) {
         QNValue_Assign(g_pGlobalObject->GetSlot(slot), &v.v);
     } else {
-        Variable_SetSlotByTarget(target, slot, ARRAY_INDEX_NO_INDEX, &v.v);
+        g_VariableTargetHooks.setSlot(target, slot, ARRAY_INDEX_NO_INDEX, &v.v);
     }
 }
 

@@ -30,11 +30,11 @@
 #include "Code/Code_Link.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Operators.h"
+#include "Code/Code_VariableAccess.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "Code/VM_With.h"
 #include "Object/Object_Main.h"
-#include "Variable/Variable_Main.h"
 #include <cmath>
 #include <concepts>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include "Base/Base_Common.h"
 #include "Platform/MemoryManager.h"
 #include "Option/Option_Main.h"
-#include "Object/Object_Base.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Hooks.h"
 #include "Code/VM_Error.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <cmath>

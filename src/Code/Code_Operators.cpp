@@ -1,7 +1,8 @@
 #include "Code/Code_Operators.h"
 #include "Code/VM_Error.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -223,4 +224,63 @@ QNValue* QNValue_ElementForRead(QNValue* cell, int32_t index) {
         return nullptr;
     }
     return &a->m_pRows[row].values[column];
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Value comparison
+
+double g_MathEpsilon = 1e-10;
+
+namespace {
+template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
+} // namespace
+
+int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
+    uint32_t ka = a->kind & KIND_MASK, kb = b->kind & KIND_MASK;
+    const bool na = ka == VALUE_REAL || ka == VALUE_BOOL, nb = kb == VALUE_REAL || kb == VALUE_BOOL;
+    if (na && nb) {
+        double d = a->val - b->val;
+        if (std::fabs(d) <= epsilon) return 0;
+        return d < 0 ? -1 : 1;
+    }
+    if ((ka == VALUE_REAL && kb == VALUE_INT32) || (ka == VALUE_INT32 && kb == VALUE_REAL)) {
+        float fa = ka == VALUE_REAL ? (float)a->val : (float)a->v32;
+        float fb = kb == VALUE_REAL ? (float)b->val : (float)b->v32;
+        float d = fa - fb;
+        if (std::fabs((double)d) <= epsilon) return 0;
+        return d < 0 ? -1 : 1;
+    }
+    auto asI64 = [](const QNValue* v, uint32_t k) -> int64_t {
+        switch (k) {
+        case VALUE_REAL:
+        case VALUE_BOOL: return TruncToInt64(v->val);
+        case VALUE_INT32: return v->v32;
+        default: return v->v64;
+        }
+    };
+    const bool ia = ka == VALUE_INT32 || ka == VALUE_INT64, ib = kb == VALUE_INT32 || kb == VALUE_INT64;
+    if ((ia && ib) || (ia && nb) || (na && ib)) {
+        if (ka == VALUE_BOOL && kb == VALUE_INT32) return Cmp<int32_t>(TruncToInt32(a->val), b->v32);
+        if (ka == VALUE_INT32 && kb == VALUE_BOOL) return Cmp<int32_t>(a->v32, TruncToInt32(b->val));
+        return Cmp<int64_t>(asI64(a, ka), asI64(b, kb));
+    }
+    if (ka == VALUE_STRING && kb == VALUE_STRING) {
+        if (!a->str || !b->str) return 1;
+        const char* ta = QNValue_GetCString(a);
+        const char* tb = QNValue_GetCString(b);
+        if (!ta || !tb) {
+            if (ta == tb) return 0;
+            if ((!ta && *tb == 0) || (!tb && *ta == 0)) return 0;
+            return 1;
+        }
+        int r = std::strcmp(ta, tb); // unsigned byte order
+        return r == 0 ? 0 : (r < 0 ? -1 : 1);
+    }
+    if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a->arr && a->arr == b->arr) ? 0 : 1;
+    if (ka == VALUE_PTR && kb == VALUE_PTR) {
+        if (a->ptr == b->ptr) return 0;
+        return (uintptr_t)a->ptr < (uintptr_t)b->ptr ? 1 : -1;
+    }
+    if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
+    return ka == VALUE_REAL ? -1 : 1;
 }

@@ -34,3 +34,9 @@ void QNValue_OpError(const char* op, const QNValue* left, const QNValue* right);
 // that is not an array is returned itself after the error.
 QNValue* QNValue_ElementForRead(QNValue* cell, int32_t index);
 StringBuilder* StringBuilder_AppendValue(StringBuilder* sb, const QNValue* v);
+
+// Value comparison: 0 equal, -1 a before b, 1 a after b (also for unequal pairs without an order). Numbers closer
+// than epsilon are equal.
+int CompareValues(const QNValue* a, const QNValue* b, double epsilon);
+// Tolerance the compiled code's comparisons and array_equals use (math_set_epsilon).
+extern double g_MathEpsilon;

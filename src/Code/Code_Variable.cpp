@@ -1,14 +1,11 @@
 #include "Code/Code_Variable.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_BuiltinVariable.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Hash.h"
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The builtin-variable registry.
-int32_t FindBuiltinVariable(const char* name);
-const char* BuiltinVariable_GetName(int32_t id);
 
 namespace {
 char* CopyText(const char* s) {

@@ -4,7 +4,6 @@
 // where the left operand ended: a plain entry when both operands were plain, a value cell when either was one.
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Fused.h"
-#include "Support/Support_Data_Structures.h"
 #include <cinttypes>
 #include <cstdarg>
 #include <cmath>

@@ -3,7 +3,7 @@
 // stood in its place. Only instruction starts of checked, loaded code can carry a breakpoint. The debugger's steps
 // through code stop through the same wait.
 #include "Code/VM_Bytecode.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <cstring>
 
 namespace {

@@ -1,7 +1,7 @@
 #include "Code/VM_Call.h"
+#include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
-#include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 
 namespace {

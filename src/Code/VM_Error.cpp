@@ -1,5 +1,5 @@
 #include "Code/VM_Error.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
 #include <cstdarg>

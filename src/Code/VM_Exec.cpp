@@ -2,18 +2,16 @@
 // a frame, the dispatch loops, variable pushes and pops, branches and with-blocks.
 #include "Code/VM_Fused.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Variable.h"
+#include "Code/Code_VariableAccess.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_With.h"
 #include "Javascript/Javascript_Object.h"
-#include "Object/Object_Base.h"
-#include "Object/Object_Class.h"
+#include "Code/Code_Object.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Class.h"
-#include "Script/Script_Main.h"
-#include "Variable/Variable_BuiltIn.h"
-#include "Variable/Variable_Main.h"
+#include "Code/Code_Script.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -843,10 +841,10 @@ bool ReadVariable(VMFrame* f, const VarRef& r, QNValue* out, bool* reported) {
     case VM_INSTANCE_UNSET: return true;
     case VM_INSTANCE_MEMBER: case VM_INSTANCE_KEY: return false;
     default: {
-        bool ok = Variable_GetValueByTarget(inst, id, index, out);
+        bool ok = g_VariableTargetHooks.getValue(inst, id, index, out);
         if (!ok && g_VariableNoInstance && !g_ArrayBoundsError.occurred) {
             VM_HandlerError(f, "Unable to find any instance for object index '%d' name '%s'", inst,
-                            Variable_TargetObjectName(inst));
+                            g_VariableTargetHooks.objectName(inst));
             *reported = true;
         }
         return ok;
@@ -902,14 +900,14 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
         } else if (g_VariableNoInstance) {
             if (!reported)
                 VM_HandlerError(f, "Unable to find any instance for object index '%d' name '%s'", r.instance,
-                                Variable_TargetObjectName(r.instance));
+                                g_VariableTargetHooks.objectName(r.instance));
         } else {
             VM_HandlerError(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, name, r.id, r.index);
         }
     } else if ((out->kind & KIND_MASK) == VALUE_UNSET && !ObjectRuntimeEnabled && r.instance != VM_INSTANCE_UNSET) {
         int32_t target = r.instance == TARGET_SELF ? SelfObjectIndex(f) : r.instance;
-        VM_HandlerError(f, "Variable %s.%s(%d, %d) not set before reading it.", Variable_TargetObjectName(target),
-                        VarName(f, r.instance, r.id), r.id, r.index);
+        VM_HandlerError(f, "Variable %s.%s(%d, %d) not set before reading it.",
+                        g_VariableTargetHooks.objectName(target), VarName(f, r.instance, r.id), r.id, r.index);
     }
     return sp;
 }
@@ -1073,7 +1071,7 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const QNValue* v) {
         return true;
     }
     default:
-        if (inst >= 0) return Variable_SetValueByTarget(inst, id, index, v);
+        if (inst >= 0) return g_VariableTargetHooks.setValue(inst, id, index, v);
         VM_HandlerError(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", inst,
                         VarName(f, inst, id));
         return true;

@@ -14,9 +14,8 @@
 // with the rest, so a fused run behaves exactly like the instructions it stands for. No run spans a branch
 // target.
 #include "Code/VM_Fused.h"
-#include "Object/Object_Base.h"
-#include "Script/Script_Main.h"
-#include "Support/Support_Data_Structures.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
 #include <algorithm>
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // runs the commonest of them in place.
 #pragma once
 #include "Code/VM_Bytecode.h"
-#include "Object/Object_Base.h"
-#include "Support/Support_Data_Structures.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Operators.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -4,10 +4,10 @@
 // these forms otherwise). Every path leaves the stack as the check expects it, an exception included: a raised
 // exception leaves an undefined result and ends the frame's run, and the dispatch loop takes it to its handler.
 #include "Code/Code_Variable.h"
+#include "Code/Code_VariableAccess.h"
 #include "Code/VM_Bytecode.h"
 #include "Javascript/Javascript_Object.h"
-#include "Script/Script_Main.h"
-#include "Variable/Variable_Main.h"
+#include "Code/Code_Script.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -67,7 +67,7 @@ QNObjectBase* Target(VMFrame* f, const QNValue& object, Held* wrapped, const cha
         char text[512];
         std::snprintf(text, sizeof text, keyed ? "Variable %s[%s](%d, %d) cannot be resolved."
                                                : "Variable %s.%s(%d, %d) cannot be resolved.",
-                      Variable_TargetObjectName(keyed ? VM_INSTANCE_KEY : VM_INSTANCE_MEMBER), name, id, index);
+                      g_VariableTargetHooks.objectName(keyed ? VM_INSTANCE_KEY : VM_INSTANCE_MEMBER), name, id, index);
         Raise(f, k == VALUE_UNSET ? JS_REFERENCE_ERROR : JS_TYPE_ERROR, text);
         return nullptr;
     }
@@ -150,7 +150,7 @@ bool VM_WriteMember(VMFrame* f, int32_t id, int32_t index, const QNValue& object
         if (!g_VMBadRefsIgnore) {
             char text[512];
             std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
-                          Variable_TargetObjectName(VM_INSTANCE_MEMBER), name, id, index);
+                          g_VariableTargetHooks.objectName(VM_INSTANCE_MEMBER), name, id, index);
             Raise(f, JS_TYPE_ERROR, text);
         }
         return true;
@@ -190,7 +190,7 @@ bool VM_WriteKeyed(VMFrame* f, int32_t id, int32_t index, QNValue* object, const
         if (!g_VMBadRefsIgnore) {
             char text[512];
             std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.",
-                          Variable_TargetObjectName(VM_INSTANCE_KEY), KeyText(key).c_str(), id, index);
+                          g_VariableTargetHooks.objectName(VM_INSTANCE_KEY), KeyText(key).c_str(), id, index);
             Raise(f, JS_TYPE_ERROR, text);
         }
         return true;

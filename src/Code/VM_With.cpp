@@ -1,25 +1,18 @@
 #include "Code/VM_With.h"
-#include <initializer_list>
-#include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Class.h"
+
+TWithGather g_WithGather = nullptr;
 
 namespace {
-InstanceListLink g_withHead = {&g_withHead, &g_withHead, nullptr};
-int32_t g_withCount = 0; // nodes in the collection list
-
-inline CInstance* FromLink(InstanceListLink* l) {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(l) - offsetof(CInstance, withLink));
-}
-
 // A list of up to kKeptListEntries entries comes from one block of that size, and the last one freed is kept
 // for the next with: the toolkit's widgets each walk the windows (two or three of them) every step, and a block
 // from the memory manager and back cost more than the walk. A list's entries are all written before they are
 // read (null first, then the instances found), so a kept block needs no clearing.
 constexpr int32_t kKeptListEntries = 32;
 thread_local CInstance** g_keptList = nullptr;
+} // namespace
 
-CInstance** AllocList(WithIterator* it, int32_t n) {
+CInstance** WithIterator_AllocList(WithIterator* it, int32_t n) {
     it->keepable = n + 1 <= kKeptListEntries;
     if (!it->keepable)
         return static_cast<CInstance**>(
@@ -32,88 +25,10 @@ CInstance** AllocList(WithIterator* it, int32_t n) {
         MemoryManager::Alloc(sizeof(CInstance*) * (size_t)kKeptListEntries, __FILE__, __LINE__, false));
 }
 
-void FreeList(WithIterator* it, CInstance** list) {
+void WithIterator_FreeList(WithIterator* it, CInstance** list) {
     if (!list) return;
     if (it->keepable && !g_keptList) g_keptList = list;
     else MemoryManager::Free(list);
-}
-
-// One instance: no list (the next step finds none), so a with over one instance, or a read of another
-// instance's variable, costs no allocation.
-void Single(WithIterator* it) { it->list = it->cursor = nullptr; }
-
-inline bool Visitable(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
-} // namespace
-
-void WithInstanceList_Clear() {
-    InstanceListLink* l = g_withHead.next;
-    while (l != &g_withHead) {
-        InstanceListLink* next = l->next;
-        l->Reset();
-        l = next;
-    }
-    g_withHead.next = g_withHead.prev = &g_withHead;
-    g_withCount = 0;
-}
-
-bool WithInstanceList_AddUnique(CInstance* inst) {
-    InstanceListLink* n = &inst->withLink;
-    bool was = n->owner == &g_withHead;
-    if (was) {
-        if (g_withHead.prev == n) return true; // already the last node
-        n->prev->next = n->next;
-        n->next->prev = n->prev;
-        --g_withCount;
-    }
-    n->Reset();
-    n->prev = g_withHead.prev;
-    n->next = &g_withHead;
-    n->owner = &g_withHead;
-    g_withHead.prev->next = n;
-    g_withHead.prev = n;
-    ++g_withCount;
-    return was;
-}
-
-void WithInstanceList_Add(CInstance* inst) { WithInstanceList_AddUnique(inst); }
-
-void WithInstanceList_AddObjectInstances(CGameObject* obj) {
-    for (InstanceNode* n = obj->allInstances.first; n && n->inst; n = n->next)
-        if (Visitable(n->inst)) WithInstanceList_Add(n->inst);
-}
-
-int32_t WithInstanceList_Count() { return g_withCount; }
-
-int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t index) {
-    CGameObject* obj = Object_Get(index);
-    if (!obj) return 0;
-    WithInstanceList_Clear();
-    WithInstanceList_AddObjectInstances(obj);
-    for (PendingArray* a : {&ChangedObjectArray, &ActivationChangedArray})
-        for (int32_t k = 0; k < a->count; ++k) {
-            CInstance* i = a->items[k];
-            if (i->objectIndex == index && Visitable(i)) WithInstanceList_Add(i);
-        }
-    int32_t count = WithInstanceList_Count();
-    if (count == 0) return 0;
-    it->list = AllocList(it, count);
-    *other = it->savedSelf;
-    CInstance* before = nullptr;
-    CInstance** w = it->list;
-    for (InstanceListLink* l = g_withHead.next; l != &g_withHead;) {
-        InstanceListLink* next = l->next;
-        CInstance* i = FromLink(l);
-        *w++ = before;
-        before = i;
-        l->Reset();
-        l = next;
-    }
-    g_withHead.next = g_withHead.prev = &g_withHead; // every node was taken out above
-    g_withCount = 0;
-    *self = before;
-    it->cursor = w;
-    WithInstanceList_Clear();
-    return count;
 }
 
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target) {
@@ -122,49 +37,17 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
     it->list = it->cursor = nullptr;
     it->keepable = false;
     if (target == -1 || target == -6) {
-        Single(it);
         *other = it->savedSelf;
         return 1;
     }
     if (target == -2) {
-        Single(it);
         *self = it->savedOther;
         *other = it->savedSelf;
         return 1;
     }
-    if (target == -3) {
-        // One walk: the list is sized for the whole room and filled with the instances that count.
-        CGameRoom* room = Run_CurrentRoom;
-        if (!room || room->activeList.count == 0) return 0;
-        CInstance** list = AllocList(it, room->activeList.count);
-        CInstance* before = nullptr;
-        CInstance** w = list;
-        int32_t count = 0;
-        for (CInstance* i = room->activeList.head; i; i = i->next) {
-            if (!Visitable(i)) continue;
-            *w++ = before;
-            before = i;
-            ++count;
-        }
-        if (count == 0) {
-            FreeList(it, list);
-            return 0;
-        }
-        it->list = list;
-        *other = it->savedSelf;
-        *self = before;
-        it->cursor = w;
-        return count;
-    }
     if (target == -7 || target == -5 || target == -4) return -1;
     if (target < -7) return 0;
-    if (target < 100000) return WithIterator_BeginObject(it, self, other, target);
-    CInstance* i = Instance_Find(target);
-    if (!i || !Visitable(i)) return 0;
-    Single(it);
-    *other = it->savedSelf;
-    *self = i;
-    return 1;
+    return g_WithGather ? g_WithGather(it, self, other, target) : 0;
 }
 
 bool WithIterator_Next(WithIterator* it, CInstance** self) {
@@ -177,7 +60,7 @@ bool WithIterator_Next(WithIterator* it, CInstance** self) {
 }
 
 void WithIterator_Free(WithIterator* it) {
-    FreeList(it, it->list);
+    WithIterator_FreeList(it, it->list);
     it->list = it->cursor = nullptr;
 }
 

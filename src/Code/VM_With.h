@@ -5,7 +5,6 @@
 #include <cstdint>
 
 class CInstance;
-class CGameObject;
 
 struct WithIterator {
     CInstance* savedSelf;
@@ -17,7 +16,6 @@ struct WithIterator {
 
 // Number of instances to visit (0, or -1 for noone, global and local); the first is put into self.
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
-int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t objectIndex);
 // Puts the next instance into self; false when none is left.
 bool WithIterator_Next(WithIterator* it, CInstance** self);
 // Frees the list and restores self and other.
@@ -25,9 +23,13 @@ void WithIterator_End(WithIterator* it, CInstance** self, CInstance** other);
 // Frees the list only (a break or return out of the body).
 void WithIterator_Free(WithIterator* it);
 
-// The collection list the with-statements (and the interpreter's with instruction) gather instances in.
-void WithInstanceList_Clear();
-void WithInstanceList_Add(CInstance* inst);
-bool WithInstanceList_AddUnique(CInstance* inst);
-void WithInstanceList_AddObjectInstances(CGameObject* obj);
-int32_t WithInstanceList_Count();
+// A list for n instances (and the null before them), from the kept small block when it is free; freed with
+// WithIterator_FreeList, or by End and Free once it is the iterator's list.
+CInstance** WithIterator_AllocList(WithIterator* it, int32_t n);
+void WithIterator_FreeList(WithIterator* it, CInstance** list);
+
+// Gathers the instances of all (-3), an object index or an instance id into the iterator as Begin does (the list
+// from WithIterator_AllocList, one instance without a list) and returns their number. The rooms install it
+// when the runtime library loads (Room/Room_With.h); until then those targets denote no instance.
+typedef int32_t (*TWithGather)(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
+extern TWithGather g_WithGather;

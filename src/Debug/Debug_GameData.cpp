@@ -12,7 +12,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Base/Base_DataFile.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 

@@ -5,7 +5,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Function.h"
 #include "Support/LoadSave.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Support/Support_File.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Threads.h"

@@ -17,7 +17,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Base/Base_DataFile.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "os/OS_System.h"

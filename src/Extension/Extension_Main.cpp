@@ -9,7 +9,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Base/Base_DataFile.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Support/Support_Library.h"
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Class.h"

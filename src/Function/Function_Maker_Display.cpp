@@ -8,7 +8,7 @@
 #include "IO/IO_Services.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_GUI.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Support/Support_Data_Structures.h"
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"

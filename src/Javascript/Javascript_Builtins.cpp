@@ -12,7 +12,7 @@
 #include "Object/Object_Class.h"
 #include "Path/Path_Main.h"
 #include "Room/Room_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Main.h"

@@ -4,7 +4,7 @@
 #include "Code/VM_Call.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstdint>
 #include <cstring>

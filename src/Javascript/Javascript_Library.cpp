@@ -5,7 +5,7 @@
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
 #include "Javascript/Javascript_Text.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Object/Object_GC.h"
 #include <cstring>
 #include <vector>
 

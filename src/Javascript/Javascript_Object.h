@@ -7,7 +7,7 @@
 // TypeError); 2 an exception is already travelling (passed on untouched).
 #pragma once
 #include "Code/Code_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // reading, the separator match of split and the expansion of replacement patterns.
 #pragma once
 #include "Code/Code_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <cstdint>
 #include <string>
 

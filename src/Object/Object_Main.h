@@ -1,7 +1,7 @@
 // Game instances: the instance record, its geometry and motion, the instance-id hash, the room's depth-sorted
 // instance lists and the arrays of changes that reach those lists once per step phase.
 #pragma once
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <cstdint>
 
 class CGameObject;

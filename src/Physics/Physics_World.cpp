@@ -6,7 +6,7 @@
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_Variables.h"
 #include "Sprite/Sprite_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"

@@ -4,7 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Physics.h"
 #include "Room/Room_Variables.h"
+#include "Room/Room_With.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
@@ -15,6 +16,11 @@ namespace {
 // The room's builtin variables are ready before the registry is filled at start-up.
 const bool g_variablesProvided = [] {
     Room_ProvideVariables();
+    return true;
+}();
+// The with-statements of bytecode and compiled code gather the room's and the objects' instances through this.
+const bool g_withGatherInstalled = [] {
+    g_WithGather = Room_WithGather;
     return true;
 }();
 } // namespace

@@ -16,7 +16,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Draw.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>

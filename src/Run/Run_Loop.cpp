@@ -18,6 +18,7 @@
 #include "Debug/Debug_Remote.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Object/Object_GC.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Run/Run_Main.h"
 #include "Code/Code_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Room/Room_Class.h"
 #include "Base/Base_DataFile.h"
 

@@ -11,6 +11,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Object/Object_GC.h"
 #include <cmath>
 
 extern bool IsVersion2;

@@ -22,7 +22,7 @@
 #include "Background/Background_Main.h"
 #include "Room/Room_Draw.h"
 #include "Option/Option_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
@@ -56,6 +56,7 @@
 #include "Motion/Motion_Main.h"
 #include "Path/Path_Main.h"
 #include "Timeline/Timeline_Main.h"
+#include "Object/Object_GC.h"
 #include <cerrno>
 #include <ctime>
 #include <string>

@@ -9,7 +9,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
 #include "Support/LoadSave.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"

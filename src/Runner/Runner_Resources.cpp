@@ -12,7 +12,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sound/Sound_Main.h"
 #include "Path/Path_Main.h"
 #include "Timeline/Timeline_Main.h"

@@ -39,7 +39,7 @@
 #include "Background/Background_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Option/Option_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"

@@ -2,6 +2,7 @@
 // tables, the shared lock, value comparison and the hexadecimal text forms.
 #pragma once
 #include "Code/Code_Main.h"
+#include "Code/Code_Operators.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +10,9 @@
 // ---------------------------------------------------------------------------------------------------------------
 // Value comparison
 
-// Tolerance for numbers in every data-structure search, sort, key lookup, minimum and maximum.
+// Tolerance for numbers in every data-structure search, sort, key lookup, minimum and maximum. The comparison
+// itself (CompareValues) is the value layer's (Code/Code_Operators.h).
 extern double g_DsPrecision;
-// Tolerance the compiled code's comparisons and array_equals use.
-extern double g_MathEpsilon;
-
-// 0 equal, -1 a before b, 1 a after b (also for unequal pairs without an order).
-int CompareValues(const QNValue* a, const QNValue* b, double epsilon);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Cell helpers shared by the structures

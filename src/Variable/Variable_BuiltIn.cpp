@@ -18,7 +18,6 @@
 #include <unordered_map>
 
 RunVariables g_RunVars;
-ScriptArguments g_CurrentArguments;
 bool (*g_pfnBackgroundSize)(int32_t, int32_t*, int32_t*) = nullptr;
 
 namespace {
@@ -33,36 +32,13 @@ const bool g_inputVariablesInstalled = [] {
     IO_SetVariableRegistration(Variable_RegisterInputVariables);
     return true;
 }();
+// The interpreter reads and writes the variables of the instances a target denotes through these.
+const bool g_variableTargetHooksInstalled = [] {
+    g_VariableTargetHooks = {Variable_GetValueByTarget, Variable_SetValueByTarget, Variable_GetSlotByTarget,
+                             Variable_SetSlotByTarget, Variable_TargetObjectName};
+    return true;
+}();
 } // namespace
-
-namespace {
-BuiltinVariableEntry g_entries[kMaxBuiltinVariables];
-int32_t g_count = 0;
-int32_t g_firstGlobal = 0;
-std::unordered_map<std::string, int32_t>* g_names = nullptr;
-void DefaultMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
-void (*g_message)(const char*) = DefaultMessage;
-} // namespace
-
-void BuiltinVariable_SetMessageOutput(void (*f)(const char*)) { g_message = f ? f : DefaultMessage; }
-
-void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
-    if (g_count >= kMaxBuiltinVariables) {
-        g_message("INTERNAL ERROR: Adding too many variables");
-        return;
-    }
-    BuiltinVariableEntry& e = g_entries[g_count];
-    MemoryManager::Free(e.name);
-    size_t n = std::strlen(name);
-    e.name = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
-    std::memcpy(e.name, name, n + 1);
-    e.getter = getter;
-    e.setter = setter;
-    e.canSet = setter != nullptr;
-    if (!g_names) g_names = new std::unordered_map<std::string, int32_t>();
-    (*g_names)[name] = g_count;
-    ++g_count;
-}
 
 namespace {
 struct ProvidedVariable {
@@ -91,39 +67,6 @@ const char* const kPhysicsVariableNames[28] = {
     "phy_col_normal_y"};
 void BuiltinVariable_Provide(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
     Provided()[name] = {getter, setter};
-}
-
-int32_t FindBuiltinVariable(const char* name) {
-    if (!g_names || !name) return -1;
-    auto it = g_names->find(name);
-    return it == g_names->end() ? -1 : it->second;
-}
-
-const char* BuiltinVariable_GetName(int32_t id) {
-    return (id < 0 || id >= g_count) ? "<unknown built-in variable>" : g_entries[id].name;
-}
-const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id) {
-    return (id < 0 || id >= g_count) ? nullptr : &g_entries[id];
-}
-int32_t BuiltinVariable_Count() { return g_count; }
-int32_t BuiltinVariable_FirstGlobal() { return g_firstGlobal; }
-
-bool BuiltinVariable_Replace(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
-    int32_t id = FindBuiltinVariable(name);
-    if (id < 0) return false;
-    g_entries[id].getter = getter;
-    g_entries[id].setter = setter;
-    g_entries[id].canSet = setter != nullptr;
-    return true;
-}
-
-void ClearBuiltinVariables() {
-    for (BuiltinVariableEntry& e : g_entries) {
-        MemoryManager::Free(e.name);
-        e = BuiltinVariableEntry{};
-    }
-    g_count = 0;
-    Variable_FreeGlobalFlags();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -469,7 +412,7 @@ void RegisterPlatformVariables() {
 }
 
 void RegisterGlobalVariables() {
-    g_firstGlobal = g_count;
+    BuiltinVariable_StartGlobals();
     RegisterBuiltinVariable("argument_relative", G_argument_relative, nullptr);
     RegisterBuiltinVariable("argument", G_argument, S_argument);
     static const TBuiltinGetter argGet[16] = {
@@ -587,20 +530,10 @@ void RegisterGlobalVariables() {
     RegisterPlatformVariables();
 }
 
-namespace {
-const char* NameOrNull(int id) { return (id >= 0 && id < g_count) ? g_entries[id].name : nullptr; }
-} // namespace
-
 void InitBuiltinVariables() {
     // The variable-name registry asks the registry which names are builtin.
-    Code_Variable_SetBuiltinLookup(FindBuiltinVariable, NameOrNull);
-    delete g_names;
-    g_names = new std::unordered_map<std::string, int32_t>();
-    for (BuiltinVariableEntry& e : g_entries) {
-        MemoryManager::Free(e.name);
-        e = BuiltinVariableEntry{};
-    }
-    g_count = 0;
+    Code_Variable_SetBuiltinLookup(FindBuiltinVariable, BuiltinVariable_NameOrNull);
+    BuiltinVariable_ResetRegistry();
     RegisterInstanceVariables();
     RegisterGlobalVariables();
 }

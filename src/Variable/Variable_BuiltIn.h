@@ -1,7 +1,7 @@
-// The builtin-variable registry and the builtin variables: names backed by engine state (x, room_speed,
-// view_xview, argument0, ...), each with a getter and, when writable, a setter. A builtin variable's id is
-// its index in the registry.
+// The builtin variables: names backed by engine state (x, room_speed, view_xview, argument0, ...), each with a
+// getter and, when writable, a setter, registered in the builtin-variable registry (Code/Code_BuiltinVariable.h).
 #pragma once
+#include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Main.h"
 #include "Variable/Variable_Main.h"
 #include <cstdint>
@@ -14,39 +14,14 @@ void RegisterPlatformVariables();
 class QNObjectBase;
 class CInstance;
 
-// Getter: (object read on, array index, out value) -> false when nothing was read.
-typedef bool (*TBuiltinGetter)(QNObjectBase* obj, int32_t index, QNValue* out);
-// Setter: (object written on, array index, value) -> false when the value was refused.
-typedef bool (*TBuiltinSetter)(QNObjectBase* obj, int32_t index, const QNValue* value);
-
-struct BuiltinVariableEntry {
-    char* name;
-    TBuiltinGetter getter;
-    TBuiltinSetter setter;
-    uint8_t canSet;
-};
-
-constexpr int32_t kMaxBuiltinVariables = 500;
-
+// Empties the registry and registers the instance and global variables.
 void InitBuiltinVariables();
-void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
 // A builtin variable of a module above this one (the room's variables, Room/Room_Variables.cpp): its getter and
 // setter, given when the runtime library loads. The registry takes each in its own place of the order, so every
 // variable keeps its id.
 void BuiltinVariable_Provide(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
 // The phy_* instance variables' names in their registration order; Physics gives their getters and setters.
 extern const char* const kPhysicsVariableNames[28];
-int32_t FindBuiltinVariable(const char* name);
-const char* BuiltinVariable_GetName(int32_t id);
-const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id);
-int32_t BuiltinVariable_Count();
-// Ids below it are instance variables; from it on global and platform variables.
-int32_t BuiltinVariable_FirstGlobal();
-// Lets the owning subsystem put in its own getter and setter for a registered name; false when unknown.
-bool BuiltinVariable_Replace(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
-void ClearBuiltinVariables();
-// How the "too many variables" message is shown (the message box installs itself).
-void BuiltinVariable_SetMessageOutput(void (*f)(const char* text));
 
 // Engine state the global builtin variables read and write whose owning subsystems keep it here: they
 // update these fields (input, timing, the loader) and read them back.
@@ -91,15 +66,6 @@ struct RunVariables {
     int32_t browserWidth = 0, browserHeight = 0;
 };
 extern RunVariables g_RunVars;
-
-// Arguments of the running script call: the argument variables read and write them.
-struct ScriptArguments {
-    QNValue** args = nullptr;
-    int32_t count = 0;
-    QNValue* cells = nullptr; // the interpreter's arguments lie side by side on its stack (args is then null)
-    QNValue* Arg(int32_t k) const { return cells ? &cells[k] : args[k]; }
-};
-extern ScriptArguments g_CurrentArguments;
 
 // Sizes of background resources (the sprite and background subsystem installs it).
 extern bool (*g_pfnBackgroundSize)(int32_t index, int32_t* width, int32_t* height);

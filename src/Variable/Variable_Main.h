@@ -1,50 +1,13 @@
-// Reading and writing variables: builtin variables through the builtin-variable registry, user variables as
-// slots of an object, on the global object, along the scope chain or on the instances a target denotes.
+// Reading and writing variables on the instances a target denotes (all, an object's with its descendants, an
+// instance id). Variables by scope and the builtin variables' registry are the value layer's
+// (Code/Code_VariableAccess.h, Code/Code_BuiltinVariable.h); the interpreter reaches these through the hooks this
+// module installs there.
 #pragma once
-#include <vector>
-#include "Code/Code_Main.h"
-#include "Code/Code_Variable.h"
+#include "Code/Code_VariableAccess.h"
 #include <cstdint>
 
-class QNObjectBase;
-class CInstance;
-
-constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;
-
-// Instance keywords used as targets.
-enum : int32_t {
-    TARGET_SELF = -1,
-    TARGET_OTHER = -2,
-    TARGET_ALL = -3,
-    TARGET_NOONE = -4,
-    TARGET_GLOBAL = -5,
-    TARGET_GLOBAL_OR_SELF = -6,
-    TARGET_LOCAL = -7,
-};
-
-bool Variable_GetValue(QNObjectBase* obj, int32_t id, int32_t index, QNValue* out);
-bool Variable_SetValue(QNObjectBase* obj, int32_t id, int32_t index, const QNValue* value);
-bool Variable_GetGlobal(int32_t id, int32_t index, QNValue* out);
-void Variable_SetGlobal(int32_t id, int32_t index, const QNValue* value);
-bool Variable_GetScoped(int32_t id, int32_t index, QNValue* out);
-void Variable_SetScoped(int32_t id, int32_t index, const QNValue* value);
-bool Variable_DeleteScoped(int32_t id, int32_t index);
 bool Variable_GetValueByTarget(int32_t target, int32_t id, int32_t index, QNValue* out);
 bool Variable_SetValueByTarget(int32_t target, int32_t id, int32_t index, const QNValue* value);
 bool Variable_GetSlotByTarget(int32_t target, int32_t slot, int32_t index, QNValue* out);
 bool Variable_SetSlotByTarget(int32_t target, int32_t slot, int32_t index, const QNValue* value);
 const char* Variable_TargetObjectName(int32_t target);
-uint8_t Variable_GlobalFlag(int32_t id);
-void Variable_InitGlobalFlags();
-// The defined flags of the global variables (one per user variable id from 100000): saved games carry them.
-std::vector<uint8_t>& Variable_GlobalFlags();
-void Variable_FreeGlobalFlags();
-
-// Set when a by-target read found no instance.
-extern bool g_VariableNoInstance;
-// Innermost scope object of the scope chain (the global object after loading).
-extern QNObjectBase* g_pScopeHead;
-// Names of global variables, for the function-reference fallback of Variable_GetGlobal (the variable-name
-// registry installs it).
-typedef const char* (*TGlobalNameLookup)(int32_t slot);
-void Variable_SetGlobalNameLookup(TGlobalNameLookup f);

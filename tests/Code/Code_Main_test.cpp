@@ -1,4 +1,4 @@
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "ValueTestSupport.h"
 #include <cmath>
 #include <limits>

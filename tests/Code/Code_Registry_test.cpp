@@ -2,7 +2,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <set>

@@ -5,7 +5,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Error.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 #include <cstring>

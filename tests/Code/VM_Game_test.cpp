@@ -8,7 +8,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>

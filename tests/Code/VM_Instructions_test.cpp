@@ -5,7 +5,7 @@
 #include "Build.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <cmath>
 #include <functional>
 

@@ -14,7 +14,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "../TestSupport/CompiledGame.h"
 #include <gtest/gtest.h>

@@ -26,7 +26,7 @@
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Main.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include "Background/Background_Main.h"
 #include "Support/Support_Data_Structures.h"

@@ -15,7 +15,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Shapes.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"

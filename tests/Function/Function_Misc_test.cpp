@@ -3,7 +3,7 @@
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
 #include "Run/Run_Loop.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include <cmath>
 #include <cstdlib>
 #include <ctime>

@@ -3,6 +3,7 @@
 #include "JavascriptTestSupport.h"
 #include "Javascript/Javascript_Compiled.h"
 #include "Platform/MemoryManager.h"
+#include "Object/Object_GC.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "Run/Run_Loop.h"
 #include "Sound/Sound_Legacy.h"
 #include "../TestSupport/CompiledGame.h"
+#include "Object/Object_GC.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "JavascriptTestSupport.h"
 #include "Object/Object_Main.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Object/Object_GC.h"
 #include <cmath>
 
 namespace {

@@ -1,4 +1,5 @@
 #include "ObjectTestSupport.h"
+#include "Object/Object_GC.h"
 #include <vector>
 
 namespace {

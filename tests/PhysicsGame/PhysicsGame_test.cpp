@@ -19,7 +19,7 @@
 #include "Room/Room_Draw.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
 #include <cstring>

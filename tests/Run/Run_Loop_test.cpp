@@ -5,7 +5,7 @@
 #include "Function/Function_Motion.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"

@@ -2,7 +2,7 @@
 #include "Run/Run_Main.h"
 #include "Room/Room_Main.h"
 #include "Code/Code_Main.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Runner/Runner_Load.h"
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>

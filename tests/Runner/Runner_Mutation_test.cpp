@@ -7,7 +7,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>

@@ -7,7 +7,7 @@
 #include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Object/Object_Class.h"
 #include "Timeline/Timeline_Main.h"
 #include "Path/Path_Main.h"

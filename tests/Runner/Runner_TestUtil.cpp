@@ -4,7 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <cstring>
 
 std::vector<uint8_t> BuildFromText(const std::string& manifest, const Units& units) {

@@ -16,7 +16,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"

@@ -1,5 +1,6 @@
 #include "DsTestUtil.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
+#include "Object/Object_GC.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "Support/LoadSave.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 #include <string>

@@ -3,7 +3,8 @@
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/Javascript_Object.h"
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
+#include "Object/Object_GC.h"
 
 // Script objects on, with four slots an object to start with, and the built-in prototypes made.
 inline void ScriptObjectRuntime_Start() {

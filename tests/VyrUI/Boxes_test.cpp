@@ -2,7 +2,7 @@
 // its callback, keep one radio box of a group checked, and a press released off the box changes only the look.
 #include "EditorRoom.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 
 using Ids = std::vector<double>;

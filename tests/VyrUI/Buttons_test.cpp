@@ -3,7 +3,7 @@
 // looks and its callback driven by window messages through the input layer.
 #include "EditorRoom.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 
 using Ids = std::vector<double>;

@@ -2,7 +2,7 @@
 // the bar's ends, each value a drag makes runs the change callback once, and the pointer marks the value.
 #include "EditorRoom.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 
 using Ids = std::vector<double>;
 

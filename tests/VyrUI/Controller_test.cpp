@@ -1,7 +1,7 @@
 // The controller's scripts in the editor's room: the root's size and limits followed from the main window, the
 // cursor over the toolkit, and the mouse-over test.
 #include "EditorRoom.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 
 TEST_F(EditorRoom, TheRootFollowsTheMainWindowAndKeepsItsLimits) {
     // A callback registered by a window instance (any instance but the caller).

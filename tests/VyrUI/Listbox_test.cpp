@@ -5,7 +5,7 @@
 #include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 
 using Ids = std::vector<double>;
 

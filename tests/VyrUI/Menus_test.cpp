@@ -6,7 +6,7 @@
 #include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
 #include <sstream>

@@ -10,7 +10,7 @@
 // else 60 s under CI and 20 s elsewhere (on eight cores; less on fewer, see FuzzBudgetScale).
 #include "EditorRoom.h"
 #include "../TestSupport/TimedFuzz.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>

@@ -5,7 +5,7 @@
 #include "EditorRoom.h"
 #include "Code/VM_Call.h"
 #include "Object/Object_Class.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include <functional>
 

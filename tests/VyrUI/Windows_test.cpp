@@ -4,7 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 
 using Rectangle = std::vector<double>;
 

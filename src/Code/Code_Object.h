@@ -1,6 +1,7 @@
 // Script objects: the base of every script-visible object (plain objects, callable references, game
-// instances), the table through which the collector finds them, the pools they are recycled through, and
-// StringBuilder, the growable text the value printer and the object runtime build texts in.
+// instances), the table through which the collector finds them, the pools they are recycled through, the
+// collector's marking, and StringBuilder, the growable text the value printer and the object runtime build texts
+// in. The collection itself (the sweep over the game's instances) is Object/Object_GC.h's.
 #pragma once
 #include "Code/Code_Main.h"
 #include <cstdint>
@@ -169,8 +170,6 @@ void Object_SetDisposeCall(TObjectDisposeCall f);
 typedef void (*TInstanceMembersHook)(QNObjectBase* inst);
 void Object_SetInstanceMembersHook(TInstanceMembersHook f);
 void Object_AddInstanceMembers(QNObjectBase* inst);
-// Called when every object is released at shut-down: the object runtime forgets its root references.
-void Object_SetRuntimeRootsReset(void (*f)());
 // Frees the compiled pattern (and its study data) of an object released; the object runtime installs it.
 typedef void (*TPatternRelease)(void* compiled, void* study);
 void Object_SetPatternRelease(TPatternRelease f);
@@ -180,9 +179,8 @@ extern bool IsVersion2;
 extern bool ObjectRuntimeEnabled;
 extern bool g_VMTraceEnabled;
 
-// The collector.
+// The collector's marking.
 extern uint32_t GC_CollectionNumber;
-void GC_Collect();
 void QNValue_GCMark(const QNValue* v, uint32_t* bitset, int32_t capacity);
 void GCContextStack_Push(QNObjectBase* obj);
 void GCContextStack_Pop();
@@ -195,11 +193,11 @@ void GC_ReferenceCopiedHook(QNObjectBase* top, QNObjectBase* obj);
 extern QNObjectBase* g_pGlobalObject;
 typedef void (*TGCRootMarker)(uint32_t* bitset, int32_t capacity);
 void GC_AddRootMarker(TGCRootMarker f);
-void GC_ResetGenerations();
+// Runs every root marker added.
+void GC_MarkAddedRoots(uint32_t* bitset, int32_t capacity);
 // Gives the value layer what it needs of objects (kind names, print stamps, new objects). The text and number
 // forms of an object (its "toString" member, ToNumber) are the object runtime's: it installs those two hooks
 // when it starts, and until then an object prints nothing and reads as NaN.
 void Object_InstallValueHooks();
 // Slot count of new plain objects (set from the variable counts of the loaded game).
 extern int32_t g_DefaultObjectSlotCount;
-void VM_FreeAllObjects();

@@ -1,4 +1,4 @@
-#include "Script/Script_Main.h"
+#include "Code/Code_Script.h"
 #include "Base/Base_Profile.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
@@ -25,7 +25,7 @@ std::vector<CCode*> g_codeObjects;
 char* CopyText(const char* s, int line) {
     if (!s) s = "";
     size_t n = std::strlen(s) + 1;
-    char* p = static_cast<char*>(MemoryManager::Alloc(n, "Script_Main", line, false));
+    char* p = static_cast<char*>(MemoryManager::Alloc(n, "Code_Script", line, false));
     std::memcpy(p, s, n);
     return p;
 }

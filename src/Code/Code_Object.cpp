@@ -1,4 +1,4 @@
-#include "Object/Object_Base.h"
+#include "Code/Code_Object.h"
 #include "Code/VM_Error.h"
 #include "Code/Code_Hooks.h"
 #include "Platform/MemoryManager.h"

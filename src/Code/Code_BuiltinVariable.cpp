@@ -1,0 +1,83 @@
+#include "Code/Code_BuiltinVariable.h"
+#include "Code/Code_VariableAccess.h"
+#include "Platform/MemoryManager.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+ScriptArguments g_CurrentArguments;
+
+namespace {
+BuiltinVariableEntry g_entries[kMaxBuiltinVariables];
+int32_t g_count = 0;
+int32_t g_firstGlobal = 0;
+std::unordered_map<std::string, int32_t>* g_names = nullptr;
+void DefaultMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void (*g_message)(const char*) = DefaultMessage;
+} // namespace
+
+void BuiltinVariable_SetMessageOutput(void (*f)(const char*)) { g_message = f ? f : DefaultMessage; }
+
+void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
+    if (g_count >= kMaxBuiltinVariables) {
+        g_message("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    BuiltinVariableEntry& e = g_entries[g_count];
+    MemoryManager::Free(e.name);
+    size_t n = std::strlen(name);
+    e.name = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(e.name, name, n + 1);
+    e.getter = getter;
+    e.setter = setter;
+    e.canSet = setter != nullptr;
+    if (!g_names) g_names = new std::unordered_map<std::string, int32_t>();
+    (*g_names)[name] = g_count;
+    ++g_count;
+}
+
+int32_t FindBuiltinVariable(const char* name) {
+    if (!g_names || !name) return -1;
+    auto it = g_names->find(name);
+    return it == g_names->end() ? -1 : it->second;
+}
+
+const char* BuiltinVariable_GetName(int32_t id) {
+    return (id < 0 || id >= g_count) ? "<unknown built-in variable>" : g_entries[id].name;
+}
+const char* BuiltinVariable_NameOrNull(int32_t id) { return (id >= 0 && id < g_count) ? g_entries[id].name : nullptr; }
+const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id) {
+    return (id < 0 || id >= g_count) ? nullptr : &g_entries[id];
+}
+int32_t BuiltinVariable_Count() { return g_count; }
+int32_t BuiltinVariable_FirstGlobal() { return g_firstGlobal; }
+void BuiltinVariable_StartGlobals() { g_firstGlobal = g_count; }
+
+bool BuiltinVariable_Replace(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
+    int32_t id = FindBuiltinVariable(name);
+    if (id < 0) return false;
+    g_entries[id].getter = getter;
+    g_entries[id].setter = setter;
+    g_entries[id].canSet = setter != nullptr;
+    return true;
+}
+
+void BuiltinVariable_ResetRegistry() {
+    delete g_names;
+    g_names = new std::unordered_map<std::string, int32_t>();
+    for (BuiltinVariableEntry& e : g_entries) {
+        MemoryManager::Free(e.name);
+        e = BuiltinVariableEntry{};
+    }
+    g_count = 0;
+}
+
+void ClearBuiltinVariables() {
+    for (BuiltinVariableEntry& e : g_entries) {
+        MemoryManager::Free(e.name);
+        e = BuiltinVariableEntry{};
+    }
+    g_count = 0;
+    Variable_FreeGlobalFlags();
+}
