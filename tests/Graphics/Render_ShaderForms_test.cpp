@@ -12,7 +12,7 @@ using namespace rdev;
 
 namespace {
 
-constexpr int kW = 67, kH = 45; // odd sizes: spans of every length modulo eight
+constexpr int kFormW = 67, kFormH = 45; // odd sizes: spans of every length modulo eight
 constexpr int kTexW = 37, kTexH = 23;
 
 ShaderInstr Op(uint8_t op, int d, int a, int b = 0, int c = 0, int imm = 0) {
@@ -85,7 +85,7 @@ const std::vector<Case> kCases = {
 // Draws the program over triangles whose texture coordinates step one texel a pixel (texels read straight from
 // the texture's rows) and over a turned one, and returns the target's pixels.
 std::vector<uint32_t> Drawn(const ShaderProgram& pixel) {
-    Device dev{nullptr, kW, kH};
+    Device dev{nullptr, kFormW, kFormH};
     dev.SetFVF(kFVF);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -110,8 +110,8 @@ std::vector<uint32_t> Drawn(const ShaderProgram& pixel) {
     const float tw = 1.0f / kTexW, th = 1.0f / kTexH;
     std::vector<TV> tris = {
         // one texel a pixel, the texture repeated across the target
-        v(-0.5f, -0.5f, 0, 0), v(kW - 0.5f, -0.5f, kW * tw, 0), v(-0.5f, kH * 0.6f, 0, kH * 0.6f * th),
-        v(kW - 0.5f, -0.5f, kW * tw, 0), v(kW - 0.5f, kH * 0.6f, kW * tw, kH * 0.6f * th), v(-0.5f, kH * 0.6f, 0, kH * 0.6f * th),
+        v(-0.5f, -0.5f, 0, 0), v(kFormW - 0.5f, -0.5f, kFormW * tw, 0), v(-0.5f, kFormH * 0.6f, 0, kFormH * 0.6f * th),
+        v(kFormW - 0.5f, -0.5f, kFormW * tw, 0), v(kFormW - 0.5f, kFormH * 0.6f, kFormW * tw, kFormH * 0.6f * th), v(-0.5f, kFormH * 0.6f, 0, kFormH * 0.6f * th),
         // turned
         v(3.2f, 20.7f, 0.1f, 0.2f), v(60.4f, 27.1f, 1.7f, 0.5f), v(21.9f, 44.3f, 0.4f, 1.9f),
     };
@@ -121,7 +121,7 @@ std::vector<uint32_t> Drawn(const ShaderProgram& pixel) {
     dev.ReleaseTexture(t);
     Surface* s = dev.GetBackBuffer();
     std::vector<uint32_t> out;
-    for (int y = 0; y < kH; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kW);
+    for (int y = 0; y < kFormH; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kFormW);
     Device::Release(s);
     return out;
 }
@@ -138,7 +138,7 @@ TEST(DeviceShaderForms, FormsRunInFewerStepsGiveWhatTheirStepsGive) {
             if (formed[i] != stepwise[i] && differ++ == 0) first = (int)i;
             cleared += formed[i] == 0xFF102030u;
         }
-        EXPECT_EQ(differ, 0) << "first at (" << first % kW << ", " << first / kW << ")";
-        EXPECT_LT(cleared, kW * kH / 2); // the triangles were drawn
+        EXPECT_EQ(differ, 0) << "first at (" << first % kFormW << ", " << first / kFormW << ")";
+        EXPECT_LT(cleared, kFormW * kFormH / 2); // the triangles were drawn
     }
 }
