@@ -40,6 +40,7 @@
 #include "Runner/Runner_Load.h"
 #include "Option/Option_Main.h"
 #include "Code/Code_Script.h"
+#include "Object/Object_GC.h"
 #include "Code/Code_Constant.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
