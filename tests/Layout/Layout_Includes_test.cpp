@@ -2,6 +2,7 @@
 // only the modules below it in src/Modules.txt (the include lines listed in src/Modules_Exceptions.txt aside, a list
 // that only shrinks), no two modules include each other by any path, and only the operating-system layer (src/os)
 // includes SDL or POSIX headers.
+#include "Layout_Modules.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
@@ -71,37 +72,12 @@ std::string ModuleOfInclude(const Include& inc) {
     return "";
 }
 
-std::vector<std::string> Words(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
 // src/Modules.txt: the layer of each module (0 is the lowest).
-std::map<std::string, int> ReadOrder() {
-    std::ifstream in(kSource / "Modules.txt");
-    std::map<std::string, int> layer;
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> words = Words(line);
-        if (words.empty()) continue;
-        for (const std::string& m : words) layer[m] = n;
-        ++n;
-    }
-    return layer;
-}
+std::map<std::string, int> ReadOrder() { return layout::ReadOrder(kSource); }
 
 // src/Modules_Exceptions.txt: "file included-path" pairs, the include lines the order does not allow yet.
 std::set<std::pair<std::string, std::string>> ReadExceptions() {
-    std::ifstream in(kSource / "Modules_Exceptions.txt");
-    std::set<std::pair<std::string, std::string>> out;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> words = Words(line);
-        if (words.size() == 2) out.insert({words[0], words[1]});
-    }
-    return out;
+    return layout::ReadPairs(kSource / "Modules_Exceptions.txt");
 }
 
 // Every include from one module into another.

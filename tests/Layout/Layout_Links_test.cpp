@@ -4,6 +4,7 @@
 // files (ELF, as the compiler writes them). A use against the order is allowed while its pair of modules is still
 // listed in src/Modules_Exceptions.txt (an include between them remains to be broken) or while the symbol itself is
 // listed in src/Modules_LinkExceptions.txt, a list that, like the other, only shrinks.
+#include "Layout_Modules.h"
 #include <gtest/gtest.h>
 #include <cxxabi.h>
 #include <cstdint>
@@ -25,49 +26,22 @@ const fs::path kRoot = fs::path(TESSARA_SOURCE_DIR);
 const fs::path kSource = kRoot / "src";
 const fs::path kObjects = fs::path(TESSARA_RUNTIME_OBJECTS);
 
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find('#')));
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-std::map<std::string, int> ReadOrder() {
-    std::ifstream in(kSource / "Modules.txt");
-    std::map<std::string, int> layer;
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> words = Words(line);
-        if (words.empty()) continue;
-        for (const std::string& m : words) layer[m] = n;
-        ++n;
-    }
-    return layer;
-}
+std::map<std::string, int> ReadOrder() { return layout::ReadOrder(kSource); }
 
 // The pairs of modules that src/Modules_Exceptions.txt still lets include against the order ("src/Code/VM_Exec.cpp
 // Object/Object_Base.h" gives Code -> Object).
 std::set<std::pair<std::string, std::string>> ExceptedPairs() {
-    std::ifstream in(kSource / "Modules_Exceptions.txt");
     std::set<std::pair<std::string, std::string>> out;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> words = Words(line);
-        if (words.size() != 2 || words[0].rfind("src/", 0) != 0) continue;
-        std::string from = words[0].substr(4, words[0].find('/', 4) - 4);
-        out.insert({from, words[1].substr(0, words[1].find('/'))});
+    for (const auto& [file, target] : layout::ReadPairs(kSource / "Modules_Exceptions.txt")) {
+        if (file.rfind("src/", 0) != 0) continue;
+        out.insert({file.substr(4, file.find('/', 4) - 4), target.substr(0, target.find('/'))});
     }
     return out;
 }
 
 // src/Modules_LinkExceptions.txt: "module symbol" a line, the mangled symbol a module takes from above it.
 std::set<std::pair<std::string, std::string>> ExceptedSymbols() {
-    std::ifstream in(kSource / "Modules_LinkExceptions.txt");
-    std::set<std::pair<std::string, std::string>> out;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> words = Words(line);
-        if (words.size() == 2) out.insert({words[0], words[1]});
-    }
-    return out;
+    return layout::ReadPairs(kSource / "Modules_LinkExceptions.txt");
 }
 
 // The global symbols an ELF object defines and the ones it leaves undefined.
