@@ -185,16 +185,9 @@ bool GR_Surface_SetTarget(int slot, int id) {
     return true;
 }
 
-bool GR_Surface_ResetTarget() {
-    if (!g_GR.device) return false;
-    GraphicsFlush();
-    if (!GR_RenderTarget_Pop()) return false;
-    if (s_frameDepth <= 0) {
-        g_BoundSurfaces[0] = -1;
-        return false;
-    }
-    s_frameDepth -= 14;
-    const int32_t* f = s_frames + s_frameDepth;
+// The state a frame saved: bound ids, orthographic flag, then the GUI view (the GUI layer's outermost frame) or
+// the saved viewport and view.
+static void RestoreFrame(const int32_t* f) {
     for (int s = 0; s < 4; s++) g_BoundSurfaces[s] = f[10 + s];
     g_Transform.spriteOrtho = f[9] != 0;
     if (g_GUIDrawing && s_frameDepth == 0 && s_guiBegin) {
@@ -204,7 +197,31 @@ bool GR_Surface_ResetTarget() {
         SetView(WordFloat(f[4]), WordFloat(f[5]), WordFloat(f[6]), WordFloat(f[7]), WordFloat(f[8]));
     }
     GR_Transform_Invalidate();
+}
+
+bool GR_Surface_ResetTarget() {
+    if (!g_GR.device) return false;
+    GraphicsFlush();
+    if (!GR_RenderTarget_Pop()) return false;
+    if (s_frameDepth <= 0) {
+        g_BoundSurfaces[0] = -1;
+        return false;
+    }
+    s_frameDepth -= 14;
+    RestoreFrame(s_frames + s_frameDepth);
     return true;
+}
+
+void GR_Surface_ResetAllTargets() {
+    GraphicsFlush();
+    while (s_frameDepth > 0 && GR_Surface_ResetTarget()) {
+    }
+    if (s_frameDepth > 0) {
+        // Frames whose target levels are gone (a frame's end drops every level): the state before the first set.
+        s_frameDepth = 0;
+        RestoreFrame(s_frames);
+    }
+    GR_RenderTarget_PopAll();
 }
 
 void GR_Surface_Draw(int id, float x, float y) {

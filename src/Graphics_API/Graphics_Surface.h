@@ -34,6 +34,10 @@ void GR_Surface_FreeAll();
 bool GR_Surface_SetTarget(int slot, int id);
 bool GR_Surface_ResetTarget();
 int GR_Surface_FrameDepth();
+// Ends every surface target still set: the frames are popped with their target levels and the state before the
+// first set is back; frames left without a level (the end of a frame drops them all) are dropped too. Both stacks
+// are then empty.
+void GR_Surface_ResetAllTargets();
 void GR_Surface_Draw(int id, float x, float y);
 void GR_Surface_DrawExt(int id, float x, float y, float xs, float ys, float angle, int colour, float alpha);
 void GR_Surface_DrawStretched(int id, float x, float y, float w, float h, int colour, float alpha);

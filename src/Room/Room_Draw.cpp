@@ -494,6 +494,8 @@ void DrawRoom() {
     DrawEvent(screen, EV_POST);
     if (GR_Surface_FrameDepth() != 0) {
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        // Reported once: the frames after this one start from empty stacks and draw in full.
+        GR_Surface_ResetAllTargets();
         if (was3D) GR_3D_SetMode(true);
         return;
     }

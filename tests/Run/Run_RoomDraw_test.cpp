@@ -1,6 +1,9 @@
 // The room draw of a running game: a post-draw event that leaves a surface set ends the draw early with the
-// runtime error, and the draw still gives back the 3D mode the game had.
+// runtime error, and the draw still gives back the 3D mode the game had; the frames after such a frame draw in
+// full.
+#include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
+#include "Function/Function_Graphics.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -11,10 +14,13 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
+#include "os/Render_Device.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 // The few graphics calls used here (the graphics header cannot be included beside the run's).
 int GR_Surface_Create(int width, int height, int id);
@@ -22,6 +28,7 @@ bool GR_Surface_SetTarget(int slot, int id);
 bool GR_Surface_ResetTarget();
 bool GR_3D_GetMode();
 bool GR_3D_SetMode(bool on);
+int GR_Surface_FrameDepth();
 
 namespace {
 constexpr int kPostDraw = 77;
@@ -86,8 +93,6 @@ TEST_F(RoomDrawRun, DrawEventsInheritedFromAParentReachEveryInstanceOfTheChild) 
     }
 }
 
-// Kept after the test above: a frame left with an unbalanced surface stack keeps the stack's depth for the
-// frames after it, and those end before their GUI events.
 TEST_F(RoomDrawRun, AnUnbalancedSurfaceStackEndsTheDrawWithThe3DModeKept) {
     static int surface = -1;
     TestGame::Game g;
@@ -105,4 +110,70 @@ TEST_F(RoomDrawRun, AnUnbalancedSurfaceStackEndsTheDrawWithThe3DModeKept) {
     Run_Frame();
     EXPECT_TRUE(ErrorLog::Has("Unbalanced surface stack. You MUST use surface_reset_target() for each set."));
     EXPECT_TRUE(GR_3D_GetMode()) << "the early end of the draw left 3D mode off";
+}
+
+// A frame that leaves a surface target set is reported once, and the frames after it start from empty stacks: the
+// next frame that reaches its check draws its GUI layer. The target is left set in the draw event or the post-draw
+// event (the frame's own check finds it), or in the GUI event (after the check: the next frame finds it). Each
+// frame's GUI event fills a square in a colour of its own, read back from the back buffer after the frame.
+TEST_F(RoomDrawRun, AFrameLeavingATargetSetIsReportedOnceAndTheNextFrameDrawsItsGUI) {
+    struct Case {
+        const char* name;
+        int number;     // the draw event that leaves the target set
+        int reportedIn; // the frame (from 0) whose check finds it
+    };
+    const Case cases[] = {{"draw", 0, 0}, {"post-draw", kPostDraw, 0}, {"draw GUI", 64, 1}};
+    const uint32_t colours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF}; // engine colours 0xBBGGRR, one a frame
+    constexpr int kFrames = 4;
+    const char* report = "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
+    int builtin = -1;
+    if (!Code_Function_Find("draw_rectangle", &builtin)) InitFunctions_Graphics();
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static int surface = -1, frameNumber = 0, setsLeft = 0;
+        static uint32_t colour = 0;
+        static bool leaveInGUI = false;
+        setsLeft = 1;
+        leaveInGUI = c.number == 64;
+        auto leave = [](CInstance*) {
+            if (setsLeft > 0 && GR_Surface_SetTarget(0, surface)) --setsLeft; // never reset
+        };
+        TestGame::Game g;
+        TestGame::Object obj{"obj_leaves_a_target",
+                             {{EVENT_DRAW, 64, [leave](CInstance* self) {
+                                   TestGame::Call("draw_set_colour", {(double)colour});
+                                   TestGame::Call("draw_rectangle", {0, 0, 15, 15, 0});
+                                   if (leaveInGUI) leave(self);
+                               }}}};
+        if (!leaveInGUI) obj.events.push_back({EVENT_DRAW, c.number, leave});
+        g.objects.push_back(obj);
+        g.rooms.push_back({"rm", 30, {{0, 0, 0}}, nullptr});
+        TestGame::Build(g);
+        surface = GR_Surface_Create(8, 8, -1);
+        ASSERT_GE(surface, 0);
+        ErrorLog::Texts().clear();
+        RunningFlag = 0;
+        g_Switches.manualVSync = true;
+        Run_Start();
+        for (frameNumber = 0; frameNumber < kFrames; ++frameNumber) {
+            SCOPED_TRACE(frameNumber);
+            colour = colours[frameNumber];
+            Run_Frame();
+            int reports = (int)std::count(ErrorLog::Texts().begin(), ErrorLog::Texts().end(), std::string(report));
+            EXPECT_EQ(reports, frameNumber < c.reportedIn ? 0 : 1);
+            if (frameNumber < c.reportedIn) continue;
+            EXPECT_EQ(GR_Surface_FrameDepth(), 0) << "the stack after the frame";
+            if (frameNumber == c.reportedIn) continue; // the frame that found it ends before its GUI events
+            rdev::Surface* back = g_GR.device->GetBackBuffer();
+            uint32_t shown = back->pixels[(size_t)4 * back->pitch + 4];
+            rdev::Device::Release(back);
+            uint32_t bgr = colours[frameNumber];
+            uint32_t expected = 0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
+            EXPECT_EQ(shown, expected) << "the frame's GUI square";
+        }
+        TestGame::Uninstall();
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+    }
 }
