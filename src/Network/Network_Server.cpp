@@ -9,6 +9,8 @@
 
 namespace {
 DebugServerHooks g_debug = {};
+// Listening stream servers: the spare descriptor is held while there is one.
+int g_spareHolders = 0;
 } // namespace
 
 void Network_SetDebugServerHooks(const DebugServerHooks* hooks) { g_debug = hooks ? *hooks : DebugServerHooks{}; }
@@ -77,6 +79,8 @@ int qnServer::Open(int openKind, int port, int maximum, bool debugger) {
     }
     if (kind == eSocket_Tcp || kind == eSocket_StreamUnbound) {
         psock::HoldSpareDescriptor();
+        holdsSpare = true;
+        ++g_spareHolders;
         r = s->Listen(5);
         if (r < 0) {
             g_MainConsole.Output("cannot listen on selected port");
@@ -112,6 +116,9 @@ bool qnServer::RemoveClient(qnSocket* socket) {
 void qnServer::Close() {
     delete listening;
     listening = nullptr;
+    // The last stream server gone, the spare goes too: a later server takes one again at the lowest free number.
+    if (holdsSpare && --g_spareHolders == 0) psock::ReleaseSpareDescriptor();
+    holdsSpare = false;
     delete live;
     live = nullptr;
     MEM_FREE(datagram);

@@ -71,6 +71,7 @@ private:
     bool ProcessDatagrams();
     void Accept();
     bool AcceptWithoutDescriptors();
+    bool holdsSpare = false;       // counted among the stream servers the spare descriptor is held for
     int64_t acceptPausedUntil = 0;  // microseconds: no accept before (descriptors ran out)
     int64_t noDescriptorsLogged = -1000000;
     void Refuse(qnSocket* client);

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace {
 // A datagram from a plain socket of the test to the port on this machine.
@@ -39,7 +40,51 @@ int LowestFreeDescriptor() {
     while (fcntl(n, F_GETFD) != -1) ++n;
     return n;
 }
+
+// The descriptor numbers in use below 4096.
+std::vector<int> OpenDescriptors() {
+    std::vector<int> open;
+    for (int n = 0; n < 4096; ++n)
+        if (fcntl(n, F_GETFD) != -1) open.push_back(n);
+    return open;
+}
 } // namespace
+
+// Whatever a game opened, once it has destroyed it again the process holds exactly the descriptors it held before
+// (a descriptor kept past its server would sit above numbers freed later, where a process out of descriptors cannot
+// use it).
+TEST_F(NetworkTest, DestroyedServersAndSocketsLeaveNoDescriptorOpen) {
+    struct Case {
+        const char* name;
+        int kind; // -1: a plain socket; else the server kind
+        bool raw, client;
+    };
+    const Case cases[] = {{"a socket", -1, false, false},         {"a datagram server", 1, true, false},
+                          {"a stream server", 0, false, false},   {"a raw stream server", 0, true, false},
+                          {"a stream server with a client", 0, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> before = OpenDescriptors();
+        int port = 0;
+        int id = c.kind < 0 ? FreeUdpSocket(&port) : FreeServer(c.kind, 4, c.raw, &port);
+        ASSERT_GE(id, 0);
+        if (c.client) {
+            int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(client, (sockaddr*)&a, sizeof a), 0);
+            ASSERT_TRUE(StepUntil([] { return !OfType(1).empty(); }, 20)) << "the server takes the client";
+            close(client);
+            Call("network_destroy", {OfType(1).front().socket}); // the client's socket, as the game was given it
+        }
+        Call("network_destroy", {id});
+        Network_Update();
+        EXPECT_EQ(OpenDescriptors(), before);
+        Events().clear();
+    }
+}
 
 TEST_F(NetworkTest, EmptyDatagramsNeitherStopASocketNorAServer) {
     int port = 0;
