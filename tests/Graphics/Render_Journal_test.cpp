@@ -177,9 +177,9 @@ Frame Crowded(float x) {
         r.dev.DrawPrimitiveUP(PT_POINTLIST, (int)points.size(), points.data(), sizeof(TV));
     };
 }
-// A grid of textured cells (translucent texels blended) over the cleared back buffer, drawn in one call; the
-// kinds of its cells shifted by `pattern`.
-Frame Grid(int pattern) {
+// One call of textured quads in window pixels (translucent texels blended) over the cleared back buffer: `draw`
+// makes the call; the state it needs is set before and put back after.
+Frame TexturedInPixels(std::function<void(Rig&)> draw) {
     return [=](Rig& r) {
         r.ToBack();
         r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
@@ -191,6 +191,14 @@ Frame Grid(int pattern) {
         r.dev.SetTransform(TS_PROJECTION, pixels);
         r.dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
         r.dev.SetTexture(0, r.tex);
+        draw(r);
+        r.dev.SetTexture(0, nullptr);
+        r.dev.SetFVF(kFVF);
+    };
+}
+// A grid of textured cells, the kinds of its cells shifted by `pattern`.
+Frame Grid(int pattern) {
+    return TexturedInPixels([=](Rig& r) {
         static const float xs[] = {1, 5, 5, 9, 9, 13, 13, 17}, ys[] = {2, 6, 6, 10, 10, 14};
         static const float uv[] = {0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 1};
         uint32_t cells[12];
@@ -200,31 +208,16 @@ Frame Grid(int pattern) {
         g.x = xs, g.y = ys, g.uv = uv, g.cells = cells;
         g.z = 0.5f;
         EXPECT_TRUE(r.dev.DrawQuadGrid(g));
-        r.dev.SetTexture(0, nullptr);
-        r.dev.SetFVF(kFVF);
-    };
+    });
 }
-// Corner quads (translucent, textured, some overlapping, one turned by nothing but mirrored) over the cleared back
-// buffer, drawn in one call; moved right by `dx`.
+// Corner quads (some overlapping, one turned by nothing but mirrored), moved right by `dx`.
 Frame Corners(float dx) {
-    return [=](Rig& r) {
-        r.ToBack();
-        r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
-        r.Blend(true);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const float pixels[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        r.dev.SetTransform(TS_WORLD, identity);
-        r.dev.SetTransform(TS_VIEW, identity);
-        r.dev.SetTransform(TS_PROJECTION, pixels);
-        r.dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
-        r.dev.SetTexture(0, r.tex);
+    return TexturedInPixels([=](Rig& r) {
         const CornerQuad quads[] = {{1 + dx, 2, 9 + dx, 7.5f, 0.5f, 0xC0FFFFFF},
                                     {5.25f + dx, 4, 14 + dx, 12, 0.5f, 0x80FF8040},
                                     {20 + dx, 3, 12.5f + dx, 9, 0.5f, 0xFFFFFFFF}};
         r.dev.DrawCornerQuads(quads, 3);
-        r.dev.SetTexture(0, nullptr);
-        r.dev.SetFVF(kFVF);
-    };
+    });
 }
 Frame Then(Frame a, std::function<void(Rig&)> b) {
     return [=](Rig& r) {
