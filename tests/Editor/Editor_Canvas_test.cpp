@@ -5,6 +5,7 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Room/Room_Class.h"
 #include <cmath>
 
 namespace {
@@ -19,8 +20,10 @@ protected:
         Script("editor_draw_line", {0, 16, 31, 16, 0x00C000, 0.75, 1});
         Script("editor_erase_line", {10, 0, 10, 23, 0.5, 1});
     }
-    // The GUI layer: a 400 x 300 target in the room's colour, the workspace inside it at (20, 20), 360 x 260.
+    // The GUI layer: a 400 x 300 target in the room's colour, the workspace inside it at (20, 20), 360 x 260; the
+    // editor's room is the room being run while the canvas is drawn.
     int Gui() {
+        Run_CurrentRoom = Room_Get(0);
         int gui = GR_Surface_Create(400, 300, -1);
         EXPECT_TRUE(GR_Surface_SetTarget(0, gui));
         GR_Draw_Clear(0xFFC0C0C0u);
@@ -34,6 +37,7 @@ protected:
         Script("editor_draw");
         GraphicsFlush();
         GR_Surface_ResetTarget();
+        Run_CurrentRoom = nullptr;
         (void)gui;
     }
     // The cache must hold, for every cell, the colour straight and the alpha as a point draw stores it.

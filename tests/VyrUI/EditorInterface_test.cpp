@@ -518,6 +518,61 @@ TEST_F(EditorInterface, TheToolkitIsDrawnOverTheCanvas) {
     EXPECT_EQ(shown(view), 0) << "the View menu";
 }
 
+// The toolkit shows the same pixels whatever image lies under it: with the New Image and Shortcuts windows open over
+// a large image at zoom 8, every pixel outside the workspace and inside the two windows is the same over an image of
+// one colour as over an image of another (the soft edges of the text included).
+TEST_F(EditorInterface, TheToolkitShowsTheSamePixelsWhateverImageLiesUnderIt) {
+    struct Picture {
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+    };
+    auto shownOver = [&](const char* name, uint32_t colour) {
+        m_dialogs.answers = {Image(name, std::vector<uint32_t>((size_t)1024 * 1024, colour), 1024, 1024)};
+        Editor(kxl_Script_editor_file_open);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), m_dir + "/" + name);
+        Frame(2);
+        Picture p;
+        p.pixels = Screen(&p.w, &p.h);
+        return p;
+    };
+    m_dialogs.answers = {Image("first.png", std::vector<uint32_t>((size_t)1024 * 1024, 0xFFFF00FFu), 1024, 1024)};
+    Editor(kxl_Script_editor_file_open);
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    Editor(kxl_Script_editor_file_new);
+    Editor(kxl_Script_callback_shortcuts_open);
+    Frame(2);
+    ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 1);
+    ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_shortcuts))).Real(), 1);
+    const Picture magenta = shownOver("magenta.png", 0xFFFF00FFu), blue = shownOver("blue.png", 0xFF0020C0u);
+    ASSERT_EQ(magenta.w, blue.w);
+    ASSERT_EQ(magenta.h, blue.h);
+    const int wx = (int)G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), wy = (int)G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real();
+    const int ww = (int)G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real(), wh = (int)G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)).Real();
+    const std::vector<double> windows[] = {Rect(Var(KXL_INSTANCE(window_new))), Rect(Var(KXL_INSTANCE(window_shortcuts)))};
+    auto toolkit = [&](int x, int y) {
+        if (x < wx || y < wy || x >= wx + ww || y >= wy + wh) return true;
+        for (const std::vector<double>& r : windows) // less the outermost ring, whose corner pixels are left open
+            if (x > r[0] && y > r[1] && x < r[2] - 1 && y < r[3] - 1) return true;
+        return false;
+    };
+    int differ = 0, checked = 0;
+    std::string first;
+    for (int y = 0; y < magenta.h; ++y)
+        for (int x = 0; x < magenta.w; ++x) {
+            if (!toolkit(x, y)) continue;
+            ++checked;
+            uint32_t a = magenta.pixels[(size_t)y * magenta.w + x], b = blue.pixels[(size_t)y * magenta.w + x];
+            if (a == b) continue;
+            if (differ++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first at %d, %d: %08X over magenta, %08X over blue", x, y, a, b);
+                first = text;
+            }
+        }
+    EXPECT_GT(checked, 100000);
+    EXPECT_EQ(differ, 0) << first;
+}
+
 // The tool's pointer (the pencil, eraser, bucket or picker drawn at the mouse) shows over the canvas only while a
 // press there would use the tool: with the New Image or Shortcuts window holding the focus the canvas takes no
 // press, and the pointer over it is the arrow.

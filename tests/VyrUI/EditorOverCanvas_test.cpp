@@ -221,9 +221,9 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     // Moved to the corner and sized to 721 x 561 there (centred, it would stand at 40, 20; odd on purpose): the
     // editor lays itself out for the new size (the canvas starts right of the option column) where the window
     // stands, and shows its pixels one for one: the dark pixels of the option column (its 1-pixel lines and the
-    // letters' strokes) are where this process draws them at that size, down to the status bar. (The letters' soft edges let what lies
-    // behind the toolkit show through, and the canvases differ: only pixels dark in one picture, and not even
-    // half dark in the other, count as a difference.)
+    // letters' strokes) are where this process draws them at that size, down to the status bar. (The two pictures
+    // come from different drivers: only pixels dark in one picture, and not even half dark in the other, count as
+    // a difference.)
     const int w = 721, h = 561;
     EditorRoom::Click(workspaceX + 200, strip + 200); // the View menu opened here at the start closes
     pwin::Message size;

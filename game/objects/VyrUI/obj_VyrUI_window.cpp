@@ -398,7 +398,16 @@ KXL_EVENT(obj_VyrUI_window, Other, 10) {
                 kxl::Call(self, other, KXL_BUILTIN(event_user), 0);
             }
         }
+        // The client area is opaque: blending treats alpha like the colours, so the soft edges of text drawn over
+        // the background leave alpha below 1, where whatever lies under the window would show through.
         frame.Line(26);
+        kxl::Value alpha = kxl::Call(self, other, KXL_BUILTIN(draw_get_alpha));
+        kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 0, 0, 0, 1);
+        kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
+        kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), 0, 0, iw, ih, 0);
+        kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), alpha);
+        kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 1, 1, 1, 1);
+        frame.Line(27);
         kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
     }
     frame.Line(28);

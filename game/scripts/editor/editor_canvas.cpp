@@ -118,5 +118,20 @@ KXL_SCRIPT(editor_draw) {
     if (kxl::Lt(IY + h, WY + WH)) line(IX - 1, IY + h, w + 2, 1);
     if (kxl::Ge(IX - 1, WX)) line(IX - 1, IY - 1, 1, h + 2);
     if (kxl::Lt(IX + w, WX + WW)) line(IX + w, IY - 1, 1, h + 2);
+
+    // Outside the workspace the room's colour again, over whatever of the canvas reached there: the toolkit's
+    // panels cover it, but the soft edges of their text let what lies under them show through.
+    frame.Line(50);
+    kxl::Value gw = kxl::Call(self, other, KXL_BUILTIN(display_get_gui_width));
+    kxl::Value gh = kxl::Call(self, other, KXL_BUILTIN(display_get_gui_height));
+    kxl::Value back = kxl::Builtin(self, KXL_BUILTIN_VAR(background_colour));
+    auto cover = [&](const kxl::Value& x, const kxl::Value& y, const kxl::Value& cw, const kxl::Value& ch) {
+        if (kxl::Gt(cw, 0) && kxl::Gt(ch, 0))
+            kxl::Call(self, other, KXL_BUILTIN(draw_sprite_stretched_ext), KXL_SPRITE(spr_point), 0, x, y, cw, ch, back, 1);
+    };
+    cover(0, 0, WX, gh);
+    cover(WX, 0, gw - WX, WY);
+    cover(WX + WW, WY, gw - WX - WW, WH);
+    cover(WX, WY + WH, gw - WX, gh - WY - WH);
     return result;
 }
