@@ -716,3 +716,64 @@ TEST_F(EditorStartup, TheUsersImagesInTheSaveAreaSurviveAStart) {
     EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
     EXPECT_NE(left.find("-7.png"), std::string::npos) << left;
 }
+
+// The image named on the command line (`tessara NAME`): a PNG or JPEG name opens whatever the letter case of its
+// extension; a name that leads to no image is reported as File > Open reports it and the blank document stays.
+struct CommandLineCase {
+    const char* name;
+    int width; // the image written there (0: none, -1: a folder of that name)
+    bool opens;
+};
+
+class EditorCommandLine : public EditorRoom, public ::testing::WithParamInterface<CommandLineCase> {
+protected:
+    void SetUp() override {
+        m_keepEditor = true;
+        Messages().clear();
+        m_previousHook = pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int) {
+            Messages().push_back(text);
+            return 0;
+        });
+        EditorRoom::SetUp();
+    }
+    void TearDown() override {
+        EditorRoom::TearDown();
+        pwin::SetMessageBoxHook(m_previousHook);
+    }
+    std::string Path() const { return m_dir + "/" + GetParam().name; }
+    std::string CommandLine() override { return "tessara " + Path() + " -manualvsync -noaudio -noerrors"; }
+    void BeforeStart() override {
+        const CommandLineCase& c = GetParam();
+        if (c.width > 0) {
+            ASSERT_TRUE(WritePng(Path(), ToRgba(std::vector<uint32_t>((size_t)c.width * 10, 0xFF336699u)), c.width, 10));
+        } else if (c.width < 0) {
+            ASSERT_EQ(mkdir(Path().c_str(), 0700), 0);
+        }
+    }
+    pwin::TMessageBoxHook m_previousHook = nullptr;
+};
+
+TEST_P(EditorCommandLine, AnImageNamedThereOpensOrIsReported) {
+    const CommandLineCase& c = GetParam();
+    if (c.opens) {
+        EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), c.width);
+        EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(), 10);
+        EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_FILENAME)).Text(), Path());
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+    } else {
+        EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << "the blank document stays";
+        EXPECT_EQ(std::string(kxl::Global(KXL_GLOBAL(__T_FILENAME)).Text()), "");
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages().front(), "Could not open '" + Path() + "'.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EditorCommandLine,
+                         ::testing::Values(CommandLineCase{"art.png", 24, true}, CommandLineCase{"ART.PNG", 20, true},
+                                           CommandLineCase{"Scan.Png", 12, true}, CommandLineCase{"missing.png", 0, false},
+                                           CommandLineCase{"folder.png", -1, false}),
+                         [](const ::testing::TestParamInfo<CommandLineCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
+                             return n;
+                         });

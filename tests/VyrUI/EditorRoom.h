@@ -40,7 +40,7 @@ protected:
         // On a display the caller chose the video driver (see Display_test.cpp); otherwise SDL's dummy one.
         if (!std::getenv("TESSARA_ON_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        CommandLine_Parse("tessara -manualvsync -noaudio -noerrors");
+        CommandLine_Parse(CommandLine().c_str());
         Console_Configure("", "", true);
         ASSERT_TRUE(Modules_Init());
         Errors().clear();
@@ -88,6 +88,8 @@ protected:
     }
 
     bool m_keepEditor = false;
+    // The program's command line (m_dir is made before it is read).
+    virtual std::string CommandLine() { return "tessara -manualvsync -noaudio -noerrors"; }
     // Runs with the runtime's modules ready, just before the program starts (the save area is m_dir/Cobblewick).
     virtual void BeforeStart() {}
 

@@ -159,16 +159,14 @@ KXL_SCRIPT(editor_init) {
     kxl::Global(KXL_GLOBAL(__T_NEW_IMAGE_WIDTH)) = 0;
     kxl::Global(KXL_GLOBAL(__T_NEW_IMAGE_HEIGHT)) = 0;
 
-    // The image named on the command line, when it exists and is a PNG or JPEG file by its extension.
+    // The image named on the command line: a PNG or JPEG file by its extension, in any letter case. A name that
+    // leads to no image is reported as File > Open reports it (other parameters are the runtime's own).
     frame.Line(85);
     if (kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(parameter_count)), 1)) {
         kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(parameter_string), 1);
-        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_exists), path))) {
-            frame.Line(88);
-            kxl::Value ext = kxl::Call(self, other, KXL_BUILTIN(filename_ext), path);
-            if (kxl::Eq(ext, ".png") || kxl::Eq(ext, ".jpg") || kxl::Eq(ext, ".jpeg"))
-                kxl::Script(self, other, kxl_Script_editor_load, path, 0);
-        }
+        frame.Line(88);
+        kxl::Value ext = kxl::Call(self, other, KXL_BUILTIN(string_lower), kxl::Call(self, other, KXL_BUILTIN(filename_ext), path));
+        if (kxl::Eq(ext, ".png") || kxl::Eq(ext, ".jpg") || kxl::Eq(ext, ".jpeg")) kxl::Script(self, other, kxl_Script_editor_load, path, 0);
     }
     return result;
 }
