@@ -106,6 +106,9 @@ bool DecodeGuarded(JPEGJob* job, int32_t* width, int32_t* height) {
         snprintf(job->message, sizeof job->message, "out of memory");
         return false;
     }
+    // Four components are inks (JPEG holds no alpha): cyan, magenta, yellow and black, which Adobe's files (those
+    // with its marker) store inverted. They become an opaque colour.
+    const bool inverted = cinfo->saw_Adobe_marker;
     while (cinfo->output_scanline < cinfo->output_height) {
         uint32_t y = cinfo->output_scanline;
         JSAMPROW rows[1] = {job->row};
@@ -116,7 +119,12 @@ bool DecodeGuarded(JPEGJob* job, int32_t* width, int32_t* height) {
             switch (comps) {
             case 1: out[x] = 0xFF000000u | s[0] * 0x010101u; break;
             case 3: out[x] = 0xFF000000u | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]; break;
-            case 4: out[x] = (uint32_t)s[3] << 24 | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]; break;
+            case 4: {
+                uint32_t c = s[0], m = s[1], y3 = s[2], k = s[3];
+                if (!inverted) c = 255 - c, m = 255 - m, y3 = 255 - y3, k = 255 - k;
+                out[x] = 0xFF000000u | (c * k + 127) / 255 << 16 | (m * k + 127) / 255 << 8 | (y3 * k + 127) / 255;
+                break;
+            }
             default: break;
             }
         }

@@ -285,19 +285,26 @@ TEST(JPEGDecode, GeneratedImagesByComponentCount) {
         EXPECT_NEAR((int)(p & 0xFF), 90, 3);
         MEM_FREE(px);
     }
-    {
-        // Four components come back as c3 << 24 | c0 << 16 | c1 << 8 | c2.
+    // Four components are inks and come back as an opaque colour: stored inverted under Adobe's marker (each
+    // channel the stored ink times the stored black over 255), plain without it.
+    struct InkCase {
+        bool adobe;
+        int r, g, b;
+    };
+    for (const InkCase& c : {InkCase{true, 10 * 60 / 255, 120 * 60 / 255, 230 * 60 / 255},
+                             InkCase{false, 245 * 195 / 255, 135 * 195 / 255, 25 * 195 / 255}}) {
+        SCOPED_TRACE(c.adobe ? "Adobe's marker" : "no marker");
         Bytes cmyk;
         for (int i = 0; i < 8 * 8; ++i) cmyk.insert(cmyk.end(), {10, 120, 230, 60});
-        Bytes file = MakeJPEG(8, 8, 4, cmyk, 100);
+        Bytes file = MakeJPEG(8, 8, 4, cmyk, 100, false, c.adobe);
         int32_t w = 0, h = 0;
         uint32_t* px = JPEG_Decode(file.data(), file.size(), &w, &h);
         ASSERT_NE(px, nullptr);
         uint32_t p = px[9];
-        EXPECT_NEAR((int)(p >> 24), 60, 3);
-        EXPECT_NEAR((int)(p >> 16 & 0xFF), 10, 3);
-        EXPECT_NEAR((int)(p >> 8 & 0xFF), 120, 3);
-        EXPECT_NEAR((int)(p & 0xFF), 230, 3);
+        EXPECT_EQ((int)(p >> 24), 255);
+        EXPECT_NEAR((int)(p >> 16 & 0xFF), c.r, 3);
+        EXPECT_NEAR((int)(p >> 8 & 0xFF), c.g, 3);
+        EXPECT_NEAR((int)(p & 0xFF), c.b, 3);
         MEM_FREE(px);
     }
 }

@@ -67,9 +67,9 @@ inline Bytes MakePNG(const PNGLayout& s) {
     return out;
 }
 
-// comps 1 (grey), 3 (RGB) or 4 (CMYK).
+// comps 1 (grey), 3 (RGB) or 4 (CMYK; with Adobe's marker unless asked otherwise).
 inline Bytes MakeJPEG(int width, int height, int comps, const Bytes& samples, int quality = 95,
-                      bool progressive = false) {
+                      bool progressive = false, bool adobeMarker = true) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -83,6 +83,7 @@ inline Bytes MakeJPEG(int width, int height, int comps, const Bytes& samples, in
     c.in_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (comps == 4) c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
