@@ -323,7 +323,12 @@ inline int CompareCells(const QNValue& a, const QNValue& b) {
 }
 inline const QNValue& AsQN(const QNValue& v) { return v; }
 inline const QNValue& AsQN(const Value& v) { return v.v; }
-template <typename A, typename B> int Compare(const A& a, const B& b) {
+// Everything but two numbers: a cell made for a plain number or a text of the source is released afterwards, so
+// this part stays out of line and the numbers' part of Compare below is all that is inlined where a script compares.
+template <typename A, typename B> [[gnu::noinline]] int CompareOther(const A& a, const B& b) {
+    return CompareCells(AsQN(Cell(a)), AsQN(Cell(b)));
+}
+template <typename A, typename B> inline int Compare(const A& a, const B& b) {
     if constexpr (NumberOperand<A> && NumberOperand<B>) {
         return CompareNumbers((double)a, (double)b);
     } else if constexpr (!NumberOperand<A> && NumberOperand<B> && !std::is_convertible_v<A, const char*>) {
@@ -332,8 +337,15 @@ template <typename A, typename B> int Compare(const A& a, const B& b) {
     } else if constexpr (NumberOperand<A> && !NumberOperand<B> && !std::is_convertible_v<B, const char*>) {
         const QNValue& c = AsQN(Cell(b));
         if (NumberCell(c)) return CompareNumbers((double)a, c.val);
+    } else if constexpr (std::is_convertible_v<B, const char*> && !std::is_convertible_v<A, const char*>) {
+        // A value against a text of the source: compared as against a string cell of that text, without making one.
+        return CompareValueWithText(&AsQN(Cell(a)), b, false);
+    } else if constexpr (std::is_convertible_v<A, const char*> && !std::is_convertible_v<B, const char*>) {
+        return CompareValueWithText(&AsQN(Cell(b)), a, true);
+    } else if constexpr (!NumberOperand<A> && !NumberOperand<B>) {
+        return CompareCells(AsQN(Cell(a)), AsQN(Cell(b)));
     }
-    return CompareCells(AsQN(Cell(a)), AsQN(Cell(b)));
+    return CompareOther(a, b);
 }
 template <typename A, typename B> bool Eq(const A& a, const B& b) { return Compare(a, b) == 0; }
 template <typename A, typename B> bool Ne(const A& a, const B& b) { return Compare(a, b) != 0; }

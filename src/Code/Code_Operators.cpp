@@ -233,6 +233,17 @@ double g_MathEpsilon = 1e-10;
 
 namespace {
 template <class T> int Cmp(T a, T b) { return a == b ? 0 : (a < b ? -1 : 1); }
+
+// Two strings' texts (a record without text reads as empty).
+int CompareTexts(const char* ta, const char* tb) {
+    if (!ta || !tb) {
+        if (ta == tb) return 0;
+        if ((!ta && *tb == 0) || (!tb && *ta == 0)) return 0;
+        return 1;
+    }
+    int r = std::strcmp(ta, tb); // unsigned byte order
+    return r == 0 ? 0 : (r < 0 ? -1 : 1);
+}
 } // namespace
 
 int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
@@ -266,15 +277,7 @@ int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
     }
     if (ka == VALUE_STRING && kb == VALUE_STRING) {
         if (!a->str || !b->str) return 1;
-        const char* ta = QNValue_GetCString(a);
-        const char* tb = QNValue_GetCString(b);
-        if (!ta || !tb) {
-            if (ta == tb) return 0;
-            if ((!ta && *tb == 0) || (!tb && *ta == 0)) return 0;
-            return 1;
-        }
-        int r = std::strcmp(ta, tb); // unsigned byte order
-        return r == 0 ? 0 : (r < 0 ? -1 : 1);
+        return CompareTexts(QNValue_GetCString(a), QNValue_GetCString(b));
     }
     if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a->arr && a->arr == b->arr) ? 0 : 1;
     if (ka == VALUE_PTR && kb == VALUE_PTR) {
@@ -283,4 +286,15 @@ int CompareValues(const QNValue* a, const QNValue* b, double epsilon) {
     }
     if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
     return ka == VALUE_REAL ? -1 : 1;
+}
+
+int CompareValueWithText(const QNValue* v, const char* text, bool textFirst) {
+    // CompareValues against a string cell: two strings compare by their texts; any other pair is unordered, and
+    // only a number before a string compares as less.
+    uint32_t k = v->kind & KIND_MASK;
+    if (k == VALUE_STRING) {
+        if (!v->str) return 1;
+        return textFirst ? CompareTexts(text, QNValue_GetCString(v)) : CompareTexts(QNValue_GetCString(v), text);
+    }
+    return !textFirst && k == VALUE_REAL ? -1 : 1;
 }

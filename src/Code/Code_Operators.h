@@ -38,5 +38,7 @@ StringBuilder* StringBuilder_AppendValue(StringBuilder* sb, const QNValue* v);
 // Value comparison: 0 equal, -1 a before b, 1 a after b (also for unequal pairs without an order). Numbers closer
 // than epsilon are equal.
 int CompareValues(const QNValue* a, const QNValue* b, double epsilon);
+// CompareValues(v, s), or CompareValues(s, v) when textFirst, for s a string cell holding the text (not null).
+int CompareValueWithText(const QNValue* v, const char* text, bool textFirst);
 // Tolerance the compiled code's comparisons and array_equals use (math_set_epsilon).
 extern double g_MathEpsilon;

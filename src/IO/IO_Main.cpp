@@ -432,6 +432,12 @@ void IO_DecodeFrame(const uint8_t in[IO_RECORD_FRAME_SIZE]) {
 bool IO_KeyDown(int k) { return KeyOk(k) && g_IO.live.keyDown[k]; }
 bool IO_KeyPressed(int k) { return KeyOk(k) && g_IO.live.keyPressed[k]; }
 bool IO_KeyReleased(int k) { return KeyOk(k) && g_IO.live.keyReleased[k]; }
+bool IO_AnyKeyState(int from) {
+    const IO_LiveSide& l = g_IO.live;
+    uint8_t any = 0;
+    for (int k = from < 0 ? 0 : from; k < IO_KEY_COUNT; ++k) any |= l.keyDown[k] | l.keyPressed[k] | l.keyReleased[k];
+    return any != 0;
+}
 
 void IO_ClearKey(int k) {
     if (!KeyOk(k)) return;

@@ -113,6 +113,8 @@ TCursorPoll IO_SetCursorPoll(TCursorPoll poll);
 bool IO_KeyDown(int k);
 bool IO_KeyPressed(int k);
 bool IO_KeyReleased(int k);
+// Any key from `from` up is down, pressed or released.
+bool IO_AnyKeyState(int from);
 void IO_ClearKey(int k);
 void IO_ClearAllKeys();
 int IO_GetCurrentKey();

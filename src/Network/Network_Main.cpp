@@ -59,12 +59,19 @@ TNetworkEventRunner Network_SetEventRunner(TNetworkEventRunner runner) {
     return old;
 }
 
+namespace {
+// One past the highest entry handed out since the table was last emptied: the per-step update walks no further
+// (a program without sockets walks nothing).
+int g_slotsEnd = 0;
+} // namespace
+
 int NetworkSocketSlot_Alloc() {
     for (int i = 0; i < kNetworkSlots; ++i) {
         NetworkSocketSlot& e = g_NetworkSockets[i];
         if (e.inUse) continue;
         e = NetworkSocketSlot{};
         e.inUse = true;
+        if (i >= g_slotsEnd) g_slotsEnd = i + 1;
         return i;
     }
     return -1;
@@ -113,6 +120,7 @@ void Network_EndBusy(qnSocket* socket) {
 void Network_Reset() {
     Network_DestroyAll();
     for (NetworkSocketSlot& e : g_NetworkSockets) e = NetworkSocketSlot{};
+    g_slotsEnd = 0;
     Rely_Reset();
     Network::g_connectTimeoutMs = 50000;
     Network::g_nonBlockingConnect = false;
@@ -164,7 +172,7 @@ void Network_ProcessServers() {
 }
 
 void Network_Update() {
-    for (int id = 0; id < kNetworkSlots; ++id) {
+    for (int id = 0; id < g_slotsEnd; ++id) {
         NetworkSocketSlot& e = g_NetworkSockets[id];
         if (!e.inUse) continue;
         if (qnSocket* s = e.socket) {

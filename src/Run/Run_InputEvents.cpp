@@ -83,7 +83,9 @@ void PerformMouseEventAtPoint(int s) { Pass(EVENT_MOUSE, s, true); }
 
 void HandleKeyboard() {
     bool anyDown = false, anyPressed = false, anyReleased = false;
-    for (int k = 8; k < IO_KEY_COUNT; ++k) {
+    // Most steps no key is down or changing: the per-key events are not looked up one key at a time then.
+    const int first = IO_AnyKeyState(8) ? 8 : IO_KEY_COUNT;
+    for (int k = first; k < IO_KEY_COUNT; ++k) {
         bool down = IO_KeyDown(k), pressed = IO_KeyPressed(k), released = IO_KeyReleased(k);
         if (down || pressed) {
             anyDown = true;

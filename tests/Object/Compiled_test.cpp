@@ -123,9 +123,10 @@ TEST_F(ObjectTest, LanguageHelpers) {
     QNObjectBase_Free(holder);
 }
 
-// Comparisons of numbers are made in the compiled layer itself; every operand form must still answer what the
-// engine's comparison answers, at the default epsilon and at one a game set, for numbers near the epsilon, NaN and
-// infinities, booleans, and the kinds that stay with the engine (integers, texts, undefined).
+// Comparisons of numbers, and of values with texts of the source, are made in the compiled layer itself; every
+// operand form must still answer what the engine's comparison answers, at the default epsilon and at one a game
+// set, for numbers near the epsilon, NaN and infinities, booleans, texts in both orders, and the kinds that stay
+// with the engine (integers, undefined).
 TEST_F(ObjectTest, ComparisonsOfEveryOperandFormAnswerAsTheEngine) {
     const double saved = g_MathEpsilon;
     const double numbers[] = {0, 1e-11, -1e-11, 1e-10, 2e-10, 0.5, 1, 1 + 1e-9, -3, 1e300, NAN, INFINITY, -INFINITY};
@@ -136,7 +137,7 @@ TEST_F(ObjectTest, ComparisonsOfEveryOperandFormAnswerAsTheEngine) {
     }
     cells.push_back(I32(1));
     cells.push_back(I64(-3));
-    cells.push_back(Str("1"));
+    for (const char* text : {"1", "", "abc", "abd", "ab", (const char*)nullptr}) cells.push_back(Str(text));
     cells.push_back(QNValue_MakeUndefined());
     auto check = [](int expected, int got, const char* form, size_t i, size_t j) {
         EXPECT_EQ(got, expected) << form << " cells " << i << ", " << j << " epsilon " << g_MathEpsilon;
@@ -155,6 +156,12 @@ TEST_F(ObjectTest, ComparisonsOfEveryOperandFormAnswerAsTheEngine) {
                     check(expected, kxl::Compare(a, cells[j].val), "value, number", i, j);
                     check(expected, kxl::Compare(ra, cells[j].val), "variable, number", i, j);
                 }
+                if (QNValue_GetCString(&cells[j])) {
+                    check(expected, kxl::Compare(a, QNValue_GetCString(&cells[j])), "value, text", i, j);
+                    check(expected, kxl::Compare(ra, QNValue_GetCString(&cells[j])), "variable, text", i, j);
+                }
+                if (QNValue_GetCString(&cells[i]))
+                    check(expected, kxl::Compare(QNValue_GetCString(&cells[i]), b), "text, value", i, j);
                 if ((cells[i].kind & KIND_MASK) == VALUE_REAL) {
                     check(expected, kxl::Compare(cells[i].val, b), "number, value", i, j);
                     if ((cells[j].kind & KIND_MASK) == VALUE_REAL)

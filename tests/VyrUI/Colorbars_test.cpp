@@ -61,6 +61,38 @@ TEST_F(Colorbars, APressAndADragGiveTheValueOfTheMouseColumn) {
     Frame();
 }
 
+// The hover: the bar itself, and in a window or a frame also the pointer hanging below the bar (at value 0 it
+// covers (-7, 20) to (6, 26) from the bar's corner), where the container lets the mouse through.
+TEST_F(Colorbars, ThePointerBelowTheBarTakesTheHoverInsideAWindowOrAFrame) {
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200); // inner origin (105, 128)
+    kxl::Value frame = Run(kxl_Script_VyrUI_frame_create, -1, 500, 300, 200, 60);
+    kxl::Value low = Run(kxl_Script_VyrUI_frame_create, -1, 500, 500, 200, 30); // ends at y 529
+    struct Case {
+        const char* what;
+        kxl::Value container;
+        double barX, barY, mouseX, mouseY, look;
+    } cases[] = {
+        {"root, on the bar", -1, 20, 30, 22, 40, 1},
+        {"root, on the pointer", -1, 20, 30, 22, 55, 0},
+        {"window, on the bar", window, 10, 10, 120, 145, 1},
+        {"window, on the pointer", window, 10, 10, 117, 163, 1},
+        {"window, beside the pointer", window, 10, 10, 130, 163, 0},
+        {"frame, on the bar", frame, 10, 10, 515, 315, 1},
+        {"frame, on the pointer", frame, 10, 10, 512, 335, 1},
+        {"frame, outside", frame, 10, 10, 512, 380, 0},
+        {"low frame, on the pointer inside it", low, 10, 0, 512, 525, 1},
+        {"low frame, on the pointer below its edge", low, 10, 6, 512, 531, 0},
+    };
+    for (const Case& c : cases) {
+        kxl::Value b = Run(kxl_Script_VyrUI_colorbar_create, c.container, c.barX, c.barY, 128, 24, 0);
+        Move((int)c.mouseX, (int)c.mouseY);
+        Frame(2);
+        EXPECT_EQ(Look(b), c.look) << c.what;
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 0);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(Colorbars, ABarWithoutWidthNeverDividesByZero) {
     kxl::Value b = Run(kxl_Script_VyrUI_colorbar_create, -1, 20, 30, 0, 24, 0);
     kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(width), 1);

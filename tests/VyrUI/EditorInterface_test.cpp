@@ -11,6 +11,7 @@
 #include "os/OS_Dialog.h"
 #include "os/OS_Window.h"
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 // Answers the file dialogs from a queue of paths ("" cancels) and records what they were asked.
@@ -160,6 +161,60 @@ TEST_F(EditorInterface, ZoomStepsKeepTheCentreAndNewImageReplacesTheDocument) {
     EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 63, 31), 0);
     EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), 1);
     EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+}
+
+// Undo, Redo, Zoom In and Zoom Out are enabled step by step from the history and the zoom: after each change the
+// next step shows it, and an item set otherwise while its menu is open is set right again in the next step.
+TEST_F(EditorInterface, TheEditAndViewItemsFollowTheHistoryAndTheZoomFromStepToStep) {
+    const kxl::Value edit = Var(KXL_INSTANCE(menu_edit)), view = Var(KXL_INSTANCE(menu_view));
+    const kxl::Value undo = Var(KXL_INSTANCE(menu_edit_undo)), redo = Var(KXL_INSTANCE(menu_edit_redo));
+    const kxl::Value zoomIn = Var(KXL_INSTANCE(menu_view_zoom_in)), zoomOut = Var(KXL_INSTANCE(menu_view_zoom_out));
+    auto enabled = [&] {
+        return std::vector<double>{Run(kxl_Script_VyrUI_menu_item_is_enabled, edit, undo).Real(),
+                                   Run(kxl_Script_VyrUI_menu_item_is_enabled, edit, redo).Real(),
+                                   Run(kxl_Script_VyrUI_menu_item_is_enabled, view, zoomIn).Real(),
+                                   Run(kxl_Script_VyrUI_menu_item_is_enabled, view, zoomOut).Real()};
+    };
+    auto stroke = [&] {
+        Editor(kxl_Script_editor_undo_start);
+        Editor(kxl_Script_editor_undo_end, 1);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<double> expected; // undo, redo, zoom in, zoom out
+    } cases[] = {
+        {"nothing done", [] {}, {0, 0, 1, 1}},
+        {"a stroke", stroke, {1, 0, 1, 1}},
+        {"a second stroke", stroke, {1, 0, 1, 1}},
+        {"undone", [&] { Editor(kxl_Script_editor_undo); }, {1, 1, 1, 1}},
+        {"undone again", [&] { Editor(kxl_Script_editor_undo); }, {0, 1, 1, 1}},
+        {"redone", [&] { Editor(kxl_Script_editor_redo); }, {1, 1, 1, 1}},
+        {"a stroke after the undo", stroke, {1, 0, 1, 1}},
+        {"zoom 32 on the slider", [&] { Run(kxl_Script_VyrUI_slider_set_value, Var(KXL_INSTANCE(slider_zoom)), 32); }, {1, 0, 0, 1}},
+        {"zoom 1 on the slider", [&] { Run(kxl_Script_VyrUI_slider_set_value, Var(KXL_INSTANCE(slider_zoom)), 1); }, {1, 0, 1, 0}},
+        {"zoom 8", [&] { Editor(kxl_Script_callback_zoom_reset); }, {1, 0, 1, 1}},
+        {"a new image",
+         [&] {
+             Editor(kxl_Script_editor_file_new);
+             Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), "32");
+             Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_height)), "32");
+             Editor(kxl_Script_callback_new_image_ok);
+         },
+         {0, 0, 1, 1}},
+        {"an item disabled while its menu is open",
+         [&] {
+             Run(kxl_Script_VyrUI_menu_open, view, 40, 40);
+             Run(kxl_Script_VyrUI_menu_item_set_enabled, view, zoomIn, 0);
+         },
+         {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        Frame(2);
+        EXPECT_EQ(enabled(), c.expected) << c.what;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {

@@ -61,16 +61,19 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
     kxl::Value sx = dx, sy = dy;
     bool over = false;
     if (!VyrUI_WidgetBlocked(self, other, true)) {
-        over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy);
+        bool reached = false;
+        over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached);
         if (!over && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
             double px = 0, py = 0;
             PointerOffset(self, other, &px, &py);
             kxl::Value sprite = kxl::Var(self, KXL_INSTANCE(sprite));
+            kxl::Value pw = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
+            kxl::Value ph = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
             kxl::Value x0 = dx, y0 = dy, ax, ay;
             dx = x0 + px;
             dy = y0 + py;
-            over = VyrUI_WidgetHit(self, other, kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite),
-                                   kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite), &ax, &ay);
+            // A container that kept the mouse from the bar keeps it from the pointer as well.
+            if (reached) over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
             dx = x0;
             dy = y0;
         }

@@ -276,24 +276,28 @@ static bool MouseInWindow(CInstance* self, CInstance* other, const kxl::Value& w
 }
 
 bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
-                     kxl::Value* ay) {
+                     kxl::Value* ay, bool* reached) {
+    bool through = false;
+    if (!reached) reached = &through;
+    *reached = false;
     kxl::Value f = kxl::Var(self, KXL_INSTANCE(frame));
     kxl::Value dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
     *ax = dx;
     *ay = dy;
     kxl::Value over = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER));
-    if (kxl::Lt(f, 0)) return kxl::Lt(over, 0) && VyrUI_MouseIn(self, other, dx, dy, w, h);
+    if (kxl::Lt(f, 0)) return (*reached = kxl::Lt(over, 0)) && VyrUI_MouseIn(self, other, dx, dy, w, h);
     kxl::Value kind = VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) {
         *ax = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, f) + dx;
         *ay = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, f) + dy;
-        return kxl::Eq(over, f) && MouseInWindow(self, other, f) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
+        return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
         kxl::Value window = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_window, f);
         if (kxl::Ne(over, window)) return false;
         if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
         if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_mouse_over, f))) return false;
+        *reached = true;
         *ax = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, f) + dx;
         *ay = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, f) + dy;
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);

@@ -99,9 +99,11 @@ bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
 //    the menu strip), another window's modal focus (only widgets placed directly in the focused window pass);
 bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks);
 // 3. the hit test by container kind of the rectangle (dx, dy, w, h) of the widget's container content; (ax, ay)
-//    receive the rectangle's corner in GUI coordinates as far as the test computed it.
+//    receive the rectangle's corner in GUI coordinates as far as the test computed it. `reached` (when given)
+//    tells whether the container let the mouse through to the rectangle's own test: when it did not, no other
+//    rectangle of the same widget can be hit in this state either (the container's part reads neither dx nor dy).
 bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
-                     kxl::Value* ay);
+                     kxl::Value* ay, bool* reached = nullptr);
 // The mouse is over the rectangle (x, y, w, h) of the GUI (the mouse read afresh).
 bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h);

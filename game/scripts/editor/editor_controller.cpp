@@ -438,9 +438,19 @@ KXL_SCRIPT(editor_update_main) {
     G(KXL_GLOBAL(__T_IMAGE_Y)) = kxl::Call(self, other, KXL_BUILTIN(clamp), G(KXL_GLOBAL(__T_IMAGE_Y)), G(KXL_GLOBAL(__T_WORKSPACE_Y)) - canvasH() + 32,
                                            G(KXL_GLOBAL(__T_WORKSPACE_Y)) + G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)) - 32);
 
-    // The menu items that only make sense with something to undo, redo or zoom.
+    // The menu items that only make sense with something to undo, redo or zoom. They are set again when the
+    // history or the zoom they follow changed since they were last set, and every step while a menu is open (its
+    // drawing and its clicks read them); an idle editor does not look its items up every step.
     frame.Line(300);
     kxl::Value size = kxl::Call(self, other, KXL_BUILTIN(ds_list_size), G(KXL_GLOBAL(__T_IMAGE_GRID_LIST)));
+    kxl::Ref setSize = kxl::Var(self, KXL_INSTANCE(menu_state_size)), setIndex = kxl::Var(self, KXL_INSTANCE(menu_state_index));
+    kxl::Ref setZoom = kxl::Var(self, KXL_INSTANCE(menu_state_zoom));
+    if (kxl::Lt(G(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0) && kxl::Eq(setSize, size) && kxl::Eq(setIndex, G(KXL_GLOBAL(__T_IMAGE_GRID_IND))) &&
+        kxl::Eq(setZoom, G(KXL_GLOBAL(__T_IMAGE_ZOOM))))
+        return result;
+    setSize = size;
+    setIndex = G(KXL_GLOBAL(__T_IMAGE_GRID_IND));
+    setZoom = G(KXL_GLOBAL(__T_IMAGE_ZOOM));
     kxl::Script(self, other, kxl_Script_VyrUI_menu_item_set_enabled, kxl::Var(self, KXL_INSTANCE(menu_edit)), kxl::Var(self, KXL_INSTANCE(menu_edit_undo)),
                 kxl::Lt(G(KXL_GLOBAL(__T_IMAGE_GRID_IND)), size - 1) ? 1 : 0);
     kxl::Script(self, other, kxl_Script_VyrUI_menu_item_set_enabled, kxl::Var(self, KXL_INSTANCE(menu_edit)), kxl::Var(self, KXL_INSTANCE(menu_edit_redo)),
