@@ -40,7 +40,7 @@ const KeyEntry kKeys[] = {
 ClipboardBackend* g_clipboard = nullptr;
 TMessageBoxHook g_boxHook = nullptr;
 SDL_Cursor* g_cursors[15] = {};
-bool g_cursorsLoaded = false;
+bool g_cursorTried[15] = {};
 
 // The SDL scancode of a virtual key (the first in the table), for key states and synthesised keys.
 int VirtualKeyToScancode(int vk) {
@@ -394,30 +394,31 @@ void WarpMouseInWindow(SDL_Window* w, int x, int y) {
 
 void SetSystemCursor(int entry) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    if (!g_cursorsLoaded) {
+    if (entry == 1 || entry < 0 || entry >= 15) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    // Each cursor is loaded from the theme the first time it is shown: loading all of them held up every start.
+    if (!g_cursorTried[entry]) {
         static const SDL_SystemCursor kIds[15] = {
             SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR,
             SDL_SYSTEM_CURSOR_IBEAM,   SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS,
             SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,  SDL_SYSTEM_CURSOR_ARROW,
             SDL_SYSTEM_CURSOR_WAIT,    SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO,
             SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_SIZEALL};
-        for (int i = 0; i < 15; ++i) g_cursors[i] = i == 1 ? nullptr : SDL_CreateSystemCursor(kIds[i]);
-        g_cursorsLoaded = true;
-    }
-    if (entry == 1 || entry < 0 || entry >= 15) {
-        SDL_ShowCursor(SDL_DISABLE);
-        return;
+        g_cursors[entry] = SDL_CreateSystemCursor(kIds[entry]);
+        g_cursorTried[entry] = true;
     }
     if (g_cursors[entry]) SDL_SetCursor(g_cursors[entry]);
     SDL_ShowCursor(SDL_ENABLE);
 }
 
 void FreeCursors() {
-    for (SDL_Cursor*& c : g_cursors) {
-        if (c) SDL_FreeCursor(c);
-        c = nullptr;
+    for (int i = 0; i < 15; ++i) {
+        if (g_cursors[i]) SDL_FreeCursor(g_cursors[i]);
+        g_cursors[i] = nullptr;
+        g_cursorTried[i] = false;
     }
-    g_cursorsLoaded = false;
 }
 
 // ---- keys --------------------------------------------------------------------------------------------------------

@@ -53,6 +53,33 @@ struct ThreadedDevice : ALCdevice_struct {
     uint32_t FrameBytes() const {
         return (uint32_t)(QNOpenAL_FormatChannels(format) * QNOpenAL_FormatBytes(format));
     }
+    // The mixer of a device without an output: sources advance in real time, blocks mixed and discarded, until
+    // the thread is asked to stop.
+    int32_t MixWithoutOutput() {
+        std::vector<uint8_t> scratch((size_t)FrameBytes() * updateSize);
+        int64_t base = Timer_GetMicroseconds();
+        while (!stop.load()) {
+            int64_t due = (Timer_GetMicroseconds() - base) * (int64_t)frequency / 1000000;
+            if (due < (int64_t)updateSize) {
+                // Asleep until the next block is due (a block is tens of milliseconds): waking every millisecond
+                // to find it is not would keep a core busy for nothing.
+                Thread_Sleep(SleepMilliseconds((int64_t)updateSize - due, frequency));
+                continue;
+            }
+            if (SleepWhileSilent()) {
+                // The pace starts afresh from the moment something plays.
+                base = Timer_GetMicroseconds();
+                continue;
+            }
+            while (due >= (int64_t)updateSize && !stop.load()) {
+                ALu_MixSources(this, scratch.data(), updateSize);
+                ALu_AdvanceSources(this, updateSize);
+                due -= updateSize;
+                base += (int64_t)updateSize * 1000000 / frequency;
+            }
+        }
+        return 0;
+    }
 };
 
 struct ALCdevice_null : ThreadedDevice {
@@ -61,38 +88,21 @@ struct ALCdevice_null : ThreadedDevice {
         stop.store(false);
         Thread_Start(&thread, Run, this);
     }
-    static int32_t Run(Thread* t) {
-        ALCdevice_null* d = (ALCdevice_null*)t->data;
-        std::vector<uint8_t> scratch((size_t)d->FrameBytes() * d->updateSize);
-        int64_t base = Timer_GetMicroseconds();
-        while (!d->stop.load()) {
-            int64_t due = (Timer_GetMicroseconds() - base) * (int64_t)d->frequency / 1000000;
-            if (due < (int64_t)d->updateSize) {
-                // Asleep until the next block is due (a block is tens of milliseconds): waking every millisecond
-                // to find it is not would keep a core busy for nothing.
-                Thread_Sleep(SleepMilliseconds((int64_t)d->updateSize - due, d->frequency));
-                continue;
-            }
-            if (d->SleepWhileSilent()) {
-                // The pace starts afresh from the moment something plays.
-                base = Timer_GetMicroseconds();
-                continue;
-            }
-            while (due >= (int64_t)d->updateSize && !d->stop.load()) {
-                ALu_MixSources(d, scratch.data(), d->updateSize);
-                ALu_AdvanceSources(d, d->updateSize);
-                due -= d->updateSize;
-                base += (int64_t)d->updateSize * 1000000 / d->frequency;
-            }
-        }
-        return 0;
-    }
+    static int32_t Run(Thread* t) { return ((ALCdevice_null*)t->data)->MixWithoutOutput(); }
 };
 
 // The sound card: SDL2's output queue stands in for the hardware ring. While something plays the thread keeps
-// `updateCount` blocks queued, mixing a block whenever the queue has room for one.
+// `updateCount` blocks queued, mixing a block whenever the queue has room for one. The output is opened by the
+// mixer thread itself: opening a sound system (or finding that it has no working card, which can take a tenth of a
+// second) does not hold up the program's start. An output that cannot be opened leaves the device mixing without
+// one, as the null device does.
 struct ALCdevice_sound : ThreadedDevice {
     paud::OutputDevice* output = nullptr;
+    // The output the mixer thread opens, chosen when the device was opened (-1: none), at the rate and channel
+    // count of that moment.
+    int outputIndex = -1;
+    int outputFrequency = 0, outputChannels = 0;
+    bool outputTried = false;
     ALCdevice_sound() { updateCount = 4; }
     ~ALCdevice_sound() override {
         RaiseStop();
@@ -112,12 +122,16 @@ struct ALCdevice_sound : ThreadedDevice {
                     QNOpenAL_Print("Unable to find output device \"%s\" defaulting to \"%s\"\n", name, devices[0].c_str());
             }
         }
-        output = devices.empty() ? nullptr : paud::OpenOutput((int)frequency, QNOpenAL_FormatChannels(format), index);
-        if (!output) {
-            QNOpenAL_Print("No audio output devices found.  Will fallback to use dummy output.\n");
+        if (devices.empty()) {
+            ReportNoOutput();
             QNOpenAL_SetDeviceError(AL_INVALID_VALUE);
+            return;
         }
+        outputIndex = index;
+        outputFrequency = (int)frequency;
+        outputChannels = QNOpenAL_FormatChannels(format);
     }
+    static void ReportNoOutput() { QNOpenAL_Print("No audio output devices found.  Will fallback to use dummy output.\n"); }
     void StartMixer() override {
         stop.store(false);
         Thread_Start(&thread, Run, this);
@@ -128,6 +142,12 @@ struct ALCdevice_sound : ThreadedDevice {
     }
     static int32_t Run(Thread* t) {
         ALCdevice_sound* d = (ALCdevice_sound*)t->data;
+        if (!d->outputTried) {
+            d->outputTried = true;
+            d->output = paud::OpenOutput(d->outputFrequency, d->outputChannels, d->outputIndex);
+            if (!d->output) ReportNoOutput();
+        }
+        if (!d->output) return d->MixWithoutOutput();
         uint32_t blockBytes = d->FrameBytes() * d->updateSize;
         std::vector<uint8_t> block(blockBytes);
         while (!d->stop.load()) {
