@@ -1379,7 +1379,7 @@ template <bool kOver> __attribute__((target("avx512f"))) void PlainPoints16(cons
 
 // Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
 // one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
-// positions are worked out eight or four at a time (each lane the scalar operations in the same order and
+// positions are worked out sixteen, eight or four at a time (each lane the scalar operations in the same order and
 // precision), giving a pixel offset and a colour per point. Points of the engine's layout replaced or blended
 // source-alpha over are written as they are worked out, in their order (a sort into bands costs more than it saves
 // on writes that replace a word). Otherwise a long list over a large target is sorted, stably, into bands of rows
