@@ -41,9 +41,22 @@ struct GR_DrawPen {
     float ox = 1.0f, oy = 1.0f;
 };
 extern GR_DrawPen g_GR_Pen;
+// A point in the draw colour where the open batch has no room for it (a new batch is begun).
+void GR_Draw_PointInNewBatch(float x, float y);
 // A point in the draw colour: one vertex into the open batch (inline: scripts draw points by the million).
 inline void GR_Draw_Point(float x, float y) {
-    VertexPosColour* v = (VertexPosColour*)GR_Batch_Reserve(1, g_GR.whiteTexture, 16, 1);
+    // The batch's room is reached through a pointer held in a register: the processor then passes the cursor
+    // stored by one point straight on to the next, where an address relative to the code would wait for the
+    // store. Without room the point goes to a function of its own, so that nothing here outlives a call.
+    BatchRoom* r = &g_BatchRoom;
+    asm("" : "+r"(r));
+    if (!(r->kind == 1 && r->texture == g_GR.whiteTexture && r->size == 16 && g_States.combinedChanged == 0 &&
+          r->end - r->next >= r->stride)) {
+        GR_Draw_PointInNewBatch(x, y);
+        return;
+    }
+    VertexPosColour* v = (VertexPosColour*)r->next;
+    r->next += r->stride;
     v[0] = {x + g_GR_Pen.ox, y + g_GR_Pen.oy, GR_Draw_GetDepth(), g_GR_Pen.colour};
 }
 void GR_Draw_PointColour(float x, float y, int colour);

@@ -149,6 +149,11 @@ int GR_Colour_FromHSV(HSVRecord hsv) {
 
 // ---- primitives ----
 
+void GR_Draw_PointInNewBatch(float x, float y) {
+    VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(1, g_GR.whiteTexture, 16, 1);
+    v[0] = {x + s_ox, y + s_oy, GR_Draw_GetDepth(), s_colour};
+}
+
 void GR_Draw_PointColour(float x, float y, int colour) {
     VertexPosColour* v = Alloc16(1, 1);
     v[0] = {x + s_ox, y + s_oy, GR_Draw_GetDepth(), WithDrawAlpha(colour)};

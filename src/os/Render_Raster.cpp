@@ -1280,11 +1280,106 @@ __attribute__((target("avx2"))) int PlainPoints8(const PointSetup& S, const uint
     return kept;
 }
 
+// GCC 12's own headers of the sixteen-lane operations warn of a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+const bool g_hasAVX512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+// Snap of sixteen values at once, each lane as SnapLanes does it.
+__attribute__((target("avx512f"))) inline __m512i SnapLanes16(__m512 v) {
+    const __m512 limit = _mm512_set1_ps(1073741824.0f), zero = _mm512_setzero_ps();
+    __m512 d = _mm512_mul_ps(v, _mm512_set1_ps((float)SUB));
+    d = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(d, d, _CMP_ORD_Q), d); // NaN to 0
+    d = _mm512_min_ps(_mm512_max_ps(d, _mm512_sub_ps(zero, limit)), limit);
+    const __m512i t = _mm512_cvttps_epi32(d);
+    const __m512 fraction = _mm512_sub_ps(d, _mm512_cvtepi32_ps(t));
+    const __mmask16 away = _mm512_cmp_ps_mask(_mm512_abs_ps(fraction), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __mmask16 down = _mm512_cmp_ps_mask(fraction, zero, _CMP_LT_OQ);
+    const __m512i step = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), down, _mm512_set1_epi32(-1));
+    return _mm512_mask_add_epi32(t, away, t, step);
+}
+
+// One row of the matrix applied to sixteen positions: ((x m[k] + y m[k + 4]) + z m[k + 8]) + m[k + 12].
+__attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m512 z, const __m512* W, int k) {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, W[k]), _mm512_mul_ps(y, W[k + 4])), _mm512_mul_ps(z, W[k + 8])), W[k + 12]);
+}
+
+// Points of 16-byte vertices (x, y, z, colour) through the matrix onto the target sixteen at a time, written
+// straight into the target in their order (replaced, or blended source-alpha over where kOver): each lane the
+// operations of a lane of PlainPoints8 in the same order and precision (every product and sum rounded on its own:
+// this file is built without fusing a multiply with the add after it). n is a multiple of sixteen; every pixel
+// offset inside the clip rectangle is below 2^31 (the caller makes sure).
+template <bool kOver> __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const uint8_t* v, int n) {
+    const float* m = S.wvp;
+    __m512 W[16];
+    for (int k = 0; k < 16; k++) W[k] = _mm512_set1_ps(m[k]);
+    const __m512 vpX = _mm512_set1_ps((float)S.vp->x), vpY = _mm512_set1_ps((float)S.vp->y);
+    const __m512 vpW = _mm512_set1_ps((float)S.vp->width), vpH = _mm512_set1_ps((float)S.vp->height);
+    const __m512i clipX0 = _mm512_set1_epi32(S.clipX0 - 1), clipX1 = _mm512_set1_epi32(S.clipX1);
+    const __m512i clipY0 = _mm512_set1_epi32(S.clipY0 - 1), clipY1 = _mm512_set1_epi32(S.clipY1);
+    const __m512i pitch = _mm512_set1_epi32((int)S.pitch), c127 = _mm512_set1_epi32(SUB / 2 - 1);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+    const __m512 guard = _mm512_set1_ps(kGuardBand);
+    // Four vertices a register: x and y, then z and colour, of eight vertices from two registers, then the
+    // sixteen of each from two such halves, in lane order.
+    const __m512i pickXY = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    const __m512i pickZC = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    const __m512i lows = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    const __m512i highs = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    uint32_t* const pixels = S.pixels;
+    for (int i = 0; i < n; i += 16, v += 256) {
+        const __m512 r0 = _mm512_loadu_ps(v), r1 = _mm512_loadu_ps(v + 64);
+        const __m512 r2 = _mm512_loadu_ps(v + 128), r3 = _mm512_loadu_ps(v + 192);
+        const __m512 xy0 = _mm512_permutex2var_ps(r0, pickXY, r1), zc0 = _mm512_permutex2var_ps(r0, pickZC, r1);
+        const __m512 xy1 = _mm512_permutex2var_ps(r2, pickXY, r3), zc1 = _mm512_permutex2var_ps(r2, pickZC, r3);
+        const __m512 x = _mm512_permutex2var_ps(xy0, lows, xy1), y = _mm512_permutex2var_ps(xy0, highs, xy1);
+        const __m512 z = _mm512_permutex2var_ps(zc0, lows, zc1);
+        const __m512i c = _mm512_castps_si512(_mm512_permutex2var_ps(zc0, highs, zc1));
+        const __m512 ccx = Row16(x, y, z, W, 0), ccy = Row16(x, y, z, W, 1), ccz = Row16(x, y, z, W, 2), ccw = Row16(x, y, z, W, 3);
+        const __m512 g = _mm512_mul_ps(guard, ccw);
+        __mmask16 inside = _mm512_cmp_ps_mask(ccw, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(ccz, zero, _CMP_GE_OQ);
+        inside &= _mm512_cmp_ps_mask(ccz, ccw, _CMP_LE_OQ);
+        inside &= _mm512_cmp_ps_mask(_mm512_abs_ps(ccx), g, _CMP_LE_OQ) & _mm512_cmp_ps_mask(_mm512_abs_ps(ccy), g, _CMP_LE_OQ);
+        const bool flat = _mm512_cmp_ps_mask(ccw, one, _CMP_EQ_OQ) == 0xFFFF;
+        const __m512 rx = flat ? ccx : _mm512_mul_ps(ccx, _mm512_div_ps(one, ccw));
+        const __m512 ry = flat ? ccy : _mm512_mul_ps(ccy, _mm512_div_ps(one, ccw));
+        const __m512 sx = _mm512_add_ps(vpX, _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), vpW), half));
+        const __m512 sy = _mm512_add_ps(vpY, _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), vpH), half));
+        const __m512i pxs = _mm512_srai_epi32(_mm512_add_epi32(SnapLanes16(sx), c127), 8);
+        const __m512i pys = _mm512_srai_epi32(_mm512_add_epi32(SnapLanes16(sy), c127), 8);
+        __mmask16 drawn = inside & _mm512_cmpgt_epi32_mask(pxs, clipX0) & _mm512_cmpgt_epi32_mask(clipX1, pxs);
+        drawn &= _mm512_cmpgt_epi32_mask(pys, clipY0) & _mm512_cmpgt_epi32_mask(clipY1, pys);
+        if (!drawn) continue;
+        const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(pys, pitch), pxs);
+        const __mmask16 opaque = kOver ? _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(c, 24), _mm512_set1_epi32(255)) : 0xFFFF;
+        if ((drawn & ~opaque) == 0) {
+            // Every point drawn is written as it is: a scatter writes its lanes in their order.
+            _mm512_mask_i32scatter_epi32(pixels, drawn, offsets, c, 4);
+            continue;
+        }
+        alignas(64) uint32_t o[16], col[16];
+        _mm512_store_si512(o, offsets);
+        _mm512_store_si512(col, c);
+        for (unsigned bits = drawn; bits; bits &= bits - 1) {
+            const int k = __builtin_ctz(bits);
+            uint32_t* d = pixels + o[k];
+            if (col[k] >> 24 == 255) *d = col[k];
+            else BlendSrcAlphaScalar(d, &col[k], 1);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace
 
 // Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
 // one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
-// positions are worked out eight or four at a time (each lane the scalar operations in the same order and
+// positions are worked out sixteen, eight or four at a time (each lane the scalar operations in the same order and
 // precision), giving a pixel offset and a colour per point. Points of the engine's layout replaced or blended
 // source-alpha over are written as they are worked out, in their order (a sort into bands costs more than it saves
 // on writes that replace a word). Otherwise a long list over a large target is sorted, stably, into bands of rows
@@ -1417,11 +1512,20 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
     const bool wide = g_hasAVX2 && !pre && stride == 16 && hasDiffuse && offDiffuse == 12 && passDiffuse;
     const PointSetup S{wvp, &vp, (int)cx0, (int)cy0, (int)cx1, (int)cy1, pixels, (uint32_t)pitch, bandShift};
     if (wide && wm == 0xFFFFFFFF && blendKind <= 1) {
-        const int n8 = count & ~7;
+        // Sixteen at a time where the processor has the wider vectors and the offsets fit their signed lanes, the
+        // rest eight at a time, then one by one.
+        int done = 0;
+        if (g_hasAVX512 && pitch * (size_t)cy1 < ((size_t)1 << 31)) {
+            done = count & ~15;
+            if (blendKind == 0) PlainPoints16<false>(S, p, done);
+            else PlainPoints16<true>(S, p, done);
+            p += (size_t)done * stride;
+        }
+        const int n8 = (count - done) & ~7;
         if (blendKind == 0) PlainPoints8<true, false>(S, p, n8, nullptr, nullptr, nullptr);
         else PlainPoints8<true, true>(S, p, n8, nullptr, nullptr, nullptr);
         p += (size_t)n8 * stride;
-        for (int i = n8; i < count; i++, p += stride) {
+        for (int i = done + n8; i < count; i++, p += stride) {
             int64_t px, py;
             if (!pixelOf(p, px, py)) continue;
             uint32_t diffuse;
