@@ -642,7 +642,6 @@ void Buffer_OutToValue(const BufferOut& o, QNValue* r) {
 void Buffer_SetGraphicsHooks(const BufferGraphicsHooks* hooks) { g_gfx = hooks ? *hooks : BufferGraphicsHooks{}; }
 
 void InitFunctions_Buffer() {
-    Buffer_InstallSurfaceHooks();
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
     REG(buffer_create, 3);
     REG(buffer_delete, 1);

@@ -35,8 +35,7 @@ struct BufferGraphicsHooks {
     // unknown); false when there is no such vertex buffer.
     bool (*vertexBuffer)(int vb, const uint8_t** data, int* vertexCount, bool* frozen, int* vertexSize);
 };
+// Installed by the graphics layer (Graphics/Buffer_Surface.cpp) when it is loaded.
 void Buffer_SetGraphicsHooks(const BufferGraphicsHooks* hooks);
-// Installs the surface hooks over the graphics layer's surface table (done by InitFunctions_Buffer).
-void Buffer_InstallSurfaceHooks();
 
 void InitFunctions_Buffer();

@@ -34,7 +34,7 @@
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "Code/VM_With.h"
-#include "Object/Object_Main.h"
+#include "Code/Code_Instance.h"
 #include <cmath>
 #include <concepts>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "Code/Code_VariableAccess.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_With.h"
-#include "Javascript/Javascript_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Object.h"
-#include "Object/Object_Main.h"
+#include "Code/Code_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Code/Code_Script.h"
 #include <cstdio>
@@ -1125,7 +1125,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (ObjectRuntimeEnabled && !del && (v.kind & KIND_MASK) == VALUE_UNSET) {
         char text[512];
         std::snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VarName(f, r.instance, r.id));
-        JS_ThrowError(JS_REFERENCE_ERROR, text);
+        g_ScriptRuntime.throwError(JS_REFERENCE_ERROR, text);
         VM_ExceptionRaised(f);
         return sp;
     }

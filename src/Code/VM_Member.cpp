@@ -6,7 +6,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Code_VariableAccess.h"
 #include "Code/VM_Bytecode.h"
-#include "Javascript/Javascript_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Script.h"
 #include <cmath>
 #include <cstdio>
@@ -30,7 +30,7 @@ struct Held {
 };
 
 void Raise(VMFrame* f, JSErrorType type, const char* text) {
-    JS_ThrowError(type, text);
+    g_ScriptRuntime.throwError(type, text);
     VM_ExceptionRaised(f);
 }
 
@@ -71,7 +71,8 @@ QNObjectBase* Target(VMFrame* f, const QNValue& object, Held* wrapped, const cha
         Raise(f, k == VALUE_UNSET ? JS_REFERENCE_ERROR : JS_TYPE_ERROR, text);
         return nullptr;
     }
-    if (F_JS_ToObject(&wrapped->v, object) != JS_DONE || JS_Kind(wrapped->v) != VALUE_OBJECT || !wrapped->v.obj) {
+    if (g_ScriptRuntime.toObject(&wrapped->v, object) != JS_DONE || JS_Kind(wrapped->v) != VALUE_OBJECT ||
+        !wrapped->v.obj) {
         if (JS_Unwinding) VM_ExceptionRaised(f);
         else Raise(f, JS_TYPE_ERROR, "unable to convert to object");
         return nullptr;
@@ -85,7 +86,7 @@ inline void UnsetToUndefined(QNValue* out) {
 
 // A key as a member name; false after the TypeError (or the exception the conversion raised).
 bool KeyName(VMFrame* f, const QNValue& key, Held* name) {
-    int status = JS_ToString(&name->v, key);
+    int status = g_ScriptRuntime.toString(&name->v, key);
     if (status == JS_DONE && JS_Kind(name->v) == VALUE_STRING) return true;
     if (status == JS_NO_RESULT || !JS_Unwinding) Raise(f, JS_TYPE_ERROR, "could not convert array-style access key to a string");
     else VM_ExceptionRaised(f);
@@ -112,7 +113,7 @@ bool VM_ReadMember(VMFrame* f, int32_t id, int32_t index, const QNValue& object,
     // A game instance keeps its variables by slot: they are read as the instance's own.
     if (o->objectKind == OBJECT_KIND_INSTANCE && Variable_GetValue(o, id, index, out) && !JS_IsUnset(*out)) return true;
     *out = QNValue_MakeUnset();
-    JS_Object_GetOwned(o, out, name);
+    g_ScriptRuntime.getOwned(o, out, name);
     if (JS_Unwinding) VM_ExceptionRaised(f);
     UnsetToUndefined(out);
     return true;
@@ -130,12 +131,12 @@ bool VM_ReadKeyed(VMFrame* f, int32_t id, int32_t index, const QNValue& object, 
     if (!o) return true;
     if (o->className && std::strcmp(o->className, "Array") == 0 && IsNumberKey(key)) {
         QNValue target = JS_ObjectValue(o);
-        JS_GetIndexed(&target, &key, out);
+        g_ScriptRuntime.getIndexed(&target, &key, out);
     } else {
         Held name;
         if (!KeyName(f, key, &name)) return true;
         *out = QNValue_MakeUnset();
-        JS_Object_GetOwned(o, out, Text(name));
+        g_ScriptRuntime.getOwned(o, out, Text(name));
         if (JS_Unwinding) VM_ExceptionRaised(f);
     }
     UnsetToUndefined(out);
@@ -160,13 +161,13 @@ bool VM_WriteMember(VMFrame* f, int32_t id, int32_t index, const QNValue& object
     bool ok = true;
     GCContextStack_Push(o);
     if (del) {
-        JS_Object_Delete(o, answer, name, false);
+        g_ScriptRuntime.remove(o, answer, name, false);
     } else if (o->objectKind == OBJECT_KIND_INSTANCE) {
         ok = Variable_SetValue(o, id, index, value);
     } else {
         // An accessor calls its setter; a read-only member, or a new one on an object that is not extensible,
         // keeps what it had.
-        JS_Object_Put(o, value, name, false);
+        g_ScriptRuntime.put(o, value, name, false);
     }
     GCContextStack_Drop();
     if (JS_Unwinding) VM_ExceptionRaised(f);
@@ -199,8 +200,8 @@ bool VM_WriteKeyed(VMFrame* f, int32_t id, int32_t index, QNValue* object, const
     Held name;
     if (!KeyName(f, key, &name)) return true;
     GCContextStack_Push(o);
-    if (del) JS_Object_Delete(o, answer, Text(name), false);
-    else JS_Object_Put(o, value, Text(name), false);
+    if (del) g_ScriptRuntime.remove(o, answer, Text(name), false);
+    else g_ScriptRuntime.put(o, value, Text(name), false);
     GCContextStack_Drop();
     if (JS_Unwinding) VM_ExceptionRaised(f);
     return true;
@@ -231,7 +232,7 @@ QNObjectBase* BoundArguments(CScriptRef* fn) {
 // The declared argument count of a script function ("length"), 0 when it has none.
 int64_t DeclaredLength(CScriptRef* fn) {
     QNValue n = QNValue_MakeUnset();
-    JS_Object_GetProperty(fn, &n, "length");
+    g_ScriptRuntime.getProperty(fn, &n, "length");
     if (JS_Kind(n) != VALUE_REAL || !(n.val > 0)) return 0;
     return n.val > 1e9 ? (int64_t)1e9 : (int64_t)n.val;
 }
@@ -267,8 +268,8 @@ uint8_t* VM_CallValue(uint32_t word, uint8_t* sp, VMFrame* f) {
         const QNValue& receiver = *Cell(sp + 16);
         if (JS_Kind(receiver) == VALUE_OBJECT && receiver.obj) {
             self = receiver.obj;
-        } else if (F_JS_ToObject(&converted.v, receiver) == JS_DONE && JS_Kind(converted.v) == VALUE_OBJECT &&
-                   converted.v.obj) {
+        } else if (g_ScriptRuntime.toObject(&converted.v, receiver) == JS_DONE &&
+                   JS_Kind(converted.v) == VALUE_OBJECT && converted.v.obj) {
             self = converted.v.obj;
         } else {
             if (JS_Unwinding) VM_ExceptionRaised(f);
@@ -325,7 +326,7 @@ uint8_t* VM_CallValue(uint32_t word, uint8_t* sp, VMFrame* f) {
             }
         }
         Held arguments;
-        if (code->m_Flags & 1) JS_CreateArgumentsObject(&arguments.v, fn, count, Cell(start), false);
+        if (code->m_Flags & 1) g_ScriptRuntime.createArgumentsObject(&arguments.v, fn, count, Cell(start), false);
         int32_t depth = f->callDepth;
         result = VM_EnterScript(script, b, count, start, f, locals,
                                 JS_Kind(arguments.v) == VALUE_OBJECT ? arguments.v.obj : nullptr);

@@ -4,7 +4,7 @@
 // runtime errors. Every form consumes its operands and always leaves its result slot (an undefined value or a
 // false bool when it raised), so the stack keeps the shape the code check worked out.
 #include "Code/VM_Bytecode.h"
-#include "Javascript/Javascript_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +27,7 @@ void Raised(VMFrame* f) {
     if (JS_Unwinding) VM_EndFrame(f);
 }
 void Raise(VMFrame* f, JSErrorType type, const char* text) {
-    JS_ThrowError(type, text);
+    g_ScriptRuntime.throwError(type, text);
     Raised(f);
 }
 // After a conversion: false when it gave no result (the TypeError is raised here) or raised by itself.
@@ -127,15 +127,15 @@ uint8_t* Arithmetic(int h, int sub, uint8_t* P, const QNValue& left, const QNVal
     const QNValue* r = &right;
     Operand pl, pr;
     if (h == VMH_ADD && sub == 1) {
-        if (!Converted(f, F_JS_ToPrimitive(&pl.v, left, 0),
+        if (!Converted(f, g_ScriptRuntime.toPrimitive(&pl.v, left, 0),
                        "Could not convert left-hand-side of add operator to a primitive") ||
-            !Converted(f, F_JS_ToPrimitive(&pr.v, right, 0),
+            !Converted(f, g_ScriptRuntime.toPrimitive(&pr.v, right, 0),
                        "Could not convert right-hand-side of add operator to a primitive"))
             return PutUndefined(P);
         if (JS_Kind(pl.v) == VALUE_STRING || JS_Kind(pr.v) == VALUE_STRING) {
             Operand sl, sr;
-            JS_ToString(&sl.v, pl.v);
-            JS_ToString(&sr.v, pr.v);
+            g_ScriptRuntime.toString(&sl.v, pl.v);
+            g_ScriptRuntime.toString(&sr.v, pr.v);
             const char* a = QNValue_GetCString(&sl.v);
             const char* b = QNValue_GetCString(&sr.v);
             std::string joined = std::string(a ? a : "") + (b ? b : "");
@@ -149,7 +149,8 @@ uint8_t* Arithmetic(int h, int sub, uint8_t* P, const QNValue& left, const QNVal
         r = &pr.v;
     }
     Operand nl, nr;
-    if (!Converted(f, JS_ToNumber(&nl.v, *l), t.leftNumber) || !Converted(f, JS_ToNumber(&nr.v, *r), t.rightNumber))
+    if (!Converted(f, g_ScriptRuntime.toNumber(&nl.v, *l), t.leftNumber) ||
+        !Converted(f, g_ScriptRuntime.toNumber(&nr.v, *r), t.rightNumber))
         return PutUndefined(P);
     double a = NumberOf(nl.v), b = NumberOf(nr.v);
     switch (h) {
@@ -179,9 +180,9 @@ uint8_t* Bitwise(int h, uint32_t word, uint8_t* P, const QNValue& left, const QN
     char lhs[96], rhs[96];
     std::snprintf(lhs, sizeof lhs, "%s - could not convert lhs expr to a number", name);
     std::snprintf(rhs, sizeof rhs, "%s - could not convert rhs expr to a number", name);
-    int sl = unsignedShift ? JS_ToUint32(&nl.v, left) : JS_ToInt32(&nl.v, left);
+    int sl = unsignedShift ? g_ScriptRuntime.toUint32(&nl.v, left) : g_ScriptRuntime.toInt32(&nl.v, left);
     if (!Converted(f, sl, lhs)) return PutUndefined(P);
-    int sr = h == VMH_SHR ? JS_ToUint32(&nr.v, right) : JS_ToInt32(&nr.v, right);
+    int sr = h == VMH_SHR ? g_ScriptRuntime.toUint32(&nr.v, right) : g_ScriptRuntime.toInt32(&nr.v, right);
     if (!Converted(f, sr, rhs)) return PutUndefined(P);
     double a = NumberOf(nl.v), b = NumberOf(nr.v);
     uint32_t count = (uint32_t)(int64_t)b & 31;
@@ -230,7 +231,8 @@ uint8_t* VM_ScriptUnary(uint32_t word, uint8_t* sp, VMFrame* f) {
             Raise(f, JS_REFERENCE_ERROR, sub == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
             return PutUndefined(P);
         }
-        if (!Converted(f, JS_ToNumber(&n.v, v.v), "Unary - could not convert expr to a number")) return PutUndefined(P);
+        if (!Converted(f, g_ScriptRuntime.toNumber(&n.v, v.v), "Unary - could not convert expr to a number"))
+            return PutUndefined(P);
         double d = NumberOf(n.v);
         if (sub == 2) return PutNumber(P, d);
         if (std::isnan(d)) return PutNumberBits(P, kScriptNaN);
@@ -241,13 +243,14 @@ uint8_t* VM_ScriptUnary(uint32_t word, uint8_t* sp, VMFrame* f) {
             Raise(f, JS_REFERENCE_ERROR, "could not find lhs variable in logical not");
             return PutBool(P, false);
         }
-        return PutBool(P, !JS_ToBoolean(v.v));
+        return PutBool(P, !g_ScriptRuntime.toBoolean(v.v));
     }
     if (Unset(v.v)) {
         Raise(f, JS_REFERENCE_ERROR, "could not find lhs variable in binary not");
         return PutUndefined(P);
     }
-    if (!Converted(f, JS_ToInt32(&n.v, v.v), "Unary ~ could not convert expr to a number")) return PutUndefined(P);
+    if (!Converted(f, g_ScriptRuntime.toInt32(&n.v, v.v), "Unary ~ could not convert expr to a number"))
+        return PutUndefined(P);
     return PutNumber(P, (double)~(int32_t)NumberOf(n.v));
 }
 
@@ -259,9 +262,10 @@ uint8_t* VM_ScriptConv(uint32_t word, uint8_t* sp, VMFrame* f) {
         Raise(f, JS_REFERENCE_ERROR, "could not find lhs variable on conv");
         return toBoolean ? PutBool(P, false) : PutUndefined(P);
     }
-    if (toBoolean) return PutBool(P, JS_ToBoolean(v.v));
+    if (toBoolean) return PutBool(P, g_ScriptRuntime.toBoolean(v.v));
     Operand n;
-    if (!Converted(f, JS_ToNumber(&n.v, v.v), "DoConv - could not convert expr to a number")) return PutUndefined(P);
+    if (!Converted(f, g_ScriptRuntime.toNumber(&n.v, v.v), "DoConv - could not convert expr to a number"))
+        return PutUndefined(P);
     return PutNumber(P, NumberOf(n.v));
 }
 
@@ -276,8 +280,8 @@ uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f) {
             return PutBool(P, false);
         }
         bool leftFirst = kind == 7 || kind == 10;
-        int status = leftFirst ? JS_RelationalCompare(&answer.v, left.v, right.v, true)
-                               : JS_RelationalCompare(&answer.v, right.v, left.v, false);
+        int status = leftFirst ? g_ScriptRuntime.relationalCompare(&answer.v, left.v, right.v, true)
+                               : g_ScriptRuntime.relationalCompare(&answer.v, right.v, left.v, false);
         if (status != JS_DONE) {
             Raised(f);
             return PutBool(P, false);
@@ -297,11 +301,12 @@ uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f) {
             return PutBool(P, false);
         }
         Operand name;
-        if (!Converted(f, JS_ToString(&name.v, left.v), "could not convert left-hand side of in operator to a string"))
+        if (!Converted(f, g_ScriptRuntime.toString(&name.v, left.v),
+                       "could not convert left-hand side of in operator to a string"))
             return PutBool(P, false);
         const char* text = QNValue_GetCString(&name.v);
         QNValue found; // borrowed from the object: not released here
-        JS_Object_GetProperty(right.v.obj, &found, text ? text : "");
+        g_ScriptRuntime.getProperty(right.v.obj, &found, text ? text : "");
         return PutBool(P, !Unset(found));
     }
     if (kind <= 13) {
@@ -311,7 +316,7 @@ uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f) {
             return PutBool(P, false);
         }
         answer.v = QNValue_MakeReal(0);
-        if (JS_LooseEquals(&answer.v, left.v, right.v) != JS_DONE) {
+        if (g_ScriptRuntime.looseEquals(&answer.v, left.v, right.v) != JS_DONE) {
             Raised(f);
             return PutBool(P, false);
         }
@@ -323,6 +328,6 @@ uint8_t* VM_ScriptSet(uint32_t word, uint8_t* sp, VMFrame* f) {
                                                    : "could not find variable after '==='/'!=='");
         return PutBool(P, false);
     }
-    bool same = JS_StrictEquals(left.v, right.v);
+    bool same = g_ScriptRuntime.strictEquals(left.v, right.v);
     return PutBool(P, kind == 14 ? same : !same);
 }

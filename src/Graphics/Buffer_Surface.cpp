@@ -1,5 +1,6 @@
 // The graphics side of the buffer builtins: a surface's pixels copied out of and into a
-// buffer, through the surface table and its texture.
+// buffer, through the surface table and its texture. The buffers reach them through the hooks installed here
+// when the module is loaded.
 #include "Buffer/Buffer_Manager.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -47,3 +48,10 @@ void Buffer_InstallSurfaceHooks() {
     hooks.vertexBuffer = GR_VertexBuffer_Describe;
     Buffer_SetGraphicsHooks(&hooks);
 }
+
+namespace {
+const bool g_bufferHooksInstalled = [] {
+    Buffer_InstallSurfaceHooks();
+    return true;
+}();
+} // namespace

@@ -7,6 +7,11 @@
 struct PooledVertexBuffer;
 struct VertexFormat;
 
+// Gives the buffer builtins (Buffer/Buffer_Manager.h) their surface and vertex-buffer hooks: done when this layer
+// is loaded, and by the program's registration of the buffer builtins, which keeps the hooks in a program linked
+// from static libraries.
+void Buffer_InstallSurfaceHooks();
+
 struct VertexBufferRecord {
     uint8_t* data = nullptr; // null once frozen
     uint32_t capacity = 0;

@@ -12,13 +12,6 @@
 
 QNValue JS_GlobalNaN = QNValue_MakeReal(0.0);
 
-double JS_NaN() {
-    uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 bool JS_IsInfOrNaN(double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -221,8 +214,6 @@ int JS_ToObjectIfObject(QNValue* out, const QNValue& v) {
         return JS_NO_RESULT;
     }
 }
-
-bool JS_IsFunctionObject(const QNObjectBase* obj) { return obj && obj->objectKind == OBJECT_KIND_SCRIPTREF; }
 
 bool JS_IsCallable(const QNValue& v) {
     switch (JS_Kind(v)) {

@@ -6,26 +6,6 @@
 #include "Javascript/Javascript_Builtins.h"
 #include <cstdio>
 
-QNValue JS_ExceptionValue = QNValue_MakeUndefined();
-bool JS_ExceptionActive = false;
-bool JS_Unwinding = false;
-TryHandler* JS_HandlerList = nullptr;
-TryHandler* JS_HandlerFrame = nullptr;
-
-void JS_PushHandler(TryHandler* h, int32_t catchOffset, int32_t finallyOffset) {
-    h->next = JS_HandlerList;
-    h->catchOffset = catchOffset;
-    h->finallyOffset = finallyOffset;
-    h->builtinDepth = g_BuiltinCallDepth;
-    h->interpreted = nullptr;
-    JS_HandlerList = h;
-}
-
-void JS_PopHandler(TryHandler* h) {
-    // Records leave in the order they came; one that is not the newest was already cut off by an unwinding.
-    if (JS_HandlerList == h) JS_HandlerList = h->next;
-}
-
 void JS_UnwindToHandler() {
     // The innermost try statement that runs at the current builtin-call depth takes the exception: between it
     // and the throw lie only script frames. A try statement outside a builtin that is running (an event that

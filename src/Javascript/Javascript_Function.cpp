@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace {
-TJSScriptRunner g_scriptRunner = nullptr;
-
 CScriptRef* NewFunctionObject() {
     CScriptRef* f = new CScriptRef(2, VALUE_UNSET);
     JS_EnsureSlots(f, 2);
@@ -91,7 +89,7 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
     } scope;
     g_CurrentArguments = ScriptArguments{argv, argc};
     try {
-        if (g_scriptRunner) g_scriptRunner(f->scriptIndex, self, out, argc, args);
+        if (JS_ScriptRunner) JS_ScriptRunner(f->scriptIndex, self, out, argc, args);
         else if (TScriptFunction run = VM_ResolveScript(f->scriptIndex))
             run(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv);
     } catch (const JSCompiledUnwind&) {
@@ -100,7 +98,6 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
 }
 } // namespace
 
-void JS_SetScriptRunner(TJSScriptRunner f) { g_scriptRunner = f; }
 void JS_ForgetMemberKeys() { g_lengthKey = -1; }
 
 QNObjectBase* JS_MakeNativeFunction(void* raw, int32_t length) {

@@ -11,6 +11,28 @@
 #include <vector>
 
 namespace {
+// The entry points the interpreter calls (Code/Code_ScriptRuntime.h), given when the module is loaded.
+const bool g_scriptRuntimeInstalled = [] {
+    g_ScriptRuntime.throwError = JS_ThrowError;
+    g_ScriptRuntime.toPrimitive = F_JS_ToPrimitive;
+    g_ScriptRuntime.toObject = F_JS_ToObject;
+    g_ScriptRuntime.toString = JS_ToString;
+    g_ScriptRuntime.toBoolean = JS_ToBoolean;
+    g_ScriptRuntime.toNumber = JS_ToNumber;
+    g_ScriptRuntime.toInt32 = JS_ToInt32;
+    g_ScriptRuntime.toUint32 = JS_ToUint32;
+    g_ScriptRuntime.strictEquals = JS_StrictEquals;
+    g_ScriptRuntime.looseEquals = JS_LooseEquals;
+    g_ScriptRuntime.relationalCompare = JS_RelationalCompare;
+    g_ScriptRuntime.getProperty = JS_Object_GetProperty;
+    g_ScriptRuntime.getOwned = JS_Object_GetOwned;
+    g_ScriptRuntime.put = JS_Object_Put;
+    g_ScriptRuntime.remove = JS_Object_Delete;
+    g_ScriptRuntime.getIndexed = JS_GetIndexed;
+    g_ScriptRuntime.createArgumentsObject = JS_CreateArgumentsObject;
+    return true;
+}();
+
 // One accessor pair per builtin instance variable, shared by every instance (pairs are never changed in place:
 // a redefinition replaces the member's pair).
 std::vector<QNObjectBase*> g_instanceAccessors;

@@ -352,12 +352,6 @@ void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bo
 // ---------------------------------------------------------------------------------------------------------
 // Element storage and indexed access
 
-QNObjectBase* JS_ElementStorage(QNObjectBase* obj) {
-    if (!obj || !obj->slots || obj->slotCount < 2) return nullptr;
-    QNValue* s = obj->GetSlot(1);
-    return (JS_Kind(*s) == VALUE_OBJECT) ? s->obj : nullptr;
-}
-
 void JS_EnsureSlots(QNObjectBase* obj, int32_t count) {
     if (obj->slots) return;
     obj->slots = static_cast<QNValue*>(MemoryManager::Alloc(sizeof(QNValue) * (size_t)count, __FILE__, __LINE__, true));

@@ -3,11 +3,12 @@
 // exceptions with the Error objects they carry, the compiler builtins, the UTF-16 view of texts and the time
 // arithmetic of dates.
 //
-// Status codes of the conversions, operators and calls: 0 done; 1 no usable result (the caller throws its own
-// TypeError); 2 an exception is already travelling (passed on untouched).
+// The status codes, the value helpers, the exception state and the try records are the interpreter's as well:
+// Code/Code_ScriptRuntime.h.
 #pragma once
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,38 +16,16 @@
 class CInstance;
 class CScript;
 
-enum : int { JS_DONE = 0, JS_NO_RESULT = 1, JS_THROWN = 2 };
-
 // What carries a travelling exception through compiled script code to the compiled try statement that takes
 // it; native code of the runtime never sees it (the calls into compiled code catch it and report 2).
 struct JSCompiledUnwind {};
 
-// The builtin signature every native function object and compiler builtin has. Self and other may be any
-// script object: they travel as CInstance pointers and are read back with JS_Self.
-typedef void (*TJSBuiltin)(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args);
 inline QNObjectBase* JS_Self(CInstance* self) { return reinterpret_cast<QNObjectBase*>(self); }
 inline CInstance* JS_AsSelf(QNObjectBase* obj) { return reinterpret_cast<CInstance*>(obj); }
 
 // Argument k of a builtin; a missing argument reads as undefined.
 const QNValue& JS_Arg(int argc, const QNValue* args, int k);
 
-inline uint32_t JS_Kind(const QNValue& v) { return v.kind & KIND_MASK; }
-inline bool JS_IsUnset(const QNValue& v) { return JS_Kind(v) == VALUE_UNSET; }
-inline bool JS_IsObject(const QNValue& v) { return JS_Kind(v) == VALUE_OBJECT; }
-inline bool JS_IsAccessorPair(const QNValue& v) {
-    return JS_Kind(v) == VALUE_OBJECT && v.obj && v.obj->objectKind == OBJECT_KIND_ACCESSOR;
-}
-inline QNValue JS_ObjectValue(QNObjectBase* obj, uint32_t flags = 0) {
-    QNValue v = QNValue_MakeCleared(VALUE_OBJECT);
-    v.obj = obj;
-    v.flags = flags;
-    return v;
-}
-inline QNValue JS_BoolValue(bool b) {
-    QNValue v = QNValue_MakeCleared(VALUE_BOOL);
-    v.val = b ? 1.0 : 0.0;
-    return v;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Objects and properties
@@ -65,7 +44,6 @@ struct JSPrototypes {
     QNObjectBase* arrayLength = nullptr; // the accessor pair of every array's "length"
 };
 extern JSPrototypes JS_Prototypes;
-enum JSErrorType { JS_ERROR, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR, JS_TYPE_ERROR, JS_URI_ERROR };
 extern const char* const JS_ErrorTypeNames[7];
 
 void JS_InitPlainObject(QNValue* out);
@@ -104,8 +82,6 @@ QNObjectBase* JS_MakeNativeAccessorPair(TJSBuiltin getter, TJSBuiltin setter);
 int JS_ToPropertyDescriptor(QNValue* out, const QNValue& v);
 void JS_FromPropertyDescriptor(QNValue* out, const QNValue& d);
 
-// Element storage of "Array" and "Arguments" objects: slot 1's object, whose slot i is element i.
-QNObjectBase* JS_ElementStorage(QNObjectBase* obj);
 QNObjectBase* JS_NewElementStorage(int32_t count, uint32_t defaultKind);
 // A bare object from the pool: no prototype, class name or hooks; slots (when allocated) of the default kind.
 QNObjectBase* JS_AllocObject(int32_t slotCount, uint32_t defaultKind, bool allocateSlots);
@@ -124,7 +100,6 @@ int F_JS_ToObject(QNValue* out, const QNValue& v);
 int JS_ToObjectForConstructor(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
 int JS_ToObjectIfObject(QNValue* out, const QNValue& v);
 bool JS_IsCallable(const QNValue& v);
-bool JS_IsFunctionObject(const QNObjectBase* obj);
 bool JS_IsInfOrNaN(double d);
 bool JS_StrictEquals(const QNValue& x, const QNValue& y);
 bool JS_TypesDiffer(uint32_t kx, uint32_t ky);
@@ -133,7 +108,6 @@ QNObjectBase* JS_NewPrimitiveWrapper(const char* className, QNObjectBase* protot
 
 // Numbers
 extern QNValue JS_GlobalNaN;
-double JS_NaN();
 int JS_ToNumber(QNValue* out, const QNValue& v);
 double JS_TextToNumber(const char* text);
 int JS_ToInt32(QNValue* out, const QNValue& v);
@@ -173,32 +147,12 @@ int JS_DefaultHasInstance(CScriptRef* f, const QNValue& v);
 void JS_CallGetter(QNObjectBase* self, QNValue* out, const QNValue& accessor);
 void JS_CallSetter(QNObjectBase* self, const QNValue& v, const QNValue& accessor);
 void JS_CreateArgumentsObject(QNValue* out, QNObjectBase* callee, int argc, const QNValue* args, bool strict);
-// How a script function object runs its script (the compiled game installs the compiled function lookup).
-typedef void (*TJSScriptRunner)(int32_t scriptIndex, QNObjectBase* self, QNValue* out, int argc, QNValue* args);
-void JS_SetScriptRunner(TJSScriptRunner f);
 // Forgets the member keys the calls remember (the variable names are registered anew for each game).
 void JS_ForgetMemberKeys();
 
 // ---------------------------------------------------------------------------------------------------------
 // Exceptions
 
-extern QNValue JS_ExceptionValue;
-extern bool JS_ExceptionActive;
-extern bool JS_Unwinding;
-
-// One try statement: catch and finally are code positions (-1 none); compiled code uses 0 for "present".
-struct TryHandler {
-    TryHandler* next;
-    int32_t catchOffset;
-    int32_t finallyOffset;
-    int32_t builtinDepth; // the builtin-call depth the try statement runs at
-    void* interpreted;    // the interpreter's record of a try statement of bytecode, null for compiled code
-};
-// The try statements of running code, newest first; compiled code pushes and pops its own records.
-extern TryHandler* JS_HandlerList;
-extern TryHandler* JS_HandlerFrame;
-void JS_PushHandler(TryHandler* h, int32_t catchOffset, int32_t finallyOffset);
-void JS_PopHandler(TryHandler* h);
 void JS_Throw(const QNValue& v);
 void JS_UnwindToHandler();
 void JS_FinishCatch();

@@ -16,6 +16,14 @@ RoomInstances* g_CurrentRoomInstances = nullptr;
 int32_t Run_RoomChangeRequest = -1;
 
 namespace {
+// The instance's destructor (Code/Code_Instance.cpp) runs what is left of it here.
+const bool g_instanceFinalizerInstalled = [] {
+    g_InstanceFinalizer = [](CInstance* inst) { inst->Finalize(); };
+    return true;
+}();
+} // namespace
+
+namespace {
 int SkeletonShape(CInstance* i, int shape, float x1, float y1, float x2, float y2) {
     return g_InstanceServices.skeletonShapeTest ? g_InstanceServices.skeletonShapeTest(i, shape, x1, y1, x2, y2) : -1;
 }
@@ -64,7 +72,7 @@ CInstance::CInstance(float nx, float ny, int32_t nid, int32_t index, bool join)
     creationNativeStack = creationScriptStack = nullptr;
 }
 
-CInstance::~CInstance() {
+void CInstance::Finalize() {
     if (physicsBody && g_InstanceServices.destroyPhysicsBody) g_InstanceServices.destroyPhysicsBody(this);
     physicsBody = nullptr;
     if (listedIn) listedIn->LeaveInstanceLists(this);
@@ -560,104 +568,6 @@ void CInstance::FinishObjectChange() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Instance-id hash: 512 chained buckets.
-
-namespace {
-struct IdNode {
-    IdNode* prev;
-    IdNode* next;
-    int32_t key;
-    CInstance* value;
-};
-struct IdBucket {
-    IdNode* first;
-    IdNode* last;
-};
-IdBucket g_idBuckets[512];
-int32_t g_idCount = 0;
-
-void Dispose(CInstance* v, int mode) {
-    if (!v) return;
-    if (mode == 1 || mode == 3) delete v;
-    else if (mode == 2) ::operator delete(v);
-}
-} // namespace
-
-CInstance* Instance_Find(int32_t id) {
-    if (id < 0) return nullptr;
-    for (IdNode* n = g_idBuckets[id & 511].first; n; n = n->next)
-        if (n->key == id) return n->value;
-    return nullptr;
-}
-
-void InstanceIdHash_Insert(int32_t id, CInstance* inst) {
-    IdNode* n = static_cast<IdNode*>(MemoryManager::Alloc(sizeof(IdNode), __FILE__, __LINE__, true));
-    n->key = id;
-    n->value = inst;
-    IdBucket& b = g_idBuckets[id & 511];
-    n->prev = b.last;
-    if (b.last) b.last->next = n; else b.first = n;
-    b.last = n;
-    ++g_idCount;
-}
-
-namespace {
-IdNode* Unlink(int32_t id) {
-    IdBucket& b = g_idBuckets[id & 511];
-    for (IdNode* n = b.first; n; n = n->next) {
-        if (n->key != id) continue;
-        if (n->prev) n->prev->next = n->next; else b.first = n->next;
-        if (n->next) n->next->prev = n->prev; else b.last = n->prev;
-        --g_idCount;
-        return n;
-    }
-    return nullptr;
-}
-} // namespace
-
-bool InstanceIdHash_Remove(int32_t id) {
-    IdNode* n = Unlink(id);
-    if (!n) return false;
-    MemoryManager::Free(n);
-    return true;
-}
-
-bool InstanceIdHash_Delete(int32_t id, int mode) {
-    IdNode* n = Unlink(id);
-    if (!n) return false;
-    CInstance* v = n->value;
-    MemoryManager::Free(n);
-    Dispose(v, mode);
-    return true;
-}
-
-void InstanceIdHash_Clear(int mode) {
-    for (int b = 511; b >= 0; --b) {
-        while (IdNode* n = g_idBuckets[b].first) {
-            g_idBuckets[b].first = n->next;
-            CInstance* v = n->value;
-            MemoryManager::Free(n);
-            --g_idCount;
-            Dispose(v, mode);
-        }
-        g_idBuckets[b].last = nullptr;
-    }
-}
-
-int32_t InstanceIdHash_Count() { return g_idCount; }
-
-void InstanceIdHash_ForEach(bool (*f)(CInstance*, void*), void* ctx) {
-    for (int b = 0; b < 512; ++b)
-        for (IdNode* n = g_idBuckets[b].first; n;) {
-            IdNode* next = n->next;
-            if (!f(n->value, ctx)) return;
-            n = next;
-        }
-}
-
-void Instances_FreeAll() { InstanceIdHash_Clear(1); }
-
-// ---------------------------------------------------------------------------------------------------------
 // Room instance lists
 
 void RoomList_InsertByDepth(RoomInstanceList* l, CInstance* i) {
@@ -703,7 +613,7 @@ void RoomList_Unlink(RoomInstanceList* l, CInstance* i) {
 
 void RoomList_Remove(RoomInstanceList* l, CInstance* i, int mode) {
     RoomList_Unlink(l, i);
-    Dispose(i, mode);
+    Instance_Dispose(i, mode);
 }
 
 // ---------------------------------------------------------------------------------------------------------

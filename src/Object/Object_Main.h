@@ -1,6 +1,8 @@
-// Game instances: the instance record, its geometry and motion, the instance-id hash, the room's depth-sorted
-// instance lists and the arrays of changes that reach those lists once per step phase.
+// Game instances: what an instance does with its record (Code/Code_Instance.h, with the instance-id hash): its
+// geometry and motion, the services it needs, the room's depth-sorted instance lists and the arrays of changes
+// that reach those lists once per step phase.
 #pragma once
+#include "Code/Code_Instance.h"
 #include "Code/Code_Object.h"
 #include <cstdint>
 
@@ -8,14 +10,6 @@ class CGameObject;
 class CInstance;
 class CGameRoom;
 struct RoomInstances;
-
-// Intrusive circular list link: points to itself while the instance is in no list.
-struct InstanceListLink {
-    InstanceListLink* next;
-    InstanceListLink* prev;
-    void* owner;
-    void Reset() { next = prev = this; owner = nullptr; }
-};
 
 // What instances need to know of sprites, masks, paths and the collision tree. The subsystems that own them
 // install these services; without them an instance has no sprite and no path.
@@ -79,141 +73,9 @@ extern int32_t g_InstanceIdCounter;
 
 constexpr float kPiF = 3.1415927410125732f;
 
-class CInstance : public QNObjectBase {
-public:
-    uint8_t bboxDirty = 0;
-    uint8_t visible = 1;
-    uint8_t solid = 0;
-    uint8_t persistent = 0;
-    uint8_t markedForDeletion = 0;
-    uint8_t deactivated = 0;
-    uint8_t destroyPerformed = 0;
-    uint8_t carriedOver = 0;
-    uint8_t createPerformed = 0;
-    // Links of the room's depth-sorted list and of the with-statement's collection, kept beside the flags
-    // that their walks test.
-    CInstance* next = nullptr;
-    CInstance* prev = nullptr;
-    float listDepth = 0;
-    InstanceListLink withLink;
-    uint64_t creationStamp = 0;
-    int32_t id = 0;
-    int32_t objectIndex = 0;
-    CGameObject* object = nullptr;
-    void* physicsBody = nullptr;
-    void* skeleton = nullptr;
-    int32_t spriteIndex = -1;
-    float imageIndex = 0;
-    float imageSpeed = 1;
-    float xscale = 1;
-    float yscale = 1;
-    float angle = 0;
-    float alpha = 1;
-    int32_t blend = 0xFFFFFF;
-    int32_t maskIndex = -1;
-    uint8_t precise = 0;
-    float x = 0, y = 0;
-    float xstart = 0, ystart = 0;
-    float xprevious = 0, yprevious = 0;
-    float direction = 0;
-    float speed = 0;
-    float friction = 0;
-    float gravityDirection = 270;
-    float gravity = 0;
-    float hspeed = 0;
-    float vspeed = 0;
-    int32_t bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom, inclusive
-    int32_t alarms[12];
-    int32_t pathIndex = -1;
-    float pathPosition = 0;
-    float pathPositionPrevious = 0;
-    float pathSpeed = 0;
-    float pathScale = 1;
-    float pathOrientation = 0;
-    int32_t pathEndAction = 0;
-    float pathOriginX = 0, pathOriginY = 0;
-    int32_t timelineIndex = -1;
-    float timelinePositionPrevious = 0;
-    float timelinePosition = 0;
-    float timelineSpeed = 1;
-    uint8_t timelineRunning = 0;
-    uint8_t timelineLoop = 0;
-    uint8_t outsideRoom = 0;
-    CCode* creationCode = nullptr;
-    CCode* preCreationCode = nullptr;
-    CGameObject* objectBeingLeft = nullptr;
-    int32_t layerId = -1;
-    uint8_t onLayer = 0;
-    float depth = 0;
-    int32_t collisionTreeValue = -1;
-    InstanceListLink collisionPassLink;
-    InstanceListLink dirtyBoxLink;
-    // Bookkeeping of the object lists: whether this instance stands in an object's instance lists, and its
-    // nodes in them (chained through InstanceNode::nextOfInstance).
-    CGameObject* listedIn = nullptr;
-    struct InstanceNode* objectNodes = nullptr;
-
-    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinObjectLists);
-    ~CInstance() override;
-
-    void SetObject(int32_t index, bool joinObjectLists);
-    void SetSpriteIndex(int32_t sprite);
-    void CopyFrom(CInstance* source, bool joinObjectLists);
-
-    // Geometry and motion
-    void MarkBBoxDirty();
-    void Compute_BoundingBox(bool updateTree);
-    void SetPosition(float nx, float ny);
-    void SetImageXScale(float v);
-    void SetImageYScale(float v);
-    void SetImageAngle(float v);
-    void SetMaskIndex(int32_t v);
-    void SetSpeed(float v);
-    void SetDirection(float v);
-    void SetHSpeed(float v);
-    void SetVSpeed(float v);
-    void AddMotion(float dir, float sp);
-    void UpdateDirectionSpeed();
-    void UpdateHVSpeed();
-    void ApplyFrictionGravity();
-    int32_t GetAlarm(int32_t index) const;
-    void SetAlarm(int32_t index, int32_t value);
-    void SetPathPosition(float v);
-    void SetPathPositionPrevious(float v);
-    void SetPathSpeed(float v) { pathSpeed = v; }
-    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
-    bool StepPath();
-    int32_t GetImageNumber() const;
-    bool CollisionPoint(float px, float py, bool precise);
-    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
-    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
-    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
-    bool Collision_Instance(CInstance* other, bool precise);
-
-    // List changes that reach the room's lists at the next update.
-    void SetDeactivated(bool flag);
-    void ChangeObject(int32_t index);
-    void FinishObjectChange();
-
-private:
-    void RefreshBox();
-    // The collision tests' prologue: a skeleton's box first (clean and precise when it has one), then a dirty box.
-    void CollisionPrologue();
-    bool HasSkeleton() { return g_InstanceServices.hasSkeleton && g_InstanceServices.hasSkeleton(this); }
-    bool CollisionSkeleton(CInstance* other, bool precise);
-    int32_t MaskSprite() const { return maskIndex >= 0 ? maskIndex : spriteIndex; }
-};
-
-// Instance-id hash
-CInstance* Instance_Find(int32_t id);
-void InstanceIdHash_Insert(int32_t id, CInstance* inst);
-bool InstanceIdHash_Remove(int32_t id);
-bool InstanceIdHash_Delete(int32_t id, int mode);
-void InstanceIdHash_Clear(int mode);
-int32_t InstanceIdHash_Count();
-void Instances_FreeAll();
-// Visits every instance of the hash (bucket order); f returns false to stop.
-void InstanceIdHash_ForEach(bool (*f)(CInstance*, void*), void* ctx);
+inline bool CInstance::HasSkeleton() {
+    return g_InstanceServices.hasSkeleton && g_InstanceServices.hasSkeleton(this);
+}
 
 // A room's list of live instances, threaded through the instances' next and previous links.
 struct RoomInstanceList {

@@ -246,7 +246,10 @@ void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
 void Physics_RegisterBuiltins() { ::Physics_RegisterBuiltins(); }
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
-void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
+void Buffer_RegisterBuiltins() {
+    Buffer_InstallSurfaceHooks();
+    InitFunctions_Buffer();
+}
 void VertexBuffer_RegisterBuiltins() { GR_VertexBuffer_RegisterBuiltins(); }
 void Network_RegisterBuiltins() {
     // Servers hold a descriptor per client: the soft limit (often 1024) is raised as far as the hard one allows.

@@ -1,7 +1,7 @@
 // The layering at link level: every symbol a module's object files take from another module is defined in a module
 // below it in src/Modules.txt. Includes alone miss a function declared in a lower header and defined above it; the
-// runtime library's object files show every such use. The symbol tables are read from the build folder's object
-// files (ELF, as the compiler writes them). A use against the order is allowed while its pair of modules is still
+// runtime's object files show every such use. The symbol tables are read from the object files of the module
+// libraries in the build folder (ELF, as the compiler writes them). A use against the order is allowed while its pair of modules is still
 // listed in src/Modules_Exceptions.txt (an include between them remains to be broken) or while the symbol itself is
 // listed in src/Modules_LinkExceptions.txt, a list that, like the other, only shrinks.
 #include "Layout_Modules.h"
@@ -121,20 +121,29 @@ struct ObjectFile {
 } // namespace links
 
 TEST(Layout, ModulesCallOnlyTheModulesBelowThem) {
-    // The runtime library's objects: <objects>/src/<module>/<file>.o
-    ASSERT_TRUE(fs::is_directory(links::kObjects / "src")) << "no object files under " << links::kObjects.string();
+    // The module libraries' objects: <objects>/kiln_<module>.dir/src/<module>/<file>.o
+    std::vector<fs::path> folders;
+    if (fs::is_directory(links::kObjects))
+        for (const auto& d : fs::directory_iterator(links::kObjects)) {
+            std::string name = d.path().filename().string();
+            if (name.rfind("kiln_", 0) == 0 && d.path().extension() == ".dir" && fs::is_directory(d.path() / "src"))
+                folders.push_back(d.path() / "src");
+        }
+    ASSERT_FALSE(folders.empty()) << "no module objects under " << links::kObjects.string();
     std::map<std::string, int> order = links::ReadOrder();
     std::vector<links::ObjectFile> objects;
     std::vector<std::string> errors;
-    for (const auto& e : fs::recursive_directory_iterator(links::kObjects / "src")) {
-        if (!e.is_regular_file() || e.path().extension() != ".o") continue;
-        std::string rel = fs::relative(e.path(), links::kObjects / "src").generic_string();
-        // An object whose source is gone (moved or removed since the folder was built) is not part of the library.
-        if (!fs::exists(links::kSource / rel.substr(0, rel.size() - 2))) continue;
-        links::ObjectFile object{rel.substr(0, rel.find('/')), "src/" + rel.substr(0, rel.size() - 2), {}};
-        std::string error;
-        if (!links::ReadSymbols(e.path(), &object.symbols, &error)) errors.push_back(error);
-        objects.push_back(std::move(object));
+    for (const fs::path& folder : folders) {
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (!e.is_regular_file() || e.path().extension() != ".o") continue;
+            std::string rel = fs::relative(e.path(), folder).generic_string();
+            // An object whose source is gone (moved or removed since the folder was built) is not part of the library.
+            if (!fs::exists(links::kSource / rel.substr(0, rel.size() - 2))) continue;
+            links::ObjectFile object{rel.substr(0, rel.find('/')), "src/" + rel.substr(0, rel.size() - 2), {}};
+            std::string error;
+            if (!links::ReadSymbols(e.path(), &object.symbols, &error)) errors.push_back(error);
+            objects.push_back(std::move(object));
+        }
     }
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_GT(objects.size(), 100u) << "too few object files under " << links::kObjects.string();
