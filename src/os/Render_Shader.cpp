@@ -707,7 +707,22 @@ WIDE void UnpackW(int n, const uint32_t* t, int sh, float* o) {
     for (; i < n; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
 }
 
-// Packs the colour channels of a batch, eight lanes at a time: each of red, green, blue and alpha is either lanes
+// A channel of lanes laid into the packed colours as PackW lays it, sixteen lanes at a time: lanes 0 .. the last
+// whole sixteen of width; says how far it got.
+WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t fixed, uint32_t* frags) {
+    const int end = width & ~15;
+    const __m512i f = _mm512_set1_epi32((int)fixed);
+    const __m128i to = _mm_cvtsi32_si128(shift);
+    for (int i = 0; i < end; i += 16) {
+        __m512i b = _mm512_sll_epi32(Byte16(_mm512_loadu_ps(a + i)), to);
+        __m512i w = first ? f : _mm512_loadu_si512((const void*)(frags + i));
+        _mm512_storeu_si512((void*)(frags + i), _mm512_or_si512(w, b));
+    }
+    return end;
+}
+
+// Packs the colour channels of a batch, eight lanes at a time (a channel of lanes sixteen at a time where the
+// processor has them): each of red, green, blue and alpha is either lanes
 // of values (held to 0 .. 1, maxps taking NaN to 0, scaled, rounded), an operation still to be worked out (its
 // values packed as they are made, the same way), a channel of packed texels (its byte as it stands: a byte to
 // 0 .. 1 and back is the byte again) or already in fixed. A channel at a time is laid into the words, each pass a
@@ -729,7 +744,7 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
             first = false;
         } else if (lanes[k]) {
             const float* a = lanes[k];
-            for (int i = 0; i < width; i += 8) {
+            for (int i = kWider ? PackLanes16(width, a, shifts[k], first, fixed, frags) : 0; i < width; i += 8) {
                 __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), one);
                 __m256i b = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half)), to);
                 __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
@@ -816,6 +831,14 @@ template <class In> WIDE void DerivativeW(uint8_t op, const In& a, float* o, int
         _mm_storeu_ps(o + i, _mm256_castps256_ps128(row[0]));
         _mm_storeu_ps(o + i + H, _mm256_castps256_ps128(row[1]));
     }
+}
+
+// Asks for texels first .. first+n-1 of a texture row ahead of time (-1: none), for the rows the next pixels will
+// likely read: a texture row is a page of its own, which the processor does not read ahead into by itself.
+inline void Ahead(const Surface* T, int row, int first, int n) {
+    if (row < 0 || n <= 0) return;
+    const char* p = (const char*)(T->pixels + (size_t)row * T->pitch + first);
+    for (size_t b = 0; b < sizeof(uint32_t) * (size_t)n; b += 64) __builtin_prefetch(p + b);
 }
 
 // One program with its slots for one draw.
@@ -1212,6 +1235,7 @@ struct Exec {
                 int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
                 if (r >= 0) {
                     const uint32_t* at = T->pixels + (size_t)r * T->pitch + (int)ua;
+                    Ahead(T, Address(r + 1, st.th, st.addrV), (int)ua, live); // the row below, for the next span
                     for (int k = 0; k < 4; k++) {
                         Slot& x = s[I.d + k];
                         x.kind = K_PACKED;
@@ -1239,14 +1263,8 @@ struct Exec {
                 if (from[0] && from[1]) {
                     for (int r = 0; r < 2; r++) {
                         const int n = std::min(H, st.tw - first[r]);
-                        // The rows the next two rows of pixels will likely read (as far on as these two are
-                        // apart), asked for ahead of time: a texture row is a page of its own, which the
-                        // processor does not read ahead into by itself.
-                        const int next = Address(FloorInt((v[r] + 2.0f * (v[1] - v[0])) * th), st.th, st.addrV);
-                        if (next >= 0) {
-                            const char* ahead = (const char*)(T->pixels + (size_t)next * T->pitch + first[r]);
-                            for (size_t b = 0; b < sizeof(uint32_t) * (size_t)n; b += 64) __builtin_prefetch(ahead + b);
-                        }
+                        // The rows the next two rows of pixels will likely read (as far on as these two are apart).
+                        Ahead(T, Address(FloorInt((v[r] + 2.0f * (v[1] - v[0])) * th), st.th, st.addrV), first[r], n);
                         uint32_t* o = out + r * H;
                         std::memcpy(o, from[r] + first[r], sizeof(uint32_t) * (size_t)n);
                         for (int i = n; i < H; i++) {
@@ -1288,6 +1306,7 @@ struct Exec {
                     int step = 0;
                     for (int i = 0; i < live; i++) step |= cols[i] - cols[0] - i;
                     if (step == 0 && inside) {
+                        Ahead(T, Address(r + 1, st.th, st.addrV), cols[0], live); // the row below, for the next span
                         for (int k = 0; k < 4; k++) {
                             Slot& x = s[I.d + k];
                             x.kind = K_PACKED;
