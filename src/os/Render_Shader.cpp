@@ -7,7 +7,9 @@
 // still in their packed form. Work on shared values is done once; a multiplication by a shared 1 or an addition
 // of a shared 0 takes its operand as it is; texels that reach the output unchanged are never unpacked. Where the
 // processor has them the operations run eight lanes at a time; slots share lane buffers where their lives do not
-// overlap (so that the buffers in use stay in the nearest cache); a program's fwidth is one pass.
+// overlap (so that the buffers in use stay in the nearest cache); a program's fwidth is one pass. The operations
+// that make the colour's channels are worked out as the colour is packed (sixteen lanes at a time where the
+// processor has them), their values never written out.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
@@ -19,7 +21,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+// The compiler's sixteen-lane intrinsics pass an operand left undefined on purpose, which its own check of
+// unset values reports once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 namespace rdev {
 
@@ -73,13 +80,15 @@ struct Stage {
 
 // A slot's lanes: K_LANES at p; K_SHARED v in every lane; K_AFFINE v + step * lane (values interpolated along a
 // span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels; K_ROWS
-// the two half-batches of quads each interpolated along its row, from v and from v2 by step.
-enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE, K_ROWS };
+// the two half-batches of quads each interpolated along its row, from v and from v2 by step; K_LATER an operation
+// not yet worked out, the batch's record later.
+enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE, K_ROWS, K_LATER };
 struct Slot {
     const float* p = nullptr;
     float v = 0, step = 0, v2 = 0;
     uint8_t kind = K_SHARED;
     uint8_t chan = 0;
+    uint16_t later = 0;
     const uint32_t* packed = nullptr;
 };
 
@@ -385,15 +394,36 @@ template <int K> WIDE inline __m256 Load8Tail(const Arg8& a, int i, int live) {
     c.t = copy;
     return Load8<2>(c, 0);
 }
+// Where the results of a group of eight go: into lanes (Store8), or laid as one channel's bytes into packed colours
+// (Pack8: held to 0 .. 1, maxps taking NaN to 0, scaled and rounded, as the packing of lanes does).
+struct Store8 {
+    float* o;
+    WIDE void operator()(int i, __m256 v) const { _mm256_storeu_ps(o + i, v); }
+};
+struct Pack8 {
+    uint32_t* frags;
+    __m256i fixed; // the words of the first channel laid (the shared channels in place)
+    __m128i to;    // where the channel's byte goes
+    bool first;
+    WIDE void operator()(int i, __m256 v) const {
+        v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+        __m256i b = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f))), to);
+        __m256i w = first ? fixed : _mm256_loadu_si256((const __m256i*)(frags + i));
+        _mm256_storeu_si256((__m256i*)(frags + i), _mm256_or_si256(w, b));
+    }
+};
 // n is a multiple of eight at least live.
-template <int KA, int KB, class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
+template <int KA, int KB, class F, class S> WIDE void Map2W(int n, int live, const S& to, const Arg8& A, const Arg8& B) {
     const F f;
+    // Copies of their own, held in registers (the stores made may alias anything in memory).
+    const S o = to;
+    const Arg8 a = A, b = B;
     const int whole = KA == 2 || KB == 2 ? live & ~7 : n;
     int i = 0;
-    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i)));
-    for (; i < n; i += 8) _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live)));
+    for (; i < whole; i += 8) o(i, f(Load8<KA>(a, i), Load8<KB>(b, i)));
+    for (; i < n; i += 8) o(i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live)));
 }
-template <class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, const Arg8& b) {
+template <class F, class S> WIDE void Map2W(int n, int live, const S& o, const Arg8& a, const Arg8& b) {
     switch (a.kind * 3 + b.kind) {
     case 0: Map2W<0, 0, F>(n, live, o, a, b); break;
     case 1: Map2W<0, 1, F>(n, live, o, a, b); break;
@@ -406,29 +436,31 @@ template <class F> WIDE void Map2W(int n, int live, float* o, const Arg8& a, con
     default: break; // both shared is worked out once, not here
     }
 }
-template <int KA, int KB, int KC, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+template <int KA, int KB, int KC, class F, class S>
+WIDE void Map3W(int n, int live, const S& to, const Arg8& A, const Arg8& B, const Arg8& C) {
     const F f;
+    const S o = to; // held in registers, as in Map2W
+    const Arg8 a = A, b = B, c = C;
     const int whole = KA == 2 || KB == 2 || KC == 2 ? live & ~7 : n;
     int i = 0;
-    for (; i < whole; i += 8) _mm256_storeu_ps(o + i, f(Load8<KA>(a, i), Load8<KB>(b, i), Load8<KC>(c, i)));
-    for (; i < n; i += 8)
-        _mm256_storeu_ps(o + i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live), Load8Tail<KC>(c, i, live)));
+    for (; i < whole; i += 8) o(i, f(Load8<KA>(a, i), Load8<KB>(b, i), Load8<KC>(c, i)));
+    for (; i < n; i += 8) o(i, f(Load8Tail<KA>(a, i, live), Load8Tail<KB>(b, i, live), Load8Tail<KC>(c, i, live)));
 }
-template <int KA, int KB, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+template <int KA, int KB, class F, class S> WIDE void Map3W(int n, int live, const S& o, const Arg8& a, const Arg8& b, const Arg8& c) {
     switch (c.kind) {
     case 0: Map3W<KA, KB, 0, F>(n, live, o, a, b, c); break;
     case 1: Map3W<KA, KB, 1, F>(n, live, o, a, b, c); break;
     default: Map3W<KA, KB, 2, F>(n, live, o, a, b, c); break;
     }
 }
-template <int KA, class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+template <int KA, class F, class S> WIDE void Map3W(int n, int live, const S& o, const Arg8& a, const Arg8& b, const Arg8& c) {
     switch (b.kind) {
     case 0: Map3W<KA, 0, F>(n, live, o, a, b, c); break;
     case 1: Map3W<KA, 1, F>(n, live, o, a, b, c); break;
     default: Map3W<KA, 2, F>(n, live, o, a, b, c); break;
     }
 }
-template <class F> WIDE void Map3W(int n, int live, float* o, const Arg8& a, const Arg8& b, const Arg8& c) {
+template <class F, class S> WIDE void Map3W(int n, int live, const S& o, const Arg8& a, const Arg8& b, const Arg8& c) {
     switch (a.kind) {
     case 0: Map3W<0, F>(n, live, o, a, b, c); break;
     case 1: Map3W<1, F>(n, live, o, a, b, c); break;
@@ -474,7 +506,7 @@ OP8(Clamp8, (__m256 a, __m256 b, __m256 c), return _mm256_min_ps(c, _mm256_max_p
 OP8(Lerp8, (__m256 a, __m256 b, __m256 c), return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), c));)
 #undef OP8
 
-WIDE bool Vector2W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B) {
+template <class S> WIDE bool Vector2W(int n, int live, uint8_t op, const S& o, const Arg8& A, const Arg8& B) {
     switch (op) {
     case SHOP_ADD: Map2W<Add8>(n, live, o, A, B); return true;
     case SHOP_SUB: Map2W<Sub8>(n, live, o, A, B); return true;
@@ -498,12 +530,166 @@ WIDE bool Vector1W(int n, uint8_t op, float* o, const float* A) {
     default: return false;
     }
 }
-WIDE bool Vector3W(int n, int live, uint8_t op, float* o, const Arg8& A, const Arg8& B, const Arg8& C) {
+template <class S> WIDE bool Vector3W(int n, int live, uint8_t op, const S& o, const Arg8& A, const Arg8& B, const Arg8& C) {
     switch (op) {
     case SHOP_MAD: Map3W<Mad8>(n, live, o, A, B, C); return true;
     case SHOP_SELECT: Map3W<Select8>(n, live, o, A, B, C); return true;
     case SHOP_CLAMP: Map3W<Clamp8>(n, live, o, A, B, C); return true;
     case SHOP_LERP: Map3W<Lerp8>(n, live, o, A, B, C); return true;
+    default: return false;
+    }
+}
+
+// The operations of two and three operands that have the forms above.
+bool Wide2(uint8_t op) {
+    return op == SHOP_ADD || op == SHOP_SUB || op == SHOP_MUL || op == SHOP_DIV || op == SHOP_MIN || op == SHOP_MAX ||
+           op == SHOP_LT || op == SHOP_GT;
+}
+bool Wide3(uint8_t op) { return op == SHOP_MAD || op == SHOP_SELECT || op == SHOP_CLAMP || op == SHOP_LERP; }
+
+// An operation of the forms above whose result is worked out only where it is read: as a channel of the colour is
+// packed (its lanes are then never written out), or into its lanes at out when anything else reads it. Its
+// operands are taken as they stood when it was met.
+struct Later {
+    uint8_t op = 0, operands = 0;
+    bool done = false;
+    Arg8 a, b, c;
+    float* out = nullptr;
+};
+template <class S> WIDE void Settle(const Later& L, int n, int live, const S& o) {
+    if (L.operands == 2) Vector2W(n, live, L.op, o, L.a, L.b);
+    else Vector3W(n, live, L.op, o, L.a, L.b, L.c);
+}
+
+// A colour whose four channels are each an operation still to be worked out, all four one operation whose operands
+// are of the same kinds (a lerp of a texel's channels towards a colour, a texel times a colour, a sum): worked out and
+// packed in one pass, each channel as Pack8 packs it; sixteen lanes at a time where the processor has them (then
+// eight for what is left). Each pass does lanes from .. n (a multiple of eight at least live) and says how far it
+// got.
+WIDE inline __m256i Byte8(__m256 v) {
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+template <class F> struct TwoOf {
+    static constexpr bool kTwo = true; // an operation of two operands: the third is not read
+    WIDE __m256 operator()(__m256 a, __m256 b, __m256) const { return F()(a, b); }
+};
+template <int KA, int KB, int KC, class F> struct Pack4By8 {
+    WIDE static int Run(int from, int n, int live, const Later* const* L, uint32_t* frags) {
+        const F f;
+        const Arg8 a0 = L[0]->a, a1 = L[1]->a, a2 = L[2]->a, a3 = L[3]->a;
+        const Arg8 b0 = L[0]->b, b1 = L[1]->b, b2 = L[2]->b, b3 = L[3]->b;
+        const Arg8 c0 = L[0]->c, c1 = L[1]->c, c2 = L[2]->c, c3 = L[3]->c;
+        const int whole = KA == 2 || KB == 2 || KC == 2 ? live & ~7 : n;
+        int i = from;
+        for (; i < whole; i += 8) {
+            __m256i w = _mm256_or_si256(_mm256_slli_epi32(Byte8(f(Load8<KA>(a0, i), Load8<KB>(b0, i), Load8<KC>(c0, i))), 16),
+                                        _mm256_slli_epi32(Byte8(f(Load8<KA>(a1, i), Load8<KB>(b1, i), Load8<KC>(c1, i))), 8));
+            w = _mm256_or_si256(w, Byte8(f(Load8<KA>(a2, i), Load8<KB>(b2, i), Load8<KC>(c2, i))));
+            w = _mm256_or_si256(w, _mm256_slli_epi32(Byte8(f(Load8<KA>(a3, i), Load8<KB>(b3, i), Load8<KC>(c3, i))), 24));
+            _mm256_storeu_si256((__m256i*)(frags + i), w);
+        }
+        for (; i < n; i += 8) {
+            __m256i w = _mm256_or_si256(
+                _mm256_slli_epi32(Byte8(f(Load8Tail<KA>(a0, i, live), Load8Tail<KB>(b0, i, live), Load8Tail<KC>(c0, i, live))), 16),
+                _mm256_slli_epi32(Byte8(f(Load8Tail<KA>(a1, i, live), Load8Tail<KB>(b1, i, live), Load8Tail<KC>(c1, i, live))), 8));
+            w = _mm256_or_si256(w, Byte8(f(Load8Tail<KA>(a2, i, live), Load8Tail<KB>(b2, i, live), Load8Tail<KC>(c2, i, live))));
+            w = _mm256_or_si256(
+                w, _mm256_slli_epi32(Byte8(f(Load8Tail<KA>(a3, i, live), Load8Tail<KB>(b3, i, live), Load8Tail<KC>(c3, i, live))), 24));
+            _mm256_storeu_si256((__m256i*)(frags + i), w);
+        }
+        return n;
+    }
+};
+
+// The same sixteen lanes at a time. Multiplications and additions are written with their rounding named, so that
+// the compiler never makes one of each a fused multiply-add (the processors with these vectors have one), which
+// would round once where the steps above round twice.
+#define WIDER __attribute__((target("avx512f,avx512bw")))
+const bool kWider = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+WIDER inline __m512 Add16(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, kNearest); }
+WIDER inline __m512 Sub16(__m512 a, __m512 b) { return _mm512_sub_round_ps(a, b, kNearest); }
+WIDER inline __m512 Mul16(__m512 a, __m512 b) { return _mm512_mul_round_ps(a, b, kNearest); }
+template <int K> WIDER inline __m512 Load16(const Arg8& a, int i) {
+    if (K == 1) return _mm512_set1_ps(a.v);
+    if (K == 2) {
+        __m512i b = _mm512_srl_epi32(_mm512_loadu_si512((const void*)(a.t + i)), _mm_cvtsi32_si128(a.sh));
+        return Mul16(_mm512_cvtepi32_ps(_mm512_and_si512(b, _mm512_set1_epi32(255))), _mm512_set1_ps(1.0f / 255.0f));
+    }
+    return _mm512_loadu_ps(a.p + i);
+}
+WIDER inline __m512i Byte16(__m512 v) {
+    v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    return _mm512_cvttps_epi32(Add16(Mul16(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+}
+struct Lerp16 {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512 c) const { return Add16(a, Mul16(Sub16(b, a), c)); }
+};
+struct MulOf16 {
+    static constexpr bool kTwo = true;
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Mul16(a, b); }
+};
+struct AddOf16 {
+    static constexpr bool kTwo = true;
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Add16(a, b); }
+};
+template <int KA, int KB, int KC, class F> struct Pack4By16 {
+    WIDER static int Run(int, int n, int live, const Later* const* L, uint32_t* frags) {
+        const F f;
+        const Arg8 a0 = L[0]->a, a1 = L[1]->a, a2 = L[2]->a, a3 = L[3]->a;
+        const Arg8 b0 = L[0]->b, b1 = L[1]->b, b2 = L[2]->b, b3 = L[3]->b;
+        const Arg8 c0 = L[0]->c, c1 = L[1]->c, c2 = L[2]->c, c3 = L[3]->c;
+        const int end = (KA == 2 || KB == 2 || KC == 2 ? live : n) & ~15;
+        for (int i = 0; i < end; i += 16) {
+            __m512i w = _mm512_or_si512(_mm512_slli_epi32(Byte16(f(Load16<KA>(a0, i), Load16<KB>(b0, i), Load16<KC>(c0, i))), 16),
+                                        _mm512_slli_epi32(Byte16(f(Load16<KA>(a1, i), Load16<KB>(b1, i), Load16<KC>(c1, i))), 8));
+            w = _mm512_or_si512(w, Byte16(f(Load16<KA>(a2, i), Load16<KB>(b2, i), Load16<KC>(c2, i))));
+            w = _mm512_or_si512(w, _mm512_slli_epi32(Byte16(f(Load16<KA>(a3, i), Load16<KB>(b3, i), Load16<KC>(c3, i))), 24));
+            _mm512_storeu_si512((void*)(frags + i), w);
+        }
+        return end;
+    }
+};
+
+// Chooses the pass for the kinds of the operands (the third, of an operation of two, is not read: taken as shared).
+template <template <int, int, int, class> class P, class F, int KA, int KB>
+int Pack4Kinds(int from, int n, int live, const Later* const* L, uint32_t* frags) {
+    if constexpr (requires { F::kTwo; }) return P<KA, KB, 1, F>::Run(from, n, live, L, frags);
+    else switch (L[0]->c.kind) {
+    case 0: return P<KA, KB, 0, F>::Run(from, n, live, L, frags);
+    case 1: return P<KA, KB, 1, F>::Run(from, n, live, L, frags);
+    default: return P<KA, KB, 2, F>::Run(from, n, live, L, frags);
+    }
+}
+template <template <int, int, int, class> class P, class F>
+int Pack4Kinds(int from, int n, int live, const Later* const* L, uint32_t* frags) {
+    switch (L[0]->a.kind * 3 + L[0]->b.kind) {
+    case 0: return Pack4Kinds<P, F, 0, 0>(from, n, live, L, frags);
+    case 1: return Pack4Kinds<P, F, 0, 1>(from, n, live, L, frags);
+    case 2: return Pack4Kinds<P, F, 0, 2>(from, n, live, L, frags);
+    case 3: return Pack4Kinds<P, F, 1, 0>(from, n, live, L, frags);
+    case 4: return Pack4Kinds<P, F, 1, 1>(from, n, live, L, frags);
+    case 5: return Pack4Kinds<P, F, 1, 2>(from, n, live, L, frags);
+    case 6: return Pack4Kinds<P, F, 2, 0>(from, n, live, L, frags);
+    case 7: return Pack4Kinds<P, F, 2, 1>(from, n, live, L, frags);
+    default: return Pack4Kinds<P, F, 2, 2>(from, n, live, L, frags);
+    }
+}
+template <class F8, class F16> void Pack4(int n, int live, const Later* const* L, uint32_t* frags) {
+    const int done = kWider ? Pack4Kinds<Pack4By16, F16>(0, n, live, L, frags) : 0;
+    if (done < n) Pack4Kinds<Pack4By8, F8>(done, n, live, L, frags);
+}
+// False where the four are not alike or of an operation without this form.
+bool Pack4(int n, int live, const Later* const* L, uint32_t* frags) {
+    for (int k = 1; k < 4; k++)
+        if (L[k]->op != L[0]->op || L[k]->operands != L[0]->operands || L[k]->a.kind != L[0]->a.kind ||
+            L[k]->b.kind != L[0]->b.kind || (L[0]->operands == 3 && L[k]->c.kind != L[0]->c.kind))
+            return false;
+    switch (L[0]->op) {
+    case SHOP_LERP: Pack4<Lerp8, Lerp16>(n, live, L, frags); return true;
+    case SHOP_MUL: Pack4<TwoOf<Mul8>, MulOf16>(n, live, L, frags); return true;
+    case SHOP_ADD: Pack4<TwoOf<Add8>, AddOf16>(n, live, L, frags); return true;
     default: return false;
     }
 }
@@ -521,24 +707,44 @@ WIDE void UnpackW(int n, const uint32_t* t, int sh, float* o) {
     for (; i < n; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
 }
 
-// Packs the colour channels of a batch, eight lanes at a time: each of red, green, blue and alpha is either lanes
-// of values (held to 0 .. 1, maxps taking NaN to 0, scaled, rounded), a channel of packed texels (its byte as it
-// stands: a byte to 0 .. 1 and back is the byte again) or already in fixed. A channel at a time is laid into the
-// words, each pass a simple loop. Packed texels are read in the live lanes only (texels taken in place from a
-// texture row may end with them).
-WIDE void PackW(int live, const float* const* lanes, const uint32_t* const* packed, const int* texelShift, uint32_t fixed,
-                uint32_t* frags) {
+// A channel of lanes laid into the packed colours as PackW lays it, sixteen lanes at a time: lanes 0 .. the last
+// whole sixteen of width; says how far it got.
+WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t fixed, uint32_t* frags) {
+    const int end = width & ~15;
+    const __m512i f = _mm512_set1_epi32((int)fixed);
+    const __m128i to = _mm_cvtsi32_si128(shift);
+    for (int i = 0; i < end; i += 16) {
+        __m512i b = _mm512_sll_epi32(Byte16(_mm512_loadu_ps(a + i)), to);
+        __m512i w = first ? f : _mm512_loadu_si512((const void*)(frags + i));
+        _mm512_storeu_si512((void*)(frags + i), _mm512_or_si512(w, b));
+    }
+    return end;
+}
+
+// Packs the colour channels of a batch, eight lanes at a time (a channel of lanes sixteen at a time where the
+// processor has them): each of red, green, blue and alpha is either lanes
+// of values (held to 0 .. 1, maxps taking NaN to 0, scaled, rounded), an operation still to be worked out (its
+// values packed as they are made, the same way), a channel of packed texels (its byte as it stands: a byte to
+// 0 .. 1 and back is the byte again) or already in fixed. A channel at a time is laid into the words, each pass a
+// simple loop. Packed texels are read in the live lanes only (texels taken in place from a texture row may end
+// with them).
+WIDE void PackW(int live, const float* const* lanes, const Later* const* later, const uint32_t* const* packed,
+                const int* texelShift, uint32_t fixed, uint32_t* frags) {
     static const int shifts[4] = {16, 8, 0, 24};
     const int width = (live + 7) & ~7, whole = live & ~7;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
                  half = _mm256_set1_ps(0.5f);
     const __m256i f = _mm256_set1_epi32((int)fixed), mask = _mm256_set1_epi32(255);
+    if (later[0] && later[1] && later[2] && later[3] && Pack4(width, live, later, frags)) return;
     bool first = true;
     for (int k = 0; k < 4; k++) {
         const __m128i to = _mm_cvtsi32_si128(shifts[k]);
-        if (lanes[k]) {
+        if (later[k]) {
+            Settle(*later[k], width, live, Pack8{frags, f, to, first});
+            first = false;
+        } else if (lanes[k]) {
             const float* a = lanes[k];
-            for (int i = 0; i < width; i += 8) {
+            for (int i = kWider ? PackLanes16(width, a, shifts[k], first, fixed, frags) : 0; i < width; i += 8) {
                 __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), one);
                 __m256i b = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half)), to);
                 __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
@@ -566,12 +772,32 @@ WIDE void PackW(int live, const float* const* lanes, const uint32_t* const* pack
 // program's fwidth becomes), the operands of the sum in the program's order.
 constexpr uint8_t kOpWidth = SHOP_COUNT;
 
+// The values a derivative is taken of: lanes, or a channel of packed texels turned into values of 0 .. 1 as it
+// is read (as Exec::Lanes would turn it); eight lanes from i, or four in the low half.
+struct DerivLanes {
+    const float* a;
+    WIDE __m256 operator()(int i) const { return _mm256_loadu_ps(a + i); }
+    WIDE __m256 Four(int i) const { return _mm256_castps128_ps256(_mm_loadu_ps(a + i)); }
+};
+struct DerivTexels {
+    const uint32_t* t;
+    __m128i sh;
+    WIDE __m256 operator()(int i) const {
+        __m256i b = _mm256_and_si256(_mm256_srl_epi32(_mm256_loadu_si256((const __m256i*)(t + i)), sh), _mm256_set1_epi32(255));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f));
+    }
+    WIDE __m256 Four(int i) const {
+        __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128((const __m128i*)(t + i)), sh), _mm_set1_epi32(255));
+        return _mm256_castps128_ps256(_mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(1.0f / 255.0f)));
+    }
+};
+
 // Quads' derivatives eight lanes at a time (the same steps as the four-lane loops of Exec::Derivative): lanes
 // 0 .. H-1 are a row from an even column, H .. 2H-1 the row below; H is a multiple of four.
-WIDE void DerivativeW(uint8_t op, const float* a, float* o, int width, int H, bool dxFirst) {
+template <class In> WIDE void DerivativeW(uint8_t op, const In& a, float* o, int width, int H, bool dxFirst) {
     if (op == SHOP_DDX) {
         for (int i = 0; i < width; i += 8) {
-            __m256 v = _mm256_loadu_ps(a + i);
+            __m256 v = a(i);
             _mm256_storeu_ps(o + i, _mm256_sub_ps(_mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)),
                                                   _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0))));
         }
@@ -596,15 +822,23 @@ WIDE void DerivativeW(uint8_t op, const float* a, float* o, int width, int H, bo
     int i = 0;
     __m256 row[2];
     for (; i + 8 <= H; i += 8) {
-        group(_mm256_loadu_ps(a + i), _mm256_loadu_ps(a + i + H), row);
+        group(a(i), a(i + H), row);
         _mm256_storeu_ps(o + i, row[0]);
         _mm256_storeu_ps(o + i + H, row[1]);
     }
     if (i < H) { // the last four lanes of each row
-        group(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm256_castps128_ps256(_mm_loadu_ps(a + i + H)), row);
+        group(a.Four(i), a.Four(i + H), row);
         _mm_storeu_ps(o + i, _mm256_castps256_ps128(row[0]));
         _mm_storeu_ps(o + i + H, _mm256_castps256_ps128(row[1]));
     }
+}
+
+// Asks for texels first .. first+n-1 of a texture row ahead of time (-1: none), for the rows the next pixels will
+// likely read: a texture row is a page of its own, which the processor does not read ahead into by itself.
+inline void Ahead(const Surface* T, int row, int first, int n) {
+    if (row < 0 || n <= 0) return;
+    const char* p = (const char*)(T->pixels + (size_t)row * T->pitch + first);
+    for (size_t b = 0; b < sizeof(uint32_t) * (size_t)n; b += 64) __builtin_prefetch(p + b);
 }
 
 // One program with its slots for one draw.
@@ -751,14 +985,20 @@ struct Exec {
     // taken its lanes as they are (a move, an operation by a shared 1 or 0, a choice by a shared condition), the
     // program's outputs and discard slot to the end. Programs with loops keep one buffer a slot.
     std::vector<uint32_t> bufferOf;
+    std::vector<uint8_t> mayWait; // per instruction of the code as run: its result may be left to where it is read
     size_t Plan(const ShaderProgram& p, size_t n) {
+        mayWait.assign(run.size(), 0);
+        laters.resize(std::min<size_t>(run.size(), 0xFFFF));
         bufferOf.resize(n);
         for (size_t i = 0; i < n; i++) bufferOf[i] = (uint32_t)i;
         const int code = (int)run.size();
         std::vector<int> first(n, INT32_MAX), last(n, -1);
         std::vector<std::vector<uint16_t>> aliases(n);
+        // A write after the last read (one nothing reads) still needs the slot's buffer to itself.
         auto write = [&](int slot, int at) {
-            if ((size_t)slot < n && at < first[slot]) first[slot] = at;
+            if ((size_t)slot >= n) return;
+            if (at < first[slot]) first[slot] = at;
+            last[slot] = std::max(last[slot], at);
         };
         bool fits = true;
         auto read = [&](int slot, int at) {
@@ -806,6 +1046,7 @@ struct Exec {
         for (const ShaderBinding& b : p.outputs)
             for (int k = 0; k < b.comps; k++) read(b.slot + k, code);
         if (p.killSlot >= 0) read(p.killSlot, code);
+        if (p.pixel) Waiting(p, n, code, aliases, read);
         // A sample's four slots share the buffer of its texels.
         for (const ShaderInstr& I : run)
             if (I.op == SHOP_SAMPLE && (size_t)I.d + 3 < n) {
@@ -835,6 +1076,41 @@ struct Exec {
             if (first[i] == INT32_MAX) bufferOf[i] = (uint32_t)freeAt.size();
         return freeAt.size() + 1;
     }
+    // Operations of two or three operands of pixel programs whose results reach an output as they are, written
+    // once, whose operands (and what those may have taken as they are) nothing writes afterwards, may be left to
+    // be worked out where they are read: the colour's channels are then packed as they are made. Their operands'
+    // lanes are kept to the end.
+    template <class Read>
+    void Waiting(const ShaderProgram& p, size_t n, int code, const std::vector<std::vector<uint16_t>>& aliases, Read& read) {
+        std::vector<uint8_t> out(n, 0);
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++) {
+                const size_t o = (size_t)b.slot + k;
+                if (o >= n) continue;
+                out[o] = 1;
+                for (uint16_t z : aliases[o]) out[z] = 1;
+            }
+        std::vector<int> writes(n, 0), lastWrite(n, -1);
+        for (int i = 0; i < code; i++)
+            for (int j = 0; j < (run[i].op == SHOP_SAMPLE ? 4 : 1); j++)
+                if ((size_t)run[i].d + j < n) writes[run[i].d + j]++, lastWrite[run[i].d + j] = i;
+        for (int i = 0; i < code && i < 0xFFFF; i++) {
+            const ShaderInstr& I = run[i];
+            const int operands = Wide2(I.op) ? 2 : Wide3(I.op) ? 3 : 0;
+            if (!operands || I.d >= n || !out[I.d] || writes[I.d] != 1) continue;
+            const uint16_t from[3] = {I.a, I.b, I.c};
+            bool kept = true;
+            for (int k = 0; k < operands && kept; k++) {
+                kept = from[k] < n && lastWrite[from[k]] < i;
+                if (kept)
+                    for (uint16_t z : aliases[from[k]]) kept = kept && lastWrite[z] < i;
+            }
+            if (!kept) continue;
+            mayWait[i] = 1;
+            for (int k = 0; k < operands; k++) read(from[k], code);
+        }
+    }
+    bool MayWait(const ShaderInstr& I) const { return mayWait[(size_t)(&I - run.data())]; }
     float* Own(int slot) { return buf.data() + (size_t)bufferOf[slot] * kLanes; }
     // Input slots: lanes the caller fills, or one shared value.
     float* SetLanes(int slot) {
@@ -862,6 +1138,14 @@ struct Exec {
     const float* Lanes(int slot, int k) {
         Slot& x = s[slot];
         if (x.kind == K_LANES) return x.p;
+        if (x.kind == K_LATER) {
+            Later& L = laters[x.later];
+            if (!L.done) Settle(L, width, live, Store8{L.out});
+            L.done = true;
+            x.kind = K_LANES;
+            x.p = L.out;
+            return x.p;
+        }
         if (x.kind == K_SHARED) {
             float v = x.v;
             LANES scratch[k][i] = v;
@@ -951,6 +1235,7 @@ struct Exec {
                 int r = Address(FloorInt(s[I.b].v * th), st.th, st.addrV);
                 if (r >= 0) {
                     const uint32_t* at = T->pixels + (size_t)r * T->pitch + (int)ua;
+                    Ahead(T, Address(r + 1, st.th, st.addrV), (int)ua, live); // the row below, for the next span
                     for (int k = 0; k < 4; k++) {
                         Slot& x = s[I.d + k];
                         x.kind = K_PACKED;
@@ -978,6 +1263,8 @@ struct Exec {
                 if (from[0] && from[1]) {
                     for (int r = 0; r < 2; r++) {
                         const int n = std::min(H, st.tw - first[r]);
+                        // The rows the next two rows of pixels will likely read (as far on as these two are apart).
+                        Ahead(T, Address(FloorInt((v[r] + 2.0f * (v[1] - v[0])) * th), st.th, st.addrV), first[r], n);
                         uint32_t* o = out + r * H;
                         std::memcpy(o, from[r] + first[r], sizeof(uint32_t) * (size_t)n);
                         for (int i = n; i < H; i++) {
@@ -1019,6 +1306,7 @@ struct Exec {
                     int step = 0;
                     for (int i = 0; i < live; i++) step |= cols[i] - cols[0] - i;
                     if (step == 0 && inside) {
+                        Ahead(T, Address(r + 1, st.th, st.addrV), cols[0], live); // the row below, for the next span
                         for (int k = 0; k < 4; k++) {
                             Slot& x = s[I.d + k];
                             x.kind = K_PACKED;
@@ -1138,6 +1426,25 @@ struct Exec {
     std::vector<int> indexStore = std::vector<int>(kLanes);
     int* indices = indexStore.data();
 
+    // Operations of the batch left to be worked out where they are read (straight programs only): the first
+    // waiting of laters, which has room for every instruction of the code as run (its records are filled field by
+    // field, never made anew for a batch).
+    std::vector<Later> laters;
+    size_t waiting = 0;
+    void Wait(const ShaderInstr& I, int operands, float* out) {
+        const uint16_t at = (uint16_t)waiting++;
+        Later& L = laters[at];
+        L.done = false;
+        L.op = I.op;
+        L.operands = (uint8_t)operands;
+        L.a = In8(I.a);
+        L.b = In8(I.b);
+        if (operands == 3) L.c = In8(I.c);
+        L.out = out;
+        s[I.d].kind = K_LATER;
+        s[I.d].later = at;
+    }
+
     void Step(const ShaderInstr& I) {
             const uint8_t op = I.op;
             if (op == SHOP_MOV) {
@@ -1174,7 +1481,11 @@ struct Exec {
                 if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
                 if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
                 float* o = Own(I.d);
-                if (!(kWide && Vector2W(width, live, op, o, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
+                if (kWide && Wide2(op) && MayWait(I)) {
+                    Wait(I, 2, o);
+                    return;
+                }
+                if (!(kWide && Vector2W(width, live, op, Store8{o}, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
                     Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
@@ -1202,7 +1513,11 @@ struct Exec {
                     return;
                 }
                 float* o = Own(I.d);
-                if (!(kWide && Vector3W(width, live, op, o, In8(I.a), In8(I.b), In8(I.c))) &&
+                if (kWide && Wide3(op) && MayWait(I)) {
+                    Wait(I, 3, o);
+                    return;
+                }
+                if (!(kWide && Vector3W(width, live, op, Store8{o}, In8(I.a), In8(I.b), In8(I.c))) &&
                     !Vector3(width, op, o, In(I.a), In(I.b), In(I.c)))
                     Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
@@ -1227,11 +1542,20 @@ struct Exec {
             s[I.d].v = 0.0f;
             return;
         }
-        const float* a = Lanes(I.a, 0);
         float* o = Own(I.d);
         const int H = half;
+        const Slot& A = s[I.a];
+        if (kWide && A.kind == K_PACKED && width >= live && width % 8 == 0) {
+            // Texels read as they are unpacked (all the lanes of quads carry pixels, helpers too).
+            const int sh = A.chan == 3 ? 24 : 16 - 8 * A.chan;
+            DerivativeW(I.op, DerivTexels{A.packed, _mm_cvtsi32_si128(sh)}, o, width, H, I.imm != 0);
+            s[I.d].kind = K_LANES;
+            s[I.d].p = o;
+            return;
+        }
+        const float* a = Lanes(I.a, 0);
         if (kWide) {
-            DerivativeW(I.op, a, o, width, H, I.imm != 0);
+            DerivativeW(I.op, DerivLanes{a}, o, width, H, I.imm != 0);
         } else if (I.op == kOpWidth) {
             const __m128 sign = _mm_set1_ps(-0.0f);
             for (int i = 0; i < H; i += 4) {
@@ -1357,6 +1681,7 @@ struct Exec {
     void Run() {
         const std::vector<ShaderInstr>& code = run;
         indexSlot = -1;
+        waiting = 0;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
         masks.clear();
@@ -1651,6 +1976,7 @@ struct ShadedDraw {
         };
         const int shifts[4] = {16, 8, 0, 24};
         const float* lanes[4] = {};
+        const Later* later[4] = {}; // operations not yet worked out (only where the wide forms run)
         const uint32_t* packed[4] = {};
         __m128i fixed = _mm_setzero_si128(); // the shared channels, in place
         int texelShift[4] = {}; // a packed channel: where its byte is in the texel
@@ -1661,6 +1987,8 @@ struct ShadedDraw {
             } else if (x.kind == K_PACKED) {
                 packed[k] = x.packed;
                 texelShift[k] = x.chan == 3 ? 24 : 16 - 8 * x.chan;
+            } else if (x.kind == K_LATER && !px.laters[x.later].done) {
+                later[k] = &px.laters[x.later];
             } else {
                 lanes[k] = px.Lanes(colour + k, 0);
             }
@@ -1668,7 +1996,7 @@ struct ShadedDraw {
         if (kWide) {
             uint32_t f[4];
             _mm_storeu_si128((__m128i*)f, fixed);
-            PackW(px.live, lanes, packed, texelShift, f[0], frags);
+            PackW(px.live, lanes, later, packed, texelShift, f[0], frags);
             return frags;
         }
         const __m128i mask = _mm_set1_epi32(255);

@@ -1,5 +1,6 @@
 // The device's own shader programs: forms it runs in fewer steps (a sum of absolute derivatives as one pass, a
-// texel channel read by an operation as it is unpacked) give the pixels the same program gives step by step.
+// texel channel read by an operation as it is unpacked, the colour's last operations packed as they are made)
+// give the pixels the same program gives step by step.
 #include "Render_TestVertex.h"
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
@@ -24,7 +25,7 @@ ShaderInstr Op(uint8_t op, int d, int a, int b = 0, int c = 0, int imm = 0) {
 }
 
 // Pixel programs' slots: constants 0, 1, 4 and 0.3 in 0 .. 3; texture coordinates in 4, 5; the texel in 6 .. 9;
-// the colour written from 20 .. 23; temporaries between.
+// the colour written from 20 .. 23; temporaries between and from 24.
 enum { K0 = 0, K1 = 1, K4 = 2, K03 = 3, U = 4, V = 5, R = 6, G = 7, B = 8, A = 9, OUT = 20 };
 
 ShaderProgram PixelProgram(const std::vector<ShaderInstr>& body, bool quads) {
@@ -33,7 +34,7 @@ ShaderProgram PixelProgram(const std::vector<ShaderInstr>& body, bool quads) {
     p.quads = quads;
     p.constants = {0.0f, 1.0f, 4.0f, 0.3f};
     p.uniformBase = 4;
-    p.slotCount = 24;
+    p.slotCount = 32;
     p.inputs = {{"TEXCOORD0", 2, U}};
     p.outputs = {{"COLOR0", 4, OUT}};
     p.code.push_back(Op(SHOP_SAMPLE, R, U, V));
@@ -80,6 +81,55 @@ const std::vector<Case> kCases = {
      {Op(SHOP_LE, 19, R, G), Op(SHOP_LE, 19, B, A), Op(SHOP_MUL, 10, R, K03), Op(SHOP_LERP, 11, G, K1, A),
       Op(SHOP_DDX, 12, B), Op(SHOP_SUB, 13, K1, A), Op(SHOP_MOV, OUT, 10), Op(SHOP_MOV, OUT + 1, 11),
       Op(SHOP_MOV, OUT + 2, 12), Op(SHOP_MOV, OUT + 3, 13)}},
+    {"derivatives of texel channels taken as they are unpacked, and their sum as one pass",
+     true,
+     {Op(SHOP_DDX, 10, A), Op(SHOP_DDY, 11, R), Op(SHOP_DDX, 13, B), Op(SHOP_ABS, 14, 13), Op(SHOP_DDY, 15, B),
+      Op(SHOP_ABS, 16, 15), Op(SHOP_ADD, 17, 16, 14), Op(SHOP_MAD, 18, 10, K4, K03), Op(SHOP_MOV, OUT, 18),
+      Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 17), Op(SHOP_MOV, OUT + 3, K1)},
+     // The comparisons unpack the four channels into lanes before the derivatives read them.
+     {Op(SHOP_LE, 19, A, R), Op(SHOP_LE, 19, G, B), Op(SHOP_DDX, 10, A), Op(SHOP_DDY, 11, R), Op(SHOP_DDX, 13, B),
+      Op(SHOP_ABS, 14, 13), Op(SHOP_DDY, 15, B), Op(SHOP_ABS, 16, 15), Op(SHOP_ADD, 17, 16, 14),
+      Op(SHOP_MAD, 18, 10, K4, K03), Op(SHOP_MOV, OUT, 18), Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 17),
+      Op(SHOP_MOV, OUT + 3, K1)}},
+    // The colour's last operations are packed as their values are made; where anything else reads them (slot 19)
+    // they are worked out into lanes first.
+    {"the colour's lerps packed as they are made, one through a multiplication by a shared 1",
+     true,
+     {Op(SHOP_DDX, 24, A), Op(SHOP_ABS, 25, 24), Op(SHOP_DDY, 26, A), Op(SHOP_ABS, 27, 26), Op(SHOP_ADD, 28, 25, 27),
+      Op(SHOP_MUL, 29, 28, K4), Op(SHOP_SATURATE, 15, 29), Op(SHOP_LERP, 10, R, K1, 15), Op(SHOP_LERP, 11, G, K1, 15),
+      Op(SHOP_LERP, 12, B, K0, 15), Op(SHOP_LERP, 13, A, K1, 15), Op(SHOP_MUL, 16, 10, K1), Op(SHOP_MOV, OUT, 16),
+      Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 12), Op(SHOP_MOV, OUT + 3, 13)},
+     {Op(SHOP_DDX, 24, A), Op(SHOP_ABS, 25, 24), Op(SHOP_DDY, 26, A), Op(SHOP_ABS, 27, 26), Op(SHOP_ADD, 28, 25, 27),
+      Op(SHOP_MUL, 29, 28, K4), Op(SHOP_SATURATE, 15, 29), Op(SHOP_LERP, 10, R, K1, 15), Op(SHOP_LERP, 11, G, K1, 15),
+      Op(SHOP_LERP, 12, B, K0, 15), Op(SHOP_LERP, 13, A, K1, 15), Op(SHOP_MUL, 16, 10, K1), Op(SHOP_LE, 19, 16, 11),
+      Op(SHOP_LE, 19, 12, 13), Op(SHOP_MOV, OUT, 16), Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 12),
+      Op(SHOP_MOV, OUT + 3, 13)}},
+    {"a texel times values along the span, and a sum of lanes and texels, packed as they are made",
+     false,
+     {Op(SHOP_MUL, 10, R, U), Op(SHOP_MUL, 11, G, U), Op(SHOP_MUL, 12, B, U), Op(SHOP_MUL, 13, A, U),
+      Op(SHOP_MUL, 24, V, K03), Op(SHOP_ADD, 14, 24, R), Op(SHOP_ADD, 15, 24, G), Op(SHOP_ADD, 16, 24, B),
+      Op(SHOP_ADD, 17, 24, A), Op(SHOP_MUL, OUT, 10, 14), Op(SHOP_MUL, OUT + 1, 11, 15), Op(SHOP_MUL, OUT + 2, 12, 16),
+      Op(SHOP_MUL, OUT + 3, 13, 17)},
+     {Op(SHOP_MUL, 10, R, U), Op(SHOP_MUL, 11, G, U), Op(SHOP_MUL, 12, B, U), Op(SHOP_MUL, 13, A, U),
+      Op(SHOP_MUL, 24, V, K03), Op(SHOP_ADD, 14, 24, R), Op(SHOP_ADD, 15, 24, G), Op(SHOP_ADD, 16, 24, B),
+      Op(SHOP_ADD, 17, 24, A), Op(SHOP_MUL, OUT, 10, 14), Op(SHOP_MUL, OUT + 1, 11, 15), Op(SHOP_MUL, OUT + 2, 12, 16),
+      Op(SHOP_MUL, OUT + 3, 13, 17), Op(SHOP_LE, 19, OUT, OUT + 1), Op(SHOP_LE, 19, OUT + 2, OUT + 3)}},
+    {"texel channels plus values along the span, packed as they are made",
+     false,
+     {Op(SHOP_MUL, 24, U, K03), Op(SHOP_ADD, 10, R, 24), Op(SHOP_ADD, 11, G, 24), Op(SHOP_ADD, 12, B, 24),
+      Op(SHOP_ADD, 13, A, 24), Op(SHOP_MOV, OUT, 10), Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 12),
+      Op(SHOP_MOV, OUT + 3, 13)},
+     {Op(SHOP_MUL, 24, U, K03), Op(SHOP_ADD, 10, R, 24), Op(SHOP_ADD, 11, G, 24), Op(SHOP_ADD, 12, B, 24),
+      Op(SHOP_ADD, 13, A, 24), Op(SHOP_LE, 19, 10, 11), Op(SHOP_LE, 19, 12, 13), Op(SHOP_MOV, OUT, 10),
+      Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, 12), Op(SHOP_MOV, OUT + 3, 13)}},
+    {"channels of every kind packed together: shared, waiting on lanes whose slot is free after it, texels, a sum",
+     false,
+     {Op(SHOP_MUL, 10, G, K03), Op(SHOP_LERP, 11, B, K1, 10), Op(SHOP_MUL, 12, R, K4), Op(SHOP_SATURATE, 13, 12),
+      Op(SHOP_ADD, 14, 13, A), Op(SHOP_MOV, OUT, K03), Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, G),
+      Op(SHOP_MOV, OUT + 3, 14)},
+     {Op(SHOP_MUL, 10, G, K03), Op(SHOP_LERP, 11, B, K1, 10), Op(SHOP_LE, 19, 11, K0), Op(SHOP_MUL, 12, R, K4),
+      Op(SHOP_SATURATE, 13, 12), Op(SHOP_ADD, 14, 13, A), Op(SHOP_LE, 19, 14, K0), Op(SHOP_MOV, OUT, K03),
+      Op(SHOP_MOV, OUT + 1, 11), Op(SHOP_MOV, OUT + 2, G), Op(SHOP_MOV, OUT + 3, 14)}},
 };
 
 // Draws the program over triangles whose texture coordinates step one texel a pixel (texels read straight from
@@ -138,7 +188,7 @@ TEST(DeviceShaderForms, FormsRunInFewerStepsGiveWhatTheirStepsGive) {
             if (formed[i] != stepwise[i] && differ++ == 0) first = (int)i;
             cleared += formed[i] == 0xFF102030u;
         }
-        EXPECT_EQ(differ, 0) << "first at (" << first % kFormW << ", " << first / kFormW << ")";
+        EXPECT_EQ(differ, 0) << "first at (" << first % kFormW << ", " << first / kFormW << "): " << std::hex << formed[first] << " formed, " << stepwise[first] << " step by step";
         EXPECT_LT(cleared, kFormW * kFormH / 2); // the triangles were drawn
     }
 }
