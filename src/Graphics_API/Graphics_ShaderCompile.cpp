@@ -7,6 +7,7 @@
 // computed index is read from the registers by the device; one of a local array is selected among all elements.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
+#define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -460,6 +461,43 @@ double UnrolledWords(const std::vector<unsigned>& w) {
 
 const char* const kTooSlow = "the program takes too long to compile\n";
 
+// ldexp with a float exponent (as the HLSL front end gives it, which the optimiser does not take) becomes x * exp2(e).
+void LdexpByExp2(std::vector<uint32_t>& words) {
+    if (words.size() < 5) return;
+    uint32_t set = 0;
+    std::unordered_map<uint32_t, uint32_t> typeOf;
+    std::unordered_map<uint32_t, bool> intType;
+    bool any = false;
+    for (size_t at = 5; at < words.size();) {
+        uint32_t wc = words[at] >> 16, op = words[at] & 0xFFFF;
+        if (wc == 0 || at + wc > words.size()) return;
+        const uint32_t* o = &words[at + 1];
+        if (op == spv::OpExtInstImport && wc >= 3 && std::strncmp((const char*)&o[1], "GLSL.std.450", 12) == 0) set = o[0];
+        if (op == spv::OpTypeInt && wc >= 2) intType[o[0]] = true;
+        if (op == spv::OpTypeVector && wc >= 3 && intType.count(o[1])) intType[o[0]] = true;
+        bool hasResult = false, hasType = false;
+        spv::HasResultAndType((spv::Op)op, &hasResult, &hasType);
+        if (hasResult && hasType && wc >= 3) typeOf[o[1]] = o[0];
+        any = any || (op == spv::OpExtInst && wc == 7 && o[2] == set && o[3] == GLSLstd450Ldexp);
+        at += wc;
+    }
+    if (!any) return;
+    std::vector<uint32_t> out(words.begin(), words.begin() + 5);
+    for (size_t at = 5; at < words.size();) {
+        uint32_t wc = words[at] >> 16, op = words[at] & 0xFFFF;
+        const uint32_t* o = &words[at + 1];
+        if (op == spv::OpExtInst && wc == 7 && o[2] == set && o[3] == GLSLstd450Ldexp && !intType.count(typeOf[o[5]])) {
+            uint32_t power = out[3]++; // a fresh id
+            out.insert(out.end(), {6u << 16 | spv::OpExtInst, o[0], power, set, (uint32_t)GLSLstd450Exp2, o[5]});
+            out.insert(out.end(), {5u << 16 | spv::OpFMul, o[0], o[1], o[4], power});
+        } else {
+            out.insert(out.end(), words.begin() + (long)at, words.begin() + (long)(at + wc));
+        }
+        at += wc;
+    }
+    words.swap(out);
+}
+
 bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
@@ -495,6 +533,7 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     glslang::SpvOptions options;
     options.disableOptimizer = true;
     glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
+    LdexpByExp2(words);
     if (Platform_MonotonicMicroseconds() > deadline) {
         *error = kTooSlow;
         return false;
@@ -896,6 +935,9 @@ private:
         return t;
     }
     std::vector<int> ExtInst(uint32_t inst, const uint32_t* ops, int n, uint32_t resultType);
+    void Store(uint32_t pointer, const std::vector<int>& v, int pred);
+    int Determinant(const std::vector<int>& m, int n, const std::vector<int>& rows, int col);
+    void Split(bool frexp, const std::vector<int>& x, std::vector<int>* given, std::vector<int>* stored);
 };
 
 void Translator::Globals() {
@@ -1045,6 +1087,78 @@ void Translator::Globals() {
     }
 }
 
+void Translator::Store(uint32_t pointer, const std::vector<int>& v, int pred) {
+    using namespace rdev;
+    auto it = ptrs.find(pointer);
+    if (it == ptrs.end()) Refuse("a store through a pointer of an unknown kind");
+    const Ptr& p = it->second;
+    auto m = memory.find(p.var);
+    if (m == memory.end() || varStorage[p.var] == spv::StorageClassInput) Refuse("a store to a constant");
+    ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
+        int offset = 0;
+        uint32_t t = varType[p.var];
+        for (uint32_t idx : path) t = Step(t, idx, &offset);
+        if (offset + (int)v.size() > (int)m->second.size()) Refuse("a store out of range");
+        // Stored where the program's indices make this choice (indices out of range store nothing).
+        int when = pred;
+        if (match >= 0) {
+            when = PredAnd(pred, match);
+        } else {
+            for (const auto& d : p.dynamic) when = PredAnd(when, Emit(SHOP_EQ, d.second, Const(0.0f)));
+        }
+        for (size_t i = 0; i < v.size(); i++) {
+            int& slot = m->second[(size_t)offset + i];
+            slot = when == -1 ? v[i] : Emit(SHOP_SELECT, when, v[i], slot);
+        }
+    });
+}
+
+// x split into the part given back and the part stored: modf's fraction and whole part (both with the sign of x), or
+// frexp's mantissa and exponent.
+void Translator::Split(bool frexp, const std::vector<int>& x, std::vector<int>* given, std::vector<int>* stored) {
+    using namespace rdev;
+    given->assign(x.size(), 0);
+    stored->assign(x.size(), 0);
+    for (size_t i = 0; i < x.size(); i++) {
+        if (!frexp) {
+            (*stored)[i] = Emit(SHOP_TRUNC, x[i]);
+            (*given)[i] = Emit(SHOP_SUB, x[i], (*stored)[i]);
+            continue;
+        }
+        // x = m 2^e with 0.5 <= |m| < 1 (0 and 0 for 0): e from log2 |x|, then put right by one step
+        // either way where log2 came out just short of or past a whole number.
+        int a = Emit(SHOP_ABS, x[i]);
+        int e = Emit(SHOP_ADD, Emit(SHOP_FLOOR, Emit(SHOP_LOG2, a)), Const(1.0f));
+        int m = Emit(SHOP_MUL, a, Emit(SHOP_EXP2, Emit(SHOP_NEG, e)));
+        int high = Emit(SHOP_GE, m, Const(1.0f));
+        e = Emit(SHOP_ADD, e, high);
+        m = Emit(SHOP_SELECT, high, Emit(SHOP_MUL, m, Const(0.5f)), m);
+        int low = Emit(SHOP_LT, m, Const(0.5f));
+        e = Emit(SHOP_SUB, e, low);
+        m = Emit(SHOP_SELECT, low, Emit(SHOP_MUL, m, Const(2.0f)), m);
+        int zero = Emit(SHOP_EQ, a, Const(0.0f));
+        (*stored)[i] = Emit(SHOP_SELECT, zero, Const(0.0f), e);
+        (*given)[i] = Emit(SHOP_SELECT, zero, Const(0.0f), Emit(SHOP_MUL, m, Emit(SHOP_SIGN, x[i])));
+    }
+}
+
+// The determinant of the n x n matrix whose entries are m (by columns; the transpose has the same determinant), by
+// cofactors along the first column: rows lists the rows still in the minor.
+int Translator::Determinant(const std::vector<int>& m, int n, const std::vector<int>& rows, int col) {
+    using namespace rdev;
+    if (rows.size() == 1) return m[(size_t)col * n + rows[0]];
+    int sum = 0;
+    for (size_t k = 0; k < rows.size(); k++) {
+        std::vector<int> rest;
+        for (size_t j = 0; j < rows.size(); j++)
+            if (j != k) rest.push_back(rows[j]);
+        int term = Emit(SHOP_MUL, m[(size_t)col * n + rows[k]], Determinant(m, n, rest, col + 1));
+        if (k == 0) sum = term;
+        else sum = Emit(k % 2 ? SHOP_SUB : SHOP_ADD, sum, term);
+    }
+    return sum;
+}
+
 std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, uint32_t resultType) {
     using namespace rdev;
     auto A = [&](int i) -> const std::vector<int>& {
@@ -1146,6 +1260,61 @@ std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, ui
         std::vector<int> r(N.size());
         for (size_t i = 0; i < N.size(); i++) r[i] = Emit(SHOP_SELECT, neg, N[i], Emit(SHOP_NEG, N[i]));
         return r;
+    }
+    case GLSLstd450Sinh:
+    case GLSLstd450Cosh: {
+        const std::vector<int>& x = A(0);
+        std::vector<int> r(x.size());
+        for (size_t i = 0; i < x.size(); i++) {
+            int up = Emit(SHOP_EXP, x[i]), down = Emit(SHOP_EXP, Emit(SHOP_NEG, x[i]));
+            r[i] = Emit(SHOP_MUL, Emit(inst == GLSLstd450Sinh ? SHOP_SUB : SHOP_ADD, up, down), Const(0.5f));
+        }
+        return r;
+    }
+    case GLSLstd450Tanh: {
+        // Through e^-2|x|, which only falls towards 0 as |x| grows: large inputs give +-1, not infinity over infinity.
+        const std::vector<int>& x = A(0);
+        std::vector<int> r(x.size());
+        for (size_t i = 0; i < x.size(); i++) {
+            int e = Emit(SHOP_EXP, Emit(SHOP_MUL, Emit(SHOP_ABS, x[i]), Const(-2.0f)));
+            int t = Emit(SHOP_DIV, Emit(SHOP_SUB, Const(1.0f), e), Emit(SHOP_ADD, Const(1.0f), e));
+            r[i] = Emit(SHOP_MUL, t, Emit(SHOP_SIGN, x[i]));
+        }
+        return r;
+    }
+    case GLSLstd450Refract: {
+        // eta I - (eta (N.I) + sqrt(k)) N with k = 1 - eta^2 (1 - (N.I)^2); zero where k < 0 (all light reflected).
+        const std::vector<int>&I = A(0), &N = A(1), &eta = A(2);
+        if (I.size() != N.size() || eta.empty()) Refuse("a refraction of vectors of different sizes");
+        int d = Dot(N, I), e = eta[0];
+        int k = Emit(SHOP_SUB, Const(1.0f), Emit(SHOP_MUL, Emit(SHOP_MUL, e, e), Emit(SHOP_SUB, Const(1.0f), Emit(SHOP_MUL, d, d))));
+        int reflected = Emit(SHOP_LT, k, Const(0.0f));
+        int along = Emit(SHOP_MAD, e, d, Emit(SHOP_SQRT, Emit(SHOP_MAX, k, Const(0.0f))));
+        std::vector<int> r(I.size());
+        for (size_t i = 0; i < I.size(); i++)
+            r[i] = Emit(SHOP_SELECT, reflected, Const(0.0f), Emit(SHOP_SUB, Emit(SHOP_MUL, e, I[i]), Emit(SHOP_MUL, along, N[i])));
+        return r;
+    }
+    case GLSLstd450Determinant: {
+        const std::vector<int>& m = A(0);
+        int size = m.size() == 4 ? 2 : m.size() == 9 ? 3 : m.size() == 16 ? 4 : 0;
+        if (!size) Refuse("a determinant of a matrix that is not square");
+        std::vector<int> rows;
+        for (int i = 0; i < size; i++) rows.push_back(i);
+        return {Determinant(m, size, rows, 0)};
+    }
+    case GLSLstd450ModfStruct:
+    case GLSLstd450FrexpStruct: {
+        // A structure of the two parts, one after the other.
+        std::vector<int> given, stored;
+        Split(inst == GLSLstd450FrexpStruct, A(0), &given, &stored);
+        given.insert(given.end(), stored.begin(), stored.end());
+        return given;
+    }
+    case GLSLstd450Ldexp: {
+        // x 2^e; the exponent may come as a float.
+        const std::vector<int>&x = A(0), &e = A(1);
+        return Elementwise(SHOP_MUL, x, Unary(SHOP_EXP2, e));
     }
     default: break;
     }
@@ -1343,33 +1512,10 @@ void Translator::Body(size_t at, size_t end) {
             values[o[1]] = v;
             break;
         }
-        case spv::OpStore: {
+        case spv::OpStore:
             need(2);
-            auto it = ptrs.find(o[0]);
-            if (it == ptrs.end()) Refuse("a store through a pointer of an unknown kind");
-            const Ptr& p = it->second;
-            auto m = memory.find(p.var);
-            if (m == memory.end() || varStorage[p.var] == spv::StorageClassInput) Refuse("a store to a constant");
-            const std::vector<int> v = S(o[1]);
-            ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
-                int offset = 0;
-                uint32_t t = varType[p.var];
-                for (uint32_t idx : path) t = Step(t, idx, &offset);
-                if (offset + (int)v.size() > (int)m->second.size()) Refuse("a store out of range");
-                // Stored where the program's indices make this choice (indices out of range store nothing).
-                int when = pred;
-                if (match >= 0) {
-                    when = PredAnd(pred, match);
-                } else {
-                    for (const auto& d : p.dynamic) when = PredAnd(when, Emit(SHOP_EQ, d.second, Const(0.0f)));
-                }
-                for (size_t i = 0; i < v.size(); i++) {
-                    int& slot = m->second[(size_t)offset + i];
-                    slot = when == -1 ? v[i] : Emit(SHOP_SELECT, when, v[i], slot);
-                }
-            });
+            Store(o[0], S(o[1]), pred);
             break;
-        }
         case spv::OpUndef:
             need(2);
             values[o[1]].slots.assign((size_t)Count(o[0]), Const(0.0f));
@@ -1706,6 +1852,13 @@ void Translator::Body(size_t at, size_t end) {
         }
         case spv::OpExtInst:
             need(4);
+            if ((o[3] == GLSLstd450Modf || o[3] == GLSLstd450Frexp) && n >= 6) {
+                std::vector<int> given, stored;
+                Split(o[3] == GLSLstd450Frexp, S(o[4]), &given, &stored);
+                Store(o[5], stored, pred);
+                values[o[1]].slots = given;
+                break;
+            }
             values[o[1]].slots = ExtInst(o[3], o + 4, n - 4, o[0]);
             break;
         case spv::OpPhi: {

@@ -10,7 +10,10 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 CompiledGameLink* ShaderGame_FillLink(CompiledGameLink* link);
 
@@ -526,4 +529,124 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
     EXPECT_EQ(GR_Shader_FindSampler(ok, "s"), 0);
     GR_Shader_FreeAll();
     GR_SetConsole(nullptr);
+}
+
+// Functions of the standard set the device has no single operation for, each compiled from a small pixel text
+// through the shader table and drawn: the colour matches the value worked out here (to one step of a channel).
+TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
+    using V4 = std::array<double, 4>;
+    auto refract = [](V4 i, V4 n, double eta) {
+        double d = i[0] * n[0] + i[1] * n[1] + i[2] * n[2];
+        double k = 1.0 - eta * eta * (1.0 - d * d);
+        V4 r{0, 0, 0, 0};
+        if (k >= 0)
+            for (int c = 0; c < 3; c++) r[c] = eta * i[c] - (eta * d + std::sqrt(k)) * n[c];
+        return r;
+    };
+    // Rows of the square matrix m (n x n) by expansion along the first row.
+    std::function<double(std::vector<std::vector<double>>)> det = [&](std::vector<std::vector<double>> m) {
+        size_t n = m.size();
+        if (n == 1) return m[0][0];
+        double sum = 0;
+        for (size_t j = 0; j < n; j++) {
+            std::vector<std::vector<double>> minor;
+            for (size_t r = 1; r < n; r++) {
+                std::vector<double> row;
+                for (size_t c = 0; c < n; c++)
+                    if (c != j) row.push_back(m[r][c]);
+                minor.push_back(row);
+            }
+            sum += (j % 2 ? -1.0 : 1.0) * m[0][j] * det(minor);
+        }
+        return sum;
+    };
+    struct Case {
+        const char* name;
+        const char* body; // reads the uniforms a and b; returns the colour
+        V4 a, b;
+        std::function<V4(V4, V4)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"sinh and cosh", "return float4(sinh(a.x) * 0.25 + 0.5, cosh(a.y) * 0.25, sinh(a.z) * 0.1 + 0.5, 1);",
+         {1.3, -1.1, -2.0, 0}, {},
+         [](V4 a, V4) { return V4{std::sinh(a[0]) * 0.25 + 0.5, std::cosh(a[1]) * 0.25, std::sinh(a[2]) * 0.1 + 0.5, 1}; }},
+        {"tanh, of large magnitudes too",
+         "return float4(tanh(a.x) * 0.5 + 0.5, tanh(a.y) * 0.5 + 0.5, tanh(a.z) * 0.3 + tanh(a.w) * 0.2 + 0.5, 1);",
+         {0.4, -0.9, 60, -95}, {},
+         [](V4 a, V4) { return V4{std::tanh(a[0]) * 0.5 + 0.5, std::tanh(a[1]) * 0.5 + 0.5, 0.6, 1}; }},
+        {"refract through a surface", "return float4(refract(a.xyz, b.xyz, a.w) * 0.5 + 0.5, 1);",
+         {0.48, -0.8, 0.36, 0.7}, {0, 1, 0, 0},
+         [&](V4 a, V4 b) {
+             V4 r = refract(a, b, a[3]);
+             return V4{r[0] * 0.5 + 0.5, r[1] * 0.5 + 0.5, r[2] * 0.5 + 0.5, 1};
+         }},
+        {"refract past the critical angle gives zero", "return float4(refract(a.xyz, b.xyz, a.w) * 0.5 + 0.5, 1);",
+         {0.96, -0.28, 0, 1.5}, {0, 1, 0, 0}, [](V4, V4) { return V4{0.5, 0.5, 0.5, 1}; }},
+        {"determinants of 2 x 2, 3 x 3 and 4 x 4 matrices",
+         "float3x3 m3 = float3x3(a.xyz, b.xyz, float3(a.w, b.w, 1));"
+         " float4x4 m4 = float4x4(a, b, a.yzwx, b.wzyx * float4(1, -1, 2, 1));"
+         " return float4(determinant(float2x2(a.xy, b.xy)) * 0.1 + 0.5, determinant(m3) * 0.03 + 0.5,"
+         " determinant(m4) * 0.015 + 0.5, 1);",
+         {1.5, -0.5, 2, 0.25}, {0.75, 1.25, -1, 3},
+         [&](V4 a, V4 b) {
+             double d2 = det({{a[0], a[1]}, {b[0], b[1]}});
+             double d3 = det({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {a[3], b[3], 1}});
+             double d4 = det({{a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, {a[1], a[2], a[3], a[0]},
+                              {b[3], -b[2], 2 * b[1], b[0]}});
+             return V4{d2 * 0.1 + 0.5, d3 * 0.03 + 0.5, d4 * 0.015 + 0.5, 1};
+         }},
+        {"modf, of a scalar and of a vector with a negative part",
+         "float ip; float f = modf(a.x, ip); float2 ip2; float2 f2 = modf(a.yz, ip2);"
+         " return float4(f, ip * 0.1, f2.x + 0.5 + (ip2.x + ip2.y) * 0.1 + f2.y * 0.2, 1);",
+         {2.75, -1.25, 3.5, 0}, {}, [](V4, V4) { return V4{0.75, 0.2, 0.25 + 0.2 + 0.1, 1}; }},
+        {"frexp, its exponent a float, of a power of two too",
+         "float e; float m = frexp(a.x, e); float2 e2; float2 m2 = frexp(a.yz, e2);"
+         " return float4(m, e * 0.1 + 0.3, m2.x * 0.5 + e2.x * 0.05 + m2.y * 0.25 + e2.y * 0.1, 1);",
+         {8, 5.5, 0.3, 0}, {},
+         [](V4, V4) { return V4{0.5, 0.7, 0.6875 * 0.5 + 3 * 0.05 + 0.6 * 0.25 - 0.1, 1}; }},
+        {"ldexp with a float exponent",
+         "return float4(ldexp(a.x, a.y), ldexp(a.z, a.w), ldexp(0.75, b.x), 1) + float4(ldexp(a.xy, b.yz), 0, 0);",
+         {0.3, 1, 3.2, -3}, {-2, -3, -2, 0},
+         [](V4 a, V4 b) {
+             return V4{a[0] * 2 + std::ldexp(a[0], (int)b[1]), std::ldexp(a[2], -3) + std::ldexp(a[1], (int)b[2]),
+                       std::ldexp(0.75, -2), 1};
+         }},
+    };
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; };"
+                     " VO main(float4 p : POSITION, float4 c : COLOR0) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                     " o.c = c; return o; }";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ps = std::string("float4 a; float4 b; float4 main(float4 colour : COLOR0) : COLOR0 { ") + c.body + " }";
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        int ua = (int)Call("shader_get_uniform", {id, "a"}).Num(), ub = (int)Call("shader_get_uniform", {id, "b"}).Num();
+        ASSERT_GE(ua, 0);
+        Call("shader_set_uniform_f", {ua, c.a[0], c.a[1], c.a[2], c.a[3]});
+        if (ub >= 0) Call("shader_set_uniform_f", {ub, c.b[0], c.b[1], c.b[2], c.b[3]});
+        Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 16, 16});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        ASSERT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
+        V4 want = c.expected(c.a, c.b);
+        const int shift[4] = {16, 8, 0, 24};
+        for (int k = 0; k < 4; k++) {
+            double v = std::clamp(want[k], 0.0, 1.0) * 255.0;
+            EXPECT_NEAR((double)(px >> shift[k] & 0xFF), v, 1.0) << "channel " << k << " of " << std::hex << px;
+        }
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
