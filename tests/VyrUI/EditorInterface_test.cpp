@@ -36,15 +36,20 @@ static std::vector<std::string>& Messages() {
     return m;
 }
 
+// Message boxes answered at once, their texts kept in Messages(); returns the hook that was there before.
+static pwin::TMessageBoxHook CaptureMessages() {
+    Messages().clear();
+    return pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int) {
+        Messages().push_back(text);
+        return 0;
+    });
+}
+
 class EditorInterface : public EditorRoom {
 protected:
     void SetUp() override {
         m_keepEditor = true;
-        Messages().clear();
-        m_previousHook = pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int) {
-            Messages().push_back(text);
-            return 0;
-        });
+        m_previousHook = CaptureMessages();
         m_previousBackend = pdlg::SetBackend(&m_dialogs);
         EditorRoom::SetUp();
         m_editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
@@ -784,11 +789,7 @@ class EditorCommandLine : public EditorRoom, public ::testing::WithParamInterfac
 protected:
     void SetUp() override {
         m_keepEditor = true;
-        Messages().clear();
-        m_previousHook = pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int) {
-            Messages().push_back(text);
-            return 0;
-        });
+        m_previousHook = CaptureMessages();
         EditorRoom::SetUp();
     }
     void TearDown() override {
