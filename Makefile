@@ -38,6 +38,7 @@ asan: setup
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 run: release
+	@bash scripts/setup --desktop
 	@if [ -x $(RELEASE_DIR)/tessara ]; then $(RELEASE_DIR)/tessara $(ARGS); \
 	else echo "The program is not built yet: see README.md"; fi
 
