@@ -21,7 +21,9 @@ int AbsentConversion(QNValue* out, const char* what) {
     Absent(what);
     return JS_THROWN;
 }
-int AbsentToPrimitive(QNValue* out, const QNValue&, int) { return AbsentConversion(out, "conversion to a primitive value"); }
+int AbsentToPrimitive(QNValue* out, const QNValue&, int) {
+    return AbsentConversion(out, "conversion to a primitive value");
+}
 int AbsentToObject(QNValue* out, const QNValue&) { return AbsentConversion(out, "conversion to an object"); }
 int AbsentToString(QNValue* out, const QNValue&) { return AbsentConversion(out, "conversion to a string"); }
 int AbsentToNumber(QNValue* out, const QNValue&) { return AbsentConversion(out, "conversion to a number"); }
