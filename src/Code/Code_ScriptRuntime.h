@@ -2,7 +2,8 @@
 // operators and calls, the small value helpers, the exception state and the try statements' records, the element
 // storage of arrays, and how a script function runs its script. The runtime's conversions, comparisons and
 // property access the interpreter calls through the table g_ScriptRuntime, which the runtime fills when it is
-// loaded (Javascript/Javascript_Main.cpp).
+// loaded (Javascript/Javascript_Main.cpp); a program linked without it keeps g_ScriptRuntimeAbsent, whose entries
+// report a runtime error naming what was asked for.
 //
 // Status codes: 0 done; 1 no usable result (the caller throws its own TypeError); 2 an exception is already
 // travelling (passed on untouched).
@@ -96,3 +97,5 @@ struct ScriptRuntimeCalls {
                                   bool strict);                                             // JS_CreateArgumentsObject
 };
 extern ScriptRuntimeCalls g_ScriptRuntime;
+// The table a program starts with, before (or without) the runtime's.
+extern const ScriptRuntimeCalls g_ScriptRuntimeAbsent;

@@ -13,13 +13,6 @@ TGlobalNameLookup g_globalNameLookup = nullptr;
 
 inline bool IsUnset(const QNValue* v) { return (v->kind & KIND_MASK) == VALUE_UNSET; }
 
-// The slot cell of a user variable, null when the object has no such slot.
-QNValue* SlotOf(QNObjectBase* obj, int32_t slot) {
-    if (!obj || obj->slotCount <= 0 || slot < 0) return nullptr;
-    if (obj->slots && slot >= obj->slotCount) return nullptr;
-    return obj->GetSlot(slot);
-}
-
 bool NoValue(int32_t, int32_t, int32_t, QNValue*) {
     g_VariableNoInstance = true;
     return false;
@@ -28,6 +21,12 @@ bool NoSet(int32_t, int32_t, int32_t, const QNValue*) { return false; }
 bool NoSlot(int32_t, int32_t, int32_t, QNValue*) { return false; }
 const char* NoName(int32_t) { return "<unknown_object>"; }
 } // namespace
+
+QNValue* Variable_SlotCell(QNObjectBase* obj, int32_t slot) {
+    if (!obj || obj->slotCount <= 0 || slot < 0) return nullptr;
+    if (obj->slots && slot >= obj->slotCount) return nullptr;
+    return obj->GetSlot(slot);
+}
 
 VariableTargetHooks g_VariableTargetHooks = {NoValue, NoSet, NoSlot, NoSet, NoName};
 
@@ -38,7 +37,7 @@ bool Variable_GetValue(QNObjectBase* obj, int32_t id, int32_t index, QNValue* ou
         const BuiltinVariableEntry* e = BuiltinVariable_Get(id);
         return e && e->getter ? e->getter(obj, index, out) : false;
     }
-    QNValue* cell = SlotOf(obj, id - VARIABLE_ID_USER_BASE);
+    QNValue* cell = Variable_SlotCell(obj, id - VARIABLE_ID_USER_BASE);
     return cell ? QNValue_GetWithIndex(out, cell, index) : false;
 }
 
@@ -48,13 +47,13 @@ bool Variable_SetValue(QNObjectBase* obj, int32_t id, int32_t index, const QNVal
         if (!e || !e->canSet) return false;
         return e->setter(obj, index, value);
     }
-    if (QNValue* cell = SlotOf(obj, id - VARIABLE_ID_USER_BASE)) QNValue_SetWithIndex(cell, value, index);
+    if (QNValue* cell = Variable_SlotCell(obj, id - VARIABLE_ID_USER_BASE)) QNValue_SetWithIndex(cell, value, index);
     return true;
 }
 
 void Variable_SetGlobal(int32_t id, int32_t index, const QNValue* value) {
     QNObjectBase* g = g_pGlobalObject;
-    QNValue* cell = SlotOf(g, id - VARIABLE_ID_USER_BASE);
+    QNValue* cell = Variable_SlotCell(g, id - VARIABLE_ID_USER_BASE);
     if (!cell) return;
     GCContextStack_Push(g);
     uint32_t kind = cell->kind, flags = cell->flags;
@@ -65,7 +64,7 @@ void Variable_SetGlobal(int32_t id, int32_t index, const QNValue* value) {
 
 bool Variable_GetGlobal(int32_t id, int32_t index, QNValue* out) {
     QNObjectBase* g = g_pGlobalObject;
-    QNValue* cell = SlotOf(g, id - VARIABLE_ID_USER_BASE);
+    QNValue* cell = Variable_SlotCell(g, id - VARIABLE_ID_USER_BASE);
     if (!cell) return false;
     bool r = QNValue_GetWithIndex(out, cell, index);
     if (out->kind == VALUE_UNSET && g_globalNameLookup) {
@@ -88,7 +87,7 @@ bool Variable_GetScoped(int32_t id, int32_t index, QNValue* out) {
     out->kind = VALUE_UNSET;
     bool r = false;
     for (QNObjectBase* s = g_pScopeHead; s; s = s->scopeLink) {
-        QNValue* cell = SlotOf(s, id - VARIABLE_ID_USER_BASE);
+        QNValue* cell = Variable_SlotCell(s, id - VARIABLE_ID_USER_BASE);
         if (!cell) continue;
         r = QNValue_GetWithIndex(out, cell, index);
         if (!IsUnset(out)) return true;
@@ -99,11 +98,11 @@ bool Variable_GetScoped(int32_t id, int32_t index, QNValue* out) {
 void Variable_SetScoped(int32_t id, int32_t index, const QNValue* value) {
     QNObjectBase* target = nullptr;
     for (QNObjectBase* s = g_pScopeHead; s; s = s->scopeLink) {
-        QNValue* cell = SlotOf(s, id - VARIABLE_ID_USER_BASE);
+        QNValue* cell = Variable_SlotCell(s, id - VARIABLE_ID_USER_BASE);
         if (cell && !IsUnset(cell)) { target = s; break; }
     }
     if (!target) target = g_pScopeHead;
-    QNValue* cell = SlotOf(target, id - VARIABLE_ID_USER_BASE);
+    QNValue* cell = Variable_SlotCell(target, id - VARIABLE_ID_USER_BASE);
     if (!cell) return;
     uint32_t kind = cell->kind, flags = cell->flags;
     GCContextStack_Push(target);
@@ -114,7 +113,7 @@ void Variable_SetScoped(int32_t id, int32_t index, const QNValue* value) {
 
 bool Variable_DeleteScoped(int32_t id, int32_t index) {
     for (QNObjectBase* s = g_pScopeHead; s; s = s->scopeLink) {
-        QNValue* cell = SlotOf(s, id - VARIABLE_ID_USER_BASE);
+        QNValue* cell = Variable_SlotCell(s, id - VARIABLE_ID_USER_BASE);
         if (!cell) continue;
         QNValue v = QNValue_MakeUndefined();
         QNValue_GetWithIndex(&v, cell, index);

@@ -23,6 +23,8 @@ enum : int32_t {
     TARGET_LOCAL = -7,
 };
 
+// The slot cell of a user variable (slot = id - VARIABLE_ID_USER_BASE), null when the object has no such slot.
+QNValue* Variable_SlotCell(QNObjectBase* obj, int32_t slot);
 bool Variable_GetValue(QNObjectBase* obj, int32_t id, int32_t index, QNValue* out);
 bool Variable_SetValue(QNObjectBase* obj, int32_t id, int32_t index, const QNValue* value);
 bool Variable_GetGlobal(int32_t id, int32_t index, QNValue* out);

@@ -96,7 +96,8 @@ bool DecodeGuarded(JPEGJob* job, int32_t* width, int32_t* height) {
     jpeg_start_decompress(cinfo);
     const int32_t w = (int32_t)cinfo->output_width, h = (int32_t)cinfo->output_height;
     const int comps = cinfo->output_components;
-    if (!Image_SizeAllowed(w, h, job->size, JPEG_MAX_PIXELS_PER_BYTE) || comps < 1 || comps > 4) {
+    // Grey, colour or inks: any other count of components (two) names no colours the image could be shown in.
+    if (!Image_SizeAllowed(w, h, job->size, JPEG_MAX_PIXELS_PER_BYTE) || (comps != 1 && comps != 3 && comps != 4)) {
         snprintf(job->message, sizeof job->message, "unsupported output layout");
         return false;
     }

@@ -20,7 +20,6 @@ inline CInstance* FromLink(InstanceListLink* l) {
 void Single(WithIterator* it) { it->list = it->cursor = nullptr; }
 
 inline bool Visitable(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
-} // namespace
 
 void WithInstanceList_Clear() {
     InstanceListLink* l = g_withHead.next;
@@ -92,6 +91,7 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
     WithInstanceList_Clear();
     return count;
 }
+} // namespace
 
 int32_t Room_WithGather(WithIterator* it, CInstance** self, CInstance** other, int32_t target) {
     if (target == -3) {

@@ -5,16 +5,7 @@
 #include <cstdint>
 
 class CInstance;
-class CGameObject;
 
 // The gather hook of Code/VM_With.h: target is all (-3), an object index or an instance id. Number of instances to
 // visit; the first is put into self.
 int32_t Room_WithGather(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
-int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t objectIndex);
-
-// The collection list the with-statements gather instances in.
-void WithInstanceList_Clear();
-void WithInstanceList_Add(CInstance* inst);
-bool WithInstanceList_AddUnique(CInstance* inst);
-void WithInstanceList_AddObjectInstances(CGameObject* obj);
-int32_t WithInstanceList_Count();

@@ -3,13 +3,6 @@
 #include "Object/Object_Class.h"
 
 namespace {
-// The slot cell of a user variable, null when the object has no such slot.
-QNValue* SlotOf(QNObjectBase* obj, int32_t slot) {
-    if (!obj || obj->slotCount <= 0 || slot < 0) return nullptr;
-    if (obj->slots && slot >= obj->slotCount) return nullptr;
-    return obj->GetSlot(slot);
-}
-
 bool IsActive(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
 
 bool ObjectOrAncestorIs(CInstance* i, int32_t target) {
@@ -89,14 +82,14 @@ bool Variable_GetSlotByTarget(int32_t target, int32_t slot, int32_t index, QNVal
     CInstance* found = nullptr;
     ForEachTarget(target, true, true, [&](CInstance* i) { found = i; return false; });
     if (!found) return false;
-    if (QNValue* cell = SlotOf(found, slot)) QNValue_GetWithIndex(out, cell, index);
+    if (QNValue* cell = Variable_SlotCell(found, slot)) QNValue_GetWithIndex(out, cell, index);
     return true;
 }
 
 bool Variable_SetSlotByTarget(int32_t target, int32_t slot, int32_t index, const QNValue* value) {
     if (target < 0 && target != TARGET_ALL) return false;
     ForEachTarget(target, true, false, [&](CInstance* i) {
-        if (QNValue* cell = SlotOf(i, slot)) QNValue_SetWithIndex(cell, value, index);
+        if (QNValue* cell = Variable_SlotCell(i, slot)) QNValue_SetWithIndex(cell, value, index);
         return true;
     });
     return true;

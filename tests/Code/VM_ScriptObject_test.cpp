@@ -299,3 +299,76 @@ TEST_F(VMScriptObjects, DamagedProgramsAreRefusedOrRunToAnEnd) {
     EXPECT_GT(ran, 500);
     QNValue_Free(&r);
 }
+
+// A program linked without the script-object runtime keeps the table it starts with: every form that reaches the
+// runtime reports a clear runtime error, leaves its result (undefined, or the bool false) and the run goes on.
+class VMWithoutScriptObjects : public VMTest {
+protected:
+    void SetUp() override {
+        VMTest::SetUp();
+        m_installed = g_ScriptRuntime;
+        g_ScriptRuntime = g_ScriptRuntimeAbsent;
+        m_wasEnabled = ObjectRuntimeEnabled;
+        ObjectRuntimeEnabled = true; // as a game file that asks for script objects sets it
+        VMLimits l = VM_CurrentLimits();
+        l.objectRuntime = true;
+        VM_SetLimits(l);
+    }
+    void TearDown() override {
+        g_ScriptRuntime = m_installed;
+        ObjectRuntimeEnabled = m_wasEnabled;
+        VMTest::TearDown();
+    }
+    ScriptRuntimeCalls m_installed{};
+    bool m_wasEnabled = false;
+};
+
+TEST_F(VMWithoutScriptObjects, EveryFormReachingTheRuntimeReportsItsAbsence) {
+    struct Absent {
+        const char* what;
+        std::function<void(Prog&)> build;
+        int left;
+        const char* reported; // the operation the error names
+    };
+    int32_t length = 100000 + Code_Variable_FindOrAddSlot(nullptr, "length");
+    const Absent cases[] = {
+        {"'2' - 5", Bin(OP_SUB, STR2, NUM5, 1), V, "conversion to a number"},
+        {"1 + '2'", Bin(OP_ADD, NUM1, STR2, 1), V, "conversion to a primitive value"},
+        {"5 | '2'", Bin(OP_OR, NUM5, STR2, 1), V, "conversion to a 32-bit integer"},
+        {"-1 >>> 28", Bin(OP_SHR, NUMNEG1, NUM28, 1, 0x8000), V, "conversion to an unsigned 32-bit integer"},
+        {"!''", Un(OP_NOT, STR_EMPTY, 1, BO), BO, "conversion to a bool"},
+        {"1 < '2'", Bin(OP_SET, NUM1, STR2, 7), BO, "comparison"},
+        {"'2' != 1", Bin(OP_SET, STR2, NUM1, 13), BO, "comparison"},
+        {"1 === '2'", Bin(OP_SET, NUM1, STR2, 14), BO, "comparison"},
+        {"unset in -", Bin(OP_SUB, UNSET, NUM1, 1), V, "ReferenceError: could not find variable before '-'"},
+        {"'2'.length", [=](Prog& p) { Arg(p, STR2); p.W(Op(OP_PUSH, V, 0, -9), Ref(length)); }, V,
+         "conversion to an object"},
+    };
+    std::vector<QNValue> args(ARG_COUNT, QNValue_MakeReal(0));
+    auto text = [](QNValue* v, const char* t) { QNValue_MakeString(v, t); };
+    args[NUM1] = QNValue_MakeReal(1);
+    text(&args[STR2], "2");
+    args[UNSET] = QNValue_MakeUnset();
+    args[NUM5] = QNValue_MakeReal(5);
+    args[NUMNEG1] = QNValue_MakeReal(-1);
+    args[NUM28] = QNValue_MakeReal(28);
+    text(&args[STR_EMPTY], "");
+    for (const Absent& c : cases) {
+        SCOPED_TRACE(c.what);
+        Errors().clear();
+        Prog p;
+        c.build(p);
+        if (c.left == BO) p.W(Op(OP_CONV, BO, V));
+        p.Ret(V);
+        QNValue r = Run(p, 4, args);
+        ASSERT_EQ(m_refused, "");
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_NE(Errors()[0].find(c.reported), std::string::npos) << Errors()[0];
+        for (const std::string& e : Errors())
+            EXPECT_EQ(e.rfind("This program has no script-object runtime: ", 0), 0u) << e;
+        if (c.left == BO) EXPECT_EQ(r.kind & KIND_MASK, (uint32_t)VALUE_BOOL);
+        else EXPECT_EQ(r.kind & KIND_MASK, (uint32_t)VALUE_UNDEFINED);
+        QNValue_Free(&r);
+    }
+    for (QNValue& a : args) QNValue_Free(&a);
+}

@@ -307,6 +307,20 @@ TEST(JPEGDecode, GeneratedImagesByComponentCount) {
         EXPECT_NEAR((int)(p & 0xFF), c.b, 3);
         MEM_FREE(px);
     }
+    {
+        // Two components name no colours: the file is refused, not shown as a picture of nothing.
+        Bytes two(8 * 8 * 2, 0x80);
+        Bytes file = MakeJPEG(8, 8, 2, two, 100);
+        int32_t w = -1, h = -1;
+        testing::internal::CaptureStdout();
+        uint32_t* px = JPEG_Decode(file.data(), file.size(), &w, &h);
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(px, nullptr);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+        EXPECT_NE(said.find("JPEG_Decode :: unsupported output layout"), std::string::npos) << said;
+        MEM_FREE(px);
+    }
 }
 
 // JPEG files made by ImageMagick at test time (baseline, progressive, full-resolution chroma, grey), with an odd

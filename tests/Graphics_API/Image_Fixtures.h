@@ -67,7 +67,8 @@ inline Bytes MakePNG(const PNGLayout& s) {
     return out;
 }
 
-// comps 1 (grey), 3 (RGB) or 4 (CMYK; with Adobe's marker unless asked otherwise).
+// comps 1 (grey), 2 (two channels that name no colours), 3 (RGB) or 4 (CMYK; with Adobe's marker unless asked
+// otherwise).
 inline Bytes MakeJPEG(int width, int height, int comps, const Bytes& samples, int quality = 95,
                       bool progressive = false, bool adobeMarker = true) {
     jpeg_compress_struct c;
@@ -80,7 +81,7 @@ inline Bytes MakeJPEG(int width, int height, int comps, const Bytes& samples, in
     c.image_width = width;
     c.image_height = height;
     c.input_components = comps;
-    c.in_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
+    c.in_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 2 ? JCS_UNKNOWN : comps == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     if (comps == 4) c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;

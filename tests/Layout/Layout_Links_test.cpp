@@ -29,7 +29,7 @@ const fs::path kObjects = fs::path(TESSARA_RUNTIME_OBJECTS);
 std::map<std::string, int> ReadOrder() { return layout::ReadOrder(kSource); }
 
 // The pairs of modules that src/Modules_Exceptions.txt still lets include against the order ("src/Code/VM_Exec.cpp
-// Object/Object_Base.h" gives Code -> Object).
+// Object/Object_Main.h" gives Code -> Object).
 std::set<std::pair<std::string, std::string>> ExceptedPairs() {
     std::set<std::pair<std::string, std::string>> out;
     for (const auto& [file, target] : layout::ReadPairs(kSource / "Modules_Exceptions.txt")) {
