@@ -424,10 +424,16 @@ template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, cons
     return r;
 }
 
+// A builtin reads the held cells themselves (the spare one past them included), as it reads the interpreter's
+// stack: no list of pointers is made and nothing is copied again.
 template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
-    return CallWithArgs(
-        [&](QNValue* r, int argc, QNValue** argv) { VM_CallBuiltin(self, other, r, argc, index, argv); },
-        args...);
+    HeldArguments<sizeof...(A)> held;
+    size_t k = 0;
+    ((HoldArgument(&held.cells[k], args), ++k), ...);
+    (void)k;
+    Value r;
+    VM_CallBuiltinCells(self, other, &r.v, (int)sizeof...(A), index, held.cells);
+    return r;
 }
 
 // A script called directly through its function: kxl::Script(self, other, kxl_Script_name, args...).

@@ -57,6 +57,34 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     return result;
 }
 
+QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue* cells) {
+    if (argc < 0) argc = 0;
+    const BuiltinFunctionEntry* e = index < FUNCTION_ID_EXTENSION_BASE ? Code_Function_Entry(index) : nullptr;
+    if (!e || e->argc < 0 || e->argc > argc + 1) {
+        QNValue* local[kStackArgs];
+        QNValue** ptrs = argc <= kStackArgs ? local : new QNValue*[(size_t)argc];
+        for (int k = 0; k < argc; ++k) ptrs[k] = &cells[k];
+        VM_CallBuiltin(self, other, result, argc, index, ptrs);
+        if (ptrs != local) delete[] ptrs;
+        return result;
+    }
+    QNValue_Free(result);
+    if (!e->f) return result;
+    cells[argc] = QNValue_MakeUndefined();
+    const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
+    g_pCurrentBuiltin = e;
+    g_CurrentBuiltinArgCount = argc;
+    ++g_BuiltinCallDepth;
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(index);
+    e->f(*result, self, other, argc, cells);
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
+    --g_BuiltinCallDepth;
+    g_pCurrentBuiltin = saved;
+    g_CurrentBuiltinArgCount = savedCount;
+    return result;
+}
+
 QNValue* VM_RunScript(TScriptFunction f, CInstance* self, CInstance* other, QNValue* result, int argc,
                       QNValue** args) {
     ScriptArguments saved = g_CurrentArguments;

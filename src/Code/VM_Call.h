@@ -6,6 +6,10 @@
 class CInstance;
 
 QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
+// The same with the arguments in argc contiguous cells the caller owns and releases after the call (as the
+// interpreter's stack is), followed by one spare cell: a builtin registered with at most argc + 1 arguments reads
+// them in place, the spare one set undefined; any other is given a padded copy as VM_CallBuiltin gives it.
+QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue* cells);
 QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
 QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args);
 

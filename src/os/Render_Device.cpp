@@ -162,6 +162,7 @@ void Device::ReleaseTexture(Texture* t) {
     if (!t) return;
     for (auto& s : m_textures)
         if (s == t) s = nullptr;
+    LetGoWritten(t->level0);
     Release(t->level0);
     delete t;
 }

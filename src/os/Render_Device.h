@@ -319,6 +319,7 @@ private:
     void CatchUp();
     bool EndFrame();
     void DropJournal();
+    void LetGoWritten(Surface* s);
     void CaptureDrawState(DrawState& s) const;
     void ApplyDrawState(const DrawState& s);
     Caps m_caps;

@@ -422,6 +422,22 @@ void Device::CatchUp() {
     J.ReleaseHeld();
 }
 
+// An image whose texture is being released, with no reference left but its texture's and this frame's record of
+// what it wrote: the record keeps it only to compare its count of changes when the frame ends, and no later frame
+// can write it again to match. Its memory goes back now rather than at the frame's end, so that an image made next
+// in the same frame (a cache made right after a temporary image was freed) reuses it; the frame is carried out up
+// to here and not repeated.
+void Device::LetGoWritten(Surface* s) {
+    FrameJournal& J = m_impl->journal;
+    if (!s || s->refs != 2) return;
+    auto it = std::find(J.written.begin(), J.written.end(), s);
+    if (it == J.written.end()) return;
+    CatchUp();
+    J.repeatable = false;
+    J.written.erase(it);
+    Release(s);
+}
+
 void Device::Settle() {
     if (!m_impl->journal.pending.empty()) CatchUp();
 }

@@ -1,6 +1,7 @@
 // Repeated frames: a device reusing unchanged frames shows, after every frame and at every read, exactly the
 // pixels of a device drawing every frame, and skips the frames whose result cannot differ.
 #include "Render_TestVertex.h"
+#include "os/OS_Memory.h"
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -346,4 +347,52 @@ TEST(RepeatedFrames, AResetEndsTheComparison) {
     }
     EXPECT_EQ(reuse.Pixels(), every.Pixels());
     EXPECT_EQ(reuse.dev.framesReused, 1u); // the last frame only
+}
+
+// A render target the program lets go of in the frame that wrote it gives its memory back at once, so that an
+// image made next in the same frame (the editor's canvas after its temporary image) reuses it, unless a draw the
+// frame holds still reads it; the pictures are those of a device drawing every frame.
+TEST(RepeatedFrames, ATargetReleasedInTheFrameThatWroteItGoesAtOnce) {
+    // The target (large enough to lie on pages of its own) cleared, drawn into and drawn on the back buffer.
+    auto useTarget = [](Rig& r, Texture* big) {
+        r.dev.SetRenderTarget(0, big->level0);
+        r.dev.SetDepthStencil(nullptr);
+        r.dev.Clear(CLEAR_TARGET, 0xFF0000FF, 1, 0);
+        r.Blend(false);
+        r.Quad(1, 1, 9, 9, 0xFFFF8000);
+        r.ToBack();
+        r.dev.SetTexture(0, big);
+        r.Quad(0, 0, 16, 16, 0xFFFFFFFF);
+        r.dev.SetTexture(0, nullptr);
+    };
+    struct Case {
+        const char* name;
+        bool sameAsLastFrame; // the frame repeats the last one up to the release: its draws are held
+        bool goesAtOnce;
+    } cases[] = {
+        {"a frame that departs from the last one", false, true},
+        {"a frame whose draws from the target are held", true, false},
+    };
+    const uint64_t bytes = (uint64_t)512 * 512 * 4;
+    for (const Case& c : cases) {
+        Rig reuse(true), every(false);
+        for (Rig* r : {&reuse, &every}) {
+            Texture* big = r->dev.CreateTexture(512, 512, FMT_A8R8G8B8, true);
+            ASSERT_NE(big, nullptr);
+            Scene(5)(*r);
+            if (c.sameAsLastFrame) useTarget(*r, big);
+            r->dev.Present();
+            Scene(5)(*r);
+            useTarget(*r, big);
+            uint64_t before = Platform_Memory::LargeBlockBytesInUse();
+            r->dev.ReleaseTexture(big);
+            uint64_t after = Platform_Memory::LargeBlockBytesInUse();
+            if (r == &reuse) {
+                EXPECT_EQ(before - after >= bytes, c.goesAtOnce) << c.name;
+            }
+            r->dev.Present();
+            EXPECT_LE(Platform_Memory::LargeBlockBytesInUse() + bytes, before) << c.name << ": gone after the frame";
+        }
+        EXPECT_EQ(reuse.Pixels(), every.Pixels()) << c.name;
+    }
 }
