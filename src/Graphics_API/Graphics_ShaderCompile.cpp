@@ -3,8 +3,9 @@
 // point is translated into the rendering device's slot program. The translation takes straight-line code and
 // forward branches (if/else, early returns, discard): every block is evaluated for every lane under the
 // condition of reaching it, and phis and stores become selections. Small loops are unrolled; others run as loops
-// of the device, round after round while any lane is still in them. An element of a uniform array chosen by a
-// computed index is read from the registers by the device; one of a local array is selected among all elements.
+// of the device, round after round while any lane is still in them. An element of a uniform array chosen by
+// computed indices (at one level or more) is read from the registers by the device; one of a local array is
+// selected among all elements.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <mutex>
 #include <unordered_map>
 
@@ -1468,21 +1470,49 @@ void Translator::Body(size_t at, size_t end) {
                 Layout(Type(blockType).members[member], rm, mr->second, layout);
                 int offset = 0;
                 uint32_t t = Type(blockType).members[member];
-                // An element of a uniform array chosen by a computed index is read from the registers directly.
-                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
-                if (p.dynamic.size() > 1 || (!p.dynamic.empty() && p.dynamic[0].first == 0))
-                    Refuse("a constant indexed by more than one computed value");
+                // An element of a uniform array chosen by computed indices is read from the registers directly.
+                // Each index is held to its own array (an index past either end reads the nearest element); with
+                // more than one (arrays of arrays, arrays in an array of structures) they are made into one
+                // offset counted in registers, which the device clamps again to the same span.
+                if (!p.dynamic.empty() && p.dynamic[0].first == 0) Refuse("a computed index into a constant block");
+                struct Level {
+                    int slot, count, regs;
+                };
+                std::vector<Level> levels;
+                bool levelRm = rm;
                 for (size_t i = 1; i < p.path.size(); i++) {
-                    if (!p.dynamic.empty() && p.dynamic[0].first == i) {
-                        const TypeInfo& at = Type(t);
-                        if (at.op != spv::OpTypeArray) Refuse("a computed index into a constant that is no array");
-                        gatherIndex = p.dynamic[0].second;
-                        gatherStride = Regs(at.elem, rm) * 4;
-                        gatherCount = (int)at.count;
-                        if (gatherStride > 255) Refuse("an array of constants with elements too large");
+                    const TypeInfo& at = Type(t);
+                    for (const auto& d : p.dynamic)
+                        if (d.first == i) {
+                            if (at.op != spv::OpTypeArray) Refuse("a computed index into a constant that is no array");
+                            levels.push_back({d.second, (int)at.count, Regs(at.elem, levelRm)});
+                        }
+                    if (at.op == spv::OpTypeStruct && p.path[i] < at.members.size()) {
+                        auto r = rowMajor.find({t, p.path[i]});
+                        levelRm = r != rowMajor.end() && r->second;
                     }
                     t = Step(t, p.path[i], &offset);
                 }
+                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
+                if (levels.size() == 1) {
+                    gatherIndex = levels[0].slot;
+                    gatherStride = levels[0].regs * 4;
+                    gatherCount = levels[0].count;
+                } else if (levels.size() > 1) {
+                    int unit = 0;
+                    for (const Level& l : levels) unit = std::gcd(unit, l.regs);
+                    int span = 0;
+                    for (const Level& l : levels) {
+                        int k = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+                        int step = l.regs / unit;
+                        if (gatherIndex < 0) gatherIndex = step == 1 ? k : Emit(SHOP_MUL, k, Const((float)step));
+                        else gatherIndex = Emit(SHOP_MAD, k, Const((float)step), gatherIndex);
+                        span += (l.count - 1) * step;
+                    }
+                    gatherStride = unit * 4;
+                    gatherCount = span + 1;
+                }
+                if (gatherStride > 255) Refuse("an array of constants with elements too large");
                 int cnt = Count(o[0]);
                 if (offset + cnt > (int)layout.size()) Refuse("a constant read out of range");
                 for (int i = 0; i < cnt; i++) {
