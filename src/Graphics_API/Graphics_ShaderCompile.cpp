@@ -14,6 +14,7 @@
 #include <glslang/SPIRV/GLSL.std.450.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <glslang/SPIRV/spirv.hpp>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <spirv-tools/optimizer.hpp>
 #include "os/OS_Threads.h"
 #include <algorithm>
@@ -500,6 +501,19 @@ void LdexpByExp2(std::vector<uint32_t>& words) {
     words.swap(out);
 }
 
+// Calls of functions the front end knows by name but has no operation for (noise, msad4 and the like): left in,
+// the code generator would call a function that has no body.
+struct UnmadeCalls : glslang::TIntermTraverser {
+    std::string found;
+    bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* n) override {
+        if (n->getOp() == glslang::EOpFunctionCall && !n->isUserDefined() && found.empty()) {
+            std::string name(n->getName().c_str());
+            found = name.substr(0, name.find('('));
+        }
+        return found.empty();
+    }
+};
+
 bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
@@ -529,6 +543,12 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     if (!program.link(msg) || !program.getIntermediate(stage)) {
         *error = program.getInfoLog();
         if (error->empty()) *error = "link failed\n";
+        return false;
+    }
+    UnmadeCalls unmade;
+    if (auto* root = program.getIntermediate(stage)->getTreeRoot()) root->traverse(&unmade);
+    if (!unmade.found.empty()) {
+        *error = "ERROR: '" + unmade.found + "' : intrinsic function not available in vertex or pixel programs\n";
         return false;
     }
     std::vector<unsigned> words;
@@ -1473,19 +1493,25 @@ void Translator::Body(size_t at, size_t end) {
                 // An element of a uniform array chosen by computed indices is read from the registers directly.
                 // Each index is held to its own array (an index past either end reads the nearest element); with
                 // more than one (arrays of arrays, arrays in an array of structures) they are made into one
-                // offset counted in registers, which the device clamps again to the same span.
+                // offset counted in registers, which the device clamps again to the same span. A component of a
+                // vector or a column of a matrix chosen by a computed index (held to the vector or matrix the
+                // same way) is selected among all of them.
                 if (!p.dynamic.empty() && p.dynamic[0].first == 0) Refuse("a computed index into a constant block");
                 struct Level {
+                    size_t at;
                     int slot, count, regs;
                 };
-                std::vector<Level> levels;
+                std::vector<Level> levels, picks;
                 bool levelRm = rm;
                 for (size_t i = 1; i < p.path.size(); i++) {
                     const TypeInfo& at = Type(t);
                     for (const auto& d : p.dynamic)
                         if (d.first == i) {
-                            if (at.op != spv::OpTypeArray) Refuse("a computed index into a constant that is no array");
-                            levels.push_back({d.second, (int)at.count, Regs(at.elem, levelRm)});
+                            if (at.op == spv::OpTypeArray)
+                                levels.push_back({i, d.second, (int)at.count, Regs(at.elem, levelRm)});
+                            else if (at.op == spv::OpTypeVector || at.op == spv::OpTypeMatrix)
+                                picks.push_back({i, d.second, (int)at.count, 0});
+                            else Refuse("a computed index into a structure");
                         }
                     if (at.op == spv::OpTypeStruct && p.path[i] < at.members.size()) {
                         auto r = rowMajor.find({t, p.path[i]});
@@ -1514,11 +1540,38 @@ void Translator::Body(size_t at, size_t end) {
                 }
                 if (gatherStride > 255) Refuse("an array of constants with elements too large");
                 int cnt = Count(o[0]);
-                if (offset + cnt > (int)layout.size()) Refuse("a constant read out of range");
-                for (int i = 0; i < cnt; i++) {
-                    int rc = layout[(size_t)offset + i];
-                    if (gatherIndex < 0) v.slots.push_back(Uniform(rc));
-                    else v.slots.push_back(Gather(gatherIndex, rc, gatherCount, gatherStride));
+                auto read = [&](const std::vector<uint32_t>& path) {
+                    int at = 0;
+                    uint32_t ty = Type(blockType).members[member];
+                    for (size_t i = 1; i < path.size(); i++) ty = Step(ty, path[i], &at);
+                    if (at + cnt > (int)layout.size()) Refuse("a constant read out of range");
+                    std::vector<int> slots;
+                    for (int i = 0; i < cnt; i++) {
+                        int rc = layout[(size_t)at + i];
+                        slots.push_back(gatherIndex < 0 ? Uniform(rc) : Gather(gatherIndex, rc, gatherCount, gatherStride));
+                    }
+                    return slots;
+                };
+                v.slots = read(p.path);
+                if (!picks.empty()) {
+                    int total = 1;
+                    for (Level& l : picks) {
+                        l.slot = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+                        total *= l.count;
+                    }
+                    std::vector<uint32_t> path = p.path;
+                    for (int choice = 1; choice < total; choice++) {
+                        int rest = choice, match = -1;
+                        for (const Level& l : picks) {
+                            int e = rest % l.count;
+                            rest /= l.count;
+                            path[l.at] = (uint32_t)e;
+                            match = PredAnd(match, Emit(SHOP_EQ, l.slot, Const((float)e)));
+                        }
+                        std::vector<int> slots = read(path);
+                        for (int i = 0; i < cnt; i++)
+                            v.slots[(size_t)i] = Emit(SHOP_SELECT, match, slots[(size_t)i], v.slots[(size_t)i]);
+                    }
                 }
             } else {
                 auto m = memory.find(p.var);
@@ -1663,6 +1716,20 @@ void Translator::Body(size_t at, size_t end) {
             need(3);
             values[o[1]] = Get(o[2]);
             break;
+        case spv::OpBitcast: {
+            // Between signed and unsigned integers (whole numbers either way); the bits of a float read as an
+            // integer, or the reverse, are not something the device's values hold.
+            need(3);
+            auto scalarOp = [&](uint32_t ty) {
+                const TypeInfo& ti = Type(ty);
+                return ti.op == spv::OpTypeVector ? Type(ti.elem).op : ti.op;
+            };
+            auto from = valueType.find(o[2]);
+            if (scalarOp(o[0]) != spv::OpTypeInt || from == valueType.end() || scalarOp(from->second) != spv::OpTypeInt)
+                Refuse("the bits of a value read as another kind");
+            values[o[1]] = Get(o[2]);
+            break;
+        }
         case spv::OpSNegate:
         case spv::OpFNegate:
             need(3);

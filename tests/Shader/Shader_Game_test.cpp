@@ -604,6 +604,9 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
          " return float4(m, e * 0.1 + 0.3, m2.x * 0.5 + e2.x * 0.05 + m2.y * 0.25 + e2.y * 0.1, 1);",
          {8, 5.5, 0.3, 0}, {},
          [](V4, V4) { return V4{0.5, 0.7, 0.6875 * 0.5 + 3 * 0.05 + 0.6 * 0.25 - 0.1, 1}; }},
+        {"unsigned arithmetic on whole numbers",
+         "uint u = (uint)(int)a.x * 3u + 1u; return float4(u / 64.0, (u % 5u) / 4.0, (u >> 1) / 32.0, 1);",
+         {7, 0, 0, 0}, {}, [](V4, V4) { return V4{22 / 64.0, 2 / 4.0, 11 / 32.0, 1}; }},
         {"ldexp with a float exponent",
          "return float4(ldexp(a.x, a.y), ldexp(a.z, a.w), ldexp(0.75, b.x), 1) + float4(ldexp(a.xy, b.yz), 0, 0);",
          {0.3, 1, 3.2, -3}, {-2, -3, -2, 0},
@@ -652,9 +655,10 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
 }
 
 // Arrays indexed at two levels or more by values the program works out (rows of a table, an array inside each
-// element of an array of structures, matrices, local arrays): every pixel of a 16 x 16 target chooses its element
+// element of an array of structures, matrices, local arrays), and components of uniform vectors and rows of
+// uniform matrices chosen the same way: every pixel of a 16 x 16 target chooses its element
 // from its own position, and each is checked against the element the indices name.
-TEST_F(ShaderGame, ArraysIndexedByComputedValuesAtSeveralLevelsDrawTheElementsChosen) {
+TEST_F(ShaderGame, UniformsAndArraysIndexedByComputedValuesDrawTheElementsChosen) {
     using V4 = std::array<double, 4>;
     // Distinct colours for the elements of a table of rows x columns.
     auto tableColour = [](int i, int j) { return V4{i / 3.0, j / 7.0, ((i + j) % 3) / 2.0, 1}; };
@@ -727,6 +731,24 @@ TEST_F(ShaderGame, ArraysIndexedByComputedValuesAtSeveralLevelsDrawTheElementsCh
                  v[r] = sum * 0.5 + 0.25;
              }
              return v;
+         }},
+        {"a component of a vector and of an element of a table, chosen by computed values",
+         "float4 w; float4 table[4][8]; float4 a;",
+         "int i = (int)(q.y * a.x); int j = (int)(q.x * a.y); int k = (int)(q.x * a.x) + (int)a.z;"
+         " return float4(w[k], table[i][j][k], table[i][j][(int)a.w], 1);",
+         {{"w", {0.1, 0.4, 0.7, 1.0}}, {"table", table}, {"a", {0.25, 0.5, -1, 2}}},
+         [&](int x, int y) {
+             int k = std::clamp(x / 4 - 1, 0, 3);
+             const double w[4] = {0.1, 0.4, 0.7, 1.0};
+             V4 t = tableColour(y / 4, x / 2);
+             return V4{w[k], t[(size_t)k], t[2], 1};
+         }},
+        {"a row of a matrix and an element of it, chosen by computed values", "float4x4 m; float4 a;",
+         "int i = (int)(q.y * a.x); int j = (int)(q.x * a.x); return float4(m[i][j], m[j].yw * 0.5, 1);",
+         {{"m", {bones.begin(), bones.begin() + 16}}, {"a", {0.25, 0, 0, 0}}},
+         [&](int x, int y) {
+             int i = y / 4, j = x / 4;
+             return V4{bone(0, 0, i, j), bone(0, 0, j, 1) * 0.5, bone(0, 0, j, 3) * 0.5, 1};
          }},
         {"a local array of arrays written and read at computed places", "float4 a;",
          "float4 g[3][4]; for (int i = 0; i < 3; i++) for (int j = 0; j < 4; j++) g[i][j] = float4(i * a.x, j * a.y, 0, 1);"
