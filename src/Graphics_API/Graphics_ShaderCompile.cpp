@@ -390,7 +390,7 @@ bool LoopsAreSmall(const std::vector<unsigned>& w) {
 
 // The program's size in words once every loop is unrolled: each loop's body (its nested loops at their own
 // unrolled size) repeated as often as the constant its condition compares with, or 64 rounds without one.
-double UnrolledWords(const std::vector<unsigned>& w) {
+double UnrolledWords(const std::vector<unsigned>& w, bool markedOnly = false) {
     std::unordered_map<uint32_t, bool> intType;
     std::unordered_map<uint32_t, double> intConst;
     std::unordered_map<uint32_t, size_t> labelPos;
@@ -400,6 +400,7 @@ double UnrolledWords(const std::vector<unsigned>& w) {
         size_t begin = 0, end = 0;
         uint32_t header = 0, merge = 0;
         double rounds = 64;
+        bool marked = false; // the text asks for it to be unrolled
     };
     std::vector<Loop> loops;
     uint32_t block = 0;
@@ -415,7 +416,8 @@ double UnrolledWords(const std::vector<unsigned>& w) {
             blockPos = at;
             labelPos[block] = at;
         }
-        if (op == spv::OpLoopMerge && wc >= 3) loops.push_back({blockPos, 0, block, o[0], 64});
+        if (op == spv::OpLoopMerge && wc >= 3)
+            loops.push_back({blockPos, 0, block, o[0], 64, wc >= 4 && (o[2] & spv::LoopControlUnrollMask) != 0});
         if (op == spv::OpBranchConditional && wc >= 2) branchCond[block] = o[0];
         if (op == spv::OpBranch && wc >= 2) branchTo[block] = o[0];
         if (wc >= 5 && op >= spv::OpIEqual && op <= spv::OpFUnordGreaterThanEqual) compared[o[1]] = {o[2], o[3]};
@@ -433,7 +435,12 @@ double UnrolledWords(const std::vector<unsigned>& w) {
         for (uint32_t operand : {cmp->second.first, cmp->second.second})
             if (intConst.count(operand)) bound = std::max(bound, intConst[operand]);
         if (bound >= 0) l.rounds = std::max(1.0, bound);
+        else if (markedOnly && l.marked) return 1e18; // no count to unroll by
     }
+    // Only the loops the text marks: the others stay loops, their words counted once.
+    if (markedOnly)
+        for (Loop& l : loops)
+            if (!l.marked) l.rounds = 1;
     // Innermost first: a loop's cost replaces its words in the loop around it.
     std::vector<double> cost(loops.size());
     std::vector<size_t> order(loops.size());
@@ -533,8 +540,20 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
     bool ok = sh.parse(GetDefaultResources(), 100, false, msg);
     std::string log = sh.getInfoLog();
-    // A compile that reports anything (warnings included) has failed.
-    if (!ok || log.find("ERROR") != std::string::npos || log.find("WARNING") != std::string::npos) {
+    // A compile that reports anything (warnings included) has failed, except for the front end's note that a
+    // hint on a loop or a switch ([fastopt], [forcecase], [call]) is not one it acts on: the hints are the
+    // language's own and change nothing the program computes.
+    std::string reported;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        if (!(line.rfind("WARNING:", 0) == 0 && (line.find("attribute does not apply to a loop") != std::string::npos ||
+                                                  line.find("attribute does not apply to a switch") != std::string::npos)))
+            reported += line;
+        at = end;
+    }
+    if (!ok || reported.find("ERROR") != std::string::npos || reported.find("WARNING") != std::string::npos) {
         *error = log.empty() ? "compilation failed\n" : log;
         return false;
     }
@@ -560,20 +579,23 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
         *error = kTooSlow;
         return false;
     }
-    // Loops are unrolled when all of them are small and their unrolled program stays small; otherwise none is, and
-    // the device runs them as loops. The optimiser unrolls only loops that ask for it.
+    // Loops are unrolled when all of them are small and their unrolled program stays small. Otherwise the loops the
+    // text marks [unroll] are, when each compares with a constant and the program with only them unrolled stays
+    // small, and the device runs the others as loops. The optimiser unrolls only loops that ask for it.
     // A loop the text marks [unroll] that cannot be unrolled is refused, as the text asks for what cannot be had.
     const bool unroll = UnrolledWords(words) <= (double)kMaxUnrolledWords && LoopsAreSmall(words);
+    const bool unrollMarked = !unroll && UnrolledWords(words, true) <= (double)kMaxUnrolledWords;
     for (size_t at = 5; at < words.size();) {
         uint32_t wc = words[at] >> 16;
         if (wc == 0) break;
         if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size()) {
-            if (!unroll && (words[at + 3] & spv::LoopControlUnrollMask)) {
+            const bool marked = (words[at + 3] & spv::LoopControlUnrollMask) != 0;
+            if (!unroll && marked && !unrollMarked) {
                 *error = "the device cannot run this program: a loop marked to be unrolled is too long to unroll\n";
                 return false;
             }
             uint32_t control = words[at + 3] & ~(uint32_t)(spv::LoopControlDontUnrollMask | spv::LoopControlUnrollMask);
-            words[at + 3] = control | (unroll ? spv::LoopControlUnrollMask : spv::LoopControlDontUnrollMask);
+            words[at + 3] = control | (unroll || marked ? spv::LoopControlUnrollMask : spv::LoopControlDontUnrollMask);
         }
         at += wc;
     }

@@ -99,6 +99,17 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_forever", Pixel("", " while (true) c.x += t.x;"), true},
         {"sh_call", Pixel(CallChain(6), " c.x = F5(t.x);"), true},
         {"sh_call_down", Pixel(CallChainDownwards(3), " c.x = TOP(t.x);"), true},
+        {"sh_hints", Pixel("int n;", " [fastopt] for (int i = 0; i < n; i++) c += t.x;"
+                                     " [forcecase] switch (n) { case 0: c.y = 1; break; default: c.y = 2; }"
+                                     " [call] switch (n) { case 1: c.z = 1; break; default: c.z = t.y; }"), true},
+        {"sh_unroll_beside_loops", Pixel("int n; sampler2D s;",
+                                         " [unroll] for (int i = 0; i < 4; i++) c += tex2D(s, t + i * 0.01);"
+                                         " [loop] for (int j = 0; j < n; j++) c.x += 0.1;"
+                                         " [unroll] for (int k = 0; k < 3; k++) c.y += k * t.y;"
+                                         " for (int m = 0; m < n; m++) c.z += t.x;"), true},
+        {"sh_unroll_by_a_uniform", Pixel("int n;", " [unroll] for (int i = 0; i < n; i++) c.x += t.x;"
+                                                   " for (int j = 0; j < n; j++) c.y += t.y;"
+                                                   " for (int k = 0; k < n; k++) c.z += t.y;"), false},
         {"sh_own_noise", Pixel("float noise(float2 p) { return frac(sin(dot(p, float2(12.9898, 78.233))) * 43758.5453); }",
                                " c.x = noise(t);"), true},
     };
