@@ -806,3 +806,57 @@ TEST_F(ShaderGame, UniformsAndArraysIndexedByComputedValuesDrawTheElementsChosen
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
+
+// A pixel program reading the pixel's position (VPOS) and which way its triangle faces (VFACE): the upper left
+// triangle is wound clockwise on screen (facing the viewer) and the lower right one counter-clockwise (the
+// diagonal's pixels, whose centres lie on the shared edge, are the lower one's); with derivatives taken too,
+// so that the pixels are shaded in 2 x 2 quads.
+TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
+    const char* vs = "float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION {"
+                     " return mul(kx_Matrices[4], float4(p.xyz, 1)); }";
+    struct Case {
+        const char* name;
+        const char* body; // vp: VPOS, face: VFACE
+    };
+    const Case cases[] = {
+        {"each pixel on its own", "return float4(vp.x / 16, vp.y / 16, face > 0 ? 1 : 0, 1);"},
+        {"in quads, with the position's differences",
+         "return float4(vp.x / 16, vp.y / 16, face > 0 ? 1 : 0, ddx(vp.x) * 0.5 + ddy(vp.y) * 0.5);"},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ps = std::string("float4 main(float2 vp : VPOS, float face : VFACE) : COLOR0 { ") + c.body + " }";
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("draw_primitive_begin", {4}); // a list of triangles
+        for (auto [x, y] : {std::pair{0, 0}, {16, 0}, {0, 16}, {16, 0}, {0, 16}, {16, 16}}) Call("draw_vertex", {x, y});
+        Call("draw_primitive_end");
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                const double want[4] = {x / 16.0 * 255, y / 16.0 * 255, x + y < 15 ? 255.0 : 0.0, 255};
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++)
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
