@@ -1710,8 +1710,10 @@ void Translator::Body(size_t at, size_t end) {
             const Value& img = Get(o[2]);
             if (img.stage < 0) Refuse("sampling something that is not a texture");
             const std::vector<int>& uv = S(o[3]);
-            if (uv.size() < 2) Refuse("sampling with one coordinate");
-            int u = uv[0], v = uv[1];
+            if (uv.empty()) Refuse("sampling without a coordinate");
+            // A one-dimensional lookup (tex1D) reads along the middle of the texture bound to the stage: the one
+            // row of a ramp one texel high, whatever its filtering and addressing.
+            int u = uv[0], v = uv.size() >= 2 ? uv[1] : Const(0.5f);
             if (op == spv::OpImageSampleProjImplicitLod || op == spv::OpImageSampleProjExplicitLod) {
                 int w = uv.back();
                 u = Emit(SHOP_DIV, u, w);

@@ -860,3 +860,46 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
+
+// tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5.
+TEST_F(ShaderGame, AOneDimensionalLookupReadsAlongTheMiddleOfTheTexture) {
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
+                     " return o; }";
+    const char* texts[2] = {
+        "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex1D(ramp, q.x / 32).rgb, 1); }",
+        "sampler2D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(ramp, float2(q.x / 32, 0.5)).rgb, 1); }",
+    };
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    std::vector<uint32_t> pixels[2];
+    for (int i = 0; i < 2; i++) {
+        int id = GR_Shader_AddFromTexts(i == 0 ? "one" : "two", 3, vs, texts[i]);
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        ASSERT_FALSE(s->failed) << s->error;
+        int target = GR_Surface_Create(32, 4, -1);
+        ASSERT_GE(target, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("texture_set_stage", {1, Arg::Value(tex.v)});
+        Call("draw_rectangle", {-2, -2, 34, 6, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 32; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                pixels[i].push_back(px);
+            }
+        GR_Surface_Free(target, true);
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    std::vector<uint32_t> colours(pixels[0].begin(), pixels[0].end());
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
