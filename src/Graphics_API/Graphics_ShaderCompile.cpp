@@ -1109,6 +1109,7 @@ void Translator::Globals() {
                 ptrs[var] = Ptr{var, {}, pointee};
                 if (storage == spv::StorageClassUniformConstant) {
                     uint32_t k = Type(pointee).op;
+                    if (k == spv::OpTypeArray) k = Type(Type(pointee).elem).op; // samplers on consecutive stages
                     if (k != spv::OpTypeSampledImage && k != spv::OpTypeImage && k != spv::OpTypeSampler)
                         Refuse("a uniform outside a constant block");
                 } else if (storage == spv::StorageClassInput) {
@@ -1501,6 +1502,10 @@ void Translator::Body(size_t at, size_t end) {
             if (storage == spv::StorageClassUniformConstant) {
                 auto s = samplerStage.find(p.var);
                 v.stage = s == samplerStage.end() ? 0 : s->second;
+                // An element of an array of samplers: its own stage, chosen by a constant index only.
+                if (!p.dynamic.empty()) Refuse("a sampler chosen by a computed index");
+                if (p.path.size() > 1) Refuse("a sampler of an array of arrays");
+                if (!p.path.empty()) v.stage += (int)p.path[0];
             } else if (storage == spv::StorageClassUniform) {
                 if (p.path.empty()) Refuse("a whole constant block loaded");
                 uint32_t blockType = varType[p.var];
@@ -2149,33 +2154,47 @@ void Translator::Run(CompiledStage* out) {
         }
     }
     // Registers of the uniform blocks and stages of the samplers, in declaration order.
-    int reg = 0, nextStage = 0;
+    int reg = 0;
     std::vector<uint32_t> vars;
     for (auto& [var, storage] : varStorage) vars.push_back(var);
     std::sort(vars.begin(), vars.end());
     std::vector<bool> stageUsed(8, false);
+    // The stages a sampler takes: one, or one for each element of an array of samplers.
+    auto stagesOf = [&](uint32_t var) {
+        const TypeInfo& t = Type(varType[var]);
+        return t.op == spv::OpTypeArray ? (int)t.count : 1;
+    };
+    auto freeRun = [&](int first, int n) {
+        if (first < 0 || first + n > 8) return false;
+        for (int k = first; k < first + n; k++)
+            if (stageUsed[(size_t)k]) return false;
+        return true;
+    };
     for (uint32_t var : vars) {
         if (varStorage[var] != spv::StorageClassUniformConstant) continue;
         auto b = bindings.find(var);
-        if (b != bindings.end() && b->second < 8 && !stageUsed[b->second]) {
+        if (b != bindings.end() && freeRun((int)b->second, stagesOf(var))) {
             samplerStage[var] = (int)b->second;
-            stageUsed[b->second] = true;
+            for (int k = 0; k < stagesOf(var); k++) stageUsed[b->second + (size_t)k] = true;
         }
     }
     for (uint32_t var : vars) {
         uint32_t storage = varStorage[var];
         if (storage == spv::StorageClassUniformConstant) {
+            const int n = stagesOf(var);
             if (!samplerStage.count(var)) {
-                while (nextStage < 8 && stageUsed[(size_t)nextStage]) nextStage++;
-                if (nextStage >= 8) Refuse("more than eight samplers");
-                samplerStage[var] = nextStage;
-                stageUsed[(size_t)nextStage] = true;
+                int first = 0;
+                while (first < 8 && !freeRun(first, n)) first++;
+                if (first >= 8) Refuse("more than eight samplers");
+                samplerStage[var] = first;
+                for (int k = 0; k < n; k++) stageUsed[(size_t)(first + k)] = true;
             }
             ShaderUniform u;
             u.name = names.count(var) ? names[var] : "";
             u.vertex = !m_pixel;
             u.reg = samplerStage[var];
-            u.regCount = 1;
+            u.regCount = n;
+            u.elements = n;
             u.paramClass = 4;
             u.paramType = 12;
             u.bytes = 4;

@@ -861,24 +861,31 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
-// tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5.
-TEST_F(ShaderGame, AOneDimensionalLookupReadsAlongTheMiddleOfTheTexture) {
+// tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5; an element of an
+// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following).
+TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirStages) {
     const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
                      " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
                      " return o; }";
-    const char* texts[2] = {
-        "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
-        " return float4(tex1D(ramp, q.x / 32).rgb, 1); }",
+    const char* texts[4] = {
         "sampler2D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
         " return float4(tex2D(ramp, float2(q.x / 32, 0.5)).rgb, 1); }",
+        "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex1D(ramp, q.x / 32).rgb, 1); }",
+        "sampler2D pair[2] : register(s0); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb + tex2D(pair[0], q).rgb * 0, 1); }",
+        "sampler2D pair[2]; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
     };
     Result tex = Call("sprite_get_texture", {m_sprite, 0});
-    std::vector<uint32_t> pixels[2];
-    for (int i = 0; i < 2; i++) {
-        int id = GR_Shader_AddFromTexts(i == 0 ? "one" : "two", 3, vs, texts[i]);
+    std::vector<uint32_t> pixels[4];
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(texts[i]);
+        int id = GR_Shader_AddFromTexts(("lookup " + std::to_string(i)).c_str(), 3, vs, texts[i]);
         Shader* s = GR_Shader_Get(id);
         ASSERT_NE(s, nullptr);
         ASSERT_FALSE(s->failed) << s->error;
+        if (i >= 2) EXPECT_EQ(Call("shader_get_sampler_index", {id, "pair"}).Num(), 0);
         int target = GR_Surface_Create(32, 4, -1);
         ASSERT_GE(target, 0);
         ASSERT_TRUE(GR_Surface_SetTarget(0, target));
@@ -897,7 +904,7 @@ TEST_F(ShaderGame, AOneDimensionalLookupReadsAlongTheMiddleOfTheTexture) {
             }
         GR_Surface_Free(target, true);
     }
-    EXPECT_EQ(pixels[0], pixels[1]);
+    for (int i = 1; i < 4; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
     std::vector<uint32_t> colours(pixels[0].begin(), pixels[0].end());
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
