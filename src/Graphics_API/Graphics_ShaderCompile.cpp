@@ -2257,6 +2257,7 @@ void Translator::Run(CompiledStage* out) {
     Body(start, W.size());
     // Inputs and outputs of the entry point by semantic, each in fresh consecutive slots.
     rdev::ShaderProgram& P = out->program;
+    std::map<std::pair<uint32_t, std::string>, int> taken; // semantic indices given so far, by storage and semantic
     for (uint32_t var : vars) {
         uint32_t storage = varStorage[var];
         if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
@@ -2267,21 +2268,36 @@ void Translator::Run(CompiledStage* out) {
         else sem = names.count(var) ? names[var] : "";
         for (char& c : sem) c = (char)std::toupper((unsigned char)c);
         const std::vector<int>& slots = memory[var];
-        if (slots.empty() || slots.size() > 4) Refuse("an input or output of more than four components");
-        rdev::ShaderBinding b;
-        b.semantic = sem;
-        b.comps = (int)slots.size();
-        if (storage == spv::StorageClassInput) {
-            b.slot = (uint16_t)slots[0]; // remapped below; inputs were made consecutive
-            P.inputs.push_back(b);
-        } else {
-            int firstSlot = -1;
-            for (int s : slots) {
-                int d = Emit(rdev::SHOP_MOV, s);
-                if (firstSlot < 0) firstSlot = d;
+        // An array or a matrix takes one semantic index for each element or column from the one it names
+        // ("TEXCOORD2" for float2 t[3]: TEXCOORD2, TEXCOORD3, TEXCOORD4); so do the elements of an array the
+        // front end has made into variables of their own, each carrying the array's semantic.
+        const TypeInfo& vt = Type(varType[var]);
+        const size_t parts = vt.op == spv::OpTypeArray || vt.op == spv::OpTypeMatrix ? vt.count : 1;
+        if (slots.empty() || parts == 0 || slots.size() % parts || slots.size() / parts > 4)
+            Refuse("an input or output of more than four components");
+        const size_t comps = slots.size() / parts;
+        const size_t digits = sem.find_last_not_of("0123456789") + 1;
+        const std::string base = sem.substr(0, digits);
+        int& earlier = taken[{storage, sem}];
+        const int first = (digits < sem.size() && sem.size() - digits < 4 ? std::atoi(sem.c_str() + digits) : 0) + earlier;
+        const bool numbered = parts > 1 || earlier > 0;
+        earlier += (int)parts;
+        for (size_t k = 0; k < parts; k++) {
+            rdev::ShaderBinding b;
+            b.semantic = numbered ? base + std::to_string(first + (int)k) : sem;
+            b.comps = (int)comps;
+            if (storage == spv::StorageClassInput) {
+                b.slot = (uint16_t)slots[k * comps]; // remapped below; inputs were made consecutive
+                P.inputs.push_back(b);
+            } else {
+                int firstSlot = -1;
+                for (size_t c = 0; c < comps; c++) {
+                    int d = Emit(rdev::SHOP_MOV, slots[k * comps + c]);
+                    if (firstSlot < 0) firstSlot = d;
+                }
+                b.slot = (uint16_t)firstSlot;
+                P.outputs.push_back(b);
             }
-            b.slot = (uint16_t)firstSlot;
-            P.outputs.push_back(b);
         }
     }
     // Final numbering: constants, uniforms, then the rest in order.

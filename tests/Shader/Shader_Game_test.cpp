@@ -910,3 +910,57 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
+
+// Values handed from the vertex program to the pixel program as arrays and matrices: each element or row takes
+// the next semantic index from the one it names, so that either side may name them one by one.
+TEST_F(ShaderGame, ArraysAndMatricesHandedOnTakeOneSemanticIndexForEachElement) {
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 taps[3] : TEXCOORD1;"
+                     " float2x4 m : TEXCOORD4; float2 q : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                     " for (int i = 0; i < 3; i++) o.taps[i] = float4(i * 0.25, p.x / 16, 0.5, 1);"
+                     " o.m = float2x4(0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9); o.q = p.xy; return o; }";
+    struct Case {
+        const char* name;
+        const char* pixel;
+    };
+    const Case cases[] = {
+        {"read as an array and a matrix",
+         "float4 main(float4 taps[3] : TEXCOORD1, float2x4 m : TEXCOORD4) : COLOR0 {"
+         " return float4(taps[2].x, taps[1].y, m[1].z, taps[0].w); }"},
+        {"read one by one", "float4 main(float4 t3 : TEXCOORD3, float4 t2 : TEXCOORD2, float4 m1 : TEXCOORD5,"
+                            " float4 t1 : TEXCOORD1) : COLOR0 { return float4(t3.x, t2.y, m1.z, t1.w); }"},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, c.pixel);
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                const double want[4] = {0.5 * 255, (x + 0.5) / 16 * 255, 0.8 * 255, 255};
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++)
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
