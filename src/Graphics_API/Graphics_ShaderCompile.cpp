@@ -3,8 +3,9 @@
 // point is translated into the rendering device's slot program. The translation takes straight-line code and
 // forward branches (if/else, early returns, discard): every block is evaluated for every lane under the
 // condition of reaching it, and phis and stores become selections. Small loops are unrolled; others run as loops
-// of the device, round after round while any lane is still in them. An element of a uniform array chosen by a
-// computed index is read from the registers by the device; one of a local array is selected among all elements.
+// of the device, round after round while any lane is still in them. An element of a uniform array chosen by
+// computed indices (at one level or more) is read from the registers by the device; one of a local array is
+// selected among all elements.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
@@ -13,6 +14,7 @@
 #include <glslang/SPIRV/GLSL.std.450.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <glslang/SPIRV/spirv.hpp>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <spirv-tools/optimizer.hpp>
 #include "os/OS_Threads.h"
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <mutex>
 #include <unordered_map>
 
@@ -387,7 +390,7 @@ bool LoopsAreSmall(const std::vector<unsigned>& w) {
 
 // The program's size in words once every loop is unrolled: each loop's body (its nested loops at their own
 // unrolled size) repeated as often as the constant its condition compares with, or 64 rounds without one.
-double UnrolledWords(const std::vector<unsigned>& w) {
+double UnrolledWords(const std::vector<unsigned>& w, bool markedOnly = false) {
     std::unordered_map<uint32_t, bool> intType;
     std::unordered_map<uint32_t, double> intConst;
     std::unordered_map<uint32_t, size_t> labelPos;
@@ -397,6 +400,7 @@ double UnrolledWords(const std::vector<unsigned>& w) {
         size_t begin = 0, end = 0;
         uint32_t header = 0, merge = 0;
         double rounds = 64;
+        bool marked = false; // the text asks for it to be unrolled
     };
     std::vector<Loop> loops;
     uint32_t block = 0;
@@ -412,7 +416,8 @@ double UnrolledWords(const std::vector<unsigned>& w) {
             blockPos = at;
             labelPos[block] = at;
         }
-        if (op == spv::OpLoopMerge && wc >= 3) loops.push_back({blockPos, 0, block, o[0], 64});
+        if (op == spv::OpLoopMerge && wc >= 3)
+            loops.push_back({blockPos, 0, block, o[0], 64, wc >= 4 && (o[2] & spv::LoopControlUnrollMask) != 0});
         if (op == spv::OpBranchConditional && wc >= 2) branchCond[block] = o[0];
         if (op == spv::OpBranch && wc >= 2) branchTo[block] = o[0];
         if (wc >= 5 && op >= spv::OpIEqual && op <= spv::OpFUnordGreaterThanEqual) compared[o[1]] = {o[2], o[3]};
@@ -430,7 +435,12 @@ double UnrolledWords(const std::vector<unsigned>& w) {
         for (uint32_t operand : {cmp->second.first, cmp->second.second})
             if (intConst.count(operand)) bound = std::max(bound, intConst[operand]);
         if (bound >= 0) l.rounds = std::max(1.0, bound);
+        else if (markedOnly && l.marked) return 1e18; // no count to unroll by
     }
+    // Only the loops the text marks: the others stay loops, their words counted once.
+    if (markedOnly)
+        for (Loop& l : loops)
+            if (!l.marked) l.rounds = 1;
     // Innermost first: a loop's cost replaces its words in the loop around it.
     std::vector<double> cost(loops.size());
     std::vector<size_t> order(loops.size());
@@ -498,6 +508,19 @@ void LdexpByExp2(std::vector<uint32_t>& words) {
     words.swap(out);
 }
 
+// Calls of functions the front end knows by name but has no operation for (noise, msad4 and the like): left in,
+// the code generator would call a function that has no body.
+struct UnmadeCalls : glslang::TIntermTraverser {
+    std::string found;
+    bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* n) override {
+        if (n->getOp() == glslang::EOpFunctionCall && !n->isUserDefined() && found.empty()) {
+            std::string name(n->getName().c_str());
+            found = name.substr(0, name.find('('));
+        }
+        return found.empty();
+    }
+};
+
 bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
@@ -517,8 +540,20 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
     bool ok = sh.parse(GetDefaultResources(), 100, false, msg);
     std::string log = sh.getInfoLog();
-    // A compile that reports anything (warnings included) has failed.
-    if (!ok || log.find("ERROR") != std::string::npos || log.find("WARNING") != std::string::npos) {
+    // A compile that reports anything (warnings included) has failed, except for the front end's note that a
+    // hint on a loop or a switch ([fastopt], [forcecase], [call]) is not one it acts on: the hints are the
+    // language's own and change nothing the program computes.
+    std::string reported;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        if (!(line.rfind("WARNING:", 0) == 0 && (line.find("attribute does not apply to a loop") != std::string::npos ||
+                                                  line.find("attribute does not apply to a switch") != std::string::npos)))
+            reported += line;
+        at = end;
+    }
+    if (!ok || reported.find("ERROR") != std::string::npos || reported.find("WARNING") != std::string::npos) {
         *error = log.empty() ? "compilation failed\n" : log;
         return false;
     }
@@ -527,6 +562,12 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     if (!program.link(msg) || !program.getIntermediate(stage)) {
         *error = program.getInfoLog();
         if (error->empty()) *error = "link failed\n";
+        return false;
+    }
+    UnmadeCalls unmade;
+    if (auto* root = program.getIntermediate(stage)->getTreeRoot()) root->traverse(&unmade);
+    if (!unmade.found.empty()) {
+        *error = "ERROR: '" + unmade.found + "' : intrinsic function not available in vertex or pixel programs\n";
         return false;
     }
     std::vector<unsigned> words;
@@ -538,20 +579,23 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
         *error = kTooSlow;
         return false;
     }
-    // Loops are unrolled when all of them are small and their unrolled program stays small; otherwise none is, and
-    // the device runs them as loops. The optimiser unrolls only loops that ask for it.
+    // Loops are unrolled when all of them are small and their unrolled program stays small. Otherwise the loops the
+    // text marks [unroll] are, when each compares with a constant and the program with only them unrolled stays
+    // small, and the device runs the others as loops. The optimiser unrolls only loops that ask for it.
     // A loop the text marks [unroll] that cannot be unrolled is refused, as the text asks for what cannot be had.
     const bool unroll = UnrolledWords(words) <= (double)kMaxUnrolledWords && LoopsAreSmall(words);
+    const bool unrollMarked = !unroll && UnrolledWords(words, true) <= (double)kMaxUnrolledWords;
     for (size_t at = 5; at < words.size();) {
         uint32_t wc = words[at] >> 16;
         if (wc == 0) break;
         if ((words[at] & 0xFFFF) == spv::OpLoopMerge && wc >= 4 && at + 3 < words.size()) {
-            if (!unroll && (words[at + 3] & spv::LoopControlUnrollMask)) {
+            const bool marked = (words[at + 3] & spv::LoopControlUnrollMask) != 0;
+            if (!unroll && marked && !unrollMarked) {
                 *error = "the device cannot run this program: a loop marked to be unrolled is too long to unroll\n";
                 return false;
             }
             uint32_t control = words[at + 3] & ~(uint32_t)(spv::LoopControlDontUnrollMask | spv::LoopControlUnrollMask);
-            words[at + 3] = control | (unroll ? spv::LoopControlUnrollMask : spv::LoopControlDontUnrollMask);
+            words[at + 3] = control | (unroll || marked ? spv::LoopControlUnrollMask : spv::LoopControlDontUnrollMask);
         }
         at += wc;
     }
@@ -1065,6 +1109,7 @@ void Translator::Globals() {
                 ptrs[var] = Ptr{var, {}, pointee};
                 if (storage == spv::StorageClassUniformConstant) {
                     uint32_t k = Type(pointee).op;
+                    if (k == spv::OpTypeArray) k = Type(Type(pointee).elem).op; // samplers on consecutive stages
                     if (k != spv::OpTypeSampledImage && k != spv::OpTypeImage && k != spv::OpTypeSampler)
                         Refuse("a uniform outside a constant block");
                 } else if (storage == spv::StorageClassInput) {
@@ -1457,6 +1502,10 @@ void Translator::Body(size_t at, size_t end) {
             if (storage == spv::StorageClassUniformConstant) {
                 auto s = samplerStage.find(p.var);
                 v.stage = s == samplerStage.end() ? 0 : s->second;
+                // An element of an array of samplers: its own stage, chosen by a constant index only.
+                if (!p.dynamic.empty()) Refuse("a sampler chosen by a computed index");
+                if (p.path.size() > 1) Refuse("a sampler of an array of arrays");
+                if (!p.path.empty()) v.stage += (int)p.path[0];
             } else if (storage == spv::StorageClassUniform) {
                 if (p.path.empty()) Refuse("a whole constant block loaded");
                 uint32_t blockType = varType[p.var];
@@ -1468,27 +1517,88 @@ void Translator::Body(size_t at, size_t end) {
                 Layout(Type(blockType).members[member], rm, mr->second, layout);
                 int offset = 0;
                 uint32_t t = Type(blockType).members[member];
-                // An element of a uniform array chosen by a computed index is read from the registers directly.
-                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
-                if (p.dynamic.size() > 1 || (!p.dynamic.empty() && p.dynamic[0].first == 0))
-                    Refuse("a constant indexed by more than one computed value");
+                // An element of a uniform array chosen by computed indices is read from the registers directly.
+                // Each index is held to its own array (an index past either end reads the nearest element); with
+                // more than one (arrays of arrays, arrays in an array of structures) they are made into one
+                // offset counted in registers, which the device clamps again to the same span. A component of a
+                // vector or a column of a matrix chosen by a computed index (held to the vector or matrix the
+                // same way) is selected among all of them.
+                if (!p.dynamic.empty() && p.dynamic[0].first == 0) Refuse("a computed index into a constant block");
+                struct Level {
+                    size_t at;
+                    int slot, count, regs;
+                };
+                std::vector<Level> levels, picks;
+                bool levelRm = rm;
                 for (size_t i = 1; i < p.path.size(); i++) {
-                    if (!p.dynamic.empty() && p.dynamic[0].first == i) {
-                        const TypeInfo& at = Type(t);
-                        if (at.op != spv::OpTypeArray) Refuse("a computed index into a constant that is no array");
-                        gatherIndex = p.dynamic[0].second;
-                        gatherStride = Regs(at.elem, rm) * 4;
-                        gatherCount = (int)at.count;
-                        if (gatherStride > 255) Refuse("an array of constants with elements too large");
+                    const TypeInfo& at = Type(t);
+                    for (const auto& d : p.dynamic)
+                        if (d.first == i) {
+                            if (at.op == spv::OpTypeArray)
+                                levels.push_back({i, d.second, (int)at.count, Regs(at.elem, levelRm)});
+                            else if (at.op == spv::OpTypeVector || at.op == spv::OpTypeMatrix)
+                                picks.push_back({i, d.second, (int)at.count, 0});
+                            else Refuse("a computed index into a structure");
+                        }
+                    if (at.op == spv::OpTypeStruct && p.path[i] < at.members.size()) {
+                        auto r = rowMajor.find({t, p.path[i]});
+                        levelRm = r != rowMajor.end() && r->second;
                     }
                     t = Step(t, p.path[i], &offset);
                 }
+                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
+                if (levels.size() == 1) {
+                    gatherIndex = levels[0].slot;
+                    gatherStride = levels[0].regs * 4;
+                    gatherCount = levels[0].count;
+                } else if (levels.size() > 1) {
+                    int unit = 0;
+                    for (const Level& l : levels) unit = std::gcd(unit, l.regs);
+                    int span = 0;
+                    for (const Level& l : levels) {
+                        int k = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+                        int step = l.regs / unit;
+                        if (gatherIndex < 0) gatherIndex = step == 1 ? k : Emit(SHOP_MUL, k, Const((float)step));
+                        else gatherIndex = Emit(SHOP_MAD, k, Const((float)step), gatherIndex);
+                        span += (l.count - 1) * step;
+                    }
+                    gatherStride = unit * 4;
+                    gatherCount = span + 1;
+                }
+                if (gatherStride > 255) Refuse("an array of constants with elements too large");
                 int cnt = Count(o[0]);
-                if (offset + cnt > (int)layout.size()) Refuse("a constant read out of range");
-                for (int i = 0; i < cnt; i++) {
-                    int rc = layout[(size_t)offset + i];
-                    if (gatherIndex < 0) v.slots.push_back(Uniform(rc));
-                    else v.slots.push_back(Gather(gatherIndex, rc, gatherCount, gatherStride));
+                auto read = [&](const std::vector<uint32_t>& path) {
+                    int at = 0;
+                    uint32_t ty = Type(blockType).members[member];
+                    for (size_t i = 1; i < path.size(); i++) ty = Step(ty, path[i], &at);
+                    if (at + cnt > (int)layout.size()) Refuse("a constant read out of range");
+                    std::vector<int> slots;
+                    for (int i = 0; i < cnt; i++) {
+                        int rc = layout[(size_t)at + i];
+                        slots.push_back(gatherIndex < 0 ? Uniform(rc) : Gather(gatherIndex, rc, gatherCount, gatherStride));
+                    }
+                    return slots;
+                };
+                v.slots = read(p.path);
+                if (!picks.empty()) {
+                    int total = 1;
+                    for (Level& l : picks) {
+                        l.slot = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+                        total *= l.count;
+                    }
+                    std::vector<uint32_t> path = p.path;
+                    for (int choice = 1; choice < total; choice++) {
+                        int rest = choice, match = -1;
+                        for (const Level& l : picks) {
+                            int e = rest % l.count;
+                            rest /= l.count;
+                            path[l.at] = (uint32_t)e;
+                            match = PredAnd(match, Emit(SHOP_EQ, l.slot, Const((float)e)));
+                        }
+                        std::vector<int> slots = read(path);
+                        for (int i = 0; i < cnt; i++)
+                            v.slots[(size_t)i] = Emit(SHOP_SELECT, match, slots[(size_t)i], v.slots[(size_t)i]);
+                    }
                 }
             } else {
                 auto m = memory.find(p.var);
@@ -1605,8 +1715,10 @@ void Translator::Body(size_t at, size_t end) {
             const Value& img = Get(o[2]);
             if (img.stage < 0) Refuse("sampling something that is not a texture");
             const std::vector<int>& uv = S(o[3]);
-            if (uv.size() < 2) Refuse("sampling with one coordinate");
-            int u = uv[0], v = uv[1];
+            if (uv.empty()) Refuse("sampling without a coordinate");
+            // A one-dimensional lookup (tex1D) reads along the middle of the texture bound to the stage: the one
+            // row of a ramp one texel high, whatever its filtering and addressing.
+            int u = uv[0], v = uv.size() >= 2 ? uv[1] : Const(0.5f);
             if (op == spv::OpImageSampleProjImplicitLod || op == spv::OpImageSampleProjExplicitLod) {
                 int w = uv.back();
                 u = Emit(SHOP_DIV, u, w);
@@ -1633,6 +1745,20 @@ void Translator::Body(size_t at, size_t end) {
             need(3);
             values[o[1]] = Get(o[2]);
             break;
+        case spv::OpBitcast: {
+            // Between signed and unsigned integers (whole numbers either way); the bits of a float read as an
+            // integer, or the reverse, are not something the device's values hold.
+            need(3);
+            auto scalarOp = [&](uint32_t ty) {
+                const TypeInfo& ti = Type(ty);
+                return ti.op == spv::OpTypeVector ? Type(ti.elem).op : ti.op;
+            };
+            auto from = valueType.find(o[2]);
+            if (scalarOp(o[0]) != spv::OpTypeInt || from == valueType.end() || scalarOp(from->second) != spv::OpTypeInt)
+                Refuse("the bits of a value read as another kind");
+            values[o[1]] = Get(o[2]);
+            break;
+        }
         case spv::OpSNegate:
         case spv::OpFNegate:
             need(3);
@@ -2028,33 +2154,47 @@ void Translator::Run(CompiledStage* out) {
         }
     }
     // Registers of the uniform blocks and stages of the samplers, in declaration order.
-    int reg = 0, nextStage = 0;
+    int reg = 0;
     std::vector<uint32_t> vars;
     for (auto& [var, storage] : varStorage) vars.push_back(var);
     std::sort(vars.begin(), vars.end());
     std::vector<bool> stageUsed(8, false);
+    // The stages a sampler takes: one, or one for each element of an array of samplers.
+    auto stagesOf = [&](uint32_t var) {
+        const TypeInfo& t = Type(varType[var]);
+        return t.op == spv::OpTypeArray ? (int)t.count : 1;
+    };
+    auto freeRun = [&](int first, int n) {
+        if (first < 0 || first + n > 8) return false;
+        for (int k = first; k < first + n; k++)
+            if (stageUsed[(size_t)k]) return false;
+        return true;
+    };
     for (uint32_t var : vars) {
         if (varStorage[var] != spv::StorageClassUniformConstant) continue;
         auto b = bindings.find(var);
-        if (b != bindings.end() && b->second < 8 && !stageUsed[b->second]) {
+        if (b != bindings.end() && freeRun((int)b->second, stagesOf(var))) {
             samplerStage[var] = (int)b->second;
-            stageUsed[b->second] = true;
+            for (int k = 0; k < stagesOf(var); k++) stageUsed[b->second + (size_t)k] = true;
         }
     }
     for (uint32_t var : vars) {
         uint32_t storage = varStorage[var];
         if (storage == spv::StorageClassUniformConstant) {
+            const int n = stagesOf(var);
             if (!samplerStage.count(var)) {
-                while (nextStage < 8 && stageUsed[(size_t)nextStage]) nextStage++;
-                if (nextStage >= 8) Refuse("more than eight samplers");
-                samplerStage[var] = nextStage;
-                stageUsed[(size_t)nextStage] = true;
+                int first = 0;
+                while (first < 8 && !freeRun(first, n)) first++;
+                if (first >= 8) Refuse("more than eight samplers");
+                samplerStage[var] = first;
+                for (int k = 0; k < n; k++) stageUsed[(size_t)(first + k)] = true;
             }
             ShaderUniform u;
             u.name = names.count(var) ? names[var] : "";
             u.vertex = !m_pixel;
             u.reg = samplerStage[var];
-            u.regCount = 1;
+            u.regCount = n;
+            u.elements = n;
             u.paramClass = 4;
             u.paramType = 12;
             u.bytes = 4;
@@ -2117,6 +2257,7 @@ void Translator::Run(CompiledStage* out) {
     Body(start, W.size());
     // Inputs and outputs of the entry point by semantic, each in fresh consecutive slots.
     rdev::ShaderProgram& P = out->program;
+    std::map<std::pair<uint32_t, std::string>, int> taken; // semantic indices given so far, by storage and semantic
     for (uint32_t var : vars) {
         uint32_t storage = varStorage[var];
         if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
@@ -2127,21 +2268,36 @@ void Translator::Run(CompiledStage* out) {
         else sem = names.count(var) ? names[var] : "";
         for (char& c : sem) c = (char)std::toupper((unsigned char)c);
         const std::vector<int>& slots = memory[var];
-        if (slots.empty() || slots.size() > 4) Refuse("an input or output of more than four components");
-        rdev::ShaderBinding b;
-        b.semantic = sem;
-        b.comps = (int)slots.size();
-        if (storage == spv::StorageClassInput) {
-            b.slot = (uint16_t)slots[0]; // remapped below; inputs were made consecutive
-            P.inputs.push_back(b);
-        } else {
-            int firstSlot = -1;
-            for (int s : slots) {
-                int d = Emit(rdev::SHOP_MOV, s);
-                if (firstSlot < 0) firstSlot = d;
+        // An array or a matrix takes one semantic index for each element or column from the one it names
+        // ("TEXCOORD2" for float2 t[3]: TEXCOORD2, TEXCOORD3, TEXCOORD4); so do the elements of an array the
+        // front end has made into variables of their own, each carrying the array's semantic.
+        const TypeInfo& vt = Type(varType[var]);
+        const size_t parts = vt.op == spv::OpTypeArray || vt.op == spv::OpTypeMatrix ? vt.count : 1;
+        if (slots.empty() || parts == 0 || slots.size() % parts || slots.size() / parts > 4)
+            Refuse("an input or output of more than four components");
+        const size_t comps = slots.size() / parts;
+        const size_t digits = sem.find_last_not_of("0123456789") + 1;
+        const std::string base = sem.substr(0, digits);
+        int& earlier = taken[{storage, sem}];
+        const int first = (digits < sem.size() && sem.size() - digits < 4 ? std::atoi(sem.c_str() + digits) : 0) + earlier;
+        const bool numbered = parts > 1 || earlier > 0;
+        earlier += (int)parts;
+        for (size_t k = 0; k < parts; k++) {
+            rdev::ShaderBinding b;
+            b.semantic = numbered ? base + std::to_string(first + (int)k) : sem;
+            b.comps = (int)comps;
+            if (storage == spv::StorageClassInput) {
+                b.slot = (uint16_t)slots[k * comps]; // remapped below; inputs were made consecutive
+                P.inputs.push_back(b);
+            } else {
+                int firstSlot = -1;
+                for (size_t c = 0; c < comps; c++) {
+                    int d = Emit(rdev::SHOP_MOV, slots[k * comps + c]);
+                    if (firstSlot < 0) firstSlot = d;
+                }
+                b.slot = (uint16_t)firstSlot;
+                P.outputs.push_back(b);
             }
-            b.slot = (uint16_t)firstSlot;
-            P.outputs.push_back(b);
         }
     }
     // Final numbering: constants, uniforms, then the rest in order.

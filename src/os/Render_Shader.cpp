@@ -1789,7 +1789,10 @@ struct ShadedDraw {
     const ShadedTarget& T;
     Exec& px;
     int nvar = 0;
-    // For each pixel input component: the varying it reads (-1: none, 0).
+    // For each pixel input component: the varying it reads (-1: none, 0), or what the rasteriser gives itself: the
+    // pixel's column, row, depth and 1/w (VPOS), or 1 for a triangle facing the viewer and -1 for one facing away
+    // (VFACE; clockwise on screen faces the viewer).
+    static constexpr int kFromColumn = -2, kFromRow = -3, kFromDepth = -4, kFromRhw = -5, kFromFace = -6;
     std::vector<std::pair<uint16_t, int>> inputs; // (slot, varying index)
     int colour = -1;                              // first slot of the colour output
     bool pretransformed = false;
@@ -1818,6 +1821,7 @@ struct ShadedDraw {
         int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
         if (area == 0) return;
         if ((cull == CULL_CW && area > 0) || (cull == CULL_CCW && area < 0)) return;
+        const double face = area > 0 ? 1.0 : -1.0;
         if (area < 0) {
             std::swap(v1, v2);
             std::swap(X1, X2);
@@ -1831,9 +1835,19 @@ struct ShadedDraw {
         Plane pz = S.MakePlane(v0->sz, v1->sz, v2->sz);
         Plane pw = S.MakePlane(persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0);
         Plane planes[kShaderVaryings];
-        bool flat[kShaderVaryings];
+        bool flat[kShaderVaryings], screen[kShaderVaryings];
         for (size_t k = 0; k < inputs.size(); k++) {
             int vi = inputs[k].second;
+            screen[k] = vi <= kFromColumn;
+            if (screen[k]) {
+                // Linear across the screen, never divided by w.
+                planes[k] = vi == kFromColumn ? Plane{0, 1, 0}
+                            : vi == kFromRow  ? Plane{0, 0, 1}
+                            : vi == kFromDepth ? pz
+                            : vi == kFromRhw   ? pw
+                                               : Plane{face, 0, 0};
+                continue;
+            }
             if (vi < 0) continue;
             double a[3];
             for (int i = 0; i < 3; i++) a[i] = vs[i]->var[vi] * (persp ? vs[i]->rhw : 1.0);
@@ -1842,7 +1856,7 @@ struct ShadedDraw {
             if (flat[k]) planes[k] = Plane{a[0], 0, 0};
         }
         if (px.prog->quads) {
-            Quads(S, planes, flat, pz, pw, persp);
+            Quads(S, planes, flat, screen, pz, pw, persp);
             return;
         }
         float ws[kLanes];
@@ -1859,6 +1873,12 @@ struct ShadedDraw {
                 }
                 for (size_t k = 0; k < inputs.size(); k++) {
                     int slot = inputs[k].first;
+                    if (screen[k]) {
+                        const Plane& p = planes[k];
+                        if (p.dx == 0) px.SetShared(slot, (float)(p.a0 + p.dy * y));
+                        else px.SetAffine(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)p.dx);
+                        continue;
+                    }
                     if (inputs[k].second < 0) {
                         px.SetShared(slot, 0.0f);
                         continue;
@@ -1890,7 +1910,8 @@ struct ShadedDraw {
     // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
     // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
     // their neighbours have differences to take, and are not written.
-    void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const Plane& pz, const Plane& pw, bool persp) {
+    void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const bool* screen, const Plane& pz,
+               const Plane& pw, bool persp) {
         constexpr int H = kLanes / 2; // columns a batch takes at most
         float ws[kLanes];
         for (int y = S.y0 & ~1; y < S.y1; y += 2) {
@@ -1916,6 +1937,12 @@ struct ShadedDraw {
                     }
                 for (size_t k = 0; k < inputs.size(); k++) {
                     int slot = inputs[k].first;
+                    if (screen[k]) {
+                        const Plane& p = planes[k];
+                        px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0),
+                                   (float)p.dx);
+                        continue;
+                    }
                     if (inputs[k].second < 0) {
                         px.SetShared(slot, 0.0f);
                         continue;
@@ -2104,10 +2131,14 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     D.cull = T.cull;
     for (const ShaderBinding& b : pp->inputs) {
         std::string sem = Upper(b.semantic);
+        const bool vpos = sem == "VPOS" || sem == "VPOS0", vface = sem == "VFACE" || sem == "VFACE0";
         for (int k = 0; k < b.comps; k++) {
             int at = -1;
-            for (auto& v : varyingAt)
-                if (v.first == sem + "." + std::to_string(k)) at = v.second;
+            if (vpos) at = k < 4 ? ShadedDraw::kFromColumn - k : -1;
+            else if (vface) at = k == 0 ? ShadedDraw::kFromFace : -1;
+            else
+                for (auto& v : varyingAt)
+                    if (v.first == sem + "." + std::to_string(k)) at = v.second;
             D.inputs.push_back({(uint16_t)(b.slot + k), at});
         }
     }

@@ -604,6 +604,9 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
          " return float4(m, e * 0.1 + 0.3, m2.x * 0.5 + e2.x * 0.05 + m2.y * 0.25 + e2.y * 0.1, 1);",
          {8, 5.5, 0.3, 0}, {},
          [](V4, V4) { return V4{0.5, 0.7, 0.6875 * 0.5 + 3 * 0.05 + 0.6 * 0.25 - 0.1, 1}; }},
+        {"unsigned arithmetic on whole numbers",
+         "uint u = (uint)(int)a.x * 3u + 1u; return float4(u / 64.0, (u % 5u) / 4.0, (u >> 1) / 32.0, 1);",
+         {7, 0, 0, 0}, {}, [](V4, V4) { return V4{22 / 64.0, 2 / 4.0, 11 / 32.0, 1}; }},
         {"ldexp with a float exponent",
          "return float4(ldexp(a.x, a.y), ldexp(a.z, a.w), ldexp(0.75, b.x), 1) + float4(ldexp(a.xy, b.yz), 0, 0);",
          {0.3, 1, 3.2, -3}, {-2, -3, -2, 0},
@@ -646,6 +649,317 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
             double v = std::clamp(want[k], 0.0, 1.0) * 255.0;
             EXPECT_NEAR((double)(px >> shift[k] & 0xFF), v, 1.0) << "channel " << k << " of " << std::hex << px;
         }
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// Arrays indexed at two levels or more by values the program works out (rows of a table, an array inside each
+// element of an array of structures, matrices, local arrays), and components of uniform vectors and rows of
+// uniform matrices chosen the same way: every pixel of a 16 x 16 target chooses its element
+// from its own position, and each is checked against the element the indices name.
+TEST_F(ShaderGame, UniformsAndArraysIndexedByComputedValuesDrawTheElementsChosen) {
+    using V4 = std::array<double, 4>;
+    // Distinct colours for the elements of a table of rows x columns.
+    auto tableColour = [](int i, int j) { return V4{i / 3.0, j / 7.0, ((i + j) % 3) / 2.0, 1}; };
+    std::vector<double> table;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 8; j++) {
+            V4 c = tableColour(i, j);
+            table.insert(table.end(), c.begin(), c.end());
+        }
+    // Four lights, each a tint and three shades.
+    auto tint = [](int i) { return V4{1.0 - i * 0.2, 0.5 + i * 0.1, 1, 1}; };
+    auto shade = [](int i, int k) { return V4{(k + 1) / 3.0, (i + 1) / 4.0, (3 - k) / 3.0, 1}; };
+    std::vector<double> lights;
+    for (int i = 0; i < 4; i++) {
+        V4 t = tint(i);
+        lights.insert(lights.end(), t.begin(), t.end());
+        for (int k = 0; k < 3; k++) {
+            V4 s = shade(i, k);
+            lights.insert(lights.end(), s.begin(), s.end());
+        }
+    }
+    // Two by two matrices of four by four: element [r][c] of matrix (e, f).
+    auto bone = [](int e, int f, int r, int c) { return ((e * 2 + f) * 16 + r * 4 + c) % 7 / 6.0 - 0.25; };
+    std::vector<double> bones;
+    for (int e = 0; e < 2; e++)
+        for (int f = 0; f < 2; f++)
+            for (int c = 0; c < 4; c++)
+                for (int r = 0; r < 4; r++) bones.push_back(bone(e, f, r, c)); // a column to a register
+    std::vector<double> cube;
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) cube.insert(cube.end(), {k * 0.9, i / 3.0, j / 3.0, 1});
+    struct Case {
+        const char* name;
+        const char* decls;
+        const char* body; // q is the pixel's position
+        std::vector<std::pair<const char*, std::vector<double>>> uniforms;
+        std::function<V4(int, int)> expected; // by the pixel's column and row
+    };
+    auto clampTo = [](int v, int n) { return std::clamp(v, 0, n - 1); };
+    const std::vector<Case> cases = {
+        {"a table of four rows of eight colours", "float4 table[4][8]; float4 a;",
+         "int i = (int)(q.y * a.x); int j = (int)(q.x * a.y); return table[i][j];",
+         {{"table", table}, {"a", {0.25, 0.5, 0, 0}}},
+         [&](int x, int y) { return tableColour(y / 4, x / 2); }},
+        {"indices past either end read the nearest row and column", "float4 table[4][8]; float4 a;",
+         "int i = (int)(q.y * a.x) + (int)a.z; int j = (int)(q.x * a.y) * 2 - 4; return table[i][j];",
+         {{"table", table}, {"a", {0.25, 0.5, -1, 0}}},
+         [&](int x, int y) { return tableColour(clampTo(y / 4 - 1, 4), clampTo(x / 2 * 2 - 4, 8)); }},
+        {"an array inside each element of an array of structures",
+         "struct Light { float4 tint; float4 shade[3]; }; Light lights[4]; float4 a;",
+         "int i = (int)(q.y * a.x); int k = (int)(q.x * a.y) % 3; return lights[i].tint * lights[i].shade[k];",
+         {{"lights", lights}, {"a", {0.25, 0.5, 0, 0}}},
+         [&](int x, int y) {
+             V4 t = tint(y / 4), s = shade(y / 4, x / 2 % 3);
+             return V4{t[0] * s[0], t[1] * s[1], t[2] * s[2], 1};
+         }},
+        {"three levels, the first from a uniform", "float4 cube[2][4][4]; float4 a;",
+         "return cube[(int)a.w][(int)(q.y * a.x)][(int)(q.x * a.x)];", {{"cube", cube}, {"a", {0.25, 0, 0, 1}}},
+         [](int x, int y) { return V4{0.9, (y / 4) / 3.0, (x / 4) / 3.0, 1}; }},
+        {"matrices in an array of arrays", "float4x4 bones[2][2]; float4 a;",
+         "float4 v = mul(bones[(int)(q.y * a.x)][(int)(q.x * a.x)], float4(1, 0.5, 0.25, 1)); return float4(v.xyz * 0.5 + 0.25, 1);",
+         {{"bones", bones}, {"a", {0.125, 0, 0, 0}}},
+         [&](int x, int y) {
+             V4 v{0, 0, 0, 1};
+             const double in[4] = {1, 0.5, 0.25, 1};
+             for (int r = 0; r < 3; r++) {
+                 double sum = 0;
+                 for (int c = 0; c < 4; c++) sum += bone(y / 8, x / 8, r, c) * in[c];
+                 v[r] = sum * 0.5 + 0.25;
+             }
+             return v;
+         }},
+        {"a component of a vector and of an element of a table, chosen by computed values",
+         "float4 w; float4 table[4][8]; float4 a;",
+         "int i = (int)(q.y * a.x); int j = (int)(q.x * a.y); int k = (int)(q.x * a.x) + (int)a.z;"
+         " return float4(w[k], table[i][j][k], table[i][j][(int)a.w], 1);",
+         {{"w", {0.1, 0.4, 0.7, 1.0}}, {"table", table}, {"a", {0.25, 0.5, -1, 2}}},
+         [&](int x, int y) {
+             int k = std::clamp(x / 4 - 1, 0, 3);
+             const double w[4] = {0.1, 0.4, 0.7, 1.0};
+             V4 t = tableColour(y / 4, x / 2);
+             return V4{w[k], t[(size_t)k], t[2], 1};
+         }},
+        {"a row of a matrix and an element of it, chosen by computed values", "float4x4 m; float4 a;",
+         "int i = (int)(q.y * a.x); int j = (int)(q.x * a.x); return float4(m[i][j], m[j].yw * 0.5, 1);",
+         {{"m", {bones.begin(), bones.begin() + 16}}, {"a", {0.25, 0, 0, 0}}},
+         [&](int x, int y) {
+             int i = y / 4, j = x / 4;
+             return V4{bone(0, 0, i, j), bone(0, 0, j, 1) * 0.5, bone(0, 0, j, 3) * 0.5, 1};
+         }},
+        {"a local array of arrays written and read at computed places", "float4 a;",
+         "float4 g[3][4]; for (int i = 0; i < 3; i++) for (int j = 0; j < 4; j++) g[i][j] = float4(i * a.x, j * a.y, 0, 1);"
+         " int r = (int)(q.y * a.z) % 3; int c = (int)(q.x * a.z) % 4; g[r][(c + 1) % 4].z = 1;"
+         " return g[r][c] + g[r][(c + 1) % 4] * 0.5;",
+         {{"a", {0.5, 0.25, 0.25, 0}}},
+         [](int x, int y) {
+             int r = y / 4 % 3, c = x / 4 % 4, n = (c + 1) % 4;
+             return V4{r * 0.5 * 1.5, c * 0.25 + n * 0.25 * 0.5, 0.5, 1.5};
+         }},
+    };
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
+                     " return o; }";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ps = std::string(c.decls) + " float4 main(float2 q : TEXCOORD0) : COLOR0 { " + c.body + " }";
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        for (const auto& [name, values] : c.uniforms) {
+            int u = (int)Call("shader_get_uniform", {id, name}).Num();
+            ASSERT_GE(u, 0) << name;
+            Call("shader_set_uniform_f_array", {u, Array(values)});
+        }
+        Call("draw_rectangle", {-2, -2, 18, 18, 0}); // past every edge of the target
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                V4 want = c.expected(x, y);
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++) {
+                    double v = std::clamp(want[k], 0.0, 1.0) * 255.0;
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - v) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px
+                                      << std::dec << ", expected " << v;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// A pixel program reading the pixel's position (VPOS) and which way its triangle faces (VFACE): the upper left
+// triangle is wound clockwise on screen (facing the viewer) and the lower right one counter-clockwise (the
+// diagonal's pixels, whose centres lie on the shared edge, are the lower one's); with derivatives taken too,
+// so that the pixels are shaded in 2 x 2 quads.
+TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
+    const char* vs = "float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION {"
+                     " return mul(kx_Matrices[4], float4(p.xyz, 1)); }";
+    struct Case {
+        const char* name;
+        const char* body; // vp: VPOS, face: VFACE
+    };
+    const Case cases[] = {
+        {"each pixel on its own", "return float4(vp.x / 16, vp.y / 16, face > 0 ? 1 : 0, 1);"},
+        {"in quads, with the position's differences",
+         "return float4(vp.x / 16, vp.y / 16, face > 0 ? 1 : 0, ddx(vp.x) * 0.5 + ddy(vp.y) * 0.5);"},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ps = std::string("float4 main(float2 vp : VPOS, float face : VFACE) : COLOR0 { ") + c.body + " }";
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("draw_primitive_begin", {4}); // a list of triangles
+        for (auto [x, y] : {std::pair{0, 0}, {16, 0}, {0, 16}, {16, 0}, {0, 16}, {16, 16}}) Call("draw_vertex", {x, y});
+        Call("draw_primitive_end");
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                const double want[4] = {x / 16.0 * 255, y / 16.0 * 255, x + y < 15 ? 255.0 : 0.0, 255};
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++)
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5; an element of an
+// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following).
+TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirStages) {
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
+                     " return o; }";
+    const char* texts[4] = {
+        "sampler2D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(ramp, float2(q.x / 32, 0.5)).rgb, 1); }",
+        "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex1D(ramp, q.x / 32).rgb, 1); }",
+        "sampler2D pair[2] : register(s0); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb + tex2D(pair[0], q).rgb * 0, 1); }",
+        "sampler2D pair[2]; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
+    };
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    std::vector<uint32_t> pixels[4];
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(texts[i]);
+        int id = GR_Shader_AddFromTexts(("lookup " + std::to_string(i)).c_str(), 3, vs, texts[i]);
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        ASSERT_FALSE(s->failed) << s->error;
+        if (i >= 2) EXPECT_EQ(Call("shader_get_sampler_index", {id, "pair"}).Num(), 0);
+        int target = GR_Surface_Create(32, 4, -1);
+        ASSERT_GE(target, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("texture_set_stage", {1, Arg::Value(tex.v)});
+        Call("draw_rectangle", {-2, -2, 34, 6, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 32; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                pixels[i].push_back(px);
+            }
+        GR_Surface_Free(target, true);
+    }
+    for (int i = 1; i < 4; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
+    std::vector<uint32_t> colours(pixels[0].begin(), pixels[0].end());
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// Values handed from the vertex program to the pixel program as arrays and matrices: each element or row takes
+// the next semantic index from the one it names, so that either side may name them one by one.
+TEST_F(ShaderGame, ArraysAndMatricesHandedOnTakeOneSemanticIndexForEachElement) {
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 taps[3] : TEXCOORD1;"
+                     " float2x4 m : TEXCOORD4; float2 q : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                     " for (int i = 0; i < 3; i++) o.taps[i] = float4(i * 0.25, p.x / 16, 0.5, 1);"
+                     " o.m = float2x4(0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9); o.q = p.xy; return o; }";
+    struct Case {
+        const char* name;
+        const char* pixel;
+    };
+    const Case cases[] = {
+        {"read as an array and a matrix",
+         "float4 main(float4 taps[3] : TEXCOORD1, float2x4 m : TEXCOORD4) : COLOR0 {"
+         " return float4(taps[2].x, taps[1].y, m[1].z, taps[0].w); }"},
+        {"read one by one", "float4 main(float4 t3 : TEXCOORD3, float4 t2 : TEXCOORD2, float4 m1 : TEXCOORD5,"
+                            " float4 t1 : TEXCOORD1) : COLOR0 { return float4(t3.x, t2.y, m1.z, t1.w); }"},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = GR_Shader_AddFromTexts(c.name, 3, vs, c.pixel);
+        Shader* s = GR_Shader_Get(id);
+        ASSERT_NE(s, nullptr);
+        if (s->failed) {
+            ADD_FAILURE() << s->error;
+            continue;
+        }
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {id});
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                const double want[4] = {0.5 * 255, (x + 0.5) / 16 * 255, 0.8 * 255, 255};
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++)
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
+            }
+        EXPECT_EQ(wrong, 0);
     }
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];

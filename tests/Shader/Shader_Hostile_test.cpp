@@ -1,5 +1,5 @@
 // Shader texts built to exhaust the compiler (deep nesting, structure types that flatten exponentially, macros
-// that expand exponentially, megabytes of straight code) packed
+// that expand exponentially, megabytes of straight code, functions the front end names but cannot make) packed
 // into a data file by kxform and read by the loader: each is refused in bounded time with the failed-compile report
 // and leaves the game loaded, while ordinary programs near the limits still compile.
 #include "Build.h"
@@ -81,6 +81,11 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_macros", Pixel(MacroChain(40), " c.x = M39;"), false},
         {"sh_calls", Pixel(CallChain(40), " c.x = F39(t.x);"), false},
         {"sh_calls_down", Pixel(CallChainDownwards(40), " c.x = TOP(t.x);"), false},
+        // Functions the front end knows by name but has no operation for (none of them is available to vertex or
+        // pixel programs): the code generator would otherwise call a function without a body.
+        {"sh_noise", Pixel("", " c = noise(t.xyxy) + noise(t.xyx).x;"), false},
+        {"sh_msad", Pixel("", " c.x = msad4(1u, uint2(1, 2), uint4(1, 2, 3, 4)).x;"), false},
+        {"sh_samples", Pixel("", " c.x = GetRenderTargetSampleCount();"), false},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
@@ -94,6 +99,19 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_forever", Pixel("", " while (true) c.x += t.x;"), true},
         {"sh_call", Pixel(CallChain(6), " c.x = F5(t.x);"), true},
         {"sh_call_down", Pixel(CallChainDownwards(3), " c.x = TOP(t.x);"), true},
+        {"sh_hints", Pixel("int n;", " [fastopt] for (int i = 0; i < n; i++) c += t.x;"
+                                     " [forcecase] switch (n) { case 0: c.y = 1; break; default: c.y = 2; }"
+                                     " [call] switch (n) { case 1: c.z = 1; break; default: c.z = t.y; }"), true},
+        {"sh_unroll_beside_loops", Pixel("int n; sampler2D s;",
+                                         " [unroll] for (int i = 0; i < 4; i++) c += tex2D(s, t + i * 0.01);"
+                                         " [loop] for (int j = 0; j < n; j++) c.x += 0.1;"
+                                         " [unroll] for (int k = 0; k < 3; k++) c.y += k * t.y;"
+                                         " for (int m = 0; m < n; m++) c.z += t.x;"), true},
+        {"sh_unroll_by_a_uniform", Pixel("int n;", " [unroll] for (int i = 0; i < n; i++) c.x += t.x;"
+                                                   " for (int j = 0; j < n; j++) c.y += t.y;"
+                                                   " for (int k = 0; k < n; k++) c.z += t.y;"), false},
+        {"sh_own_noise", Pixel("float noise(float2 p) { return frac(sin(dot(p, float2(12.9898, 78.233))) * 43758.5453); }",
+                               " c.x = noise(t);"), true},
     };
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tessara_shader_limits_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
