@@ -5,7 +5,6 @@
 #include "os/OS_Window.h"
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <cerrno>
 #include <poll.h>
 #include <ctime>
 
