@@ -282,12 +282,16 @@ QNValue* QNObjectBase::GetMapSlot(int32_t id) {
 
 QNValue* QNObjectBase::GetSlot(int32_t index) {
     if (slots) return &slots[index];
-    // A member found at its home position (nearly every one of an instance's few variables) is answered here,
-    // as MemberMap_Find would answer it, without the probing walk.
+    // A member found at its home position (nearly every one of an instance's few variables) or moved one place on
+    // by a colliding id (most of the rest) is answered here, as MemberMap_Find would answer it, without the
+    // probing walk: each id has its own hash, so an entry holding it is the member's wherever it lies.
     if (const MemberMap* m = members) {
         int32_t h = HashKey(index);
-        const MemberMapEntry& e = m->entries[h & m->mask];
+        int32_t pos = h & m->mask;
+        const MemberMapEntry& e = m->entries[pos];
         if (h != 0 && e.hash == h) return e.cell;
+        const MemberMapEntry& next = m->entries[(pos + 1) & m->mask];
+        if (h != 0 && next.hash == h) return next.cell;
     }
     return GetMapSlot(index);
 }

@@ -8,6 +8,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_System.h"
 #include "os/OS_Threads.h"
+#include "os/OS_Window.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,8 +45,13 @@ void Thread_SleepMicroseconds(int64_t d) {
     // frame's wait is one sleep.
     for (;;) {
         int64_t t = Timer_GetMicroseconds();
-        if (t >= start && t < end)
-            Platform_SleepUntilMicroseconds(g_timerStart + (end - t > kSleepSlice ? t + kSleepSlice : end));
+        if (t >= start && t < end) {
+            int64_t until = g_timerStart + (end - t > kSleepSlice ? t + kSleepSlice : end);
+            // The main thread's wait watches the window's connection (see pwin::WaitForMessagesUntil); the pump
+            // that follows then costs nothing when nothing came.
+            if (Support_IsMainThread()) pwin::WaitForMessagesUntil(until);
+            else Platform_SleepUntilMicroseconds(until);
+        }
         if (TMessagePump pump = g_messagePump.load()) pump();
         t = Timer_GetMicroseconds();
         if (t < start || t >= end) break;

@@ -8,6 +8,12 @@
 
 namespace pwin {
 
+// The watch on the window system's connection (OS_WindowWait.cpp): the window whose connection is watched, whether
+// the poll after a quiet wait may be left out, and a full poll's end.
+void WatchWindowConnection(SDL_Window* w);
+bool PollMayBeSkipped();
+void NoteFullPoll(bool anyEvent);
+
 namespace {
 
 struct KeyEntry {
@@ -308,6 +314,7 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
     if (style.borderless || style.fullscreen) flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        w > 0 ? w : 1, h > 0 ? h : 1, flags);
+    if (win) WatchWindowConnection(win);
     return win;
 }
 
@@ -372,8 +379,14 @@ float GetDpiY() { return Dpi(false); }
 
 bool PollMessages(std::vector<Message>& out) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_WasInit(SDL_INIT_EVENTS)) return false;
+    if (PollMayBeSkipped()) return true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) TranslateEvent(e, out);
+    bool any = false;
+    while (SDL_PollEvent(&e)) {
+        TranslateEvent(e, out);
+        any = true;
+    }
+    NoteFullPoll(any);
     return true;
 }
 

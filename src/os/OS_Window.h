@@ -82,6 +82,14 @@ float GetDpiY();
 
 // Polls every waiting event into messages. Returns false when there is no video.
 bool PollMessages(std::vector<Message>& out);
+// Sleeps until the monotonic clock (Platform_MonotonicMicroseconds) reaches the deadline, on the main thread
+// between two polls. Where the window system's connection can be watched (X11) and the program has been quiet a
+// while, the sleep watches it: when the deadline passes with nothing arrived, nothing waiting in the connection's
+// or SDL's queues and no request sent since the last poll, the next PollMessages finds nothing without asking
+// SDL (whose full poll reads the connection and the device monitor each time). Input that arrives during the
+// wait is polled when the deadline comes, as after a plain sleep. With a gamepad open every poll is SDL's full
+// one, and otherwise every sixteenth at least.
+void WaitForMessagesUntil(int64_t deadline);
 
 // ---- mouse and cursor ----
 void CaptureMouse(bool on);

@@ -104,6 +104,50 @@ TEST_F(EditorCanvas, ZoomEightTilingPreviewOverhangingTheWorkspace) {
     ExpectGolden(grid, "canvas_zoom8_preview3x3_grid");
 }
 
+// The checkerboard under a transparent image scrolled far past the workspace's left and top edges: every
+// workspace pixel inside the image area shows the 8-pixel squares counted from the image's corner (the top-left
+// one grey), wherever the first tile in view begins.
+TEST_F(EditorCanvas, TheCheckerboardStartsAtTheImagesCornerHoweverFarItIsScrolled) {
+    struct Case {
+        int x, y;
+    };
+    // Workspace (20, 20) 360 x 260; the image area is 1024 x 1024.
+    const Case cases[] = {
+        {-700, -530}, // several whole tiles out of view on both sides, the edge inside a tile
+        {-492, -236}, // the edge exactly on a tile boundary
+        {-491, -237}, // one pixel either side of it
+        {-493, -235},
+        {-20, 19},    // less than a tile out of view, and not at all
+        {100, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "image at " << c.x << ", " << c.y);
+        NewImage(128, 128);
+        CheckBox("checkbox_pixel_grid", false);
+        CheckBox("checkbox_grid_lines", false);
+        int gui = Gui();
+        Set("__T_IMAGE_X", c.x);
+        Set("__T_IMAGE_Y", c.y);
+        Draw(gui);
+        uint32_t* px = GR_Surface_ReadPixels(gui, 0, 0, 400, 300);
+        ASSERT_NE(px, nullptr);
+        int bad = 0, checked = 0;
+        for (int y = 20; y < 280; y++)
+            for (int x = 20; x < 380; x++) {
+                int rx = x - c.x, ry = y - c.y;
+                if (rx < 0 || ry < 0 || rx >= 1024 || ry >= 1024) continue;
+                uint32_t want = ((rx / 8 + ry / 8) % 2 == 0) ? 0xFFBFBFBFu : 0xFFFFFFFFu;
+                ++checked;
+                if (px[y * 400 + x] != want && bad++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[y * 400 + x] << " not " << want;
+            }
+        MEM_FREE(px);
+        EXPECT_EQ(bad, 0);
+        EXPECT_GT(checked, 0);
+        GR_Surface_Free(gui, true);
+    }
+}
+
 TEST_F(EditorCanvas, TheCacheIsMadeOnFirstUseAndFollowsEveryChange) {
     Strokes();
     Set("__T_IMAGE_SURF_UPDATE", 0);

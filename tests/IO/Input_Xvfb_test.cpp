@@ -7,63 +7,85 @@
 #include "os/OS_Dialog.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include <SDL2/SDL.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+// Last: the X11 headers it brings define short names (Bool, Status, None ...) as macros.
+#include <SDL2/SDL_syswm.h>
 
-TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+// Our window on a virtual X server, shown and holding the keyboard.
+class InputXvfb : public ::testing::Test {
+protected:
     VirtualDisplay display;
-    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    setenv("DISPLAY", display.name.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::string id;
+    bool started = false;
 
-    Support_InitThreadMarker();
-    IO_Init();
-    IO_StartStep();
-    MainWindowOptions options;
-    options.infoFlags = 0x20;
-    options.displayName = "TessaraInputProbe";
-    Platform_SetWindowOptions(options);
-    Platform_CreateMainWindow(320, 240);
-    ASSERT_NE(Platform_GetMainWindow(), nullptr);
-    pwin::ShowWindow(Platform_GetMainWindow());
-    EXPECT_STREQ(GR_Window_GetCaption(), "TessaraInputProbe");
+    void SetUp() override {
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        started = true;
 
+        Support_InitThreadMarker();
+        IO_Init();
+        IO_StartStep();
+        MainWindowOptions options;
+        options.infoFlags = 0x20;
+        options.displayName = "TessaraInputProbe";
+        Platform_SetWindowOptions(options);
+        Platform_CreateMainWindow(320, 240);
+        ASSERT_NE(Platform_GetMainWindow(), nullptr);
+        pwin::ShowWindow(Platform_GetMainWindow());
+        EXPECT_STREQ(GR_Window_GetCaption(), "TessaraInputProbe");
+
+        id = WaitForWindow({"--name", "TessaraInputProbe"}, 60, [&] { pump(); });
+        ASSERT_FALSE(id.empty()) << "the window was not mapped and focused";
+        // Shift until it arrives: from then on the window has the keyboard.
+        bool sawShift = false;
+        const auto shiftBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!sawShift && std::chrono::steady_clock::now() < shiftBy) {
+            XdotoolUntil({"windowfocus", id}, nullptr, 30, [&] { pump(); });
+            Xdotool({"key", "shift"});
+            sawShift = until([] { return IO_KeyPressed(16) || IO_KeyReleased(16); }, 1);
+        }
+        ASSERT_TRUE(sawShift) << "the window never got the keyboard";
+        step();
+        step();
+    }
+    void TearDown() override {
+        if (!started) return;
+        Platform_DestroyMainWindow();
+        IO_Shutdown();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+    }
     // One step of the input side: the window's messages, then a new step's state.
-    auto step = [] {
+    static void step() {
         Platform_ProcessMessages();
         IO_StartStep();
-    };
-    auto pump = [&] {
+    }
+    static void pump() {
         step();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    std::string id = WaitForWindow({"--name", "TessaraInputProbe"}, 60, pump);
-    ASSERT_FALSE(id.empty()) << "the window was not mapped and focused";
+    }
     // Steps until the condition holds or the deadline passes.
-    auto until = [&](const std::function<bool()>& taken, int seconds = 60) {
+    static bool until(const std::function<bool()>& taken, int seconds = 60) {
         const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!taken()) {
             if (std::chrono::steady_clock::now() >= by) return false;
             pump();
         }
         return true;
-    };
-    // Shift until it arrives: from then on the window has the keyboard.
-    bool sawShift = false;
-    const auto shiftBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!sawShift && std::chrono::steady_clock::now() < shiftBy) {
-        XdotoolUntil({"windowfocus", id}, nullptr, 30, pump);
-        Xdotool({"key", "shift"});
-        sawShift = until([] { return IO_KeyPressed(16) || IO_KeyReleased(16); }, 1);
     }
-    ASSERT_TRUE(sawShift) << "the window never got the keyboard";
-    step();
-    step();
+};
+
+TEST_F(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
 
     bool sawA = false, sawReturn = false, sawClick = false, sawRelease = false;
     int clickX = -1, clickY = -1;
@@ -96,12 +118,76 @@ TEST(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
     EXPECT_TRUE(sawRelease);
     EXPECT_EQ(clickX, 40);
     EXPECT_EQ(clickY, 50);
+}
 
-    Platform_DestroyMainWindow();
-    IO_Shutdown();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
+// The frame's wait: a program that has been quiet sleeps on the X connection, and the poll after the wait is left
+// out when nothing came. Input that came anyhow is taken by the step right after the wait that saw it arrive,
+// however it arrived, and the wait still lasts its whole length.
+TEST_F(InputXvfb, InputArrivingDuringTheFramesWaitIsTakenByTheNextStep) {
+    TMessagePump oldPump = Support_SetMessagePump(Platform_ProcessMessages);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(Platform_GetMainWindow(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const int connection = ConnectionNumber(info.info.x11.display);
+    // Waits (up to 30 s) until the X server's bytes for us are in the connection: sent, not yet read.
+    auto arrived = [&] {
+        pollfd p{connection, POLLIN, 0};
+        return poll(&p, 1, 30000) == 1;
+    };
+    ASSERT_TRUE(XdotoolUntil({"mousemove", "--window", id, "60", "70"}, nullptr, 30, [&] { pump(); }));
+    ASSERT_TRUE(until([] { return IO_GetDeviceMouseRawX(0) == 60 && IO_GetDeviceMouseRawY(0) == 70; }));
+
+    struct Case {
+        const char* name;
+        std::function<void()> send; // delivers the input; returns once it is on its way to the next poll
+        std::function<bool()> taken;
+        int64_t waitMicros;
+    };
+    const Case cases[] = {
+        // Key and click in the connection: the wait sees the connection readable.
+        {"a key from the server", [&] { ASSERT_EQ(Xdotool({"key", "a"}), 0); ASSERT_TRUE(arrived()); },
+         [] { return IO_KeyPressed('A'); }, 7000},
+        {"a click from the server", [&] { ASSERT_EQ(Xdotool({"click", "1"}), 0); ASSERT_TRUE(arrived()); },
+         [] { return IO_MouseButtonPressed(1, 0); }, 7000},
+        // The click already read into the connection's queue by the reply to a request (the clipboard asks the
+        // server): nothing is left to read, but the poll must still take it.
+        {"a click read in with a reply",
+         [&] {
+             ASSERT_EQ(Xdotool({"click", "3"}), 0);
+             ASSERT_TRUE(arrived());
+             pwin::Clipboard().HasText();
+         },
+         [] { return IO_MouseButtonPressed(2, 0); }, 7000},
+        // A key put into SDL's own queue: nothing comes through the connection at all.
+        {"a key in SDL's queue", [] { pwin::PushKeyEvent('B', true); }, [] { return IO_KeyPressed('B'); }, 7000},
+        // Input already waiting when a long wait begins does not cut the wait short.
+        {"a key before a long wait", [&] { ASSERT_EQ(Xdotool({"key", "c"}), 0); ASSERT_TRUE(arrived()); },
+         [] { return IO_KeyPressed('C'); }, 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A quarter of a second of frames with nothing sent: the program is quiet.
+        for (auto quietFrom = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - quietFrom < std::chrono::milliseconds(250);) {
+            Thread_SleepMicroseconds(7000);
+            IO_StartStep();
+        }
+        c.send();
+        auto t0 = std::chrono::steady_clock::now();
+        Thread_SleepMicroseconds(c.waitMicros);
+        auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        IO_StartStep();
+        EXPECT_TRUE(c.taken()) << "not taken by the step after the wait";
+        EXPECT_GE(waited.count(), c.waitMicros);
+        // The release, and anything else the input brought, is taken before the next case.
+        for (int i = 0; i < 3; ++i) {
+            Thread_SleepMicroseconds(7000);
+            IO_StartStep();
+        }
+        pwin::PushKeyEvent('B', false);
+    }
+    Support_SetMessagePump(oldPump);
 }
 
 // SDL's X11 back end keeps a D-Bus connection buffer for the life of the process.

@@ -63,7 +63,8 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
     if (!VyrUI_WidgetBlocked(self, other, true)) {
         bool reached = false;
         over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached);
-        if (!over && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
+        // A container that kept the mouse from the bar keeps it from the pointer as well.
+        if (!over && reached && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
             double px = 0, py = 0;
             PointerOffset(self, other, &px, &py);
             kxl::Value sprite = kxl::Var(self, KXL_INSTANCE(sprite));
@@ -72,8 +73,7 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
             kxl::Value x0 = dx, y0 = dy, ax, ay;
             dx = x0 + px;
             dy = y0 + py;
-            // A container that kept the mouse from the bar keeps it from the pointer as well.
-            if (reached) over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
+            over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
             dx = x0;
             dy = y0;
         }

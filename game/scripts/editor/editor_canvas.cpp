@@ -47,13 +47,18 @@ KXL_SCRIPT(editor_draw) {
     kxl::Value tileW = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), KXL_SPRITE(spr_bg));
     kxl::Value tileH = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), KXL_SPRITE(spr_bg));
     // A column or row that ends left of or above the workspace holds no tile VyrUI_rir would pass, and once a
-    // column starts right of it every later one does too: those are passed over without asking.
-    for (kxl::Value tx = 0; kxl::Lt(tx, w); tx += tileW) {
+    // column starts right of it every later one does too: those are passed over without asking. The whole tiles
+    // before the workspace's left and top edges are stepped over at once: the first column (row) looked at is the
+    // one holding the edge.
+    kxl::Value tx0 = 0, ty0 = 0;
+    if (kxl::Gt(tileW, 0) && kxl::Gt(WX - IX, 0)) tx0 = kxl::Call(self, other, KXL_BUILTIN(floor), (WX - IX) / tileW) * tileW;
+    if (kxl::Gt(tileH, 0) && kxl::Gt(WY - IY, 0)) ty0 = kxl::Call(self, other, KXL_BUILTIN(floor), (WY - IY) / tileH) * tileH;
+    for (kxl::Value tx = tx0; kxl::Lt(tx, w); tx += tileW) {
         if (kxl::Ge(IX + tx, WX + WW)) break;
         kxl::Value sw = tileW;
         if (kxl::Gt(tx + tileW, w)) sw = w - tx;
         if (!kxl::Ge(IX + tx + sw - 1, WX)) continue;
-        for (kxl::Value ty = 0; kxl::Lt(ty, h); ty += tileH) {
+        for (kxl::Value ty = ty0; kxl::Lt(ty, h); ty += tileH) {
             frame.Line(12);
             kxl::Value sh = tileH;
             if (kxl::Gt(ty + tileH, h)) sh = h - ty;
