@@ -51,8 +51,18 @@ KXL_SCRIPT(editor_resize) {
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_y, kxl::Var(self, KXL_INSTANCE(label_mouse_pos)),
                 kxl::Script(self, other, kxl_Script_VyrUI_label_get_y, kxl::Var(self, KXL_INSTANCE(label_image_size))));
 
-    // The zoom controls at the bar's right end.
+    // The zoom controls at the bar's right end. In a narrow window the slider is shorter than its full 100 pixels,
+    // so that the zoom read-out at its widest keeps clear of the pointer read-out at the far corner of the largest
+    // image; it keeps at least a pixel for each of its 32 values.
     frame.Line(28);
+    kxl::Value pos = kxl::Var(self, KXL_INSTANCE(label_mouse_pos)), zoom = kxl::Var(self, KXL_INSTANCE(label_zoom));
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Script(self, other, kxl_Script_VyrUI_label_get_font, pos));
+    kxl::Value posEnd = kxl::Script(self, other, kxl_Script_VyrUI_label_get_x, pos) + kxl::Call(self, other, KXL_BUILTIN(string_width), "1023, 1023");
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Script(self, other, kxl_Script_VyrUI_label_get_font, zoom));
+    kxl::Value length = bx + bw - 10 - 11 - kxl::Call(self, other, KXL_BUILTIN(string_width), "Zoom: 3200%") - 8 - posEnd;
+    length = kxl::Call(self, other, KXL_BUILTIN(clamp), length, 32, 100);
+    if (kxl::Ne(length, kxl::Script(self, other, kxl_Script_VyrUI_slider_get_length, kxl::Var(self, KXL_INSTANCE(slider_zoom)))))
+        kxl::Script(self, other, kxl_Script_VyrUI_slider_set_length, kxl::Var(self, KXL_INSTANCE(slider_zoom)), length);
     kxl::Script(self, other, kxl_Script_VyrUI_slider_set_x, kxl::Var(self, KXL_INSTANCE(slider_zoom)),
                 bx + bw - kxl::Script(self, other, kxl_Script_VyrUI_slider_get_length, kxl::Var(self, KXL_INSTANCE(slider_zoom))) - 10);
     kxl::Script(self, other, kxl_Script_VyrUI_slider_set_y, kxl::Var(self, KXL_INSTANCE(slider_zoom)), by + kxl::Div(bh, 2) - 2);
@@ -70,5 +80,13 @@ KXL_SCRIPT(editor_resize) {
     frame.Line(36);
     kxl::Script(self, other, kxl_Script_VyrUI_frame_set_y, kxl::Var(self, KXL_INSTANCE(frame_colors)),
                 by - kxl::Script(self, other, kxl_Script_VyrUI_frame_get_height, kxl::Var(self, KXL_INSTANCE(frame_colors))) + 1);
+    // In a short window the colour frame rises to the grid options: its heading is shown only while it stays clear
+    // of the last check box by the space between two check boxes; the rule under it still parts the two groups.
+    frame.Line(38);
+    kxl::Value heading = kxl::Var(self, KXL_INSTANCE(label_colors)), lastBox = kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid));
+    kxl::Value headingTop = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, kxl::Var(self, KXL_INSTANCE(frame_colors))) +
+                            kxl::Script(self, other, kxl_Script_VyrUI_label_get_y, heading) - kxl::Script(self, other, kxl_Script_VyrUI_label_get_height, heading);
+    kxl::Value boxesEnd = kxl::Script(self, other, kxl_Script_VyrUI_checkbox_get_y, lastBox) + kxl::Script(self, other, kxl_Script_VyrUI_checkbox_get_height, lastBox);
+    kxl::Script(self, other, kxl_Script_VyrUI_label_set_visible, heading, kxl::Ge(headingTop, boxesEnd + 5));
     return result;
 }
