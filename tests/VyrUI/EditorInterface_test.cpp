@@ -782,7 +782,7 @@ TEST_F(EditorInterface, EveryWindowSizeShowsTheToolkitPixelForPixel) {
 
 // The window at the smallest size the root allows and at sizes a little above it: no two shown widgets of the
 // option column and the status bar overlap, with the read-outs at their widest (the pointer at the far corner
-// of the largest image, the zoom at 3200 %), and each part stays in its place: the
+// of the largest image, the zoom at 3200 %), the zoom is kept, and each part stays in its place: the
 // option column between the menu strip and the status bar, the status bar's contents inside the bar.
 TEST_F(EditorInterface, NothingOverlapsAtTheSmallestWindowOrAboveIt) {
     enum Kind { Label, Image, Check, Input, Bar, Slider };
@@ -854,6 +854,9 @@ TEST_F(EditorInterface, NothingOverlapsAtTheSmallestWindowOrAboveIt) {
         ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
         Frame(2);
         ASSERT_EQ(Call("display_get_gui_width", {}).Real(), w);
+        // The zoom stays what it was, and the slider still shows it.
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_slider_get_value, Var(KXL_INSTANCE(slider_zoom))).Real(), 8);
         Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_mouse_pos)), "1023, 1023");
         Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_zoom)), "Zoom: 3200%");
         Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_image_size)), "1024x1024");
