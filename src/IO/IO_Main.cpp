@@ -110,6 +110,7 @@ void IO_Clear() {
     std::memset(m.pressed, 0, 3);
     std::memset(m.released, 0, 3);
     std::memset(g_IO.msg.deferredRelease, 0, 3);
+    g_IO.msg.unseenPress = 0;
 }
 
 void IO_StopRecording() {
@@ -171,20 +172,38 @@ void IO_OnKeyDown(int vk, bool repeat) {
     if (m.currentKey != k) m.previousKey = m.currentKey;
     m.lastKey = k;
     m.currentKey = k;
-    if (!m.keyDown[k] && !repeat) m.keyPressed[k] = 1;
+    if (m.deferredKeyRelease[k]) {
+        // Released and pressed again before the step that holds the release back: the key is still held, and
+        // a press that step has not seen yet stays the one press.
+        m.deferredKeyRelease[k] = 0;
+        if (!repeat) m.keyPressed[k] = 1;
+    } else if (!m.keyDown[k] && !repeat) {
+        m.keyPressed[k] = 1;
+    }
+    if (!repeat) m.unseenPress = 1;
     m.keyDown[k] = 1;
 }
 
-void IO_OnKeyUp(int vk) {
-    int k = IO_MapKey(vk);
-    if (!KeyOk(k)) return;
-    IO_MessageSide& m = g_IO.msg;
+static void ReleaseKey(IO_MessageSide& m, int k) {
     if (k == m.currentKey) {
         int p = m.previousKey;
         m.currentKey = (KeyOk(p) && p != k && m.keyDown[p]) ? p : 0;
     }
     m.keyDown[k] = 0;
     m.keyReleased[k] = 1;
+}
+
+void IO_OnKeyUp(int vk) {
+    int k = IO_MapKey(vk);
+    if (!KeyOk(k)) return;
+    IO_MessageSide& m = g_IO.msg;
+    // After a press no step has seen, the key stays held for that step: the step sees the keys as they were
+    // when the press came, and the release in the step after.
+    if (m.unseenPress && m.keyDown[k]) {
+        m.deferredKeyRelease[k] = 1;
+        return;
+    }
+    ReleaseKey(m, k);
 }
 
 void IO_OnChar(uint16_t c) {
@@ -222,6 +241,7 @@ void IO_OnMouseDown(int b, int x, int y) {
         m.pressed[b - 1] = 1;
     }
     m.down[b - 1] = 1;
+    g_IO.msg.unseenPress = 1;
     if (b == 1) g_TouchWritten[0] = TouchRecord{0x80000003u, x, y, 0, 0};
 }
 
@@ -322,6 +342,12 @@ static void MergeMessageState() {
     std::memset(m.mouse.pressed, 0, 3);
     std::memset(m.mouse.released, 0, 3);
     // Releases held back behind a press that has now been seen arrive with the next merge.
+    m.unseenPress = 0;
+    for (int k = 0; k < IO_KEY_COUNT; ++k) {
+        if (!m.deferredKeyRelease[k]) continue;
+        m.deferredKeyRelease[k] = 0;
+        ReleaseKey(m, k);
+    }
     for (int b = 0; b < 3; ++b) {
         if (!m.deferredRelease[b]) continue;
         m.deferredRelease[b] = 0;
@@ -443,6 +469,7 @@ void IO_ClearKey(int k) {
     if (!KeyOk(k)) return;
     g_IO.live.keyDown[k] = g_IO.live.keyPressed[k] = g_IO.live.keyReleased[k] = 0;
     g_IO.msg.keyDown[k] = g_IO.msg.keyPressed[k] = g_IO.msg.keyReleased[k] = 0;
+    g_IO.msg.deferredKeyRelease[k] = 0;
 }
 
 void IO_ClearAllKeys() {
@@ -454,6 +481,7 @@ void IO_ClearAllKeys() {
     std::memset(m.keyDown, 0, IO_KEY_COUNT);
     std::memset(m.keyPressed, 0, IO_KEY_COUNT);
     std::memset(m.keyReleased, 0, IO_KEY_COUNT);
+    std::memset(m.deferredKeyRelease, 0, IO_KEY_COUNT);
     l.currentKey = l.lastKey = m.currentKey = m.lastKey = 0;
     l.lastChar = m.lastChar = 0;
 }

@@ -56,6 +56,10 @@ struct IO_MessageSide {
     IO_DeviceMouse mouse; // device 0 only
     // A button released before its press reached a step: the release is handed on at the merge after it.
     uint8_t deferredRelease[3];
+    // A key released after a press (of any key or button) that no step has seen yet: the release is handed on at
+    // the merge after that step, so a quick chord such as Ctrl+Z typed during a long step reaches a step whole.
+    uint8_t deferredKeyRelease[IO_KEY_COUNT];
+    uint8_t unseenPress; // a key or button went down since the last merge
 };
 
 struct IO_InputState {

@@ -16,11 +16,14 @@ static KeyEdges Key(int k) { return {IO_KeyDown(k), IO_KeyPressed(k), IO_KeyRele
 static KeyEdges Mouse(int b) { return {IO_MouseButtonDown(b, 0), IO_MouseButtonPressed(b, 0), IO_MouseButtonReleased(b, 0)}; }
 
 TEST_F(InputTest, KeyEdgesAcrossSteps) {
-    // Pressed and released between two steps: the next step sees both edges and the key not held.
+    // Pressed and released between two steps: the next step sees the press with the key held, the step after
+    // the release.
     KeyDown('A');
     KeyUp('A');
     IO_StartStep();
-    EXPECT_EQ(Key('A'), (KeyEdges{false, true, true}));
+    EXPECT_EQ(Key('A'), (KeyEdges{true, true, false}));
+    IO_StartStep();
+    EXPECT_EQ(Key('A'), (KeyEdges{false, false, true}));
     IO_StartStep();
     EXPECT_EQ(Key('A'), (KeyEdges{false, false, false}));
 
@@ -62,6 +65,56 @@ TEST_F(InputTest, AQuickClickShowsThePressInOneStepAndTheReleaseInTheNext) {
     Button(2, false);
     IO_StartStep();
     EXPECT_EQ(Mouse(2), (KeyEdges{false, false, true}));
+}
+
+// Keys and buttons going down and up between two steps, as a person types a chord while a step runs long: each
+// step sees the keys as they were when a press came, so Ctrl stays held in the step that sees Z pressed.
+TEST_F(InputTest, AChordTypedBetweenTwoStepsReachesAStepWhole) {
+    enum Op { Down, Up, Repeat, Step, Press, Release };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Op, int>> input; // before the last step; Step runs a step in between
+        std::vector<std::pair<int, KeyEdges>> after;      // what the next step shows
+        std::vector<std::pair<int, KeyEdges>> afterThat;  // and the step after it
+        int currentKey;                                   // keyboard_key in the next step
+    } cases[] = {
+        {"Ctrl, Z, Z up, Ctrl up", {{Down, 17}, {Down, 'Z'}, {Up, 'Z'}, {Up, 17}},
+         {{17, {true, true, false}}, {'Z', {true, true, false}}},
+         {{17, {false, false, true}}, {'Z', {false, false, true}}}, 'Z'},
+        {"Ctrl held from an earlier step, Z, Ctrl up, Z up", {{Down, 17}, {Step, 0}, {Down, 'Z'}, {Up, 17}, {Up, 'Z'}},
+         {{17, {true, false, false}}, {'Z', {true, true, false}}},
+         {{17, {false, false, true}}, {'Z', {false, false, true}}}, 'Z'},
+        {"Shift and a quick click", {{Down, 16}, {Press, 1}, {Release, 1}, {Up, 16}},
+         {{16, {true, true, false}}}, {{16, {false, false, true}}}, 16},
+        {"a held key let go with nothing pressed since", {{Down, 'A'}, {Step, 0}, {Up, 'A'}},
+         {{'A', {false, false, true}}}, {{'A', {false, false, false}}}, 0},
+        {"pressed, released and pressed again", {{Down, 'A'}, {Up, 'A'}, {Down, 'A'}},
+         {{'A', {true, true, false}}}, {{'A', {true, false, false}}}, 'A'},
+        {"held, then released and pressed again: a second press", {{Down, 'A'}, {Step, 0}, {Down, 'B'}, {Up, 'A'}, {Down, 'A'}},
+         {{'A', {true, true, false}}, {'B', {true, true, false}}}, {{'A', {true, false, false}}}, 'A'},
+        {"auto-repeat is no new press", {{Down, 'A'}, {Step, 0}, {Repeat, 'A'}, {Up, 'A'}},
+         {{'A', {false, false, true}}}, {{'A', {false, false, false}}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IO_Clear();
+        IO_StartStep();
+        for (auto [op, code] : c.input) {
+            switch (op) {
+            case Down: KeyDown(code); break;
+            case Up: KeyUp(code); break;
+            case Repeat: KeyDown(code, true); break;
+            case Step: IO_StartStep(); break;
+            case Press: Button(code, true, 5, 5); break;
+            case Release: Button(code, false, 5, 5); break;
+            }
+        }
+        IO_StartStep();
+        for (auto [code, edges] : c.after) EXPECT_EQ(Key(code), edges) << "key " << code << " in the next step";
+        EXPECT_EQ(IO_GetCurrentKey(), c.currentKey);
+        IO_StartStep();
+        for (auto [code, edges] : c.afterThat) EXPECT_EQ(Key(code), edges) << "key " << code << " in the step after";
+    }
 }
 
 TEST_F(InputTest, CurrentKeyFallsBackToTheKeyStillHeld) {

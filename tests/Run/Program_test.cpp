@@ -493,10 +493,10 @@ TEST_F(ProgramTest, ARecordedRunPlaysBackToTheSameLog) {
         "input step 5 -k65 at 30,40",
         "input step 6 +m1",  // a click between two steps: the press in one step ...
         "input step 7 -m1",  // ... the release in the next
-        "input step 8 +k66 -k66 text=ab",
-        "input step 9 +m2 wheel_up",
+        "input step 8 +k66 text=ab", // a key typed between two steps likewise
+        "input step 9 -k66 +m2 wheel_up",
         "input step 11 -m2 text=a",
-        "input step 13 +k27 -k27",
+        "input step 13 +k27", // Escape ends the run before its release is seen
         "input end",
     };
     EXPECT_EQ(log, expected) << recorded.out;

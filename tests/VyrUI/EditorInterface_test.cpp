@@ -441,6 +441,42 @@ TEST_F(EditorInterface, EveryMenuItemNamesItsCommandAndEveryShortcutRunsIt) {
     EXPECT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 0);
 }
 
+// A shortcut typed whole while a step runs long (an image loading, say): Ctrl, the letter and both releases come
+// through SDL's event queue as the window sends them and all arrive between two steps; the next step sees the
+// chord and runs its command.
+TEST_F(EditorInterface, AShortcutTypedWhileAStepRunsLongRunsItsCommand) {
+    Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(0), kxl::Value(0), kxl::Value(1)});
+    Editor(kxl_Script_callback_image_flip_hor);
+    Frame();
+    const kxl::Value grid = Var(KXL_INSTANCE(checkbox_pixel_grid));
+    auto flipped = [&] { return Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 15, 0); };
+    auto gridShown = [&] { return Run(kxl_Script_VyrUI_checkbox_is_checked, grid).Real(); };
+    auto newImageOpen = [&] { return Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(); };
+    ASSERT_EQ(flipped(), 1);
+    struct Case {
+        const char* what;
+        std::vector<int> keys; // pressed in this order, released in the reverse order
+        std::function<double()> seen;
+        double expected;
+    } cases[] = {
+        {"Ctrl+G shows the pixel grid", {17, 71}, gridShown, 1},
+        {"Ctrl+Z undoes the flip", {17, 90}, flipped, 0},
+        {"Ctrl+Y redoes it", {17, 89}, flipped, 1},
+        {"Ctrl+Z again", {17, 90}, flipped, 0},
+        {"Ctrl+Shift+Z redoes it", {17, 16, 90}, flipped, 1},
+        {"Ctrl+N opens the New Image window", {17, 78}, newImageOpen, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k : c.keys) pwin::PushKeyEvent(k, true);
+        for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) pwin::PushKeyEvent(*k, false);
+        Frame(); // the step runs, then the queue is read: every message lies between this step and the next
+        Frame();
+        EXPECT_EQ(c.seen(), c.expected);
+        Frame();
+    }
+}
+
 // A menu of the strip closed by a click on the strip's empty end (right of the last title), or by a press on its
 // title dragged there: the strip lets go of the mouse, so the editor's keys work again at once, and moving over the
 // titles afterwards opens nothing.
@@ -741,6 +777,109 @@ TEST_F(EditorInterface, EveryWindowSizeShowsTheToolkitPixelForPixel) {
         EXPECT_EQ(Call("display_get_gui_width", {}).Real(), w);
         EXPECT_EQ(Call("display_get_gui_height", {}).Real(), h);
         EXPECT_TRUE(area() == start) << "the toolkit is not shown pixel for pixel";
+    }
+}
+
+// The window at the smallest size the root allows and at sizes a little above it: no two shown widgets of the
+// option column and the status bar overlap, with the read-outs at their widest (the pointer at the far corner
+// of the largest image, the zoom at 3200 %), the zoom is kept, and each part stays in its place: the
+// option column between the menu strip and the status bar, the status bar's contents inside the bar.
+TEST_F(EditorInterface, NothingOverlapsAtTheSmallestWindowOrAboveIt) {
+    enum Kind { Label, Image, Check, Input, Bar, Slider };
+    struct Widget {
+        int32_t slot;
+        Kind kind;
+        bool inColours; // a child of the colour frame
+        bool inStatus;  // on the status bar
+    };
+    const Widget widgets[] = {
+        {KXL_INSTANCE(label_grid), Label}, {KXL_INSTANCE(separator_grid), Image}, {KXL_INSTANCE(checkbox_repeat_hor), Check},
+        {KXL_INSTANCE(label_repeat_hor), Label}, {KXL_INSTANCE(label_x_repeat), Label}, {KXL_INSTANCE(inputbox_x_repeat), Input},
+        {KXL_INSTANCE(checkbox_repeat_ver), Check}, {KXL_INSTANCE(label_repeat_ver), Label}, {KXL_INSTANCE(label_y_repeat), Label},
+        {KXL_INSTANCE(inputbox_y_repeat), Input}, {KXL_INSTANCE(separator_grid2), Image}, {KXL_INSTANCE(checkbox_grid_lines), Check},
+        {KXL_INSTANCE(label_grid_lines), Label}, {KXL_INSTANCE(checkbox_pixel_grid), Check}, {KXL_INSTANCE(label_pixel_grid), Label},
+        {KXL_INSTANCE(label_colors), Label, true}, {KXL_INSTANCE(separator_colors), Image, true},
+        {KXL_INSTANCE(image_color_1_outline), Image, true}, {KXL_INSTANCE(image_color_2_outline), Image, true},
+        {KXL_INSTANCE(label_color_selected), Label, true},
+        {KXL_INSTANCE(label_color_selected2), Label, true}, {KXL_INSTANCE(label_rgb), Label, true}, {KXL_INSTANCE(separator_rgb), Image, true},
+        {KXL_INSTANCE(label_rgb_r), Label, true}, {KXL_INSTANCE(colorbar_rgb_r), Bar, true}, {KXL_INSTANCE(inputbox_rgb_r), Input, true},
+        {KXL_INSTANCE(label_rgb_g), Label, true}, {KXL_INSTANCE(colorbar_rgb_g), Bar, true}, {KXL_INSTANCE(inputbox_rgb_g), Input, true},
+        {KXL_INSTANCE(label_rgb_b), Label, true}, {KXL_INSTANCE(colorbar_rgb_b), Bar, true}, {KXL_INSTANCE(inputbox_rgb_b), Input, true},
+        {KXL_INSTANCE(label_hsv), Label, true}, {KXL_INSTANCE(separator_hsv), Image, true},
+        {KXL_INSTANCE(label_hsv_h), Label, true}, {KXL_INSTANCE(colorbar_hsv_h), Bar, true}, {KXL_INSTANCE(inputbox_hsv_h), Input, true},
+        {KXL_INSTANCE(label_hsv_s), Label, true}, {KXL_INSTANCE(colorbar_hsv_s), Bar, true}, {KXL_INSTANCE(inputbox_hsv_s), Input, true},
+        {KXL_INSTANCE(label_hsv_v), Label, true}, {KXL_INSTANCE(colorbar_hsv_v), Bar, true}, {KXL_INSTANCE(inputbox_hsv_v), Input, true},
+        {KXL_INSTANCE(separator_hex), Image, true}, {KXL_INSTANCE(label_opacity), Label, true}, {KXL_INSTANCE(inputbox_opacity), Input, true},
+        {KXL_INSTANCE(label_hex), Label, true}, {KXL_INSTANCE(inputbox_hex), Input, true},
+        {KXL_INSTANCE(image_arrow_right), Image, false, true}, {KXL_INSTANCE(image_arrow_down), Image, false, true},
+        {KXL_INSTANCE(label_image_size), Label, false, true}, {KXL_INSTANCE(image_cursor), Image, false, true},
+        {KXL_INSTANCE(label_mouse_pos), Label, false, true}, {KXL_INSTANCE(label_zoom), Label, false, true},
+        {KXL_INSTANCE(slider_zoom), Slider, false, true},
+    };
+    struct Rect {
+        double x0, y0, x1, y1;
+    };
+    // A widget's rectangle on the screen; a label's is its text's, placed by its alignment.
+    auto rect = [&](const Widget& w) {
+        const kxl::Value id = Var(w.slot);
+        static const TScriptFunction getters[][4] = {
+            {kxl_Script_VyrUI_label_get_x, kxl_Script_VyrUI_label_get_y, kxl_Script_VyrUI_label_get_width, kxl_Script_VyrUI_label_get_height},
+            {kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, kxl_Script_VyrUI_image_get_width, kxl_Script_VyrUI_image_get_height},
+            {kxl_Script_VyrUI_checkbox_get_x, kxl_Script_VyrUI_checkbox_get_y, kxl_Script_VyrUI_checkbox_get_width, kxl_Script_VyrUI_checkbox_get_height},
+            {kxl_Script_VyrUI_inputbox_get_x, kxl_Script_VyrUI_inputbox_get_y, kxl_Script_VyrUI_inputbox_get_width, kxl_Script_VyrUI_inputbox_get_height},
+            {kxl_Script_VyrUI_colorbar_get_x, kxl_Script_VyrUI_colorbar_get_y, kxl_Script_VyrUI_colorbar_get_width, kxl_Script_VyrUI_colorbar_get_height},
+            {kxl_Script_VyrUI_slider_get_x, kxl_Script_VyrUI_slider_get_y, kxl_Script_VyrUI_slider_get_width, kxl_Script_VyrUI_slider_get_height},
+        };
+        const TScriptFunction* g = getters[w.kind];
+        double x = Run(g[0], id).Real(), y = Run(g[1], id).Real(), wd = Run(g[2], id).Real(), ht = Run(g[3], id).Real();
+        if (w.kind == Label) {
+            x -= wd * Run(kxl_Script_VyrUI_label_get_hor_alignment, id).Real() / 2;
+            y -= ht * Run(kxl_Script_VyrUI_label_get_ver_alignment, id).Real() / 2;
+        }
+        if (w.inColours) {
+            x += Run(kxl_Script_VyrUI_frame_get_x, Var(KXL_INSTANCE(frame_colors))).Real();
+            y += Run(kxl_Script_VyrUI_frame_get_y, Var(KXL_INSTANCE(frame_colors))).Real();
+        }
+        return Rect{x, y, x + wd, y + ht};
+    };
+    auto shown = [&](const Widget& w) { return w.kind != Label || Run(kxl_Script_VyrUI_label_is_visible, Var(w.slot)).Real() > 0.5; };
+    const double strip = Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real();
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{320, 512}, {321, 513}, {340, 520}, {360, 530}, {400, 540}, {320, 700}, {900, 512}, {640, 544}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        pwin::Message m;
+        m.type = pwin::MSG_SIZE;
+        m.width = w;
+        m.height = h;
+        Send(m);
+        ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+        Frame(2);
+        ASSERT_EQ(Call("display_get_gui_width", {}).Real(), w);
+        // The zoom stays what it was, and the slider still shows it.
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_slider_get_value, Var(KXL_INSTANCE(slider_zoom))).Real(), 8);
+        Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_mouse_pos)), "1023, 1023");
+        Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_zoom)), "Zoom: 3200%");
+        Run(kxl_Script_VyrUI_label_set_text, Var(KXL_INSTANCE(label_image_size)), "1024x1024");
+        const double bar = Run(kxl_Script_VyrUI_panel_get_y, Var(KXL_INSTANCE(panel_bottom))).Real();
+        std::vector<std::pair<const Widget*, Rect>> placed;
+        for (const Widget& wd : widgets)
+            if (shown(wd)) placed.push_back({&wd, rect(wd)});
+        for (auto& [wd, r] : placed) {
+            SCOPED_TRACE("widget " + std::to_string(wd->slot));
+            EXPECT_GE(r.x0, 0);
+            EXPECT_LE(r.x1, w);
+            EXPECT_GE(r.y0, wd->inStatus ? bar : strip);
+            EXPECT_LE(r.y1, wd->inStatus ? h : bar);
+        }
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (size_t j = i + 1; j < placed.size(); ++j) {
+                const Rect &a = placed[i].second, &b = placed[j].second;
+                // The primary swatch stands in front of the secondary one.
+                if (placed[i].first->slot == KXL_INSTANCE(image_color_1_outline) && placed[j].first->slot == KXL_INSTANCE(image_color_2_outline)) continue;
+                EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                    << "widgets " << placed[i].first->slot << " and " << placed[j].first->slot << " overlap: (" << a.x0 << ", " << a.y0 << ")-("
+                    << a.x1 << ", " << a.y1 << ") and (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
+            }
     }
 }
 

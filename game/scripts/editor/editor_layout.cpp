@@ -51,8 +51,30 @@ KXL_SCRIPT(editor_resize) {
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_y, kxl::Var(self, KXL_INSTANCE(label_mouse_pos)),
                 kxl::Script(self, other, kxl_Script_VyrUI_label_get_y, kxl::Var(self, KXL_INSTANCE(label_image_size))));
 
-    // The zoom controls at the bar's right end.
+    // The pointer and zoom read-outs in a narrow window. At their widest (the pointer at the far corner of the
+    // largest image, the zoom at 3200 %) they keep 8 pixels apart: first the pointer sign and its read-out move
+    // left, though never nearer than 8 pixels to the widest image size; then the slider shortens, though never
+    // below a pixel of travel for each of its values. A wide window has them where they always stand.
     frame.Line(28);
+    kxl::Value size = kxl::Var(self, KXL_INSTANCE(label_image_size)), cursor = kxl::Var(self, KXL_INSTANCE(image_cursor));
+    kxl::Value pos = kxl::Var(self, KXL_INSTANCE(label_mouse_pos)), zoom = kxl::Var(self, KXL_INSTANCE(label_zoom));
+    kxl::Value slider = kxl::Var(self, KXL_INSTANCE(slider_zoom));
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Script(self, other, kxl_Script_VyrUI_label_get_font, size));
+    kxl::Value sizeEnd = kxl::Script(self, other, kxl_Script_VyrUI_label_get_x, size) + kxl::Call(self, other, KXL_BUILTIN(string_width), "1024x1024");
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Script(self, other, kxl_Script_VyrUI_label_get_font, pos));
+    kxl::Value posWidth = kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, cursor) + 4 + kxl::Call(self, other, KXL_BUILTIN(string_width), "1023, 1023");
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Script(self, other, kxl_Script_VyrUI_label_get_font, zoom));
+    kxl::Value zoomWidth = kxl::Call(self, other, KXL_BUILTIN(string_width), "Zoom: 3200%");
+    frame.Line(30);
+    kxl::Value cursorX = kxl::Call(self, other, KXL_BUILTIN(clamp), bx + bw - 100 - 10 - 11 - zoomWidth - 8 - posWidth, sizeEnd + 8, bx + 122);
+    kxl::Script(self, other, kxl_Script_VyrUI_image_set_x, cursor, cursorX);
+    kxl::Script(self, other, kxl_Script_VyrUI_label_set_x, pos, cursorX + kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, cursor) + 4);
+    frame.Line(32);
+    kxl::Value shortest = kxl::Script(self, other, kxl_Script_VyrUI_slider_get_max_value, slider) - kxl::Script(self, other, kxl_Script_VyrUI_slider_get_min_value, slider) +
+                          kxl::Script(self, other, kxl_Script_VyrUI_slider_get_limits, slider) * 2;
+    kxl::Value length = kxl::Call(self, other, KXL_BUILTIN(clamp), bx + bw - 10 - 11 - zoomWidth - 8 - (cursorX + posWidth), shortest, 100);
+    if (kxl::Ne(length, kxl::Script(self, other, kxl_Script_VyrUI_slider_get_length, slider)))
+        kxl::Script(self, other, kxl_Script_VyrUI_slider_set_length, slider, length);
     kxl::Script(self, other, kxl_Script_VyrUI_slider_set_x, kxl::Var(self, KXL_INSTANCE(slider_zoom)),
                 bx + bw - kxl::Script(self, other, kxl_Script_VyrUI_slider_get_length, kxl::Var(self, KXL_INSTANCE(slider_zoom))) - 10);
     kxl::Script(self, other, kxl_Script_VyrUI_slider_set_y, kxl::Var(self, KXL_INSTANCE(slider_zoom)), by + kxl::Div(bh, 2) - 2);
@@ -70,5 +92,13 @@ KXL_SCRIPT(editor_resize) {
     frame.Line(36);
     kxl::Script(self, other, kxl_Script_VyrUI_frame_set_y, kxl::Var(self, KXL_INSTANCE(frame_colors)),
                 by - kxl::Script(self, other, kxl_Script_VyrUI_frame_get_height, kxl::Var(self, KXL_INSTANCE(frame_colors))) + 1);
+    // In a short window the colour frame rises to the grid options: its heading is shown only while it stays clear
+    // of the last check box by the space between two check boxes; the rule under it still parts the two groups.
+    frame.Line(38);
+    kxl::Value heading = kxl::Var(self, KXL_INSTANCE(label_colors)), lastBox = kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid));
+    kxl::Value headingTop = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, kxl::Var(self, KXL_INSTANCE(frame_colors))) +
+                            kxl::Script(self, other, kxl_Script_VyrUI_label_get_y, heading) - kxl::Script(self, other, kxl_Script_VyrUI_label_get_height, heading);
+    kxl::Value boxesEnd = kxl::Script(self, other, kxl_Script_VyrUI_checkbox_get_y, lastBox) + kxl::Script(self, other, kxl_Script_VyrUI_checkbox_get_height, lastBox);
+    kxl::Script(self, other, kxl_Script_VyrUI_label_set_visible, heading, kxl::Ge(headingTop, boxesEnd + 5));
     return result;
 }
