@@ -482,7 +482,7 @@ void LdexpByExp2(std::vector<uint32_t>& words) {
         uint32_t wc = words[at] >> 16, op = words[at] & 0xFFFF;
         if (wc == 0 || at + wc > words.size()) return;
         const uint32_t* o = &words[at + 1];
-        if (op == spv::OpExtInstImport && wc >= 3 && std::strncmp((const char*)&o[1], "GLSL.std.450", 12) == 0) set = o[0];
+        if (op == spv::OpExtInstImport && wc >= 6 && std::strncmp((const char*)&o[1], "GLSL.std.450", 12) == 0) set = o[0];
         if (op == spv::OpTypeInt && wc >= 2) intType[o[0]] = true;
         if (op == spv::OpTypeVector && wc >= 3 && intType.count(o[1])) intType[o[0]] = true;
         bool hasResult = false, hasType = false;
