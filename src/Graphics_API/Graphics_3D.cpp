@@ -73,6 +73,7 @@ float g_GR_DrawDepth = 0.0f;
 void GR_Draw_SetDepth(float depth) {
     if (s_3dMode || g_GR_LayerFormat) g_GR_DrawDepth = std::clamp(depth, -16000.0f, 16000.0f);
     else g_GR_DrawDepth = 0.0f;
+    g_GR_Pen.depth = g_GR_DrawDepth;
 }
 
 int GR_3D_FogCaps() {

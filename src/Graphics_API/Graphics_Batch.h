@@ -58,8 +58,8 @@ void GR_Batch_ForgetTexture(TextureObject* t);
 // it. Anything else goes to GR_Batch_AllocVertices.
 struct BatchRoom {
     int kind = -1;
+    int size = 0; // beside the kind: the two are compared as one word where a caller knows both
     TextureObject* texture = nullptr;
-    int size = 0;
     int stride = 0;          // bytes a vertex takes
     uint8_t* next = nullptr; // where the next vertex goes
     uint8_t* end = nullptr;  // the end of the memory the batch may fill

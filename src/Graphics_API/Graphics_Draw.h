@@ -4,7 +4,11 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_3D.h"
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 struct HSVRecord {
     uint8_t h, s, v;
@@ -35,10 +39,12 @@ int GR_Colour_RecordToInt(RGBRecord r);
 HSVRecord GR_Colour_RGBToHSV(RGBRecord rgb);
 RGBRecord GR_Colour_HSVToRGB(HSVRecord hsv);
 
-// The draw colour as vertices carry it and the offset added to the positions of primitives.
-struct GR_DrawPen {
-    uint32_t colour = 0xFF000000;
+// The offset added to the positions of primitives, the depth they are drawn at and the draw colour as vertices
+// carry it: laid out as a vertex of position and colour, so that a point's vertex is this one moved.
+struct alignas(16) GR_DrawPen {
     float ox = 1.0f, oy = 1.0f;
+    float depth = 0.0f; // kept equal to the draw depth by GR_Draw_SetDepth
+    uint32_t colour = 0xFF000000;
 };
 extern GR_DrawPen g_GR_Pen;
 // A point in the draw colour where the open batch has no room for it (a new batch is begun).
@@ -48,16 +54,31 @@ inline void GR_Draw_Point(float x, float y) {
     // The batch's room is reached through a pointer held in a register: the processor then passes the cursor
     // stored by one point straight on to the next, where an address relative to the code would wait for the
     // store. Without room the point goes to a function of its own, so that nothing here outlives a call.
+    // A batch of points (kind 1) of 16-byte vertices, whose stride is 16: kind and size are read as one word.
     BatchRoom* r = &g_BatchRoom;
     asm("" : "+r"(r));
-    if (!(r->kind == 1 && r->texture == g_GR.whiteTexture && r->size == 16 && g_States.combinedChanged == 0 &&
-          r->end - r->next >= r->stride)) {
+    static_assert(offsetof(BatchRoom, size) == offsetof(BatchRoom, kind) + sizeof(int) && sizeof(VertexPosColour) == 16);
+    uint64_t kindAndSize;
+    std::memcpy(&kindAndSize, &r->kind, sizeof kindAndSize);
+    constexpr uint64_t kPoints = std::endian::native == std::endian::little ? (uint64_t)16 << 32 | 1 : (uint64_t)1 << 32 | 16;
+    if (!(kindAndSize == kPoints && r->texture == g_GR.whiteTexture && g_States.combinedChanged == 0 &&
+          r->end - r->next >= 16)) {
         GR_Draw_PointInNewBatch(x, y);
         return;
     }
-    VertexPosColour* v = (VertexPosColour*)r->next;
-    r->next += r->stride;
-    v[0] = {x + g_GR_Pen.ox, y + g_GR_Pen.oy, GR_Draw_GetDepth(), g_GR_Pen.colour};
+    uint8_t* const v = r->next;
+    r->next = v + 16;
+    // The batch's memory is filled in order, and a large draw between two batches has usually pushed it out of the
+    // cache: the line sixteen points ahead is asked for now, so that it is there when they are written.
+    __builtin_prefetch(v + 256, 1, 3);
+    // The vertex {x + ox, y + oy, depth, colour} in one store: the pen with x and y added to its first two lanes
+    // (the sum taken of those two alone: the colour's bits are no number to add to).
+    static_assert(offsetof(GR_DrawPen, oy) == 4 && offsetof(GR_DrawPen, depth) == 8 && offsetof(GR_DrawPen, colour) == 12 &&
+                  offsetof(VertexPosColour, y) == 4 && offsetof(VertexPosColour, z) == 8 && offsetof(VertexPosColour, colour) == 12);
+    const __m128 pen = _mm_load_ps(&g_GR_Pen.ox);
+    const __m128 offset = _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(pen)));
+    const __m128 moved = _mm_add_ps(_mm_setr_ps(x, y, 0.0f, 0.0f), offset);
+    _mm_storeu_ps((float*)v, _mm_castpd_ps(_mm_move_sd(_mm_castps_pd(pen), _mm_castps_pd(moved))));
 }
 void GR_Draw_PointColour(float x, float y, int colour);
 void GR_Draw_Line(float x1, float y1, float x2, float y2);

@@ -7,6 +7,9 @@
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include <cstring>
+#include <limits>
+#include <string>
 
 namespace {
 int64_t DrawCalls() { return DebugOverlay_DrawCallCount; }
@@ -104,6 +107,61 @@ TEST_F(GraphicsTest, InlineReservationsDrawEveryVertexTakenAndNoneHandedBack) {
         GR_Batch_EndFrame();
     }
     GR_Batch_SetMethod(0);
+}
+
+TEST_F(GraphicsTest, PointsTakeTheirVertexFromTheDrawPositionDepthAndColour) {
+    // A point's vertex, read back from the batch: x and y moved by the primitive offset, the draw depth, and the
+    // draw colour's bits as they are (bits that read as a signalling NaN or a tiny number included). The first
+    // point of each case opens a new batch, the second joins it.
+    struct Case {
+        const char* name;
+        bool threeD;
+        float depth;
+        int colour;
+        float alpha;
+        float x, y;
+        uint32_t argb;
+        float z;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"plain", false, 0, 0x00FF00, 1.0f, 10, 20, 0xFF00FF00u, 0},
+        {"depth in 3D", true, 250.5f, 0x563412, 1.0f, -3.25f, 7.5f, 0xFF123456u, 250.5f},
+        {"depth clamped", true, -20000.0f, 0xFFFFFF, 0.5f, 1e9f, -0.0f, 0x7FFFFFFFu, -16000.0f},
+        {"depth outside 3D", false, 99.0f, 0x000000, 1.0f, 0.5f, 0.5f, 0xFF000000u, 0},
+        {"colour of a tiny number", false, 0, 0x030201, 0.0f, 4, 4, 0x00010203u, 0},
+        {"colour of a signalling NaN", false, 0, 0x010080, 1.0f, 4, 4, 0xFF800001u, 0},
+        {"position not a number", false, 0, 0x0000FF, 1.0f, nan, inf, 0xFFFF0000u, 0},
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (const Case& c : cases) {
+        GR_3D_SetMode(c.threeD);
+        GR_Draw_SetDepth(c.depth);
+        GR_Draw_SetColour(c.colour);
+        GR_Draw_SetAlpha(c.alpha);
+        GraphicsFlush();
+        const uint8_t* last = nullptr;
+        for (int second = 0; second < 2; second++) {
+            GR_Draw_Point(c.x, c.y);
+            ASSERT_EQ(g_BatchRoom.kind, 1) << c.name;
+            if (second) ASSERT_EQ(g_BatchRoom.next, last + sizeof(VertexPosColour)) << c.name << ": not joined";
+            last = g_BatchRoom.next;
+            VertexPosColour v;
+            std::memcpy(&v, g_BatchRoom.next - sizeof v, sizeof v);
+            const std::string at = std::string(c.name) + (second ? " (joined)" : " (new batch)");
+            EXPECT_EQ(bits(v.x), bits(c.x + 1.0f)) << at;
+            EXPECT_EQ(bits(v.y), bits(c.y + 1.0f)) << at;
+            EXPECT_EQ(bits(v.z), bits(c.z)) << at;
+            EXPECT_EQ(v.colour, c.argb) << at << std::hex << " got " << v.colour;
+        }
+        GraphicsFlush();
+    }
+    GR_3D_SetMode(false);
+    GR_Draw_SetDepth(0);
 }
 
 TEST_F(GraphicsTest, OddPrimitiveKindsDrawAsPointsAndShortListsDrawNothing) {
