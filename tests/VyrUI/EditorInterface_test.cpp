@@ -93,6 +93,16 @@ protected:
         Frame();
     }
 
+    // A size the window system reports, taken once the back buffer has followed it.
+    void ResizedByTheUser(int w, int h) {
+        pwin::Message m;
+        m.type = pwin::MSG_SIZE;
+        m.width = w;
+        m.height = h;
+        Send(m);
+        ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+    }
+
     EditorScriptedDialogs m_dialogs;
     pdlg::Backend* m_previousBackend = nullptr;
     pwin::TMessageBoxHook m_previousHook = nullptr;
@@ -765,12 +775,8 @@ TEST_F(EditorInterface, EveryWindowSizeShowsTheToolkitPixelForPixel) {
     ASSERT_EQ(start.size(), (size_t)w0 * h0);
     for (auto [w, h] : std::vector<std::pair<int, int>>{{721, 561}, {801, 601}, {700, 544}, {640, 545}, {720, 560}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-        pwin::Message m;
-        m.type = pwin::MSG_SIZE;
-        m.width = w;
-        m.height = h;
-        Send(m);
-        ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+        ResizedByTheUser(w, h);
+        if (HasFatalFailure()) return;
         Frame(3);
         EXPECT_EQ(Call("window_get_width", {}).Real(), w);
         EXPECT_EQ(Call("window_get_height", {}).Real(), h);
@@ -846,12 +852,8 @@ TEST_F(EditorInterface, NothingOverlapsAtTheSmallestWindowOrAboveIt) {
     const double strip = Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real();
     for (auto [w, h] : std::vector<std::pair<int, int>>{{320, 512}, {321, 513}, {340, 520}, {360, 530}, {400, 540}, {320, 700}, {900, 512}, {640, 544}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-        pwin::Message m;
-        m.type = pwin::MSG_SIZE;
-        m.width = w;
-        m.height = h;
-        Send(m);
-        ASSERT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w && g_GR.backBufferHeight == h; }));
+        ResizedByTheUser(w, h);
+        if (HasFatalFailure()) return;
         Frame(2);
         ASSERT_EQ(Call("display_get_gui_width", {}).Real(), w);
         // The zoom stays what it was, and the slider still shows it.
