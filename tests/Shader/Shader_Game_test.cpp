@@ -59,6 +59,22 @@ protected:
         SpriteDeviceTest::TearDown();
     }
     int Id(const char* name) { return GR_Shader_FindByName(name); }
+    // The shader made from the two texts and set, drawing into the target just cleared to black; -1, with the
+    // compiler's reason as a failure, when it did not compile.
+    int SetOnClearedTarget(int target, const char* name, const char* vs, const std::string& ps) {
+        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts(name, 3, vs, ps.c_str()));
+        if (!s || s->failed) {
+            ADD_FAILURE() << (s ? s->error : "no shader was made");
+            return -1;
+        }
+        if (!GR_Surface_SetTarget(0, target)) {
+            ADD_FAILURE() << "the target could not be set";
+            return -1;
+        }
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {s->id});
+        return s->id;
+    }
     int m_sprite = -1;
 };
 } // namespace
@@ -623,16 +639,8 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string ps = std::string("float4 a; float4 b; float4 main(float4 colour : COLOR0) : COLOR0 { ") + c.body + " }";
-        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
-        Shader* s = GR_Shader_Get(id);
-        ASSERT_NE(s, nullptr);
-        if (s->failed) {
-            ADD_FAILURE() << s->error;
-            continue;
-        }
-        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
-        GR_Draw_Clear(0x000000);
-        Call("shader_set", {id});
+        int id = SetOnClearedTarget(target, c.name, vs, ps);
+        if (id < 0) continue;
         int ua = (int)Call("shader_get_uniform", {id, "a"}).Num(), ub = (int)Call("shader_get_uniform", {id, "b"}).Num();
         ASSERT_GE(ua, 0);
         Call("shader_set_uniform_f", {ua, c.a[0], c.a[1], c.a[2], c.a[3]});
@@ -768,16 +776,8 @@ TEST_F(ShaderGame, UniformsAndArraysIndexedByComputedValuesDrawTheElementsChosen
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string ps = std::string(c.decls) + " float4 main(float2 q : TEXCOORD0) : COLOR0 { " + c.body + " }";
-        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
-        Shader* s = GR_Shader_Get(id);
-        ASSERT_NE(s, nullptr);
-        if (s->failed) {
-            ADD_FAILURE() << s->error;
-            continue;
-        }
-        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
-        GR_Draw_Clear(0x000000);
-        Call("shader_set", {id});
+        int id = SetOnClearedTarget(target, c.name, vs, ps);
+        if (id < 0) continue;
         for (const auto& [name, values] : c.uniforms) {
             int u = (int)Call("shader_get_uniform", {id, name}).Num();
             ASSERT_GE(u, 0) << name;
@@ -828,16 +828,7 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string ps = std::string("float4 main(float2 vp : VPOS, float face : VFACE) : COLOR0 { ") + c.body + " }";
-        int id = GR_Shader_AddFromTexts(c.name, 3, vs, ps.c_str());
-        Shader* s = GR_Shader_Get(id);
-        ASSERT_NE(s, nullptr);
-        if (s->failed) {
-            ADD_FAILURE() << s->error;
-            continue;
-        }
-        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
-        GR_Draw_Clear(0x000000);
-        Call("shader_set", {id});
+        if (SetOnClearedTarget(target, c.name, vs, ps) < 0) continue;
         Call("draw_primitive_begin", {4}); // a list of triangles
         for (auto [x, y] : {std::pair{0, 0}, {16, 0}, {0, 16}, {16, 0}, {0, 16}, {16, 16}}) Call("draw_vertex", {x, y});
         Call("draw_primitive_end");
@@ -885,7 +876,9 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
         Shader* s = GR_Shader_Get(id);
         ASSERT_NE(s, nullptr);
         ASSERT_FALSE(s->failed) << s->error;
-        if (i >= 2) EXPECT_EQ(Call("shader_get_sampler_index", {id, "pair"}).Num(), 0);
+        if (i >= 2) {
+            EXPECT_EQ(Call("shader_get_sampler_index", {id, "pair"}).Num(), 0);
+        }
         int target = GR_Surface_Create(32, 4, -1);
         ASSERT_GE(target, 0);
         ASSERT_TRUE(GR_Surface_SetTarget(0, target));
@@ -934,16 +927,7 @@ TEST_F(ShaderGame, ArraysAndMatricesHandedOnTakeOneSemanticIndexForEachElement) 
     ASSERT_GE(target, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int id = GR_Shader_AddFromTexts(c.name, 3, vs, c.pixel);
-        Shader* s = GR_Shader_Get(id);
-        ASSERT_NE(s, nullptr);
-        if (s->failed) {
-            ADD_FAILURE() << s->error;
-            continue;
-        }
-        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
-        GR_Draw_Clear(0x000000);
-        Call("shader_set", {id});
+        if (SetOnClearedTarget(target, c.name, vs, c.pixel) < 0) continue;
         Call("draw_rectangle", {-2, -2, 18, 18, 0});
         Call("shader_reset");
         GraphicsFlush();
