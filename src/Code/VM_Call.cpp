@@ -57,17 +57,24 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     return result;
 }
 
+namespace {
+// The held cells handed to the general call path, which pads them to the count the builtin was registered with;
+// kept out of line so that the direct call below keeps a small frame.
+[[gnu::noinline]] QNValue* CallBuiltinPadded(CInstance* self, CInstance* other, QNValue* result, int argc, int index,
+                                             QNValue* cells) {
+    QNValue* local[kStackArgs];
+    QNValue** ptrs = argc <= kStackArgs ? local : new QNValue*[(size_t)argc];
+    for (int k = 0; k < argc; ++k) ptrs[k] = &cells[k];
+    VM_CallBuiltin(self, other, result, argc, index, ptrs);
+    if (ptrs != local) delete[] ptrs;
+    return result;
+}
+} // namespace
+
 QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue* cells) {
     if (argc < 0) argc = 0;
     const BuiltinFunctionEntry* e = index < FUNCTION_ID_EXTENSION_BASE ? Code_Function_Entry(index) : nullptr;
-    if (!e || e->argc < 0 || e->argc > argc + 1) {
-        QNValue* local[kStackArgs];
-        QNValue** ptrs = argc <= kStackArgs ? local : new QNValue*[(size_t)argc];
-        for (int k = 0; k < argc; ++k) ptrs[k] = &cells[k];
-        VM_CallBuiltin(self, other, result, argc, index, ptrs);
-        if (ptrs != local) delete[] ptrs;
-        return result;
-    }
+    if (!e || e->argc < 0 || e->argc > argc + 1) return CallBuiltinPadded(self, other, result, argc, index, cells);
     QNValue_Free(result);
     if (!e->f) return result;
     cells[argc] = QNValue_MakeUndefined();

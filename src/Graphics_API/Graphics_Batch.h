@@ -65,6 +65,10 @@ struct BatchRoom {
     uint8_t* end = nullptr;  // the end of the memory the batch may fill
 };
 extern BatchRoom g_BatchRoom;
+// The primitive kind of the open batch, -1 when none is open (the batcher's own; only read elsewhere).
+extern int g_BatchOpenKind;
+// Whether GraphicsFlush would find nothing to do: no batch open and no render state waiting for the device.
+inline bool GR_Batch_Idle() { return g_BatchOpenKind == -1 && g_BatchRoom.kind == -1 && g_States.combinedChanged == 0; }
 inline void* GR_Batch_Reserve(int kind, TextureObject* texture, int vertexSize, int n) {
     BatchRoom& r = g_BatchRoom;
     if (r.kind == kind && r.texture == texture && r.size == vertexSize && g_States.combinedChanged == 0) {

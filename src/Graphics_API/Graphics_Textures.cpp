@@ -668,8 +668,10 @@ uint32_t* GR_Texture_ReadRect(TextureObject* o, int x, int y, int width, int hei
 bool GR_Texture_ReadPixel(TextureObject* o, int x, int y, uint32_t* out) {
     *out = 0;
     if (!o || !g_GR.device) return false;
-    GraphicsFlush();
-    GR_Texture_EnsureCreated(o);
+    // Scripts read images pixel by pixel with nothing drawn in between: the flush is skipped while it has nothing
+    // to do.
+    if (!GR_Batch_Idle()) GraphicsFlush();
+    if (!o->texture) GR_Texture_EnsureCreated(o);
     if (!o->texture) return false;
     g_GR.device->Settle();
     rdev::Surface* s = o->texture->level0;

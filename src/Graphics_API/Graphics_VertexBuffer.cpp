@@ -20,13 +20,14 @@
 int64_t DebugOverlay_DrawCallCount = 0;
 int64_t DebugOverlay_TextureSwapCount = 0;
 BatchRoom g_BatchRoom;
+int g_BatchOpenKind = -1;
 
 namespace {
 // A value that equals no texture object and no null.
 TextureObject* const kNoTexture = reinterpret_cast<TextureObject*>(uintptr_t(1));
 
 struct Batch {
-    int kind = -1;
+    int& kind = g_BatchOpenKind;
     TextureObject* texture = kNoTexture;
     int key = 0;
     uint32_t format = 0;

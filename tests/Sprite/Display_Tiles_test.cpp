@@ -184,6 +184,52 @@ TEST_F(DrawFamily, SurfaceGetpixelExtReadsDrawnPixelsAsScriptsKeepColours) {
     Call("surface_free", {s});
 }
 
+// Reads between draws, as a script alternates them: each read sees every draw before it, whether the batch was left
+// open by the draw or already drawn by an earlier read, and a read with nothing drawn since gives the same pixel.
+TEST_F(DrawFamily, SurfaceGetpixelExtSeesEachDrawBetweenReads) {
+    const int s = (int)Call("surface_create", {4, 2}).Num(), other = (int)Call("surface_create", {2, 2}).Num();
+    Call("surface_set_target", {s});
+    Call("draw_clear_alpha", {0, 0});
+    struct Step {
+        const char* draw; // null: read only
+        std::vector<double> drawArgs;
+        int colour;
+        int x, y;
+        double pixel; // what surface_getpixel_ext gives at x, y afterwards, read twice
+    } steps[] = {
+        {nullptr, {}, 0, 1, 0, 0},
+        {"draw_point", {1, 0}, 0x123456, 1, 0, 0xFF123456u},
+        {"draw_point", {2, 0}, 0x0000FF, 2, 0, 0xFF0000FFu},
+        {nullptr, {}, 0, 1, 0, 0xFF123456u},
+        {"draw_point", {1, 0}, 0xABCDEF, 1, 0, 0xFFABCDEFu},
+        {"draw_rectangle", {0, 1, 3, 1, 0}, 0x00FF00, 3, 1, 0xFF00FF00u},
+        {"draw_point", {0, 1}, 0xFF0000, 0, 1, 0xFFFF0000u},
+        {nullptr, {}, 0, 3, 0, 0xFF000000u}, // the black the last step left
+    };
+    int index = 0;
+    for (const Step& c : steps) {
+        if (c.draw) {
+            Call("draw_set_colour", {c.colour});
+            std::vector<Arg> args;
+            for (double a : c.drawArgs) args.push_back(a);
+            Call(c.draw, args);
+        }
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, c.x, c.y}).Num(), c.pixel) << "step " << index;
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, c.x, c.y}).Num(), c.pixel) << "step " << index << ", again";
+        // Another surface read while draws to this one wait: they are still seen afterwards.
+        Call("draw_set_colour", {0x0F0F0F});
+        Call("draw_point", {3, 0});
+        EXPECT_EQ(Call("surface_getpixel_ext", {other, 0, 0}).Num(), 0) << "step " << index;
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, 3, 0}).Num(), 0xFF0F0F0Fu) << "step " << index;
+        Call("draw_set_colour", {0});
+        Call("draw_point", {3, 0});
+        ++index;
+    }
+    Call("surface_reset_target");
+    Call("surface_free", {s});
+    Call("surface_free", {other});
+}
+
 TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {
     int s = (int)Call("surface_create", {16, 16}).Num();
     struct Case {
