@@ -366,6 +366,7 @@ inline void SetElement(const Ref& var, int32_t row, int32_t column, const Value&
 
 // The instance keyword, object index or instance id a value names.
 inline int32_t TargetOf(const Value& v) {
+    if (v.v.kind == VALUE_REAL) return TruncToInt32(v.v.val); // the common case, read as ValueToInt32 reads it
     if (v.Kind() == VALUE_OBJECT && v.v.obj && v.v.obj->objectKind == OBJECT_KIND_INSTANCE)
         return static_cast<CInstance*>(v.v.obj)->id;
     return ValueToInt32(const_cast<QNValue*>(&v.v));
@@ -467,11 +468,20 @@ public:
         m_active = WithIterator_Begin(&m_it, &self, &other, target) >= 1;
         if (!m_active) WithIterator_End(&m_it, &m_self, &m_other);
     }
-    ~With() { WithIterator_Free(&m_it); }
+    ~With() {
+        if (m_it.list) WithIterator_Free(&m_it);
+    }
     With(const With&) = delete;
     With& operator=(const With&) = delete;
     bool Active() const { return m_active; }
     void Next() {
+        // One instance (an id, self, other) has no list: after its visit self and other are restored at once.
+        if (!m_it.list) {
+            m_self = m_it.savedSelf;
+            m_other = m_it.savedOther;
+            m_active = false;
+            return;
+        }
         if (!WithIterator_Next(&m_it, &m_self)) {
             WithIterator_End(&m_it, &m_self, &m_other);
             m_active = false;

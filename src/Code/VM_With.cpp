@@ -1,4 +1,5 @@
 #include "Code/VM_With.h"
+#include "Code/Code_Instance.h"
 #include "Platform/MemoryManager.h"
 
 TWithGather g_WithGather = nullptr;
@@ -47,6 +48,14 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
     }
     if (target == -7 || target == -5 || target == -4) return -1;
     if (target < -7) return 0;
+    if (target >= 100000) {
+        // An instance id, the most frequent target: looked up here, visited without a list when it is live.
+        CInstance* i = Instance_Find(target);
+        if (!i || i->markedForDeletion || i->deactivated) return 0;
+        *other = it->savedSelf;
+        *self = i;
+        return 1;
+    }
     return g_WithGather ? g_WithGather(it, self, other, target) : 0;
 }
 

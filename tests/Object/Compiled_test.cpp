@@ -398,6 +398,41 @@ TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
     EXPECT_EQ(other, caller);
 }
 
+// One instance by its id (the number in a value read as its whole part): not while it is being destroyed or is
+// deactivated; self and other are back after the visit, and a break out of it keeps them as the body had them.
+TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {
+    MakeObject(0, "base");
+    CInstance* caller = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* live = m_room->CreateInstanceAtDepth(0, 0, 1, 0);
+    CInstance* gone = m_room->CreateInstanceAtDepth(0, 0, 2, 0);
+    CInstance* asleep = m_room->CreateInstanceAtDepth(0, 0, 3, 0);
+    gone->markedForDeletion = 1;
+    asleep->deactivated = 1;
+    using V = std::vector<std::pair<CInstance*, CInstance*>>;
+    struct Case {
+        kxl::Value target;
+        CInstance* visited;
+    };
+    const Case cases[] = {{kxl::Value(live->id), live}, {kxl::Value(live->id + 0.75), live},
+                          {kxl::Value(caller->id), caller}, {kxl::Value(gone->id), nullptr},
+                          {kxl::Value(asleep->id), nullptr}, {kxl::Value(live->id + 1000), nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.Real());
+        CInstance* self = caller;
+        CInstance* other = asleep;
+        V seen;
+        KXL_WITH(c.target) { seen.emplace_back(self, other); }
+        EXPECT_EQ(seen, (c.visited ? V{{c.visited, caller}} : V{}));
+        EXPECT_EQ(self, caller);
+        EXPECT_EQ(other, asleep);
+        KXL_WITH(c.target) { break; }
+        EXPECT_EQ(self, c.visited ? c.visited : caller);
+        EXPECT_EQ(other, c.visited ? caller : asleep);
+    }
+    gone->markedForDeletion = 0;
+    asleep->deactivated = 0;
+}
+
 // Lists of instances are made for every with over several instances, and small ones are used again: nested
 // withs, entered and left many times, and a with over more instances than a small list holds, each visit exactly
 // their own instances in their own order.

@@ -96,14 +96,16 @@ KXL_SCRIPT(VyrUI_frame_mouse_over) {
     frame.Line(2);
     kxl::Value mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
     kxl::Value my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    // f was checked above; every frame above it is checked as the walk reaches it.
     kxl::Value c = f;
-    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, c) && kxl::Gt(steps, 0); steps -= 1) {
+    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
         frame.Line(5);
         if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, c),
                                     kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, c),
                                     kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height)))))
             return result;
         c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+        if (!IsFrame(self, other, c)) break;
     }
     return kxl::Return(result, 1);
 }
