@@ -59,6 +59,23 @@ protected:
         SpriteDeviceTest::TearDown();
     }
     int Id(const char* name) { return GR_Shader_FindByName(name); }
+    // Each pixel of a 16 x 16 target against the red, green, blue and alpha (0-255) `want` gives it, within one
+    // step; the first few that differ are reported.
+    void ExpectPixels(int target, const std::function<std::array<double, 4>(int x, int y)>& want) {
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                const std::array<double, 4> w = want(x, y);
+                const int shift[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; k++)
+                    if (std::fabs((double)(px >> shift[k] & 0xFF) - w[k]) > 1.0 && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px
+                                      << std::dec << ", expected " << w[k];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
     // The shader made from the two texts and set, drawing into the target just cleared to black; -1, with the
     // compiler's reason as a failure, when it did not compile.
     int SetOnClearedTarget(int target, const char* name, const char* vs, const std::string& ps) {
@@ -787,21 +804,11 @@ TEST_F(ShaderGame, UniformsAndArraysIndexedByComputedValuesDrawTheElementsChosen
         Call("shader_reset");
         GraphicsFlush();
         ASSERT_TRUE(GR_Surface_ResetTarget());
-        int wrong = 0;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++) {
-                uint32_t px = 0;
-                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
-                V4 want = c.expected(x, y);
-                const int shift[4] = {16, 8, 0, 24};
-                for (int k = 0; k < 4; k++) {
-                    double v = std::clamp(want[k], 0.0, 1.0) * 255.0;
-                    if (std::fabs((double)(px >> shift[k] & 0xFF) - v) > 1.0 && wrong++ < 4)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px
-                                      << std::dec << ", expected " << v;
-                }
-            }
-        EXPECT_EQ(wrong, 0);
+        ExpectPixels(target, [&](int x, int y) {
+            std::array<double, 4> want = c.expected(x, y);
+            for (double& v : want) v = std::clamp(v, 0.0, 1.0) * 255.0;
+            return want;
+        });
     }
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
@@ -835,18 +842,9 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
         Call("shader_reset");
         GraphicsFlush();
         ASSERT_TRUE(GR_Surface_ResetTarget());
-        int wrong = 0;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++) {
-                uint32_t px = 0;
-                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
-                const double want[4] = {x / 16.0 * 255, y / 16.0 * 255, x + y < 15 ? 255.0 : 0.0, 255};
-                const int shift[4] = {16, 8, 0, 24};
-                for (int k = 0; k < 4; k++)
-                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
-            }
-        EXPECT_EQ(wrong, 0);
+        ExpectPixels(target, [](int x, int y) {
+            return std::array<double, 4>{x / 16.0 * 255, y / 16.0 * 255, x + y < 15 ? 255.0 : 0.0, 255};
+        });
     }
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
@@ -932,18 +930,9 @@ TEST_F(ShaderGame, ArraysAndMatricesHandedOnTakeOneSemanticIndexForEachElement) 
         Call("shader_reset");
         GraphicsFlush();
         ASSERT_TRUE(GR_Surface_ResetTarget());
-        int wrong = 0;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++) {
-                uint32_t px = 0;
-                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
-                const double want[4] = {0.5 * 255, (x + 0.5) / 16 * 255, 0.8 * 255, 255};
-                const int shift[4] = {16, 8, 0, 24};
-                for (int k = 0; k < 4; k++)
-                    if (std::fabs((double)(px >> shift[k] & 0xFF) - want[k]) > 1.0 && wrong++ < 4)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << std::hex << px;
-            }
-        EXPECT_EQ(wrong, 0);
+        ExpectPixels(target, [](int x, int y) {
+            return std::array<double, 4>{0.5 * 255, (x + 0.5) / 16 * 255, 0.8 * 255, 255};
+        });
     }
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
