@@ -2,6 +2,7 @@
 // renaming and choosing tabs from scripts and with the mouse through window messages, the geometry the setters give
 // the control and its tab frames, and the drawing.
 #include "EditorRoom.h"
+#include "Code/Code_Script.h"
 #include "Object/Object_Class.h"
 
 using Ids = std::vector<double>;
@@ -218,6 +219,49 @@ TEST_F(Tabcontrol, APressOnATabChoosesIt) {
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
     Click(25, 30);
     EXPECT_EQ(Selected(tc), 0);
+}
+
+// Every tab-control script handed the id of another kind of widget (a window, a frame, a button) does nothing:
+// such a widget has no tab list of its own, and reading one from it walked another of the toolkit's lists (the
+// window list) as tabs, adding tabs to it and resizing what it named.
+TEST_F(Tabcontrol, ScriptsGivenAnotherKindOfWidgetChangeNothing) {
+    kxl::Value tc = Create(10, 10, 200, 150);
+    kxl::Value page = FrameOf(tc, Number(Add(tc, "Page")));
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 250, 10, 200, 150);
+    kxl::Value inner = Run(kxl_Script_VyrUI_frame_create, window, 5, 5, 100, 80);
+    kxl::Value button = Run(kxl_Script_VyrUI_button_create, inner, 5, 5, 50, 20);
+    Frame();
+    auto state = [&] {
+        Ids s = Rect4(page);
+        for (int32_t edge : {KXL_INSTANCE(x1), KXL_INSTANCE(y1), KXL_INSTANCE(x2), KXL_INSTANCE(y2)})
+            s.push_back(F(window, edge));
+        for (const kxl::Value& w : {tc, inner, button}) {
+            Ids r = Rect4(w);
+            s.insert(s.end(), r.begin(), r.end());
+            s.push_back(F(w, KXL_INSTANCE(vis)));
+        }
+        Ids windows = List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)));
+        s.insert(s.end(), windows.begin(), windows.end());
+        s.push_back(Number(Run(kxl_Script_VyrUI_tabcontrol_get_tab_count, tc)));
+        return s;
+    };
+    const Ids before = state();
+    int scripts = 0;
+    for (int i = 0; i < Script_Count(); ++i) {
+        const char* name = Script_Exists(i) ? Script_GetName(i) : nullptr;
+        if (!name || std::strncmp(name, "VyrUI_tabcontrol_", 17) != 0 || std::strcmp(name, "VyrUI_tabcontrol_create") == 0) continue;
+        ++scripts;
+        for (const kxl::Value& wrong : {window, inner, button}) {
+            kxl::Value a[4] = {wrong, kxl::Value(0), kxl::Value(40), kxl::Value(1)};
+            QNValue* argv[4] = {&a[0].v, &a[1].v, &a[2].v, &a[3].v};
+            kxl::Value r;
+            VM_CallScript(m_controller, m_controller, &r.v, 4, i, argv);
+            EXPECT_EQ(Number(r), 0) << name;
+            Frame();
+        }
+    }
+    EXPECT_GT(scripts, 30);
+    EXPECT_EQ(state(), before);
 }
 
 // Golden image: three tabs with the second selected and the third under the mouse, a button on the selected page;

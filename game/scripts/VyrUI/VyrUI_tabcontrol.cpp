@@ -4,6 +4,19 @@
 #include "VyrUI_widget.h"
 #include <cmath>
 
+// The guard of every member: the id names a live tab control. Any other widget has no `tab_list` of its own, and
+// reading it as one would walk another of the toolkit's lists as if its entries were tabs.
+static bool IsControl(CInstance* self, CInstance* other, const kxl::Value& tc) {
+    return VyrUI_InstanceOf(self, other, tc, KXL_OBJECT(obj_VyrUI_tabcontrol));
+}
+// The common getter and setter of a variable, for a tab control only.
+static QNValue* ControlGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsControl(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+static void ControlSet(CInstance* self, CInstance* other, const kxl::Value& tc, int32_t slot, const kxl::Value& v) {
+    if (IsControl(self, other, tc)) VyrUI_WidgetSet(self, other, tc, slot, v);
+}
 // H: the height of the strip, the selected-tab skin's (run as the control).
 static kxl::Value StripHeight(CInstance* self, CInstance* other) {
     return kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Var(self, KXL_INSTANCE(sprite_tabcontrol_tab_selected)));
@@ -60,7 +73,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_create) {
 KXL_SCRIPT(VyrUI_tabcontrol_destroy) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         EachFrame(self, other, [&](const kxl::Value& f) {
             if (VyrUI_WidgetExists(self, other, f)) kxl::Script(self, other, kxl_Script_VyrUI_frame_destroy, f);
@@ -76,7 +89,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_destroy) {
 KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Ref counter = kxl::Var(self, KXL_INSTANCE(tab_id_counter)), selected = kxl::Var(self, KXL_INSTANCE(tab_selected));
         kxl::Value cutoff = kxl::Var(self, KXL_INSTANCE(cutoff)), h = StripHeight(self, other);
@@ -106,7 +119,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
 KXL_SCRIPT(VyrUI_tabcontrol_destroy_tab) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Value i = FindTab(self, other, id);
         if (kxl::Lt(i, 0)) continue;
@@ -135,7 +148,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_destroy_tab) {
 KXL_SCRIPT(VyrUI_tabcontrol_tab_set_name) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), name = kxl::Arg(argc, args, 2);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Value i = FindTab(self, other, id);
         if (kxl::Lt(i, 0)) continue;
@@ -150,7 +163,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_tab_set_name) {
 // One field of the tab with that id; 0 when there is none.
 static QNValue* TabField(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, const char* key) {
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Value i = FindTab(self, other, id);
         if (kxl::Ge(i, 0)) return kxl::Return(result, Key(self, other, TabAt(self, other, i), key));
@@ -165,7 +178,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_tab_get_frame) { return TabField(self, other, result
 KXL_SCRIPT(VyrUI_tabcontrol_set_selected_tab) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Ref selected = kxl::Var(self, KXL_INSTANCE(tab_selected));
         if (kxl::Eq(id, selected)) continue;
@@ -184,13 +197,13 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_selected_tab) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_get_selected_tab) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(tab_selected));
+    return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(tab_selected));
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_get_tab_count) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) return kxl::Return(result, TabCount(self, other));
     return result;
 }
@@ -201,7 +214,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_get_tab_count) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_x) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), x = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Var(self, KXL_INSTANCE(dx)) = x;
         kxl::Value cutoff = kxl::Var(self, KXL_INSTANCE(cutoff));
@@ -214,7 +227,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_x) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_y) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), y = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Var(self, KXL_INSTANCE(dy)) = y;
         kxl::Value at = y + StripHeight(self, other) + kxl::Var(self, KXL_INSTANCE(cutoff));
@@ -227,7 +240,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_y) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_width) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Value cutoff = kxl::Var(self, KXL_INSTANCE(cutoff));
         kxl::Ref width = kxl::Var(self, KXL_INSTANCE(width));
@@ -242,7 +255,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_width) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_height) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Value cutoff = kxl::Var(self, KXL_INSTANCE(cutoff)), h = StripHeight(self, other);
         kxl::Ref height = kxl::Var(self, KXL_INSTANCE(height));
@@ -259,7 +272,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_height) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_sprites) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Var(self, KXL_INSTANCE(sprite_tabcontrol)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(sprite_tabcontrol_tab)) = kxl::Arg(argc, args, 2);
@@ -271,19 +284,19 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_sprites) {
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_font) {
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_font_color) {
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color), kxl::Arg(argc, args, 1));
+    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_text_spacing) {
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_spacing), kxl::Arg(argc, args, 1));
+    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -292,7 +305,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_text_spacing) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_cutoff) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) {
         kxl::Var(self, KXL_INSTANCE(cutoff)) = kxl::Arg(argc, args, 1);
         kxl::Value me = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
@@ -315,7 +328,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_cutoff) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_frame) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), container = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     if (kxl::Eq(kxl::Get(self, other, tc, KXL_INSTANCE(frame)), container)) return result;
     VyrUI_WidgetSetFrame(self, other, tc, container, "VyrUI_tabcontrol_set_frame");
     if (kxl::Ne(kxl::Get(self, other, tc, KXL_INSTANCE(frame)), container)) return result; // refused
@@ -330,7 +343,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_frame) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_visible) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), visible = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     VyrUI_WidgetSetVisible(self, other, tc, visible);
     frame.Line(3);
     KXL_WITH(tc) {
@@ -348,7 +361,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_visible) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_depth) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), depth = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     VyrUI_WidgetSetDepth(self, other, tc, depth, "VyrUI_tabcontrol_set_depth");
     frame.Line(3);
     KXL_WITH(tc) {
@@ -360,32 +373,32 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_depth) {
 }
 
 // The getters: one field of the control, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_tabcontrol_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_font_color) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_x) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_y) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_width) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_height) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_font) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_font_color) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(font_color)); }
 KXL_SCRIPT(VyrUI_tabcontrol_get_text_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing));
+    return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing));
 }
-KXL_SCRIPT(VyrUI_tabcontrol_get_cutoff) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(cutoff)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_tabcontrol_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_cutoff) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(cutoff)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_frame) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_depth) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_tabcontrol_is_visible) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
 
 // The body below the strip: its top and its height.
 KXL_SCRIPT(VyrUI_tabcontrol_get_inner_y) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) return kxl::Return(result, kxl::Var(self, KXL_INSTANCE(dy)) + StripHeight(self, other));
     return result;
 }
 KXL_SCRIPT(VyrUI_tabcontrol_get_inner_height) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     KXL_WITH(tc) return kxl::Return(result, kxl::Var(self, KXL_INSTANCE(height)) - StripHeight(self, other));
     return result;
 }
@@ -394,7 +407,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_get_inner_height) {
 KXL_SCRIPT(VyrUI_tabcontrol_get_sprite) {
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, tc)) return result;
+    if (!IsControl(self, other, tc)) return result;
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     const int32_t slots[] = {KXL_INSTANCE(sprite_tabcontrol), KXL_INSTANCE(sprite_tabcontrol_tab),
                              KXL_INSTANCE(sprite_tabcontrol_tab_selected)};
