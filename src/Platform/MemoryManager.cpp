@@ -145,9 +145,9 @@ void* HeaderAlloc(size_t size, bool clear) {
     BlockHeader* h = nullptr;
     uint32_t where = 0;
     // Images and other large blocks are filled soon after they are made: on pages of their own they fault in a
-    // large page at a time, and they go back to the system when freed. Their memory reads as zero.
+    // large page at a time, and they go back to the system (or to the blocks kept for reuse) when freed.
     if (size + kHeaderSize >= Platform_Memory::kLargeBlockBytes) {
-        h = static_cast<BlockHeader*>(Platform_Memory::AllocLargeBlock(size + kHeaderSize));
+        h = static_cast<BlockHeader*>(Platform_Memory::AllocLargeBlock(size + kHeaderSize, clear));
         if (h) where = kOwnPages;
     }
     if (!h) h = static_cast<BlockHeader*>(HeapAlloc(size + kHeaderSize, clear));

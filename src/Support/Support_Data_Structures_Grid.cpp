@@ -87,7 +87,8 @@ void LinkRunFirst(DsGridSlabRun* r) {
 void* TakeSlabMemory(DsGridSlabRun*& run) {
     DsGridSlabRun* r = g_runsWithFreeSlabs;
     if (!r) {
-        void* base = Platform_Memory::AllocLargeBlock(kDsGridSlabRunBytes);
+        // Not cleared: a slab's record and a block's cells are written before they are read.
+        void* base = Platform_Memory::AllocLargeBlock(kDsGridSlabRunBytes, false);
         if (!base) return nullptr;
         r = static_cast<DsGridSlabRun*>(std::malloc(sizeof(DsGridSlabRun)));
         if (!r) {

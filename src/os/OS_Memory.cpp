@@ -22,14 +22,17 @@ size_t MappedSize(size_t bytes) {
 
 // Blocks given back lately are kept, up to kKeptBytes, for the next ones asked for: an image freed and another
 // made (a sprite's pixels, then a grid's slabs, then a surface) reuse memory the system has already backed, which
-// on some machines costs far less than fresh pages. A kept block serves a request of its size or smaller, split
-// at a large-page boundary; it is cleared when handed out, so a block still reads as zero.
+// costs far less than fresh pages (a fresh large page is a fault and the system clearing it). A kept block serves a
+// request of its size or smaller, split at a large-page boundary; it is cleared when handed out to a caller that
+// wants zeros. The bound holds what opening a 1024 x 1024 image gives back before it asks again, 32 MB and a few
+// pages: the decoded pixels, the sprite's texture, two surfaces and the two grids' slab runs. An idle editor keeps
+// what its last open gave back and did not take again (the next open's pixels, texture and surface).
 struct KeptBlock {
     uintptr_t start;
     size_t size; // mapped bytes, starting on a large-page boundary
 };
-constexpr size_t kKeptBytes = size_t{16} << 20;
-constexpr int kKeptMax = 8;
+constexpr size_t kKeptBytes = size_t{36} << 20;
+constexpr int kKeptMax = 16;
 std::mutex g_keptLock;
 KeptBlock g_kept[kKeptMax];
 int g_keptCount = 0;
@@ -85,14 +88,14 @@ uintptr_t TakeKept(size_t size) {
 }
 } // namespace
 
-void* AllocLargeBlock(size_t bytes) {
+void* AllocLargeBlock(size_t bytes, bool clear) {
     if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
     size_t size = MappedSize(bytes);
     if (uintptr_t kept = TakeKept(size)) {
 #if defined(__SANITIZE_ADDRESS__)
         ASAN_UNPOISON_MEMORY_REGION((void*)kept, size);
 #endif
-        std::memset((void*)kept, 0, size);
+        if (clear) std::memset((void*)kept, 0, size);
         g_largeBlockBytes += size;
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_register_root_region((void*)kept, bytes);

@@ -7,13 +7,14 @@ namespace Platform_Memory {
 
 // Blocks of at least kLargeBlockBytes, on pages of their own that start on a large-page boundary and are asked to
 // be backed by the system's large pages where they span them whole: such a block is filled with a few page faults
-// instead of one per 4 KB. Freed blocks are kept, a few megabytes' worth, for the next ones asked for (memory the
-// system has backed already); the rest goes back to the system. The memory reads as zero until written. Null when
-// the system refuses the memory.
+// instead of one per 4 KB. Freed blocks are kept, a few images' worth, for the next ones asked for (memory the
+// system has backed already); the rest goes back to the system. With clear the memory reads as zero until written;
+// without, a block made from a kept one holds what its last user left there (for callers that write every byte
+// before reading it). Null when the system refuses the memory.
 constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 // The system's large page.
 constexpr size_t kLargePageBytes = size_t{2} << 20;
-void* AllocLargeBlock(size_t bytes);
+void* AllocLargeBlock(size_t bytes, bool clear = true);
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);
 // The bytes such blocks hold now.

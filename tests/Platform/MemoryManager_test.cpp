@@ -3,6 +3,7 @@
 #include "os/OS_Memory.h"
 #include "os/OS_System.h"
 #include "../TestSupport/LargePages.h"
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,63 @@ TEST(MemoryManager, LargeBlocksMadeFromFreedOnesReadAsZero) {
         for (unsigned char* p : blocks) Platform_Memory::FreeLargeBlock(p, size);
         EXPECT_EQ(Platform_Memory::LargeBlockBytesInUse(), before);
     }
+}
+
+// Opening a 1024 x 1024 image gives back its large blocks before it asks for the same ones again: the decoded pixels
+// (a block of the manager), the sprite's texture and two surfaces, the two grids' slab runs. All of them are kept,
+// and the next open is served from them alone: a block asked for without zeros still holds what its last user left
+// (fresh memory would read as zero); one asked for with zeros reads as zero.
+TEST(MemoryManager, AnImageOpensBlocksAreAllKeptForTheNextOpen) {
+    constexpr size_t kImage = size_t{4} << 20, kRun = Platform_Memory::kLargePageBytes;
+    constexpr unsigned char kLeft = 0xA5;
+    // Whatever earlier tests left kept goes first: small blocks that no request below fits into.
+    std::vector<void*> small;
+    for (int i = 0; i < 64; ++i) small.push_back(Platform_Memory::AllocLargeBlock(1));
+    for (void* p : small) Platform_Memory::FreeLargeBlock(p, 1);
+
+    struct Open {
+        unsigned char* pixels;
+        unsigned char* images[3];
+        unsigned char* runs[8];
+    };
+    auto open = [](bool clear) {
+        Open o{};
+        o.pixels = static_cast<unsigned char*>(MEM_ALLOC(kImage, clear));
+        for (auto*& p : o.images) p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kImage, clear));
+        for (auto*& p : o.runs) p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kRun, clear));
+        return o;
+    };
+    auto close = [](const Open& o) {
+        MEM_FREE(o.pixels);
+        for (auto* p : o.images) Platform_Memory::FreeLargeBlock(p, kImage);
+        for (auto* p : o.runs) Platform_Memory::FreeLargeBlock(p, kRun);
+    };
+    auto left = [&](const unsigned char* p, size_t size) { return p[0] == kLeft && p[size / 2] == kLeft && p[size - 1] == kLeft; };
+    auto fill = [&](const Open& o) {
+        std::memset(o.pixels, kLeft, kImage);
+        for (auto* p : o.images) std::memset(p, kLeft, kImage);
+        for (auto* p : o.runs) std::memset(p, kLeft, kRun);
+    };
+
+    Open first = open(true);
+    ASSERT_NE(first.pixels, nullptr);
+    for (auto* p : first.images) ASSERT_NE(p, nullptr);
+    for (auto* p : first.runs) ASSERT_NE(p, nullptr);
+    fill(first);
+    close(first);
+
+    Open again = open(false);
+    EXPECT_TRUE(left(again.pixels, kImage)) << "fresh memory for the decoded pixels";
+    for (auto* p : again.images) EXPECT_TRUE(left(p, kImage)) << "fresh memory for a texture or surface";
+    for (auto* p : again.runs) EXPECT_TRUE(left(p, kRun)) << "fresh memory for a slab run";
+    fill(again);
+    close(again);
+
+    Open cleared = open(true);
+    EXPECT_TRUE(AllZero(cleared.pixels, 0, kImage));
+    for (auto* p : cleared.images) EXPECT_TRUE(AllZero(p, 0, kImage));
+    for (auto* p : cleared.runs) EXPECT_TRUE(AllZero(p, 0, kRun));
+    close(cleared);
 }
 
 TEST(MemoryManager, ReallocOfAForeignPointerIsRefused) {
