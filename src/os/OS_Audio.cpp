@@ -33,8 +33,8 @@ std::vector<std::string> g_aheadNames;
 
 std::vector<std::string> ListOutputs();
 
-// Every entry point but ListOutputsAhead comes here first: SDL's audio is started and queried by one thread at a
-// time.
+// Every call that may start SDL's audio or asks it for devices comes here first (the calls on an open device came
+// after an open that did): one thread at a time starts and queries it.
 void Settle() {
     std::lock_guard<std::mutex> lock(g_aheadLock);
     if (g_ahead) SDL_WaitThread(g_ahead, nullptr);

@@ -14,8 +14,8 @@ struct OutputDevice;
 std::vector<std::string> OutputDeviceNames();
 // Starts making that list on a thread of its own and returns at once: starting SDL's audio (loading the sound
 // system's libraries, looking for a server or a card) takes tens of milliseconds the caller need not wait for.
-// The next OutputDeviceNames waits for that list and returns it; every other call here waits for it first. Nothing
-// starts when no sound card may be used or a list is already being made.
+// The next OutputDeviceNames waits for that list and returns it; the other calls that start SDL's audio or list
+// devices wait for it first. Nothing starts when no sound card may be used or a list is already made or being made.
 void ListOutputsAhead();
 // Waits for a list ListOutputsAhead is making and drops it (before SDL's audio shuts down: a later list is made
 // afresh).
