@@ -350,6 +350,8 @@ void Startup_Run() {
     }
     // The data file's texture pages become textures as they are read, now that the device exists.
     Runner_SetTextureMaker(Sprite_MakeDataTexture);
+    // The sound card's outputs are listed meanwhile: the sounds' preparation opens one.
+    Subsystem::Sound_ListOutputsAhead();
     g_DebugConsole.Output("IO Init\n");
     Subsystem::IO_Init();
     g_DebugConsole.Output("Process Messages\n");

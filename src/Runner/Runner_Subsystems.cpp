@@ -61,6 +61,7 @@
 #include "os/OS_Socket.h"
 #include "Function/Function_Sound.h"
 #include "Sound/Sound_Audio.h"
+#include "Sound/Sound_Legacy.h"
 #include "Sound/Sound_Main.h"
 #include "Physics/Physics_World.h"
 #include "Run/Run_Error.h"
@@ -208,6 +209,7 @@ void IO_Init() {
     ::IO_SetMessagePump(ProcessMessages);
     ::IO_SetAsyncPoster(Async_PostEvent);
 }
+void Sound_ListOutputsAhead() { ::Sound_ListOutputsAhead(); }
 void VM_Init() {
     ::VM_Init();
     ::VM_SetMessagePump(ProcessMessages);

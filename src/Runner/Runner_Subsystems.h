@@ -49,6 +49,9 @@ void Options_ApplyWindowsSection(const IniFile* ini);
 // ---- start-up steps -----------------------------------------------------------------------------------------
 void IO_Init();
 void VM_Init();
+// Lists the sound card's outputs on a thread of their own while the start goes on, for the preparation of the
+// sounds to open one (nothing when sound is off).
+void Sound_ListOutputsAhead();
 
 // ---- builtin families (registration order) --------------------------------------------------------------------
 void HighScore_RegisterBuiltins();

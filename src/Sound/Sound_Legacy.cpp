@@ -7,6 +7,7 @@
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"
+#include "os/OS_Audio.h"
 #include <AL/alut.h>
 #include <cctype>
 #include <cstdio>
@@ -415,6 +416,11 @@ void Sound_DeleteAll() {
 
 // ---- process entry points ----
 
+void Sound_ListOutputsAhead() {
+    if (Disabled() || g_legacy.alutOpen || QNOpenAL_DeviceKind() != QNDeviceKind::Sound) return;
+    paud::ListOutputsAhead();
+}
+
 void Sound_InitHardware() {
     g_legacy.masterVolume = 1.0f;
     if (!Disabled()) {
@@ -464,6 +470,9 @@ void SoundTick() {
 }
 
 void Sound_Quit() {
+    // A list still being made (a run ending before the card opened) is waited for: SDL's audio must not be
+    // starting while it quits.
+    paud::DropOutputList();
     if (!g_legacy.initialised) return;
     Audio_Quit();
     for (HardwareSound* h : g_legacy.hardware) {

@@ -43,6 +43,9 @@ void Sound_DeleteAll();
 
 // Process entry points.
 void Sound_InitHardware();
+// Has the sound card's outputs listed on a thread of their own while the start goes on (the window, the device,
+// the data file), for Sound_InitHardware to take; nothing when sound is off or the card is already open.
+void Sound_ListOutputsAhead();
 void SoundTick();
 void Sound_Quit();
 void Sound_SetGlobalVolume(float volume);

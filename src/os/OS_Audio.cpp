@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace paud {
 
@@ -23,6 +24,23 @@ bool StartAudio() {
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+// The list ListOutputsAhead makes, and its thread until someone waits for it. An SDL thread: SDL's per-thread
+// state (its error text) is freed when such a thread ends, and only then.
+std::mutex g_aheadLock;
+SDL_Thread* g_ahead = nullptr;
+bool g_aheadReady = false;
+std::vector<std::string> g_aheadNames;
+
+std::vector<std::string> ListOutputs();
+
+// Every call that may start SDL's audio or asks it for devices comes here first (the calls on an open device came
+// after an open that did): one thread at a time starts and queries it.
+void Settle() {
+    std::lock_guard<std::mutex> lock(g_aheadLock);
+    if (g_ahead) SDL_WaitThread(g_ahead, nullptr);
+    g_ahead = nullptr;
+}
+
 // SDL's audio keeps a thread of its own watching for sound cards for as long as it runs, waking several times a
 // second. When an open fails and no device of ours is open, it is shut down; the next open starts it again.
 void StopAudioWhenUnused() {
@@ -35,7 +53,38 @@ bool OutputSuppressed() {
     return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
 }
 
+void ListOutputsAhead() {
+    if (OutputSuppressed()) return;
+    std::lock_guard<std::mutex> lock(g_aheadLock);
+    if (g_ahead || g_aheadReady) return;
+    g_ahead = SDL_CreateThread(
+        [](void*) {
+            g_aheadNames = ListOutputs();
+            g_aheadReady = true;
+            return 0;
+        },
+        "audio list", nullptr);
+}
+
+void DropOutputList() {
+    Settle();
+    std::lock_guard<std::mutex> lock(g_aheadLock);
+    g_aheadReady = false;
+    g_aheadNames.clear();
+}
+
 std::vector<std::string> OutputDeviceNames() {
+    Settle();
+    std::lock_guard<std::mutex> lock(g_aheadLock);
+    if (g_aheadReady) {
+        g_aheadReady = false;
+        return std::move(g_aheadNames);
+    }
+    return ListOutputs();
+}
+
+namespace {
+std::vector<std::string> ListOutputs() {
     std::vector<std::string> names;
     if (OutputSuppressed() || !StartAudio()) return names;
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -53,8 +102,10 @@ std::vector<std::string> OutputDeviceNames() {
         if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.push_back(entry(name));
     return names;
 }
+} // namespace
 
 OutputDevice* OpenOutput(int frequency, int channels, int index) {
+    Settle();
     if (OutputSuppressed() || frequency <= 0 || channels <= 0 || channels > 8) return nullptr;
     if (!StartAudio()) return nullptr;
     SDL_AudioSpec want{}, have{};
@@ -89,6 +140,7 @@ void CloseOutput(OutputDevice* device) {
 }
 
 CaptureDevice* OpenCapture(int frequency) {
+    Settle();
     if (OutputSuppressed() || frequency <= 0 || !StartAudio()) return nullptr;
     if (SDL_GetNumAudioDevices(1) <= 0) return nullptr;
     SDL_AudioSpec want{}, have{};
@@ -111,6 +163,7 @@ uint32_t ReadCapture(CaptureDevice* device, void* out, uint32_t bytes) {
 }
 
 int CaptureDeviceCount() {
+    Settle();
     if (OutputSuppressed() || !StartAudio()) return 0;
     int n = SDL_GetNumAudioDevices(1);
     return n < 0 ? 0 : n;

@@ -12,6 +12,14 @@ struct OutputDevice;
 // The output devices, each named "<device> via <audio driver>": the system's default output first, then every
 // device the system lists. Empty when no sound card may be used (see OpenOutput) or SDL's audio cannot start.
 std::vector<std::string> OutputDeviceNames();
+// Starts making that list on a thread of its own and returns at once: starting SDL's audio (loading the sound
+// system's libraries, looking for a server or a card) takes tens of milliseconds the caller need not wait for.
+// The next OutputDeviceNames waits for that list and returns it; the other calls that start SDL's audio or list
+// devices wait for it first. Nothing starts when no sound card may be used or a list is already made or being made.
+void ListOutputsAhead();
+// Waits for a list ListOutputsAhead is making and drops it (before SDL's audio shuts down: a later list is made
+// afresh).
+void DropOutputList();
 // Opens an output device for 16-bit interleaved samples at the given rate and channel count, started and empty:
 // entry `index` of OutputDeviceNames (0, the default output, when the index names none). Null when no device
 // opens, when "-noaudio"-like runs ask for none (the environment variable CI is set and not "0" or empty), or

@@ -4,6 +4,7 @@
 #include "QNOpenALFixture.h"
 #include <AL/alut.h>
 #include "os/OS_Audio.h"
+#include "Sound/Sound_Legacy.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -280,26 +281,53 @@ TEST(QNOpenALLinkage, NoSystemOpenALIsLinkedOrLoaded) {
 }
 
 // A start opens the device named "null", which no system has: the line names the output used instead, the
-// system's default (SDL's dummy driver, which the tests run with, offers one).
+// system's default (SDL's dummy driver, which the tests run with, offers one). The same when the outputs were
+// listed ahead on a thread of their own while the start went on (the program's start does so once its window is
+// made), when a second listing was asked for meanwhile, and when the list made ahead was dropped unused (a run that
+// ended before its sounds were prepared): the device then lists afresh. A run that may not use the sound card
+// (CI set) lists nothing ahead and opens no output.
 TEST(QNOpenALSoundDevice, AStartSaysWhichOutputItDefaultsTo) {
     const char* ci = std::getenv("CI");
     std::string saved = ci ? ci : "";
-    setenv("CI", "0", 1); // a run that may use the sound card
-    QNOpenAL_SetDeviceKind(QNDeviceKind::Sound);
-    testing::internal::CaptureStdout();
-    ALCdevice* dev = alcOpenDevice(nullptr);
-    std::string text = testing::internal::GetCapturedStdout();
-    ASSERT_NE(dev, nullptr);
-    alcCloseDevice(dev);
+    struct Case {
+        const char* name;
+        int listedAhead; // times asked before the device opens
+        bool dropped;
+        const char* ciValue;
+        bool outputFound;
+    } cases[] = {
+        {"listed as the device opens", 0, false, "0", true},
+        {"listed ahead", 1, false, "0", true},
+        {"listed ahead, asked twice", 2, false, "0", true},
+        {"listed ahead and dropped", 1, true, "0", true},
+        {"no sound card allowed", 1, false, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("CI", c.ciValue, 1);
+        QNOpenAL_SetDeviceKind(QNDeviceKind::Sound);
+        for (int i = 0; i < c.listedAhead; ++i) Sound_ListOutputsAhead();
+        if (c.dropped) paud::DropOutputList();
+        testing::internal::CaptureStdout();
+        ALCdevice* dev = alcOpenDevice(nullptr);
+        std::string text = testing::internal::GetCapturedStdout();
+        ASSERT_NE(dev, nullptr);
+        alcCloseDevice(dev);
+        const std::string line = "Unable to find output device \"null\" defaulting to \"";
+        size_t at = text.find(line);
+        if (!c.outputFound) {
+            EXPECT_EQ(at, std::string::npos) << text;
+            EXPECT_NE(text.find("No audio output devices found"), std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << text;
+        size_t end = text.find("\"\n", at + line.size());
+        ASSERT_NE(end, std::string::npos) << text;
+        EXPECT_NE(text.substr(at + line.size(), end - at - line.size()).find(" via dummy"), std::string::npos) << text;
+        EXPECT_EQ(text.find("No audio output devices found"), std::string::npos) << text;
+    }
     if (ci) setenv("CI", saved.c_str(), 1);
     else unsetenv("CI");
-    const std::string line = "Unable to find output device \"null\" defaulting to \"";
-    size_t at = text.find(line);
-    ASSERT_NE(at, std::string::npos) << text;
-    size_t end = text.find("\"\n", at + line.size());
-    ASSERT_NE(end, std::string::npos) << text;
-    EXPECT_NE(text.substr(at + line.size(), end - at - line.size()).find(" via dummy"), std::string::npos) << text;
-    EXPECT_EQ(text.find("No audio output devices found"), std::string::npos) << text;
 }
 
 // A source of the current context holding a tenth of a second of mono sound at 48 kHz, not yet played.
