@@ -137,4 +137,16 @@ void FreeLargeBlock(void* p, size_t bytes) {
 
 uint64_t LargeBlockBytesInUse() { return g_largeBlockBytes.load(); }
 
+bool BackPagesForWriting(void* p, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const int populateWrite = MADV_POPULATE_WRITE;
+#else
+    const int populateWrite = 23; // the value of the systems that have it; older ones refuse it (EINVAL)
+#endif
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1), end = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (!p || end <= start) return false;
+    return madvise((void*)start, end - start, populateWrite) == 0;
+}
+
 } // namespace Platform_Memory

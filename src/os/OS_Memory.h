@@ -19,5 +19,9 @@ void* AllocLargeBlock(size_t bytes, bool clear = true);
 void FreeLargeBlock(void* p, size_t bytes);
 // The bytes such blocks hold now.
 uint64_t LargeBlockBytesInUse();
+// Backs the whole pages inside bytes from p, mapped already, with memory in one request, as the first write to
+// each would, leaving what they hold unchanged: a buffer of small pages about to be written whole then costs no
+// page fault per 4 KB. False when the system cannot (the pages are then backed at their first write, as before).
+bool BackPagesForWriting(void* p, size_t bytes);
 
 } // namespace Platform_Memory

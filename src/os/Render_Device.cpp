@@ -405,6 +405,12 @@ bool Device::ShowThroughWindowSurface(const Surface* bb) {
     SDL_Surface* ws = SDL_GetWindowSurface(m_window);
     if (!ws) return ShowThroughRenderer(bb);
     if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+    // A new window buffer is fresh shared memory, backed a 4 KB page at a time as the copy below first writes it:
+    // one request backs it whole first, far cheaper than hundreds of page faults (the copy writes every byte).
+    if (ws->pixels != m_impl->backedWindowPixels) {
+        Platform_Memory::BackPagesForWriting(ws->pixels, (size_t)ws->pitch * (size_t)ws->h);
+        m_impl->backedWindowPixels = ws->pixels;
+    }
     bool ok = true;
     uint32_t format = ws->format->format;
     if (ws->w == bb->width && ws->h == bb->height) {

@@ -268,6 +268,8 @@ struct Device::Impl {
     int texW = 0, texH = 0;
     // The back buffer last shown, and the count of its changes then.
     uint64_t shownSerial = 0, shownVersion = 0;
+    // The window's pixel buffer whose pages were last backed in one request (a new one after each resize).
+    const void* backedWindowPixels = nullptr;
     FrameJournal journal;
     std::vector<XVertex> verts;
     std::vector<XVertex> clipped;

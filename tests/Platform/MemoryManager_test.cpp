@@ -434,6 +434,45 @@ TEST(CellPoolDeathTest, CorruptFreeListStopsTheProgram) {
     EXPECT_DEATH(CorruptTheFreeListAndCheck(), "free list corrupt|use-after-poison");
 }
 
+// A window's pixel buffer is backed whole before its first copy: the pages inside the span are backed in one
+// request and nothing the buffer holds changes, inside or around them; a span without a whole page, or none at
+// all, is left to its first write. Fresh memory still reads as zero.
+TEST(MemoryManager, PagesBackedForWritingKeepWhatTheyHold) {
+    constexpr size_t kBlock = size_t{2} << 20, kPage = 4096;
+    struct Case {
+        const char* name;
+        size_t from, bytes;
+        bool backed;
+    } cases[] = {
+        {"whole block", 0, kBlock, true},
+        {"starting and ending inside pages", 100, 5 * kPage + 7, true},
+        {"one page exactly", kPage, kPage, true},
+        {"inside one page", kPage + 1, kPage - 2, false},
+        {"nothing", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kBlock, false));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < kBlock; ++i) p[i] = (unsigned char)(i * 7 + 3);
+        EXPECT_EQ(Platform_Memory::BackPagesForWriting(p + c.from, c.bytes), c.backed);
+        size_t changed = 0;
+        for (size_t i = 0; i < kBlock; ++i) changed += p[i] != (unsigned char)(i * 7 + 3);
+        EXPECT_EQ(changed, 0u);
+        Platform_Memory::FreeLargeBlock(p, kBlock);
+    }
+    EXPECT_FALSE(Platform_Memory::BackPagesForWriting(nullptr, kBlock));
+    // Memory never written, from the system: it reads as zero after it is backed.
+    std::vector<void*> kept;
+    for (int i = 0; i < 64; ++i) kept.push_back(Platform_Memory::AllocLargeBlock(1));
+    for (void* k : kept) Platform_Memory::FreeLargeBlock(k, 1);
+    auto* fresh = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(size_t{8} << 20, false));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(Platform_Memory::BackPagesForWriting(fresh, size_t{8} << 20));
+    EXPECT_TRUE(AllZero(fresh, 0, size_t{8} << 20));
+    Platform_Memory::FreeLargeBlock(fresh, size_t{8} << 20);
+}
+
 TEST(TextBuffer, AppendsAndFormatsAcrossGrowth) {
     TextBuffer tb;
     TextBuffer_Append(&tb, nullptr);
