@@ -248,8 +248,7 @@ bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
     if (kxl::Lt(f, 0)) return true;
     kxl::Value kind = VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(closed)));
-    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
-        return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_is_visible_global, f));
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return VyrUI_FrameShown(self, other, f);
     return true;
 }
 
@@ -293,13 +292,15 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
-        kxl::Value window = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_window, f);
+        kxl::Value window = VyrUI_FrameWindow(self, other, f);
         if (kxl::Ne(over, window)) return false;
         if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
-        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_mouse_over, f))) return false;
+        if (!VyrUI_FrameMouseOver(self, other, f)) return false;
         *reached = true;
-        *ax = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, f) + dx;
-        *ay = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, f) + dy;
+        kxl::Value fx, fy;
+        VyrUI_Corner(self, other, f, &fx, &fy);
+        *ax = fx + dx;
+        *ay = fy + dy;
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     return false;

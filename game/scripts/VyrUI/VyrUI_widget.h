@@ -30,6 +30,15 @@ kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Valu
 // The guard of the window and frame scripts: the id names a live instance of that object.
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);
 
+// The corner of a component in GUI coordinates, x and y at once: frame_get_relative_x and frame_get_relative_y
+// (either pointer may be null).
+void VyrUI_Corner(CInstance* self, CInstance* other, const kxl::Value& c, kxl::Value* x, kxl::Value* y);
+// The frame scripts' answers for an id already known to name a frame (frame_mouse_over, frame_is_visible_global),
+// or a live component (frame_get_window), without checking it again.
+bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f);
+bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f);
+kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c);
+
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
 kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container);
