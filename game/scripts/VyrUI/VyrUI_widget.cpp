@@ -23,8 +23,8 @@ kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Valu
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return -1;
     if (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(kxl::Value(std::trunc(id.Real())), id)) return -1;
-    kxl::Value object = -1;
-    KXL_WITH(id) { object = kxl::Builtin(self, KXL_BUILTIN_VAR(object_index)); }
+    kxl::Value object = ObjectOf(self, other, id);
+    if (object.Kind() == VALUE_UNDEFINED) return -1; // no live instance has the id
     if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
     return -1;
 }
