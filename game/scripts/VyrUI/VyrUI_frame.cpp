@@ -97,8 +97,7 @@ bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f
     for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
         kxl::Value cx, cy;
         VyrUI_Corner(self, other, c, &cx, &cy);
-        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, cx, cy, kxl::Get(self, other, c, KXL_INSTANCE(width)),
-                                    kxl::Get(self, other, c, KXL_INSTANCE(height)))))
+        if (!VyrUI_PointIn(mx, my, cx, cy, kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height))))
             return false;
         c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
         if (!IsFrame(self, other, c)) break;

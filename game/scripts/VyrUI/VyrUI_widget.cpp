@@ -262,8 +262,8 @@ bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks) {
 
 bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h) {
-    return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)),
-                                  kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)), x, y, w, h));
+    return VyrUI_PointIn(kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)), kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)),
+                         x, y, w, h);
 }
 
 // The inner rectangle of a window holds the mouse.

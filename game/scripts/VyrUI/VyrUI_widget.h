@@ -101,6 +101,10 @@ void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& i
 // Gives up every claim naming the widget: the capture and the input-box and tree-view hover claims.
 void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id);
 
+// What VyrUI_pir answers: (px, py) lies in the rectangle at (x, y) of size (w, h), right and bottom edges outside.
+bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
+                   const kxl::Value& h);
+
 // The common hover test, run as the widget (self), in three parts the step events call in order:
 // 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;
 bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
