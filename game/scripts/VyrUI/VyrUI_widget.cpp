@@ -254,7 +254,7 @@ bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
 
 bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks) {
     if (kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)))) return true;
-    if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_window_button_selected, -1))) return true;
+    if (VyrUI_WindowButtonHeld(self, other, -1)) return true;
     if (menuBlocks && kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) return true;
     kxl::Value focused = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED));
     return kxl::Ge(focused, 0) && kxl::Ne(focused, kxl::Var(self, KXL_INSTANCE(frame)));

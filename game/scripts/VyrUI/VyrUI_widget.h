@@ -101,6 +101,8 @@ void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& i
 // Gives up every claim naming the widget: the capture and the input-box and tree-view hover claims.
 void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id);
 
+// What VyrUI_window_button_selected answers: some window other than exclude holds its close or maximise button.
+bool VyrUI_WindowButtonHeld(CInstance* self, CInstance* other, const kxl::Value& exclude);
 // What VyrUI_pir answers: (px, py) lies in the rectangle at (x, y) of size (w, h), right and bottom edges outside.
 bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h);
