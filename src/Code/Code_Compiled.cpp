@@ -78,6 +78,11 @@ void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, c
 }
 Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t id) {
     Value r;
+    // One instance by its id, the usual target: the instance the with would visit, read as itself.
+    if (int32_t t = TargetOf(target); t >= 100000) {
+        if (CInstance* i = WithIterator_Instance(t)) r = Builtin(i, id);
+        return r;
+    }
     CInstance* s = self;
     CInstance* o = other;
     With with(s, o, target);

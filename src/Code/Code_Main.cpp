@@ -4,6 +4,7 @@
 #include "Code/VM_Error.h"
 #include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
+#include <charconv>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,7 +183,7 @@ void AppendNumber(char** cursor, char** buffer, size_t* capacity, double d) {
     }
     int64_t i = TruncToInt64(d);
     if ((double)i == d)
-        std::snprintf(text, sizeof text, "%lld", (long long)i);
+        *std::to_chars(text, text + sizeof text - 1, i).ptr = 0; // the digits "%lld" gives, without a format
     else
         std::snprintf(text, sizeof text, "%.2f", d);
     TextCursor_Append(cursor, buffer, capacity, text);

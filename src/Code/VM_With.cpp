@@ -32,6 +32,11 @@ void WithIterator_FreeList(WithIterator* it, CInstance** list) {
     else MemoryManager::Free(list);
 }
 
+CInstance* WithIterator_Instance(int32_t id) {
+    CInstance* i = Instance_Find(id);
+    return i && !i->markedForDeletion && !i->deactivated ? i : nullptr;
+}
+
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target) {
     it->savedSelf = *self;
     it->savedOther = *other;
@@ -50,8 +55,8 @@ int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other
     if (target < -7) return 0;
     if (target >= 100000) {
         // An instance id, the most frequent target: looked up here, visited without a list when it is live.
-        CInstance* i = Instance_Find(target);
-        if (!i || i->markedForDeletion || i->deactivated) return 0;
+        CInstance* i = WithIterator_Instance(target);
+        if (!i) return 0;
         *other = it->savedSelf;
         *self = i;
         return 1;

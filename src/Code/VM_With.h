@@ -14,6 +14,9 @@ struct WithIterator {
     bool keepable;      // the list is a small one that may be kept for the next with when freed
 };
 
+// The instance a with on an instance id visits: a live one that is neither being destroyed nor deactivated; null
+// for any other id.
+CInstance* WithIterator_Instance(int32_t id);
 // Number of instances to visit (0, or -1 for noone, global and local); the first is put into self.
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
 // Puts the next instance into self; false when none is left.

@@ -31,6 +31,37 @@ void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     out.insert(out.end(), p, p + n);
 }
+// Fields gathered in a buffer on the stack and appended to the record in one piece (when the buffer is full, and
+// when the writer ends): the same bytes as Put and PutBytes, without growing the record a field at a time, which
+// cost a draw more than copying its states.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::vector<uint8_t>& out) : m_out(out) {}
+    ~RecordWriter() { Flush(); }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+    template <typename T> void Put(const T& v) { PutBytes(&v, sizeof v); }
+    void PutBytes(const void* data, size_t n) {
+        if (m_used + n > sizeof m_buffer) {
+            Flush();
+            if (n > sizeof m_buffer) {
+                rdev::PutBytes(m_out, data, n);
+                return;
+            }
+        }
+        std::memcpy(m_buffer + m_used, data, n);
+        m_used += n;
+    }
+    void Flush() {
+        if (m_used) rdev::PutBytes(m_out, m_buffer, m_used);
+        m_used = 0;
+    }
+
+private:
+    std::vector<uint8_t>& m_out;
+    size_t m_used = 0;
+    uint8_t m_buffer[4096];
+};
 template <typename T> bool Contains(const std::vector<T>& v, T x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 enum : uint8_t { OP_CLEAR = 1, OP_DRAW = 2, OP_STRETCH = 3, OP_GRID = 4, OP_CORNERS = 5 };
@@ -79,30 +110,30 @@ void Device::ApplyDrawState(const DrawState& s) {
 }
 
 // The states of a draw as bytes to compare, field by field (no padding).
-static void PutDrawState(std::vector<uint8_t>& out, const DrawState& s) {
-    PutBytes(out, s.rs, sizeof s.rs);
-    PutBytes(out, s.samp, sizeof s.samp);
-    PutBytes(out, s.tss, sizeof s.tss);
-    PutBytes(out, s.world, sizeof s.world);
-    PutBytes(out, s.view, sizeof s.view);
-    PutBytes(out, s.proj, sizeof s.proj);
+static void PutDrawState(RecordWriter& out, const DrawState& s) {
+    out.PutBytes(s.rs, sizeof s.rs);
+    out.PutBytes(s.samp, sizeof s.samp);
+    out.PutBytes(s.tss, sizeof s.tss);
+    out.PutBytes(s.world, sizeof s.world);
+    out.PutBytes(s.view, sizeof s.view);
+    out.PutBytes(s.proj, sizeof s.proj);
     const Viewport& v = s.viewport;
-    Put(out, v.x), Put(out, v.y), Put(out, v.width), Put(out, v.height), Put(out, v.minZ), Put(out, v.maxZ);
-    Put(out, s.fvf);
+    out.Put(v.x), out.Put(v.y), out.Put(v.width), out.Put(v.height), out.Put(v.minZ), out.Put(v.maxZ);
+    out.Put(s.fvf);
     for (const Light& l : s.lights) {
-        Put(out, (int32_t)l.enabled);
+        out.Put((int32_t)l.enabled);
         if (!l.enabled) continue;
-        Put(out, l.type);
-        PutBytes(out, l.diffuse, sizeof l.diffuse);
-        PutBytes(out, l.ambient, sizeof l.ambient);
-        PutBytes(out, l.position, sizeof l.position);
-        PutBytes(out, l.direction, sizeof l.direction);
-        Put(out, l.range);
-        PutBytes(out, l.attenuation, sizeof l.attenuation);
+        out.Put(l.type);
+        out.PutBytes(l.diffuse, sizeof l.diffuse);
+        out.PutBytes(l.ambient, sizeof l.ambient);
+        out.PutBytes(l.position, sizeof l.position);
+        out.PutBytes(l.direction, sizeof l.direction);
+        out.Put(l.range);
+        out.PutBytes(l.attenuation, sizeof l.attenuation);
     }
-    PutBytes(out, s.material.diffuse, sizeof s.material.diffuse);
-    PutBytes(out, s.material.ambient, sizeof s.material.ambient);
-    PutBytes(out, s.material.emissive, sizeof s.material.emissive);
+    out.PutBytes(s.material.diffuse, sizeof s.material.diffuse);
+    out.PutBytes(s.material.ambient, sizeof s.material.ambient);
+    out.PutBytes(s.material.emissive, sizeof s.material.emissive);
 }
 
 // ---- what a frame reads and writes ----
@@ -335,19 +366,22 @@ bool Device::HoldDraw(uint8_t kindOfOp, int kind, int primCount, int stride, con
     Surface* tex = m_textures[0] ? m_textures[0]->level0 : nullptr;
     bool depthTest = m_depth && m_rs[RS_ZENABLE], stencil = m_depth && m_rs[RS_STENCILENABLE];
     size_t start = J.cur.size();
-    Put(J.cur, kindOfOp);
     DrawState& s = J.scratch;
     CaptureDrawState(s);
-    PutDrawState(J.cur, s);
     J.Read(tex);
     // An image this frame has already changed holds what the frame put there (and, where it did not, what it
     // left there last time): its count of changes is no part of the comparison. Any other image read must be
     // unchanged since the last frame read it.
     bool local = tex && Contains(J.written, tex);
-    Put(J.cur, m_targets[0]->serial), Put(J.cur, m_depth ? m_depth->serial : 0);
-    Put(J.cur, tex ? tex->serial : 0), Put(J.cur, tex && !local ? tex->version : 0);
-    Put(J.cur, kind), Put(J.cur, primCount), Put(J.cur, stride);
-    Put(J.cur, (uint64_t)bytes);
+    {
+        RecordWriter out(J.cur);
+        out.Put(kindOfOp);
+        PutDrawState(out, s);
+        out.Put(m_targets[0]->serial), out.Put(m_depth ? m_depth->serial : 0);
+        out.Put(tex ? tex->serial : 0), out.Put(tex && !local ? tex->version : 0);
+        out.Put(kind), out.Put(primCount), out.Put(stride);
+        out.Put((uint64_t)bytes);
+    }
     size_t dataAt = J.cur.size();
     PutBytes(J.cur, data, bytes);
     bool blends = m_rs[RS_ALPHABLENDENABLE] &&

@@ -1,4 +1,5 @@
 // The compiled-code interface: operators, calls, with-statements, frames and the error routines.
+#include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Compiled.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -401,6 +402,7 @@ TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
 // One instance by its id (the number in a value read as its whole part): not while it is being destroyed or is
 // deactivated; self and other are back after the visit, and a break out of it keeps them as the body had them.
 TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {
+    if (FindBuiltinVariable("id") < 0) InitBuiltinVariables();
     MakeObject(0, "base");
     CInstance* caller = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
     CInstance* live = m_room->CreateInstanceAtDepth(0, 0, 1, 0);
@@ -428,7 +430,17 @@ TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {
         KXL_WITH(c.target) { break; }
         EXPECT_EQ(self, c.visited ? c.visited : caller);
         EXPECT_EQ(other, c.visited ? caller : asleep);
+        // A built-in variable read through the id (target.id) is the visited instance's, undefined without one.
+        kxl::Value read = kxl::GetBuiltin(caller, asleep, c.target, FindBuiltinVariable("id"));
+        if (c.visited) EXPECT_EQ(read.Real(), c.visited->id);
+        else EXPECT_EQ(read.Kind(), (uint32_t)VALUE_UNDEFINED);
     }
+    // A built-in variable a subsystem has given its own getter is read through that getter.
+    const BuiltinVariableEntry held = *BuiltinVariable_Get(FindBuiltinVariable("id"));
+    BuiltinVariable_Replace(
+        "id", [](QNObjectBase*, int32_t, QNValue* out) { return QNValue_SetReal(out, -7), true; }, nullptr);
+    EXPECT_EQ(kxl::GetBuiltin(caller, asleep, kxl::Value(live->id), FindBuiltinVariable("id")).Real(), -7);
+    BuiltinVariable_Replace("id", held.getter, held.setter);
     gone->markedForDeletion = 0;
     asleep->deactivated = 0;
 }

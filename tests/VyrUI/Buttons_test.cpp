@@ -331,6 +331,58 @@ TEST_F(Buttons, ButtonsInEachLook) {
 
 // In a frame of a window, a button is hovered through the frame's place on the screen; while the window holds the
 // focus only buttons placed directly in it react, not those inside its frames.
+// A button three frames deep: hovered exactly where its own rectangle and every frame above it hold the mouse,
+// with the frames' x and y offsets summed on their own axes; dimmed while any frame above it is hidden or its
+// window closed. The same for frames on the root, where no window adds its corner.
+TEST_F(Buttons, AButtonInNestedFramesIsHoveredOnlyWhereEveryFrameAboveItHoldsTheMouse) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200); // inner origin (105, 128)
+    kxl::Value a = Run(kxl_Script_VyrUI_frame_create, w, 20, 10, 200, 150); // (125, 138) to (325, 288)
+    kxl::Value b = Run(kxl_Script_VyrUI_frame_create, a, 30, 40, 60, 50);   // (155, 178) to (215, 228)
+    kxl::Value c = Run(kxl_Script_VyrUI_frame_create, b, 5, 7, 200, 200);   // (160, 185), past b on both axes
+    kxl::Value deep = Run(kxl_Script_VyrUI_button_create, c, 3, 4, 100, 50, "Deep"); // (163, 189) to (263, 239)
+    kxl::Value d = Run(kxl_Script_VyrUI_frame_create, -1, 450, 320, 100, 100); // (450, 320) to (550, 420)
+    kxl::Value e = Run(kxl_Script_VyrUI_frame_create, d, 10, 20, 200, 200);   // (460, 340)
+    kxl::Value root = Run(kxl_Script_VyrUI_button_create, e, 2, 1, 150, 30, "Root"); // (462, 341) to (612, 371)
+    struct Case {
+        int x, y;
+        double deep, root;
+    } cases[] = {
+        {170, 195, 9, 0},  // inside the button and every frame
+        {163, 189, 9, 0},  // the button's corner
+        {162, 195, 0, 0},  // left of the button, inside its frames
+        {170, 188, 0, 0},  // above the button
+        {214, 195, 9, 0},  // the last column of the middle frame
+        {215, 195, 0, 0},  // past the middle frame, inside the button and the innermost frame
+        {170, 227, 9, 0},  // the last row of the middle frame
+        {170, 228, 0, 0},  // below the middle frame
+        {462, 341, 0, 9},  // the root button's corner
+        {549, 360, 0, 9},  // the last column of the outer root frame
+        {550, 360, 0, 0},  // past it, inside the button and the inner frame
+        {470, 340, 0, 0},  // above the button, inside both frames
+    };
+    for (const Case& k : cases) {
+        Hover(k.x, k.y);
+        EXPECT_EQ(Look(deep), k.deep) << "deep at " << k.x << "," << k.y;
+        EXPECT_EQ(Look(root), k.root) << "root at " << k.x << "," << k.y;
+    }
+    // A hidden frame anywhere above the button, or the window closed, dims it (look 36) wherever the mouse is.
+    struct Hidden {
+        kxl::Value frame;
+        const kxl::Value* button;
+    } hidden[] = {{b, &deep}, {a, &deep}, {d, &root}};
+    for (const Hidden& h : hidden) {
+        Run(kxl_Script_VyrUI_frame_set_visible, h.frame, 0);
+        Hover(170, 195);
+        EXPECT_EQ(Look(*h.button), 36) << "frame " << Number(h.frame) << " hidden";
+        Run(kxl_Script_VyrUI_frame_set_visible, h.frame, 1);
+        Hover(170, 195);
+        EXPECT_EQ(Look(deep), 9) << "frame " << Number(h.frame) << " shown again";
+    }
+    Run(kxl_Script_VyrUI_window_close, w);
+    Hover(170, 195);
+    EXPECT_EQ(Look(deep), 36);
+}
+
 TEST_F(Buttons, AFocusedWindowReachesOnlyTheButtonsPlacedDirectlyInIt) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200); // inner origin (105, 128)
     kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 100, 20, 150, 100);

@@ -338,6 +338,7 @@ TEST_F(EditorRoom, EveryStepFitsTheWindowsIntoTheGui) {
 // release elsewhere only resets the button.
 TEST_F(EditorRoom, ATitleButtonHeldAndReleasedElsewhere) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
+    kxl::Value outside = Run(kxl_Script_VyrUI_button_create, -1, 400, 300, 60, 24, "Outside");
     Move(330, 45); // the close button spans x 311 to 351, y 33 to 61
     Frame();
     EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 1);
@@ -348,6 +349,10 @@ TEST_F(EditorRoom, ATitleButtonHeldAndReleasedElsewhere) {
     EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_selected, -1).Real(), 1);
     EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_selected, w).Real(), 0);
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << "a press on a button starts no drag";
+    // While it is held no widget takes the pointer: a button outside the window is not lit under it.
+    Move(410, 310);
+    Frame();
+    EXPECT_EQ(Number(Field(outside, KXL_INSTANCE(ind))), 0);
     Move(200, 200);
     Frame();
     Button(false, 200, 200);
@@ -355,6 +360,9 @@ TEST_F(EditorRoom, ATitleButtonHeldAndReleasedElsewhere) {
     EXPECT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
     EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_selected))), 0);
     EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 0);
+    Move(410, 310);
+    Frame();
+    EXPECT_EQ(Number(Field(outside, KXL_INSTANCE(ind))), 9);
     // Dragging the left edge of a maximised window inward ends its maximised state.
     Run(kxl_Script_VyrUI_window_maximize, w);
     Pause();

@@ -421,13 +421,18 @@ KXL_SCRIPT(__VyrUI_redraw) {
     return result;
 }
 
+bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
+                   const kxl::Value& h) {
+    return kxl::Ge(px, x) && kxl::Ge(py, y) && kxl::Lt(px, x + w) && kxl::Lt(py, y + h);
+}
+
 // VyrUI_pir(px, py, x, y, w, h): the point lies in the rectangle, right and bottom edges outside.
 KXL_SCRIPT(VyrUI_pir) {
     kxl::Value px = kxl::Arg(argc, args, 0), py = kxl::Arg(argc, args, 1);
     kxl::Value x = kxl::Arg(argc, args, 2), y = kxl::Arg(argc, args, 3);
     kxl::Value w = kxl::Arg(argc, args, 4), h = kxl::Arg(argc, args, 5);
     frame.Line(1);
-    return kxl::Return(result, kxl::Ge(px, x) && kxl::Ge(py, y) && kxl::Lt(px, x + w) && kxl::Lt(py, y + h) ? 1 : 0);
+    return kxl::Return(result, VyrUI_PointIn(px, py, x, y, w, h) ? 1 : 0);
 }
 
 // VyrUI_rir(x1, y1, w1, h1, x2, y2, w2, h2): the rectangles share a pixel.

@@ -88,57 +88,89 @@ KXL_SCRIPT(VyrUI_frame_destroy) {
     return result;
 }
 
-// VyrUI_frame_mouse_over(f): the mouse is over f and over every frame above it, tested up the chain of frames.
+// The mouse is over the frame f and over every frame above it, tested up the chain of frames. f was checked
+// to be a frame; every frame above it is checked as the walk reaches it.
+bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f) {
+    kxl::Value mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
+    kxl::Value my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    kxl::Value c = f;
+    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+        kxl::Value cx, cy;
+        VyrUI_Corner(self, other, c, &cx, &cy);
+        if (!VyrUI_PointIn(mx, my, cx, cy, kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height))))
+            return false;
+        c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+        if (!IsFrame(self, other, c)) break;
+    }
+    return true;
+}
+
+// VyrUI_frame_mouse_over(f): the mouse is over f and over every frame above it.
 KXL_SCRIPT(VyrUI_frame_mouse_over) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
     frame.Line(2);
-    kxl::Value mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
-    kxl::Value my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
-    // f was checked above; every frame above it is checked as the walk reaches it.
-    kxl::Value c = f;
-    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
-        frame.Line(5);
-        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, c),
-                                    kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, c),
-                                    kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height)))))
-            return result;
-        c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
-        if (!IsFrame(self, other, c)) break;
-    }
-    return kxl::Return(result, 1);
+    return kxl::Return(result, VyrUI_FrameMouseOver(self, other, f) ? 1 : 0);
 }
 
-// The position of c's top-left corner along one axis (dx and the window's inner left edge, or dy and its top
-// edge): the offsets summed up the chain of frames, plus the inner corner of the window at its top.
-static kxl::Value RelativePosition(CInstance* self, CInstance* other, const kxl::Value& c, int32_t offset, TScriptFunction inner) {
+// The corner of c in GUI coordinates: the offsets (dx, dy) summed up the chain of frames, plus the window's inner
+// corner at its top; 0 for a chain that breaks on anything else. Either coordinate may be left out (a null
+// pointer): both come from one walk, each summed in the order the walk for it alone would sum it (the walk turns
+// on the kinds of the containers above c, the same for either axis).
+void VyrUI_Corner(CInstance* self, CInstance* other, const kxl::Value& c, kxl::Value* x, kxl::Value* y) {
+    kxl::Value sx = 0, sy = 0;
+    if (x) *x = 0;
+    if (y) *y = 0;
     kxl::Value own = VyrUI_WidgetObject(self, other, c);
-    if (kxl::Lt(own, 0)) return 0;
-    if (kxl::Eq(own, KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, c);
-    kxl::Value sum = kxl::Get(self, other, c, offset);
+    if (kxl::Lt(own, 0)) return;
+    if (kxl::Eq(own, KXL_OBJECT(obj_VyrUI_window))) {
+        if (x) *x = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, c);
+        if (y) *y = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, c);
+        return;
+    }
+    if (x) sx = kxl::Get(self, other, c, KXL_INSTANCE(dx));
+    if (y) sy = kxl::Get(self, other, c, KXL_INSTANCE(dy));
     kxl::Value parent = kxl::Get(self, other, c, KXL_INSTANCE(frame));
     for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
-        if (kxl::Lt(parent, 0)) return sum;
+        if (kxl::Lt(parent, 0)) break;
         kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
-        if (kxl::Lt(kind, 0)) return 0;
-        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return kxl::Script(self, other, inner, parent) + sum;
-        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return 0;
-        sum = sum + kxl::Get(self, other, parent, offset);
+        if (kxl::Lt(kind, 0)) return;
+        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) {
+            if (x) *x = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, parent) + sx;
+            if (y) *y = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, parent) + sy;
+            return;
+        }
+        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return;
+        if (x) sx = sx + kxl::Get(self, other, parent, KXL_INSTANCE(dx));
+        if (y) sy = sy + kxl::Get(self, other, parent, KXL_INSTANCE(dy));
         parent = kxl::Get(self, other, parent, KXL_INSTANCE(frame));
     }
-    return sum;
+    if (x) *x = sx;
+    if (y) *y = sy;
 }
 
 // VyrUI_frame_get_relative_x(c): the x of c's top-left corner in GUI coordinates.
 KXL_SCRIPT(VyrUI_frame_get_relative_x) {
     frame.Line(1);
-    return kxl::Return(result, RelativePosition(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl_Script_VyrUI_window_get_inner_x1));
+    kxl::Value x;
+    VyrUI_Corner(self, other, kxl::Arg(argc, args, 0), &x, nullptr);
+    return kxl::Return(result, x);
 }
 
 KXL_SCRIPT(VyrUI_frame_get_relative_y) {
     frame.Line(1);
-    return kxl::Return(result, RelativePosition(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl_Script_VyrUI_window_get_inner_y1));
+    kxl::Value y;
+    VyrUI_Corner(self, other, kxl::Arg(argc, args, 0), nullptr, &y);
+    return kxl::Return(result, y);
+}
+
+// The first container above the component c that is not a frame: a window, or -1 for the root.
+kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c) {
+    kxl::Value w = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, w) && kxl::Gt(steps, 0); steps -= 1)
+        w = kxl::Get(self, other, w, KXL_INSTANCE(frame));
+    return w;
 }
 
 // VyrUI_frame_get_window(c): the first container above c that is not a frame (a window, or -1 for the root).
@@ -147,10 +179,7 @@ KXL_SCRIPT(VyrUI_frame_get_window) {
     frame.Line(1);
     if (!IsComponent(self, other, c)) return result;
     frame.Line(2);
-    kxl::Value w = kxl::Get(self, other, c, KXL_INSTANCE(frame));
-    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, w) && kxl::Gt(steps, 0); steps -= 1)
-        w = kxl::Get(self, other, w, KXL_INSTANCE(frame));
-    return kxl::Return(result, w);
+    return kxl::Return(result, VyrUI_FrameWindow(self, other, c));
 }
 
 // Whether the container lies inside f (f itself, or a frame whose chain of parents reaches f).
@@ -231,27 +260,28 @@ KXL_SCRIPT(VyrUI_frame_set_depth) {
     return result;
 }
 
+// The frame f and every container above it are shown (f was checked to be a frame).
+bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f) {
+    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+        if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return false;
+        kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
+        if (kxl::Lt(parent, 0)) return true;
+        kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
+        if (kxl::Lt(kind, 0)) return true;
+        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed)));
+        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return true;
+        f = parent;
+    }
+    return false;
+}
+
 // VyrUI_frame_is_visible_global(f): f and every container above it are shown.
 KXL_SCRIPT(VyrUI_frame_is_visible_global) {
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
-    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
-        frame.Line(2);
-        if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return result;
-        frame.Line(3);
-        kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
-        if (kxl::Lt(parent, 0)) return kxl::Return(result, 1);
-        kxl::Value kind = VyrUI_WidgetObject(self, other, parent);
-        if (kxl::Lt(kind, 0)) return kxl::Return(result, 1);
-        frame.Line(4);
-        if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window)))
-            return kxl::Return(result, kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed))) ? 0 : 1);
-        frame.Line(5);
-        if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return kxl::Return(result, 1);
-        f = parent;
-    }
-    return result;
+    frame.Line(2);
+    return kxl::Return(result, VyrUI_FrameShown(self, other, f) ? 1 : 0);
 }
 
 // The setters: as f, assign, then flag f when it is shown.

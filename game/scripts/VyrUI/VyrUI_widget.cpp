@@ -23,8 +23,8 @@ kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Valu
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return -1;
     if (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(kxl::Value(std::trunc(id.Real())), id)) return -1;
-    kxl::Value object = -1;
-    KXL_WITH(id) { object = kxl::Builtin(self, KXL_BUILTIN_VAR(object_index)); }
+    kxl::Value object = ObjectOf(self, other, id);
+    if (object.Kind() == VALUE_UNDEFINED) return -1; // no live instance has the id
     if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
     return -1;
 }
@@ -248,14 +248,13 @@ bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
     if (kxl::Lt(f, 0)) return true;
     kxl::Value kind = VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(closed)));
-    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame)))
-        return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_is_visible_global, f));
+    if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return VyrUI_FrameShown(self, other, f);
     return true;
 }
 
 bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks) {
     if (kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)))) return true;
-    if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_window_button_selected, -1))) return true;
+    if (VyrUI_WindowButtonHeld(self, other, -1)) return true;
     if (menuBlocks && kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) return true;
     kxl::Value focused = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED));
     return kxl::Ge(focused, 0) && kxl::Ne(focused, kxl::Var(self, KXL_INSTANCE(frame)));
@@ -263,8 +262,8 @@ bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks) {
 
 bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h) {
-    return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)),
-                                  kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)), x, y, w, h));
+    return VyrUI_PointIn(kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)), kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)),
+                         x, y, w, h);
 }
 
 // The inner rectangle of a window holds the mouse.
@@ -293,13 +292,15 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
-        kxl::Value window = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_window, f);
+        kxl::Value window = VyrUI_FrameWindow(self, other, f);
         if (kxl::Ne(over, window)) return false;
         if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
-        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_frame_mouse_over, f))) return false;
+        if (!VyrUI_FrameMouseOver(self, other, f)) return false;
         *reached = true;
-        *ax = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_x, f) + dx;
-        *ay = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_relative_y, f) + dy;
+        kxl::Value fx, fy;
+        VyrUI_Corner(self, other, f, &fx, &fy);
+        *ax = fx + dx;
+        *ay = fy + dy;
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     return false;

@@ -30,6 +30,15 @@ kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Valu
 // The guard of the window and frame scripts: the id names a live instance of that object.
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);
 
+// The corner of a component in GUI coordinates, x and y at once: frame_get_relative_x and frame_get_relative_y
+// (either pointer may be null).
+void VyrUI_Corner(CInstance* self, CInstance* other, const kxl::Value& c, kxl::Value* x, kxl::Value* y);
+// The frame scripts' answers for an id already known to name a frame (frame_mouse_over, frame_is_visible_global),
+// or a live component (frame_get_window), without checking it again.
+bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f);
+bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f);
+kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c);
+
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
 kxl::Value VyrUI_ContainerList(CInstance* self, CInstance* other, const kxl::Value& container);
@@ -91,6 +100,12 @@ bool VyrUI_CaptureFreeOrOwn(CInstance* self, CInstance* other, const kxl::Value&
 void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& id);
 // Gives up every claim naming the widget: the capture and the input-box and tree-view hover claims.
 void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id);
+
+// What VyrUI_window_button_selected answers: some window other than exclude holds its close or maximise button.
+bool VyrUI_WindowButtonHeld(CInstance* self, CInstance* other, const kxl::Value& exclude);
+// What VyrUI_pir answers: (px, py) lies in the rectangle at (x, y) of size (w, h), right and bottom edges outside.
+bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
+                   const kxl::Value& h);
 
 // The common hover test, run as the widget (self), in three parts the step events call in order:
 // 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;

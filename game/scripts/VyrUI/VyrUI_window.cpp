@@ -262,17 +262,23 @@ KXL_SCRIPT(VyrUI_window_button_enabled) {
     return result;
 }
 
+// Some window other than exclude (-1: any window) holds its close or maximise button. A window's id is read only
+// when it holds one (nothing else reads or changes anything, so the answer is the same).
+bool VyrUI_WindowButtonHeld(CInstance* self, CInstance* other, const kxl::Value& exclude) {
+    bool held = false;
+    KXL_WITH(KXL_OBJECT(obj_VyrUI_window)) {
+        if ((std::trunc(kxl::Var(self, KXL_INSTANCE(btn_close_selected)).Real()) > 0 ||
+             std::trunc(kxl::Var(self, KXL_INSTANCE(btn_maximize_selected)).Real()) > 0) &&
+            kxl::Ne(kxl::Builtin(self, KXL_BUILTIN_VAR(id)), exclude))
+            held = true;
+    }
+    return held;
+}
+
 // VyrUI_window_button_selected(exclude): some window other than the given one (-1: any window) holds its close or
 // maximise button.
 KXL_SCRIPT(VyrUI_window_button_selected) {
     kxl::Value exclude = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    bool held = false;
-    KXL_WITH(KXL_OBJECT(obj_VyrUI_window)) {
-        if (kxl::Ne(kxl::Builtin(self, KXL_BUILTIN_VAR(id)), exclude) &&
-            (std::trunc(kxl::Var(self, KXL_INSTANCE(btn_close_selected)).Real()) > 0 ||
-             std::trunc(kxl::Var(self, KXL_INSTANCE(btn_maximize_selected)).Real()) > 0))
-            held = true;
-    }
-    return kxl::Return(result, held ? 1 : 0);
+    return kxl::Return(result, VyrUI_WindowButtonHeld(self, other, exclude) ? 1 : 0);
 }
