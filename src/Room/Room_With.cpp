@@ -1,6 +1,6 @@
 // The instances a with-statement visits: all the room's, an object's (with the changes pending for it) or one
 // by its id, gathered for the iterator of Code/VM_With.h, which reaches them through its gather hook
-// (installed by Room_Class.cpp). The collection list the gathering uses is threaded through the instances'
+// (installed at start-up by Room_InstallHooks, Room_Class.cpp). The collection list the gathering uses is threaded through the instances'
 // with-links.
 #include "Room/Room_With.h"
 #include "Object/Object_Class.h"

@@ -279,6 +279,7 @@ int Runner_Main(int argc, char** argv) {
 }
 
 bool Modules_Init() {
+    Subsystem::InstallModuleHooks();
     Subsystem::GR_EmbeddedTextures_Register();
     Subsystem::Timer_Init();
     Subsystem::CRC32_InitTable();

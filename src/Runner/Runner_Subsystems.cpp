@@ -7,6 +7,9 @@
 #include "Code/VM_Bytecode.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_Class.h"
+#include "Object/Object_Main.h"
+#include "Javascript/Javascript_Library.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Main.h"
@@ -105,6 +108,13 @@ void Sound_PlatformInit() {
     hooks.showError = [](const char* text) { Error_Display(text, false); };
     hooks.debugFlags = &g_DebugOverlayFlags;
     Audio_SetHooks(hooks);
+}
+void InstallModuleHooks() {
+    Object_InstallHooks();
+    Variable_InstallHooks();
+    Room_InstallHooks();
+    JS_InstallRuntime();
+    Buffer_InstallSurfaceHooks();
 }
 void InitBuiltinVariables() {
     ::InitBuiltinVariables();
