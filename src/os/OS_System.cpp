@@ -180,6 +180,8 @@ struct EndWatch {
     std::condition_variable changed;
     bool armed = false;
     std::chrono::steady_clock::time_point deadline;
+    int holds = 0; // the program waits on the user
+    std::chrono::steady_clock::time_point heldSince;
     int exitCode = 1;
     std::string text;
 };
@@ -191,7 +193,7 @@ std::once_flag g_endWatchMade;
 void WatchTheEnd(EndWatch* w) {
     std::unique_lock<std::mutex> hold(w->lock);
     for (;;) {
-        if (!w->armed) {
+        if (!w->armed || w->holds > 0) {
             w->changed.wait(hold);
             continue;
         }
@@ -227,6 +229,22 @@ void ArmEndWatch(double seconds, int exitCode, const char* text) {
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     w->exitCode = exitCode;
     w->text = text ? text : "";
+    w->changed.notify_all();
+}
+
+WaitingOnUser::WaitingOnUser() {
+    EndWatch* w = g_endWatch;
+    if (!w) return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (w->holds++ == 0) w->heldSince = std::chrono::steady_clock::now();
+}
+
+WaitingOnUser::~WaitingOnUser() {
+    EndWatch* w = g_endWatch;
+    if (!w) return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (w->holds == 0 || --w->holds > 0) return;
+    w->deadline += std::chrono::steady_clock::now() - w->heldSince;
     w->changed.notify_all();
 }
 
