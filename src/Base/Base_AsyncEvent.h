@@ -1,7 +1,7 @@
 // The asynchronous events as the facilities that post them see them: the map the event code reads through the
 // builtin variable async_load, and the other event (7, subtype) performed for every instance that has it. The
-// variable layer installs both when it is loaded (Variable/Variable_BuiltIn.cpp); HTTP and file requests and the
-// network post their results through them.
+// variable layer installs both at start-up (Variable_InstallHooks, Variable/Variable_BuiltIn.cpp); HTTP and file
+// requests and the network post their results through them.
 #pragma once
 #include <cstdint>
 

@@ -146,7 +146,7 @@ private:
     int32_t MaskSprite() const { return maskIndex >= 0 ? maskIndex : spriteIndex; }
 };
 
-// The step the destructor runs, installed by the instances' module when it is loaded.
+// The step the destructor runs, installed by the instances' module at start-up (Object_InstallHooks).
 typedef void (*TInstanceFinalizer)(CInstance* inst);
 extern TInstanceFinalizer g_InstanceFinalizer;
 

@@ -41,6 +41,8 @@ struct JSConstructors {
 extern JSConstructors JS_Constructors;
 
 // The shared body of every member that is registered but not built: ReferenceError "unimplemented function".
+// Gives the interpreter the script-object runtime's entry points; the runtime's start-up calls it.
+void JS_InstallRuntime();
 void JS_Unimplemented(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
 void JS_ParseInt(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args);
 QNObjectBase* JS_NewBooleanObject(bool b);

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-// The entry points the interpreter calls (Code/Code_ScriptRuntime.h), given when the module is loaded.
-const bool g_scriptRuntimeInstalled = [] {
+// The entry points the interpreter calls (Code/Code_ScriptRuntime.h).
+void JS_InstallRuntime() {
     g_ScriptRuntime.throwError = JS_ThrowError;
     g_ScriptRuntime.toPrimitive = F_JS_ToPrimitive;
     g_ScriptRuntime.toObject = F_JS_ToObject;
@@ -30,8 +29,11 @@ const bool g_scriptRuntimeInstalled = [] {
     g_ScriptRuntime.remove = JS_Object_Delete;
     g_ScriptRuntime.getIndexed = JS_GetIndexed;
     g_ScriptRuntime.createArgumentsObject = JS_CreateArgumentsObject;
-    return true;
-}();
+}
+
+namespace {
+// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the runtime too.
+const bool g_runtimeInstalled = (JS_InstallRuntime(), true);
 
 // One accessor pair per builtin instance variable, shared by every instance (pairs are never changed in place:
 // a redefinition replaces the member's pair).

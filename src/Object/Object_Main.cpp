@@ -15,12 +15,14 @@ int32_t g_InstanceVariableSlots = 0;
 RoomInstances* g_CurrentRoomInstances = nullptr;
 int32_t Run_RoomChangeRequest = -1;
 
-namespace {
-// The instance's destructor (Code/Code_Instance.cpp) runs what is left of it here.
-const bool g_instanceFinalizerInstalled = [] {
+void Object_InstallHooks() {
+    // The instance's destructor (Code/Code_Instance.cpp) runs what is left of it here.
     g_InstanceFinalizer = [](CInstance* inst) { inst->Finalize(); };
-    return true;
-}();
+}
+
+namespace {
+// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hook too.
+const bool g_hooksInstalled = (Object_InstallHooks(), true);
 } // namespace
 
 namespace {

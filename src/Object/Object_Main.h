@@ -83,6 +83,8 @@ struct RoomInstanceList {
     CInstance* tail = nullptr;
     int32_t count = 0;
 };
+// Installs the step the instance's destructor runs; the runtime's start-up calls it.
+void Object_InstallHooks();
 void RoomList_InsertByDepth(RoomInstanceList* list, CInstance* inst);
 void RoomList_Append(RoomInstanceList* list, CInstance* inst);
 void RoomList_Unlink(RoomInstanceList* list, CInstance* inst);

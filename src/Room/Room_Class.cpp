@@ -12,17 +12,16 @@
 
 CurrentRoom Run_CurrentRoom;
 
-namespace {
-// The room's builtin variables are ready before the registry is filled at start-up.
-const bool g_variablesProvided = [] {
+void Room_InstallHooks() {
+    // The room's builtin variables are ready before the registry is filled at start-up.
     Room_ProvideVariables();
-    return true;
-}();
-// The with-statements of bytecode and compiled code gather the room's and the objects' instances through this.
-const bool g_withGatherInstalled = [] {
+    // The with-statements of bytecode and compiled code gather the room's and the objects' instances through this.
     g_WithGather = Room_WithGather;
-    return true;
-}();
+}
+
+namespace {
+// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hooks too.
+const bool g_hooksInstalled = (Room_InstallHooks(), true);
 } // namespace
 int32_t g_TileIdCounter = 10000000;
 

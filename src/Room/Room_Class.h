@@ -169,6 +169,9 @@ extern void (*g_RoomFreePhysicsWorld)(CGameRoom* room);
 extern int32_t g_TileIdCounter;
 // Creation code slots of the stored records: a code index becomes a slot of the global code table.
 typedef int32_t (*TCodeSlotFactory)(int32_t codeIndex);
+// Provides the room's builtin variables and installs the with-statements' gathering; the runtime's start-up calls it
+// before the variables' registry is filled.
+void Room_InstallHooks();
 void Room_SetCodeSlotFactory(TCodeSlotFactory f);
 typedef CCode* (*TCodeSlotLookup)(int32_t slot);
 void Room_SetCodeSlotLookup(TCodeSlotLookup f);

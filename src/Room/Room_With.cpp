@@ -1,10 +1,11 @@
 // The instances a with-statement visits: all the room's, an object's (with the changes pending for it) or one
 // by its id, gathered for the iterator of Code/VM_With.h, which reaches them through its gather hook
-// (installed by Room_Class.cpp). The collection list the gathering uses is threaded through the instances'
+// (installed at start-up by Room_InstallHooks, Room_Class.cpp). The collection list the gathering uses is threaded through the instances'
 // with-links.
 #include "Room/Room_With.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
+#include "Variable/Variable_Main.h"
 #include <initializer_list>
 
 namespace {
@@ -18,8 +19,6 @@ inline CInstance* FromLink(InstanceListLink* l) {
 // One instance: no list (the next step finds none), so a with over one instance, or a read of another
 // instance's variable, costs no allocation.
 void Single(WithIterator* it) { it->list = it->cursor = nullptr; }
-
-inline bool Visitable(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
 
 void WithInstanceList_Clear() {
     InstanceListLink* l = g_withHead.next;
@@ -55,7 +54,7 @@ void WithInstanceList_Add(CInstance* inst) { WithInstanceList_AddUnique(inst); }
 
 void WithInstanceList_AddObjectInstances(CGameObject* obj) {
     for (InstanceNode* n = obj->allInstances.first; n && n->inst; n = n->next)
-        if (Visitable(n->inst)) WithInstanceList_Add(n->inst);
+        if (Instance_IsLive(n->inst)) WithInstanceList_Add(n->inst);
 }
 
 int32_t WithInstanceList_Count() { return g_withCount; }
@@ -68,7 +67,7 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
     for (PendingArray* a : {&ChangedObjectArray, &ActivationChangedArray})
         for (int32_t k = 0; k < a->count; ++k) {
             CInstance* i = a->items[k];
-            if (i->objectIndex == index && Visitable(i)) WithInstanceList_Add(i);
+            if (i->objectIndex == index && Instance_IsLive(i)) WithInstanceList_Add(i);
         }
     int32_t count = WithInstanceList_Count();
     if (count == 0) return 0;
@@ -103,7 +102,7 @@ int32_t Room_WithGather(WithIterator* it, CInstance** self, CInstance** other, i
         CInstance** w = list;
         int32_t count = 0;
         for (CInstance* i = room->activeList.head; i; i = i->next) {
-            if (!Visitable(i)) continue;
+            if (!Instance_IsLive(i)) continue;
             *w++ = before;
             before = i;
             ++count;
@@ -120,7 +119,7 @@ int32_t Room_WithGather(WithIterator* it, CInstance** self, CInstance** other, i
     }
     if (target < 100000) return WithIterator_BeginObject(it, self, other, target);
     CInstance* i = Instance_Find(target);
-    if (!i || !Visitable(i)) return 0;
+    if (!i || !Instance_IsLive(i)) return 0;
     Single(it);
     *other = it->savedSelf;
     *self = i;

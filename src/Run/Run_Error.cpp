@@ -113,6 +113,7 @@ void Error_Display(const char* text, bool fatal) {
         QuittingAfterFatal = true;
         Run_RoomChangeRequest = -400;
         g_RunProgramHooks.postQuit();
+        if (g_RunProgramHooks.fatalEnding) g_RunProgramHooks.fatalEnding();
     }
 }
 

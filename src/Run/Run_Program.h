@@ -17,5 +17,8 @@ struct RunProgramHooks {
     // False stops the game's start or end.
     bool (*extensionsInit)() = nullptr;
     bool (*extensionsFinal)() = nullptr;
+    // A fatal error has ended the game: the program makes sure the process ends even when the running code never
+    // returns to the end of its frame.
+    void (*fatalEnding)() = nullptr;
 };
 extern RunProgramHooks g_RunProgramHooks;

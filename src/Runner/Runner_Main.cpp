@@ -242,6 +242,7 @@ int Runner_Main(int argc, char** argv) {
     g_mainThreadKnown = true;
     g_commandLine = JoinArguments(argc, argv);
     Runner_InstallQuitSignals();
+    g_RunProgramHooks.fatalEnding = Runner_WatchEndAfterFatal;
     MoveAtNamedFiles();
     g_FirstPass = true;
     for (;;) {
@@ -267,6 +268,8 @@ int Runner_Main(int argc, char** argv) {
         Shutdown_Modules();
         Restart_Prepare();
         Run_Free();
+        // The run after a fatal error has ended in order: a return game starts unwatched.
+        Runner_EndWatched();
         g_FirstPass = false;
         if (!g_RestartRequested || Runner_QuitSignalled()) break;
     }
@@ -276,6 +279,7 @@ int Runner_Main(int argc, char** argv) {
 }
 
 bool Modules_Init() {
+    Subsystem::InstallModuleHooks();
     Subsystem::GR_EmbeddedTextures_Register();
     Subsystem::Timer_Init();
     Subsystem::CRC32_InitTable();

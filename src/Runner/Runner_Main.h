@@ -68,6 +68,11 @@ void Main_ClearPostedQuit();
 // one, or the end of a grace period after the first, ends the process at once.
 void Runner_InstallQuitSignals();
 bool Runner_QuitSignalled();
+// Once a fatal error has ended the game, the run has kEndAfterFatalSeconds to come to the end of its shutdown;
+// past that (the code that was running when the error came never returns) the process ends with exit code 1.
+constexpr double kEndAfterFatalSeconds = 5;
+void Runner_WatchEndAfterFatal();
+void Runner_EndWatched();
 // Installs the fatal handlers of headless mode (crash signals print the script call stack and exit with 1).
 void Runner_InstallHeadlessHandlers();
 

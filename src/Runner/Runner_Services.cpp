@@ -31,6 +31,15 @@ void Runner_InstallQuitSignals() { Platform_System::InstallQuitSignals(); }
 
 bool Runner_QuitSignalled() { return Platform_System::QuitSignal() != 0; }
 
+void Runner_WatchEndAfterFatal() {
+    char text[160];
+    std::snprintf(text, sizeof text, "The game did not end within %g seconds of its fatal error: the program ends here.\n",
+                  kEndAfterFatalSeconds);
+    Platform_System::ArmEndWatch(kEndAfterFatalSeconds, 1, text);
+}
+
+void Runner_EndWatched() { Platform_System::DisarmEndWatch(); }
+
 std::string GetProgramDirectory() {
     const std::string& path = g_GameFilePath;
     size_t slash = path.find_last_of('/');

@@ -7,6 +7,9 @@
 #include "Code/VM_Bytecode.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_Class.h"
+#include "Object/Object_Main.h"
+#include "Javascript/Javascript_Library.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Main.h"
@@ -106,6 +109,13 @@ void Sound_PlatformInit() {
     hooks.showError = [](const char* text) { Error_Display(text, false); };
     hooks.debugFlags = &g_DebugOverlayFlags;
     Audio_SetHooks(hooks);
+}
+void InstallModuleHooks() {
+    Object_InstallHooks();
+    Variable_InstallHooks();
+    Room_InstallHooks();
+    JS_InstallRuntime();
+    Buffer_InstallSurfaceHooks();
 }
 void InitBuiltinVariables() {
     ::InitBuiltinVariables();

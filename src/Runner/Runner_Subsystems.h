@@ -17,6 +17,8 @@ void Window_InitState();
 void Particle_Init();
 void Run_Init();
 void Sound_PlatformInit();
+// The hooks through which lower modules reach the ones above them, installed before anything runs.
+void InstallModuleHooks();
 void InitBuiltinVariables();
 void Path_ResetState();
 void HighScore_Init();

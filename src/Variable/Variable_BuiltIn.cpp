@@ -20,24 +20,20 @@
 RunVariables g_RunVars;
 bool (*g_pfnBackgroundSize)(int32_t, int32_t*, int32_t*) = nullptr;
 
-namespace {
-// The asynchronous events of HTTP, file requests and the network are performed through these.
-const bool g_asyncEventHooksInstalled = [] {
+void Variable_InstallHooks() {
+    // The asynchronous events of HTTP, file requests and the network are performed through these.
     g_AsyncEventHooks.loadMap = &g_RunVars.asyncLoad;
     g_AsyncEventHooks.performAll = [](int32_t subtype) { PerformEvent_All(EVENT_OTHER, subtype); };
-    return true;
-}();
-// The input layer registers the input variables through this when it starts (IO_Init).
-const bool g_inputVariablesInstalled = [] {
+    // The input layer registers the input variables through this when it starts (IO_Init).
     IO_SetVariableRegistration(Variable_RegisterInputVariables);
-    return true;
-}();
-// The interpreter reads and writes the variables of the instances a target denotes through these.
-const bool g_variableTargetHooksInstalled = [] {
+    // The interpreter reads and writes the variables of the instances a target denotes through these.
     g_VariableTargetHooks = {Variable_GetValueByTarget, Variable_SetValueByTarget, Variable_GetSlotByTarget,
                              Variable_SetSlotByTarget, Variable_TargetObjectName};
-    return true;
-}();
+}
+
+namespace {
+// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hooks too.
+const bool g_hooksInstalled = (Variable_InstallHooks(), true);
 } // namespace
 
 namespace {

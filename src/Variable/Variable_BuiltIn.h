@@ -15,6 +15,9 @@ class QNObjectBase;
 class CInstance;
 
 // Empties the registry and registers the instance and global variables.
+// Installs the hooks through which the modules below reach this one (asynchronous events, the input variables, the
+// variables of a target's instances); the runtime's start-up calls it first.
+void Variable_InstallHooks();
 void InitBuiltinVariables();
 // A builtin variable of a module above this one (the room's variables, Room/Room_Variables.cpp): its getter and
 // setter, given when the runtime library loads. The registry takes each in its own place of the order, so every

@@ -3,8 +3,6 @@
 #include "Object/Object_Class.h"
 
 namespace {
-bool IsActive(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
-
 bool ObjectOrAncestorIs(CInstance* i, int32_t target) {
     if (i->objectIndex == target) return true;
     CGameObject* o = Object_Get(i->objectIndex);
@@ -20,7 +18,7 @@ void ForEachTarget(int32_t target, bool exactPending, bool secondArray, F f) {
         if (!g_CurrentRoomInstances) return;
         for (CInstance* i = g_CurrentRoomInstances->activeList.head; i;) {
             CInstance* next = i->next;
-            if (IsActive(i) && !f(i)) return;
+            if (Instance_IsLive(i) && !f(i)) return;
             i = next;
         }
     } else if (target >= 100000) {
@@ -30,13 +28,13 @@ void ForEachTarget(int32_t target, bool exactPending, bool secondArray, F f) {
         if (CGameObject* o = Object_Get(target))
             for (InstanceNode* n = o->allInstances.first; n && n->inst;) {
                 InstanceNode* next = n->next;
-                if (IsActive(n->inst) && !f(n->inst)) return;
+                if (Instance_IsLive(n->inst) && !f(n->inst)) return;
                 n = next;
             }
         auto pending = [&](PendingArray& a) {
             for (int32_t k = 0; k < a.count; ++k) {
                 CInstance* i = a.items[k];
-                if (!IsActive(i)) continue;
+                if (!Instance_IsLive(i)) continue;
                 if (exactPending ? i->objectIndex != target : !ObjectOrAncestorIs(i, target)) continue;
                 if (!f(i)) return false;
             }
@@ -99,7 +97,7 @@ const char* Variable_TargetObjectName(int32_t target) {
     if (target == TARGET_ALL) {
         if (g_CurrentRoomInstances)
             for (CInstance* i = g_CurrentRoomInstances->activeList.head; i; i = i->next)
-                if (IsActive(i)) return Object_GetName(i->objectIndex);
+                if (Instance_IsLive(i)) return Object_GetName(i->objectIndex);
         g_VariableNoInstance = true;
         return "<unknown_object>";
     }

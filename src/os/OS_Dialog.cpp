@@ -1,4 +1,5 @@
 #include "os/OS_Dialog.h"
+#include "os/OS_System.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,10 @@ Backend* SetBackend(Backend* backend) {
     return old;
 }
 
-Result Run(const Request& request) { return (g_backend ? g_backend : &g_desktop)->Run(request); }
+Result Run(const Request& request) {
+    Platform_System::WaitingOnUser waiting;
+    return (g_backend ? g_backend : &g_desktop)->Run(request);
+}
 
 std::string FindDialogTool() {
     const char* path = std::getenv("PATH");

@@ -1,4 +1,5 @@
 #include "os/OS_Display.h"
+#include "os/OS_System.h"
 #include <SDL2/SDL.h>
 
 namespace pwin {
@@ -102,6 +103,7 @@ void PumpEvents() {
 }
 
 bool ShowInformation(SDL_Window* w, const char* text) {
+    Platform_System::WaitingOnUser waiting;
     return w && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text ? text : "", nullptr) == 0;
 }
 

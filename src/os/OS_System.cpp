@@ -2,7 +2,10 @@
 #include "os/OS_Files.h"
 #include "os/OS_Memory.h"
 #include <SDL2/SDL.h>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +15,11 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <malloc.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #if defined(__SANITIZE_ADDRESS__)
@@ -168,6 +173,88 @@ void InstallQuitSignals() {
 }
 
 int QuitSignal() { return (int)g_quitSignal; }
+
+namespace {
+struct EndWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    std::chrono::steady_clock::time_point deadline;
+    int holds = 0; // the program waits on the user
+    std::chrono::steady_clock::time_point heldSince;
+    int exitCode = 1;
+    std::string text;
+};
+// Made on the first arming and kept for the life of the process, as is the thread that waits on it: nothing is
+// torn down while the process ends, whoever ends it.
+std::atomic<EndWatch*> g_endWatch{nullptr};
+std::once_flag g_endWatchMade;
+
+void WatchTheEnd(EndWatch* w) {
+    std::unique_lock<std::mutex> hold(w->lock);
+    for (;;) {
+        if (!w->armed || w->holds > 0) {
+            w->changed.wait(hold);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < w->deadline) {
+            w->changed.wait_until(hold, w->deadline);
+            continue;
+        }
+        // Only a raw write: the stuck thread may hold the standard streams' locks.
+        const char* p = w->text.data();
+        size_t left = w->text.size();
+        while (left > 0) {
+            ssize_t n = write(2, p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= (size_t)n;
+        }
+        _exit(w->exitCode);
+    }
+}
+} // namespace
+
+void ArmEndWatch(double seconds, int exitCode, const char* text) {
+    std::call_once(g_endWatchMade, [] {
+        EndWatch* w = new EndWatch;
+        std::thread(WatchTheEnd, w).detach();
+        g_endWatch = w;
+    });
+    EndWatch* w = g_endWatch;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (w->armed) return;
+    w->armed = true;
+    w->deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    w->exitCode = exitCode;
+    w->text = text ? text : "";
+    w->changed.notify_all();
+}
+
+WaitingOnUser::WaitingOnUser() {
+    EndWatch* w = g_endWatch;
+    if (!w) return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (w->holds++ == 0) w->heldSince = std::chrono::steady_clock::now();
+}
+
+WaitingOnUser::~WaitingOnUser() {
+    EndWatch* w = g_endWatch;
+    if (!w) return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (w->holds == 0 || --w->holds > 0) return;
+    w->deadline += std::chrono::steady_clock::now() - w->heldSince;
+    w->changed.notify_all();
+}
+
+void DisarmEndWatch() {
+    EndWatch* w = g_endWatch;
+    if (!w) return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->armed = false;
+    w->changed.notify_all();
+}
 
 void InstallCrashHandler(void (*handler)(int signal)) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, handler);

@@ -1,6 +1,6 @@
 // Facts about the system and the process, and what the program asks of them: environment variables, the
 // program's own path, the user's home, the kernel release, the locale, the network, the machine id, the
-// process priority, file-name patterns, call stacks, and the signals that end a run.
+// process priority, file-name patterns, call stacks, the signals that end a run and the watch over a run's end.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,6 +42,19 @@ void WalkCallStack(int skip, int max, TStackVisitor visit, void* context);
 void InstallQuitSignals();
 // The signal that asked the program to end, or 0.
 int QuitSignal();
+// The watch over a run that is ending: once armed, the process ends with the exit code, after the text is written
+// to standard error, unless the watch is disarmed within the given seconds (a loop that never returns to the end of
+// its frame cannot keep the process alive). Arming an armed watch keeps its first deadline.
+// The time the program waits on the user (a message box or a file window is open) does not count.
+void ArmEndWatch(double seconds, int exitCode, const char* text);
+void DisarmEndWatch();
+// Held while the program waits on the user; holds nest.
+struct WaitingOnUser {
+    WaitingOnUser();
+    ~WaitingOnUser();
+    WaitingOnUser(const WaitingOnUser&) = delete;
+    WaitingOnUser& operator=(const WaitingOnUser&) = delete;
+};
 // Crash signals (segmentation and bus faults, arithmetic errors, illegal instructions, aborts) call the
 // handler, which must not return.
 void InstallCrashHandler(void (*handler)(int signal));

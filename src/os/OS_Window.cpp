@@ -1,5 +1,6 @@
 #include "os/OS_Window.h"
 #include "os/Render_Device.h"
+#include "os/OS_System.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -499,6 +500,7 @@ int MessageBox(const char* title, const char* text, const std::vector<std::strin
         box.numbuttons = (int)data.size();
         box.buttons = data.data();
         int pressed = -1;
+        Platform_System::WaitingOnUser waiting;
         if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 ? pressed : defaultButton;
     }
     std::printf("%s%s%s\n", title && *title ? title : "", title && *title ? ": " : "", text ? text : "");

@@ -53,6 +53,19 @@ struct Prog {
     int32_t Pos() const { return (int32_t)bytes.size(); }
 };
 
+// Runs the program (no locals) with the given self and other; the value it returned (undefined when none, or when
+// the check refuses the program, which fails the test).
+inline QNValue RunProgramAs(CInstance* self, CInstance* other, const Prog& p, const char* name) {
+    VMBuffer b(p.bytes.data(), (int32_t)p.bytes.size(), 0, 0);
+    QNValue r = QNValue_MakeUndefined();
+    if (!b.Predecode()) {
+        ADD_FAILURE() << b.Error();
+        return r;
+    }
+    VM_RunBuffer(&b, name, self, other, &r, 0, nullptr, 0);
+    return r;
+}
+
 inline std::vector<std::string>& VMErrors() {
     static std::vector<std::string> e;
     return e;

@@ -38,13 +38,7 @@ protected:
         g_InstanceVariableSlots = m_savedSlots;
         ObjectTest::TearDown();
     }
-    QNValue RunAs(CInstance* self, const Prog& p) {
-        VMBuffer b(p.bytes.data(), (int32_t)p.bytes.size(), 0, 0);
-        EXPECT_TRUE(b.Predecode()) << b.Error();
-        QNValue r = QNValue_MakeUndefined();
-        VM_RunBuffer(&b, "targets", self, self, &r, 0, nullptr, 0);
-        return r;
-    }
+    QNValue RunAs(CInstance* self, const Prog& p) { return RunProgramAs(self, self, p, "targets"); }
     void Run(CInstance* self, const Prog& p) {
         QNValue r = RunAs(self, p);
         QNValue_Free(&r);

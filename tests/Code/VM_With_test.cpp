@@ -48,10 +48,7 @@ protected:
         ObjectTest::TearDown();
     }
     void RunAs(CInstance* self, CInstance* other, const Prog& p) {
-        VMBuffer b(p.bytes.data(), (int32_t)p.bytes.size(), 0, 0);
-        ASSERT_TRUE(b.Predecode()) << b.Error();
-        QNValue r = QNValue_MakeUndefined();
-        VM_RunBuffer(&b, "with", self, other, &r, 0, nullptr, 0);
+        QNValue r = RunProgramAs(self, other, p, "with");
         QNValue_Free(&r);
     }
 };

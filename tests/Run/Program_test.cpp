@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -226,6 +226,54 @@ TEST_F(ProgramTest, EngineFatalErrorEndsTheGameInOrderWithExitCodeOne) {
                         &missing))
         << missing << "\n" << r.out;
     EXPECT_EQ(Only(r.lines, {"after vm fatal"}).size(), 1u); // no second step
+}
+
+TEST_F(ProgramTest, AFatalErrorInALoopThatNeverReturnsStillEndsTheProcess) {
+    // After a fatal error the step's loop is bounded by a count of a list that is gone: an error (ignored, the game
+    // is ending) and undefined, which every number compares below. The loop never returns to the end of the frame;
+    // the process must end all the same, soon after the error, with the error printed and exit code 1.
+    struct Case {
+        const char* game;
+        const char* error;
+    };
+    for (const Case& c : {Case{"fatal_loop", "FATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_counter:\n\n\n"
+                                             "Unexisting room number: 99"},
+                          Case{"vm_fatal_loop", "Can't create a surface with either a width or height of 0"}}) {
+        SCOPED_TRACE(c.game);
+        std::string out = File("out.txt"), err = File("err.txt"), game = Game(c.game);
+        std::vector<std::string> args = {RUN_TEST_GAME, "-game", game, "-noerrors", "-noaudio"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        bool ended = false;
+        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(40))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        std::string printed = Read(out);
+        ASSERT_TRUE(ended) << "the program hung after its fatal error:\n" << printed;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::string missing;
+        EXPECT_TRUE(InOrder(printed, {"ERROR!!! :: ", c.error, "counting\n"}, &missing)) << missing << "\n" << printed;
+        EXPECT_EQ(printed.find("counted"), std::string::npos);
+        EXPECT_EQ(Only(Split(printed), {"ERROR!!! :: " + std::string(92, '#')}).size(), 1u) << printed;
+        EXPECT_NE(Read(err).find("The game did not end within 5 seconds of its fatal error: the program ends here.\n"),
+                  std::string::npos)
+            << Read(err);
+    }
 }
 
 TEST_F(ProgramTest, HeadlessExitsRightAfterTheFirstRoomsCreationCode) {

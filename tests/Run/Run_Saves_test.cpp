@@ -70,4 +70,40 @@ TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
     }
 }
 
+TEST_F(SaveGameTest, ALayerIdThatNamesNoLayerOrASecondOneIsRefused) {
+    // An instance on a layer whose id is -1 could not be taken off it: once destroyed, its element still named it.
+    StartGame();
+    std::vector<int32_t> ids;
+    for (RoomLayer* l = Run_CurrentRoom->layers.head; l; l = l->next) ids.push_back(l->id);
+    const int32_t saved = (int32_t)Call("layer_get_id", {"Saved"}).Num();
+    int32_t other = -1;
+    for (int32_t id : ids)
+        if (id != saved) other = id;
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(other, 0);
+    const std::vector<uint8_t> good = Save();
+    // The layer's record: its id, then its name.
+    const std::string name = "Saved";
+    size_t at = good.size();
+    for (size_t i = 0; i + name.size() <= good.size() && at == good.size(); ++i) {
+        if (std::memcmp(&good[i], name.data(), name.size()) != 0) continue;
+        for (size_t back = 4; back <= 16 && back <= i; ++back)
+            if (std::memcmp(&good[i - back], &saved, 4) == 0) {
+                at = i - back;
+                break;
+            }
+    }
+    ASSERT_LT(at, good.size());
+    for (int32_t bad : {-1, -7, other}) {
+        SCOPED_TRACE(bad);
+        std::vector<uint8_t> save = good;
+        std::memcpy(&save[at], &bad, 4);
+        std::string why;
+        EXPECT_FALSE(GameSave_Load(save.data(), save.size(), &why)) << "a save of the game's own never holds it";
+        ASSERT_TRUE(GameSave_Load(good.data(), good.size(), &why)) << why;
+        Frames(2);
+        EXPECT_EQ((int32_t)Call("layer_get_id", {"Saved"}).Num(), saved);
+    }
+}
+
 } // namespace

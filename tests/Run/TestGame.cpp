@@ -1,4 +1,5 @@
 #include "TestGame.h"
+#include "Code/Code_Compiled.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Call.h"
@@ -243,6 +244,34 @@ Game VmFatal() {
     };
     g.objects = {o};
     g.rooms.push_back(Room{"rm_vm_fatal", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
+// A fatal error (a room that does not exist, or through the engine's own error path a surface of width 0), then a
+// compiled loop bounded by a builtin that fails: the list it counts is gone, so each count is an error (ignored now
+// that the game is ending) and undefined, which every number compares below; the loop never ends.
+Game FatalLoop(bool engine) {
+    Game g;
+    Object o{"obj_counter", {}};
+    o.events = {
+        {EVENT_STEP, 0,
+         [engine](CInstance* self) {
+             int32_t create = -1, destroy = -1, size = -1;
+             Code_Function_Find("ds_list_create", &create);
+             Code_Function_Find("ds_list_destroy", &destroy);
+             Code_Function_Find("ds_list_size", &size);
+             kxl::Value list = kxl::Call(self, self, create);
+             kxl::Call(self, self, destroy, list);
+             if (engine) Call("surface_create", {0, 10});
+             else Call("room_goto", {99});
+             Line("counting");
+             for (kxl::Value i(0); kxl::Lt(i, kxl::Call(self, self, size, list)); i += 1) {}
+             Line("counted");
+         }},
+        {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_counter", 60, {{0, 0, 0}}, nullptr});
     return g;
 }
 
@@ -514,6 +543,8 @@ bool Install(const std::string& scenario) {
     else if (scenario == "errors") g = Errors(false);
     else if (scenario == "fatal") g = Errors(true);
     else if (scenario == "vm_fatal") g = VmFatal();
+    else if (scenario == "fatal_loop") g = FatalLoop(false);
+    else if (scenario == "vm_fatal_loop") g = FatalLoop(true);
     else if (scenario == "headless") g = Headless();
     else if (scenario == "crash") g = Crash();
     else if (scenario == "chain_a") g = Chain("chain_a");

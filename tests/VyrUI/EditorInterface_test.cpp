@@ -2,6 +2,7 @@
 // icons, shortcut texts and enabled states, the hidden dialog windows, the root's limits), the view and New Image
 // commands, and opening and saving images through the scripted file dialogs, with the failures reported.
 #include "EditorRoom.h"
+#include "../Graphics_API/Image_Fixtures.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Services.h"
@@ -918,8 +919,8 @@ TEST_F(EditorStartup, TheUsersImagesInTheSaveAreaSurviveAStart) {
     EXPECT_NE(left.find("-7.png"), std::string::npos) << left;
 }
 
-// The image named on the command line (`tessara NAME`): a PNG or JPEG name opens whatever the letter case of its
-// extension; a name that leads to no image is reported as File > Open reports it and the blank document stays.
+// The image named on the command line (`tessara NAME`): a PNG or JPEG name (.png, .jpg, .jpeg) opens whatever the
+// letter case of its extension; a name that leads to no image is reported as File > Open reports it and the blank document stays.
 struct CommandLineCase {
     const char* name;
     int width; // the image written there (0: none, -1: a folder of that name)
@@ -941,7 +942,14 @@ protected:
     std::string CommandLine() override { return "tessara " + Path() + " -manualvsync -noaudio -noerrors"; }
     void BeforeStart() override {
         const CommandLineCase& c = GetParam();
-        if (c.width > 0) {
+        std::string lower = c.name;
+        for (char& ch : lower) ch = (char)std::tolower((unsigned char)ch);
+        const bool jpeg = lower.ends_with(".jpg") || lower.ends_with(".jpeg");
+        if (c.width > 0 && jpeg) {
+            Bytes file = MakeJPEG(c.width, 10, 3, Bytes((size_t)c.width * 10 * 3, 0x66));
+            ASSERT_FALSE(file.empty());
+            std::ofstream(Path(), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), (std::streamsize)file.size());
+        } else if (c.width > 0) {
             ASSERT_TRUE(WritePng(Path(), ToRgba(std::vector<uint32_t>((size_t)c.width * 10, 0xFF336699u)), c.width, 10));
         } else if (c.width < 0) {
             ASSERT_EQ(mkdir(Path().c_str(), 0700), 0);
@@ -967,7 +975,9 @@ TEST_P(EditorCommandLine, AnImageNamedThereOpensOrIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Names, EditorCommandLine,
                          ::testing::Values(CommandLineCase{"art.png", 24, true}, CommandLineCase{"ART.PNG", 20, true},
-                                           CommandLineCase{"Scan.Png", 12, true}, CommandLineCase{"missing.png", 0, false},
+                                           CommandLineCase{"Scan.Png", 12, true}, CommandLineCase{"photo.jpg", 18, true},
+                                           CommandLineCase{"Scan.JPEG", 14, true}, CommandLineCase{"missing.jpg", 0, false},
+                                           CommandLineCase{"missing.png", 0, false},
                                            CommandLineCase{"folder.png", -1, false}),
                          [](const ::testing::TestParamInfo<CommandLineCase>& info) {
                              std::string n;
