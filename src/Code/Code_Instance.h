@@ -150,6 +150,10 @@ private:
 typedef void (*TInstanceFinalizer)(CInstance* inst);
 extern TInstanceFinalizer g_InstanceFinalizer;
 
+// An instance that walks over instances visit (with-statements, reads and writes by target): neither being destroyed
+// nor deactivated.
+inline bool Instance_IsLive(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
+
 // Instance-id hash. The modes of freeing (here and in the room's lists): 0 keeps the instance, 1 and 3 delete it,
 // 2 frees its memory without running its destructor.
 CInstance* Instance_Find(int32_t id);

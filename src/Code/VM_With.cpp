@@ -34,7 +34,7 @@ void WithIterator_FreeList(WithIterator* it, CInstance** list) {
 
 CInstance* WithIterator_Instance(int32_t id) {
     CInstance* i = Instance_Find(id);
-    return i && !i->markedForDeletion && !i->deactivated ? i : nullptr;
+    return i && Instance_IsLive(i) ? i : nullptr;
 }
 
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target) {

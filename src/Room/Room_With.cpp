@@ -1,11 +1,10 @@
 // The instances a with-statement visits: all the room's, an object's (with the changes pending for it) or one
-// by its id, gathered for the iterator of Code/VM_With.h, which reaches them through its gather hook
-// (installed at start-up by Room_InstallHooks, Room_Class.cpp). The collection list the gathering uses is threaded through the instances'
-// with-links.
+// by its id, gathered for the iterator of Code/VM_With.h, which reaches them through its gather hook (installed at
+// start-up by Room_InstallHooks, Room_Class.cpp). The collection list the gathering uses is threaded through the
+// instances' with-links.
 #include "Room/Room_With.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
-#include "Variable/Variable_Main.h"
 #include <initializer_list>
 
 namespace {
@@ -118,8 +117,8 @@ int32_t Room_WithGather(WithIterator* it, CInstance** self, CInstance** other, i
         return count;
     }
     if (target < 100000) return WithIterator_BeginObject(it, self, other, target);
-    CInstance* i = Instance_Find(target);
-    if (!i || !Instance_IsLive(i)) return 0;
+    CInstance* i = WithIterator_Instance(target);
+    if (!i) return 0;
     Single(it);
     *other = it->savedSelf;
     *self = i;

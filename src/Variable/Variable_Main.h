@@ -3,7 +3,6 @@
 // (Code/Code_VariableAccess.h, Code/Code_BuiltinVariable.h); the interpreter reaches these through the hooks this
 // module installs there.
 #pragma once
-#include "Code/Code_Instance.h"
 #include "Code/Code_VariableAccess.h"
 #include <cstdint>
 
@@ -12,7 +11,3 @@ bool Variable_SetValueByTarget(int32_t target, int32_t id, int32_t index, const 
 bool Variable_GetSlotByTarget(int32_t target, int32_t slot, int32_t index, QNValue* out);
 bool Variable_SetSlotByTarget(int32_t target, int32_t slot, int32_t index, const QNValue* value);
 const char* Variable_TargetObjectName(int32_t target);
-
-// An instance that walks over instances visit (with-statements, reads and writes by target): neither being destroyed
-// nor deactivated.
-inline bool Instance_IsLive(const CInstance* i) { return !i->markedForDeletion && !i->deactivated; }
