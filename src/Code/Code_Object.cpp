@@ -57,7 +57,6 @@ void StringBuilder_Free(StringBuilder* sb) {
 // Member map
 
 namespace {
-inline int32_t HashKey(int32_t key) { return (int32_t)(((uint32_t)key + 1u) & 0x7FFFFFFFu); }
 
 void MemberMap_InitEntries(MemberMap* m, int32_t capacity) {
     m->capacity = capacity;
@@ -91,7 +90,7 @@ void MemberMap_Destroy(MemberMap* m) {
 }
 
 QNValue** MemberMap_Find(const MemberMap* m, int32_t key) {
-    int32_t h = HashKey(key);
+    int32_t h = MemberMap_Hash(key);
     int32_t pos = h & m->mask;
     int32_t dist = 0;
     for (;;) {
@@ -108,7 +107,7 @@ QNValue** MemberMap_Find(const MemberMap* m, int32_t key) {
 void MemberMap_Insert(MemberMap* m, int32_t key, QNValue* cell) {
     if (m->count > m->growThreshold) MemberMap_Grow(m);
     ++m->count;
-    MemberMapEntry carried{key, HashKey(key), cell};
+    MemberMapEntry carried{key, MemberMap_Hash(key), cell};
     int32_t pos = carried.hash & m->mask;
     int32_t dist = 0;
     for (;;) {
@@ -278,22 +277,6 @@ QNValue* QNObjectBase::GetMapSlot(int32_t id) {
     cell->kind = defaultSlotKind;
     MemberMap_Insert(members, id, cell);
     return cell;
-}
-
-QNValue* QNObjectBase::GetSlot(int32_t index) {
-    if (slots) return &slots[index];
-    // A member found at its home position (nearly every one of an instance's few variables) or moved one place on
-    // by a colliding id (most of the rest) is answered here, as MemberMap_Find would answer it, without the
-    // probing walk: each id has its own hash, so an entry holding it is the member's wherever it lies.
-    if (const MemberMap* m = members) {
-        int32_t h = HashKey(index);
-        int32_t pos = h & m->mask;
-        const MemberMapEntry& e = m->entries[pos];
-        if (h != 0 && e.hash == h) return e.cell;
-        const MemberMapEntry& next = m->entries[(pos + 1) & m->mask];
-        if (h != 0 && next.hash == h) return next.cell;
-    }
-    return GetMapSlot(index);
 }
 
 QNValue* QNObjectBase::FindMember(const char* name) {

@@ -31,6 +31,8 @@ struct MemberMap {
     int32_t growThreshold = 0;
     MemberMapEntry* entries = nullptr;
 };
+// The hash an id is kept under, each id its own; 0 marks an empty entry.
+inline int32_t MemberMap_Hash(int32_t key) { return (int32_t)(((uint32_t)key + 1u) & 0x7FFFFFFFu); }
 MemberMap* MemberMap_Create(int32_t capacity);
 void MemberMap_Destroy(MemberMap* m);
 QNValue** MemberMap_Find(const MemberMap* m, int32_t key);
@@ -99,7 +101,22 @@ public:
 
     QNObjectBase(int32_t slotCount, uint32_t defaultKind);
     ~QNObjectBase() override;
-    QNValue* GetSlot(int32_t index) override;
+    // The cell of a slot (an instance's variable, a global): a member found at its home position (nearly every one
+    // of an instance's few variables) or moved one place on by a colliding id (most of the rest) is answered here,
+    // as MemberMap_Find would answer it, without the probing walk: each id has its own hash, so an entry holding it
+    // is the member's wherever it lies. Defined here, so that compiled scripts reach a variable without a call.
+    QNValue* GetSlot(int32_t index) final {
+        if (slots) return &slots[index];
+        if (const MemberMap* m = members) {
+            int32_t h = MemberMap_Hash(index);
+            int32_t pos = h & m->mask;
+            const MemberMapEntry& e = m->entries[pos];
+            if (h != 0 && e.hash == h) return e.cell;
+            const MemberMapEntry& next = m->entries[(pos + 1) & m->mask];
+            if (h != 0 && next.hash == h) return next.cell;
+        }
+        return GetMapSlot(index);
+    }
 
     // The member cell of a slot/member id, created on demand.
     QNValue* GetMapSlot(int32_t id);
