@@ -43,9 +43,25 @@ Value Builtin(CInstance* self, int32_t id, int32_t index) {
 
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index) { Variable_SetValue(self, id, index, &v.v); }
 
+namespace {
+// The cell of a variable of one instance by its id, the instance the target hooks would find: one not being
+// destroyed (a deactivated one too); null when there is none or it holds no such slot. The toolkit reads and
+// writes its widgets' variables through their ids hundreds of times a step, so this common case is taken here
+// rather than through the hooks' general walk.
+QNValue* InstanceSlot(int32_t id, int32_t slot) {
+    CInstance* i = Instance_Find(id);
+    return i && !i->markedForDeletion ? Variable_SlotCell(i, slot) : nullptr;
+}
+} // namespace
+
 Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot) {
     Value r;
-    if (target == TARGET_SELF || target == TARGET_OTHER) {
+    if (target >= 100000) {
+        if (QNValue* cell = InstanceSlot(target, slot)) {
+            if (cell->kind == VALUE_REAL) r.v = *cell;
+            else QNValue_GetWithIndex(&r.v, cell, ARRAY_INDEX_NO_INDEX);
+        }
+    } else if (target == TARGET_SELF || target == TARGET_OTHER) {
         CInstance* i = target == TARGET_SELF ? self : other;
         if (i) QNValue_GetWithIndex(&r.v, i->GetSlot(slot), ARRAY_INDEX_NO_INDEX);
     } else if (target == TARGET_GLOBAL) {
@@ -57,7 +73,9 @@ Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot) {
 }
 
 void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const Value& v) {
-    if (target == TARGET_SELF || target == TARGET_OTHER) {
+    if (target >= 100000) {
+        if (QNValue* cell = InstanceSlot(target, slot)) QNValue_SetWithIndex(cell, &v.v, ARRAY_INDEX_NO_INDEX);
+    } else if (target == TARGET_SELF || target == TARGET_OTHER) {
         CInstance* i = target == TARGET_SELF ? self : other;
         if (i) QNValue_Assign(i->GetSlot(slot), &v.v);
     } else if (target == TARGET_GLOBAL) {
@@ -70,17 +88,11 @@ void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const 
 } // namespace kxl
 
 namespace kxl {
-Value Get(CInstance* self, CInstance* other, const Value& target, int32_t slot) {
-    return Get(self, other, TargetOf(target), slot);
-}
-void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, const Value& v) {
-    Set(self, other, TargetOf(target), slot, v);
-}
 Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t id) {
     Value r;
     // One instance by its id, the usual target: the instance the with would visit, read as itself.
     if (int32_t t = TargetOf(target); t >= 100000) {
-        if (CInstance* i = WithIterator_Instance(t)) r = Builtin(i, id);
+        if (CInstance* i = WithIterator_Instance(t)) Variable_GetValue(i, id, ARRAY_INDEX_NO_INDEX, &r.v);
         return r;
     }
     CInstance* s = self;

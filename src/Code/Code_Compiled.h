@@ -45,6 +45,18 @@ namespace kxl {
 
 class Ref;
 
+// A copy of a number is a plain copy of the cell (kind, flags, payload), as QNValue_Copy makes it; any other kind
+// goes to the engine, which counts its references and owners. Compiled scripts copy numbers nearly always.
+inline void CopyCell(QNValue* dest, const QNValue& src) {
+    if (src.kind == VALUE_REAL) *dest = src;
+    else QNValue_Copy(dest, &src);
+}
+// An assignment of a number over a cell that holds nothing to release is the same plain copy.
+inline void AssignCell(QNValue* dest, const QNValue& src) {
+    if (src.kind == VALUE_REAL && !QNValue_NeedsRelease(dest)) *dest = src;
+    else QNValue_Assign(dest, &src);
+}
+
 // A value cell that owns what it holds.
 class Value {
 public:
@@ -54,13 +66,13 @@ public:
     template <typename N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
     Value(N d) : v(QNValue_MakeReal((double)d)) {}
     Value(const char* text) : v(QNValue_MakeUndefined()) { QNValue_MakeString(&v, text); }
-    Value(const QNValue& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o); }
-    Value(const Value& o) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, &o.v); }
+    Value(const QNValue& o) : v(QNValue_MakeUndefined()) { CopyCell(&v, o); }
+    Value(const Value& o) : v(QNValue_MakeUndefined()) { CopyCell(&v, o.v); }
     Value(const Ref& r);
     Value(Value&& o) noexcept : v(o.v) { o.v = QNValue_MakeUndefined(); }
     ~Value() { QNValue_Free(&v); }
     Value& operator=(const Value& o) {
-        QNValue_Assign(&v, &o.v);
+        AssignCell(&v, o.v);
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
@@ -105,11 +117,11 @@ public:
     explicit Ref(QNValue* cell) : m_cell(cell) {}
     Ref(const Ref&) = default;
     Ref& operator=(const Value& v) {
-        QNValue_Assign(m_cell, &v.v);
+        AssignCell(m_cell, v.v);
         return *this;
     }
     Ref& operator=(const Ref& r) {
-        QNValue_Assign(m_cell, r.m_cell);
+        AssignCell(m_cell, *r.m_cell);
         return *this;
     }
     operator const QNValue&() const { return *m_cell; }
@@ -121,7 +133,7 @@ private:
     QNValue* m_cell;
 };
 
-inline Value::Value(const Ref& r) : v(QNValue_MakeUndefined()) { QNValue_Copy(&v, r.cell()); }
+inline Value::Value(const Ref& r) : v(QNValue_MakeUndefined()) { CopyCell(&v, *r.cell()); }
 
 // Operands: a value or a variable (a cell), or a plain number of the source.
 template <typename T> concept CellOperand = std::same_as<T, Value> || std::same_as<T, Ref>;
@@ -375,12 +387,17 @@ inline int32_t TargetOf(const Value& v) {
 // Builtin variables by id (with an array index for the array variables).
 Value Builtin(CInstance* self, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX);
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index = ARRAY_INDEX_NO_INDEX);
-// Variables of the instances a target denotes (other, all, an object or an instance id).
+// Variables of the instances a target denotes (other, all, an object or an instance id): one instance by its id
+// is read and written here directly, the targets of several instances through the target hooks.
 Value Get(CInstance* self, CInstance* other, int32_t target, int32_t slot);
 void Set(CInstance* self, CInstance* other, int32_t target, int32_t slot, const Value& v);
 // The same with the target held in a value (argument0.x1): its instance id or number.
-Value Get(CInstance* self, CInstance* other, const Value& target, int32_t slot);
-void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, const Value& v);
+inline Value Get(CInstance* self, CInstance* other, const Value& target, int32_t slot) {
+    return Get(self, other, TargetOf(target), slot);
+}
+inline void Set(CInstance* self, CInstance* other, const Value& target, int32_t slot, const Value& v) {
+    Set(self, other, TargetOf(target), slot, v);
+}
 // A builtin variable of another instance (target.object_index): the first instance the target denotes;
 // undefined when it denotes none.
 Value GetBuiltin(CInstance* self, CInstance* other, const Value& target, int32_t id);

@@ -445,6 +445,53 @@ TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {
     asleep->deactivated = 0;
 }
 
+// A variable of one instance by its id (target.x of the language) is the one the target hooks find: the instance
+// of the id's whole part, deactivated or not, but none being destroyed. Reading where there is none gives
+// undefined, writing there changes nothing; a text read or written is shared, as any assignment shares it.
+TEST_F(ObjectTest, AVariableOfOneInstanceByItsIdIsTheOneTheTargetHooksFind) {
+    const int32_t savedSlots = g_InstanceVariableSlots;
+    g_InstanceVariableSlots = 8;
+    MakeObject(0, "base");
+    CInstance* caller = Create(0);
+    CInstance* live = Create(0);
+    CInstance* gone = Create(0);
+    CInstance* asleep = Create(0);
+    gone->markedForDeletion = 1;
+    asleep->deactivated = 1;
+    const int32_t slot = 3;
+    struct Case {
+        kxl::Value target;
+        CInstance* found;
+    };
+    const Case cases[] = {{kxl::Value(live->id), live},       {kxl::Value(live->id + 0.75), live},
+                          {kxl::Value(asleep->id), asleep},   {kxl::Value(gone->id), nullptr},
+                          {kxl::Value(live->id + 1000), nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.Real());
+        for (CInstance* i : {live, gone, asleep}) QNValue_SetReal(i->GetSlot(slot), 1);
+        kxl::Value hooked;
+        g_VariableTargetHooks.getSlot(kxl::TargetOf(c.target), slot, ARRAY_INDEX_NO_INDEX, &hooked.v);
+        kxl::Value read = kxl::Get(caller, nullptr, c.target, slot);
+        EXPECT_EQ(read.Kind(), hooked.Kind());
+        EXPECT_EQ(read.Kind(), c.found ? (uint32_t)VALUE_REAL : (uint32_t)VALUE_UNDEFINED);
+        kxl::Set(caller, nullptr, c.target, slot, kxl::Value(5));
+        for (CInstance* i : {live, gone, asleep}) EXPECT_EQ(i->GetSlot(slot)->val, i == c.found ? 5 : 1);
+        if (c.found) EXPECT_EQ(kxl::Get(caller, nullptr, c.target, slot).Real(), 5);
+    }
+    kxl::Set(caller, nullptr, kxl::Value(live->id), slot, kxl::Value("tile"));
+    {
+        kxl::Value text = kxl::Get(caller, nullptr, kxl::Value(live->id), slot);
+        EXPECT_STREQ(text.Text(), "tile");
+        EXPECT_EQ(text.v.str, live->GetSlot(slot)->str);
+        EXPECT_EQ(text.v.str->m_refCount, 2);
+    }
+    EXPECT_EQ(live->GetSlot(slot)->str->m_refCount, 1);
+    EXPECT_TRUE(Errors().empty());
+    gone->markedForDeletion = 0;
+    asleep->deactivated = 0;
+    g_InstanceVariableSlots = savedSlots;
+}
+
 // Lists of instances are made for every with over several instances, and small ones are used again: nested
 // withs, entered and left many times, and a with over more instances than a small list holds, each visit exactly
 // their own instances in their own order.
