@@ -207,6 +207,14 @@ bool HandleInstanceMovement(bool anyOnPath) {
     uint64_t stamp = g_PassCounter++;
     for (CInstance* inst = room->activeList.head; inst;) {
         CInstance* next = inst->next;
+        // An instance at rest (no speed, friction, gravity or path: nearly every one of an idle editor's) has
+        // nothing to move: the calls below would leave it as it is (a position that is no number excepted, which
+        // they mark as moved each step).
+        if (inst->hspeed == 0 && inst->vspeed == 0 && inst->friction == 0 && inst->gravity == 0 &&
+            inst->pathIndex < 0 && inst->x == inst->x && inst->y == inst->y) {
+            inst = next;
+            continue;
+        }
         if (!inst->markedForDeletion && !inst->deactivated) {
             inst->ApplyFrictionGravity();
             if (inst->StepPath() && inst->creationStamp <= stamp) PerformEvent_Instance(inst, inst, EVENT_OTHER, 8);
