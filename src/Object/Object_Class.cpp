@@ -219,15 +219,23 @@ bool CGameObject::LoadFromData(const uint8_t* data, size_t size, uint32_t rec, i
     return r.ok;
 }
 
-CEvent* CGameObject::GetEvent(int32_t type, int32_t subtype) {
-    if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0) {
-        Error_Report("Invalid event argument", true);
-        return nullptr;
-    }
-    const EventTypeTable& t = events[type];
+namespace {
+bool EventInRange(int32_t type, int32_t subtype) { return type >= 0 && type < EVENT_TYPE_COUNT && subtype >= 0; }
+// The object's own event of a type and subtype in range, null when it has none.
+CEvent* OwnEvent(const CGameObject* o, int32_t type, int32_t subtype) {
+    const EventTypeTable& t = o->events[type];
     if (subtype >= t.count) return nullptr;
     CEvent* e = t.entries[subtype];
     return (e && e->name) ? e : nullptr;
+}
+} // namespace
+
+CEvent* CGameObject::GetEvent(int32_t type, int32_t subtype) {
+    if (!EventInRange(type, subtype)) {
+        Error_Report("Invalid event argument", true);
+        return nullptr;
+    }
+    return OwnEvent(this, type, subtype);
 }
 
 CEvent* CGameObject::FindEvent(int32_t type, int32_t subtype, int32_t* owner) {
@@ -256,9 +264,12 @@ CEvent* CGameObject::FindEvent(int32_t type, int32_t subtype, int32_t* owner) {
 }
 
 bool CGameObject::HasEvent(int32_t type, int32_t subtype) {
+    // The room's walks ask this of every instance every step: the range is checked once, and GetEvent is left
+    // to report an argument out of it at each level, as it always has.
+    bool valid = EventInRange(type, subtype);
     int guard = 0;
     for (CGameObject* o = this; o && guard < 100000; ++guard) {
-        if (o->GetEvent(type, subtype)) return true;
+        if (valid ? OwnEvent(o, type, subtype) : o->GetEvent(type, subtype)) return true;
         o = o->parentIndex >= 0 ? Object_Get(o->parentIndex) : nullptr;
     }
     return false;
@@ -474,8 +485,10 @@ void Object_FreeAll() {
 int32_t Object_Count() { return g_objectCount; }
 
 bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype) {
+    bool valid = EventInRange(type, subtype);
     for (int32_t k = 0; k < g_objectCount; ++k)
-        if (CGameObject* o = Object_Get(k); o && o->GetEvent(type, subtype)) return true;
+        if (CGameObject* o = Object_Get(k); o && (valid ? OwnEvent(o, type, subtype) : o->GetEvent(type, subtype)))
+            return true;
     return false;
 }
 

@@ -26,6 +26,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 RoomParticleDraw g_RoomParticleDraw;
 
@@ -86,6 +87,27 @@ private:
     CInstance *m_first = nullptr, *m_last = nullptr, *m_next = nullptr, *m_given = nullptr;
 };
 
+// Whether the objects of a walk's instances have a draw event (their own or an ancestor's), each object asked
+// once while the walk runs no event: an event's code may add one or change a parent, so the answers are forgotten
+// after each event. An idle editor draws some ninety instances a frame, several of each object, that have none.
+class DrawEventMemo {
+public:
+    explicit DrawEventMemo(int number) : m_number(number) {}
+    bool Has(CGameObject* o) {
+        int32_t k = o->index;
+        if (k < 0 || k >= kObjects) return o->HasEvent(kDraw, m_number);
+        if (!m_known[k]) m_known[k] = o->HasEvent(kDraw, m_number) ? kHas : kHasNot;
+        return m_known[k] == kHas;
+    }
+    void Forget() { std::memset(m_known, 0, sizeof m_known); }
+
+private:
+    static constexpr int32_t kObjects = 256;
+    static constexpr uint8_t kHasNot = 1, kHas = 2;
+    int m_number;
+    uint8_t m_known[kObjects] = {};
+};
+
 bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     SetRect(rect);
     CGameRoom* room = Run_CurrentRoom;
@@ -97,23 +119,26 @@ bool DrawEvent(const int32_t rect[4], int number, bool clear = false) {
     // walk it saves.
     if (Object_Count() <= room->activeList.count && !Object_AnyHasOwnEvent(kDraw, number)) return false;
     DepthOrder order(room->activeList);
+    DrawEventMemo memo(number);
     while (CInstance* i = order.Next()) {
-        if (!Drawable(i) || !i->object->HasEvent(kDraw, number)) continue;
+        if (!Drawable(i) || !memo.Has(i->object)) continue;
         if (clear && !cleared) {
             ClearWithWindowColour();
             cleared = true;
         }
         PerformEvent_Instance(i, i, kDraw, number);
+        memo.Forget();
     }
     return cleared;
 }
 
 // floorFrame: the simple draw takes floor(image_index) (the routines without tiles), else it is truncated.
-void DrawInstance(CInstance* i, bool floorFrame) {
-    if (i->object->HasEvent(kDraw, EV_DRAW)) {
+void DrawInstance(CInstance* i, bool floorFrame, DrawEventMemo& memo) {
+    if (memo.Has(i->object)) {
         Draw_CurrentInstance = i;
         PerformEvent_Instance(i, i, kDraw, EV_DRAW);
         Draw_CurrentInstance = nullptr;
+        memo.Forget();
         return;
     }
     CSprite* s = Sprite_Get(i->spriteIndex);
@@ -165,11 +190,12 @@ CInstance* NextDrawable(DepthOrder& order) {
 void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
     ParticleWalk particles;
     DepthOrder order(room->activeList);
+    DrawEventMemo memo(EV_DRAW);
     if (room->tileCount <= 0 && room->activeList.head) {
         while (CInstance* i = NextDrawable(order)) {
             particles.DrawDownTo(i->depth);
             if (GR_3D_GetMode()) GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
-            DrawInstance(i, true);
+            DrawInstance(i, true, memo);
         }
         particles.DrawDownTo(-1e9f);
         return;
@@ -182,7 +208,7 @@ void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
         if (i && (t >= room->tileCount || room->tiles[t].depth <= i->depth)) {
             particles.DrawDownTo(i->depth);
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
-            DrawInstance(i, false);
+            DrawInstance(i, false, memo);
             i = NextDrawable(order);
             continue;
         }

@@ -4,6 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Resources.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // The few graphics calls used here (the graphics header cannot be included beside the run's).
 int GR_Surface_Create(int width, int height, int id);
@@ -57,6 +59,19 @@ protected:
         Error_SetReportHook(nullptr);
         VM_SetErrorReporter(nullptr);
     }
+    // Builds the game and runs its first frame, the first room drawn.
+    static void RunFirstFrame(const TestGame::Game& g) {
+        TestGame::Build(g);
+        RunningFlag = 0;
+        g_Switches.manualVSync = true;
+        Run_Start();
+        Run_Frame();
+    }
+    static void EndGame() {
+        TestGame::Uninstall();
+        RunningFlag = 0;
+        Run_RoomChangeRequest = -1;
+    }
 };
 } // namespace
 
@@ -81,15 +96,38 @@ TEST_F(RoomDrawRun, DrawEventsInheritedFromAParentReachEveryInstanceOfTheChild) 
         g.objects.push_back({"obj_child", {}, false, 0});
         g.objects.push_back({"obj_plain", {}});
         g.rooms.push_back({"rm", 30, {{1, 0, 0}, {1, 8, 8}, {2, 16, 16}}, nullptr});
-        TestGame::Build(g);
-        RunningFlag = 0;
-        g_Switches.manualVSync = true;
-        Run_Start();
-        Run_Frame();
+        RunFirstFrame(g);
         EXPECT_EQ(reached, 2) << "both instances of the child draw through the parent's event";
-        TestGame::Uninstall();
-        RunningFlag = 0;
-        Run_RoomChangeRequest = -1;
+        EndGame();
+    }
+}
+
+// An object is asked once a walk whether it has the draw event, until an event runs: an instance drawn after an
+// event that gave its object a parent with the event draws through it, though an instance of the same object
+// before that event did not.
+TEST_F(RoomDrawRun, AParentGivenDuringADrawWalkDrawsTheLaterInstancesOfTheChild) {
+    struct Case {
+        int number;
+        const char* name;
+    };
+    const Case cases[] = {{0, "draw"}, {64, "draw GUI"}};
+    int builtin = -1;
+    if (!Code_Function_Find("object_set_parent", &builtin)) InitFunctions_Resources();
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::vector<float> drawn;
+        drawn.clear();
+        TestGame::Game g;
+        auto giveParent = [](CInstance*) { TestGame::Call("object_set_parent", {2, 1}); };
+        g.objects.push_back({"obj_giver", {{EVENT_DRAW, c.number, giveParent}}});
+        auto draw = [](CInstance* self) { drawn.push_back(self->x); };
+        g.objects.push_back({"obj_drawn", {{EVENT_DRAW, c.number, draw}}});
+        g.objects.push_back({"obj_child", {}});
+        g.rooms.push_back({"rm", 30, {{2, 1, 0}, {0, 2, 0}, {2, 3, 0}}, nullptr});
+        RunFirstFrame(g);
+        EXPECT_EQ(drawn, std::vector<float>{3}) << "the child after the giver draws through its new parent";
+        EndGame();
     }
 }
 
