@@ -58,9 +58,33 @@ void WithInstanceList_AddObjectInstances(CGameObject* obj) {
 
 int32_t WithInstanceList_Count() { return g_withCount; }
 
+// The list of a with: [null, first, ..., last but one], last as self, visited from the end back.
+// With no change pending for any instance (nearly always), an object's instances are its list's live ones, each
+// there once: they are written straight into the with's list, without the collection list's links.
+int32_t BeginObjectListed(WithIterator* it, CInstance** self, CInstance** other, CGameObject* obj) {
+    int32_t count = 0;
+    for (InstanceNode* n = obj->allInstances.first; n && n->inst; n = n->next)
+        if (Instance_IsLive(n->inst)) ++count;
+    if (count == 0) return 0;
+    it->list = WithIterator_AllocList(it, count);
+    *other = it->savedSelf;
+    CInstance* before = nullptr;
+    CInstance** w = it->list;
+    for (InstanceNode* n = obj->allInstances.first; n && n->inst; n = n->next) {
+        if (!Instance_IsLive(n->inst)) continue;
+        *w++ = before;
+        before = n->inst;
+    }
+    *self = before;
+    it->cursor = w;
+    return count;
+}
+
 int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t index) {
     CGameObject* obj = Object_Get(index);
     if (!obj) return 0;
+    if (ChangedObjectArray.count == 0 && ActivationChangedArray.count == 0)
+        return BeginObjectListed(it, self, other, obj);
     WithInstanceList_Clear();
     WithInstanceList_AddObjectInstances(obj);
     for (PendingArray* a : {&ChangedObjectArray, &ActivationChangedArray})
