@@ -134,10 +134,17 @@ std::unordered_map<int64_t, CursorMeasure> g_cursorMeasures;
 } // namespace
 
 static int32_t CursorInput(int i) {
-    const int32_t fields[9] = {KXL_INSTANCE(text),       KXL_INSTANCE(char_mask),     KXL_INSTANCE(input_cursor_pos),
-                               KXL_INSTANCE(input_ind_start), KXL_INSTANCE(input_ind_end), KXL_INSTANCE(input_ind_dir),
-                               KXL_INSTANCE(width),      KXL_INSTANCE(text_spacing),  KXL_INSTANCE(font)};
-    return fields[i];
+    switch (i) {
+    case 0: return KXL_INSTANCE(text);
+    case 1: return KXL_INSTANCE(char_mask);
+    case 2: return KXL_INSTANCE(input_cursor_pos);
+    case 3: return KXL_INSTANCE(input_ind_start);
+    case 4: return KXL_INSTANCE(input_ind_end);
+    case 5: return KXL_INSTANCE(input_ind_dir);
+    case 6: return KXL_INSTANCE(width);
+    case 7: return KXL_INSTANCE(text_spacing);
+    default: return KXL_INSTANCE(font);
+    }
 }
 
 static int64_t BoxKey(CInstance* self) { return (int64_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
