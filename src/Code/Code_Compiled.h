@@ -426,8 +426,11 @@ template <size_t N> struct HeldArguments {
     HeldArguments() = default;
     HeldArguments(const HeldArguments&) = delete;
     HeldArguments& operator=(const HeldArguments&) = delete;
+    // The cells die with the call: what they own is given up, nothing is written back.
     ~HeldArguments() {
-        for (size_t k = 0; k < N; ++k) QNValue_Free(&cells[k]);
+#pragma GCC unroll 16
+        for (size_t k = 0; k < N; ++k)
+            if (QNValue_NeedsRelease(&cells[k])) QNValue_Release(&cells[k]);
     }
 };
 
@@ -450,7 +453,7 @@ template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t i
     ((HoldArgument(&held.cells[k], args), ++k), ...);
     (void)k;
     Value r;
-    VM_CallBuiltinCells(self, other, &r.v, (int)sizeof...(A), index, held.cells);
+    VM_CallBuiltinHeld(self, other, &r.v, (int)sizeof...(A), index, held.cells);
     return r;
 }
 

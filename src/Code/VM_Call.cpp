@@ -17,22 +17,6 @@ inline void CopyHalves(QNValue* to, const QNValue* from) {
     std::memcpy(&words[1], reinterpret_cast<const char*>(from) + 8, 8);
     std::memcpy(to, words, 16);
 }
-
-// The builtin run on its cells, as the current builtin with its argument count, timed when the timer is on.
-[[gnu::always_inline]] inline void Invoke(const BuiltinFunctionEntry* e, int index, CInstance* self, CInstance* other,
-                                          QNValue* result, int argc, QNValue* cells) {
-    const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
-    int savedCount = g_CurrentBuiltinArgCount;
-    g_pCurrentBuiltin = e;
-    g_CurrentBuiltinArgCount = argc;
-    ++g_BuiltinCallDepth;
-    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(index);
-    e->f(*result, self, other, argc, cells);
-    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
-    --g_BuiltinCallDepth;
-    g_pCurrentBuiltin = saved;
-    g_CurrentBuiltinArgCount = savedCount;
-}
 } // namespace
 
 void VM_SetScriptResolver(TScriptResolver f) { g_scriptResolver = f; }
@@ -58,7 +42,7 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
     // and a wider read would wait for those writes to reach memory.
     for (int k = 0; k < argc; ++k) CopyHalves(&tmp[k], args[k]);
     for (int k = argc; k < cells; ++k) tmp[k] = QNValue_MakeUndefined();
-    Invoke(e, index, self, other, result, argc, tmp);
+    VM_InvokeBuiltin(e, index, self, other, result, argc, tmp);
     if (tmp != local) delete[] tmp;
     return result;
 }
@@ -84,7 +68,7 @@ QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result,
     QNValue_Free(result);
     if (!e->f) return result;
     cells[argc] = QNValue_MakeUndefined();
-    Invoke(e, index, self, other, result, argc, cells);
+    VM_InvokeBuiltin(e, index, self, other, result, argc, cells);
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Calls made by compiled code: builtins by registry index, scripts by index, extension functions by id.
 #pragma once
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include <cstdint>
 
@@ -10,6 +11,39 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
 // interpreter's stack is), followed by one spare cell: a builtin registered with at most argc + 1 arguments reads
 // them in place, the spare one set undefined; any other is given a padded copy as VM_CallBuiltin gives it.
 QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue* cells);
+
+// The builtin run on its cells, as the current builtin with its argument count, timed when the timer is on.
+[[gnu::always_inline]] inline void VM_InvokeBuiltin(const BuiltinFunctionEntry* e, int index, CInstance* self,
+                                                    CInstance* other, QNValue* result, int argc, QNValue* cells) {
+    const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+    int savedCount = g_CurrentBuiltinArgCount;
+    g_pCurrentBuiltin = e;
+    g_CurrentBuiltinArgCount = argc;
+    ++g_BuiltinCallDepth;
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(index);
+    e->f(*result, self, other, argc, cells);
+    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
+    --g_BuiltinCallDepth;
+    g_pCurrentBuiltin = saved;
+    g_CurrentBuiltinArgCount = savedCount;
+}
+
+// The call compiled code makes (kxl::Call): VM_CallBuiltinCells into a result cell that is still undefined. The
+// common case, a builtin registered with at most argc + 1 arguments, is run here, in the caller; the rest
+// (a builtin of any count or of more, an extension function, an unknown index) takes VM_CallBuiltinCells.
+inline QNValue* VM_CallBuiltinHeld(CInstance* self, CInstance* other, QNValue* undefinedResult, int argc, int index,
+                                   QNValue* cells) {
+    if (index >= 0 && index < g_BuiltinCount && index < FUNCTION_ID_EXTENSION_BASE) {
+        const BuiltinFunctionEntry* e = &g_BuiltinEntries[index];
+        // A count of -1 (any) reads as the largest unsigned count.
+        if (e->f && (uint32_t)e->argc <= (uint32_t)argc + 1) {
+            cells[argc] = QNValue_MakeUndefined();
+            VM_InvokeBuiltin(e, index, self, other, undefinedResult, argc, cells);
+            return undefinedResult;
+        }
+    }
+    return VM_CallBuiltinCells(self, other, undefinedResult, argc, index, cells);
+}
 QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
 QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args);
 

@@ -24,6 +24,20 @@ inline bool Builtin_EnoughArgs(int argc, int n) {
     return false;
 }
 
+// Arguments 0 to N-1 as the getters read them as integers (QNGetInt32), when each is a number they read without a
+// report (a real from -2^31 to 2^31, truncated): true, with out filled; false for anything else, which the getters
+// then read with their messages. For builtins that scripts call millions of times with plain numbers (a pixel, a
+// grid cell).
+template <int N> inline bool Builtin_PlainInt32Args(const QNValue* args, int32_t (&out)[N]) {
+    if (!args || (unsigned)(N - 1) >= (unsigned)g_CurrentBuiltinArgCount) return false;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        if (args[i].kind != VALUE_REAL || !(args[i].val > -2147483649.0 && args[i].val < 2147483648.0)) return false;
+        out[i] = (int32_t)args[i].val;
+    }
+    return true;
+}
+
 namespace builtin {
 inline float F(QNValue* a, int i) { return QNGetFloat(a, i); }
 inline int32_t I(QNValue* a, int i) { return QNGetInt32(a, i); }

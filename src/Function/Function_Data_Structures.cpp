@@ -2,6 +2,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Function/Function_Builtin.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
-
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
 namespace {
 const char kNoDs[] = "Data structure with index does not exist.";
@@ -592,12 +591,12 @@ BUILTIN(ds_grid_read) { ReadBuiltin(g_DsGrids, argc, args, "ds_grid_read", Legac
 // without a call; null for anything else, which the checked path below then reads again with its messages (the
 // getters report nothing for plain numbers, so nothing is reported twice).
 inline CDS_Grid* PlainCell(int argc, QNValue* args, int n, int* x, int* y) {
-    if (argc < n || !QNPlainNumberArg(args, 0) || !QNPlainNumberArg(args, 1) || !QNPlainNumberArg(args, 2))
-        return nullptr;
-    CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
-    *x = QNGetInt32(args, 1);
-    *y = QNGetInt32(args, 2);
-    return g && g->InBounds(*x, *y) ? g : nullptr;
+    int32_t a[3];
+    if (argc < n || !Builtin_PlainInt32Args(args, a)) return nullptr;
+    CDS_Grid* g = g_DsGrids.Get(a[0]);
+    *x = a[1];
+    *y = a[2];
+    return g && g->InBounds(a[1], a[2]) ? g : nullptr;
 }
 CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, int* x, int* y, bool writing) {
     if (!Need(argc, n, name)) return nullptr;

@@ -684,12 +684,13 @@ BUILTIN(surface_save_part) {
 BUILTIN(surface_getpixel_ext) {
     ARGS(3);
     // Scripts read images pixel by pixel: with plain numbers for arguments (the getters then report nothing) the
-    // surface is looked up once for the test and the read.
-    if (QNPlainNumberArg(args, 0) && QNPlainNumberArg(args, 1) && QNPlainNumberArg(args, 2)) {
-        const SurfaceRecord* r = GR_Surface_Find(I(args, 0));
-        if (!r) return Error_Report("Trying to use non-existing surface.", false);
+    // surface is looked up once for the test and the read, and kept for the next pixel.
+    int32_t n[3];
+    if (Builtin_PlainInt32Args(args, n)) {
         uint32_t v = 0;
-        if (!GR_Surface_ReadPixelOf(r, I(args, 1), I(args, 2), &v)) v = 0;
+        bool exists = false;
+        GR_Surface_ReadPixelNext(n[0], n[1], n[2], &v, &exists);
+        if (!exists) return Error_Report("Trying to use non-existing surface.", false);
         return Real(result, (double)ScriptPixel(v));
     }
     SURFACE_ARG(0);

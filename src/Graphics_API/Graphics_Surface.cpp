@@ -26,6 +26,14 @@ int32_t s_frames[516];
 int s_frameDepth = 0;
 GR_ViewHookFn s_guiBegin = nullptr;
 GR_ViewAreaFn s_viewArea = nullptr;
+// Counts the surfaces made, remade and freed (from 1: the empty last read below matches no count); with the
+// texture table's count it keeps the last read's lookup.
+uint64_t s_surfaceChanges = 1;
+struct LastRead {
+    int id = -1;
+    uint64_t surfaceChanges = 0, tableChanges = 0;
+    TextureObject* object = nullptr;
+} s_lastRead;
 
 void SetView(float x, float y, float w, float h, float angle) {
     if (g_GR_LayerFormat && s_viewArea) s_viewArea(x, y, w, h, angle);
@@ -63,6 +71,7 @@ bool GR_Surface_SizeValid(int width, int height) {
 static int CreateWith(int width, int height, int id, bool special, int formatType) {
     // The one place surface sizes are checked: nothing is made (or remade) at a size the device cannot take.
     if (!GR_Surface_SizeValid(width, height)) return -1;
+    ++s_surfaceChanges;
     SurfaceRecord* r;
     if (id < 0) {
         while (GR_Surface_Find(s_nextId)) s_nextId++;
@@ -89,6 +98,7 @@ int GR_Surface_CreateSpecial(int width, int height, int id, int formatType) { re
 SurfaceRecord* GR_Surface_Release(int id) {
     SurfaceRecord* r = GR_Surface_Find(id);
     if (!r) return nullptr;
+    ++s_surfaceChanges;
     for (int s = 0; s < 4; s++)
         if (g_BoundSurfaces[s] == id) {
             GR_Surface_ResetTarget();
@@ -108,6 +118,7 @@ void GR_Surface_Free(int id, bool force) {
     auto& b = s_buckets[id & 127];
     b.erase(std::remove(b.begin(), b.end(), r), b.end());
     delete r;
+    ++s_surfaceChanges;
 }
 
 bool GR_Surface_Resize(int id, int width, int height) {
@@ -146,6 +157,7 @@ void GR_Surface_FreeAll() {
         for (SurfaceRecord* r : b) delete r;
         b.clear();
     }
+    ++s_surfaceChanges;
     g_ApplicationSurface = APPLICATION_SURFACE_NONE;
 }
 
@@ -255,17 +267,36 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {
 
 bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out) { return GR_Surface_ReadPixelOf(GR_Surface_Find(id), x, y, out); }
 
-bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out) {
+namespace {
+// One pixel of a surface's texture object (null: none), as GR_Surface_ReadPixelOf reads it.
+bool ReadTexturePixel(TextureObject* o, int x, int y, uint32_t* out) {
     *out = 0;
-    if (!g_GR.device) return false;
-    // The texture's read flushes pending draws first.
-    TextureObject* o = r ? GR_Texture_GetObject(r->textureId) : nullptr;
-    if (!o) return false;
+    if (!g_GR.device || !o) return false;
     if (x < 0 || y < 0 || x >= o->width || y >= o->height) {
         GR_ConsoleOutput("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, 1, 1);
         return true;
     }
-    return GR_Texture_ReadPixel(o, x, y, out);
+    return GR_Texture_ReadPixel(o, x, y, out); // pending draws are flushed first
+}
+} // namespace
+
+bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out) {
+    return ReadTexturePixel(r ? GR_Texture_GetObject(r->textureId) : nullptr, x, y, out);
+}
+
+bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists) {
+    if (id != s_lastRead.id || s_surfaceChanges != s_lastRead.surfaceChanges ||
+        g_GR_TextureTableChanges != s_lastRead.tableChanges) {
+        const SurfaceRecord* r = GR_Surface_Find(id);
+        if (!r) {
+            *exists = false;
+            *out = 0;
+            return false;
+        }
+        s_lastRead = LastRead{id, s_surfaceChanges, g_GR_TextureTableChanges, GR_Texture_GetObject(r->textureId)};
+    }
+    *exists = true;
+    return ReadTexturePixel(s_lastRead.object, x, y, out);
 }
 
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height) {

@@ -54,6 +54,10 @@ uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height);
 bool GR_Surface_ReadPixel(int id, int x, int y, uint32_t* out);
 // The same for a surface already looked up (null: none).
 bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out);
+// The same for surface id, as scripts read an image pixel after pixel: the surface asked for last and its texture
+// are remembered until a surface is made, remade or freed or the texture table changes. *exists tells whether the
+// surface exists.
+bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists);
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height);
 // A new 32-bit bitmap holding width x height pixels (rows top first); the pixels are not freed.
 TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height);

@@ -51,9 +51,12 @@ void GR_TPE_ClearHandles() {
 
 // ---- the table ----
 
+uint64_t g_GR_TextureTableChanges = 0;
+
 int GR_Texture_Count() { return (int)s_table.size(); }
 
 int GR_Texture_AllocSlot() {
+    ++g_GR_TextureTableChanges;
     for (size_t i = 0; i < s_table.size(); i++)
         if (!s_table[i]->loaded) return (int)i;
     TextureTableEntry* e = new TextureTableEntry{};
@@ -153,6 +156,7 @@ void GR_Texture_SetPriority(int, int) {}
 
 TextureTableEntry* GR_Texture_FreeByIndex(int id) {
     if (id < 0 || id >= (int)s_table.size()) return nullptr;
+    ++g_GR_TextureTableChanges;
     TextureTableEntry* e = s_table[id];
     if (!e->loaded) return e;
     TextureObject* o = e->object;
@@ -172,6 +176,7 @@ void GR_Texture_FlushAll() {
 }
 
 void GR_Texture_FreeTable() {
+    ++g_GR_TextureTableChanges;
     for (auto* e : s_table) delete e;
     s_table.clear();
 }

@@ -12,6 +12,9 @@ extern int g_TextureGlobalScale;
 extern int64_t GR_TextureSwapCount;
 
 int GR_Texture_AllocSlot();
+// Counts the changes of the table: a slot taken, a texture freed by its id, the table emptied. While it stays the
+// same, every id names the texture object it named.
+extern uint64_t g_GR_TextureTableChanges;
 int GR_Texture_CreateRenderTarget(int width, int height, bool target, bool special, int formatType);
 int GR_Texture_AddObject(TextureObject* object, int width, int height);
 int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t size);

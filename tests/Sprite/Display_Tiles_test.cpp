@@ -3,6 +3,7 @@
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Graphics.h"
 #include "Room/Room_Class.h"
@@ -228,6 +229,60 @@ TEST_F(DrawFamily, SurfaceGetpixelExtSeesEachDrawBetweenReads) {
     Call("surface_reset_target");
     Call("surface_free", {s});
     Call("surface_free", {other});
+}
+
+// A script reads a surface pixel after pixel, and between two reads its surface may be resized, freed or followed by
+// another, or the texture under it let go: each read sees the surface as it is at that moment.
+TEST_F(DrawFamily, SurfaceGetpixelExtFollowsTheSurfaceBetweenReads) {
+    auto fill = [](int surface, int colour) {
+        Call("surface_set_target", {surface});
+        Call("draw_clear_alpha", {colour, 1});
+        Call("surface_reset_target");
+    };
+    auto read = [](int surface, int x, int y) { return Call("surface_getpixel_ext", {surface, x, y}).Num(); };
+    const std::vector<std::string> none, missing = {"Trying to use non-existing surface."};
+    const int s = (int)Call("surface_create", {4, 2}).Num();
+    fill(s, 0x123456);
+    EXPECT_EQ(read(s, 3, 1), 0xFF123456u);
+
+    // Resized: a new texture of the new size.
+    Call("surface_resize", {s, 2, 2});
+    fill(s, 0xABCDEF);
+    EXPECT_EQ(read(s, 1, 1), 0xFFABCDEFu);
+    Lines().clear();
+    EXPECT_EQ(read(s, 3, 1), 0);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"Trying to grab data from outside surface bounds: x = 3, y = 1, w = 1, h = 1\n"});
+
+    // Reads going from one surface to another and back.
+    const int t = (int)Call("surface_create", {2, 2}).Num();
+    fill(t, 0x0000FF);
+    EXPECT_EQ(read(t, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(read(s, 0, 0), 0xFFABCDEFu);
+
+    // Freed, then a surface made in its place, on the freed texture's slot: the freed one is gone.
+    const int slot = GR_Surface_GetTexture(s);
+    Call("surface_free", {s});
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(read(s, 0, 0), 0);
+    EXPECT_EQ(ErrorLog::Texts(), missing);
+    const int u = (int)Call("surface_create", {2, 2}).Num();
+    EXPECT_EQ(GR_Surface_GetTexture(u), slot);
+    fill(u, 0x00FF00);
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(read(u, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(ErrorLog::Texts(), none);
+    EXPECT_EQ(read(s, 1, 0), 0);
+    EXPECT_EQ(ErrorLog::Texts(), missing);
+
+    // The texture under a surface let go (as when the device is made again) while the surface is kept: the surface
+    // reads as one without pixels.
+    GR_Texture_FreeByIndex(GR_Surface_GetTexture(u));
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(read(u, 1, 0), 0);
+    EXPECT_EQ(ErrorLog::Texts(), none);
+    EXPECT_EQ(read(t, 1, 0), 0xFF0000FFu);
+    Call("surface_free", {t});
+    Call("surface_free", {u});
 }
 
 TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {

@@ -5,6 +5,7 @@
 #include "Code/VM_Call.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
+#include "../TestSupport/CompiledCall.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -60,9 +61,9 @@ inline V Call(const char* name, std::vector<V> args) {
         ADD_FAILURE() << "no builtin " << name;
         return V();
     }
-    std::vector<QNValue*> cells;
+    std::vector<const QNValue*> cells;
     for (auto& a : args) cells.push_back(&a.v);
     V r;
-    VM_CallBuiltin(nullptr, nullptr, &r.v, (int)cells.size(), id, cells.data());
+    CompiledBuiltinCall(id, cells, &r.v);
     return r;
 }

@@ -4,6 +4,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
+#include "CompiledCall.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ struct ErrorLog {
     }
 };
 
-// Calls a builtin the way compiled code does: through VM_CallBuiltin, with its argument count and its cells.
+// Calls a builtin the way compiled code does (CompiledCall.h).
 inline Result Call(const char* name, std::vector<Arg> args = {}) {
     int id = -1;
     Result r;
@@ -66,10 +67,10 @@ inline Result Call(const char* name, std::vector<Arg> args = {}) {
         ADD_FAILURE() << "builtin not registered: " << name;
         return r;
     }
-    std::vector<QNValue*> cells;
+    std::vector<const QNValue*> cells;
     for (auto& a : args) cells.push_back(&a.v);
     int mark = QNScratch_Mark();
-    VM_CallBuiltin(nullptr, nullptr, &r.v, (int)cells.size(), id, cells.data());
+    CompiledBuiltinCall(id, cells, &r.v);
     QNScratch_ReleaseTo(mark);
     for (auto& a : args) QNValue_Free(&a.v);
     return r;
