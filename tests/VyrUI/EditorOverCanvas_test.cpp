@@ -261,3 +261,57 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     EXPECT_EQ(wh, h);
     ASSERT_TRUE(Running()) << context();
 }
+
+// The program started with the pointer resting outside where its window opens, and never moved: no menu title is
+// lit as if the pointer were over it (before any motion the pointer's place is where it really is, not the
+// window's corner). Brought over File, the pointer lights it: the point looked at is one the highlight covers.
+TEST_F(EditorOverCanvas, NoMenuTitleIsLitBeforeThePointerComesIn) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Field(editor, KXL_INSTANCE(menustrip_main))).Real();
+    const int workspaceX = (int)kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)).Real();
+    const std::string work = m_dir + "/work", data = m_dir + "/data";
+    for (const std::string& d : {work, data}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    std::vector<uint32_t> pixels((size_t)64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) pixels[(size_t)i] = 0xFF000000u | kPalette[i % 64 / 16 % 3];
+    ASSERT_TRUE(WritePng(work + "/image.png", ToRgba(pixels), 64, 64));
+
+    VirtualDisplay display;
+    if (!display.Start(true)) GTEST_SKIP() << "no virtual display could be started";
+    m_display = display.name;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "3", "3"}), 0);
+    const std::string log = m_dir + "/program.log";
+    ASSERT_TRUE(Start(work, {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + data,
+                             "ASAN_OPTIONS=detect_leaks=0"},
+                      log));
+    auto context = [&] {
+        pdlg::RunProgram({"import", "-display", m_display, "-window", "root", "editor-pointer-outside.failure.png"}, nullptr);
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return "(the screen: editor-pointer-outside.failure.png) program output:\n" + ss.str();
+    };
+    // Shown once the canvas is drawn right of the option column.
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(Eventually([&] {
+        std::string ids;
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
+        m_window = ids.substr(0, ids.find('\n'));
+        if (m_window.empty()) return !Running();
+        ww = wh = 0;
+        Geometry(&m_wx, &m_wy, &ww, &wh);
+        return ww > 0 && Grab() && FirstOfTheImage(strip + 40, ww) == workspaceX;
+    })) << context();
+    ASSERT_TRUE(Running()) << context();
+    ASSERT_GT(m_wx, 3);
+    ASSERT_GT(m_wy, 3);
+    // The strip's own colour, at its empty right end; a point inside File's highlight, left of its text.
+    const uint32_t rest = At(ww - 10, strip / 2);
+    EXPECT_EQ(At(3, strip / 2), rest) << context();
+    std::string where;
+    Xdotool({"getmouselocation"}, &where);
+    EXPECT_EQ(where.rfind("x:3 y:3 ", 0), 0u) << where;
+    Xdotool({"mousemove", "--window", m_window, "--sync", "12", std::to_string(strip / 2)});
+    EXPECT_TRUE(Eventually([&] { return Grab() && At(3, strip / 2) != rest; })) << context();
+}
