@@ -315,3 +315,79 @@ TEST_F(EditorOverCanvas, NoMenuTitleIsLitBeforeThePointerComesIn) {
     Xdotool({"mousemove", "--window", m_window, "--sync", "12", std::to_string(strip / 2)});
     EXPECT_TRUE(Eventually([&] { return Grab() && At(3, strip / 2) != rest; })) << context();
 }
+
+// A desktop that does not keep to the window's smallest size (here no window manager at all) lets the user make
+// the window far smaller than the editor's smallest, for a moment: the editor lays itself out no smaller than its
+// smallest, and growing the window from there shows the image centred in the workspace, as every resize keeps
+// it, not pushed out to the workspace's edge.
+TEST_F(EditorOverCanvas, GrowingTheWindowFromBelowItsSmallestSizeShowsTheImageCentred) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Field(editor, KXL_INSTANCE(menustrip_main))).Real();
+    const int bar = (int)Run(kxl_Script_VyrUI_panel_get_height, Field(editor, KXL_INSTANCE(panel_bottom))).Real();
+    const int workspaceX = (int)kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)).Real();
+    const std::string work = m_dir + "/work", data = m_dir + "/data";
+    for (const std::string& d : {work, data}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    // 40 x 30 pixels, 320 x 240 at the zoom of 8: smaller than the workspace at any size used here.
+    std::vector<uint32_t> pixels((size_t)40 * 30);
+    for (int i = 0; i < 40 * 30; ++i) pixels[(size_t)i] = 0xFF000000u | kPalette[i % 40 / 8 % 3];
+    ASSERT_TRUE(WritePng(work + "/image.png", ToRgba(pixels), 40, 30));
+
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    m_display = display.name;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    const std::string log = m_dir + "/program.log";
+    ASSERT_TRUE(Start(work, {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + data,
+                             "ASAN_OPTIONS=detect_leaks=0"},
+                      log));
+    auto context = [&] {
+        pdlg::RunProgram({"import", "-display", m_display, "-window", "root", "editor-grown.failure.png"}, nullptr);
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return "(the screen: editor-grown.failure.png) program output:\n" + ss.str();
+    };
+    int ww = 0, wh = 0;
+    auto centred = [&](int* offX, int* offY) {
+        // The image's box: its first and last rows and columns on the screen.
+        int x0 = ww, x1 = -1, y0 = wh, y1 = -1;
+        for (int y = strip; y < wh - bar; y += 2)
+            for (int x = workspaceX; x < ww; x += 2)
+                if (OfTheImage(At(x, y))) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (x1 < 0) return false;
+        *offX = (x0 + x1) / 2 - (workspaceX + ww) / 2;
+        *offY = (y0 + y1) / 2 - (strip + wh - bar) / 2;
+        return true;
+    };
+    ASSERT_TRUE(Eventually([&] {
+        std::string ids;
+        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
+        m_window = ids.substr(0, ids.find('\n'));
+        if (m_window.empty()) return !Running();
+        ww = wh = 0;
+        Geometry(&m_wx, &m_wy, &ww, &wh);
+        int dx = 0, dy = 0;
+        return ww > 0 && Grab() && centred(&dx, &dy);
+    })) << context();
+    ASSERT_TRUE(Running()) << context();
+    Xdotool({"windowmove", "--sync", m_window, "0", "0"});
+    m_wx = m_wy = 0;
+    // Far below the smallest size; the editor takes it back to its smallest, shown once the canvas is drawn there.
+    Xdotool({"windowsize", "--sync", m_window, "20", "20"});
+    ASSERT_TRUE(Eventually([&] {
+        Geometry(&m_wx, &m_wy, &ww, &wh);
+        int dx = 0, dy = 0;
+        return ww >= 320 && wh >= 512 && Grab() && centred(&dx, &dy);
+    })) << context();
+    // Grown to nearly the whole screen: the image in the middle of the workspace (give or take the rounding that
+    // carries a half pixel of the small workspace over to the large one).
+    const int w = 780, h = 580;
+    Xdotool({"windowsize", "--sync", m_window, std::to_string(w), std::to_string(h)});
+    int dx = 999, dy = 999;
+    EXPECT_TRUE(Eventually([&] {
+        Geometry(&m_wx, &m_wy, &ww, &wh);
+        return ww == w && wh == h && Grab() && centred(&dx, &dy) && std::abs(dx) <= 4 && std::abs(dy) <= 4;
+    }, 30)) << "the image's centre is " << dx << ", " << dy << " from the workspace's " << context();
+    ASSERT_TRUE(Running()) << context();
+}
