@@ -126,12 +126,13 @@ int OpenURL(const char* url) {
         allowed = allowed || lower.compare(0, std::strlen(scheme), scheme) == 0;
     if (!allowed) {
         Console("OpenURL: only http, https, mailto and file URLs are opened.\n");
-    } else if (g_launcher(u) == 0) {
-        return 0;
-    } else {
-        Console("OpenURL: ShellExecute failed.\n");
+        Error_Report("Could not launch openUrl", false);
+        return 1;
     }
-    Error_Report("Could not launch openUrl", false);
+    if (g_launcher(u) == 0) return 0;
+    // The desktop has no handler to start (no xdg-open): a fact of the machine, not a fault of the game, which
+    // learns it from the result and goes on; no error window offers to end it.
+    Console("OpenURL: ShellExecute failed.\n");
     return 1;
 }
 

@@ -30,7 +30,8 @@ void Platform_OnGameDataLoaded(const void* data, size_t size);
 std::string Platform_PickGameFile();
 
 // Opens a URL with the desktop's handler (xdg-open, started with an argument vector); only http, https,
-// mailto and file URLs are opened. 0 on success, 1 on failure (with a console line and a runtime error).
+// mailto and file URLs are opened. 0 on success, 1 on failure with a console line; a URL of another kind is also a
+// runtime error, a desktop with no handler to start is not.
 int OpenURL(const char* url);
 // The URL with backslashes as slashes and runs of slashes collapsed (two kept after a ':', three after "file:").
 std::string OpenURL_Normalise(const char* url);

@@ -275,6 +275,60 @@ void TranslateEvent(const SDL_Event& e, std::vector<Message>& out) {
 // ---- video and the window ------------------------------------------------------------------------------------
 
 namespace {
+// The pointer's place before the window system has reported a motion. SDL answers 0,0 until its first motion
+// event, which would put the pointer on the window's top-left corner (over whatever is drawn there) wherever it
+// really is. Until a motion arrives, the place is asked of the window system when the window is made and each
+// time it is shown, moved or resized: the pointer on the desktop less the window's place, outside the window
+// when the pointer is outside it (a pointer that enters brings its own motion). A display whose window system
+// cannot say where the pointer is puts it just outside the window; SDL's dummy and offscreen drivers have no
+// pointer at all, and the place is left to what the program is told.
+struct UnmovedPointer {
+    uint32_t windowId = 0; // the window no motion has come for yet; 0 once one has
+    bool ask = false;      // the place is reported at the end of the next poll
+} g_unmoved;
+
+void NotePointerEvent(const SDL_Event& e) {
+    if (!g_unmoved.windowId) return;
+    if (e.type == SDL_MOUSEMOTION && e.motion.which != SDL_TOUCH_MOUSEID) {
+        g_unmoved = UnmovedPointer{};
+        return;
+    }
+    if (e.type != SDL_WINDOWEVENT || e.window.windowID != g_unmoved.windowId) return;
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        g_unmoved.ask = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void ReportUnmovedPointer(std::vector<Message>& out) {
+    if (!g_unmoved.windowId || !g_unmoved.ask) return;
+    g_unmoved.ask = false;
+    SDL_Window* w = SDL_GetWindowFromID(g_unmoved.windowId);
+    if (!w) {
+        g_unmoved = UnmovedPointer{};
+        return;
+    }
+    Message m;
+    m.type = MSG_MOUSEMOVE;
+    m.x = m.y = -1;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(w, &wx, &wy);
+        m.x = gx - wx;
+        m.y = gy - wy;
+    }
+    out.push_back(m);
+}
+
 // Set once a named display has been asked for its few seconds without answering: the game has said it runs without a
 // window, and the many later questions (the mouse, the clipboard, the screen size) must not wait again. The display's
 // own answer is kept for VideoError.
@@ -316,6 +370,7 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
     SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        w > 0 ? w : 1, h > 0 ? h : 1, flags);
     if (win) WatchWindowConnection(win);
+    if (win && HasRealDisplay()) g_unmoved = UnmovedPointer{SDL_GetWindowID(win), true};
     return win;
 }
 
@@ -385,8 +440,10 @@ bool PollMessages(std::vector<Message>& out) {
     bool any = false;
     while (SDL_PollEvent(&e)) {
         TranslateEvent(e, out);
+        NotePointerEvent(e);
         any = true;
     }
+    ReportUnmovedPointer(out);
     NoteFullPoll(any);
     return true;
 }

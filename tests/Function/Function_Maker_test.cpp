@@ -304,9 +304,11 @@ TEST_F(MakerTest, UrlsOpenThroughTheLauncherOnly) {
         EXPECT_NE(r.Num(), 0.5);
     }
     EXPECT_TRUE(Launched().empty());
-    // A launcher that fails gives 1.
+    // A launcher that fails (a desktop without xdg-open) gives 1 and is no runtime error: the game goes on.
     g_launchResult = 1;
+    ErrorLog::Texts().clear();
     EXPECT_EQ(Call("url_open", {"http://example.org"}).Num(), 1);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
 }
 
 TEST_F(MakerTest, UrlOpenStartsTheDesktopHandlerWithoutWaitingForIt) {

@@ -31,6 +31,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         started = true;
 
+        BeforeTheWindow();
         Support_InitThreadMarker();
         IO_Init();
         IO_StartStep();
@@ -57,6 +58,8 @@ protected:
         step();
         step();
     }
+    // What a test arranges on the display before the window is made.
+    virtual void BeforeTheWindow() {}
     void TearDown() override {
         if (!started) return;
         Platform_DestroyMainWindow();
@@ -118,6 +121,33 @@ TEST_F(InputXvfb, KeysAndClicksFromTheXServerReachTheInputState) {
     EXPECT_TRUE(sawRelease);
     EXPECT_EQ(clickX, 40);
     EXPECT_EQ(clickY, 50);
+}
+
+// The pointer rests outside where the window will stand, and never moves: no motion ever comes for the window,
+// yet its place in the input state is the real one (left of and above the window), never the window's corner.
+class InputXvfbPointerOutside : public InputXvfb {
+protected:
+    void BeforeTheWindow() override {
+        // The program's own connection first: the server would reset the pointer when xdotool, its last client,
+        // left.
+        ASSERT_TRUE(pwin::VideoAvailable());
+        ASSERT_EQ(Xdotool({"mousemove", "--sync", "5", "7"}), 0);
+    }
+};
+
+TEST_F(InputXvfbPointerOutside, ThePlaceBeforeTheFirstMotionIsWhereThePointerIs) {
+    std::string where;
+    ASSERT_EQ(Xdotool({"getmouselocation"}, &where), 0);
+    ASSERT_EQ(where.rfind("x:5 y:7 ", 0), 0u) << where;
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(pwin::GetClientPosition(Platform_GetMainWindow(), &wx, &wy));
+    ASSERT_GT(wx, 5);
+    ASSERT_GT(wy, 7);
+    EXPECT_TRUE(until([&] { return IO_GetDeviceMouseRawX(0) == 5 - wx && IO_GetDeviceMouseRawY(0) == 7 - wy; }, 10))
+        << IO_GetDeviceMouseRawX(0) << ", " << IO_GetDeviceMouseRawY(0) << " with the window at " << wx << ", " << wy;
+    // Moved after all, the pointer is where the motion says.
+    EXPECT_TRUE(XdotoolUntil({"mousemove", "--window", id, "30", "20"}, nullptr, 30, pump));
+    EXPECT_TRUE(until([] { return IO_GetDeviceMouseRawX(0) == 30 && IO_GetDeviceMouseRawY(0) == 20; }));
 }
 
 // The frame's wait: a program that has been quiet sleeps on the X connection, and the poll after the wait is left

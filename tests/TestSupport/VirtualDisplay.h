@@ -34,14 +34,16 @@ struct VirtualDisplay {
     std::string name;
     // The server picks a free display itself and writes its number once it takes connections: two tests starting
     // at once can never end up on the same display.
-    bool Start() {
+    // `keepState`: the server does not reset itself when its last client leaves (as it otherwise does, putting the
+    // pointer back in the middle of the screen), so a test can place the pointer before the program connects.
+    bool Start(bool keepState = false) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::string fd = std::to_string(fds[1]);
         // No key repeat of the server's own: a test holds a key across the program's steps, and on a busy machine the
         // server would otherwise type it again before the release arrives.
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-r",
-                              nullptr};
+                              keepState ? "-noreset" : nullptr, nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);

@@ -533,6 +533,8 @@ TEST_F(EditorInterface, AMenuClosedOnTheStripsEmptyEndLeavesTheKeysWorking) {
     }
 }
 
+// Help > Donate hands the README beside the program to the desktop's opener. A desktop that has none (no
+// xdg-open) gets a message saying where the page lies, no runtime error, and the editor goes on.
 TEST_F(EditorInterface, DonateOpensTheReadmeShippedBesideTheProgram) {
     static std::vector<std::string> opened;
     opened.clear();
@@ -541,10 +543,19 @@ TEST_F(EditorInterface, DonateOpensTheReadmeShippedBesideTheProgram) {
         return 0;
     });
     Editor(kxl_Script_callback_donate);
+    const size_t messagesWhenOpened = Messages().size();
+    OpenURL_SetLauncher([](const std::string&) { return 1; });
+    Editor(kxl_Script_callback_donate);
     OpenURL_SetLauncher(previous);
     ASSERT_EQ(opened.size(), 1u);
     std::string folder = LoadSave_GetProgramDirectory();
     EXPECT_EQ(opened[0], "file://" + folder + "README.md");
+    EXPECT_EQ(messagesWhenOpened, 0u);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find(folder + "README.md"), std::string::npos) << Messages()[0];
+    Frame(2);
+    EXPECT_EQ(RunningFlag, 1);
     // The build puts the README beside this test and beside the program.
     std::ifstream here(folder + "README.md");
     std::string first;

@@ -121,8 +121,51 @@ protected:
         for (const std::string& m : modifiers) Xdotool({"keyup", m});
     }
 
+    // The image (0xAARRGGBB, w x h) as image.png in a fresh working folder, and the program started on it on a
+    // virtual display of its own (one that keeps its state when its last client leaves with `keepState`), after
+    // `arrange` has run against that display. Skips when no display can be started.
+    void Launch(const std::vector<uint32_t>& argb, int w, int h, bool keepState = false,
+                const std::function<void()>& arrange = {}) {
+        const std::string work = m_dir + "/work", data = m_dir + "/data";
+        for (const std::string& d : {work, data}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+        ASSERT_TRUE(WritePng(work + "/image.png", ToRgba(argb), w, h));
+        if (!m_server.Start(keepState)) GTEST_SKIP() << "no virtual display could be started";
+        m_display = m_server.name;
+        setenv("DISPLAY", m_display.c_str(), 1);
+        if (arrange) arrange();
+        m_log = m_dir + "/program.log";
+        ASSERT_TRUE(Start(work, {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                 "XDG_DATA_HOME=" + data, "ASAN_OPTIONS=detect_leaks=0"},
+                          m_log));
+    }
+    // What a failure shows: the screen, grabbed into <test name>.failure.png, and the program's output.
+    std::string Context() const {
+        const std::string shot = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".failure.png";
+        pdlg::RunProgram({"import", "-display", m_display, "-window", "root", shot}, nullptr);
+        std::ifstream in(m_log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return "(the screen: " + shot + ") program output:\n" + ss.str();
+    }
+    // Waits until the program's window is shown and `shown` holds for a grab of it (m_wx, m_wy, m_ww, m_wh: its
+    // place and size). The window is looked up again on every try: the first one the program shows may be
+    // replaced while it starts. False when the program ended or the wait ran out.
+    bool Shown(const std::function<bool()>& shown, double seconds = 90) {
+        return Eventually([&] {
+            std::string ids;
+            Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
+            m_window = ids.substr(0, ids.find('\n'));
+            if (m_window.empty()) return !Running();
+            m_ww = m_wh = 0;
+            Geometry(&m_wx, &m_wy, &m_ww, &m_wh);
+            return m_ww > 0 && Grab() && shown();
+        }, seconds) && Running();
+    }
+
+    VirtualDisplay m_server;
     pid_t m_pid = -1;
-    std::string m_display, m_window;
+    std::string m_display, m_window, m_log;
+    int m_ww = 0, m_wh = 0;
     int m_rootW = 0, m_rootH = 0, m_wx = 0, m_wy = 0;
     std::vector<uint32_t> m_root;
 };
@@ -150,66 +193,32 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     const int dialogW = (int)Run(kxl_Script_VyrUI_window_get_width, dialog).Real();
     const int dialogH = (int)Run(kxl_Script_VyrUI_window_get_height, dialog).Real();
 
-    // The image: diagonal bands of three colours, 1024 x 1024, beside the program's working folder.
-    const std::string work = m_dir + "/work", data = m_dir + "/data";
-    for (const std::string& d : {work, data}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    // The image: diagonal bands of three colours, 1024 x 1024. The window as it opens: the canvas starts right of
+    // the option column.
     std::vector<uint32_t> pixels((size_t)1024 * 1024);
     for (int y = 0; y < 1024; ++y)
         for (int x = 0; x < 1024; ++x) pixels[(size_t)y * 1024 + x] = 0xFF000000u | kPalette[(x + y) / 64 % 3];
-    ASSERT_TRUE(WritePng(work + "/image.png", ToRgba(pixels), 1024, 1024));
-
-    VirtualDisplay display;
-    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
-    m_display = display.name;
-    setenv("DISPLAY", m_display.c_str(), 1);
-    const std::string log = m_dir + "/program.log";
-    ASSERT_TRUE(Start(work, {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + data,
-                             "ASAN_OPTIONS=detect_leaks=0"},
-                      log));
-    auto context = [&] {
-        pdlg::RunProgram({"import", "-display", m_display, "-window", "root", "editor-over-canvas.failure.png"}, nullptr);
-        std::ifstream in(log);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return "(the screen: editor-over-canvas.failure.png) program output:\n" + ss.str();
-    };
-    ASSERT_TRUE(Eventually([&] {
-        std::string ids;
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
-        m_window = ids.substr(0, ids.find('\n'));
-        return !m_window.empty() || !Running();
-    })) << context();
-    ASSERT_FALSE(m_window.empty()) << context();
-
-    // The window as it opens: the canvas starts right of the option column. The window is looked up again on every
-    // try (the first one the program shows may be replaced while it starts).
-    int ww = 0, wh = 0;
+    Launch(pixels, 1024, 1024);
+    if (HasFatalFailure() || IsSkipped()) return;
     const int row = strip + 40;
-    ASSERT_TRUE(Eventually([&] {
-        std::string ids;
-        Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &ids);
-        m_window = ids.substr(0, ids.find('\n'));
-        if (m_window.empty()) return false;
-        ww = wh = 0;
-        Geometry(&m_wx, &m_wy, &ww, &wh);
-        return ww > 0 && Grab() && FirstOfTheImage(row, ww) == workspaceX;
-    })) << context();
+    ASSERT_TRUE(Shown([&] { return FirstOfTheImage(row, m_ww) == workspaceX; })) << Context();
+    int ww = m_ww, wh = m_wh;
     Xdotool({"windowfocus", "--sync", m_window});
 
     // The menu strip lies above the canvas; View opens above it, and closes again.
-    EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << context();
+    EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << Context();
     Xdotool({"mousemove", "--window", m_window, "--sync", std::to_string((int)viewX), std::to_string(strip / 2)});
     Xdotool({"click", "1"});
-    ASSERT_TRUE(Eventually([&] { return Grab() && !OfTheImage(At(menuX + menuW - 8, menuY + menuH / 2)); })) << context();
-    EXPECT_EQ(ImageIn(menuX, menuY, menuW, menuH), 0) << context();
+    ASSERT_TRUE(Eventually([&] { return Grab() && !OfTheImage(At(menuX + menuW - 8, menuY + menuH / 2)); })) << Context();
+    EXPECT_EQ(ImageIn(menuX, menuY, menuW, menuH), 0) << Context();
     Xdotool({"click", "1"}); // View again
-    ASSERT_TRUE(Eventually([&] { return Grab() && OfTheImage(At(menuX + menuW - 8, menuY + menuH / 2)); })) << context();
+    ASSERT_TRUE(Eventually([&] { return Grab() && OfTheImage(At(menuX + menuW - 8, menuY + menuH / 2)); })) << Context();
 
     // Ctrl+N: the New Image window in the middle, whole, above the canvas; the screenshot of this state.
     const int dx = ww / 2 - dialogW / 2, dy = wh / 2 - dialogH / 2;
     Key({"ctrl"}, "n");
-    ASSERT_TRUE(Eventually([&] { return Grab() && ImageIn(dx, dy, dialogW, dialogH) == 0; })) << context();
-    EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << context();
+    ASSERT_TRUE(Eventually([&] { return Grab() && ImageIn(dx, dy, dialogW, dialogH) == 0; })) << Context();
+    EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << Context();
     EXPECT_GT(ImageIn(workspaceX, strip, ww - workspaceX, dy - strip), 0) << "the canvas around the dialog";
     const std::string shot = "editor-new-image.png";
     EXPECT_EQ(pdlg::RunProgram({"import", "-display", m_display, "-window", m_window, shot}, nullptr), 0);
@@ -252,12 +261,79 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     Xdotool({"windowsize", "--sync", m_window, std::to_string(w), std::to_string(h)});
     m_wx = m_wy = 0;
     ASSERT_TRUE(Eventually([&] { return Grab() && FirstOfTheImage(row, w) == workspaceX && OfTheImage(At(w - 10, row)) && unmoved(); }))
-        << context();
+        << Context();
     int wx = -1, wy = -1;
     Geometry(&wx, &wy, &ww, &wh);
-    EXPECT_EQ(wx, 0) << context();
+    EXPECT_EQ(wx, 0) << Context();
     EXPECT_EQ(wy, 0);
     EXPECT_EQ(ww, w);
     EXPECT_EQ(wh, h);
-    ASSERT_TRUE(Running()) << context();
+    ASSERT_TRUE(Running()) << Context();
+}
+
+// The program started with the pointer resting outside where its window opens, and never moved: no menu title is
+// lit as if the pointer were over it (before any motion the pointer's place is where it really is, not the
+// window's corner). Brought over File, the pointer lights it: the point looked at is one the highlight covers.
+TEST_F(EditorOverCanvas, NoMenuTitleIsLitBeforeThePointerComesIn) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Field(editor, KXL_INSTANCE(menustrip_main))).Real();
+    const int workspaceX = (int)kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)).Real();
+    std::vector<uint32_t> pixels((size_t)64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) pixels[(size_t)i] = 0xFF000000u | kPalette[i % 64 / 16 % 3];
+    Launch(pixels, 64, 64, true, [] { ASSERT_EQ(Xdotool({"mousemove", "--sync", "3", "3"}), 0); });
+    if (HasFatalFailure() || IsSkipped()) return;
+    // Shown once the canvas is drawn right of the option column.
+    ASSERT_TRUE(Shown([&] { return FirstOfTheImage(strip + 40, m_ww) == workspaceX; })) << Context();
+    ASSERT_GT(m_wx, 3);
+    ASSERT_GT(m_wy, 3);
+    // The strip's own colour, at its empty right end; a point inside File's highlight, left of its text.
+    const uint32_t rest = At(m_ww - 10, strip / 2);
+    EXPECT_EQ(At(3, strip / 2), rest) << Context();
+    std::string where;
+    Xdotool({"getmouselocation"}, &where);
+    EXPECT_EQ(where.rfind("x:3 y:3 ", 0), 0u) << where;
+    Xdotool({"mousemove", "--window", m_window, "--sync", "12", std::to_string(strip / 2)});
+    EXPECT_TRUE(Eventually([&] { return Grab() && At(3, strip / 2) != rest; })) << Context();
+}
+
+// A desktop that does not keep to the window's smallest size (here no window manager at all) lets the user make
+// the window far smaller than the editor's smallest, for a moment: the editor lays itself out no smaller than its
+// smallest, and growing the window from there shows the image centred in the workspace, as every resize keeps
+// it, not pushed out to the workspace's edge.
+TEST_F(EditorOverCanvas, GrowingTheWindowFromBelowItsSmallestSizeShowsTheImageCentred) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Field(editor, KXL_INSTANCE(menustrip_main))).Real();
+    const int bar = (int)Run(kxl_Script_VyrUI_panel_get_height, Field(editor, KXL_INSTANCE(panel_bottom))).Real();
+    const int workspaceX = (int)kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)).Real();
+    kxl::Value smallest = Run(kxl_Script_VyrUI_root_get_min_size);
+    const int minW = (int)kxl::Element(smallest, 0).Real(), minH = (int)kxl::Element(smallest, 1).Real();
+    // 40 x 30 pixels, 320 x 240 at the zoom of 8: smaller than the workspace at any size used here.
+    std::vector<uint32_t> pixels((size_t)40 * 30);
+    for (int i = 0; i < 40 * 30; ++i) pixels[(size_t)i] = 0xFF000000u | kPalette[i % 40 / 8 % 3];
+    Launch(pixels, 40, 30);
+    if (HasFatalFailure() || IsSkipped()) return;
+    // The image's centre against the workspace's, from the first and last rows and columns that show it.
+    int dx = 999, dy = 999;
+    auto centre = [&] {
+        int x0 = m_ww, x1 = -1, y0 = m_wh, y1 = -1;
+        for (int y = strip; y < m_wh - bar; y += 2)
+            for (int x = workspaceX; x < m_ww; x += 2)
+                if (OfTheImage(At(x, y))) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        dx = (x0 + x1) / 2 - (workspaceX + m_ww) / 2;
+        dy = (y0 + y1) / 2 - (strip + m_wh - bar) / 2;
+        return x1 >= 0;
+    };
+    ASSERT_TRUE(Shown(centre)) << Context();
+    Xdotool({"windowmove", "--sync", m_window, "0", "0"});
+    // Far below the smallest size; the window comes back to the smallest, shown once the canvas is drawn there.
+    Xdotool({"windowsize", "--sync", m_window, "20", "20"});
+    ASSERT_TRUE(Shown([&] { return m_ww >= minW && m_wh >= minH && centre(); })) << Context();
+    // Grown to nearly the whole screen: the image in the middle of the workspace (give or take the rounding that
+    // carries a half pixel of the small workspace over to the large one).
+    const int w = 780, h = 580;
+    Xdotool({"windowsize", "--sync", m_window, std::to_string(w), std::to_string(h)});
+    EXPECT_TRUE(Shown([&] { return m_ww == w && m_wh == h && centre() && std::abs(dx) <= 4 && std::abs(dy) <= 4; }, 30))
+        << "the image's centre is " << dx << ", " << dy << " from the workspace's " << Context();
 }

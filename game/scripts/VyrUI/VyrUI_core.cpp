@@ -309,7 +309,12 @@ KXL_SCRIPT(VyrUI_update) {
     frame.Line(64);
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH)) = ww;
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT)) = wh;
-    // The GUI layer as large as the window, odd sizes included (see VyrUI_root_set_size).
+    // The GUI layer as large as the window, odd sizes included (see VyrUI_root_set_size), within the root's limits:
+    // a window smaller than the root's smallest size (a desktop that does not keep to the window's size hints)
+    // leaves the GUI at the smallest, so the callback never lays out a GUI below it.
+    frame.Line(66);
+    ww = kxl::Call(self, other, KXL_BUILTIN(clamp), ww, kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MIN_WIDTH)), kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MAX_WIDTH)));
+    wh = kxl::Call(self, other, KXL_BUILTIN(clamp), wh, kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MIN_HEIGHT)), kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MAX_HEIGHT)));
     frame.Line(68);
     kxl::Call(self, other, KXL_BUILTIN(surface_resize), kxl::Builtin(self, KXL_BUILTIN_VAR(application_surface)), ww, wh);
     kxl::Call(self, other, KXL_BUILTIN(display_set_gui_size), ww, wh);

@@ -342,9 +342,15 @@ KXL_SCRIPT(callback_shortcuts_ok) {
 }
 
 // The application's page is the README shipped beside the program: a bare name is a file beside the program,
-// which url_open hands to the desktop's opener as a file URL.
+// which url_open hands to the desktop's opener as a file URL. A desktop with nothing to open it with is told
+// where the page lies.
 KXL_SCRIPT(callback_donate) {
     frame.Line(1);
-    kxl::Call(self, other, KXL_BUILTIN(url_open), "README.md");
+    kxl::Value opened = kxl::Call(self, other, KXL_BUILTIN(url_open), "README.md");
+    frame.Line(2);
+    if (kxl::Ne(opened, 0))
+        kxl::Call(self, other, KXL_BUILTIN(show_message),
+                  kxl::Value("No program to show the page could be started. The page is the file ") +
+                      kxl::Builtin(self, KXL_BUILTIN_VAR(program_directory)) + "README.md.");
     return result;
 }
