@@ -8,11 +8,13 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
+#include "os/OS_Threads.h"
 #include "os/Render_Device.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 bool CreateTexturesOnDemand = false;
 bool g_CompressTextures = false;
@@ -243,9 +245,80 @@ static bool DecodeBuiltin(const uint8_t* blob, size_t size, int* w, int* h, uint
     return ok;
 }
 
+// ---- decoding ahead ----------------------------------------------------------------------------------------
+
+namespace {
+// One image being decoded ahead. The list is the main thread's; the decoding thread writes only its own record's
+// results, which are read after it has been joined.
+struct AheadDecode {
+    const uint8_t* blob = nullptr;
+    size_t size = 0;
+    PlatformThread* thread = nullptr;
+    int32_t width = -1, height = -1;
+    uint32_t* pixels = nullptr; // null when the bytes did not decode
+};
+std::vector<AheadDecode*> s_ahead;
+// A program's start decodes a page or two ahead; a file of many pages has the rest decoded in place.
+constexpr size_t kMostAhead = 4;
+
+void* DecodeAheadThread(void* arg) {
+    auto* a = static_cast<AheadDecode*>(arg);
+    a->pixels = GR_PNG_DecodeApart(a->blob, a->size, &a->width, &a->height);
+    return nullptr;
+}
+
+// The image decoded ahead from these very bytes, waited for and handed over (the record is gone after). False
+// when none was started for them, or when they did not decode: the caller decodes in place and reports the failure
+// as it always does.
+bool TakeDecodedAhead(const uint8_t* blob, size_t size, int* w, int* h, uint32_t** px) {
+    for (size_t i = 0; i < s_ahead.size(); ++i) {
+        AheadDecode* a = s_ahead[i];
+        if (a->blob != blob || a->size != size) continue;
+        Platform_ThreadJoin(a->thread);
+        s_ahead.erase(s_ahead.begin() + (ptrdiff_t)i);
+        bool ok = a->pixels && a->width > 0 && a->height > 0;
+        if (ok) {
+            *w = a->width;
+            *h = a->height;
+            *px = a->pixels;
+        } else {
+            MEM_FREE(a->pixels);
+        }
+        delete a;
+        return ok;
+    }
+    return false;
+}
+} // namespace
+
+void GR_Texture_DecodeAhead(const uint8_t* blob, size_t size) {
+    bool png = blob && size >= 8 && blob[0] == 0x89 && blob[1] == 'P' && blob[2] == 'N' && blob[3] == 'G';
+    if (!png || s_decoder || s_ahead.size() >= kMostAhead) return;
+    for (const AheadDecode* a : s_ahead)
+        if (a->blob == blob && a->size == size) return;
+    auto* a = new AheadDecode;
+    a->blob = blob;
+    a->size = size;
+    if (Platform_ThreadCreate(DecodeAheadThread, a, &a->thread) != 0) {
+        delete a; // decoded in place when it is used
+        return;
+    }
+    s_ahead.push_back(a);
+}
+
+void GR_Texture_DropDecodedAhead() {
+    for (AheadDecode* a : s_ahead) {
+        Platform_ThreadJoin(a->thread);
+        MEM_FREE(a->pixels);
+        delete a;
+    }
+    s_ahead.clear();
+}
+
 static bool DecodeImage(const uint8_t* blob, size_t size, int* w, int* h, uint32_t** px) {
     if (!blob || size == 0) return false;
     if (s_decoder) return s_decoder(blob, size, w, h, px);
+    if (TakeDecodedAhead(blob, size, w, h, px)) return true;
     return DecodeBuiltin(blob, size, w, h, px);
 }
 

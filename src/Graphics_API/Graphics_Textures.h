@@ -39,6 +39,14 @@ void GR_Texture_Shutdown();
 TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind);
 TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int height, ImageInfo* info);
 TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, ImageInfo* info, int kind, int flag);
+// Decoding ahead: a PNG image a texture will be made from is decoded on a thread of its own meanwhile (the data
+// file's texture pages, while the program makes its window); the texture made later from the same bytes (pointer
+// and size) takes that image instead of decoding it again, and the first decode asked of them waits for it. The
+// bytes must stay as they are until then or until GR_Texture_DropDecodedAhead. Nothing is started for data that
+// is not a PNG, nor beside an image decoder of the program's own (GR_SetImageDecoder).
+void GR_Texture_DecodeAhead(const uint8_t* blob, size_t size);
+// Waits for the decodes still running and frees every image not taken (the data they came from is about to go).
+void GR_Texture_DropDecodedAhead();
 // The size of a PNG image from its header, divided by the global texture scale; false when it cannot be read.
 bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height);
 void GR_BuiltinImages_Init(const uint8_t* table, size_t size);

@@ -19,7 +19,8 @@ PNGDecoderState* g_pngState = nullptr;
 // many per byte of file.
 constexpr int64_t PNG_MAX_RAW_PER_BYTE = 1100;
 
-char g_pngErrorText[256];
+// Per thread: a texture page may be decoded ahead on a thread of its own while the main thread decodes others.
+thread_local char g_pngErrorText[256];
 
 void PNGErrorHook(png_structp png, png_const_charp message) {
     snprintf(g_pngErrorText, sizeof g_pngErrorText, "%s", message ? message : "unknown error");
@@ -159,6 +160,29 @@ uint32_t* GR_PNG_Decode(const void* data, size_t size, int32_t* width, int32_t* 
     if (width) *width = s->width;
     if (height) *height = s->height;
     return (uint32_t*)s->pixels;
+}
+
+uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int32_t* height) {
+    *width = *height = -1;
+    PNGDecoderState s;
+    std::memset(&s, 0, sizeof s);
+    s.data = (const uint8_t*)data;
+    s.size = size;
+    if (!s.data || size < 8 || png_sig_cmp(s.data, 0, 8) != 0) return nullptr;
+    s.readPos = 8;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHook, PNGWarningHook);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (s.png && s.info) s.endInfo = png_create_info_struct(s.png);
+    bool ok = s.png && s.info && s.endInfo && ReadPNGGuarded(&s, false);
+    DestroyReadStructs(&s);
+    MEM_FREE(s.rows);
+    if (!ok) {
+        MEM_FREE(s.pixels);
+        return nullptr;
+    }
+    *width = s.width;
+    *height = s.height;
+    return (uint32_t*)s.pixels;
 }
 
 void GR_PNG_Release() {

@@ -35,6 +35,9 @@ bool ReadPNG(PNGDecoderState* state, bool headerOnly);
 // applyScale the global texture scale halves the image once per factor of 2 while both sides are at least 2.
 uint32_t* GR_PNG_Decode(const void* data, size_t size, int32_t* width, int32_t* height, bool applyScale);
 void GR_PNG_Release();
+// Decodes a PNG held in memory with a state of its own (not the one above), printing nothing: any thread may call
+// it. The image is the caller's, freed with MEM_FREE; null, both sizes -1, when the data is not a PNG it can read.
+uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int32_t* height);
 // The image of the last decode handed to the caller, who frees it with MEM_FREE (null when there is none); the
 // decoder state is released as by GR_PNG_Release. Spares a copy of the whole image.
 uint32_t* GR_PNG_TakePixels();

@@ -20,6 +20,7 @@
 #include "Path/Path_Main.h"
 #include "Code/Code_Script.h"
 #include "Timeline/Timeline_Main.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
 #include <algorithm>
@@ -347,6 +348,30 @@ bool PrepareTextures(const DataView& file, uint32_t body, uint32_t length) {
         std::memcpy(file.base + page + 20, &id, 2);
     }
     return true;
+}
+
+// The texture pages' images start decoding on threads of their own while the window and the graphics device are
+// made; PrepareTextures makes the textures from the same bytes. Only entries that lie whole inside the file are
+// started; the chunk's checks and its damage reports stay with PrepareTextures.
+static void DecodeTexturePagesAhead(uint8_t* data, uint32_t size) {
+    DataView file{data, size};
+    uint32_t entrySize = IsVersion2 ? 12 : 8;
+    for (uint32_t pos = 8; file.In(pos, 8);) {
+        uint32_t length;
+        file.U32(pos + 4, &length);
+        if (!file.In(pos + 8, length)) return;
+        int32_t n;
+        if (std::memcmp(data + pos, "TXTR", 4) == 0 && length > 0 && file.List(pos + 8, pos + 8 + length, &n)) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t entry, at;
+                file.U32(pos + 12 + 4 * (uint32_t)i, &entry);
+                if (!file.In(entry, entrySize)) continue;
+                file.U32(entry + entrySize - 4, &at);
+                if (at < size) GR_Texture_DecodeAhead(data + at, size - at);
+            }
+        }
+        pos += 8 + length;
+    }
 }
 
 void Runner_SetInAWindow(bool on) {
@@ -785,6 +810,7 @@ void FreeLoadedGame() {
     VM_SetStringTable(nullptr, 0);
     g_Load.texturePages.clear();
     g_Load.textures.clear();
+    GR_Texture_DropDecodedAhead(); // they read the data
     MemoryManager::Free(g_ownedData);
     g_ownedData = nullptr;
     g_ownedSize = 0;
@@ -967,6 +993,7 @@ bool RunnerLoadGame() {
         Runner_ReportLoadError();
         return false;
     }
+    DecodeTexturePagesAhead(g_ownedData, g_ownedSize);
     return true;
 }
 

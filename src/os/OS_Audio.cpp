@@ -1,6 +1,7 @@
 // The sound card over SDL2 (see OS_Audio.h). The output is opened without a callback: the engine's mixer thread
 // pushes blocks with SDL_QueueAudio and keeps the queue to a few blocks.
 #include "os/OS_Audio.h"
+#include "os/OS_SdlStart.h"
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ int g_openDevices = 0;
 
 bool StartAudio() {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return psdl::StartSubsystem(SDL_INIT_AUDIO);
 }
 
 // The list ListOutputsAhead makes, and its thread until someone waits for it. An SDL thread: SDL's per-thread

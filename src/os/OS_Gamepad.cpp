@@ -1,4 +1,5 @@
 #include "os/OS_Gamepad.h"
+#include "os/OS_SdlStart.h"
 #include <SDL2/SDL.h>
 #include <cstring>
 #include <map>
@@ -27,7 +28,7 @@ void MakeGuid(SDL_Joystick* j, uint8_t out[16]) {
 
 bool Init() {
     if (g_started) return true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return false;
+    if (!psdl::StartSubsystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK)) return false;
     g_started = true;
     return true;
 }

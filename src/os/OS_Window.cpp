@@ -1,5 +1,6 @@
 #include "os/OS_Window.h"
 #include "os/Render_Device.h"
+#include "os/OS_SdlStart.h"
 #include "os/OS_System.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -339,7 +340,7 @@ std::string g_videoGaveUpWhy;
 bool VideoAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     if (g_videoGaveUp) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (psdl::StartSubsystem(SDL_INIT_VIDEO)) return true;
     // A display that is named but does not answer at once (a server still starting, or one slow under load) is
     // asked again for a few seconds before the game gives up its window.
     const char* x = std::getenv("DISPLAY");
@@ -347,7 +348,7 @@ bool VideoAvailable() {
     if (!(x && *x) && !(wl && *wl)) return false;
     for (int attempt = 0; attempt < 50; ++attempt) {
         SDL_Delay(100);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (psdl::StartSubsystem(SDL_INIT_VIDEO)) return true;
     }
     g_videoGaveUp = true;
     g_videoGaveUpWhy = SDL_GetError();

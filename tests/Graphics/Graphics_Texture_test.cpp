@@ -344,3 +344,56 @@ TEST_F(GraphicsTest, TiledTableDrawCoversItsRegionAndEndsOnFarRegions) {
     EXPECT_TRUE(GR_Texture_DrawTiled(id, 0, 0, std::nanf(""), 0, 1, 1, true, false, 0, 0, W, H, 0xFFFFFF, 1));
     GraphicsFlush();
 }
+
+TEST_F(GraphicsTest, PagesDecodedAheadGiveTheImageDecodedInPlace) {
+    // Three by two, every pixel its own colour and alpha: a side or a channel mixed up shows.
+    const uint8_t rgba[24] = {255, 0, 0, 255, 0, 255, 0, 200, 0, 0, 255, 255,
+                              10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 255};
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba, 3, 2, &png, &size));
+    g_States.SetRenderState(12, 0);
+    auto drawn = [&](int id, int x0) {
+        std::vector<uint32_t> px;
+        GR_Texture_Draw(id, x0, 0);
+        GraphicsFlush();
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++) px.push_back(Pixel(x0 + x, y));
+        return px;
+    };
+    int inPlace = GR_Texture_CreateFromImageData(png, size, 0, 0);
+    ASSERT_TRUE(GR_Texture_IsValid(inPlace));
+    GR_Texture_DecodeAhead(png, size);
+    int ahead = GR_Texture_CreateFromImageData(png, size, 0, 0);
+    ASSERT_TRUE(GR_Texture_IsValid(ahead));
+    EXPECT_FLOAT_EQ(GR_Texture_GetWidth(ahead), GR_Texture_GetWidth(inPlace));
+    EXPECT_FLOAT_EQ(GR_Texture_GetHeight(ahead), GR_Texture_GetHeight(inPlace));
+    EXPECT_EQ(drawn(ahead, 10), drawn(inPlace, 0));
+    EXPECT_EQ(Pixel(11, 1), 0x8028323Cu); // R 40, G 50, B 60 at alpha 128
+    // The image decoded ahead was handed over once: the same bytes again are decoded in place.
+    int again = GR_Texture_CreateFromImageData(png, size, 0, 0);
+    EXPECT_EQ(drawn(again, 20), drawn(inPlace, 0));
+
+    // Bytes that do not decode ahead are decoded in place, and their failure is reported as always.
+    std::vector<uint8_t> damaged(png, png + size);
+    damaged[16] ^= 0xFF;
+    testing::internal::CaptureStdout();
+    GR_Texture_DecodeAhead(damaged.data(), damaged.size());
+    int failed = GR_Texture_CreateFromImageData(damaged.data(), damaged.size(), 0, 0);
+    std::fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ReadPNG :: a PNG error occured"), std::string::npos);
+    int failedInPlace = GR_Texture_CreateFromImageData(damaged.data(), damaged.size(), 0, 0);
+    ASSERT_NE(GR_Texture_GetObject(failed), nullptr);
+    ASSERT_NE(GR_Texture_GetObject(failedInPlace), nullptr);
+    EXPECT_EQ(GR_Texture_GetObject(failed)->width, GR_Texture_GetObject(failedInPlace)->width);
+    EXPECT_EQ(GR_Texture_GetObject(failed)->pixels, nullptr);
+
+    // Decodes never taken are waited for and freed (the leak checker sees any left), and the bytes are then free
+    // to go.
+    std::vector<uint8_t> copy(png, png + size);
+    GR_Texture_DecodeAhead(copy.data(), copy.size());
+    GR_Texture_DecodeAhead(png, size);
+    GR_Texture_DropDecodedAhead();
+    copy.assign(copy.size(), 0);
+    MEM_FREE(png);
+}
