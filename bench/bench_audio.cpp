@@ -91,5 +91,3 @@ void BM_SdlMix64Voices(benchmark::State& state) {
 BENCHMARK(BM_SdlMix64Voices)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

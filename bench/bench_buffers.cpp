@@ -58,5 +58,3 @@ static void BM_IniParse(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_IniParse);
-
-BENCHMARK_MAIN();

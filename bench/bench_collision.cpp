@@ -122,4 +122,3 @@ void BM_MpGridPath(benchmark::State& state) {
 BENCHMARK(BM_MpGridPath);
 
 } // namespace
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ void BM_StdUnorderedMapFind(benchmark::State& state) {
 BENCHMARK(BM_StdUnorderedMapFind);
 
 } // namespace
-
-BENCHMARK_MAIN();

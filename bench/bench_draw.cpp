@@ -87,5 +87,3 @@ static void BM_DrawText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_DrawText)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -109,5 +109,3 @@ void BM_UndoHistory200(benchmark::State& state) {
 BENCHMARK(BM_UndoHistory200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -651,5 +651,3 @@ static void BM_HistoryStrokes(benchmark::State& state) {
     state.counters["slabs_peak_MB"] = slabsPeak;
 }
 BENCHMARK(BM_HistoryStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-BENCHMARK_MAIN();

@@ -23,5 +23,3 @@ static void BM_ExtensionCall(benchmark::State& state) {
     if (result.val != 3.75) state.SkipWithError("the call gave a wrong sum");
 }
 BENCHMARK(BM_ExtensionCall);
-
-BENCHMARK_MAIN();

@@ -65,5 +65,3 @@ static void BM_EmptyRoomFrame(benchmark::State& state) { EmptyRoomFrame(state, f
 static void BM_EmptyRoomFrameProfiled(benchmark::State& state) { EmptyRoomFrame(state, true); }
 BENCHMARK(BM_EmptyRoomFrame);
 BENCHMARK(BM_EmptyRoomFrameProfiled);
-
-BENCHMARK_MAIN();

@@ -64,5 +64,3 @@ static void BM_GuiFrameRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GuiFrameRedraw)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

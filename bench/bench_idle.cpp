@@ -84,5 +84,3 @@ static void BM_IdleEditorRoom144(benchmark::State& state) {
     RunningFlag = 0;
 }
 BENCHMARK(BM_IdleEditorRoom144)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -84,5 +84,3 @@ void BM_BuiltinVariableRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BuiltinVariableRead);
 } // namespace
-
-BENCHMARK_MAIN();

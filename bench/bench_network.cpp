@@ -86,5 +86,3 @@ void BM_NetworkLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -217,5 +217,3 @@ void BM_RegExpReplace1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_RegExpReplace1MB)->Unit(benchmark::kMillisecond);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -63,5 +63,3 @@ static void BM_ParticlesStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParticlesStep)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -87,5 +87,3 @@ void BM_Box2DStep1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Box2DStep1000)->Unit(benchmark::kMicrosecond);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -88,5 +88,3 @@ static void BM_Points1M(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_Points1M)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

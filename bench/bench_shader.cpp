@@ -121,5 +121,3 @@ BENCHMARK(BM_ShaderPaletteQuad)->Unit(benchmark::kMillisecond);
 
 static void BM_ShaderDerivQuad(benchmark::State& state) { DrawQuads(state, 2); }
 BENCHMARK(BM_ShaderDerivQuad)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -129,5 +129,3 @@ static void BM_SkeletonPoseAndDraw100(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_SkeletonPoseAndDraw100)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -90,5 +90,3 @@ static void BM_TilesAsSprites(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TilesAsSprites)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -91,5 +91,3 @@ static void BM_VertexSubmit(benchmark::State& state) { Submit(state, false); }
 BENCHMARK(BM_VertexSubmit)->Unit(benchmark::kMillisecond);
 static void BM_VertexSubmitFrozen(benchmark::State& state) { Submit(state, true); }
 BENCHMARK(BM_VertexSubmitFrozen)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

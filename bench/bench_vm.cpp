@@ -202,4 +202,3 @@ BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBuildLua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySumLua)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -159,3 +159,5 @@ CSkeletonInstance* Skeleton_InstanceOf(CInstance* instance);
 void Skeleton_ForgetData(const Skeleton::SkeletonData* data);
 // Installs the atlas page-texture hooks and the instances' skeleton services (once at start-up; tests too).
 void Skeleton_InstallServices();
+// Installs the sprites' way to skeleton sprites (Sprite/Sprite_Skeleton.h; the runtime's start-up calls it).
+void Skeleton_InstallSpriteServices();

@@ -110,9 +110,8 @@ void AddString(CDS_List* list, const char* text) {
 }
 } // namespace
 
-namespace {
-// Sprites of the skeleton kind reach skeleton sprites through these.
-const bool g_spriteServicesInstalled = [] {
+void Skeleton_InstallSpriteServices() {
+    // Sprites of the skeleton kind reach skeleton sprites through these.
     g_SkeletonSpriteServices.fromBlocks = [](const uint8_t* blocks, uint32_t json, uint32_t atlas, uint32_t image,
                                              int32_t width, int32_t height) {
         return new CSkeletonSprite(blocks, json, atlas, image, width, height);
@@ -131,9 +130,7 @@ const bool g_spriteServicesInstalled = [] {
                                        float angle, int colour, float alpha) {
         s->Draw(frame, x, y, xs, ys, angle, colour, alpha);
     };
-    return true;
-}();
-} // namespace
+}
 
 CSkeletonSprite::CSkeletonSprite(const uint8_t* blocks, uint32_t jsonLength, uint32_t atlasLength, uint32_t imageLength,
                                  int32_t pageWidth, int32_t pageHeight) {

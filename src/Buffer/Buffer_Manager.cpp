@@ -11,13 +11,12 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-// A posted asynchronous event's buffer is deleted after the event is delivered.
-const bool g_asyncHooksInstalled = [] {
+void Buffer_InstallAsyncHooks() {
+    // A posted asynchronous event's buffer is deleted after the event is delivered.
     g_AsyncListHooks.deleteBuffer = BufferTable_Delete;
-    return true;
-}();
+}
 
+namespace {
 std::vector<IBuffer*> g_table;
 
 BufferGraphicsHooks g_gfx{};

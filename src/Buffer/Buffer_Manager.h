@@ -12,6 +12,8 @@ int BufferTable_CreateFromMemory(void* data, int size, bool owns);
 // Takes over a buffer made elsewhere; returns its id.
 int BufferTable_Adopt(IBuffer* buffer);
 void BufferTable_Delete(int id);
+// Installs the deletion of a delivered event's buffer in the asynchronous list (the runtime's start-up calls it).
+void Buffer_InstallAsyncHooks();
 int BufferTable_Write(int id, int type, const BufferArg& value);
 void BufferTable_DeleteAll();
 // Drops an open asynchronous group and its pending files (game end, restart).
@@ -35,7 +37,7 @@ struct BufferGraphicsHooks {
     // unknown); false when there is no such vertex buffer.
     bool (*vertexBuffer)(int vb, const uint8_t** data, int* vertexCount, bool* frozen, int* vertexSize);
 };
-// Installed by the graphics layer (Graphics/Buffer_Surface.cpp) when it is loaded.
+// Installed by the graphics layer (Buffer_InstallSurfaceHooks, Graphics/Buffer_Surface.cpp) at start-up.
 void Buffer_SetGraphicsHooks(const BufferGraphicsHooks* hooks);
 
 void InitFunctions_Buffer();

@@ -2,8 +2,8 @@
 // operators and calls, the small value helpers, the exception state and the try statements' records, the element
 // storage of arrays, and how a script function runs its script. The runtime's conversions, comparisons and
 // property access the interpreter calls through the table g_ScriptRuntime, which the runtime fills at start-up
-// (JS_InstallRuntime, Javascript/Javascript_Main.cpp, called by the runtime's start-up and when the module is loaded); a program linked without it keeps g_ScriptRuntimeAbsent, whose entries
-// report a runtime error naming what was asked for.
+// (JS_InstallRuntime, Javascript/Javascript_Main.cpp); a program that never installs it keeps g_ScriptRuntimeAbsent,
+// whose entries report a runtime error naming what was asked for.
 //
 // Status codes: 0 done; 1 no usable result (the caller throws its own TypeError); 2 an exception is already
 // travelling (passed on untouched).

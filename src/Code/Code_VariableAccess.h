@@ -1,7 +1,7 @@
 // Reading and writing variables by scope: builtin variables through the builtin-variable registry, user variables
 // as slots of an object, on the global object and along the scope chain. Reading and writing on the instances a
 // target denotes (all, an object's, an instance id) needs the room and the objects: Variable/Variable_Main.cpp
-// installs that part when the runtime library loads.
+// installs that part at start-up (Variable_InstallHooks).
 #pragma once
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"

@@ -33,7 +33,7 @@ void WithIterator_FreeList(WithIterator* it, CInstance** list);
 
 // Gathers the instances of all (-3), an object index or an instance id into the iterator as Begin does (the list
 // from WithIterator_AllocList, one instance without a list) and returns their number. The rooms install it
-// when the runtime library loads (Room/Room_With.h); until then all and object indices denote no instance.
+// at start-up (Room_InstallHooks, Room/Room_With.h); until then all and object indices denote no instance.
 // Begin finds an instance id itself, by the same rule (a live instance that is neither being destroyed nor
 // deactivated), without the hook.
 typedef int32_t (*TWithGather)(WithIterator* it, CInstance** self, CInstance** other, int32_t target);

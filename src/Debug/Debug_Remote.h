@@ -33,7 +33,7 @@ bool Debug_Announcing();
 // of a game held for it, the run's flag and the program's quit flag (the pause loop ends when the run stops or the
 // program quits), the window messages pumped while paused, and whether the game is held for it (the overlay's
 // timing bar hides meanwhile). The run (Run/Run_Loop.cpp) and the program (Runner/Runner_Main.cpp) install their
-// parts when they are loaded.
+// parts at start-up (Run_InstallDebugHooks, Runner_InstallProgramHooks).
 struct DebugRunHooks {
     bool* timingWait = nullptr;
     void (*startHeldGame)() = nullptr;

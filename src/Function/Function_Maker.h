@@ -77,8 +77,8 @@ void ScriptCallQueue_Process();
 std::string Player_LaunchArgs();
 // What the player builtins and the release switch ask of the program: whether this is the first pass of its
 // restart loop, the game file of this pass, the launch arguments of a "kxplayer:" start (null when none), a game
-// change for the end of the frame, and the release mode. The program installs it when it is loaded
-// (Runner/Runner_Main.cpp).
+// change for the end of the frame, and the release mode. The program installs it at start-up
+// (Runner_InstallProgramHooks, Runner/Runner_Main.cpp).
 struct MakerProgram {
     const bool* firstPass = nullptr;
     const std::string* gameFile = nullptr;

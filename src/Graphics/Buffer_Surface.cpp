@@ -1,6 +1,6 @@
 // The graphics side of the buffer builtins: a surface's pixels copied out of and into a
 // buffer, through the surface table and its texture. The buffers reach them through the hooks installed here
-// at start-up (Buffer_InstallSurfaceHooks) and when the module is loaded.
+// at start-up (Buffer_InstallSurfaceHooks).
 #include "Buffer/Buffer_Manager.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -48,10 +48,3 @@ void Buffer_InstallSurfaceHooks() {
     hooks.vertexBuffer = GR_VertexBuffer_Describe;
     Buffer_SetGraphicsHooks(&hooks);
 }
-
-namespace {
-const bool g_bufferHooksInstalled = [] {
-    Buffer_InstallSurfaceHooks();
-    return true;
-}();
-} // namespace

@@ -75,7 +75,7 @@ void GR_Window_RoomToWindow(int view, float rx, float ry, int* x, int* y);
 int GR_Window_ViewUnderPoint(int x, int y);
 void GR_Window_WindowToRoom(int x, int y, int* rx, int* ry);
 // The raw mouse position of an input device in window pixels, as the input state holds it; the input layer installs
-// it when it is loaded (IO/IO_Main.cpp). A device outside 0 .. devices-1 has none.
+// it at start-up (IO_InstallWindowMouse, IO/IO_Main.cpp). A device outside 0 .. devices-1 has none.
 struct WindowMouseSource {
     int devices = 0;
     int (*rawX)(int device) = nullptr;

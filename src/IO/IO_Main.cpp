@@ -578,15 +578,12 @@ void IO_RegisterVariables() {
     if (g_variableRegistration) g_variableRegistration();
 }
 
-namespace {
-// The window's mapping of the mouse into rooms and views reads the devices' raw positions through this.
-const bool g_windowMouseInstalled = [] {
+void IO_InstallWindowMouse() {
+    // The window's mapping of the mouse into rooms and views reads the devices' raw positions through this.
     g_WindowMouse.devices = IO_DEVICE_COUNT;
     g_WindowMouse.rawX = IO_GetDeviceMouseRawX;
     g_WindowMouse.rawY = IO_GetDeviceMouseRawY;
-    return true;
-}();
-} // namespace
+}
 
 int IO_MapKey(int k) { return KeyOk(k) ? g_keyMap[k] : k; }
 void IO_SetKeyMap(int k, int v) {

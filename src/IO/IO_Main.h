@@ -142,6 +142,9 @@ bool IO_MouseWheelDown(int device);
 void IO_ClearMouseButton(int button, int device);
 int IO_GetDeviceMouseRawX(int device);
 int IO_GetDeviceMouseRawY(int device);
+// Installs the devices' raw mouse positions as the window's source (Graphics/Graphics_Window.h; the runtime's
+// start-up calls it).
+void IO_InstallWindowMouse();
 int IO_MapKey(int k);
 void IO_SetKeyMap(int k, int v);
 void IO_ResetKeyMap();
@@ -201,7 +204,7 @@ TSleepMs IO_SetSleep(TSleepMs f);
 void IO_Sleep(int ms);
 
 // Registers the input builtin variables' getters and setters with the builtin-variable registry, through the
-// registration the variable layer installs when it is loaded (Variable/Variable_Input.h); nothing without one.
+// registration the variable layer installs at start-up (Variable/Variable_Input.h); nothing without one.
 void IO_RegisterVariables();
 void IO_SetVariableRegistration(void (*registration)());
 

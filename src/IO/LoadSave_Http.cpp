@@ -19,14 +19,14 @@
 bool g_HttpReportErrors = false;
 int g_HttpStallSeconds = 30;
 
-namespace {
-// The asynchronous list reaps the transfers' finished threads before each pass and stops every transfer at game end.
-const bool g_asyncHooksInstalled = [] {
+void LoadSave_InstallHttpHooks() {
+    // The asynchronous list reaps the transfers' finished threads before each pass and stops every transfer at game
+    // end.
     g_AsyncListHooks.reapTransfers = LoadSave_ReapHttpThreads;
     g_AsyncListHooks.endTransfers = LoadSave_HttpEndAll;
-    return true;
-}();
+}
 
+namespace {
 constexpr int kMaxWorkers = 8;
 constexpr int kResponseBuffer = 131072;
 

@@ -16,6 +16,8 @@ int LoadSave_HttpRequest(const char* url, const char* method, const char* header
 void LoadSave_ReapHttpThreads();
 // Stops every running transfer and waits for its worker.
 void LoadSave_HttpEndAll();
+// Installs the two above as the asynchronous list's (Support/Support_Async.h; the runtime's start-up calls it).
+void LoadSave_InstallHttpHooks();
 int LoadSave_HttpRunning();
 
 // When set, errors of finished transfers are printed ("HttpError:%s"); the HTTP builtins set it.

@@ -32,9 +32,6 @@ void JS_InstallRuntime() {
 }
 
 namespace {
-// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the runtime too.
-const bool g_runtimeInstalled = (JS_InstallRuntime(), true);
-
 // One accessor pair per builtin instance variable, shared by every instance (pairs are never changed in place:
 // a redefinition replaces the member's pair).
 std::vector<QNObjectBase*> g_instanceAccessors;

@@ -26,9 +26,9 @@ bool Motion_PotentialPath(CInstance* inst, CPath* path, float x, float y, float 
 // Each number below 1 is stored as 1. The settings last for the program's life.
 void Motion_PotentialSettings(float maxRotation, float rotateStep, float ahead, bool onTheSpot);
 bool Motion_TryDirection(float direction, CInstance* inst, float step, int32_t object, bool all);
-// The place tests motion probes with: the run's collision queries, which the run installs when it is loaded
-// (Run/Run_Command.cpp). Meeting: the instance at (x, y) meets an instance of the target; empty: it meets none;
-// free: it meets no solid instance.
+// The place tests motion probes with: the run's collision queries, which the run installs at start-up
+// (Command_InstallMotionTests, Run/Run_Command.cpp). Meeting: the instance at (x, y) meets an instance of the
+// target; empty: it meets none; free: it meets no solid instance.
 struct MotionPlaceTests {
     bool (*meeting)(CInstance* inst, int32_t target, float x, float y) = nullptr;
     bool (*empty)(CInstance* inst, float x, float y) = nullptr;

@@ -21,11 +21,6 @@ void Object_InstallHooks() {
 }
 
 namespace {
-// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hook too.
-const bool g_hooksInstalled = (Object_InstallHooks(), true);
-} // namespace
-
-namespace {
 int SkeletonShape(CInstance* i, int shape, float x1, float y1, float x2, float y2) {
     return g_InstanceServices.skeletonShapeTest ? g_InstanceServices.skeletonShapeTest(i, shape, x1, y1, x2, y2) : -1;
 }

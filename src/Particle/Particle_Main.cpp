@@ -14,16 +14,15 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-// The room's draw takes the systems drawn automatically among its instances and layers.
-const bool g_roomDrawInstalled = [] {
+void Particle_InstallRoomDraw() {
+    // The room's draw takes the systems drawn automatically among its instances and layers.
     g_RoomParticleDraw.maxDepth = ParticleSystem_MaxDepth;
     g_RoomParticleDraw.nextDepthBelow = ParticleSystem_NextDepthBelow;
     g_RoomParticleDraw.drawAtDepth = ParticleSystem_DrawAtDepth;
     g_RoomParticleDraw.drawElement = ParticleSystem_DrawElement;
-    return true;
-}();
+}
 
+namespace {
 std::vector<std::unique_ptr<ParticleType>> g_types;
 std::vector<std::unique_ptr<ParticleSystem>> g_systems;
 

@@ -122,6 +122,8 @@ void ParticleEmitter_SetStream(int32_t system, int32_t emitter, int32_t type, in
 
 // Module.
 void Particles_Init();
+// Installs the room's draw of the systems (Room/Room_Draw.h; the runtime's start-up calls it).
+void Particle_InstallRoomDraw();
 void Particles_Shutdown();
 
 // Drawing (Particle_Draw). The 14 built-in shapes: pixel, disk, square, line, star, circle, ring, sphere, flare,

@@ -679,14 +679,6 @@ void CopyRoomWorld(CGameRoom* room, const CGameRoom* source) {
 }
 } // namespace
 
-namespace {
-// The phy_* builtin variables are ready before the registry is filled at start-up.
-const bool g_variablesProvided = [] {
-    Physics_ProvideVariables();
-    return true;
-}();
-} // namespace
-
 void Physics_InstallHooks() {
     g_RoomFreePhysicsWorld = FreeRoomWorld;
     g_RoomCreatePhysicsWorld = CreateRoomWorld;

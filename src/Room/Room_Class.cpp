@@ -1,9 +1,11 @@
 #include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Physics.h"
 #include "Room/Room_Variables.h"
 #include "Room/Room_With.h"
 #include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Camera.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -17,12 +19,10 @@ void Room_InstallHooks() {
     Room_ProvideVariables();
     // The with-statements of bytecode and compiled code gather the room's and the objects' instances through this.
     g_WithGather = Room_WithGather;
+    // An instance's activation changes its element's place in the room being run.
+    g_InstanceServices.relinkLayerElement = [](CInstance* inst) { Layer_RelinkInstanceElement(Run_CurrentRoom, inst); };
 }
 
-namespace {
-// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hooks too.
-const bool g_hooksInstalled = (Room_InstallHooks(), true);
-} // namespace
 int32_t g_TileIdCounter = 10000000;
 
 namespace {

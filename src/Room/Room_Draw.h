@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// The particle systems in the room's draw, given by Particle when the runtime library loads: the greatest depth of
-// the systems drawn automatically, the next depth below one (both -1e9 when there is none), the systems of one
-// depth drawn, and one system drawn as a layer's element. Without them no system is drawn.
+// The particle systems in the room's draw, given by Particle at start-up (Particle_InstallRoomDraw): the greatest
+// depth of the systems drawn automatically, the next depth below one (both -1e9 when there is none), the systems of
+// one depth drawn, and one system drawn as a layer's element. Without them no system is drawn.
 struct RoomParticleDraw {
     float (*maxDepth)() = nullptr;
     float (*nextDepthBelow)(float depth) = nullptr;

@@ -593,14 +593,6 @@ void Layer_DropInstanceElement(CGameRoom* room, RoomLayer* layer, int32_t instan
     if (DropElement(room, layer, instanceId) && layer->automatic && layer->count == 0) Layer_Destroy(room, layer->id);
 }
 
-namespace {
-// An instance's activation changes its element's place in the room being run.
-const bool g_relinkInstalled = [] {
-    g_InstanceServices.relinkLayerElement = [](CInstance* inst) { Layer_RelinkInstanceElement(Run_CurrentRoom, inst); };
-    return true;
-}();
-} // namespace
-
 void Layer_RelinkInstanceElement(CGameRoom* room, CInstance* inst) {
     if (!room || !inst || !IsVersion2 || !inst->onLayer) return;
     RoomLayer* layer = Layer_FindById(room, inst->layerId);

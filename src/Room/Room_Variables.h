@@ -1,5 +1,5 @@
-// The room's builtin variables (Room_Variables.cpp) given to the registry of builtin variables; done when the
-// runtime library loads.
+// The room's builtin variables (Room_Variables.cpp) given to the registry of builtin variables; done at
+// start-up (Room_InstallHooks).
 #pragma once
 
 void Room_ProvideVariables();

@@ -302,13 +302,10 @@ bool PlaceTest(CInstance* inst, float x, float y, bool solidOnly) {
 bool Command_PlaceEmpty(CInstance* inst, float x, float y) { return PlaceTest(inst, x, y, false); }
 bool Command_PlaceFree(CInstance* inst, float x, float y) { return PlaceTest(inst, x, y, true); }
 
-namespace {
-// Motion probes places through these queries.
-const bool g_motionPlaceTestsInstalled = [] {
+void Command_InstallMotionTests() {
+    // Motion probes places through these queries.
     g_MotionPlaceTests = {Command_PlaceMeeting, Command_PlaceEmpty, Command_PlaceFree};
-    return true;
-}();
-} // namespace
+}
 
 CInstance* Command_InstancePosition(float x, float y, int32_t target) {
     return FindInBox(target, QueryBox(x, y, x, y), [&](CInstance* i) { return i->CollisionPoint(x, y, true); });

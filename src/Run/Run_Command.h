@@ -30,6 +30,8 @@ CInstance* Command_InstancePlace(CInstance* inst, float x, float y, int32_t targ
 bool Command_PlaceMeeting(CInstance* inst, int32_t target, float x, float y);
 bool Command_PlaceEmpty(CInstance* inst, float x, float y);
 bool Command_PlaceFree(CInstance* inst, float x, float y);
+// Installs the three place tests above as motion's (Motion/Motion_Main.h; the runtime's start-up calls it).
+void Command_InstallMotionTests();
 CInstance* Command_InstancePosition(float x, float y, int32_t target);
 bool Command_PositionMeeting(float x, float y, int32_t target);
 CInstance* Command_InstanceNearest(float x, float y, int32_t target);

@@ -36,17 +36,15 @@ bool g_RunStarted = false;
 bool g_TimingWait = true;
 RunProgramHooks g_RunProgramHooks;
 
-namespace {
-// The debugger reaches the frame through these.
-const bool g_debugRunHooksInstalled = [] {
+bool g_DebuggerDisabled = true;
+
+void Run_InstallDebugHooks() {
+    // The debugger reaches the frame through these.
     g_DebugRunHooks.timingWait = &g_TimingWait;
     g_DebugRunHooks.startHeldGame = Run_StartHeldGame;
     g_DebugRunHooks.running = &RunningFlag;
     g_DebugRunHooks.waitingForDebugger = &g_Run.waitingForDebugger;
-    return true;
-}();
-} // namespace
-bool g_DebuggerDisabled = true;
+}
 
 namespace {
 int32_t g_currentRoomIndex = -1;

@@ -60,6 +60,8 @@ void Run_Start();
 void Run_StartGame();
 // Starts the first room of a game held for the debugger (the debugger is ready, or cannot come).
 void Run_StartHeldGame();
+// Installs the hooks through which the debugger reaches the frame (the runtime's start-up calls it).
+void Run_InstallDebugHooks();
 void Run_EndGame();
 void Run_StartRoom(int32_t room, bool gameStarting);
 void Run_EndRoom(bool gameEnding);

@@ -51,22 +51,15 @@ int g_ExitCode = 0;
 uint8_t g_InputBlockWritten[kInputBlockSize];
 uint8_t g_InputBlockRead[kInputBlockSize];
 
-namespace {
-// The player builtins and the release switch reach the program through this.
-const bool g_makerProgramInstalled = [] {
+void Runner_InstallProgramHooks() {
+    // The player builtins and the release switch reach the program through this.
     g_MakerProgram = {&g_FirstPass, &g_GameFilePath, &g_CommandTokens.playerArgs, Runner_RequestGameChange,
                       Run_SetReleaseMode};
-    return true;
-}();
-// The debugger's pause loop pumps the window messages and ends when the program quits.
-const bool g_debugProgramHooksInstalled = [] {
+    // The debugger's pause loop pumps the window messages and ends when the program quits.
     g_DebugRunHooks.quit = &g_QuitFlag;
     g_DebugRunHooks.processMessages = ProcessMessages;
-    return true;
-}();
-// The run sets the exit code, posts a quit, pumps the window messages and reaches the modules above it through
-// these.
-const bool g_runProgramHooksInstalled = [] {
+    // The run sets the exit code, posts a quit, pumps the window messages and reaches the modules above it through
+    // these.
     g_RunProgramHooks.exitCode = &g_ExitCode;
     g_RunProgramHooks.postQuit = Main_PostQuit;
     g_RunProgramHooks.processMessages = ProcessMessages;
@@ -76,9 +69,7 @@ const bool g_runProgramHooksInstalled = [] {
     g_RunProgramHooks.storePump = Store::Pump;
     g_RunProgramHooks.extensionsInit = Extension_RunInitFunctions;
     g_RunProgramHooks.extensionsFinal = Extension_RunFinalFunctions;
-    return true;
-}();
-} // namespace
+}
 
 namespace {
 std::string g_commandLine;

@@ -28,6 +28,9 @@ void CommandLine_Free();
 extern std::string g_GameFilePath;
 
 // ---- the run ------------------------------------------------------------------------------------------------
+// Installs the hooks through which the modules below reach the program (the player builtins, the debugger's pause
+// loop, the run's exit code, quit and message pump); part of Subsystem::InstallModuleHooks.
+void Runner_InstallProgramHooks();
 bool Modules_Init();
 void Startup_Run();
 bool PrepareGame();

@@ -69,6 +69,9 @@
 #include "Physics/Physics_World.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Command.h"
+#include "Animation/SkeletonAnimation_Class.h"
+#include "Physics/Physics_Variables.h"
 #include "Function/Function_Layers.h"
 #include "Room/Room_Camera.h"
 #include "Motion/Motion_Grid.h"
@@ -111,11 +114,20 @@ void Sound_PlatformInit() {
     Audio_SetHooks(hooks);
 }
 void InstallModuleHooks() {
+    Buffer_InstallAsyncHooks();
+    Buffer_InstallSurfaceHooks();
+    IO_InstallWindowMouse();
+    LoadSave_InstallHttpHooks();
     Object_InstallHooks();
     Variable_InstallHooks();
     Room_InstallHooks();
+    Skeleton_InstallSpriteServices();
+    Particle_InstallRoomDraw();
+    Physics_ProvideVariables();
     JS_InstallRuntime();
-    Buffer_InstallSurfaceHooks();
+    Run_InstallDebugHooks();
+    Command_InstallMotionTests();
+    Runner_InstallProgramHooks();
 }
 void InitBuiltinVariables() {
     ::InitBuiltinVariables();
@@ -258,10 +270,7 @@ void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
 void Physics_RegisterBuiltins() { ::Physics_RegisterBuiltins(); }
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
-void Buffer_RegisterBuiltins() {
-    Buffer_InstallSurfaceHooks();
-    InitFunctions_Buffer();
-}
+void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() { GR_VertexBuffer_RegisterBuiltins(); }
 void Network_RegisterBuiltins() {
     // Servers hold a descriptor per client: the soft limit (often 1024) is raised as far as the hard one allows.

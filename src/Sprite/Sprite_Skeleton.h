@@ -1,6 +1,6 @@
-// What a sprite of the skeleton kind asks of the skeleton runtime (Animation), which fills it when the runtime
-// library loads: a skeleton sprite made from the blocks of a sprite record or from "NAME.json" with its atlas (null
-// when the files do not make a valid one), freed, its page textures made, and a frame drawn.
+// What a sprite of the skeleton kind asks of the skeleton runtime (Animation), which fills it at start-up
+// (Skeleton_InstallSpriteServices): a skeleton sprite made from the blocks of a sprite record or from "NAME.json"
+// with its atlas (null when the files do not make a valid one), freed, its page textures made, and a frame drawn.
 #pragma once
 #include <cstdint>
 

@@ -82,7 +82,7 @@ HTTP_REQ_CONTEXT* Async_Head();
 
 // What the list asks of the facilities above it: the buffer of a posted event deleted after its delivery (the buffer
 // table, Buffer/Buffer_Manager.cpp), the finished transfer threads reaped before each pass and every transfer
-// stopped at game end (HTTP, IO/LoadSave_Http.cpp). Each installs its part when it is loaded.
+// stopped at game end (HTTP, IO/LoadSave_Http.cpp). Each installs its part at start-up.
 struct AsyncListHooks {
     void (*deleteBuffer)(int bufferId) = nullptr;
     void (*reapTransfers)() = nullptr;

@@ -32,11 +32,6 @@ void Variable_InstallHooks() {
 }
 
 namespace {
-// Programs that use the module without the runtime's start-up (tools, tests, benchmarks) have the hooks too.
-const bool g_hooksInstalled = (Variable_InstallHooks(), true);
-} // namespace
-
-namespace {
 struct ProvidedVariable {
     TBuiltinGetter getter;
     TBuiltinSetter setter;

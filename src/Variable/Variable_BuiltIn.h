@@ -14,14 +14,14 @@ void RegisterPlatformVariables();
 class QNObjectBase;
 class CInstance;
 
-// Empties the registry and registers the instance and global variables.
 // Installs the hooks through which the modules below reach this one (asynchronous events, the input variables, the
 // variables of a target's instances); the runtime's start-up calls it first.
 void Variable_InstallHooks();
+// Empties the registry and registers the instance and global variables.
 void InitBuiltinVariables();
 // A builtin variable of a module above this one (the room's variables, Room/Room_Variables.cpp): its getter and
-// setter, given when the runtime library loads. The registry takes each in its own place of the order, so every
-// variable keeps its id.
+// setter, given when the runtime's start-up installs the modules' hooks. The registry takes each in its own place
+// of the order, so every variable keeps its id.
 void BuiltinVariable_Provide(const char* name, TBuiltinGetter getter, TBuiltinSetter setter);
 // The phy_* instance variables' names in their registration order; Physics gives their getters and setters.
 extern const char* const kPhysicsVariableNames[28];

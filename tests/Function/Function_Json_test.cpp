@@ -3,6 +3,7 @@
 #include "Support/Support_Json.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
+#include "../TestSupport/TimedFuzz.h"
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <zlib.h>
@@ -186,6 +187,39 @@ TEST_F(JsonBuiltins, AStructureNestedInItselfStillEncodes) {
     }
     QNValue zero = QNValue_MakeReal(0);
     g_DsLists.Get(l)->Replace(0, &zero);
+}
+
+// Damaged JSON texts (bytes changed, runs cut or repeated, numbers at the limits, brackets and quotes put in) for
+// a time budget from a printed seed (TESSARA_FUZZ_SEED repeats a run): json_decode always gives a map, which
+// json_encode writes as a text that decodes again, and destroying it frees every structure it made.
+TEST_F(JsonBuiltins, DamagedTextsDecodeIntoMapsThatEncodeAgain) {
+    const std::string originals[] = {
+        "{ \"name\": \"tile \\u00e9\\n\", \"size\": [16, 16.5, -1e300], \"layers\": [ { \"id\": 1, \"on\": true, "
+        "\"cells\": [[0, 1], [2, null]] }, {} ], \"note\": \"\\ud83d\\ude00\", \"big\": 4294967296 }",
+        "[ { \"a\": [ [ [ 1 ] ] ] }, \"x\", 0.5, false, [] ]"};
+    auto live = [] {
+        int n = 0;
+        for (int id = 0; id < g_DsMaps.count; ++id) n += g_DsMaps.slots[id] != nullptr;
+        for (int id = 0; id < g_DsLists.count; ++id) n += g_DsLists.slots[id] != nullptr;
+        return n;
+    };
+    const int before = live();
+    TimedFuzz fuzz("json", 5);
+    while (fuzz.More()) {
+        SCOPED_TRACE(fuzz.Where());
+        std::string text = fuzz.MutateText(originals[fuzz.Below(2)]);
+        const int map = (int)Call("json_decode", {text}).Num();
+        ASSERT_GE(map, 0) << text;
+        ASSERT_NE(DsMap_Get(map), nullptr);
+        const std::string encoded = Call("json_encode", {map}).Text();
+        ASSERT_FALSE(encoded.empty()) << text;
+        const int again = (int)Call("json_decode", {encoded}).Num();
+        ASSERT_GE(again, 0) << encoded;
+        EXPECT_TRUE(DsMap_DestroyId(again));
+        EXPECT_TRUE(DsMap_DestroyId(map));
+        ASSERT_EQ(live(), before) << text;
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
 }
 
 TEST_F(JsonBuiltins, CsvIntoAGrid) {

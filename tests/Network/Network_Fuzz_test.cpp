@@ -145,7 +145,8 @@ TEST_F(NetworkTest, RandomDatagramsAndFramesAreTakenOrRefusedAndReceptionGoesOn)
     EXPECT_TRUE(StepUntil([&] { return has(udp) && has(udpServer); }, 10));
     close(sender);
     Peer peer("client", {tcpPort});
-    EXPECT_TRUE(StepUntil([&] { return !OfType(1).empty(); }, 20)) << "the handshake server takes a new client";
+    EXPECT_TRUE(StepUntil([&] { return !OfType(1).empty(); }, 20))
+        << "the handshake server takes a new client; the peer printed:\n" << peer.Output();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Thousands of damaged copies of a game: each is refused with a clear message or loads; none crashes (the test
-// binaries run under AddressSanitizer and UBSan).
+// binaries run under AddressSanitizer and UBSan). Fixed seeds first, then fresh ones for a time budget.
 #include "Runner_TestUtil.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
@@ -8,6 +8,7 @@
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
+#include "../TestSupport/TimedFuzz.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
@@ -115,7 +116,8 @@ TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
     std::vector<uint8_t> base = BuildFromText(RoundTripManifest(16) + "texture " + path + "\ntexture " + path +
                                               "\ntexture_page 0 0 1 1 0 0 1 1 1 1 1\n");
     std::remove(path.c_str());
-    Runner_SetTextureMaker([](const uint8_t*, uint32_t, uint32_t, int32_t) { return 7; });
+    const TTextureMaker fakeTextures = [](const uint8_t*, uint32_t, uint32_t, int32_t) { return 7; };
+    Runner_SetTextureMaker(fakeTextures);
     testing::internal::CaptureStdout(); // texture pages naming a missing texture are announced
     int refused = DamageAndLoad(base, nullptr, 20261212, 3000, &loaded);
     testing::internal::GetCapturedStdout();
@@ -129,6 +131,18 @@ TEST(RunnerMutation, DamagedCopiesAreRefusedWithAClearMessageNeverACrash) {
     refused = DamageAndLoad(compiled, &link, 1212, 1000, &loaded);
     EXPECT_GT(refused, 300);
     EXPECT_GT(loaded, 0);
+    // Then fresh damage to both games for a time budget, from a printed seed (TESSARA_FUZZ_SEED repeats a run).
+    TimedFuzz fuzz("data files", 5);
+    testing::internal::CaptureStdout();
+    while (fuzz.More()) {
+        SCOPED_TRACE(fuzz.Where());
+        const bool bytecode = fuzz.OneIn(2);
+        Runner_SetTextureMaker(bytecode ? fakeTextures : nullptr);
+        DamageAndLoad(bytecode ? base : compiled, bytecode ? nullptr : &link, (uint32_t)fuzz.Next(), 10, &loaded);
+    }
+    Runner_SetTextureMaker(nullptr);
+    testing::internal::GetCapturedStdout();
+    std::printf("[fuzz data files] %d damaged copies\n", fuzz.Cases() * 10);
     Code_Constant_SetMessageHook(nullptr);
     ResetEngine();
 }

@@ -1,8 +1,10 @@
 // Ogg Vorbis through the engine's player on the test device: whole-sound decoding, streaming (looping, seeking,
-// ending, from memory and from a file), damaged and empty streams, and sync groups mixing stems in step. The
-// stream threads run in real time; the test pumps the mixer a block at a time and lets the threads refill.
+// ending, from memory and from a file), damaged and empty streams (cut, and changed at random), and sync groups
+// mixing stems in step. The stream threads run in real time; the test pumps the mixer a block at a time and lets
+// the threads refill.
 #include "QNOpenALFixture.h"
 #include "Sound/Sound_Ogg.h"
+#include "../TestSupport/TimedFuzz.h"
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -176,15 +178,23 @@ TEST_F(OggTest, EmptyAndDamagedStreamsEndAtOnce) {
     EXPECT_TRUE(Printed("opening ogg stream for"));
     EXPECT_EQ(DecompressOgg(&nothing), 0u);
     EXPECT_TRUE(Printed("ERROR: failed to allocate buffer of 0 bytes"));
-    // A file cut short anywhere is refused or decodes what it holds; it never reads past its bytes.
-    for (size_t cutAt : {size_t(10), size_t(200), stereo.size() / 2, stereo.size() - 1}) {
-        std::vector<uint8_t> cut(stereo.begin(), stereo.begin() + cutAt);
+    // A file cut short anywhere, or damaged, is refused or decodes what it holds; it never reads past its bytes.
+    auto decode = [&](const std::vector<uint8_t>& bytes) {
         CSoundAsset part;
-        UseMemory(part, cut);
+        UseMemory(part, bytes);
         ALuint b = DecompressOgg(&part);
         if (b) alDeleteBuffers(1, &b);
         g_OggAudio.LoadSoundInfo(&part);
         EXPECT_GE(part.lengthSeconds, 0.0f);
+    };
+    for (size_t cutAt : {size_t(10), size_t(200), stereo.size() / 2, stereo.size() - 1})
+        decode(std::vector<uint8_t>(stereo.begin(), stereo.begin() + cutAt));
+    // Damaged copies (bits flipped, words set to values at the limits, runs cut or repeated, the end cut off) for a
+    // time budget from a printed seed (TESSARA_FUZZ_SEED repeats a run).
+    TimedFuzz fuzz("ogg", 3);
+    while (fuzz.More()) {
+        SCOPED_TRACE(fuzz.Where());
+        decode(fuzz.MutateBytes(fuzz.OneIn(2) ? stereo : shortTone));
     }
 }
 

@@ -1,7 +1,10 @@
-// The test programs' main. A test program runs a whole suite (or a single test) in one process; each test is held
-// to its own time limit all the same: a test still running after TESSARA_TEST_SECONDS seconds (the environment's
-// value, else the build's single-test limit; 0 or less: no limit) is named on the error stream and the process is
-// aborted, so a hang fails the suite within that time and with the hanging test's name.
+// The test programs' main. The hooks through which lower modules reach the ones above them are put in place first,
+// as the runtime's start-up puts them, so that a test of a module that never runs the start-up finds them. A test
+// program runs a whole suite (or a single test) in one process; each test is held to its own time limit all the
+// same: a test still running after TESSARA_TEST_SECONDS seconds (the environment's value, else the build's
+// single-test limit; 0 or less: no limit) is named on the error stream and the process is aborted, so a hang fails
+// the suite within that time and with the hanging test's name.
+#include "Runner/Runner_Subsystems.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,6 +92,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    Subsystem::InstallModuleHooks();
     testing::InitGoogleTest(&argc, argv);
     double seconds = TESSARA_TEST_SECONDS;
     if (const char* s = std::getenv("TESSARA_TEST_SECONDS"); s && *s) seconds = std::atof(s);

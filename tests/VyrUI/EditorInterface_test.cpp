@@ -3,6 +3,7 @@
 // commands, and opening and saving images through the scripted file dialogs, with the failures reported.
 #include "EditorRoom.h"
 #include "../Graphics_API/Image_Fixtures.h"
+#include "../TestSupport/TimedFuzz.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Services.h"
@@ -351,6 +352,86 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
     EXPECT_EQ(Messages()[0], "Could not save '" + nowhere + "'.");
     EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
     EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+}
+
+// Damaged copies of small PNG, JPEG and GIF files (bits flipped, words set to values at the limits, runs cut or
+// repeated, the end cut off) opened as the dialog and the command line give them, for a time budget from a printed
+// seed (TESSARA_FUZZ_SEED repeats a run): each is either opened whole, at a size the editor takes, or reported with
+// the open document left as it was; no temporary copy stays in the save area.
+TEST_F(EditorInterface, DamagedImageFilesAreOpenedWholeOrReportedAndTheDocumentStays) {
+    PNGLayout layout;
+    layout.width = 7;
+    layout.height = 5;
+    for (int i = 0; i < 35; ++i)
+        layout.rows.insert(layout.rows.end(), {(uint8_t)(i * 7), (uint8_t)(i * 3), 90, (uint8_t)(255 - i)});
+    Bytes rgb;
+    for (int i = 0; i < 16 * 8; ++i) rgb.insert(rgb.end(), {(uint8_t)(i * 2), (uint8_t)(i >> 1), 40});
+    GIFSpec gif;
+    gif.screenW = gif.width = 6;
+    gif.screenH = gif.height = 4;
+    for (int i = 0; i < 4; ++i) gif.globalMap.push_back({(GifByteType)(i * 60), (GifByteType)i, 9});
+    for (int i = 0; i < 24; ++i) gif.raster.push_back((uint8_t)(i % 4));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } originals[] = {{"damaged.png", MakePNG(layout)},
+                     {"damaged.jpg", MakeJPEG(16, 8, 3, rgb, 80)},
+                     {"damaged.gif", MakeGIF(gif)}};
+
+    struct Document {
+        double w, h, modified, colour, alpha;
+        std::string name;
+    };
+    auto now = [&] {
+        return Document{G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), G(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(),
+                        G(KXL_GLOBAL(__T_MODIFIED)).Real(), Cell(KXL_GLOBAL(__T_IMAGE_GRID), 0, 0),
+                        Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 0, 0), G(KXL_GLOBAL(__T_FILENAME)).Text()};
+    };
+    m_dialogs.answers = {Image("start.png", {0xFF0000FFu, 0x8000FF00u}, 2, 1)};
+    Editor(kxl_Script_editor_file_open);
+    Editor(kxl_Script_callback_image_flip_hor);
+    Document before = now();
+    ASSERT_EQ(before.modified, 1);
+
+    TimedFuzz fuzz("editor open", 10);
+    int opened = 0, reported = 0;
+    while (fuzz.More()) {
+        SCOPED_TRACE(fuzz.Where());
+        const auto& original = originals[fuzz.Below(3)];
+        const Bytes bad = fuzz.MutateBytes(original.bytes);
+        const std::string path = m_dir + "/" + original.name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bad.data()), (std::streamsize)bad.size());
+        const int dialog = (int)fuzz.Below(2);
+        Messages().clear();
+        Editor(kxl_Script_editor_load, kxl::Value(path.c_str()), dialog);
+        Document after = now();
+        if (!Messages().empty()) {
+            ++reported;
+            ASSERT_EQ(Messages().size(), 1u);
+            ASSERT_EQ(Messages()[0], "Could not open '" + path + "'.");
+            ASSERT_EQ(after.w, before.w);
+            ASSERT_EQ(after.h, before.h);
+            ASSERT_EQ(after.modified, before.modified);
+            ASSERT_EQ(after.colour, before.colour);
+            ASSERT_EQ(after.alpha, before.alpha);
+            ASSERT_EQ(after.name, before.name);
+            continue;
+        }
+        ++opened;
+        ASSERT_TRUE(after.w >= 1 && after.w <= 1024 && after.h >= 1 && after.h <= 1024) << after.w << " x " << after.h;
+        ASSERT_EQ(after.name, path);
+        ASSERT_EQ(after.modified, 0);
+        for (int32_t grid : {KXL_GLOBAL(__T_IMAGE_GRID), KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)}) {
+            ASSERT_EQ(Call("ds_grid_width", {G(grid)}).Real(), after.w);
+            ASSERT_EQ(Call("ds_grid_height", {G(grid)}).Real(), after.h);
+        }
+        before = after;
+    }
+    std::printf("[fuzz editor open] %d cases: %d opened, %d reported\n", fuzz.Cases(), opened, reported);
+    EXPECT_GT(reported, 0);
+    EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
+    Call("file_find_close", {});
 }
 
 TEST_F(EditorInterface, EveryMenuItemNamesItsCommandAndEveryShortcutRunsIt) {
