@@ -67,7 +67,9 @@ bool Copy(const std::string& from, const std::string& to, const struct stat& src
         close(in);
         return false;
     }
-    bool ok = CopyContents(in, out) && fchmod(out, src.st_mode & 07777) == 0;
+    // The copy is on the disk before it takes the target's name: a move deletes its original next, and a crash
+    // between the two must not leave an empty file where the user's was.
+    bool ok = CopyContents(in, out) && fchmod(out, src.st_mode & 07777) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     close(in);
     if (ok && rename(temp.c_str(), to.c_str()) == 0) return true;
