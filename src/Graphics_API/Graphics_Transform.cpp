@@ -33,6 +33,39 @@ void GR_Matrix_Get(int kind, Matrix44* out) {
     *out = g_Transform.matrices[kind];
 }
 
+namespace {
+// The last products worked out and the matrices they came from. A frame sets the same few views and worlds again
+// and again (each draw of the room or of its interface, each sprite transform undone), so most settings come back
+// to matrices whose products are already known: those are copied rather than multiplied again.
+struct ProductMemo {
+    Matrix44 world, view, projection; // the inputs
+    Matrix44 worldView, worldViewProjection;
+    bool valid = false;
+};
+ProductMemo s_products[4];
+int s_nextProduct = 0;
+
+bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+
+void UpdateProducts(Matrix44* M) {
+    for (const ProductMemo& p : s_products) {
+        if (p.valid && SameMatrix(p.world, M[MATRIX_WORLD]) && SameMatrix(p.view, M[MATRIX_VIEW]) &&
+            SameMatrix(p.projection, M[MATRIX_PROJECTION])) {
+            M[MATRIX_WORLD_VIEW] = p.worldView;
+            M[MATRIX_WORLD_VIEW_PROJECTION] = p.worldViewProjection;
+            return;
+        }
+    }
+    GR_Matrix_Multiply(&M[MATRIX_WORLD_VIEW], M[MATRIX_WORLD], M[MATRIX_VIEW]);
+    GR_Matrix_Multiply(&M[MATRIX_WORLD_VIEW_PROJECTION], M[MATRIX_WORLD_VIEW], M[MATRIX_PROJECTION]);
+    ProductMemo& p = s_products[s_nextProduct];
+    s_nextProduct = (s_nextProduct + 1) % 4;
+    p.world = M[MATRIX_WORLD], p.view = M[MATRIX_VIEW], p.projection = M[MATRIX_PROJECTION];
+    p.worldView = M[MATRIX_WORLD_VIEW], p.worldViewProjection = M[MATRIX_WORLD_VIEW_PROJECTION];
+    p.valid = true;
+}
+} // namespace
+
 void GR_Matrix_Set(int kind, const Matrix44& m) {
     if (!g_GR.device) return;
     GraphicsFlush();
@@ -46,8 +79,7 @@ void GR_Matrix_Set(int kind, const Matrix44& m) {
         GR_Draw_ResetPrimitiveOffset();
     }
     Matrix44* M = g_Transform.matrices;
-    GR_Matrix_Multiply(&M[MATRIX_WORLD_VIEW], M[MATRIX_WORLD], M[MATRIX_VIEW]);
-    GR_Matrix_Multiply(&M[MATRIX_WORLD_VIEW_PROJECTION], M[MATRIX_WORLD_VIEW], M[MATRIX_PROJECTION]);
+    UpdateProducts(M);
     g_GR.device->SetTransform(slot == MATRIX_VIEW ? rdev::TS_VIEW : slot == MATRIX_PROJECTION ? rdev::TS_PROJECTION : rdev::TS_WORLD,
                               dst.m);
     if (slot == MATRIX_PROJECTION) GR_State_UpdateFogRange();

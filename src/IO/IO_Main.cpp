@@ -290,6 +290,18 @@ static void CopyLiveToMessage() {
     m.mouse.wheelDown = lm.wheelDown;
 }
 
+// Some byte of the block is not zero (read eight at a time).
+static bool AnyByteSet(const uint8_t* p, size_t n) {
+    uint64_t any = 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (size_t i = n & ~(size_t)7; i < n; ++i) any |= p[i];
+    return any != 0;
+}
+
 static void MergeMessageState() {
     IO_LiveSide& l = g_IO.live;
     IO_MessageSide& m = g_IO.msg;
@@ -322,9 +334,11 @@ static void MergeMessageState() {
     l.lastKey = m.lastKey;
     l.lastChar = m.lastChar;
     std::memcpy(l.keyDown, m.keyDown, IO_KEY_COUNT);
+    // The live presses and releases were cleared at the start of the step: each becomes 1 where the message side
+    // has one (written without a branch, so that the whole keyboard is merged a few bytes at a time).
     for (int k = 0; k < IO_KEY_COUNT; ++k) {
-        if (m.keyPressed[k]) l.keyPressed[k] = 1;
-        if (m.keyReleased[k]) l.keyReleased[k] = 1;
+        l.keyPressed[k] |= (uint8_t)(m.keyPressed[k] != 0);
+        l.keyReleased[k] |= (uint8_t)(m.keyReleased[k] != 0);
     }
     IO_DeviceMouse& lm = l.mouse[0];
     lm.button = m.mouse.button;
@@ -343,10 +357,12 @@ static void MergeMessageState() {
     std::memset(m.mouse.released, 0, 3);
     // Releases held back behind a press that has now been seen arrive with the next merge.
     m.unseenPress = 0;
-    for (int k = 0; k < IO_KEY_COUNT; ++k) {
-        if (!m.deferredKeyRelease[k]) continue;
-        m.deferredKeyRelease[k] = 0;
-        ReleaseKey(m, k);
+    if (AnyByteSet(m.deferredKeyRelease, IO_KEY_COUNT)) {
+        for (int k = 0; k < IO_KEY_COUNT; ++k) {
+            if (!m.deferredKeyRelease[k]) continue;
+            m.deferredKeyRelease[k] = 0;
+            ReleaseKey(m, k);
+        }
     }
     for (int b = 0; b < 3; ++b) {
         if (!m.deferredRelease[b]) continue;
@@ -460,9 +476,10 @@ bool IO_KeyPressed(int k) { return KeyOk(k) && g_IO.live.keyPressed[k]; }
 bool IO_KeyReleased(int k) { return KeyOk(k) && g_IO.live.keyReleased[k]; }
 bool IO_AnyKeyState(int from) {
     const IO_LiveSide& l = g_IO.live;
-    uint8_t any = 0;
-    for (int k = from < 0 ? 0 : from; k < IO_KEY_COUNT; ++k) any |= l.keyDown[k] | l.keyPressed[k] | l.keyReleased[k];
-    return any != 0;
+    int k = from < 0 ? 0 : from;
+    if (k >= IO_KEY_COUNT) return false;
+    size_t n = (size_t)(IO_KEY_COUNT - k);
+    return AnyByteSet(l.keyDown + k, n) || AnyByteSet(l.keyPressed + k, n) || AnyByteSet(l.keyReleased + k, n);
 }
 
 void IO_ClearKey(int k) {

@@ -60,6 +60,43 @@ TEST_F(GraphicsTest, TransformsComposeInApplicationOrder) {
     GR_Transform_SetIdentity();
 }
 
+// The world-view and world-view-projection products always match the three matrices they are made of, however
+// the matrices are set: each one alone, back to an earlier value, or to a value met only with other partners.
+TEST_F(GraphicsTest, ProductsFollowEverySettingOfTheirMatrices) {
+    Matrix44 worlds[2], views[2], projections[2];
+    GR_Matrix_BuildRotationZ(&worlds[0], 30);
+    worlds[1] = Matrix44::Identity();
+    worlds[1].m[12] = 5, worlds[1].m[13] = -7;
+    float e0[3] = {0, 0, -10}, t0[3] = {0, 0, 0}, u0[3] = {0, 1, 0};
+    float e1[3] = {3, 4, -20}, t1[3] = {3, 4, 0}, u1[3] = {1, 0, 0};
+    GR_Matrix_BuildLookAt(&views[0], e0, t0, u0);
+    GR_Matrix_BuildLookAt(&views[1], e1, t1, u1);
+    GR_Matrix_BuildOrtho(&projections[0], 640, -480, 1, 32000);
+    GR_Matrix_BuildPerspective(&projections[1], 1, 0.75f, 1, 32000);
+    const Matrix44* choices[3] = {views, projections, worlds};
+    // (slot, which of its two matrices): every triple of choices comes back after others were set in between.
+    const int steps[][2] = {{MATRIX_VIEW, 0}, {MATRIX_PROJECTION, 0}, {MATRIX_WORLD, 0}, {MATRIX_WORLD, 1},
+                            {MATRIX_WORLD, 0}, {MATRIX_VIEW, 1},       {MATRIX_WORLD, 1}, {MATRIX_PROJECTION, 1},
+                            {MATRIX_VIEW, 0},  {MATRIX_WORLD, 0},      {MATRIX_PROJECTION, 0}, {MATRIX_VIEW, 1},
+                            {MATRIX_WORLD, 1}, {MATRIX_PROJECTION, 1}, {MATRIX_VIEW, 0}, {MATRIX_WORLD, 0},
+                            {MATRIX_WORLD, 0}, {MATRIX_PROJECTION, 0}, {MATRIX_VIEW, 1}, {MATRIX_WORLD, 1}};
+    int n = 0;
+    for (const auto& step : steps) {
+        GR_Matrix_Set(step[0], choices[step[0]][step[1]]);
+        Matrix44 world, view, projection, wv, wvp;
+        GR_Matrix_Get(MATRIX_WORLD, &world);
+        GR_Matrix_Get(MATRIX_VIEW, &view);
+        GR_Matrix_Get(MATRIX_PROJECTION, &projection);
+        GR_Matrix_Multiply(&wv, world, view);
+        GR_Matrix_Multiply(&wvp, wv, projection);
+        EXPECT_EQ(std::memcmp(&g_Transform.matrices[MATRIX_WORLD_VIEW], &wv, sizeof wv), 0) << "step " << n;
+        EXPECT_EQ(std::memcmp(&g_Transform.matrices[MATRIX_WORLD_VIEW_PROJECTION], &wvp, sizeof wvp), 0) << "step " << n;
+        ++n;
+    }
+    GR_Transform_SetIdentity();
+    GR_Transform_SetView2D(0, 0, W, H, 0);
+}
+
 TEST_F(GraphicsTest, MatrixBuildersAndInverse) {
     Matrix44 m;
     GR_Matrix_BuildOrtho(&m, 0, 10, 1, 100);
