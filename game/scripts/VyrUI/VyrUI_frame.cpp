@@ -90,18 +90,23 @@ KXL_SCRIPT(VyrUI_frame_destroy) {
 
 // The mouse is over the frame f and over every frame above it, tested up the chain of frames. f was checked
 // to be a frame; every frame above it is checked as the walk reaches it.
-bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f) {
+bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f, kxl::Value* x, kxl::Value* y) {
     kxl::Value mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
     kxl::Value my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
     kxl::Value c = f;
+    bool measured = false; // f's own corner was handed back
     for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
         kxl::Value cx, cy;
         VyrUI_Corner(self, other, c, &cx, &cy);
         if (!VyrUI_PointIn(mx, my, cx, cy, kxl::Get(self, other, c, KXL_INSTANCE(width)), kxl::Get(self, other, c, KXL_INSTANCE(height))))
             return false;
+        if (x && !measured) *x = cx;
+        if (y && !measured) *y = cy;
+        measured = true;
         c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
         if (!IsFrame(self, other, c)) break;
     }
+    if (!measured && (x || y)) VyrUI_Corner(self, other, f, x, y);
     return true;
 }
 

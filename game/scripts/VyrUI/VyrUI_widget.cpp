@@ -295,10 +295,9 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         kxl::Value window = VyrUI_FrameWindow(self, other, f);
         if (kxl::Ne(over, window)) return false;
         if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
-        if (!VyrUI_FrameMouseOver(self, other, f)) return false;
-        *reached = true;
         kxl::Value fx, fy;
-        VyrUI_Corner(self, other, f, &fx, &fy);
+        if (!VyrUI_FrameMouseOver(self, other, f, &fx, &fy)) return false;
+        *reached = true;
         *ax = fx + dx;
         *ay = fy + dy;
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);

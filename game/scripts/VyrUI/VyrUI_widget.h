@@ -35,7 +35,10 @@ bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, i
 void VyrUI_Corner(CInstance* self, CInstance* other, const kxl::Value& c, kxl::Value* x, kxl::Value* y);
 // The frame scripts' answers for an id already known to name a frame (frame_mouse_over, frame_is_visible_global),
 // or a live component (frame_get_window), without checking it again.
-bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f);
+// VyrUI_FrameMouseOver also hands back, where it answers yes, the corner of f it measured on the way (x and y may
+// be null).
+bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f, kxl::Value* x = nullptr,
+                          kxl::Value* y = nullptr);
 bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f);
 kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c);
 
