@@ -44,13 +44,12 @@ Value Builtin(CInstance* self, int32_t id, int32_t index) {
 void SetBuiltin(CInstance* self, int32_t id, const Value& v, int32_t index) { Variable_SetValue(self, id, index, &v.v); }
 
 namespace {
-// The cell of a variable of one instance by its id, the instance the target hooks would find: one not being
-// destroyed (a deactivated one too); null when there is none or it holds no such slot. The toolkit reads and
-// writes its widgets' variables through their ids hundreds of times a step, so this common case is taken here
-// rather than through the hooks' general walk.
+// The cell of a variable of one instance by its id, in the instance the target hooks would find; null when there
+// is none or it holds no such slot. The toolkit reads and writes its widgets' variables through their ids hundreds
+// of times a step, so this common case is taken here rather than through the hooks' general walk.
 QNValue* InstanceSlot(int32_t id, int32_t slot) {
-    CInstance* i = Instance_Find(id);
-    return i && !i->markedForDeletion ? Variable_SlotCell(i, slot) : nullptr;
+    CInstance* i = Instance_FindReachable(id);
+    return i ? Variable_SlotCell(i, slot) : nullptr;
 }
 } // namespace
 

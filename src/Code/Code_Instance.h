@@ -157,6 +157,12 @@ inline bool Instance_IsLive(const CInstance* i) { return !i->markedForDeletion &
 // Instance-id hash. The modes of freeing (here and in the room's lists): 0 keeps the instance, 1 and 3 delete it,
 // 2 frees its memory without running its destructor.
 CInstance* Instance_Find(int32_t id);
+// The instance a variable read or write by its id reaches: one not being destroyed; a deactivated one is reached too
+// (reads and writes by id go on while it sleeps). Null when there is none.
+inline CInstance* Instance_FindReachable(int32_t id) {
+    CInstance* i = Instance_Find(id);
+    return i && !i->markedForDeletion ? i : nullptr;
+}
 void InstanceIdHash_Insert(int32_t id, CInstance* inst);
 bool InstanceIdHash_Remove(int32_t id);
 bool InstanceIdHash_Delete(int32_t id, int mode);

@@ -22,8 +22,7 @@ void ForEachTarget(int32_t target, bool exactPending, bool secondArray, F f) {
             i = next;
         }
     } else if (target >= 100000) {
-        CInstance* i = Instance_Find(target);
-        if (i && !i->markedForDeletion) f(i);
+        if (CInstance* i = Instance_FindReachable(target)) f(i);
     } else if (target >= 0) {
         if (CGameObject* o = Object_Get(target))
             for (InstanceNode* n = o->allInstances.first; n && n->inst;) {
@@ -103,8 +102,7 @@ const char* Variable_TargetObjectName(int32_t target) {
     }
     if (target >= 0 && target < 100000) return Object_GetName(target);
     if (target >= 100000) {
-        CInstance* i = Instance_Find(target);
-        if (i && !i->markedForDeletion) return Object_GetName(i->objectIndex);
+        if (CInstance* i = Instance_FindReachable(target)) return Object_GetName(i->objectIndex);
     }
     return "<unknown_object>";
 }

@@ -34,6 +34,13 @@ struct NetEvent {
 class Peer {
 public:
     Peer(const std::string& mode, const std::vector<int>& args = {}) {
+        // The interpreter as the build found it, isolated and without the site packages (TESSARA_PYTHON_FLAGS).
+        // The command is made before the fork: the child only execs.
+        std::vector<std::string> words = {PEER_PYTHON, "-I", "-S", PEER_SCRIPT, mode};
+        for (int a : args) words.push_back(std::to_string(a));
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
         m_pid = fork();
@@ -41,12 +48,7 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            std::vector<std::string> words = {"python3", PEER_SCRIPT, mode};
-            for (int a : args) words.push_back(std::to_string(a));
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);

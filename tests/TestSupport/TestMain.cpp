@@ -3,14 +3,19 @@
 // program runs a whole suite (or a single test) in one process; each test is held to its own time limit all the
 // same: a test still running after TESSARA_TEST_SECONDS seconds (the environment's value, else the build's
 // single-test limit; 0 or less: no limit) is named on the error stream and the process is aborted, so a hang fails
-// the suite within that time and with the hanging test's name.
+// the suite within that time and with the hanging test's name. The processes the test started end first: a virtual
+// X server or a program under test would outlive the abort holding the output CTest reads, and CTest would wait on
+// for its own, much longer limit.
 #include "Runner/Runner_Subsystems.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +26,33 @@
 #endif
 
 namespace {
+
+// Kills the processes this one started (each thread's children, as /proc lists them). No allocation: the thread
+// that hangs may hold the allocator.
+void KillChildren() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    while (dirent* t = readdir(tasks)) {
+        if (t->d_name[0] < '0' || t->d_name[0] > '9') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/children", t->d_name);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char list[4096];
+        const ssize_t n = read(fd, list, sizeof list - 1);
+        close(fd);
+        if (n <= 0) continue;
+        list[n] = 0;
+        for (char* at = list; *at;) {
+            char* end = nullptr;
+            const long pid = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (pid > 0) kill((pid_t)pid, SIGKILL);
+            at = end;
+        }
+    }
+    closedir(tasks);
+}
 
 class TestTimeLimit : public testing::EmptyTestEventListener {
 public:
@@ -73,6 +105,7 @@ private:
                 FILE* out = m_errors ? m_errors : stderr;
                 std::fprintf(out, "\n%s ran longer than %g s: stopped as a hang\n", m_test.c_str(), m_limit.count());
                 std::fflush(out);
+                KillChildren();
                 std::abort();
             }
         }
