@@ -30,6 +30,7 @@
 #include "Support/Support_File.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "os/OS_Files.h"
+#include "os/OS_Memory.h"
 #include "os/OS_System.h"
 #include <climits>
 #include <cstdio>
@@ -72,6 +73,7 @@ void Runner_InstallProgramHooks() {
 }
 
 namespace {
+constexpr size_t kStartBlocksAhead = size_t{36} << 20;
 std::string g_commandLine;
 std::thread::id g_mainThread;
 bool g_mainThreadKnown = false;
@@ -231,6 +233,10 @@ void CommandLine_Parse(const char* commandLine) {
 int Runner_Main(int argc, char** argv) {
     g_mainThread = std::this_thread::get_id();
     g_mainThreadKnown = true;
+    // The first images of a start (the window's back buffer, the texture pages and their decoding, a picture the
+    // game opens) come in large blocks: their memory is backed on another thread while the libraries, the window
+    // and the data file are readied here.
+    Platform_Memory::BackLargeBlocksAhead(kStartBlocksAhead);
     g_commandLine = JoinArguments(argc, argv);
     Runner_InstallQuitSignals();
     g_RunProgramHooks.fatalEnding = Runner_WatchEndAfterFatal;

@@ -1,9 +1,11 @@
 #include "os/OS_Memory.h"
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -30,6 +32,7 @@ size_t MappedSize(size_t bytes) {
 struct KeptBlock {
     uintptr_t start;
     size_t size; // mapped bytes, starting on a large-page boundary
+    bool zero;   // never written since the system gave it (backed ahead of need): reads as zero
 };
 constexpr size_t kKeptBytes = size_t{36} << 20;
 constexpr int kKeptMax = 16;
@@ -54,7 +57,7 @@ void RemoveKept(int i) {
 
 // Keeps the mapping (size bytes from start, a large-page boundary); the oldest ones go back to the system when
 // more than kKeptBytes would be kept. Caller holds the lock.
-void Keep(uintptr_t start, size_t size) {
+void Keep(uintptr_t start, size_t size, bool zero = false) {
     if (size > kKeptBytes) {
         Unmap(start, size);
         return;
@@ -63,12 +66,12 @@ void Keep(uintptr_t start, size_t size) {
         Unmap(g_kept[0].start, g_kept[0].size);
         RemoveKept(0);
     }
-    g_kept[g_keptCount++] = KeptBlock{start, size};
+    g_kept[g_keptCount++] = KeptBlock{start, size, zero};
     g_keptBytes += size;
 }
 
-// A kept mapping of size bytes (the smallest that holds them), or 0.
-uintptr_t TakeKept(size_t size) {
+// A kept mapping of size bytes (the smallest that holds them), or 0; *zero tells whether it reads as zero.
+uintptr_t TakeKept(size_t size, bool* zero) {
     std::lock_guard<std::mutex> lock(g_keptLock);
     int best = -1;
     for (int i = 0; i < g_keptCount; ++i)
@@ -76,26 +79,60 @@ uintptr_t TakeKept(size_t size) {
     if (best < 0) return 0;
     KeptBlock k = g_kept[best];
     RemoveKept(best);
+    *zero = k.zero;
     // What lies past the request from the next large-page boundary on stays kept; the bit before it goes back.
     size_t cut = (size + kLargePage - 1) & ~(kLargePage - 1);
     if (cut < k.size) {
         Unmap(k.start + size, cut - size);
-        Keep(k.start + cut, k.size - cut);
+        Keep(k.start + cut, k.size - cut, k.zero);
     } else {
         Unmap(k.start + size, k.size - size);
     }
     return k.start;
 }
+
+// Fresh memory on a large-page boundary, size bytes mapped: with a large page's worth to spare, then trimmed.
+// Asked to be backed by large pages where the first `whole` bytes span them whole. 0 when the system refuses it.
+uintptr_t MapAligned(size_t size, size_t whole) {
+    void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return 0;
+    uintptr_t a = (uintptr_t)raw, start = (a + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
+    if (start > a) munmap(raw, start - a);
+    uintptr_t end = a + size + kLargePage;
+    if (end > start + size) munmap((void*)(start + size), end - (start + size));
+    whole &= ~(kLargePage - 1);
+    if (whole) madvise((void*)start, whole, MADV_HUGEPAGE);
+    return start;
+}
 } // namespace
+
+void BackLargeBlocks(size_t bytes) {
+    const size_t chunk = kBackedAheadChunkBytes, page = (size_t)sysconf(_SC_PAGESIZE);
+    for (size_t c = std::min(bytes, kKeptBytes) / chunk; c > 0; --c) {
+        uintptr_t start = MapAligned(chunk, chunk);
+        if (!start) return;
+        // A write to each page backs it as the block's first user would have, without holding up others' requests
+        // to the system as one request for the whole range would; the pages read as zero after it.
+        for (size_t off = 0; off < chunk; off += page) reinterpret_cast<volatile char*>(start)[off] = 0;
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        Keep(start, chunk, true);
+    }
+}
+
+void BackLargeBlocksAhead(size_t bytes) {
+    if (bytes < kBackedAheadChunkBytes) return;
+    std::thread([bytes] { BackLargeBlocks(bytes); }).detach();
+}
 
 void* AllocLargeBlock(size_t bytes, bool clear) {
     if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
     size_t size = MappedSize(bytes);
-    if (uintptr_t kept = TakeKept(size)) {
+    bool zero = false;
+    if (uintptr_t kept = TakeKept(size, &zero)) {
 #if defined(__SANITIZE_ADDRESS__)
         ASAN_UNPOISON_MEMORY_REGION((void*)kept, size);
 #endif
-        if (clear) std::memset((void*)kept, 0, size);
+        if (clear && !zero) std::memset((void*)kept, 0, size);
         g_largeBlockBytes += size;
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_register_root_region((void*)kept, bytes);
@@ -103,16 +140,9 @@ void* AllocLargeBlock(size_t bytes, bool clear) {
 #endif
         return (void*)kept;
     }
-    // Mapped with a large page's worth to spare, then trimmed to a start on a large-page boundary.
-    void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    uintptr_t a = (uintptr_t)raw, start = (a + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
-    if (start > a) munmap(raw, start - a);
-    uintptr_t end = a + size + kLargePage;
-    if (end > start + size) munmap((void*)(start + size), end - (start + size));
-    // Only the large pages the block fills whole: a partly used last one would hold memory nothing uses.
-    size_t whole = bytes & ~(kLargePage - 1);
-    if (whole) madvise((void*)start, whole, MADV_HUGEPAGE);
+    // Large pages only where the block fills them whole: a partly used last one would hold memory nothing uses.
+    uintptr_t start = MapAligned(size, bytes);
+    if (!start) return nullptr;
     g_largeBlockBytes += size;
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker looks for pointers in the block as it does in the heap's, and the rest of its last page

@@ -15,6 +15,16 @@ constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 // The system's large page.
 constexpr size_t kLargePageBytes = size_t{2} << 20;
 void* AllocLargeBlock(size_t bytes, bool clear = true);
+// Backs up to `bytes` of large pages (in chunks of kBackedAheadChunkBytes, no more than the kept blocks may hold)
+// and keeps them for the next blocks asked for, which then find memory the system has already backed and cleared:
+// each fresh large page costs its first writer a fault and the system's clearing of it, often more than a
+// millisecond. Such a block reads as zero without being cleared again. Kept blocks are given back as freed ones
+// are (the oldest first once more would be kept).
+constexpr size_t kBackedAheadChunkBytes = size_t{6} << 20;
+void BackLargeBlocks(size_t bytes);
+// The same on a thread of its own, returning at once (for a program about to make its first images while it
+// readies other things): blocks asked for before a chunk is ready are made as usual.
+void BackLargeBlocksAhead(size_t bytes);
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);
 // The bytes such blocks hold now.

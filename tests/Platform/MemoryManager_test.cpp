@@ -212,6 +212,37 @@ TEST(MemoryManager, LargeBlocksMadeFromFreedOnesReadAsZero) {
     }
 }
 
+// Memory backed ahead (a program's start does it on a thread while it readies other things) is kept for the next
+// large blocks asked for: a request takes what it needs of a backed chunk and the rest serves the next one, all of
+// it reading as zero without being cleared. A block freed after use among them is cleared again for the next caller
+// that wants zeros.
+TEST(MemoryManager, LargeBlocksBackedAheadServeTheNextRequestsAsZero) {
+    constexpr size_t kImage = size_t{4} << 20, kRun = Platform_Memory::kLargePageBytes;
+    static_assert(Platform_Memory::kBackedAheadChunkBytes == kImage + kRun, "a chunk holds an image and a run");
+    // Whatever earlier tests left kept goes first: small blocks that no request below fits into.
+    std::vector<void*> small;
+    for (int i = 0; i < 64; ++i) small.push_back(Platform_Memory::AllocLargeBlock(1));
+    for (void* p : small) Platform_Memory::FreeLargeBlock(p, 1);
+
+    Platform_Memory::BackLargeBlocks(2 * Platform_Memory::kBackedAheadChunkBytes);
+    auto* image = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kImage));
+    auto* run = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kRun));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run, image + kImage) << "the run is not the rest of the chunk the image came from";
+    EXPECT_TRUE(AllZero(image, 0, kImage));
+    EXPECT_TRUE(AllZero(run, 0, kRun));
+    std::memset(image, 0xA5, kImage);
+    Platform_Memory::FreeLargeBlock(image, kImage);
+    // The freed image is the smallest kept block that holds a run: it is handed out again, cleared.
+    auto* again = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kRun));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, image);
+    EXPECT_TRUE(AllZero(again, 0, kRun));
+    Platform_Memory::FreeLargeBlock(again, kRun);
+    Platform_Memory::FreeLargeBlock(run, kRun);
+}
+
 // Opening a 1024 x 1024 image gives back its large blocks before it asks for the same ones again: the decoded pixels
 // (a block of the manager), the sprite's texture and two surfaces, the two grids' slab runs. All of them are kept,
 // and the next open is served from them alone: a block asked for without zeros still holds what its last user left
