@@ -229,7 +229,12 @@ template <CellOperand A> Value operator-(const A& a) { return Negate(*CellOf(a))
 
 // Compound assignment to a variable or a value: x += y is x = x + y, done in the cell. A number plus a plain
 // number keeps its flags and adds in place, as the plain-number add does.
-template <CellOperand A, Operand B> A& operator+=(A& a, const B& b) {
+template <CellOperand A, Operand B> [[gnu::noinline]] void AddInto(A& a, const B& b) {
+    Value r = a + b;
+    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+}
+// The number case is all that is inlined where a loop counts (i += 1).
+template <CellOperand A, Operand B> inline A& operator+=(A& a, const B& b) {
     if constexpr (NumberOperand<B>) {
         QNValue* cell = const_cast<QNValue*>(CellOf(a));
         if (cell->kind == VALUE_REAL) {
@@ -237,8 +242,7 @@ template <CellOperand A, Operand B> A& operator+=(A& a, const B& b) {
             return a;
         }
     }
-    Value r = a + b;
-    QNValue_Assign(const_cast<QNValue*>(CellOf(a)), &r.v);
+    AddInto(a, b);
     return a;
 }
 template <CellOperand A, Operand B> A& operator-=(A& a, const B& b) {
@@ -419,8 +423,9 @@ inline void HoldArgument(QNValue* cell, const char* text) {
 template <NumberOperand N> void HoldArgument(QNValue* cell, N d) { *cell = QNValue_MakeReal((double)d); }
 
 // The arguments of one call, released when the call is over; one spare cell so that a call without arguments
-// still has one.
-template <size_t N> struct HeldArguments {
+// still has one. Bit k of `owning` is clear when argument k was a plain number of the source, which owns nothing
+// once the call is over.
+template <size_t N, uint64_t owning = ~uint64_t{0}> struct HeldArguments {
     QNValue cells[N + 1];
     QNValue* argv[N + 1];
     HeldArguments() = default;
@@ -430,9 +435,16 @@ template <size_t N> struct HeldArguments {
     ~HeldArguments() {
 #pragma GCC unroll 16
         for (size_t k = 0; k < N; ++k)
-            if (QNValue_NeedsRelease(&cells[k])) QNValue_Release(&cells[k]);
+            if ((k >= 64 || (owning >> k) & 1) && QNValue_NeedsRelease(&cells[k])) QNValue_Release(&cells[k]);
     }
 };
+// The `owning` bits of a call whose arguments are of types A...: every one but the plain numbers.
+template <typename... A> constexpr uint64_t OwningArguments() {
+    uint64_t bits = 0;
+    int k = 0;
+    ((bits |= (k < 64 && !NumberOperand<A> ? uint64_t{1} << k : 0), ++k), ...);
+    return bits;
+}
 
 // Holds the arguments and hands them to invoke(result, argc, argv).
 template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, const A&... args) {
@@ -448,7 +460,7 @@ template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, cons
 // A builtin reads the held cells themselves (the spare one past them included), as it reads the interpreter's
 // stack: no list of pointers is made and nothing is copied again.
 template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
-    HeldArguments<sizeof...(A)> held;
+    HeldArguments<sizeof...(A), OwningArguments<A...>()> held;
     size_t k = 0;
     ((HoldArgument(&held.cells[k], args), ++k), ...);
     (void)k;

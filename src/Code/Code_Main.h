@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 class CInstanceBase;
 class QNObjectBase;
@@ -264,12 +267,24 @@ void QNScratch_ReleaseTo(int mark);
 // ---------------------------------------------------------------------------------------------------------
 // Conversions of any single value. An array converts through its first element (made when missing).
 
-// Truncation toward zero as the processor does it: out-of-range and NaN give the lowest value of the target.
+// Truncation toward zero as the processor does it: out-of-range and NaN give the lowest value of the target. On
+// x86-64 that is the conversion instruction itself, with nothing to test.
+#if defined(__x86_64__)
+inline int32_t TruncToInt32(double d) { return _mm_cvttsd_si32(_mm_set_sd(d)); }
+inline int64_t TruncToInt64(double d) { return _mm_cvttsd_si64(_mm_set_sd(d)); }
+#else
 inline int32_t TruncToInt32(double d) {
     return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
 }
 inline int64_t TruncToInt64(double d) {
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
+#endif
+// d truncated toward zero when that is an int32 (d from -2^31 - 1 to 2^31, both excluded): true, with *out set.
+inline bool TruncFitsInt32(double d, int32_t* out) {
+    int64_t t = TruncToInt64(d);
+    *out = (int32_t)t;
+    return t == (int64_t)*out;
 }
 
 // Argument i when it is a number (kind real) the builtin was given, else null. Builtins read numbers millions of

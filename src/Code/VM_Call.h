@@ -20,9 +20,11 @@ QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result,
     g_pCurrentBuiltin = e;
     g_CurrentBuiltinArgCount = argc;
     ++g_BuiltinCallDepth;
-    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(index);
+    // A timer switched on or off inside the call neither ends a span it did not begin nor leaves one open.
+    const bool timed = *g_BuiltinCallTimer.on;
+    if (timed) g_BuiltinCallTimer.begin(index);
     e->f(*result, self, other, argc, cells);
-    if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
+    if (timed) g_BuiltinCallTimer.end();
     --g_BuiltinCallDepth;
     g_pCurrentBuiltin = saved;
     g_CurrentBuiltinArgCount = savedCount;

@@ -32,8 +32,7 @@ template <int N> inline bool Builtin_PlainInt32Args(const QNValue* args, int32_t
     if (!args || (unsigned)(N - 1) >= (unsigned)g_CurrentBuiltinArgCount) return false;
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
-        if (args[i].kind != VALUE_REAL || !(args[i].val > -2147483649.0 && args[i].val < 2147483648.0)) return false;
-        out[i] = (int32_t)args[i].val;
+        if (args[i].kind != VALUE_REAL || !TruncFitsInt32(args[i].val, &out[i])) return false;
     }
     return true;
 }

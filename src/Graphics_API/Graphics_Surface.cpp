@@ -11,6 +11,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Base/Base_Common.h"
 #include "Platform/MemoryManager.h"
+#include "os/Render_Device.h"
 #include <algorithm>
 #include <cstring>
 
@@ -284,7 +285,10 @@ bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out)
     return ReadTexturePixel(r ? GR_Texture_GetObject(r->textureId) : nullptr, x, y, out);
 }
 
-bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists) {
+namespace {
+// GR_Surface_ReadPixelNext past its common case: the surface looked up again, a texture still to be made, draws
+// waiting in the batch, a point outside.
+[[gnu::noinline]] bool ReadPixelNextSlow(int id, int x, int y, uint32_t* out, bool* exists) {
     if (id != s_lastRead.id || s_surfaceChanges != s_lastRead.surfaceChanges ||
         g_GR_TextureTableChanges != s_lastRead.tableChanges) {
         const SurfaceRecord* r = GR_Surface_Find(id);
@@ -297,6 +301,23 @@ bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists)
     }
     *exists = true;
     return ReadTexturePixel(s_lastRead.object, x, y, out);
+}
+} // namespace
+
+bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists) {
+    // The common case: the surface read last, its texture already made, nothing waiting in the batch, a point
+    // inside. The device still carries out what it holds back before the pixel is read.
+    const TextureObject* o = s_lastRead.object;
+    if (id == s_lastRead.id && s_surfaceChanges == s_lastRead.surfaceChanges &&
+        g_GR_TextureTableChanges == s_lastRead.tableChanges && o && o->texture && g_GR.device && GR_Batch_Idle() &&
+        (unsigned)x < (unsigned)o->width && (unsigned)y < (unsigned)o->height) {
+        *exists = true;
+        g_GR.device->Settle();
+        const rdev::Surface* s = o->texture->level0;
+        *out = x < s->width && y < s->height ? s->pixels[(size_t)y * s->pitch + x] : 0;
+        return true;
+    }
+    return ReadPixelNextSlow(id, x, y, out, exists);
 }
 
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height) {

@@ -231,6 +231,29 @@ TEST_F(DrawFamily, SurfaceGetpixelExtSeesEachDrawBetweenReads) {
     Call("surface_free", {other});
 }
 
+// A frame that repeats the last one so far is held back by the device, its draws not yet carried out. A read of
+// the surface read last, with nothing waiting in the batch, still sees the surface as those draws leave it: red
+// after the clear, though the last frame ended with the point blue.
+TEST_F(DrawFamily, SurfaceGetpixelExtSeesDrawsTheDeviceStillHolds) {
+    const int s = (int)Call("surface_create", {2, 1}).Num();
+    for (int frame = 0; frame < 3; ++frame) {
+        Call("surface_set_target", {s});
+        Call("draw_clear", {0x0000FF});
+        Call("surface_reset_target");
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, 0, 0}).Num(), 0xFF0000FFu) << "frame " << frame;
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, 1, 0}).Num(), 0xFF0000FFu) << "frame " << frame;
+        Call("surface_set_target", {s});
+        Call("draw_set_colour", {0xFF0000});
+        Call("draw_point", {0, 0});
+        Call("surface_reset_target");
+        EXPECT_EQ(Call("surface_getpixel_ext", {s, 0, 0}).Num(), 0xFFFF0000u) << "frame " << frame;
+        ASSERT_TRUE(End_Frame(true));
+        ASSERT_TRUE(Start_Frame());
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("surface_free", {s});
+}
+
 // A script reads a surface pixel after pixel, and between two reads its surface may be resized, freed or followed by
 // another, or the texture under it let go: each read sees the surface as it is at that moment.
 TEST_F(DrawFamily, SurfaceGetpixelExtFollowsTheSurfaceBetweenReads) {

@@ -363,6 +363,7 @@ TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
         {{V(0), V(4), V(0)}, -1, "[4,0]", nullptr, 0},
         {{V(0), V(0), V(-1)}, -1, "[0,-1]", nullptr, 0},
         {{V(0), V(1e10), V(0)}, -1, "[-2147483648,0]", nullptr, 0},
+        {{V(0), V(4294967298.5), V(0)}, -1, "[-2147483648,0]", nullptr, 0}, // not wrapped round to cell 2
         {{V(0), V(3), V(3)}, -1, "[3,3]", nullptr, 0},
         {{V(1), V(0), V(0)}, -1, nullptr, none, 0},
         {{V(-1), V(0), V(0)}, -1, nullptr, none, 0},
