@@ -84,6 +84,7 @@ bool GR_Text_PaintDefault(const std::string& text, int maxWidth, pwin::TextPictu
     for (auto& [a, b] : lines) width = std::max(width, Width(s, a, b));
     picture->width = width;
     picture->height = (int)lines.size() * lineH;
+    picture->lineHeight = lineH;
     picture->ink.assign((size_t)picture->width * picture->height, 0);
     for (size_t l = 0; l < lines.size(); ++l) {
         int x = 0;

@@ -86,6 +86,18 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         box.labels.push_back(std::move(label));
         row += w + (row ? kButtonGap : 0);
     }
+    box.focus = defaultButton >= 0 && defaultButton < (int)buttons.size() ? defaultButton : 0;
+    const int fallback = box.focus;
+    // A message taller than the screen shows its first lines, so that the buttons stay on the screen.
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+        int room = usable.h - (3 * kMargin + kButtonH + kBottom);
+        if (box.message.lineHeight > 0) room -= room % box.message.lineHeight;
+        if (room > 0 && box.message.height > room) {
+            box.message.height = room;
+            box.message.ink.resize((size_t)box.message.width * room);
+        }
+    }
     const int width = std::max({box.message.width, row, 240}) + 2 * kMargin;
     const int height = kMargin + box.message.height + kMargin + kButtonH + kBottom;
     for (int i = (int)box.buttons.size() - 1, x = width - kMargin; i >= 0; --i) {
@@ -94,7 +106,6 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         box.buttons[i].y = height - kBottom - kButtonH;
         x -= kButtonGap;
     }
-    box.focus = defaultButton >= 0 && defaultButton < (int)buttons.size() ? defaultButton : 0;
 
     // Over the window that had the keyboard, kept above it.
     SDL_Window* owner = SDL_GetKeyboardFocus();
@@ -105,11 +116,16 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         SDL_GetWindowSize(owner, &ow, &oh);
         x = ox + (ow - width) / 2;
         y = oy + (oh - height) / 2;
+        if (usable.w > 0 && usable.h > 0) {
+            x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
+            y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
+        }
     }
     box.window = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_SHOWN);
     if (!box.window) return -1;
     if (owner) SDL_SetWindowModalFor(box.window, owner);
     SDL_RaiseWindow(box.window);
+    SDL_SetWindowInputFocus(box.window);
     const Uint32 id = SDL_GetWindowID(box.window);
     Draw(box);
 
@@ -127,7 +143,7 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
             if (e.window.windowID != id) {
                 kept.push_back(e);
             } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                answer = defaultButton;
+                answer = fallback;
             } else {
                 Draw(box);
             }
@@ -141,7 +157,7 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
                 answer = box.focus;
                 break;
             case SDLK_ESCAPE:
-                answer = defaultButton;
+                answer = fallback;
                 break;
             case SDLK_TAB:
             case SDLK_RIGHT:
@@ -175,6 +191,11 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         }
     }
     SDL_DestroyWindow(box.window);
+    // The keyboard goes back to the window that had it (without a window manager nobody else gives it back).
+    if (owner) {
+        SDL_RaiseWindow(owner);
+        SDL_SetWindowInputFocus(owner);
+    }
     for (SDL_Event& e : kept) SDL_PushEvent(&e);
     return answer;
 }

@@ -130,7 +130,7 @@ typedef int (*TMessageBoxHook)(const char* title, const char* text, const std::v
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 // Text drawn in the program's own font: one coverage byte per pixel (0 paper, 255 ink), rows top to bottom.
 struct TextPicture {
-    int width = 0, height = 0;
+    int width = 0, height = 0, lineHeight = 0;
     std::vector<uint8_t> ink;
 };
 // Draws text (lines broken at '\n', and wherever a line would pass maxWidth) into a picture; false when it cannot.

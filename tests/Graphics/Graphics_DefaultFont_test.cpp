@@ -44,10 +44,17 @@ TEST(DefaultFontPicture, LinesBreakAtNewlinesAndBetweenWordsWithinTheWidth) {
         ASSERT_EQ(p.ink.size(), (size_t)p.width * p.height);
         ASSERT_EQ(p.height % lineH, 0);
         const int lines = p.height / lineH;
-        if (c.lines > 0) EXPECT_EQ(lines, c.lines);
-        if (c.width > 0) EXPECT_EQ(p.width, c.width);
-        if (c.maxWidth > 0) EXPECT_LE(p.width, c.maxWidth);
-        if (c.lines < 0) EXPECT_GT(lines, 1);
+        if (c.lines > 0) {
+            EXPECT_EQ(lines, c.lines);
+        } else {
+            EXPECT_GT(lines, 1);
+        }
+        if (c.width > 0) {
+            EXPECT_EQ(p.width, c.width);
+        }
+        if (c.maxWidth > 0) {
+            EXPECT_LE(p.width, c.maxWidth);
+        }
         for (int l = 0; l < lines; ++l) EXPECT_TRUE(LineInked(p, l, lineH)) << "line " << l;
     }
 }
