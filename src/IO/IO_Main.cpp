@@ -4,6 +4,8 @@
 #include "Support/LoadSave.h"
 #include "IO/IO_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics/Graphics_DefaultFont.h"
+#include "os/OS_Window.h"
 #include "Support/Support_Text.h"
 #include <cctype>
 #include <cstring>
@@ -124,6 +126,8 @@ void IO_Init() {
     g_IO = IO_InputState{};
     IO_Clear();
     IO_ResetKeyMap();
+    // Message boxes the window system cannot draw are drawn in the default font.
+    pwin::SetTextPainter(GR_Text_PaintDefault);
     g_firstMerge = true;
     if (g_recording || g_playback) {
         const char* mode = "w+b";

@@ -560,6 +560,8 @@ int MessageBox(const char* title, const char* text, const std::vector<std::strin
         int pressed = -1;
         Platform_System::WaitingOnUser waiting;
         if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 ? pressed : defaultButton;
+        int chosen = DrawnMessageBox(title, text, buttons, defaultButton);
+        if (chosen >= 0) return chosen;
     }
     std::printf("%s%s%s\n", title && *title ? title : "", title && *title ? ": " : "", text ? text : "");
     std::fflush(stdout);

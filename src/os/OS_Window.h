@@ -119,13 +119,27 @@ ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend);
 ClipboardBackend& Clipboard();
 
 // ---- message boxes ----
-// Shows a modal message box; returns the index of the button pressed. Without a display the title and text
-// are printed to the console and the default button is the answer.
+// Shows a modal message box (SDL's, else the one drawn here); returns the index of the button pressed. Without a
+// display, or when neither box can be shown, the title and text are printed to the console and the default button
+// is the answer.
 int MessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
                bool warning);
 typedef int (*TMessageBoxHook)(const char* title, const char* text, const std::vector<std::string>& buttons,
                                int defaultButton);
 // Tests install a scripted answer; null restores the real one.
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
+// Text drawn in the program's own font: one coverage byte per pixel (0 paper, 255 ink), rows top to bottom.
+struct TextPicture {
+    int width = 0, height = 0, lineHeight = 0;
+    std::vector<uint8_t> ink;
+};
+// Draws text (lines broken at '\n', and wherever a line would pass maxWidth) into a picture; false when it cannot.
+typedef bool (*TTextPainter)(const std::string& text, int maxWidth, TextPicture* picture);
+// SDL's message box needs a font of the X server's, which a bare X server may lack; the box is then drawn here, its
+// text by the painter the graphics layer installs. Returns the one installed before.
+TTextPainter SetTextPainter(TTextPainter painter);
+// The box drawn here, in a window of its own: the button chosen (Enter or Space the highlighted one, Tab and the
+// arrow keys move the highlight, Escape or closing the window the default), -1 when it cannot be shown.
+int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton);
 
 } // namespace pwin

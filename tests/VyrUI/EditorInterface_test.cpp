@@ -815,6 +815,31 @@ TEST_F(EditorInterface, TheToolPointerIsHiddenWhileAWindowHoldsTheFocus) {
     }
 }
 
+// The keyboard closes the editor's windows as their buttons do: Escape cancels New Image (the document stays as it
+// was) and closes Shortcuts, which Enter closes too.
+TEST_F(EditorInterface, EscapeAndEnterCloseTheWindowsAsTheirButtonsDo) {
+    struct Case {
+        const char* name;
+        TScriptFunction open;
+        int32_t window;
+        int key;
+    } cases[] = {
+        {"New Image, Escape", kxl_Script_editor_file_new, KXL_INSTANCE(window_new), 27},
+        {"Shortcuts, Escape", kxl_Script_callback_shortcuts_open, KXL_INSTANCE(window_shortcuts), 27},
+        {"Shortcuts, Enter", kxl_Script_callback_shortcuts_open, KXL_INSTANCE(window_shortcuts), 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor(c.open);
+        Frame();
+        ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(c.window)).Real(), 1);
+        if (c.window == KXL_INSTANCE(window_new)) Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), "40");
+        Press({}, c.key);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(c.window)).Real(), 0);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << "the document is the one before";
+    }
+}
+
 // Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the
 // game asks for itself is shown centred, as before; a rectangle it asks for stands where it says.
 TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {

@@ -390,3 +390,130 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     EXPECT_TRUE(Chord({"alt"}, "F4", [&] { return program.Ended(&code); }, true)) << context();
     EXPECT_EQ(code, 0);
 }
+
+// A message the editor shows is a box on the screen whose text can be read, also on an X server that has none of
+// the fonts SDL's own box asks for (the test's Xvfb, which has no window manager either): an image named on the
+// command line that cannot be read is reported in a box, and so is one chosen through File > Open (the desktop's
+// dialog is a stand-in kdialog, the only program on the PATH); Enter closes each box, the editor's window has the
+// keyboard again and the editor goes on.
+TEST(EditorMessageOnDisplay, CouldNotOpenBoxesShowTheirTextAndEnterGivesTheKeyboardBack) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    char dir[] = "/tmp/tessara-message-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir, bin = folder + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    // The first 60 bytes of a real PNG: its signature and header, then nothing.
+    std::string png = ReadFile(std::string(TESSARA_SOURCE_DIR) + "/tests/VyrUI/fixtures/editor_fixture.png");
+    ASSERT_GT(png.size(), 60u);
+    std::ofstream(folder + "/damaged.png", std::ios::binary) << png.substr(0, 60);
+    std::ofstream(bin + "/kdialog") << "#!/bin/sh\nprintf '%s\\n' '" << folder << "/damaged.png'\n";
+    ASSERT_EQ(chmod((bin + "/kdialog").c_str(), 0755), 0);
+
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    setenv("DISPLAY", display.name.c_str(), 1);
+    Program program;
+    const std::string log = folder + "/program.log";
+    ASSERT_TRUE(program.Start({TESSARA_PROGRAM, "damaged.png"}, folder,
+                              {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PATH=" + bin,
+                               "XDG_DATA_HOME=" + folder + "/data", "ASAN_OPTIONS=detect_leaks=0"},
+                              log));
+    auto context = [&] {
+        pdlg::RunProgram({"import", "-display", display.name, "-window", "root", "editor-message.failure.png"}, nullptr);
+        return "(the screen: editor-message.failure.png) program output:\n" + ReadFile(log);
+    };
+    // The program's windows on the screen, each with its place and size.
+    auto windows = [&] {
+        std::vector<std::pair<std::string, Box>> found;
+        XdotoolRun run = XdotoolOnce({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, 10);
+        std::istringstream ids(run.Ok() ? run.out : "");
+        for (std::string id; std::getline(ids, id);) {
+            XdotoolRun g = XdotoolOnce({"getwindowgeometry", "--shell", id}, 10);
+            if (!g.Ok()) continue;
+            Box b;
+            std::istringstream lines(g.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("X=", 0) == 0) b.x = std::atoi(line.c_str() + 2);
+                if (line.rfind("Y=", 0) == 0) b.y = std::atoi(line.c_str() + 2);
+                if (line.rfind("WIDTH=", 0) == 0) b.w = std::atoi(line.c_str() + 6);
+                if (line.rfind("HEIGHT=", 0) == 0) b.h = std::atoi(line.c_str() + 7);
+            }
+            found.emplace_back(id, b);
+        }
+        return found;
+    };
+    auto messages = [&] {
+        std::string out = ReadFile(log);
+        int n = 0;
+        for (size_t at = out.find("Could not open"); at != std::string::npos; at = out.find("Could not open", at + 1)) ++n;
+        return n;
+    };
+    // The box appears beside the editor's window (the smaller of the two), its text drawn: dark ink on a light
+    // ground (a window that draws nothing shows black). Had it not been shown, the message would have gone to the
+    // console. Enter closes it; the editor's window stays.
+    auto boxShownAndClosed = [&](int consoleBefore) {
+        EXPECT_TRUE(WaitFor([&] { return windows().size() >= 2 || messages() > consoleBefore; })) << context();
+        std::vector<std::pair<std::string, Box>> shown = windows();
+        if (shown.size() < 2) {
+            ADD_FAILURE() << "the message was not shown on the screen " << context();
+            return;
+        }
+        auto box = std::min_element(shown.begin(), shown.end(), [](auto& a, auto& b) { return a.second.w * a.second.h < b.second.w * b.second.h; });
+        const Box area = box->second;
+        auto readable = [&] {
+            int w = 0, h = 0, ink = 0, paper = 0;
+            std::vector<uint32_t> root;
+            if (!GrabRoot(display.name, &w, &h, &root)) return false;
+            for (int y = std::max(0, area.y); y < std::min(h, area.y + area.h); ++y)
+                for (int x = std::max(0, area.x); x < std::min(w, area.x + area.w); ++x) {
+                    uint32_t c = root[(size_t)y * w + x];
+                    int light = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3;
+                    ink += light < 100;
+                    paper += light > 200;
+                }
+            return ink > 40 && paper > area.w * area.h / 2;
+        };
+        EXPECT_TRUE(WaitFor(readable)) << context();
+        // Enter goes to the window with the keyboard: the box takes it when it opens.
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+            if (focus.Ok() && FirstWindow(focus.out) == box->first) Xdotool({"key", "Return"});
+            closed = WaitFor([&] { return windows().size() == 1; }, 2);
+        }
+        EXPECT_TRUE(closed) << "the box did not take the keyboard, or Enter did not close it " << context();
+    };
+
+    // At start: the image named on the command line.
+    boxShownAndClosed(0);
+    // The editor's window, mapped and with the keyboard. The window shown before the first frame may still be
+    // replaced by the one the program draws into: a window that went away is looked for again.
+    std::string editor;
+    for (int tries = 0; editor.empty() && tries < 6; ++tries) editor = WaitForWindowOf(program.pid, 15);
+    ASSERT_FALSE(editor.empty()) << context();
+
+    // From File > Open (Ctrl+O, Ctrl held until the box shows; asked again, with the editor's window given the
+    // keyboard anew, until it does): once the box is closed the editor's window has the keyboard again, with no
+    // window manager to give it back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    bool asked = false;
+    while (!asked && std::chrono::steady_clock::now() < deadline) {
+        if (WaitForWindowOf(program.pid, 15).empty()) continue;
+        Xdotool({"keydown", "ctrl"});
+        Xdotool({"key", "o"});
+        asked = WaitFor([&] { return windows().size() >= 2 || messages() > 0; }, 5);
+        Xdotool({"keyup", "ctrl"});
+    }
+    ASSERT_TRUE(asked) << context();
+    boxShownAndClosed(0);
+    EXPECT_TRUE(WaitFor([&] {
+        XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+        std::vector<std::pair<std::string, Box>> shown = windows();
+        return focus.Ok() && shown.size() == 1 && FirstWindow(focus.out) == shown[0].first;
+    }, 30)) << "the editor's window did not get the keyboard back " << context();
+    EXPECT_TRUE(program.Running()) << context();
+    program.Stop();
+    std::string cmd = "rm -rf '" + folder + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}

@@ -11,6 +11,10 @@ KXL_SCRIPT(editor_update) {
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, kxl::Var(self, KXL_INSTANCE(label_mouse_pos)),
                 kxl::Call(self, other, KXL_BUILTIN(string), kxl::Script(self, other, kxl_Script_editor_get_pixel_x_global)) + kxl::Value(", ") +
                     kxl::Call(self, other, KXL_BUILTIN(string), kxl::Script(self, other, kxl_Script_editor_get_pixel_y_global)));
+    // Enter or Escape closes the Shortcuts list as its Ok button does.
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), kxl::Var(self, KXL_INSTANCE(window_shortcuts))) &&
+        (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 13)) || kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 27))))
+        kxl::Script(self, other, kxl_Script_callback_shortcuts_ok);
     frame.Line(2);
     if (kxl::Ne(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), kxl::Var(self, KXL_INSTANCE(window_new))))
         kxl::Script(self, other, kxl_Script_editor_update_main);

@@ -26,6 +26,11 @@ KXL_SCRIPT(editor_set_color) {
 }
 
 KXL_SCRIPT(editor_update_new_image) {
+    // Escape cancels the dialog as its Cancel button does.
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 27))) {  // vk_escape
+        kxl::Script(self, other, kxl_Script_callback_new_image_cancel);
+        return result;
+    }
     frame.Line(1);
     kxl::Value ws = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, kxl::Var(self, KXL_INSTANCE(inputbox_new_image_width)));
     kxl::Value hs = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, kxl::Var(self, KXL_INSTANCE(inputbox_new_image_height)));
