@@ -256,9 +256,14 @@ int Runner_Main(int argc, char** argv) {
         if (!g_GameFilePath.empty()) g_GameFilePath = Absolute(g_GameFilePath);
         if (!Modules_Init()) break;
         Startup_Run();
+        bool backedAheadGiven = false;
         while (RunningFlag == 1) {
             std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
             Run_Frame(); // pumps the window messages before its step
+            if (!backedAheadGiven) {
+                Platform_Memory::GiveBackBackedAhead();
+                backedAheadGiven = true;
+            }
         }
         if (RunningFlag == 0 && Run_CurrentRoom) Run_EndGame();
         Runner_StopServices();

@@ -104,9 +104,13 @@ uintptr_t MapAligned(size_t size, size_t whole) {
     if (whole) madvise((void*)start, whole, MADV_HUGEPAGE);
     return start;
 }
-} // namespace
 
-void BackLargeBlocks(size_t bytes) {
+// Whether the chunks being backed ahead are still wanted (guarded by g_keptLock): once the program's first frame
+// is out they are not.
+bool g_backingAhead = false;
+
+// Backs chunks as BackLargeBlocks says; with wanted, only while *wanted holds (read under the lock).
+void BackChunks(size_t bytes, const bool* wanted) {
     const size_t chunk = kBackedAheadChunkBytes, page = (size_t)sysconf(_SC_PAGESIZE);
     for (size_t c = std::min(bytes, kKeptBytes) / chunk; c > 0; --c) {
         uintptr_t start = MapAligned(chunk, chunk);
@@ -115,13 +119,36 @@ void BackLargeBlocks(size_t bytes) {
         // to the system as one request for the whole range would; the pages read as zero after it.
         for (size_t off = 0; off < chunk; off += page) reinterpret_cast<volatile char*>(start)[off] = 0;
         std::lock_guard<std::mutex> lock(g_keptLock);
+        if (wanted && !*wanted) {
+            Unmap(start, chunk);
+            return;
+        }
         Keep(start, chunk, true);
     }
+}
+} // namespace
+
+void BackLargeBlocks(size_t bytes) {
+    BackChunks(bytes, nullptr);
 }
 
 void BackLargeBlocksAhead(size_t bytes) {
     if (bytes < kBackedAheadChunkBytes) return;
-    std::thread([bytes] { BackLargeBlocks(bytes); }).detach();
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        g_backingAhead = true;
+    }
+    std::thread([bytes] { BackChunks(bytes, &g_backingAhead); }).detach();
+}
+
+void GiveBackBackedAhead() {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    g_backingAhead = false;
+    for (int i = g_keptCount - 1; i >= 0; --i)
+        if (g_kept[i].zero) {
+            Unmap(g_kept[i].start, g_kept[i].size);
+            RemoveKept(i);
+        }
 }
 
 void* AllocLargeBlock(size_t bytes, bool clear) {
@@ -166,6 +193,11 @@ void FreeLargeBlock(void* p, size_t bytes) {
 }
 
 uint64_t LargeBlockBytesInUse() { return g_largeBlockBytes.load(); }
+
+uint64_t LargeBlockBytesKept() {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    return g_keptBytes;
+}
 
 bool BackPagesForWriting(void* p, size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)

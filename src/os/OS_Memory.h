@@ -25,10 +25,15 @@ void BackLargeBlocks(size_t bytes);
 // The same on a thread of its own, returning at once (for a program about to make its first images while it
 // readies other things): blocks asked for before a chunk is ready are made as usual.
 void BackLargeBlocksAhead(size_t bytes);
+// Stops backing ahead and gives back what was backed ahead and never asked for (once the first frame is out, the
+// start's images are made: an idle program should not hold memory nothing will use).
+void GiveBackBackedAhead();
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);
 // The bytes such blocks hold now.
 uint64_t LargeBlockBytesInUse();
+// The bytes kept for the next blocks (freed ones and those backed ahead).
+uint64_t LargeBlockBytesKept();
 // Backs the whole pages inside bytes from p, mapped already, with memory in one request, as the first write to
 // each would, leaving what they hold unchanged: a buffer of small pages about to be written whole then costs no
 // page fault per 4 KB. False when the system cannot (the pages are then backed at their first write, as before).
