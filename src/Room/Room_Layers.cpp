@@ -1081,9 +1081,9 @@ bool Layer_ReadFromSave(CGameRoom* room, SaveReader& r, bool current) {
     l->beginScript = r.S32();
     l->endScript = r.S32();
     l->shader = r.S32();
-    // A layer is found by its id: -1 names none (an instance placed on such a layer could never be taken off it,
-    // and its element would outlive it) and two layers of one room never share one.
-    if (l->id < 0 || Layer_FindById(room, l->id)) r.ok = false;
+    // A layer is found by its id: -1 names none and the id table cannot hold the largest (an instance placed on
+    // such a layer could never be taken off it, and its element would outlive it); two layers never share one.
+    if (l->id < 0 || l->id == INT32_MAX || Layer_FindById(room, l->id)) r.ok = false;
     if (!r.ok) {
         Layer_Return(l);
         return false;

@@ -179,7 +179,8 @@ CInstance* ReadInstance(SaveReader& r) {
     int32_t id = r.S32();
     bool deactivated = r.Flag();
     int32_t object = r.S32();
-    if (!r.ok || id < 100000) {
+    // The id tables cannot hold the largest id: an instance under it could never be found or taken off its layer.
+    if (!r.ok || id < 100000 || id == INT32_MAX) {
         r.ok = false;
         return nullptr;
     }

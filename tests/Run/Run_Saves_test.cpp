@@ -71,7 +71,8 @@ TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
 }
 
 TEST_F(SaveGameTest, ALayerIdThatNamesNoLayerOrASecondOneIsRefused) {
-    // An instance on a layer whose id is -1 could not be taken off it: once destroyed, its element still named it.
+    // An instance on a layer whose id is -1 (or the largest, which the id table cannot hold either) could not be
+    // taken off it: once destroyed, its element still named it.
     StartGame();
     std::vector<int32_t> ids;
     for (RoomLayer* l = Run_CurrentRoom->layers.head; l; l = l->next) ids.push_back(l->id);
@@ -94,7 +95,7 @@ TEST_F(SaveGameTest, ALayerIdThatNamesNoLayerOrASecondOneIsRefused) {
             }
     }
     ASSERT_LT(at, good.size());
-    for (int32_t bad : {-1, -7, other}) {
+    for (int32_t bad : {-1, -7, other, INT32_MAX}) {
         SCOPED_TRACE(bad);
         std::vector<uint8_t> save = good;
         std::memcpy(&save[at], &bad, 4);
