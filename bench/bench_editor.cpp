@@ -1,9 +1,9 @@
 // The editor on a 1024 x 1024 image. First the whole program as it runs (start-up, frames, shut-down, under SDL's
 // dummy drivers), timed from an input sent through the window messages to the end of the frame that shows its
-// result: a bucket fill of the whole image, Ctrl+Z and Ctrl+Y, and Ctrl+O opening an image. Then the editor's own
-// compiled scripts, headless: the render cache made again from the grids (beside a plain 4 MB copy, its floor),
-// one editor frame at zoom 8 with the 3 x 3 tiling preview during a pencil stroke, a flood fill and a colour
-// replace of the whole image, and the memory of 200 strokes kept in the 200-state history.
+// result: a bucket fill of the whole image, Ctrl+Z and Ctrl+Y, and Ctrl+O opening an image; and one frame at rest.
+// Then the editor's own compiled scripts, headless: the render cache made again from the grids (beside a plain
+// 4 MB copy, its floor), one editor frame at zoom 8 with the 3 x 3 tiling preview during a pencil stroke, a flood
+// fill and a colour replace of the whole image, and the memory of 200 strokes kept in the 200-state history.
 #include "../game/scripts/Scripts.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
@@ -48,6 +48,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 CompiledGameLink* CompiledGame_FillLink(CompiledGameLink* link);
@@ -306,6 +307,43 @@ static void BM_EditorOpen1024(benchmark::State& state) {
     p.Stop();
 }
 BENCHMARK(BM_EditorOpen1024)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// One frame of the editor at rest: a 1024 x 1024 image open, the pointer still over the canvas, nothing pressed.
+// What every one of the 144 steps a second costs while the user looks at the picture (the wait between them
+// aside). Under callgrind, instructions per frame are this benchmark's instructions over its iterations.
+static void BM_EditorIdleFrame1024(benchmark::State& state) {
+    Program p;
+    if (!StartProgram(state, p)) return;
+    if (!p.Open(p.Image("idle.png", 0x13A75C))) state.SkipWithError("the image did not open");
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(x, y);
+    p.Frame(10);
+    for (auto _ : state) p.Frame();
+    p.Stop();
+}
+BENCHMARK(BM_EditorIdleFrame1024)->Unit(benchmark::kMicrosecond);
+
+// The same frame at the program's pace: 7 ms of sleep before each, as between two of the 144 steps a second, so
+// each frame starts with the caches as a waking program finds them. Wall time of the frame alone; a frame at rest
+// costs several times its hot figure, and this is the figure the idle load follows.
+static void BM_EditorIdleFramePaced1024(benchmark::State& state) {
+    Program p;
+    if (!StartProgram(state, p)) return;
+    if (!p.Open(p.Image("idle.png", 0x13A75C))) state.SkipWithError("the image did not open");
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(x, y);
+    p.Frame(10);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        auto t0 = std::chrono::steady_clock::now();
+        p.Frame();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorIdleFramePaced1024)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 namespace {
 // The editor's game loaded once, with a headless device, a 1024 x 768 GUI target and the editor instance (with
