@@ -5,6 +5,7 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include <functional>
 
 using Ids = std::vector<double>;
 
@@ -410,4 +411,53 @@ TEST_F(Buttons, AFocusedWindowReachesOnlyTheButtonsPlacedDirectlyInIt) {
     Run(kxl_Script_VyrUI_window_unfocus);
     Hover(150, 150);
     EXPECT_EQ(Look(under), 0);
+}
+
+// A button two frames deep on the root, the pointer held still: every change of a frame above it, by its setter or
+// written straight into its field, and a change of the comparison tolerance, takes effect in the next step's hover.
+TEST_F(Buttons, AStillPointerSeesEveryChangeOfTheFramesAboveAButton) {
+    kxl::Value d = Run(kxl_Script_VyrUI_frame_create, -1, 450, 320, 99.6, 100); // (450, 320) to (549.6, 420)
+    kxl::Value e = Run(kxl_Script_VyrUI_frame_create, d, 10, 20, 200, 200);    // (460, 340)
+    kxl::Value away = Run(kxl_Script_VyrUI_frame_create, -1, 0, 600, 50, 50);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, e, 2, 1, 150, 30, "Deep"); // (462, 341) to (612, 371)
+    Hover(470, 345);
+    ASSERT_EQ(Look(b), 9);
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    } changes[] = {
+        {"outer frame moved right", [&] { Run(kxl_Script_VyrUI_frame_set_x, d, 500); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_x, d, 450); }},
+        {"outer frame narrowed", [&] { Run(kxl_Script_VyrUI_frame_set_width, d, 15); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_width, d, 99.6); }},
+        {"outer frame shortened", [&] { Run(kxl_Script_VyrUI_frame_set_height, d, 20); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_height, d, 100); }},
+        {"inner frame moved down", [&] { Run(kxl_Script_VyrUI_frame_set_y, e, 30); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_y, e, 20); }},
+        {"inner frame moved to another frame", [&] { Run(kxl_Script_VyrUI_frame_set_frame, e, away); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_frame, e, d); }},
+        {"outer frame's field written directly", [&] { kxl::Set(nullptr, nullptr, d, KXL_INSTANCE(dy), 346); },
+         [&] { kxl::Set(nullptr, nullptr, d, KXL_INSTANCE(dy), 320); }},
+        {"pointer moved past the outer frame, still on the button", [&] { Move(600, 345); }, [&] { Move(470, 345); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        Frame();
+        EXPECT_EQ(Look(b), 0) << c.what;
+        c.undo();
+        Frame();
+        EXPECT_EQ(Look(b), 9) << c.what << ", undone";
+    }
+    // Three fifths of a pixel inside the outer frame's right edge: inside at the usual tolerance, on the edge (so
+    // outside) once the tolerance is wider than the distance.
+    Hover(549, 345);
+    EXPECT_EQ(Look(b), 9);
+    kxl::Value tolerance = Call("math_get_epsilon", {});
+    Call("math_set_epsilon", {kxl::Value(0.9)});
+    Frame();
+    EXPECT_EQ(Look(b), 0) << "wide tolerance";
+    Call("math_set_epsilon", {tolerance});
+    Frame();
+    EXPECT_EQ(Look(b), 9) << "usual tolerance";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
