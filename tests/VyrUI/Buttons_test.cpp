@@ -461,3 +461,51 @@ TEST_F(Buttons, AStillPointerSeesEveryChangeOfTheFramesAboveAButton) {
     EXPECT_EQ(Look(b), 9) << "usual tolerance";
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A check box, a colour bar and an input box on the root take the hover under the pointer only while nothing
+// blocks it: not while a window's close button is held, nor while another window holds the focus, nor (all but the
+// input box, which an open menu does not block) while a menu is open.
+TEST_F(Buttons, WidgetsUnderThePointerTakeNoHoverWhileSomethingBlocksIt) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240); // close button: x 311 to 351, y 33 to 61
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item", -1);
+    kxl::Value box = Run(kxl_Script_VyrUI_checkbox_create, -1, 400, 300);
+    kxl::Value bar = Run(kxl_Script_VyrUI_colorbar_create, -1, 400, 340, 128, 24, 0);
+    kxl::Value input = Run(kxl_Script_VyrUI_inputbox_create, -1, 400, 380, 100, 24);
+    auto hovered = [&](const kxl::Value& widget) {
+        if (Number(widget) == Number(input))
+            return Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))) == Number(input);
+        return Look(widget) == 1;
+    };
+    struct Blocker {
+        const char* what;
+        bool blocksInput;
+        std::function<void()> make, undo;
+    } blockers[] = {
+        {"close button held", true, [&] { Hover(330, 45); Button(true, 330, 45); Frame(); },
+         [&] { Button(false, 200, 200); Frame(); }},
+        {"another window focused", true, [&] { Run(kxl_Script_VyrUI_window_focus, w); },
+         [&] { Run(kxl_Script_VyrUI_window_unfocus); }},
+        {"a menu open", false, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 10, 400); },
+         [&] { Run(kxl_Script_VyrUI_menu_close); }},
+    };
+    struct Spot {
+        const kxl::Value* widget;
+        int x, y;
+    } spots[] = {{&box, 405, 305}, {&bar, 450, 350}, {&input, 450, 390}};
+    for (const Blocker& b : blockers) {
+        for (const Spot& s : spots) {
+            Hover(s.x, s.y);
+            EXPECT_TRUE(hovered(*s.widget)) << Number(*s.widget) << " before: " << b.what;
+            Hover(700, 700);
+            b.make();
+            Hover(s.x, s.y);
+            bool blocked = b.blocksInput || s.widget != &input;
+            EXPECT_EQ(hovered(*s.widget), !blocked) << Number(*s.widget) << " under: " << b.what;
+            b.undo();
+            Hover(s.x, s.y);
+            EXPECT_TRUE(hovered(*s.widget)) << Number(*s.widget) << " after: " << b.what;
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

@@ -117,7 +117,8 @@ bool VyrUI_WindowButtonHeld(CInstance* self, CInstance* other, const kxl::Value&
 bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h);
 
-// The common hover test, run as the widget (self), in three parts the step events call in order:
+// The common hover test, run as the widget (self), in three parts. Parts 2 and 3 only read, so a step event that
+// needs both asks part 3 first: the pointer is over few widgets at a time, and the blockers are asked only there.
 // 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;
 bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
 // 2. the blockers: a window drag, a window's title button held, an open pop-up menu (unless menuBlocks is false:
