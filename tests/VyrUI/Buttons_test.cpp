@@ -5,6 +5,7 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include <functional>
 
 using Ids = std::vector<double>;
 
@@ -410,4 +411,101 @@ TEST_F(Buttons, AFocusedWindowReachesOnlyTheButtonsPlacedDirectlyInIt) {
     Run(kxl_Script_VyrUI_window_unfocus);
     Hover(150, 150);
     EXPECT_EQ(Look(under), 0);
+}
+
+// A button two frames deep on the root, the pointer held still: every change of a frame above it, by its setter or
+// written straight into its field, and a change of the comparison tolerance, takes effect in the next step's hover.
+TEST_F(Buttons, AStillPointerSeesEveryChangeOfTheFramesAboveAButton) {
+    kxl::Value d = Run(kxl_Script_VyrUI_frame_create, -1, 450, 320, 99.6, 100); // (450, 320) to (549.6, 420)
+    kxl::Value e = Run(kxl_Script_VyrUI_frame_create, d, 10, 20, 200, 200);    // (460, 340)
+    kxl::Value away = Run(kxl_Script_VyrUI_frame_create, -1, 0, 600, 50, 50);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, e, 2, 1, 150, 30, "Deep"); // (462, 341) to (612, 371)
+    Hover(470, 345);
+    ASSERT_EQ(Look(b), 9);
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    } changes[] = {
+        {"outer frame moved right", [&] { Run(kxl_Script_VyrUI_frame_set_x, d, 500); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_x, d, 450); }},
+        {"outer frame narrowed", [&] { Run(kxl_Script_VyrUI_frame_set_width, d, 15); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_width, d, 99.6); }},
+        {"outer frame shortened", [&] { Run(kxl_Script_VyrUI_frame_set_height, d, 20); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_height, d, 100); }},
+        {"inner frame moved down", [&] { Run(kxl_Script_VyrUI_frame_set_y, e, 30); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_y, e, 20); }},
+        {"inner frame moved to another frame", [&] { Run(kxl_Script_VyrUI_frame_set_frame, e, away); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_frame, e, d); }},
+        {"outer frame's field written directly", [&] { kxl::Set(nullptr, nullptr, d, KXL_INSTANCE(dy), 346); },
+         [&] { kxl::Set(nullptr, nullptr, d, KXL_INSTANCE(dy), 320); }},
+        {"pointer moved past the outer frame, still on the button", [&] { Move(600, 345); }, [&] { Move(470, 345); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        Frame();
+        EXPECT_EQ(Look(b), 0) << c.what;
+        c.undo();
+        Frame();
+        EXPECT_EQ(Look(b), 9) << c.what << ", undone";
+    }
+    // Three fifths of a pixel inside the outer frame's right edge: inside at the usual tolerance, on the edge (so
+    // outside) once the tolerance is wider than the distance.
+    Hover(549, 345);
+    EXPECT_EQ(Look(b), 9);
+    kxl::Value tolerance = Call("math_get_epsilon", {});
+    Call("math_set_epsilon", {kxl::Value(0.9)});
+    Frame();
+    EXPECT_EQ(Look(b), 0) << "wide tolerance";
+    Call("math_set_epsilon", {tolerance});
+    Frame();
+    EXPECT_EQ(Look(b), 9) << "usual tolerance";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A check box, a colour bar and an input box on the root take the hover under the pointer only while nothing
+// blocks it: not while a window's close button is held, nor while another window holds the focus, nor (all but the
+// input box, which an open menu does not block) while a menu is open.
+TEST_F(Buttons, WidgetsUnderThePointerTakeNoHoverWhileSomethingBlocksIt) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240); // close button: x 311 to 351, y 33 to 61
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item", -1);
+    kxl::Value box = Run(kxl_Script_VyrUI_checkbox_create, -1, 400, 300);
+    kxl::Value bar = Run(kxl_Script_VyrUI_colorbar_create, -1, 400, 340, 128, 24, 0);
+    kxl::Value input = Run(kxl_Script_VyrUI_inputbox_create, -1, 400, 380, 100, 24);
+    auto hovered = [&](const kxl::Value& widget) {
+        if (Number(widget) == Number(input))
+            return Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))) == Number(input);
+        return Look(widget) == 1;
+    };
+    struct Blocker {
+        const char* what;
+        bool blocksInput;
+        std::function<void()> make, undo;
+    } blockers[] = {
+        {"close button held", true, [&] { Hover(330, 45); Button(true, 330, 45); Frame(); },
+         [&] { Button(false, 200, 200); Frame(); }},
+        {"another window focused", true, [&] { Run(kxl_Script_VyrUI_window_focus, w); },
+         [&] { Run(kxl_Script_VyrUI_window_unfocus); }},
+        {"a menu open", false, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 10, 400); },
+         [&] { Run(kxl_Script_VyrUI_menu_close); }},
+    };
+    struct Spot {
+        const kxl::Value* widget;
+        int x, y;
+    } spots[] = {{&box, 405, 305}, {&bar, 450, 350}, {&input, 450, 390}};
+    for (const Blocker& b : blockers) {
+        for (const Spot& s : spots) {
+            Hover(s.x, s.y);
+            EXPECT_TRUE(hovered(*s.widget)) << Number(*s.widget) << " before: " << b.what;
+            Hover(700, 700);
+            b.make();
+            Hover(s.x, s.y);
+            bool blocked = b.blocksInput || s.widget != &input;
+            EXPECT_EQ(hovered(*s.widget), !blocked) << Number(*s.widget) << " under: " << b.what;
+            b.undo();
+            Hover(s.x, s.y);
+            EXPECT_TRUE(hovered(*s.widget)) << Number(*s.widget) << " after: " << b.what;
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

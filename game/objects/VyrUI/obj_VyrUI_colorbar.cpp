@@ -54,30 +54,29 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
         SetLook(self, other, 0);
         return;
     }
-    // Over the bar, or (in a window or a frame) over the pointer hanging below it; (sx, sy) is the bar's corner.
+    // Over the bar, or (in a window or a frame) over the pointer hanging below it, and not blocked; (sx, sy) is the
+    // bar's corner.
     frame.Line(10);
     kxl::Ref dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
     kxl::Ref width = kxl::Var(self, KXL_INSTANCE(width)), height = kxl::Var(self, KXL_INSTANCE(height));
     kxl::Value sx = dx, sy = dy;
-    bool over = false;
-    if (!VyrUI_WidgetBlocked(self, other, true)) {
-        bool reached = false;
-        over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached);
-        // A container that kept the mouse from the bar keeps it from the pointer as well.
-        if (!over && reached && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
-            double px = 0, py = 0;
-            PointerOffset(self, other, &px, &py);
-            kxl::Value sprite = kxl::Var(self, KXL_INSTANCE(sprite));
-            kxl::Value pw = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
-            kxl::Value ph = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
-            kxl::Value x0 = dx, y0 = dy, ax, ay;
-            dx = x0 + px;
-            dy = y0 + py;
-            over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
-            dx = x0;
-            dy = y0;
-        }
+    bool reached = false;
+    bool over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached);
+    // A container that kept the mouse from the bar keeps it from the pointer as well.
+    if (!over && reached && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
+        double px = 0, py = 0;
+        PointerOffset(self, other, &px, &py);
+        kxl::Value sprite = kxl::Var(self, KXL_INSTANCE(sprite));
+        kxl::Value pw = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
+        kxl::Value ph = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
+        kxl::Value x0 = dx, y0 = dy, ax, ay;
+        dx = x0 + px;
+        dy = y0 + py;
+        over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
+        dx = x0;
+        dy = y0;
     }
+    over = over && !VyrUI_WidgetBlocked(self, other, true);
     // Hover and press, only while nobody holds the capture.
     frame.Line(20);
     kxl::Ref cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));

@@ -771,10 +771,9 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     }
     // Under the mouse, unless a window drag, a held title button or another window's modal focus has it.
     frame.Line(17);
-    bool mouseOver = false;
     kxl::Value ax, ay;
-    if (!VyrUI_WidgetBlocked(self, other, false))
-        mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay);
+    bool mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay) &&
+                !VyrUI_WidgetBlocked(self, other, false);
     FocusByMouse(self, other, id, mouseOver);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) Blink(self, other);
     ReleaseRepeat(self, other);

@@ -42,7 +42,7 @@ bool VyrUI_BoxStep(CInstance* self, CInstance* other) {
     // Hover, and the press that takes the capture.
     bool over = false;
     kxl::Value ax, ay;
-    if (!VyrUI_WidgetBlocked(self, other, true)) over = VyrUI_WidgetHit(self, other, w, h, &ax, &ay);
+    over = VyrUI_WidgetHit(self, other, w, h, &ax, &ay) && !VyrUI_WidgetBlocked(self, other, true);
     kxl::Ref cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     if (over && VyrUI_CaptureFreeOrOwn(self, other, id)) {
         VyrUI_BoxSetLook(self, other, 1);

@@ -1,6 +1,8 @@
 // Frames: clipping containers in a window, in another frame or on the root; their place in the parent's
 // component list, their geometry and visibility, and the position queries every widget uses.
 #include "VyrUI_widget.h"
+#include <cstring>
+#include <unordered_map>
 
 // A live instance by its own id (not 0, a text or an object index).
 static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) { return VyrUI_WidgetExists(self, other, i); }
@@ -176,6 +178,90 @@ kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value
     for (kxl::Value steps = LongestChain(self); IsFrame(self, other, w) && kxl::Gt(steps, 0); steps -= 1)
         w = kxl::Get(self, other, w, KXL_INSTANCE(frame));
     return w;
+}
+
+// ---- what the hover test remembers of a frame on the root ----
+
+namespace {
+// One frame of a chain as the hover test last read it: its id and the fields its place, its size and its parent
+// come from, bit for bit.
+struct ChainLink {
+    double id, dx, dy, width, height, parent;
+};
+constexpr int kChainRemembered = 8; // frames; a longer chain is walked every time
+// A frame's reach, with what it was worked out from: the chain from the frame up to the root, the first container
+// above it that is no frame, and for one pointer position (and comparison tolerance) whether the pointer lies in
+// every frame of the chain and, where it does, the frame's corner.
+struct FrameReach {
+    ChainLink links[kChainRemembered];
+    int count = 0;
+    kxl::Value window;
+    bool pointerKnown = false;
+    double mx = 0, my = 0, epsilon = 0;
+    bool over = false;
+    kxl::Value x, y;
+};
+std::unordered_map<int64_t, FrameReach> g_frameReach;
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+// Reads the chain from the frame f (known to be a live frame) up through its parent frames to the root, every
+// field a number. False for a chain that ends elsewhere (in a window, at a value naming no container), holds
+// anything but numbers, or is longer than kChainRemembered: such a chain is not remembered.
+static bool ReadChain(CInstance* self, CInstance* other, kxl::Value c, ChainLink* links, int* count) {
+    for (int n = 0; n < kChainRemembered; n++) {
+        if (c.Kind() != VALUE_REAL || (n > 0 && !IsFrame(self, other, c))) return false;
+        ChainLink& l = links[n];
+        bool numbers = false;
+        KXL_WITH(c) {
+            kxl::Value dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
+            kxl::Value w = kxl::Var(self, KXL_INSTANCE(width)), h = kxl::Var(self, KXL_INSTANCE(height));
+            kxl::Value parent = kxl::Var(self, KXL_INSTANCE(frame));
+            numbers = dx.Kind() == VALUE_REAL && dy.Kind() == VALUE_REAL && w.Kind() == VALUE_REAL &&
+                      h.Kind() == VALUE_REAL && parent.Kind() == VALUE_REAL;
+            l = {c.Real(), dx.Real(), dy.Real(), w.Real(), h.Real(), parent.Real()};
+        }
+        if (!numbers) return false;
+        if (kxl::Lt(l.parent, 0)) {
+            *count = n + 1;
+            return true;
+        }
+        c = l.parent;
+    }
+    return false;
+}
+
+bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
+                      kxl::Value* x, kxl::Value* y) {
+    ChainLink now[kChainRemembered];
+    int count = 0;
+    if (!ReadChain(self, other, f, now, &count)) return false;
+    if (g_frameReach.size() > 4096) g_frameReach.clear(); // ended frames' entries
+    FrameReach& r = g_frameReach[(int64_t)now[0].id];
+    if (r.count != count || std::memcmp(r.links, now, count * sizeof *now) != 0) {
+        std::memcpy(r.links, now, count * sizeof *now);
+        r.count = count;
+        r.window = VyrUI_FrameWindow(self, other, f);
+        r.pointerKnown = false;
+    }
+    *in = false;
+    if (kxl::Ne(over, r.window)) return true;
+    double mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)).Real();
+    double my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)).Real();
+    if (!r.pointerKnown || !SameBits(r.mx, mx) || !SameBits(r.my, my) || !SameBits(r.epsilon, *kxl::mathEpsilon)) {
+        r.over = VyrUI_FrameMouseOver(self, other, f, &r.x, &r.y);
+        r.mx = mx;
+        r.my = my;
+        r.epsilon = *kxl::mathEpsilon;
+        r.pointerKnown = true;
+    }
+    *in = r.over;
+    if (r.over) {
+        *x = r.x;
+        *y = r.y;
+    }
+    return true;
 }
 
 // VyrUI_frame_get_window(c): the first container above c that is not a frame (a window, or -1 for the root).

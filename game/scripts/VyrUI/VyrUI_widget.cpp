@@ -292,11 +292,15 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
-        kxl::Value window = VyrUI_FrameWindow(self, other, f);
-        if (kxl::Ne(over, window)) return false;
-        if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
         kxl::Value fx, fy;
-        if (!VyrUI_FrameMouseOver(self, other, f, &fx, &fy)) return false;
+        bool in = false;
+        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy)) { // not on the root: walked here
+            kxl::Value window = VyrUI_FrameWindow(self, other, f);
+            if (kxl::Ne(over, window)) return false;
+            if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
+            in = VyrUI_FrameMouseOver(self, other, f, &fx, &fy);
+        }
+        if (!in) return false;
         *reached = true;
         *ax = fx + dx;
         *ay = fy + dy;

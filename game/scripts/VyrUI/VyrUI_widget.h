@@ -41,6 +41,13 @@ bool VyrUI_FrameMouseOver(CInstance* self, CInstance* other, const kxl::Value& f
                           kxl::Value* y = nullptr);
 bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f);
 kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c);
+// The part of a widget's hit test its frame f (known to be a live frame) answers, for a frame on the root: the
+// mouse-over window `over` is f's window and the mouse lies in every frame of f's chain (`in`), and where it does,
+// f's corner. Worked out again only when the pointer, the comparison tolerance or a field the answer comes from
+// (the chain's ids, offsets, sizes and parents) changed since f's last answer. False, with nothing worked out, for
+// a frame whose chain does not end at the root through frames alone.
+bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
+                      kxl::Value* x, kxl::Value* y);
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
@@ -110,7 +117,8 @@ bool VyrUI_WindowButtonHeld(CInstance* self, CInstance* other, const kxl::Value&
 bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h);
 
-// The common hover test, run as the widget (self), in three parts the step events call in order:
+// The common hover test, run as the widget (self), in three parts. Parts 2 and 3 only read, so a step event that
+// needs both asks part 3 first: the pointer is over few widgets at a time, and the blockers are asked only there.
 // 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;
 bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
 // 2. the blockers: a window drag, a window's title button held, an open pop-up menu (unless menuBlocks is false:
