@@ -29,21 +29,34 @@ public:
     uint8_t destroyPerformed = 0;
     uint8_t carriedOver = 0;
     uint8_t createPerformed = 0;
-    // Links of the room's depth-sorted list and of the with-statement's collection, kept beside the flags
-    // that their walks test.
+    // Links of the room's depth-sorted list, kept beside the flags that its walks test.
     CInstance* next = nullptr;
     CInstance* prev = nullptr;
     float listDepth = 0;
-    InstanceListLink withLink;
-    uint64_t creationStamp = 0;
-    int32_t id = 0;
-    int32_t objectIndex = 0;
-    CGameObject* object = nullptr;
-    void* physicsBody = nullptr;
-    void* skeleton = nullptr;
+    // What the frame step's walks over every instance read and write (the animation and previous positions, the
+    // motion, the draw walk's choice, the events' stamp), side by side: a step at rest touches a few cache lines
+    // of each instance instead of one for each field.
     int32_t spriteIndex = -1;
     float imageIndex = 0;
     float imageSpeed = 1;
+    float x = 0, y = 0;
+    float xprevious = 0, yprevious = 0;
+    float hspeed = 0;
+    float vspeed = 0;
+    float friction = 0;
+    float gravity = 0;
+    int32_t pathIndex = -1;
+    float pathPosition = 0;
+    float pathPositionPrevious = 0;
+    uint8_t timelineRunning = 0;
+    float depth = 0;
+    CGameObject* object = nullptr;
+    uint64_t creationStamp = 0;
+    InstanceListLink withLink;
+    int32_t id = 0;
+    int32_t objectIndex = 0;
+    void* physicsBody = nullptr;
+    void* skeleton = nullptr;
     float xscale = 1;
     float yscale = 1;
     float angle = 0;
@@ -51,21 +64,12 @@ public:
     int32_t blend = 0xFFFFFF;
     int32_t maskIndex = -1;
     uint8_t precise = 0;
-    float x = 0, y = 0;
     float xstart = 0, ystart = 0;
-    float xprevious = 0, yprevious = 0;
     float direction = 0;
     float speed = 0;
-    float friction = 0;
     float gravityDirection = 270;
-    float gravity = 0;
-    float hspeed = 0;
-    float vspeed = 0;
     int32_t bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom, inclusive
     int32_t alarms[12];
-    int32_t pathIndex = -1;
-    float pathPosition = 0;
-    float pathPositionPrevious = 0;
     float pathSpeed = 0;
     float pathScale = 1;
     float pathOrientation = 0;
@@ -75,7 +79,6 @@ public:
     float timelinePositionPrevious = 0;
     float timelinePosition = 0;
     float timelineSpeed = 1;
-    uint8_t timelineRunning = 0;
     uint8_t timelineLoop = 0;
     uint8_t outsideRoom = 0;
     CCode* creationCode = nullptr;
@@ -83,7 +86,6 @@ public:
     CGameObject* objectBeingLeft = nullptr;
     int32_t layerId = -1;
     uint8_t onLayer = 0;
-    float depth = 0;
     int32_t collisionTreeValue = -1;
     InstanceListLink collisionPassLink;
     InstanceListLink dirtyBoxLink;

@@ -686,6 +686,7 @@ BUILTIN(object_set_parent) {
     if (parent < 0) {
         o->parentIndex = -1;
         o->parent = nullptr;
+        Object_EventsChanged();
         return;
     }
     if (!Object_Exists(parent)) return Error_Report("Setting a non-existing parent.", false);
@@ -693,6 +694,7 @@ BUILTIN(object_set_parent) {
         return Error_Report("Creating a cycle in the parent relation.", false);
     o->parentIndex = parent;
     o->parent = parent <= 999999 ? Object_Get(parent) : nullptr;
+    Object_EventsChanged();
     ObjectLists_Build();
 }
 BUILTIN(object_event_clear) {

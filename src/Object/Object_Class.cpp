@@ -2,10 +2,13 @@
 #include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 bool g_ObjectSpriteMarker = false;
+uint32_t g_ObjectEventsVersion = 1;
 
 namespace {
 // Object hash: 512 chained buckets keyed by object index.
@@ -125,6 +128,8 @@ void CGameObject::Clear() {
         t.entries = nullptr;
         t.count = 0;
     }
+    FreeResolved();
+    Object_EventsChanged();
     FreeNodes(ownInstances);
     FreeNodes(allInstances);
 }
@@ -139,6 +144,7 @@ CEvent* CGameObject::AddEvent(int32_t type, int32_t subtype) {
         t.count = subtype + 1;
     }
     if (!t.entries[subtype]) t.entries[subtype] = new CEvent();
+    Object_EventsChanged();
     return t.entries[subtype];
 }
 
@@ -238,7 +244,50 @@ CEvent* CGameObject::GetEvent(int32_t type, int32_t subtype) {
     return OwnEvent(this, type, subtype);
 }
 
+void CGameObject::FreeResolved() {
+    for (ResolvedEventTable& t : resolved) {
+        MemoryManager::Free(t.entries);
+        t = ResolvedEventTable{};
+    }
+    resolvedVersion = 0;
+}
+
+void CGameObject::ResolveEvents() {
+    FreeResolved();
+    // The chain as the search walks it, each object once: a chain that comes back to an object it passed finds
+    // nothing new from there on.
+    std::vector<CGameObject*> chain;
+    for (CGameObject* o = this; o; o = o->parentIndex >= 0 ? Object_Get(o->parentIndex) : nullptr) {
+        if (std::find(chain.begin(), chain.end(), o) != chain.end()) break;
+        chain.push_back(o);
+    }
+    for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        if (type == EVENT_COLLISION) continue;
+        int32_t count = 0;
+        for (CGameObject* o : chain) count = std::max(count, o->events[type].count);
+        if (count == 0) continue;
+        ResolvedEventTable& t = resolved[type];
+        t.entries = static_cast<ResolvedEvent*>(
+            MemoryManager::Alloc(sizeof(ResolvedEvent) * (size_t)count, __FILE__, __LINE__, false));
+        t.count = count;
+        for (int32_t s = 0; s < count; ++s) {
+            t.entries[s] = {nullptr, -1};
+            t.entries[s].event = SearchEvent(type, s, &t.entries[s].owner);
+        }
+    }
+    resolvedVersion = g_ObjectEventsVersion;
+}
+
 CEvent* CGameObject::FindEvent(int32_t type, int32_t subtype, int32_t* owner) {
+    if (EventInRange(type, subtype) && type != EVENT_COLLISION) {
+        const ResolvedEvent* r = Resolved(type, subtype);
+        if (r && owner) *owner = r->owner;
+        return r ? r->event : nullptr;
+    }
+    return SearchEvent(type, subtype, owner);
+}
+
+CEvent* CGameObject::SearchEvent(int32_t type, int32_t subtype, int32_t* owner) {
     int guard = 0;
     for (CGameObject* o = this; o && guard < 100000; ++guard) {
         if (CEvent* e = o->GetEvent(type, subtype)) {
@@ -267,6 +316,7 @@ bool CGameObject::HasEvent(int32_t type, int32_t subtype) {
     // The room's walks ask this of every instance every step: the range is checked once, and GetEvent is left
     // to report an argument out of it at each level, as it always has.
     bool valid = EventInRange(type, subtype);
+    if (valid && type != EVENT_COLLISION) return Resolved(type, subtype) != nullptr;
     int guard = 0;
     for (CGameObject* o = this; o && guard < 100000; ++guard) {
         if (valid ? OwnEvent(o, type, subtype) : o->GetEvent(type, subtype)) return true;
@@ -326,6 +376,7 @@ void Object_SetEventCodeFactory(TEventCodeFactory f) { g_eventCodeFactory = f; }
 
 void Object_Init() {
     Object_FreeAll();
+    Object_EventsChanged();
     g_objHashMade = true;
     g_objectCount = 0;
 }
@@ -347,6 +398,7 @@ void Object_Insert(CGameObject* obj) {
     ObjNode** tail = &g_objBuckets[obj->index & 511];
     while (*tail) tail = &(*tail)->next;
     *tail = n;
+    Object_EventsChanged();
     if (obj->index >= g_objectCount) g_objectCount = obj->index + 1;
 }
 
@@ -382,6 +434,7 @@ void Object_ForEach(bool (*f)(CGameObject*, void*), void* ctx) {
 }
 
 void Object_LinkParents() {
+    Object_EventsChanged();
     Object_ForEach(
         [](CGameObject* o, void*) {
             o->parent = (o->parentIndex >= 0 && o->parentIndex <= 99999) ? Object_Get(o->parentIndex) : nullptr;
@@ -448,6 +501,7 @@ bool Object_Delete(int32_t index) {
     *pp = n->next;
     CGameObject* o = n->value;
     MemoryManager::Free(n);
+    Object_EventsChanged();
     // Children and instances must not keep pointers to the deleted object: its instances leave every list and
     // keep their object index without an object.
     Object_ForEach([](CGameObject* c, void* p) { if (c->parent == p) c->parent = nullptr; return true; }, o);
@@ -480,12 +534,36 @@ void Object_FreeAll() {
         }
     }
     g_objectCount = 0;
+    Object_EventsChanged();
 }
 
 int32_t Object_Count() { return g_objectCount; }
 
+namespace {
+// Which events some registered object has of its own, for the subtypes below 256, as of g_ObjectEventsVersion.
+struct OwnEventRecord {
+    uint32_t version = 0;
+    int32_t objectCount = -1;
+    uint8_t any[EVENT_TYPE_COUNT][256];
+} g_ownEvents;
+} // namespace
+
 bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype) {
     bool valid = EventInRange(type, subtype);
+    if (valid && subtype < 256) {
+        OwnEventRecord& r = g_ownEvents;
+        if (r.version != g_ObjectEventsVersion || r.objectCount != g_objectCount) {
+            std::memset(r.any, 0, sizeof r.any);
+            for (int32_t k = 0; k < g_objectCount; ++k)
+                if (CGameObject* o = Object_Get(k))
+                    for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t)
+                        for (int32_t s = 0; s < o->events[t].count && s < 256; ++s)
+                            if (OwnEvent(o, t, s)) r.any[t][s] = 1;
+            r.version = g_ObjectEventsVersion;
+            r.objectCount = g_objectCount;
+        }
+        return r.any[type][subtype] != 0;
+    }
     for (int32_t k = 0; k < g_objectCount; ++k)
         if (CGameObject* o = Object_Get(k); o && (valid ? OwnEvent(o, type, subtype) : o->GetEvent(type, subtype)))
             return true;

@@ -7,6 +7,12 @@
 
 class CCode;
 
+// Moves on at every change that can change which event an object answers to: an event added or given its code, an
+// object added, read, cleared or removed, a parent set. The objects' tables of resolved events and the record of
+// which events exist are remade when it moved on since they were made.
+extern uint32_t g_ObjectEventsVersion;
+inline void Object_EventsChanged() { ++g_ObjectEventsVersion; }
+
 enum EventType : int32_t {
     EVENT_CREATE = 0,
     EVENT_DESTROY = 1,
@@ -35,7 +41,11 @@ public:
     bool Prepare() { return true; }
     void Clear() {}
     void Execute(CInstance* self, CInstance* other);
-    void SetCode(CCode* c) { code = c; name = ""; }
+    void SetCode(CCode* c) {
+        code = c;
+        name = "";
+        Object_EventsChanged();
+    }
 };
 
 struct InstanceNodeList;
@@ -57,6 +67,16 @@ struct InstanceNodeList {
 struct EventTypeTable {
     int32_t count = 0;
     CEvent** entries = nullptr;
+};
+
+// The event an object answers to for one type and subtype, its own or an ancestor's, with the object it belongs to.
+struct ResolvedEvent {
+    CEvent* event;
+    int32_t owner;
+};
+struct ResolvedEventTable {
+    int32_t count = 0;
+    ResolvedEvent* entries = nullptr;
 };
 
 constexpr uint32_t OBJECT_SOLID = 1, OBJECT_VISIBLE = 2, OBJECT_PERSISTENT = 4, OBJECT_COLLIDES = 8,
@@ -83,6 +103,11 @@ public:
     float* points = nullptr; // x, y pairs
     CGameObject* parent = nullptr;
     EventTypeTable events[EVENT_TYPE_COUNT];
+    // The events found through the parent chain, one table per type (collisions excepted, whose subtypes are
+    // objects and whose search goes on through the other object's ancestors): the steps ask this of every
+    // instance, and a lookup is an index instead of a walk. Made again when g_ObjectEventsVersion moved on.
+    ResolvedEventTable resolved[EVENT_TYPE_COUNT];
+    uint32_t resolvedVersion = 0;
     InstanceNodeList ownInstances;
     InstanceNodeList allInstances;
 
@@ -101,6 +126,17 @@ public:
     // Event table entry for (type, subtype), created when missing.
     CEvent* AddEvent(int32_t type, int32_t subtype);
     bool IsSolid() const { return flags & OBJECT_SOLID; }
+
+private:
+    CEvent* SearchEvent(int32_t type, int32_t subtype, int32_t* ownerIndex);
+    void ResolveEvents();
+    void FreeResolved();
+    // The resolved entry of a type other than collision and a subtype not below zero; null when none answers.
+    const ResolvedEvent* Resolved(int32_t type, int32_t subtype) {
+        if (resolvedVersion != g_ObjectEventsVersion) ResolveEvents();
+        const ResolvedEventTable& t = resolved[type];
+        return subtype < t.count && t.entries[subtype].event ? &t.entries[subtype] : nullptr;
+    }
 };
 
 // Object registry

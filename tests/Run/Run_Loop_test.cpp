@@ -3,6 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Motion.h"
+#include "Function/Function_Resources.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
 #include "Code/Code_Object.h"
@@ -440,6 +441,50 @@ TEST_F(RunLoopTest, AnimationEndReachesSpritelessInstancesEachStepThroughTheirOb
         if (i->objectIndex == 2) ends.push_back("end " + std::to_string(i->id));
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[0], ends[1]}));
+}
+
+// The step finds an object's events through the parent it has at that moment: a parent given, taken away, given
+// again and then deleted by the begin step of one frame decides whether the child runs the parent's step event in
+// that same frame.
+TEST_F(RunLoopTest, AChildRunsTheStepEventOfTheParentItHasInThatStep) {
+    int builtin = -1;
+    if (!Code_Function_Find("object_set_parent", &builtin)) InitFunctions_Resources();
+    static int frame = 0;
+    frame = 0;
+    TestGame::Game g;
+    g.objects.push_back({"obj_base", {On(EVENT_STEP, 0, [](CInstance*) { Line("base step in frame " + std::to_string(frame)); })}});
+    g.objects.push_back({"obj_child", {}});
+    auto change = [](CInstance*) {
+        ++frame;
+        if (frame == 2 || frame == 4) Call("object_set_parent", {1, 0});
+        if (frame == 3) Call("object_set_parent", {1, -1});
+        if (frame == 5) Call("object_delete", {0});
+    };
+    g.objects.push_back({"obj_changer", {On(EVENT_STEP, 1, change)}});
+    g.rooms.push_back({"rm", 60, {{2, 0, 0}, {1, 8, 8}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(6);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"base step in frame 2", "base step in frame 4"}));
+}
+
+// An event whose entry exists but has no code yet is not run; once its code is given it runs from the next step, in
+// the animation end that a sprite-less instance reaches every step through its object's ancestor.
+TEST_F(RunLoopTest, AnEventGivenItsCodeBetweenStepsRunsFromTheNextStep) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_base", {On(EVENT_OTHER, 10, [](CInstance*) { Line("end"); })}});
+    g.objects.push_back({"obj_leaf", {}, false, 0});
+    g.rooms.push_back({"rm", 60, {{1, 0, 0}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(1);
+    CGameObject* base = Object_Get(0);
+    CEvent* end = base->AddEvent(EVENT_OTHER, 7);
+    Frames(1);
+    EXPECT_TRUE(Log().empty()) << "an event without code ran";
+    end->SetCode(base->GetEvent(EVENT_OTHER, 10)->code);
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"end", "end"}));
 }
 
 TEST(InstanceAnimation, LayerFormatSpritesScaleTheImageSpeedByTheirPlaybackSpeed) {

@@ -234,6 +234,40 @@ TEST_F(EditorInterface, TheEditAndViewItemsFollowTheHistoryAndTheZoomFromStepToS
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The status bar names the pixel under the pointer after every step that moved it: across only, down only, back to
+// where it was, and under a pointer that stays while the zoom changes the pixel beneath it.
+TEST_F(EditorInterface, TheStatusBarNamesThePixelUnderThePointerAfterEachStep) {
+    const kxl::Value label = Var(KXL_INSTANCE(label_mouse_pos));
+    auto shown = [&] { return std::string(Run(kxl_Script_VyrUI_label_get_text, label).Text()); };
+    auto pixel = [&] {
+        return std::to_string((int)Editor(kxl_Script_editor_get_pixel_x_global).Real()) + ", " +
+               std::to_string((int)Editor(kxl_Script_editor_get_pixel_y_global).Real());
+    };
+    const int zoom = (int)G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real();
+    const int x0 = (int)std::max(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), G(KXL_GLOBAL(__T_WORKSPACE_X)).Real()) + 2 * zoom + zoom / 2;
+    const int y0 = (int)std::max(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real()) + 2 * zoom + zoom / 2;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"on the canvas", [&] { Move(x0, y0); }},
+        {"one pixel across", [&] { Move(x0 + zoom, y0); }},
+        {"one pixel down", [&] { Move(x0 + zoom, y0 + zoom); }},
+        {"back where it was", [&] { Move(x0, y0); }},
+        {"the zoom doubled under it", [&] { Run(kxl_Script_VyrUI_slider_set_value, Var(KXL_INSTANCE(slider_zoom)), zoom * 2); }},
+    };
+    // Two steps each: a zoom the slider gives is taken after the step has named the pixel.
+    std::string before;
+    for (const Case& c : cases) {
+        c.change();
+        Frame(2);
+        EXPECT_NE(pixel(), before) << c.what << ": the case does not move the pointer to another pixel";
+        before = pixel();
+        EXPECT_EQ(shown(), before) << c.what;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");

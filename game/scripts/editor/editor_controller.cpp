@@ -7,10 +7,21 @@
 #include "../VyrUI/VyrUI_widget.h"
 
 KXL_SCRIPT(editor_update) {
+    // The pointer's pixel in the status bar. Its text is made again only when the pixel, or the label showing it,
+    // is not the one it was last made for: at rest the pointer stays on one pixel.
     frame.Line(1);
-    kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, kxl::Var(self, KXL_INSTANCE(label_mouse_pos)),
-                kxl::Call(self, other, KXL_BUILTIN(string), kxl::Script(self, other, kxl_Script_editor_get_pixel_x_global)) + kxl::Value(", ") +
-                    kxl::Call(self, other, KXL_BUILTIN(string), kxl::Script(self, other, kxl_Script_editor_get_pixel_y_global)));
+    kxl::Value px = kxl::Script(self, other, kxl_Script_editor_get_pixel_x_global);
+    kxl::Value py = kxl::Script(self, other, kxl_Script_editor_get_pixel_y_global);
+    kxl::Value label = kxl::Var(self, KXL_INSTANCE(label_mouse_pos));
+    kxl::Ref shownX = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_x)), shownY = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_y));
+    kxl::Ref shownIn = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_in));
+    if (!(kxl::Eq(shownX, px) && kxl::Eq(shownY, py) && kxl::Eq(shownIn, label))) {
+        kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, label,
+                    kxl::Call(self, other, KXL_BUILTIN(string), px) + kxl::Value(", ") + kxl::Call(self, other, KXL_BUILTIN(string), py));
+        shownX = px;
+        shownY = py;
+        shownIn = label;
+    }
     // Enter or Escape closes the Shortcuts list as its Ok button does.
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), kxl::Var(self, KXL_INSTANCE(window_shortcuts))) &&
         (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 13)) || kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 27))))
