@@ -35,11 +35,22 @@ void Code_Function_SetScriptCallTimer(const bool* on, void (*begin)(int32_t), vo
 const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
 int32_t g_BuiltinCallDepth = 0;
 
+// The table's first block holds every builtin the runtime registers (about 2,600), and is not cleared: each entry
+// is written whole as it is registered, so only the pages the entries fill are ever backed. Grown a little at a
+// time, each larger copy was backed and cleared anew: some hundred and fifty page faults at every start.
+constexpr int kFirstCapacity = 4096;
+
 int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
     if (g_BuiltinCount == g_capacity) {
-        g_capacity += 500;
-        g_BuiltinEntries = static_cast<BuiltinFunctionEntry*>(
-            MemoryManager::Realloc(g_BuiltinEntries, sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__));
+        if (!g_BuiltinEntries) {
+            g_capacity = kFirstCapacity;
+            g_BuiltinEntries = static_cast<BuiltinFunctionEntry*>(MemoryManager::Alloc(
+                sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__, false));
+        } else {
+            g_capacity *= 2;
+            g_BuiltinEntries = static_cast<BuiltinFunctionEntry*>(MemoryManager::Realloc(
+                g_BuiltinEntries, sizeof(BuiltinFunctionEntry) * g_capacity, "Code_Function", __LINE__));
+        }
     }
     BuiltinFunctionEntry& e = g_BuiltinEntries[g_BuiltinCount++];
     std::strncpy(e.name, name ? name : "", sizeof(e.name) - 1);

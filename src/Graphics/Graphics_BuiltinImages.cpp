@@ -12,6 +12,10 @@
 namespace {
 constexpr int kImages = 18, kShapes = 14, kSide = 64;
 std::vector<uint8_t> s_block;
+// The shapes are drawn into the block when a texture is first made of them: most programs draw no particle, and
+// drawing all fourteen pixel by pixel took milliseconds of every start.
+GR_ShapePixelsFn s_shapePixels = nullptr;
+bool s_shapeDrawn[kShapes] = {};
 
 void PutWord(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
 
@@ -32,9 +36,25 @@ void PutRawImage(uint8_t* out, const uint32_t* pixels) {
         o[3] = (uint8_t)(p >> 24);
     }
 }
+// The block's place of image n, from its table.
+uint8_t* ImageAt(int n) {
+    uint32_t offset;
+    std::memcpy(&offset, s_block.data() + 8 + 8 * n, 4);
+    return s_block.data() + offset;
+}
+
+// Draws particle shape n - 1 into its place the first time image n is read.
+void DrawShapeOnFirstRead(int n) {
+    if (n < 1 || n > kShapes || s_shapeDrawn[n - 1]) return;
+    s_shapeDrawn[n - 1] = true;
+    std::vector<uint32_t> pixels(kSide * kSide, 0u);
+    if (s_shapePixels) s_shapePixels(n - 1, pixels.data());
+    PutRawImage(ImageAt(n), pixels.data());
+}
 } // namespace
 
-// The images are written straight into the block, which is made once at its full size.
+// The images are written straight into the block, which is made once at its full size; the particle shapes are
+// drawn into it on their first read.
 void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels) {
     size_t sheetSize = 0;
     const uint8_t* sheet = GR_Text_DefaultSheetImage(&sheetSize);
@@ -58,17 +78,18 @@ void GR_EmbeddedTextures_Register(GR_ShapePixelsFn shapePixels) {
     std::vector<uint32_t> pixels(kSide * kSide, 0xFFFFFFFFu);
     PutRawImage(out, pixels.data());
     out += kRawBytes;
+    s_shapePixels = shapePixels;
+    std::fill(pixels.begin(), pixels.end(), 0u);
     for (int shape = 0; shape < kShapes; ++shape, out += kRawBytes) {
-        std::fill(pixels.begin(), pixels.end(), 0u);
-        if (shapePixels) shapePixels(shape, pixels.data());
-        PutRawImage(out, pixels.data());
+        s_shapeDrawn[shape] = false;
+        PutRawImage(out, pixels.data()); // clear until drawn, with the header in place
     }
     if (sheetSize) std::memcpy(out, sheet, sheetSize);
     out += sheetSize;
     std::memcpy(out, kSplashMark, sizeof kSplashMark);
     out += sizeof kSplashMark;
     std::memcpy(out, kSplashScreen, sizeof kSplashScreen);
-    GR_BuiltinImages_Init(s_block.data(), s_block.size());
+    GR_BuiltinImages_Init(s_block.data(), s_block.size(), DrawShapeOnFirstRead);
 }
 
 void GR_EmbeddedTextures_Free() {

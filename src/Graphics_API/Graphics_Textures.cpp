@@ -26,6 +26,7 @@ static GR_ImageDecodeFn s_decoder = nullptr;
 static GR_ContainsFn s_inGameData = nullptr;
 static const uint8_t* s_builtinBase = nullptr;
 static size_t s_builtinSize = 0;
+static GR_BuiltinImageFillFn s_builtinFill = nullptr;
 
 void GR_SetImageDecoder(GR_ImageDecodeFn fn) { s_decoder = fn; }
 void GR_SetGameDataContains(GR_ContainsFn fn) { s_inGameData = fn; }
@@ -543,9 +544,10 @@ void GR_Texture_Free(TextureObject* o) {
     delete o;
 }
 
-void GR_BuiltinImages_Init(const uint8_t* table, size_t size) {
+void GR_BuiltinImages_Init(const uint8_t* table, size_t size, GR_BuiltinImageFillFn fill) {
     s_builtinBase = table;
     s_builtinSize = size;
+    s_builtinFill = table ? fill : nullptr;
 }
 
 bool GR_BuiltinImages_Contains(const void* p) {
@@ -563,6 +565,7 @@ TextureObject* GR_Texture_CreateBuiltin(int n) {
     std::memcpy(&size, s_builtinBase + 4 + 8 * n, 4);
     std::memcpy(&offset, s_builtinBase + 8 + 8 * n, 4);
     if ((size_t)offset + size > s_builtinSize) return nullptr;
+    if (s_builtinFill) s_builtinFill(n);
     ImageInfo info;
     return GR_Texture_CreateFromImage(s_builtinBase + offset, size, &info, 0, 0);
 }

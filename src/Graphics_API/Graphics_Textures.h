@@ -49,7 +49,10 @@ void GR_Texture_DecodeAhead(const uint8_t* blob, size_t size);
 void GR_Texture_DropDecodedAhead();
 // The size of a PNG image from its header, divided by the global texture scale; false when it cannot be read.
 bool GR_Texture_ProbePNG(const uint8_t* blob, size_t size, int32_t* width, int32_t* height);
-void GR_BuiltinImages_Init(const uint8_t* table, size_t size);
+// The program's built-in image block; `fill`, when given, is called with an image's number before that image is
+// first read from the block (a block may draw some of its images only when they are first needed).
+using GR_BuiltinImageFillFn = void (*)(int n);
+void GR_BuiltinImages_Init(const uint8_t* table, size_t size, GR_BuiltinImageFillFn fill = nullptr);
 // The program's built-in image block (particle shapes, the default font sheet, the splash images), assembled once at
 // start-up; `shapePixels` draws particle shape n (0-13) as 64 x 64 0xAARRGGBB words. Free releases it.
 using GR_ShapePixelsFn = void (*)(int shape, uint32_t* out);

@@ -31,6 +31,9 @@ const char* const kShapeNames[kParticleShapes] = {
     "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
 
 TextureObject* g_shapeTextures[kParticleShapes] = {};
+// Set when the textures were asked for with a device: each is made when a particle of its shape is first drawn
+// (most programs draw none, and making all fourteen cost milliseconds of every start).
+bool g_shapeTexturesWanted = false;
 EmbeddedImage* g_shapeImages[kParticleShapes] = {};
 
 // ---- the built-in shape images ----------------------------------------------------------------------------------
@@ -305,6 +308,19 @@ struct ShapeRun {
 };
 
 bool DrawnAutomatically(const ParticleSystem* s) { return s && s->autoDraw; }
+
+// Shape i's texture, made on its first need: image i + 1 of the program's built-in images, or drawn here when the
+// block was not made.
+TextureObject* ShapeTexture(int i) {
+    if (g_shapeTextures[i] || !g_shapeTexturesWanted || !GR_D3D_HasDevice()) return g_shapeTextures[i];
+    g_shapeTextures[i] = GR_Texture_CreateBuiltin(i + 1);
+    if (g_shapeTextures[i]) return g_shapeTextures[i];
+    static uint32_t pixels[kSide * kSide];
+    Particle_ShapePixels(i, pixels);
+    ImageInfo info;
+    g_shapeTextures[i] = GR_Texture_CreateFromRaw((const uint8_t*)pixels, kSide, kSide, &info);
+    return g_shapeTextures[i];
+}
 } // namespace
 
 void Particle_ShapePixels(int shape, uint32_t out[kSide * kSide]) {
@@ -318,19 +334,11 @@ void Particle_ShapePixels(int shape, uint32_t out[kSide * kSide]) {
 
 void Particles_CreateTextures() {
     Particles_FreeTextures();
-    if (!GR_D3D_HasDevice()) return;
-    static uint32_t pixels[kSide * kSide];
-    for (int i = 0; i < kParticleShapes; i++) {
-        // Shape i is image i + 1 of the program's built-in images; drawn here when the block was not made.
-        g_shapeTextures[i] = GR_Texture_CreateBuiltin(i + 1);
-        if (g_shapeTextures[i]) continue;
-        Particle_ShapePixels(i, pixels);
-        ImageInfo info;
-        g_shapeTextures[i] = GR_Texture_CreateFromRaw((const uint8_t*)pixels, kSide, kSide, &info);
-    }
+    g_shapeTexturesWanted = GR_D3D_HasDevice();
 }
 
 void Particles_FreeTextures() {
+    g_shapeTexturesWanted = false;
     for (TextureObject*& t : g_shapeTextures) {
         GR_Texture_Free(t);
         t = nullptr;
@@ -374,7 +382,7 @@ void ParticleSystem_Draw(int32_t system) {
             // A built-in shape texture: this particle and those of its type after it are drawn together, while
             // they are unturned as corner quads the device fills straight from their corners, else as quads of
             // the batch.
-            TextureObject* tex = g_shapeTextures[t->shape];
+            TextureObject* tex = ShapeTexture(t->shape);
             if (!tex) continue; // a shape with neither an image nor a texture (no device yet) is not drawn
             const ShapeRun shapes{s, t, p.type, z};
             float angle, size;
