@@ -457,9 +457,44 @@ template <typename Invoke, typename... A> Value CallWithArgs(Invoke invoke, cons
     return r;
 }
 
+// An operand as the integer a builtin's getter reads from a plain number (a real from -2^31 to 2^31, truncated):
+// true with *out set; false for any other value.
+template <typename T> inline bool PlainInt32Of(const T& a, int32_t* out) {
+    if constexpr (NumberOperand<T>) {
+        return TruncFitsInt32((double)a, out);
+    } else {
+        const QNValue* c = CellOf(a);
+        return c->kind == VALUE_REAL && TruncFitsInt32(c->val, out);
+    }
+}
+// The cell a lean form reads its fourth argument from: the operand's own, or one made for a plain number.
+template <typename T> inline const QNValue* LeanCell(const T& a, QNValue* holder) {
+    if constexpr (NumberOperand<T>) {
+        *holder = QNValue_MakeReal((double)a);
+        return holder;
+    } else {
+        return CellOf(a);
+    }
+}
+// Calls of three or four values, variables or plain numbers may be served by a builtin's lean form.
+template <typename... A> constexpr bool LeanCall() {
+    return (sizeof...(A) == 3 || sizeof...(A) == 4) && ((CellOperand<A> || NumberOperand<A>) && ...);
+}
+// The lean form run on the call's operands: false when an operand is not a plain integer or the form declines.
+template <typename A0, typename A1, typename A2, typename... Rest>
+[[gnu::always_inline]] inline bool CallLean(const BuiltinFunctionEntry* e, QNValue* result, const A0& a0, const A1& a1,
+                                            const A2& a2, const Rest&... rest) {
+    int32_t n0, n1, n2;
+    if (!PlainInt32Of(a0, &n0) || !PlainInt32Of(a1, &n1) || !PlainInt32Of(a2, &n2)) return false;
+    QNValue holder;
+    const QNValue* fourth = nullptr;
+    ((fourth = LeanCell(rest, &holder)), ...);
+    return e->lean(*result, n0, n1, n2, fourth);
+}
+
 // A builtin reads the held cells themselves (the spare one past them included), as it reads the interpreter's
 // stack: no list of pointers is made and nothing is copied again.
-template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+template <typename... A> Value CallHeld(CInstance* self, CInstance* other, int32_t index, const A&... args) {
     HeldArguments<sizeof...(A), OwningArguments<A...>()> held;
     size_t k = 0;
     ((HoldArgument(&held.cells[k], args), ++k), ...);
@@ -467,6 +502,28 @@ template <typename... A> Value Call(CInstance* self, CInstance* other, int32_t i
     Value r;
     VM_CallBuiltinHeld(self, other, &r.v, (int)sizeof...(A), index, held.cells);
     return r;
+}
+// The same kept out of the calling script, behind the test for a lean form.
+template <typename... A>
+[[gnu::noinline]] Value CallHeldApart(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+    return CallHeld(self, other, index, args...);
+}
+// A call a builtin's lean form may serve tries it in the script itself: no cells are made, nothing is held or
+// released, and the form is called with the integers in registers.
+template <typename... A>
+[[gnu::always_inline]] inline Value CallLeanFirst(CInstance* self, CInstance* other, int32_t index,
+                                                  const A&... args) {
+    if (const BuiltinFunctionEntry* e = VM_LeanBuiltin(index, (int)sizeof...(A))) {
+        Value r;
+        if (CallLean(e, &r.v, args...)) return r;
+    }
+    return CallHeldApart(self, other, index, args...);
+}
+
+template <typename... A>
+[[gnu::always_inline]] inline Value Call(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+    if constexpr (LeanCall<A...>()) return CallLeanFirst(self, other, index, args...);
+    else return CallHeld(self, other, index, args...);
 }
 
 // A script called directly through its function: kxl::Script(self, other, kxl_Script_name, args...).

@@ -59,13 +59,28 @@ int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
     e.argc = argc;
     e.flag = (uint8_t)flag;
     e.spare = -1;
+    e.lean = e.leanGiven = nullptr;
+    e.leanOf = nullptr;
     return g_BuiltinCount;
 }
 
 void Code_Function_Replace(const char* name, TRoutine f) {
     for (int i = 0; i < g_BuiltinCount; ++i)
         if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) {
-            g_BuiltinEntries[i].f = f;
+            BuiltinFunctionEntry& e = g_BuiltinEntries[i];
+            e.f = f;
+            e.lean = f && f == e.leanOf ? e.leanGiven : nullptr;
+            return;
+        }
+}
+
+void Code_Function_SetLean(const char* name, TRoutine f, TLeanRoutine lean) {
+    for (int i = 0; i < g_BuiltinCount; ++i)
+        if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) {
+            BuiltinFunctionEntry& e = g_BuiltinEntries[i];
+            e.leanGiven = lean;
+            e.leanOf = f;
+            e.lean = f && e.f == f ? lean : nullptr;
             return;
         }
 }

@@ -7,6 +7,14 @@ class CInstance;
 
 // A builtin: result cell, self, other, argument count, argument cells.
 typedef void (*TRoutine)(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args);
+// The lean form of a builtin of three or four arguments whose first three are integers (a resource and a point or
+// a cell): given them as the getters read a plain number, and the fourth argument's cell (null for three), it does
+// the builtin's common case and returns true, or returns false having changed nothing (a missing resource, a point
+// outside, anything the builtin would report or treat otherwise), and the builtin itself is then called as usual.
+// Compiled code calls it in place of the builtin for the calls that fit: plain numbers for the three, exactly the
+// builtin's count of arguments, builtin calls not being timed. Pixel and cell loops call such builtins millions of
+// times.
+typedef bool (*TLeanRoutine)(QNValue& result, int32_t a, int32_t b, int32_t c, const QNValue* fourth);
 
 struct BuiltinFunctionEntry {
     char name[64];
@@ -14,6 +22,10 @@ struct BuiltinFunctionEntry {
     int32_t argc; // -1: any number
     uint8_t flag;
     int32_t spare;
+    // The lean form while f is the builtin it was given for (null otherwise), and the two it was given with.
+    TLeanRoutine lean;
+    TLeanRoutine leanGiven;
+    TRoutine leanOf;
 };
 
 // Function ids
@@ -22,7 +34,10 @@ constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;
 constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 
 int Code_Function_Register(const char* name, TRoutine f, int argc, int flag = 0);
+// A replacement keeps the lean form only while the builtin is the one the form was given for.
 void Code_Function_Replace(const char* name, TRoutine f);
+// Gives the builtin registered under name, while its function is f, the lean form lean.
+void Code_Function_SetLean(const char* name, TRoutine f, TLeanRoutine lean);
 bool Code_Function_Find(const char* name, int* id);
 void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag);
 // The registry's entries by index (moved when the registry grows); every builtin call reads its entry.

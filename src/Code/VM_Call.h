@@ -46,6 +46,13 @@ inline QNValue* VM_CallBuiltinHeld(CInstance* self, CInstance* other, QNValue* u
     }
     return VM_CallBuiltinCells(self, other, undefinedResult, argc, index, cells);
 }
+// The entry whose lean form may serve a call of compiled code with argc arguments (see TLeanRoutine): a builtin
+// with one, registered with exactly argc arguments, while builtin calls are not timed; else null.
+inline const BuiltinFunctionEntry* VM_LeanBuiltin(int index, int argc) {
+    if ((unsigned)index >= (unsigned)g_BuiltinCount || index >= FUNCTION_ID_EXTENSION_BASE) return nullptr;
+    const BuiltinFunctionEntry* e = &g_BuiltinEntries[index];
+    return e->lean && e->argc == argc && !*g_BuiltinCallTimer.on ? e : nullptr;
+}
 QNValue* VM_CallScript(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue** args);
 QNValue* VM_CallExtension(CInstance* self, CInstance* other, QNValue* result, int argc, int id, QNValue** args);
 

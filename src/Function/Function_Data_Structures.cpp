@@ -627,6 +627,19 @@ BUILTIN(ds_grid_set) {
     if (CDS_Grid* g = PlainCell(argc, args, 4, &x, &y)) return g->SetCell(x, y, &args[3]);
     if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set", &id, &x, &y, true)) g->SetCell(x, y, &args[3]);
 }
+// Their lean forms: a grid that exists and a cell inside it, as the plain case above takes them.
+static bool Lean_ds_grid_get(QNValue& result, int32_t id, int32_t x, int32_t y, const QNValue*) {
+    CDS_Grid* g = g_DsGrids.Get(id);
+    if (!g || !g->InBounds(x, y)) return false;
+    AssignCell(&result, *g, x, y);
+    return true;
+}
+static bool Lean_ds_grid_set(QNValue&, int32_t id, int32_t x, int32_t y, const QNValue* value) {
+    CDS_Grid* g = g_DsGrids.Get(id);
+    if (!g || !g->InBounds(x, y)) return false;
+    g->SetCell(x, y, value);
+    return true;
+}
 BUILTIN(ds_grid_set_pre) {
     int id, x, y;
     if (CDS_Grid* g = CellGrid(argc, args, 4, "ds_grid_set_pre", &id, &x, &y, true)) {
@@ -1145,6 +1158,8 @@ void InitFunctions_DataStructures() {
     REG(ds_grid_read, 2);
     REG(ds_grid_get, 3);
     REG(ds_grid_set, 4);
+    Code_Function_SetLean("ds_grid_get", F_ds_grid_get, Lean_ds_grid_get);
+    Code_Function_SetLean("ds_grid_set", F_ds_grid_set, Lean_ds_grid_set);
     REG(ds_grid_set_pre, 4);
     REG(ds_grid_set_post, 4);
     REG(ds_grid_paint_fill, 10);

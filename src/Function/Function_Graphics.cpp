@@ -696,6 +696,13 @@ BUILTIN(surface_getpixel_ext) {
     SURFACE_ARG(0);
     Real(result, (double)SurfacePixel(I(args, 0), I(args, 1), I(args, 2)));
 }
+// Its lean form: a pixel of the surface read last, as the common case above reads it.
+static bool Lean_surface_getpixel_ext(QNValue& result, int32_t id, int32_t x, int32_t y, const QNValue*) {
+    uint32_t v;
+    if (!GR_Surface_ReadPixelRemembered(id, x, y, &v)) return false;
+    Real(result, (double)ScriptPixel(v));
+    return true;
+}
 BUILTIN(surface_getpixel) {
     ARGS(3);
     Real(result, 0);
@@ -1138,6 +1145,7 @@ void InitFunctions_Graphics() {
     REG(surface_save_part, 6);
     REG(surface_getpixel, 3);
     REG(surface_getpixel_ext, 3);
+    Code_Function_SetLean("surface_getpixel_ext", F_surface_getpixel_ext, Lean_surface_getpixel_ext);
     REG(surface_copy, 4);
     REG(surface_copy_part, 8);
     REG(ds_grid_to_surface, 3);

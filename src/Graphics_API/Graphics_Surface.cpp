@@ -304,17 +304,23 @@ namespace {
 }
 } // namespace
 
-bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists) {
-    // The common case: the surface read last, its texture already made, nothing waiting in the batch, a point
-    // inside. The device still carries out what it holds back before the pixel is read.
+bool GR_Surface_ReadPixelRemembered(int id, int x, int y, uint32_t* out) {
+    // The device still carries out what it holds back before the pixel is read.
     const TextureObject* o = s_lastRead.object;
     if (id == s_lastRead.id && s_surfaceChanges == s_lastRead.surfaceChanges &&
         g_GR_TextureTableChanges == s_lastRead.tableChanges && o && o->texture && g_GR.device && GR_Batch_Idle() &&
         (unsigned)x < (unsigned)o->width && (unsigned)y < (unsigned)o->height) {
-        *exists = true;
         g_GR.device->Settle();
         const rdev::Surface* s = o->texture->level0;
         *out = x < s->width && y < s->height ? s->pixels[(size_t)y * s->pitch + x] : 0;
+        return true;
+    }
+    return false;
+}
+
+bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists) {
+    if (GR_Surface_ReadPixelRemembered(id, x, y, out)) {
+        *exists = true;
         return true;
     }
     return ReadPixelNextSlow(id, x, y, out, exists);

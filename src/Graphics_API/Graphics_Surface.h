@@ -58,6 +58,9 @@ bool GR_Surface_ReadPixelOf(const SurfaceRecord* r, int x, int y, uint32_t* out)
 // are remembered until a surface is made, remade or freed or the texture table changes. *exists tells whether the
 // surface exists.
 bool GR_Surface_ReadPixelNext(int id, int x, int y, uint32_t* out, bool* exists);
+// Its common case alone: the surface read last, its texture made, nothing waiting to be drawn, a point inside. True
+// with *out set; false, having done nothing, for anything else.
+bool GR_Surface_ReadPixelRemembered(int id, int x, int y, uint32_t* out);
 TBitmap* GR_Surface_ReadToBitmap(int id, int x, int y, int width, int height);
 // A new 32-bit bitmap holding width x height pixels (rows top first); the pixels are not freed.
 TBitmap* GR_Bitmap_FromPixels(const uint32_t* pixels, int width, int height);

@@ -52,6 +52,11 @@ bool ReadPNGGuarded(PNGDecoderState* s, bool headerOnly) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_set_read_fn(s->png, s, PNGReadHook);
     png_set_sig_bytes(s->png, 8);
+#if defined(PNG_IGNORE_ADLER32)
+    // Each chunk's CRC already guards the compressed bytes (a damaged one is refused); the stream's own sum over
+    // the inflated bytes would add half again to the inflating of a large image.
+    png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_user_limits(s->png, (png_uint_32)IMAGE_MAX_SIDE, (png_uint_32)IMAGE_MAX_SIDE);
     png_read_info(s->png, s->info);
 

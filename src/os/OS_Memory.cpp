@@ -26,16 +26,18 @@ size_t MappedSize(size_t bytes) {
 // made (a sprite's pixels, then a grid's slabs, then a surface) reuse memory the system has already backed, which
 // costs far less than fresh pages (a fresh large page is a fault and the system clearing it). A kept block serves a
 // request of its size or smaller, split at a large-page boundary; it is cleared when handed out to a caller that
-// wants zeros. The bound holds what opening a 1024 x 1024 image gives back before it asks again, 32 MB and a few
-// pages: the decoded pixels, the sprite's texture, two surfaces and the two grids' slab runs. An idle editor keeps
-// what its last open gave back and did not take again (the next open's pixels, texture and surface).
+// wants zeros. The bound holds what opening a 1024 x 1024 image gives back before it asks again: the decoded
+// pixels, the sprite's texture and two surfaces (4 MB each) and the two grids' slab runs (ten or more of 2 MB, as
+// each grid's blocks fill a little over four runs). With less, the oldest kept blocks, the images', go back just
+// before the next open asks for them, and each costs its fresh large pages again. An idle editor keeps what its
+// last open gave back and did not take again (the next open's pixels, texture and surface).
 struct KeptBlock {
     uintptr_t start;
     size_t size; // mapped bytes, starting on a large-page boundary
     bool zero;   // never written since the system gave it (backed ahead of need): reads as zero
 };
-constexpr size_t kKeptBytes = size_t{36} << 20;
-constexpr int kKeptMax = 16;
+constexpr size_t kKeptBytes = size_t{48} << 20;
+constexpr int kKeptMax = 24;
 std::mutex g_keptLock;
 KeptBlock g_kept[kKeptMax];
 int g_keptCount = 0;

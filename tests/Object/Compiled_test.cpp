@@ -6,6 +6,8 @@
 #include "ObjectTestSupport.h"
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -328,6 +330,109 @@ TEST_F(ObjectTest, BuiltinsCalledWithTooFewArgumentsSeeTheirCount) {
     EXPECT_EQ(kxl::Call(nullptr, nullptr, idx, 1, 2, 7).Real(), 7);
     EXPECT_TRUE(ObjectTestErrors().empty());
     EXPECT_EQ(g_CurrentBuiltinArgCount, -1);
+}
+
+namespace {
+// A builtin of four arguments with a lean form, each counting its calls; the lean form keeps what it was given.
+struct LeanCalls {
+    int full = 0, lean = 0;
+    int32_t a = 0, b = 0, c = 0;
+    std::string fourth;
+    bool declines = false;
+} g_leanCalls;
+void FourFull(QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+    ++g_leanCalls.full;
+    QNValue_SetReal(&result, 1);
+}
+void FourReplacement(QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+    ++g_leanCalls.full;
+    QNValue_SetReal(&result, 3);
+}
+bool FourLean(QNValue& result, int32_t a, int32_t b, int32_t c, const QNValue* fourth) {
+    if (g_leanCalls.declines) return false;
+    ++g_leanCalls.lean;
+    g_leanCalls.a = a;
+    g_leanCalls.b = b;
+    g_leanCalls.c = c;
+    const char* text = (fourth->kind & KIND_MASK) == VALUE_STRING ? QNValue_GetCString(fourth) : nullptr;
+    g_leanCalls.fourth = text ? text : std::to_string(fourth->val);
+    QNValue_SetReal(&result, 2);
+    return true;
+}
+std::vector<int32_t> g_timedCalls;
+} // namespace
+
+// Compiled code's call of a builtin with a lean form takes the form only when the call fits it: the first three
+// operands plain numbers the getters read as integers (truncated toward zero), exactly the registered count of
+// arguments, calls not being timed, and the builtin still the one the form was given for. Every other call, and
+// one the form declines, runs the builtin itself.
+TEST_F(ObjectTest, ALeanFormTakesOnlyTheCallsThatFitIt) {
+    const int idx = Code_Function_Register("test_lean_four", FourFull, 4) - 1;
+    Code_Function_SetLean("test_lean_four", FourFull, FourLean);
+    kxl::Value x = 2.7, negative = -3.9, text = "5", big = 3e9, nan = std::nan(""), integer = 6;
+    integer.v = I32(6);
+    kxl::Ref variable(x.ptr());
+    struct Case {
+        const char* name;
+        std::function<kxl::Value()> call;
+        bool lean;
+        int32_t a, b, c;
+        const char* fourth;
+    } cases[] = {
+        {"values", [&] { return kxl::Call(nullptr, nullptr, idx, x, negative, x, text); }, true, 2, -3, 2, "5"},
+        {"a variable and numbers", [&] { return kxl::Call(nullptr, nullptr, idx, variable, 7, -0.5, 9); }, true, 2,
+         7, 0, "9.000000"},
+        {"the largest integers", [&] { return kxl::Call(nullptr, nullptr, idx, 2147483647.9, -2147483648.9, 0, x); },
+         true, 2147483647, -2147483647 - 1, 0, "2.700000"},
+        {"a text among the three", [&] { return kxl::Call(nullptr, nullptr, idx, 1, text, 2, 3); }, false},
+        {"an integer cell", [&] { return kxl::Call(nullptr, nullptr, idx, 1, 2, integer, 3); }, false},
+        {"past the integers", [&] { return kxl::Call(nullptr, nullptr, idx, x, big, 1, 2); }, false},
+        {"a plain number past them", [&] { return kxl::Call(nullptr, nullptr, idx, 1, 2, -2147483649.0, 2); }, false},
+        {"not a number", [&] { return kxl::Call(nullptr, nullptr, idx, nan, 1, 2, 3); }, false},
+        {"three arguments", [&] { return kxl::Call(nullptr, nullptr, idx, 1, 2, 3); }, false},
+    };
+    for (const Case& c : cases) {
+        g_leanCalls = LeanCalls{};
+        ObjectTestErrors().clear();
+        EXPECT_EQ(c.call().Real(), c.lean ? 2 : 1) << c.name;
+        EXPECT_EQ(g_leanCalls.lean, c.lean ? 1 : 0) << c.name;
+        EXPECT_EQ(g_leanCalls.full, c.lean ? 0 : 1) << c.name;
+        if (c.lean) {
+            EXPECT_EQ(g_leanCalls.a, c.a) << c.name;
+            EXPECT_EQ(g_leanCalls.b, c.b) << c.name;
+            EXPECT_EQ(g_leanCalls.c, c.c) << c.name;
+            EXPECT_EQ(g_leanCalls.fourth, c.fourth) << c.name;
+        }
+        EXPECT_EQ(g_pCurrentBuiltin, nullptr) << c.name;
+        EXPECT_EQ(g_CurrentBuiltinArgCount, -1) << c.name;
+    }
+    auto fitting = [&] { return kxl::Call(nullptr, nullptr, idx, 1, 2, 3, 4).Real(); };
+
+    // Declined: the builtin runs.
+    g_leanCalls = LeanCalls{};
+    g_leanCalls.declines = true;
+    EXPECT_EQ(fitting(), 1);
+    EXPECT_EQ(g_leanCalls.full, 1);
+    g_leanCalls.declines = false;
+
+    // Timed: the builtin runs inside the timer's marker.
+    static bool timing = true;
+    Code_Function_SetCallTimer(
+        &timing, [](int32_t index) { g_timedCalls.push_back(index); }, [] {});
+    g_timedCalls.clear();
+    EXPECT_EQ(fitting(), 1);
+    EXPECT_EQ(g_timedCalls, std::vector<int32_t>{idx});
+    timing = false;
+    EXPECT_EQ(fitting(), 2);
+    EXPECT_EQ(g_timedCalls.size(), 1u);
+    Code_Function_SetCallTimer(nullptr, nullptr, nullptr);
+
+    // Replaced: the replacement runs, and the form serves again once the builtin is back.
+    Code_Function_Replace("test_lean_four", FourReplacement);
+    EXPECT_EQ(fitting(), 3);
+    Code_Function_Replace("test_lean_four", FourFull);
+    EXPECT_EQ(fitting(), 2);
+    EXPECT_TRUE(ObjectTestErrors().empty());
 }
 
 // A script called directly through its function reads its own argument_count and argument[n], and the caller's
