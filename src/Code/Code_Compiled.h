@@ -494,30 +494,36 @@ template <typename A0, typename A1, typename A2, typename... Rest>
 
 // A builtin reads the held cells themselves (the spare one past them included), as it reads the interpreter's
 // stack: no list of pointers is made and nothing is copied again.
-template <typename... A> Value CallHeld(CInstance* self, CInstance* other, int32_t index, const A&... args) {
+template <typename... A>
+inline void CallHeldInto(QNValue* undefinedResult, CInstance* self, CInstance* other, int32_t index,
+                         const A&... args) {
     HeldArguments<sizeof...(A), OwningArguments<A...>()> held;
     size_t k = 0;
     ((HoldArgument(&held.cells[k], args), ++k), ...);
     (void)k;
+    VM_CallBuiltinHeld(self, other, undefinedResult, (int)sizeof...(A), index, held.cells);
+}
+template <typename... A> Value CallHeld(CInstance* self, CInstance* other, int32_t index, const A&... args) {
     Value r;
-    VM_CallBuiltinHeld(self, other, &r.v, (int)sizeof...(A), index, held.cells);
+    CallHeldInto(&r.v, self, other, index, args...);
     return r;
 }
 // The same kept out of the calling script, behind the test for a lean form.
 template <typename... A>
-[[gnu::noinline]] Value CallHeldApart(CInstance* self, CInstance* other, int32_t index, const A&... args) {
-    return CallHeld(self, other, index, args...);
+[[gnu::noinline]] void CallHeldApart(QNValue* undefinedResult, CInstance* self, CInstance* other, int32_t index,
+                                     const A&... args) {
+    CallHeldInto(undefinedResult, self, other, index, args...);
 }
 // A call a builtin's lean form may serve tries it in the script itself: no cells are made, nothing is held or
-// released, and the form is called with the integers in registers.
+// released, and the form is called with the integers in registers. Either way the result is written straight into
+// the value the call gives back (one value returned from both paths), not moved there afterwards.
 template <typename... A>
 [[gnu::always_inline]] inline Value CallLeanFirst(CInstance* self, CInstance* other, int32_t index,
                                                   const A&... args) {
-    if (const BuiltinFunctionEntry* e = VM_LeanBuiltin(index, (int)sizeof...(A))) {
-        Value r;
-        if (CallLean(e, &r.v, args...)) return r;
-    }
-    return CallHeldApart(self, other, index, args...);
+    Value r;
+    const BuiltinFunctionEntry* e = VM_LeanBuiltin(index, (int)sizeof...(A));
+    if (!e || !CallLean(e, &r.v, args...)) CallHeldApart(&r.v, self, other, index, args...);
+    return r;
 }
 
 template <typename... A>
