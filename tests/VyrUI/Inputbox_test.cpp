@@ -4,6 +4,7 @@
 #include "EditorRoom.h"
 #include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
+#include <cmath>
 
 using Ids = std::vector<double>;
 
@@ -118,6 +119,17 @@ TEST_F(Inputbox, ANewBoxHoldsItsDefaultsAndItsSettersClamp) {
     EXPECT_EQ(Text(b), "ho");
     EXPECT_EQ(Cursor(b), 2);
     Run(kxl_Script_VyrUI_inputbox_insert_text, b, 99, "!");
+    EXPECT_EQ(Text(b), "ho!");
+    // Positions that are no number, or endless, are clamped as any other (not-a-number before the text), and the
+    // cursor is measured from them as usual.
+    Run(kxl_Script_VyrUI_inputbox_select, b, std::nan(""), HUGE_VAL);
+    EXPECT_EQ(Selection(b), (Ids{1, 3}));
+    EXPECT_EQ(Cursor(b), 4);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, std::nan(""));
+    EXPECT_EQ(Cursor(b), 1);
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, std::nan(""), "<");
+    EXPECT_EQ(Text(b), "<ho!");
+    Run(kxl_Script_VyrUI_inputbox_erase_text, b, std::nan(""), 1);
     EXPECT_EQ(Text(b), "ho!");
     // Erasing in an empty text leaves the cursor at 1.
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "");

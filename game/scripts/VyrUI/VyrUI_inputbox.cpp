@@ -329,9 +329,10 @@ KXL_SCRIPT(VyrUI_inputbox_set_tab_order) {
 
 // ---- text, selection and clipboard ----
 
-// Clamps a value into lo..hi (hi wins when they cross).
+// Clamps a value into lo..hi (hi wins when they cross); not-a-number counts as below the range, so no position
+// taken from a script's arguments is left outside the text.
 static double Clamp(double v, double lo, double hi) {
-    return v < lo ? (lo > hi ? hi : lo) : (v > hi ? hi : v);
+    return !(v >= lo) ? (lo > hi ? hi : lo) : (v > hi ? hi : v);
 }
 
 // The clipboard receives a text only when it is not empty: copying nothing leaves the clipboard alone.
@@ -343,9 +344,9 @@ static void ToClipboard(CInstance* self, CInstance* other, const kxl::Value& t) 
 // The ordered, clamped character range of two indices (s <= e).
 static void CharRange(CInstance* self, CInstance* other, const kxl::Value& a, const kxl::Value& b, double* s, double* e) {
     double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
-    double x = a.Real(), y = b.Real();
-    *s = Clamp(x < y ? x : y, 1, n);
-    *e = Clamp(x < y ? y : x, 1, n);
+    double x = Clamp(a.Real(), 1, n), y = Clamp(b.Real(), 1, n);
+    *s = x < y ? x : y;
+    *e = x < y ? y : x;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_text) {
@@ -526,8 +527,8 @@ KXL_SCRIPT(VyrUI_inputbox_select) {
     KXL_WITH(b) {
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
         double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
-        double x = kxl::Arg(argc, args, 1).Real(), y = kxl::Arg(argc, args, 2).Real();
-        double s = Clamp(x < y ? x : y, 1, n + 1), e = Clamp(x < y ? y : x, 1, n + 1);
+        double x = Clamp(kxl::Arg(argc, args, 1).Real(), 1, n + 1), y = Clamp(kxl::Arg(argc, args, 2).Real(), 1, n + 1);
+        double s = x < y ? x : y, e = x < y ? y : x;
         kxl::Var(self, KXL_INSTANCE(input_select_start)) = s;
         kxl::Var(self, KXL_INSTANCE(input_select_end)) = e - 1;
         kxl::Var(self, KXL_INSTANCE(input_select_dir)) = 1;
