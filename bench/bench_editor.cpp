@@ -308,17 +308,28 @@ static void BM_EditorOpen1024(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorOpen1024)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// The program at rest for the two benchmarks below: a 1024 x 1024 image open, the pointer still over the canvas,
+// ten frames gone by. False (the benchmark skipped) when it could not be brought there.
+static bool StartAtRest(benchmark::State& state, Program& p) {
+    if (!StartProgram(state, p)) return false;
+    if (!p.Open(p.Image("idle.png", 0x13A75C))) {
+        state.SkipWithError("the image did not open");
+        p.Stop();
+        return false;
+    }
+    int x = 0, y = 0;
+    p.CanvasMiddle(&x, &y);
+    p.Move(x, y);
+    p.Frame(10);
+    return true;
+}
+
 // One frame of the editor at rest: a 1024 x 1024 image open, the pointer still over the canvas, nothing pressed.
 // What every one of the 144 steps a second costs while the user looks at the picture (the wait between them
 // aside). Under callgrind, instructions per frame are this benchmark's instructions over its iterations.
 static void BM_EditorIdleFrame1024(benchmark::State& state) {
     Program p;
-    if (!StartProgram(state, p)) return;
-    if (!p.Open(p.Image("idle.png", 0x13A75C))) state.SkipWithError("the image did not open");
-    int x = 0, y = 0;
-    p.CanvasMiddle(&x, &y);
-    p.Move(x, y);
-    p.Frame(10);
+    if (!StartAtRest(state, p)) return;
     for (auto _ : state) p.Frame();
     p.Stop();
 }
@@ -329,12 +340,7 @@ BENCHMARK(BM_EditorIdleFrame1024)->Unit(benchmark::kMicrosecond);
 // costs several times its hot figure, and this is the figure the idle load follows.
 static void BM_EditorIdleFramePaced1024(benchmark::State& state) {
     Program p;
-    if (!StartProgram(state, p)) return;
-    if (!p.Open(p.Image("idle.png", 0x13A75C))) state.SkipWithError("the image did not open");
-    int x = 0, y = 0;
-    p.CanvasMiddle(&x, &y);
-    p.Move(x, y);
-    p.Frame(10);
+    if (!StartAtRest(state, p)) return;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(7));
         auto t0 = std::chrono::steady_clock::now();
