@@ -548,15 +548,17 @@ void COggAudio::Update(const OggVoiceHooks& hooks) {
     for (SOggThread* t : m_threads) {
         if (!t->created) continue;
         t->FlushMessages(t->threadIndex);
+        // A channel is asked whether it still plays (under the thread's lock) only when its voice plays an Ogg
+        // sound: with nothing playing, a step takes no channel's lock.
         for (SOggChannel* c : t->channels) {
             if (c->channelNumber >= hooks.voiceCount) break;
+            if (!hooks.isOggVoice || !hooks.finishVoice || !hooks.isOggVoice(c->channelNumber)) continue;
             bool active;
             {
                 MutexScope scope(t->lock);
                 active = c->active;
             }
-            if (!active && hooks.isOggVoice && hooks.isOggVoice(c->channelNumber) && hooks.finishVoice)
-                hooks.finishVoice(c->channelNumber);
+            if (!active) hooks.finishVoice(c->channelNumber);
         }
     }
     for (int i = 0; i < (int)m_groups.size(); i++)
