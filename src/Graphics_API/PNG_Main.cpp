@@ -4,10 +4,13 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "os/OS_Files.h"
+#include "os/OS_Threads.h"
 #include <png.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int32_t g_TextureGlobalScale = 1;
 
@@ -188,6 +191,78 @@ uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int3
     *width = s.width;
     *height = s.height;
     return (uint32_t*)s.pixels;
+}
+
+namespace {
+// The file given on the command line, decoded ahead: its bytes and, once the thread is done, its image.
+struct ArgumentDecode {
+    std::string path;
+    PlatformThread* thread = nullptr;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    int32_t width = -1, height = -1;
+    uint32_t* pixels = nullptr; // null when the file could not be read or decoded
+};
+ArgumentDecode* g_argument = nullptr;
+
+void* DecodeArgumentThread(void* arg) {
+    auto* a = static_cast<ArgumentDecode*>(arg);
+    a->bytes = LoadSave_ReadWholeFile(a->path.c_str(), &a->size);
+    if (a->bytes) a->pixels = GR_PNG_DecodeApart(a->bytes, a->size, &a->width, &a->height);
+    return nullptr;
+}
+
+bool EndsWithPng(const char* s) {
+    size_t n = std::strlen(s);
+    if (n < 4) return false;
+    const char* e = s + n - 4;
+    return e[0] == '.' && (e[1] | 0x20) == 'p' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'g';
+}
+} // namespace
+
+void GR_PNG_DecodeArgumentAhead(int argc, char** argv) {
+    if (g_argument || !argv) return;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i] || !EndsWithPng(argv[i]) || !Platform_Files::IsRegularFile(argv[i]) ||
+            !Platform_Files::IsReadable(argv[i]))
+            continue;
+        auto* a = new ArgumentDecode;
+        a->path = argv[i];
+        if (Platform_ThreadCreate(DecodeArgumentThread, a, &a->thread) != 0) {
+            delete a; // decoded in place when it is opened
+            return;
+        }
+        g_argument = a;
+        return;
+    }
+}
+
+uint32_t* GR_PNG_TakeDecodedArgument(const void* data, size_t size, int32_t* width, int32_t* height) {
+    ArgumentDecode* a = g_argument;
+    if (!a) return nullptr;
+    if (a->thread) {
+        Platform_ThreadJoin(a->thread);
+        a->thread = nullptr;
+    }
+    if (!a->pixels || a->width <= 0 || a->height <= 0 || !data || a->size != size ||
+        std::memcmp(a->bytes, data, size) != 0)
+        return nullptr; // other bytes: the image stays held for the file's own
+    uint32_t* taken = a->pixels;
+    *width = a->width;
+    *height = a->height;
+    a->pixels = nullptr;
+    GR_PNG_DropDecodedArgument();
+    return taken;
+}
+
+void GR_PNG_DropDecodedArgument() {
+    ArgumentDecode* a = g_argument;
+    if (!a) return;
+    g_argument = nullptr;
+    if (a->thread) Platform_ThreadJoin(a->thread);
+    MEM_FREE(a->pixels);
+    MEM_FREE(a->bytes);
+    delete a;
 }
 
 void GR_PNG_Release() {

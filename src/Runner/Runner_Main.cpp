@@ -5,6 +5,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
@@ -237,6 +238,7 @@ int Runner_Main(int argc, char** argv) {
     // game opens) come in large blocks: their memory is backed on another thread while the libraries, the window
     // and the data file are readied here.
     Platform_Memory::BackLargeBlocksAhead(kStartBlocksAhead);
+    GR_PNG_DecodeArgumentAhead(argc, argv);
     g_commandLine = JoinArguments(argc, argv);
     Runner_InstallQuitSignals();
     g_RunProgramHooks.fatalEnding = Runner_WatchEndAfterFatal;
@@ -262,6 +264,7 @@ int Runner_Main(int argc, char** argv) {
             Run_Frame(); // pumps the window messages before its step
             if (!backedAheadGiven) {
                 Platform_Memory::GiveBackBackedAhead();
+                GR_PNG_DropDecodedArgument(); // not opened by the first frame
                 backedAheadGiven = true;
             }
         }
@@ -276,6 +279,7 @@ int Runner_Main(int argc, char** argv) {
         if (!g_RestartRequested || Runner_QuitSignalled()) break;
     }
     CommandLine_Free();
+    GR_PNG_DropDecodedArgument();
     std::fflush(stdout);
     return g_ExitCode;
 }

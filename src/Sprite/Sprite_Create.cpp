@@ -33,6 +33,7 @@ uint32_t* Image_DecodeFile(const uint8_t* data, size_t size, int32_t* w, int32_t
     if (size >= 4 && std::memcmp(data, kGif, 4) == 0)
         if (uint32_t* p = GIF_Decode(data, size, w, h)) return p;
     if (pngNeedsSignature && (size < 4 || std::memcmp(data, kPng, 4) != 0)) return nullptr;
+    if (uint32_t* ahead = GR_PNG_TakeDecodedArgument(data, size, w, h)) return ahead; // the file it was started with
     int32_t pw = 0, ph = 0;
     uint32_t* png = GR_PNG_Decode(data, size, &pw, &ph, false);
     if (!png || pw <= 0 || ph <= 0) {

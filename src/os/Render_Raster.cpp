@@ -354,16 +354,24 @@ inline void BlendRun(const PixelPipe& P, uint32_t* dst, const uint32_t* src, int
         }
     }
     const uint32_t m = P.writeMask;
+    if (P.blendKind <= 1) {
+        // The run blended whole by the paths above into a copy of the target's, then only the channels written
+        // kept: a surface's alpha cleared or set alone (1024 x 1024 when an image is opened) costs a copy more.
+        thread_local std::vector<uint32_t> t_blended;
+        if ((int)t_blended.size() < n) t_blended.resize(n);
+        uint32_t* r = t_blended.data();
+        if (P.blendKind == 0) {
+            std::memcpy(r, src, (size_t)n * 4);
+        } else {
+            std::memcpy(r, dst, (size_t)n * 4);
+            g_blendSrcAlpha(r, src, n);
+        }
+        for (int i = 0; i < n; i++) dst[i] = (r[i] & m) | (dst[i] & ~m);
+        return;
+    }
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i];
-        uint32_t r = P.blendKind == 0 ? src[i] : P.blendKind == 1 ? 0 : BlendGeneral(P, src[i], d);
-        if (P.blendKind == 1) {
-            uint32_t s = src[i];
-            BlendSrcAlphaScalar(&d, &s, 1);
-            r = d;
-            d = dst[i];
-        }
-        dst[i] = (r & m) | (d & ~m);
+        dst[i] = (BlendGeneral(P, src[i], d) & m) | (d & ~m);
     }
 }
 

@@ -215,6 +215,55 @@ TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
     }
 }
 
+// A colour write mask keeps the target's own value in every channel it leaves out: the picture drawn under a mask
+// is, channel by channel, the one drawn with every channel written where the mask writes and the background where
+// it does not. Rectangles of many widths (the vector paths' whole blocks and their tails) under the blends a mask
+// meets: none, the normal blend, the additive one, textured and plain.
+TEST_F(QuadPathTest, MaskedChannelsKeepTheTargetsValues) {
+    const State states[] = {
+        {"copy", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"normal", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+        {"plain copy", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_SELECTARG1, TOP_SELECTARG1, false},
+        {"plain normal", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, false},
+        {"additive", 1, BLEND_SRCALPHA, BLEND_ONE, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true},
+    };
+    const uint32_t background = 0x80406080;
+    std::vector<WV> rects;
+    const float widths[] = {1, 3, 8, 15, 16, 17, 40, 96};
+    for (int k = 0; k < 8; k++) { // one rectangle a row band, colours with alpha 0, part and whole
+        const float x0 = 0, y0 = (float)k * 8, x1 = widths[k], y1 = y0 + 6;
+        const uint32_t c = k % 3 == 0 ? 0x00FFFFFF : k % 3 == 1 ? 0x9060C0F0 : 0xFF2080FF;
+        const WV a{x0, y0, 0.5f, c, 0, 0}, b{x1, y0, 0.5f, c, 1, 0}, d{x0, y1, 0.5f, c, 0, 1}, e{x1, y1, 0.5f, c, 1, 1};
+        rects.insert(rects.end(), {a, b, d, b, e, d});
+    }
+    dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+    auto draw = [&](State s, uint32_t mask) {
+        s.writeMask = mask;
+        Apply(s);
+        dev.Clear(CLEAR_TARGET, background, 1, 0);
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)rects.size() / 3, rects.data(), sizeof(WV));
+        return Pixels();
+    };
+    for (const State& s : states) {
+        const std::vector<uint32_t> whole = draw(s, 15);
+        int changed = 0;
+        for (uint32_t p : whole) changed += p != background;
+        EXPECT_GT(changed, 500) << s.name;
+        for (uint32_t mask : {8u, 7u, 1u, 9u, 6u, 0u}) {
+            const uint32_t m = (mask & 1 ? 0x00FF0000u : 0) | (mask & 2 ? 0x0000FF00u : 0) | (mask & 4 ? 0x000000FFu : 0) |
+                               (mask & 8 ? 0xFF000000u : 0);
+            const std::vector<uint32_t> masked = draw(s, mask);
+            int differ = 0;
+            for (size_t i = 0; i < masked.size(); i++) {
+                const uint32_t want = (whole[i] & m) | (background & ~m);
+                if (masked[i] != want && differ++ < 3)
+                    ADD_FAILURE() << s.name << " mask " << mask << ": pixel " << i % kW << "," << i / kW << " " << std::hex
+                                  << masked[i] << " not " << want;
+            }
+        }
+    }
+}
+
 // Corner quads (a particle system's unturned quads) drawn straight from their corners give the pixels of their
 // six vertices through the quad path and through the general path, under the blends and stages particles use and
 // others, with sub-pixel, mirrored, empty and clipped quads, in short and long lists, and where the view turns them

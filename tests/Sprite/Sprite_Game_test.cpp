@@ -162,6 +162,73 @@ TEST_F(DrawGame, DuplicatesOfPackedResourcesReadTheirPixelsBackWhole) {
     EXPECT_TRUE(Printed("background_save() failed - no bitmap data available\n"));
 }
 
+// An image named on the command line is decoded on a thread while the program starts, and sprite_add takes that
+// image for the file's very bytes (the editor opens a copy of it): the pixels are the file's, other bytes of the
+// same length get their own, and a file that is no image still fails as it always does.
+TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
+    auto encode = [](uint8_t red) {
+        std::vector<uint8_t> rgba(40 * 30 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = red, rgba[i + 1] = (uint8_t)(i / 4 % 40 * 6), rgba[i + 2] = 90, rgba[i + 3] = (uint8_t)(i / 160);
+        uint8_t* png = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(GR_PNG_Encode(rgba.data(), 40, 30, &png, &size));
+        std::string bytes((const char*)png, size);
+        MEM_FREE(png);
+        return bytes;
+    };
+    const std::string given = encode(200), other = encode(201);
+    ASSERT_EQ(given.size(), other.size()); // only the bytes tell them apart
+    WriteFile(saveRoot + "given.PNG", given);
+    WriteFile(saveRoot + "twin.png", other);
+    WriteFile(saveRoot + "copy.png", given);
+    WriteFile(saveRoot + "text.png", "not an image");
+    int fw = 0, fh = 0;
+    const std::vector<uint32_t> givenPixels = Pixels(given, &fw, &fh), otherPixels = Pixels(other, &fw, &fh);
+    ASSERT_NE(givenPixels, otherPixels);
+
+    // The file taken among the arguments, and what each sprite_add in turn must read.
+    const std::string dir = saveRoot + "missing-dir/", image = saveRoot + "given.PNG", text = saveRoot + "text.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<const char*, const std::vector<uint32_t>*>> adds; // null: sprite_add fails
+        bool heldAfter;                                                          // the image still held at the end
+    } cases[] = {
+        {"the argument's copy", {"-game", "data.win", image}, {{"copy.png", &givenPixels}}, false},
+        {"a twin first", {image}, {{"twin.png", &otherPixels}, {"copy.png", &givenPixels}}, false},
+        {"a file that is no image", {text}, {{"text.png", nullptr}}, false},
+        {"no readable png among them", {dir + "a.png", "-x", "image.jpg"}, {{"copy.png", &givenPixels}}, false},
+        {"an argument never opened", {image, text}, {{"twin.png", &otherPixels}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv{(char*)"tessara"};
+        for (const std::string& a : c.args) argv.push_back((char*)a.c_str());
+        GR_PNG_DecodeArgumentAhead((int)argv.size(), argv.data());
+        for (const auto& [file, expected] : c.adds) {
+            SCOPED_TRACE(file);
+            int s = (int)Call("sprite_add", {file, 1, 0, 0, 0, 0}).Num();
+            if (!expected) {
+                EXPECT_EQ(s, -1);
+                continue;
+            }
+            ASSERT_GE(s, 0);
+            Call("sprite_save", {s, 0, "saved.png"});
+            int w = 0, h = 0;
+            EXPECT_EQ(Pixels(ReadFile(saveRoot + "saved.png"), &w, &h), *expected);
+            EXPECT_EQ(w, 40);
+            EXPECT_EQ(h, 30);
+            Call("sprite_delete", {s});
+        }
+        int32_t w = 0, h = 0;
+        uint32_t* held = GR_PNG_TakeDecodedArgument(given.data(), given.size(), &w, &h);
+        EXPECT_EQ(held != nullptr, c.heldAfter);
+        MEM_FREE(held);
+        GR_PNG_DropDecodedArgument();
+    }
+}
+
 TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     // A 100 x 20 image cut into 3 frames: 33 x 20 each, the last column dropped.
     std::vector<uint8_t> rgba(100 * 20 * 4, 0);
