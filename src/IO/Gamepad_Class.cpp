@@ -4,11 +4,13 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
+#include "IO/IO_MainWindow.h"
 #include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
 #include "os/OS_Gamepad.h"
+#include "os/Render_Device.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>
@@ -25,6 +27,7 @@ std::vector<GamepadDevice*> g_pads;
 std::vector<GamepadMapping*> g_mappings;
 bool g_plainEnabled = true;
 bool g_controllersLoaded = false;
+bool g_startTried = false;
 bool g_warned = false;
 
 // What is still held when the process ends is given back (the run may end without an input shut-down).
@@ -485,8 +488,22 @@ void AttachNew() {
 }
 } // namespace
 
+namespace {
+// SDL's controller support takes milliseconds to start (the devices found and opened, its mapping list read), time
+// the first picture need not wait for: it starts when a builtin first asks about pads, or at the first step after
+// a frame has been presented (or at the first step of a run without a window). The pads already attached are
+// taken at once, each with its "gamepad discovered" event.
+bool StartControllers() {
+    if (g_startTried) return g_controllersLoaded;
+    g_startTried = true;
+    g_controllersLoaded = pgp::Init();
+    if (g_controllersLoaded) AttachNew();
+    return g_controllersLoaded;
+}
+} // namespace
+
 void Gamepad_SetPlainJoysticksEnabled(bool on) { g_plainEnabled = on; }
-bool Gamepad_ControllersAvailable() { return g_controllersLoaded; }
+bool Gamepad_ControllersAvailable() { return StartControllers(); }
 
 void Gamepad_CreatePads() {}
 
@@ -498,6 +515,7 @@ void Gamepad_Init() {
 }
 
 void Gamepad_Update() {
+    if (!g_startTried && (rdev::FramePresented() || !Platform_GetMainWindow())) StartControllers();
     if (!g_controllersLoaded) return;
     for (size_t i = 0; i < g_attached.size();) {
         Attachment& a = g_attached[i];
@@ -567,6 +585,7 @@ void Gamepad_Shutdown() {
     g_attached.clear();
     if (g_controllersLoaded) pgp::Shutdown();
     g_controllersLoaded = false;
+    g_startTried = false;
 }
 
 // ---- builtins ---------------------------------------------------------------------------------------------------
@@ -574,11 +593,12 @@ void Gamepad_Shutdown() {
 namespace {
 GamepadDevice* PadArg(int argc, QNValue* args) {
     if (argc < 1) return nullptr;
+    StartControllers();
     GamepadDevice* p = Gamepad_Get(QNGetInt32(args, 0));
     return p;
 }
 void WarnMissing() {
-    if (g_controllersLoaded || g_warned) return;
+    if (StartControllers() || g_warned) return;
     g_warned = true;
     Console("!!!!! %s not found. Gamepad support disabled", "game controller support");
 }
@@ -598,8 +618,11 @@ void SetUnitSetting(QNValue& result, int argc, QNValue* args, float GamepadDevic
 
 #define GP_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 
-GP_FN(F_IsSupported) { QNValue_SetReal(&result, g_controllersLoaded ? 1 : 0); }
-GP_FN(F_DeviceCount) { QNValue_SetReal(&result, Gamepad_Count()); }
+GP_FN(F_IsSupported) { QNValue_SetReal(&result, StartControllers() ? 1 : 0); }
+GP_FN(F_DeviceCount) {
+    StartControllers();
+    QNValue_SetReal(&result, Gamepad_Count());
+}
 GP_FN(F_IsConnected) {
     GamepadDevice* p = PadArg(argc, args);
     QNValue_SetReal(&result, p && p->connected ? 1 : 0);
@@ -717,5 +740,4 @@ void Gamepad_Register() {
         Gamepad_AddMapping(env);
         MemoryManager::Free(env);
     }
-    g_controllersLoaded = pgp::Init();
 }

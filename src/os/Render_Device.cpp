@@ -386,9 +386,11 @@ bool Device::Present() {
     if (driver && std::strcmp(driver, "dummy") == 0) {
         im->shownSerial = bb->serial;
         im->shownVersion = bb->version;
+        NoteFramePresented();
         return true;
     }
     if (!(im->renderer ? ShowThroughRenderer(bb) : ShowThroughWindowSurface(bb))) return false;
+    NoteFramePresented();
     ReportFirstFrame();
     im->shownSerial = bb->serial;
     im->shownVersion = bb->version;

@@ -175,6 +175,9 @@ uint64_t NextSerial();
 // The window needs its picture again (uncovered, resized, shown): the next Present shows the back buffer even if
 // it has not changed since the last one.
 void RequestRepaint();
+// Whether a device has presented a frame yet in this run (to a window, or with no display to show it on): work
+// that the first picture need not wait for can start once it has.
+bool FramePresented();
 
 class Device {
 public:

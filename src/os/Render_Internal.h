@@ -252,6 +252,7 @@ constexpr size_t kJournalFloor = (size_t)4 << 20, kJournalLimit = (size_t)32 << 
 
 // Whether the window asked for its picture since the last call.
 bool TakeRepaintRequest();
+void NoteFramePresented();
 
 // The threads a large draw may spread over (the caller included; 1 where there are no helpers), and a run of
 // f(0) to f(n - 1) over them, in any order, returning when all are done (Render_Workers.cpp).

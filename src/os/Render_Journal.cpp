@@ -22,6 +22,7 @@ namespace rdev {
 
 namespace {
 std::atomic<bool> g_repaint{false};
+std::atomic<bool> g_framePresented{false};
 
 template <typename T> void Put(std::vector<uint8_t>& out, const T& v) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
@@ -74,6 +75,8 @@ uint64_t NextSerial() {
 
 void RequestRepaint() { g_repaint = true; }
 bool TakeRepaintRequest() { return g_repaint.exchange(false); }
+void NoteFramePresented() { g_framePresented = true; }
+bool FramePresented() { return g_framePresented; }
 
 // ---- the states a draw reads ----
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include "IO/IO_Main.h"
 #include <cstring>
+#include <functional>
 #include <random>
+#include <SDL2/SDL.h>
 
 namespace {
 std::vector<std::string>& Errors() {
@@ -112,6 +114,39 @@ TEST_F(GamepadTest, BuiltinsRefuseBadSettings) {
     Gamepad_Get(2)->SetVibration(1.5f, -1);
     EXPECT_EQ(Gamepad_Get(2)->vibrationLeft, 1.0f);
     EXPECT_EQ(Gamepad_Get(2)->vibrationRight, 0.0f);
+}
+
+// Controller support starts only when something needs it, and then takes the pads already plugged in: whether a
+// script's builtin asks first or the step that follows a shown frame (here: a run without a window) comes first,
+// the pad is connected, described and announced.
+TEST_F(GamepadTest, APadPluggedInBeforeTheStartIsFoundByWhateverComesFirst) {
+    static bool reg = [] { Gamepad_Register(); return true; }();
+    (void)reg;
+    struct Case {
+        const char* first;
+        std::function<double()> connected;
+    } cases[] = {
+        {"a builtin", [] { return Call("gamepad_is_connected", {V(0)}).num(); }},
+        {"a step", [] { IO_StartStep(); return Gamepad_Get(0)->connected ? 1.0 : 0.0; }},
+    };
+    for (const Case& c : cases) {
+        Events().clear();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+        ASSERT_GE(device, 0) << SDL_GetError();
+        EXPECT_FALSE(SDL_WasInit(SDL_INIT_GAMECONTROLLER)) << c.first; // registering the builtins starts nothing
+        EXPECT_EQ(c.connected(), 1) << c.first;
+        EXPECT_EQ(Call("gamepad_is_supported", {}).num(), 1) << c.first;
+        EXPECT_NE(Call("gamepad_get_description", {V(0)}).str().find("(STANDARD GAMEPAD)"), std::string::npos)
+            << c.first;
+        EXPECT_EQ(Call("gamepad_is_connected", {V(1)}).num(), 0) << c.first;
+        EXPECT_EQ(Events(), std::vector<std::string>{"gamepad discovered/75"}) << c.first;
+        Gamepad_Shutdown();
+        SDL_JoystickDetachVirtual(device);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        Gamepad_SetCount(12);
+        for (int s = 0; s < 12; ++s) Gamepad_SetSlot(s, new GamepadDevice(s < 4 ? 16 : 128, s < 4 ? 4 : 40));
+    }
 }
 
 TEST_F(GamepadTest, MappingsParseListAndFind) {
