@@ -268,6 +268,63 @@ TEST_F(EditorInterface, TheStatusBarNamesThePixelUnderThePointerAfterEachStep) {
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The pointer held still near the secondary swatch's far corner: every change of the swatch's place or size, or of
+// the colour frame's place, by a setter or written straight into the field, and the editor's variables naming other
+// widgets, takes effect at the next press there. An image at the colour frame's own place is no frame: the getters
+// give it no corner.
+TEST_F(EditorInterface, APressAtAStillPointerFollowsEveryChangeOfTheSecondarySwatch) {
+    const kxl::Value colours = Var(KXL_INSTANCE(frame_colors)), outline = Var(KXL_INSTANCE(image_color_2_outline));
+    const double fx = Run(kxl_Script_VyrUI_frame_get_x, colours).Real(), fy = Run(kxl_Script_VyrUI_frame_get_y, colours).Real();
+    const double x = Run(kxl_Script_VyrUI_image_get_x, outline).Real(), y = Run(kxl_Script_VyrUI_image_get_y, outline).Real();
+    const double w = Run(kxl_Script_VyrUI_image_get_width, outline).Real(), h = Run(kxl_Script_VyrUI_image_get_height, outline).Real();
+    ASSERT_GT(w, 16);
+    ASSERT_GT(h, 16);
+    const int px = (int)(fx + x + w - 2), py = (int)(fy + y + h - 2); // past the primary swatch in front of it
+    Move(px, py);
+    Frame(2);
+    // Whether a press there picks the secondary slot.
+    auto picks = [&] {
+        kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 0;
+        Frame();
+        Button(true, px, py);
+        Frame();
+        Button(false, px, py);
+        Frame();
+        return G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real() == 1;
+    };
+    ASSERT_TRUE(picks());
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    } changes[] = {
+        {"swatch moved right", [&] { Run(kxl_Script_VyrUI_image_set_x, outline, x + w); }, [&] { Run(kxl_Script_VyrUI_image_set_x, outline, x); }},
+        {"swatch moved down", [&] { Run(kxl_Script_VyrUI_image_set_y, outline, y + h); }, [&] { Run(kxl_Script_VyrUI_image_set_y, outline, y); }},
+        {"swatch narrowed", [&] { Run(kxl_Script_VyrUI_image_set_width, outline, w - 4); },
+         [&] { Run(kxl_Script_VyrUI_image_set_width, outline, w); }},
+        {"swatch shortened", [&] { Run(kxl_Script_VyrUI_image_set_height, outline, h - 4); },
+         [&] { Run(kxl_Script_VyrUI_image_set_height, outline, h); }},
+        {"swatch's field written directly", [&] { kxl::Set(nullptr, nullptr, outline, KXL_INSTANCE(dx), x - w); },
+         [&] { kxl::Set(nullptr, nullptr, outline, KXL_INSTANCE(dx), x); }},
+        {"colour frame moved left", [&] { Run(kxl_Script_VyrUI_frame_set_x, colours, fx - 4); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_x, colours, fx); }},
+        {"colour frame's field written directly", [&] { kxl::Set(nullptr, nullptr, colours, KXL_INSTANCE(dy), fy - 4); },
+         [&] { kxl::Set(nullptr, nullptr, colours, KXL_INSTANCE(dy), fy); }},
+        {"the editor's variable names the primary's outline",
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(image_color_2_outline), Var(KXL_INSTANCE(image_color_1_outline))); },
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(image_color_2_outline), outline); }},
+        {"the editor's frame variable names an image at the frame's place",
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(frame_colors), Run(kxl_Script_VyrUI_image_create, -1, fx, fy)); },
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(frame_colors), colours); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        EXPECT_FALSE(picks()) << c.what;
+        c.undo();
+        EXPECT_TRUE(picks()) << c.what << ", undone";
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");
