@@ -325,6 +325,39 @@ TEST_F(EditorInterface, APressAtAStillPointerFollowsEveryChangeOfTheSecondarySwa
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The tiling repeat follows its box's text from step to step, with nothing else happening: a text set by the
+// toolkit's setter or written straight into the box's field, a number no greater than 0 made 1 (and the box told),
+// and a text that is no number read as real() reads it.
+TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
+    struct Axis {
+        int32_t check, box, repeat;
+    } axes[] = {{KXL_INSTANCE(checkbox_repeat_hor), KXL_INSTANCE(inputbox_x_repeat), KXL_GLOBAL(__T_IMAGE_X_REPEAT)},
+                {KXL_INSTANCE(checkbox_repeat_ver), KXL_INSTANCE(inputbox_y_repeat), KXL_GLOBAL(__T_IMAGE_Y_REPEAT)}};
+    struct Case {
+        const char* text;
+        bool direct; // written into the box's field past the setter
+        double repeat;
+        const char* shown; // the box's text after the step
+    } cases[] = {{"2", false, 2, "2"}, {"3", true, 3, "3"},   {"3", false, 3, "3"}, {"0", false, 1, "1"},
+                 {"2", true, 2, "2"},  {"-4", true, 1, "1"},  {"1.5", true, 1.5, "1.5"}, {"x", true, 1, "1"}, {"4", false, 4, "4"}};
+    Move(5, 5);
+    for (const Axis& a : axes) {
+        const kxl::Value box = Var(a.box);
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+        Frame(2);
+        for (const Case& c : cases) {
+            if (c.direct) kxl::Set(nullptr, nullptr, box, KXL_INSTANCE(text), kxl::Value(c.text));
+            else Run(kxl_Script_VyrUI_inputbox_set_text, box, c.text);
+            Frame();
+            EXPECT_EQ(G(a.repeat).Real(), c.repeat) << c.text << (c.direct ? " written directly" : "");
+            EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, box).Text(), c.shown) << c.text;
+        }
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 0);
+        Frame();
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");

@@ -6,6 +6,7 @@
 #include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
 #include <cstring>
+#include <string>
 
 KXL_SCRIPT(editor_update) {
     // The pointer's pixel in the status bar. Its text is made again only when the pixel, or the label showing it,
@@ -90,6 +91,27 @@ static bool SwatchKnown(CInstance* self, CInstance* other, const kxl::Value& fra
     return false;
 }
 
+// A tiling repeat box's text as a number, remembered with the text it was read from: at rest the text stays and is
+// not read again. Only a text is remembered (real() of one depends on nothing else).
+struct TextNumber {
+    bool known = false;
+    std::string text;
+    kxl::Value number;
+};
+static TextNumber g_repeatNumbers[2]; // across, down
+
+static kxl::Value RealOfText(CInstance* self, CInstance* other, const kxl::Value& t, TextNumber& n) {
+    const char* text = t.Kind() == VALUE_STRING ? t.Text() : nullptr;
+    if (text && n.known && n.text == text) return n.number;
+    kxl::Value r = kxl::Call(self, other, KXL_BUILTIN(real), t);
+    n.known = text != nullptr;
+    if (text) {
+        n.text = text;
+        n.number = r;
+    }
+    return r;
+}
+
 KXL_SCRIPT(editor_update_main) {
     // Shorthands of the source's names.
     auto G = [](int32_t slot) { return kxl::Global(slot); };
@@ -145,12 +167,12 @@ KXL_SCRIPT(editor_update_main) {
 
     // The tiling repeat, across then down, while its check box is checked.
     frame.Line(22);
-    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot) {
+    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot, TextNumber& known) {
         if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, box))) return;
         kxl::Value r = G(slot);
         kxl::Value t = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, input);
         if (kxl::Ne(t, "")) {
-            r = kxl::Call(self, other, KXL_BUILTIN(real), t);
+            r = RealOfText(self, other, t, known); // real(t)
             if (kxl::Le(r, 0)) {
                 r = 1;
                 kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_text, input, "1");
@@ -158,8 +180,10 @@ KXL_SCRIPT(editor_update_main) {
         }
         G(slot) = r;
     };
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT));
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT));
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT),
+           g_repeatNumbers[0]);
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT),
+           g_repeatNumbers[1]);
 
     // The colour fields: the first one whose text changed is taken, at most one a step.
     frame.Line(36);
