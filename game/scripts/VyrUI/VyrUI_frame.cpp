@@ -353,7 +353,9 @@ KXL_SCRIPT(VyrUI_frame_set_depth) {
 
 // The frame f and every container above it are shown (f was checked to be a frame).
 bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f) {
-    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+    // The bound (at least 2: f is live) is read only by a walk that goes past its first link, as most end there.
+    bool bounded = false;
+    for (kxl::Value steps = 1; kxl::Gt(steps, 0); steps -= 1) {
         if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return false;
         kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
         if (kxl::Lt(parent, 0)) return true;
@@ -362,6 +364,10 @@ bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f) {
         if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed)));
         if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return true;
         f = parent;
+        if (!bounded) {
+            steps = LongestChain(self);
+            bounded = true;
+        }
     }
     return false;
 }
