@@ -233,7 +233,7 @@ static bool ReadChain(CInstance* self, CInstance* other, kxl::Value c, ChainLink
 }
 
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
-                      kxl::Value* x, kxl::Value* y) {
+                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead) {
     ChainLink now[kChainRemembered];
     int count = 0;
     if (!ReadChain(self, other, f, now, &count)) return false;
@@ -247,8 +247,10 @@ bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, co
     }
     *in = false;
     if (kxl::Ne(over, r.window)) return true;
-    double mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)).Real();
-    double my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)).Real();
+    mouse[0] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
+    mouse[1] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    *mouseRead = true;
+    double mx = mouse[0].Real(), my = mouse[1].Real();
     if (!r.pointerKnown || !SameBits(r.mx, mx) || !SameBits(r.my, my) || !SameBits(r.epsilon, *kxl::mathEpsilon)) {
         r.over = VyrUI_FrameMouseOver(self, other, f, &r.x, &r.y);
         r.mx = mx;

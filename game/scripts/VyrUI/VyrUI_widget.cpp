@@ -296,9 +296,9 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
-        kxl::Value fx, fy;
-        bool in = false;
-        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy)) { // not on the root: walked here
+        kxl::Value fx, fy, mouse[2];
+        bool in = false, mouseRead = false;
+        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy, mouse, &mouseRead)) { // not on the root: walked here
             kxl::Value window = VyrUI_FrameWindow(self, other, f);
             if (kxl::Ne(over, window)) return false;
             if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
@@ -308,6 +308,8 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         *reached = true;
         *ax = fx + dx;
         *ay = fy + dy;
+        // The pointer does not move within the step: as the frame's reach read it, it still is.
+        if (mouseRead) return VyrUI_PointIn(mouse[0], mouse[1], *ax, *ay, w, h);
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     return false;
