@@ -268,6 +268,96 @@ TEST_F(EditorInterface, TheStatusBarNamesThePixelUnderThePointerAfterEachStep) {
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The pointer held still near the secondary swatch's far corner: every change of the swatch's place or size, or of
+// the colour frame's place, by a setter or written straight into the field, and the editor's variables naming other
+// widgets, takes effect at the next press there. An image at the colour frame's own place is no frame: the getters
+// give it no corner.
+TEST_F(EditorInterface, APressAtAStillPointerFollowsEveryChangeOfTheSecondarySwatch) {
+    const kxl::Value colours = Var(KXL_INSTANCE(frame_colors)), outline = Var(KXL_INSTANCE(image_color_2_outline));
+    const double fx = Run(kxl_Script_VyrUI_frame_get_x, colours).Real(), fy = Run(kxl_Script_VyrUI_frame_get_y, colours).Real();
+    const double x = Run(kxl_Script_VyrUI_image_get_x, outline).Real(), y = Run(kxl_Script_VyrUI_image_get_y, outline).Real();
+    const double w = Run(kxl_Script_VyrUI_image_get_width, outline).Real(), h = Run(kxl_Script_VyrUI_image_get_height, outline).Real();
+    ASSERT_GT(w, 16);
+    ASSERT_GT(h, 16);
+    const int px = (int)(fx + x + w - 2), py = (int)(fy + y + h - 2); // past the primary swatch in front of it
+    Move(px, py);
+    Frame(2);
+    // Whether a press there picks the secondary slot.
+    auto picks = [&] {
+        kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 0;
+        Frame();
+        Button(true, px, py);
+        Frame();
+        Button(false, px, py);
+        Frame();
+        return G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real() == 1;
+    };
+    ASSERT_TRUE(picks());
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    } changes[] = {
+        {"swatch moved right", [&] { Run(kxl_Script_VyrUI_image_set_x, outline, x + w); }, [&] { Run(kxl_Script_VyrUI_image_set_x, outline, x); }},
+        {"swatch moved down", [&] { Run(kxl_Script_VyrUI_image_set_y, outline, y + h); }, [&] { Run(kxl_Script_VyrUI_image_set_y, outline, y); }},
+        {"swatch narrowed", [&] { Run(kxl_Script_VyrUI_image_set_width, outline, w - 4); },
+         [&] { Run(kxl_Script_VyrUI_image_set_width, outline, w); }},
+        {"swatch shortened", [&] { Run(kxl_Script_VyrUI_image_set_height, outline, h - 4); },
+         [&] { Run(kxl_Script_VyrUI_image_set_height, outline, h); }},
+        {"swatch's field written directly", [&] { kxl::Set(nullptr, nullptr, outline, KXL_INSTANCE(dx), x - w); },
+         [&] { kxl::Set(nullptr, nullptr, outline, KXL_INSTANCE(dx), x); }},
+        {"colour frame moved left", [&] { Run(kxl_Script_VyrUI_frame_set_x, colours, fx - 4); },
+         [&] { Run(kxl_Script_VyrUI_frame_set_x, colours, fx); }},
+        {"colour frame's field written directly", [&] { kxl::Set(nullptr, nullptr, colours, KXL_INSTANCE(dy), fy - 4); },
+         [&] { kxl::Set(nullptr, nullptr, colours, KXL_INSTANCE(dy), fy); }},
+        {"the editor's variable names the primary's outline",
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(image_color_2_outline), Var(KXL_INSTANCE(image_color_1_outline))); },
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(image_color_2_outline), outline); }},
+        {"the editor's frame variable names an image at the frame's place",
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(frame_colors), Run(kxl_Script_VyrUI_image_create, -1, fx, fy)); },
+         [&] { kxl::Set(nullptr, nullptr, m_editor, KXL_INSTANCE(frame_colors), colours); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        EXPECT_FALSE(picks()) << c.what;
+        c.undo();
+        EXPECT_TRUE(picks()) << c.what << ", undone";
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// The tiling repeat follows its box's text from step to step, with nothing else happening: a text set by the
+// toolkit's setter or written straight into the box's field, a number no greater than 0 made 1 (and the box told),
+// and a text that is no number read as real() reads it.
+TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
+    struct Axis {
+        int32_t check, box, repeat;
+    } axes[] = {{KXL_INSTANCE(checkbox_repeat_hor), KXL_INSTANCE(inputbox_x_repeat), KXL_GLOBAL(__T_IMAGE_X_REPEAT)},
+                {KXL_INSTANCE(checkbox_repeat_ver), KXL_INSTANCE(inputbox_y_repeat), KXL_GLOBAL(__T_IMAGE_Y_REPEAT)}};
+    struct Case {
+        const char* text;
+        bool direct; // written into the box's field past the setter
+        double repeat;
+        const char* shown; // the box's text after the step
+    } cases[] = {{"2", false, 2, "2"}, {"3", true, 3, "3"},   {"3", false, 3, "3"}, {"0", false, 1, "1"},
+                 {"2", true, 2, "2"},  {"-4", true, 1, "1"},  {"1.5", true, 1.5, "1.5"}, {"x", true, 1, "1"}, {"4", false, 4, "4"}};
+    Move(5, 5);
+    for (const Axis& a : axes) {
+        const kxl::Value box = Var(a.box);
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+        Frame(2);
+        for (const Case& c : cases) {
+            if (c.direct) kxl::Set(nullptr, nullptr, box, KXL_INSTANCE(text), kxl::Value(c.text));
+            else Run(kxl_Script_VyrUI_inputbox_set_text, box, c.text);
+            Frame();
+            EXPECT_EQ(G(a.repeat).Real(), c.repeat) << c.text << (c.direct ? " written directly" : "");
+            EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, box).Text(), c.shown) << c.text;
+        }
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 0);
+        Frame();
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");

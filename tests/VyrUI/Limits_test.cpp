@@ -196,6 +196,25 @@ TEST_F(Limits, WindowAndFrameScriptsLeaveIdsThatAreNotTheirsAlone) {
     EXPECT_EQ(failures, "");
 }
 
+// Two frames whose parent fields are written straight to name each other, past the setters' check: the walks up
+// the chain end, and the frames count as hidden, while a frame two deep on the root is shown.
+TEST_F(Limits, FramesWrittenToHoldEachOtherAreWalkedToAnEnd) {
+    kxl::Value a = Run(kxl_Script_VyrUI_frame_create, -1, 10, 10, 200, 200);
+    kxl::Value b = Run(kxl_Script_VyrUI_frame_create, a, 5, 5, 100, 100);
+    kxl::Value c = Run(kxl_Script_VyrUI_frame_create, b, 5, 5, 50, 50);
+    Run(kxl_Script_VyrUI_button_create, c, 2, 2, 40, 20, "In");
+    Frame();
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_frame_is_visible_global, c)), 1);
+    std::string failures = InChild(30, [&] {
+        kxl::Set(nullptr, nullptr, a, KXL_INSTANCE(frame), b);
+        Move(20, 20);
+        Frame(2);
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_frame_is_visible_global, c)), 0);
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_frame_is_visible_global, a)), 0);
+    });
+    EXPECT_EQ(failures, "");
+}
+
 TEST_F(Limits, DestroyingAWindowOrAFrameTakesEverythingInIt) {
     // Window > frame > frame > button, and frame > frame > button on the root.
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 50, 300, 250);

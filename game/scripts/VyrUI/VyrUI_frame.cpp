@@ -233,7 +233,7 @@ static bool ReadChain(CInstance* self, CInstance* other, kxl::Value c, ChainLink
 }
 
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
-                      kxl::Value* x, kxl::Value* y) {
+                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead) {
     ChainLink now[kChainRemembered];
     int count = 0;
     if (!ReadChain(self, other, f, now, &count)) return false;
@@ -247,8 +247,10 @@ bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, co
     }
     *in = false;
     if (kxl::Ne(over, r.window)) return true;
-    double mx = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)).Real();
-    double my = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)).Real();
+    mouse[0] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
+    mouse[1] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    *mouseRead = true;
+    double mx = mouse[0].Real(), my = mouse[1].Real();
     if (!r.pointerKnown || !SameBits(r.mx, mx) || !SameBits(r.my, my) || !SameBits(r.epsilon, *kxl::mathEpsilon)) {
         r.over = VyrUI_FrameMouseOver(self, other, f, &r.x, &r.y);
         r.mx = mx;
@@ -353,7 +355,9 @@ KXL_SCRIPT(VyrUI_frame_set_depth) {
 
 // The frame f and every container above it are shown (f was checked to be a frame).
 bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f) {
-    for (kxl::Value steps = LongestChain(self); kxl::Gt(steps, 0); steps -= 1) {
+    // The bound (at least 2: f is live) is read only by a walk that goes past its first link, as most end there.
+    bool bounded = false;
+    for (kxl::Value steps = 1; kxl::Gt(steps, 0); steps -= 1) {
         if (!kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(vis)))) return false;
         kxl::Value parent = kxl::Get(self, other, f, KXL_INSTANCE(frame));
         if (kxl::Lt(parent, 0)) return true;
@@ -362,6 +366,10 @@ bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f) {
         if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, parent, KXL_INSTANCE(closed)));
         if (!kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return true;
         f = parent;
+        if (!bounded) {
+            steps = LongestChain(self);
+            bounded = true;
+        }
     }
     return false;
 }

@@ -125,41 +125,43 @@ struct Remembered {
         if (kind == VALUE_STRING && !t) kind = VALUE_UNDEFINED;
     }
 };
-// What a box's cursor x was last measured from (the fields CursorInput names, in its order) and the x.
+// What a box's cursor x was last measured from (the fields CursorInputs names, in its order) and the x. Kept by
+// the box's instance, so that finding it costs no id lookup; a box that ends forgets it, and one made later at the
+// same place starts from a memo whose fields it does not match bit for bit only by chance, which costs one
+// measurement and never a wrong x.
+constexpr int kCursorInputs = 9;
 struct CursorMeasure {
-    Remembered inputs[9];
+    Remembered inputs[kCursorInputs];
     Remembered x;
 };
-std::unordered_map<int64_t, CursorMeasure> g_cursorMeasures;
+std::unordered_map<const CInstance*, CursorMeasure> g_cursorMeasures;
 } // namespace
 
-static int32_t CursorInput(int i) {
-    switch (i) {
-    case 0: return KXL_INSTANCE(text);
-    case 1: return KXL_INSTANCE(char_mask);
-    case 2: return KXL_INSTANCE(input_cursor_pos);
-    case 3: return KXL_INSTANCE(input_ind_start);
-    case 4: return KXL_INSTANCE(input_ind_end);
-    case 5: return KXL_INSTANCE(input_ind_dir);
-    case 6: return KXL_INSTANCE(width);
-    case 7: return KXL_INSTANCE(text_spacing);
-    default: return KXL_INSTANCE(font);
-    }
+static void CursorInputs(int32_t (&slots)[kCursorInputs]) {
+    slots[0] = KXL_INSTANCE(text);
+    slots[1] = KXL_INSTANCE(char_mask);
+    slots[2] = KXL_INSTANCE(input_cursor_pos);
+    slots[3] = KXL_INSTANCE(input_ind_start);
+    slots[4] = KXL_INSTANCE(input_ind_end);
+    slots[5] = KXL_INSTANCE(input_ind_dir);
+    slots[6] = KXL_INSTANCE(width);
+    slots[7] = KXL_INSTANCE(text_spacing);
+    slots[8] = KXL_INSTANCE(font);
 }
 
-static int64_t BoxKey(CInstance* self) { return (int64_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
-
 void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other) {
-    CursorMeasure& m = g_cursorMeasures[BoxKey(self)];
+    CursorMeasure& m = g_cursorMeasures[self];
+    int32_t slots[kCursorInputs];
+    CursorInputs(slots);
     bool known = m.x.Matches(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
-    for (int i = 0; known && i < 9; i++) known = m.inputs[i].Matches(kxl::Var(self, CursorInput(i)));
+    for (int i = 0; known && i < kCursorInputs; i++) known = m.inputs[i].Matches(kxl::Var(self, slots[i]));
     if (known) return;
     kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
-    for (int i = 0; i < 9; i++) m.inputs[i].Take(kxl::Var(self, CursorInput(i)));
+    for (int i = 0; i < kCursorInputs; i++) m.inputs[i].Take(kxl::Var(self, slots[i]));
     m.x.Take(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
 }
 
-void VyrUI_IbForgetCursorX(CInstance* self) { g_cursorMeasures.erase(BoxKey(self)); }
+void VyrUI_IbForgetCursorX(CInstance* self) { g_cursorMeasures.erase(self); }
 
 // Puts the box into the tab list after every box of equal or lower tab order. Entries naming ended boxes are
 // passed over.

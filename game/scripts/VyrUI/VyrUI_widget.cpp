@@ -22,7 +22,11 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
 kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Value& id) {
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return -1;
-    if (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(std::trunc(id.Real()), id)) return -1;
+    // A whole number in the id range passes the three tests below at any tolerance that is no negative number, so
+    // the ids every widget step asks about skip them.
+    double d = id.Real();
+    bool plainId = kind == VALUE_REAL && d >= 100000 && d <= 2147483647 && d == std::trunc(d) && *kxl::mathEpsilon >= 0;
+    if (!plainId && (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(std::trunc(id.Real()), id))) return -1;
     kxl::Value object = ObjectOf(self, other, id);
     if (object.Kind() == VALUE_UNDEFINED) return -1; // no live instance has the id
     if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
@@ -292,9 +296,9 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         return (*reached = kxl::Eq(over, f) && MouseInWindow(self, other, f)) && VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
-        kxl::Value fx, fy;
-        bool in = false;
-        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy)) { // not on the root: walked here
+        kxl::Value fx, fy, mouse[2];
+        bool in = false, mouseRead = false;
+        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy, mouse, &mouseRead)) { // not on the root: walked here
             kxl::Value window = VyrUI_FrameWindow(self, other, f);
             if (kxl::Ne(over, window)) return false;
             if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;
@@ -304,6 +308,8 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
         *reached = true;
         *ax = fx + dx;
         *ay = fy + dy;
+        // The pointer does not move within the step: as the frame's reach read it, it still is.
+        if (mouseRead) return VyrUI_PointIn(mouse[0], mouse[1], *ax, *ay, w, h);
         return VyrUI_MouseIn(self, other, *ax, *ay, w, h);
     }
     return false;

@@ -45,9 +45,10 @@ kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value
 // mouse-over window `over` is f's window and the mouse lies in every frame of f's chain (`in`), and where it does,
 // f's corner. Worked out again only when the pointer, the comparison tolerance or a field the answer comes from
 // (the chain's ids, offsets, sizes and parents) changed since f's last answer. False, with nothing worked out, for
-// a frame whose chain does not end at the root through frames alone.
+// a frame whose chain does not end at the root through frames alone. Where it reads the pointer, the pointer's x
+// and y are left in mouse[0] and mouse[1] and *mouseRead is set, so that the caller need not read them again.
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
-                      kxl::Value* x, kxl::Value* y);
+                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead);
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
