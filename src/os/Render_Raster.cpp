@@ -354,18 +354,18 @@ inline void BlendRun(const PixelPipe& P, uint32_t* dst, const uint32_t* src, int
         }
     }
     const uint32_t m = P.writeMask;
-    if (P.blendKind <= 1) {
-        // The run blended whole by the paths above into a copy of the target's, then only the channels written
-        // kept: a surface's alpha cleared or set alone (1024 x 1024 when an image is opened) costs a copy more.
+    if (P.blendKind == 0) {
+        for (int i = 0; i < n; i++) dst[i] = (src[i] & m) | (dst[i] & ~m);
+        return;
+    }
+    if (P.blendKind == 1) {
+        // The run blended whole by the path above into a copy of the target's, then only the channels written
+        // kept: a surface's alpha set alone (1024 x 1024 when an image is opened) costs a copy more.
         thread_local std::vector<uint32_t> t_blended;
         if ((int)t_blended.size() < n) t_blended.resize(n);
         uint32_t* r = t_blended.data();
-        if (P.blendKind == 0) {
-            std::memcpy(r, src, (size_t)n * 4);
-        } else {
-            std::memcpy(r, dst, (size_t)n * 4);
-            g_blendSrcAlpha(r, src, n);
-        }
+        std::memcpy(r, dst, (size_t)n * 4);
+        g_blendSrcAlpha(r, src, n);
         for (int i = 0; i < n; i++) dst[i] = (r[i] & m) | (dst[i] & ~m);
         return;
     }
