@@ -351,6 +351,27 @@ static void BM_EditorIdleFramePaced1024(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorIdleFramePaced1024)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
+// The same frame with nothing of it left in any cache: 128 MB of other memory written before each, as on a shared
+// machine whose other programs run through the caches while this one sleeps. Every line and page the frame touches
+// is fetched again, so this figure follows how much memory a frame at rest reaches (code and data) rather than how
+// many instructions it runs; it is steadier than the paced figure, which also carries the wake-up's own costs.
+static void BM_EditorIdleFrameCold1024(benchmark::State& state) {
+    Program p;
+    if (!StartAtRest(state, p)) return;
+    std::vector<uint64_t> other(size_t(128) << 17);
+    uint64_t k = 0;
+    for (auto _ : state) {
+        ++k;
+        for (size_t i = 0; i < other.size(); i += 8) other[i] += k;
+        benchmark::DoNotOptimize(other.data());
+        auto t0 = std::chrono::steady_clock::now();
+        p.Frame();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorIdleFrameCold1024)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
 namespace {
 // The editor's game loaded once, with a headless device, a 1024 x 768 GUI target and the editor instance (with
 // the pixel-grid check box off and the tile-line check box on, as the interface starts).
