@@ -1,8 +1,18 @@
 // The instance record's destructor and the instance-id hash (512 chained buckets).
 #include "Code/Code_Instance.h"
 #include "Platform/MemoryManager.h"
+#include <cstddef>
+#include <new>
 
 TInstanceFinalizer g_InstanceFinalizer = nullptr;
+
+// The walks' fields start a line and end within the next one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, bboxDirty) % 64 == 0 &&
+                  offsetof(CInstance, id) + sizeof(int32_t) <= offsetof(CInstance, bboxDirty) + 128,
+              "the fields the frame's walks read fill two cache lines");
+#pragma GCC diagnostic pop
 
 CInstance::~CInstance() {
     if (g_InstanceFinalizer) g_InstanceFinalizer(this);
@@ -26,7 +36,7 @@ int32_t g_idCount = 0;
 void Instance_Dispose(CInstance* v, int mode) {
     if (!v) return;
     if (mode == 1 || mode == 3) delete v;
-    else if (mode == 2) ::operator delete(v);
+    else if (mode == 2) ::operator delete(v, std::align_val_t(alignof(CInstance)));
 }
 
 CInstance* Instance_Find(int32_t id) {

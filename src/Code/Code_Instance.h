@@ -18,8 +18,14 @@ struct InstanceListLink {
     void Reset() { next = prev = this; owner = nullptr; }
 };
 
-class CInstance : public QNObjectBase {
+// Aligned to a cache line, so that the fields every frame's walks read (from `bboxDirty` to `id`) fill exactly two
+// lines: a frame at rest reaches two lines of each instance wherever it was allocated, not three.
+class alignas(64) CInstance : public QNObjectBase {
 public:
+    // Rarely reached: the `with` link and the physics body fill the rest of the line the script object's part ends
+    // in, ahead of the walks' fields.
+    InstanceListLink withLink;
+    void* physicsBody = nullptr;
     uint8_t bboxDirty = 0;
     uint8_t visible = 1;
     uint8_t solid = 0;
@@ -29,13 +35,14 @@ public:
     uint8_t destroyPerformed = 0;
     uint8_t carriedOver = 0;
     uint8_t createPerformed = 0;
+    uint8_t timelineRunning = 0;
     // Links of the room's depth-sorted list, kept beside the flags that its walks test.
     CInstance* next = nullptr;
     CInstance* prev = nullptr;
     float listDepth = 0;
     // What the frame step's walks over every instance read and write (the animation and previous positions, the
-    // motion, the draw walk's choice, the events' stamp), side by side: a step at rest touches a few cache lines
-    // of each instance instead of one for each field.
+    // motion, the draw walk's choice, the events' object and stamp), side by side: a step at rest touches two
+    // cache lines of each instance instead of one for each field.
     int32_t spriteIndex = -1;
     float imageIndex = 0;
     float imageSpeed = 1;
@@ -48,14 +55,11 @@ public:
     int32_t pathIndex = -1;
     float pathPosition = 0;
     float pathPositionPrevious = 0;
-    uint8_t timelineRunning = 0;
     float depth = 0;
     CGameObject* object = nullptr;
     uint64_t creationStamp = 0;
-    InstanceListLink withLink;
-    int32_t id = 0;
     int32_t objectIndex = 0;
-    void* physicsBody = nullptr;
+    int32_t id = 0;
     void* skeleton = nullptr;
     float xscale = 1;
     float yscale = 1;
