@@ -9,6 +9,7 @@
 
 bool g_ObjectSpriteMarker = false;
 uint32_t g_ObjectEventsVersion = 1;
+uint32_t g_InstanceNodesVersion = 1;
 
 namespace {
 // Object hash: 512 chained buckets keyed by object index.
@@ -64,6 +65,7 @@ CGameObject::~CGameObject() { Clear(); }
 
 namespace {
 void UnlinkNode(InstanceNode* n) {
+    ++g_InstanceNodesVersion;
     InstanceNodeList& l = *n->list;
     if (n->prev) n->prev->next = n->next; else l.first = n->next;
     if (n->next) n->next->prev = n->prev; else l.last = n->prev;
@@ -81,6 +83,7 @@ void ForgetNode(InstanceNode* n) {
     if (!inst->objectNodes) inst->listedIn = nullptr;
 }
 void FreeNodes(InstanceNodeList& l) {
+    ++g_InstanceNodesVersion;
     for (InstanceNode* n = l.first; n;) {
         InstanceNode* next = n->next;
         ForgetNode(n);
@@ -91,6 +94,7 @@ void FreeNodes(InstanceNodeList& l) {
     l.count = 0;
 }
 void AppendNode(InstanceNodeList& l, CInstance* inst) {
+    ++g_InstanceNodesVersion;
     InstanceNode* n = static_cast<InstanceNode*>(MemoryManager::Alloc(sizeof(InstanceNode), __FILE__, __LINE__, true));
     n->inst = inst;
     n->list = &l;

@@ -48,6 +48,9 @@ public:
     }
 };
 
+// Moves on at every change of any object's instance lists (a node added, taken out or freed): a copy of a list's
+// instances made at one value is the list's content while the value holds.
+extern uint32_t g_InstanceNodesVersion;
 struct InstanceNodeList;
 struct InstanceNode {
     InstanceNode* next;

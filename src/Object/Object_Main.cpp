@@ -567,7 +567,10 @@ void CInstance::FinishObjectChange() {
 // ---------------------------------------------------------------------------------------------------------
 // Room instance lists
 
+uint32_t g_RoomListsVersion = 1;
+
 void RoomList_InsertByDepth(RoomInstanceList* l, CInstance* i) {
+    ++g_RoomListsVersion;
     ++l->count;
     float d = i->depth;
     if (!l->head) {
@@ -592,6 +595,7 @@ void RoomList_InsertByDepth(RoomInstanceList* l, CInstance* i) {
 }
 
 void RoomList_Append(RoomInstanceList* l, CInstance* i) {
+    ++g_RoomListsVersion;
     ++l->count;
     i->next = nullptr;
     i->prev = l->tail;
@@ -602,6 +606,7 @@ void RoomList_Append(RoomInstanceList* l, CInstance* i) {
 void RoomList_Unlink(RoomInstanceList* l, CInstance* i) {
     bool linked = i->prev || i->next || l->head == i;
     if (!linked) return;
+    ++g_RoomListsVersion;
     if (i->prev) i->prev->next = i->next; else l->head = i->next;
     if (i->next) i->next->prev = i->prev; else l->tail = i->prev;
     i->next = i->prev = nullptr;

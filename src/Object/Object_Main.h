@@ -85,6 +85,9 @@ struct RoomInstanceList {
 };
 // Installs the step the instance's destructor runs; the runtime's start-up calls it.
 void Object_InstallHooks();
+// Moves on at every change of any room instance list (an instance put in, appended or taken out): a copy of a
+// list's order made at one value is the list's order while the value holds.
+extern uint32_t g_RoomListsVersion;
 void RoomList_InsertByDepth(RoomInstanceList* list, CInstance* inst);
 void RoomList_Append(RoomInstanceList* list, CInstance* inst);
 void RoomList_Unlink(RoomInstanceList* list, CInstance* inst);

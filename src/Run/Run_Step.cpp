@@ -12,7 +12,9 @@
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Object/Object_GC.h"
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 extern bool IsVersion2;
 extern int64_t g_StepTimeBase;
@@ -23,21 +25,121 @@ namespace {
 bool g_anyTimeline = false;
 bool g_anyOnPath = false;
 
+// Asks for the two lines of an instance that the walks read, a few instances ahead of the one they work on: their
+// fetches overlap instead of following one another.
+constexpr size_t kAhead = 4;
+inline void Reach(const CInstance* i) {
+    const char* p = reinterpret_cast<const char*>(&i->bboxDirty);
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(p + 64, 1);
+}
+
+// Moves on whenever a copy below is made again, so that a walk holding one sees that it changed under an event.
+uint32_t g_copiesMade = 0;
+
+// The room's active list in order, as it was at g_RoomListsVersion `version`.
+struct ActiveCopy {
+    const RoomInstanceList* list = nullptr;
+    uint32_t version = 0;
+    std::vector<CInstance*> items;
+};
+ActiveCopy g_activeCopy;
+
+const ActiveCopy& ActiveInOrder(const RoomInstanceList& list) {
+    ActiveCopy& c = g_activeCopy;
+    if (c.list != &list || c.version != g_RoomListsVersion) {
+        c.items.clear();
+        for (CInstance* i = list.head; i; i = i->next) c.items.push_back(i);
+        c.list = &list;
+        c.version = g_RoomListsVersion;
+        ++g_copiesMade;
+    }
+    return c;
+}
+
+// The instances of the objects of one event list, object by object in each object's order, as they were at
+// g_InstanceNodesVersion `nodes` (with each instance's node, where the list walk goes on when an event changed
+// the lists).
+struct ListedCopy {
+    uint32_t nodes = 0, events = 0;
+    std::vector<int32_t> indices;
+    std::vector<CGameObject*> objects;
+    std::vector<size_t> begin; // object k's instances: [begin[k], begin[k + 1])
+    std::vector<CInstance*> insts;
+    std::vector<InstanceNode*> nodeOf;
+};
+ListedCopy g_stepCopies[3];
+
+const ListedCopy& Listed(ListedCopy& c, const ObjectEventListEntry& list) {
+    bool same = c.nodes == g_InstanceNodesVersion && c.events == g_ObjectEventsVersion &&
+                c.indices.size() == (size_t)list.count &&
+                std::equal(c.indices.begin(), c.indices.end(), list.objects);
+    if (same) return c;
+    c.indices.assign(list.objects, list.objects + list.count);
+    c.objects.clear();
+    c.begin.clear();
+    c.insts.clear();
+    c.nodeOf.clear();
+    for (int32_t k = 0; k < list.count; ++k) {
+        CGameObject* o = Object_Get(list.objects[k]);
+        c.objects.push_back(o);
+        c.begin.push_back(c.insts.size());
+        if (o)
+            for (InstanceNode* n = o->ownInstances.first; n; n = n->next) {
+                c.insts.push_back(n->inst);
+                c.nodeOf.push_back(n);
+            }
+    }
+    c.begin.push_back(c.insts.size());
+    c.nodes = g_InstanceNodesVersion;
+    c.events = g_ObjectEventsVersion;
+    ++g_copiesMade;
+    return c;
+}
+
 // Runs `type, subtype` for every qualifying instance of every object listed for it. The stamp keeps instances
 // made during the phase out of it; the next node is taken before the event runs, so an event may destroy its
-// own instance.
+// own instance. The step lists are walked through their copies while no event changes an object's instances, and
+// from the node the list walk would hold next once one does.
 template <class F> void ForEachListed(int32_t type, int32_t subtype, F f) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype >= 256) return;
     uint64_t stamp = g_PassCounter++;
     const ObjectEventListEntry& list = ObjectEventList[type][subtype];
+    auto qualifies = [stamp](CInstance* inst) {
+        return inst && !inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp;
+    };
+    auto walkFrom = [&](InstanceNode* n) {
+        while (n) {
+            InstanceNode* next = n->next;
+            CInstance* inst = n->inst;
+            if (qualifies(inst)) f(inst);
+            n = next;
+        }
+    };
+    const ListedCopy* copy = type == EVENT_STEP && subtype < 3 ? &Listed(g_stepCopies[subtype], list) : nullptr;
+    const uint32_t nodes = g_InstanceNodesVersion, made = g_copiesMade;
+    auto unchanged = [&] { return g_InstanceNodesVersion == nodes && g_copiesMade == made; };
     for (int32_t k = 0; k < list.count; ++k) {
         CGameObject* o = Object_Get(list.objects[k]);
         if (!o) continue;
-        for (InstanceNode* n = o->ownInstances.first; n;) {
-            InstanceNode* next = n->next;
-            CInstance* inst = n->inst;
-            if (inst && !inst->markedForDeletion && !inst->deactivated && inst->creationStamp <= stamp) f(inst);
-            n = next;
+        if (!copy || !unchanged() || (size_t)k >= copy->objects.size() || copy->objects[k] != o) {
+            walkFrom(o->ownInstances.first);
+            continue;
+        }
+        CInstance* const* insts = copy->insts.data();
+        InstanceNode* const* nodeOf = copy->nodeOf.data();
+        const size_t end = copy->begin[k + 1], all = copy->insts.size();
+        size_t j = copy->begin[k];
+        while (j < end) {
+            CInstance* inst = insts[j];
+            InstanceNode* next = j + 1 < end ? nodeOf[j + 1] : nullptr;
+            if (j + kAhead < all) Reach(insts[j + kAhead]);
+            if (qualifies(inst)) f(inst);
+            ++j;
+            if (!unchanged()) {
+                walkFrom(next);
+                break;
+            }
         }
     }
 }
@@ -396,8 +498,21 @@ void DoAStep() {
         // An instance without a sprite ends its animation every step: with no animation-end event anywhere (none
         // can appear during this walk, as no event runs in it then) nothing is looked up for it.
         bool anyAnimationEnd = Object_AnyHasOwnEvent(EVENT_OTHER, 7);
-        for (CInstance* inst = room->activeList.head; inst;) {
-            CInstance* next = inst->next;
+        // The first walk of the step to reach every instance: through the list's copy, fetching ahead, while no
+        // animation-end event changed the list; through the links once one did.
+        const ActiveCopy& copy = ActiveInOrder(room->activeList);
+        CInstance* const* items = copy.items.data();
+        const size_t n = copy.items.size();
+        const uint32_t version = g_RoomListsVersion, made = g_copiesMade;
+        size_t k = 0;
+        for (CInstance* inst = room->activeList.head; inst; ++k) {
+            CInstance* next;
+            if (g_RoomListsVersion == version && g_copiesMade == made) {
+                next = k + 1 < n ? items[k + 1] : nullptr;
+                if (k + kAhead < n) Reach(items[k + kAhead]);
+            } else {
+                next = inst->next;
+            }
             inst->xprevious = inst->x;
             inst->yprevious = inst->y;
             inst->pathPositionPrevious = inst->pathPosition;

@@ -90,6 +90,69 @@ TEST_F(RunLoopTest, InstanceMadeInBeginStepGetsItsStepButNotBeginStepAndDestroye
     EXPECT_EQ(Call("instance_number", {1}), 0);
 }
 
+// An object's instances step in the order they joined it. A step event that makes instances (of its own object and
+// of one listed after it) leaves the rest of that step as it was: the instances after the maker still step, the new
+// ones from the next step on. One that destroys a later instance of its own object keeps that one from stepping.
+TEST_F(RunLoopTest, InstancesMadeOrDestroyedByAStepEventLeaveTheRestOfThatStepAsItWas) {
+    static int32_t maker = -1, doomed = -1;
+    TestGame::Game g;
+    g.objects.push_back({"obj_a",
+                         {On(EVENT_STEP, 0, [](CInstance* self) {
+                             Line("a " + std::to_string(self->id));
+                             if (self->id != maker) return;
+                             if (g_Run.stepCount == 0) {
+                                 Call("instance_create", {0, 0, 0});
+                                 Call("instance_create", {0, 0, 1});
+                             } else if (g_Run.stepCount == 1) {
+                                 Call("instance_destroy", {}, Instance_Find(doomed));
+                             }
+                         })}});
+    g.objects.push_back({"obj_b", {On(EVENT_STEP, 0, [](CInstance* self) { Line("b " + std::to_string(self->id)); })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {0, 8, 8}, {0, 16, 16}, {1, 24, 24}, {0, 32, 32}}, nullptr});
+    Start(g);
+    std::vector<int32_t> a, b;
+    for (InstanceNode* n = Object_Get(0)->ownInstances.first; n; n = n->next) a.push_back(n->inst->id);
+    for (InstanceNode* n = Object_Get(1)->ownInstances.first; n; n = n->next) b.push_back(n->inst->id);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 1u);
+    maker = a[1];
+    doomed = a[3];
+    Log().clear();
+    Frames(2);
+    std::vector<int32_t> made;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+        if (std::find(a.begin(), a.end(), i->id) == a.end() && i->id != b[0]) made.push_back(i->id);
+    ASSERT_EQ(made.size(), 2u);
+    std::sort(made.begin(), made.end());
+    auto A = [](int32_t id) { return "a " + std::to_string(id); };
+    auto B = [](int32_t id) { return "b " + std::to_string(id); };
+    EXPECT_EQ(Log(), (std::vector<std::string>{A(a[0]), A(a[1]), A(a[2]), A(a[3]), B(b[0]),             // step 1
+                                               A(a[0]), A(a[1]), A(a[2]), A(made[0]), B(b[0]), B(made[1])})); // 2
+}
+
+// The animation walk follows the list as events of it change it: an instance made by an animation-end event, whose
+// depth puts it after every other, ends its animation in that same walk, and in every step after.
+TEST_F(RunLoopTest, AnInstanceMadeByAnAnimationEndEventIsAnimatedInThatSameWalkWhenItComesAfter) {
+    static bool madeOne = false;
+    madeOne = false;
+    TestGame::Game g;
+    g.objects.push_back({"obj_a", {On(EVENT_OTHER, 7, [](CInstance* self) {
+                             Line("end " + std::to_string(self->id));
+                             if (madeOne) return;
+                             madeOne = true;
+                             Call("instance_create", {0, 0, 0});
+                         })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {0, 8, 8}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(2);
+    std::vector<std::string> ends;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next) ends.push_back("end " + std::to_string(i->id));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[2], ends[0], ends[1], ends[2]}));
+    EXPECT_EQ(Run_CurrentRoom->activeList.tail->imageIndex, 2.0f);
+}
+
 TEST_F(RunLoopTest, AlarmsCountDownOnlyWithAHandlerAndFireWhenTheyReachZero) {
     TestGame::Game g;
     g.objects.push_back({"obj_alarm",
