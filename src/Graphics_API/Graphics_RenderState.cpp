@@ -123,10 +123,20 @@ void RenderStateManager::FlushChanged() {
     combinedChanged = 0;
 }
 
+// Every render state and stage 0's sampler states are sent again, as the device may hold others (set behind the
+// cache, or lost); the device keeps a value it already holds as it is.
 void RenderStateManager::ReapplyAll() {
-    renderChanged = (1ull << kRenderStates) - 1;
-    for (int w = 0; w < 10; w++) SetSamplerBit(w, true);
-    combinedChanged = 1;
+    for (int i = 0; i < kRenderStates; i++) {
+        GR_D3D_ApplyRenderState(i, requestedRender[i]);
+        appliedRender[i] = requestedRender[i];
+    }
+    renderChanged = 0;
+    for (int w = 0; w < 10; w++) {
+        GR_D3D_ApplySamplerState(0, w, requestedSampler[w]);
+        appliedSampler[w] = requestedSampler[w];
+        SetSamplerBit(w, false);
+    }
+    UpdateCombined();
     Flush();
 }
 
