@@ -54,7 +54,10 @@ static Surface* NewSurface(int w, int h) {
     return s;
 }
 
+uint64_t Device::s_stateChanges = 0;
+
 Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
+    s_stateChanges++;
     m_impl = new Impl;
     Identity(m_world);
     Identity(m_view);
@@ -230,12 +233,14 @@ void Device::SetRenderState(uint32_t state, uint32_t value) {
     if (state >= RS_COUNT || m_rs[state] == value) return;
     m_rs[state] = value;
     m_changed |= STATES_STAGE;
+    s_stateChanges++;
 }
 
 void Device::SetSamplerState(int stage, uint32_t state, uint32_t value) {
     if (stage < 0 || stage >= 8 || state >= SAMP_COUNT || m_samp[stage][state] == value) return;
     m_samp[stage][state] = value;
     if (stage == 0) m_changed |= STATES_STAGE;
+    s_stateChanges++;
 }
 
 uint32_t Device::GetSamplerState(int stage, uint32_t state) const {

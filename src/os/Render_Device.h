@@ -220,6 +220,9 @@ public:
 
     void SetRenderState(uint32_t state, uint32_t value);
     uint32_t GetRenderState(uint32_t state) const { return state < RS_COUNT ? m_rs[state] : 0; }
+    // A count raised whenever a device of the run is made or one of its render or sampler states takes a new value:
+    // the same count twice means no device's render and sampler states changed in between.
+    static uint64_t StateChanges() { return s_stateChanges; }
     void SetSamplerState(int stage, uint32_t state, uint32_t value);
     uint32_t GetSamplerState(int stage, uint32_t state) const;
     void SetTextureStageState(int stage, uint32_t state, uint32_t value);
@@ -339,6 +342,7 @@ private:
     // (matrices, viewport, vertex format) and the lights with the material.
     enum : uint8_t { STATES_STAGE = 1, STATES_VIEW = 2, STATES_LIGHTS = 4, STATES_ALL = 7 };
     uint8_t m_changed = STATES_ALL;
+    static uint64_t s_stateChanges;
     Caps m_caps;
     SDL_Window* m_window = nullptr;
     Surface* m_backBuffer = nullptr;
