@@ -8,9 +8,10 @@
 
 ScriptArguments g_CurrentArguments;
 
+BuiltinVariableEntry g_BuiltinVariables[kMaxBuiltinVariables];
+int32_t g_BuiltinVariableCount = 0;
+
 namespace {
-BuiltinVariableEntry g_entries[kMaxBuiltinVariables];
-int32_t g_count = 0;
 int32_t g_firstGlobal = 0;
 std::unordered_map<std::string, int32_t>* g_names = nullptr;
 void DefaultMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
@@ -20,11 +21,11 @@ void (*g_message)(const char*) = DefaultMessage;
 void BuiltinVariable_SetMessageOutput(void (*f)(const char*)) { g_message = f ? f : DefaultMessage; }
 
 void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
-    if (g_count >= kMaxBuiltinVariables) {
+    if (g_BuiltinVariableCount >= kMaxBuiltinVariables) {
         g_message("INTERNAL ERROR: Adding too many variables");
         return;
     }
-    BuiltinVariableEntry& e = g_entries[g_count];
+    BuiltinVariableEntry& e = g_BuiltinVariables[g_BuiltinVariableCount];
     MemoryManager::Free(e.name);
     size_t n = std::strlen(name);
     e.name = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
@@ -33,8 +34,8 @@ void RegisterBuiltinVariable(const char* name, TBuiltinGetter getter, TBuiltinSe
     e.setter = setter;
     e.canSet = setter != nullptr;
     if (!g_names) g_names = new std::unordered_map<std::string, int32_t>();
-    (*g_names)[name] = g_count;
-    ++g_count;
+    (*g_names)[name] = g_BuiltinVariableCount;
+    ++g_BuiltinVariableCount;
 }
 
 int32_t FindBuiltinVariable(const char* name) {
@@ -44,40 +45,37 @@ int32_t FindBuiltinVariable(const char* name) {
 }
 
 const char* BuiltinVariable_GetName(int32_t id) {
-    return (id < 0 || id >= g_count) ? "<unknown built-in variable>" : g_entries[id].name;
+    return (id < 0 || id >= g_BuiltinVariableCount) ? "<unknown built-in variable>" : g_BuiltinVariables[id].name;
 }
-const char* BuiltinVariable_NameOrNull(int32_t id) { return (id >= 0 && id < g_count) ? g_entries[id].name : nullptr; }
-const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id) {
-    return (id < 0 || id >= g_count) ? nullptr : &g_entries[id];
-}
-int32_t BuiltinVariable_Count() { return g_count; }
+const char* BuiltinVariable_NameOrNull(int32_t id) { return (id >= 0 && id < g_BuiltinVariableCount) ? g_BuiltinVariables[id].name : nullptr; }
+int32_t BuiltinVariable_Count() { return g_BuiltinVariableCount; }
 int32_t BuiltinVariable_FirstGlobal() { return g_firstGlobal; }
-void BuiltinVariable_StartGlobals() { g_firstGlobal = g_count; }
+void BuiltinVariable_StartGlobals() { g_firstGlobal = g_BuiltinVariableCount; }
 
 bool BuiltinVariable_Replace(const char* name, TBuiltinGetter getter, TBuiltinSetter setter) {
     int32_t id = FindBuiltinVariable(name);
     if (id < 0) return false;
-    g_entries[id].getter = getter;
-    g_entries[id].setter = setter;
-    g_entries[id].canSet = setter != nullptr;
+    g_BuiltinVariables[id].getter = getter;
+    g_BuiltinVariables[id].setter = setter;
+    g_BuiltinVariables[id].canSet = setter != nullptr;
     return true;
 }
 
 void BuiltinVariable_ResetRegistry() {
     delete g_names;
     g_names = new std::unordered_map<std::string, int32_t>();
-    for (BuiltinVariableEntry& e : g_entries) {
+    for (BuiltinVariableEntry& e : g_BuiltinVariables) {
         MemoryManager::Free(e.name);
         e = BuiltinVariableEntry{};
     }
-    g_count = 0;
+    g_BuiltinVariableCount = 0;
 }
 
 void ClearBuiltinVariables() {
-    for (BuiltinVariableEntry& e : g_entries) {
+    for (BuiltinVariableEntry& e : g_BuiltinVariables) {
         MemoryManager::Free(e.name);
         e = BuiltinVariableEntry{};
     }
-    g_count = 0;
+    g_BuiltinVariableCount = 0;
     Variable_FreeGlobalFlags();
 }

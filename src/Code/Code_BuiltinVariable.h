@@ -27,7 +27,13 @@ int32_t FindBuiltinVariable(const char* name);
 const char* BuiltinVariable_GetName(int32_t id);
 // The name of a registered variable, null for any other id.
 const char* BuiltinVariable_NameOrNull(int32_t id);
-const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id);
+// The registry's entries and their count; every read of a builtin variable looks its entry up.
+extern BuiltinVariableEntry g_BuiltinVariables[kMaxBuiltinVariables];
+extern int32_t g_BuiltinVariableCount;
+// The entry of a registered variable, null for any other id.
+inline const BuiltinVariableEntry* BuiltinVariable_Get(int32_t id) {
+    return (id < 0 || id >= g_BuiltinVariableCount) ? nullptr : &g_BuiltinVariables[id];
+}
 int32_t BuiltinVariable_Count();
 // Ids below it are instance variables; from it on global and platform variables.
 int32_t BuiltinVariable_FirstGlobal();

@@ -141,16 +141,6 @@ template <typename T> concept NumberOperand = std::is_arithmetic_v<T>;
 template <typename T> concept Operand = CellOperand<T> || NumberOperand<T>;
 inline const QNValue* CellOf(const Value& v) { return &v.v; }
 inline const QNValue* CellOf(const Ref& r) { return r.cell(); }
-// A plain number as the value a literal makes.
-template <typename T> inline const QNValue& OperandCell(const T& x, Value& holder) {
-    if constexpr (NumberOperand<T>) {
-        holder = Value((double)x);
-        return holder.v;
-    } else {
-        return *CellOf(x);
-    }
-}
-
 // Two number cells are worked out in place, as the engine's operators work them out: the result is a copy of the
 // left cell (its kind and flags) holding the new number. Any other pair goes to the engine.
 template <typename F> inline bool RealsInPlace(Value& r, const QNValue& a, const QNValue& b, F op) {
@@ -161,50 +151,64 @@ template <typename F> inline bool RealsInPlace(Value& r, const QNValue& a, const
     return true;
 }
 
-// Binary arithmetic; at least one side is a value or a variable.
+// The engine's operator a pair of operands goes to when they are not two numbers.
+typedef QNValue* (*TArithmetic)(QNValue* dest, const QNValue* left, const QNValue* right);
+// Binary arithmetic; at least one side is a value or a variable, read where it lies. Two numbers are worked out in
+// place (a plain number of the source as the number cell a literal makes, its flags clear); any other pair goes to
+// the engine, a plain number made into its cell only then.
+template <Operand A, Operand B, typename F>
+[[gnu::always_inline]] inline Value Arithmetic(const A& a, const B& b, F op, TArithmetic engine) {
+    Value r;
+    if constexpr (CellOperand<A> && CellOperand<B>) {
+        const QNValue &l = *CellOf(a), &rt = *CellOf(b);
+        if (!RealsInPlace(r, l, rt, op)) engine(&r.v, &l, &rt);
+    } else if constexpr (CellOperand<A>) {
+        const QNValue& l = *CellOf(a);
+        if (l.kind == VALUE_REAL) {
+            r.v.kind = VALUE_REAL;
+            r.v.flags = l.flags;
+            r.v.val = op(l.val, (double)b);
+        } else {
+            Value hb((double)b);
+            engine(&r.v, &l, &hb.v);
+        }
+    } else {
+        const QNValue& rt = *CellOf(b);
+        if (rt.kind == VALUE_REAL) {
+            r.v.kind = VALUE_REAL;
+            r.v.flags = 0;
+            r.v.val = op((double)a, rt.val);
+        } else {
+            Value ha((double)a);
+            engine(&r.v, &ha.v, &rt);
+        }
+    }
+    return r;
+}
+// A value or variable plus a plain number that is not a number itself takes the plain-number add of the translator.
+inline QNValue* AddPlainNumber(QNValue* dest, const QNValue* left, const QNValue* right) {
+    return QNValue_AddReal(dest, left, right->val);
+}
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator+(const A& a, const B& b) {
-    Value r;
-    if constexpr (CellOperand<A> && NumberOperand<B>) {
-        const QNValue* l = CellOf(a);
-        if (l->kind == VALUE_REAL) { // the plain-number add of a number: in place, flags kept
-            r.v.kind = VALUE_REAL;
-            r.v.flags = l->flags;
-            r.v.val = l->val + (double)b;
-        } else {
-            QNValue_AddReal(&r.v, l, (double)b); // the plain-number add of the translator
-        }
-    } else {
-        Value ha, hb;
-        const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
-        if (!RealsInPlace(r, l, rt, [](double x, double y) { return x + y; })) QNValue_Add(&r.v, &l, &rt);
-    }
-    return r;
+    constexpr TArithmetic engine = CellOperand<A> && NumberOperand<B> ? AddPlainNumber : QNValue_Add;
+    return Arithmetic(a, b, [](double x, double y) { return x + y; }, engine);
 }
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator-(const A& a, const B& b) {
-    Value r, ha, hb;
-    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
-    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x - y; })) QNValue_Sub(&r.v, &l, &rt);
-    return r;
+    return Arithmetic(a, b, [](double x, double y) { return x - y; }, QNValue_Sub);
 }
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator*(const A& a, const B& b) {
-    Value r, ha, hb;
-    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
-    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x * y; })) QNValue_Mul(&r.v, &l, &rt);
-    return r;
+    return Arithmetic(a, b, [](double x, double y) { return x * y; }, QNValue_Mul);
 }
 template <Operand A, Operand B>
     requires(CellOperand<A> || CellOperand<B>)
 Value operator/(const A& a, const B& b) {
-    Value r, ha, hb;
-    const QNValue &l = OperandCell(a, ha), &rt = OperandCell(b, hb);
-    if (!RealsInPlace(r, l, rt, [](double x, double y) { return x / y; })) QNValue_Div(&r.v, &l, &rt);
-    return r;
+    return Arithmetic(a, b, [](double x, double y) { return x / y; }, QNValue_Div);
 }
 // A text literal on one side of + (title + "..."): the text as a value.
 template <CellOperand A> Value operator+(const A& a, const char* b) {

@@ -89,20 +89,25 @@ void MemberMap_Destroy(MemberMap* m) {
     MemoryManager::Free(m);
 }
 
-QNValue** MemberMap_Find(const MemberMap* m, int32_t key) {
+namespace {
+// The entry of a key, looked for from `start` places past its home position on: a key that lies nearer is not
+// found. Each key has its own hash, so an entry holding it is the key's wherever it lies; the walk ends at an empty
+// entry, or at one nearer its own home than the key would be (robin-hood order puts the key before it).
+QNValue** MemberMap_FindFrom(const MemberMap* m, int32_t key, int32_t start) {
     int32_t h = MemberMap_Hash(key);
-    int32_t pos = h & m->mask;
-    int32_t dist = 0;
-    for (;;) {
+    int32_t pos = (int32_t)(((uint32_t)h + (uint32_t)start) & (uint32_t)m->mask);
+    for (int32_t dist = start;; ++dist) {
         MemberMapEntry& e = m->entries[pos];
         if (e.hash == 0) return nullptr;
         if (e.hash == h) return &e.cell;
-        int32_t resident = (m->capacity + pos - (e.hash & m->mask)) & m->mask;
+        int32_t resident = (int32_t)(((uint32_t)pos - (uint32_t)e.hash) & (uint32_t)m->mask);
         if (dist > resident) return nullptr;
         pos = (pos + 1) & m->mask;
-        ++dist;
     }
 }
+} // namespace
+
+QNValue** MemberMap_Find(const MemberMap* m, int32_t key) { return MemberMap_FindFrom(m, key, 0); }
 
 void MemberMap_Insert(MemberMap* m, int32_t key, QNValue* cell) {
     if (m->count > m->growThreshold) MemberMap_Grow(m);
@@ -270,7 +275,11 @@ void QNObjectBase::ReleaseContents() {
 
 QNValue* QNObjectBase::GetMapSlot(int32_t id) {
     if (!members) members = MemberMap_Create(8);
-    if (QNValue** c = MemberMap_Find(members, id)) return *c;
+    return MemberSlotFrom(id, 0);
+}
+
+QNValue* QNObjectBase::MemberSlotFrom(int32_t id, int32_t start) {
+    if (QNValue** c = MemberMap_FindFrom(members, id, start)) return *c;
     QNValue* cell = MemberCell_Alloc();
     cell->v64 = 0;
     cell->flags = 0;

@@ -114,12 +114,15 @@ public:
             if (h != 0 && e.hash == h) return e.cell;
             const MemberMapEntry& next = m->entries[(pos + 1) & m->mask];
             if (h != 0 && next.hash == h) return next.cell;
+            return MemberSlotFrom(index, 2); // the walk goes on from the place after these two
         }
         return GetMapSlot(index);
     }
 
     // The member cell of a slot/member id, created on demand.
     QNValue* GetMapSlot(int32_t id);
+    // The same for an id known to lie at neither of the first `start` places from its home position, with a map.
+    QNValue* MemberSlotFrom(int32_t id, int32_t start);
     // Member by name: null when the name was never registered.
     QNValue* FindMember(const char* name);
     QNValue* GetOrAddMember(const char* name);

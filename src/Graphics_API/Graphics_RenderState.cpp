@@ -102,6 +102,8 @@ void RenderStateManager::Pop() {
 }
 
 void RenderStateManager::FlushChanged() {
+    // A device that held what the cache applied still does once the changes are sent.
+    const bool matched = deviceChangesSeen == rdev::Device::StateChanges();
     if (renderChanged) {
         for (int i = 0; i < kRenderStates; i++)
             if (renderChanged & (1ull << i)) {
@@ -121,12 +123,26 @@ void RenderStateManager::FlushChanged() {
         samplerChanged[byte] = 0;
     }
     combinedChanged = 0;
+    if (matched) deviceChangesSeen = rdev::Device::StateChanges();
 }
 
+// Every render state and stage 0's sampler states are sent again where the device may hold others (set behind the
+// cache, or a new device); the device keeps a value it already holds as it is.
 void RenderStateManager::ReapplyAll() {
-    renderChanged = (1ull << kRenderStates) - 1;
-    for (int w = 0; w < 10; w++) SetSamplerBit(w, true);
-    combinedChanged = 1;
+    if (deviceChangesSeen != rdev::Device::StateChanges()) {
+        for (int i = 0; i < kRenderStates; i++) {
+            GR_D3D_ApplyRenderState(i, requestedRender[i]);
+            appliedRender[i] = requestedRender[i];
+        }
+        renderChanged = 0;
+        for (int w = 0; w < 10; w++) {
+            GR_D3D_ApplySamplerState(0, w, requestedSampler[w]);
+            appliedSampler[w] = requestedSampler[w];
+            SetSamplerBit(w, false);
+        }
+        UpdateCombined();
+        deviceChangesSeen = rdev::Device::StateChanges();
+    }
     Flush();
 }
 

@@ -12,6 +12,9 @@ public:
     uint32_t combinedChanged = 0; // 1 while any bit of renderChanged or samplerChanged is set
     uint32_t stack[kStackDepth][kRenderStates + kSamplerStates] = {};
     int depth = 0;
+    // The device's count of state changes when it last held what the cache applied (none of its render and
+    // sampler states changed behind the cache since).
+    uint64_t deviceChangesSeen = ~uint64_t{0};
 
     void SetDefaults();
     void SetRenderState(int index, uint32_t value);

@@ -70,18 +70,21 @@ void GR_Matrix_Set(int kind, const Matrix44& m) {
     if (!g_GR.device) return;
     GraphicsFlush();
     int slot = (kind == MATRIX_VIEW || kind == MATRIX_PROJECTION) ? kind : MATRIX_WORLD;
-    Matrix44& dst = g_Transform.matrices[slot];
-    dst = m;
+    Matrix44 next = m;
     if (slot == MATRIX_PROJECTION && g_Transform.halfTexel) {
         int vw = g_GR.viewportWidth > 0 ? g_GR.viewportWidth : 1, vh = g_GR.viewportHeight > 0 ? g_GR.viewportHeight : 1;
-        dst.m[12] = (float)((double)dst.m[12] - 1.0 / vw);
-        dst.m[13] = (float)((double)dst.m[13] + 1.0 / vh);
+        next.m[12] = (float)((double)next.m[12] - 1.0 / vw);
+        next.m[13] = (float)((double)next.m[13] + 1.0 / vh);
         GR_Draw_ResetPrimitiveOffset();
     }
     Matrix44* M = g_Transform.matrices;
-    UpdateProducts(M);
+    // A matrix set again to what it holds leaves its products as they are.
+    if (!SameMatrix(M[slot], next)) {
+        M[slot] = next;
+        UpdateProducts(M);
+    }
     g_GR.device->SetTransform(slot == MATRIX_VIEW ? rdev::TS_VIEW : slot == MATRIX_PROJECTION ? rdev::TS_PROJECTION : rdev::TS_WORLD,
-                              dst.m);
+                              M[slot].m);
     if (slot == MATRIX_PROJECTION) GR_State_UpdateFogRange();
     if (s_shaderUpload) s_shaderUpload(M);
 }
@@ -409,6 +412,38 @@ void GR_D3D_ApplyViewport(int x, int y, int w, int h) {
     g_GR.device->SetViewport(vp);
 }
 
+namespace {
+// The view and projection of the last few 2D views set, by what they were built from: a frame sets the same few
+// again and again (the room's, a surface's, the interface's), and each is a look-at with its roots and turns.
+struct View2D {
+    float area[5]; // x, y, width, height, angle
+    bool mode3D, perspective;
+    Matrix44 view, projection;
+    bool valid = false;
+};
+View2D s_views2D[4];
+int s_nextView2D = 0;
+
+const View2D& BuildView2D(float x, float y, float w, float h, float angle, bool mode3D, bool perspective) {
+    const float area[5] = {x, y, w, h, angle};
+    for (const View2D& v : s_views2D)
+        if (v.valid && std::memcmp(v.area, area, sizeof area) == 0 && v.mode3D == mode3D && v.perspective == perspective) return v;
+    View2D& v = s_views2D[s_nextView2D];
+    s_nextView2D = (s_nextView2D + 1) % 4;
+    std::memcpy(v.area, area, sizeof area);
+    v.mode3D = mode3D, v.perspective = perspective;
+    if (perspective) {
+        RegionView(x, y, w, h, angle, -w, &v.view);
+        GR_Matrix_BuildPerspective(&v.projection, 1, h / w, 1, 32000);
+    } else {
+        RegionView(x, y, w, h, angle, -16000.0f, &v.view);
+        GR_Matrix_BuildOrtho(&v.projection, w, mode3D ? h : -h, 1, 32000);
+    }
+    v.valid = true;
+    return v;
+}
+} // namespace
+
 void GR_Transform_SetView2D(float x, float y, float w, float h, float angle) {
     g_Transform.viewX = x;
     g_Transform.viewY = y;
@@ -416,22 +451,13 @@ void GR_Transform_SetView2D(float x, float y, float w, float h, float angle) {
     g_Transform.viewH = h;
     g_Transform.viewAngle = angle;
     GR_Transform_SetViewRect(x, y, w, h, angle);
-    Matrix44 view, proj;
-    if (GR_3D_GetMode() && g_Legacy.perspective) {
-        RegionView(x, y, w, h, angle, -w, &view);
-        g_Transform.depthNear = 1;
-        g_Transform.depthFar = 32000;
-        g_Transform.ortho = false;
-        GR_Matrix_BuildPerspective(&proj, 1, h / w, 1, 32000);
-    } else {
-        RegionView(x, y, w, h, angle, -16000.0f, &view);
-        g_Transform.depthNear = 1;
-        g_Transform.depthFar = 32000;
-        g_Transform.ortho = true;
-        GR_Matrix_BuildOrtho(&proj, w, GR_3D_GetMode() ? h : -h, 1, 32000);
-    }
-    SetViewMatrix(view);
-    SetProjectionMatrix(proj);
+    bool mode3D = GR_3D_GetMode(), perspective = mode3D && g_Legacy.perspective;
+    g_Transform.depthNear = 1;
+    g_Transform.depthFar = 32000;
+    g_Transform.ortho = !perspective;
+    const View2D& v = BuildView2D(x, y, w, h, angle, mode3D, perspective);
+    SetViewMatrix(v.view);
+    SetProjectionMatrix(v.projection);
 }
 
 void GR_Transform_SetViewRect(float x, float y, float w, float h, float angle) {

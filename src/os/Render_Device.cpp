@@ -54,7 +54,10 @@ static Surface* NewSurface(int w, int h) {
     return s;
 }
 
+uint64_t Device::s_stateChanges = 0;
+
 Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
+    s_stateChanges++;
     m_impl = new Impl;
     Identity(m_world);
     Identity(m_view);
@@ -140,6 +143,7 @@ bool Device::Reset(int width, int height) {
     m_depth = m_autoDepth;
     AddRef(m_autoDepth);
     m_viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
+    m_changed |= STATES_VIEW;
     return true;
 }
 
@@ -199,7 +203,10 @@ bool Device::SetRenderTarget(int slot, Surface* s) {
     AddRef(s);
     Release(m_targets[slot]);
     m_targets[slot] = s;
-    if (slot == 0) m_viewport = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
+    if (slot == 0) {
+        m_viewport = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
+        m_changed |= STATES_VIEW;
+    }
     return true;
 }
 
@@ -221,12 +228,19 @@ DepthSurface* Device::GetDepthStencil() {
     return m_depth;
 }
 
+// The setters note which group of the states a draw reads they changed (the frame journal writes down only those).
 void Device::SetRenderState(uint32_t state, uint32_t value) {
-    if (state < RS_COUNT) m_rs[state] = value;
+    if (state >= RS_COUNT || m_rs[state] == value) return;
+    m_rs[state] = value;
+    m_changed |= STATES_STAGE;
+    s_stateChanges++;
 }
 
 void Device::SetSamplerState(int stage, uint32_t state, uint32_t value) {
-    if (stage >= 0 && stage < 8 && state < SAMP_COUNT) m_samp[stage][state] = value;
+    if (stage < 0 || stage >= 8 || state >= SAMP_COUNT || m_samp[stage][state] == value) return;
+    m_samp[stage][state] = value;
+    if (stage == 0) m_changed |= STATES_STAGE;
+    s_stateChanges++;
 }
 
 uint32_t Device::GetSamplerState(int stage, uint32_t state) const {
@@ -234,7 +248,9 @@ uint32_t Device::GetSamplerState(int stage, uint32_t state) const {
 }
 
 void Device::SetTextureStageState(int stage, uint32_t state, uint32_t value) {
-    if (stage >= 0 && stage < 8 && state < TSS_COUNT) m_tss[stage][state] = value;
+    if (stage < 0 || stage >= 8 || state >= TSS_COUNT || m_tss[stage][state] == value) return;
+    m_tss[stage][state] = value;
+    if (stage == 0) m_changed |= STATES_STAGE;
 }
 
 uint32_t Device::GetTextureStageState(int stage, uint32_t state) const {
@@ -247,7 +263,9 @@ void Device::SetTexture(int stage, Texture* t) {
 
 void Device::SetTransform(int kind, const float m[16]) {
     float* d = kind == TS_VIEW ? m_view : kind == TS_PROJECTION ? m_proj : m_world;
+    if (std::memcmp(d, m, 64) == 0) return;
     std::memcpy(d, m, 64);
+    m_changed |= STATES_VIEW;
 }
 
 void Device::GetTransform(int kind, float out[16]) const {
@@ -255,17 +273,23 @@ void Device::GetTransform(int kind, float out[16]) const {
     std::memcpy(out, s, 64);
 }
 
-void Device::SetViewport(const Viewport& vp) { m_viewport = vp; }
+void Device::SetViewport(const Viewport& vp) {
+    m_viewport = vp;
+    m_changed |= STATES_VIEW;
+}
 
 void Device::SetLight(int index, const Light& l) {
     if (index < 0 || index >= 8) return;
     bool on = m_lights[index].enabled;
     m_lights[index] = l;
     m_lights[index].enabled = on;
+    m_changed |= STATES_LIGHTS;
 }
 
 void Device::LightEnable(int index, bool on) {
-    if (index >= 0 && index < 8) m_lights[index].enabled = on;
+    if (index < 0 || index >= 8) return;
+    m_lights[index].enabled = on;
+    m_changed |= STATES_LIGHTS;
 }
 
 void Device::SetStreamSource(VertexBuffer* vb, int offsetBytes, int stride) {

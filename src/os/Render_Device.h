@@ -135,6 +135,7 @@ struct Caps {
 
 struct DrawContext;
 struct DrawState;
+struct PendingOp;
 struct ShaderProgram;
 // One element of a vertex layout: its byte offset in the vertex, its type (0 to 3: one to four floats, 4: a colour
 // word 0xAARRGGBB, 5: four unsigned bytes) and its usage (0 position, 1 blend weight, 2 blend indices, 3 normal,
@@ -219,6 +220,9 @@ public:
 
     void SetRenderState(uint32_t state, uint32_t value);
     uint32_t GetRenderState(uint32_t state) const { return state < RS_COUNT ? m_rs[state] : 0; }
+    // A count raised whenever a device of the run is made or one of its render or sampler states takes a new value:
+    // the same count twice means no device's render and sampler states changed in between.
+    static uint64_t StateChanges() { return s_stateChanges; }
     void SetSamplerState(int stage, uint32_t state, uint32_t value);
     uint32_t GetSamplerState(int stage, uint32_t state) const;
     void SetTextureStageState(int stage, uint32_t state, uint32_t value);
@@ -229,11 +233,18 @@ public:
     void GetTransform(int kind, float out[16]) const;
     void SetViewport(const Viewport& vp);
     const Viewport& GetViewport() const { return m_viewport; }
-    void SetFVF(uint32_t fvf) { m_fvf = fvf; }
+    void SetFVF(uint32_t fvf) {
+        if (m_fvf == fvf) return;
+        m_fvf = fvf;
+        m_changed |= STATES_VIEW;
+    }
     uint32_t GetFVF() const { return m_fvf; }
     void SetLight(int index, const Light& l);
     void LightEnable(int index, bool on);
-    void SetMaterial(const Material& m) { m_material = m; }
+    void SetMaterial(const Material& m) {
+        m_material = m;
+        m_changed |= STATES_LIGHTS;
+    }
 
     // Shader programs (Render_Shader.h): both or neither; while set they replace the fixed vertex and pixel
     // stages. The device keeps the pointers: the programs must outlive their use. Constants are four floats a
@@ -318,13 +329,20 @@ private:
     // The frame journal.
     bool Recording(size_t upcoming = 0);
     bool HoldDraw(uint8_t kindOfOp, int kind, int primCount, int stride, const void* data, size_t bytes);
-    bool StillRepeating(size_t start);
+    template <typename Emit> bool Record(Emit&& emit);
+    void ApplyRecordedStates(const PendingOp& op);
     void CatchUp();
     bool EndFrame();
     void DropJournal();
     void LetGoWritten(Surface* s);
     void CaptureDrawState(DrawState& s) const;
     void ApplyDrawState(const DrawState& s);
+    // The groups of states a draw reads, each written into a frame's record only when it changed since the
+    // frame's last recorded draw: the stage-0 pipeline (render, sampler and texture-stage states), the view
+    // (matrices, viewport, vertex format) and the lights with the material.
+    enum : uint8_t { STATES_STAGE = 1, STATES_VIEW = 2, STATES_LIGHTS = 4, STATES_ALL = 7 };
+    uint8_t m_changed = STATES_ALL;
+    static uint64_t s_stateChanges;
     Caps m_caps;
     SDL_Window* m_window = nullptr;
     Surface* m_backBuffer = nullptr;

@@ -204,9 +204,11 @@ struct PendingOp {
     Viewport viewport;
     Surface* target = nullptr;
     DepthSurface* depth = nullptr;
-    // A draw: its primitives, vertices (at dataAt in the frame's record), states and texture image.
+    // A draw: its primitives, vertices (at dataAt in the frame's record), the places in the record of the states
+    // it read (each group as the frame last wrote it down), whether it read a texture and that texture's image.
     int prim = 0, primCount = 0, stride = 0;
-    size_t dataAt = 0, state = 0;
+    size_t dataAt = 0, stageAt = 0, viewAt = 0, lightsAt = 0;
+    bool textured = false;
     Surface* texture = nullptr;
 };
 
@@ -218,14 +220,17 @@ struct FrameJournal {
     std::vector<uint8_t> prev;
     bool prevRepeatable = false;
     std::vector<std::pair<uint64_t, uint64_t>> prevWritten;
-    // This frame: its operations so far as bytes; whether they still repeat the last frame's and are held back.
+    // This frame's operations. While they repeat the last frame's they are held back and only compared, as they
+    // come, with the last frame's record: `pos` bytes of it so far. From the first that departs, or when the held
+    // ones are carried out, cur holds the record: those bytes of the last frame's, then the operations that follow.
     std::vector<uint8_t> cur;
     bool holding = false;
+    size_t pos = 0;
     std::vector<PendingOp> pending;
-    std::vector<DrawState> states;
-    DrawState scratch;
     std::vector<Surface*> held;
     std::vector<DepthSurface*> heldDepth;
+    // Where the frame's record last holds each group of draw states.
+    size_t stageAt = 0, viewAt = 0, lightsAt = 0;
     // What this frame reads and writes: images cleared whole (colour, depth, stencil), read before any clear,
     // and written (held until the frame ends).
     bool repeatable = true;
@@ -235,6 +240,8 @@ struct FrameJournal {
     // The bytes a frame's record takes, or would take written in full: this frame's so far and the last frame's.
     size_t frameBytes = 0, lastFrameBytes = 0;
 
+    // The length of this frame's record so far.
+    size_t Length() const { return holding ? pos : cur.size(); }
     // How far this frame's record may grow: twice the last frame's, within the bounds below. A frame far larger
     // than the last one (or drawing without presenting) is not written down beyond that; the one after it may
     // grow as large again, so a picture that stays the same is still found a frame later.

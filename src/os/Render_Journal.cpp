@@ -2,7 +2,8 @@
 // draws, with the same states, into the same images, from images that have not changed. With reuse on, the
 // device writes down every clear and draw of a frame (its arguments, the states it reads, its vertices, the
 // images it reads and writes) and compares them with the last frame's as they come. While the frame repeats the
-// last one, its clears and draws are held back. When the whole frame has repeated by its Present, and
+// last one, its clears and draws are held back, and nothing is copied: each is only compared with the last
+// frame's record, which serves as this frame's until the frame departs from it. When the whole frame has repeated by its Present, and
 //   - the last frame gives its own result again when run on what it left: every image it changed was cleared
 //     whole before anything was blended into it (or only ever got values that do not depend on what it held:
 //     clears of a part, draws without blending), no depth or stencil test read values an earlier frame left,
@@ -16,6 +17,7 @@
 #include "os/Render_Internal.h"
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace rdev {
@@ -57,11 +59,30 @@ public:
         if (m_used) rdev::PutBytes(m_out, m_buffer, m_used);
         m_used = 0;
     }
+    // Where the next byte goes in the record.
+    size_t Offset() const { return m_out.size() + m_used; }
 
 private:
     std::vector<uint8_t>& m_out;
     size_t m_used = 0;
     uint8_t m_buffer[4096];
+};
+// The same fields compared with a record from `at` on, in place of being written: whether they are its next bytes.
+class RecordMatcher {
+public:
+    RecordMatcher(const std::vector<uint8_t>& record, size_t at) : m_record(record), m_at(at) {}
+    template <typename T> void Put(const T& v) { PutBytes(&v, sizeof v); }
+    void PutBytes(const void* data, size_t n) {
+        if (m_same && (n > m_record.size() - m_at || std::memcmp(m_record.data() + m_at, data, n) != 0)) m_same = false;
+        m_at += n;
+    }
+    size_t Offset() const { return m_at; }
+    bool Same() const { return m_same; }
+
+private:
+    const std::vector<uint8_t>& m_record;
+    size_t m_at;
+    bool m_same = true;
 };
 template <typename T> bool Contains(const std::vector<T>& v, T x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
@@ -112,31 +133,63 @@ void Device::ApplyDrawState(const DrawState& s) {
     m_textures[0] = s.texture;
 }
 
-// The states of a draw as bytes to compare, field by field (no padding).
-static void PutDrawState(RecordWriter& out, const DrawState& s) {
-    out.PutBytes(s.rs, sizeof s.rs);
-    out.PutBytes(s.samp, sizeof s.samp);
-    out.PutBytes(s.tss, sizeof s.tss);
-    out.PutBytes(s.world, sizeof s.world);
-    out.PutBytes(s.view, sizeof s.view);
-    out.PutBytes(s.proj, sizeof s.proj);
-    const Viewport& v = s.viewport;
-    out.Put(v.x), out.Put(v.y), out.Put(v.width), out.Put(v.height), out.Put(v.minZ), out.Put(v.maxZ);
-    out.Put(s.fvf);
-    for (const Light& l : s.lights) {
-        out.Put((int32_t)l.enabled);
-        if (!l.enabled) continue;
-        out.Put(l.type);
-        out.PutBytes(l.diffuse, sizeof l.diffuse);
-        out.PutBytes(l.ambient, sizeof l.ambient);
-        out.PutBytes(l.position, sizeof l.position);
-        out.PutBytes(l.direction, sizeof l.direction);
-        out.Put(l.range);
-        out.PutBytes(l.attenuation, sizeof l.attenuation);
+// The groups of states a draw reads, as bytes to compare (no padding), and back.
+static_assert(sizeof(Viewport) == 6 * 4 && sizeof(Material) == 12 * 4, "viewports and materials are written whole");
+// A light's fields before `enabled` are all four-byte values.
+constexpr size_t kLightBytes = offsetof(Light, enabled);
+static_assert(kLightBytes == 19 * 4, "a light's fields are written as they lie");
+
+template <typename Sink> static void PutStage(Sink& out, const uint32_t* rs, const uint32_t* samp, const uint32_t* tss) {
+    out.PutBytes(rs, RS_COUNT * sizeof *rs);
+    out.PutBytes(samp, SAMP_COUNT * sizeof *samp);
+    out.PutBytes(tss, TSS_COUNT * sizeof *tss);
+}
+template <typename Sink>
+static void PutView(Sink& out, const float* world, const float* view, const float* proj, const Viewport& vp, uint32_t fvf) {
+    out.PutBytes(world, 64);
+    out.PutBytes(view, 64);
+    out.PutBytes(proj, 64);
+    out.PutBytes(&vp, sizeof vp);
+    out.Put(fvf);
+}
+// Which lights are on (a bit each), each of those lights, then the material.
+template <typename Sink> static void PutLights(Sink& out, const Light* lights, const Material& material) {
+    uint8_t on = 0;
+    for (int i = 0; i < 8; i++) on |= (uint8_t)(lights[i].enabled ? 1 << i : 0);
+    out.Put(on);
+    for (int i = 0; i < 8; i++)
+        if (on >> i & 1) out.PutBytes(&lights[i], kLightBytes);
+    out.PutBytes(&material, sizeof material);
+}
+
+// The states a held draw read, from where the record holds them (a light that was off keeps its other fields:
+// nothing reads them).
+void Device::ApplyRecordedStates(const PendingOp& op) {
+    const uint8_t* record = m_impl->journal.cur.data();
+    auto get = [](const uint8_t*& p, void* to, size_t n) {
+        std::memcpy(to, p, n);
+        p += n;
+    };
+    const uint8_t* p = record + op.stageAt;
+    get(p, m_rs, sizeof m_rs);
+    get(p, m_samp[0], sizeof m_samp[0]);
+    get(p, m_tss[0], sizeof m_tss[0]);
+    p = record + op.viewAt;
+    get(p, m_world, 64);
+    get(p, m_view, 64);
+    get(p, m_proj, 64);
+    get(p, &m_viewport, sizeof m_viewport);
+    get(p, &m_fvf, sizeof m_fvf);
+    p = record + op.lightsAt;
+    uint8_t on = *p++;
+    for (int i = 0; i < 8; i++) {
+        m_lights[i].enabled = on >> i & 1;
+        if (m_lights[i].enabled) get(p, &m_lights[i], kLightBytes);
     }
-    out.PutBytes(s.material.diffuse, sizeof s.material.diffuse);
-    out.PutBytes(s.material.ambient, sizeof s.material.ambient);
-    out.PutBytes(s.material.emissive, sizeof s.material.emissive);
+    get(p, &m_material, sizeof m_material);
+    m_targets[0] = op.target;
+    m_depth = op.depth;
+    m_textures[0] = nullptr;
 }
 
 // ---- what a frame reads and writes ----
@@ -218,7 +271,7 @@ void FrameJournal::EndAnalysis() {
 bool Device::Recording(size_t upcoming) {
     FrameJournal& J = m_impl->journal;
     if (!J.on || !J.repeatable) return false;
-    if (J.cur.size() + upcoming > J.Limit()) {
+    if (J.Length() + upcoming > J.Limit()) {
         CatchUp();
         J.repeatable = false;
         J.cur.clear();
@@ -228,13 +281,22 @@ bool Device::Recording(size_t upcoming) {
     return true;
 }
 
-// The bytes of the operation just appended to cur still repeat the last frame.
-bool Device::StillRepeating(size_t start) {
+// An operation's fields, given to emit(sink) to put: while the frame holds its operations back, compared with the
+// last frame's record, and true when they repeat it (the frame goes on holding); else written into this frame's
+// record, after the held operations are carried out where these depart from the last frame, and false.
+template <typename Emit> bool Device::Record(Emit&& emit) {
     FrameJournal& J = m_impl->journal;
-    if (!J.holding) return false;
-    size_t n = J.cur.size() - start;
-    if (J.cur.size() <= J.prev.size() && std::memcmp(J.cur.data() + start, J.prev.data() + start, n) == 0) return true;
-    CatchUp();
+    if (J.holding) {
+        RecordMatcher match(J.prev, J.pos);
+        emit(match);
+        if (match.Same()) {
+            J.pos = match.Offset();
+            return true;
+        }
+        CatchUp();
+    }
+    RecordWriter out(J.cur);
+    emit(out);
     return false;
 }
 
@@ -246,11 +308,12 @@ void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     }
     Surface* rt = (flags & CLEAR_TARGET) ? m_targets[0] : nullptr;
     DepthSurface* ds = (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) ? m_depth : nullptr;
-    size_t start = J.cur.size();
-    Put(J.cur, OP_CLEAR);
-    Put(J.cur, flags), Put(J.cur, colour), Put(J.cur, z), Put(J.cur, stencil);
-    Put(J.cur, m_viewport.x), Put(J.cur, m_viewport.y), Put(J.cur, m_viewport.width), Put(J.cur, m_viewport.height);
-    Put(J.cur, rt ? rt->serial : 0), Put(J.cur, ds ? ds->serial : 0);
+    bool held = Record([&](auto& out) {
+        out.Put(OP_CLEAR);
+        out.Put(flags), out.Put(colour), out.Put(z), out.Put(stencil);
+        out.Put(m_viewport.x), out.Put(m_viewport.y), out.Put(m_viewport.width), out.Put(m_viewport.height);
+        out.Put(rt ? rt->serial : 0), out.Put(ds ? ds->serial : 0);
+    });
     int x0 = std::max(0, m_viewport.x), y0 = std::max(0, m_viewport.y);
     if (rt) {
         int x1 = std::min(rt->width, m_viewport.x + m_viewport.width), y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
@@ -260,7 +323,7 @@ void Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
         int x1 = std::min(ds->width, m_viewport.x + m_viewport.width), y1 = std::min(ds->height, m_viewport.y + m_viewport.height);
         J.WriteDepth(ds, flags & CLEAR_ZBUFFER, flags & CLEAR_STENCIL, x0 == 0 && y0 == 0 && x1 == ds->width && y1 == ds->height, true);
     }
-    if (StillRepeating(start)) {
+    if (held) {
         PendingOp op;
         op.kind = OP_CLEAR;
         op.flags = flags, op.colour = colour, op.z = z, op.stencil = stencil;
@@ -362,47 +425,65 @@ bool Device::DrawQuadGrid(const QuadGrid& g) {
     return true;
 }
 
-// Writes a draw into the frame's record (its states, images, primitives and bytes) and holds it back while the
-// frame still repeats the last one: true when held, false when the caller is to carry it out now.
+// Writes a draw into the frame's record (the states it reads that changed since the frame's last recorded draw, its
+// images, primitives and bytes) and holds it back while the frame still repeats the last one: true when held,
+// false when the caller is to carry it out now. The groups of states left out are those of an earlier draw of the
+// same record, so two records that agree up to a draw agree on every state it reads.
 bool Device::HoldDraw(uint8_t kindOfOp, int kind, int primCount, int stride, const void* data, size_t bytes) {
     FrameJournal& J = m_impl->journal;
     Surface* tex = m_textures[0] ? m_textures[0]->level0 : nullptr;
     bool depthTest = m_depth && m_rs[RS_ZENABLE], stencil = m_depth && m_rs[RS_STENCILENABLE];
-    size_t start = J.cur.size();
-    DrawState& s = J.scratch;
-    CaptureDrawState(s);
     J.Read(tex);
     // An image this frame has already changed holds what the frame put there (and, where it did not, what it
     // left there last time): its count of changes is no part of the comparison. Any other image read must be
     // unchanged since the last frame read it.
     bool local = tex && Contains(J.written, tex);
-    {
-        RecordWriter out(J.cur);
+    const uint8_t groups = m_changed;
+    size_t stageAt = 0, viewAt = 0, lightsAt = 0, dataAt = 0;
+    bool held = Record([&](auto& out) {
         out.Put(kindOfOp);
-        PutDrawState(out, s);
+        out.Put(groups);
+        if (groups & STATES_STAGE) {
+            stageAt = out.Offset();
+            PutStage(out, m_rs, m_samp[0], m_tss[0]);
+        }
+        if (groups & STATES_VIEW) {
+            viewAt = out.Offset();
+            PutView(out, m_world, m_view, m_proj, m_viewport, m_fvf);
+        }
+        if (groups & STATES_LIGHTS) {
+            lightsAt = out.Offset();
+            PutLights(out, m_lights, m_material);
+        }
         out.Put(m_targets[0]->serial), out.Put(m_depth ? m_depth->serial : 0);
         out.Put(tex ? tex->serial : 0), out.Put(tex && !local ? tex->version : 0);
         out.Put(kind), out.Put(primCount), out.Put(stride);
         out.Put((uint64_t)bytes);
-    }
-    size_t dataAt = J.cur.size();
-    PutBytes(J.cur, data, bytes);
+        dataAt = out.Offset();
+        out.PutBytes(data, bytes);
+    });
+    m_changed = 0;
+    if (groups & STATES_STAGE) J.stageAt = stageAt;
+    if (groups & STATES_VIEW) J.viewAt = viewAt;
+    if (groups & STATES_LIGHTS) J.lightsAt = lightsAt;
     bool blends = m_rs[RS_ALPHABLENDENABLE] &&
                   !(m_rs[RS_SRCBLEND] == BLEND_ONE && m_rs[RS_DESTBLEND] == BLEND_ZERO && m_rs[RS_BLENDOP] == 1 &&
                     (!m_rs[RS_SEPARATEALPHABLENDENABLE] || (m_rs[RS_SRCBLENDALPHA] == BLEND_ONE && m_rs[RS_DESTBLENDALPHA] == BLEND_ZERO)));
     J.Write(m_targets[0], false, !blends && m_rs[RS_COLORWRITEENABLE] == 15 && !stencil);
     if (depthTest || stencil) J.WriteDepth(m_depth, depthTest, stencil, false, false);
-    if (!StillRepeating(start)) return false;
+    if (!held) return false;
     PendingOp op;
     op.kind = kindOfOp;
     op.prim = kind, op.primCount = primCount, op.stride = stride;
     op.dataAt = dataAt;
-    op.state = J.states.size();
-    J.states.push_back(s);
-    J.Hold(s.target);
-    J.Hold(s.depth);
-    J.Hold(tex);
+    op.stageAt = J.stageAt, op.viewAt = J.viewAt, op.lightsAt = J.lightsAt;
+    op.target = m_targets[0];
+    op.depth = m_depth;
+    op.textured = m_textures[0] != nullptr;
     op.texture = tex;
+    J.Hold(op.target);
+    J.Hold(op.depth);
+    J.Hold(tex);
     J.pending.push_back(op);
     return true;
 }
@@ -420,11 +501,12 @@ bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int 
 
 void Device::CatchUp() {
     FrameJournal& J = m_impl->journal;
-    J.holding = false;
-    if (J.pending.empty()) {
-        J.states.clear();
-        return;
+    if (J.holding) {
+        // The record so far is the last frame's up to here.
+        J.cur.assign(J.prev.begin(), J.prev.begin() + (ptrdiff_t)J.pos);
+        J.holding = false;
     }
+    if (J.pending.empty()) return;
     DrawState now;
     CaptureDrawState(now);
     for (const PendingOp& op : J.pending) {
@@ -434,10 +516,9 @@ void Device::CatchUp() {
             m_viewport = op.viewport;
             ClearNow(op.flags, op.colour, op.z, op.stencil);
         } else {
-            const DrawState& s = J.states[op.state];
-            ApplyDrawState(s);
+            ApplyRecordedStates(op);
             Texture stand; // the texture object may be gone: its image is held
-            if (s.texture) {
+            if (op.textured) {
                 stand.level0 = op.texture;
                 m_textures[0] = &stand;
             }
@@ -455,7 +536,6 @@ void Device::CatchUp() {
         ApplyDrawState(now);
     }
     J.pending.clear();
-    J.states.clear();
     J.ReleaseHeld();
 }
 
@@ -495,7 +575,7 @@ void Device::Touch(Surface* s) {
 bool Device::EndFrame() {
     FrameJournal& J = m_impl->journal;
     if (!J.on) return false;
-    bool reuse = J.holding && J.cur.size() == J.prev.size() && J.prevRepeatable;
+    bool reuse = J.holding && J.pos == J.prev.size() && J.prevRepeatable;
     if (reuse) {
         // The images the last frame wrote must hold what it left there.
         for (const auto& [serial, version] : J.prevWritten) {
@@ -512,7 +592,6 @@ bool Device::EndFrame() {
     }
     if (reuse) {
         J.pending.clear();
-        J.states.clear();
         J.ReleaseHeld();
         framesReused++;
     } else {
@@ -524,10 +603,12 @@ bool Device::EndFrame() {
         for (DepthSurface* d : J.writtenDepth) J.prevWritten.emplace_back(d->serial, d->version);
     }
     J.cur.clear();
+    J.pos = 0;
     J.EndAnalysis();
     J.holding = J.prevRepeatable;
     J.lastFrameBytes = J.frameBytes;
     J.frameBytes = 0;
+    m_changed = STATES_ALL; // a frame's record starts with every state
     return reuse;
 }
 
@@ -538,15 +619,16 @@ void Device::SetFrameReuse(bool on) {
     J.cur.clear();
     J.prevWritten.clear();
     J.prevRepeatable = false;
+    J.pos = 0;
     J.EndAnalysis();
     J.frameBytes = J.lastFrameBytes = 0;
     J.on = on;
+    m_changed = STATES_ALL;
 }
 
 void Device::DropJournal() {
     FrameJournal& J = m_impl->journal;
     J.pending.clear();
-    J.states.clear();
     J.ReleaseHeld();
     J.EndAnalysis();
 }

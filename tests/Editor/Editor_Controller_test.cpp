@@ -305,15 +305,23 @@ TEST_F(EditorController, TheBucketFillsOrWithShiftReplacesAndTheEyedropperPicks)
     Step();
     EXPECT_EQ(Colour(3, 12), 0x00FF00);
     EXPECT_EQ(Colour(7, 0), 0x00FF00);
-    // The colour picker reads the pixel under the pointer while the button is held, from the next step.
+    // The colour picker reads the pixel under the pointer while the button is held, from the next step: the right
+    // button into the secondary colour, the left one into the primary.
     Set("__T_TOOL_SELECTED", 3);
-    Button(2, true, 100 + 3 * 8 + 4, 100 + 5 * 8 + 4);
-    StepAt(3, 5);
-    EXPECT_EQ(Num("__T_COLOR_2"), 0x00FF00);
-    StepAt(3, 5);
-    EXPECT_EQ(Num("__T_COLOR_2"), 0xFF0000);
-    Button(2, false, 100 + 3 * 8, 100 + 5 * 8);
-    Step();
+    const struct {
+        int button;
+        const char* colour;
+    } pickers[] = {{2, "__T_COLOR_2"}, {1, "__T_COLOR_1"}};
+    for (const auto& p : pickers) {
+        Set(p.colour, 0x00FF00);
+        Button(p.button, true, 100 + 3 * 8 + 4, 100 + 5 * 8 + 4);
+        StepAt(3, 5);
+        EXPECT_EQ(Num(p.colour), 0x00FF00) << "button " << p.button;
+        StepAt(3, 5);
+        EXPECT_EQ(Num(p.colour), 0xFF0000) << "button " << p.button;
+        Button(p.button, false, 100 + 3 * 8, 100 + 5 * 8);
+        Step();
+    }
 }
 
 TEST_F(EditorController, ResizingKeepsTheImagesCentreWhereItWas) {

@@ -8,6 +8,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -198,6 +199,39 @@ TEST_F(GraphicsTest, RenderStateRequestsOnlyReachTheDeviceWhenTheyChange) {
     EXPECT_EQ(g_States.combinedChanged, 0u);
     EXPECT_EQ(g_States.GetRenderState(36), 0u);
     EXPECT_EQ(g_States.GetSamplerState(8, 0), 0u);
+}
+
+// Reapplying every state puts back what was set on the device behind the cache (as the application surface's draw
+// does), whether or not the cache sent changes of its own since.
+TEST_F(GraphicsTest, ReapplyingStatesPutsBackWhatWasSetBehindTheCache) {
+    g_States.ReapplyAll();
+    const uint32_t blend = g_GR.device->GetRenderState(rdev::RS_ALPHABLENDENABLE);
+    const uint32_t cull = g_GR.device->GetRenderState(rdev::RS_CULLMODE);
+    const uint32_t filter = g_GR.device->GetSamplerState(0, rdev::SAMP_MAGFILTER);
+    struct Case {
+        const char* name;
+        std::function<void()> behind;
+        bool cacheChangeSince; // the cache sends a change of its own after the state is set behind it
+    } cases[] = {
+        {"a render state", [=] { GR_D3D_ApplyRenderState(12, blend ? 0 : 1); }, false},
+        {"a render state, then a change of the cache's", [] { GR_D3D_ApplyRenderState(8, 2); }, true},
+        {"a sampler state", [] { GR_D3D_ApplySamplerState(0, 0, g_States.GetSamplerState(0, 0) ? 0 : 1); }, false},
+        {"a device state, then a change of the cache's", [] { g_GR.device->SetRenderState(rdev::RS_ALPHABLENDENABLE, 7); }, true},
+    };
+    for (const Case& c : cases) {
+        c.behind();
+        if (c.cacheChangeSince) {
+            GR_State_SetAlphaTestRef(77);
+            GraphicsFlush();
+        }
+        g_States.ReapplyAll();
+        EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_ALPHABLENDENABLE), blend) << c.name;
+        EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_CULLMODE), cull) << c.name;
+        EXPECT_EQ(g_GR.device->GetSamplerState(0, rdev::SAMP_MAGFILTER), filter) << c.name;
+        EXPECT_EQ(g_GR.device->GetRenderState(rdev::RS_ALPHAREF), c.cacheChangeSince ? 77u : 0u) << c.name;
+        GR_State_SetAlphaTestRef(0);
+        GraphicsFlush();
+    }
 }
 
 TEST_F(GraphicsTest, StateStackOverflowAndUnderflow) {

@@ -154,6 +154,44 @@ TEST_F(GraphicsTest, ViewRectangleAndTwoDimensionalView) {
     GR_Transform_SetIdentity();
 }
 
+// A 2D view looks from the middle of its area along z, turned by its angle, through an orthographic projection
+// (upside down in 3D mode) or, in 3D mode with perspective on, a perspective one. Views set again and again, each
+// differing from others in one thing only, keep their own matrices.
+TEST_F(GraphicsTest, EveryTwoDimensionalViewGetsItsOwnMatrices) {
+    struct View {
+        float x, y, w, h, angle;
+        bool mode3D, perspective;
+    };
+    const View views[] = {{0, 0, 640, 480, 0, false, false},  {10, 0, 640, 480, 0, false, false},
+                          {0, 20, 640, 480, 0, false, false}, {0, 0, 320, 480, 0, false, false},
+                          {0, 0, 640, 240, 0, false, false},  {0, 0, 640, 480, 30, false, false},
+                          {0, 0, 640, 480, 0, true, false},   {0, 0, 640, 480, 0, true, true}};
+    const int order[] = {0, 1, 0, 2, 0, 3, 4, 0, 5, 0, 6, 7, 6, 0, 7, 5, 4, 3, 2, 1, 0, 0};
+    g_Transform.halfTexel = false;
+    int n = 0;
+    for (int i : order) {
+        const View& v = views[i];
+        GR_3D_SetMode(v.mode3D);
+        GR_3D_SetPerspective(v.perspective);
+        GR_Transform_SetView2D(v.x, v.y, v.w, v.h, v.angle);
+        double a = -v.angle * 3.14159265358979323846 / 180.0;
+        float cx = v.x + v.w * 0.5f, cy = v.y + v.h * 0.5f;
+        float eye[3] = {cx, cy, v.perspective ? -v.w : -16000.0f}, at[3] = {cx, cy, 0}, up[3] = {(float)std::sin(a), (float)std::cos(a), 0};
+        Matrix44 view, projection;
+        GR_Matrix_BuildLookAt(&view, eye, at, up);
+        if (v.perspective) GR_Matrix_BuildPerspective(&projection, 1, v.h / v.w, 1, 32000);
+        else GR_Matrix_BuildOrtho(&projection, v.w, v.mode3D ? v.h : -v.h, 1, 32000);
+        EXPECT_EQ(std::memcmp(&g_Transform.matrices[MATRIX_VIEW], &view, sizeof view), 0) << "step " << n << ", view " << i;
+        EXPECT_EQ(std::memcmp(&g_Transform.matrices[MATRIX_PROJECTION], &projection, sizeof projection), 0) << "step " << n << ", view " << i;
+        EXPECT_EQ(g_Transform.ortho, !v.perspective) << "step " << n;
+        ++n;
+    }
+    GR_3D_SetMode(false);
+    GR_3D_SetPerspective(true);
+    g_Transform.halfTexel = true;
+    GR_Transform_SetView2D(0, 0, W, H, 0);
+}
+
 TEST_F(GraphicsTest, ThreeDimensionalModeDepthAndFog) {
     GR_Draw_SetDepth(20000);
     EXPECT_EQ(GR_Draw_GetDepth(), 0.0f); // not in 3D mode, legacy data

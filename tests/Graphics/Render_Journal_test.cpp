@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,67 @@ TEST(RepeatedFrames, ShowExactlyWhatDrawingEveryFrameShows) {
                 if (!readEarly) EXPECT_EQ(reuse.dev.framesReused - before, (uint64_t)c.reused[f]) << c.name << ", frame " << f;
             }
             EXPECT_EQ(every.dev.framesReused, 0u);
+        }
+    }
+}
+
+// A frame records a draw's states only where they changed since its last draw: a state changed between two draws,
+// of any group a draw reads, is noticed (the frame is drawn, and shows what drawing every frame shows), and a frame
+// repeating that change is found repeated.
+TEST(RepeatedFrames, AStateChangedBetweenTwoDrawsIsNoticed) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float shifted[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 1, 0, 1};
+    Light dim, bright;
+    bright.diffuse[0] = 0.25f;
+    Material plain, glowing;
+    glowing.emissive[1] = 1;
+    using Step = std::function<void(Rig&)>;
+    struct Case {
+        const char* name;
+        Step base, change; // the state as every frame starts it, and as the changed frames leave it for the last draw
+    } cases[] = {
+        {"a render state", [](Rig& r) { r.dev.SetRenderState(RS_COLORWRITEENABLE, 15); },
+         [](Rig& r) { r.dev.SetRenderState(RS_COLORWRITEENABLE, 1); }},
+        {"a sampler state", [](Rig& r) { r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT); },
+         [](Rig& r) { r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR); }},
+        {"a texture-stage state", [](Rig& r) { r.dev.SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE); },
+         [](Rig& r) { r.dev.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2); }},
+        {"a transform", [=](Rig& r) { r.dev.SetTransform(TS_WORLD, identity); },
+         [=](Rig& r) { r.dev.SetTransform(TS_WORLD, shifted); }},
+        {"the viewport", [](Rig& r) { r.dev.SetViewport(Viewport{0, 0, kSize, kSize, 0, 1}); },
+         [](Rig& r) { r.dev.SetViewport(Viewport{0, 0, 12, 12, 0, 1}); }},
+        {"the vertex format", [](Rig& r) { r.dev.SetFVF(kFVF); },
+         [](Rig& r) { r.dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE); }},
+        {"a light", [=](Rig& r) { r.dev.SetLight(0, dim); }, [=](Rig& r) { r.dev.SetLight(0, bright); }},
+        {"a light switched on", [](Rig& r) { r.dev.LightEnable(0, false); }, [](Rig& r) { r.dev.LightEnable(0, true); }},
+        {"the material", [=](Rig& r) { r.dev.SetMaterial(plain); }, [=](Rig& r) { r.dev.SetMaterial(glowing); }},
+    };
+    for (const Case& c : cases) {
+        // Two textured quads on the cleared back buffer, the state changed between them or not.
+        auto frame = [&c](bool changed) {
+            return Frame([&c, changed](Rig& r) {
+                r.ToBack();
+                c.base(r);
+                r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
+                r.Blend(false);
+                r.dev.SetTexture(0, r.tex);
+                r.Quad(2, 2, 14, 14, 0xFFFFFFFF);
+                if (changed) c.change(r);
+                r.Quad(6, 16, 30, 30, 0xFF80FF80);
+                r.dev.SetTexture(0, nullptr);
+            });
+        };
+        const bool changed[] = {false, false, true, true, false, true};
+        const int reused[] = {0, 1, 0, 1, 0, 0};
+        Rig reuse(true), every(false);
+        for (size_t f = 0; f < std::size(changed); ++f) {
+            uint64_t before = reuse.dev.framesReused;
+            frame(changed[f])(reuse);
+            frame(changed[f])(every);
+            reuse.dev.Present();
+            every.dev.Present();
+            EXPECT_EQ(reuse.Pixels(), every.Pixels()) << c.name << ", frame " << f;
+            EXPECT_EQ(reuse.dev.framesReused - before, (uint64_t)reused[f]) << c.name << ", frame " << f;
         }
     }
 }

@@ -221,6 +221,29 @@ TEST_F(Tabcontrol, APressOnATabChoosesIt) {
     EXPECT_EQ(Selected(tc), 0);
 }
 
+// A press on a tab hides the page that showed in the control's own step; the widgets on that page whose steps come
+// later in the same step (a check box's, after every tab control's) find it hidden and take the inactive look, even
+// where a widget of the page that steps before the control (a button) read the page shown in that step.
+TEST_F(Tabcontrol, APageHiddenByAPressIsHiddenForItsWidgetsInTheSameStep) {
+    kxl::Value tc = Create(20, 20, 300, 200);
+    Add(tc, "One");
+    Add(tc, "Two");
+    kxl::Value page = FrameOf(tc, 0);
+    kxl::Value early = Run(kxl_Script_VyrUI_button_create, page, 40, 40, 60, 20);
+    kxl::Value late = Run(kxl_Script_VyrUI_checkbox_create, page, 10, 10);
+    int twoX = (int)(20 + TextWidth("One") + 16 + TextWidth("Two") / 2);
+    Move(twoX, 30);
+    Frame();
+    double shownLook = F(early, KXL_INSTANCE(ind));
+    EXPECT_EQ(F(late, KXL_INSTANCE(ind)), 0);
+    Button(true, twoX, 30);
+    Frame();
+    EXPECT_EQ(Selected(tc), 1);
+    EXPECT_EQ((Ids{F(early, KXL_INSTANCE(ind)), F(late, KXL_INSTANCE(ind))}), (Ids{shownLook, 3}));
+    Frame();
+    EXPECT_EQ((Ids{F(early, KXL_INSTANCE(ind)), F(late, KXL_INSTANCE(ind))}), (Ids{36, 3}));
+}
+
 // Every tab-control script handed the id of another kind of widget (a window, a frame, a button) does nothing:
 // such a widget has no tab list of its own, and reading one from it walked another of the toolkit's lists (the
 // window list) as tabs, adding tabs to it and resizing what it named.

@@ -44,7 +44,8 @@ KXL_EVENT(obj_VyrUI_button, Step, 0) {
     VyrUI_CaptureFree(self, other);
     // The gate: shown, enabled, and the container shown.
     frame.Line(1);
-    bool shown = VyrUI_WidgetContainerShown(self, other);
+    VyrUI_ContainerSeen seen;
+    bool shown = VyrUI_WidgetContainerShown(self, other, &seen);
     if (!(kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(enabled))) &&
           shown)) {
         frame.Line(40);
@@ -57,7 +58,8 @@ KXL_EVENT(obj_VyrUI_button, Step, 0) {
     bool over = false;
     kxl::Value ax, ay;
     if (!VyrUI_WidgetBlocked(self, other, true))
-        over = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay);
+        over = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
+                               nullptr, &seen);
     frame.Line(20);
     if (over && VyrUI_CaptureFreeOrOwn(self, other, id)) {
         frame.Line(21);

@@ -48,7 +48,8 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     VyrUI_CaptureFree(self, other);
     frame.Line(1);
-    if (!(kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(vis))) && VyrUI_WidgetContainerShown(self, other))) {
+    VyrUI_ContainerSeen seen;
+    if (!(kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(vis))) && VyrUI_WidgetContainerShown(self, other, &seen))) {
         // Hidden: a drag ends without a callback.
         VyrUI_CaptureRelease(self, other, id);
         SetLook(self, other, 0);
@@ -61,7 +62,7 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
     kxl::Ref width = kxl::Var(self, KXL_INSTANCE(width)), height = kxl::Var(self, KXL_INSTANCE(height));
     kxl::Value sx = dx, sy = dy;
     bool reached = false;
-    bool over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached);
+    bool over = VyrUI_WidgetHit(self, other, width, height, &sx, &sy, &reached, &seen);
     // A container that kept the mouse from the bar keeps it from the pointer as well.
     if (!over && reached && kxl::Ge(kxl::Var(self, KXL_INSTANCE(frame)), 0)) {
         double px = 0, py = 0;
@@ -72,7 +73,7 @@ KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
         kxl::Value x0 = dx, y0 = dy, ax, ay;
         dx = x0 + px;
         dy = y0 + py;
-        over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay);
+        over = VyrUI_WidgetHit(self, other, pw, ph, &ax, &ay, nullptr, &seen);
         dx = x0;
         dy = y0;
     }

@@ -761,7 +761,8 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     // The gate: shown, enabled, and the container shown.
     frame.Line(2);
-    bool shown = VyrUI_WidgetContainerShown(self, other);
+    VyrUI_ContainerSeen seen;
+    bool shown = VyrUI_WidgetContainerShown(self, other, &seen);
     frame.Line(15);
     if (!(kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(enabled))) && shown)) {
         frame.Line(1570);
@@ -772,7 +773,8 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     // Under the mouse, unless a window drag, a held title button or another window's modal focus has it.
     frame.Line(17);
     kxl::Value ax, ay;
-    bool mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay) &&
+    bool mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
+                                     nullptr, &seen) &&
                 !VyrUI_WidgetBlocked(self, other, false);
     FocusByMouse(self, other, id, mouseOver);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) Blink(self, other);

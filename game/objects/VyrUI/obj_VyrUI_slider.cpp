@@ -76,8 +76,9 @@ KXL_EVENT(obj_VyrUI_slider, Step, 0) {
     VyrUI_CaptureFree(self, other);
     // Active: shown and enabled (each at least 1 as a whole number), its container shown.
     frame.Line(1);
+    VyrUI_ContainerSeen seen;
     bool active = std::trunc(kxl::Var(self, KXL_INSTANCE(vis)).Real()) >= 1 &&
-                  std::trunc(kxl::Var(self, KXL_INSTANCE(enabled)).Real()) >= 1 && VyrUI_WidgetContainerShown(self, other);
+                  std::trunc(kxl::Var(self, KXL_INSTANCE(enabled)).Real()) >= 1 && VyrUI_WidgetContainerShown(self, other, &seen);
     kxl::Ref draw = kxl::Var(self, KXL_INSTANCE(draw)), move = kxl::Var(self, KXL_INSTANCE(slider_move));
     if (!active) {
         frame.Line(3);
@@ -103,7 +104,7 @@ KXL_EVENT(obj_VyrUI_slider, Step, 0) {
         kxl::Value sx = dx, sy = dy, ax, ay;
         dx = sx + bx;
         dy = sy + by;
-        over = VyrUI_WidgetHit(self, other, bw, bh, &ax, &ay) && hasButton;
+        over = VyrUI_WidgetHit(self, other, bw, bh, &ax, &ay, nullptr, &seen) && hasButton;
         dx = sx;
         dy = sy;
         ox = ax - bx;

@@ -32,8 +32,9 @@ bool VyrUI_BoxStep(CInstance* self, CInstance* other) {
     kxl::Value sprite = kxl::Var(self, KXL_INSTANCE(sprite));
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
     kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
+    VyrUI_ContainerSeen seen;
     bool active = kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(vis))) && kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(enabled))) &&
-                  VyrUI_WidgetContainerShown(self, other);
+                  VyrUI_WidgetContainerShown(self, other, &seen);
     if (!active) {
         VyrUI_CaptureRelease(self, other, id);
         VyrUI_BoxSetLook(self, other, 3);
@@ -42,7 +43,7 @@ bool VyrUI_BoxStep(CInstance* self, CInstance* other) {
     // Hover, and the press that takes the capture.
     bool over = false;
     kxl::Value ax, ay;
-    over = VyrUI_WidgetHit(self, other, w, h, &ax, &ay) && !VyrUI_WidgetBlocked(self, other, true);
+    over = VyrUI_WidgetHit(self, other, w, h, &ax, &ay, nullptr, &seen) && !VyrUI_WidgetBlocked(self, other, true);
     kxl::Ref cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     if (over && VyrUI_CaptureFreeOrOwn(self, other, id)) {
         VyrUI_BoxSetLook(self, other, 1);

@@ -188,6 +188,7 @@ static bool Running(CInstance* self, CInstance* other) {
 
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
+    VyrUI_FramesChanged(); // a new step: the widgets read their frames' chains afresh
     if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to follow
 
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)));
@@ -403,6 +404,7 @@ static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) 
 // link that names no live component counts as the root; the walks follow at most one link per live instance.
 KXL_SCRIPT(__VyrUI_redraw) {
     kxl::Value c = kxl::Arg(argc, args, 0);
+    VyrUI_FramesChanged(); // whatever changed may be a frame's field
     frame.Line(1);
     kxl::Value f = c;
     kxl::Value steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;

@@ -1,6 +1,7 @@
 // Frames: clipping containers in a window, in another frame or on the root; their place in the parent's
 // component list, their geometry and visibility, and the position queries every widget uses.
 #include "VyrUI_widget.h"
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -56,6 +57,7 @@ KXL_SCRIPT(VyrUI_frame_create) {
     }
     frame.Line(2);
     kxl::Value f = kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_frame));
+    VyrUI_FramesChanged();
     frame.Line(3);
     KXL_WITH(f) {
         kxl::Var(self, KXL_INSTANCE(frame)) = parent;
@@ -183,18 +185,18 @@ kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value
 // ---- what the hover test remembers of a frame on the root ----
 
 namespace {
-// One frame of a chain as the hover test last read it: its id and the fields its place, its size and its parent
-// come from, bit for bit.
-struct ChainLink {
-    double id, dx, dy, width, height, parent;
-};
-constexpr int kChainRemembered = 8; // frames; a longer chain is walked every time
-// A frame's reach, with what it was worked out from: the chain from the frame up to the root, the first container
-// above it that is no frame, and for one pointer position (and comparison tolerance) whether the pointer lies in
-// every frame of the chain and, where it does, the frame's corner.
+using ChainLink = VyrUI_ContainerSeen::Link;
+constexpr int kChainRemembered = VyrUI_ContainerSeen::kLongest;
+// A frame's reach, with what it was worked out from: the chain from the frame up to the root (each frame's id and
+// the fields its place, its size, its parent and its visibility come from, bit for bit), the first container above
+// it that is no frame, and for one pointer position (and comparison tolerance) whether the pointer lies in every
+// frame of the chain and, where it does, the frame's corner.
 struct FrameReach {
     ChainLink links[kChainRemembered];
     int count = 0;
+    // The chain was read since the last change counted (chainStamp) at this comparison tolerance.
+    uint64_t chainStamp = 0;
+    double chainEpsilon = 0;
     kxl::Value window;
     bool pointerKnown = false;
     double mx = 0, my = 0, epsilon = 0;
@@ -202,29 +204,78 @@ struct FrameReach {
     kxl::Value x, y;
 };
 std::unordered_map<int64_t, FrameReach> g_frameReach;
+// The changes to frames and the steps begun so far; 0 is never a stamp of a read chain.
+uint64_t g_framesChanged = 1;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
-// Reads the chain from the frame f (known to be a live frame) up through its parent frames to the root, every
-// field a number. False for a chain that ends elsewhere (in a window, at a value naming no container), holds
-// anything but numbers, or is longer than kChainRemembered: such a chain is not remembered.
-static bool ReadChain(CInstance* self, CInstance* other, kxl::Value c, ChainLink* links, int* count) {
+// A whole number in the id range at a comparison tolerance that is no negative number: the form of every id the
+// toolkit stores, for which `with` visits exactly the instance VyrUI_WidgetObject would ask about.
+static bool PlainId(const kxl::Value& c) {
+    double d = c.Real();
+    return c.Kind() == VALUE_REAL && d >= 100000 && d <= 2147483647 && d == std::trunc(d) && *kxl::mathEpsilon >= 0;
+}
+
+void VyrUI_FramesChanged() { ++g_framesChanged; }
+
+// The chain as it was read last: unchanged while no change was counted since and the tolerance is the same.
+static bool ChainStillRead(const kxl::Value& f, VyrUI_ContainerSeen* seen) {
+    if (!PlainId(f)) return false;
+    auto it = g_frameReach.find((int64_t)f.Real());
+    if (it == g_frameReach.end()) return false;
+    const FrameReach& r = it->second;
+    if (r.chainStamp != g_framesChanged || !SameBits(r.chainEpsilon, *kxl::mathEpsilon)) return false;
+    std::memcpy(seen->links, r.links, r.count * sizeof *r.links);
+    seen->count = r.count;
+    seen->read = true;
+    seen->kind = KXL_OBJECT(obj_VyrUI_frame);
+    return true;
+}
+
+// Keeps a chain just read for the widgets after this one in the step.
+static FrameReach& KeepChain(const VyrUI_ContainerSeen& seen) {
+    if (g_frameReach.size() > 4096) g_frameReach.clear(); // ended frames' entries
+    FrameReach& r = g_frameReach[(int64_t)seen.links[0].id];
+    if (r.count != seen.count || std::memcmp(r.links, seen.links, seen.count * sizeof *seen.links) != 0) {
+        std::memcpy(r.links, seen.links, seen.count * sizeof *seen.links);
+        r.count = seen.count;
+        r.window = kxl::Value();
+        r.pointerKnown = false;
+    }
+    r.chainStamp = g_framesChanged;
+    r.chainEpsilon = *kxl::mathEpsilon;
+    return r;
+}
+
+bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen) {
+    if (ChainStillRead(f, seen)) return true;
+    seen->count = 0;
+    kxl::Value c = f;
     for (int n = 0; n < kChainRemembered; n++) {
-        if (c.Kind() != VALUE_REAL || (n > 0 && !IsFrame(self, other, c))) return false;
-        ChainLink& l = links[n];
+        if (!PlainId(c)) return false;
+        ChainLink& l = seen->links[n];
+        kxl::Value kind = -1;
         bool numbers = false;
         KXL_WITH(c) {
+            kind = kxl::Builtin(self, KXL_BUILTIN_VAR(object_index));
+            if (!(kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar)))) kind = -1;
+            if (kxl::Ne(kind, KXL_OBJECT(obj_VyrUI_frame))) continue;
             kxl::Value dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
             kxl::Value w = kxl::Var(self, KXL_INSTANCE(width)), h = kxl::Var(self, KXL_INSTANCE(height));
-            kxl::Value parent = kxl::Var(self, KXL_INSTANCE(frame));
+            kxl::Value parent = kxl::Var(self, KXL_INSTANCE(frame)), vis = kxl::Var(self, KXL_INSTANCE(vis));
             numbers = dx.Kind() == VALUE_REAL && dy.Kind() == VALUE_REAL && w.Kind() == VALUE_REAL &&
-                      h.Kind() == VALUE_REAL && parent.Kind() == VALUE_REAL;
-            l = {c.Real(), dx.Real(), dy.Real(), w.Real(), h.Real(), parent.Real()};
+                      h.Kind() == VALUE_REAL && parent.Kind() == VALUE_REAL && vis.Kind() == VALUE_REAL;
+            l = {c.Real(), dx.Real(), dy.Real(), w.Real(), h.Real(), parent.Real(), vis.Real()};
+        }
+        if (n == 0) {
+            seen->read = true;
+            seen->kind = kind;
         }
         if (!numbers) return false;
         if (kxl::Lt(l.parent, 0)) {
-            *count = n + 1;
+            seen->count = n + 1;
+            KeepChain(*seen);
             return true;
         }
         c = l.parent;
@@ -233,18 +284,14 @@ static bool ReadChain(CInstance* self, CInstance* other, kxl::Value c, ChainLink
 }
 
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
-                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead) {
-    ChainLink now[kChainRemembered];
-    int count = 0;
-    if (!ReadChain(self, other, f, now, &count)) return false;
-    if (g_frameReach.size() > 4096) g_frameReach.clear(); // ended frames' entries
-    FrameReach& r = g_frameReach[(int64_t)now[0].id];
-    if (r.count != count || std::memcmp(r.links, now, count * sizeof *now) != 0) {
-        std::memcpy(r.links, now, count * sizeof *now);
-        r.count = count;
-        r.window = VyrUI_FrameWindow(self, other, f);
-        r.pointerKnown = false;
+                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead, const VyrUI_ContainerSeen* seen) {
+    VyrUI_ContainerSeen read;
+    if (!seen || seen->count == 0) {
+        if (!VyrUI_FrameChainRead(self, other, f, &read)) return false;
+        seen = &read;
     }
+    FrameReach& r = KeepChain(*seen);
+    if (r.window.Kind() == VALUE_UNDEFINED) r.window = VyrUI_FrameWindow(self, other, f);
     *in = false;
     if (kxl::Ne(over, r.window)) return true;
     mouse[0] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
@@ -308,6 +355,7 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
     InsertByDepth(self, other, list, f);
     frame.Line(4);
     kxl::Set(self, other, f, KXL_INSTANCE(frame), parent);
+    VyrUI_FramesChanged();
     frame.Line(5);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, parent);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, old);
@@ -322,6 +370,7 @@ KXL_SCRIPT(VyrUI_frame_set_visible) {
     KXL_WITH(f) {
         frame.Line(2);
         kxl::Var(self, KXL_INSTANCE(vis)) = kxl::Arg(argc, args, 1);
+        VyrUI_FramesChanged();
         frame.Line(3);
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
         frame.Line(4);
@@ -388,6 +437,7 @@ static void SetAndRedraw(CInstance* self, CInstance* other, const kxl::Value& f,
     if (!IsFrame(self, other, f)) return;
     KXL_WITH(f) {
         kxl::Var(self, slot) = v;
+        VyrUI_FramesChanged();
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))))
             kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
     }

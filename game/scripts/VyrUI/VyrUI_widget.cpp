@@ -139,6 +139,7 @@ void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, in
     KXL_WITH(id) {
         if (Unchanged(kxl::Value(kxl::Var(self, slot)), v)) continue;
         kxl::Var(self, slot) = v;
+        VyrUI_FramesChanged(); // the id may name a frame
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
 }
@@ -150,6 +151,7 @@ void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, i
         if (Unchanged(kxl::Value(kxl::Var(self, slot1)), v1) && Unchanged(kxl::Value(kxl::Var(self, slot2)), v2)) continue;
         kxl::Var(self, slot1) = v1;
         kxl::Var(self, slot2) = v2;
+        VyrUI_FramesChanged();
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
 }
@@ -172,6 +174,7 @@ void VyrUI_WidgetSetVisible(CInstance* self, CInstance* other, const kxl::Value&
     if (!VyrUI_WidgetExists(self, other, id)) return;
     KXL_WITH(id) {
         kxl::Var(self, KXL_INSTANCE(vis)) = visible;
+        VyrUI_FramesChanged();
         VyrUI_WidgetRedraw(self, other);
     }
     if (!kxl::Truth(visible)) VyrUI_CaptureRelease(self, other, id);
@@ -201,6 +204,7 @@ void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& i
     if (kxl::Ge(oldList, 0)) VyrUI_ListRemove(self, other, oldList, id);
     VyrUI_ListInsertByDepth(self, other, list, id);
     kxl::Set(self, other, id, KXL_INSTANCE(frame), container);
+    VyrUI_FramesChanged();
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, container);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, old);
 }
@@ -247,10 +251,20 @@ void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Val
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)) = -1;
 }
 
-bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other) {
+bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other, VyrUI_ContainerSeen* seen) {
     kxl::Value f = kxl::Var(self, KXL_INSTANCE(frame));
     if (kxl::Lt(f, 0)) return true;
-    kxl::Value kind = VyrUI_WidgetObject(self, other, f);
+    // A frame on the root is shown when every frame of its chain is: the chain read once serves the hover test too.
+    if (seen && VyrUI_FrameChainRead(self, other, f, seen)) {
+        for (int n = 0; n < seen->count; n++)
+            if (!kxl::Truth(seen->links[n].vis)) return false;
+        return true;
+    }
+    kxl::Value kind = seen && seen->read ? seen->kind : VyrUI_WidgetObject(self, other, f);
+    if (seen) {
+        seen->read = true;
+        seen->kind = kind;
+    }
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) return !kxl::Truth(kxl::Get(self, other, f, KXL_INSTANCE(closed)));
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) return VyrUI_FrameShown(self, other, f);
     return true;
@@ -279,7 +293,7 @@ static bool MouseInWindow(CInstance* self, CInstance* other, const kxl::Value& w
 }
 
 bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
-                     kxl::Value* ay, bool* reached) {
+                     kxl::Value* ay, bool* reached, const VyrUI_ContainerSeen* seen) {
     bool through = false;
     if (!reached) reached = &through;
     *reached = false;
@@ -289,7 +303,7 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
     *ay = dy;
     kxl::Value over = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER));
     if (kxl::Lt(f, 0)) return (*reached = kxl::Lt(over, 0)) && VyrUI_MouseIn(self, other, dx, dy, w, h);
-    kxl::Value kind = VyrUI_WidgetObject(self, other, f);
+    kxl::Value kind = seen && seen->read ? seen->kind : VyrUI_WidgetObject(self, other, f);
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_window))) {
         *ax = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_x1, f) + dx;
         *ay = kxl::Script(self, other, kxl_Script_VyrUI_window_get_inner_y1, f) + dy;
@@ -298,7 +312,7 @@ bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, con
     if (kxl::Eq(kind, KXL_OBJECT(obj_VyrUI_frame))) {
         kxl::Value fx, fy, mouse[2];
         bool in = false, mouseRead = false;
-        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy, mouse, &mouseRead)) { // not on the root: walked here
+        if (!VyrUI_FrameReach(self, other, f, over, &in, &fx, &fy, mouse, &mouseRead, seen)) { // not on the root: walked here
             kxl::Value window = VyrUI_FrameWindow(self, other, f);
             if (kxl::Ne(over, window)) return false;
             if (kxl::Ge(window, 0) && !MouseInWindow(self, other, window)) return false;

@@ -33,6 +33,21 @@ bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, i
 // The corner of a component in GUI coordinates, x and y at once: frame_get_relative_x and frame_get_relative_y
 // (either pointer may be null).
 void VyrUI_Corner(CInstance* self, CInstance* other, const kxl::Value& c, kxl::Value* x, kxl::Value* y);
+// What a widget step's visibility gate read of the widget's container, for the hover test of the same step: the
+// gate and the hover test only read, and a step that asks both writes nothing either reads in between, so what the
+// gate read still holds when the test asks. `kind` is the container's object index as VyrUI_WidgetObject answers
+// it; for a frame on the root, `links` hold its chain as read, frame by frame up to the root (`count` of them).
+struct VyrUI_ContainerSeen {
+    struct Link {
+        double id, dx, dy, width, height, parent, vis;
+    };
+    static constexpr int kLongest = 8; // frames; a longer chain is not held
+    bool read = false;                 // the gate read the container: the fields below hold
+    kxl::Value kind;
+    Link links[kLongest];
+    int count = 0; // 0: the container is no frame on the root, or its chain holds anything but numbers
+};
+
 // The frame scripts' answers for an id already known to name a frame (frame_mouse_over, frame_is_visible_global),
 // or a live component (frame_get_window), without checking it again.
 // VyrUI_FrameMouseOver also hands back, where it answers yes, the corner of f it measured on the way (x and y may
@@ -47,8 +62,19 @@ kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value
 // (the chain's ids, offsets, sizes and parents) changed since f's last answer. False, with nothing worked out, for
 // a frame whose chain does not end at the root through frames alone. Where it reads the pointer, the pointer's x
 // and y are left in mouse[0] and mouse[1] and *mouseRead is set, so that the caller need not read them again.
+// A chain the caller already read (seen, with a count above 0) is taken as it is and not read again.
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
-                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead);
+                      kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead,
+                      const VyrUI_ContainerSeen* seen = nullptr);
+// Reads the chain of the frame f up to the root into seen (kind, links and count), each frame in one visit: true
+// when f is a live frame whose chain ends at the root through frames alone, every field a number and no more than
+// kLongest frames. Otherwise false, with seen->count 0 and nothing else set unless f names a live instance (then
+// seen->read and seen->kind are set). A chain read in this step is not read again by the widgets after the first
+// until a frame changes (VyrUI_FramesChanged) or the step ends.
+bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen);
+// A frame's place, size, parent or visibility changed, or a frame was made or ended, or a new step begins: chains
+// read before are read again. Every script that writes those fields of a frame calls it.
+void VyrUI_FramesChanged();
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
@@ -121,7 +147,8 @@ bool VyrUI_PointIn(const kxl::Value& px, const kxl::Value& py, const kxl::Value&
 // The common hover test, run as the widget (self), in three parts. Parts 2 and 3 only read, so a step event that
 // needs both asks part 3 first: the pointer is over few widgets at a time, and the blockers are asked only there.
 // 1. the container is shown: a window that is not closed, a frame shown all the way up, the root, anything else;
-bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other);
+//    seen (when given) receives what was read of the container on the way, for part 3 of the same step;
+bool VyrUI_WidgetContainerShown(CInstance* self, CInstance* other, VyrUI_ContainerSeen* seen = nullptr);
 // 2. the blockers: a window drag, a window's title button held, an open pop-up menu (unless menuBlocks is false:
 //    the menu strip), another window's modal focus (only widgets placed directly in the focused window pass);
 bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks);
@@ -129,8 +156,9 @@ bool VyrUI_WidgetBlocked(CInstance* self, CInstance* other, bool menuBlocks);
 //    receive the rectangle's corner in GUI coordinates as far as the test computed it. `reached` (when given)
 //    tells whether the container let the mouse through to the rectangle's own test: when it did not, no other
 //    rectangle of the same widget can be hit in this state either (the container's part reads neither dx nor dy).
+//    seen is what part 1 read of the container in this step, or null (read afresh).
 bool VyrUI_WidgetHit(CInstance* self, CInstance* other, const kxl::Value& w, const kxl::Value& h, kxl::Value* ax,
-                     kxl::Value* ay, bool* reached = nullptr);
+                     kxl::Value* ay, bool* reached = nullptr, const VyrUI_ContainerSeen* seen = nullptr);
 // The mouse is over the rectangle (x, y, w, h) of the GUI (the mouse read afresh).
 bool VyrUI_MouseIn(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& w,
                    const kxl::Value& h);

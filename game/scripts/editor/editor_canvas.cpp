@@ -46,8 +46,9 @@ KXL_SCRIPT(editor_draw) {
     frame.Line(10);
     kxl::Value tileW = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), KXL_SPRITE(spr_bg));
     kxl::Value tileH = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), KXL_SPRITE(spr_bg));
-    // A column or row that ends left of or above the workspace holds no tile VyrUI_rir would pass, and once a
-    // column starts right of it every later one does too: those are passed over without asking. The whole tiles
+    // Only the tiles that reach into the workspace are drawn. A column or row that ends left of or above it is
+    // passed over, and once a column (row) starts right of (below) it every later one does too; a tile the two
+    // loops reach is then one VyrUI_rir passes with the workspace, and is drawn without asking it. The whole tiles
     // before the workspace's left and top edges are stepped over at once: the first column (row) looked at is the
     // one holding the edge.
     kxl::Value tx0 = 0, ty0 = 0;
@@ -66,8 +67,7 @@ KXL_SCRIPT(editor_draw) {
             if (kxl::Ge(IX + tx, WX + WW) || kxl::Ge(IY + ty, WY + WH)) break;
             if (!kxl::Ge(IY + ty + sh - 1, WY)) continue;
             frame.Line(15);
-            if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_rir, IX + tx, IY + ty, sw, sh, WX, WY, WW, WH)))
-                kxl::Call(self, other, KXL_BUILTIN(draw_sprite_part), KXL_SPRITE(spr_bg), 0, 0, 0, sw, sh, IX + tx, IY + ty);
+            kxl::Call(self, other, KXL_BUILTIN(draw_sprite_part), KXL_SPRITE(spr_bg), 0, 0, 0, sw, sh, IX + tx, IY + ty);
         }
     }
 

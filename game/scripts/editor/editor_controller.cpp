@@ -325,8 +325,14 @@ KXL_SCRIPT(editor_update_main) {
             }
             if (!ctrl) G(KXL_GLOBAL(__T_DRAW_COLOR_PICKER)) = 0;
 
-            // The mouse: a colour slot's swatch, or the workspace.
+            // The mouse: a colour slot's swatch, or the workspace. Both act only on a button pressed or held or on
+            // the wheel: without any of them the pointer's place is not looked at.
             frame.Line(126);
+            auto pressed = [&](int button) { return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), button)); };
+            auto held = [&](int button) { return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button), button)); };
+            bool mouseActs = pressed(1) || pressed(2) || pressed(3) || held(1) || held(2) ||
+                             kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_down))) ||
+                             kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_up)));
             auto swatch = [&](const kxl::Value& outline, SwatchRect& r) {
                 kxl::Value frameColors = kxl::Var(self, KXL_INSTANCE(frame_colors));
                 if (!SwatchKnown(self, other, frameColors, outline, r)) {
@@ -344,11 +350,11 @@ KXL_SCRIPT(editor_update_main) {
                     kxl::Script(self, other, kxl_Script_editor_set_color);
                 }
             };
-            if (swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)), g_swatches[0])) {
+            if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)), g_swatches[0])) {
                 chooseSlot(0, "Primary");
-            } else if (swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)), g_swatches[1])) {
+            } else if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)), g_swatches[1])) {
                 chooseSlot(1, "Secondary");
-            } else if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, G(KXL_GLOBAL(__T_WORKSPACE_X)), G(KXL_GLOBAL(__T_WORKSPACE_Y)),
+            } else if (mouseActs && kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, G(KXL_GLOBAL(__T_WORKSPACE_X)), G(KXL_GLOBAL(__T_WORKSPACE_Y)),
                                               G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT))))) {
                 // The wheel zooms through the powers of two around the pointer.
                 frame.Line(150);
