@@ -394,11 +394,7 @@ KXL_SCRIPT(VyrUI_draw_gui) {
 }
 
 // A live instance of one of the toolkit's widget objects (windows and frames among them), by its own id.
-static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) {
-    if (!VyrUI_WidgetExists(self, other, c)) return false;
-    kxl::Value kind = kxl::GetBuiltin(self, other, c, KXL_BUILTIN_VAR(object_index));
-    return kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar));
-}
+static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) { return VyrUI_WidgetExists(self, other, c); }
 
 // __VyrUI_redraw(container): flags the container and every container above it, up to its window or the root. A
 // link that names no live component counts as the root; the walks follow at most one link per live instance.

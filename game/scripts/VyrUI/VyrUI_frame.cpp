@@ -210,18 +210,11 @@ uint64_t g_framesChanged = 1;
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
-// A whole number in the id range at a comparison tolerance that is no negative number: the form of every id the
-// toolkit stores, for which `with` visits exactly the instance VyrUI_WidgetObject would ask about.
-static bool PlainId(const kxl::Value& c) {
-    double d = c.Real();
-    return c.Kind() == VALUE_REAL && d >= 100000 && d <= 2147483647 && d == std::trunc(d) && *kxl::mathEpsilon >= 0;
-}
-
 void VyrUI_FramesChanged() { ++g_framesChanged; }
 
 // The chain as it was read last: unchanged while no change was counted since and the tolerance is the same.
 static bool ChainStillRead(const kxl::Value& f, VyrUI_ContainerSeen* seen) {
-    if (!PlainId(f)) return false;
+    if (!VyrUI_PlainId(f)) return false;
     auto it = g_frameReach.find((int64_t)f.Real());
     if (it == g_frameReach.end()) return false;
     const FrameReach& r = it->second;
@@ -248,18 +241,26 @@ static FrameReach& KeepChain(const VyrUI_ContainerSeen& seen) {
     return r;
 }
 
+// The entry of a chain VyrUI_FrameChainRead read or found current (kept then, unless the memo was emptied since).
+static FrameReach& KeptChain(const VyrUI_ContainerSeen& seen) {
+    auto it = g_frameReach.find((int64_t)seen.links[0].id);
+    if (it != g_frameReach.end() && it->second.chainStamp == g_framesChanged && it->second.count == seen.count &&
+        SameBits(it->second.chainEpsilon, *kxl::mathEpsilon))
+        return it->second;
+    return KeepChain(seen);
+}
+
 bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen) {
     if (ChainStillRead(f, seen)) return true;
     seen->count = 0;
     kxl::Value c = f;
     for (int n = 0; n < kChainRemembered; n++) {
-        if (!PlainId(c)) return false;
+        if (!VyrUI_PlainId(c)) return false;
         ChainLink& l = seen->links[n];
         kxl::Value kind = -1;
         bool numbers = false;
         KXL_WITH(c) {
-            kind = kxl::Builtin(self, KXL_BUILTIN_VAR(object_index));
-            if (!(kxl::Ge(kind, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(kind, KXL_OBJECT(obj_VyrUI_colorbar)))) kind = -1;
+            kind = VyrUI_ToolkitObject(kxl::Builtin(self, KXL_BUILTIN_VAR(object_index)));
             if (kxl::Ne(kind, KXL_OBJECT(obj_VyrUI_frame))) continue;
             kxl::Value dx = kxl::Var(self, KXL_INSTANCE(dx)), dy = kxl::Var(self, KXL_INSTANCE(dy));
             kxl::Value w = kxl::Var(self, KXL_INSTANCE(width)), h = kxl::Var(self, KXL_INSTANCE(height));
@@ -290,7 +291,7 @@ bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, co
         if (!VyrUI_FrameChainRead(self, other, f, &read)) return false;
         seen = &read;
     }
-    FrameReach& r = KeepChain(*seen);
+    FrameReach& r = KeptChain(*seen);
     if (r.window.Kind() == VALUE_UNDEFINED) r.window = VyrUI_FrameWindow(self, other, f);
     *in = false;
     if (kxl::Ne(over, r.window)) return true;

@@ -22,15 +22,12 @@ static void Refuse(CInstance* self, CInstance* other, const char* script, const 
 kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Value& id) {
     uint32_t kind = id.Kind();
     if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return -1;
-    // A whole number in the id range passes the three tests below at any tolerance that is no negative number, so
-    // the ids every widget step asks about skip them.
-    double d = id.Real();
-    bool plainId = kind == VALUE_REAL && d >= 100000 && d <= 2147483647 && d == std::trunc(d) && *kxl::mathEpsilon >= 0;
-    if (!plainId && (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(std::trunc(id.Real()), id))) return -1;
+    // A plain id passes the three tests below, so the ids every widget step asks about skip them.
+    if (!VyrUI_PlainId(id) && (kxl::Lt(id, 100000) || kxl::Gt(id, 2147483647) || !kxl::Eq(std::trunc(id.Real()), id)))
+        return -1;
     kxl::Value object = ObjectOf(self, other, id);
     if (object.Kind() == VALUE_UNDEFINED) return -1; // no live instance has the id
-    if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
-    return -1;
+    return VyrUI_ToolkitObject(object);
 }
 
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id) {

@@ -17,6 +17,7 @@
 //   KXL_SCRIPT(VyrUI_button_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
 #pragma once
 #include "../Scripts.h"
+#include <cmath>
 
 // The largest side of a surface the graphics device takes: a frame, list-box item area or tree-view node area
 // larger than that is not drawn, as one under a pixel is not.
@@ -27,6 +28,18 @@ constexpr double kVyrUISurfaceLargest = 8192;
 bool VyrUI_WidgetExists(CInstance* self, CInstance* other, const kxl::Value& id);
 // The object index of the toolkit instance the id names (as VyrUI_WidgetExists), or -1 when it names none.
 kxl::Value VyrUI_WidgetObject(CInstance* self, CInstance* other, const kxl::Value& id);
+// An object index as VyrUI_WidgetObject answers it: the index itself for one of the toolkit's objects, else -1.
+inline kxl::Value VyrUI_ToolkitObject(const kxl::Value& object) {
+    if (kxl::Ge(object, KXL_OBJECT(obj_VyrUI_window)) && kxl::Le(object, KXL_OBJECT(obj_VyrUI_colorbar))) return object;
+    return -1;
+}
+// A whole number in the id range at a comparison tolerance that is no negative number: the form of every id the
+// toolkit stores, which needs none of VyrUI_WidgetObject's tests of an id's form, and for which `with` visits
+// exactly the instance VyrUI_WidgetObject would ask about.
+inline bool VyrUI_PlainId(const kxl::Value& id) {
+    double d = id.Real();
+    return id.Kind() == VALUE_REAL && d >= 100000 && d <= 2147483647 && d == std::trunc(d) && *kxl::mathEpsilon >= 0;
+}
 // The guard of the window and frame scripts: the id names a live instance of that object.
 bool VyrUI_InstanceOf(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object);
 
