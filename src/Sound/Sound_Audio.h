@@ -9,6 +9,7 @@
 #include "Sound/Sound_Asset.h"
 #include "Support/Support_Various.h"
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,14 @@ struct AudioListener {
     float up[3] = {0, 0, 1};
     float gain = 1.0f;
     void SetGain(float g);
+    // Hands the place, velocity and orientation to the current context, unless it holds them already.
     void Apply();
+
+private:
+    // What the last Apply handed over without an error, and to which context at which count of context changes.
+    float applied[12] = {};
+    ALCcontext* appliedTo = nullptr;
+    uint32_t appliedAt = 0;
 };
 
 struct AudioGroup {

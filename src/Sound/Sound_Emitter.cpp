@@ -4,6 +4,7 @@
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Support/Support_Data_Structures.h"
 #include <cmath>
+#include <cstring>
 
 namespace {
 AudioEmitter* EmitterAt(int e) {
@@ -42,15 +43,26 @@ void AudioListener::SetGain(float g) {
 }
 
 void AudioListener::Apply() {
-    if (!QNOpenAL_CurrentContext()) return;
+    ALCcontext* context = QNOpenAL_CurrentContext();
+    if (!context) return;
+    // Every step applies the listener; the context keeps what it was given, so a listener that did not move since
+    // costs nothing (its locks and error reads among it).
+    const float now[12] = {position[0], position[1], position[2], velocity[0], velocity[1], velocity[2],
+                           at[0],       at[1],       at[2],       up[0],       up[1],       up[2]};
+    const uint32_t changes = QNOpenAL_ContextChanges();
+    if (context == appliedTo && changes == appliedAt && std::memcmp(now, applied, sizeof now) == 0) return;
     ALenum e;
+    bool failed = false;
     alListener3f(AL_POSITION, position[0], position[1], position[2]);
-    if ((e = alGetError())) Sound_Print("Error setting listener position %d\n", e);
+    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener position %d\n", e);
     alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
-    if ((e = alGetError())) Sound_Print("Error setting listener velocity %d\n", e);
+    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener velocity %d\n", e);
     float orientation[6] = {at[0], at[1], at[2], up[0], up[1], up[2]};
     alListenerfv(AL_ORIENTATION, orientation);
-    if ((e = alGetError())) Sound_Print("Error setting listener orientation %d\n", e);
+    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener orientation %d\n", e);
+    std::memcpy(applied, now, sizeof now);
+    appliedTo = failed ? nullptr : context;
+    appliedAt = changes;
 }
 
 int Audio_EmitterCreate() {

@@ -1,6 +1,7 @@
 // The QNOpenAL mixer through the test device: pitch, gain and pan laws, looping, ends, queues, many sources and the
 // start offset of a source started between two blocks.
 #include "QNOpenALFixture.h"
+#include "Sound/Sound_Audio.h"
 #include <cstring>
 
 namespace {
@@ -303,3 +304,46 @@ TEST_F(QNOpenALTest, SevenChannelOutputHasNoKernels) {
 }
 
 } // namespace
+
+// The engine's listener hands its place to the current context only when the context does not hold it already: a
+// place it held before, and a context made current since, are handed over again. Heard through a source at x = 1
+// (to the listener's right while the listener stands at the origin, to its left from x = 2).
+TEST_F(QNOpenALTest, TheListenerIsHandedOverWheneverTheContextDoesNotHoldIt) {
+    alDistanceModel(AL_NONE);
+    std::vector<int16_t> dc(4800, 16384);
+    auto play = [&] {
+        ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000), true);
+        alSource3f(s, AL_POSITION, 1, 0, 0);
+        alSourcePlay(s);
+    };
+    // Left over right of the next block: +1 heard on the left only, -1 on the right only.
+    auto side = [&] {
+        std::vector<int16_t> out = Pump(1600);
+        return out[100 * 2] > 1000 && out[100 * 2 + 1] == 0 ? -1 : out[100 * 2] == 0 && out[100 * 2 + 1] > 1000 ? 1 : 0;
+    };
+    AudioListener listener;
+    listener.at[2] = -1, listener.up[1] = 1, listener.up[2] = 0;
+    play();
+    listener.Apply();
+    EXPECT_EQ(side(), 1);
+    listener.position[0] = 2;
+    listener.Apply();
+    EXPECT_EQ(side(), -1);
+    listener.position[0] = 0;
+    listener.Apply();
+    EXPECT_EQ(side(), 1) << "back where it stood before";
+    listener.position[0] = 2;
+    listener.Apply();
+    EXPECT_EQ(side(), -1);
+
+    // Another context on the device, its listener at the origin as every new context's: given the place again.
+    ALCcontext* second = alcCreateContext(device, nullptr);
+    alcMakeContextCurrent(second);
+    alDistanceModel(AL_NONE);
+    play();
+    listener.Apply();
+    EXPECT_EQ(side(), -1) << "the new context was not given the listener";
+    alcMakeContextCurrent(context);
+    alcDestroyContext(second);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+}

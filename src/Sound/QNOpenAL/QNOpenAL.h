@@ -184,5 +184,8 @@ void QNOpenAL_WaitForPlaySignal(uint64_t seen);
 // pass runs on it).
 ALCcontext* QNOpenAL_CurrentContext();
 std::mutex& QNOpenAL_PassLock();
+// Counts the contexts made current and freed: a state set in the current context at one count still holds at the
+// same count (a context freed and another made at the same address count twice).
+uint32_t QNOpenAL_ContextChanges();
 // The pending device error that alGetError reports (set when no output device exists).
 void QNOpenAL_SetDeviceError(ALenum error);

@@ -15,6 +15,7 @@
 
 namespace {
 std::atomic<ALCcontext*> g_current{nullptr};
+std::atomic<uint32_t> g_contextChanges{0};
 std::atomic<ALenum> g_deviceError{AL_NO_ERROR};
 std::atomic<int64_t> g_tickTime{0};
 TQNClock g_clock = nullptr;
@@ -176,6 +177,7 @@ void QNOpenAL_Print(const char* format, ...) {
 }
 
 ALCcontext* QNOpenAL_CurrentContext() { return g_current.load(); }
+uint32_t QNOpenAL_ContextChanges() { return g_contextChanges.load(); }
 
 uint64_t QNOpenAL_PlaySignal() {
     std::lock_guard<std::mutex> lock(g_playMutex);
@@ -652,6 +654,7 @@ ALCboolean alcMakeContextCurrent(ALCcontext* ctx) {
     {
         std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
         g_current.store(ctx);
+        ++g_contextChanges;
     }
     QNOpenAL_RaisePlaySignal();
     return ALC_TRUE;
@@ -666,6 +669,7 @@ void alcDestroyContext(ALCcontext* ctx) {
     {
         std::lock_guard<std::mutex> pass(QNOpenAL_PassLock());
         if (g_current.load() == ctx) g_current.store(nullptr);
+        ++g_contextChanges;
     }
     auto deleteSource = [](ALsource* s) { delete s; };
     FreeAll(ctx->sourceHead, deleteSource);
