@@ -16,7 +16,10 @@ void Fill(const SDL_DisplayMode& m, DisplayMode* out) {
 
 bool VideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
+void ForgetWindowConnection(SDL_Window* w); // OS_WindowWait.cpp
+
 void StopVideo() {
+    ForgetWindowConnection(nullptr);
     if (VideoRunning()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

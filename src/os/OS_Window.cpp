@@ -13,6 +13,8 @@ namespace pwin {
 // The watch on the window system's connection (OS_WindowWait.cpp): the window whose connection is watched, whether
 // the poll after a quiet wait may be left out, and a full poll's end.
 void WatchWindowConnection(SDL_Window* w);
+// Ends the watch of w's connection (of any window's for null) before w is destroyed or the video stops.
+void ForgetWindowConnection(SDL_Window* w);
 bool PollMayBeSkipped();
 void NoteFullPoll(bool anyEvent);
 
@@ -376,7 +378,9 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
 }
 
 void DestroyWindow(SDL_Window* w) {
-    if (w) SDL_DestroyWindow(w);
+    if (!w) return;
+    ForgetWindowConnection(w);
+    SDL_DestroyWindow(w);
 }
 void SetWindowTitle(SDL_Window* w, const char* utf8) {
     if (w) SDL_SetWindowTitle(w, utf8 ? utf8 : "");

@@ -19,22 +19,25 @@ constexpr int32_t kFullPollEvery = 16;
 
 struct ConnectionWatch {
     uint32_t windowId = 0;           // the window whose connection is watched (the last one made)
+    Display* display = nullptr;      // its connection, asked for once when the window was made (null: not X11)
     unsigned long requestAtPoll = 0; // the connection's request number after the last full poll
     int32_t waitsSinceFullPoll = 0;
     int64_t lastEvent = 0;
     bool skipNextPoll = false; // the last wait ended with nothing arrived
 } g_watch;
 
-// The X connection of the watched window, or null (no window, not X11, video stopped).
-Display* WatchedDisplay() {
-    if (!g_watch.windowId || !SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
-    SDL_Window* w = SDL_GetWindowFromID(g_watch.windowId);
-    if (!w) return nullptr;
+// The X connection of a window, or null (not X11).
+Display* ConnectionOf(SDL_Window* w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
     return info.info.x11.display;
 }
+
+// The X connection of the watched window, or null (no window, not X11, video stopped): a window keeps its
+// connection for its whole life, and the watch ends before the window or the video goes, so it is not asked again
+// at every wait.
+Display* WatchedDisplay() { return g_watch.display; }
 
 // Nothing waits to be polled: no event in the connection's queue (read there by a reply to a request) or in
 // SDL's, and no request sent since the last full poll (its reply may have brought events along, and only a full
@@ -47,6 +50,11 @@ bool NothingQueued(Display* d) {
 void WatchWindowConnection(SDL_Window* w) {
     g_watch = ConnectionWatch{};
     g_watch.windowId = w ? SDL_GetWindowID(w) : 0;
+    g_watch.display = w ? ConnectionOf(w) : nullptr;
+}
+
+void ForgetWindowConnection(SDL_Window* w) {
+    if (!w || (g_watch.windowId && SDL_GetWindowID(w) == g_watch.windowId)) g_watch = ConnectionWatch{};
 }
 
 void WaitForMessagesUntil(int64_t deadline) {
