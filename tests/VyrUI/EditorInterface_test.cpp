@@ -358,6 +358,40 @@ TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The colour fields follow their boxes from step to step with nothing else happening, a text set by the toolkit's
+// setter or written straight into the box's field; a box that has ended is read as the toolkit's getter answers for
+// an id naming no widget (0), which the editor takes as the field's new text.
+TEST_F(EditorInterface, TheColourFieldsFollowTheirBoxesAtRestAsTheGettersReadThem) {
+    Move(5, 5);
+    Frame(2);
+    const kxl::Value red = Var(KXL_INSTANCE(inputbox_rgb_r)), hex = Var(KXL_INSTANCE(inputbox_hex));
+    const kxl::Value opacity = Var(KXL_INSTANCE(inputbox_opacity));
+    Run(kxl_Script_VyrUI_inputbox_set_text, red, "12");
+    Frame();
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_R)).Text(), "12");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, Var(KXL_INSTANCE(colorbar_rgb_r))).Real(), 12);
+    kxl::Set(nullptr, nullptr, red, KXL_INSTANCE(text), kxl::Value("34"));
+    Frame();
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_R)).Text(), "34");
+    kxl::Set(nullptr, nullptr, hex, KXL_INSTANCE(text), kxl::Value("00FF00"));
+    Frame();
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_HEX)).Text(), "00FF00");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, red).Text(), "0");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_rgb_g))).Text(), "255");
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+
+    // The hexadecimal box ends, then the opacity box (each taken field ends the step's look at the later ones).
+    Run(kxl_Script_VyrUI_inputbox_destroy, hex);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COL_HEX)).Kind(), VALUE_REAL);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COL_HEX)).Real(), 0);
+    Run(kxl_Script_VyrUI_inputbox_destroy, opacity);
+    Frame();
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_ALPHA)).Text(), "0");
+    EXPECT_EQ(G(KXL_GLOBAL(__T_ALPHA_1)).Real(), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");

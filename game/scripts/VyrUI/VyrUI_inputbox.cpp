@@ -104,40 +104,22 @@ static kxl::Value MaskText(CInstance* self, CInstance* other) {
 
 // ---- the step's cursor measurement ----
 
+// What a box's cursor x was last measured from (the fields CursorFields names, in its order, the x last): each
+// field's kind and, for a number, its bits; the texts among them one after another in `texts`, each ended by a
+// NUL. Any kind but a number or a text matches nothing. Kept by the box's instance, so that finding it costs no id
+// lookup; a box that ends forgets it, and one made later at the same place starts from a memo whose fields it does
+// not match bit for bit only by chance, which costs one measurement and never a wrong x.
 namespace {
-// A field's value as it was measured from: a number bit for bit or a text; any other kind matches nothing.
-struct Remembered {
-    uint32_t kind = VALUE_UNDEFINED;
-    double number = 0;
-    std::string text;
-    bool Matches(const QNValue& v) const {
-        uint32_t k = v.kind & KIND_MASK;
-        if (k != kind) return false;
-        if (k == VALUE_REAL || k == VALUE_BOOL) return std::memcmp(&v.val, &number, sizeof number) == 0;
-        const char* t = k == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
-        return t && text == t;
-    }
-    void Take(const QNValue& v) {
-        kind = v.kind & KIND_MASK;
-        number = kind == VALUE_REAL || kind == VALUE_BOOL ? v.val : 0;
-        const char* t = kind == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
-        text = t ? t : "";
-        if (kind == VALUE_STRING && !t) kind = VALUE_UNDEFINED;
-    }
-};
-// What a box's cursor x was last measured from (the fields CursorInputs names, in its order) and the x. Kept by
-// the box's instance, so that finding it costs no id lookup; a box that ends forgets it, and one made later at the
-// same place starts from a memo whose fields it does not match bit for bit only by chance, which costs one
-// measurement and never a wrong x.
-constexpr int kCursorInputs = 9;
+constexpr int kCursorFields = 10;
 struct CursorMeasure {
-    Remembered inputs[kCursorInputs];
-    Remembered x;
+    uint32_t kinds[kCursorFields];
+    double numbers[kCursorFields];
+    std::string texts;
 };
 std::unordered_map<const CInstance*, CursorMeasure> g_cursorMeasures;
 } // namespace
 
-static void CursorInputs(int32_t (&slots)[kCursorInputs]) {
+static void CursorFields(int32_t (&slots)[kCursorFields]) {
     slots[0] = KXL_INSTANCE(text);
     slots[1] = KXL_INSTANCE(char_mask);
     slots[2] = KXL_INSTANCE(input_cursor_pos);
@@ -147,18 +129,49 @@ static void CursorInputs(int32_t (&slots)[kCursorInputs]) {
     slots[6] = KXL_INSTANCE(width);
     slots[7] = KXL_INSTANCE(text_spacing);
     slots[8] = KXL_INSTANCE(font);
+    slots[9] = KXL_INSTANCE(input_cursor_x);
+}
+
+static bool Remembered(CInstance* self, const CursorMeasure& m, const int32_t (&slots)[kCursorFields]) {
+    const char* text = m.texts.data();
+    for (int i = 0; i < kCursorFields; i++) {
+        const QNValue& v = kxl::Var(self, slots[i]);
+        uint32_t k = v.kind & KIND_MASK;
+        if (k != m.kinds[i]) return false;
+        if (k == VALUE_REAL || k == VALUE_BOOL) {
+            if (std::memcmp(&v.val, &m.numbers[i], sizeof v.val) != 0) return false;
+            continue;
+        }
+        const char* t = QNValue_GetCString(&v);
+        if (!t) return false;
+        size_t n = 0;
+        while (t[n] == text[n] && t[n]) n++;
+        if (t[n] != text[n]) return false;
+        text += n + 1;
+    }
+    return true;
+}
+
+static void Remember(CInstance* self, CursorMeasure& m, const int32_t (&slots)[kCursorFields]) {
+    m.texts.clear();
+    for (int i = 0; i < kCursorFields; i++) {
+        const QNValue& v = kxl::Var(self, slots[i]);
+        uint32_t k = v.kind & KIND_MASK;
+        const char* t = k == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
+        bool number = k == VALUE_REAL || k == VALUE_BOOL;
+        m.kinds[i] = number || t ? k : VALUE_UNDEFINED;
+        m.numbers[i] = number ? v.val : 0;
+        if (t) m.texts.append(t, std::strlen(t) + 1);
+    }
 }
 
 void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other) {
-    CursorMeasure& m = g_cursorMeasures[self];
-    int32_t slots[kCursorInputs];
-    CursorInputs(slots);
-    bool known = m.x.Matches(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
-    for (int i = 0; known && i < kCursorInputs; i++) known = m.inputs[i].Matches(kxl::Var(self, slots[i]));
-    if (known) return;
+    int32_t slots[kCursorFields];
+    CursorFields(slots);
+    auto [at, made] = g_cursorMeasures.try_emplace(self);
+    if (!made && Remembered(self, at->second, slots)) return;
     kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
-    for (int i = 0; i < kCursorInputs; i++) m.inputs[i].Take(kxl::Var(self, slots[i]));
-    m.x.Take(kxl::Var(self, KXL_INSTANCE(input_cursor_x)));
+    Remember(self, g_cursorMeasures[self], slots);
 }
 
 void VyrUI_IbForgetCursorX(CInstance* self) { g_cursorMeasures.erase(self); }

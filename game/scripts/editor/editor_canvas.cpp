@@ -2,7 +2,7 @@
 // tile lines, the pixel grid and a border, all drawn in the GUI layer from the render cache. The cache is a
 // surface of the image's size whose pixels are the cells' colours and alphas; it is written straight from the two
 // grids, and only where cells changed since it was last written.
-#include "../Scripts.h"
+#include "editor_widgets.h"
 
 KXL_SCRIPT(editor_draw) {
     frame.Line(1);
@@ -86,8 +86,8 @@ KXL_SCRIPT(editor_draw) {
                     if (cached)
                         kxl::Call(self, other, KXL_BUILTIN(draw_surface_ext), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)), px, py, Z, Z, 0, 16777215, 1);
                     frame.Line(26);
-                    if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid)))) &&
-                        kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, kxl::Var(self, KXL_INSTANCE(checkbox_grid_lines))))) {
+                    if (!kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid)), KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked)) &&
+                        kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(checkbox_grid_lines)), KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked))) {
                         if (kxl::Gt(j, 0)) line(px, py, W * Z, 1);
                         if (kxl::Gt(i, 0)) line(px, py, 1, H * Z);
                     }
@@ -101,7 +101,7 @@ KXL_SCRIPT(editor_draw) {
 
     // The pixel grid, from the first line at or left of the workspace's edge to its far edge.
     frame.Line(35);
-    if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid)))) &&
+    if (kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(checkbox_pixel_grid)), KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked)) &&
         kxl::Gt(Z, 1)) {
         frame.Line(36);
         kxl::Value i0 = 2 - kxl::Call(self, other, KXL_BUILTIN(min), 1, kxl::Div(IX - WX + Z * 2, Z));

@@ -5,6 +5,8 @@
 #include "../Scripts.h"
 #include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
+#include "editor_widgets.h"
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -112,6 +114,16 @@ static kxl::Value RealOfText(CInstance* self, CInstance* other, const kxl::Value
     return r;
 }
 
+// The editor's widgets read in place (editor_widgets.h).
+kxl::Value EditorWidgetField(CInstance* self, CInstance* other, const kxl::Value& widget, int32_t slot, TScriptFunction getter) {
+    double id = widget.Real();
+    if (widget.Kind() == VALUE_REAL && id >= 100000 && id <= 2147483647 && id == std::trunc(id)) {
+        kxl::Value v = kxl::Get(self, other, widget, slot);
+        if (v.Kind() != VALUE_UNDEFINED) return v;
+    }
+    return kxl::Script(self, other, getter, widget);
+}
+
 KXL_SCRIPT(editor_update_main) {
     // Shorthands of the source's names.
     auto G = [](int32_t slot) { return kxl::Global(slot); };
@@ -144,7 +156,7 @@ KXL_SCRIPT(editor_update_main) {
     };
     // The zoom slider: a new zoom keeps the canvas's centre.
     frame.Line(4);
-    kxl::Value z = kxl::Script(self, other, kxl_Script_VyrUI_slider_get_value, kxl::Var(self, KXL_INSTANCE(slider_zoom)));
+    kxl::Value z = EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(slider_zoom)), KXL_INSTANCE(slider_value), kxl_Script_VyrUI_slider_get_value);
     if (kxl::Ne(z, G(KXL_GLOBAL(__T_IMAGE_ZOOM)))) {
         frame.Line(6);
         kxl::Value cw0 = canvasW(), ch0 = canvasH();
@@ -156,21 +168,21 @@ KXL_SCRIPT(editor_update_main) {
 
     // The tool radio boxes.
     frame.Line(12);
-    if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_radiobox_is_checked, kxl::Var(self, KXL_INSTANCE(btn_tool_pencil)))))
+    if (kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(btn_tool_pencil)), KXL_INSTANCE(checked), kxl_Script_VyrUI_radiobox_is_checked)))
         G(KXL_GLOBAL(__T_TOOL_SELECTED)) = 0;
-    else if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_radiobox_is_checked, kxl::Var(self, KXL_INSTANCE(btn_tool_eraser)))))
+    else if (kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(btn_tool_eraser)), KXL_INSTANCE(checked), kxl_Script_VyrUI_radiobox_is_checked)))
         G(KXL_GLOBAL(__T_TOOL_SELECTED)) = 1;
-    else if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_radiobox_is_checked, kxl::Var(self, KXL_INSTANCE(btn_tool_bucket)))))
+    else if (kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(btn_tool_bucket)), KXL_INSTANCE(checked), kxl_Script_VyrUI_radiobox_is_checked)))
         G(KXL_GLOBAL(__T_TOOL_SELECTED)) = 2;
-    else if (kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_radiobox_is_checked, kxl::Var(self, KXL_INSTANCE(btn_tool_color_picker)))))
+    else if (kxl::Truth(EditorWidgetField(self, other, kxl::Var(self, KXL_INSTANCE(btn_tool_color_picker)), KXL_INSTANCE(checked), kxl_Script_VyrUI_radiobox_is_checked)))
         G(KXL_GLOBAL(__T_TOOL_SELECTED)) = 3;
 
     // The tiling repeat, across then down, while its check box is checked.
     frame.Line(22);
     auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot, TextNumber& known) {
-        if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, box))) return;
+        if (!kxl::Truth(EditorWidgetField(self, other, box, KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked))) return;
         kxl::Value r = G(slot);
-        kxl::Value t = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, input);
+        kxl::Value t = EditorWidgetField(self, other, input, KXL_INSTANCE(text), kxl_Script_VyrUI_inputbox_get_text);
         if (kxl::Ne(t, "")) {
             r = RealOfText(self, other, t, known); // real(t)
             if (kxl::Le(r, 0)) {
@@ -204,7 +216,7 @@ KXL_SCRIPT(editor_update_main) {
         {kxl::Var(self, KXL_INSTANCE(inputbox_hex)), KXL_GLOBAL(__T_COL_HEX), kxl::Value(-1), 3},
     };
     kxl::Value texts[8];
-    for (int f = 0; f < 8; f++) texts[f] = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, fields[f].box);
+    for (int f = 0; f < 8; f++) texts[f] = EditorWidgetField(self, other, fields[f].box, KXL_INSTANCE(text), kxl_Script_VyrUI_inputbox_get_text);
     for (int f = 0; f < 8; f++) {
         const Field& fd = fields[f];
         if (fd.kind == 3 ? kxl::Eq(texts[f], G(fd.text)) : (kxl::Eq(texts[f], "") || kxl::Eq(texts[f], G(fd.text)))) continue;
