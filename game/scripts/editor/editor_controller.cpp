@@ -6,7 +6,6 @@
 #include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
 #include "editor_widgets.h"
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -116,8 +115,7 @@ static kxl::Value RealOfText(CInstance* self, CInstance* other, const kxl::Value
 
 // The editor's widgets read in place (editor_widgets.h).
 kxl::Value EditorWidgetField(CInstance* self, CInstance* other, const kxl::Value& widget, int32_t slot, TScriptFunction getter) {
-    double id = widget.Real();
-    if (widget.Kind() == VALUE_REAL && id >= 100000 && id <= 2147483647 && id == std::trunc(id)) {
+    if (VyrUI_PlainId(widget)) {
         kxl::Value v = kxl::Get(self, other, widget, slot);
         if (v.Kind() != VALUE_UNDEFINED) return v;
     }
