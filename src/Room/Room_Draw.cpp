@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 RoomParticleDraw g_RoomParticleDraw;
 
@@ -363,9 +364,24 @@ void DrawApplicationSurface() {
             x = (w - dw) * 0.5f;
         }
     }
-    for (int state : {8, 1, 21, 13, 12, 5, 25}) GR_D3D_ApplyRenderState(state, 0);
-    GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
-    GraphicsFlush();
+    // The surface goes on with culling, depth test, lighting, fog, blending, alpha test and stencil off: set
+    // through the state cache while the device holds what the cache applied, and given back after; else set on
+    // the device itself, and every state sent again after.
+    static constexpr int kOff[] = {8, 1, 21, 13, 12, 5, 25};
+    if (g_States.DeviceHoldsApplied()) {
+        uint32_t kept[std::size(kOff)];
+        for (size_t k = 0; k < std::size(kOff); k++) {
+            kept[k] = g_States.GetRenderState(kOff[k]);
+            g_States.SetRenderState(kOff[k], 0);
+        }
+        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+        GraphicsFlush();
+        for (size_t k = 0; k < std::size(kOff); k++) g_States.SetRenderState(kOff[k], kept[k]);
+    } else {
+        for (int state : kOff) GR_D3D_ApplyRenderState(state, 0);
+        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+        GraphicsFlush();
+    }
     g_States.ReapplyAll();
 }
 } // namespace
