@@ -94,7 +94,10 @@ MAKER_FN(F_virtual_key_delete) {
     if (VirtualKey(argc, args)) IO_VirtualButton_Delete(Int(argc, args, 0) - 1);
 }
 MAKER_FN(F_virtual_key_show) {
-    if (VirtualButton* b = VirtualKey(argc, args)) b->flags |= 2;
+    if (VirtualButton* b = VirtualKey(argc, args)) {
+        b->flags |= 2;
+        IO_VirtualButtons_NoteShown();
+    }
 }
 MAKER_FN(F_virtual_key_hide) {
     if (VirtualButton* b = VirtualKey(argc, args)) b->flags &= (uint16_t)~2u;

@@ -99,7 +99,7 @@ bool Resolve(TexturePageEntry* e, TPEInfo* out) {
 
 void GR_Texture_WriteQuad(TextureObject* t, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           float u1, float v1, float u2, float v2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
-    VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, 6);
+    VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_Reserve(4, t, 24, 6);
     float z = GR_Draw_GetDepth();
     v[0] = {x1, y1, z, c1, u1, v1};
     v[1] = {x2, y2, z, c2, u2, v1};

@@ -146,6 +146,8 @@ void RenderStateManager::ReapplyAll() {
     Flush();
 }
 
+bool RenderStateManager::DeviceHoldsApplied() const { return deviceChangesSeen == rdev::Device::StateChanges(); }
+
 int RenderStateManager::WriteStates(uint32_t out[35]) const {
     for (int i = 1; i < kRenderStates; i++) out[i - 1] = requestedRender[i];
     return 35;

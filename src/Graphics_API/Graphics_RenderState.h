@@ -28,6 +28,8 @@ public:
         if (combinedChanged) FlushChanged();
     }
     void ReapplyAll();
+    // Whether the device holds every state the cache applied (none changed behind the cache since).
+    bool DeviceHoldsApplied() const;
     int WriteStates(uint32_t out[35]) const;
 
 private:

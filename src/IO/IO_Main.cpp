@@ -24,6 +24,7 @@ bool g_recording = false, g_playback = false;
 std::string g_recordName, g_playbackName;
 FILE* g_recordFile = nullptr;
 VirtualButton* g_vbuttons = nullptr;
+bool g_vbMayBeShown = false;
 uint32_t g_vbPrevMask = 0;
 char* g_vbTexture = nullptr;
 TKeyStatePoll g_keyPoll = nullptr;
@@ -154,6 +155,7 @@ void IO_Init() {
     std::memset(g_vbuttons, 0, sizeof(VirtualButton) * IO_VIRTUAL_BUTTONS);
     for (int i = 0; i < IO_VIRTUAL_BUTTONS; ++i) g_vbuttons[i].id = (uint16_t)i;
     g_vbPrevMask = 0;
+    g_vbMayBeShown = false;
     IO_RegisterVariables();
 }
 
@@ -639,6 +641,8 @@ bool IO_CheckMouseButtonReleased(int code, int device) { return CheckButtons(cod
 // ---- virtual buttons ---------------------------------------------------------------------------------------------
 
 VirtualButton* IO_VirtualButtons() { return g_vbuttons; }
+void IO_VirtualButtons_NoteShown() { g_vbMayBeShown = true; }
+bool IO_VirtualButtons_MayBeShown() { return g_vbMayBeShown; }
 
 VirtualButton* IO_VirtualButton_FindFree() {
     if (!g_vbuttons) return nullptr;
@@ -656,6 +660,7 @@ void IO_VirtualButton_Delete(int index) {
 void IO_VirtualButton_DeleteAll() {
     for (int i = 0; i < IO_VIRTUAL_BUTTONS; ++i) IO_VirtualButton_Delete(i);
     g_vbPrevMask = 0;
+    g_vbMayBeShown = false;
 }
 
 static int ConstantLow8(const char* name) {
@@ -765,6 +770,7 @@ bool IO_VirtualButtons_Load(TSaveReadInt read, void* ctx) {
     for (int i = 0; i < IO_VIRTUAL_BUTTONS; ++i) {
         g_vbuttons[i] = i < count ? loaded[i] : VirtualButton{};
         if (i >= count) g_vbuttons[i].id = (uint16_t)i;
+        if (g_vbuttons[i].flags & 2) g_vbMayBeShown = true;
     }
     return true;
 }

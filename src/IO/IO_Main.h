@@ -175,6 +175,10 @@ struct VirtualButton {
     int32_t mouseButton;
 };
 VirtualButton* IO_VirtualButtons(); // the table of 128, null before IO_Init
+// Whether a button of the table may be shown: whatever sets a button's bit 1 notes it here, and only a new or
+// emptied table forgets it. The frame's end looks through the table for buttons to draw only while it is set.
+void IO_VirtualButtons_NoteShown();
+bool IO_VirtualButtons_MayBeShown();
 void IO_LoadVirtualButtons(const IniFile* ini);
 VirtualButton* IO_VirtualButton_FindFree();
 void IO_VirtualButton_Delete(int index);

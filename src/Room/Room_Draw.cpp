@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 RoomParticleDraw g_RoomParticleDraw;
 
@@ -185,12 +186,27 @@ CInstance* NextDrawable(DepthOrder& order) {
     return i;
 }
 
+// Whether some instance of the list draws anything: one with a draw event (its object's or an ancestor's) or a
+// sprite (DrawInstance draws nothing else). An idle editor's instances have neither.
+bool AnyInstanceDraws(const RoomInstanceList& list, DrawEventMemo& memo) {
+    const bool events = Object_AnyHasOwnEvent(kDraw, EV_DRAW);
+    for (CInstance* i = list.head; i; i = i->next)
+        if (Drawable(i) && (i->spriteIndex >= 0 || (events && memo.Has(i->object)))) return true;
+    return false;
+}
+
 // Instances, tiles and particle systems merged by depth, greatest first. At one depth an instance goes before a
 // particle system and both before a tile. Without tiles the draw depth is set for the instances only in 3D mode.
 void DrawByDepth(CGameRoom* room, const int32_t rect[4]) {
     ParticleWalk particles;
-    DepthOrder order(room->activeList);
     DrawEventMemo memo(EV_DRAW);
+    if (room->tileCount <= 0 && room->activeList.head && !AnyInstanceDraws(room->activeList, memo)) {
+        // Only the particle systems draw: all of them, deepest first, as after the walk's last instance (the draw
+        // depth the walk would have set is set again by the caller before anything else is drawn).
+        particles.DrawDownTo(-1e9f);
+        return;
+    }
+    DepthOrder order(room->activeList);
     if (room->tileCount <= 0 && room->activeList.head) {
         while (CInstance* i = NextDrawable(order)) {
             particles.DrawDownTo(i->depth);
@@ -348,9 +364,24 @@ void DrawApplicationSurface() {
             x = (w - dw) * 0.5f;
         }
     }
-    for (int state : {8, 1, 21, 13, 12, 5, 25}) GR_D3D_ApplyRenderState(state, 0);
-    GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
-    GraphicsFlush();
+    // The surface goes on with culling, depth test, lighting, fog, blending, alpha test and stencil off: set
+    // through the state cache while the device holds what the cache applied, and given back after; else set on
+    // the device itself, and every state sent again after.
+    static constexpr int kOff[] = {8, 1, 21, 13, 12, 5, 25};
+    if (g_States.DeviceHoldsApplied()) {
+        uint32_t kept[std::size(kOff)];
+        for (size_t k = 0; k < std::size(kOff); k++) {
+            kept[k] = g_States.GetRenderState(kOff[k]);
+            g_States.SetRenderState(kOff[k], 0);
+        }
+        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+        GraphicsFlush();
+        for (size_t k = 0; k < std::size(kOff); k++) g_States.SetRenderState(kOff[k], kept[k]);
+    } else {
+        for (int state : kOff) GR_D3D_ApplyRenderState(state, 0);
+        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+        GraphicsFlush();
+    }
     g_States.ReapplyAll();
 }
 } // namespace

@@ -570,7 +570,10 @@ void ApplyGame(LoadedGame& g) {
 
     if (VirtualButton* table = IO_VirtualButtons()) {
         for (int k = 0; k < 128; ++k) table[k] = VirtualButton{};
-        for (size_t k = 0; k < g.buttons.size(); ++k) table[k] = g.buttons[k];
+        for (size_t k = 0; k < g.buttons.size(); ++k) {
+            table[k] = g.buttons[k];
+            if (table[k].flags & 2) IO_VirtualButtons_NoteShown();
+        }
     }
 }
 } // namespace

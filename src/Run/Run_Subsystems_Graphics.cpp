@@ -129,7 +129,7 @@ void Splash_DrawFrame(int frame) {
 // onto the application surface's rectangle of the back buffer, after the step and before the frame is presented.
 void IO_EndFrame() {
     const VirtualButton* table = IO_VirtualButtons();
-    if (!table || !g_GR.device) return;
+    if (!table || !g_GR.device || !IO_VirtualButtons_MayBeShown()) return;
     bool shown = false;
     for (int i = 0; i < IO_VIRTUAL_BUTTONS && !shown; ++i) shown = (table[i].flags & 2) != 0;
     if (!shown) return;

@@ -659,12 +659,33 @@ TEST_F(MakerTest, ShownVirtualKeysAreDrawnAtTheEndOfTheFrame) {
     int shown = (int)Call("virtual_key_add", {10, 4, 6, 2, 66}).Num();
     EXPECT_EQ(frame(), std::vector<uint32_t>(64 * 32, 0xFF000000u));
     Call("virtual_key_show", {shown});
-    std::vector<uint32_t> pixels = frame();
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            bool inside = x >= 20 && x < 32 && y >= 8 && y < 12;
-            ASSERT_EQ(pixels[y * 64 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
-        }
+    auto expectShown = [&](const char* how) {
+        std::vector<uint32_t> pixels = frame();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                bool inside = x >= 20 && x < 32 && y >= 8 && y < 12;
+                ASSERT_EQ(pixels[y * 64 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << how << " " << x << "," << y;
+            }
+    };
+    expectShown("shown");
+    // The table saved, emptied (nothing drawn) and loaded again: the loaded button is shown.
+    std::vector<int32_t> saved;
+    IO_VirtualButtons_Save([](void* ctx, int, int32_t v) { static_cast<std::vector<int32_t>*>(ctx)->push_back(v); }, &saved);
+    IO_VirtualButton_DeleteAll();
+    EXPECT_EQ(frame(), std::vector<uint32_t>(64 * 32, 0xFF000000u));
+    struct Reader {
+        std::vector<int32_t>* values;
+        size_t at = 0;
+    } reader{&saved};
+    ASSERT_TRUE(IO_VirtualButtons_Load(
+        [](void* ctx, int, int32_t* v) {
+            auto* r = static_cast<Reader*>(ctx);
+            if (r->at >= r->values->size()) return false;
+            *v = (*r->values)[r->at++];
+            return true;
+        },
+        &reader));
+    expectShown("loaded");
     GR_Surface_ResetTarget();
     End_Frame(false);
     GR_Texture_FreeAll();

@@ -1,4 +1,7 @@
 #include "ObjectTestSupport.h"
+#include "../Sprite/Sprite_Fixture.h"
+#include "Room/Room_Draw.h"
+#include "Sprite/Sprite_Class.h"
 #include <cmath>
 
 TEST_F(ObjectTest, NewInstanceTakesItsObjectsDefaults) {
@@ -196,4 +199,60 @@ TEST_F(ObjectTest, DeactivationMovesInstancesAtTheUpdate) {
     EXPECT_EQ(m_room->activeList.count, 2);
     EXPECT_EQ(o->allInstances.count, 2);
     (void)b;
+}
+
+// The draw of a room without layers: its instances from the greatest depth down, each running its draw event, and
+// the particle systems drawn automatically among them by depth; every system, deepest first, when no instance
+// draws anything.
+TEST_F(ObjectTest, TheRoomDrawPutsParticleSystemsAmongTheInstancesThatDraw) {
+    static std::vector<std::string> drawn;
+    drawn.clear();
+    const RoomParticleDraw kept = g_RoomParticleDraw;
+    g_RoomParticleDraw.maxDepth = [] { return 30.0f; };
+    g_RoomParticleDraw.nextDepthBelow = [](float d) { return d > 5 ? 5.0f : d > -20 ? -20.0f : -1e9f; };
+    g_RoomParticleDraw.drawAtDepth = [](float d) { drawn.push_back("system " + std::to_string((int)d)); };
+    MakeObject(0, "obj_plain");
+    CGameObject* painter = MakeObject(1, "obj_painter");
+    On(painter, EVENT_DRAW, 0, [](CInstance* self, CInstance*) { drawn.push_back("painter " + std::to_string((int)self->depth)); });
+    for (float depth : {40.0f, 10.0f, -30.0f}) m_room->CreateInstanceAtDepth(0, 0, depth, 0);
+    const int32_t rect[4] = {0, 0, 64, 64};
+    DrawTheRoom(rect);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"system 30", "system 5", "system -20"}));
+
+    drawn.clear();
+    m_room->CreateInstanceAtDepth(0, 0, 10, 1);
+    m_room->CreateInstanceAtDepth(0, 0, -25, 1)->visible = 0; // invisible: not drawn
+    DrawTheRoom(rect);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"system 30", "painter 10", "system 5", "system -20"}));
+    g_RoomParticleDraw = kept;
+}
+
+// An instance without a draw event draws its sprite in the room's draw, and an invisible one does not.
+TEST_F(ObjectTest, TheRoomDrawDrawsTheSpritesOfInstancesWithoutADrawEvent) {
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 32, 32, 0));
+    ASSERT_TRUE(Start_Frame());
+    GR_Draw_Init();
+    CSprite* green = new CSprite();
+    green->SetFrames({CBitmap32::ConstructFilled(4, 4, 0xFF00FF00u)}, 0, 0);
+    const int sprite = Sprite_Add(green, "spr_green");
+    MakeObject(0, "obj_plain");
+    m_room->showColour = false;
+    m_room->CreateInstanceAtDepth(8, 8, 0, 0)->SetSpriteIndex(sprite);
+    CInstance* hidden = m_room->CreateInstanceAtDepth(20, 20, 0, 0);
+    hidden->SetSpriteIndex(sprite);
+    hidden->visible = 0;
+    const int surface = GR_Surface_Create(32, 32, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+    GR_Draw_Clear(0xFF000000u);
+    const int32_t rect[4] = {0, 0, 32, 32};
+    DrawTheRoom(rect);
+    GraphicsFlush();
+    GR_Surface_ResetTarget();
+    uint32_t* pixels = GR_Surface_ReadPixels(surface, 0, 0, 32, 32);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[9 * 32 + 9], 0xFF00FF00u) << "the visible instance's sprite";
+    EXPECT_EQ(pixels[21 * 32 + 21], 0xFF000000u) << "nothing of the invisible one";
+    MEM_FREE(pixels);
+    m_room->DeleteAllInstances();
+    SpriteDevice_Close();
 }

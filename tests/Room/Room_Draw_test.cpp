@@ -2,7 +2,9 @@
 // drawn frame leaves behind.
 #include "../Graphics/Graphics_Fixture.h"
 #include "Base/Base_Common.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
@@ -103,4 +105,26 @@ TEST_F(RoomDrawTest, MouseMapsThroughTheRoomViewsAndApplicationSurfaceOfTheDrawn
     }
     g_GR.keepAspect = false;
     IO_Shutdown();
+}
+
+// The application surface goes onto the back buffer as it is, unblended, and what is drawn after it blends again.
+TEST_F(RoomDrawTest, TheApplicationSurfaceIsCopiedUnblendedAndLaterDrawsBlend) {
+    DrawRoom(); // makes the surface
+    ASSERT_TRUE(GR_Surface_SetTarget(0, g_ApplicationSurface));
+    GR_Draw_Clear(0x800000FFu); // half-transparent red (0xAABBGGRR)
+    GR_Surface_ResetTarget();
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        DrawRoom();
+        GraphicsFlush();
+        EXPECT_EQ(Pixel(5, 5), 0x80FF0000u) << "copied as it is";
+        GR_Draw_SetColour(0x00FF00); // green (0xBBGGRR)
+        GR_Draw_SetAlpha(0.5f);
+        GR_Draw_Rectangle(0, 0, 9, 9, false);
+        GR_Draw_SetAlpha(1);
+        GraphicsFlush();
+        const uint32_t p = Pixel(5, 5);
+        EXPECT_NEAR((p >> 16) & 0xFF, 0x80, 1) << "half the red left";
+        EXPECT_NEAR((p >> 8) & 0xFF, 0x80, 1) << "half the green over it";
+    }
 }

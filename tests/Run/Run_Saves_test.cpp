@@ -2,6 +2,7 @@
 // read (variables never set, unnamed layers and rooms without a caption included), and numbers read from a save
 // come back within the ranges the running game takes them in.
 #include "SaveGameFixture.h"
+#include "IO/IO_Main.h"
 #include <cmath>
 #include <cstring>
 
@@ -105,6 +106,25 @@ TEST_F(SaveGameTest, ALayerIdThatNamesNoLayerOrASecondOneIsRefused) {
         Frames(2);
         EXPECT_EQ((int32_t)Call("layer_get_id", {"Saved"}).Num(), saved);
     }
+}
+
+// The virtual buttons come back with a loaded game, and the frame's end looks again for one that was shown.
+TEST_F(SaveGameTest, AShownVirtualButtonComesBackShown) {
+    IO_SetRecordFile(nullptr);
+    IO_SetPlaybackFile(nullptr);
+    IO_Init();
+    StartGame();
+    VirtualButton* table = IO_VirtualButtons();
+    ASSERT_NE(table, nullptr);
+    table[0] = VirtualButton{3, 0, 1, 2, 11, 12, 10, 10, 0, 0, 65, 0}; // in use and shown
+    const std::vector<uint8_t> saved = Save();
+    IO_VirtualButton_DeleteAll();
+    EXPECT_FALSE(IO_VirtualButtons_MayBeShown());
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    EXPECT_EQ(IO_VirtualButtons()[0].flags, 3);
+    EXPECT_TRUE(IO_VirtualButtons_MayBeShown());
+    IO_Shutdown();
 }
 
 } // namespace
