@@ -368,20 +368,20 @@ void DrawApplicationSurface() {
     // through the state cache while the device holds what the cache applied, and given back after; else set on
     // the device itself, and every state sent again after.
     static constexpr int kOff[] = {8, 1, 21, 13, 12, 5, 25};
-    if (g_States.DeviceHoldsApplied()) {
-        uint32_t kept[std::size(kOff)];
-        for (size_t k = 0; k < std::size(kOff); k++) {
-            kept[k] = g_States.GetRenderState(kOff[k]);
-            g_States.SetRenderState(kOff[k], 0);
+    const bool cached = g_States.DeviceHoldsApplied();
+    uint32_t kept[std::size(kOff)];
+    for (size_t k = 0; k < std::size(kOff); k++) {
+        if (!cached) {
+            GR_D3D_ApplyRenderState(kOff[k], 0);
+            continue;
         }
-        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
-        GraphicsFlush();
-        for (size_t k = 0; k < std::size(kOff); k++) g_States.SetRenderState(kOff[k], kept[k]);
-    } else {
-        for (int state : kOff) GR_D3D_ApplyRenderState(state, 0);
-        GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
-        GraphicsFlush();
+        kept[k] = g_States.GetRenderState(kOff[k]);
+        g_States.SetRenderState(kOff[k], 0);
     }
+    GR_Surface_DrawStretched(g_ApplicationSurface, x, y, dw, dh, 0xFFFFFF, 1);
+    GraphicsFlush();
+    if (cached)
+        for (size_t k = 0; k < std::size(kOff); k++) g_States.SetRenderState(kOff[k], kept[k]);
     g_States.ReapplyAll();
 }
 } // namespace

@@ -51,15 +51,19 @@ void AudioListener::Apply() {
                            at[0],       at[1],       at[2],       up[0],       up[1],       up[2]};
     const uint32_t changes = QNOpenAL_ContextChanges();
     if (context == appliedTo && changes == appliedAt && std::memcmp(now, applied, sizeof now) == 0) return;
-    ALenum e;
     bool failed = false;
+    auto check = [&failed](const char* what) {
+        if (ALenum e = alGetError()) {
+            failed = true;
+            Sound_Print("Error setting listener %s %d\n", what, e);
+        }
+    };
     alListener3f(AL_POSITION, position[0], position[1], position[2]);
-    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener position %d\n", e);
+    check("position");
     alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
-    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener velocity %d\n", e);
-    float orientation[6] = {at[0], at[1], at[2], up[0], up[1], up[2]};
-    alListenerfv(AL_ORIENTATION, orientation);
-    if ((e = alGetError())) failed = true, Sound_Print("Error setting listener orientation %d\n", e);
+    check("velocity");
+    alListenerfv(AL_ORIENTATION, now + 6);
+    check("orientation");
     std::memcpy(applied, now, sizeof now);
     appliedTo = failed ? nullptr : context;
     appliedAt = changes;

@@ -393,9 +393,6 @@ KXL_SCRIPT(VyrUI_draw_gui) {
     return result;
 }
 
-// A live instance of one of the toolkit's widget objects (windows and frames among them), by its own id.
-static bool IsComponent(CInstance* self, CInstance* other, const kxl::Value& c) { return VyrUI_WidgetExists(self, other, c); }
-
 // __VyrUI_redraw(container): flags the container and every container above it, up to its window or the root. A
 // link that names no live component counts as the root; the walks follow at most one link per live instance.
 KXL_SCRIPT(__VyrUI_redraw) {
@@ -404,17 +401,17 @@ KXL_SCRIPT(__VyrUI_redraw) {
     frame.Line(1);
     kxl::Value f = c;
     kxl::Value steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;
-    while (IsComponent(self, other, f) && kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_window)) &&
+    while (VyrUI_WidgetExists(self, other, f) && kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_window)) &&
            kxl::Gt(steps, 0)) {
         f = kxl::Get(self, other, f, KXL_INSTANCE(frame));
         steps -= 1;
     }
     frame.Line(3);
-    if (!IsComponent(self, other, f)) kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
+    if (!VyrUI_WidgetExists(self, other, f)) kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
     frame.Line(5);
     f = c;
     steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;
-    while (IsComponent(self, other, f) && kxl::Gt(steps, 0)) {
+    while (VyrUI_WidgetExists(self, other, f) && kxl::Gt(steps, 0)) {
         kxl::Set(self, other, f, KXL_INSTANCE(surf_update), 1);
         frame.Line(7);
         if (kxl::Ne(kxl::GetBuiltin(self, other, f, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_frame))) break;
