@@ -34,6 +34,9 @@ struct GR_DeviceState {
     int displayOptions = 0;
     int roomSpeed = 60;
     int64_t presentTime = 0;
+    // Frames in a row whose present found the window already showing the picture (0 after one that showed
+    // something new, or that was not presented).
+    int32_t framesShownUnchanged = 0;
     int64_t lastStamp = -1, prevStamp = -1, carry = 0;
 };
 extern GR_DeviceState g_GR;

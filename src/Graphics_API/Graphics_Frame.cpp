@@ -44,13 +44,19 @@ bool End_Frame(bool present) {
     GR_D3D_EndScene();
     int64_t t0 = NowMicroseconds();
     GR_D3D_WaitForVBlank();
+    bool unchanged = false;
     if (present) {
+        uint64_t skipped = g_GR.device->presentsSkipped;
         GR_D3D_Present();
+        unchanged = g_GR.device && g_GR.device->presentsSkipped != skipped;
         ++DebugOverlay_FrameCount;
     }
+    g_GR.framesShownUnchanged = unchanged ? g_GR.framesShownUnchanged + 1 : 0;
     g_GR.presentTime = NowMicroseconds() - t0;
     return true;
 }
+
+int32_t GR_FramesShownUnchanged() { return g_GR.framesShownUnchanged; }
 
 void GR_D3D_BeginScene() {
     if (!g_GR.device || g_GR.sceneCount != 0) return;

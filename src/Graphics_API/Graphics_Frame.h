@@ -9,6 +9,8 @@ extern int64_t DebugOverlay_FrameCount;
 
 bool Start_Frame();
 bool End_Frame(bool present);
+// Frames in a row presented without anything new to show (see GR_DeviceState::framesShownUnchanged).
+int32_t GR_FramesShownUnchanged();
 void GR_D3D_BeginScene();
 void GR_D3D_EndScene();
 // Run when a scene opens (after it began) and before it closes (the debug overlay's frame); null: none.

@@ -51,6 +51,9 @@ int32_t g_currentRoomIndex = -1;
 std::vector<CInstance*> g_carry;
 
 int64_t g_lastFrameEnd = 0;
+// The next step runs at once, the second of a pair (see RunsAheadNext); the last one did.
+bool g_runAheadNext = false;
+bool g_ranAhead = false;
 int64_t g_fpsBase = 0;
 int32_t g_frameCount = 0;
 int64_t g_lastWait = 0;
@@ -82,6 +85,21 @@ int32_t RoomRate() {
         s = 1;
     }
     return s;
+}
+
+// Every wake-up between two steps costs the processor more than a step of a room at rest does: the system's own
+// paths and the program's caches come back cold after each sleep. A fast room at rest (its window has shown
+// nothing new for a while and no event came from it) so runs its steps two a wake: the second right after the
+// first, and the wait after it lasts until the step after it is due. The room keeps its number of steps a second
+// and each step its events; the first event from the window system, or the first frame that shows something new,
+// ends it. Input that comes while the program sleeps is taken at most one step later than it would be otherwise.
+constexpr int64_t kPairedPeriodLongest = 10000; // rooms of more than 100 steps a second
+constexpr int32_t kRestFrames = 16;
+
+bool RunsAheadNext(int64_t period) {
+    return g_TimingWait && !g_Switches.manualVSync && period <= kPairedPeriodLongest && !ProfilerActive &&
+           !g_Run.waitingForDebugger && Run_RoomChangeRequest == -1 &&
+           Subsystem::GR_FramesShownUnchanged() >= kRestFrames && Subsystem::InputQuiet();
 }
 
 // The instance removed from its room's live structures while the room it belongs to is left (persistent room).
@@ -116,7 +134,11 @@ void Run_SetCurrentRoomIndex(int32_t room) { g_currentRoomIndex = g_RunVars.room
 int64_t Run_Frame() {
     Subsystem::Profiler_FrameBegin();
     int64_t now = Subsystem::Timer_GetMicroseconds();
-    if (now < g_lastFrameEnd) g_lastFrameEnd = now;
+    // A step run ahead counts as ended when it was due, which is still to come.
+    const bool ranAhead = g_ranAhead;
+    if (now < g_lastFrameEnd && !ranAhead) g_lastFrameEnd = now;
+    const bool runAhead = g_runAheadNext;
+    g_runAheadNext = g_ranAhead = false;
 
     int32_t rate;
     bool noTimerTarget = false;
@@ -135,12 +157,13 @@ int64_t Run_Frame() {
 
     // The profiler's own cost in the previous frame is not counted as the game's time.
     int64_t elapsed = now - g_lastFrameEnd - Profiler_TakePacerOverhead();
-    if (elapsed < 0) elapsed = 0;
+    if (elapsed < 0 && !ranAhead) elapsed = 0;
     double w = 1000000.0 / (double)rate - (double)elapsed;
     if (w < 0) w = 0;
     int64_t wait = (int64_t)w;
     if (wait > 1000000) wait = 1000000;
     if (IsVersion2 && noTimerTarget) wait = 0;
+    if (runAhead) wait = 0;
     if (g_TimingWait) {
         if (g_Switches.manualVSync) wait = 0;
         g_lastWait = wait;
@@ -153,7 +176,8 @@ int64_t Run_Frame() {
     // The window messages are pumped once a frame, right before its step, so the step sees the freshest input: by
     // the end of the wait, or here when the frame had nothing to wait. The main loop pumps nowhere else; a second
     // pump a frame cost an idle program its system calls for nothing.
-    if (!g_TimingWait || wait <= 0) Subsystem::PumpMessages();
+    // A step run ahead follows the pump of the step before it at once.
+    if ((!g_TimingWait || wait <= 0) && !runAhead) Subsystem::PumpMessages();
 
     if (!RunningFlag) {
         Subsystem::Profiler_FrameEnd();
@@ -170,6 +194,10 @@ int64_t Run_Frame() {
     int64_t period = (int64_t)(1000000.0 / (double)rate);
     int64_t due = g_lastFrameEnd + period;
     g_lastFrameEnd = (g_TimingWait && t > due && t - due < kCatchUpFrames * period) ? due : t;
+    if (runAhead && t < due) {
+        g_lastFrameEnd = due;
+        g_ranAhead = true;
+    }
     if (t < g_fpsBase) g_fpsBase = t;
     if (t / 1000000 > g_fpsBase / 1000000) {
         g_FPS = g_frameCount;
@@ -198,6 +226,7 @@ int64_t Run_Frame() {
         if (ProfilerActive) Profiler_StepEnd();
         Subsystem::IO_EndFrame();
         Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
+        g_runAheadNext = !runAhead && RunsAheadNext(period);
         // fps_real: the rate the frame's own work would allow.
         int64_t work = Subsystem::Timer_GetMicroseconds() - workStart;
         g_RunVars.fpsReal = work > 0 ? (float)(1000000.0 / (double)work) : 1000000.0f;
@@ -249,6 +278,7 @@ void Run_Start() {
 void Run_EnterMainLoop() {
     int64_t now = Subsystem::Timer_GetMicroseconds();
     g_lastFrameEnd = now;
+    g_runAheadNext = g_ranAhead = false;
     g_fpsBase = now;
     g_FPS = 0;
     g_frameCount = 0;

@@ -93,6 +93,7 @@ void Timer_Init() {
 int64_t Timer_GetMicroseconds() { return ::Timer_GetMicroseconds(); }
 void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 void PumpMessages() { g_RunProgramHooks.processMessages(); }
+bool InputQuiet() { return pwin::InputQuiet(); }
 
 // ---- start-up ----------------------------------------------------------------------------------------------
 

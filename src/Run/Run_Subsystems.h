@@ -66,6 +66,10 @@ void GR_D3D_ResetDisplay();
 void Start_Frame();
 void End_Frame(bool present);
 void IO_EndFrame();
+// Frames in a row presented without anything new to show.
+int32_t GR_FramesShownUnchanged();
+// No event has come from the window system for a while.
+bool InputQuiet();
 void Debug_Tick();
 void Gamepad_PostDiscovered();
 // True when automatic drawing is on (the room is drawn and presented each frame).

@@ -46,6 +46,7 @@ void GR_SetDisplayResetCountdown(int32_t frames) { g_GR.displayResetCountdown = 
 void GR_D3D_ResetDisplay() { ::GR_D3D_ResetDisplay(); }
 void Start_Frame() { ::Start_Frame(); }
 void End_Frame(bool present) { ::End_Frame(present); }
+int32_t GR_FramesShownUnchanged() { return ::GR_FramesShownUnchanged(); }
 void RenderState_ReapplyAll() { g_States.ReapplyAll(); }
 void RenderState_SetDefaults() { g_States.SetDefaults(); }
 void GR_D3D_LeaveFullscreen() { ::GR_D3D_LeaveFullscreen(); }

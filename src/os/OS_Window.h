@@ -90,6 +90,9 @@ bool PollMessages(std::vector<Message>& out);
 // wait is polled when the deadline comes, as after a plain sleep. With a gamepad open every poll is SDL's full
 // one, and otherwise every sixteenth at least.
 void WaitForMessagesUntil(int64_t deadline);
+// No event has come from the window system for a while (the time after which the wait above watches the
+// connection).
+bool InputQuiet();
 
 // ---- mouse and cursor ----
 void CaptureMouse(bool on);

@@ -13,7 +13,8 @@ namespace pwin {
 namespace {
 // How long after the last event every poll is a full one (a burst of input, an input method's answer and SDL's
 // delayed focus changes all come within it), and how many waits pass at most between two full polls (gamepads
-// plugged in, the screen saver, SDL's own timed work: a ninth of a second at 144 steps a second).
+// plugged in, the screen saver, SDL's own timed work: a ninth of a second at 144 steps a second, twice that while
+// a room at rest runs its steps two a wake).
 constexpr int64_t kQuietAfter = 100000;
 constexpr int32_t kFullPollEvery = 16;
 
@@ -78,6 +79,8 @@ void WaitForMessagesUntil(int64_t deadline) {
     // Something arrived (or a signal came): the step still starts when it is due, and the poll then takes it all.
     Platform_SleepUntilMicroseconds(deadline);
 }
+
+bool InputQuiet() { return Platform_MonotonicMicroseconds() - g_watch.lastEvent >= kQuietAfter; }
 
 bool PollMayBeSkipped() {
     if (!g_watch.skipNextPoll) return false;
