@@ -1,6 +1,7 @@
 // The window: its defaults, its release, its step (order, selection, snapping, fitting, the pointer, the title
 // buttons and dragging) and its rendering.
 #include "../../scripts/VyrUI/VyrUI_window.h"
+#include "../../scripts/VyrUI/VyrUI_widget.h"
 #include <cmath>
 #include <string>
 
@@ -87,9 +88,10 @@ KXL_EVENT(obj_VyrUI_window, Step, 0) {
     auto setCursor = [&](int cursor) { kxl::Call(self, other, KXL_BUILTIN(window_set_cursor), cursor); };
     auto inputBoxCursor = [&] { return kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), 0) ? -4 : -2; }; // beam, arrow
 
-    // Phase 0: a closed window only resets its buttons.
+    // Phase 0: a closed window only resets its buttons (at rest they were reset in the step before).
     frame.Line(1);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) {
+        if (VyrUI_AtRest()) return;
         kxl::Var(self, KXL_INSTANCE(btn_close_selected)) = 0;
         kxl::Var(self, KXL_INSTANCE(btn_maximize_selected)) = 0;
         kxl::Var(self, KXL_INSTANCE(btn_close_ind)) = 3;
