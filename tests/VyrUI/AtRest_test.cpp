@@ -29,21 +29,26 @@ protected:
 TEST_F(AtRest, AButtonASetterMovesUnderTheStillPointerLightsUpInTheNextStep) {
     double ix = 0, iy = 0;
     kxl::Value w = Window(&ix, &iy);
-    kxl::Value b = Run(kxl_Script_VyrUI_button_create, w, 200, 150, 80, 24, "OK");
-    int px = (int)ix + 40, py = (int)iy + 20; // inside the window, where the button is not
-    Move(px, py);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, w, 20, 10, 80, 24, "OK");
+    Move((int)ix + 300, (int)iy + 200); // inside the window, away from the button
     Frame(kLongRest);
-    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0); // at rest, not lit
-    std::vector<uint32_t> dark = Region((int)ix + 20, (int)iy + 10, 80, 24);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0);
+    std::vector<uint32_t> dark = Region((int)ix + 20, (int)iy + 10, 80, 24); // the button as it looks unlit
 
-    // Moved by its setters to (20, 10) of the window: the pointer at (40, 20) is over it.
+    // Away to (200, 150), the pointer comes to (40, 20) where the button was, and everything rests.
+    Run(kxl_Script_VyrUI_button_set_x, b, 200);
+    Run(kxl_Script_VyrUI_button_set_y, b, 150);
+    Move((int)ix + 40, (int)iy + 20);
+    Frame(kLongRest);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0);
+
+    // Moved back under the still pointer by its setters.
     Run(kxl_Script_VyrUI_button_set_x, b, 20);
     Run(kxl_Script_VyrUI_button_set_y, b, 10);
     Frame();
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 9) << "the button under the pointer did not light up";
     Frame();
-    std::vector<uint32_t> lit = Region((int)ix + 20, (int)iy + 10, 80, 24);
-    EXPECT_NE(lit, dark) << "the lit button looks as the dark one did";
+    EXPECT_TRUE(Region((int)ix + 20, (int)iy + 10, 80, 24) != dark) << "the button under the pointer shows unlit";
 
     Frame(kLongRest);
     Run(kxl_Script_VyrUI_button_set_x, b, 200);
@@ -52,17 +57,16 @@ TEST_F(AtRest, AButtonASetterMovesUnderTheStillPointerLightsUpInTheNextStep) {
 }
 
 // The pointer rests over a check box for a long time; a press and a release there without moving toggle it in the
-// step of the release, as they do at once after the pointer came, and the callback-free box shows its tick.
+// step of the release, as they do at once after the pointer came, and the box shows its tick.
 TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRelease) {
-    double ix = 0, iy = 0;
-    kxl::Value w = Window(&ix, &iy);
-    kxl::Value box = Run(kxl_Script_VyrUI_checkbox_create, w, 30, 30);
-    int px = (int)ix + 34, py = (int)iy + 34;
+    // On the root, as the editor's check boxes are (an open window's own step would see the press for it).
+    kxl::Value box = Run(kxl_Script_VyrUI_checkbox_create, -1, 70, 70);
+    int px = 74, py = 74;
     Move(px, py);
     Frame(kLongRest);
     ASSERT_EQ(Number(Field(box, KXL_INSTANCE(ind))), 1); // hovered
     ASSERT_EQ(Number(Field(box, KXL_INSTANCE(checked))), 0);
-    std::vector<uint32_t> unticked = Region((int)ix + 30, (int)iy + 30, 16, 16);
+    std::vector<uint32_t> unticked = Region(70, 70, 16, 16);
 
     Button(true, px, py);
     Frame();
@@ -73,7 +77,7 @@ TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRe
     Frame();
     EXPECT_EQ(Number(Field(box, KXL_INSTANCE(checked))), 1) << "the release after a long rest was not taken as a click";
     Frame();
-    EXPECT_NE(Region((int)ix + 30, (int)iy + 30, 16, 16), unticked);
+    EXPECT_TRUE(Region(70, 70, 16, 16) != unticked) << "the ticked box shows unticked";
 
     // And once more after another long rest, the other way.
     Frame(kLongRest);
@@ -87,10 +91,8 @@ TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRe
 // A box with the focus keeps its caret blinking through a long rest (the blink is a timer of its own step), and a
 // key typed after the rest goes into its text in the step it is pressed.
 TEST_F(AtRest, AFocusedBoxBlinksThroughALongRestAndTakesTheKeyTypedAfterIt) {
-    double ix = 0, iy = 0;
-    kxl::Value w = Window(&ix, &iy);
-    kxl::Value box = Run(kxl_Script_VyrUI_inputbox_create, w, 20, 20, 160, 22);
-    int px = (int)ix + 60, py = (int)iy + 30;
+    kxl::Value box = Run(kxl_Script_VyrUI_inputbox_create, -1, 60, 60, 160, 22); // on the root, as the editor's are
+    int px = 100, py = 70;
     Click(px, py);
     ASSERT_EQ(Number(Field(box, KXL_INSTANCE(selected))), 1);
     // Over a long rest the caret shows and hides again and again: every half second at the room's speed.
