@@ -144,7 +144,6 @@ KXL_SCRIPT(VyrUI_menustrip_button_is_enabled) {
 
 // VyrUI_menustrip_menu_open(): 1 when a menu strip has a menu open.
 KXL_SCRIPT(VyrUI_menustrip_menu_open) {
-    VyrUI_Touch();
     frame.Line(1);
     bool open = false;
     KXL_WITH(KXL_OBJECT(obj_VyrUI_menustrip)) {
