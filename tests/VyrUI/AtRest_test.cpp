@@ -56,6 +56,22 @@ TEST_F(AtRest, AButtonASetterMovesUnderTheStillPointerLightsUpInTheNextStep) {
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0) << "the button moved away from the pointer stayed lit";
 }
 
+// After a long rest the pointer comes over a button on the root, and the step that first sees it there lights
+// the button; it goes dark in the step the pointer leaves, however long the rest in between.
+TEST_F(AtRest, APointerComingAfterALongRestLightsAButtonInTheStepThatSeesIt) {
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "OK");
+    Move(400, 300);
+    Frame(kLongRest);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0);
+    Move(120, 110);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 9) << "the pointer's coming after a long rest was not seen";
+    Frame(kLongRest);
+    Move(400, 300);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0) << "the pointer's leaving after a long rest was not seen";
+}
+
 // The pointer rests over a check box for a long time; a press and a release there without moving toggle it in the
 // step of the release, as they do at once after the pointer came, and the box shows its tick.
 TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRelease) {
