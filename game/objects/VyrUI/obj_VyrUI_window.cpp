@@ -74,6 +74,8 @@ KXL_EVENT(obj_VyrUI_window, Other, 5) {
 }
 
 KXL_EVENT(obj_VyrUI_window, Step, 0) {
+    // A closed window only resets its buttons (phase 0): at rest they were reset in the step before.
+    if (VyrUI_AtRest() && kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) return;
     kxl::Ref x1 = kxl::Var(self, KXL_INSTANCE(x1)), y1 = kxl::Var(self, KXL_INSTANCE(y1));
     kxl::Ref x2 = kxl::Var(self, KXL_INSTANCE(x2)), y2 = kxl::Var(self, KXL_INSTANCE(y2));
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
@@ -88,10 +90,9 @@ KXL_EVENT(obj_VyrUI_window, Step, 0) {
     auto setCursor = [&](int cursor) { kxl::Call(self, other, KXL_BUILTIN(window_set_cursor), cursor); };
     auto inputBoxCursor = [&] { return kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), 0) ? -4 : -2; }; // beam, arrow
 
-    // Phase 0: a closed window only resets its buttons (at rest they were reset in the step before).
+    // Phase 0: a closed window only resets its buttons.
     frame.Line(1);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) {
-        if (VyrUI_AtRest()) return;
         kxl::Var(self, KXL_INSTANCE(btn_close_selected)) = 0;
         kxl::Var(self, KXL_INSTANCE(btn_maximize_selected)) = 0;
         kxl::Var(self, KXL_INSTANCE(btn_close_ind)) = 3;
