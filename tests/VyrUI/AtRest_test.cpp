@@ -105,30 +105,40 @@ TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRe
 }
 
 // A box with the focus keeps its caret blinking through a long rest (the blink is a timer of its own step), and a
-// key typed after the rest goes into its text in the step it is pressed.
+// key typed after the rest goes into its text in the step it is pressed: a box on the root, as the editor's colour
+// fields are, and one in an open window, as the New Image window's are.
 TEST_F(AtRest, AFocusedBoxBlinksThroughALongRestAndTakesTheKeyTypedAfterIt) {
-    kxl::Value box = Run(kxl_Script_VyrUI_inputbox_create, -1, 60, 60, 160, 22); // on the root, as the editor's are
-    int px = 100, py = 70;
-    Click(px, py);
-    ASSERT_EQ(Number(Field(box, KXL_INSTANCE(selected))), 1);
-    // Over a long rest the caret shows and hides again and again: every half second at the room's speed.
-    int changes = 0;
-    double shown = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
-    for (int i = 0; i < kLongRest; ++i) {
-        Frame();
-        double now = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
-        if (now != shown) ++changes;
-        shown = now;
-    }
-    double period = Number(Field(box, KXL_INSTANCE(input_cursor_blink_timer_max))) + 1;
-    EXPECT_GE(changes, (int)(kLongRest / period) - 1) << "the caret stopped blinking at rest";
+    auto blinksAndTakes = [&](const kxl::Value& box, int px, int py, char typed) {
+        Click(px, py);
+        ASSERT_EQ(Number(Field(box, KXL_INSTANCE(selected))), 1);
+        // Over a long rest the caret shows and hides again and again, once every blink period.
+        int changes = 0;
+        double shown = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
+        for (int i = 0; i < kLongRest; ++i) {
+            Frame();
+            double now = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
+            if (now != shown) ++changes;
+            shown = now;
+        }
+        double period = Number(Field(box, KXL_INSTANCE(input_cursor_blink_timer_max))) + 1;
+        EXPECT_GE(changes, (int)(kLongRest / period) - 1) << "the caret stopped blinking at rest";
 
-    Key(65, true); // A, with its character
-    pwin::Message c;
-    c.type = pwin::MSG_CHAR;
-    c.ch = 'a';
-    Send(c);
-    Frame();
-    Key(65, false);
-    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, box).Text(), "a") << "the key typed after the rest was lost";
+        Key(typed - 32, true); // the letter's key, with its character
+        pwin::Message c;
+        c.type = pwin::MSG_CHAR;
+        c.ch = (uint16_t)typed;
+        Send(c);
+        Frame();
+        Key(typed - 32, false);
+        EXPECT_EQ(std::string(Run(kxl_Script_VyrUI_inputbox_get_text, box).Text()), std::string(1, typed))
+            << "the key typed after the rest was lost";
+    };
+    kxl::Value onRoot = Run(kxl_Script_VyrUI_inputbox_create, -1, 60, 60, 160, 22);
+    blinksAndTakes(onRoot, 100, 70, 'a');
+
+    double ix = 0, iy = 0;
+    kxl::Value w = Window(&ix, &iy);
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_inputbox_create, w, 20, 20, 160, 22);
+    Frame(kLongRest);
+    blinksAndTakes(inWindow, (int)ix + 60, (int)iy + 30, 'b');
 }
