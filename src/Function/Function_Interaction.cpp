@@ -293,8 +293,7 @@ int IntArg(int argc, QNValue* args, int i, int def = 0) { return argc > i ? QNGe
 FN(F_KeyboardCheck) { QNValue_SetReal(&result, argc >= 1 && IO_KeyboardCheck(QNGetInt32(args, 0)) ? 1 : 0); }
 bool CheckEdge(int key, bool pressed) {
     if (key == 0 || key == 1) {
-        bool any = false;
-        for (int k = 0; k < IO_KEY_COUNT && !any; ++k) any = pressed ? IO_KeyPressed(k) : IO_KeyReleased(k);
+        bool any = IO_AnyKey(pressed ? 1 : 2);
         return key == 1 ? any : !any;
     }
     return pressed ? IO_KeyPressed(key) : IO_KeyReleased(key);

@@ -488,6 +488,11 @@ bool IO_AnyKeyState(int from) {
     return AnyByteSet(l.keyDown + k, n) || AnyByteSet(l.keyPressed + k, n) || AnyByteSet(l.keyReleased + k, n);
 }
 
+bool IO_AnyKey(int which) {
+    const IO_LiveSide& l = g_IO.live;
+    return AnyByteSet(which == 0 ? l.keyDown : which == 1 ? l.keyPressed : l.keyReleased, IO_KEY_COUNT);
+}
+
 void IO_ClearKey(int k) {
     if (!KeyOk(k)) return;
     g_IO.live.keyDown[k] = g_IO.live.keyPressed[k] = g_IO.live.keyReleased[k] = 0;
@@ -618,8 +623,7 @@ void IO_ResetKeyMap() {
 
 bool IO_KeyboardCheck(int key) {
     if (key == 0 || key == 1) {
-        bool any = false;
-        for (int k = 0; k < IO_KEY_COUNT && !any; ++k) any = g_IO.live.keyDown[k] != 0;
+        bool any = IO_AnyKey(0);
         return key == 1 ? any : !any;
     }
     return KeyOk(key) && g_IO.live.keyDown[key];

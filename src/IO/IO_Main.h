@@ -119,6 +119,8 @@ bool IO_KeyPressed(int k);
 bool IO_KeyReleased(int k);
 // Any key from `from` up is down, pressed or released.
 bool IO_AnyKeyState(int from);
+// Some key is down (which 0), pressed (1) or released (2) in this step: what vk_anykey asks of each.
+bool IO_AnyKey(int which);
 void IO_ClearKey(int k);
 void IO_ClearAllKeys();
 int IO_GetCurrentKey();

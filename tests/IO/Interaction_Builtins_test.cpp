@@ -136,6 +136,42 @@ TEST_F(InteractionTest, KeyboardAndMouseChecks) {
     EXPECT_EQ(CallB("mouse_wheel_up").num(), 0);
 }
 
+// vk_anykey (1) and vk_nokey (0) see every key code alike, the lowest and the highest too: held, pressed in its
+// first step, released in the step after it goes up, and nothing once it is gone.
+TEST_F(InteractionTest, AnyKeyAndNoKeySeeEveryKeyCode) {
+    auto check = [&](const char* name, int key) { return CallB(name, {V(key)}).num(); };
+    int seen = 0, highest = 0;
+    for (int k = 8; k < 256; ++k) {
+        KeyDown(k);
+        IO_StartStep();
+        int down = 0;
+        for (int j = 0; j < 256; ++j) down += IO_KeyDown(j) ? 1 : 0;
+        if (down == 0) { // a code the window layer does not pass on as itself
+            KeyUp(k);
+            IO_StartStep();
+            IO_StartStep();
+            continue;
+        }
+        ++seen;
+        highest = k;
+        EXPECT_EQ(check("keyboard_check", 1), 1) << k;
+        EXPECT_EQ(check("keyboard_check", 0), 0) << k;
+        EXPECT_EQ(check("keyboard_check_pressed", 1), 1) << k;
+        EXPECT_EQ(check("keyboard_check_pressed", 0), 0) << k;
+        KeyUp(k);
+        IO_StartStep();
+        EXPECT_EQ(check("keyboard_check", 1), 0) << k;
+        EXPECT_EQ(check("keyboard_check_released", 1), 1) << k;
+        EXPECT_EQ(check("keyboard_check_released", 0), 0) << k;
+        IO_StartStep();
+        EXPECT_EQ(check("keyboard_check_released", 1), 0) << k;
+        EXPECT_EQ(check("keyboard_check_pressed", 1), 0) << k;
+        EXPECT_EQ(check("keyboard_check", 0), 1) << k;
+    }
+    EXPECT_GT(seen, 200);
+    EXPECT_GE(highest, 250);
+}
+
 TEST_F(InteractionTest, KeyMapBuiltinsAndSynthesisedKeys) {
     CallB("keyboard_set_map", {V(37), V(39)});
     CallB("keyboard_key_press", {V(37)});

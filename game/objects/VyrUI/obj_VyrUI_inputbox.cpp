@@ -758,6 +758,14 @@ static void Repeat(CInstance* self, CInstance* other) {
 }
 
 KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
+    // At rest a box without the focus, a drag selection or a held key has nothing to do; what its step leaves
+    // behind, its font made current, it leaves all the same.
+    if (VyrUI_AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(selected))) &&
+        VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_select_mouse))) && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move_wait))) &&
+        VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move)))) {
+        kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
+        return;
+    }
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     // The gate: shown, enabled, and the container shown.
     frame.Line(2);

@@ -1,6 +1,7 @@
 // The window: its defaults, its release, its step (order, selection, snapping, fitting, the pointer, the title
 // buttons and dragging) and its rendering.
 #include "../../scripts/VyrUI/VyrUI_window.h"
+#include "../../scripts/VyrUI/VyrUI_widget.h"
 #include <cmath>
 #include <string>
 
@@ -73,6 +74,8 @@ KXL_EVENT(obj_VyrUI_window, Other, 5) {
 }
 
 KXL_EVENT(obj_VyrUI_window, Step, 0) {
+    // A closed window only resets its buttons (phase 0): at rest they were reset in the step before.
+    if (VyrUI_AtRest() && kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) return;
     kxl::Ref x1 = kxl::Var(self, KXL_INSTANCE(x1)), y1 = kxl::Var(self, KXL_INSTANCE(y1));
     kxl::Ref x2 = kxl::Var(self, KXL_INSTANCE(x2)), y2 = kxl::Var(self, KXL_INSTANCE(y2));
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));

@@ -3,6 +3,7 @@
 
 // VyrUI_button_create(container, x, y, width, height[, text])
 KXL_SCRIPT(VyrUI_button_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_button), kxl::Arg(argc, args, 0), "VyrUI_button_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -20,60 +21,70 @@ KXL_SCRIPT(VyrUI_button_create) {
 }
 
 KXL_SCRIPT(VyrUI_button_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_button_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_button_set_depth");
     return result;
@@ -143,6 +154,7 @@ KXL_SCRIPT(VyrUI_button_get_callback) {
 
 // VyrUI_button_set_icon(button, sprite, sub-image)
 KXL_SCRIPT(VyrUI_button_set_icon) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(icon), kxl::Arg(argc, args, 1), KXL_INSTANCE(icon_sub),
                      kxl::Arg(argc, args, 2));
@@ -150,12 +162,14 @@ KXL_SCRIPT(VyrUI_button_set_icon) {
 }
 
 KXL_SCRIPT(VyrUI_button_set_icon_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(icon_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_text) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
     return result;
@@ -163,6 +177,7 @@ KXL_SCRIPT(VyrUI_button_set_text) {
 
 // VyrUI_button_set_text_color(button, enabled colour, disabled colour)
 KXL_SCRIPT(VyrUI_button_set_text_color) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_color_enabled), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(text_color_disabled), kxl::Arg(argc, args, 2));
@@ -170,6 +185,7 @@ KXL_SCRIPT(VyrUI_button_set_text_color) {
 }
 
 KXL_SCRIPT(VyrUI_button_set_text_font) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_font), kxl::Arg(argc, args, 1));
     return result;
@@ -177,6 +193,7 @@ KXL_SCRIPT(VyrUI_button_set_text_font) {
 
 // VyrUI_button_set_text_alignment(button, horizontal, vertical)
 KXL_SCRIPT(VyrUI_button_set_text_alignment) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_halign), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(text_valign), kxl::Arg(argc, args, 2));
@@ -185,6 +202,7 @@ KXL_SCRIPT(VyrUI_button_set_text_alignment) {
 
 // VyrUI_button_set_text_spacing(button, horizontal, vertical)
 KXL_SCRIPT(VyrUI_button_set_text_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_hor_spacing), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(text_ver_spacing), kxl::Arg(argc, args, 2));
@@ -194,6 +212,7 @@ KXL_SCRIPT(VyrUI_button_set_text_spacing) {
 // VyrUI_button_set_callback(button, script): the script runs as the caller; one that does not exist changes
 // nothing.
 KXL_SCRIPT(VyrUI_button_set_callback) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;

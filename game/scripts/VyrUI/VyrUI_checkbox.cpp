@@ -4,6 +4,7 @@
 
 // VyrUI_checkbox_create(container, x, y)
 KXL_SCRIPT(VyrUI_checkbox_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_checkbox), kxl::Arg(argc, args, 0), "VyrUI_checkbox_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -18,6 +19,7 @@ KXL_SCRIPT(VyrUI_checkbox_create) {
 // VyrUI_checkbox_set_checked(box, value): the value as given, then the callback (on every call, also when
 // nothing changes or the box is disabled or hidden), then the redraw.
 KXL_SCRIPT(VyrUI_checkbox_set_checked) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -32,6 +34,7 @@ KXL_SCRIPT(VyrUI_checkbox_set_checked) {
 // VyrUI_checkbox_set_on_checked(box, script): the script runs as the caller; one that does not exist changes
 // nothing.
 KXL_SCRIPT(VyrUI_checkbox_set_on_checked) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -44,43 +47,51 @@ KXL_SCRIPT(VyrUI_checkbox_set_on_checked) {
 KXL_SCRIPT(VyrUI_checkbox_get_on_checked) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(on_checked)); }
 
 KXL_SCRIPT(VyrUI_checkbox_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
 KXL_SCRIPT(VyrUI_checkbox_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_checkbox_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden box.
 KXL_SCRIPT(VyrUI_checkbox_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_checkbox_set_depth");

@@ -5,6 +5,7 @@
 
 // VyrUI_colorbar_create(container, x, y, width, height, type[, left colour[, right colour]])
 KXL_SCRIPT(VyrUI_colorbar_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_colorbar), kxl::Arg(argc, args, 0), "VyrUI_colorbar_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -23,6 +24,7 @@ KXL_SCRIPT(VyrUI_colorbar_create) {
 
 // The value clamped to 0..255, not rounded; the change callback does not run.
 KXL_SCRIPT(VyrUI_colorbar_set_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(val), kxl::Call(self, other, KXL_BUILTIN(clamp), kxl::Arg(argc, args, 1), 0, 255));
@@ -31,6 +33,7 @@ KXL_SCRIPT(VyrUI_colorbar_set_value) {
 
 // VyrUI_colorbar_set_colors(bar, left colour, right colour)
 KXL_SCRIPT(VyrUI_colorbar_set_colors) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(col1), kxl::Arg(argc, args, 1), KXL_INSTANCE(col2),
                      kxl::Arg(argc, args, 2));
@@ -40,6 +43,7 @@ KXL_SCRIPT(VyrUI_colorbar_set_colors) {
 // VyrUI_colorbar_set_on_change(bar, script): the script runs as the caller; one that does not exist changes
 // nothing.
 KXL_SCRIPT(VyrUI_colorbar_set_on_change) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;

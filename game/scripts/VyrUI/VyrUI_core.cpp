@@ -13,6 +13,7 @@ static bool HoldsList(CInstance* self, CInstance* other, const kxl::Value& v) {
 }
 
 KXL_SCRIPT(VyrUI_init) {
+    VyrUI_Touch();
     // A second start without VyrUI_free: the lists of the first start go (VyrUI_free leaves -1 in their place).
     frame.Line(0);
     for (int32_t slot : {KXL_GLOBAL(VYRUI_WINDOW_LIST), KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST), KXL_GLOBAL(VYRUI_INPUTBOX_TAB)})
@@ -57,6 +58,7 @@ KXL_SCRIPT(VyrUI_init) {
 }
 
 KXL_SCRIPT(VyrUI_free) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)));
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
@@ -72,6 +74,7 @@ KXL_SCRIPT(VyrUI_free) {
 
 // VyrUI_root_set_size(width, height)
 KXL_SCRIPT(VyrUI_root_set_size) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(clamp), kxl::Arg(argc, args, 0),
                              kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MIN_WIDTH)), kxl::Global(KXL_GLOBAL(VYRUI_ROOT_MAX_WIDTH)));
@@ -97,6 +100,7 @@ KXL_SCRIPT(VyrUI_root_set_size) {
 
 // VyrUI_root_set_min_size(width, height)
 KXL_SCRIPT(VyrUI_root_set_min_size) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 0));
     kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1));
@@ -114,6 +118,7 @@ KXL_SCRIPT(VyrUI_root_set_min_size) {
 
 // VyrUI_root_set_max_size(width, height)
 KXL_SCRIPT(VyrUI_root_set_max_size) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 0));
     kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1));
@@ -131,6 +136,7 @@ KXL_SCRIPT(VyrUI_root_set_max_size) {
 
 // VyrUI_root_set_on_resize(script)
 KXL_SCRIPT(VyrUI_root_set_on_resize) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE)) = kxl::Arg(argc, args, 0);
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
@@ -189,7 +195,11 @@ static bool Running(CInstance* self, CInstance* other) {
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
     VyrUI_FramesChanged(); // a new step: the widgets read their frames' chains afresh
-    if (!Running(self, other)) return result; // stopped by VyrUI_free: nothing to follow
+    if (!Running(self, other)) { // stopped by VyrUI_free: nothing to follow
+        VyrUI_RestStop();
+        return result;
+    }
+    VyrUI_RestBegin(self, other); // before anything below: what it changes counts against the next step
 
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)));
@@ -308,6 +318,7 @@ KXL_SCRIPT(VyrUI_update) {
         kxl::Le(ww, 0) || kxl::Le(wh, 0))
         return result;
     frame.Line(64);
+    VyrUI_Touch();
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH)) = ww;
     kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT)) = wh;
     // The GUI layer as large as the window, odd sizes included (see VyrUI_root_set_size), within the root's limits:
@@ -396,6 +407,7 @@ KXL_SCRIPT(VyrUI_draw_gui) {
 // __VyrUI_redraw(container): flags the container and every container above it, up to its window or the root. A
 // link that names no live component counts as the root; the walks follow at most one link per live instance.
 KXL_SCRIPT(__VyrUI_redraw) {
+    VyrUI_Touch();
     kxl::Value c = kxl::Arg(argc, args, 0);
     VyrUI_FramesChanged(); // whatever changed may be a frame's field
     frame.Line(1);

@@ -48,6 +48,7 @@ static void RemoveFromList(CInstance* self, CInstance* other, const kxl::Value& 
 // VyrUI_frame_create(parent, x, y, width, height). A parent that is no window, frame or root is refused with a
 // console line and gives -1.
 KXL_SCRIPT(VyrUI_frame_create) {
+    VyrUI_Touch();
     kxl::Value parent = kxl::Arg(argc, args, 0);
     frame.Line(1);
     kxl::Value list = ParentList(self, other, parent);
@@ -73,6 +74,7 @@ KXL_SCRIPT(VyrUI_frame_create) {
 
 // VyrUI_frame_destroy(f): destroys the frame and everything in it, the contents of nested frames too.
 KXL_SCRIPT(VyrUI_frame_destroy) {
+    VyrUI_Touch();
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
@@ -335,6 +337,7 @@ static bool InsideFrame(CInstance* self, CInstance* other, kxl::Value c, const k
 // VyrUI_frame_set_frame(f, parent): moves f into another container. A parent that is no window, frame or root,
 // or that lies inside f itself, is refused with a console line.
 KXL_SCRIPT(VyrUI_frame_set_frame) {
+    VyrUI_Touch();
     kxl::Value f = kxl::Arg(argc, args, 0), parent = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
@@ -365,6 +368,7 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
 
 // VyrUI_frame_set_visible(f, visible): a hidden frame holds no surface.
 KXL_SCRIPT(VyrUI_frame_set_visible) {
+    VyrUI_Touch();
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
@@ -384,6 +388,7 @@ KXL_SCRIPT(VyrUI_frame_set_visible) {
 
 // VyrUI_frame_set_depth(f, zorder): takes its place again in its parent's list.
 KXL_SCRIPT(VyrUI_frame_set_depth) {
+    VyrUI_Touch();
     kxl::Value f = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!IsFrame(self, other, f)) return result;
@@ -445,18 +450,21 @@ static void SetAndRedraw(CInstance* self, CInstance* other, const kxl::Value& f,
 }
 
 KXL_SCRIPT(VyrUI_frame_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     SetAndRedraw(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_frame_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     SetAndRedraw(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_frame_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     SetAndRedraw(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width),
                  kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1)));
@@ -464,6 +472,7 @@ KXL_SCRIPT(VyrUI_frame_set_width) {
 }
 
 KXL_SCRIPT(VyrUI_frame_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     SetAndRedraw(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height),
                  kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1)));

@@ -4,6 +4,7 @@
 
 // VyrUI_image_create(container, x, y)
 KXL_SCRIPT(VyrUI_image_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_image), kxl::Arg(argc, args, 0), "VyrUI_image_create");
     if (kxl::Lt(i, 0)) return kxl::Return(result, -1);
@@ -16,6 +17,7 @@ KXL_SCRIPT(VyrUI_image_create) {
 }
 
 KXL_SCRIPT(VyrUI_image_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
@@ -23,6 +25,7 @@ KXL_SCRIPT(VyrUI_image_destroy) {
 
 // Asks for the container's redraw when the image is shown (its resource may have changed).
 KXL_SCRIPT(VyrUI_image_update) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     if (VyrUI_WidgetExists(self, other, i) && kxl::Truth(kxl::Get(self, other, i, KXL_INSTANCE(vis))))
@@ -31,32 +34,38 @@ KXL_SCRIPT(VyrUI_image_update) {
 }
 
 KXL_SCRIPT(VyrUI_image_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // Sizes are at least 0.
 KXL_SCRIPT(VyrUI_image_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_blend_color) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(blend), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     // Moving an image leaves the mouse capture alone (an image never holds it).
@@ -66,6 +75,7 @@ KXL_SCRIPT(VyrUI_image_set_frame) {
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
@@ -74,6 +84,7 @@ KXL_SCRIPT(VyrUI_image_set_visible) {
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden image.
 KXL_SCRIPT(VyrUI_image_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, i, kxl::Arg(argc, args, 1), "VyrUI_image_set_depth");
@@ -97,6 +108,7 @@ static void SetSource(CInstance* self, CInstance* other, const kxl::Value& resou
 
 // VyrUI_image_set_sprite(image, sprite, sub-image, fit)
 KXL_SCRIPT(VyrUI_image_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, i)) return result;
@@ -109,6 +121,7 @@ KXL_SCRIPT(VyrUI_image_set_sprite) {
 }
 // VyrUI_image_set_background(image, background, fit)
 KXL_SCRIPT(VyrUI_image_set_background) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, i)) return result;
@@ -121,6 +134,7 @@ KXL_SCRIPT(VyrUI_image_set_background) {
 }
 // VyrUI_image_set_surface(image, surface, fit)
 KXL_SCRIPT(VyrUI_image_set_surface) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, i)) return result;

@@ -193,6 +193,7 @@ static void TabInsert(CInstance* self, CInstance* other, const kxl::Value& box) 
 
 // VyrUI_inputbox_create(container, x, y, width, height)
 KXL_SCRIPT(VyrUI_inputbox_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_inputbox), kxl::Arg(argc, args, 0), "VyrUI_inputbox_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -212,18 +213,21 @@ KXL_SCRIPT(VyrUI_inputbox_create) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
@@ -231,6 +235,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_y) {
 
 // The width, at least 1; the cursor, the selection and the view start over.
 KXL_SCRIPT(VyrUI_inputbox_set_width) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -243,24 +248,28 @@ KXL_SCRIPT(VyrUI_inputbox_set_width) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_inputbox), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_depth");
     return result;
@@ -268,6 +277,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_depth) {
 
 // Showing or hiding ends the editing (selection cleared, cursor shown); a hidden box loses the focus and the capture.
 KXL_SCRIPT(VyrUI_inputbox_set_visible) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), visible = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -284,6 +294,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_visible) {
 
 // Enabling or disabling ends the editing; a disabled box loses the focus and the capture.
 KXL_SCRIPT(VyrUI_inputbox_set_enabled) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -300,6 +311,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_enabled) {
 
 // VyrUI_inputbox_set_selected(box, selected): the keyboard focus. Focusing takes it from every other box first.
 KXL_SCRIPT(VyrUI_inputbox_set_selected) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), selected = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -332,6 +344,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_selected) {
 
 // VyrUI_inputbox_set_tab_order(box, order): the box moves behind every box of equal or lower order.
 KXL_SCRIPT(VyrUI_inputbox_set_tab_order) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -365,6 +378,7 @@ static void CharRange(CInstance* self, CInstance* other, const kxl::Value& a, co
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), t = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -382,6 +396,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_text) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_insert_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), t = kxl::Arg(argc, args, 2);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -399,6 +414,7 @@ KXL_SCRIPT(VyrUI_inputbox_insert_text) {
 
 // An empty text has nothing to erase: the box is left as it is.
 KXL_SCRIPT(VyrUI_inputbox_erase_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -415,6 +431,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_text) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_erase_selected_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -428,6 +445,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_selected_text) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_erase_all) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -442,6 +460,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_all) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_cut_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -465,6 +484,7 @@ static kxl::Value SelectedText(CInstance* self, CInstance* other) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_cut_selected_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -501,6 +521,7 @@ KXL_SCRIPT(VyrUI_inputbox_copy_selected_text) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_paste_text) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -536,6 +557,7 @@ static void ShowSelection(CInstance* self, CInstance* other) {
 
 // VyrUI_inputbox_select(box, p, q): the characters between two cursor positions, the cursor after them.
 KXL_SCRIPT(VyrUI_inputbox_select) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -554,6 +576,7 @@ KXL_SCRIPT(VyrUI_inputbox_select) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_select_all) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -570,6 +593,7 @@ KXL_SCRIPT(VyrUI_inputbox_select_all) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_deselect) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -590,6 +614,7 @@ KXL_SCRIPT(VyrUI_inputbox_deselect) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_position) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -643,6 +668,7 @@ static QNValue* StorePeriod(CInstance* self, CInstance* other, QNValue* result, 
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_text_spacing) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -657,6 +683,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_text_spacing) {
 // The filter: characters of the text it does not hold are removed. An empty filter passes everything and removes
 // nothing.
 KXL_SCRIPT(VyrUI_inputbox_set_filter) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -674,12 +701,14 @@ KXL_SCRIPT(VyrUI_inputbox_set_filter) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_select_filter) {
+    VyrUI_Touch();
     frame.Line(1);
     return Store(self, other, result, argc, args, KXL_INSTANCE(select_filter), false);
 }
 
 // The mask: its first character, or none.
 KXL_SCRIPT(VyrUI_inputbox_set_mask) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), mask = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -697,6 +726,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_mask) {
 
 // The length limit; a longer text is cut to it.
 KXL_SCRIPT(VyrUI_inputbox_set_max_length) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -710,6 +740,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_max_length) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_font) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), font = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -725,6 +756,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_font) {
 
 // VyrUI_inputbox_set_font_color(box, enabled, disabled, selected)
 KXL_SCRIPT(VyrUI_inputbox_set_font_color) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -738,17 +770,20 @@ KXL_SCRIPT(VyrUI_inputbox_set_font_color) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_selection_color) {
+    VyrUI_Touch();
     frame.Line(1);
     return Store(self, other, result, argc, args, KXL_INSTANCE(color_select), true);
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_max_dbclick_time) {
+    VyrUI_Touch();
     frame.Line(1);
     return Store(self, other, result, argc, args, KXL_INSTANCE(db_time_max), false);
 }
 
 // The context menu; a menu that does not exist is refused (-1 names the caller, so it detaches).
 KXL_SCRIPT(VyrUI_inputbox_attach_menu) {
+    VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), menu = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -758,39 +793,48 @@ KXL_SCRIPT(VyrUI_inputbox_attach_menu) {
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_erase_view) {
+    VyrUI_Touch();
     frame.Line(1);
     return StoreAtLeast(self, other, result, argc, args, KXL_INSTANCE(input_erase_view), 0, false);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_write_view) {
+    VyrUI_Touch();
     frame.Line(1);
     return StoreAtLeast(self, other, result, argc, args, KXL_INSTANCE(input_write_view), 0, false);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_scroll_view) {
+    VyrUI_Touch();
     frame.Line(1);
     return StoreAtLeast(self, other, result, argc, args, KXL_INSTANCE(input_scroll_view), 0, false);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_width) {
+    VyrUI_Touch();
     frame.Line(1);
     return StoreAtLeast(self, other, result, argc, args, KXL_INSTANCE(input_cursor_width), 1, true);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_height) {
+    VyrUI_Touch();
     frame.Line(1);
     return StoreAtLeast(self, other, result, argc, args, KXL_INSTANCE(input_cursor_height), 1, true);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_color) {
+    VyrUI_Touch();
     frame.Line(1);
     return Store(self, other, result, argc, args, KXL_INSTANCE(input_cursor_color), true);
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_blink_speed) {
+    VyrUI_Touch();
     frame.Line(1);
     return StorePeriod(self, other, result, argc, args, KXL_INSTANCE(input_cursor_blink_timer_max), KXL_INSTANCE(input_cursor_blink_timer));
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_wait_speed) {
+    VyrUI_Touch();
     frame.Line(1);
     return StorePeriod(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_wait_timer_max),
                        KXL_INSTANCE(input_cursor_move_wait_timer));
 }
 KXL_SCRIPT(VyrUI_inputbox_set_cursor_move_speed) {
+    VyrUI_Touch();
     frame.Line(1);
     return StorePeriod(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_timer_max), KXL_INSTANCE(input_cursor_move_timer));
 }
@@ -1038,6 +1082,7 @@ static void FillLeft(CInstance* self, CInstance* other, const kxl::Value& m, dou
 
 // __VyrUI_inputbox_erase_text(first, last): deletes first..last, puts the cursor at first and repairs the window.
 KXL_SCRIPT(__VyrUI_inputbox_erase_text) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value first = kxl::Arg(argc, args, 0), last = kxl::Arg(argc, args, 1);
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
@@ -1097,6 +1142,7 @@ KXL_SCRIPT(__VyrUI_inputbox_erase_text) {
 }
 
 KXL_SCRIPT(__VyrUI_inputbox_erase_selected) {
+    VyrUI_Touch();
     frame.Line(1);
     return kxl::Return(result, kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_text, kxl::Var(self, KXL_INSTANCE(input_select_start)),
                                            kxl::Var(self, KXL_INSTANCE(input_select_end))));
@@ -1104,6 +1150,7 @@ KXL_SCRIPT(__VyrUI_inputbox_erase_selected) {
 
 // Deletes the character after the cursor and keeps the window filled.
 KXL_SCRIPT(__VyrUI_inputbox_erase_next) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
     kxl::Ref text = kxl::Var(self, KXL_INSTANCE(text));
@@ -1142,6 +1189,7 @@ KXL_SCRIPT(__VyrUI_inputbox_erase_next) {
 // __VyrUI_inputbox_insert_text(position, string): inserts as much of the string as the length limit leaves room
 // for; the window follows the cursor. keyboard_string is emptied in every case.
 KXL_SCRIPT(__VyrUI_inputbox_insert_text) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value position = kxl::Arg(argc, args, 0), s = kxl::Arg(argc, args, 1);
     kxl::Ref text = kxl::Var(self, KXL_INSTANCE(text)), max = kxl::Var(self, KXL_INSTANCE(max_length));
@@ -1188,6 +1236,7 @@ KXL_SCRIPT(__VyrUI_inputbox_insert_text) {
 // __VyrUI_inputbox_paste_text(position): the clipboard's text on one line, through the box's character filter,
 // inserted at the position. 1 when the clipboard held text and the box takes any, else 0.
 KXL_SCRIPT(__VyrUI_inputbox_paste_text) {
+    VyrUI_Touch();
     frame.Line(1);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(clipboard_has_text))) || kxl::Eq(kxl::Var(self, KXL_INSTANCE(max_length)), 0))
         return kxl::Return(result, 0);
@@ -1205,6 +1254,7 @@ KXL_SCRIPT(__VyrUI_inputbox_paste_text) {
 
 // __VyrUI_inputbox_move_ctrl(direction): the cursor to the previous word start or past the next separators.
 KXL_SCRIPT(__VyrUI_inputbox_move_ctrl) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value direction = kxl::Arg(argc, args, 0);
     kxl::Ref pos = kxl::Var(self, KXL_INSTANCE(input_cursor_pos));
@@ -1255,6 +1305,7 @@ KXL_SCRIPT(__VyrUI_inputbox_move_ctrl) {
 
 // The view back at the start, the cursor at 1, no selection, the cursor shown and every timer reloaded.
 KXL_SCRIPT(__VyrUI_inputbox_reset) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(input_ind_start)) = 1;
     kxl::Var(self, KXL_INSTANCE(input_ind_dir)) = 0;
@@ -1284,6 +1335,7 @@ KXL_SCRIPT(__VyrUI_inputbox_reset) {
 
 // __VyrUI_inputbox_stop(show cursor, clear selection): the gestures and the key repeat end.
 KXL_SCRIPT(__VyrUI_inputbox_stop) {
+    VyrUI_Touch();
     frame.Line(1);
     if (kxl::Truth(kxl::Arg(argc, args, 1))) {
         kxl::Var(self, KXL_INSTANCE(input_select_start)) = -1;

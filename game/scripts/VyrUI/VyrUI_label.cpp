@@ -4,6 +4,7 @@
 
 // VyrUI_label_create(container, x, y, text)
 KXL_SCRIPT(VyrUI_label_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value l = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_label), kxl::Arg(argc, args, 0), "VyrUI_label_create");
     if (kxl::Lt(l, 0)) return kxl::Return(result, -1);
@@ -18,38 +19,45 @@ KXL_SCRIPT(VyrUI_label_create) {
 }
 
 KXL_SCRIPT(VyrUI_label_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_label_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_label_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden label.
 KXL_SCRIPT(VyrUI_label_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value l = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, l, kxl::Arg(argc, args, 1), "VyrUI_label_set_depth");
@@ -58,17 +66,20 @@ KXL_SCRIPT(VyrUI_label_set_depth) {
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_text) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 // VyrUI_label_set_color(label, colour when enabled, colour when disabled)
 KXL_SCRIPT(VyrUI_label_set_color) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
@@ -76,6 +87,7 @@ KXL_SCRIPT(VyrUI_label_set_color) {
 }
 // VyrUI_label_set_alignment(label, horizontal, vertical)
 KXL_SCRIPT(VyrUI_label_set_alignment) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_halign), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(font_valign), kxl::Arg(argc, args, 2));

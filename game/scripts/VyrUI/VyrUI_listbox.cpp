@@ -43,6 +43,7 @@ static kxl::Value ThumbLength(const kxl::Ref& length, const kxl::Value& button, 
 
 // VyrUI_listbox_create(container, x, y, width, height)
 KXL_SCRIPT(VyrUI_listbox_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_listbox), kxl::Arg(argc, args, 0), "VyrUI_listbox_create");
     if (kxl::Lt(lb, 0)) return kxl::Return(result, -1);
@@ -65,6 +66,7 @@ KXL_SCRIPT(VyrUI_listbox_create) {
 }
 
 KXL_SCRIPT(VyrUI_listbox_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
@@ -72,6 +74,7 @@ KXL_SCRIPT(VyrUI_listbox_destroy) {
 
 // __VyrUI_listbox_stop(), run as the list box: ends both thumb drags, leaving the capture where it is.
 KXL_SCRIPT(__VyrUI_listbox_stop) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(sb_ver_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(sb_ver_ind)) = 0;
@@ -159,6 +162,7 @@ KXL_SCRIPT(__VyrUI_listbox_calculate_scrollbars) {
 
 // VyrUI_listbox_add_item(listbox, name): the new item's id.
 KXL_SCRIPT(VyrUI_listbox_add_item) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -184,6 +188,7 @@ KXL_SCRIPT(VyrUI_listbox_add_item) {
 // VyrUI_listbox_delete_item(listbox, id): a selected item hands the selection to the item below it, or above it
 // when it was the last. The selection callback runs whatever happened.
 KXL_SCRIPT(VyrUI_listbox_delete_item) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -216,6 +221,7 @@ KXL_SCRIPT(VyrUI_listbox_delete_item) {
 
 // VyrUI_listbox_clear(listbox): every item goes; ids keep counting and the selection keeps its stale id.
 KXL_SCRIPT(VyrUI_listbox_clear) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -236,6 +242,7 @@ KXL_SCRIPT(VyrUI_listbox_clear) {
 
 // VyrUI_listbox_item_set_icon(listbox, id, sprite, subimage): only an existing sprite.
 KXL_SCRIPT(VyrUI_listbox_item_set_icon) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), sprite = kxl::Arg(argc, args, 2);
     if (!VyrUI_WidgetExists(self, other, lb) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite))) return result;
@@ -252,6 +259,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_icon) {
 }
 
 KXL_SCRIPT(VyrUI_listbox_item_set_name) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -267,6 +275,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_name) {
 
 // VyrUI_listbox_item_set_enabled(listbox, id, enabled): disabling the selected item clears the selection.
 KXL_SCRIPT(VyrUI_listbox_item_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), enabled = kxl::Arg(argc, args, 2);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -311,18 +320,21 @@ KXL_SCRIPT(VyrUI_listbox_item_get_index) {
 // ---- Properties, placement and queries.
 
 KXL_SCRIPT(VyrUI_listbox_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -336,6 +348,7 @@ KXL_SCRIPT(VyrUI_listbox_set_width) {
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -352,6 +365,7 @@ KXL_SCRIPT(VyrUI_listbox_set_height) {
 // VyrUI_listbox_set_sprites(listbox, background, select, vertical track, horizontal track, vertical buttons,
 // horizontal buttons)
 KXL_SCRIPT(VyrUI_listbox_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -381,22 +395,26 @@ static void SetLayout(CInstance* self, CInstance* other, int argc, QNValue** arg
     }
 }
 KXL_SCRIPT(VyrUI_listbox_set_item_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     SetLayout(self, other, argc, args, KXL_INSTANCE(item_spacing), 0, kxl_Script___VyrUI_listbox_calculate_scrollbar_hor, false);
     return result;
 }
 KXL_SCRIPT(VyrUI_listbox_set_item_height) {
+    VyrUI_Touch();
     frame.Line(1);
     SetLayout(self, other, argc, args, KXL_INSTANCE(item_height), 1, kxl_Script___VyrUI_listbox_calculate_scrollbar_ver, true);
     return result;
 }
 KXL_SCRIPT(VyrUI_listbox_set_item_cutoff) {
+    VyrUI_Touch();
     frame.Line(1);
     SetLayout(self, other, argc, args, KXL_INSTANCE(item_cutoff), 0, kxl_Script___VyrUI_listbox_calculate_scrollbars, true);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -410,6 +428,7 @@ KXL_SCRIPT(VyrUI_listbox_set_font) {
 
 // VyrUI_listbox_set_font_color(listbox, enabled colour, disabled colour, selected colour)
 KXL_SCRIPT(VyrUI_listbox_set_font_color) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -433,17 +452,20 @@ static void SetCallback(CInstance* self, CInstance* other, int argc, QNValue** a
     }
 }
 KXL_SCRIPT(VyrUI_listbox_set_on_select) {
+    VyrUI_Touch();
     frame.Line(1);
     SetCallback(self, other, argc, args, KXL_INSTANCE(on_select), KXL_INSTANCE(on_select_obj));
     return result;
 }
 KXL_SCRIPT(VyrUI_listbox_set_on_dbclick) {
+    VyrUI_Touch();
     frame.Line(1);
     SetCallback(self, other, argc, args, KXL_INSTANCE(on_dbclick), KXL_INSTANCE(on_dbclick_obj));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_max_dbclick_time) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (VyrUI_WidgetExists(self, other, lb)) kxl::Set(self, other, lb, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
@@ -453,6 +475,7 @@ KXL_SCRIPT(VyrUI_listbox_set_max_dbclick_time) {
 // VyrUI_listbox_set_selected_item(listbox, id): only an enabled item is selected; an unknown or disabled one leaves
 // nothing selected. The selection callback runs whatever happened.
 KXL_SCRIPT(VyrUI_listbox_set_selected_item) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -472,6 +495,7 @@ KXL_SCRIPT(VyrUI_listbox_set_selected_item) {
 
 // VyrUI_listbox_set_frame(listbox, container): moves it, keeping the capture and any drag of its own.
 KXL_SCRIPT(VyrUI_listbox_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), container = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;
@@ -493,6 +517,7 @@ KXL_SCRIPT(VyrUI_listbox_set_frame) {
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_listbox_set_depth");
     return result;
@@ -501,6 +526,7 @@ KXL_SCRIPT(VyrUI_listbox_set_depth) {
 // VyrUI_listbox_set_enabled(listbox, enabled): disabling takes the bars away (at the next step); enabling measures
 // the items again, so the bars the content needs come back.
 KXL_SCRIPT(VyrUI_listbox_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
     VyrUI_WidgetSetEnabled(self, other, lb, enabled);
@@ -512,6 +538,7 @@ KXL_SCRIPT(VyrUI_listbox_set_enabled) {
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
@@ -615,6 +642,7 @@ KXL_SCRIPT(VyrUI_listbox_contains) {
 
 // VyrUI_listbox_reset_view(listbox): back to the top left; the view follows at the next re-render.
 KXL_SCRIPT(VyrUI_listbox_reset_view) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, lb)) return result;

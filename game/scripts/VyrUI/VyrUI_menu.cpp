@@ -47,12 +47,14 @@ static kxl::Value GetItem(CInstance* self, CInstance* other, const kxl::Value& m
 }
 
 KXL_SCRIPT(VyrUI_menu_create) {
+    VyrUI_Touch();
     frame.Line(1);
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_menu)));
 }
 
 // VyrUI_menu_destroy(menu): closes it when open, returns its strip to rest, and destroys it.
 KXL_SCRIPT(VyrUI_menu_destroy) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -74,6 +76,7 @@ KXL_SCRIPT(VyrUI_menu_destroy) {
 
 // VyrUI_menu_add_item(menu, name): the new item's id.
 KXL_SCRIPT(VyrUI_menu_add_item) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -99,6 +102,7 @@ KXL_SCRIPT(VyrUI_menu_add_item) {
 
 // VyrUI_menu_add_separator(menu): the new separator's id.
 KXL_SCRIPT(VyrUI_menu_add_separator) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -118,6 +122,7 @@ KXL_SCRIPT(VyrUI_menu_add_separator) {
 
 // VyrUI_menu_destroy_item(menu, id): removes the entry (item or separator); later entries move up.
 KXL_SCRIPT(VyrUI_menu_destroy_item) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), entry = kxl::Arg(argc, args, 1);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -136,6 +141,7 @@ KXL_SCRIPT(VyrUI_menu_destroy_item) {
 
 // VyrUI_menu_clear(menu): removes every entry; the ids go on counting.
 KXL_SCRIPT(VyrUI_menu_clear) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -151,18 +157,21 @@ KXL_SCRIPT(VyrUI_menu_clear) {
 }
 
 KXL_SCRIPT(VyrUI_menu_item_set_name) {
+    VyrUI_Touch();
     frame.Line(1);
     SetItem(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "name", kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menu_item_set_shortcut) {
+    VyrUI_Touch();
     frame.Line(1);
     SetItem(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "shortcut", kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menu_item_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     SetItem(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "enabled", kxl::Arg(argc, args, 2));
     return result;
@@ -170,6 +179,7 @@ KXL_SCRIPT(VyrUI_menu_item_set_enabled) {
 
 // VyrUI_menu_item_set_icon(menu, id, sprite, sub-image): only a sprite that exists is taken.
 KXL_SCRIPT(VyrUI_menu_item_set_icon) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), sprite = kxl::Arg(argc, args, 2);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite)))
@@ -183,6 +193,7 @@ KXL_SCRIPT(VyrUI_menu_item_set_icon) {
 // VyrUI_menu_item_set_callback(menu, id, script): the script runs as the caller when the item is chosen; one
 // that does not exist changes nothing.
 KXL_SCRIPT(VyrUI_menu_item_set_callback) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 2);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script)))
@@ -226,6 +237,7 @@ KXL_SCRIPT(VyrUI_menu_item_is_enabled) {
 // VyrUI_menu_open(menu, x, y): shows the menu with its top-left corner there; it cannot close or choose before
 // its first drawing.
 KXL_SCRIPT(VyrUI_menu_open) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, menu)) return result;
@@ -242,6 +254,7 @@ KXL_SCRIPT(VyrUI_menu_open) {
 }
 
 KXL_SCRIPT(VyrUI_menu_close) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
     return result;
@@ -262,6 +275,7 @@ static void SetMenu(CInstance* self, CInstance* other, const kxl::Value& menu, i
 
 // VyrUI_menu_set_sprites(menu, background, highlight, separator)
 KXL_SCRIPT(VyrUI_menu_set_sprites) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     SetMenu(self, other, menu, KXL_INSTANCE(sprite_menu), kxl::Arg(argc, args, 1));
@@ -271,6 +285,7 @@ KXL_SCRIPT(VyrUI_menu_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_menu_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     SetMenu(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
@@ -278,6 +293,7 @@ KXL_SCRIPT(VyrUI_menu_set_font) {
 
 // VyrUI_menu_set_font_color(menu, enabled colour, disabled colour)
 KXL_SCRIPT(VyrUI_menu_set_font_color) {
+    VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
     SetMenu(self, other, menu, KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1));
@@ -286,6 +302,7 @@ KXL_SCRIPT(VyrUI_menu_set_font_color) {
 }
 
 KXL_SCRIPT(VyrUI_menu_set_item_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     SetMenu(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(item_spacing), kxl::Arg(argc, args, 1));
     return result;

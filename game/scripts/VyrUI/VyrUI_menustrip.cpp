@@ -3,6 +3,7 @@
 
 // VyrUI_menustrip_create(container, x, y, length)
 KXL_SCRIPT(VyrUI_menustrip_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value strip =
         VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_menustrip), kxl::Arg(argc, args, 0), "VyrUI_menustrip_create");
@@ -20,6 +21,7 @@ KXL_SCRIPT(VyrUI_menustrip_create) {
 
 // VyrUI_menustrip_destroy(strip): its buttons go with it; their menus stay.
 KXL_SCRIPT(VyrUI_menustrip_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
@@ -37,6 +39,7 @@ static kxl::Value FindButton(CInstance* self, CInstance* other, const kxl::Value
 
 // VyrUI_menustrip_button_create(strip, name): the new button's id.
 KXL_SCRIPT(VyrUI_menustrip_button_create) {
+    VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, strip)) return result;
@@ -60,6 +63,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_create) {
 
 // VyrUI_menustrip_button_destroy(strip, button id)
 KXL_SCRIPT(VyrUI_menustrip_button_destroy) {
+    VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, strip)) return result;
@@ -101,12 +105,14 @@ static kxl::Value GetButton(CInstance* self, CInstance* other, int argc, QNValue
 }
 
 KXL_SCRIPT(VyrUI_menustrip_button_set_name) {
+    VyrUI_Touch();
     frame.Line(1);
     SetButton(self, other, argc, args, "name");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_button_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     SetButton(self, other, argc, args, "enabled");
     return result;
@@ -114,6 +120,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_set_enabled) {
 
 // VyrUI_menustrip_button_attach_menu(strip, button id, menu): only a menu that exists; no redraw.
 KXL_SCRIPT(VyrUI_menustrip_button_attach_menu) {
+    VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0), menu = kxl::Arg(argc, args, 2);
     frame.Line(1);
     if (!VyrUI_WidgetExists(self, other, strip) || !VyrUI_WidgetExists(self, other, menu)) return result;
@@ -147,18 +154,21 @@ KXL_SCRIPT(VyrUI_menustrip_menu_open) {
 
 // The properties.
 KXL_SCRIPT(VyrUI_menustrip_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_length) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(length), kxl::Arg(argc, args, 1));
     return result;
@@ -166,6 +176,7 @@ KXL_SCRIPT(VyrUI_menustrip_set_length) {
 
 // VyrUI_menustrip_set_sprites(strip, background, highlight)
 KXL_SCRIPT(VyrUI_menustrip_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_menustrip), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(sprite_button), kxl::Arg(argc, args, 2));
@@ -173,6 +184,7 @@ KXL_SCRIPT(VyrUI_menustrip_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
@@ -180,6 +192,7 @@ KXL_SCRIPT(VyrUI_menustrip_set_font) {
 
 // VyrUI_menustrip_set_font_color(strip, enabled colour, disabled colour)
 KXL_SCRIPT(VyrUI_menustrip_set_font_color) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
                      KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
@@ -187,24 +200,28 @@ KXL_SCRIPT(VyrUI_menustrip_set_font_color) {
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_button_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(button_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_depth");
     return result;

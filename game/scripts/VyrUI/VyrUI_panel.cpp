@@ -4,6 +4,7 @@
 
 // VyrUI_panel_create(container, x, y, width, height): sizes below 1 are raised to 1.
 KXL_SCRIPT(VyrUI_panel_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value p = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_panel), kxl::Arg(argc, args, 0), "VyrUI_panel_create");
     if (kxl::Lt(p, 0)) return kxl::Return(result, -1);
@@ -19,47 +20,56 @@ KXL_SCRIPT(VyrUI_panel_create) {
 }
 
 KXL_SCRIPT(VyrUI_panel_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_panel), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_panel_set_frame");
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden panel.
 KXL_SCRIPT(VyrUI_panel_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value p = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, p, kxl::Arg(argc, args, 1), "VyrUI_panel_set_depth");

@@ -4,6 +4,7 @@
 
 // VyrUI_progressbar_create(container, x, y, length): the length as given.
 KXL_SCRIPT(VyrUI_progressbar_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_progressbar), kxl::Arg(argc, args, 0), "VyrUI_progressbar_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -17,32 +18,38 @@ KXL_SCRIPT(VyrUI_progressbar_create) {
 }
 
 KXL_SCRIPT(VyrUI_progressbar_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_progressbar_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden bar.
 KXL_SCRIPT(VyrUI_progressbar_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_progressbar_set_depth");
@@ -51,17 +58,20 @@ KXL_SCRIPT(VyrUI_progressbar_set_depth) {
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_length) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(length), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 // The percentage clamped to 0..100; the container is invalidated only when the shown value changes.
 KXL_SCRIPT(VyrUI_progressbar_set_percentage) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, b)) return result;

@@ -15,6 +15,7 @@ void VyrUI_RadioUncheckGroup(CInstance* self, CInstance* other, const kxl::Value
 
 // VyrUI_radiobox_create(container, x, y, group): checked when its group has no checked box yet.
 KXL_SCRIPT(VyrUI_radiobox_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_radiobox), kxl::Arg(argc, args, 0), "VyrUI_radiobox_create");
     if (kxl::Lt(b, 0)) return kxl::Return(result, -1);
@@ -36,6 +37,7 @@ KXL_SCRIPT(VyrUI_radiobox_create) {
 // VyrUI_radiobox_set_group_id(box, group): a checked box joining a group that has members (itself included, so
 // also its own group) is unchecked.
 KXL_SCRIPT(VyrUI_radiobox_set_group_id) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0), group = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -58,6 +60,7 @@ KXL_SCRIPT(VyrUI_radiobox_set_group_id) {
 
 // VyrUI_radiobox_set_checked(box, checked): the group's checked boxes are unchecked first.
 KXL_SCRIPT(VyrUI_radiobox_set_checked) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, b)) return result;
@@ -72,43 +75,51 @@ KXL_SCRIPT(VyrUI_radiobox_set_checked) {
 KXL_SCRIPT(VyrUI_radiobox_get_group_id) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(group)); }
 
 KXL_SCRIPT(VyrUI_radiobox_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
 KXL_SCRIPT(VyrUI_radiobox_set_sprite) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_radiobox_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden box.
 KXL_SCRIPT(VyrUI_radiobox_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_radiobox_set_depth");

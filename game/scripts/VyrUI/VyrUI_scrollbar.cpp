@@ -70,6 +70,7 @@ static kxl::Value LengthOf(const kxl::Value& length, double least) {
 
 // VyrUI_scrollbar_create(container, x, y, length, direction)
 KXL_SCRIPT(VyrUI_scrollbar_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_scrollbar), kxl::Arg(argc, args, 0), "VyrUI_scrollbar_create");
     if (kxl::Lt(s, 0)) return kxl::Return(result, -1);
@@ -91,12 +92,14 @@ KXL_SCRIPT(VyrUI_scrollbar_create) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -107,18 +110,21 @@ KXL_SCRIPT(VyrUI_scrollbar_set_frame) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_scrollbar_set_depth");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
@@ -126,6 +132,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_visible) {
 
 // __VyrUI_scrollbar_stop(), run as the scroll bar: ends a drag, leaving the capture where it is.
 KXL_SCRIPT(__VyrUI_scrollbar_stop) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(sb_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(sb_ind)) = 0;
@@ -133,12 +140,14 @@ KXL_SCRIPT(__VyrUI_scrollbar_stop) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
@@ -146,6 +155,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_y) {
 
 // VyrUI_scrollbar_set_sprites(id, vertical track, horizontal track, vertical buttons, horizontal buttons)
 KXL_SCRIPT(VyrUI_scrollbar_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -160,6 +170,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_bar_position) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), position = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -184,6 +195,7 @@ static void SetValue(CInstance* self, CInstance* other, const kxl::Value& value)
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), value = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -196,6 +208,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_value) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_max_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), maximum = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -214,6 +227,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_max_value) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_round_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), round = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -229,6 +243,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_round_value) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_length) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), length = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -250,6 +265,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_length) {
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_direction) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), direction = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;

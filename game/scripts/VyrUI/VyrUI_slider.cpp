@@ -52,6 +52,7 @@ static void RedrawWhenShown(CInstance* self, CInstance* other) {
 
 // VyrUI_slider_create(container, x, y, length, direction)
 KXL_SCRIPT(VyrUI_slider_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_slider), kxl::Arg(argc, args, 0), "VyrUI_slider_create");
     if (kxl::Lt(s, 0)) return kxl::Return(result, -1);
@@ -68,12 +69,14 @@ KXL_SCRIPT(VyrUI_slider_create) {
 }
 
 KXL_SCRIPT(VyrUI_slider_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_slider_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (VyrUI_WidgetExists(self, other, s) && kxl::Ne(kxl::Get(self, other, s, KXL_INSTANCE(frame)), kxl::Arg(argc, args, 1)))
@@ -84,6 +87,7 @@ KXL_SCRIPT(VyrUI_slider_set_frame) {
 
 // VyrUI_slider_set_depth(slider, depth): its holder is drawn again whether the slider is shown or not.
 KXL_SCRIPT(VyrUI_slider_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     VyrUI_WidgetSetDepth(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_slider_set_depth");
@@ -95,12 +99,14 @@ KXL_SCRIPT(VyrUI_slider_set_depth) {
 }
 
 KXL_SCRIPT(VyrUI_slider_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_slider_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
@@ -108,6 +114,7 @@ KXL_SCRIPT(VyrUI_slider_set_visible) {
 
 // __VyrUI_slider_stop(), run as the slider: ends a drag without a redraw (another window took the focus).
 KXL_SCRIPT(__VyrUI_slider_stop) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(slider_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(slider_ind)) = 0;
@@ -115,12 +122,14 @@ KXL_SCRIPT(__VyrUI_slider_stop) {
 }
 
 KXL_SCRIPT(VyrUI_slider_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_slider_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
@@ -128,6 +137,7 @@ KXL_SCRIPT(VyrUI_slider_set_y) {
 
 // VyrUI_slider_set_sprites(slider, vertical track, horizontal track, vertical button, horizontal button)
 KXL_SCRIPT(VyrUI_slider_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -143,6 +153,7 @@ KXL_SCRIPT(VyrUI_slider_set_sprites) {
 
 // The position in pixels, clamped into the travel; the value follows at the slider's next active step.
 KXL_SCRIPT(VyrUI_slider_set_position) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -168,6 +179,7 @@ static void SetValue(CInstance* self, CInstance* other, const kxl::Value& value)
 }
 
 KXL_SCRIPT(VyrUI_slider_set_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -183,6 +195,7 @@ static kxl::Value Bound(const kxl::Value& v) {
 
 // VyrUI_slider_set_range(slider, one bound, the other bound)
 KXL_SCRIPT(VyrUI_slider_set_range) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), a = kxl::Arg(argc, args, 1), b = kxl::Arg(argc, args, 2);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -203,6 +216,7 @@ KXL_SCRIPT(VyrUI_slider_set_range) {
 }
 
 KXL_SCRIPT(VyrUI_slider_set_round_value) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), r = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -219,6 +233,7 @@ KXL_SCRIPT(VyrUI_slider_set_round_value) {
 }
 
 KXL_SCRIPT(VyrUI_slider_set_length) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -231,6 +246,7 @@ KXL_SCRIPT(VyrUI_slider_set_length) {
 }
 
 KXL_SCRIPT(VyrUI_slider_set_direction) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;
@@ -244,6 +260,7 @@ KXL_SCRIPT(VyrUI_slider_set_direction) {
 
 // The inset at each end; the least length is not applied again, so the travel may become 0 or less.
 KXL_SCRIPT(VyrUI_slider_set_limits) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, s)) return result;

@@ -52,6 +52,7 @@ template <typename F> static void EachFrame(CInstance* self, CInstance* other, F
 
 // VyrUI_tabcontrol_create(container, x, y, width, height)
 KXL_SCRIPT(VyrUI_tabcontrol_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_tabcontrol), kxl::Arg(argc, args, 0), "VyrUI_tabcontrol_create");
     if (kxl::Lt(tc, 0)) return kxl::Return(result, -1);
@@ -71,6 +72,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_create) {
 
 // VyrUI_tabcontrol_destroy(control): its tab frames (and every widget in them) go with it.
 KXL_SCRIPT(VyrUI_tabcontrol_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -87,6 +89,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_destroy) {
 // VyrUI_tabcontrol_add_tab(control, name): the new tab's id. Its frame is shown only when no tab was selected,
 // and then the new tab becomes the selected one.
 KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -117,6 +120,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
 // VyrUI_tabcontrol_destroy_tab(control, id): a selected tab hands the selection to the tab after it, or before it
 // when it was the last.
 KXL_SCRIPT(VyrUI_tabcontrol_destroy_tab) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -146,6 +150,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_destroy_tab) {
 
 // VyrUI_tabcontrol_tab_set_name(control, id, name): a name equal to the old one changes nothing.
 KXL_SCRIPT(VyrUI_tabcontrol_tab_set_name) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), name = kxl::Arg(argc, args, 2);
     if (!IsControl(self, other, tc)) return result;
@@ -176,6 +181,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_tab_get_frame) { return TabField(self, other, result
 // VyrUI_tabcontrol_set_selected_tab(control, id): the old tab's frame hidden, the new one's shown; an id no tab
 // has leaves none selected.
 KXL_SCRIPT(VyrUI_tabcontrol_set_selected_tab) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -212,6 +218,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_get_tab_count) {
 // tab frame.
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), x = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -225,6 +232,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_x) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), y = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -238,6 +246,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_y) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -253,6 +262,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_width) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -270,6 +280,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_height) {
 // VyrUI_tabcontrol_set_sprites(control, body, tab, selected tab): the tab frames keep their place until the
 // position, the height or the cutoff is set again.
 KXL_SCRIPT(VyrUI_tabcontrol_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -283,18 +294,21 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_font_color) {
+    VyrUI_Touch();
     frame.Line(1);
     ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_text_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_spacing), kxl::Arg(argc, args, 1));
     return result;
@@ -303,6 +317,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_text_spacing) {
 // VyrUI_tabcontrol_set_cutoff(control, cutoff): the size minimums again with the new margin, and all four
 // coordinates of every tab frame re-applied.
 KXL_SCRIPT(VyrUI_tabcontrol_set_cutoff) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0);
     if (!IsControl(self, other, tc)) return result;
@@ -326,6 +341,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_cutoff) {
 // VyrUI_tabcontrol_set_frame(control, container): the control and its tab frames move to the container, keeping
 // their offsets.
 KXL_SCRIPT(VyrUI_tabcontrol_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), container = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -341,6 +357,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_frame) {
 
 // VyrUI_tabcontrol_set_visible(control, visible): the selected tab's frame follows.
 KXL_SCRIPT(VyrUI_tabcontrol_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), visible = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
@@ -359,6 +376,7 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_visible) {
 
 // VyrUI_tabcontrol_set_depth(control, depth): the tab frames one below the control, after it in the list.
 KXL_SCRIPT(VyrUI_tabcontrol_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), depth = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;

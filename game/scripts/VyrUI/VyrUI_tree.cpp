@@ -2,7 +2,7 @@
 // children were added), "data" (a map of free entries for the tree's user) and "parent" (the parent node, negative
 // for none). A node owns its child list, its data map and through the list its children. Other users may keep
 // further entries in a node's map; these scripts leave them alone.
-#include "../Scripts.h"
+#include "VyrUI_widget.h"
 
 static kxl::Value Entry(CInstance* self, CInstance* other, const kxl::Value& node, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), node, key);
@@ -11,6 +11,7 @@ static kxl::Value Entry(CInstance* self, CInstance* other, const kxl::Value& nod
 // VyrUI_tree_create([parent]): a new node, appended to the parent's children when the parent is 0 or more. A
 // negative parent is kept as given; without argument the parent is -1.
 KXL_SCRIPT(VyrUI_tree_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value node = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
     kxl::Value parent = -1;
@@ -70,6 +71,7 @@ static kxl::Value Subtree(CInstance* self, CInstance* other, const kxl::Value& n
 // VyrUI_tree_destroy(node): the node and its whole subtree, the deepest nodes first; the node leaves its parent's
 // children.
 KXL_SCRIPT(VyrUI_tree_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
     kxl::Value nodes = Subtree(self, other, node);
@@ -93,6 +95,7 @@ KXL_SCRIPT(VyrUI_tree_destroy) {
 
 // VyrUI_tree_set(node, key, value)
 KXL_SCRIPT(VyrUI_tree_set) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Call(self, other, KXL_BUILTIN(ds_map_set), Entry(self, other, kxl::Arg(argc, args, 0), "data"),
               kxl::Arg(argc, args, 1), kxl::Arg(argc, args, 2));

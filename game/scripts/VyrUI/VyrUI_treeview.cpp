@@ -52,6 +52,7 @@ static kxl::Value ListAt(CInstance* self, CInstance* other, const kxl::Value& li
 
 // VyrUI_treeview_create(container, x, y, width, height): the size is taken as given (the setters bound it).
 KXL_SCRIPT(VyrUI_treeview_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_treeview), kxl::Arg(argc, args, 0), "VyrUI_treeview_create");
     if (kxl::Lt(t, 0)) return kxl::Return(result, -1);
@@ -73,6 +74,7 @@ KXL_SCRIPT(VyrUI_treeview_create) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_destroy) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
     return result;
@@ -80,6 +82,7 @@ KXL_SCRIPT(VyrUI_treeview_destroy) {
 
 // __VyrUI_treeview_stop(), run as the tree view: a thumb drag ends where the thumb stands, both thumbs look normal.
 KXL_SCRIPT(__VyrUI_treeview_stop) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(sb_ver_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(sb_ver_ind)) = 0;
@@ -104,6 +107,7 @@ static bool OwnNode(CInstance* self, CInstance* other, const kxl::Value& node) {
 // VyrUI_treeview_add_node(tree view, name[, parent]): a new open node at the end of the parent's children or of
 // the root level; its id, or 0 when the tree view does not exist.
 KXL_SCRIPT(VyrUI_treeview_add_node) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
@@ -133,6 +137,7 @@ KXL_SCRIPT(VyrUI_treeview_add_node) {
 // VyrUI_treeview_delete_node(tree view, node): the node and its subtree go, the selection is cleared and the scroll
 // offsets are kept within the new ranges. A node of another tree view is left alone.
 KXL_SCRIPT(VyrUI_treeview_delete_node) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0), node = kxl::Arg(argc, args, 1);
     if (!VyrUI_WidgetExists(self, other, t)) return result;
@@ -183,6 +188,7 @@ static void SetShownEntry(CInstance* self, CInstance* other, int argc, QNValue**
 
 // VyrUI_treeview_node_set_name(tree view, node, name)
 KXL_SCRIPT(VyrUI_treeview_node_set_name) {
+    VyrUI_Touch();
     frame.Line(1);
     SetShownEntry(self, other, argc, args, "name");
     return result;
@@ -190,6 +196,7 @@ KXL_SCRIPT(VyrUI_treeview_node_set_name) {
 
 // VyrUI_treeview_node_set_icon(tree view, node, sprite, subimage)
 KXL_SCRIPT(VyrUI_treeview_node_set_icon) {
+    VyrUI_Touch();
     frame.Line(1);
     SetShownEntry(self, other, argc, args, "icon", "icon_sub");
     return result;
@@ -197,6 +204,7 @@ KXL_SCRIPT(VyrUI_treeview_node_set_icon) {
 
 // VyrUI_treeview_node_set_on_select(node, script): the script runs as the calling instance.
 KXL_SCRIPT(VyrUI_treeview_node_set_on_select) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
     SetNode(self, other, node, "on_select", kxl::Arg(argc, args, 1));
@@ -206,6 +214,7 @@ KXL_SCRIPT(VyrUI_treeview_node_set_on_select) {
 
 // VyrUI_treeview_node_set_on_dbclick(node, script)
 KXL_SCRIPT(VyrUI_treeview_node_set_on_dbclick) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value node = kxl::Arg(argc, args, 0);
     SetNode(self, other, node, "on_dbclick", kxl::Arg(argc, args, 1));
@@ -215,6 +224,7 @@ KXL_SCRIPT(VyrUI_treeview_node_set_on_dbclick) {
 
 // VyrUI_treeview_node_attach_menu(node, menu)
 KXL_SCRIPT(VyrUI_treeview_node_attach_menu) {
+    VyrUI_Touch();
     frame.Line(1);
     SetNode(self, other, kxl::Arg(argc, args, 0), "menu", kxl::Arg(argc, args, 1));
     return result;
@@ -270,12 +280,14 @@ static void SetBounded(CInstance* self, CInstance* other, int argc, QNValue** ar
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_x) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_y) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
@@ -284,6 +296,7 @@ KXL_SCRIPT(VyrUI_treeview_set_y) {
 // VyrUI_treeview_set_width(id, width): at least one pixel wider than the vertical bar; the horizontal bar goes back
 // to its start and the ranges follow the new size.
 KXL_SCRIPT(VyrUI_treeview_set_width) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, t)) return result;
@@ -298,6 +311,7 @@ KXL_SCRIPT(VyrUI_treeview_set_width) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_height) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, t)) return result;
@@ -328,6 +342,7 @@ static int32_t SkinSlot(int which) {
 // VyrUI_treeview_set_sprites(id, background, selection, arrows, vertical track, horizontal track, vertical buttons,
 // horizontal buttons)
 KXL_SCRIPT(VyrUI_treeview_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, t)) return result;
@@ -339,36 +354,42 @@ KXL_SCRIPT(VyrUI_treeview_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_selected_node) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(item_selected), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_item_cutoff) {
+    VyrUI_Touch();
     frame.Line(1);
     SetBounded(self, other, argc, args, KXL_INSTANCE(item_cutoff), 0);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_item_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     SetBounded(self, other, argc, args, KXL_INSTANCE(item_spacing), 0);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_item_height) {
+    VyrUI_Touch();
     frame.Line(1);
     SetBounded(self, other, argc, args, KXL_INSTANCE(item_height), 1);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_item_tab) {
+    VyrUI_Touch();
     frame.Line(1);
     SetBounded(self, other, argc, args, KXL_INSTANCE(item_tab), 0);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_font) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
@@ -376,6 +397,7 @@ KXL_SCRIPT(VyrUI_treeview_set_font) {
 
 // VyrUI_treeview_set_font_color(id, enabled, disabled, selected)
 KXL_SCRIPT(VyrUI_treeview_set_font_color) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (!VyrUI_WidgetExists(self, other, t)) return result;
@@ -389,12 +411,14 @@ KXL_SCRIPT(VyrUI_treeview_set_font_color) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_line_color) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(line_color), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_max_dbclick_time) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
     if (VyrUI_WidgetExists(self, other, t)) kxl::Set(self, other, t, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
@@ -402,12 +426,14 @@ KXL_SCRIPT(VyrUI_treeview_set_max_dbclick_time) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_frame) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_treeview_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_depth) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_treeview_set_depth");
     return result;
@@ -416,6 +442,7 @@ KXL_SCRIPT(VyrUI_treeview_set_depth) {
 // VyrUI_treeview_set_enabled(id, enabled): disabling gives up the capture (and the step then takes the bars
 // away); enabling measures the tree again, so the bars the content needs come back.
 KXL_SCRIPT(VyrUI_treeview_set_enabled) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
     VyrUI_WidgetSetEnabled(self, other, t, enabled);
@@ -426,6 +453,7 @@ KXL_SCRIPT(VyrUI_treeview_set_enabled) {
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_visible) {
+    VyrUI_Touch();
     frame.Line(1);
     VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
     return result;
@@ -870,6 +898,7 @@ static bool SelectRow(CInstance* self, CInstance* other, const kxl::Value& node,
 }
 
 KXL_SCRIPT(__VyrUI_treeview_select) {
+    VyrUI_Touch();
     kxl::Value ox = kxl::Arg(argc, args, 2), oy = kxl::Arg(argc, args, 3);
     bool ended = WalkShownRows(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1),
                                [&](const kxl::Value& n, const kxl::Value& nx) { return SelectRow(self, other, n, nx, ox, oy, frame); });

@@ -345,3 +345,95 @@ void VyrUI_RunWidgetCallback(CInstance* self, CInstance* other, int32_t scriptSl
             kxl::Script(self, other, kxl::TargetOf(script));
     }
 }
+
+// ---- the toolkit at rest ----
+
+// The globals the widgets' steps read and write besides their own fields: the claims, the window and menu state,
+// the root's size. (At namespace scope: the name markers link only from there.)
+constexpr int kRestGlobalCount = 14;
+static void RestGlobals(int32_t slots[kRestGlobalCount]) {
+    const int32_t all[kRestGlobalCount] = {
+        KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR), KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER), KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER),
+        KXL_GLOBAL(VYRUI_MENU_OPEN),              KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER),     KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE),
+        KXL_GLOBAL(VYRUI_WINDOW_FOCUSED),         KXL_GLOBAL(VYRUI_WINDOW_DRAG),         KXL_GLOBAL(VYRUI_WINDOW_SELECTED),
+        KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER),      KXL_GLOBAL(VYRUI_BUTTON_SELECTED),     KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE),
+        KXL_GLOBAL(VYRUI_ROOT_WIDTH),             KXL_GLOBAL(VYRUI_ROOT_HEIGHT),
+    };
+    std::memcpy(slots, all, sizeof all);
+}
+
+namespace {
+
+// What a begin step saw, for the next one to compare with.
+struct RestSeen {
+    bool held = false; // a begin step has seen the state below, every global of it a number
+    uint64_t changes = 0;
+    double mouseX = 0, mouseY = 0, instances = 0, epsilon = 0;
+    double globals[kRestGlobalCount] = {};
+};
+
+uint64_t g_changes = 0;     // changes counted since the program started
+uint64_t g_restChanges = 0; // the count when this step was found at rest
+bool g_rest = false;
+RestSeen g_restSeen;
+
+// A number, as the comparisons see it; false for anything else (a string or an array is never taken as unchanged).
+bool Number(const kxl::Value& v, double* d) {
+    uint32_t kind = v.Kind();
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
+    *d = v.Real();
+    return true;
+}
+
+// The same number, bit for bit (so -0 and 0, or two NaNs of different payloads, count as changed).
+bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+void VyrUI_Touch() { ++g_changes; }
+
+void VyrUI_RestStop() {
+    g_rest = false;
+    g_restSeen.held = false;
+}
+
+bool VyrUI_AtRest() { return g_rest && g_changes == g_restChanges; }
+
+void VyrUI_RestBegin(CInstance* self, CInstance* other) {
+    RestSeen now;
+    now.held = true;
+    now.changes = g_changes;
+    int32_t slots[kRestGlobalCount];
+    RestGlobals(slots);
+    for (int i = 0; i < kRestGlobalCount && now.held; i++) now.held = Number(kxl::Global(slots[i]), &now.globals[i]);
+    now.held = now.held && Number(kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x)), &now.mouseX) &&
+               Number(kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y)), &now.mouseY) &&
+               Number(kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)), &now.instances);
+    now.epsilon = *kxl::mathEpsilon;
+    // No key down, pressed or released (vk_anykey), no button (mb_any), no wheel; no capture held, no window
+    // dragged, no menu open.
+    auto quiet = [&] {
+        return !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check), 1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_released), 1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button), -1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), -1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_released), -1)) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_up))) &&
+               !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_down))) &&
+               kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), 0) &&
+               !kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))) && kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0);
+    };
+    auto same = [&] {
+        const RestSeen& was = g_restSeen;
+        if (!was.held || !now.held || was.changes != now.changes) return false;
+        if (!Same(was.mouseX, now.mouseX) || !Same(was.mouseY, now.mouseY) || !Same(was.instances, now.instances) ||
+            !Same(was.epsilon, now.epsilon))
+            return false;
+        for (int i = 0; i < kRestGlobalCount; i++)
+            if (!Same(was.globals[i], now.globals[i])) return false;
+        return true;
+    };
+    g_rest = same() && quiet();
+    g_restChanges = g_changes;
+    g_restSeen = now;
+}

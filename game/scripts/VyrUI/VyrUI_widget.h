@@ -185,3 +185,25 @@ void VyrUI_RunCallback(CInstance* self, CInstance* other, const kxl::Value& scri
 // The same for a callback a widget (self) keeps in two of its fields: the script is read from the widget afresh
 // before every run.
 void VyrUI_RunWidgetCallback(CInstance* self, CInstance* other, int32_t scriptSlot, int32_t targetSlot);
+
+// ---- the toolkit at rest ----
+// Most steps find nothing for a widget to do: no key, button, wheel or pointer movement, nothing in the toolkit
+// changed, no capture or open menu. A widget step is a function of the toolkit's state and the step's input; when
+// both are what they were in the step before, a widget whose step then left nothing pending (no timer counting, no
+// field written that no redraw announced) would do the same nothing again, and leaves at once.
+//
+// Something in the toolkit changed: a widget, a frame, a window or a menu was made, ended, set or redrawn. Every
+// script that writes a toolkit field outside a widget's own step calls it (the setters, create and destroy, the
+// redraw and the frames' change), and so does the controller when the window's size changes.
+void VyrUI_Touch();
+// The controller's begin step: compares the step's input, the pointer, the claims, the instance count, the
+// comparison tolerance and the count of changes with what they were at the begin step before.
+void VyrUI_RestBegin(CInstance* self, CInstance* other);
+// The controller is not running (it was freed, or its step found nothing to follow): no step is at rest.
+void VyrUI_RestStop();
+// This step can matter to no widget whose last step left nothing pending: as the begin step found it, and nothing
+// changed since.
+bool VyrUI_AtRest();
+// A field a step reads as off, however it reads it (as a condition or as an operand of &&): a widget's own
+// "nothing pending" test.
+inline bool VyrUI_Off(const kxl::Value& v) { return !kxl::Truth(v) && !kxl::AndOperand(v); }

@@ -10,6 +10,7 @@ static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) {
 
 // VyrUI_window_create(x, y, width, height): a new window on top, selected.
 KXL_SCRIPT(VyrUI_window_create) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_window));
     frame.Line(2);
@@ -28,6 +29,7 @@ KXL_SCRIPT(VyrUI_window_create) {
 
 // VyrUI_window_destroy(window): the window and everything in it, nested frames' contents too.
 KXL_SCRIPT(VyrUI_window_destroy) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -59,6 +61,7 @@ KXL_SCRIPT(VyrUI_window_destroy) {
 
 // VyrUI_window_select(window): selected, and moved to the top of the stack.
 KXL_SCRIPT(VyrUI_window_select) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -74,6 +77,7 @@ KXL_SCRIPT(VyrUI_window_select) {
 
 // VyrUI_window_close(window): hides an open window, passes the selection on and runs on_close.
 KXL_SCRIPT(VyrUI_window_close) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window) || kxl::Truth(kxl::Get(self, other, window, KXL_INSTANCE(closed)))) return result;
@@ -118,6 +122,7 @@ KXL_SCRIPT(VyrUI_window_close) {
 
 // VyrUI_window_open(window): shows a closed window and selects it.
 KXL_SCRIPT(VyrUI_window_open) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window) || !kxl::Truth(kxl::Get(self, other, window, KXL_INSTANCE(closed)))) return result;
@@ -129,6 +134,7 @@ KXL_SCRIPT(VyrUI_window_open) {
 
 // VyrUI_window_maximize(window): maximises or restores a resizable window; selects it either way.
 KXL_SCRIPT(VyrUI_window_maximize) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Var(self, KXL_INSTANCE(window)) = kxl::Arg(argc, args, 0);
     kxl::Value window = kxl::Var(self, KXL_INSTANCE(window));
@@ -174,6 +180,7 @@ KXL_SCRIPT(VyrUI_window_maximize) {
 
 // VyrUI_window_center(window): centred in the GUI layer.
 KXL_SCRIPT(VyrUI_window_center) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -190,6 +197,7 @@ KXL_SCRIPT(VyrUI_window_center) {
 
 // VyrUI_window_focus(window): the window becomes modal; interactions elsewhere end.
 KXL_SCRIPT(VyrUI_window_focus) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -231,6 +239,7 @@ KXL_SCRIPT(VyrUI_window_focus) {
 }
 
 KXL_SCRIPT(VyrUI_window_unfocus) {
+    VyrUI_Touch();
     frame.Line(1);
     kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = -1;
     return result;

@@ -76,6 +76,7 @@ static void RunOnResize(CInstance* self, CInstance* other) {
 
 // VyrUI_window_set_width(window, width)
 KXL_SCRIPT(VyrUI_window_set_width) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -100,6 +101,7 @@ KXL_SCRIPT(VyrUI_window_set_width) {
 
 // VyrUI_window_set_height(window, height)
 KXL_SCRIPT(VyrUI_window_set_height) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -130,6 +132,7 @@ static void RunOnResizeAsWindow(CInstance* self, CInstance* other) {
 
 // VyrUI_window_set_x(window, x)
 KXL_SCRIPT(VyrUI_window_set_x) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -153,6 +156,7 @@ KXL_SCRIPT(VyrUI_window_set_x) {
 
 // VyrUI_window_set_y(window, y)
 KXL_SCRIPT(VyrUI_window_set_y) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -186,6 +190,7 @@ static void SetFields(CInstance* self, CInstance* other, int argc, QNValue** arg
 
 // VyrUI_window_set_buttons(window, maximise, close)
 KXL_SCRIPT(VyrUI_window_set_buttons) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(btn_maximize), KXL_INSTANCE(btn_close)});
     return result;
@@ -193,6 +198,7 @@ KXL_SCRIPT(VyrUI_window_set_buttons) {
 
 // VyrUI_window_set_sprites(window, top, side, bottom, middle, buttons)
 KXL_SCRIPT(VyrUI_window_set_sprites) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args,
               {KXL_INSTANCE(sprite_top), KXL_INSTANCE(sprite_side), KXL_INSTANCE(sprite_bottom), KXL_INSTANCE(sprite_middle),
@@ -201,6 +207,7 @@ KXL_SCRIPT(VyrUI_window_set_sprites) {
 }
 
 KXL_SCRIPT(VyrUI_window_set_title) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(title)});
     return result;
@@ -208,42 +215,49 @@ KXL_SCRIPT(VyrUI_window_set_title) {
 
 // VyrUI_window_set_title_color(window, selected colour, deselected colour)
 KXL_SCRIPT(VyrUI_window_set_title_color) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(title_color_selected), KXL_INSTANCE(title_color_deselected)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_title_font) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(title_font)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_icon) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(icon)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_icon_spacing) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(icon_spacing)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_button_offset) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(btn_offset)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_resizable) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(resizable)});
     return result;
 }
 
 KXL_SCRIPT(VyrUI_window_set_movable) {
+    VyrUI_Touch();
     frame.Line(1);
     SetFields(self, other, argc, args, {KXL_INSTANCE(movable)});
     return result;
@@ -251,6 +265,7 @@ KXL_SCRIPT(VyrUI_window_set_movable) {
 
 // VyrUI_window_set_on_close(window, script): the caller is the instance the script runs as.
 KXL_SCRIPT(VyrUI_window_set_on_close) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
@@ -264,6 +279,7 @@ KXL_SCRIPT(VyrUI_window_set_on_close) {
 
 // VyrUI_window_set_on_resize(window, script)
 KXL_SCRIPT(VyrUI_window_set_on_resize) {
+    VyrUI_Touch();
     kxl::Value window = kxl::Arg(argc, args, 0);
     frame.Line(1);
     if (!Exists(self, other, window)) return result;
