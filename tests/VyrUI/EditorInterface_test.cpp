@@ -11,6 +11,7 @@
 #include "Object/Object_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "os/OS_Dialog.h"
+#include "os/Render_Device.h"
 #include "os/OS_Window.h"
 #include <algorithm>
 #include <functional>
@@ -996,6 +997,31 @@ TEST_F(EditorInterface, EscapeAndEnterCloseTheWindowsAsTheirButtonsDo) {
         EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(c.window)).Real(), 0);
         EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << "the document is the one before";
     }
+}
+
+// The New Image window open and nothing happening: its fields are checked at every step, but the window is not
+// drawn again, so the frames are shown as they were (only the caret's blink changes one now and then); the Ok
+// button still follows what the fields hold from the next step.
+TEST_F(EditorInterface, TheNewImageWindowAtRestLeavesTheFramesAsTheyWere) {
+    Editor(kxl_Script_editor_file_new);
+    Frame(10);
+    ASSERT_EQ(Run(kxl_Script_VyrUI_window_is_opened, Var(KXL_INSTANCE(window_new))).Real(), 1);
+    const uint64_t reused = g_GR.device->framesReused;
+    Frame(40);
+    EXPECT_GE(g_GR.device->framesReused - reused, 30u) << "frames drawn anew with nothing changed";
+
+    kxl::Value ok = Var(KXL_INSTANCE(btn_new_image_ok)), width = Var(KXL_INSTANCE(inputbox_new_image_width));
+    ASSERT_EQ(Run(kxl_Script_VyrUI_button_is_enabled, ok).Real(), 1);
+    Run(kxl_Script_VyrUI_inputbox_set_text, width, "");
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_button_is_enabled, ok).Real(), 0) << "an empty width";
+    Run(kxl_Script_VyrUI_inputbox_set_text, width, "0");
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_button_is_enabled, ok).Real(), 0) << "a width of 0";
+    Run(kxl_Script_VyrUI_inputbox_set_text, width, "40");
+    Frame();
+    EXPECT_EQ(Run(kxl_Script_VyrUI_button_is_enabled, ok).Real(), 1) << "a width of 40";
+    Run(kxl_Script_callback_new_image_cancel);
 }
 
 // Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the

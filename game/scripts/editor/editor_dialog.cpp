@@ -1,6 +1,15 @@
 // The New Image dialog's fields checked and completed every step while it has the focus, and the colour slot
 // being edited shown in the colour controls.
 #include "../Scripts.h"
+#include "editor_widgets.h"
+
+// The Ok button enabled (1) or not (0). Set only when that changes: every set redraws the dialog, and the fields
+// are checked at every step.
+static void SetOkEnabled(CInstance* self, CInstance* other, int on) {
+    kxl::Value ok = kxl::Var(self, KXL_INSTANCE(btn_new_image_ok));
+    if (kxl::Eq(EditorWidgetField(self, other, ok, KXL_INSTANCE(enabled), kxl_Script_VyrUI_button_is_enabled), on)) return;
+    kxl::Script(self, other, kxl_Script_VyrUI_button_set_enabled, ok, on);
+}
 
 KXL_SCRIPT(editor_set_color) {
     frame.Line(1);
@@ -36,14 +45,14 @@ KXL_SCRIPT(editor_update_new_image) {
     kxl::Value hs = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, kxl::Var(self, KXL_INSTANCE(inputbox_new_image_height)));
     frame.Line(3);
     if (kxl::Eq(ws, "") || kxl::Eq(hs, "")) {
-        kxl::Script(self, other, kxl_Script_VyrUI_button_set_enabled, kxl::Var(self, KXL_INSTANCE(btn_new_image_ok)), 0);
+        SetOkEnabled(self, other, 0);
         return result;
     }
     frame.Line(7);
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(real), ws);
     kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(real), hs);
     frame.Line(9);
-    kxl::Script(self, other, kxl_Script_VyrUI_button_set_enabled, kxl::Var(self, KXL_INSTANCE(btn_new_image_ok)), kxl::Gt(w, 0) && kxl::Gt(h, 0) ? 1 : 0);
+    SetOkEnabled(self, other, kxl::Gt(w, 0) && kxl::Gt(h, 0) ? 1 : 0);
     frame.Line(10);
     if (kxl::Gt(w, 1024)) {
         w = 1024;
