@@ -3,6 +3,7 @@
 #include "Platform/Platform_Mutex.h"
 #include "os/OS_Memory.h"
 #include "os/OS_System.h"
+#include "os/OS_Window.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +294,8 @@ void MemoryManager::DumpTotal() {
 }
 
 void MemoryManager::OutOfMemory(size_t size) {
+    if (!Platform_System::Headless())
+        pwin::MessageBox("Fatal Memory Error", "Out of Memory!", {"OK"}, 0, true);
     std::printf("Out of Memory allocating %zu bytes\n", size);
     std::fflush(stdout);
     std::exit(-1);

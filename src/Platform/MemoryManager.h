@@ -30,7 +30,8 @@ class MemoryManager {
     static size_t UsableSize(const void* p);
     // True when a pool of the manager owns the address.
     static bool IsPoolCell(const void* p);
-    // Reports "Out of Memory allocating %zu bytes" on standard output and ends the program with -1.
+    // Shows the "Out of Memory!" box (not in a headless run), reports "Out of Memory allocating %zu bytes" on
+    // standard output and ends the program with -1.
     [[noreturn]] static void OutOfMemory(size_t size);
     // Makes allocation failures of operator new end the program through OutOfMemory. Runs at start-up.
     static void InstallOutOfMemoryHandler();

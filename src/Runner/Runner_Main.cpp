@@ -254,6 +254,7 @@ int Runner_Main(int argc, char** argv) {
         g_GameFilePath = FileReadable(beside) ? beside : std::string();
         CommandLine_Parse(g_commandLine.c_str());
         Console_Configure(g_Switches.outputFile.c_str(), g_Switches.debugOutputFile.c_str(), g_Switches.headless);
+        Platform_System::SetHeadless(g_Switches.headless);
         if (g_Switches.headless) Runner_InstallHeadlessHandlers();
         if (!g_GameFilePath.empty()) g_GameFilePath = Absolute(g_GameFilePath);
         if (!Modules_Init()) break;

@@ -256,6 +256,12 @@ void DisarmEndWatch() {
     w->changed.notify_all();
 }
 
+namespace {
+bool g_headless = false;
+}
+void SetHeadless(bool headless) { g_headless = headless; }
+bool Headless() { return g_headless; }
+
 void InstallCrashHandler(void (*handler)(int signal)) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, handler);
 }

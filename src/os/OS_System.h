@@ -55,6 +55,9 @@ struct WaitingOnUser {
     WaitingOnUser(const WaitingOnUser&) = delete;
     WaitingOnUser& operator=(const WaitingOnUser&) = delete;
 };
+// A run without a display ("-headless"): its fatal reports print their text and show no message box.
+void SetHeadless(bool headless);
+bool Headless();
 // Crash signals (segmentation and bus faults, arithmetic errors, illegal instructions, aborts) call the
 // handler, which must not return.
 void InstallCrashHandler(void (*handler)(int signal));

@@ -2,6 +2,7 @@
 #include "Platform/Platform_Bucket.h"
 #include "os/OS_Memory.h"
 #include "os/OS_System.h"
+#include "os/OS_Window.h"
 #include "../TestSupport/LargePages.h"
 #include <algorithm>
 #include <atomic>
@@ -47,6 +48,22 @@ TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheProgramWithMinusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(MemoryManager::OutOfMemory(123), testing::ExitedWithCode(255), "");
     EXPECT_EXIT(std::get_new_handler()(), testing::ExitedWithCode(255), "");
+}
+
+// With a display the failure is shown in a box before the program ends (the stand-in box writes what it shows).
+TEST(MemoryManagerDeathTest, OutOfMemoryShowsItsBoxUnlessHeadless) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto box = [](const char* title, const char* text, const std::vector<std::string>&, int) {
+        std::fprintf(stderr, "box [%s] [%s]\n", title, text);
+        return 0;
+    };
+    auto run = [&](bool headless) {
+        Platform_System::SetHeadless(headless);
+        pwin::SetMessageBoxHook(box);
+        MemoryManager::OutOfMemory(123);
+    };
+    EXPECT_EXIT(run(false), testing::ExitedWithCode(255), "box \\[Fatal Memory Error\\] \\[Out of Memory!\\]");
+    EXPECT_EXIT(run(true), testing::ExitedWithCode(255), "^$") << "headless: no box";
 }
 
 TEST(MemoryManager, ChoosesPoolOrHeaderBlockBySize) {

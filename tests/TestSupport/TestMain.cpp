@@ -7,6 +7,7 @@
 // X server or a program under test would outlive the abort holding the output CTest reads, and CTest would wait on
 // for its own, much longer limit.
 #include "Runner/Runner_Subsystems.h"
+#include "os/OS_System.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,6 +127,9 @@ private:
 
 int main(int argc, char** argv) {
     Subsystem::InstallModuleHooks();
+    // Tests run without a display, as "-headless" runs: a fatal report prints its text and shows no box (a test of
+    // the box turns this off).
+    Platform_System::SetHeadless(true);
     testing::InitGoogleTest(&argc, argv);
     double seconds = TESSARA_TEST_SECONDS;
     if (const char* s = std::getenv("TESSARA_TEST_SECONDS"); s && *s) seconds = std::atof(s);
