@@ -4,6 +4,7 @@
 // through code stop through the same wait.
 #include "Code/VM_Bytecode.h"
 #include "Code/Code_Object.h"
+#include "os/OS_Threads.h"
 #include <cstring>
 
 namespace {
@@ -159,12 +160,11 @@ void VM_BeginStep(int32_t mode, const VMFrame* f) {
 
 void VM_CancelStep() { g_VMStep = VMStep(); }
 
-void VM_StepCheck(VMFrame* f, uint32_t pos) {
-    const void* code = StepCode(f);
-    if (code == g_VMStep.code && StepLine(f, pos) == g_VMStep.line) return;
-    int32_t mode = g_VMStep.mode;
-    if (mode != 0 && (VM_StepDepth(f) > g_VMStep.depth || (mode == 2 && code == g_VMStep.code))) return;
+namespace {
+// Stops the code before the instruction at pos and waits for the debugger; the step is over.
+void StopAt(VMFrame* f, uint32_t pos) {
     g_VMStep.mode = -1;
+    g_VMDebugLoop.pauseRequested = false;
     // A breakpoint standing on the instruction stops there itself.
     if (VM_Opcode(Load(f->base + pos)) == 0xFF) {
         Breakpoint* b = Breakpoint_Find(f->base + pos);
@@ -175,4 +175,33 @@ void VM_StepCheck(VMFrame* f, uint32_t pos) {
     if (wasArmed) Breakpoint_UnpatchAll();
     if (g_wait) g_wait(f);
     if (wasArmed) Breakpoint_PatchAll();
+}
+} // namespace
+
+bool VM_StepCheck(VMFrame* f, uint32_t pos) {
+    const void* code = StepCode(f);
+    if (code == g_VMStep.code && StepLine(f, pos) == g_VMStep.line) return false;
+    int32_t mode = g_VMStep.mode;
+    if (mode != 0 && (VM_StepDepth(f) > g_VMStep.depth || (mode == 2 && code == g_VMStep.code))) return false;
+    StopAt(f, pos);
+    return true;
+}
+
+// ---- the debugger's service from running code ----
+
+VMDebugLoop g_VMDebugLoop;
+
+void VM_DebugServed() { g_VMDebugLoop.lastService = Platform_MonotonicMicroseconds(); }
+
+void VM_DebugCheck(VMFrame* f, uint32_t pos) {
+    VMDebugLoop& d = g_VMDebugLoop;
+    if (d.connected && ++d.counter > VM_DEBUG_POLL_INSTRUCTIONS) {
+        d.counter = 0;
+        if (d.service && Platform_MonotonicMicroseconds() - d.lastService > VM_DEBUG_POLL_MICROSECONDS) {
+            VM_DebugServed();
+            d.service();
+        }
+    }
+    if (g_VMStep.mode >= 0 && VM_StepCheck(f, pos)) return;
+    if (d.pauseRequested) StopAt(f, pos);
 }

@@ -358,6 +358,12 @@ void VM_FreeFused(VMFused* fused);
 // entry kept (the one below the dropped ones).
 void VM_ReleaseEntries(const std::string& classes, size_t drop, uint8_t* at);
 
+// Code that ran out of stack (calls nested past the interpreter's limits): in a headless run, or while errors are
+// suppressed, the runtime error "Stack overflow detected - %s" (ending the frame's code when a frame is given);
+// otherwise a message box without an owner, captioned "Stack overflow..." and naming the code, and the program ends
+// with code 1.
+void VM_StackOverflow(VMFrame* frame, const char* name);
+
 void RunFastLoop(VMFrame* f, QNValue* result);
 void RunDebugLoop(VMFrame* f, QNValue* result);
 
@@ -424,8 +430,32 @@ void VM_BeginStep(int32_t mode, const VMFrame* f);
 void VM_CancelStep();
 // The depth the step compares: over the frame chain, one for each frame and one for each call running in it.
 int32_t VM_StepDepth(const VMFrame* f);
-// The checked loop's look at a set step before the instruction at pos.
-void VM_StepCheck(VMFrame* f, uint32_t pos);
+// The checked loop's look at a set step before the instruction at pos; true when it stopped there.
+bool VM_StepCheck(VMFrame* f, uint32_t pos);
+
+// ---- the debugger's service from running code ----
+
+// While a debugger is connected every frame runs in the checked loop. It counts instructions and, every 20,000
+// once half a second has passed since the debugger was last served, serves the connection from inside the code
+// (so a long script does not shut the debugger out); a pause the debugger asked for stops the code at the next
+// instruction, after a step that stops there, and waits in the break-wait service as a breakpoint does. The
+// debugger installs its service and keeps `connected` and `pauseRequested`; it stamps `lastService` (microseconds
+// of the monotonic clock) whenever it serves.
+struct VMDebugLoop {
+    bool connected = false;
+    bool pauseRequested = false;
+    int32_t counter = 0;
+    int64_t lastService = 0;
+    void (*service)() = nullptr;
+};
+extern VMDebugLoop g_VMDebugLoop;
+constexpr int32_t VM_DEBUG_POLL_INSTRUCTIONS = 20000;
+constexpr int64_t VM_DEBUG_POLL_MICROSECONDS = 500000;
+// The debugger was served now.
+void VM_DebugServed();
+// The checked loop's debugger work before the instruction at pos: the service when it is due, then a set step,
+// then a pause request.
+void VM_DebugCheck(VMFrame* f, uint32_t pos);
 
 // Buffers whose code breakpoints may patch (every pre-decoded buffer registers itself).
 void VM_RegisterBuffer(VMBuffer* b);

@@ -12,7 +12,10 @@
 #include "Code/Code_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Code/Code_Script.h"
+#include "os/OS_System.h"
+#include "os/OS_Window.h"
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -238,6 +241,17 @@ uint8_t* VM_GrowStack(uint8_t* pos, VMFrame* f, int32_t need) {
     return pos + delta;
 }
 
+void VM_StackOverflow(VMFrame* frame, const char* name) {
+    if (!name) name = "";
+    if (Platform_System::Headless() || g_VMErrorsSuppressed) {
+        if (frame) VM_HandlerError(frame, "Stack overflow detected - %s", name);
+        else VM_Error("Stack overflow detected - %s", name);
+        return;
+    }
+    pwin::MessageBox("Stack overflow...", name, {"OK"}, 0, true);
+    std::exit(1);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Entering the interpreter
 
@@ -250,7 +264,7 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     if (g_VMTrace) std::printf("script = %s\n", name ? name : "");
     if (g_VMListing) std::fputs(VM_DisassembleBuffer(name, b).c_str(), stdout);
     if (g_nesting >= VM_NESTING_LIMIT) {
-        VM_Error("Stack overflow detected - %s", name ? name : "");
+        VM_StackOverflow(nullptr, name);
         return;
     }
     if (argc < 0) argc = 0;
@@ -262,7 +276,7 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     } else {
         while (size < need) size += 16384;
         if (size > VM_STACK_LIMIT) {
-            VM_Error("Stack overflow detected - %s", name ? name : "");
+            VM_StackOverflow(nullptr, name);
             return;
         }
         block = static_cast<uint8_t*>(MemoryManager::Alloc((size_t)size, "Files/Code/VM_Exec", __LINE__, true));
@@ -308,7 +322,7 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     f.trace = StackTraceFrame{g_pStackTraceHead, f.name, -1};
     g_pStackTraceHead = &f.trace;
     size_t withDepth = g_with.size();
-    if (Breakpoint_Armed() || g_VMStep.mode >= 0) RunDebugLoop(&f, result);
+    if (Breakpoint_Armed() || g_VMStep.mode >= 0 || g_VMDebugLoop.connected) RunDebugLoop(&f, result);
     else RunFastLoop(&f, result);
     UnwindWith(withDepth, &f);
     RemoveTryRecords(&f, 0);
@@ -426,7 +440,7 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
     int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
     uint8_t* grown = sp - f->stackBlock >= 1024 + need ? sp : VM_GrowStack(sp, f, need);
     if (!grown) {
-        VM_HandlerError(f, "Stack overflow detected - %s", f->name);
+        VM_StackOverflow(f, f->name);
         VM_EndFrame(f);
         if (locals) QNObjectBase_Free(locals);
         return DropCall(sp, argc);
@@ -1881,7 +1895,8 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
     for (;;) {
         while (f->pc < f->codeSize) {
             uint32_t pos = f->pc;
-            if (__builtin_expect(g_VMStep.mode >= 0, 0)) VM_StepCheck(f, pos);
+            if (__builtin_expect(g_VMStep.mode >= 0 || g_VMDebugLoop.connected || g_VMDebugLoop.pauseRequested, 0))
+                VM_DebugCheck(f, pos);
             f->current = pos;
             uint32_t word = Load32(f->base + pos);
             f->pc = pos + VM_InstructionSize(word);
@@ -1921,6 +1936,7 @@ void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc
 
 void VM_Init() {
     Breakpoint_ClearAll();
+    g_VMDebugLoop.counter = 0;
     JS_SetScriptRunner(RunScriptFunction);
     VM_SetFrameEnder(VM_EndFrame);
     Script_SetInterpreter([](CCode* code, CInstance* self, CInstance* other, QNValue* result, int flag) {

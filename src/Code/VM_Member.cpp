@@ -297,7 +297,7 @@ uint8_t* VM_CallValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     if (extra > 32) {
         uint8_t* grown = VM_GrowStack(sp, f, (int32_t)extra);
         if (!grown) {
-            VM_HandlerError(f, "Stack overflow detected - %s", f->name);
+            VM_StackOverflow(f, f->name);
             VM_EndFrame(f);
             return DropValueCall(sp, argc, QNValue_MakeUndefined());
         }

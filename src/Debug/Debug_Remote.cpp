@@ -137,6 +137,8 @@ bool SendReply(qnSocket* client, const DebugReply& w) {
 
 void OnConnected(bool connected) {
     D.connected = connected;
+    g_VMDebugLoop.connected = connected;
+    g_VMDebugLoop.pauseRequested = false;
     if (connected) {
         g_MainConsole.Output("Debugger connected\n");
         return;
@@ -264,6 +266,8 @@ bool HandleCommand(int32_t command, DebugRequest& r, DebugReply& w) {
     case 3:
         Profiler_SetPaused(true);
         D.paused = true;
+        // Code that is running when the request is served stops at its next instruction.
+        g_VMDebugLoop.pauseRequested = true;
         return true;
     case 4:
         SetPaused(false);
@@ -413,7 +417,14 @@ void BeginStep(const VMFrame* f) {
     D.stepPending = true;
 }
 
-// A breakpoint or the end of a step holds the game here.
+// The service from inside running code: the connection is answered (a pause it asks for stops the code).
+void ServeFromCode() {
+    if (!D.server) return;
+    D.lastTick = Timer_GetMicroseconds();
+    Serve();
+}
+
+// A breakpoint, a pause or the end of a step holds the game here.
 void BreakWait(VMFrame* f) {
     if (!D.server || !D.connected) return;
     Profiler_SetPaused(true);
@@ -529,6 +540,7 @@ bool Debug_OpenServer(int port) {
     g_MainConsole.Output("Debugger listening on 127.0.0.1:%d\n", port);
     D.server = std::move(server);
     Breakpoint_SetServices(EvaluateCondition, BreakWait);
+    g_VMDebugLoop.service = ServeFromCode;
     // The console's lines reach the tool with the next frame status while it is connected.
     static const ConsoleTap tap = {Debug_IsConnected, Debug_AppendLog};
     Console_SetTap(&tap);
@@ -552,6 +564,7 @@ void Debug_CloseServer() {
         D.server.reset();
     }
     Breakpoint_SetServices(nullptr, nullptr);
+    g_VMDebugLoop = VMDebugLoop();
     Network_SetDebugServerHooks(nullptr);
     Console_SetTap(nullptr);
     ClearBreakpoints();
@@ -602,6 +615,7 @@ void Debug_Reset() {
 void Debug_Tick() {
     if (!D.server) return;
     D.lastTick = Timer_GetMicroseconds();
+    VM_DebugServed();
     // A step that found no instruction to stop at stops with the frame.
     if (D.stepPending) {
         D.stepPending = false;
@@ -639,9 +653,11 @@ bool Debug_WaitWhilePaused() {
     if (!D.server) return false;
     D.paused = true;
     D.stepRequested = false;
+    g_VMDebugLoop.pauseRequested = false;
     while (D.server && D.connected) {
         Debug_PickInstance();
         D.lastTick = Timer_GetMicroseconds();
+        VM_DebugServed();
         g_DebugRunHooks.processMessages();
         Serve();
         if (D.stepRequested) {

@@ -86,3 +86,74 @@ TEST_F(VMBreakpoints, AStopRunsTheReplacedInstructionOnceAndRearms) {
     }
     IsVersion2 = false;
 }
+
+namespace {
+// local0 counts from 0 to n in a loop of nine instructions a turn; the count is returned.
+Prog CountingLoop(int32_t n) {
+    Prog p;
+    p.Int(0).W(Op(OP_CONV, I, V)).PopLocal(0);
+    int32_t top = p.Pos();
+    p.PushLocal(0).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_ADD, I, V)).PopLocal(0);
+    p.PushLocal(0).Int(n).W(Op(OP_SET, I, V, 1 << 8)).W(Br(OP_BT, (top - p.Pos()) / 4));
+    p.PushLocal(0).Ret();
+    return p;
+}
+int g_services = 0;
+uint32_t g_stoppedAt = 0;
+} // namespace
+
+// A connected debugger is served from inside a long script (once the poll is due), and a pause it asks for there
+// stops the script at its next instruction; the script then runs on to its end.
+TEST_F(VMBreakpoints, ALongScriptIsServedAndPausedWhileItRuns) {
+    struct Restore {
+        ~Restore() { g_VMDebugLoop = VMDebugLoop(); }
+    } restore;
+    g_services = g_waits = 0;
+    g_VMDebugLoop.connected = true;
+    g_VMDebugLoop.lastService = 0; // long ago: the first poll serves
+    g_VMDebugLoop.service = [] {
+        // The debugger's pause arrives with the first service.
+        if (++g_services == 1) g_VMDebugLoop.pauseRequested = true;
+    };
+    Breakpoint_SetServices(nullptr, [](VMFrame* f) {
+        ++g_waits;
+        g_stoppedAt = f->current;
+    });
+    QNValue r = Run(CountingLoop(100000));
+    EXPECT_EQ(r.val, 100000.0) << "the script runs on after the pause";
+    // 45 polls; the service comes only when half a second has passed since the last one.
+    EXPECT_GE(g_services, 1);
+    EXPECT_LT(g_services, 10);
+    EXPECT_EQ(g_waits, 1);
+    EXPECT_FALSE(g_VMDebugLoop.pauseRequested) << "the stop clears the request";
+    EXPECT_GT(g_stoppedAt, 0u);
+    // Without a debugger the loop is not served and a stray request stops nothing.
+    g_VMDebugLoop.connected = false;
+    g_VMDebugLoop.lastService = 0;
+    g_services = g_waits = 0;
+    EXPECT_EQ(Run(CountingLoop(30000)).val, 30000.0);
+    EXPECT_EQ(g_services, 0);
+    EXPECT_EQ(g_waits, 0);
+}
+
+// A pause request stops at the next instruction even while a step in progress would not stop there.
+TEST_F(VMBreakpoints, APauseStopsWhereAStepWouldNot) {
+    struct Restore {
+        ~Restore() {
+            g_VMDebugLoop = VMDebugLoop();
+            VM_CancelStep();
+        }
+    } restore;
+    g_waits = 0;
+    Breakpoint_SetServices(nullptr, [](VMFrame* f) {
+        ++g_waits;
+        g_stoppedAt = f->current;
+    });
+    g_VMStep.mode = 1; // step over, from deeper calls than this frame: not due here
+    g_VMStep.depth = 0;
+    g_VMDebugLoop.pauseRequested = true;
+    EXPECT_EQ(Run(CountingLoop(3)).val, 3.0);
+    EXPECT_EQ(g_waits, 1);
+    EXPECT_EQ(g_stoppedAt, 0u) << "the first instruction";
+    EXPECT_EQ(g_VMStep.mode, -1) << "the stop ends the step";
+}

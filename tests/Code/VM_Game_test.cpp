@@ -9,6 +9,8 @@
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
+#include "os/OS_System.h"
+#include "os/OS_Window.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -155,4 +157,21 @@ TEST_F(VMLoadedGame, EndlessRecursionEndsInARuntimeError) {
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors()[0], "Stack overflow detected - kxl_Script_scr_forever");
     QNValue_Free(&result);
+}
+
+// With a display the overflow is shown in a box naming the code (the stand-in box writes what it shows), and the
+// program ends with code 1.
+TEST_F(VMLoadedGame, EndlessRecursionWithADisplayEndsInItsBox) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    g_VMErrorsSuppressed = false;
+    auto run = [&] {
+        Platform_System::SetHeadless(false);
+        pwin::SetMessageBoxHook([](const char* title, const char* text, const std::vector<std::string>&, int) {
+            std::fprintf(stderr, "box [%s] [%s]\n", title, text);
+            return 0;
+        });
+        QNValue result = QNValue_MakeUndefined();
+        VMExec(CodeOf("scr_forever"), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(1), "box \\[Stack overflow\\.\\.\\.\\] \\[kxl_Script_scr_forever\\]");
 }

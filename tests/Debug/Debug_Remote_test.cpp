@@ -2,6 +2,7 @@
 // lists and grids, missing structures), requests that end early refused, event tags bounded; and a connection
 // over loopback answered from the modal-dialog thread while the main thread is held.
 #include "Debug/Debug_Remote.h"
+#include "../Code/VMTestSupport.h"
 #include "../TestSupport/Loopback.h"
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_Manager.h"
@@ -466,3 +467,62 @@ TEST_F(DebuggerConnection, ConsoleLinesFromOtherThreadsAreCapturedWhole) {
 }
 
 } // namespace
+
+// ---- a pause while a script runs ----
+
+namespace {
+int g_pauseClient = -1;
+int g_pumpsHeld = 0;
+bool g_heldInScript = false;
+} // namespace
+
+// A pause the tool asks for while a long script runs is served from inside the script (once half a second has
+// passed since the last service); the script stops at its next instruction and is held there, the window's messages
+// pumped, until the tool resumes it; then it runs on to its end.
+TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
+    Connect();
+    struct Restore {
+        DebugRunHooks hooks = g_DebugRunHooks;
+        VMLimits limits = VM_CurrentLimits();
+        ~Restore() {
+            g_DebugRunHooks = hooks;
+            VM_SetLimits(limits);
+        }
+    } restore;
+    VM_Init();
+    VM_SetLimits(VMLimits{});
+    static bool quit = false;
+    static uint8_t running = 1;
+    g_DebugRunHooks.quit = &quit;
+    g_DebugRunHooks.running = &running;
+    g_pauseClient = client;
+    g_pumpsHeld = 0;
+    g_heldInScript = false;
+    g_DebugRunHooks.processMessages = [] {
+        // Held by the pause: the script is still running under it; the tool resumes it.
+        if (g_pumpsHeld++ > 0) return;
+        g_heldInScript = g_pCurrentVMFrame != nullptr;
+        std::vector<uint8_t> resume = Request(4, {});
+        EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
+    };
+    std::vector<uint8_t> pause = Request(3, {});
+    ASSERT_EQ(send(client, pause.data(), pause.size(), 0), (ssize_t)pause.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the script's first poll then serves the tool
+
+    // local0 counts to 100000 (nine instructions a turn).
+    Prog p;
+    p.Int(0).W(Op(OP_CONV, I, V)).PopLocal(0);
+    const int32_t top = p.Pos();
+    p.PushLocal(0).W(Op(OP_PUSHI, I, 0, 1)).W(Op(OP_ADD, I, V)).PopLocal(0);
+    p.PushLocal(0).Int(100000).W(Op(OP_SET, I, V, 1 << 8)).W(Br(OP_BT, (top - p.Pos()) / 4));
+    p.PushLocal(0).Ret();
+    std::vector<uint8_t> code = p.bytes;
+    VMBuffer b(code.data(), (int32_t)code.size(), 1, 0);
+    ASSERT_TRUE(b.Predecode()) << b.Error();
+    QNValue r = QNValue_MakeUndefined();
+    VM_RunBuffer(&b, "long", nullptr, nullptr, &r, 0, nullptr, 1);
+    EXPECT_EQ(r.val, 100000.0) << "the script runs to its end after the resume";
+    EXPECT_GE(g_pumpsHeld, 1) << "the pause held the script";
+    EXPECT_TRUE(g_heldInScript);
+    EXPECT_FALSE(Debug_IsPaused());
+}
