@@ -203,8 +203,8 @@ void F_PlaceSnapped(QNValue& r, CInstance* self, CInstance*, int, Args a) {
     if (!self) return Real(r, 0);
     float hs = QNGetFloat(a, 0), vs = QNGetFloat(a, 1);
     bool ok = true;
-    if (hs > 0) ok = ok && std::fabs(self->x - std::nearbyint(self->x / hs) * hs) < 0.001;
-    if (vs > 0) ok = ok && std::fabs(self->y - std::nearbyint(self->y / vs) * vs) < 0.001;
+    if (hs > 0) ok = ok && std::fabs(self->x - Command_SnapToGrid(self->x, hs)) < 0.001;
+    if (vs > 0) ok = ok && std::fabs(self->y - Command_SnapToGrid(self->y, vs)) < 0.001;
     Real(r, ok ? 1 : 0);
 }
 void F_MoveSnap(QNValue&, CInstance* self, CInstance*, int, Args a) {

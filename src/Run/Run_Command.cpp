@@ -9,6 +9,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -365,12 +366,19 @@ void Command_PositionChange(float x, float y, int32_t object, bool performEvents
         if (Live(i) && i->CollisionPoint(x, y, true)) Command_ChangeInstance(i, object, performEvents);
 }
 
-void Command_MoveSnap(CInstance* inst, float hsnap, float vsnap) {
+double Command_SnapToGrid(double v, double grid) {
+    double k = std::nearbyint(v / grid);
+    return k == 0 ? 0.0 : k * grid; // 0 x an infinite grid is the multiple 0, not NaN
+}
+
+void Command_MoveSnap(CInstance* inst, double hsnap, double vsnap) {
     if (!inst) return;
-    float x = inst->x, y = inst->y;
-    if (hsnap > 0) x = (float)(std::nearbyint((double)x / hsnap) * hsnap);
-    if (vsnap > 0) y = (float)(std::nearbyint((double)y / vsnap) * vsnap);
-    inst->SetPosition(x, y);
+    double x = inst->x, y = inst->y;
+    if (hsnap > 0) x = Command_SnapToGrid(x, hsnap);
+    if (vsnap > 0) y = Command_SnapToGrid(y, vsnap);
+    // A multiple past the float range (a grid wider than half of it) is held at its end.
+    inst->SetPosition((float)std::clamp(x, -(double)FLT_MAX, (double)FLT_MAX),
+                      (float)std::clamp(y, -(double)FLT_MAX, (double)FLT_MAX));
 }
 
 void Command_MoveWrap(CInstance* inst, bool horizontal, bool vertical) {

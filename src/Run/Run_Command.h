@@ -39,7 +39,10 @@ CInstance* Command_InstanceFurthest(float x, float y, int32_t target);
 int32_t Command_InstanceNumber(int32_t target);
 void Command_PositionDestroy(float x, float y);
 void Command_PositionChange(float x, float y, int32_t object, bool performEvents);
-void Command_MoveSnap(CInstance* inst, float hsnap, float vsnap);
+void Command_MoveSnap(CInstance* inst, double hsnap, double vsnap);
+// The multiple of the grid (> 0) nearest to v, ties to even. A grid beyond every position (infinite, or past the
+// float range) has 0 as its only multiple in reach.
+double Command_SnapToGrid(double v, double grid);
 void Command_MoveWrap(CInstance* inst, bool horizontal, bool vertical);
 void Command_MoveTowardsPoint(CInstance* inst, float x, float y, float speed);
 // Saves the application area of the current render target as a PNG file; false when nothing was written.

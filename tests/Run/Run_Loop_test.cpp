@@ -19,6 +19,8 @@
 #include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cfloat>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -248,6 +250,21 @@ TEST_F(RunLoopTest, InstanceCommandsKeepTheirRules) {
     Command_MoveSnap(second, 1, 0);
     EXPECT_EQ(second->x, 2.0f);
     EXPECT_EQ(second->y, 7.0f);
+    // A grid beyond every position (infinite, or past the float range the argument is read in) has 0 as its only
+    // multiple in reach: the position snaps to 0, never to NaN; place_snapped agrees.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double grid : {inf, 1e39}) {
+        second->SetPosition(100.0f, -3.0f);
+        EXPECT_EQ(Call("place_snapped", {grid, grid}, second), 0) << grid;
+        Call("move_snap", {grid, grid}, second);
+        EXPECT_EQ(second->x, 0.0f) << grid;
+        EXPECT_EQ(second->y, 0.0f) << grid;
+        EXPECT_EQ(Call("place_snapped", {grid, grid}, second), 1) << grid;
+    }
+    // A multiple past the float range is held at its end.
+    second->SetPosition(3.0e38f, 0.0f);
+    Call("move_snap", {2.0e38, 0}, second);
+    EXPECT_EQ(second->x, FLT_MAX);
     // Creating an instance of a missing object is an error and gives -1.
     EXPECT_EQ(Call("instance_create", {0, 0, 42}), -1);
     EXPECT_NE(std::string(Error_LastText()).find("Creating instance for non-existing object: 42"), std::string::npos);
