@@ -240,6 +240,12 @@ bool ResolveLink() {
             Code_Function_Find((*b)->name, &id);
             (*b)->index = id;
             if (id < 0 && !UnresolvedName("function", (*b)->name)) return false;
+            // Compiled code calls the builtin by its registry index: a script or extension function of the game that
+            // takes the name would make every such call do nothing.
+            if (id >= Code_Function_Count())
+                return Runner_LoadFailed("Error on load\nThe %s %s has the name of a builtin function the game "
+                                         "calls\n", id >= FUNCTION_ID_EXTENSION_BASE ? "extension function" : "script",
+                                         (*b)->name);
         }
     if (g_link->resources)
         for (ResourceReference** r = g_link->resources; *r; ++r) {

@@ -106,6 +106,26 @@ TEST_F(CompiledLink, UnresolvedBuiltinReferenceFailsTheLoadLoudly) {
     EXPECT_EQ(Runner_LoadError(), "Error on load\nUnable to find function test_builtin_b\n");
 }
 
+// A script of the game named like a builtin its compiled code calls would take every such call (the code calls the
+// builtin by its registry index): the load is refused.
+TEST_F(CompiledLink, ABuiltinNameTakenByAScriptFailsTheLoad) {
+    Code_Function_Register("test_builtin_a", Builtin, 0);
+    Code_Function_Register("test_builtin_b", Builtin, 1);
+    BuiltinReference* taken = nullptr;
+    for (BuiltinReference** b = link.builtins; *b; ++b)
+        if (std::strcmp((*b)->name, "test_builtin_b") == 0) taken = *b;
+    ASSERT_NE(taken, nullptr);
+    struct Rename {
+        BuiltinReference* r;
+        const char* old;
+        ~Rename() { r->name = old; }
+    } rename{taken, taken->name};
+    taken->name = "add_one"; // as if the game's script add_one were named like the builtin
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Runner_LoadError(),
+              "Error on load\nThe script add_one has the name of a builtin function the game calls\n");
+}
+
 TEST(RunnerGameFile, DamagedOrMissingGameFileIsRefusedWithTheReason) {
     std::string path = ::testing::TempDir() + "damaged_game.win";
     std::vector<uint8_t> file = BuildFromText("version 16\n");
