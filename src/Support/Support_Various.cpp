@@ -9,6 +9,7 @@
 #include "os/OS_System.h"
 #include "os/OS_Threads.h"
 #include "os/OS_Window.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,7 +75,13 @@ struct FrameRateTimerState {
 } g_frameTimer;
 } // namespace
 
+namespace {
+constexpr double kFrameRateSlowest = 1.0;
+constexpr double kFrameRateFastest = 1000000.0;
+} // namespace
+
 void FrameRateTimer_SetTarget(double rate) {
+    rate = rate > 0 ? std::clamp(rate, kFrameRateSlowest, kFrameRateFastest) : 0.0;
     g_frameTimer.target = rate;
     g_frameTimer.accumulated = 0;
     g_frameTimer.lastFrameTime = 0;

@@ -29,6 +29,8 @@ TMessagePump Support_SetMessagePump(TMessagePump pump);
 // ---- the frame-rate timer of games with a fixed game speed ----
 void FrameRateTimer_Reset();
 void FrameRateTimer_Tick();
+// A positive target is held between one step a second (the frame loop's slowest) and one a microsecond (its
+// clock's finest); 0, a negative rate or NaN sets none.
 void FrameRateTimer_SetTarget(double rate);
 // The target rate, else the rate measured between the last two ticks (30 before any).
 double FrameRateTimer_GetFPS();

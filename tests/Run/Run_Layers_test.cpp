@@ -7,7 +7,9 @@
 #include "Base/Base_Common.h"
 #include "Base/Base_Console.h"
 #include "Function/Function_Layers.h"
+#include "Function/Function_Misc.h"
 #include "Support/LoadSave.h"
+#include "Support/Support_Various.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 void MotionInstance_Register();
 
@@ -662,4 +665,33 @@ TEST_F(LayersTest, RoomChangeMinus300LoadsTheRecordedSaveFile) {
     LoadSave_ResetRoots();
     std::string cmd = "rm -rf '" + root + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// The game speed of a layer-format game set at the limits is held in a finite range: a rate past the fastest (one
+// step a microsecond) runs at the fastest, not at one step a second, one below the slowest at one step a second, and
+// the frame reads the rate back whole.
+TEST_F(LayersTest, AGameSpeedAtTheLimitsIsHeldInAFiniteRange) {
+    int id;
+    if (!Code_Function_Find("game_set_speed", &id)) InitFunctions_Misc();
+    TestGame::Game g;
+    g.rooms = {{"rm", 60, {}, nullptr}};
+    Start(g);
+    struct Restore {
+        ~Restore() { FrameRateTimer_SetTarget(0); }
+    } restore;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double fastest = 1000000, slowest = 1;
+    struct Case {
+        double value;
+        int type;
+        double rate;
+    };
+    const Case cases[] = {{1e10, 0, fastest},    {1e-9, 1, fastest},  {inf, 0, fastest},
+                          {1e-300, 0, slowest}, {1e300, 1, slowest}, {90, 0, 90}};
+    for (const Case& c : cases) {
+        TestGame::Call("game_set_speed", {c.value, (double)c.type});
+        EXPECT_EQ(TestGame::Call("game_get_speed", {0}), c.rate) << c.value << ", " << c.type;
+        EXPECT_EQ(Run_Frame(), (int64_t)c.rate) << c.value << ", " << c.type;
+        EXPECT_EQ(FrameRateTimer_GetFPS(), c.rate) << c.value << ", " << c.type;
+    }
 }
