@@ -4,6 +4,9 @@
 // without a crash, a hang or an out-of-range conversion. The run is bounded by time and prints its seed.
 #include "SaveGameFixture.h"
 #include "../TestSupport/TimedFuzz.h"
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -40,4 +43,18 @@ TEST_F(SaveGameTest, MutatedSavesAreRefusedOrLoadAndRun) {
     EXPECT_GT(loaded, 0);
 }
 
+} // namespace
+
+namespace {
+// A budget longer than the test program's limit on each test raises that limit for the fuzz run: the run is no hang
+// and ends well (here a 3 s budget under a 2 s limit, in a program of its own).
+TEST(SaveFuzzBudget, ABudgetPastTheTestLimitRunsToItsEnd) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::string command = std::string("TESSARA_TEST_SECONDS=2 TESSARA_FUZZ_SECONDS=3 '") + self +
+                          "' --gtest_filter=SaveGameTest.MutatedSavesAreRefusedOrLoadAndRun >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
 } // namespace

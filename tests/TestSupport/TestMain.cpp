@@ -80,13 +80,27 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_test = std::string(test.test_suite_name()) + "." + test.name();
             m_running = true;
-            m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(m_limit);
+            m_start = Clock::now();
+            m_deadline = m_start + std::chrono::duration_cast<Clock::duration>(m_limit);
         }
         m_wake.notify_all();
     }
     void OnTestEnd(const testing::TestInfo&) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
+    }
+    // The running test will run at least `seconds` more (a fuzz run's budget): its deadline moves to that time plus
+    // the usual limit when this is later.
+    void Allow(double seconds) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_running) return;
+            const auto more = std::chrono::duration<double>(seconds) + m_limit;
+            const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(more);
+            if (until <= m_deadline) return;
+            m_deadline = until;
+        }
+        m_wake.notify_all();
     }
 
 private:
@@ -104,7 +118,8 @@ private:
                 m_deadline == deadline) {
                 std::fflush(stdout);
                 FILE* out = m_errors ? m_errors : stderr;
-                std::fprintf(out, "\n%s ran longer than %g s: stopped as a hang\n", m_test.c_str(), m_limit.count());
+                std::fprintf(out, "\n%s ran longer than %g s: stopped as a hang\n", m_test.c_str(),
+                             std::chrono::duration<double>(m_deadline - m_start).count());
                 std::fflush(out);
                 KillChildren();
                 std::abort();
@@ -118,12 +133,18 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::string m_test;
-    Clock::time_point m_deadline{};
+    Clock::time_point m_start{}, m_deadline{};
     bool m_running = false;
     bool m_done = false;
 };
 
+TestTimeLimit* g_timeLimit = nullptr;
+
 }  // namespace
+
+void TestTimeLimit_Allow(double seconds) {
+    if (g_timeLimit && seconds > 0) g_timeLimit->Allow(seconds);
+}
 
 int main(int argc, char** argv) {
     Subsystem::InstallModuleHooks();
@@ -135,6 +156,6 @@ int main(int argc, char** argv) {
     if (const char* s = std::getenv("TESSARA_TEST_SECONDS"); s && *s) seconds = std::atof(s);
     // Listing the tests, and the child a death test starts, need no watch.
     if (seconds > 0 && !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(internal_run_death_test).empty())
-        testing::UnitTest::GetInstance()->listeners().Append(new TestTimeLimit(seconds));
+        testing::UnitTest::GetInstance()->listeners().Append(g_timeLimit = new TestTimeLimit(seconds));
     return RUN_ALL_TESTS();
 }

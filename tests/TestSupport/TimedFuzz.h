@@ -31,6 +31,10 @@ inline double FuzzBudgetSeconds(double defaultSeconds) {
     return b && *b ? std::atof(b) : defaultSeconds * FuzzBudgetScale();
 }
 
+// The test program's watch over each test (TestMain.cpp): the running test may take `seconds` more than its usual
+// limit. A fuzz run asks for its budget, so a budget past the limit is not stopped as a hang.
+void TestTimeLimit_Allow(double seconds);
+
 class TimedFuzz {
 public:
     TimedFuzz(const char* name, double defaultSeconds) : m_name(name) {
@@ -41,6 +45,7 @@ public:
         if (!(seconds > 0)) seconds = defaultSeconds * FuzzBudgetScale();
         m_end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                        std::chrono::duration<double>(seconds));
+        TestTimeLimit_Allow(seconds);
         m_state = m_seed ^ 0x9E3779B97F4A7C15ull;
         std::printf("[fuzz %s] seed %llu, %g s (TESSARA_FUZZ_SEED=%llu repeats it)\n", name,
                     (unsigned long long)m_seed, seconds, (unsigned long long)m_seed);
