@@ -7,7 +7,11 @@
 #include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Background/Background_Main.h"
+#include "Base/Base_Console.h"
 #include "Debug/Debug_Overlay.h"
+#include "Font/Font_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Support/LoadSave.h"
@@ -28,7 +32,16 @@ bool Graphics_Start(int width, int height) {
     int w = width, h = height;
     if (w <= 0) w = 1024;
     if (h <= 0) h = 768;
+    g_DebugConsole.Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, 0)) return false;
+    // What is loaded already gets its textures on the new device (nothing at the program's start, which starts the
+    // device before it reads the game).
+    g_DebugConsole.Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    g_DebugConsole.Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    g_DebugConsole.Output("Font_InitTextures()\n");
+    Font_InitTextures();
     GR_D3D_FinishInit();
     // The debug overlay opens and draws its frame inside every scene.
     DebugOverlay_Init();

@@ -335,6 +335,10 @@ void Startup_Run() {
         std::string dir = GetProgramDirectory();
         LoadSave_SetProgramDirectory(dir.c_str());
         LoadSave_SetWorkingDirectory(dir.c_str());
+        const std::string rule(73, '#');
+        g_MainConsole.Output("%s\n", rule.c_str());
+        g_MainConsole.Output("####!!!!$$$$$$ pwd - %s\n", dir.c_str());
+        g_MainConsole.Output("%s\n", rule.c_str());
     }
     // "Get Resolution" (the header pre-scan with the registration of every builtin family) ran inside the load,
     // through Startup_GetResolution.

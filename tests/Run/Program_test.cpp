@@ -95,7 +95,9 @@ const std::vector<std::string> kStartupLines = {
     // The header pre-scan registers every builtin family, each announced in its turn.
     "Get Resolution\nHighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
     "Physics..Gamepad..",
-    "Buffers..Networking..Shaders..Quon..Fini\n", "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
+    "Buffers..Networking..Shaders..Quon..Fini\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n",
+    "Background_InitTextures()\n", "Sprite_InitTextures()\n", "Font_InitTextures()\n", "IO Init\n",
+    "Process Messages\n", "Splash!\n",
     "Start Frame\n", "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Score Form\n",
     "Create Load Form\n", "Do The Work\n", "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n",
     "**********************************.\nEntering main loop.\n**********************************.\n",
@@ -114,6 +116,11 @@ TEST_F(ProgramTest, StartUpLinesComeInOrderOnStandardOutputAndTheOutputFile) {
     EXPECT_EQ(out.find("room_creation_code"), std::string::npos);
     EXPECT_NE(main.find("room_creation_code\n"), std::string::npos);
     EXPECT_EQ(main.find("Entering main loop."), std::string::npos);
+    // The game's folder, fixed as the working directory when the game loads, framed by two rules.
+    const std::string rule(73, '#');
+    std::string game = Game("phases");
+    std::string pwd = rule + "\n####!!!!$$$$$$ pwd - " + game.substr(0, game.rfind('/') + 1) + "\n" + rule + "\n";
+    EXPECT_NE(main.find(pwd), std::string::npos) << main;
 }
 
 TEST_F(ProgramTest, WithoutDebugOutputTheStartUpStepsAreQuiet) {
