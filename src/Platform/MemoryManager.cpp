@@ -4,6 +4,7 @@
 #include "os/OS_Memory.h"
 #include "os/OS_System.h"
 #include "os/OS_Window.h"
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,9 @@ void MemoryManager::DumpTotal() {
 }
 
 void MemoryManager::OutOfMemory(size_t size) {
-    if (!Platform_System::Headless())
+    // The box needs a little memory itself: an allocation that fails while it is shown ends the program without it.
+    static std::atomic<bool> showing{false};
+    if (!Platform_System::Headless() && !showing.exchange(true))
         pwin::MessageBox("Fatal Memory Error", "Out of Memory!", {"OK"}, 0, true);
     std::printf("Out of Memory allocating %zu bytes\n", size);
     std::fflush(stdout);
