@@ -288,7 +288,8 @@ TEST_F(ProgramTest, HeadlessExitsRightAfterTheFirstRoomsCreationCode) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.find("creation_code"), std::string::npos); // nothing on standard output
     std::string main = Read(File("main.log"));
-    EXPECT_EQ(main, "create\ncreation_code\n");
+    const std::string rule(73, '#');
+    EXPECT_EQ(main, rule + "\n####!!!!$$$$$$ pwd - " + dir_ + "/\n" + rule + "\ncreate\ncreation_code\n");
 }
 
 TEST_F(ProgramTest, HeadlessCrashPrintsTheScriptStackAndExitsWithCodeOne) {
