@@ -2,6 +2,7 @@
 // Function.prototype's call, apply and bind, Boolean, the Error types and Array objects.
 #include "JavascriptTestSupport.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Javascript/Javascript_Library.h"
 #include <algorithm>
 #include <cmath>
@@ -594,4 +595,200 @@ TEST_F(JSLibrary, ArraySortAndIteration) {
     Cell sort = Member(Obj(JS_Prototypes.array), "sort");
     CallMethod(sort, "call", {CallJS(JS_NewObject, {})});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
+
+namespace {
+// The array the callbacks below change, the texts they saw, and how many calls were made.
+QNObjectBase* g_target = nullptr;
+std::vector<std::string> g_seen;
+int64_t g_calls = 0, g_callLimit = 0;
+
+// Overwrites every element of the target with 0, as a script's `a[i] = 0` does.
+void OverwriteTarget() {
+    QNObjectBase* s = JS_ElementStorage(g_target);
+    for (int32_t i = 0; s && i < s->slotCount; ++i) JS_ArraySetIndexed(JS_ObjectValue(g_target), QNValue_MakeReal(i), QNValue_MakeReal(0));
+}
+std::string TextOf(const QNValue& v) {
+    Cell t;
+    JS_ToString(&t.v, v);
+    return t.Text();
+}
+// A call counted; past the limit it throws, so a sort that would run on and on ends at once.
+bool Counted() {
+    if (++g_calls <= g_callLimit) return true;
+    JS_ThrowRangeError("too many comparisons");
+    JS_Unwinding = true; // travelling, as under a try statement: the sort ends at once
+    return false;
+}
+} // namespace
+
+// Sorting takes about n log2 n comparisons whatever the input and the comparator's answers.
+TEST_F(JSLibrary, ArraySortComparisonsStayNLogN) {
+    constexpr int n = 32000;
+    const int64_t bound = (int64_t)n * 15; // log2 32000 is just under 15
+    auto fn = [](TJSBuiltin f) { return Obj(JS_MakeBuiltinFunction(f, 2, false)); };
+    std::vector<Cell> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(Cell(i));
+    struct Case {
+        const char* what;
+        TJSBuiltin comparator;
+    } cases[] = {
+        {"always -1", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, -1); }},
+        {"always NaN", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, NAN); }},
+        {"always 0", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, 0); }},
+        {"text order", [](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+             if (Counted()) QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+         }},
+    };
+    for (const Case& c : cases) {
+        Cell a = CallJS(JS_NewArray, numbers);
+        g_calls = 0;
+        g_callLimit = bound;
+        CallMethod(a, "sort", {fn(c.comparator)});
+        EXPECT_LE(g_calls, bound) << c.what;
+        EXPECT_EQ(Member(a, "length").v.val, n) << c.what;
+        JS_ResetExceptions();
+    }
+    // The default comparison, counted through the elements' conversions to text (two a comparison).
+    Cell objects = CallJS(JS_NewArray, {});
+    QNObjectBase* storage = JS_ElementStorage(objects.v.obj);
+    Cell toString = fn([](QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
+        if (!Counted()) return;
+        JS_Object_GetOwned(JS_Self(self), &out, "key");
+    });
+    for (int i = 0; i < n; ++i) {
+        QNObjectBase* o = JS_NewPlainObject();
+        o->AddReal("key", i, E | C | W);
+        o->AddValue("toString", &toString.v, C | W);
+        JS_ArrayStoreSetElement(storage, (uint32_t)i, JS_ObjectValue(o));
+    }
+    g_calls = 0;
+    g_callLimit = 2 * bound;
+    CallMethod(objects, "sort");
+    EXPECT_LE(g_calls, 2 * bound);
+    JS_ResetExceptions();
+    // Text order: 0, 1, 10, 100, 1000, 10000, 10001, ...
+    storage = JS_ElementStorage(objects.v.obj);
+    ASSERT_EQ(storage->slotCount, n);
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i) expected.push_back(std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    for (int i = 0; i < n; i += 997) EXPECT_EQ(TextOf(Member(Obj(storage->slots[i].obj), "key").v), expected[(size_t)i]) << i;
+    // Equal elements keep their order.
+    Cell pairs = CallJS(JS_NewArray, {Cell("b1"), Cell("a1"), Cell("b2"), Cell("a2"), Cell("b3")});
+    CallMethod(pairs, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        QNValue_SetReal(&out, (double)TextOf(args[0])[0] - TextOf(args[1])[0]);
+    })});
+    EXPECT_EQ(Elements(pairs), "a1,a2,b1,b2,b3");
+}
+
+// Callbacks that change the array they are handed: each sees the values as they were when it was called, and
+// nothing freed or moved is read.
+TEST_F(JSLibrary, ArrayCallbacksThatChangeTheArray) {
+    auto fn = [](TJSBuiltin f) { return Obj(JS_MakeBuiltinFunction(f, 2, false)); };
+    // Eight texts held only by the array, overwritten by the comparator at every call.
+    auto eight = [] {
+        std::vector<Cell> texts;
+        for (char c = 'h'; c >= 'a'; --c) texts.push_back(Cell((std::string(1, c) + "-text-long-enough").c_str()));
+        return CallJS(JS_NewArray, texts);
+    };
+    Cell a = eight();
+    g_target = a.v.obj;
+    CallMethod(a, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        OverwriteTarget();
+        QNValue_SetReal(&out, TextOf(args[0]) < TextOf(args[1]) ? -1 : 1);
+    })});
+    // The sorted copies are what the array holds afterwards.
+    EXPECT_EQ(Elements(a).substr(0, 38), "a-text-long-enough,b-text-long-enough,");
+    EXPECT_EQ(Member(a, "length").v.val, 8);
+
+    // A comparator that writes into its own arguments (as a script assigning to a parameter does).
+    Cell b = eight();
+    CallMethod(b, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        int r = TextOf(args[0]) < TextOf(args[1]) ? -1 : 1;
+        QNValue_SetString(&args[0], "changed");
+        QNValue_SetReal(&args[1], 5);
+        QNValue_SetReal(&out, r);
+    })});
+    EXPECT_EQ(Elements(b).substr(0, 18), "a-text-long-enough");
+
+    // The default comparison with elements whose conversion to text grows the array (its cells move).
+    Cell grown = CallJS(JS_NewArray, {});
+    g_target = grown.v.obj;
+    Cell pushing = fn([](QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
+        QNObjectBase* s = JS_ElementStorage(g_target);
+        for (int i = 0; i < 2000; ++i) JS_ArrayStoreSetElement(s, (uint32_t)s->slotCount, QNValue_MakeReal(i));
+        JS_Object_GetOwned(JS_Self(self), &out, "key");
+    });
+    for (const char* key : {"d", "c", "b", "a"}) {
+        QNObjectBase* o = JS_NewPlainObject();
+        o->AddString("key", key, E | C | W);
+        o->AddValue("toString", &pushing.v, C | W);
+        JS_ArrayStoreSetElement(JS_ElementStorage(grown.v.obj), (uint32_t)JS_ElementStorage(grown.v.obj)->slotCount,
+                                JS_ObjectValue(o));
+    }
+    CallMethod(grown, "sort");
+    QNObjectBase* s = JS_ElementStorage(grown.v.obj);
+    ASSERT_GT(s->slotCount, 4);
+    std::string firstFour;
+    for (int i = 0; i < 4; ++i) firstFour += Member(Obj(s->slots[i].obj), "key").Text();
+    EXPECT_EQ(firstFour, "abcd");
+    // A comparator that empties the array: the sorted elements come back.
+    Cell emptied = CallJS(JS_NewArray, {Cell("c"), Cell("a"), Cell("b")});
+    g_target = emptied.v.obj;
+    CallMethod(emptied, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        Cell zero(0);
+        JS_Object_Put(g_target, &zero.v, "length", false);
+        QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+    })});
+    EXPECT_EQ(Elements(emptied), "a,b,c");
+
+    // An array shrunk under the walk: the removed cells count as unset, the walk goes on to the end it read first
+    // (down to 0 for reduceRight), and map's result keeps the array's first length.
+    static std::vector<double> indices;
+    Cell shrinking = fn([](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+        indices.push_back(args[argc - 2].val);
+        Cell two(2);
+        JS_Object_Put(g_target, &two.v, "length", false);
+        QNValue_SetReal(&out, 1);
+    });
+    Cell five = CallJS(JS_NewArray, {Cell(0), Cell(1), Cell(2), Cell(3), Cell(4)});
+    g_target = five.v.obj;
+    indices.clear();
+    CallMethod(five, "reduceRight", {shrinking, Cell(0)});
+    EXPECT_EQ(indices, (std::vector<double>{4, 1, 0}));
+    Cell fiveMore = CallJS(JS_NewArray, {Cell(0), Cell(1), Cell(2), Cell(3), Cell(4)});
+    g_target = fiveMore.v.obj;
+    indices.clear();
+    Cell mapped = CallMethod(fiveMore, "map", {shrinking});
+    EXPECT_EQ(indices, (std::vector<double>{0, 1}));
+    EXPECT_EQ(Member(mapped, "length").v.val, 5);
+
+    // Every callback method: the element the callback is handed outlives the callback's overwriting the array.
+    struct Case {
+        const char* method;
+        int element; // the argument that holds the element
+    } cases[] = {{"every", 0}, {"some", 0}, {"forEach", 0}, {"map", 0}, {"filter", 0}, {"reduce", 1}, {"reduceRight", 1}};
+    for (const Case& c : cases) {
+        Cell texts = eight();
+        g_target = texts.v.obj;
+        g_seen.clear();
+        static int element;
+        element = c.element;
+        Cell callback = fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+            OverwriteTarget();
+            g_seen.push_back(TextOf(args[element]));
+            QNValue_SetString(&args[0], "changed"); // the callback's own argument, overwritten
+            QNValue_SetBool(&out, element == 0);
+        });
+        CallMethod(texts, c.method, {callback});
+        ASSERT_FALSE(g_seen.empty()) << c.method;
+        EXPECT_EQ(g_seen[0], c.element == 0 ? "h-text-long-enough" : std::string(c.method) == "reduce" ? "g-text-long-enough"
+                                                                                                      : "b-text-long-enough")
+            << c.method;
+        // After the first call the elements are 0.
+        if (g_seen.size() > 1) {
+            EXPECT_EQ(g_seen[1], "0") << c.method;
+        }
+    }
 }
