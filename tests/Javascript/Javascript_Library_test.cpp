@@ -63,8 +63,26 @@ TEST_F(JSLibrary, GlobalObjectAndParseInt) {
     EXPECT_TRUE(std::isnan(Global("NaN").v.val));
     EXPECT_EQ(Global("Infinity").v.val, HUGE_VAL);
     EXPECT_EQ(Global("global").v.obj, g_pGlobalObject);
-    JS_Object_Put(g_pGlobalObject, P(Cell(1)), "NaN", false); // flags 0: cannot be overwritten
+    // Flags 0: neither assignment nor definition replaces them, "undefined" included (a member holding undefined
+    // elsewhere counts as missing).
+    for (const char* name : {"NaN", "Infinity", "undefined"}) {
+        JS_Object_Put(g_pGlobalObject, P(Cell(1)), name, false);
+        Cell desc(1);
+        desc.v.flags = E | C | W;
+        EXPECT_EQ(JS_Object_DefineOwnProperty(g_pGlobalObject, name, &desc.v, false), 0) << name;
+        JS_Object_Put(g_pGlobalObject, P(Cell(1)), name, true);
+        EXPECT_EQ(ExceptionText(), "TypeError: NoMessage") << name;
+        JS_ResetExceptions();
+    }
     EXPECT_TRUE(std::isnan(Global("NaN").v.val));
+    EXPECT_EQ(Global("Infinity").v.val, HUGE_VAL);
+    EXPECT_EQ(Global("undefined").Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Member(global, "undefined").v.flags & (C | W), 0u);
+    QNObjectBase* plain = JS_NewPlainObject();
+    Cell undefinedValue;
+    plain->AddValue("u", &undefinedValue.v, 0);
+    JS_Object_Put(plain, P(Cell(2)), "u", false);
+    EXPECT_EQ(Member(Obj(plain), "u").v.val, 2);
     Cell kx = Global("kx");
     Cell draw = Member(kx, "draw_sprite");
     ASSERT_TRUE(JS_IsCallable(draw.v));
