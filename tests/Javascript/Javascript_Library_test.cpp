@@ -249,10 +249,30 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     Cell three(3);
     JS_CallFunction(nullptr, &r.v, maxFive.v.obj, 1, &three.v);
     EXPECT_EQ(r.v.val, 5);
-    // An array-like too long for any call: the RangeError, and no call.
+    // An array-like too long for any call: the RangeError, and no call. Its length is read as the Array methods
+    // read one: -1 is 4294967295 (too long), NaN and undefined 0, 2.9 is 2.
+    for (double length : {1000000.0, -1.0, 4294967295.0}) {
+        seen.clear();
+        CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(length)})});
+        EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded") << length;
+        EXPECT_TRUE(seen.empty()) << length;
+        JS_ResetExceptions();
+    }
     seen.clear();
-    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(1000000)})});
-    EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded");
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(NAN)})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(2.9), Cell("0"), Cell("a")})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(4294967297.0), Cell("0"), Cell("a")})});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object", "Object", "Object a undefined", "Object a"}));
+    // A length whose conversion throws ends apply with that exception, before any call.
+    seen.clear();
+    QNObjectBase* throwing = JS_NewPlainObject();
+    throwing->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        JS_ThrowRangeError("inside");
+        JS_Unwinding = true; // travelling, as under a try statement
+    }, 0, false), C | W);
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Obj(throwing)})});
+    EXPECT_EQ(ExceptionText(), "RangeError: inside");
     EXPECT_TRUE(seen.empty());
     JS_ResetExceptions();
     Member(bound, "caller");
