@@ -370,6 +370,16 @@ TEST_F(JSLibrary, MathObject) {
     EXPECT_EQ(call("min", {}), HUGE_VAL);
     EXPECT_TRUE(std::isnan(call("max", {Cell(1), Cell(NAN), Cell(3)})));
     EXPECT_EQ(call("max", {Cell(1), Cell(7), Cell(3)}), 7);
+    // After a NaN the later arguments are still converted: a conversion that throws ends the call.
+    QNObjectBase* throwing = JS_NewPlainObject();
+    throwing->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        JS_ThrowRangeError("converted");
+    }, 0, false), C | W);
+    for (const char* name : {"max", "min"}) {
+        CallMethod(M, name, {Cell(NAN), Obj(throwing)});
+        EXPECT_EQ(ExceptionText(), "RangeError: converted") << name;
+        JS_ResetExceptions();
+    }
     struct Pow {
         double x, y, expected;
     } pows[] = {{NAN, 0, 1},     {1, HUGE_VAL, NAN}, {-8, 1.0 / 3, NAN}, {-0.0, -3, -HUGE_VAL},
