@@ -22,7 +22,8 @@ int g_depth = 0;
 
 const char* const kMethods[] = {"sort",    "every",   "some",     "forEach", "map",      "filter",      "reduce",
                                 "reduceRight", "join", "toString", "concat", "slice",    "splice",      "indexOf",
-                                "lastIndexOf", "push", "pop",      "shift",   "unshift", "reverse",     "toLocaleString"};
+                                "lastIndexOf", "push", "pop",      "shift",   "unshift", "reverse",     "toLocaleString",
+                                "apply"}; // Function.prototype.apply with the receiver as its array-like
 constexpr int kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
 // A fresh text (its own heap string, held only by what it is stored in).
@@ -121,11 +122,16 @@ Cell Callback() { return Obj(JS_MakeBuiltinFunction(Hostile, 2, false)); }
 
 void CallMethodOn(QNObjectBase* self, const char* name, std::vector<Cell> args, Cell* result) {
     Cell m;
-    JS_Object_GetOwned(JS_Prototypes.array, &m.v, name);
+    const bool apply = std::string(name) == "apply";
+    JS_Object_GetOwned(apply ? JS_Prototypes.function : JS_Prototypes.array, &m.v, name);
     std::vector<QNValue> argv;
-    for (Cell& a : args) argv.push_back(a.v);
+    if (apply) argv = {QNValue_MakeUndefined(), JS_ObjectValue(self)};
+    for (Cell& a : args)
+        if (!apply) argv.push_back(a.v);
+    Cell target = Callback();
     Cell r;
-    if (JS_IsCallable(m.v)) JS_CallFunction(self, &r.v, m.v.obj, (int)argv.size(), argv.data());
+    if (JS_IsCallable(m.v))
+        JS_CallFunction(apply ? target.v.obj : self, &r.v, m.v.obj, (int)argv.size(), argv.data());
     if (result) QNValue_Copy(&result->v, &r.v);
 }
 
