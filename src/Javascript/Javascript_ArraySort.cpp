@@ -115,18 +115,24 @@ void Array_sort(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* ar
     const int32_t c = s->slotCount;
     QNObjectBase* work = JS_NewElementStorage(2 * c, VALUE_UNDEFINED);
     GCContextHold holdWork(work);
-    for (int32_t i = 0; i < c; ++i) QNValue_Copy(&work->slots[i], &s->slots[i]);
-    Sorter sorter{work->slots, work->slots + c, c, comparator};
+    // Holes (unset cells) are neither compared nor handed to a comparator: they go after every element, in the
+    // cells m .. c - 1 of the first half, and only the m elements before them are sorted.
+    int32_t m = 0;
+    for (int32_t i = 0; i < c; ++i)
+        if (!JS_IsUnset(s->slots[i])) QNValue_Copy(&work->slots[m++], &s->slots[i]);
+    for (int32_t i = m; i < c; ++i) work->slots[i] = QNValue_MakeUnset();
+    Sorter sorter{work->slots, work->slots + c, m, comparator};
     QNValue* sorted = sorter.Sort();
     // The copies go back to the elements 0 .. c - 1, whatever the comparator did to the array meanwhile (an
     // element it added past them stays; one it removed comes back). Cells move whole, their attributes with them.
     for (int32_t i = 0; i < c; ++i) {
+        QNValue& v = i < m ? sorted[i] : work->slots[i];
         if (i < s->slotCount) {
             QNValue_Free(&s->slots[i]);
-            s->slots[i] = sorted[i];
+            s->slots[i] = v;
         } else {
-            JS_ArrayStoreSetElement(s, (uint32_t)i, sorted[i]);
-            QNValue_Free(&sorted[i]);
+            JS_ArrayStoreSetElement(s, (uint32_t)i, v);
+            QNValue_Free(&v);
         }
     }
     work->slotCount = 0; // every copy has moved out

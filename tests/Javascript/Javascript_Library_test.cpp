@@ -728,6 +728,30 @@ TEST_F(JSLibrary, ArraySortComparisonsStayNLogN) {
         QNValue_SetReal(&out, (double)TextOf(args[0])[0] - TextOf(args[1])[0]);
     })});
     EXPECT_EQ(Elements(pairs), "a1,a2,b1,b2,b3");
+    // Holes go after every element, undefined included, and are never handed to a comparator.
+    static int holesSeen;
+    holesSeen = 0;
+    for (bool withComparator : {false, true}) {
+        Cell holed;
+        JS_NewArrayObject(&holed.v, 8);
+        QNObjectBase* cells = JS_ElementStorage(holed.v.obj);
+        const char* texts[] = {"z", nullptr, "a", nullptr, "m"};
+        for (int i = 0; i < 5; ++i)
+            if (texts[i]) JS_ArrayStoreSetElement(cells, (uint32_t)i, Cell(texts[i]).v);
+        JS_ArrayStoreSetElement(cells, 5, QNValue_MakeUndefined());
+        cells->slots[1] = cells->slots[3] = QNValue_MakeUnset();
+        if (withComparator)
+            CallMethod(holed, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+                holesSeen += JS_IsUnset(args[0]) + JS_IsUnset(args[1]);
+                QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+            })});
+        else
+            CallMethod(holed, "sort");
+        EXPECT_EQ(Elements(holed), withComparator ? "a,m,undefined,z,[[unknown]],[[unknown]]"
+                                                  : "a,m,z,undefined,[[unknown]],[[unknown]]");
+        EXPECT_TRUE(JS_IsUnset(cells->slots[4]) && JS_IsUnset(cells->slots[5]));
+    }
+    EXPECT_EQ(holesSeen, 0);
 }
 
 // Callbacks that change the array they are handed: each sees the values as they were when it was called, and
