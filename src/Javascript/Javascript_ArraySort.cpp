@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 constexpr int kThrown = -4, kNoConversion = -5;
