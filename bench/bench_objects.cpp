@@ -1,5 +1,6 @@
 // Script objects: property get and put on an object with 8 properties, a lookup three prototypes up the chain,
-// a call through a function object (a native one and a script one), Array push/pop and sort, and a RegExp
+// a call through a function object (a native one and a script one), Array push/pop and sort (100,000 numbers by a
+// comparator, 32,000 in order by text and by a comparator that always answers -1), and a RegExp
 // replace over 1 MB of text.
 #include "Code/VM_Call.h"
 #include "Javascript/Javascript_Builtins.h"
@@ -189,6 +190,38 @@ void BM_ArraySort100K(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_ArraySort100K)->Unit(benchmark::kMillisecond);
+
+// Returns -1 whatever it is given: the answer that made a partitioning sort quadratic.
+void AlwaysLess(QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_SetReal(&out, -1); }
+
+// sort the numbers 0 .. 31,999 in order: with the default comparison (by text), and with a comparator that always
+// answers -1. The comparisons made per sort are reported with the time.
+void BM_ArraySort32K(benchmark::State& state) {
+    Runtime rt;
+    static int64_t comparisons = 0;
+    CScriptRef* counted = JS_MakeBuiltinFunction([](QNValue& out, CInstance* s, CInstance* o, int argc, QNValue* args) {
+        ++comparisons;
+        AlwaysLess(out, s, o, argc, args);
+    }, 2, false);
+    QNValue cmpValue = JS_ObjectValue(counted);
+    const bool withComparator = state.range(0) != 0;
+    comparisons = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QNValue a = QNValue_MakeUndefined();
+        JS_NewArrayObject(&a, 32000);
+        QNObjectBase* storage = JS_ElementStorage(a.obj);
+        for (uint32_t i = 0; i < 32000; ++i) JS_ArrayStoreSetElement(storage, i, QNValue_MakeReal(i));
+        state.ResumeTiming();
+        QNValue out = QNValue_MakeUndefined();
+        CallMethod(a.obj, "sort", withComparator ? 1 : 0, &cmpValue, &out);
+        QNValue_Free(&a);
+    }
+    state.SetItemsProcessed(state.iterations() * 32000);
+    if (withComparator) state.counters["comparisons"] = benchmark::Counter((double)comparisons / (double)state.iterations());
+    state.SetLabel(withComparator ? "comparator always -1" : "default comparison");
+}
+BENCHMARK(BM_ArraySort32K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A global RegExp replace over 1 MB of text (every "o" and the word character after it: about 90,000 matches), called
 // on the primitive text the way compiled code calls it.

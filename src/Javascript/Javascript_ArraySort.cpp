@@ -1,11 +1,11 @@
 // The Array prototype's sort and its callback methods (every, some, forEach, map, filter, reduce, reduceRight):
 // they work on an Array's element storage directly.
 #include "Javascript/Javascript_Library.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 constexpr int kThrown = -4, kNoConversion = -5;
@@ -23,74 +23,81 @@ QNObjectBase* StorageOf(CInstance* self) {
 int DefaultCompare(const QNValue& x, const QNValue& y) {
     if (JS_Kind(x) == VALUE_UNDEFINED) return 1;
     if (JS_Kind(y) == VALUE_UNDEFINED) return -1;
-    QNValue a = QNValue_MakeUnset(), b = QNValue_MakeUnset();
-    int result;
-    int ra = JS_ToString(&a, x);
-    int rb = ra == JS_DONE ? JS_ToString(&b, y) : ra;
-    if (ra == JS_THROWN || rb == JS_THROWN) result = kThrown;
-    else if (ra == JS_NO_RESULT || rb == JS_NO_RESULT) result = kNoConversion;
-    else {
-        const char* ta = QNValue_GetCString(&a);
-        const char* tb = QNValue_GetCString(&b);
-        int c = std::strcmp(ta ? ta : "", tb ? tb : ""); // unsigned bytes, a prefix first
-        result = c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    QNValue_Free(&a);
-    QNValue_Free(&b);
-    return result;
+    JS_OwnedValue a, b;
+    int ra = JS_ToString(&a.v, x);
+    int rb = ra == JS_DONE ? JS_ToString(&b.v, y) : ra;
+    if (ra == JS_THROWN || rb == JS_THROWN) return kThrown;
+    if (ra == JS_NO_RESULT || rb == JS_NO_RESULT) return kNoConversion;
+    int c = std::strcmp(a.Text(), b.Text()); // unsigned bytes, a prefix first
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// Arguments handed to a callback: each holds its own reference, so neither the callback overwriting the array nor
+// its writing to its own arguments frees a value the other still reads.
+template <int N> struct CallArgs {
+    QNValue v[N];
+    explicit CallArgs(const QNValue (&from)[N]) {
+        for (int i = 0; i < N; ++i) {
+            v[i] = QNValue_MakeUndefined();
+            QNValue_Copy(&v[i], &from[i]);
+        }
+    }
+    ~CallArgs() {
+        for (QNValue& a : v) QNValue_Free(&a);
+    }
+    CallArgs(const CallArgs&) = delete;
+    CallArgs& operator=(const CallArgs&) = delete;
+};
+
+// The sort works on its own copies of the elements (each with a reference), kept in a storage the collector sees
+// and no script reaches: a comparator or a conversion that overwrites, grows or shrinks the array neither frees nor
+// moves the values being compared. The storage holds the elements and, after them, as many cells for the merges.
 struct Sorter {
-    QNObjectBase* storage;
-    QNValue* cells;
-    int32_t count;
+    QNValue* from;
+    QNValue* to;
+    int64_t count;
     QNObjectBase* comparator; // null: the default comparison
     int abort = 0;
-    bool changed = false; // the comparator resized the array: the sort stops where it is
 
     int Compare(const QNValue& x, const QNValue& y) {
         if (!comparator) return DefaultCompare(x, y);
-        QNValue args[2] = {x, y};
-        QNValue r = QNValue_MakeUndefined();
-        int status = JS_CallFunction(nullptr, &r, comparator, 2, args);
-        double d = r.val;
-        QNValue_Free(&r);
+        CallArgs<2> args({x, y});
+        JS_OwnedValue r;
+        r.v = QNValue_MakeUndefined();
+        int status = JS_CallFunction(nullptr, &r.v, comparator, 2, args.v);
         if (status == JS_THROWN) return kThrown;
         if (status == JS_NO_RESULT) return kNoConversion;
-        int32_t n = TruncToInt32(d);
+        int32_t n = TruncToInt32(r.v.val);
         return n < 0 ? -1 : n > 0 ? 1 : 0;
     }
 
-    // A quicksort in three parts (below, equal to and above the pivot), so that equal keys end a range at once
-    // instead of making every partition lopsided. Each element is compared with the pivot (the middle cell, moved
-    // to the front), as (element, pivot); the cell the pivot run starts at always holds an element equal to it.
-    // The ranges wait on a work list of their own (the lower part before the upper part, as a recursive sort
-    // takes them), so an unbalanced partition never deepens the native stack.
-    void Sort(int64_t first, int64_t lastIndex) {
-        std::vector<std::pair<int64_t, int64_t>> ranges{{first, lastIndex}};
-        while (!abort && !ranges.empty()) {
-            auto [left, right] = ranges.back();
-            ranges.pop_back();
-            if (left >= right) continue;
-            std::swap(cells[left], cells[(left + right) / 2]);
-            int64_t lt = left, i = left + 1, gt = right;
-            while (i <= gt) {
-                int r = Compare(cells[i], cells[lt]);
-                if (r == kThrown || r == kNoConversion) {
-                    abort = r;
-                    return;
+    // A merge sort from the bottom up: runs of 1, 2, 4, ... cells merged from one half of the storage into the
+    // other, so that no input (a comparator that always answers the same, keys in any order) takes more than about
+    // n log2 n comparisons. Equal elements keep their order. Two runs already in order are copied after one
+    // comparison. An abort leaves the half the pass read from whole, the elements as the last full pass left them:
+    // that half is the answer.
+    QNValue* Sort() {
+        for (int64_t width = 1; width < count; width *= 2) {
+            for (int64_t lo = 0; lo < count; lo += 2 * width) {
+                int64_t mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+                int64_t i = lo, j = mid, k = lo;
+                if (mid < hi) {
+                    int r = Compare(from[mid - 1], from[mid]);
+                    if (r == kThrown || r == kNoConversion) return abort = r, from;
+                    if (r > 0) {
+                        while (i < mid && j < hi) {
+                            r = Compare(from[i], from[j]);
+                            if (r == kThrown || r == kNoConversion) return abort = r, from;
+                            to[k++] = r > 0 ? from[j++] : from[i++];
+                        }
+                    }
                 }
-                if (storage->slots != cells || storage->slotCount != count) {
-                    changed = abort = 1;
-                    return;
-                }
-                if (r < 0) std::swap(cells[lt++], cells[i++]);
-                else if (r > 0) std::swap(cells[i], cells[gt--]);
-                else ++i;
+                while (i < mid) to[k++] = from[i++];
+                while (j < hi) to[k++] = from[j++];
             }
-            ranges.emplace_back(gt + 1, right);
-            ranges.emplace_back(left, lt - 1);
+            std::swap(from, to);
         }
+        return from;
     }
 };
 
@@ -102,14 +109,38 @@ void Array_sort(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* ar
         if (!JS_IsCallable(args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
         comparator = args[0].obj;
     }
-    GCContextHold hold(s);
-    Sorter sorter{s, s->slots, s->slotCount, comparator};
-    sorter.Sort(0, (int64_t)s->slotCount - 1);
+    QNObjectBase* array = JS_Self(self);
+    GCContextHold holdArray(array);
+    const int32_t c = s->slotCount;
+    QNObjectBase* work = JS_NewElementStorage(2 * c, VALUE_UNDEFINED);
+    GCContextHold holdWork(work);
+    // Holes (unset cells) are neither compared nor handed to a comparator: they go after every element, in the
+    // cells m .. c - 1 of the first half, and only the m elements before them are sorted.
+    int32_t m = 0;
+    for (int32_t i = 0; i < c; ++i)
+        if (!JS_IsUnset(s->slots[i])) QNValue_Copy(&work->slots[m++], &s->slots[i]);
+    for (int32_t i = m; i < c; ++i) work->slots[i] = QNValue_MakeUnset();
+    Sorter sorter{work->slots, work->slots + c, m, comparator};
+    QNValue* sorted = sorter.Sort();
+    // The copies go back to the elements 0 .. c - 1, whatever the comparator did to the array meanwhile (an
+    // element it added past them stays; one it removed comes back). Cells move whole, their attributes with them.
+    for (int32_t i = 0; i < c; ++i) {
+        QNValue& v = i < m ? sorted[i] : work->slots[i];
+        if (i < s->slotCount) {
+            QNValue_Free(&s->slots[i]);
+            s->slots[i] = v;
+        } else {
+            JS_ArrayStoreSetElement(s, (uint32_t)i, v);
+            QNValue_Free(&v);
+        }
+    }
+    work->slotCount = 0; // every copy has moved out
+    work->ReleaseContents();
     if (sorter.abort == kThrown) return;
     if (sorter.abort == kNoConversion)
         return JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
     QNValue_Free(&out);
-    out = JS_ObjectValue(JS_Self(self));
+    out = JS_ObjectValue(array);
 }
 
 enum class Walk { Every, Some, ForEach, Map, Filter };
@@ -137,16 +168,16 @@ template <Walk W> void Iterate(QNValue& out, CInstance* self, CInstance*, int ar
         break;
     }
     GCContextHold hold(array);
-    for (int32_t i = 0; i < c && i < s->slotCount; ++i) {
-        QNValue cell = s->slots[i];
-        if (JS_IsUnset(cell)) {
-            if (W == Walk::Map) JS_ArrayPut(made, cell, std::to_string(i).c_str());
+    // A cell the callbacks removed (the array shrank under the walk) counts as unset.
+    for (int32_t i = 0; i < c; ++i) {
+        if (i >= s->slotCount || JS_IsUnset(s->slots[i])) {
+            if (W == Walk::Map) JS_ArrayPut(made, QNValue_MakeUnset(), std::to_string(i).c_str());
             continue;
         }
         if (!JS_IsCallable(args[0])) return JS_ThrowTypeError(callFailed);
-        QNValue callArgs[3] = {cell, QNValue_MakeReal(i), JS_ObjectValue(array)};
+        CallArgs<3> callArgs({s->slots[i], QNValue_MakeReal(i), JS_ObjectValue(array)});
         QNValue r = QNValue_MakeUndefined();
-        int status = JS_CallFunction(thisObj, &r, args[0].obj, 3, callArgs);
+        int status = JS_CallFunction(thisObj, &r, args[0].obj, 3, callArgs.v);
         if (status == JS_THROWN) {
             QNValue_Free(&r);
             return;
@@ -191,16 +222,18 @@ template <bool Right> void Reduce(QNValue& out, CInstance* self, CInstance*, int
     }
     QNObjectBase* array = JS_Self(self);
     GCContextHold hold(array);
-    for (; i >= 0 && i < c && i < s->slotCount; i += step) {
-        QNValue cell = s->slots[i];
-        if (JS_IsUnset(cell)) continue;
+    for (; i >= 0 && i < c; i += step) {
+        if (i >= s->slotCount || JS_IsUnset(s->slots[i])) continue; // unset, or removed by a callback
         if (!JS_IsCallable(args[0])) {
             QNValue_Free(&acc);
             return JS_ThrowTypeError(callFailed);
         }
-        QNValue callArgs[4] = {acc, cell, QNValue_MakeReal(i), JS_ObjectValue(array)};
         QNValue r = QNValue_MakeUndefined();
-        int status = JS_CallFunction(nullptr, &r, args[0].obj, 4, callArgs);
+        int status;
+        {
+            CallArgs<4> callArgs({acc, s->slots[i], QNValue_MakeReal(i), JS_ObjectValue(array)});
+            status = JS_CallFunction(nullptr, &r, args[0].obj, 4, callArgs.v);
+        }
         QNValue_Free(&acc);
         acc = r;
         if (status == JS_THROWN) {

@@ -197,7 +197,7 @@ void JS_Date_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* 
 // The Date prototype and constructor
 
 namespace {
-void Date_call(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args) {
+void JS_Date_call(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args) {
     QNValue d = QNValue_MakeUndefined();
     JS_Date_construct(d, self, other, argc, args);
     // The prototype's toString is not built, so the conversion throws ReferenceError.
@@ -242,7 +242,7 @@ void JS_InitDatePrototype() {
         TJSBuiltin f = std::strcmp(name, "toISOString") == 0 ? Date_toISOString : JS_Unimplemented;
         proto->AddObject(name, JS_MakeBuiltinFunction(f, 0, false), W | C);
     }
-    CScriptRef* ctor = JS_MakeBuiltinFunction(Date_call, 7, false);
+    CScriptRef* ctor = JS_MakeBuiltinFunction(JS_Date_call, 7, false);
     GCContextStack_Push(ctor);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_Date_construct);
     ctor->slots[0] = JS_ObjectValue(proto, W | C);

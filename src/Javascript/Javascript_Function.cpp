@@ -63,13 +63,27 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
     constexpr int kInline = 8;
     QNValue paddedInline[kInline];
     std::vector<QNValue> paddedHeap;
+    // The padded cells hold their own references, released after the call: a script that assigns to a parameter
+    // releases its padded cell, never the caller's value.
+    struct PaddedRelease {
+        QNValue* cells = nullptr;
+        int count = 0;
+        ~PaddedRelease() {
+            for (int k = 0; k < count; ++k) QNValue_Free(&cells[k]);
+        }
+    } release;
     if (n > argc) {
         QNValue* padded = paddedInline;
         if (n > kInline) {
             paddedHeap.resize((size_t)n);
             padded = paddedHeap.data();
         }
-        for (int k = 0; k < n; ++k) padded[k] = k < argc ? args[k] : QNValue_MakeUndefined();
+        for (int k = 0; k < n; ++k) {
+            padded[k] = QNValue_MakeUndefined();
+            if (k < argc) QNValue_Copy(&padded[k], &args[k]);
+        }
+        release.cells = padded;
+        release.count = n;
         args = padded;
         argc = n;
     }
@@ -149,18 +163,28 @@ int JS_CallFunction(QNObjectBase* self, QNValue* out, QNObjectBase* fobj, int ar
     if (!JS_IsFunctionObject(fobj)) return JS_Unwinding ? JS_THROWN : JS_DONE;
     CScriptRef* f = static_cast<CScriptRef*>(fobj);
     GCContextHold holdFunction(f);
-    // A bound function: its bound self, and its bound arguments before the call's own (the cells are the bound
-    // array's and the caller's, as a script's padded arguments are; the function keeps the bound array alive).
-    std::vector<QNValue> withBound;
+    // A bound function: its bound self, and its bound arguments before the call's own, each cell with its own
+    // reference (released after the call), so that a function assigning to its arguments changes neither the bound
+    // array nor the caller's values.
+    struct Held {
+        std::vector<QNValue> cells;
+        ~Held() {
+            for (QNValue& v : cells) QNValue_Free(&v);
+        }
+    } held;
+    std::vector<QNValue>& withBound = held.cells;
     if (JS_Kind(f->boundSelf) == VALUE_OBJECT && f->boundSelf.obj) {
         self = f->boundSelf.obj;
         QNValue* holder = f->members && f->HasMember("[[BoundArgs]]") ? f->FindMember("[[BoundArgs]]") : nullptr;
         QNObjectBase* bound = holder && JS_Kind(*holder) == VALUE_OBJECT ? JS_ElementStorage(holder->obj) : nullptr;
         if (bound && bound->slotCount > 0) {
             withBound.reserve((size_t)bound->slotCount + (size_t)(argc > 0 ? argc : 0));
-            for (int32_t i = 0; i < bound->slotCount; ++i)
-                withBound.push_back(JS_IsUnset(bound->slots[i]) ? QNValue_MakeUndefined() : bound->slots[i]);
-            for (int i = 0; i < argc; ++i) withBound.push_back(args[i]);
+            auto hold = [&](const QNValue& v) {
+                withBound.push_back(QNValue_MakeUndefined());
+                if (!JS_IsUnset(v)) QNValue_Copy(&withBound.back(), &v);
+            };
+            for (int32_t i = 0; i < bound->slotCount; ++i) hold(bound->slots[i]);
+            for (int i = 0; i < argc; ++i) hold(args[i]);
             argc = (int)withBound.size();
             args = withBound.data();
         }

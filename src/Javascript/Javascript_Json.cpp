@@ -12,37 +12,42 @@ constexpr uint32_t E = PROPERTY_ENUMERABLE, C = PROPERTY_CONFIGURABLE, W = PROPE
 
 bool IsArray(const QNObjectBase* o) { return o && o->className && std::strcmp(o->className, "Array") == 0; }
 
+void JS_JsonToValue(json_object* node, QNValue* out);
+
+// A json-c object: a new plain object with a member per entry, in the entries' order.
+void JS_JsonObjectToValue(json_object* node, QNValue* out) {
+    JS_InitPlainObject(out);
+    QNObjectBase* o = out->obj;
+    GCContextHold hold(o);
+    json_object_object_foreach(node, key, value) {
+        QNValue v = QNValue_MakeUndefined();
+        JS_JsonToValue(value, &v);
+        o->AddValue(key, &v, E | C | W);
+        QNValue_Free(&v);
+    }
+}
+
+// A json-c array: a new Array whose elements are converted straight into its cells (attributes 6).
+void JS_JsonArrayToValue(json_object* node, QNValue* out) {
+    size_t n = json_object_array_length(node);
+    JS_NewArrayObject(out, (int32_t)n);
+    QNObjectBase* storage = JS_ElementStorage(out->obj);
+    GCContextHold hold(storage);
+    for (size_t i = 0; i < n; ++i) {
+        QNValue* cell = storage->GetSlot((int32_t)i);
+        *cell = QNValue_MakeUndefined();
+        storage->slotCount = (int32_t)i + 1;
+        JS_JsonToValue(json_object_array_get_idx(node, i), cell);
+        cell->flags = C | W;
+    }
+}
+
 // out must hold nothing; a missing node counts as null.
-void JsonToValue(json_object* node, QNValue* out) {
+void JS_JsonToValue(json_object* node, QNValue* out) {
     switch (json_object_get_type(node)) {
-    case json_type_object: {
-        JS_InitPlainObject(out);
-        QNObjectBase* o = out->obj;
-        GCContextHold hold(o);
-        json_object_object_foreach(node, key, value) {
-            QNValue v = QNValue_MakeUndefined();
-            JsonToValue(value, &v);
-            o->AddValue(key, &v, E | C | W);
-            QNValue_Free(&v);
-        }
-        return;
-    }
-    case json_type_array: {
-        size_t n = json_object_array_length(node);
-        JS_NewArrayObject(out, (int32_t)n);
-        QNObjectBase* storage = JS_ElementStorage(out->obj);
-        GCContextHold hold(storage);
-        for (size_t i = 0; i < n; ++i) {
-            QNValue* cell = storage->GetSlot((int32_t)i);
-            *cell = QNValue_MakeUndefined();
-            storage->slotCount = (int32_t)i + 1;
-            JsonToValue(json_object_array_get_idx(node, i), cell);
-            cell->flags = C | W;
-        }
-        return;
-    }
-    default:
-        JsonConvert_ObjectToValue(node, out);
+    case json_type_object: return JS_JsonObjectToValue(node, out);
+    case json_type_array: return JS_JsonArrayToValue(node, out);
+    default: JsonConvert_ObjectToValue(node, out);
     }
 }
 
@@ -93,7 +98,7 @@ void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
         return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     }
     QNValue v = QNValue_MakeUndefined();
-    JsonToValue(tree, &v);
+    JS_JsonToValue(tree, &v);
     json_object_put(tree);
     QNValue_Free(&out);
     out = v;

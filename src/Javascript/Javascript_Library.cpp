@@ -109,8 +109,16 @@ void Function_apply(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
     } else if (k == VALUE_OBJECT && list.obj) {
         QNValue len = QNValue_MakeUndefined();
         JS_Object_GetOwned(list.obj, &len, "length");
+        if (JS_IsUnset(len)) len = QNValue_MakeUndefined();
+        // The length of an array-like, as the Array methods read it: a whole number modulo 2^32 (-1 is
+        // 4294967295, NaN and the infinities 0). An exception of its conversion ends the call.
         QNValue n = QNValue_MakeReal(0);
-        JS_ToNumber(&n, len);
+        if (JS_ToUint32(&n, len) != JS_DONE) {
+            QNValue_Free(&len);
+            QNValue_Free(&holder);
+            if (!JS_Unwinding) JS_ThrowTypeError("NoMessage");
+            return;
+        }
         double d = JS_Kind(n) == VALUE_REAL ? n.val : 0;
         if (d >= 1e6) {
             // More arguments than any call takes.

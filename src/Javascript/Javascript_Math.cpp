@@ -41,6 +41,8 @@ double Round(double x) {
     return (double)TruncToInt32(r);
 }
 
+// Signs are read from the sign bit, so -0 counts as negative.
+bool JS_IsNonNegative(double x) { return !std::signbit(x); }
 bool OddInteger(double y) { return std::isfinite(y) && std::floor(y) == y && std::fmod(y, 2.0) != 0; }
 } // namespace
 
@@ -55,12 +57,12 @@ double JS_Pow(double x, double y) {
         return y > 0 ? 0.0 : HUGE_VAL;
     }
     if (std::isinf(x)) {
-        if (!std::signbit(x)) return y > 0 ? HUGE_VAL : 0.0;
+        if (JS_IsNonNegative(x)) return y > 0 ? HUGE_VAL : 0.0;
         if (y > 0) return OddInteger(y) ? -HUGE_VAL : HUGE_VAL;
         return OddInteger(y) ? -0.0 : 0.0;
     }
     if (x == 0) {
-        if (!std::signbit(x)) return y > 0 ? 0.0 : HUGE_VAL;
+        if (JS_IsNonNegative(x)) return y > 0 ? 0.0 : HUGE_VAL;
         if (y > 0) return OddInteger(y) ? -0.0 : 0.0;
         return OddInteger(y) ? -HUGE_VAL : HUGE_VAL;
     }
@@ -86,8 +88,8 @@ template <bool Max> void Extreme(QNValue& out, CInstance*, CInstance*, int argc,
     for (int k = 0; k < argc; ++k) {
         double v;
         if (!Number(argc, args, k, &v)) return;
-        if (std::isnan(v) || (Max ? v > result : v < result)) result = v;
-        if (std::isnan(result)) break;
+        // Once NaN, the result stays NaN, but every later argument is still converted (its conversion may throw).
+        if (!std::isnan(result) && (std::isnan(v) || (Max ? v > result : v < result))) result = v;
     }
     QNValue_SetReal(&out, result);
 }

@@ -36,7 +36,7 @@ bool IntegerArgument(const QNValue& v, int32_t* n) {
     return !JS_Unwinding;
 }
 
-void Number_call(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+void JS_Number_call(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     if (argc < 1) return QNValue_SetReal(&out, 0);
     QNValue n = QNValue_MakeReal(0);
     int r = JS_ToNumber(&n, args[0]);
@@ -153,7 +153,7 @@ void JS_InitNumberPrototype() {
     };
     for (const auto& m : methods) proto->AddObject(m.name, JS_MakeBuiltinFunction(m.f, m.length, false), W | C);
     proto->AddReal("[[PrimitiveValue]]", 0, 0);
-    CScriptRef* ctor = JS_MakeBuiltinFunction(Number_call, 0, false);
+    CScriptRef* ctor = JS_MakeBuiltinFunction(JS_Number_call, 0, false);
     GCContextHold holdCtor(ctor);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_Number_construct);
     ctor->slots[0] = JS_ObjectValue(proto, W | C);

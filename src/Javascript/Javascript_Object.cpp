@@ -52,6 +52,11 @@ bool IsArrayLike(const QNObjectBase* obj) {
 }
 
 bool IsUndefinedOrUnset(const QNValue& v) { return JS_Kind(v) == VALUE_UNSET || JS_Kind(v) == VALUE_UNDEFINED; }
+// A member holding undefined counts as missing, but for the global object's "undefined": a fixed property (flags
+// 0) like NaN and Infinity, which no assignment or definition may replace.
+bool IsGlobalUndefined(const QNObjectBase* obj, const char* name) {
+    return obj && obj == g_pGlobalObject && name && std::strcmp(name, "undefined") == 0;
+}
 
 bool SlotHoldsFunction(const QNValue& s) {
     uint32_t k = JS_Kind(s);
@@ -140,7 +145,8 @@ bool JS_Object_CanPut(QNObjectBase* obj, const char* name) {
     QNValue own;
     JS_Object_GetOwnProperty(obj, &own, name);
     if (JS_IsAccessorPair(own)) return !IsUndefinedOrUnset(*own.obj->GetSlot(1));
-    if (!IsUndefinedOrUnset(own)) return (own.flags & PROPERTY_WRITABLE) != 0;
+    if (!IsUndefinedOrUnset(own) || (JS_Kind(own) == VALUE_UNDEFINED && IsGlobalUndefined(obj, name)))
+        return (own.flags & PROPERTY_WRITABLE) != 0;
     if (!obj->prototype) return obj->IsExtensible();
     QNValue inherited;
     JS_Object_GetProperty(obj->prototype, &inherited, name);
@@ -227,7 +233,7 @@ int JS_DefaultDefineOwnProperty(QNObjectBase* obj, const char* name, const QNVal
     QNValue desc = *descIn;
     QNValue current;
     JS_Object_GetOwnProperty(obj, &current, name);
-    if (IsUndefinedOrUnset(current)) {
+    if (JS_IsUnset(current) || (JS_Kind(current) == VALUE_UNDEFINED && !IsGlobalUndefined(obj, name))) {
         if (!obj->IsExtensible()) return refuse;
         if (MemberCell(obj, name, true)) StoreMember(obj, name, desc, desc.flags);
         return 1;

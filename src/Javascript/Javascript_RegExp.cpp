@@ -173,7 +173,7 @@ void JS_RegExp_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue
 }
 
 namespace {
-void RegExp_call(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args) {
+void JS_RegExp_call(QNValue& out, CInstance* self, CInstance* other, int argc, QNValue* args) {
     JS_RegExp_construct(out, self, other, argc, args);
 }
 } // namespace
@@ -370,7 +370,7 @@ void JS_InitRegExpPrototype() {
     proto->AddObject("toString", JS_MakeBuiltinFunction(RegExp_toString, 0, false), W | C);
     proto->AddObject("exec", JS_MakeBuiltinFunction(RegExp_exec, 1, false), W | C);
     proto->AddObject("test", JS_MakeBuiltinFunction(RegExp_test, 1, false), W | C);
-    CScriptRef* ctor = JS_MakeBuiltinFunction(RegExp_call, 2, false);
+    CScriptRef* ctor = JS_MakeBuiltinFunction(JS_RegExp_call, 2, false);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_RegExp_construct);
     ctor->slots[0] = JS_ObjectValue(proto, W | C);
     proto->AddObject("constructor", ctor, 0);

@@ -183,7 +183,7 @@ void JS_String_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue
 }
 
 namespace {
-void String_call(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+void JS_String_call(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     if (argc < 1 || JS_IsUnset(args[0])) return (void)QNValue_SetString(&out, "");
     JS_OwnedValue text;
     if (TextOf(args[0], text)) QNValue_SetString(&out, text.Text());
@@ -541,7 +541,7 @@ void JS_InitStringPrototype() {
         if (!toString) toString = f;
         proto->AddObject(m.name, f, W | C);
     }
-    CScriptRef* ctor = JS_MakeBuiltinFunction(String_call, 1, false);
+    CScriptRef* ctor = JS_MakeBuiltinFunction(JS_String_call, 1, false);
     GCContextHold holdCtor(ctor);
     ctor->nativeConstruct = reinterpret_cast<void*>(&JS_String_construct);
     ctor->slots[0] = JS_ObjectValue(proto, 0);

@@ -1,6 +1,7 @@
 // Function objects and calls, the arguments object, instanceof and new with their errors, for-in order with
 // shadowing, the compiler builtins, and exceptions thrown by native code.
 #include "JavascriptTestSupport.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Javascript/Javascript_Compiled.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_GC.h"
@@ -56,6 +57,42 @@ TEST_F(JSFunction, NativeCallsAndBoundSelf) {
     Cell length;
     JS_Object_GetOwned(f, &length.v, "length");
     EXPECT_EQ(length.v.val, 2);
+}
+
+// A function that assigns to its parameters writes cells of its own: the caller's values, a bound function's
+// bound arguments and the padded arguments of a script function are each released once, by their owner.
+TEST_F(JSFunction, AssigningToParametersReleasesNothingTheCallerHolds) {
+    auto assignAll = [](int argc, QNValue* args) {
+        for (int i = 0; i < argc; ++i) QNValue_SetString(&args[i], "assigned in the callee");
+    };
+    static std::vector<std::string> seen;
+    seen.clear();
+    static void (*assign)(int, QNValue*) = nullptr;
+    assign = assignAll;
+    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int argc, QNValue* args) {
+        seen.push_back(std::to_string(argc));
+        assign(argc, args);
+    });
+    // A script function of three parameters called with one: the call pads its arguments.
+    CScriptRef* script = JS_MakeBuiltinFunction(Recorder, 3, false);
+    script->scriptIndex = 0;
+    Cell text("a text held only by the caller");
+    Cell out;
+    EXPECT_EQ(JS_CallFunction(nullptr, &out.v, script, 1, &text.v), JS_DONE);
+    EXPECT_EQ(text.Text(), "a text held only by the caller");
+    // A bound function whose target assigns to its arguments, called twice.
+    CScriptRef* target = JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
+        for (int i = 0; i < argc; ++i) seen.push_back(QNValue_GetCString(&args[i]) ? QNValue_GetCString(&args[i]) : "-");
+        assign(argc, args);
+    }, 1, false);
+    Cell bound = CallJS(JS_NewArray, {Cell("bound text")});
+    target->boundSelf = JS_ObjectValue(JS_NewPlainObject());
+    target->AddValue("[[BoundArgs]]", &bound.v, 0);
+    JS_CallFunction(nullptr, &out.v, target, 1, &text.v);
+    JS_CallFunction(nullptr, &out.v, target, 1, &text.v);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3", "bound text", "a text held only by the caller", "bound text",
+                                              "a text held only by the caller"}));
+    JS_SetScriptRunner(nullptr);
 }
 
 TEST_F(JSFunction, ArgumentsObject) {

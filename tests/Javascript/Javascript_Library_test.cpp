@@ -2,6 +2,7 @@
 // Function.prototype's call, apply and bind, Boolean, the Error types and Array objects.
 #include "JavascriptTestSupport.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Javascript/Javascript_Library.h"
 #include <algorithm>
 #include <cmath>
@@ -62,8 +63,26 @@ TEST_F(JSLibrary, GlobalObjectAndParseInt) {
     EXPECT_TRUE(std::isnan(Global("NaN").v.val));
     EXPECT_EQ(Global("Infinity").v.val, HUGE_VAL);
     EXPECT_EQ(Global("global").v.obj, g_pGlobalObject);
-    JS_Object_Put(g_pGlobalObject, P(Cell(1)), "NaN", false); // flags 0: cannot be overwritten
+    // Flags 0: neither assignment nor definition replaces them, "undefined" included (a member holding undefined
+    // elsewhere counts as missing).
+    for (const char* name : {"NaN", "Infinity", "undefined"}) {
+        JS_Object_Put(g_pGlobalObject, P(Cell(1)), name, false);
+        Cell desc(1);
+        desc.v.flags = E | C | W;
+        EXPECT_EQ(JS_Object_DefineOwnProperty(g_pGlobalObject, name, &desc.v, false), 0) << name;
+        JS_Object_Put(g_pGlobalObject, P(Cell(1)), name, true);
+        EXPECT_EQ(ExceptionText(), "TypeError: NoMessage") << name;
+        JS_ResetExceptions();
+    }
     EXPECT_TRUE(std::isnan(Global("NaN").v.val));
+    EXPECT_EQ(Global("Infinity").v.val, HUGE_VAL);
+    EXPECT_EQ(Global("undefined").Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Member(global, "undefined").v.flags & (C | W), 0u);
+    QNObjectBase* plain = JS_NewPlainObject();
+    Cell undefinedValue;
+    plain->AddValue("u", &undefinedValue.v, 0);
+    JS_Object_Put(plain, P(Cell(2)), "u", false);
+    EXPECT_EQ(Member(Obj(plain), "u").v.val, 2);
     Cell kx = Global("kx");
     Cell draw = Member(kx, "draw_sprite");
     ASSERT_TRUE(JS_IsCallable(draw.v));
@@ -230,10 +249,30 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     Cell three(3);
     JS_CallFunction(nullptr, &r.v, maxFive.v.obj, 1, &three.v);
     EXPECT_EQ(r.v.val, 5);
-    // An array-like too long for any call: the RangeError, and no call.
+    // An array-like too long for any call: the RangeError, and no call. Its length is read as the Array methods
+    // read one: -1 is 4294967295 (too long), NaN and undefined 0, 2.9 is 2.
+    for (double length : {1000000.0, -1.0, 4294967295.0}) {
+        seen.clear();
+        CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(length)})});
+        EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded") << length;
+        EXPECT_TRUE(seen.empty()) << length;
+        JS_ResetExceptions();
+    }
     seen.clear();
-    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(1000000)})});
-    EXPECT_EQ(ExceptionText(), "RangeError: Maximum call stack size exceeded");
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(NAN)})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(2.9), Cell("0"), Cell("a")})});
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Cell(4294967297.0), Cell("0"), Cell("a")})});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object", "Object", "Object a undefined", "Object a"}));
+    // A length whose conversion throws ends apply with that exception, before any call.
+    seen.clear();
+    QNObjectBase* throwing = JS_NewPlainObject();
+    throwing->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        JS_ThrowRangeError("inside");
+        JS_Unwinding = true; // travelling, as under a try statement
+    }, 0, false), C | W);
+    CallMethod(fn, "apply", {Obj(o), CallJS(JS_NewObject, {Cell("length"), Obj(throwing)})});
+    EXPECT_EQ(ExceptionText(), "RangeError: inside");
     EXPECT_TRUE(seen.empty());
     JS_ResetExceptions();
     Member(bound, "caller");
@@ -331,6 +370,16 @@ TEST_F(JSLibrary, MathObject) {
     EXPECT_EQ(call("min", {}), HUGE_VAL);
     EXPECT_TRUE(std::isnan(call("max", {Cell(1), Cell(NAN), Cell(3)})));
     EXPECT_EQ(call("max", {Cell(1), Cell(7), Cell(3)}), 7);
+    // After a NaN the later arguments are still converted: a conversion that throws ends the call.
+    QNObjectBase* throwing = JS_NewPlainObject();
+    throwing->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        JS_ThrowRangeError("converted");
+    }, 0, false), C | W);
+    for (const char* name : {"max", "min"}) {
+        CallMethod(M, name, {Cell(NAN), Obj(throwing)});
+        EXPECT_EQ(ExceptionText(), "RangeError: converted") << name;
+        JS_ResetExceptions();
+    }
     struct Pow {
         double x, y, expected;
     } pows[] = {{NAN, 0, 1},     {1, HUGE_VAL, NAN}, {-8, 1.0 / 3, NAN}, {-0.0, -3, -HUGE_VAL},
@@ -594,4 +643,224 @@ TEST_F(JSLibrary, ArraySortAndIteration) {
     Cell sort = Member(Obj(JS_Prototypes.array), "sort");
     CallMethod(sort, "call", {CallJS(JS_NewObject, {})});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+}
+
+namespace {
+// The array the callbacks below change, the texts they saw, and how many calls were made.
+QNObjectBase* g_target = nullptr;
+std::vector<std::string> g_seen;
+int64_t g_calls = 0, g_callLimit = 0;
+
+// Overwrites every element of the target with 0, as a script's `a[i] = 0` does.
+void OverwriteTarget() {
+    QNObjectBase* s = JS_ElementStorage(g_target);
+    for (int32_t i = 0; s && i < s->slotCount; ++i) JS_ArraySetIndexed(JS_ObjectValue(g_target), QNValue_MakeReal(i), QNValue_MakeReal(0));
+}
+std::string TextOf(const QNValue& v) {
+    Cell t;
+    JS_ToString(&t.v, v);
+    return t.Text();
+}
+// A call counted; past the limit it throws, so a sort that would run on and on ends at once.
+bool Counted() {
+    if (++g_calls <= g_callLimit) return true;
+    JS_ThrowRangeError("too many comparisons");
+    JS_Unwinding = true; // travelling, as under a try statement: the sort ends at once
+    return false;
+}
+} // namespace
+
+// Sorting takes about n log2 n comparisons whatever the input and the comparator's answers.
+TEST_F(JSLibrary, ArraySortComparisonsStayNLogN) {
+    constexpr int n = 32000;
+    const int64_t bound = (int64_t)n * 15; // log2 32000 is just under 15
+    auto fn = [](TJSBuiltin f) { return Obj(JS_MakeBuiltinFunction(f, 2, false)); };
+    std::vector<Cell> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(Cell(i));
+    struct Case {
+        const char* what;
+        TJSBuiltin comparator;
+    } cases[] = {
+        {"always -1", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, -1); }},
+        {"always NaN", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, NAN); }},
+        {"always 0", [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { if (Counted()) QNValue_SetReal(&out, 0); }},
+        {"text order", [](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+             if (Counted()) QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+         }},
+    };
+    for (const Case& c : cases) {
+        Cell a = CallJS(JS_NewArray, numbers);
+        g_calls = 0;
+        g_callLimit = bound;
+        CallMethod(a, "sort", {fn(c.comparator)});
+        EXPECT_LE(g_calls, bound) << c.what;
+        EXPECT_EQ(Member(a, "length").v.val, n) << c.what;
+        JS_ResetExceptions();
+    }
+    // The default comparison, counted through the elements' conversions to text (two a comparison).
+    Cell objects = CallJS(JS_NewArray, {});
+    QNObjectBase* storage = JS_ElementStorage(objects.v.obj);
+    Cell toString = fn([](QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
+        if (!Counted()) return;
+        JS_Object_GetOwned(JS_Self(self), &out, "key");
+    });
+    for (int i = 0; i < n; ++i) {
+        QNObjectBase* o = JS_NewPlainObject();
+        o->AddReal("key", i, E | C | W);
+        o->AddValue("toString", &toString.v, C | W);
+        JS_ArrayStoreSetElement(storage, (uint32_t)i, JS_ObjectValue(o));
+    }
+    g_calls = 0;
+    g_callLimit = 2 * bound;
+    CallMethod(objects, "sort");
+    EXPECT_LE(g_calls, 2 * bound);
+    JS_ResetExceptions();
+    // Text order: 0, 1, 10, 100, 1000, 10000, 10001, ...
+    storage = JS_ElementStorage(objects.v.obj);
+    ASSERT_EQ(storage->slotCount, n);
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i) expected.push_back(std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    for (int i = 0; i < n; i += 997) EXPECT_EQ(TextOf(Member(Obj(storage->slots[i].obj), "key").v), expected[(size_t)i]) << i;
+    // Equal elements keep their order.
+    Cell pairs = CallJS(JS_NewArray, {Cell("b1"), Cell("a1"), Cell("b2"), Cell("a2"), Cell("b3")});
+    CallMethod(pairs, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        QNValue_SetReal(&out, (double)TextOf(args[0])[0] - TextOf(args[1])[0]);
+    })});
+    EXPECT_EQ(Elements(pairs), "a1,a2,b1,b2,b3");
+    // Holes go after every element, undefined included, and are never handed to a comparator.
+    static int holesSeen;
+    holesSeen = 0;
+    for (bool withComparator : {false, true}) {
+        Cell holed;
+        JS_NewArrayObject(&holed.v, 8);
+        QNObjectBase* cells = JS_ElementStorage(holed.v.obj);
+        const char* texts[] = {"z", nullptr, "a", nullptr, "m"};
+        for (int i = 0; i < 5; ++i)
+            if (texts[i]) JS_ArrayStoreSetElement(cells, (uint32_t)i, Cell(texts[i]).v);
+        JS_ArrayStoreSetElement(cells, 5, QNValue_MakeUndefined());
+        cells->slots[1] = cells->slots[3] = QNValue_MakeUnset();
+        if (withComparator)
+            CallMethod(holed, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+                holesSeen += JS_IsUnset(args[0]) + JS_IsUnset(args[1]);
+                QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+            })});
+        else
+            CallMethod(holed, "sort");
+        EXPECT_EQ(Elements(holed), withComparator ? "a,m,undefined,z,[[unknown]],[[unknown]]"
+                                                  : "a,m,z,undefined,[[unknown]],[[unknown]]");
+        EXPECT_TRUE(JS_IsUnset(cells->slots[4]) && JS_IsUnset(cells->slots[5]));
+    }
+    EXPECT_EQ(holesSeen, 0);
+}
+
+// Callbacks that change the array they are handed: each sees the values as they were when it was called, and
+// nothing freed or moved is read.
+TEST_F(JSLibrary, ArrayCallbacksThatChangeTheArray) {
+    auto fn = [](TJSBuiltin f) { return Obj(JS_MakeBuiltinFunction(f, 2, false)); };
+    // Eight texts held only by the array, overwritten by the comparator at every call.
+    auto eight = [] {
+        std::vector<Cell> texts;
+        for (char c = 'h'; c >= 'a'; --c) texts.push_back(Cell((std::string(1, c) + "-text-long-enough").c_str()));
+        return CallJS(JS_NewArray, texts);
+    };
+    Cell a = eight();
+    g_target = a.v.obj;
+    CallMethod(a, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        OverwriteTarget();
+        QNValue_SetReal(&out, TextOf(args[0]) < TextOf(args[1]) ? -1 : 1);
+    })});
+    // The sorted copies are what the array holds afterwards.
+    EXPECT_EQ(Elements(a).substr(0, 38), "a-text-long-enough,b-text-long-enough,");
+    EXPECT_EQ(Member(a, "length").v.val, 8);
+
+    // A comparator that writes into its own arguments (as a script assigning to a parameter does).
+    Cell b = eight();
+    CallMethod(b, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        int r = TextOf(args[0]) < TextOf(args[1]) ? -1 : 1;
+        QNValue_SetString(&args[0], "changed");
+        QNValue_SetReal(&args[1], 5);
+        QNValue_SetReal(&out, r);
+    })});
+    EXPECT_EQ(Elements(b).substr(0, 18), "a-text-long-enough");
+
+    // The default comparison with elements whose conversion to text grows the array (its cells move).
+    Cell grown = CallJS(JS_NewArray, {});
+    g_target = grown.v.obj;
+    Cell pushing = fn([](QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
+        QNObjectBase* s = JS_ElementStorage(g_target);
+        for (int i = 0; i < 2000; ++i) JS_ArrayStoreSetElement(s, (uint32_t)s->slotCount, QNValue_MakeReal(i));
+        JS_Object_GetOwned(JS_Self(self), &out, "key");
+    });
+    for (const char* key : {"d", "c", "b", "a"}) {
+        QNObjectBase* o = JS_NewPlainObject();
+        o->AddString("key", key, E | C | W);
+        o->AddValue("toString", &pushing.v, C | W);
+        JS_ArrayStoreSetElement(JS_ElementStorage(grown.v.obj), (uint32_t)JS_ElementStorage(grown.v.obj)->slotCount,
+                                JS_ObjectValue(o));
+    }
+    CallMethod(grown, "sort");
+    QNObjectBase* s = JS_ElementStorage(grown.v.obj);
+    ASSERT_GT(s->slotCount, 4);
+    std::string firstFour;
+    for (int i = 0; i < 4; ++i) firstFour += Member(Obj(s->slots[i].obj), "key").Text();
+    EXPECT_EQ(firstFour, "abcd");
+    // A comparator that empties the array: the sorted elements come back.
+    Cell emptied = CallJS(JS_NewArray, {Cell("c"), Cell("a"), Cell("b")});
+    g_target = emptied.v.obj;
+    CallMethod(emptied, "sort", {fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+        Cell zero(0);
+        JS_Object_Put(g_target, &zero.v, "length", false);
+        QNValue_SetReal(&out, TextOf(args[0]).compare(TextOf(args[1])));
+    })});
+    EXPECT_EQ(Elements(emptied), "a,b,c");
+
+    // An array shrunk under the walk: the removed cells count as unset, the walk goes on to the end it read first
+    // (down to 0 for reduceRight), and map's result keeps the array's first length.
+    static std::vector<double> indices;
+    Cell shrinking = fn([](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
+        indices.push_back(args[argc - 2].val);
+        Cell two(2);
+        JS_Object_Put(g_target, &two.v, "length", false);
+        QNValue_SetReal(&out, 1);
+    });
+    Cell five = CallJS(JS_NewArray, {Cell(0), Cell(1), Cell(2), Cell(3), Cell(4)});
+    g_target = five.v.obj;
+    indices.clear();
+    CallMethod(five, "reduceRight", {shrinking, Cell(0)});
+    EXPECT_EQ(indices, (std::vector<double>{4, 1, 0}));
+    Cell fiveMore = CallJS(JS_NewArray, {Cell(0), Cell(1), Cell(2), Cell(3), Cell(4)});
+    g_target = fiveMore.v.obj;
+    indices.clear();
+    Cell mapped = CallMethod(fiveMore, "map", {shrinking});
+    EXPECT_EQ(indices, (std::vector<double>{0, 1}));
+    EXPECT_EQ(Member(mapped, "length").v.val, 5);
+
+    // Every callback method: the element the callback is handed outlives the callback's overwriting the array.
+    struct Case {
+        const char* method;
+        int element; // the argument that holds the element
+    } cases[] = {{"every", 0}, {"some", 0}, {"forEach", 0}, {"map", 0}, {"filter", 0}, {"reduce", 1}, {"reduceRight", 1}};
+    for (const Case& c : cases) {
+        Cell texts = eight();
+        g_target = texts.v.obj;
+        g_seen.clear();
+        static int element;
+        element = c.element;
+        Cell callback = fn([](QNValue& out, CInstance*, CInstance*, int, QNValue* args) {
+            OverwriteTarget();
+            g_seen.push_back(TextOf(args[element]));
+            QNValue_SetString(&args[0], "changed"); // the callback's own argument, overwritten
+            QNValue_SetBool(&out, element == 0);
+        });
+        CallMethod(texts, c.method, {callback});
+        ASSERT_FALSE(g_seen.empty()) << c.method;
+        EXPECT_EQ(g_seen[0], c.element == 0 ? "h-text-long-enough" : std::string(c.method) == "reduce" ? "g-text-long-enough"
+                                                                                                      : "b-text-long-enough")
+            << c.method;
+        // After the first call the elements are 0.
+        if (g_seen.size() > 1) {
+            EXPECT_EQ(g_seen[1], "0") << c.method;
+        }
+    }
 }
