@@ -3,6 +3,7 @@
 // call returns, raises no runtime error and leaves the toolkit in a state it can draw. Calls that could hang or
 // crash the process run in a child process under a time limit, so a fault fails the test instead of stopping it.
 #include "EditorRoom.h"
+#include "Graphics_API/Graphics_Services.h"
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -253,6 +254,50 @@ TEST_F(Limits, AFrameCannotBePutInsideItself) {
         Run(kxl_Script_VyrUI_frame_set_frame, f3, w);
         EXPECT_EQ(Number(Field(f3, KXL_INSTANCE(frame))), w.Real());
         Frame();
+    });
+    EXPECT_EQ(failures, "");
+}
+
+// Frames nest only as deep as the surface stack can draw them, with a list box (one more surface) in the innermost:
+// a deeper frame is refused with a console line, by create and by set_frame, in a window and on the root, so
+// nothing reports a full surface stack and a chain of 30 does not end the game.
+TEST_F(Limits, FramesNestNoDeeperThanTheyCanBeDrawn) {
+    std::string failures = InChild(60, [&] {
+        static std::vector<std::string> graphicsErrors;
+        GR_SetErrorHandler([](const char* text, bool) { graphicsErrors.push_back(text); });
+        kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 50, 400, 350);
+        for (const kxl::Value& top : {w, kxl::Value(-1)}) {
+            std::vector<double> made;
+            kxl::Value parent = top;
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < 30; ++i) {
+                kxl::Value f = Run(kxl_Script_VyrUI_frame_create, parent, 2, 2, 300 - 4 * i, 250 - 4 * i);
+                if (Number(f) < 0) continue;
+                made.push_back(Number(f));
+                parent = f;
+            }
+            std::fflush(stdout);
+            std::string console = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(made.size(), 6u) << Number(top);
+            EXPECT_NE(console.find("VyrUI_frame_create: frames cannot nest deeper than 6"), std::string::npos) << console;
+            kxl::Value lb = Run(kxl_Script_VyrUI_listbox_create, parent, 1, 1, 120, 80);
+            Run(kxl_Script_VyrUI_listbox_add_item, lb, "item");
+            Frame(2);
+        }
+        // Moving a chain: three frames under a chain of three fit, four do not (the frame stays where it was).
+        auto chain = [&](const kxl::Value& in, int n) {
+            std::vector<kxl::Value> c{Run(kxl_Script_VyrUI_frame_create, in, 0, 0, 100, 100)};
+            while ((int)c.size() < n) c.push_back(Run(kxl_Script_VyrUI_frame_create, c.back(), 0, 0, 100, 100));
+            return c;
+        };
+        std::vector<kxl::Value> a = chain(w, 3), b = chain(-1, 4);
+        Run(kxl_Script_VyrUI_frame_set_frame, b[0], a[2]);
+        EXPECT_EQ(Number(Field(b[0], KXL_INSTANCE(frame))), -1);
+        Run(kxl_Script_VyrUI_frame_set_frame, b[1], a[2]);
+        EXPECT_EQ(Number(Field(b[1], KXL_INSTANCE(frame))), a[2].Real());
+        Run(kxl_Script_VyrUI_listbox_create, b[3], 1, 1, 50, 50);
+        Frame(2);
+        EXPECT_TRUE(graphicsErrors.empty()) << graphicsErrors.front();
     });
     EXPECT_EQ(failures, "");
 }

@@ -40,13 +40,52 @@ static void InsertByDepth(CInstance* self, CInstance* other, const kxl::Value& l
     kxl::Call(self, other, KXL_BUILTIN(ds_list_insert), list, at, c);
 }
 
+// While the toolkit draws, the surface stack holds eight targets: the root's or a window's surface, one surface
+// per frame of a chain, and the item area of a list box or tree view in the innermost frame. So frames nest six
+// deep at most; a deeper chain could not be drawn.
+constexpr int kFramesDeepest = 6;
+
+// The frames of the chain from the container c up to its window or the root, c itself when it is a frame.
+static int FramesAbove(CInstance* self, CInstance* other, kxl::Value c) {
+    int n = 0;
+    for (kxl::Value steps = LongestChain(self); IsFrame(self, other, c) && kxl::Gt(steps, 0); steps -= 1) {
+        n++;
+        c = kxl::Get(self, other, c, KXL_INSTANCE(frame));
+    }
+    return n;
+}
+
+// The frames of the deepest chain inside the frame f, f included, counted level by level up to `most` + 1.
+static int FramesBelow(CInstance* self, CInstance* other, const kxl::Value& f, int most) {
+    kxl::Value level = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), level, f);
+    int depth = 0;
+    while (depth <= most && kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(ds_list_size), level), 0)) {
+        depth++;
+        kxl::Value next = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+        for (kxl::Value i = 0; kxl::Lt(i, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), level)); i += 1) {
+            kxl::Value list = kxl::Get(self, other, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), level, i),
+                                       KXL_INSTANCE(component_list));
+            for (kxl::Value j = 0; kxl::Lt(j, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), list)); j += 1) {
+                kxl::Value child = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, j);
+                if (IsFrame(self, other, child) && kxl::Lt(kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), next, child), 0))
+                    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), next, child);
+            }
+        }
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), level);
+        level = next;
+    }
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), level);
+    return depth;
+}
+
 static void RemoveFromList(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& c) {
     kxl::Value at = kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), list, c);
     if (kxl::Ge(at, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), list, at);
 }
 
-// VyrUI_frame_create(parent, x, y, width, height). A parent that is no window, frame or root is refused with a
-// console line and gives -1.
+// VyrUI_frame_create(parent, x, y, width, height). A parent that is no window, frame or root, or a frame already
+// as deep as frames nest, is refused with a console line and gives -1.
 KXL_SCRIPT(VyrUI_frame_create) {
     VyrUI_Touch();
     kxl::Value parent = kxl::Arg(argc, args, 0);
@@ -54,6 +93,10 @@ KXL_SCRIPT(VyrUI_frame_create) {
     kxl::Value list = ParentList(self, other, parent);
     if (kxl::Lt(list, 0)) {
         kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_create: the parent is no window or frame");
+        return kxl::Return(result, -1);
+    }
+    if (FramesAbove(self, other, parent) + 1 > kFramesDeepest) {
+        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_create: frames cannot nest deeper than 6");
         return kxl::Return(result, -1);
     }
     frame.Line(2);
@@ -335,7 +378,8 @@ static bool InsideFrame(CInstance* self, CInstance* other, kxl::Value c, const k
 }
 
 // VyrUI_frame_set_frame(f, parent): moves f into another container. A parent that is no window, frame or root,
-// or that lies inside f itself, is refused with a console line.
+// that lies inside f itself, or where f and the frames inside it would nest too deep, is refused with a console
+// line.
 KXL_SCRIPT(VyrUI_frame_set_frame) {
     VyrUI_Touch();
     kxl::Value f = kxl::Arg(argc, args, 0), parent = kxl::Arg(argc, args, 1);
@@ -350,6 +394,10 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
     }
     if (InsideFrame(self, other, parent, f)) {
         kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: the parent lies inside the frame");
+        return result;
+    }
+    if (FramesAbove(self, other, parent) + FramesBelow(self, other, f, kFramesDeepest) > kFramesDeepest) {
+        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: frames cannot nest deeper than 6");
         return result;
     }
     frame.Line(2);
