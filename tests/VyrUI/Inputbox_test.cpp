@@ -54,6 +54,19 @@ protected:
         Frame();
         return b;
     }
+    // The left button pressed at (x, 30), the mouse then moved to x1 + 4, x1 + 8, ... one step each, released there.
+    void Drag(int x, int x1, int steps) {
+        Move(x, 30);
+        Frame();
+        Button(true, x, 30);
+        Frame();
+        for (int k = 1; k <= steps; ++k) {
+            Move(x1 + 4 * k, 30);
+            Frame();
+        }
+        Button(false, x1 + 4 * steps, 30);
+        Frame();
+    }
     std::string Clipboard() { return Call("clipboard_get_text", {}).Text(); }
     void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
 };
@@ -357,16 +370,7 @@ TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
     double end0 = Number(Field(b, KXL_INSTANCE(input_ind_end)));
     ASSERT_LT(end0, 26);
     // Press at the left margin and drag out past the right edge, moving further each step.
-    Move(26, 30);
-    Frame();
-    Button(true, 26, 30);
-    Frame();
-    for (int k = 1; k <= 12; ++k) {
-        Move(90 + 4 * k, 30);
-        Frame();
-    }
-    Button(false, 138, 30);
-    Frame();
+    Drag(26, 90, 12);
     EXPECT_GT(Number(Field(b, KXL_INSTANCE(input_ind_end))), end0);
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
     Ids sel = Selection(b);
@@ -387,16 +391,7 @@ TEST_F(Inputbox, AWindowEndsAtTheTextSoClicksAndDragsStayWithinIt) {
     EXPECT_TRUE(Focused(b));
     EXPECT_EQ(Cursor(b), 37);
     // Press over the text and drag out past the right edge, further each step.
-    Move(50, 30);
-    Frame();
-    Button(true, 50, 30);
-    Frame();
-    for (int k = 1; k <= 6; ++k) {
-        Move(84 + 4 * k, 30);
-        Frame();
-    }
-    Button(false, 108, 30);
-    Frame();
+    Drag(50, 84, 6);
     EXPECT_EQ(Cursor(b), 37);
     EXPECT_EQ(Selection(b)[1], 36);
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_end))), 36);
