@@ -64,3 +64,21 @@ static void BM_GuiFrameRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GuiFrameRedraw)->Unit(benchmark::kMicrosecond);
+
+// A tree view built node by node into one chain, each node the child of the one before, as deep as the argument;
+// the tree view is destroyed after each build.
+static void BM_GuiTreeviewDeepChain(benchmark::State& state) {
+    if (!Start()) {
+        state.SkipWithError("the editor's game did not start");
+        return;
+    }
+    for (auto _ : state) {
+        kxl::Value t = kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+        kxl::Value node = -1;
+        for (int64_t k = 0; k < state.range(0); ++k)
+            node = kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_treeview_add_node, t, "node", node);
+        kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_treeview_destroy, t);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GuiTreeviewDeepChain)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -54,6 +54,19 @@ protected:
         Frame();
         return b;
     }
+    // The left button pressed at (x, 30), the mouse then moved to x1 + 4, x1 + 8, ... one step each, released there.
+    void Drag(int x, int x1, int steps) {
+        Move(x, 30);
+        Frame();
+        Button(true, x, 30);
+        Frame();
+        for (int k = 1; k <= steps; ++k) {
+            Move(x1 + 4 * k, 30);
+            Frame();
+        }
+        Button(false, x1 + 4 * steps, 30);
+        Frame();
+    }
     std::string Clipboard() { return Call("clipboard_get_text", {}).Text(); }
     void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
 };
@@ -357,16 +370,7 @@ TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
     double end0 = Number(Field(b, KXL_INSTANCE(input_ind_end)));
     ASSERT_LT(end0, 26);
     // Press at the left margin and drag out past the right edge, moving further each step.
-    Move(26, 30);
-    Frame();
-    Button(true, 26, 30);
-    Frame();
-    for (int k = 1; k <= 12; ++k) {
-        Move(90 + 4 * k, 30);
-        Frame();
-    }
-    Button(false, 138, 30);
-    Frame();
+    Drag(26, 90, 12);
     EXPECT_GT(Number(Field(b, KXL_INSTANCE(input_ind_end))), end0);
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
     Ids sel = Selection(b);
@@ -374,6 +378,81 @@ TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
     EXPECT_GT(sel[1], end0);
     EXPECT_EQ(Cursor(b), sel[1] + 1);
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_mouse))), 0);
+}
+
+// A text set at once, longer than the box: the window ends at the text's last character, so a click right of the
+// text and a drag out past the right edge put the cursor just after the text, never beyond it.
+TEST_F(Inputbox, AWindowEndsAtTheTextSoClicksAndDragsStayWithinIt) {
+    kxl::Value b = Box(20, 20, 60);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdefghijklmnopqrstuvwxyz0123456789");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_end))), 36);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
+    Click(76, 30);
+    EXPECT_TRUE(Focused(b));
+    EXPECT_EQ(Cursor(b), 37);
+    // Press over the text and drag out past the right edge, further each step.
+    Drag(50, 84, 6);
+    EXPECT_EQ(Cursor(b), 37);
+    EXPECT_EQ(Selection(b)[1], 36);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_end))), 36);
+}
+
+// Backspace held in a window held at its end: the press moves the window's end back with the text, the
+// repetitions keep its index, so the text after the window comes into view; at the end of the text the window
+// ends with it.
+TEST_F(Inputbox, RepeatedBackspaceKeepsTheWindowsEndWithinTheText) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "abcdefghij";
+    kxl::Value b = Focus(text.c_str(), 200);
+    Press(36);
+    double shown = Number(Field(b, KXL_INSTANCE(input_ind_end)));
+    ASSERT_LT(shown, 70);
+    for (int k = 0; k < shown + 4; ++k) Press(39);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
+    Key(8, true);
+    Frame();
+    double end = Number(Field(b, KXL_INSTANCE(input_ind_end)));
+    EXPECT_EQ(end, shown + 3) << "the press moves the end back with the text";
+    Frame(66);  // four repetitions
+    EXPECT_EQ(Text(b).size(), 75u);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 1);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_end))), end) << "the repetitions keep the end's index";
+    Key(8, false);
+    Frame();
+    // At the end of the text the window's end follows the text down.
+    Press(35);
+    Key(8, true);
+    Frame();
+    Frame(66);
+    Key(8, false);
+    Frame();
+    EXPECT_EQ(Text(b).size(), 70u);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_end))), 70);
+    Click(217, 30);
+    EXPECT_EQ(Cursor(b), 71);
+}
+
+// Two characters typed within one step, the last refused by the filter: the first is inserted, but the key last
+// pressed is the refused one's, so the box neither takes that key nor repeats while it is held.
+TEST_F(Inputbox, ARefusedLastCharacterLeavesTheKeyAndTheRepeatAlone) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    Click(40, 30);
+    TypeText("5");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_key))), '5');
+    Key('1', true);
+    Char('1');
+    Key('X', true);
+    Char('x');
+    Frame();
+    Key('1', false);
+    EXPECT_EQ(Text(b), "51");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_key))), '5');
+    EXPECT_STREQ(Field(b, KXL_INSTANCE(input_key_string)).Text(), "1");
+    Frame(70);
+    Key('X', false);
+    Frame();
+    EXPECT_EQ(Text(b), "51") << "holding the refused key types nothing";
 }
 
 TEST_F(Inputbox, ClipboardShortcutsUseTheSystemClipboard) {

@@ -312,6 +312,56 @@ TEST_F(Treeview, ContentSizeFollowsTheShownRowsAndGivesTheRanges) {
     EXPECT_EQ(Vertical(t), (Ids{0, 0, 199, 0, 0}));
 }
 
+// A tree built node by node to a depth of 6,000 (a chain, each node the child of the one before), beside a closed
+// branch that grows too: after every addition the content size and the bars are what a measure of the whole tree
+// gives, and they stay so across renames and icons that widen or narrow the widest row. Each addition measures
+// only what it adds, so the whole build takes time in proportion to the nodes (measuring the whole tree after
+// every addition takes minutes for this one).
+TEST_F(Treeview, ATreeBuiltNodeByNodeIsMeasuredAsAWholeTreeWouldBe) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+    auto fields = [&] {
+        Ids f = {F(t, KXL_INSTANCE(item_x)), F(t, KXL_INSTANCE(item_y))};
+        for (double v : Vertical(t)) f.push_back(v);
+        for (double v : Horizontal(t)) f.push_back(v);
+        return f;
+    };
+    auto asWhole = [&](int at) {
+        Ids grown = fields();
+        RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
+        EXPECT_EQ(grown, fields()) << "after node " << at;
+    };
+    kxl::Value chain = Add(t, "chain");
+    kxl::Value closed = Add(t, "closed");
+    Add(t, "inside", closed);
+    Call("ds_map_set", {closed, kxl::Value("open"), kxl::Value(0)});
+    RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
+    kxl::Value hidden = closed, deepest = chain;
+    for (int k = 1; k <= 6000; ++k) {
+        deepest = Add(t, "n", deepest);
+        if (k % 150 == 0) hidden = Add(t, "h", hidden);
+        if (k % 1500 == 0) asWhole(k);
+    }
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 8 + 20 * 6002);
+    EXPECT_EQ(F(t, KXL_INSTANCE(item_x)), 8 + 6000 * 20 + StringWidth("n") + 10);
+    // The deepest row widened by a name and then by an icon, then narrowed again: the next addition's measure
+    // follows each time.
+    Run(kxl_Script_VyrUI_treeview_node_set_name, t, deepest, "a much longer name");
+    deepest = Add(t, "n", deepest);
+    asWhole(6001);
+    Run(kxl_Script_VyrUI_treeview_node_set_icon, t, Entry(deepest, "parent"), KXL_SPRITE(spr_VyrUI_treeview_arrows), 0);
+    Add(t, "n", chain);
+    asWhole(6002);
+    Run(kxl_Script_VyrUI_treeview_node_set_icon, t, Entry(deepest, "parent"), -1, 0);
+    Run(kxl_Script_VyrUI_treeview_node_set_name, t, Entry(deepest, "parent"), "n");
+    Add(t, "n", closed);
+    asWhole(6003);
+    // A node opened behind the view's back is measured again with its subtree when a node is added to it.
+    Call("ds_map_set", {closed, kxl::Value("open"), kxl::Value(1)});
+    Add(t, "n", closed);
+    asWhole(6004);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_treeview_get_node_count, t)), 3 + 6000 + 40 + 4);
+}
+
 // A tree view at (20, 30), 300 x 300, on the root: its node area is (22, 32, 278, 278); row k (all rows open) has
 // its top at y 35 + 20k before scrolling. A root node's arrow box is x 30-44, its name starts at x 45; a second-level
 // node's arrow is at x 50, its name at 65; a leaf's name starts at x 70.
@@ -572,7 +622,9 @@ TEST_F(Treeview, TreesInEachLook) {
     }
     Add(t, "rm_start", rooms);
     Add(t, "scr_move", scripts);
+    // Closed behind the view's back, so measured again here.
     Call("ds_map_set", {scripts, kxl::Value("open"), kxl::Value(0)});
+    RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
     kxl::Value notes = Add(t, "Notes");
     Move(600, 500);
     Frame(2);

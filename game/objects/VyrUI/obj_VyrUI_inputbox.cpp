@@ -185,10 +185,14 @@ static void ReleaseRepeat(CInstance* self, CInstance* other) {
     }
 }
 
-// The mouse x as a cursor position; a position left of the first character counts as 1.
+// The mouse x as a cursor position, kept within the text: left of the first character counts as 1, right of the
+// last as the end.
 static kxl::Value MousePosition(CInstance* self, CInstance* other) {
     kxl::Value p = kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_mouse_cursor);
-    if (kxl::Ne(p, -1) && kxl::Lt(p, 1)) p = kxl::Value(1);
+    if (kxl::Eq(p, -1)) return p;
+    double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
+    if (kxl::Lt(p, 1)) p = kxl::Value(1);
+    else if (kxl::Gt(p, n + 1)) p = kxl::Value(n + 1);
     return p;
 }
 
@@ -441,8 +445,10 @@ static void LeftRight(CInstance* self, CInstance* other, int direction) {
     }
 }
 
-// Removes the character before the cursor and keeps input_erase_view characters in view before it.
-static void EraseBefore(CInstance* self, CInstance* other) {
+// Removes the character before the cursor and keeps input_erase_view characters in view before it. A window held
+// at its end moves its end back with the text on a press; a repetition keeps the end's index, so the text after
+// the window comes into view.
+static void EraseBefore(CInstance* self, CInstance* other, bool repeated) {
     VyrUI_WidgetRedraw(self, other);
     kxl::Ref text = kxl::Var(self, KXL_INSTANCE(text)), pos = kxl::Var(self, KXL_INSTANCE(input_cursor_pos));
     text = kxl::Call(self, other, KXL_BUILTIN(string_delete), text, pos - 1, 1);
@@ -459,7 +465,7 @@ static void EraseBefore(CInstance* self, CInstance* other) {
             start = kxl::Call(self, other, KXL_BUILTIN(max), pos - view, 1);
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_end);
         } else {
-            kxl::Var(self, KXL_INSTANCE(input_ind_end)) -= 1;
+            if (!repeated) kxl::Var(self, KXL_INSTANCE(input_ind_end)) -= 1;
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_start);
             if (kxl::Le(start, 1)) {
                 dir = kxl::Value(0);
@@ -473,7 +479,7 @@ static void Backspace(CInstance* self, CInstance* other) {
     if (VyrUI_IbHasSelection(self)) {
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_selected);
     } else if (kxl::Gt(kxl::Var(self, KXL_INSTANCE(input_cursor_pos)), 1)) {
-        EraseBefore(self, other);
+        EraseBefore(self, other, false);
     }
     if (kxl::Gt(kxl::Var(self, KXL_INSTANCE(input_cursor_pos)), 1)) {
         VyrUI_IbShowCursor(self);
@@ -651,18 +657,21 @@ static bool HasRoom(CInstance* self, CInstance* other) {
 }
 
 // Typed text: every character typed since the last step, in order, each through the filter and the length limit.
-// A character the filter refuses is dropped and leaves the repeat and its key alone.
+// A character the filter refuses is dropped and leaves the repeat and its key alone. The last key pressed is the
+// key of the last character typed: only when that character is accepted does the box take the key and arm the
+// repeat with it; a refused character's key is never the one the repeat watches.
 static void Typing(CInstance* self, CInstance* other) {
     kxl::Value typed = kxl::Builtin(self, KXL_BUILTIN_VAR(keyboard_string));
     if (kxl::Eq(typed, "")) return;
     double n = VyrUI_IbLength(self, other, typed);
-    bool accepted = false;
+    bool accepted = false, lastAccepted = false;
     for (double i = 1; i <= n; i++) {
         kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(string_copy), typed, i, 1);
         if (!VyrUI_IbAccepts(self, other, c)) continue;
         accepted = true;
+        lastAccepted = i == n;
         kxl::Var(self, KXL_INSTANCE(input_is_ctrl)) = 0;
-        kxl::Var(self, KXL_INSTANCE(input_key)) = kxl::Builtin(self, KXL_BUILTIN_VAR(keyboard_lastkey));
+        if (lastAccepted) kxl::Var(self, KXL_INSTANCE(input_key)) = kxl::Builtin(self, KXL_BUILTIN_VAR(keyboard_lastkey));
         kxl::Var(self, KXL_INSTANCE(input_key_string)) = c;
         if (VyrUI_IbHasSelection(self)) kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_selected);
         if (HasRoom(self, other))
@@ -672,7 +681,7 @@ static void Typing(CInstance* self, CInstance* other) {
     kxl::SetBuiltin(self, KXL_BUILTIN_VAR(keyboard_string), kxl::Value(""));
     kxl::SetBuiltin(self, KXL_BUILTIN_VAR(keyboard_lastchar), kxl::Value(""));
     VyrUI_IbStopRepeat(self);
-    if (HasRoom(self, other)) {
+    if (lastAccepted && HasRoom(self, other)) {
         kxl::Var(self, KXL_INSTANCE(input_cursor_move_wait)) = 1;
         kxl::Var(self, KXL_INSTANCE(input_cursor_move_dir)) = 3;
     }
@@ -713,7 +722,7 @@ static void RepeatAction(CInstance* self, CInstance* other) {
         kxl::Var(self, KXL_INSTANCE(input_select_start)) = -1;
         kxl::Var(self, KXL_INSTANCE(input_select_end)) = -1;
         if (kxl::Gt(pos, 1)) {
-            EraseBefore(self, other);
+            EraseBefore(self, other, true);
             VyrUI_IbShowCursor(self);
         } else {
             EndRepeating(self);

@@ -6,6 +6,7 @@
 
 KXL_EVENT(obj_VyrUI_treeview, Create, 0) {
     frame.Line(1);
+    VyrUI_TreeviewForgetRows(self);  // nothing measured yet, whatever instance stood here before
     kxl::Var(self, KXL_INSTANCE(frame)) = -1;
     kxl::Var(self, KXL_INSTANCE(dx)) = 0;
     kxl::Var(self, KXL_INSTANCE(dy)) = 0;
@@ -95,6 +96,7 @@ KXL_EVENT(obj_VyrUI_treeview, Destroy, 0) {
     kxl::Ref surf = kxl::Var(self, KXL_INSTANCE(tree_surf));
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surf))) kxl::Call(self, other, KXL_BUILTIN(surface_free), surf);
     VyrUI_WidgetReleaseClaims(self, other, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
+    VyrUI_TreeviewForgetRows(self);
 }
 
 // Room end.

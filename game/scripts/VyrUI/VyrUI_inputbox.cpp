@@ -952,12 +952,20 @@ KXL_SCRIPT(__VyrUI_inputbox_calculate_ind_end) {
     return result;
 }
 
-// The window's start from its end, the mirror image.
+// The window's start from its end, the mirror image. A window never ends past the text: an end that an insertion
+// or an erase moved beyond the last character is brought back to it first, so a click right of the text places the
+// cursor just after its end.
 KXL_SCRIPT(__VyrUI_inputbox_calculate_ind_start) {
     frame.Line(1);
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
     kxl::Ref start = kxl::Var(self, KXL_INSTANCE(input_ind_start));
     kxl::Value old = start;
+    double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
+    kxl::Ref end = kxl::Var(self, KXL_INSTANCE(input_ind_end));
+    if (n >= 1 && kxl::Gt(end, n)) {
+        end = kxl::Value(n);
+        VyrUI_IbInvalidate(self, other);
+    }
     double W = InnerWidth(self), w = 0, s = 1;
     kxl::Value m = MaskText(self, other);
     for (double i = kxl::Var(self, KXL_INSTANCE(input_ind_end)).Real(); i > 1e-10; i--) {

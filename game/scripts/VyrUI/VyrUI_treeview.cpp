@@ -7,6 +7,8 @@
 #include "VyrUI_treeview.h"
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 kxl::Value VyrUI_TreeviewNode(CInstance* self, CInstance* other, const kxl::Value& node, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), node, key);
@@ -46,6 +48,68 @@ static kxl::Value ListSize(CInstance* self, CInstance* other, const kxl::Value& 
 }
 static kxl::Value ListAt(CInstance* self, CInstance* other, const kxl::Value& list, const kxl::Value& i) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), list, i);
+}
+
+// ---- the shown rows as last measured -----------------------------------------------------------------------------
+
+// What the last measure of a tree view found, kept by its instance so that a node added through the view is
+// measured alone: a tree built node by node then costs time in proportion to its nodes, where measuring the whole
+// tree after every addition would cost their square. It holds what every row's place and width depend on, the
+// sums the measure makes (the rows' count as the content height it reached, the widest row's right edge) and, for
+// every node it knows, the left edge and the right edge of its row (NaN for a node that is not shown) and whether
+// it was open. Anything that changes what it holds either measures the whole tree again (opening and closing,
+// deleting, resizing) or is checked against it; a tree view that ends forgets it. A node changed behind the view's
+// back (its map written directly, a child made without the view) is seen at the next whole-tree measure.
+namespace {
+struct Row {
+    double left, right;
+    bool open;  // its children were shown
+};
+struct ShownRows {
+    double list, tab, spacing, cutoff, height, font, arrows;
+    double itemX = 0, itemY = 0;
+    std::unordered_map<double, Row> rows;
+    std::vector<double> renamed;  // shown nodes whose name or icon changed since their row was measured
+};
+std::unordered_map<const CInstance*, ShownRows> g_shownRows;
+ShownRows* g_measuring = nullptr;  // the record the whole-tree measure running now fills
+} // namespace
+
+void VyrUI_TreeviewForgetRows(CInstance* self) { g_shownRows.erase(self); }
+
+// The tree view run as self still has the list, the metrics, the font and the arrows the record was made with.
+static ShownRows* KnownRows(CInstance* self) {
+    auto at = g_shownRows.find(self);
+    if (at == g_shownRows.end()) return nullptr;
+    ShownRows& r = at->second;
+    auto same = [&](double kept, int32_t slot) {
+        kxl::Value v = kxl::Var(self, slot);
+        return v.Kind() == VALUE_REAL && v.Real() == kept;
+    };
+    if (!same(r.list, KXL_INSTANCE(item_list)) || !same(r.tab, KXL_INSTANCE(item_tab)) || !same(r.spacing, KXL_INSTANCE(item_spacing)) ||
+        !same(r.cutoff, KXL_INSTANCE(item_cutoff)) || !same(r.height, KXL_INSTANCE(item_height)) || !same(r.font, KXL_INSTANCE(font)) ||
+        !same(r.arrows, KXL_INSTANCE(sprite_treeview_arrows))) {
+        g_shownRows.erase(at);
+        return nullptr;
+    }
+    return &r;
+}
+
+// A fresh record for the tree view run as self, of the values the whole-tree measure is about to use; false when
+// one of them is no plain number (the tree is then measured every time).
+static bool StartRows(CInstance* self) {
+    g_shownRows.erase(self);
+    double v[7];
+    const int32_t slots[7] = {KXL_INSTANCE(item_list), KXL_INSTANCE(item_tab), KXL_INSTANCE(item_spacing), KXL_INSTANCE(item_cutoff),
+                              KXL_INSTANCE(item_height), KXL_INSTANCE(font), KXL_INSTANCE(sprite_treeview_arrows)};
+    for (int k = 0; k < 7; ++k) {
+        kxl::Value f = kxl::Var(self, slots[k]);
+        if (f.Kind() != VALUE_REAL) return false;
+        v[k] = f.Real();
+    }
+    ShownRows& r = g_shownRows[self];
+    r.list = v[0], r.tab = v[1], r.spacing = v[2], r.cutoff = v[3], r.height = v[4], r.font = v[5], r.arrows = v[6];
+    return true;
 }
 
 // ---- creation and destruction ------------------------------------------------------------------------------------
@@ -104,6 +168,83 @@ static bool OwnNode(CInstance* self, CInstance* other, const kxl::Value& node) {
     return kxl::Ge(kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), kxl::Var(self, KXL_INSTANCE(item_list)), root), 0);
 }
 
+static double RowWidth(CInstance* self, CInstance* other, const kxl::Value& node);
+static void SetRanges(CInstance* self, CInstance* other);
+
+// The content size after a node was added: the new row (and its parent's, which gains its arrow with its first
+// child) measured into the record of the shown rows, or, when the record does not know the parent, the whole tree
+// measured again. Either way the fields come out as the whole-tree measure leaves them.
+static void MeasureAdded(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& parent) {
+    const double hidden = std::nan("");
+    bool root = kxl::Lt(parent, 0);
+    ShownRows* r = node.Kind() == VALUE_REAL && (root || parent.Kind() == VALUE_REAL) ? KnownRows(self) : nullptr;
+    // Rows renamed since they were measured are measured again first; one that narrowed while it was the widest
+    // leaves the widest unknown, and the whole tree is measured.
+    kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
+    for (size_t k = 0; r && k < r->renamed.size(); ++k) {
+        auto at = r->rows.find(r->renamed[k]);
+        if (at == r->rows.end() || std::isnan(at->second.left)) continue;
+        Row& row = at->second;
+        double right = row.left + RowWidth(self, other, kxl::Value(r->renamed[k]));
+        if (right < row.right && !(row.right < r->itemX)) {
+            g_shownRows.erase(self);
+            r = nullptr;
+        } else {
+            row.right = right;
+            r->itemX = std::max(r->itemX, right);
+        }
+    }
+    if (r) r->renamed.clear();
+    Row* p = nullptr;
+    if (r && !root) {
+        // A parent opened or closed since it was measured is measured again with the whole tree.
+        auto at = r->rows.find(parent.Real());
+        if (at != r->rows.end() && (std::isnan(at->second.left) || at->second.open == kxl::Truth(Node(self, other, parent, "open"))))
+            p = &at->second;
+    }
+    if (!r || (!root && !p)) {
+        kxl::Script(self, other, kxl_Script___VyrUI_treeview_calculate_size);
+        // What the measure did not reach is not shown: adding below it later changes no size.
+        if (node.Kind() == VALUE_REAL && (r = KnownRows(self)) != nullptr) {
+            if (!root && parent.Kind() == VALUE_REAL) r->rows.try_emplace(parent.Real(), Row{hidden, hidden, false});
+            r->rows.try_emplace(node.Real(), Row{hidden, hidden, false});
+        }
+        return;
+    }
+    Row row{hidden, hidden, true};
+    if (root) {
+        row.left = r->spacing - r->cutoff;
+    } else if (!std::isnan(p->left)) {
+        // The parent's row gains its arrow with its first child; its children are shown while it is open.
+        if (kxl::Eq(ListSize(self, other, Node(self, other, parent, "nodes")), 1)) {
+            p->right = p->left + RowWidth(self, other, parent);
+            r->itemX = std::max(r->itemX, p->right);
+        }
+        if (p->open) row.left = p->left + r->tab;
+    }
+    if (!std::isnan(row.left)) {
+        row.right = row.left + RowWidth(self, other, node);
+        r->itemX = std::max(r->itemX, row.right);
+        r->itemY += r->height;
+    }
+    r->rows[node.Real()] = row;
+    // The fields as the whole-tree measure leaves them, then the bars.
+    kxl::Var(self, KXL_INSTANCE(item_x)) = r->itemX;
+    kxl::Var(self, KXL_INSTANCE(item_y)) = r->itemY - (kxl::Round(r->height * 0.5) - r->spacing);
+    SetRanges(self, other);
+}
+
+// A row's name or icon changed: a shown row is measured again at the next addition (with the view's font, which
+// the addition makes current); a row the record does not know, or more changes than rows, leave the record
+// unsure, and it is dropped.
+static void RowChanged(CInstance* self, const kxl::Value& node) {
+    ShownRows* r = KnownRows(self);
+    if (!r) return;
+    auto at = node.Kind() == VALUE_REAL ? r->rows.find(node.Real()) : r->rows.end();
+    if (at == r->rows.end() || r->renamed.size() >= r->rows.size()) g_shownRows.erase(self);
+    else if (!std::isnan(at->second.left)) r->renamed.push_back(node.Real());
+}
+
 // VyrUI_treeview_add_node(tree view, name[, parent]): a new open node at the end of the parent's children or of
 // the root level; its id, or 0 when the tree view does not exist.
 KXL_SCRIPT(VyrUI_treeview_add_node) {
@@ -128,7 +269,7 @@ KXL_SCRIPT(VyrUI_treeview_add_node) {
         SetNode(self, other, node, "on_dbclick", -1);
         frame.Line(12);
         if (kxl::Lt(parent, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_list_add), kxl::Var(self, KXL_INSTANCE(item_list)), node);
-        kxl::Script(self, other, kxl_Script___VyrUI_treeview_calculate_size);
+        MeasureAdded(self, other, node, parent);
         VyrUI_TreeviewRedrawIfShown(self, other);
     }
     return kxl::Return(result, node);
@@ -182,6 +323,7 @@ static void SetShownEntry(CInstance* self, CInstance* other, int argc, QNValue**
     KXL_WITH(t) {
         SetNode(self, other, node, key, kxl::Arg(argc, args, 2));
         if (key2) SetNode(self, other, node, key2, kxl::Arg(argc, args, 3));
+        RowChanged(self, node);
         VyrUI_TreeviewRedrawIfShown(self, other);
     }
 }
@@ -555,8 +697,9 @@ template <typename Row> static bool WalkShownRows(CInstance* self, CInstance* ot
     return ended;
 }
 
-// One row's size: it widens `item_x` when it reaches further right and adds one row to `item_y`.
-static void SizeRow(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& x) {
+// One row's width in the current font: the arrow when the node has children, the icon when it is a sprite, the
+// name and the spacing after it.
+static double RowWidth(CInstance* self, CInstance* other, const kxl::Value& node) {
     kxl::Value w = 0;
     kxl::Value children = Node(self, other, node, "nodes");
     if (kxl::Ge(ListSize(self, other, children), 1)) w += SpriteW(self, other, KXL_INSTANCE(sprite_treeview_arrows)) + 6;
@@ -564,9 +707,17 @@ static void SizeRow(CInstance* self, CInstance* other, const kxl::Value& node, c
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), icon)))
         w += kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), icon) + 5;
     w += kxl::Call(self, other, KXL_BUILTIN(string_width), Node(self, other, node, "name")) + kxl::Var(self, KXL_INSTANCE(item_spacing));
+    return w.Real();
+}
+
+// One row's size: it widens `item_x` when it reaches further right and adds one row to `item_y`.
+static void SizeRow(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& x) {
+    kxl::Value w = RowWidth(self, other, node);
     kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(item_x));
     if (kxl::Gt(x + w, itemX)) itemX = x + w;
     kxl::Var(self, KXL_INSTANCE(item_y)) += kxl::Var(self, KXL_INSTANCE(item_height));
+    if (g_measuring && node.Kind() == VALUE_REAL)
+        g_measuring->rows[node.Real()] = Row{x.Real(), (x + w).Real(), kxl::Truth(Node(self, other, node, "open"))};
 }
 
 // __VyrUI_treeview_get_size(node, x, y), run as the tree view: each shown row of the node's subtree widens
@@ -586,10 +737,6 @@ KXL_SCRIPT(__VyrUI_treeview_get_size) {
 // horizontal one is pulled back with its thumb.
 KXL_SCRIPT(__VyrUI_treeview_calculate_size) {
     frame.Line(1);
-    double vw = SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_ver));
-    double hh = SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_hor));
-    double bh = SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_ver_buttons));
-    double bw = SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_hor_buttons));
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
     frame.Line(3);
     kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(item_x)), itemY = kxl::Var(self, KXL_INSTANCE(item_y));
@@ -599,11 +746,34 @@ KXL_SCRIPT(__VyrUI_treeview_calculate_size) {
     itemY = itemX - kxl::Round(itemHeight * 0.5) + spacing;
     frame.Line(5);
     kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
+    ShownRows* measuring = g_measuring;
+    g_measuring = StartRows(self) ? &g_shownRows[self] : nullptr;
     for (kxl::Value i = 0; kxl::Lt(i, ListSize(self, other, list)); i += 1)
         kxl::Script(self, other, kxl_Script___VyrUI_treeview_get_size, ListAt(self, other, list, i), spacing - cutoff, itemY);
+    if (g_measuring) {
+        kxl::Value x = itemX, y = itemY;
+        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) {
+            g_measuring->itemX = x.Real();
+            g_measuring->itemY = y.Real();
+        } else {
+            g_shownRows.erase(self);
+        }
+    }
+    g_measuring = measuring;
     itemY -= kxl::Round(itemHeight * 0.5) - spacing;
+    SetRanges(self, other);
+    return result;
+}
 
-    frame.Line(7);
+// The bars from the content size in `item_x` and `item_y`: whether each can scroll, its range and its thumb. The
+// vertical offset is left alone when the range shrinks below it; the horizontal one is pulled back with its thumb.
+static void SetRanges(CInstance* self, CInstance* other) {
+    double vw = SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_ver));
+    double hh = SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_hor));
+    double bh = SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_ver_buttons));
+    double bw = SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_hor_buttons));
+    kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(item_x)), itemY = kxl::Var(self, KXL_INSTANCE(item_y));
+    kxl::Ref cutoff = kxl::Var(self, KXL_INSTANCE(item_cutoff));
     kxl::Value hv = kxl::Var(self, KXL_INSTANCE(height)) - hh - cutoff;
     if (kxl::Gt(itemY, hv)) {
         kxl::Var(self, KXL_INSTANCE(sb_ver_enabled)) = 1;
@@ -618,8 +788,6 @@ KXL_SCRIPT(__VyrUI_treeview_calculate_size) {
         kxl::Var(self, KXL_INSTANCE(sb_ver_value)) = 0;
         kxl::Var(self, KXL_INSTANCE(sb_ver_value_max)) = 0;
     }
-
-    frame.Line(8);
     kxl::Value wv = kxl::Var(self, KXL_INSTANCE(width)) - vw - cutoff;
     if (kxl::Gt(itemX, wv)) {
         kxl::Var(self, KXL_INSTANCE(sb_hor_enabled)) = 1;
@@ -639,7 +807,6 @@ KXL_SCRIPT(__VyrUI_treeview_calculate_size) {
         kxl::Var(self, KXL_INSTANCE(sb_hor_value)) = 0;
         kxl::Var(self, KXL_INSTANCE(sb_hor_value_max)) = 0;
     }
-    return result;
 }
 
 // ---- drawing the rows --------------------------------------------------------------------------------------------
