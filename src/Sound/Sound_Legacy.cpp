@@ -2,6 +2,7 @@
 #include "Sound/Sound_Legacy.h"
 #include "Base/Base_Profile.h"
 #include "Support/LoadSave.h"
+#include "Support/Support_File.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
@@ -9,6 +10,7 @@
 #include "Sound/Sound_Ogg.h"
 #include "os/OS_Audio.h"
 #include <AL/alut.h>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,7 @@ struct LegacyState {
     std::vector<CSound*> sounds;
     std::vector<char*> names;
     std::vector<SoundSlot> slots;
-    std::vector<HardwareSound*> hardware; // never freed while the process runs a game; freed at shut-down
+    std::vector<HardwareSound*> hardware; // freed with their slot, the rest at shut-down
     bool initialised = false;
     bool alutOpen = false;
     float masterVolume = 1.0f;
@@ -164,6 +166,21 @@ int Slot_Alloc(int kind) {
 
 bool SlotValid(int slot) { return slot >= 0 && slot < (int)g_legacy.slots.size(); }
 
+// A slot given back: its hardware sound stopped and freed, the entry free for the next sound that loads.
+void Slot_Free(int slot) {
+    if (!SlotValid(slot) || !g_legacy.slots[slot].inUse) return;
+    if (HardwareSound* h = g_legacy.slots[slot].hardware) {
+        for (ALuint source : h->sources) alSourceStop(source);
+        alDeleteSources(4, h->sources);
+        alDeleteBuffers(1, &h->buffer);
+        CheckErrors();
+        auto at = std::find(g_legacy.hardware.begin(), g_legacy.hardware.end(), h);
+        if (at != g_legacy.hardware.end()) g_legacy.hardware.erase(at);
+        delete h;
+    }
+    g_legacy.slots[slot] = SoundSlot{};
+}
+
 int Slot_LoadWave(const uint8_t* entry, int kind) {
     int slot = Slot_Alloc(kind);
     if (g_legacy.slots[slot].kind != 1 && entry) {
@@ -205,6 +222,10 @@ char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
 int SoundSlot_NextSource(int slot) {
     return SlotValid(slot) && g_legacy.slots[slot].hardware ? g_legacy.slots[slot].hardware->next : -1;
 }
+int SoundSlot_InUse() {
+    return (int)std::count_if(g_legacy.slots.begin(), g_legacy.slots.end(), [](const SoundSlot& s) { return s.inUse; });
+}
+bool SoundSlot_HasHardware(int slot) { return SlotValid(slot) && g_legacy.slots[slot].hardware; }
 
 void SoundSlot_Stop(const char* fileName, int slot) {
     if (Disabled()) return;
@@ -237,6 +258,7 @@ void SoundSlot_SetVolume(int slot, double volume, int timeMs) {
 // ---- CSound ----
 
 void CSound::Clear() {
+    Slot_Free(slot);
     kind = -1;
     std::free(extension);
     extension = nullptr;
@@ -254,9 +276,11 @@ void CSound::Clear() {
 
 bool CSound::LoadFromFile(const char* path, int k, bool pre) {
     Clear();
-    if (!path) return false;
+    if (!path || !File_Exists(path)) return false;
     size_t size = 0;
-    uint8_t* data = LoadSave_ReadWholeFile(path, &size);
+    uint8_t* data = LoadSave_SaveFileExists(path) ? LoadSave_ReadSaveFile(path, &size)
+                    : LoadSave_BundleFileExists(path) ? LoadSave_ReadBundleFile(path, &size)
+                                                      : nullptr;
     if (!data) return false;
     const char* dot = std::strrchr(path, '.');
     const char* slash = std::strrchr(path, '/');
@@ -284,6 +308,16 @@ void CSound::Load() {
     }
     if (kind == 3) slot = Slot_LoadWave(nullptr, 3);
     if (slot >= 0) SoundSlot_SetVolume(slot, volume, 0);
+}
+
+void CSound::Discard() {
+    Slot_Free(slot);
+    slot = -1;
+}
+
+void CSound::Restore() {
+    Discard();
+    Load();
 }
 
 int CSound::GetSoundId() {
