@@ -63,7 +63,7 @@ void ResetType(ParticleType& t) {
 // A spawn count: a negative -n makes one particle with a chance of 1 in n.
 int32_t SpawnCount(int32_t n) {
     if (n >= 0) return n;
-    return (int32_t)(R() * (float)std::abs(n)) == 0 ? 1 : 0;
+    return R() * (float)(0u - (uint32_t)n) < 1.0f ? 1 : 0; // the product's integer part is 0 (n = -2^31 too)
 }
 
 // How many of n new particles system s has room for; a count cut to fit is told on the console.
@@ -658,7 +658,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (!found) return;
     const ParticleEmitter e = *found; // the particle array may move below
     if (n < 0) {
-        if (Random_Int(std::abs(n)) != 0) return;
+        if (Random_Int(n) != 0) return; // an integer below |n|
         n = 1;
     }
     ParticleSystem& s = *ParticleSystem_Get(system);

@@ -291,6 +291,21 @@ TEST_F(Particles, CountsAreHeldToTheSystemLimit) {
     Console_SetTap(nullptr);
 }
 
+TEST_F(Particles, TheMostNegativeCountIsAChanceLikeAnyOther) {
+    // -n makes one particle with a chance of 1 in n, n = 2^31 included.
+    int s = System(), t = Type(), d = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    Call("part_type_step", {d, -2147483648.0, t});
+    Call("part_type_death", {d, -2147483648.0, t});
+    Call("part_type_life", {d, 2, 2});
+    Call("part_particles_create", {s, 0.0, 0.0, d, 50});
+    for (int i = 0; i < 3; i++) {
+        Call("part_emitter_burst", {s, e, t, -2147483648.0});
+        Call("part_system_update", {s});
+    }
+    EXPECT_LE(Particles_Count(s), 2);
+}
+
 TEST_F(Particles, RepeatedBurstsGrowTheStorageGeometrically) {
     // Bursts of one, as a stream makes them, move the storage a few dozen times for 20,000 particles.
     int s = System(), t = Type();
