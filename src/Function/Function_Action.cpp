@@ -62,7 +62,8 @@ void CallInto(QNValue& out, const char* name, CInstance* self, CInstance* other,
     std::vector<QNValue> args(list);
     int index = BuiltinIndex(name);
     // As the current builtin with its own argument count: the getters read only what it was given.
-    if (index >= 0) VM_InvokeBuiltin(Code_Function_Entry(index), index, self, other, &out, (int)args.size(), args.data());
+    if (index >= 0)
+        VM_InvokeBuiltin(Code_Function_Entry(index), index, self, other, &out, (int)args.size(), args.data());
     for (QNValue& v : args) QNValue_Free(&v);
 }
 // The same, the answer thrown away (the action delivers none).

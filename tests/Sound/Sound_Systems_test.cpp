@@ -43,7 +43,8 @@ public:
         // folder the user chose (files outside the program's and the save area's are refused).
         Function_Sound_RegisterResources();
         Function_Action_Register();
-        SandboxAllowList_Add(eSandbox_Read, (std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/").c_str(), true);
+        const std::string data = std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/";
+        SandboxAllowList_Add(eSandbox_Read, data.c_str(), true);
     }
     void TearDown() override {
         g_Audio.engineOn = true;
@@ -164,7 +165,8 @@ TEST_F(LegacySounds, ResourceBuiltinsAddReplaceDiscardAndDelete) {
 }
 
 TEST_F(LegacySounds, FilesAreReadThroughTheSandboxAndBrokenOnesPlayNothing) {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tessara_sounds_" + std::to_string(getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tessara_sounds_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ifstream in(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav", std::ios::binary);
     std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
