@@ -382,6 +382,11 @@ int Audio_FindSoundByName(const char* name) {
     return found;
 }
 
+int Audio_GetNameCount() { return (int)g_Audio.names.size(); }
+const char* Audio_GetNameByIndex(int index) {
+    return index >= 0 && index < (int)g_Audio.names.size() ? g_Audio.names[(size_t)index] : nullptr;
+}
+
 float Audio_GetSoundLength(int id) {
     if (g_Audio.disabled || !g_Audio.engineOn) return -1.0f;
     if (id >= kAudioFirstVoiceId) {
