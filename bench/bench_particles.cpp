@@ -63,3 +63,21 @@ static void BM_ParticlesStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParticlesStep)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Bursts of one particle, as an emitter's stream of one makes them: the storage grows by half when full, so the
+// cost per burst stays flat as the system fills.
+static void BM_ParticlesRepeatedBursts(benchmark::State& state) {
+    const int bursts = (int)state.range(0);
+    for (auto _ : state) {
+        Particles_Init();
+        int type = ParticleType_Create();
+        int system = ParticleSystem_Create(-1, true);
+        int emitter = ParticleEmitter_Create(system);
+        ParticleEmitter_SetRegion(system, emitter, 0, 100, 0, 100, 0, 0);
+        for (int i = 0; i < bursts; i++) ParticleEmitter_Burst(system, emitter, type, 1);
+        benchmark::DoNotOptimize(ParticleSystem_Get(system)->particles.data());
+    }
+    Particles_Init();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticlesRepeatedBursts)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond);

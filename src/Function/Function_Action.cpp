@@ -16,6 +16,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Main.h"
 #include "Code/Code_Script.h"
+#include "Code/VM_Call.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Class.h"
@@ -60,13 +61,9 @@ int BuiltinIndex(const char* name) {
 void CallInto(QNValue& out, const char* name, CInstance* self, CInstance* other, std::initializer_list<QNValue> list) {
     std::vector<QNValue> args(list);
     int index = BuiltinIndex(name);
-    if (index >= 0) {
-        const BuiltinFunctionEntry* e = Code_Function_Entry(index);
-        const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
-        g_pCurrentBuiltin = e;
-        e->f(out, self, other, (int)args.size(), args.data());
-        g_pCurrentBuiltin = saved;
-    }
+    // As the current builtin with its own argument count: the getters read only what it was given.
+    if (index >= 0)
+        VM_InvokeBuiltin(Code_Function_Entry(index), index, self, other, &out, (int)args.size(), args.data());
     for (QNValue& v : args) QNValue_Free(&v);
 }
 // The same, the answer thrown away (the action delivers none).

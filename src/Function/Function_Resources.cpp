@@ -6,6 +6,7 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Path.h"
+#include "Function/Function_Sound.h"
 #include "Function/Function_Timeline.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -1001,6 +1002,8 @@ void InitFunctions_Resources() {
     REG(background_flush, 1, 1);
     REG(background_prefetch_multi, 1, 1);
     REG(background_flush_multi, 1, 1);
+    // Sounds.
+    Function_Sound_RegisterResources();
     REG_AS(font_set_cache_size, zero, 2, 0);
     Function_Path_Register();
     // Scripts.

@@ -108,6 +108,62 @@ CHECKED_SOUND(sound_3d_set_sound_velocity, 4, false)
 CHECKED_SOUND(sound_3d_set_sound_distance, 3, false)
 CHECKED_SOUND(sound_3d_set_sound_cone, 7, false)
 
+// ---- sound resources: the audio engine's sounds when it is on, else the legacy sound table ----
+
+BUILTIN(sound_exists) {
+    ARGS(1);
+    int index = I(args, 0);
+    Real(result, Bool(g_Audio.engineOn ? Audio_Exists(index) : Sound_Exists(index)));
+}
+BUILTIN(sound_get_name) {
+    ARGS(1);
+    int index = I(args, 0);
+    Text(result, g_Audio.engineOn ? Audio_GetName(index) : Sound_GetName(index));
+}
+BUILTIN(sound_get_kind) {
+    ARGS(1);
+    CSound* s = Sound_Get(I(args, 0));
+    Real(result, s ? s->kind : -1);
+}
+BUILTIN(sound_get_preload) {
+    ARGS(1);
+    CSound* s = Sound_Get(I(args, 0));
+    Real(result, Bool(s && s->preload));
+}
+BUILTIN(sound_discard) {
+    ARGS(1);
+    if (g_Audio.engineOn) return;
+    if (CSound* s = Sound_Get(I(args, 0))) s->Discard();
+}
+BUILTIN(sound_restore) {
+    ARGS(1);
+    if (g_Audio.engineOn) return;
+    if (CSound* s = Sound_Get(I(args, 0))) s->Restore();
+}
+BUILTIN(sound_add) {
+    ARGS(3);
+    if (g_Audio.engineOn) return;
+    const char* file = S(args, 0);
+    int kind = I(args, 1);
+    Real(result, Sound_Add(file, kind, B(args, 2)));
+}
+BUILTIN(sound_replace) {
+    ARGS(4);
+    if (g_Audio.engineOn) return;
+    int index = I(args, 0);
+    const char* file = S(args, 1);
+    int kind = I(args, 2);
+    bool preload = B(args, 3);
+    Real(result, Bool(Sound_Exists(index) && Sound_Replace(index, file, kind, preload)));
+}
+BUILTIN(sound_delete) {
+    ARGS(1);
+    if (g_Audio.engineOn) return;
+    int index = I(args, 0);
+    if (!Present(Sound_Exists(index), "Trying to delete non-existing sound.", result, 0)) return;
+    Real(result, Bool(Sound_Delete(index)));
+}
+
 // ---- CD builtins and MCI ----
 
 BUILTIN(cd_init) { CD_Init(); }
@@ -528,6 +584,20 @@ BUILTIN(audio_debug) {
     Audio_SetDebug(Flag(args, 0));
 }
 } // namespace
+
+void Function_Sound_RegisterResources() {
+    Code_Function_Register("sound_name", F_sound_get_name, 1, 0);
+    Code_Function_Register("sound_exists", F_sound_exists, 1, 0);
+    Code_Function_Register("sound_get_name", F_sound_get_name, 1, 0);
+    Code_Function_Register("sound_get_kind", F_sound_get_kind, 1, 0);
+    Code_Function_Register("sound_get_preload", F_sound_get_preload, 1, 0);
+    Code_Function_Register("sound_discard", F_sound_discard, 1, 0);
+    Code_Function_Register("sound_restore", F_sound_restore, 1, 0);
+    Code_Function_Register("sound_add", F_sound_add, 3, 1);
+    Code_Function_Register("sound_replace", F_sound_replace, 4, 1);
+    Code_Function_Register("sound_delete", F_sound_delete, 1, 1);
+    Code_Function_Register("audio_delete", F_sound_delete, 1, 1);
+}
 
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)
 

@@ -2,3 +2,6 @@
 #pragma once
 
 void Function_Sound_Register();
+// The sound resource builtins (sound_exists to sound_delete, audio_delete), registered with the other resource
+// builtins after the background ones.
+void Function_Sound_RegisterResources();

@@ -278,9 +278,7 @@ void JS_CreateResourceObject() {
         {Sprite_Count, Sprite_Exists, Sprite_GetName},
         {Sound_Count, Sound_Exists, Sound_GetName},
         // The audio engine's sound assets, whether or not it plays them.
-        {[] { return (int)g_Audio.assets.size(); },
-         [](int i) { return g_Audio.assets[(size_t)i] != nullptr && (size_t)i < g_Audio.names.size(); },
-         [](int i) -> const char* { return g_Audio.names[(size_t)i]; }},
+        {Audio_GetNameCount, [](int i) { return Audio_GetNameByIndex(i) != nullptr; }, Audio_GetNameByIndex},
         {Background_Count, Background_Exists, Background_GetName},
         {[] { return (int)Path_Count(); }, [](int i) { return Path_Exists(i); }, [](int i) { return Path_GetName(i); }},
         {Font_Count, Font_Exists, Font_GetName},

@@ -63,15 +63,37 @@ void ResetType(ParticleType& t) {
 // A spawn count: a negative -n makes one particle with a chance of 1 in n.
 int32_t SpawnCount(int32_t n) {
     if (n >= 0) return n;
-    return (int32_t)(R() * (float)std::abs(n)) == 0 ? 1 : 0;
+    return R() * (float)(0u - (uint32_t)n) < 1.0f ? 1 : 0; // the product's integer part is 0 (n = -2^31 too)
 }
 
-void AppendParticles(ParticleSystem& s, float x, float y, int32_t type, int32_t n, const int32_t* colour) {
-    if (n <= 0) return;
-    // Room for all of them at once; many small additions (the spawns of a step) grow the storage by half (by 100
-    // at least).
-    const size_t size = s.particles.size(), need = size + (size_t)n;
-    if (s.particles.capacity() < need) s.particles.reserve(std::max({need, size + size / 2, size + 100}));
+// How many of n new particles system s has room for; a count cut to fit is told on the console.
+int32_t Fit(ParticleSystem& s, int32_t system, int32_t n) {
+    const size_t size = s.particles.size();
+    const int32_t room = size >= (size_t)kParticleSystemMax ? 0 : kParticleSystemMax - (int32_t)size;
+    if (n <= room) {
+        s.fullTold = false;
+        return n;
+    }
+    if (!s.fullTold)
+        g_MainConsole.Output("particle system %d holds at most %d particles: %d not made\n", system, kParticleSystemMax,
+                             n - room);
+    s.fullTold = true;
+    return room;
+}
+
+// Room for `need` particles at once; many small additions (the spawns of a step, bursts of one) grow the storage
+// by half (by 100 at least), never past the system's limit unless asked.
+void Reserve(std::vector<Particle>& ps, size_t need) {
+    if (ps.capacity() >= need) return;
+    const size_t size = ps.size();
+    const size_t grown = std::min(std::max(size + size / 2, size + 100), (size_t)kParticleSystemMax);
+    ps.reserve(std::max(need, grown));
+}
+
+void AppendParticles(ParticleSystem& s, int32_t system, float x, float y, int32_t type, int32_t n,
+                     const int32_t* colour) {
+    if (n <= 0 || (n = Fit(s, system, n)) == 0) return;
+    Reserve(s.particles, s.particles.size() + (size_t)n);
     for (int32_t i = 0; i < n; i++) {
         s.particles.emplace_back();
         Particle& p = s.particles.back();
@@ -91,7 +113,7 @@ void CreateParticles(int32_t system, float x, float y, int32_t type, int32_t n, 
         g_MainConsole.Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
-    AppendParticles(*s, x, y, type, n, colour);
+    AppendParticles(*s, system, x, y, type, n, colour);
 }
 
 ParticleEmitter* LiveEmitter(int32_t system, int32_t emitter) {
@@ -104,6 +126,7 @@ ParticleEmitter* LiveEmitter(int32_t system, int32_t emitter) {
 void ResetSystem(ParticleSystem& s) {
     s.particles.clear();
     s.particles.shrink_to_fit();
+    s.fullTold = false;
     s.emitters.clear();
     s.emitters.shrink_to_fit();
     s.oldToNew = true;
@@ -415,6 +438,7 @@ void Particles_Clear(int32_t system) {
     if (ParticleSystem* s = ParticleSystem_Get(system)) {
         s->particles.clear();
         s->particles.shrink_to_fit();
+        s->fullTold = false;
     }
 }
 int32_t Particles_Count(int32_t system) {
@@ -634,11 +658,12 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (!found) return;
     const ParticleEmitter e = *found; // the particle array may move below
     if (n < 0) {
-        if (Random_Int(std::abs(n)) != 0) return;
+        if (Random_Int(n) != 0) return; // an integer below |n|
         n = 1;
     }
-    std::vector<Particle>& ps = ParticleSystem_Get(system)->particles;
-    if (ps.capacity() <= ps.size() + (size_t)n) ps.reserve(ps.size() + (size_t)n);
+    ParticleSystem& s = *ParticleSystem_Get(system);
+    if (n <= 0 || (n = Fit(s, system, n)) == 0) return;
+    Reserve(s.particles, s.particles.size() + (size_t)n);
     for (int32_t made = 0; made < n;) {
         float f = Particle_RandomRange(0, 1, e.distribution);
         float g = Particle_RandomRange(0, 1, e.distribution);

@@ -44,8 +44,13 @@ struct ParticleEmitter {
     int32_t distribution, shape, streamType;
 };
 
+// The most particles one system holds (76 bytes each). A creation, burst or spawn that would pass it makes only as
+// many as fit, and the console says so, once until the system has room again.
+constexpr int32_t kParticleSystemMax = 1000000;
+
 struct ParticleSystem {
     std::vector<Particle> particles; // the live particles, oldest first
+    bool fullTold;                   // the console was told that a count was cut, and no count has fit since
     std::vector<ParticleEmitter> emitters;
     bool oldToNew;
     float depth, x, y;

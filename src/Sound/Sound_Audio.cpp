@@ -42,17 +42,17 @@ int StepMilliseconds() {
     return d < 1 ? 1 : d;
 }
 
-float AssetGain(const CSoundAsset* s) { return g_Audio.disabled || !s ? 1.0f : s->gain; }
+float Audio_GetAssetGain(const CSoundAsset* s) { return g_Audio.disabled || !s ? 1.0f : s->gain; }
 
-void ApplyVoiceGain(AudioVoice* v) {
+void Audio_ApplyVoiceGain(AudioVoice* v) {
     if (!v->active || v->stopCountdown != 0 || !SourceOf(v)) return;
-    float g = AssetGain(Audio_GetSound(v->soundId)) * v->gain * (v->emitter ? v->emitter->gain : 1.0f);
+    float g = Audio_GetAssetGain(Audio_GetSound(v->soundId)) * v->gain * (v->emitter ? v->emitter->gain : 1.0f);
     alSourcef(SourceOf(v), AL_GAIN, g);
 }
 
-void ApplySoundGain(int soundId) {
+void Audio_ApplySoundGain(int soundId) {
     for (AudioVoice* v : g_Audio.voices)
-        if (v->soundId == soundId && SourceOf(v)) ApplyVoiceGain(v);
+        if (v->soundId == soundId && SourceOf(v)) Audio_ApplyVoiceGain(v);
 }
 
 void FadeStep(float& gain, float step, int32_t& left) {
@@ -382,6 +382,11 @@ int Audio_FindSoundByName(const char* name) {
     return found;
 }
 
+int Audio_GetNameCount() { return (int)g_Audio.names.size(); }
+const char* Audio_GetNameByIndex(int index) {
+    return index >= 0 && index < (int)g_Audio.names.size() ? g_Audio.names[(size_t)index] : nullptr;
+}
+
 float Audio_GetSoundLength(int id) {
     if (g_Audio.disabled || !g_Audio.engineOn) return -1.0f;
     if (id >= kAudioFirstVoiceId) {
@@ -645,7 +650,7 @@ void Audio_StopAll(bool immediate) {
 }
 
 namespace {
-void PauseVoice(AudioVoice* v) {
+void Audio_PauseVoice(AudioVoice* v) {
     if (g_Audio.disabled || !v || !v->active) return;
     CSoundAsset* s = Audio_GetSound(v->soundId);
     if (!s) return;
@@ -657,7 +662,7 @@ void PauseVoice(AudioVoice* v) {
     }
 }
 
-void ResumeVoice(AudioVoice* v) {
+void Audio_ResumeVoice(AudioVoice* v) {
     if (g_Audio.disabled || !v || !v->active) return;
     CSoundAsset* s = Audio_GetSound(v->soundId);
     if (!s) return;
@@ -680,19 +685,19 @@ template <class F> void ForVoicesOf(int id, F f) {
 
 void Audio_Pause(int id) {
     if (g_Audio.disabled || !g_Audio.engineOn) return;
-    ForVoicesOf(id, PauseVoice);
+    ForVoicesOf(id, Audio_PauseVoice);
 }
 void Audio_Resume(int id) {
     if (g_Audio.disabled || !g_Audio.engineOn) return;
-    ForVoicesOf(id, ResumeVoice);
+    ForVoicesOf(id, Audio_ResumeVoice);
 }
 void Audio_PauseAll() {
     for (AudioVoice* v : g_Audio.voices)
-        if (v->active) PauseVoice(v);
+        if (v->active) Audio_PauseVoice(v);
 }
 void Audio_ResumeAll() {
     for (AudioVoice* v : g_Audio.voices)
-        if (v->active) ResumeVoice(v);
+        if (v->active) Audio_ResumeVoice(v);
 }
 
 bool Audio_VoiceIsPlaying(AudioVoice* v) {
@@ -721,14 +726,14 @@ bool Audio_IsPaused(int id) {
 }
 
 namespace {
-void SetVoiceGain(AudioVoice* v, float gain, int timeMs) {
+void Audio_SetVoiceGain(AudioVoice* v, float gain, int timeMs) {
     if (g_Audio.disabled || !v) return;
     if (!(gain >= 0.0f)) gain = 0.0f;
     if (timeMs == 0) {
         if (gain != v->gain || v->fadeStepsLeft > 0) {
             v->gain = gain;
             v->fadeStepsLeft = 0;
-            ApplyVoiceGain(v);
+            Audio_ApplyVoiceGain(v);
         }
         return;
     }
@@ -742,14 +747,14 @@ void SetVoiceGain(AudioVoice* v, float gain, int timeMs) {
 void Audio_SetGain(int id, float gain, int timeMs) {
     if (g_Audio.disabled || !g_Audio.engineOn) return;
     if (!(gain >= 0.0f)) gain = 0.0f;
-    if (id >= kAudioFirstVoiceId) return SetVoiceGain(Audio_FindVoice(id), gain, timeMs);
+    if (id >= kAudioFirstVoiceId) return Audio_SetVoiceGain(Audio_FindVoice(id), gain, timeMs);
     CSoundAsset* s = Audio_GetSound(id);
     if (!s) return;
     if (timeMs == 0) {
         if (gain != s->gain || s->fadeStepsLeft > 0) {
             s->gain = gain;
             s->fadeStepsLeft = 0;
-            ApplySoundGain(id);
+            Audio_ApplySoundGain(id);
         }
         return;
     }
@@ -937,8 +942,10 @@ void Audio_Tick() {
             continue;
         }
         if (v->fadeStepsLeft > 0) FadeStep(v->gain, v->fadeStep, v->fadeStepsLeft);
-        if (ALuint src = SourceOf(v))
-            alSourcef(src, AL_GAIN, v->gain * AssetGain(Audio_GetSound(v->soundId)) * (v->emitter ? v->emitter->gain : 1.0f));
+        if (ALuint src = SourceOf(v)) {
+            float emitterGain = v->emitter ? v->emitter->gain : 1.0f;
+            alSourcef(src, AL_GAIN, v->gain * Audio_GetAssetGain(Audio_GetSound(v->soundId)) * emitterGain);
+        }
     }
     Audio_UpdateEmitters();
     Audio_TickRecorders();

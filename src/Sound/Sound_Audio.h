@@ -162,6 +162,9 @@ bool Audio_Exists(int id);
 int Audio_GetType(int id);
 const char* Audio_GetName(int id);
 int Audio_FindSoundByName(const char* name);
+// The sound-name table (one entry per sound asset slot, none for an empty slot), for the resource object.
+int Audio_GetNameCount();
+const char* Audio_GetNameByIndex(int index);
 float Audio_GetSoundLength(int id);
 int Audio_IsEngineOn();
 

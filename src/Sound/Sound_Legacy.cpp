@@ -2,6 +2,7 @@
 #include "Sound/Sound_Legacy.h"
 #include "Base/Base_Profile.h"
 #include "Support/LoadSave.h"
+#include "Support/Support_File.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
@@ -9,6 +10,7 @@
 #include "Sound/Sound_Ogg.h"
 #include "os/OS_Audio.h"
 #include <AL/alut.h>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,7 @@ struct LegacyState {
     std::vector<CSound*> sounds;
     std::vector<char*> names;
     std::vector<SoundSlot> slots;
-    std::vector<HardwareSound*> hardware; // never freed while the process runs a game; freed at shut-down
+    std::vector<HardwareSound*> hardware; // freed with their slot, the rest at shut-down
     bool initialised = false;
     bool alutOpen = false;
     float masterVolume = 1.0f;
@@ -52,7 +54,7 @@ LegacyState g_legacy;
 
 bool Disabled() { return g_Audio.disabled; }
 
-void CheckErrors() {
+void SoundHardware_CheckErrors() {
     ALenum e = alGetError();
     if (e != AL_NO_ERROR) Sound_Print("AL Error : %08x(%d)\n", e, e);
     ALenum a = alutGetError();
@@ -75,12 +77,12 @@ HardwareSound* Hardware_Load(const uint8_t* data, uint32_t length) {
     HardwareSound* h = new HardwareSound();
     h->buffer = buffer;
     alGenSources(4, h->sources);
-    CheckErrors();
+    SoundHardware_CheckErrors();
     for (ALuint s : h->sources) {
         alSourcei(s, AL_BUFFER, (ALint)buffer);
-        CheckErrors();
+        SoundHardware_CheckErrors();
         alBufferName(buffer, g_legacy.loadName.c_str());
-        CheckErrors();
+        SoundHardware_CheckErrors();
     }
     g_legacy.hardware.push_back(h);
     return h;
@@ -91,18 +93,18 @@ void Hardware_Play(HardwareSound* h, bool loop) {
     ALuint s = h->sources[h->next];
     h->next = (h->next + 1) % 4;
     alSourcef(s, AL_GAIN, h->volume * g_legacy.masterVolume);
-    CheckErrors();
+    SoundHardware_CheckErrors();
     alSourcei(s, AL_LOOPING, loop ? 1 : 0);
-    CheckErrors();
+    SoundHardware_CheckErrors();
     alSourcePlay(s);
-    CheckErrors();
+    SoundHardware_CheckErrors();
 }
 
 void Hardware_Stop(HardwareSound* h) {
     if (Disabled() || !h) return;
     for (ALuint s : h->sources) {
         alSourceStop(s);
-        CheckErrors();
+        SoundHardware_CheckErrors();
     }
 }
 
@@ -111,7 +113,7 @@ bool Hardware_Playing(HardwareSound* h) {
     for (ALuint s : h->sources) {
         ALint st = 0;
         alGetSourcei(s, AL_SOURCE_STATE, &st);
-        CheckErrors();
+        SoundHardware_CheckErrors();
         if (st == AL_PLAYING) return true;
     }
     return false;
@@ -154,7 +156,7 @@ void PlayMusic(const char* fileName, bool loop, bool midi) {
     MP3_Play(g_legacy.musicName, loop);
 }
 
-int Slot_Alloc(int kind) {
+int SoundSlot_Alloc(int kind) {
     size_t i = 0;
     while (i < g_legacy.slots.size() && g_legacy.slots[i].inUse) i++;
     if (i == g_legacy.slots.size()) g_legacy.slots.emplace_back();
@@ -164,8 +166,23 @@ int Slot_Alloc(int kind) {
 
 bool SlotValid(int slot) { return slot >= 0 && slot < (int)g_legacy.slots.size(); }
 
-int Slot_LoadWave(const uint8_t* entry, int kind) {
-    int slot = Slot_Alloc(kind);
+// A slot given back: its hardware sound stopped and freed, the entry free for the next sound that loads.
+void SoundSlot_Free(int slot) {
+    if (!SlotValid(slot) || !g_legacy.slots[slot].inUse) return;
+    if (HardwareSound* h = g_legacy.slots[slot].hardware) {
+        for (ALuint source : h->sources) alSourceStop(source);
+        alDeleteSources(4, h->sources);
+        alDeleteBuffers(1, &h->buffer);
+        SoundHardware_CheckErrors();
+        auto at = std::find(g_legacy.hardware.begin(), g_legacy.hardware.end(), h);
+        if (at != g_legacy.hardware.end()) g_legacy.hardware.erase(at);
+        delete h;
+    }
+    g_legacy.slots[slot] = SoundSlot{};
+}
+
+int SoundSlot_LoadWave(const uint8_t* entry, int kind) {
+    int slot = SoundSlot_Alloc(kind);
     if (g_legacy.slots[slot].kind != 1 && entry) {
         uint32_t len;
         std::memcpy(&len, entry, 4);
@@ -174,8 +191,8 @@ int Slot_LoadWave(const uint8_t* entry, int kind) {
     return slot;
 }
 
-int Slot_LoadStream(const uint8_t* data, uint32_t size, int kind) {
-    int slot = Slot_Alloc(kind);
+int SoundSlot_LoadStream(const uint8_t* data, uint32_t size, int kind) {
+    int slot = SoundSlot_Alloc(kind);
     g_legacy.slots[slot].hardware = Hardware_Load(data, size);
     return slot;
 }
@@ -185,7 +202,7 @@ bool EndsWith(const char* s, const char* suffix) {
     return n >= m && std::strcmp(s + n - m, suffix) == 0;
 }
 
-void Slot_Play(const char* fileName, int slot, bool loop) {
+void SoundSlot_Play(const char* fileName, int slot, bool loop) {
     if (Disabled()) return;
     if (fileName && EndsWith(fileName, ".mp3")) {
         g_legacy.musicPlayName = fileName;
@@ -205,6 +222,10 @@ char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
 int SoundSlot_NextSource(int slot) {
     return SlotValid(slot) && g_legacy.slots[slot].hardware ? g_legacy.slots[slot].hardware->next : -1;
 }
+int SoundSlot_InUse() {
+    return (int)std::count_if(g_legacy.slots.begin(), g_legacy.slots.end(), [](const SoundSlot& s) { return s.inUse; });
+}
+bool SoundSlot_HasHardware(int slot) { return SlotValid(slot) && g_legacy.slots[slot].hardware; }
 
 void SoundSlot_Stop(const char* fileName, int slot) {
     if (Disabled()) return;
@@ -237,6 +258,7 @@ void SoundSlot_SetVolume(int slot, double volume, int timeMs) {
 // ---- CSound ----
 
 void CSound::Clear() {
+    SoundSlot_Free(slot);
     kind = -1;
     std::free(extension);
     extension = nullptr;
@@ -254,9 +276,11 @@ void CSound::Clear() {
 
 bool CSound::LoadFromFile(const char* path, int k, bool pre) {
     Clear();
-    if (!path) return false;
+    if (!path || !File_Exists(path)) return false;
     size_t size = 0;
-    uint8_t* data = LoadSave_ReadWholeFile(path, &size);
+    uint8_t* data = LoadSave_SaveFileExists(path) ? LoadSave_ReadSaveFile(path, &size)
+                    : LoadSave_BundleFileExists(path) ? LoadSave_ReadBundleFile(path, &size)
+                                                      : nullptr;
     if (!data) return false;
     const char* dot = std::strrchr(path, '.');
     const char* slash = std::strrchr(path, '/');
@@ -275,15 +299,25 @@ bool CSound::LoadFromFile(const char* path, int k, bool pre) {
 void CSound::Load() {
     g_legacy.loadName = fileName ? fileName : "";
     if (kind != 0 && extension && std::strncmp(extension, ".mp3", 4) == 0) {
-        slot = Slot_LoadWave(nullptr, kind);
+        slot = SoundSlot_LoadWave(nullptr, kind);
         return;
     }
     if (kind >= 0 && kind != 3) {
         if (!waveData && !stream) return;
-        slot = waveData ? Slot_LoadWave(waveData, kind) : Slot_LoadStream(stream, streamSize, kind);
+        slot = waveData ? SoundSlot_LoadWave(waveData, kind) : SoundSlot_LoadStream(stream, streamSize, kind);
     }
-    if (kind == 3) slot = Slot_LoadWave(nullptr, 3);
+    if (kind == 3) slot = SoundSlot_LoadWave(nullptr, 3);
     if (slot >= 0) SoundSlot_SetVolume(slot, volume, 0);
+}
+
+void CSound::Discard() {
+    SoundSlot_Free(slot);
+    slot = -1;
+}
+
+void CSound::Restore() {
+    Discard();
+    Load();
 }
 
 int CSound::GetSoundId() {
@@ -432,7 +466,7 @@ void Sound_InitHardware() {
             char* argv[1] = {empty};
             g_legacy.alutOpen = alutInit(&argc, argv) == AL_TRUE;
         }
-        CheckErrors();
+        SoundHardware_CheckErrors();
     }
     g_legacy.slots.clear();
     Audio_Init();
@@ -453,10 +487,10 @@ void SoundTick() {
             for (ALuint s : h->sources) {
                 ALint st = 0;
                 alGetSourcei(s, AL_SOURCE_STATE, &st);
-                CheckErrors();
+                SoundHardware_CheckErrors();
                 if (st == AL_PLAYING) {
                     alSourcef(s, AL_GAIN, h->volume * g_legacy.masterVolume);
-                    CheckErrors();
+                    SoundHardware_CheckErrors();
                 }
             }
         }
@@ -494,7 +528,7 @@ void Sound_SetGlobalVolume(float volume) { g_legacy.masterVolume = volume; }
 void Sound_Play(int index, bool loop) {
     CSound* s = Sound_Get(index);
     if (!s) return;
-    Slot_Play(s->fileName, s->GetSoundId(), loop);
+    SoundSlot_Play(s->fileName, s->GetSoundId(), loop);
     SoundSlot_SetVolume(s->GetSoundId(), s->volume, 1);
 }
 

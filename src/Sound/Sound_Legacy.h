@@ -22,8 +22,15 @@ struct CSound {
 
     ~CSound() { Clear(); }
     void Clear();
+    // False when the path names no file. The file is read through the file sandbox (the save area first, then the
+    // program's files); false when the sandbox refuses it. The bytes are kept as they are: a file the sound loader
+    // cannot read plays nothing.
     bool LoadFromFile(const char* path, int kind, bool preload);
     void Load();
+    // Gives the slot and its hardware sound back; the next use loads the sound again.
+    void Discard();
+    // Loads the sound again (into a new slot).
+    void Restore();
     int GetSoundId();
 };
 
@@ -58,6 +65,9 @@ void SoundSlot_StopAll();
 void SoundSlot_SetVolume(int slot, double volume, int timeMs);
 // Which source of a hardware sound plays next (0..3), -1 for a slot without one: for tests.
 int SoundSlot_NextSource(int slot);
+// The slots in use, and whether a slot holds a hardware sound: for tests.
+int SoundSlot_InUse();
+bool SoundSlot_HasHardware(int slot);
 
 // The MCI music player and CD player. This system has no MCI devices: every command fails with the texts of
 // the music player's failures, and the CD player finds no disc.

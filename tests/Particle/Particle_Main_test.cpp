@@ -1,10 +1,13 @@
 // Particle types, systems and emitters, reached through the builtins scripts call.
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Particle.h"
+#include "Base/Base_Console.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 class Particles : public ::testing::Test {
@@ -233,6 +236,89 @@ TEST_F(Particles, BurstsStayInsideTheirRegionShape) {
     Call("part_system_update", {s});
     Call("part_system_update", {s});
     EXPECT_EQ(Particles_Count(s), 8);
+}
+
+// The console lines printed while a test runs.
+std::vector<std::string>& Console() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+const ConsoleTap kConsoleTap = {[] { return true; }, [](const char* t) { Console().push_back(t); }};
+
+TEST_F(Particles, CountsAreHeldToTheSystemLimit) {
+    // Every way a script asks for particles by the count: what fits is made, the rest is told once.
+    int s = System(), t = Type(), d = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    Call("part_emitter_region", {s, e, 0.0, 10.0, 0.0, 10.0, 0, 0});
+    Console().clear();
+    Console_SetTap(&kConsoleTap);
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        bool update; // the count comes from a type's death or step spawn at the next update
+    } cases[] = {
+        {"part_particles_create", {s, 1.0, 2.0, t, 1e9}, false},
+        {"part_particles_create_color", {s, 1.0, 2.0, t, 0xFF, 1e9}, false},
+        {"part_emitter_burst", {s, e, t, 1e9}, false},
+        {"part_type_death", {d, 1e9, t}, true},
+        {"part_type_step", {d, 1e9, t}, true},
+    };
+    for (Case& c : cases) {
+        Call("part_particles_clear", {s});
+        Call("part_type_clear", {d});
+        Console().clear();
+        if (c.update) {
+            int life = std::string(c.name) == "part_type_death" ? 1 : 5;
+            Call("part_type_life", {d, life, life});
+            Call("part_particles_create", {s, 1.0, 2.0, d, 3});
+        }
+        Call(c.name, c.args);
+        if (c.update) Call("part_system_update", {s});
+        // (The three spawning particles of the death case are gone after the update.)
+        EXPECT_GE(Particles_Count(s), kParticleSystemMax - 3) << c.name;
+        EXPECT_LE(ParticleSystem_Get(s)->particles.capacity(), (size_t)kParticleSystemMax) << c.name;
+        ASSERT_EQ(Console().size(), 1u) << c.name; // one line for the whole update, not one per spawning particle
+        EXPECT_NE(Console()[0].find("holds at most 1000000 particles"), std::string::npos) << Console()[0];
+    }
+    // A full system makes nothing more; once it has room, a count that fits is made without a word.
+    Console().clear();
+    Call("part_particles_create", {s, 1.0, 2.0, t, 5});
+    EXPECT_EQ(Particles_Count(s), kParticleSystemMax);
+    Call("part_particles_clear", {s});
+    Call("part_particles_create", {s, 1.0, 2.0, t, 5});
+    EXPECT_EQ(Particles_Count(s), 5);
+    EXPECT_TRUE(Console().empty());
+    Console_SetTap(nullptr);
+}
+
+TEST_F(Particles, TheMostNegativeCountIsAChanceLikeAnyOther) {
+    // -n makes one particle with a chance of 1 in n, n = 2^31 included.
+    int s = System(), t = Type(), d = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    Call("part_type_step", {d, -2147483648.0, t});
+    Call("part_type_death", {d, -2147483648.0, t});
+    Call("part_type_life", {d, 2, 2});
+    Call("part_particles_create", {s, 0.0, 0.0, d, 50});
+    for (int i = 0; i < 3; i++) {
+        Call("part_emitter_burst", {s, e, t, -2147483648.0});
+        Call("part_system_update", {s});
+    }
+    EXPECT_LE(Particles_Count(s), 2);
+}
+
+TEST_F(Particles, RepeatedBurstsGrowTheStorageGeometrically) {
+    // Bursts of one, as a stream makes them, move the storage a few dozen times for 20,000 particles.
+    int s = System(), t = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    const ParticleSystem* ps = ParticleSystem_Get(s);
+    int moves = 0;
+    size_t capacity = 0;
+    for (int i = 0; i < 20000; i++) {
+        Call("part_emitter_burst", {s, e, t, 1});
+        if (ps->particles.capacity() != capacity) moves++, capacity = ps->particles.capacity();
+    }
+    EXPECT_EQ(Particles_Count(s), 20000);
+    EXPECT_LT(moves, 30);
 }
 
 TEST_F(Particles, RandomRangeDrawsNothingForAnEmptyRange) {

@@ -1,10 +1,12 @@
 // The sound systems around the audio engine: "-noaudio" neutral results, the legacy sound system with its four
 // sources per sound and its MCI music, and the program starting and ending with its audio on.
 #include "SoundGameFixture.h"
+#include "Function/Function_Action.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +39,12 @@ public:
         SoundGame::SetUp();
         g_Audio.engineOn = false; // the legacy builtins serve games that leave the audio engine off
         dir = std::string(SOUND_GAME_DIR);
+        // The resource builtins, as the data file's header registers them, and the source's sound files as a
+        // folder the user chose (files outside the program's and the save area's are refused).
+        Function_Sound_RegisterResources();
+        Function_Action_Register();
+        const std::string data = std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/";
+        SandboxAllowList_Add(eSandbox_Read, data.c_str(), true);
     }
     void TearDown() override {
         g_Audio.engineOn = true;
@@ -87,6 +95,132 @@ TEST_F(LegacySounds, MidiAndMp3GoToTheMciPlayerWhichHasNoDevice) {
     EXPECT_EQ(Call("sound_isplaying", {s}).Num(), 0);
     EXPECT_TRUE(Printed("error getting mp3 status - "));
     std::filesystem::remove(mid);
+}
+
+TEST_F(LegacySounds, ResourceBuiltinsAddReplaceDiscardAndDelete) {
+    const std::string data = std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/";
+    const std::string beep = data + "beep.wav", click = data + "click.wav";
+    int s = (int)Call("sound_add", {beep, 0, 1}).Num();
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Call("sound_exists", {s}).Num(), 1);
+    EXPECT_EQ(Call("sound_get_name", {s}).Text(), beep); // the path, unchanged
+    EXPECT_EQ(Call("sound_name", {s}).Text(), beep);
+    EXPECT_EQ(Call("sound_get_kind", {s}).Num(), 0);
+    EXPECT_EQ(Call("sound_get_preload", {s}).Num(), 1);
+    int slot = Sound_Get(s)->slot;
+    EXPECT_TRUE(SoundSlot_HasHardware(slot)); // preloaded at once
+
+    // Discarding gives the slot back; the next play loads the sound again. Restoring loads it at once, and a
+    // game that discards and restores every step holds one slot for it, not one more each time.
+    const int inUse = SoundSlot_InUse();
+    Call("sound_discard", {s});
+    EXPECT_EQ(Sound_Get(s)->slot, -1);
+    EXPECT_EQ(SoundSlot_InUse(), inUse - 1);
+    Call("sound_play", {s});
+    EXPECT_EQ(Call("sound_isplaying", {s}).Num(), 1);
+    for (int i = 0; i < 50; i++) {
+        Call("sound_discard", {s});
+        Call("sound_restore", {s});
+    }
+    EXPECT_EQ(SoundSlot_InUse(), inUse);
+    EXPECT_TRUE(SoundSlot_HasHardware(Sound_Get(s)->slot));
+
+    // Replacing keeps the name and takes the new kind and preload flag.
+    EXPECT_EQ(Call("sound_replace", {s, click, 1, 0}).Num(), 1);
+    EXPECT_EQ(Call("sound_get_name", {s}).Text(), beep);
+    EXPECT_EQ(Call("sound_get_kind", {s}).Num(), 1);
+    EXPECT_EQ(Call("sound_get_preload", {s}).Num(), 0);
+    EXPECT_EQ(Sound_Get(s)->slot, -1); // not preloaded
+    EXPECT_EQ(Call("sound_replace", {99, click, 0, 1}).Num(), 0);
+    EXPECT_EQ(Call("sound_replace", {s, data + "missing.wav", 0, 1}).Num(), 0);
+    EXPECT_EQ(Call("sound_get_kind", {s}).Num(), -1); // a failed load leaves the sound cleared
+    // The action replaces with the sound's own kind and preload flag, and says why when it cannot.
+    Call("sound_replace", {s, click, 0, 1});
+    Call("action_replace_sound", {s, beep});
+    EXPECT_EQ(Call("sound_get_preload", {s}).Num(), 1);
+    EXPECT_TRUE(SoundSlot_HasHardware(Sound_Get(s)->slot));
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("action_replace_sound", {s, data + "missing.wav"});
+    EXPECT_TRUE(ErrorLog::Has("File does not exist."));
+
+    // A missing file still takes an index, holding a cleared sound.
+    int failed = (int)Call("sound_add", {data + "missing.wav", 0, 1}).Num();
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(Call("sound_exists", {Sound_Count() - 1}).Num(), 1);
+    EXPECT_EQ(Call("sound_get_kind", {Sound_Count() - 1}).Num(), -1);
+
+    // Deleting: 1 for a sound, then the error and 0; audio_delete is the same builtin.
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("sound_delete", {s}).Num(), 1);
+    EXPECT_EQ(Call("sound_exists", {s}).Num(), 0);
+    EXPECT_EQ(Call("sound_get_name", {s}).Text(), "<undefined>");
+    EXPECT_EQ(Call("sound_get_kind", {s}).Num(), -1);
+    EXPECT_EQ(Call("sound_get_preload", {s}).Num(), 0);
+    EXPECT_EQ(Call("sound_delete", {s}).Num(), 0);
+    EXPECT_EQ(Call("audio_delete", {s}).Num(), 0);
+    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>(2, "Trying to delete non-existing sound."));
+    Call("sound_discard", {s}); // a missing sound: nothing
+    Call("sound_restore", {s});
+    EXPECT_EQ(ErrorLog::Texts().size(), 2u);
+}
+
+TEST_F(LegacySounds, FilesAreReadThroughTheSandboxAndBrokenOnesPlayNothing) {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tessara_sounds_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ifstream in(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav", std::ios::binary);
+    std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), 64u);
+    std::string huge = wav.substr(0, 44);
+    huge[40] = huge[41] = huge[42] = '\xff', huge[43] = '\x03'; // a data chunk claiming 64 MB
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"empty.wav", ""},
+                 {"noise.wav", std::string(1000, '\x5a')},
+                 {"header.wav", wav.substr(0, 30)},
+                 {"cut.wav", wav.substr(0, wav.size() / 3)},
+                 {"huge.wav", huge},
+                 {"fine.wav", wav}};
+    for (const Case& c : cases) std::ofstream(folder / c.name, std::ios::binary) << c.bytes;
+
+    // A folder outside the program's files and the save area is refused until the user chose it.
+    EXPECT_EQ(Call("sound_add", {(folder / "fine.wav").string(), 0, 1}).Num(), -1);
+    SandboxAllowList_Add(eSandbox_Read, (folder.string() + "/").c_str(), true);
+    for (const Case& c : cases) {
+        console.clear();
+        int s = (int)Call("sound_add", {(folder / c.name).string(), 0, 1}).Num();
+        ASSERT_GE(s, 0) << c.name; // the file is there: it is added, whatever it holds
+        Call("sound_play", {s});
+        Step();
+        bool fine = std::string(c.name) == "fine.wav";
+        EXPECT_EQ(Call("sound_isplaying", {s}).Num(), fine ? 1 : 0) << c.name;
+        EXPECT_EQ(Printed("ALUT error on load"), !fine) << c.name;
+        Call("sound_stop", {s});
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SoundGame, ResourceBuiltinsWithTheAudioEngineOn) {
+    // With the engine on, the names and existence are the engine's; the changers do nothing and answer nothing.
+    Function_Sound_RegisterResources();
+    EXPECT_EQ(Call("sound_exists", {0}).Num(), Audio_Exists(0) ? 1 : 0);
+    EXPECT_EQ(Call("sound_exists", {0}).Num(), 1);
+    EXPECT_EQ(Call("sound_get_name", {0}).Text(), Audio_GetName(0));
+    EXPECT_EQ(Call("sound_exists", {999}).Num(), 0);
+    EXPECT_EQ(Call("sound_get_kind", {0}).Num(), -1); // the legacy table is empty
+    const std::string beep = std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav";
+    EXPECT_EQ(Call("sound_add", {beep, 0, 1}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(Call("sound_replace", {0, beep, 0, 1}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(Call("audio_delete", {0}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(Call("sound_delete", {0}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(Sound_Count(), 0);
+    // The sound action plays through the engine, which takes more arguments than the action was given.
+    Function_Action_Register();
+    Call("action_sound", {0, 0}); // sound 0 (beep), no loop
+    EXPECT_EQ(Call("audio_is_playing", {0}).Num(), 1);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
 // The program itself (the editor, audio on) starts and ends without a hang or a leak: once headless (it ends after

@@ -489,7 +489,9 @@ TEST_F(DrawGame, RegistrationFollowsTheDataFormat) {
         int argc;
     } registered[] = {{"sprite_add", 6}, {"sprite_replace", 7}, {"sprite_create_from_screen", 8},
                       {"background_add", 3}, {"background_create_colour", 3}, {"sprite_save_strip", 2},
-                      {"object_get_depth", 1}, {"room_set_view", 16}, {"script_execute", -1}};
+                      {"object_get_depth", 1}, {"room_set_view", 16}, {"script_execute", -1},
+                      {"sound_exists", 1}, {"sound_name", 1}, {"sound_get_kind", 1}, {"sound_add", 3},
+                      {"sound_replace", 4}, {"sound_delete", 1}, {"audio_delete", 1}};
     for (const auto& r : registered) {
         int id = -1;
         ASSERT_TRUE(Code_Function_Find(r.name, &id)) << r.name;
