@@ -104,4 +104,21 @@ TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {
     EXPECT_EQ(once, later);
 }
 
+TEST_F(SkeletonGameFixture, AnAnimationOfHugeDurationCountsAtMostTheLargestFrameCount) {
+    // A key at 1e30 seconds makes the wave that long: its frame count by name stops at the largest 32-bit count
+    // instead of wrapping to a negative one.
+    std::string json = HeroFile("hero.json");
+    Replace(json, "\"head\": {\"rotate\": [{\"time\": 0, \"angle\": -12}]}",
+            "\"head\": {\"rotate\": [{\"time\": 1e30, \"angle\": -12}]}");
+    int sprite = AddSkeleton("long_wave", json, HeroFile("hero.atlas"));
+    ASSERT_GE(sprite, 0);
+    CInstance* hero = Show(sprite);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"wave"}).Num(), 2147483647);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"walk"}).Num(), 30);
+    As(hero, "skeleton_animation_set", {"wave"});
+    DrawAt(hero, 5);
+    Forget(hero);
+}
+
 } // namespace
