@@ -5,6 +5,7 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
+#include "Base/Base_Common.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -488,7 +489,7 @@ void ColourBytes(int32_t colour, float alpha, uint8_t out[4]) {
     out[0] = (uint8_t)(colour & 0xFF);
     out[1] = (uint8_t)((colour >> 8) & 0xFF);
     out[2] = (uint8_t)((colour >> 16) & 0xFF);
-    out[3] = (uint8_t)((int32_t)(alpha * 255) & 0xFF);
+    out[3] = (uint8_t)(Int32Saturated(alpha * 255) & 0xFF); // low byte, unclamped; huge alphas saturate
 }
 
 PhysicsParticleGroup* Slot(PhysicsWorld* w, int32_t slot) {
