@@ -121,4 +121,13 @@ TEST_F(SkeletonGameFixture, AnAnimationOfHugeDurationCountsAtMostTheLargestFrame
     Forget(hero);
 }
 
+TEST_F(SkeletonGameFixture, AnAlphaPastTheIntegerRangeDrawsOpaque) {
+    // Alpha x 255 keeps its low byte; an alpha too large for an integer counts as the largest one, whose low byte
+    // is opaque, instead of converting out of range.
+    std::vector<uint32_t> opaque = DrawnAtTime(0.25), huge = DrawnAtTime(0.25, 1e30), none = DrawnAtTime(0.25, 0);
+    ASSERT_FALSE(opaque.empty());
+    EXPECT_NE(opaque, none);
+    EXPECT_EQ(huge, opaque);
+}
+
 } // namespace
