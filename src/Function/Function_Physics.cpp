@@ -404,7 +404,8 @@ void CreateJoint(QNValue& result, CInstance* self, CInstance* other, QNValue* ar
     if (!oa || !ob || !oa->body || !ob->body) return (void)Error_Report(noObject, false);
     float v[11] = {};
     for (int i = 0; i < count && i < 11; ++i) v[i] = F(args, 2 + i);
-    if (kind == PHYSICS_JOINT_GEAR && (!PhysicsJoint_Find((int32_t)v[0]) || !PhysicsJoint_Find((int32_t)v[1])))
+    if (kind == PHYSICS_JOINT_GEAR &&
+        (!PhysicsJoint_Find(Int32Saturated(v[0])) || !PhysicsJoint_Find(Int32Saturated(v[1]))))
         return (void)Error_Report(kNoJoint, false);
     Real(result, PhysicsJoint_CreateKind(w, kind, a, b, v));
 }
