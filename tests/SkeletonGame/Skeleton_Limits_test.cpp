@@ -130,4 +130,16 @@ TEST_F(SkeletonGameFixture, AnAlphaPastTheIntegerRangeDrawsOpaque) {
     EXPECT_EQ(huge, opaque);
 }
 
+TEST_F(SkeletonGameFixture, CollisionsAtAFrameOrPlacePastTheIntegerRange) {
+    // An image_index of 1e30 poses the hero at the largest frame; an ellipse reaching past the integer range in
+    // every direction holds it. Neither converts out of range.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 0);
+    ASSERT_TRUE(SetVariable(hero, "image_index", 1e30));
+    EXPECT_EQ(Call("collision_point", {96, 50, 0, 1, 0}).Num(), hero->id);
+    EXPECT_EQ(Call("collision_point", {150, 50, 0, 1, 0}).Num(), -4);
+    EXPECT_EQ(Call("collision_ellipse", {-1e30, -1e30, 1e30, 1e30, 0, 1, 0}).Num(), hero->id);
+}
+
 } // namespace
