@@ -131,7 +131,7 @@ bool CSkeletonInstance::CollideSprite(const SkeletonPose& pose, CSprite* sprite,
 // ---- the instances' collision services -----------------------------------------------------------------------
 
 namespace {
-SkeletonPose PoseOf(const CInstance* i) { return {(int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle}; }
+SkeletonPose PoseOf(const CInstance* i) { return {Trunc(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle}; }
 
 // The box of the instance's posed skeleton, with the instance current so that keyed events reach it.
 bool SkeletonBox(CInstance* inst) {
@@ -154,7 +154,7 @@ int ShapeTest(CInstance* inst, int shape, float x1, float y1, float x2, float y2
     switch (shape) {
     case SKELETON_TEST_POINT: return s->CollidePoint(p, x1, y1);
     case SKELETON_TEST_RECTANGLE: return s->CollideRectangle(p, x1, y1, x2, y2);
-    case SKELETON_TEST_ELLIPSE: return s->CollideEllipse(p, (int32_t)x1, (int32_t)y1, (int32_t)x2, (int32_t)y2);
+    case SKELETON_TEST_ELLIPSE: return s->CollideEllipse(p, Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2));
     default: return s->CollideLine(p, x1, y1, x2, y2);
     }
 }
@@ -167,7 +167,7 @@ bool InstanceTest(CInstance* a, CInstance* b) {
     if (!sa) return false;
     if (CSkeletonInstance* sb = Skeleton_InstanceOf(b)) return sa->CollideSkeleton(PoseOf(a), sb, PoseOf(b));
     CSprite* sprite = Sprite_Get(b->maskIndex >= 0 ? b->maskIndex : b->spriteIndex);
-    return sa->CollideSprite(PoseOf(a), sprite, b->bbox, (int)b->imageIndex, b->x, b->y, b->xscale, b->yscale,
+    return sa->CollideSprite(PoseOf(a), sprite, b->bbox, Trunc(b->imageIndex), b->x, b->y, b->xscale, b->yscale,
                              b->angle);
 }
 

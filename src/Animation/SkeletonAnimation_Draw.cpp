@@ -2,6 +2,7 @@
 // vertex batcher, in one colour made of the slot's, the skeleton's and the draw's. An instance's sprite draws
 // (and advances) that instance's own skeleton; the draw builtins pose a temporary skeleton instance.
 #include "Animation/SkeletonAnimation_Class.h"
+#include "Base/Base_Common.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_3D.h"
@@ -168,7 +169,8 @@ void CSkeletonSprite::DrawSkeleton(Skeleton::Skeleton* skeleton, int colour, flo
         Slot* slot = skeleton->drawOrder[i];
         const Attachment* a = slot->attachment;
         if (!a) continue;
-        uint32_t A = (uint32_t)(int)(slot->a * skeleton->a * alpha * 255);
+        // The script's alpha is unbounded: its product saturates where a plain conversion would be undefined.
+        uint32_t A = (uint32_t)Int32Saturated(slot->a * skeleton->a * alpha * 255);
         uint32_t R = (uint32_t)(int)(slot->r * skeleton->r * cr * 255);
         uint32_t G = (uint32_t)(int)(slot->g * skeleton->g * cg * 255);
         uint32_t B = (uint32_t)(int)(slot->b * skeleton->b * cb * 255);

@@ -233,7 +233,7 @@ int CSkeletonInstance::GetAnimationFrames(const char* name) const {
         GR_ConsoleOutput("WARNING: Could not find animation \"%s\"\n", name ? name : "");
         return 0;
     }
-    return (int)(a->duration * Skeleton_GameSpeed() + 0.5);
+    return Int32Saturated(a->duration * Skeleton_GameSpeed() + 0.5);
 }
 
 // ---- attachments -----------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
+#include "Base/Base_Common.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -403,7 +404,8 @@ void CreateJoint(QNValue& result, CInstance* self, CInstance* other, QNValue* ar
     if (!oa || !ob || !oa->body || !ob->body) return (void)Error_Report(noObject, false);
     float v[11] = {};
     for (int i = 0; i < count && i < 11; ++i) v[i] = F(args, 2 + i);
-    if (kind == PHYSICS_JOINT_GEAR && (!PhysicsJoint_Find((int32_t)v[0]) || !PhysicsJoint_Find((int32_t)v[1])))
+    if (kind == PHYSICS_JOINT_GEAR &&
+        (!PhysicsJoint_Find(Int32Saturated(v[0])) || !PhysicsJoint_Find(Int32Saturated(v[1]))))
         return (void)Error_Report(kNoJoint, false);
     Real(result, PhysicsJoint_CreateKind(w, kind, a, b, v));
 }
@@ -488,7 +490,7 @@ void ColourBytes(int32_t colour, float alpha, uint8_t out[4]) {
     out[0] = (uint8_t)(colour & 0xFF);
     out[1] = (uint8_t)((colour >> 8) & 0xFF);
     out[2] = (uint8_t)((colour >> 16) & 0xFF);
-    out[3] = (uint8_t)((int32_t)(alpha * 255) & 0xFF);
+    out[3] = (uint8_t)(Int32Saturated(alpha * 255) & 0xFF); // low byte, unclamped; huge alphas saturate
 }
 
 PhysicsParticleGroup* Slot(PhysicsWorld* w, int32_t slot) {

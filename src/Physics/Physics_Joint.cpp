@@ -1,5 +1,6 @@
 // The joint table, the nine joint kinds and the values scripts read and write by index.
 #include "Physics/Physics_Joint.h"
+#include "Base/Base_Common.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include <cfloat>
@@ -371,8 +372,8 @@ int32_t PhysicsJoint_CreateKind(PhysicsWorld* w, int32_t kind, CInstance* ia, CI
         break;
     }
     case PHYSICS_JOINT_GEAR: {
-        PhysicsJoint* j1 = PhysicsJoint_Find((int32_t)v[0]);
-        PhysicsJoint* j2 = PhysicsJoint_Find((int32_t)v[1]);
+        PhysicsJoint* j1 = PhysicsJoint_Find(Int32Saturated(v[0]));
+        PhysicsJoint* j2 = PhysicsJoint_Find(Int32Saturated(v[1]));
         if (!j1 || !j2) return -1;
         auto usable = [](const PhysicsJoint* j) {
             return j->kind == PHYSICS_JOINT_REVOLUTE || j->kind == PHYSICS_JOINT_PRISMATIC;

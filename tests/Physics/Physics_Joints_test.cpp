@@ -114,6 +114,10 @@ TEST_F(PhysicsJointTest, GearJointsCoupleOnlyRevoluteAndPrismaticJoints) {
     EXPECT_EQ(CallAs(a, "physics_joint_gear_create", {-1, (int)b->id, r1, weld, 1}).Num(), -1);
     CallAs(a, "physics_joint_gear_create", {-1, (int)b->id, r1, 9999, 1});
     EXPECT_EQ(ErrorLog::Texts().back(), "A joint does not exist");
+    for (double id : {1e30, -1e30, 3e9}) { // ids past the integer range name no joint
+        EXPECT_EQ(CallAs(a, "physics_joint_gear_create", {-1, (int)b->id, id, r2, 1}).Num(), -1) << id;
+        EXPECT_EQ(ErrorLog::Texts().back(), "A joint does not exist");
+    }
     int gear = (int)CallAs(a, "physics_joint_gear_create", {-1, (int)b->id, r1, r2, 2}).Num();
     ASSERT_GT(gear, 0);
     Step(5);

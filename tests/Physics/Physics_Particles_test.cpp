@@ -60,6 +60,30 @@ TEST_F(PhysicsParticleTest, ParticleDataGoesIntoBuffersAtTheirPosition) {
     BufferTable_Delete(buffer);
 }
 
+TEST_F(PhysicsParticleTest, AlphaKeepsTheLowByteOfItsScaledValue) {
+    // alpha x 255 keeps its low 8 bits unclamped; an alpha past the integer range counts as the largest integer
+    // rather than converting out of range.
+    const std::pair<double, uint32_t> cases[] = {{1, 0xFF}, {2, 0xFE}, {0.5, 0x7F}, {1e30, 0xFF}, {-1e30, 0x00}};
+    for (const auto& [alpha, expected] : cases) Call("physics_particle_create", {0, 0, 0, 0, 0, 0xFF0000, alpha, 0});
+    Call("physics_particle_group_begin", {0, 0, 40, 40, 0, 0, 0, 0, 0xFF0000, 1e30, 1, 0});
+    Call("physics_particle_group_circle", {3});
+    int group = (int)Call("physics_particle_group_end").Num();
+    ASSERT_GE(group, 0);
+    int buffer = BufferTable_Create(256, 1, 1);
+    IBuffer* b = BufferTable_Get(buffer);
+    ASSERT_NE(b, nullptr);
+    Call("physics_particle_get_data", {buffer, 8});
+    BufferOut out;
+    for (const auto& [alpha, expected] : cases) {
+        b->Read(5, out);
+        EXPECT_EQ((uint32_t)Number(out) >> 24, expected) << alpha;
+    }
+    b->Read(5, out);
+    EXPECT_EQ((uint32_t)Number(out) >> 24, 0xFFu) << "a group's alpha of 1e30";
+    BufferTable_Delete(buffer);
+    EXPECT_TRUE(NoFatal());
+}
+
 TEST_F(PhysicsParticleTest, GroupsTakeTheFirstFreeSlotAndTheSlotsGrowByHalf) {
     std::vector<int> slots;
     for (int i = 0; i < 4; ++i) slots.push_back(Group(50 + 60 * i, 50, 0, 10));

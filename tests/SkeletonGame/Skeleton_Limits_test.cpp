@@ -104,4 +104,42 @@ TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {
     EXPECT_EQ(once, later);
 }
 
+TEST_F(SkeletonGameFixture, AnAnimationOfHugeDurationCountsAtMostTheLargestFrameCount) {
+    // A key at 1e30 seconds makes the wave that long: its frame count by name stops at the largest 32-bit count
+    // instead of wrapping to a negative one.
+    std::string json = HeroFile("hero.json");
+    Replace(json, "\"head\": {\"rotate\": [{\"time\": 0, \"angle\": -12}]}",
+            "\"head\": {\"rotate\": [{\"time\": 1e30, \"angle\": -12}]}");
+    int sprite = AddSkeleton("long_wave", json, HeroFile("hero.atlas"));
+    ASSERT_GE(sprite, 0);
+    CInstance* hero = Show(sprite);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"wave"}).Num(), 2147483647);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"walk"}).Num(), 30);
+    As(hero, "skeleton_animation_set", {"wave"});
+    DrawAt(hero, 5);
+    Forget(hero);
+}
+
+TEST_F(SkeletonGameFixture, AnAlphaPastTheIntegerRangeDrawsOpaque) {
+    // Alpha x 255 keeps its low byte; an alpha too large for an integer counts as the largest one, whose low byte
+    // is opaque, instead of converting out of range.
+    std::vector<uint32_t> opaque = DrawnAtTime(0.25), huge = DrawnAtTime(0.25, 1e30), none = DrawnAtTime(0.25, 0);
+    ASSERT_FALSE(opaque.empty());
+    EXPECT_NE(opaque, none);
+    EXPECT_EQ(huge, opaque);
+}
+
+TEST_F(SkeletonGameFixture, CollisionsAtAFrameOrPlacePastTheIntegerRange) {
+    // An image_index of 1e30 poses the hero at the largest frame; an ellipse reaching past the integer range in
+    // every direction holds it. Neither converts out of range.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 0);
+    ASSERT_TRUE(SetVariable(hero, "image_index", 1e30));
+    EXPECT_EQ(Call("collision_point", {96, 50, 0, 1, 0}).Num(), hero->id);
+    EXPECT_EQ(Call("collision_point", {150, 50, 0, 1, 0}).Num(), -4);
+    EXPECT_EQ(Call("collision_ellipse", {-1e30, -1e30, 1e30, 1e30, 0, 1, 0}).Num(), hero->id);
+}
+
 } // namespace

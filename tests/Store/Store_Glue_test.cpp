@@ -222,3 +222,52 @@ TEST_F(StoreGlue, StartUpFailuresAreReported) {
     EXPECT_FALSE(FileExists(idFile));
     EXPECT_EQ(g_console, "");
 }
+
+TEST_F(StoreGlue, EveryRegisteredBuiltinAnswersNeutrallyWhileTheStoreIsOff) {
+    // Each of the 82 builtins, called with its registered number of arguments (numbers 0 and, in a second pass,
+    // texts), without an application id: the family's neutral answer; numbers raise no runtime error (texts may,
+    // where a flag is read before the store is asked).
+    Store::SetAppId(0);
+    Store::Init();
+    ASSERT_FALSE(Store::Initialised());
+    const std::set<std::string> zero = {"steam_initialised", "steam_activate_overlay_browser",
+                                        "steam_activate_overlay_user", "steam_activate_overlay_store",
+                                        "steam_get_user_persona_name"};
+    const std::set<std::string> text = {"steam_get_persona_name", "steam_current_game_language",
+                                        "steam_available_languages", "steam_file_read"};
+    const std::set<std::string> int64 = {"steam_get_user_steam_id", "steam_ugc_create_query_user",
+                                         "steam_ugc_create_query_user_ex", "steam_ugc_create_query_all",
+                                         "steam_ugc_create_query_all_ex"};
+    const std::set<std::string> none = {"steam_reset_all_stats", "steam_reset_all_stats_achievements",
+                                        "steam_ugc_start_item_update"};
+    int seen = 0;
+    for (int i = 0; i < Code_Function_Count(); ++i) {
+        const BuiltinFunctionEntry* e = Code_Function_Entry(i);
+        std::string name = e->name;
+        if (name.rfind("steam_", 0) != 0) continue;
+        ++seen;
+        for (bool texts : {false, true}) {
+            std::vector<Arg> args;
+            for (int a = 0; a < e->argc; ++a) args.push_back(texts ? Arg("a") : Arg(0));
+            Result r = Call(name.c_str(), args);
+            if (zero.count(name)) {
+                EXPECT_EQ(r.Kind(), (uint32_t)VALUE_REAL) << name;
+                EXPECT_EQ(r.Num(), 0) << name;
+            } else if (text.count(name)) {
+                EXPECT_EQ(r.Kind(), (uint32_t)VALUE_STRING) << name;
+                EXPECT_EQ(r.Text(), "") << name;
+            } else if (int64.count(name)) {
+                EXPECT_EQ(r.Kind(), (uint32_t)VALUE_INT64) << name;
+                EXPECT_EQ(r.v.v64, -1) << name;
+            } else if (none.count(name)) {
+                EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED) << name;
+            } else {
+                EXPECT_EQ(r.Kind(), (uint32_t)VALUE_REAL) << name;
+                EXPECT_EQ(r.Num(), -1) << name;
+            }
+            if (!texts) EXPECT_TRUE(ErrorLog::Texts().empty()) << name << ": " << ErrorLog::Texts().front();
+            ErrorLog::Texts().clear();
+        }
+    }
+    EXPECT_EQ(seen, 82);
+}
