@@ -1,5 +1,5 @@
 // Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite drawn into a
-// surface and read back through a buffer; saving writes the grids' cells into a surface written as a PNG.
+// surface and read back pixel by pixel; saving writes the grids' cells into a surface written as a PNG.
 // Every file the editor writes goes first into the save area under a temporary name of its own and is then moved
 // to where the user chose it, so a failed write never leaves half a file in place and is reported.
 #include "../Scripts.h"
@@ -154,30 +154,16 @@ KXL_SCRIPT(editor_load) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
 
-    // The surface's pixels copied into a buffer at once, then read back row by row, each as a 32-bit number that
-    // holds A R G B from the most significant byte down. A row is taken in runs of equal pixels, each run set in
-    // one go in both grids; a run of the cleared colour or alpha (white, fully transparent) is already there.
+    // Each pixel is A B G R from the most significant byte down: its low three bytes are the colour as
+    // make_colour_rgb(R, G, B) makes it. Row by row, the order the surface and the grids keep their cells in.
     frame.Line(58);
     kxl::Value grid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), alphaGrid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA));
-    kxl::Value pixels = kxl::Call(self, other, KXL_BUILTIN(buffer_create), w * h * 4, 0, 1);  // buffer_fixed
-    kxl::Call(self, other, KXL_BUILTIN(buffer_get_surface), pixels, surface, 0, 0, 0);
-    for (kxl::Value y = 0; kxl::Lt(y, h); y += 1) {
-        kxl::Value start = 0, run = kxl::Call(self, other, KXL_BUILTIN(buffer_read), pixels, 5);  // buffer_u32
-        for (kxl::Value x = 1; kxl::Le(x, w); x += 1) {
-            kxl::Value p = -1;
-            if (kxl::Lt(x, w)) {
-                p = kxl::Call(self, other, KXL_BUILTIN(buffer_read), pixels, 5);
-                if (kxl::Eq(p, run)) continue;
-            }
-            kxl::Value colour = kxl::Call(self, other, KXL_BUILTIN(make_colour_rgb), kxl::BitAnd(run >> 16, 255), kxl::BitAnd(run >> 8, 255), kxl::BitAnd(run, 255));
-            kxl::Value alpha = kxl::BitAnd(run >> 24, 255) / 255;
-            if (kxl::Ne(colour, 16777215)) kxl::Call(self, other, KXL_BUILTIN(ds_grid_set_region), grid, start, y, x - 1, y, colour);
-            if (kxl::Ne(alpha, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_grid_set_region), alphaGrid, start, y, x - 1, y, alpha);
-            start = x;
-            run = p;
+    for (kxl::Value y = 0; kxl::Lt(y, h); y += 1)
+        for (kxl::Value x = 0; kxl::Lt(x, w); x += 1) {
+            kxl::Value p = kxl::Call(self, other, KXL_BUILTIN(surface_getpixel_ext), surface, x, y);
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), grid, x, y, kxl::BitAnd(p, 0xFFFFFF));
+            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), alphaGrid, x, y, kxl::BitAnd(p >> 24, 255) / 255);
         }
-    }
-    kxl::Call(self, other, KXL_BUILTIN(buffer_delete), pixels);
     frame.Line(66);
     kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
     frame.Line(68);
