@@ -3,6 +3,7 @@
 #include "IO/IO_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "os/OS_Dialog.h"
+#include "os/OS_Window.h"
 #include <atomic>
 #include <cstdio>
 #include <cctype>
@@ -125,7 +126,11 @@ bool InputQuery_Run(const char* caption, const char* message, const char* defaul
 
 bool InputQuery_Question(const char* caption, const char* message) {
     GR_Window_LeaveFullscreen();
-    bool yes = pdlg::Run(MakeRequest(1, caption, message, nullptr)).ok;
+    // Without a dialog program the question is asked in the program's own box, No being the answer when it cannot
+    // be shown either.
+    bool yes = pdlg::DesktopToolMissing()
+                   ? pwin::MessageBox(caption, message, {"Yes", "No"}, 1, false) == 0
+                   : pdlg::Run(MakeRequest(1, caption, message, nullptr)).ok;
     std::printf(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     std::fflush(stdout);
     return yes;

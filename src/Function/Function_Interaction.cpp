@@ -398,6 +398,12 @@ std::string Dialog_DefaultExtension(const char* filter) {
 static bool FileDialogRun(bool save, const char* filter, const char* fileName, const char* folder,
                           const char* title, std::string* path) {
     GR_Window_LeaveFullscreen();
+    if (pdlg::DesktopToolMissing()) {
+        // A person at the desktop never sees the console: the box says what to install.
+        Platform_ShowMessage("No window to choose a file can be shown: neither zenity nor kdialog is installed.\n"
+                             "Install one of them (for example with 'sudo apt install zenity') to open and save files.");
+        return false;
+    }
     pdlg::Request r;
     r.kind = save ? pdlg::SAVE_FILE : pdlg::OPEN_FILE;
     r.filters = pdlg::ParseFilter(filter ? filter : "");

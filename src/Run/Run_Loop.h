@@ -94,6 +94,10 @@ void Run_ExecuteCode(CInstance* self, CInstance* other, CCode* code);
 
 // ---- the frame step ------------------------------------------------------------------------------------------
 void DoAStep();
+// The window's close was asked for (its close button, Alt+F4). A game with a close-button event of its own (other
+// event 30) runs it at the start of the next step and decides itself whether to end; true then. Any other game
+// ends as before (false: the caller ends the run).
+bool Run_TakeCloseButton();
 void UpdateActiveLists();
 void HandleStep(int kind);
 void HandleAlarm();

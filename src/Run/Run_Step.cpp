@@ -24,6 +24,7 @@ const char* g_StepPhase = "";
 namespace {
 bool g_anyTimeline = false;
 bool g_anyOnPath = false;
+bool g_closeButtonPending = false;
 
 // Asks for the two lines of an instance that the walks read, a few instances ahead of the one they work on: their
 // fetches overlap instead of following one another.
@@ -468,6 +469,12 @@ void HandleJoystick() {
     // The legacy joysticks are not read on this platform; gamepads come through their own events.
 }
 
+bool Run_TakeCloseButton() {
+    if (!Run_CurrentRoom || !Object_AnyHasOwnEvent(EVENT_OTHER, 30)) return false;
+    g_closeButtonPending = true;
+    return true;
+}
+
 void DoAStep() {
     int64_t now = Subsystem::Timer_GetMicroseconds();
     g_DeltaTime = now - g_StepTimeBase;
@@ -486,6 +493,10 @@ void DoAStep() {
     DebugOverlay_PushMarker(0xFF00FF00u, "IO&Quon");
     Subsystem::IO_Update();
     Subsystem::Extras_Tick();
+    if (g_closeButtonPending) {
+        g_closeButtonPending = false;
+        PerformEvent_All(EVENT_OTHER, 30);
+    }
     if (Subsystem::FrozenByFocusLoss()) return;
 
     g_StepPhase = "Update";

@@ -136,7 +136,7 @@ void ProcessMessages() {
     if (!Subsystem_SDLVideoActive()) return;
     // The main window's message handling turns the events into input; a closed window asks the game to end.
     Platform_ProcessMessages();
-    if (Platform_TakeQuit()) {
+    if (Platform_TakeQuit() && !Run_TakeCloseButton()) {
         RunningFlag = 0;
         g_QuitFlag = true;
     }

@@ -89,6 +89,8 @@ Backend* SetBackend(Backend* backend) {
     return old;
 }
 
+bool DesktopToolMissing() { return !g_backend && FindDialogTool().empty(); }
+
 Result Run(const Request& request) {
     Platform_System::WaitingOnUser waiting;
     return (g_backend ? g_backend : &g_desktop)->Run(request);

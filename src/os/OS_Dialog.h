@@ -48,5 +48,8 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& 
 int RunProgram(const std::vector<std::string>& argv, std::string* output);
 // The first of zenity and kdialog found on the PATH, or "".
 std::string FindDialogTool();
+// The desktop's dialogs are in use (no back end installed) and neither zenity nor kdialog is on the PATH: no
+// dialog of this kind can be shown, and the caller may say so in a box the program draws itself.
+bool DesktopToolMissing();
 
 } // namespace pdlg

@@ -13,6 +13,9 @@ namespace pwin {
 // The watch on the window system's connection (OS_WindowWait.cpp): the window whose connection is watched, whether
 // the poll after a quiet wait may be left out, and a full poll's end.
 void WatchWindowConnection(SDL_Window* w);
+// The X server's clipboard read in full, parts and all (OS_ClipboardX11.cpp): 1 with its text, 0 when it holds no
+// text or its owner did not send all of it, -1 when it is not for this reader (not X11, or this program owns it).
+int ReadX11Clipboard(std::string* text);
 // Ends the watch of w's connection (of any window's for null) before w is destroyed or the video stops.
 void ForgetWindowConnection(SDL_Window* w);
 bool PollMayBeSkipped();
@@ -109,9 +112,16 @@ bool AltOnly(uint16_t mod) { return (mod & KMOD_ALT) && !(mod & KMOD_CTRL); }
 
 class SystemClipboard : public ClipboardBackend {
 public:
-    bool HasText() override { return VideoAvailable() && SDL_HasClipboardText(); }
+    bool HasText() override {
+        if (!VideoAvailable()) return false;
+        std::string t;
+        int read = ReadX11Clipboard(&t);
+        return read >= 0 ? !t.empty() : SDL_HasClipboardText() == SDL_TRUE;
+    }
     std::string GetText() override {
         if (!VideoAvailable()) return std::string();
+        std::string whole;
+        if (ReadX11Clipboard(&whole) >= 0) return whole;
         char* t = SDL_GetClipboardText();
         std::string s = t ? t : "";
         SDL_free(t);

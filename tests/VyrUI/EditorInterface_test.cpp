@@ -466,12 +466,20 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
     std::vector<uint32_t> big((size_t)1025 * 1, 0xFF000000u);
     std::string wide = Image("wide.png", big, 1025, 1);
     std::string tall = Image("tall.png", std::vector<uint32_t>((size_t)1025, 0xFF000000u), 1, 1025);
+    // Each report says why, in the same box.
+    auto report = [&](const std::string& path) {
+        std::string why = path == broken ? "It could not be read as a PNG or JPEG image: it is not one, or it is damaged."
+                          : path == wide ? "The image is 1025 x 1 pixels; the editor opens images of up to 1024 x 1024 pixels."
+                          : path == tall ? "The image is 1 x 1025 pixels; the editor opens images of up to 1024 x 1024 pixels."
+                                         : "The file does not exist.";
+        return "Could not open '" + path + "'.\n" + why;
+    };
     for (const std::string& path : {broken, wide, tall, m_dir + "/missing.png"}) {
         Messages().clear();
         m_dialogs.answers = {path};
         Editor(kxl_Script_editor_file_open);
         ASSERT_EQ(Messages().size(), 1u) << path;
-        EXPECT_EQ(Messages()[0], "Could not open '" + path + "'.");
+        EXPECT_EQ(Messages()[0], report(path));
         EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << path;
         EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "") << path;
     }
@@ -486,7 +494,7 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
             Messages().clear();
             Editor(kxl_Script_editor_load, kxl::Value(path.c_str()), dialog);
             ASSERT_EQ(Messages().size(), 1u) << path;
-            EXPECT_EQ(Messages()[0], "Could not open '" + path + "'.") << dialog;
+            EXPECT_EQ(Messages()[0], report(path)) << dialog;
             EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 2) << path;
             EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_HEIGHT)).Real(), 1) << path;
             EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 0, 0), 0x00FF00) << path;
@@ -568,7 +576,7 @@ TEST_F(EditorInterface, DamagedImageFilesAreOpenedWholeOrReportedAndTheDocumentS
         if (!Messages().empty()) {
             ++reported;
             ASSERT_EQ(Messages().size(), 1u);
-            ASSERT_EQ(Messages()[0], "Could not open '" + path + "'.");
+            ASSERT_EQ(Messages()[0].rfind("Could not open '" + path + "'.\n", 0), 0u) << Messages()[0];
             ASSERT_EQ(after.w, before.w);
             ASSERT_EQ(after.h, before.h);
             ASSERT_EQ(after.modified, before.modified);
@@ -719,6 +727,8 @@ TEST_F(EditorInterface, AShortcutTypedWhileAStepRunsLongRunsItsCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The flipped image has unsaved changes: New asks first, answered No to saving and Yes to throwing away.
+        if (c.keys.back() == 78) m_dialogs.answers = {"", "yes"};
         for (int k : c.keys) pwin::PushKeyEvent(k, true);
         for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) pwin::PushKeyEvent(*k, false);
         Frame(); // the step runs, then the queue is read: every message lies between this step and the next
@@ -1188,7 +1198,8 @@ TEST_F(EditorInterface, NothingOverlapsAtTheSmallestWindowOrAboveIt) {
 }
 
 // The start-up clears only the editor's own temporary files that no running editor can still hold: the user's
-// images in the save area, and a temporary file made a moment ago, stay.
+// images in the save area (also those whose names only begin like the editor's), and a temporary file made a
+// moment ago, stay.
 class EditorStartup : public EditorRoom {
 protected:
     void SetUp() override {
@@ -1203,21 +1214,25 @@ protected:
     }
     static std::vector<std::string> Planted(long now) {
         return {"art.png", "photo.jpg", "scan.jpeg", "notes.txt",                                  // the user's
+                "tessara-save-mine.png", "tessara-open-12345.jpg", "tessara-open-1-2-3.png",       // the user's too
+                "tessara-save-" + std::to_string(now - 3600) + "-5.txt",
                 "tessara-save-" + std::to_string(now) + "-7.png",                                  // being saved now
                 "tessara-open-" + std::to_string(now - 3600) + "-5.png",                           // an hour old
-                "tessara-save-" + std::to_string(now - 700) + "-9.png", "tessara-open-12345.jpg"}; // stale, unnamed
+                "tessara-save-" + std::to_string(now - 700) + "-9.png"};                           // stale
     }
     std::string m_area;
 };
 
 TEST_F(EditorStartup, TheUsersImagesInTheSaveAreaSurviveAStart) {
     struct stat st;
-    for (const char* kept : {"art.png", "photo.jpg", "scan.jpeg", "notes.txt"})
+    for (const char* kept : {"art.png", "photo.jpg", "scan.jpeg", "notes.txt", "tessara-save-mine.png", "tessara-open-12345.jpg",
+                             "tessara-open-1-2-3.png"})
         EXPECT_EQ(stat((m_area + kept).c_str(), &st), 0) << kept;
     std::string left;
     ASSERT_EQ(pdlg::RunProgram({"sh", "-c", "cd '" + m_area + "' && ls tessara-*"}, &left), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
+    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 5) << left;
     EXPECT_NE(left.find("-7.png"), std::string::npos) << left;
+    EXPECT_NE(left.find("-5.txt"), std::string::npos) << left;
 }
 
 // The image named on the command line (`tessara NAME`): a PNG or JPEG name (.png, .jpg, .jpeg) opens whatever the
@@ -1269,8 +1284,11 @@ TEST_P(EditorCommandLine, AnImageNamedThereOpensOrIsReported) {
     } else {
         EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 16) << "the blank document stays";
         EXPECT_EQ(std::string(kxl::Global(KXL_GLOBAL(__T_FILENAME)).Text()), "");
+        // Reported once the window has been drawn: in the step after the first frame.
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        Frame();
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_EQ(Messages().front(), "Could not open '" + Path() + "'.");
+        EXPECT_EQ(Messages().front().rfind("Could not open '" + Path() + "'.\n", 0), 0u) << Messages().front();
     }
 }
 

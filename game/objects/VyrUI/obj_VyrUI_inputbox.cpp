@@ -99,6 +99,18 @@ static bool RepeatKeyHeld(CInstance* self, CInstance* other) {
 }
 
 // Ends a repeating key (not a waiting one) with its interval reloaded.
+// Whether the clipboard holds a character the box takes (line breaks are dropped from a paste).
+static bool PasteBrings(CInstance* self, CInstance* other) {
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(clipboard_has_text)))) return false;
+    kxl::Value s = kxl::Call(self, other, KXL_BUILTIN(clipboard_get_text));
+    double n = kxl::Call(self, other, KXL_BUILTIN(string_length), s).Real();
+    for (double i = 1; i <= n; i++) {
+        kxl::Value c = kxl::Call(self, other, KXL_BUILTIN(string_char_at), s, i);
+        if (kxl::Ne(c, "\n") && kxl::Ne(c, "\r") && VyrUI_IbAccepts(self, other, c)) return true;
+    }
+    return false;
+}
+
 static void EndRepeating(CInstance* self) {
     kxl::Var(self, KXL_INSTANCE(input_cursor_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(input_cursor_move_timer)) = kxl::Var(self, KXL_INSTANCE(input_cursor_move_timer_max));
@@ -636,7 +648,12 @@ static void Shortcut(CInstance* self, CInstance* other) {
             VyrUI_IbStopRepeat(self);
         }
     } else if (key == 86) {
-        if (VyrUI_IbHasSelection(self)) kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_selected);
+        if (VyrUI_IbHasSelection(self)) {
+            // The selection gives way only to a paste that brings text: an empty clipboard, one whose owner did
+            // not send its text, or one the box takes nothing of, leaves the selected text as it is.
+            if (!PasteBrings(self, other)) return;
+            kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_selected);
+        }
         if (!kxl::Truth(kxl::Script(self, other, kxl_Script___VyrUI_inputbox_paste_text, kxl::Var(self, KXL_INSTANCE(input_cursor_pos)))))
             return;
         kxl::Var(self, KXL_INSTANCE(input_is_ctrl)) = 1;

@@ -2,11 +2,14 @@
 // callbacks that keep the RGB, HSV and hexadecimal controls in step, the repeat switches, zoom, the pixel grid,
 // the two flips, the Shortcuts window and the help page.
 #include "../Scripts.h"
+#include "editor_files.h"
 
 // New Image dialog --------------------------------------------------------------------------------------------
 
+// The New Image window opens once any unsaved changes are saved or given up.
 KXL_SCRIPT(editor_file_new) {
     frame.Line(1);
+    if (!EditorMayReplaceImage(self, other)) return result;
     kxl::Script(self, other, kxl_Script_VyrUI_window_center, kxl::Var(self, KXL_INSTANCE(window_new)));
     kxl::Script(self, other, kxl_Script_VyrUI_window_focus, kxl::Var(self, KXL_INSTANCE(window_new)));
     frame.Line(3);
@@ -73,6 +76,7 @@ KXL_SCRIPT(callback_new_image_ok) {
     frame.Line(28);
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = "";
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID));
     kxl::Script(self, other, kxl_Script_editor_set_caption);
     return result;
 }

@@ -25,6 +25,13 @@ KXL_SCRIPT(editor_update) {
         shownY = py;
         shownIn = label;
     }
+    // The image named on the command line that did not open is reported once the window shows the editor.
+    kxl::Ref openMessage = kxl::Var(self, KXL_INSTANCE(open_message));
+    if (kxl::Ne(openMessage, "") && kxl::Truth(kxl::Var(self, KXL_INSTANCE(open_message_drawn)))) {
+        kxl::Value text = openMessage;
+        openMessage = "";
+        kxl::Call(self, other, KXL_BUILTIN(show_message), text);
+    }
     // Enter or Escape closes the Shortcuts list as its Ok button does.
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), kxl::Var(self, KXL_INSTANCE(window_shortcuts))) &&
         (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 13)) || kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 27))))
@@ -304,6 +311,10 @@ KXL_SCRIPT(editor_update_main) {
                         repeatStart(1);
                         G(KXL_GLOBAL(__T_REDO_KEY_TYPE)) = 1;
                     }
+                } else if (keyPressed(187)) {
+                    kxl::Script(self, other, kxl_Script_callback_zoom_in);  // Ctrl++ typed with Shift on the = key
+                } else if (keyPressed(189)) {
+                    kxl::Script(self, other, kxl_Script_callback_zoom_out);
                 }
             } else if (ctrl) {
                 frame.Line(97);
@@ -319,8 +330,9 @@ KXL_SCRIPT(editor_update_main) {
                     if (kxl::Truth(kxl::Script(self, other, kxl_Script_editor_undo))) repeatStart(0);
                 } else if (keyPressed(71)) kxl::Script(self, other, kxl_Script_callback_grid_toggle);
                 else if (keyPressed(66)) kxl::Script(self, other, kxl_Script_callback_zoom_reset);
-                else if (keyPressed(107)) kxl::Script(self, other, kxl_Script_callback_zoom_in);
-                else if (keyPressed(109)) kxl::Script(self, other, kxl_Script_callback_zoom_out);
+                // The keypad's + and -, or the main keyboard's = (+ with Shift) and - keys.
+                else if (keyPressed(107) || keyPressed(187)) kxl::Script(self, other, kxl_Script_callback_zoom_in);
+                else if (keyPressed(109) || keyPressed(189)) kxl::Script(self, other, kxl_Script_callback_zoom_out);
             } else {
                 frame.Line(114);
                 auto tool = [&](int t, const kxl::Value& box) {

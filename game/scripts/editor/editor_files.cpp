@@ -1,8 +1,9 @@
 // Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite drawn into a
-// surface and read back pixel by pixel; saving draws the grids point by point into a surface written as a PNG.
+// surface and read back pixel by pixel; saving writes the grids' cells into a surface written as a PNG.
 // Every file the editor writes goes first into the save area under a temporary name of its own and is then moved
 // to where the user chose it, so a failed write never leaves half a file in place and is reported.
 #include "../Scripts.h"
+#include "editor_files.h"
 
 // The folder the save area maps bare file names into.
 static kxl::Value SaveArea(CInstance* self, CInstance* other) {
@@ -24,6 +25,7 @@ static void Message(CInstance* self, CInstance* other, const char* before, const
 
 KXL_SCRIPT(editor_file_open) {
     frame.Line(1);
+    if (!EditorMayReplaceImage(self, other)) return result;
     kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_open_filename),
                                 "All Image Types (.png, .jpg, .jpeg)|*.png;*.jpg;*.jpeg|PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg", "");
     frame.Line(2);
@@ -31,9 +33,33 @@ KXL_SCRIPT(editor_file_open) {
     return result;
 }
 
+// Whether the image may be replaced or the editor closed. With unsaved changes the person is asked first whether
+// to save them (then only a save that went through lets the action go on) and, if not, whether to throw them away;
+// any other answer keeps the image as it is.
+bool EditorMayReplaceImage(CInstance* self, CInstance* other) {
+    if (!kxl::Truth(kxl::Global(KXL_GLOBAL(__T_MODIFIED)))) return true;
+    kxl::Value name = "Untitled";
+    if (kxl::Ne(kxl::Global(KXL_GLOBAL(__T_FILENAME)), ""))
+        name = kxl::Call(self, other, KXL_BUILTIN(filename_name), kxl::Global(KXL_GLOBAL(__T_FILENAME)));
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(show_question), kxl::Value("Save the changes to '") + name + "' first?"))) {
+        kxl::Script(self, other, kxl_Script_editor_file_save);
+        return !kxl::Truth(kxl::Global(KXL_GLOBAL(__T_MODIFIED)));
+    }
+    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(show_question), kxl::Value("Discard the changes to '") + name + "'?"));
+}
+
+// A file that did not open, with the reason, in a message box. The image named on the command line is opened
+// while the editor starts (open_message_waits set), before its window has been drawn: its report waits for the
+// step after the first frame, so that the box does not stand over an empty window.
+static void OpenFailed(CInstance* self, CInstance* other, const kxl::Value& path, const kxl::Value& reason) {
+    kxl::Value text = kxl::Value("Could not open '") + path + "'.\n" + reason;
+    if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(open_message_waits)))) kxl::Var(self, KXL_INSTANCE(open_message)) = text;
+    else kxl::Call(self, other, KXL_BUILTIN(show_message), text);
+}
+
 // editor_load(path, dialog): the image at path replaces the document. A path the open dialog gave is read where it
-// is; one from the command line is copied into the save area first. A file that cannot be found or decoded, or is
-// larger than 1024 x 1024, leaves the document as it was and is reported.
+// is; one from the command line is copied into the save area first. A file that cannot be found, read or decoded,
+// or is larger than 1024 x 1024, leaves the document as it was and is reported with the reason.
 KXL_SCRIPT(editor_load) {
     kxl::Value path = kxl::Arg(argc, args, 0);
     kxl::Value dialog = kxl::Arg(argc, args, 1);
@@ -49,23 +75,36 @@ KXL_SCRIPT(editor_load) {
         kxl::Value folder = SaveArea(self, other);
         if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), folder))) kxl::Call(self, other, KXL_BUILTIN(tf_directory_create), folder);
         kxl::Value copy = TemporaryName(self, other, "open", kxl::Call(self, other, KXL_BUILTIN(filename_ext), path));
-        kxl::Call(self, other, KXL_BUILTIN(tf_file_copy), path, folder + "/" + copy);
+        if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_copy), path, folder + "/" + copy))) {
+            kxl::Call(self, other, KXL_BUILTIN(file_delete), copy);
+            OpenFailed(self, other, path,
+                       kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_exists), path)) ? "The file could not be read." : "The file does not exist.");
+            return result;
+        }
         frame.Line(10);
         sprite = kxl::Call(self, other, KXL_BUILTIN(sprite_add), copy, 0, 0, 0, 0, 0);
         kxl::Call(self, other, KXL_BUILTIN(file_delete), copy);
     }
     frame.Line(13);
     if (kxl::Lt(sprite, 0)) {
-        Message(self, other, "Could not open '", path);
+        if (kxl::Truth(dialog) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(file_exists), path)))
+            OpenFailed(self, other, path, "The file does not exist.");
+        else
+            OpenFailed(self, other, path, "It could not be read as a PNG or JPEG image: it is not one, or it is damaged.");
         return result;
     }
     kxl::Value w = kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), sprite);
     kxl::Value h = kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), sprite);
-    kxl::Value surface = -1;
-    if (kxl::Le(w, 1024) && kxl::Le(h, 1024)) surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
+    kxl::Value size = kxl::Call(self, other, KXL_BUILTIN(string), w) + " x " + kxl::Call(self, other, KXL_BUILTIN(string), h);
+    if (kxl::Gt(w, 1024) || kxl::Gt(h, 1024)) {
+        kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
+        OpenFailed(self, other, path, kxl::Value("The image is ") + size + " pixels; the editor opens images of up to 1024 x 1024 pixels.");
+        return result;
+    }
+    kxl::Value surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surface))) {
         kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
-        Message(self, other, "Could not open '", path);
+        OpenFailed(self, other, path, kxl::Value("There is not enough memory for an image of ") + size + " pixels.");
         return result;
     }
 
@@ -130,32 +169,18 @@ KXL_SCRIPT(editor_load) {
     frame.Line(68);
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID));
     kxl::Script(self, other, kxl_Script_editor_set_caption);
     return result;
 }
 
-// The image drawn into a new surface of its size, each point replacing the pixel with exactly its colour and
-// alpha; -1 when no surface could be made.
+// The image drawn into a new surface of its size, each pixel exactly the colour and alpha of its cells (as a point
+// drawn with that colour and alpha, replacing the pixel, leaves it); -1 when no surface could be made.
 static kxl::Value Render(CInstance* self, CInstance* other) {
     kxl::Value w = kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)), h = kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT));
     kxl::Value surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surface))) return kxl::Value(-1);
-    kxl::Call(self, other, KXL_BUILTIN(surface_set_target), surface);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 0, 0, 0, 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), 0, 0, w - 1, h - 1, 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 1, 1, 1, 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode_ext), 2, 1);
-    for (kxl::Value x = 0; kxl::Lt(x, w); x += 1)
-        for (kxl::Value y = 0; kxl::Lt(y, h); y += 1) {
-            kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), x, y));
-            kxl::Call(self, other, KXL_BUILTIN(draw_point_colour), x, y, kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), x, y));
-        }
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode), 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
-    kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
+    kxl::Call(self, other, KXL_BUILTIN(ds_grid_to_surface), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), surface);
     return surface;
 }
 
@@ -173,11 +198,27 @@ static bool WriteImage(CInstance* self, CInstance* other, const kxl::Value& path
     return false;
 }
 
+// Whether the name ends in ".png", in any letter case: the editor writes PNG data only.
+static bool PngName(CInstance* self, CInstance* other, const kxl::Value& path) {
+    return kxl::Eq(kxl::Call(self, other, KXL_BUILTIN(string_lower), kxl::Call(self, other, KXL_BUILTIN(filename_ext), path)), ".png");
+}
+
+// Save As offers "Untitled.png"; a document opened from another format is offered under its name with ".png". A name given with another extension gets ".png" in its place, and an existing file
+// of that name is replaced only when the person agrees: a file is never overwritten with data of another format.
 KXL_SCRIPT(editor_file_save_as) {
     frame.Line(1);
-    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_save_filename), "PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg", "Untitled.png");
+    kxl::Value offered = "Untitled.png";
+    if (kxl::Ne(kxl::Global(KXL_GLOBAL(__T_FILENAME)), "") && !PngName(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME))))
+        offered = kxl::Call(self, other, KXL_BUILTIN(filename_change_ext), kxl::Global(KXL_GLOBAL(__T_FILENAME)), ".png");
+    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_save_filename), "PNG (.png)|*.png", offered);
     frame.Line(2);
     if (kxl::Eq(path, "")) return result;
+    if (!PngName(self, other, path)) {
+        path = kxl::Call(self, other, KXL_BUILTIN(filename_change_ext), path, ".png");
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_exists), path)) &&
+            !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(show_question), kxl::Value("'") + path + "' already exists. Do you want to replace it?")))
+            return result;
+    }
     frame.Line(4);
     if (!WriteImage(self, other, path)) {
         Message(self, other, "Could not save '", path);
@@ -185,13 +226,15 @@ KXL_SCRIPT(editor_file_save_as) {
     }
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID));
     kxl::Script(self, other, kxl_Script_editor_set_caption);
     return result;
 }
 
+// A document that has no name yet, or was opened from a file of another format, is saved through Save As.
 KXL_SCRIPT(editor_file_save) {
     frame.Line(1);
-    if (kxl::Eq(kxl::Global(KXL_GLOBAL(__T_FILENAME)), "")) {
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(__T_FILENAME)), "") || !PngName(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME)))) {
         kxl::Script(self, other, kxl_Script_editor_file_save_as);
         return result;
     }
@@ -203,12 +246,15 @@ KXL_SCRIPT(editor_file_save) {
         return result;
     }
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID));
     kxl::Script(self, other, kxl_Script_editor_set_caption);
     return result;
 }
 
+// The editor ends once any unsaved changes are saved or given up.
 KXL_SCRIPT(editor_file_exit) {
     frame.Line(1);
+    if (!EditorMayReplaceImage(self, other)) return result;
     kxl::Call(self, other, KXL_BUILTIN(game_end));
     return result;
 }

@@ -21,15 +21,30 @@ KXL_SCRIPT(editor_free) {
     return result;
 }
 
-// A temporary file of the editor ("tessara-KIND-SECONDS-TIMER.EXT") that no running editor can own: an editor
-// holds one only while it opens or saves an image, so one made more than ten minutes ago (or more than a day
-// ahead of the clock, or named without its time) is left over from a run that ended.
+// Whether a text is one or more digits.
+static bool Digits(CInstance* self, CInstance* other, const kxl::Value& text) {
+    return kxl::Ne(text, "") && kxl::Eq(kxl::Call(self, other, KXL_BUILTIN(string_digits), text), text);
+}
+
+// A temporary file of the editor that no running editor can own. Only a name of exactly the form the editor gives
+// its temporary files ("tessara-KIND-SECONDS-TIMER.EXT": digits, a dash, digits, then nothing, ".png", ".jpg" or
+// ".jpeg") can be one; any other name is the user's, however it begins. An editor holds such a file only while it
+// opens or saves an image, so one made more than ten minutes ago (or more than a day ahead of the clock) is left
+// over from a run that ended.
 static bool StaleTemporary(CInstance* self, CInstance* other, const kxl::Value& name) {
     kxl::Value rest = kxl::Call(self, other, KXL_BUILTIN(string_delete), name, 1, 13);  // "tessara-open-", "tessara-save-"
     kxl::Value dash = kxl::Call(self, other, KXL_BUILTIN(string_pos), "-", rest);
-    if (kxl::Le(dash, 1)) return true;
+    if (kxl::Le(dash, 1)) return false;
     kxl::Value stamp = kxl::Call(self, other, KXL_BUILTIN(string_copy), rest, 1, dash - 1);
-    if (kxl::Ne(kxl::Call(self, other, KXL_BUILTIN(string_digits), stamp), stamp)) return true;
+    kxl::Value tail = kxl::Call(self, other, KXL_BUILTIN(string_delete), rest, 1, dash);
+    kxl::Value dot = kxl::Call(self, other, KXL_BUILTIN(string_pos), ".", tail);
+    kxl::Value timer = tail, ext = "";
+    if (kxl::Gt(dot, 0)) {
+        timer = kxl::Call(self, other, KXL_BUILTIN(string_copy), tail, 1, dot - 1);
+        ext = kxl::Call(self, other, KXL_BUILTIN(string_lower), kxl::Call(self, other, KXL_BUILTIN(string_delete), tail, 1, dot - 1));
+    }
+    if (!Digits(self, other, stamp) || !Digits(self, other, timer)) return false;
+    if (kxl::Ne(ext, "") && kxl::Ne(ext, ".png") && kxl::Ne(ext, ".jpg") && kxl::Ne(ext, ".jpeg")) return false;
     kxl::Value age = kxl::Call(self, other, KXL_BUILTIN(date_current_datetime)) * 86400 - kxl::Call(self, other, KXL_BUILTIN(real), stamp);
     return kxl::Gt(age, 600) || kxl::Lt(age, -86400);
 }
@@ -108,6 +123,7 @@ KXL_SCRIPT(editor_init) {
     frame.Line(41);
     kxl::Call(self, other, KXL_BUILTIN(ds_list_add), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)));
     kxl::Call(self, other, KXL_BUILTIN(ds_list_add), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)));
+    kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID));
     frame.Line(43);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)) = -1;
     kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 0;
@@ -162,11 +178,18 @@ KXL_SCRIPT(editor_init) {
     // The image named on the command line: a PNG or JPEG file by its extension, in any letter case. A name that
     // leads to no image is reported as File > Open reports it (other parameters are the runtime's own).
     frame.Line(85);
+    kxl::Var(self, KXL_INSTANCE(open_message)) = "";
+    kxl::Var(self, KXL_INSTANCE(open_message_drawn)) = 0;
+    kxl::Var(self, KXL_INSTANCE(open_message_waits)) = 0;
     if (kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(parameter_count)), 1)) {
         kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(parameter_string), 1);
         frame.Line(88);
         kxl::Value ext = kxl::Call(self, other, KXL_BUILTIN(string_lower), kxl::Call(self, other, KXL_BUILTIN(filename_ext), path));
-        if (kxl::Eq(ext, ".png") || kxl::Eq(ext, ".jpg") || kxl::Eq(ext, ".jpeg")) kxl::Script(self, other, kxl_Script_editor_load, path, 0);
+        if (kxl::Eq(ext, ".png") || kxl::Eq(ext, ".jpg") || kxl::Eq(ext, ".jpeg")) {
+            kxl::Var(self, KXL_INSTANCE(open_message_waits)) = 1;
+            kxl::Script(self, other, kxl_Script_editor_load, path, 0);
+            kxl::Var(self, KXL_INSTANCE(open_message_waits)) = 0;
+        }
     }
     return result;
 }

@@ -1,6 +1,14 @@
 // Undo and redo over whole-image states: two parallel lists of grids, newest first, the image being one of them.
-// A snapshot taken before an action joins the history only when the action changed the image.
+// A snapshot taken before an action joins the history only when the action changed the image. __T_SAVED_GRID
+// names the state last saved (or opened, or made new), -1 once that state has left the history: the image has
+// unsaved changes exactly when it shows another state.
 #include "../Scripts.h"
+
+// A state's grid leaves the history: when it was the saved state, no state of the history is saved any more (its
+// id may come back for a grid made later).
+static void Forget(CInstance*, CInstance*, const kxl::Value& grid) {
+    if (kxl::Eq(grid, kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)))) kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = -1;
+}
 
 // editor_redo(): one state newer; 1 when a further redo is possible.
 KXL_SCRIPT(editor_redo) {
@@ -14,7 +22,7 @@ KXL_SCRIPT(editor_redo) {
             kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)));
         frame.Line(5);
         kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
-        kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+        kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = kxl::Ne(kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Global(KXL_GLOBAL(__T_SAVED_GRID))) ? 1 : 0;
         kxl::Script(self, other, kxl_Script_editor_set_caption);
         frame.Line(8);
         return kxl::Return(result, kxl::Gt(kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)), 0) ? 1 : 0);
@@ -36,7 +44,7 @@ KXL_SCRIPT(editor_undo) {
             kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)));
         frame.Line(5);
         kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
-        kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+        kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = kxl::Ne(kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Global(KXL_GLOBAL(__T_SAVED_GRID))) ? 1 : 0;
         kxl::Script(self, other, kxl_Script_editor_set_caption);
         frame.Line(8);
         return kxl::Return(result, kxl::Lt(kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)),
@@ -55,6 +63,9 @@ KXL_SCRIPT(editor_undo_end) {
         frame.Line(2);
         kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
         kxl::Script(self, other, kxl_Script_editor_set_caption);
+        // The action changed the saved state's grid in place: the snapshot now holds the saved state.
+        if (kxl::Eq(kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID))))
+            kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP));
         frame.Line(4);
         kxl::Call(self, other, KXL_BUILTIN(ds_list_insert), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)),
                   kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)) + 1, kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)));
@@ -63,6 +74,7 @@ KXL_SCRIPT(editor_undo_end) {
         frame.Line(6);
         while (kxl::Gt(kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)), 0)) {
             frame.Line(7);
+            Forget(self, other, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), 0));
             kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy),
                       kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), 0));
             kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy),
@@ -76,6 +88,7 @@ KXL_SCRIPT(editor_undo_end) {
                     kxl::Global(KXL_GLOBAL(__T_MAX_UNDO)))) {
             frame.Line(14);
             kxl::Value second = kxl::Global(KXL_GLOBAL(__T_MAX_UNDO)) - 1;          // the second-oldest state
+            Forget(self, other, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), second));
             kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy),
                       kxl::Call(self, other, KXL_BUILTIN(ds_list_find_value), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST)), second));
             kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy),
