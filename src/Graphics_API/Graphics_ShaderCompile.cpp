@@ -2375,12 +2375,27 @@ struct CompileJob {
     bool ok = false;
 };
 
-// The HLSL front end runs in a child process: a text it cannot cope with (it may stop on a null pointer deep in
-// its parser) ends the child, never the game, and comes back as a failed compile. The answer is the program's
-// words behind an 'S', or the front end's report behind an 'E'.
-bool ToSpirvIsolated(const CompileJob& job, int64_t deadline, std::vector<uint32_t>* spirv, std::string* error) {
+// The HLSL front end runs in a child process that stays for the compiles after it: a text it cannot cope with (it
+// may stop on a null pointer deep in its parser) ends the child, never the game, and comes back as a failed compile;
+// the next compile starts a new child. A request is the stage ('V' or 'P') and the text; the answer is the
+// program's words behind an 'S', or the front end's report behind an 'E'.
+void AnswerCompile(const std::string& request, std::string* answer) {
+    std::vector<uint32_t> words;
+    std::string failure;
+    const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
+    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, &words, &failure)) {
+        answer->assign(1, 'S');
+        answer->append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+    } else {
+        answer->assign(1, 'E');
+        answer->append(failure);
+    }
+}
+
+bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::string* error) {
     // The front end builds its tables of the language's own functions once per process, at its first compile of a
-    // stage. Two fixed programs of ours compiled here give every child process those tables ready made.
+    // stage. Two fixed programs of ours compiled here, before the first child is made, give every child those
+    // tables ready made.
     static std::once_flag warm;
     std::call_once(warm, [] {
         std::vector<uint32_t> words;
@@ -2391,18 +2406,10 @@ bool ToSpirvIsolated(const CompileJob& job, int64_t deadline, std::vector<uint32
         ToSpirv(vertex, std::strlen(vertex), false, until, &words, &ignored);
         ToSpirv(pixel, std::strlen(pixel), true, until, &words, &ignored);
     });
+    static Platform_Process::IsolatedServer compiler(AnswerCompile);
     std::string answer;
-    Platform_Process::Isolated how = Platform_Process::RunIsolated(
-        [&](std::string* reply) {
-            std::vector<uint32_t> words;
-            std::string failure;
-            if (ToSpirv(job.text, job.length, job.pixel, deadline, &words, &failure))
-                *reply = "S" + std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-            else
-                *reply = "E" + failure;
-        },
-        kCompileMicros + kChildMarginMicros, &answer);
-    switch (how) {
+    std::string request = (job.pixel ? "P" : "V") + std::string(job.text, job.length);
+    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer)) {
     case Platform_Process::Isolated::Answered: break;
     case Platform_Process::Isolated::TimedOut: *error = kTooSlow; return false;
     case Platform_Process::Isolated::NoChild: *error = "no process to compile the program in\n"; return false;
@@ -2424,7 +2431,7 @@ bool ToSpirvIsolated(const CompileJob& job, int64_t deadline, std::vector<uint32
 void Compile(CompileJob* job) {
     int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     std::vector<uint32_t> spirv;
-    if (!ToSpirvIsolated(*job, deadline, &spirv, &job->error)) return;
+    if (!ToSpirvIsolated(*job, &spirv, &job->error)) return;
     try {
         Translator t(spirv, job->pixel, deadline);
         t.Run(job->out);
