@@ -13,6 +13,8 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 const char* kVertex = R"(
@@ -121,3 +123,21 @@ BENCHMARK(BM_ShaderPaletteQuad)->Unit(benchmark::kMillisecond);
 
 static void BM_ShaderDerivQuad(benchmark::State& state) { DrawQuads(state, 2); }
 BENCHMARK(BM_ShaderDerivQuad)->Unit(benchmark::kMillisecond);
+
+namespace {
+// One vertex and one pixel program compiled from their texts, as a game's shaders are at load: the front end runs
+// in a child process of its own, so this is the price of that boundary with the compile itself.
+void BM_ShaderCompile(benchmark::State& state) {
+    for (auto _ : state) {
+        CompiledStage vertex, pixel;
+        std::string error;
+        bool ok = GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &vertex, &error) &&
+                  GR_Shader_CompileStage(kPixel, std::strlen(kPixel), true, &pixel, &error);
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ShaderCompile)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -16,6 +16,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <spirv-tools/optimizer.hpp>
+#include "os/OS_Process.h"
 #include "os/OS_Threads.h"
 #include <algorithm>
 #include <cctype>
@@ -42,6 +43,8 @@ constexpr double kMaxStructScalars = 16384;     // scalars of one structure type
 constexpr double kMaxExpandedTokens = 1 << 20;  // tokens of the text with its macros expanded
 constexpr size_t kMaxUnrolledWords = 48 * 1024; // program words once its loops are unrolled
 constexpr int64_t kCompileMicros = 20 * 1000 * 1000;
+// How long past its own deadline a compile's child process may take before it is stopped.
+constexpr int64_t kChildMarginMicros = 5 * 1000 * 1000;
 
 struct Token {
     enum Kind { IDENT, NUMBER, PUNCT, DIRECTIVE_END } kind;
@@ -2265,7 +2268,8 @@ void Translator::Run(CompiledStage* out) {
         if (semantics.count(var)) sem = semantics[var];
         else if (builtins.count(var) && builtins[var] == spv::BuiltInPosition) sem = "POSITION";
         else if (builtins.count(var) && builtins[var] == spv::BuiltInFragCoord) sem = "VPOS";
-        else sem = names.count(var) ? names[var] : "";
+        else if (builtins.count(var)) sem = names.count(var) ? names[var] : "";
+        else Refuse("an input or output without a semantic"); // the stages meet only on semantics
         for (char& c : sem) c = (char)std::toupper((unsigned char)c);
         const std::vector<int>& slots = memory[var];
         // An array or a matrix takes one semantic index for each element or column from the one it names
@@ -2371,10 +2375,63 @@ struct CompileJob {
     bool ok = false;
 };
 
+// The HLSL front end runs in a child process that stays for the compiles after it: a text it cannot cope with (it
+// may stop on a null pointer deep in its parser) ends the child, never the game, and comes back as a failed compile;
+// the next compile starts a new child. A request is the stage ('V' or 'P') and the text; the answer is the
+// program's words behind an 'S', or the front end's report behind an 'E'.
+void AnswerCompile(const std::string& request, std::string* answer) {
+    std::vector<uint32_t> words;
+    std::string failure;
+    const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
+    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, &words, &failure)) {
+        answer->assign(1, 'S');
+        answer->append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+    } else {
+        answer->assign(1, 'E');
+        answer->append(failure);
+    }
+}
+
+bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::string* error) {
+    // The front end builds its tables of the language's own functions once per process, at its first compile of a
+    // stage. Two fixed programs of ours compiled here, before the first child is made, give every child those
+    // tables ready made.
+    static std::once_flag warm;
+    std::call_once(warm, [] {
+        std::vector<uint32_t> words;
+        std::string ignored;
+        const char* vertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+        const char* pixel = "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }";
+        int64_t until = Platform_MonotonicMicroseconds() + kCompileMicros;
+        ToSpirv(vertex, std::strlen(vertex), false, until, &words, &ignored);
+        ToSpirv(pixel, std::strlen(pixel), true, until, &words, &ignored);
+    });
+    static Platform_Process::IsolatedServer compiler(AnswerCompile);
+    std::string answer;
+    std::string request = (job.pixel ? "P" : "V") + std::string(job.text, job.length);
+    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer)) {
+    case Platform_Process::Isolated::Answered: break;
+    case Platform_Process::Isolated::TimedOut: *error = kTooSlow; return false;
+    case Platform_Process::Isolated::NoChild: *error = "no process to compile the program in\n"; return false;
+    case Platform_Process::Isolated::Stopped: *error = "the compiler stopped on this program\n"; return false;
+    }
+    if (answer.empty() || (answer[0] == 'S' && (answer.size() - 1) % 4 != 0)) {
+        *error = "the compiler stopped on this program\n";
+        return false;
+    }
+    if (answer[0] != 'S') {
+        *error = answer.substr(1);
+        return false;
+    }
+    spirv->resize((answer.size() - 1) / 4);
+    std::memcpy(spirv->data(), answer.data() + 1, answer.size() - 1);
+    return true;
+}
+
 void Compile(CompileJob* job) {
     int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     std::vector<uint32_t> spirv;
-    if (!ToSpirv(job->text, job->length, job->pixel, deadline, &spirv, &job->error)) return;
+    if (!ToSpirvIsolated(*job, &spirv, &job->error)) return;
     try {
         Translator t(spirv, job->pixel, deadline);
         t.Run(job->out);

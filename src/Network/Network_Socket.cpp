@@ -465,14 +465,18 @@ bool qnSocket::ReadFramed(qnServer* handler) {
                     return false;
                 }
                 expected = (int32_t)whole;
-                if (expected > receiveCapacity && !GrowReceive(expected)) {
-                    CloseHandle();
-                    expected = received = 0;
-                    return false;
-                }
             }
         }
-        int room = expected > 0 ? expected - received : receiveCapacity - received;
+        if (expected > 0 && received >= receiveCapacity && received < expected) {
+            // The buffer grows with what arrives, never with what the header claims: a peer announcing a large
+            // message and sending nothing costs no memory.
+            if (!GrowReceive(std::min<int64_t>(expected, (int64_t)receiveCapacity * 2))) {
+                CloseHandle();
+                expected = received = 0;
+                return false;
+            }
+        }
+        int room = (expected > 0 ? std::min(expected, receiveCapacity) : receiveCapacity) - received;
         if (!(expected > 0 && received >= expected)) {
             if (BytesAvailable() <= 0) break;
             int got = Read(receive + received, room, 0);
@@ -486,7 +490,7 @@ bool qnSocket::ReadFramed(qnServer* handler) {
             deliver(length);
             if (doomed || dropped || handle < 0) return readAny; // dropped or destroyed by what the message did
         }
-        if (received >= receiveCapacity) {
+        if (expected < 0 && received >= receiveCapacity) {
             // A raw message that fills the buffer doubles it; at the cap what has arrived goes on as one message.
             if ((int64_t)receiveCapacity * 2 > MessageCap() || !GrowReceive((int64_t)receiveCapacity * 2)) {
                 int length = received;

@@ -1,6 +1,13 @@
 #include "os/OS_Process.h"
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +43,123 @@ void Detach(int pid) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+namespace {
+bool SendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// A message: its length (8 bytes) and its bytes.
+bool SendMessage(int fd, const std::string& message) {
+    uint64_t size = message.size();
+    return SendAll(fd, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(fd, message.data(), message.size());
+}
+
+// Reads exactly `size` bytes; false at the end of the connection, on an error, or (with a deadline) when it passes.
+bool ReceiveAll(int fd, char* data, size_t size, const std::chrono::steady_clock::time_point* deadline,
+                bool* timedOut) {
+    while (size > 0) {
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                *timedOut = true;
+                return false;
+            }
+            pollfd p{fd, POLLIN, 0};
+            int ready = poll(&p, 1, (int)std::min<int64_t>(left.count(), 1000));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return false;
+            if (ready == 0) continue;
+        }
+        ssize_t n = recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+constexpr uint64_t kMaxMessage = (uint64_t)1 << 30;
+
+// The child's loop: a request, the handler, the answer; until the parent closes the connection.
+[[noreturn]] void Serve(int fd, const IsolatedServer::Handler& handler) {
+    std::string request, answer;
+    for (;;) {
+        uint64_t size = 0;
+        if (!ReceiveAll(fd, reinterpret_cast<char*>(&size), sizeof size, nullptr, nullptr) || size > kMaxMessage) break;
+        request.resize(size);
+        if (!ReceiveAll(fd, request.data(), size, nullptr, nullptr)) break;
+        answer.clear();
+        handler(request, &answer);
+        if (!SendMessage(fd, answer)) break;
+    }
+    _exit(0); // this process's exit handlers belong to the parent
+}
+} // namespace
+
+IsolatedServer::~IsolatedServer() { End(false); }
+
+bool IsolatedServer::Start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // Only the standard descriptors and the connection stay open: a socket or file of the parent held here
+        // would outlive its closing there.
+        int own = fcntl(ends[1], F_DUPFD, 10);
+        if (own < 0 || dup2(own, 3) < 0) _exit(1);
+        close_range(4, ~0U, 0);
+        Serve(3, m_handler);
+    }
+    close(ends[1]);
+    m_pid = pid;
+    m_socket = ends[0];
+    return true;
+}
+
+void IsolatedServer::End(bool killChild) {
+    if (m_socket >= 0) close(m_socket);
+    m_socket = -1;
+    if (m_pid < 0) return;
+    if (killChild) kill(m_pid, SIGKILL);
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+}
+
+Isolated IsolatedServer::Ask(const std::string& request, int64_t timeoutMicros, std::string* answer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    answer->clear();
+    if (m_pid < 0 && !Start()) return Isolated::NoChild;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
+    bool timedOut = false;
+    uint64_t size = 0;
+    bool answered = SendMessage(m_socket, request) &&
+                    ReceiveAll(m_socket, reinterpret_cast<char*>(&size), sizeof size, &deadline, &timedOut) &&
+                    size <= kMaxMessage;
+    if (answered) {
+        answer->resize(size);
+        answered = ReceiveAll(m_socket, answer->data(), size, &deadline, &timedOut);
+    }
+    if (answered) return Isolated::Answered;
+    answer->clear();
+    End(true); // the next request starts a new child
+    return timedOut ? Isolated::TimedOut : Isolated::Stopped;
 }
 
 } // namespace Platform_Process

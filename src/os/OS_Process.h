@@ -1,5 +1,8 @@
 // Child processes started from an argument vector; no shell is ever involved.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,4 +14,34 @@ int Spawn(const std::vector<std::string>& argv, const char* dir);
 bool IsRunning(int pid);
 // The process is reaped in the background when it ends.
 void Detach(int pid);
+
+// How a request to a child process ended.
+enum class Isolated {
+    Answered, // the child answered: the answer is in `answer`
+    Stopped,  // the child ended without an answer: a crash, a signal, an exit of its own
+    TimedOut, // no answer within the time given: the child was killed
+    NoChild,  // no child process could be started
+};
+
+// A child process that answers requests with `handler`: a copy of this process made (forked from the calling
+// thread, the only thread the copy has) at the first request, and again at the next request after it has ended.
+// Whatever the handler does, this process goes on: a crash or a hang ends only the child. The handler must not rely
+// on other threads or on locks they may hold. The child keeps no descriptor of this process but the standard ones and
+// its own connection, and it ends when this process closes that connection.
+class IsolatedServer {
+public:
+    using Handler = std::function<void(const std::string& request, std::string* answer)>;
+    explicit IsolatedServer(Handler handler) : m_handler(std::move(handler)) {}
+    ~IsolatedServer();
+    IsolatedServer(const IsolatedServer&) = delete;
+    IsolatedServer& operator=(const IsolatedServer&) = delete;
+    Isolated Ask(const std::string& request, int64_t timeoutMicros, std::string* answer);
+
+private:
+    bool Start();
+    void End(bool kill);
+    Handler m_handler;
+    std::mutex m_lock;
+    int m_pid = -1, m_socket = -1;
+};
 }

@@ -1741,6 +1741,13 @@ std::string Upper(const std::string& s) {
     for (char& c : o) c = (char)std::toupper((unsigned char)c);
     return o;
 }
+// A varying's semantic as the stages meet on it: one without an index is the register of index 0 ("TEXCOORD" out
+// of the vertex program is "TEXCOORD0" into the pixel program).
+std::string Varying(const std::string& semantic) {
+    std::string sem = Upper(semantic);
+    if (!sem.empty() && !std::isdigit((unsigned char)sem.back())) sem += '0';
+    return sem;
+}
 bool IsPosition(const std::string& sem) { return sem == "POSITION" || sem == "POSITION0" || sem == "SV_POSITION"; }
 bool IsColourOut(const std::string& sem) {
     return sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0";
@@ -2123,7 +2130,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         }
         if (nvar + b.comps > kShaderVaryings) continue;
         outs.push_back({b.slot, nvar});
-        for (int k = 0; k < b.comps; k++) varyingAt.push_back({sem + "." + std::to_string(k), nvar + k});
+        for (int k = 0; k < b.comps; k++) varyingAt.push_back({Varying(sem) + "." + std::to_string(k), nvar + k});
         nvar += b.comps;
     }
     ShadedDraw D{T, px};
@@ -2138,7 +2145,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             else if (vface) at = k == 0 ? ShadedDraw::kFromFace : -1;
             else
                 for (auto& v : varyingAt)
-                    if (v.first == sem + "." + std::to_string(k)) at = v.second;
+                    if (v.first == Varying(sem) + "." + std::to_string(k)) at = v.second;
             D.inputs.push_back({(uint16_t)(b.slot + k), at});
         }
     }

@@ -228,3 +228,59 @@ TEST_F(NetworkTest, OutOfDescriptorsAServerRefusesWaitingClientsAndBacksOff) {
     EXPECT_LE(EmfileLines(), 4) << "the failing accept is logged at most about once a second";
     EXPECT_TRUE(OfType(1).empty()) << "no client was taken";
 }
+
+// A frame's header may announce up to the largest message; the buffer that takes it grows only with the bytes that
+// arrive (a peer announcing large messages and sending nothing costs no memory), and a large frame sent in pieces
+// still arrives whole.
+TEST_F(NetworkTest, AnAnnouncedLengthCostsMemoryOnlyAsItsBytesArrive) {
+    int port = 0;
+    ASSERT_GE(FreeServer(0, 4, false, &port), 0);
+    auto connectClient = [&] {
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(c, (sockaddr*)&a, sizeof a), 0);
+        // The handshake: the server's greeting, the client's words, and the server's answer.
+        char greeting[18];
+        EXPECT_TRUE(StepUntil([&] { return recv(c, greeting, sizeof greeting, MSG_PEEK | MSG_DONTWAIT) == 18; }, 20));
+        EXPECT_EQ(recv(c, greeting, sizeof greeting, 0), 18);
+        send(c, kClientWords, sizeof kClientWords, MSG_NOSIGNAL);
+        size_t known = OfType(1).size();
+        EXPECT_TRUE(StepUntil([&] { return OfType(1).size() == known + 1; }, 20)) << "the server takes the client";
+        char answer[12];
+        EXPECT_EQ(recv(c, answer, sizeof answer, MSG_WAITALL), 12);
+        return c;
+    };
+    auto frame = [](uint32_t announced, const std::string& body) {
+        std::string s;
+        for (uint32_t w : {kFrameMagic, 12u, announced}) s.append(reinterpret_cast<const char*>(&w), 4);
+        return s + body;
+    };
+
+    int greedy = connectClient();
+    int greedySocket = OfType(1).back().socket;
+    std::string start = frame((uint32_t)kMaxMessageBytes - 12, std::string(100, 'x'));
+    ASSERT_EQ(send(greedy, start.data(), start.size(), MSG_NOSIGNAL), (ssize_t)start.size());
+    qnSocket* held = g_NetworkSockets[greedySocket].socket;
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return held->received >= (int)start.size(); }, 20));
+    EXPECT_LT(held->receiveCapacity, 1 << 20) << "the buffer follows what arrived, not the announcement";
+
+    int sender = connectClient();
+    int senderSocket = OfType(1).back().socket;
+    std::string body(300000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = (char)(i * 7 + i / 251);
+    std::string whole = frame((uint32_t)body.size(), body);
+    for (size_t at = 0; at < whole.size(); at += 7001) {
+        size_t n = std::min<size_t>(7001, whole.size() - at);
+        ASSERT_EQ(send(sender, whole.data() + at, n, MSG_NOSIGNAL), (ssize_t)n);
+        Network_Update();
+    }
+    ASSERT_TRUE(StepUntil([&] { return !DataOf(senderSocket).empty(); }, 20));
+    ASSERT_EQ(DataOf(senderSocket).size(), 1u);
+    EXPECT_TRUE(DataOf(senderSocket)[0] == body) << "the message arrives whole and in order";
+    close(greedy);
+    close(sender);
+}

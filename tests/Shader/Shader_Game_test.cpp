@@ -937,3 +937,55 @@ TEST_F(ShaderGame, ArraysAndMatricesHandedOnTakeOneSemanticIndexForEachElement) 
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
+
+// The stages meet on semantics as the hardware class's registers do: one without an index is the register of
+// index 0, whichever stage names it so; a stage input or output with no semantic is refused, since nothing could
+// tell which register it is.
+TEST_F(ShaderGame, SemanticsWithoutAnIndexMeetIndexZeroAndVaryingsWithoutOneAreRefused) {
+    auto vertex = [](const char* texcoord, const char* colour) {
+        return std::string("float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 t : ") + texcoord +
+               "; float4 c : " + colour + "; };"
+               " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+               " o.t = float2(p.x / 16, 0.25); o.c = float4(0.2, 0.4, 0.6, 1); return o; }";
+    };
+    struct Case {
+        const char* name;
+        std::string vs;
+        const char* pixel;
+    };
+    const Case cases[] = {
+        {"handed on without an index", vertex("TEXCOORD", "COLOR"),
+         "float4 main(float2 t : TEXCOORD0, float4 c : COLOR0) : COLOR0 { return float4(t.x, t.y, c.z, 1); }"},
+        {"read without an index", vertex("TEXCOORD0", "COLOR0"),
+         "float4 main(float2 t : TEXCOORD, float4 c : COLOR) : COLOR { return float4(t.x, t.y, c.z, 1); }"},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (SetOnClearedTarget(target, c.name, c.vs.c_str(), c.pixel) < 0) continue;
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        ExpectPixels(target, [](int x, int y) {
+            return std::array<double, 4>{(x + 0.5) / 16 * 255, 0.25 * 255, 0.6 * 255, 255};
+        });
+    }
+    GR_Surface_Free(target, true);
+
+    const char* unnamed[][2] = {
+        {"float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION { return mul(kx_Matrices[4], p); }",
+         "float4 main(float2 t) : COLOR0 { return t.xyxy; }"},
+        {"struct VO { float4 p : POSITION; float2 t; }; VO main(float4 p : POSITION) { VO o; o.p = p; o.t = p.xy;"
+         " return o; }",
+         "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }"},
+    };
+    for (auto& texts : unnamed) {
+        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts("sh_unnamed", 3, texts[0], texts[1]));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->failed) << texts[0] << "\n" << texts[1];
+        EXPECT_NE(s->error.find("without a semantic"), std::string::npos) << s->error;
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}

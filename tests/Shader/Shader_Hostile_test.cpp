@@ -86,6 +86,18 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_noise", Pixel("", " c = noise(t.xyxy) + noise(t.xyx).x;"), false},
         {"sh_msad", Pixel("", " c.x = msad4(1u, uint2(1, 2), uint4(1, 2, 3, 4)).x;"), false},
         {"sh_samples", Pixel("", " c.x = GetRenderTargetSampleCount();"), false},
+        // Texts on which the front end itself stops (a null pointer in its parser or its type checks): the compile
+        // runs where that cannot end the game.
+        {"sh_ternary_return", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = t.xyxy;\n"
+                              " return c.a > 0.5 ? c : outline_colour;\n}\n", false},
+        {"sh_ternary_argument", Pixel("sampler2D s;", " c = tex2D(s, t.x > 0.5 ? t : shifted_uv);"), false},
+        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"), false},
+        {"sh_sampler_struct", "struct Tex { sampler2D s; };\n"
+                              "float4 main(float2 t : TEXCOORD0, uniform Tex tex) : COLOR0 { return tex2D(tex.s, t); }\n",
+         false},
+        {"sh_stray_quote", "float4 main(in float' t : TEXCOORD0) : COLOR0 { return t; }\n", false},
+        {"sh_buffer_struct", "struct A { uint x; };\nByteAddressBuffer b;\n"
+                             "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},

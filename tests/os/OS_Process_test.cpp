@@ -1,0 +1,65 @@
+// Work run in a child process of its own: answers come back, a crash or a hang ends only the child and the next
+// request is answered by a new one, and the child holds none of this process's descriptors.
+#include "os/OS_Process.h"
+#include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+using Platform_Process::Isolated;
+using Platform_Process::IsolatedServer;
+
+TEST(IsolatedServer, ACrashOrAHangEndsOnlyTheChildAndTheNextRequestIsAnswered) {
+    IsolatedServer server([](const std::string& request, std::string* answer) {
+        if (request == "crash") raise(SIGSEGV);
+        if (request == "hang")
+            for (;;) sleep(1);
+        if (request == "exit") _exit(3);
+        *answer = "pid " + std::to_string(getpid()) + ": " + request;
+    });
+    std::string answer;
+    ASSERT_EQ(server.Ask("one", 10000000, &answer), Isolated::Answered);
+    const std::string first = answer.substr(0, answer.find(':'));
+    EXPECT_NE(first, "pid " + std::to_string(getpid())) << "the work runs in another process";
+    ASSERT_EQ(server.Ask("two", 10000000, &answer), Isolated::Answered);
+    EXPECT_EQ(answer, first + ": two") << "the same child answers the requests after the first";
+
+    struct Case {
+        const char* request;
+        int64_t timeout; // a crash report of the sanitizer build may take seconds to write
+        Isolated how;
+    };
+    for (const Case& c : {Case{"crash", 60000000, Isolated::Stopped}, Case{"exit", 60000000, Isolated::Stopped},
+                          Case{"hang", 300000, Isolated::TimedOut}}) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(server.Ask(c.request, c.timeout, &answer), c.how);
+        EXPECT_EQ(answer, "");
+        ASSERT_EQ(server.Ask("again", 10000000, &answer), Isolated::Answered);
+        EXPECT_EQ(answer.substr(answer.find(':')), ": again");
+        EXPECT_NE(answer.substr(0, answer.find(':')), first) << "a new child answers";
+    }
+    const std::string big(3 << 20, 'x');
+    ASSERT_EQ(server.Ask(big, 10000000, &answer), Isolated::Answered);
+    EXPECT_EQ(answer.size(), answer.find(':') + 2 + big.size());
+}
+
+// A descriptor of this process (a listening socket, a file being written) closed here is closed everywhere: the
+// child keeps none of them open.
+TEST(IsolatedServer, TheChildHoldsNoDescriptorOfThisProcess) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    IsolatedServer server([](const std::string&, std::string* answer) {
+        std::string open;
+        for (int fd = 3; fd < 1024; fd++)
+            if (fcntl(fd, F_GETFD) != -1) open += std::to_string(fd) + " ";
+        *answer = open;
+    });
+    std::string answer;
+    ASSERT_EQ(server.Ask("", 10000000, &answer), Isolated::Answered);
+    EXPECT_EQ(answer, "3 ") << "only its own connection";
+    close(pipeEnds[1]);
+    char c;
+    EXPECT_EQ(read(pipeEnds[0], &c, 1), 0) << "the write end, closed here, is closed: the reader sees its end";
+    close(pipeEnds[0]);
+}
