@@ -88,6 +88,16 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
         {"string", {V::Bool(true)}, "1"},
         {"string", {V::Undef()}, "undefined"},
         {"string_set_byte_at", {V("abc"), V(2), V(0x41)}, "aAc"},
+        // Positions and counts past the integer range are held to its nearest end; NaN is 0.
+        {"string_char_at", {V("abc"), V(INFINITY)}, ""},
+        {"string_char_at", {V("abc"), V(NAN)}, "a"},
+        {"string_copy", {V("hello"), V(2), V(1e300)}, "ello"},
+        {"string_copy", {V("hello"), V(-INFINITY), V(2147483648.0)}, "hello"},
+        {"string_copy", {V("hello"), V(1e20), V(2)}, ""},
+        {"string_insert", {V("x"), V("hello"), V(INFINITY)}, "hellox"},
+        {"string_insert", {V("x"), V("hello"), V(-1e300)}, "xhello"},
+        {"string_delete", {V("hello"), V(2), V(INFINITY)}, "h"},
+        {"string_repeat", {V("ab"), V(NAN)}, ""},
     };
     for (auto& c : texts) {
         V r = Call(c.name, c.args);
@@ -113,6 +123,8 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
         {"string_pos", {V(""), V("abc")}, 0},
         {"string_pos", {V("\xC3\xA9"), V("a\xC3\xA9")}, 2},
         {"string_pos", {V("z"), V("abc")}, 0},
+        {"string_ord_at", {V("abc"), V(INFINITY)}, -1},
+        {"string_byte_at", {V("abc"), V(1e300)}, 99},
     };
     for (auto& c : numbers) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
     EXPECT_TRUE(g_reports.empty());
