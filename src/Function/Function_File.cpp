@@ -554,6 +554,8 @@ void SetFolderOf(QNValue& r, int argc, QNValue* args, const char* builtin, bool 
     }
     bool found;
     std::string dir = FolderOf(n, &found);
+    // A folder at the root keeps its separator: the folder of "/x" is "/".
+    if (found && !withSeparator && dir.empty() && LastSep(n) == 0) dir = std::string(1, n[0]);
     SetText(r, !found ? "" : withSeparator ? dir + "/" : dir);
 }
 

@@ -274,6 +274,10 @@ TEST_F(FileBuiltins, FileNameSplitting) {
         {"filename_path", {"dir\\sub/f.txt"}, "dir\\sub/"},
         {"filename_dir", {"dir/sub/f.txt"}, "dir/sub"},
         {"filename_dir", {"nowhere.txt"}, ""},
+        {"filename_dir", {"/x"}, "/"},
+        {"filename_dir", {"\\x"}, "\\"},
+        {"filename_path", {"/x"}, "/"},
+        {"filename_dir", {"/a/x"}, "/a"},
         {"filename_drive", {"C:\\x"}, "C:"},
         {"filename_drive", {"/x"}, ""},
     };
