@@ -48,6 +48,9 @@ inline int32_t Builtin_GetInt32(const QNValue* args, int i) {
 namespace builtin {
 inline float F(QNValue* a, int i) { return QNGetFloat(a, i); }
 inline int32_t I(QNValue* a, int i) { return Builtin_GetInt32(a, i); }
+// An unsigned 32-bit argument (a colour with its alpha, a bit mask, a render-state word): the low 32 bits of the
+// integer, so -1 reads as 0xFFFFFFFF and 2^31 as bit 31.
+inline uint32_t U(QNValue* a, int i) { return QNGetUint32(a, i); }
 inline bool B(QNValue* a, int i) { return QNGetBool(a, i); }
 // A flag argument: on when the integer is above 0.
 inline bool Flag(QNValue* a, int i) { return Builtin_GetInt32(a, i) > 0; }
