@@ -1,6 +1,7 @@
 // Argument getters of builtins and the conversions of single values.
 #include "Code/Code_Function.h"
 #include "Code/Code_Hooks.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
@@ -79,13 +80,18 @@ char* NewTextOf(const QNValue* v) {
     return buffer;
 }
 
-uint32_t TruncToUint32(double d) {
-    return (uint32_t)TruncToInt64(d);
+// How the integer getters convert a number: the 32-bit ones truncate as the processor does, a non-finite number
+// giving 0; the 64-bit one holds it to its range (NumberHeldToInt64).
+int32_t NumberToInt32(double d) {
+    return std::isfinite(d) ? TruncToInt32(d) : 0;
+}
+uint32_t NumberToUint32(double d) {
+    return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
 }
 
-// The integer getters: numbers, texts and objects are read as a number and truncated (a non-finite one gives 0),
-// integers are converted as C++ converts them.
-template <typename T, T (*Truncate)(double)>
+// The integer getters: numbers, texts and objects are read as a number and converted, integers are converted as
+// C++ converts them.
+template <typename T, T (*Convert)(double)>
 T GetInteger(const QNValue* args, int i, const char* expecting) {
     const QNValue* v = Arg(args, i);
     if (!v) return 0;
@@ -107,7 +113,7 @@ T GetInteger(const QNValue* args, int i, const char* expecting) {
         TypeError(v, i, expecting);
         return 0;
     }
-    return std::isfinite(d) ? Truncate(d) : 0;
+    return Convert(d);
 }
 
 // ValueToInt32 and ValueToInt64: the same rules at the two widths.
@@ -206,15 +212,15 @@ bool QNGetBoolOfAnyKind(const QNValue* args, int i) {
 }
 
 int32_t QNGetInt32OfAnyKind(const QNValue* args, int i) {
-    return GetInteger<int32_t, TruncToInt32>(args, i, "Number (QNGI32)");
+    return GetInteger<int32_t, NumberToInt32>(args, i, "Number (QNGI32)");
 }
 
 uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {
-    return GetInteger<uint32_t, TruncToUint32>(args, i, "Number (QNGU32)");
+    return GetInteger<uint32_t, NumberToUint32>(args, i, "Number (QNGU32)");
 }
 
 int64_t QNGetInt64(const QNValue* args, int i) {
-    return GetInteger<int64_t, TruncToInt64>(args, i, "Number");
+    return GetInteger<int64_t, NumberHeldToInt64>(args, i, "Number");
 }
 
 double QNGetRealOfAnyKind(const QNValue* args, int i) {

@@ -2,6 +2,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Decimal.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_Window.h"
 #include <atomic>
@@ -91,30 +92,7 @@ std::string InputQuery_Cut(const std::string& text, size_t limit) {
     return text.substr(0, n);
 }
 
-double InputQuery_LeadingNumber(const char* text) {
-    if (!text) return 0;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    bool digits = false;
-    while (std::isdigit((unsigned char)*p)) { ++p; digits = true; }
-    if (*p == '.') {
-        ++p;
-        while (std::isdigit((unsigned char)*p)) { ++p; digits = true; }
-    }
-    if (!digits) return 0;
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
-        if (std::isdigit((unsigned char)*q)) {
-            while (std::isdigit((unsigned char)*q)) ++q;
-            p = q;
-        }
-    }
-    std::string number(start, (size_t)(p - start));
-    return std::strtod(number.c_str(), nullptr);
-}
+double InputQuery_LeadingNumber(const char* text) { return Support_LeadingDecimal(text); }
 
 bool InputQuery_Run(const char* caption, const char* message, const char* defaultText, std::string* answer) {
     GR_Window_LeaveFullscreen();

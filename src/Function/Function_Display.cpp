@@ -131,7 +131,7 @@ BUILTIN(window_set_cursor) {
 BUILTIN(window_get_cursor) { Real(result, GR_Window_GetCursor()); }
 BUILTIN(window_set_colour) {
     ARGS(1);
-    GR_Window_SetColour((uint32_t)I(args, 0));
+    GR_Window_SetColour(U(args, 0));
 }
 BUILTIN(window_get_colour) { Real(result, (double)GR_Window_GetColour()); }
 BUILTIN(window_set_min_width) {

@@ -64,7 +64,7 @@ std::string Concat(const char* a, const char* b) { return std::string(a) + b; }
 
 BUILTIN(draw_enable_alphablend) {
     ARGS(1);
-    g_States.SetRenderState(12, (uint32_t)I(args, 0));
+    g_States.SetRenderState(12, U(args, 0));
 }
 BUILTIN(draw_flush) {
     GraphicsFlush();
@@ -408,17 +408,17 @@ bool LightIndex(int index) {
     Report("Light index out of range - must be between 0 and 7 (inclusive)");
     return false;
 }
-BUILTIN(d3d_light_define_ambient) { ARGS(1); GR_Light_DefineAmbient((uint32_t)I(args, 0)); }
+BUILTIN(d3d_light_define_ambient) { ARGS(1); GR_Light_DefineAmbient(U(args, 0)); }
 BUILTIN(d3d_light_define_direction) {
     ARGS(5);
     int index = I(args, 0);
-    if (LightIndex(index)) GR_Light_DefineDirection(index, F(args, 1), F(args, 2), F(args, 3), (uint32_t)I(args, 4));
+    if (LightIndex(index)) GR_Light_DefineDirection(index, F(args, 1), F(args, 2), F(args, 3), U(args, 4));
 }
 BUILTIN(d3d_light_define_point) {
     ARGS(6);
     int index = I(args, 0);
     if (LightIndex(index))
-        GR_Light_DefinePoint(index, F(args, 1), F(args, 2), F(args, 3), F(args, 4), (uint32_t)I(args, 5));
+        GR_Light_DefinePoint(index, F(args, 1), F(args, 2), F(args, 3), F(args, 4), U(args, 5));
 }
 BUILTIN(d3d_light_enable) {
     ARGS(2);
@@ -510,15 +510,15 @@ void SetAllStages(int state, uint32_t value) {
     }
 #define INT_SETTER(name, word, textName)                                                                            \
     BUILTIN(name) {                                                                                                 \
-        if (SetterArgs(result, argc, 1, SingleText(textName))) g_States.SetRenderState(word, (uint32_t)I(args, 0)); \
+        if (SetterArgs(result, argc, 1, SingleText(textName))) g_States.SetRenderState(word, U(args, 0)); \
     }
 BUILTIN(gpu_set_blendenable) {
     if (SetterArgs(result, argc, 1, TrueFalseText("gpu_set_blendenable")))
-        g_States.SetRenderState(12, (uint32_t)I(args, 0));
+        g_States.SetRenderState(12, U(args, 0));
 }
 BUILTIN(gpu_set_ztestenable) {
     if (SetterArgs(result, argc, 1, TrueFalseText("gpu_set_ztestenable")))
-        g_States.SetRenderState(1, (uint32_t)I(args, 0));
+        g_States.SetRenderState(1, U(args, 0));
 }
 BOOL_SETTER(gpu_set_zwriteenable, 4)
 BOOL_SETTER(gpu_set_alphatestenable, 5)
@@ -625,11 +625,11 @@ BUILTIN(gpu_set_texrepeat_ext) {
 #define SAMPLER_SETTERS(name, textName, what, state, isFloat)                                                       \
     BUILTIN(name) {                                                                                                 \
         if (!SetterArgs(result, argc, 1, SingleText(textName))) return;                                             \
-        SetAllStages(state, isFloat ? RenderState_FloatBits(F(args, 0)) : (uint32_t)I(args, 0));                   \
+        SetAllStages(state, isFloat ? RenderState_FloatBits(F(args, 0)) : U(args, 0));                   \
     }                                                                                                               \
     BUILTIN(name##_ext) {                                                                                           \
         if (!SetterArgs(result, argc, 2, ExtText(textName "_ext", what))) return;                                   \
-        g_States.SetSamplerState(I(args, 0), state, isFloat ? RenderState_FloatBits(F(args, 1)) : (uint32_t)I(args, 1)); \
+        g_States.SetSamplerState(I(args, 0), state, isFloat ? RenderState_FloatBits(F(args, 1)) : U(args, 1)); \
     }
 SAMPLER_SETTERS(gpu_set_tex_mip_filter, "gpu_set_texmipfilter", "filter", 4, false)
 SAMPLER_SETTERS(gpu_set_tex_mip_bias, "gpu_set_texmipbias", "bias", 7, true)

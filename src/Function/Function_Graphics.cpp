@@ -187,7 +187,7 @@ BUILTIN(draw_set_alpha_test) { ARGS(1); GR_State_SetAlphaTest(B(args, 0)); }
 BUILTIN(draw_get_alpha_test) { Real(result, GR_State_GetAlphaTest() ? 1 : 0); }
 BUILTIN(draw_set_alpha_test_ref_value) { ARGS(1); GR_State_SetAlphaTestRef(I(args, 0)); }
 BUILTIN(draw_get_alpha_test_ref_value) { Real(result, (double)(uint32_t)GR_State_GetAlphaTestRef()); }
-BUILTIN(draw_clear) { ARGS(1); GR_Draw_Clear((uint32_t)I(args, 0) | 0xFF000000u); }
+BUILTIN(draw_clear) { ARGS(1); GR_Draw_Clear(U(args, 0) | 0xFF000000u); }
 BUILTIN(draw_clear_alpha) { ARGS(2); GR_Draw_ClearAlpha(I(args, 0), F(args, 1)); }
 
 // ---- shapes ---------------------------------------------------------------------------------------------------
@@ -778,7 +778,7 @@ inline bool FastPixel(const QNValue& colour, const QNValue& alpha, uint32_t* out
 inline uint32_t CellPixel(const QNValue& colour, const QNValue& alpha) {
     uint32_t p;
     if (FastPixel(colour, alpha, &p)) return p;
-    return PixelOf(QNGetInt32(&colour, 0), QNGetFloat(&alpha, 0));
+    return PixelOf(Builtin_GetInt32(&colour, 0), QNGetFloat(&alpha, 0));
 }
 
 // Where ds_grid_to_surface writes: the pixels inside w x h of two grids of one shape.

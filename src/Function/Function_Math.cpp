@@ -1,5 +1,6 @@
 // Maths, random, array, type and string builtins.
 #include "Function/Function_Math.h"
+#include "Function/Function_Builtin.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -15,8 +16,6 @@
 #include <utf8proc.h>
 #include <vector>
 #include <chrono>
-
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
 int64_t Random_NextInt64Below(int64_t n) {
     uint64_t lo = Random_Next();
@@ -72,7 +71,7 @@ BUILTIN(string_pos) {
 BUILTIN(string_copy) {
     if (!QNHaveArgs(argc, 3, "string_copy")) return;
     std::string t = Text(args, 0);
-    int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
+    int index = Builtin_GetInt32(args, 1), count = Builtin_GetInt32(args, 2);
     if (index <= 0) index = 1;
     if (count < 0) count = 0;
     char* out = nullptr;
@@ -83,7 +82,7 @@ BUILTIN(string_copy) {
 BUILTIN(string_char_at) {
     if (!QNHaveArgs(argc, 2, "string_char_at")) return;
     std::string t = Text(args, 0);
-    int index = QNGetInt32(args, 1);
+    int index = Builtin_GetInt32(args, 1);
     if (index <= 1) index = 1;
     char* out = nullptr;
     String_Substring(&out, t.c_str(), index - 1, 1);
@@ -93,7 +92,7 @@ BUILTIN(string_char_at) {
 BUILTIN(string_ord_at) {
     if (!QNHaveArgs(argc, 2, "string_ord_at")) return;
     std::string t = Text(args, 0);
-    int index = QNGetInt32(args, 1);
+    int index = Builtin_GetInt32(args, 1);
     if (index <= 1) index = 1;
     std::vector<int> s = Starts(t.c_str());
     if (index > (int)s.size() - 1) {
@@ -106,7 +105,7 @@ BUILTIN(string_ord_at) {
 BUILTIN(string_byte_at) {
     if (!QNHaveArgs(argc, 2, "string_byte_at")) return;
     std::string t = Text(args, 0);
-    int pos = QNGetInt32(args, 1);
+    int pos = Builtin_GetInt32(args, 1);
     if (t.empty()) {
         SetReal(result, 0);
         return;
@@ -118,7 +117,7 @@ BUILTIN(string_byte_at) {
 BUILTIN(string_set_byte_at) {
     if (!QNHaveArgs(argc, 3, "string_set_byte_at")) return;
     std::string t = Text(args, 0);
-    int pos = QNGetInt32(args, 1), byte = QNGetInt32(args, 2);
+    int pos = Builtin_GetInt32(args, 1), byte = QNGetInt32(args, 2);
     if (pos < 1 || pos > (int)t.size()) Error_Report("string_set_byte_at : index beyond end of string", false);
     else t[(size_t)pos - 1] = (char)(byte & 0xFF);
     SetText(result, t.c_str()); // a zero byte ends the text there
@@ -126,7 +125,7 @@ BUILTIN(string_set_byte_at) {
 BUILTIN(string_delete) {
     if (!QNHaveArgs(argc, 3, "string_delete")) return;
     std::string t = Text(args, 0);
-    int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
+    int index = Builtin_GetInt32(args, 1), count = Builtin_GetInt32(args, 2);
     std::vector<int> s = Starts(t.c_str());
     int length = (int)s.size() - 1;
     if (count <= 0 || index < 1 || index > length) {
@@ -141,7 +140,7 @@ BUILTIN(string_insert) {
     if (!QNHaveArgs(argc, 3, "string_insert")) return;
     std::string sub = Text(args, 0);
     std::string t = Text(args, 1);
-    int index = QNGetInt32(args, 2);
+    int index = Builtin_GetInt32(args, 2);
     std::vector<int> s = Starts(t.c_str());
     int length = (int)s.size() - 1;
     if (index < 1) index = 1;
@@ -668,22 +667,43 @@ BUILTIN(math_get_epsilon) { SetReal(result, g_MathEpsilon); }
 // Trigonometry and geometry in single precision
 
 float Snap(float r) { return std::fabs(r) < 0.00001f ? 0.0f : r; }
-float Rad(float degrees) { return (float)(degrees * 3.1415927f / 180.0f); }
+float Rad(float degrees) {
+    float turned = degrees * 3.1415927f;
+    // An angle near the largest float overflows here: whole turns change no angle, so it is taken modulo 360.
+    if (std::isinf(turned) && std::isfinite(degrees)) turned = std::fmod(degrees, 360.0f) * 3.1415927f;
+    return (float)(turned / 180.0f);
+}
 
-#define TRIG(name, expr)                                                                                           \
+// Angle argument i in single precision. A number past the float range reads as infinity, which is no angle: such a
+// number is first taken modulo a whole turn (360 degrees, or 2 pi radians), so 1e39 degrees is an angle like any other.
+float AngleArg(QNValue* args, int i, double turn) {
+    float a = QNGetFloat(args, i);
+    const QNValue* v = QNPlainNumberArg(args, i);
+    if (std::isinf(a) && v && std::isfinite(v->val)) a = (float)std::fmod(v->val, turn);
+    return a;
+}
+constexpr double kDegreeTurn = 360, kRadianTurn = 6.283185307179586;
+
+#define TRIG(name, turn, expr)                                                                                     \
     BUILTIN(name) {                                                                                                \
         if (!QNHaveArgs(argc, 1, #name)) return;                                                                   \
-        float x = QNGetFloat(args, 0);                                                                             \
+        float x = AngleArg(args, 0, turn);                                                                         \
         SetReal(result, Snap((float)(expr)));                                                                      \
     }
-TRIG(sin, std::sin((double)x))
-TRIG(cos, std::cos((double)x))
-TRIG(tan, std::tan((double)x))
-TRIG(dsin, std::sin((double)Rad(x)))
-TRIG(dcos, std::cos((double)Rad(x)))
-TRIG(dtan, std::tan((double)Rad(x)))
-TRIG(arctan, std::atan((double)x))
-TRIG(darctan, std::atan((double)x) * 180 / kPi)
+TRIG(sin, kRadianTurn, std::sin((double)x))
+TRIG(cos, kRadianTurn, std::cos((double)x))
+TRIG(tan, kRadianTurn, std::tan((double)x))
+TRIG(dsin, kDegreeTurn, std::sin((double)Rad(x)))
+TRIG(dcos, kDegreeTurn, std::cos((double)Rad(x)))
+TRIG(dtan, kDegreeTurn, std::tan((double)Rad(x)))
+#undef TRIG
+BUILTIN(arctan) {
+    if (QNHaveArgs(argc, 1, "arctan")) SetReal(result, Snap((float)std::atan((double)QNGetFloat(args, 0))));
+}
+BUILTIN(darctan) {
+    if (QNHaveArgs(argc, 1, "darctan"))
+        SetReal(result, Snap((float)(std::atan((double)QNGetFloat(args, 0)) * 180 / kPi)));
+}
 
 void ArcTrig(QNValue& result, int argc, QNValue* args, bool sine, bool degrees, const char* name) {
     if (!QNHaveArgs(argc, 1, name)) return;
@@ -747,11 +767,11 @@ BUILTIN(point_direction) {
 }
 BUILTIN(lengthdir_x) {
     if (QNHaveArgs(argc, 2, "lengthdir_x"))
-        SetReal(result, LengthDirX(QNGetFloat(args, 0), QNGetFloat(args, 1)));
+        SetReal(result, LengthDirX(QNGetFloat(args, 0), AngleArg(args, 1, kDegreeTurn)));
 }
 BUILTIN(lengthdir_y) {
     if (QNHaveArgs(argc, 2, "lengthdir_y"))
-        SetReal(result, LengthDirY(QNGetFloat(args, 0), QNGetFloat(args, 1)));
+        SetReal(result, LengthDirY(QNGetFloat(args, 0), AngleArg(args, 1, kDegreeTurn)));
 }
 BUILTIN(dot_product) {
     if (QNHaveArgs(argc, 4, "dot_product"))
@@ -779,7 +799,10 @@ BUILTIN(dot_product_3d_normalised) { DotNormalised(result, argc, args, 3, "dot_p
 BUILTIN(dot_product_3d_normalized) { DotNormalised(result, argc, args, 3, "dot_product_3d_normalized"); }
 BUILTIN(angle_difference) {
     if (!QNHaveArgs(argc, 2, "angle_difference")) return;
-    float a = QNGetFloat(args, 0), b = QNGetFloat(args, 1);
+    // Each angle is taken modulo 360 first (the same for angles within a turn), so that angles near the largest
+    // float do not overflow in the difference.
+    float a = std::fmod(AngleArg(args, 0, kDegreeTurn), 360.0f);
+    float b = std::fmod(AngleArg(args, 1, kDegreeTurn), 360.0f);
     SetReal(result, std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
+#include "Function/Function_Builtin.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -25,6 +26,8 @@
 // From the variable-name registry (its header and the variable layer's both define the user-id base).
 const char* Code_Variable_InstanceName(int slot);
 
+// The builtins here may all use the other instance (events, targets).
+#undef BUILTIN
 #define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
 bool g_ExtensionsRestricted = false;
@@ -384,7 +387,7 @@ BUILTIN(variable_instance_get_names) {
 
 BUILTIN(alarm_set) {
     if (!QNHaveArgs(argc, 2, "alarm_set")) return;
-    int index = QNGetInt32(args, 0), value = QNGetInt32(args, 1);
+    int index = QNGetInt32(args, 0), value = Builtin_GetInt32(args, 1);
     if (self && index >= 0 && index < 12) self->SetAlarm(index, value);
 }
 BUILTIN(alarm_get) {

@@ -506,14 +506,14 @@ BUILTIN(background_create_colour) {
     ARGS(3);
     bool preload = argc >= 4 ? B(args, 3) : true;
     int index = Background_AddEmpty();
-    Background_Get(index)->CreateFilled(I(args, 0), I(args, 1), (uint32_t)I(args, 2), preload);
+    Background_Get(index)->CreateFilled(I(args, 0), I(args, 1), U(args, 2), preload);
     Real(result, index);
 }
 BUILTIN(background_create_gradient) {
     ARGS(5);
     bool preload = argc >= 6 ? B(args, 5) : true;
     int index = Background_AddEmpty();
-    Background_Get(index)->CreateGradient(I(args, 0), I(args, 1), (uint32_t)I(args, 2), (uint32_t)I(args, 3), I(args, 4),
+    Background_Get(index)->CreateGradient(I(args, 0), I(args, 1), U(args, 2), U(args, 3), I(args, 4),
                                           preload);
     Real(result, index);
 }

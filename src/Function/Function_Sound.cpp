@@ -504,7 +504,7 @@ BUILTIN(audio_sound_get_listener_mask) {
 }
 BUILTIN(audio_sound_set_listener_mask) {
     AUDIO(2);
-    Audio_SetVoiceListenerMask(I(args, 0), (uint32_t)I(args, 1));
+    Audio_SetVoiceListenerMask(I(args, 0), U(args, 1));
 }
 BUILTIN(audio_emitter_get_listener_mask) {
     AUDIO_NUMBER(1);
@@ -512,7 +512,7 @@ BUILTIN(audio_emitter_get_listener_mask) {
 }
 BUILTIN(audio_emitter_set_listener_mask) {
     AUDIO(2);
-    Audio_EmitterSetListenerMask(I(args, 0), (uint32_t)I(args, 1));
+    Audio_EmitterSetListenerMask(I(args, 0), U(args, 1));
 }
 BUILTIN(audio_get_listener_mask) {
     AUDIO_NUMBER(0);
@@ -520,7 +520,7 @@ BUILTIN(audio_get_listener_mask) {
 }
 BUILTIN(audio_set_listener_mask) {
     AUDIO(1);
-    Audio_SetListenerMask((uint32_t)I(args, 0));
+    Audio_SetListenerMask(U(args, 0));
 }
 BUILTIN(audio_get_listener_info) {
     AUDIO_NUMBER(1);

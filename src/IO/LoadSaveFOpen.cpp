@@ -2,6 +2,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Buffer/IBuffer.h"
 #include "Support/LoadSave.h"
+#include "Support/Support_Decimal.h"
 #include "Platform/MemoryManager.h"
 #include <cctype>
 #include <cstdlib>
@@ -102,18 +103,11 @@ int LoadSave_freadreal(LoadSaveFile* f, double* out) {
     IBuffer* b = f->data;
     int start = b->m_Position, p = start;
     while (p < b->m_Size && std::isspace(b->m_pData[p])) ++p;
-    int tokenEnd = p;
-    while (tokenEnd < b->m_Size && tokenEnd - p < 512 && !std::isspace(b->m_pData[tokenEnd])) ++tokenEnd;
-    std::string tok(reinterpret_cast<const char*>(b->m_pData + p), (size_t)(tokenEnd - p));
-    char* end = nullptr;
-    double d = std::strtod(tok.c_str(), &end);
-    int used = (int)(end - tok.c_str());
-    if (used == 0) {
-        b->m_Position = p;
-        return p - start;
-    }
-    *out = d;
-    b->m_Position = p + used;
+    // Only a decimal number is read: "0x1A" gives 0 and leaves "x1A", "inf" and "nan" give 0 and stay unread.
+    const char* at = reinterpret_cast<const char*>(b->m_pData + p);
+    size_t used = Support_DecimalPrefixLength(at, (size_t)(b->m_Size - p));
+    *out = Support_DecimalValue(at, used);
+    b->m_Position = p + (int)used;
     return b->m_Position - start;
 }
 

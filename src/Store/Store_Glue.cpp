@@ -254,7 +254,7 @@ BUILTIN(steam_activate_overlay_user) {
 BUILTIN(steam_activate_overlay_store) {
     ARGS(1);
     if (!g_bSteamInitialised) return Real(result, 0);
-    g_backend->ActivateGameOverlayToStore((uint32_t)I(args, 0), 0);
+    g_backend->ActivateGameOverlayToStore(U(args, 0), 0);
     Real(result, 1);
 }
 BUILTIN(steam_is_overlay_enabled) {

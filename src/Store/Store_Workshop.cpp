@@ -98,7 +98,7 @@ BUILTIN(steam_ugc_create_item) {
     ARGS(2);
     if (!Initialised()) return Real(result, -1);
     int id = Async_TakeId();
-    AwaitCall<CreateItemResult_t>(kCreateItemResult, Api().CreateItem((uint32_t)I(args, 0), I(args, 1)),
+    AwaitCall<CreateItemResult_t>(kCreateItemResult, Api().CreateItem(U(args, 0), I(args, 1)),
                                   [id](auto&, const CreateItemResult_t& m, bool io) {
                                       int map = RequestMap("ugc_create_item", id, io ? 0 : m.m_eResult);
                                       AddFlag(map, "legal_agreement_required",
@@ -111,7 +111,7 @@ BUILTIN(steam_ugc_create_item) {
 BUILTIN(steam_ugc_start_item_update) {
     ARGS(2);
     if (!Initialised()) return; // no result at all
-    Int64Result(result, (int64_t)Api().StartItemUpdate((uint32_t)I(args, 0), Id64(args, 1)));
+    Int64Result(result, (int64_t)Api().StartItemUpdate(U(args, 0), Id64(args, 1)));
 }
 BUILTIN(steam_ugc_set_item_title) {
     ARGS(2);
@@ -390,26 +390,26 @@ BUILTIN(steam_ugc_create_query_user) {
     if (!Initialised()) return Int64Result(result, -1);
     uint32_t account = (uint32_t)(Api().GetSteamID() & 0xffffffffu);
     Int64Result(result, (int64_t)Api().CreateQueryUserUGCRequest(account, I(args, 0), I(args, 1), I(args, 2), 0,
-                                                                 Api().GetAppID(), (uint32_t)I(args, 3)));
+                                                                 Api().GetAppID(), U(args, 3)));
 }
 BUILTIN(steam_ugc_create_query_user_ex) {
     ARGS(7);
     if (!Initialised()) return Int64Result(result, -1);
-    Int64Result(result, (int64_t)Api().CreateQueryUserUGCRequest((uint32_t)I(args, 4), I(args, 0), I(args, 1),
-                                                                 I(args, 2), (uint32_t)I(args, 5),
-                                                                 (uint32_t)I(args, 6), (uint32_t)I(args, 3)));
+    Int64Result(result, (int64_t)Api().CreateQueryUserUGCRequest(U(args, 4), I(args, 0), I(args, 1),
+                                                                 I(args, 2), U(args, 5),
+                                                                 U(args, 6), U(args, 3)));
 }
 BUILTIN(steam_ugc_create_query_all) {
     ARGS(3);
     if (!Initialised()) return Int64Result(result, -1);
     Int64Result(result, (int64_t)Api().CreateQueryAllUGCRequest(I(args, 0), I(args, 1), 0, Api().GetAppID(),
-                                                                (uint32_t)I(args, 2)));
+                                                                U(args, 2)));
 }
 BUILTIN(steam_ugc_create_query_all_ex) {
     ARGS(5);
     if (!Initialised()) return Int64Result(result, -1);
-    Int64Result(result, (int64_t)Api().CreateQueryAllUGCRequest(I(args, 0), I(args, 1), (uint32_t)I(args, 3),
-                                                                (uint32_t)I(args, 4), (uint32_t)I(args, 2)));
+    Int64Result(result, (int64_t)Api().CreateQueryAllUGCRequest(I(args, 0), I(args, 1), U(args, 3),
+                                                                U(args, 4), U(args, 2)));
 }
 
 // The query filters: (query handle, one argument) → 1 when the library took it.
@@ -423,12 +423,12 @@ BUILTIN(steam_ugc_create_query_all_ex) {
 QUERY_FILTER(steam_ugc_query_set_cloud_filename_filter, Api().SetCloudFileNameFilter(query, Text0(args, 1)))
 QUERY_FILTER(steam_ugc_query_set_match_any_tag, Api().SetMatchAnyTag(query, I(args, 1) != 0))
 QUERY_FILTER(steam_ugc_query_set_search_text, Api().SetSearchText(query, Text0(args, 1)))
-QUERY_FILTER(steam_ugc_query_set_ranked_by_trend_days, Api().SetRankedByTrendDays(query, (uint32_t)I(args, 1)))
+QUERY_FILTER(steam_ugc_query_set_ranked_by_trend_days, Api().SetRankedByTrendDays(query, U(args, 1)))
 QUERY_FILTER(steam_ugc_query_add_required_tag, Api().AddRequiredTag(query, Text0(args, 1)))
 QUERY_FILTER(steam_ugc_query_add_excluded_tag, Api().AddExcludedTag(query, Text0(args, 1)))
 QUERY_FILTER(steam_ugc_query_set_return_long_description, Api().SetReturnLongDescription(query, I(args, 1) != 0))
 QUERY_FILTER(steam_ugc_query_set_return_total_only, Api().SetReturnTotalOnly(query, I(args, 1) != 0))
-QUERY_FILTER(steam_ugc_query_set_allow_cached_response, Api().SetAllowCachedResponse(query, (uint32_t)I(args, 1)))
+QUERY_FILTER(steam_ugc_query_set_allow_cached_response, Api().SetAllowCachedResponse(query, U(args, 1)))
 #undef QUERY_FILTER
 
 BUILTIN(steam_ugc_send_query) {
@@ -446,7 +446,7 @@ BUILTIN(steam_ugc_request_item_details) {
     if (!Initialised()) return Real(result, -1);
     int id = Async_TakeId();
     AwaitCall<SteamUGCRequestUGCDetailsResult_t>(
-        kSteamUGCRequestUGCDetailsResult, Api().RequestUGCDetails(Id64(args, 0), (uint32_t)I(args, 1)),
+        kSteamUGCRequestUGCDetailsResult, Api().RequestUGCDetails(Id64(args, 0), U(args, 1)),
         [id](auto&, const SteamUGCRequestUGCDetailsResult_t& m, bool io) {
             int resultCode = io ? 0 : m.m_details.m_eResult;
             int map = DsMap_Create();

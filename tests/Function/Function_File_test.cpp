@@ -55,6 +55,23 @@ TEST_F(FileBuiltins, TextFilesReadLineByLine) {
     EXPECT_TRUE(HasLine("ERROR!!! :: wrong type for filename\n"));
 }
 
+// Numbers are read as the longest decimal number after white space; what is not one is left for the next read.
+TEST_F(FileBuiltins, TextFilesReadOnlyDecimalNumbers) {
+    struct { const char* text; double number; const char* rest; } cases[] = {
+        {"0x1A", 0, "x1A"},     {" nan 5", 0, "nan 5"}, {"inf", 0, "inf"},       {"-infinity", 0, "-infinity"},
+        {"\t-1.5e3x", -1500, "x"}, {"2e", 2, "e"},       {".5.5", 0.5, ".5"},      {"+.e1", 0, "+.e1"},
+        {"1e+", 1, "e+"},       {"7E-1;", 0.7, ";"},    {"12", 12, ""},
+    };
+    for (auto& c : cases) {
+        int f = (int)Call("file_text_open_from_string", {c.text}).Num();
+        ASSERT_GE(f, 1);
+        EXPECT_EQ(Call("file_text_read_real", {f}).Num(), c.number) << c.text;
+        EXPECT_EQ(Call("file_text_read_string", {f}).Text(), c.rest) << c.text;
+        Call("file_text_close", {f});
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
 TEST_F(FileBuiltins, TextFilesWriteOnCloseWithCrLf) {
     int f = (int)Call("file_text_open_write", {"out\\w.txt"}).Num();
     ASSERT_GE(f, 1);
@@ -274,6 +291,10 @@ TEST_F(FileBuiltins, FileNameSplitting) {
         {"filename_path", {"dir\\sub/f.txt"}, "dir\\sub/"},
         {"filename_dir", {"dir/sub/f.txt"}, "dir/sub"},
         {"filename_dir", {"nowhere.txt"}, ""},
+        {"filename_dir", {"/x"}, "/"},
+        {"filename_dir", {"\\x"}, "\\"},
+        {"filename_path", {"/x"}, "/"},
+        {"filename_dir", {"/a/x"}, "/a"},
         {"filename_drive", {"C:\\x"}, "C:"},
         {"filename_drive", {"/x"}, ""},
     };
@@ -305,6 +326,11 @@ TEST_F(FileBuiltins, IniBuiltins) {
     EXPECT_EQ(Call("ini_section_exists", {"S"}).Num(), 0);
     EXPECT_EQ(Call("ini_close").Text(), "[s]\r\nt=\"text\"\r\nr=\"1.500000\"\r\n");
     EXPECT_EQ(ReadFile(saveRoot + "game.ini"), "[s]\r\nt=\"text\"\r\nr=\"1.500000\"\r\n");
+
+    // Values are read as decimal numbers only.
+    Call("ini_open_from_string", {"[n]\nhex=0x1A\ninf=inf\nnan=nan\nlead=  -2.5e1kg"});
+    for (auto [key, number] : {std::pair{"hex", 0.0}, {"inf", 0.0}, {"nan", 0.0}, {"lead", -25.0}})
+        EXPECT_EQ(Call("ini_read_real", {"n", key, 7}).Num(), number) << key;
 
     Call("ini_open_from_string", {"[a]\nb=c"});
     Call("ini_section_delete", {"a"});

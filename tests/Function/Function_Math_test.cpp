@@ -1,6 +1,7 @@
 #include "../Support/DsTestUtil.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Math.h"
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -88,6 +89,16 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
         {"string", {V::Bool(true)}, "1"},
         {"string", {V::Undef()}, "undefined"},
         {"string_set_byte_at", {V("abc"), V(2), V(0x41)}, "aAc"},
+        // Positions and counts past the integer range are held to its nearest end; NaN is 0.
+        {"string_char_at", {V("abc"), V(INFINITY)}, ""},
+        {"string_char_at", {V("abc"), V(NAN)}, "a"},
+        {"string_copy", {V("hello"), V(2), V(1e300)}, "ello"},
+        {"string_copy", {V("hello"), V(-INFINITY), V(2147483648.0)}, "hello"},
+        {"string_copy", {V("hello"), V(1e20), V(2)}, ""},
+        {"string_insert", {V("x"), V("hello"), V(INFINITY)}, "hellox"},
+        {"string_insert", {V("x"), V("hello"), V(-1e300)}, "xhello"},
+        {"string_delete", {V("hello"), V(2), V(INFINITY)}, "h"},
+        {"string_repeat", {V("ab"), V(NAN)}, ""},
     };
     for (auto& c : texts) {
         V r = Call(c.name, c.args);
@@ -113,6 +124,8 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
         {"string_pos", {V(""), V("abc")}, 0},
         {"string_pos", {V("\xC3\xA9"), V("a\xC3\xA9")}, 2},
         {"string_pos", {V("z"), V("abc")}, 0},
+        {"string_ord_at", {V("abc"), V(INFINITY)}, -1},
+        {"string_byte_at", {V("abc"), V(1e300)}, 99},
     };
     for (auto& c : numbers) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name;
     EXPECT_TRUE(g_reports.empty());
@@ -203,6 +216,38 @@ TEST_F(MathBuiltins, RoundingAndArithmetic) {
     EXPECT_EQ(g_MathEpsilon, 1e-11);
     Call("math_set_epsilon", {V(1)});
     EXPECT_EQ(g_MathEpsilon, 1e-11);
+}
+
+// An angle past the float range is taken modulo a whole turn first, so the angle functions give numbers for it.
+TEST_F(MathBuiltins, AnglesPastTheFloatRangeGiveNumbers) {
+    const double degrees = 360, radians = 6.283185307179586;
+    struct Case {
+        const char* name;
+        double turn;
+    } functions[] = {{"dsin", degrees}, {"dcos", degrees}, {"sin", radians}, {"cos", radians}};
+    for (auto& f : functions)
+        for (double x : {1e39, -1e39, DBL_MAX}) {
+            double r = Call(f.name, {V(x)}).num();
+            EXPECT_TRUE(r >= -1 && r <= 1) << f.name << "(" << x << ") = " << r;
+            EXPECT_EQ(r, Call(f.name, {V(std::fmod(x, f.turn))}).num()) << f.name << "(" << x << ")";
+        }
+    EXPECT_TRUE(std::isfinite(Call("dtan", {V(1e39)}).num()));
+    EXPECT_TRUE(std::isfinite(Call("lengthdir_x", {V(10), V(1e39)}).num()));
+    EXPECT_EQ(Call("lengthdir_y", {V(10), V(-1e300)}).num(),
+              Call("lengthdir_y", {V(10), V(std::fmod(-1e300, 360))}).num());
+    // Angles near the largest float, within its range, do not overflow in the conversion or the difference.
+    const double flt = FLT_MAX;
+    EXPECT_TRUE(std::isfinite(Call("dsin", {V(flt)}).num()));
+    struct Pair {
+        double a, b;
+    } pairs[] = {{1e39, 0}, {0, 1e39}, {1e39, -1e39}, {-DBL_MAX, DBL_MAX}, {flt, -flt}};
+    for (auto& c : pairs) {
+        double r = Call("angle_difference", {V(c.a), V(c.b)}).num();
+        EXPECT_TRUE(r >= -180 && r <= 180) << c.a << " " << c.b << " -> " << r;
+    }
+    EXPECT_EQ(Call("angle_difference", {V(1e39), V(90)}).num(),
+              Call("angle_difference", {V(std::fmod(1e39, 360)), V(90)}).num());
+    EXPECT_TRUE(g_reports.empty());
 }
 
 TEST_F(MathBuiltins, InfinitiesCompareAsNumbers) {

@@ -305,6 +305,9 @@ TEST_F(SoundGame, ListenerMasksAndChannelCount) {
     Call("audio_sound_set_listener_mask", {voice, (double)0x80000000u});
     EXPECT_EQ(Call("audio_sound_get_listener_mask", {voice}).Num(), 2147483648.0);
     EXPECT_EQ(Peak(Step(), 0), 0); // no device hears bit 31
+    Call("audio_sound_set_listener_mask", {voice, 4294967295.0});
+    EXPECT_EQ(Call("audio_sound_get_listener_mask", {voice}).Num(), 4294967295.0); // every bit, not bit 31 alone
+    Call("audio_sound_set_listener_mask", {voice, (double)0x80000000u});
     Call("audio_set_listener_mask", {3});
     EXPECT_EQ(Call("audio_get_listener_mask").Num(), 3);
     EXPECT_EQ(Call("audio_get_listener_count").Num(), 1);

@@ -291,18 +291,22 @@ TEST_F(VariableTest, ScopeChainReadsInnermostFirst) {
     QNObjectBase_Free(inner);
 }
 
-TEST_F(VariableTest, NumbersPastTheIntegerRangeConvertLikeTheProcessor) {
+// A number past the integer range, or an infinity, is held to the nearest end of it (an alarm of +inf is far away,
+// not off); NaN is 0.
+TEST_F(VariableTest, NumbersPastTheIntegerRangeAreHeldToItsEnds) {
     CInstance* i = Create(0, 10, 10);
     struct Case { const char* name; double written; double read; } cases[] = {
-        {"alarm", 1e20, INT32_MIN}, {"alarm", NAN, INT32_MIN}, {"image_blend", -1e300, 2147483648.0}, // read back as the unsigned colour
-        {"solid", 1e20, 1},         {"visible", NAN, 1},       {"path_endaction", 3e9, INT32_MIN},
+        {"alarm", 1e20, INT32_MAX},      {"alarm", NAN, 0},          {"alarm", INFINITY, INT32_MAX},
+        {"alarm", 1e300, INT32_MAX},     {"alarm", 2147483648.0, INT32_MAX}, {"alarm", -INFINITY, INT32_MIN},
+        {"image_blend", -1e300, 2147483648.0}, // read back as the unsigned colour
+        {"solid", 1e20, 1},              {"visible", NAN, 0},        {"path_endaction", 3e9, INT32_MAX},
     };
     for (const Case& c : cases) {
         Write(i, c.name, c.written);
         EXPECT_EQ(Read(i, c.name), c.read) << c.name << " " << c.written;
     }
     Write(g_pGlobalObject, "score", 1e20);
-    EXPECT_EQ(Read(g_pGlobalObject, "score"), INT32_MIN);
+    EXPECT_EQ(Read(g_pGlobalObject, "score"), INT32_MAX);
     std::vector<std::string> reports;
     static auto* rep = &reports;
     Error_SetReportHook([](const char* t, bool) { rep->push_back(t); });
