@@ -93,7 +93,7 @@ void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();
 }
-void Window_InitState() { GR_Window_ResetPortMappings(); }
+void Window_InitState() { GR_Window_ResetState(); }
 void Particle_Init() { Particles_Init(); }
 void Run_Init() {
     ::Run_Init();
