@@ -115,9 +115,11 @@ TEST_F(EditorRoom, ARestartStartsTheWindowAsTheFirstStartDid) {
     // process. The new run's window is the one a first start makes.
     const double width = Call("window_get_width", {}).Real(), height = Call("window_get_height", {}).Real();
     RaiseTheMinimumThenAskForASize();
+    Call("application_surface_enable", {kxl::Value(0)});
     TearDown();
     SetUp();
     Frame(15);
+    EXPECT_EQ(Call("application_surface_is_enabled", {}).Real(), 1); // the room draws through it again
     EXPECT_EQ(Call("window_get_width", {}).Real(), width);
     EXPECT_EQ(Call("window_get_height", {}).Real(), height);
     EXPECT_EQ(g_GR.backBufferWidth, width);
