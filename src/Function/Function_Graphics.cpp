@@ -599,7 +599,7 @@ BUILTIN(surface_exists) { ARGS(1); Real(result, GR_Surface_Exists(I(args, 0)) ? 
 BUILTIN(surface_get_width) { ARGS(1); Real(result, GR_Surface_GetWidth(I(args, 0))); }
 BUILTIN(surface_get_height) { ARGS(1); Real(result, GR_Surface_GetHeight(I(args, 0))); }
 BUILTIN(surface_get_texture) { ARGS(1); Ptr(result, GR_Surface_GetTexture(I(args, 0))); }
-BUILTIN(surface_set_target) { ARGS(1); Real(result, GR_Surface_SetTarget(0, I(args, 0)) ? 1 : 0); }
+BUILTIN(surface_set_target) { ARGS(1); Real(result, surface_set_target_direct(I(args, 0)) ? 1 : 0); }
 BUILTIN(surface_set_target_ext) { ARGS(2); Real(result, GR_Surface_SetTarget(I(args, 0), I(args, 1)) ? 1 : 0); }
 BUILTIN(surface_reset_target) { Real(result, GR_Surface_ResetTarget() ? 1 : 0); }
 BUILTIN(draw_surface) {
@@ -999,6 +999,7 @@ int32_t make_colour_rgb_direct(int32_t r, int32_t g, int32_t b) {
     return (int32_t)((uint32_t)r + (uint32_t)g * 256u + (uint32_t)b * 65536u);
 }
 void draw_set_blend_mode_direct(int32_t mode) { GR_State_SetBlendMode(mode); }
+bool surface_set_target_direct(int32_t surface) { return GR_Surface_SetTarget(0, surface); }
 void draw_sprite_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y) {
     if (frame < 0 && self) frame = (int)self->imageIndex;
     if (CSprite* s = Sprite_Get(sprite)) s->DrawSimple(frame, x, y);

@@ -19,6 +19,8 @@ void GR_Pixels_SetAlphaOpaque(uint32_t* pixels, int width, int height);
 // Twins for compiled code: plain values in, no checks (the caller passes existing resources).
 int32_t make_colour_rgb_direct(int32_t r, int32_t g, int32_t b);
 void draw_set_blend_mode_direct(int32_t mode);
+// surface_set_target's twin: the surface made the target of slot 0; whether it became the target.
+bool surface_set_target_direct(int32_t surface);
 void draw_sprite_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y);
 void draw_sprite_ext_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xs, float ys,
                             float angle, int32_t colour, float alpha);

@@ -145,6 +145,16 @@ BUILTIN(sprite_replace_alpha) {
     Real(result, -1);
 }
 
+// The size of a sprite or background made from the screen or a surface: at least 1 x 1, and from a surface no larger
+// than the device's largest image. Otherwise the builtin says so and makes nothing (false).
+bool GrabSizeUsable(const char* builtin, int w, int h, bool surface) {
+    if (surface ? GR_Surface_SizeValid(w, h) : w > 0 && h > 0) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: invalid size %d x %d", builtin, w, h);
+    Error_Report(text, false);
+    return false;
+}
+
 // sprite_create_from_screen and sprite_create_from_surface: the surface form has the surface id first. The
 // extended form gives precise and preload; the short one keeps the alpha unless the background is removed.
 void CreateSpriteFromImage(QNValue& result, int argc, QNValue* args, bool surface) {
@@ -153,6 +163,10 @@ void CreateSpriteFromImage(QNValue& result, int argc, QNValue* args, bool surfac
     if (!ext && !Builtin_EnoughArgs(argc, 8 + o)) return;
     int id = surface ? I(args, 0) : -1;
     int x = I(args, o), y = I(args, o + 1), w = I(args, o + 2), h = I(args, o + 3);
+    if (!GrabSizeUsable(surface ? "sprite_create_from_surface" : "sprite_create_from_screen", w, h, surface)) {
+        Real(result, -1);
+        return;
+    }
     bool precise = true, remove, smooth, preload = !surface, keepAlpha;
     int xo, yo;
     if (ext) {
@@ -521,6 +535,7 @@ BUILTIN(background_create_from_screen) {
     ARGS(6);
     bool remove = Flag(args, 4), smooth = Flag(args, 5);
     bool preload = argc >= 7 ? Flag(args, 6) : false, keepAlpha = argc >= 7 ? false : !remove;
+    if (!GrabSizeUsable("background_create_from_screen", I(args, 2), I(args, 3), false)) return Real(result, -1);
     int index = Background_AddEmpty();
     Real(result, index);
     std::unique_ptr<TBitmap> b(GR_Screen_ReadToBitmap(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
@@ -529,6 +544,7 @@ BUILTIN(background_create_from_screen) {
 BUILTIN(background_create_from_surface) {
     ARGS(7);
     bool remove = B(args, 5), smooth = B(args, 6), preload = argc >= 8 ? B(args, 7) : true;
+    if (!GrabSizeUsable("background_create_from_surface", I(args, 3), I(args, 4), true)) return Real(result, -1);
     int index = Background_AddEmpty();
     Real(result, index);
     std::unique_ptr<TBitmap> b(GR_Surface_ReadToBitmap(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4)));

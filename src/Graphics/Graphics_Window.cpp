@@ -14,13 +14,17 @@ MainWindowState g_MainWindow;
 WindowMouseSource g_WindowMouse;
 
 namespace {
-MainWindowOptions g_options;
-int g_minW = -1, g_maxW = -1, g_minH = -1, g_maxH = -1;
-uint32_t g_colour = 0xFF000000u;
-std::string g_caption;
-int g_cursorCode = 0;
-PortMapping g_ports[GR_PORT_MAPPINGS];
-int g_activePorts = 0;
+// What the window code keeps between calls; a start (and each restart) begins from these defaults.
+struct WindowState {
+    MainWindowOptions options;
+    int minW = -1, maxW = -1, minH = -1, maxH = -1;
+    uint32_t colour = 0xFF000000u;
+    std::string caption;
+    int cursorCode = 0;
+    PortMapping ports[GR_PORT_MAPPINGS];
+    int activePorts = 0;
+};
+WindowState g_state;
 
 const int kCursorEntries[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
 
@@ -30,7 +34,7 @@ int MouseRawX(int device) { return g_WindowMouse.rawX ? g_WindowMouse.rawX(devic
 int MouseRawY(int device) { return g_WindowMouse.rawY ? g_WindowMouse.rawY(device) : 0; }
 
 void ApplyMinMax() {
-    pwin::SetMinMaxSize(g_MainWindow.window, g_minW, g_minH, g_maxW, g_maxH);
+    pwin::SetMinMaxSize(g_MainWindow.window, g_state.minW, g_state.minH, g_state.maxW, g_state.maxH);
 }
 
 // The application-surface factors fx = AW / (W - 2 x1), fy = AH / (H - 2 y1), in single precision.
@@ -43,13 +47,13 @@ void SurfaceFactors(int x1, int y1, float* fx, float* fy) {
 }
 
 bool Qualifies(int v) {
-    const PortMapping& p = g_ports[v];
+    const PortMapping& p = g_state.ports[v];
     return p.active && p.visible && p.surface == -1;
 }
 } // namespace
 
-void Platform_SetWindowOptions(const MainWindowOptions& options) { g_options = options; }
-const MainWindowOptions& Platform_GetWindowOptions() { return g_options; }
+void Platform_SetWindowOptions(const MainWindowOptions& options) { g_state.options = options; }
+const MainWindowOptions& Platform_GetWindowOptions() { return g_state.options; }
 
 void GR_Window_SetFullscreen(bool on) {
     if (on == g_GR.fullscreen) return;
@@ -107,10 +111,10 @@ void GR_Window_SetRectangle(int x, int y, int w, int h) {
     g_MainWindow.windowChanged = true;
 }
 
-void GR_Window_SetMinWidth(int v) { g_minW = v; ApplyMinMax(); }
-void GR_Window_SetMaxWidth(int v) { g_maxW = v; ApplyMinMax(); }
-void GR_Window_SetMinHeight(int v) { g_minH = v; ApplyMinMax(); }
-void GR_Window_SetMaxHeight(int v) { g_maxH = v; ApplyMinMax(); }
+void GR_Window_SetMinWidth(int v) { g_state.minW = v; ApplyMinMax(); }
+void GR_Window_SetMaxWidth(int v) { g_state.maxW = v; ApplyMinMax(); }
+void GR_Window_SetMinHeight(int v) { g_state.minH = v; ApplyMinMax(); }
+void GR_Window_SetMaxHeight(int v) { g_state.maxH = v; ApplyMinMax(); }
 int GR_Window_GetGameWidth() { return g_MainWindow.gameWidth; }
 int GR_Window_GetGameHeight() { return g_MainWindow.gameHeight; }
 void GR_Window_SetGameSize(int w, int h) {
@@ -126,7 +130,7 @@ void GR_Window_MouseSet(int x, int y) {
 int GR_Window_CursorEntry(int code) { return (code <= 0 && code >= -22) ? kCursorEntries[-code] : -1; }
 
 void GR_Window_SetCursor(int code) {
-    g_cursorCode = code;
+    g_state.cursorCode = code;
     int entry = GR_Window_CursorEntry(code);
     if (entry < 0) return;
     if (Platform_GetWindowOptions().showCursorOption) {
@@ -134,17 +138,17 @@ void GR_Window_SetCursor(int code) {
         pwin::SetSystemCursor(entry);
     }
 }
-void GR_Window_SetCursorCode(int code) { g_cursorCode = code; }
-int GR_Window_GetCursor() { return g_cursorCode; }
+void GR_Window_SetCursorCode(int code) { g_state.cursorCode = code; }
+int GR_Window_GetCursor() { return g_state.cursorCode; }
 
-void GR_Window_SetColour(uint32_t c) { g_colour = 0xFF000000u | (c & 0xFFFFFFu); }
-uint32_t GR_Window_GetColour() { return g_colour & 0xFFFFFFu; }
+void GR_Window_SetColour(uint32_t c) { g_state.colour = 0xFF000000u | (c & 0xFFFFFFu); }
+uint32_t GR_Window_GetColour() { return g_state.colour & 0xFFFFFFu; }
 
 void GR_Window_SetCaption(const char* utf8) {
-    g_caption = utf8 ? utf8 : "";
-    pwin::SetWindowTitle(g_MainWindow.window, g_caption.c_str());
+    g_state.caption = utf8 ? utf8 : "";
+    pwin::SetWindowTitle(g_MainWindow.window, g_state.caption.c_str());
 }
-const char* GR_Window_GetCaption() { return g_caption.c_str(); }
+const char* GR_Window_GetCaption() { return g_state.caption.c_str(); }
 
 void GR_Window_GetAppSurfaceRect(int* x1, int* y1, int* x2, int* y2) {
     int BW = g_GR.backBufferWidth, BH = g_GR.backBufferHeight;
@@ -170,31 +174,36 @@ void GR_Window_GetAppSurfaceRect(int* x1, int* y1, int* x2, int* y2) {
 void GR_Window_SetPortMapping(int view, float portX, float portY, float portW, float portH, float viewX, float viewY,
                               float viewW, float viewH, float angle, int32_t surface, int32_t camera, bool visible) {
     if (view < 0 || view >= GR_PORT_MAPPINGS) return;
-    PortMapping& p = g_ports[view];
-    if (!p.active) ++g_activePorts;
+    PortMapping& p = g_state.ports[view];
+    if (!p.active) ++g_state.activePorts;
     p = PortMapping{true, visible, viewX, viewY, viewW, viewH, portX, portY, portW, portH, angle, surface, camera};
 }
 
 void GR_Window_ClearPortMapping(int view) {
     if (view < 0 || view >= GR_PORT_MAPPINGS) return;
-    if (g_ports[view].active) --g_activePorts;
-    g_ports[view].active = false;
+    if (g_state.ports[view].active) --g_state.activePorts;
+    g_state.ports[view].active = false;
 }
 
 void GR_Window_ResetPortMappings() {
     g_WindowFacts.appSurfaceEnabled = true;
-    for (PortMapping& p : g_ports) p = PortMapping{};
-    g_activePorts = 0;
+    for (PortMapping& p : g_state.ports) p = PortMapping{};
+    g_state.activePorts = 0;
+}
+
+void GR_Window_ResetState() {
+    g_state = WindowState{};
+    GR_Window_ResetPortMappings();
 }
 
 const PortMapping* GR_Window_GetPortMapping(int view) {
-    return (view < 0 || view >= GR_PORT_MAPPINGS) ? nullptr : &g_ports[view];
+    return (view < 0 || view >= GR_PORT_MAPPINGS) ? nullptr : &g_state.ports[view];
 }
-int GR_Window_ActiveMappings() { return g_activePorts; }
+int GR_Window_ActiveMappings() { return g_state.activePorts; }
 
 bool GR_Window_WindowToView(int v, int x, int y, int* rx, int* ry) {
     if (v < 0 || v >= GR_PORT_MAPPINGS) return false;
-    const PortMapping& p = g_ports[v];
+    const PortMapping& p = g_state.ports[v];
     if (!p.active || p.portW == 0 || p.portH == 0) return false;
     int x1, y1, x2, y2;
     GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
@@ -234,7 +243,7 @@ void GR_Window_RoomToWindow(int v, float rx, float ry, int* x, int* y) {
     *x = RoundEven(rx);
     *y = RoundEven(ry);
     if (v < 0 || v >= GR_PORT_MAPPINGS) return;
-    const PortMapping& p = g_ports[v];
+    const PortMapping& p = g_state.ports[v];
     if (!p.active || p.viewW == 0 || p.viewH == 0) return;
     if (g_WindowFacts.layerFormat) {
         float m[16];
@@ -276,7 +285,7 @@ static int ViewSearch(int x, int y, int* rx, int* ry) {
             *rx = mx;
             *ry = my;
         }
-        const PortMapping& p = g_ports[v];
+        const PortMapping& p = g_state.ports[v];
         bool hit;
         if (g_WindowFacts.layerFormat) {
             // The hit test subtracts the letterbox bar like the mapping does.

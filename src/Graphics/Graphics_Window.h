@@ -66,6 +66,9 @@ void GR_Window_SetPortMapping(int view, float portX, float portY, float portW, f
                               bool visible = true);
 void GR_Window_ClearPortMapping(int view);
 void GR_Window_ResetPortMappings();
+// Back to the program's defaults: no size limits, black colour, no caption, cursor code 0, no port mappings, the
+// default window options. Start-up and every restart call it.
+void GR_Window_ResetState();
 const PortMapping* GR_Window_GetPortMapping(int view);
 int GR_Window_ActiveMappings();
 

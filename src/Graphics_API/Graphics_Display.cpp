@@ -486,6 +486,8 @@ void GR_D3D_Shutdown() {
     GR_Surface_FreeAll();
     GR_Batch_FreePool();
     GR_D3D_Release();
+    // The client size goes with the device: the next one reads its window's, or without a window takes its own.
+    g_GR.clientWidth = g_GR.clientHeight = 0;
 }
 
 void GR_D3D_Release() {

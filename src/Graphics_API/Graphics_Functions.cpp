@@ -50,7 +50,11 @@ VertexPosColourTex* Alloc24(int kind, int n) { return (VertexPosColourTex*)GR_Ba
 
 // ---- colours ----
 
+// The module's start-up, at every start of the program: the draw colour, alpha and circle precision last the
+// whole run and begin each one from black, opaque, 24.
 void GR_Draw_Init() {
+    s_alpha = 255;
+    s_colour = 0xFF000000u;
     s_precision = 24;
     BuildCircle();
 }

@@ -567,6 +567,11 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
         if (error->empty()) *error = "link failed\n";
         return false;
     }
+    // A text without its entry point (an empty or blank one among them) is no program: the front end only warns.
+    if (program.getIntermediate(stage)->getNumEntryPoints() < 1 || !program.getIntermediate(stage)->getTreeRoot()) {
+        *error = "ERROR: 'main' : entry point not found\n";
+        return false;
+    }
     UnmadeCalls unmade;
     if (auto* root = program.getIntermediate(stage)->getTreeRoot()) root->traverse(&unmade);
     if (!unmade.found.empty()) {

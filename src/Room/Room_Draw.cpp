@@ -407,6 +407,9 @@ bool Room_IsApplicationSurface(int id) {
 void Room_SetApplicationSurfaceDrawEnabled(bool on) { s_drawSurface = on; }
 void Room_ResetDrawState() {
     s_requested = true;
+    s_savedWidth = s_savedHeight = 0;
+    s_pendingWidth = s_pendingHeight = 0;
+    g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = -1;
     g_WindowFacts.appSurfaceEnabled = true;
     s_inUse = false;
     s_drawSurface = true;

@@ -30,5 +30,5 @@ void Room_RequestApplicationSurfaceSize(int width, int height);
 // True for the application surface's id, also the id scripts still hold after a display reset freed the surface
 // and before the next room draw makes it again.
 bool Room_IsApplicationSurface(int id);
-// Forgets the application surface and the GUI state (a new game's data).
+// Forgets the application surface (its size too) and the GUI state: every start of the program, a new game's data.
 void Room_ResetDrawState();

@@ -295,6 +295,7 @@ bool Modules_Init() {
     Subsystem::GR_Draw_Init();
     Subsystem::Code_Constant_Init();
     Subsystem::Window_InitState();
+    Subsystem::RoomDraw_InitState();
     Subsystem::Particle_Init();
     Subsystem::Run_Init();
     Subsystem::Sound_PlatformInit();

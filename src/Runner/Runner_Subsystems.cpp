@@ -74,6 +74,7 @@
 #include "Physics/Physics_Variables.h"
 #include "Function/Function_Layers.h"
 #include "Room/Room_Camera.h"
+#include "Room/Room_Draw.h"
 #include "Motion/Motion_Grid.h"
 #include "Path/Path_Main.h"
 #include "Timeline/Timeline_Main.h"
@@ -93,7 +94,8 @@ void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();
 }
-void Window_InitState() { GR_Window_ResetPortMappings(); }
+void Window_InitState() { GR_Window_ResetState(); }
+void RoomDraw_InitState() { Room_ResetDrawState(); }
 void Particle_Init() { Particles_Init(); }
 void Run_Init() {
     ::Run_Init();

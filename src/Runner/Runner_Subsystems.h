@@ -14,6 +14,8 @@ void CRC32_InitTable();
 void File_InitTempDirectory();
 void Code_Constant_Init();
 void Window_InitState();
+// The room draw's application-surface and GUI state as a start finds it.
+void RoomDraw_InitState();
 void Particle_Init();
 void Run_Init();
 void Sound_PlatformInit();

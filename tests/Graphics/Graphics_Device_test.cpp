@@ -134,3 +134,17 @@ TEST_F(GraphicsTest, ResetsFreeSurfacesAndKeepDrawing) {
     EXPECT_EQ(g_GR.backBufferWidth, W); // the size saved on entering fullscreen comes back
     EXPECT_EQ(g_GR.savedWidth, -1);
 }
+
+TEST_F(GraphicsTest, ADeviceStartedWithoutAWindowAfterAShutDownTakesItsOwnSize) {
+    // A device without a window is as large as it is asked to be, whatever size the device before it had.
+    End_Frame(false);
+    GR_D3D_Shutdown();
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 1000, 700, 0));
+    EXPECT_EQ(g_GR.backBufferWidth, 1000);
+    EXPECT_EQ(g_GR.backBufferHeight, 700);
+    GR_D3D_Shutdown();
+    ASSERT_TRUE(GR_D3D_Init(nullptr, W, H, 0));
+    EXPECT_EQ(g_GR.backBufferWidth, W);
+    EXPECT_EQ(g_GR.backBufferHeight, H);
+    ASSERT_TRUE(Start_Frame());
+}

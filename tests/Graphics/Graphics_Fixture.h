@@ -34,8 +34,6 @@ protected:
         GR_SetConsole(Capture);
         ASSERT_TRUE(GR_D3D_Init(nullptr, W, H, 0));
         ASSERT_TRUE(Start_Frame());
-        GR_Draw_SetColour(0);
-        GR_Draw_SetAlpha(1.0f);
         GR_Draw_Init();
         GR_Draw_SetDepth(0);
         GR_Draw_ClearAlpha(0, 0.0f);

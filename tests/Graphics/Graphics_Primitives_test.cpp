@@ -35,7 +35,14 @@ TEST_F(GraphicsTest, DrawColourAndAlpha) {
         GR_Draw_SetCirclePrecision(c.in);
         EXPECT_EQ(GR_Draw_GetCirclePrecision(), c.out) << c.in;
     }
+    // The start-up (each start of the program's restart loop) begins from black, opaque, precision 24, whatever
+    // the run before left.
+    GR_Draw_SetColour(0x00FF00);
+    GR_Draw_SetAlpha(0.25f);
     GR_Draw_Init();
+    EXPECT_EQ(GR_Draw_GetColourARGB(), 0xFF000000u);
+    EXPECT_EQ(GR_Draw_GetAlphaByte(), 255u);
+    EXPECT_EQ(GR_Draw_GetCirclePrecision(), 24);
 }
 
 TEST_F(GraphicsTest, ColourHelpers) {

@@ -7,6 +7,7 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "Runner/Runner_Load.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,6 +125,10 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
                                                    " for (int k = 0; k < n; k++) c.z += t.y;"), false},
         {"sh_own_noise", Pixel("float noise(float2 p) { return frac(sin(dot(p, float2(12.9898, 78.233))) * 43758.5453); }",
                                " c.x = noise(t);"), true},
+        // Texts that are no program: blank, only a comment, or without the entry point main.
+        {"sh_blank", " \n\t\n", false},
+        {"sh_comment", "// the effect is to come\n", false},
+        {"sh_no_main", "float4 effect(float2 t : TEXCOORD0) : COLOR0 { return float4(t, 0, 1); }", false},
     };
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tessara_shader_limits_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -157,4 +162,28 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
     FreeLoadedGame();
     GR_Shader_FreeAll();
     GR_SetConsole(nullptr);
+}
+
+TEST(ShaderLimits, TextsWithoutTheirEntryPointAreRefusedInEitherStage) {
+    const char* const texts[] = {
+        "",
+        "   \n\t \r\n",
+        "/* nothing yet */",
+        "float4 effect(float4 p : POSITION) : POSITION { return p; }",
+        "float4 Main(float2 t : TEXCOORD0) : COLOR0 { return 1; }",
+    };
+    for (const char* text : texts)
+        for (bool pixel : {false, true}) {
+            CompiledStage stage;
+            std::string error;
+            EXPECT_FALSE(GR_Shader_CompileStage(text, std::strlen(text), pixel, &stage, &error))
+                << (pixel ? "pixel: " : "vertex: ") << text;
+            EXPECT_EQ(error, "ERROR: 'main' : entry point not found\n") << text;
+        }
+    // The same stages with their entry point compile.
+    CompiledStage stage;
+    std::string error;
+    EXPECT_TRUE(GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &stage, &error)) << error;
+    const std::string pixel = Pixel("", " c = float4(t, 0, 1);");
+    EXPECT_TRUE(GR_Shader_CompileStage(pixel.c_str(), pixel.size(), true, &stage, &error)) << error;
 }

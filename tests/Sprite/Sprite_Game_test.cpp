@@ -482,6 +482,39 @@ TEST_F(DrawGame, SpritesAndBackgroundsFromSurfacesKeepTheirPixels) {
     Call("surface_free", {surface});
 }
 
+TEST_F(DrawGame, GrabsOfNoSizeOrBeyondTheLargestImageAreRefused) {
+    // A rectangle of no pixels, a negative one, or one larger than any image the device makes: an error naming the
+    // builtin and the size, no new sprite or background, and -1.
+    int surface = (int)Call("surface_create", {8, 8}).Num();
+    const double huge = 1 << 30;
+    struct Case {
+        const char* builtin;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"sprite_create_from_surface", {(double)surface, 0, 0, -4, 8, 0, 0, 0, 0},
+         "sprite_create_from_surface: invalid size -4 x 8"},
+        {"sprite_create_from_surface", {(double)surface, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0},
+         "sprite_create_from_surface: invalid size 8 x 0"},
+        {"sprite_create_from_surface", {(double)surface, 0, 0, huge, huge, 0, 0, 0, 0},
+         "sprite_create_from_surface: invalid size 1073741824 x 1073741824"},
+        {"sprite_create_from_screen", {0, 0, -1, -1, 0, 0, 0, 0}, "sprite_create_from_screen: invalid size -1 x -1"},
+        {"background_create_from_surface", {(double)surface, 0, 0, huge, 4, 0, 0},
+         "background_create_from_surface: invalid size 1073741824 x 4"},
+        {"background_create_from_screen", {0, 0, 0, 4, 0, 0}, "background_create_from_screen: invalid size 0 x 4"},
+    };
+    for (const Case& c : cases) {
+        const int sprites = Sprite_Count(), backgrounds = Background_Count();
+        ErrorLog::Texts().clear();
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        EXPECT_EQ(Call(c.builtin, args).Num(), -1) << c.error;
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.error;
+        EXPECT_EQ(Sprite_Count(), sprites) << c.error;
+        EXPECT_EQ(Background_Count(), backgrounds) << c.error;
+    }
+    Call("surface_free", {surface});
+}
+
 TEST_F(DrawGame, RegistrationFollowsTheDataFormat) {
     // A GEN8 header of data without layers: the newer argument counts, the old-style object and room builtins.
     struct {

@@ -11,6 +11,7 @@
 #include "CompiledGame.h"
 #include "FileSandboxFixture.h"
 #include "Code/VM_Call.h"
+#include "Room/Room_Draw.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -29,6 +30,7 @@ protected:
         ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 200, 0));
         ASSERT_TRUE(Start_Frame());
         GR_Draw_Init();
+        Room_ResetDrawState();
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         m_oldConsole = GR_SetConsole([](const char* t) { Console().push_back(t); });
         Register();

@@ -109,3 +109,19 @@ TEST_F(EditorRoom, TheMouseIsOverTheToolkitOnWindowsDragsAndRootWidgets) {
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))), -1);
     EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), 0);
 }
+
+TEST_F(EditorRoom, ARestartStartsTheWindowAsTheFirstStartDid) {
+    // A run raises the window's minimum and sizes the window; it ends and the program starts again in this
+    // process. The new run's window is the one a first start makes.
+    const double width = Call("window_get_width", {}).Real(), height = Call("window_get_height", {}).Real();
+    RaiseTheMinimumThenAskForASize();
+    Call("application_surface_enable", {kxl::Value(0)});
+    TearDown();
+    SetUp();
+    Frame(15);
+    EXPECT_EQ(Call("application_surface_is_enabled", {}).Real(), 1); // the room draws through it again
+    EXPECT_EQ(Call("window_get_width", {}).Real(), width);
+    EXPECT_EQ(Call("window_get_height", {}).Real(), height);
+    EXPECT_EQ(g_GR.backBufferWidth, width);
+    EXPECT_EQ(g_GR.backBufferHeight, height);
+}

@@ -220,7 +220,7 @@ TEST_F(EditorOverCanvas, MenusAndTheNewImageWindowOpenAboveALargeImageAndTheWind
     ASSERT_TRUE(Eventually([&] { return Grab() && ImageIn(dx, dy, dialogW, dialogH) == 0; })) << Context();
     EXPECT_EQ(ImageIn(0, 0, ww, strip), 0) << Context();
     EXPECT_GT(ImageIn(workspaceX, strip, ww - workspaceX, dy - strip), 0) << "the canvas around the dialog";
-    const std::string shot = "editor-new-image.png";
+    const std::string shot = m_dir + "/editor-new-image.png"; // removed with the test's folder
     EXPECT_EQ(pdlg::RunProgram({"import", "-display", m_display, "-window", m_window, shot}, nullptr), 0);
     if (std::getenv("TESSARA_UPDATE_GOLDEN")) {
         std::ifstream in(shot, std::ios::binary);

@@ -322,7 +322,7 @@ TEST_F(EditorProgramOnDisplay, OpensDrawsFillsUndoesSavesAndMakesANewImageInARea
     ASSERT_TRUE(ClickUntil(CellX(7), CellY(7), [&] { return Grab() && CellShows(7, 7, colour) && CellShows(4, 11, colour) && CellShows(3, 3, ring); }))
         << context();
     Away();
-    const std::string shot = "editor.png";
+    const std::string shot = m_dir + "/editor.png"; // removed with the test's folder
     EXPECT_EQ(pdlg::RunProgram({"import", "-display", m_display, "-window", m_window, shot}, nullptr), 0);
     if (std::getenv("TESSARA_UPDATE_GOLDEN"))
         std::ofstream(std::string(TESSARA_SOURCE_DIR) + "/docs/editor.png", std::ios::binary) << ReadFile(shot);
