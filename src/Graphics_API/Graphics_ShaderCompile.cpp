@@ -446,9 +446,9 @@ private:
         m_edits.push_back({from, to - from, blank});
         return k;
     }
-    // `T name[N]... = { scalars }` with T a vector type: the scalars gathered into T(...) by the vector's size.
-    // Elements written as vectors (T(...) or a braced list) stay as they are; a list that does not fill whole
-    // vectors is left for the front end to judge.
+    // `T name[N]... = { scalars }` with T a vector type: the scalars (numbers) gathered into T(...) by the vector's
+    // size. Elements written as vectors (T(...) or a braced list) stay as they are; a list with a name among its
+    // elements, or that does not fill whole vectors, is left for the front end to judge.
     void FlatList(size_t i) {
         const int size = VectorSize(m_toks[i].text);
         size_t k = i + 1;
@@ -489,6 +489,9 @@ private:
                 if (gathered != 0) return;
                 continue;
             }
+            // A scalar is written with numbers alone: a name may stand for a vector.
+            for (size_t n = e.first; n < e.second; n++)
+                if (m_toks[n].kind == Token::IDENT) return;
             anyScalar = true;
             if (gathered == 0) edits.push_back({first.at, 0, m_toks[i].text + "("});
             if (++gathered == size) {

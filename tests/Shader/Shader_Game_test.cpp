@@ -1017,7 +1017,8 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
         {"flat initialisers",
          "static const float2 taps[3] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6 };\n"
          "static const float3 rows[2] = { float3(0.1, 0.2, 0.3), 0.9, 0.8, 0.7 };\n"
-         "float4 main() : COLOR0 { return float4(taps[1].x + rows[0].z, taps[1].y, taps[2].y * rows[1].x, 1); }",
+         "float4 main() : COLOR0 { float2 a = taps[0], b = taps[2]; float2 pair[2] = { b, a };\n"
+         " return float4(taps[1].x + rows[0].z, pair[1].y + taps[1].y - 0.2, taps[2].y * rows[1].x, 1); }",
          {0.6, 0.4, 0.54, 1}},
         {"swizzles of matrix elements",
          "float4 main() : COLOR0 { float4x4 m = float4x4(0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8,\n"
