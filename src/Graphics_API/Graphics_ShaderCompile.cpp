@@ -50,6 +50,7 @@ struct Token {
     enum Kind { IDENT, NUMBER, PUNCT, DIRECTIVE_END } kind;
     std::string text;
     bool glued = false; // no space before it
+    size_t at = 0;      // where it starts in the text
 };
 
 // Splits the text into identifiers, numbers and single punctuation characters, without comments; the end of a
@@ -100,6 +101,7 @@ std::vector<Token> Tokenize(const char* s, size_t n) {
             out.push_back({Token::PUNCT, std::string(1, c)});
         }
         out.back().glued = lastEnd == i;
+        out.back().at = i;
         lastEnd = j;
         i = j;
     }
@@ -352,6 +354,208 @@ bool CheckText(const char* text, size_t length, std::string* error) {
     return true;
 }
 
+// ---- DX9 forms the front end does not take ----
+
+// The text as the front end takes it, with the forms of the DX9 compiler it does not know rewritten in place (lines
+// stay where they were, so its reports name the lines of the text):
+// - an effect file's declarations around the one entry compiled, which the DX9 compiler passes over when it
+//   compiles one entry: texture variables (`texture t;`, `texture2D t < ... >;`), the states a sampler is
+//   given (`sampler2D s = sampler_state { ... };` declares the sampler alone) and `technique` blocks;
+// - an array of vectors given a flat list of scalars (`float2 s[2] = { 0.1, 0.2, 0.3, 0.4 }`): the scalars are
+//   gathered into the vectors they fill, in order;
+// - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
+//   elements one by one.
+class Dx9Text {
+public:
+    Dx9Text(const char* text, size_t length) : m_text(text, length), m_toks(Tokenize(text, length)) {}
+
+    std::string Rewritten() {
+        int depth = 0; // brackets open before the token
+        for (size_t i = 0; i < m_toks.size(); i++) {
+            const Token& t = m_toks[i];
+            if (IsOpen(t)) depth++;
+            else if (IsClose(t)) depth--;
+            if (t.kind != Token::IDENT) continue;
+            // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
+            const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
+                                                    m_toks[i - 1].kind == Token::DIRECTIVE_END);
+            if (declaration && (t.text == "technique" || t.text == "technique10" || t.text == "technique11"))
+                i = Blank(i, true);
+            else if (declaration && IsEffectTexture(t.text))
+                i = Blank(i, false);
+            else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
+                i = Blank(i - 1, true);
+            else if (VectorSize(t.text) > 0)
+                FlatList(i);
+            else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)
+                MatrixSwizzle(i);
+        }
+        // Edits from the end of the text backwards, so that each one's position still holds; at one position a
+        // replacement before an insertion, so that the insertion stays in front of what replaced. An edit reaching
+        // into one made already (a swizzle of a swizzle) is not made.
+        std::sort(m_edits.begin(), m_edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.at != b.at ? a.at > b.at : a.length > b.length; });
+        size_t limit = m_text.size();
+        for (const Edit& e : m_edits) {
+            if (e.at + e.length > limit) continue;
+            m_text.replace(e.at, e.length, e.with);
+            limit = e.at;
+        }
+        return m_text;
+    }
+
+private:
+    struct Edit {
+        size_t at, length;
+        std::string with;
+    };
+
+    static bool IsEffectTexture(const std::string& n) {
+        return n == "texture" || n == "texture1D" || n == "texture2D" || n == "texture3D" || n == "textureCUBE";
+    }
+    // The elements of a vector type (float2, half3, int4, ...), 0 for anything else.
+    static int VectorSize(const std::string& n) {
+        static const char* const kScalars[] = {"float", "half", "int", "uint", "bool", "double"};
+        for (const char* s : kScalars) {
+            size_t l = std::strlen(s);
+            if (n.size() == l + 1 && n.compare(0, l, s) == 0 && n[l] >= '2' && n[l] <= '4') return n[l] - '0';
+        }
+        return 0;
+    }
+    // Blanks from token i to the end of the declaration (its ';' outside brackets, within a few thousand tokens)
+    // or, for a block, to its closing brace; line ends are kept. Returns the last token blanked.
+    size_t Blank(size_t i, bool block) {
+        int depth = 0;
+        size_t k = i;
+        bool ended = false;
+        for (; k < m_toks.size() && (block || k - i < 4096) && !ended; k++) {
+            const Token& t = m_toks[k];
+            if (t.kind == Token::DIRECTIVE_END) return i; // not within one line of the preprocessor's
+            // An annotation (`< string name = "a.png"; >`) is one level more.
+            if (IsOpen(t) || (!block && t.text == "<")) depth++;
+            else if ((IsClose(t) || (!block && t.text == ">")) && --depth == 0 && block && t.text == "}") ended = true;
+            else if (!block && depth == 0 && t.text == ";") ended = true;
+            if (depth < 0) return i;
+        }
+        if (!ended) return i;
+        k--; // the token that ended it
+        size_t from = m_toks[i].at, to = m_toks[k].at + 1;
+        std::string blank = m_text.substr(from, to - from);
+        for (char& c : blank)
+            if (c != '\n') c = ' ';
+        m_edits.push_back({from, to - from, blank});
+        return k;
+    }
+    // `T name[N]... = { scalars }` with T a vector type: the scalars (numbers) gathered into T(...) by the vector's
+    // size. Elements written as vectors (T(...) or a braced list) stay as they are; a list with a name among its
+    // elements, or that does not fill whole vectors, is left for the front end to judge.
+    void FlatList(size_t i) {
+        const int size = VectorSize(m_toks[i].text);
+        size_t k = i + 1;
+        if (k >= m_toks.size() || m_toks[k].kind != Token::IDENT) return;
+        k++;
+        bool array = false;
+        while (k < m_toks.size() && m_toks[k].text == "[") {
+            while (k < m_toks.size() && m_toks[k].text != "]") k++;
+            k++;
+            array = true;
+        }
+        if (!array || k + 1 >= m_toks.size() || m_toks[k].text != "=" || m_toks[k + 1].text != "{") return;
+        // The elements: token ranges between the commas of the list's own level.
+        std::vector<std::pair<size_t, size_t>> elements;
+        size_t begin = k + 2, j = begin;
+        int depth = 0;
+        for (; j < m_toks.size(); j++) {
+            const Token& t = m_toks[j];
+            if (t.kind == Token::DIRECTIVE_END) return;
+            if (depth == 0 && (t.text == "," || t.text == "}")) {
+                if (j > begin) elements.push_back({begin, j});
+                begin = j + 1;
+                if (t.text == "}") break;
+                continue;
+            }
+            if (IsOpen(t)) depth++;
+            else if (IsClose(t) && --depth < 0) return;
+        }
+        if (j >= m_toks.size()) return;
+        std::vector<Edit> edits;
+        int gathered = 0;
+        bool anyScalar = false;
+        for (const auto& e : elements) {
+            const Token& first = m_toks[e.first];
+            const bool vector = first.text == "{" || (VectorSize(first.text) == size && e.first + 1 < e.second &&
+                                                      m_toks[e.first + 1].text == "(");
+            if (vector) {
+                if (gathered != 0) return;
+                continue;
+            }
+            // A scalar is written with numbers alone: a name may stand for a vector.
+            for (size_t n = e.first; n < e.second; n++)
+                if (m_toks[n].kind == Token::IDENT) return;
+            anyScalar = true;
+            if (gathered == 0) edits.push_back({first.at, 0, m_toks[i].text + "("});
+            if (++gathered == size) {
+                edits.push_back({m_toks[e.second].at, 0, ")"});
+                gathered = 0;
+            }
+        }
+        if (gathered != 0 || !anyScalar) return;
+        m_edits.insert(m_edits.end(), edits.begin(), edits.end());
+    }
+    // `name._41_42_43` (a name with members and constant indices before it) read, not written: the vector of the
+    // elements, each read alone.
+    void MatrixSwizzle(size_t i) {
+        const std::string& sw = m_toks[i].text;
+        std::vector<std::string> parts;
+        for (size_t p = 0; p < sw.size();) {
+            size_t q = sw.find('_', p + 1);
+            if (q == std::string::npos) q = sw.size();
+            parts.push_back(sw.substr(p, q - p));
+            p = q;
+        }
+        if (parts.size() < 2 || parts.size() > 4) return;
+        for (const std::string& part : parts)
+            if (!((part.size() == 3 && part[1] >= '1' && part[1] <= '4' && part[2] >= '1' && part[2] <= '4') ||
+                  (part.size() == 4 && part[1] == 'm' && part[2] >= '0' && part[2] <= '3' && part[3] >= '0' &&
+                   part[3] <= '3')))
+                return;
+        // Written to: left as it is.
+        if (i + 1 < m_toks.size()) {
+            const std::string& n = m_toks[i + 1].text;
+            const std::string after = i + 2 < m_toks.size() && m_toks[i + 2].glued ? m_toks[i + 2].text : "";
+            if ((n == "=" && after != "=") || ((n == "+" || n == "-" || n == "*" || n == "/") && after == "=") ||
+                n == "++" || (n == "+" && after == "+") || (n == "-" && after == "-"))
+                return;
+        }
+        // The variable read: names joined by '.', each with constant indices.
+        size_t start = i - 1; // the '.'
+        while (start > 0 && i - start < 32) {
+            size_t k = start - 1;
+            while (m_toks[k].text == "]") {
+                if (k < 3 || m_toks[k - 1].kind != Token::NUMBER || m_toks[k - 2].text != "[") return;
+                k -= 3;
+            }
+            if (m_toks[k].kind != Token::IDENT) return;
+            start = k;
+            if (k > 0 && m_toks[k - 1].text == "." && k > 1 && (m_toks[k - 2].kind == Token::IDENT || m_toks[k - 2].text == "]"))
+                start = k - 1;
+            else
+                break;
+        }
+        if (i - start >= 32) return;
+        const std::string variable = m_text.substr(m_toks[start].at, m_toks[i - 1].at - m_toks[start].at);
+        if (variable.find('\n') != std::string::npos) return;
+        std::string with = "float" + std::to_string(parts.size()) + "(";
+        for (size_t p = 0; p < parts.size(); p++) with += (p ? ", " : "") + variable + "." + parts[p];
+        with += ")";
+        m_edits.push_back({m_toks[start].at, m_toks[i].at + sw.size() - m_toks[start].at, with});
+    }
+
+    std::string m_text;
+    std::vector<Token> m_toks;
+    std::vector<Edit> m_edits;
+};
+
 // ---- the front end ----
 
 // Loops are unrolled before translation only when the unrolling cannot run away: when the module has at most two
@@ -529,10 +733,11 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
     if (!CheckText(text, length, error)) return false;
+    const std::string source = Dx9Text(text, length).Rewritten();
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     glslang::TShader sh(stage);
-    const char* strings[1] = {text};
-    const int lengths[1] = {(int)length};
+    const char* strings[1] = {source.c_str()};
+    const int lengths[1] = {(int)source.size()};
     sh.setStringsWithLengths(strings, lengths, 1);
     sh.setEntryPoint("main");
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
@@ -545,14 +750,16 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     std::string log = sh.getInfoLog();
     // A compile that reports anything (warnings included) has failed, except for the front end's note that a
     // hint on a loop or a switch ([fastopt], [forcecase], [call]) is not one it acts on: the hints are the
-    // language's own and change nothing the program computes.
+    // language's own and change nothing the program computes; and its note that a register named for a profile
+    // (`register(ps_3_0, c4)`) is taken whatever the profile: uniforms are found by their names.
     std::string reported;
     for (size_t at = 0; at < log.size();) {
         size_t end = log.find('\n', at);
         end = end == std::string::npos ? log.size() : end + 1;
         std::string line = log.substr(at, end - at);
         if (!(line.rfind("WARNING:", 0) == 0 && (line.find("attribute does not apply to a loop") != std::string::npos ||
-                                                  line.find("attribute does not apply to a switch") != std::string::npos)))
+                                                  line.find("attribute does not apply to a switch") != std::string::npos ||
+                                                  line.find("ignoring shader_profile") != std::string::npos)))
             reported += line;
         at = end;
     }

@@ -989,3 +989,60 @@ TEST_F(ShaderGame, SemanticsWithoutAnIndexMeetIndexZeroAndVaryingsWithoutOneAreR
     }
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
+
+// DX9-class texts as games carry them: registers named for a profile, the declarations of an effect file around
+// the one entry compiled (textures, sampler states, techniques), arrays of vectors given a flat list of scalars and
+// swizzles of several matrix elements. Each draws its colour over the target.
+TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
+    const char* vertex = "float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION"
+                         " { return mul(kx_Matrices[4], float4(p.xyz, 1)); }";
+    struct Case {
+        const char* name;
+        const char* pixel;
+        std::array<double, 4> rgba; // 0-1
+    };
+    const Case cases[] = {
+        {"profile-qualified registers",
+         "float4 tint : register(ps_3_0, c4); float4 base : register(ps_2_0, c1) : register(ps_3_0, c2);\n"
+         "sampler2D s : register(ps_3_0, s1);\n"
+         "float4 main() : COLOR0 { return tint * 0.5 + base; }",
+         {0.5, 0.25, 0.75, 1}},
+        {"effect declarations",
+         "texture tex0;\ntexture2D tex1 < string name = \"a.png\"; >;\n"
+         "sampler2D s0 = sampler_state { Texture = <tex0>; MinFilter = POINT; MagFilter = POINT; AddressU = Clamp; };\n"
+         "float4 main() : COLOR0 { return float4(0.25, 0.5, 0.75, 1); }\n"
+         "technique Plain { pass P0 { VertexShader = null; PixelShader = compile ps_2_0 main(); } }\n"
+         "technique Twice\n{\n pass A { PixelShader = compile ps_3_0 main(); }\n pass B { AlphaBlendEnable = true; }\n}\n",
+         {0.25, 0.5, 0.75, 1}},
+        {"flat initialisers",
+         "static const float2 taps[3] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6 };\n"
+         "static const float3 rows[2] = { float3(0.1, 0.2, 0.3), 0.9, 0.8, 0.7 };\n"
+         "float4 main() : COLOR0 { float2 a = taps[0], b = taps[2]; float2 pair[2] = { b, a };\n"
+         " return float4(taps[1].x + rows[0].z, pair[1].y + taps[1].y - 0.2, taps[2].y * rows[1].x, 1); }",
+         {0.6, 0.4, 0.54, 1}},
+        {"swizzles of matrix elements",
+         "float4 main() : COLOR0 { float4x4 m = float4x4(0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8,\n"
+         " 0.9, 1.0, 0.15, 0.25, 0.35, 0.45, 0.55, 0.65);\n"
+         " float2 d = m._m00_m11; return float4(m._41_42_43.zyx * (d.x + d.y), 1); }",
+         {0.385, 0.315, 0.245, 1}},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = SetOnClearedTarget(target, c.name, vertex, c.pixel);
+        if (id < 0) continue;
+        if (std::string(c.name) == "profile-qualified registers") {
+            Call("shader_set_uniform_f", {Call("shader_get_uniform", {id, "tint"}).Num(), 1.0, 0.5, 0.5, 1.0});
+            Call("shader_set_uniform_f", {Call("shader_get_uniform", {id, "base"}).Num(), 0.0, 0.0, 0.5, 0.5});
+        }
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        ExpectPixels(target, [&](int, int) {
+            return std::array<double, 4>{c.rgba[0] * 255, c.rgba[1] * 255, c.rgba[2] * 255, c.rgba[3] * 255};
+        });
+    }
+    GR_Surface_Free(target, true);
+}
