@@ -2641,9 +2641,10 @@ bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::s
 }
 
 void Compile(CompileJob* job) {
-    int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     std::vector<uint32_t> spirv;
     if (!ToSpirvIsolated(*job, &spirv, &job->error)) return;
+    // The front end had its own time in the child; the translation has its own here.
+    const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     try {
         Translator t(spirv, job->pixel, deadline);
         t.Run(job->out);
