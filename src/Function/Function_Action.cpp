@@ -737,6 +737,7 @@ BUILTIN(action_draw_health) {
     static const int32_t bars[18] = {-1, -1, 0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x000080, 0x008000, 0x008080,
                                      0x800000, 0x800080, 0x808000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
     int32_t barIndex = I(args, 5), backIndex = I(args, 4);
+    bool showBack = B(args, 4); // not for 0 nor for a negative index
     float y2 = F(args, 3), x2 = F(args, 2), y1 = F(args, 1), x1 = F(args, 0);
     Relative(self, x1, y1);
     Relative(self, x2, y2);
@@ -745,7 +746,7 @@ BUILTIN(action_draw_health) {
     if (barIndex == 0) lo = 0x0000FF, mid = 0x00FFFF, hi = 0x00FF00;
     else if (barIndex == 1) lo = 0x000000, mid = 0x808080, hi = 0xFFFFFF;
     else if (barIndex >= 2 && barIndex < 18) lo = mid = hi = bars[barIndex];
-    GR_Draw_Healthbar(x1, y1, x2, y2, (float)g_RunVars.health, back, lo, mid, hi, 0, backIndex != 0, true);
+    GR_Draw_Healthbar(x1, y1, x2, y2, (float)g_RunVars.health, back, lo, mid, hi, 0, showBack, true);
 }
 BUILTIN(action_highscore_show) {
     float w = Run_CurrentRoom ? (float)(Run_CurrentRoom->width / 2) : 0;

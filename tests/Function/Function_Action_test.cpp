@@ -18,6 +18,7 @@
 #include "Run/Run_Main.h"
 #include "Support/Support_Random.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <utility>
 
 namespace {
 void RegisterActions() {
@@ -280,5 +281,17 @@ TEST_F(DrawingActions, SpritesDrawTheImageSelfShowsAndMissingOnesAreReported) {
     EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing sprite."));
     CallAs(&self, "action_draw_background", {99, 0, 0, 0});
     EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing background."));
+}
+
+TEST_F(DrawingActions, HealthBarBackIsDrawnForPositiveIndicesOnly) {
+    const double health = g_RunVars.health;
+    g_RunVars.health = 0; // no bar: only the back (and its border) can be drawn
+    CInstance self(0, 0, 100001, -1, false);
+    for (auto [backIndex, expected] : {std::pair<int, uint32_t>{0, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu}, {2, 0xFF808080u}}) {
+        GR_Draw_Clear(0xFFFFFFFFu);
+        CallAs(&self, "action_draw_health", {4, 4, 40, 20, backIndex, 2});
+        EXPECT_EQ(Pixel(20, 12), expected) << "back index " << backIndex;
+    }
+    g_RunVars.health = health;
 }
 } // namespace
