@@ -21,6 +21,7 @@
 #include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_File.h"
 #include "Support/Support_Random.h"
@@ -498,13 +499,14 @@ BUILTIN(action_load_game) {
     ARGS(1);
     Do("game_load", self, {T(S(args, 0))});
 }
-// The checks of the replace actions: the resource, then the file.
+// The checks of the replace actions: the resource, then the file, looked for where the replacing builtins read it
+// (the name as it stands, the save area, the program's files).
 bool CanReplace(bool exists, const char* file) {
     if (!exists) {
         Fail("Trying to replace non-existing resource.");
         return false;
     }
-    if (!file || !File_Exists(file)) {
+    if (!file || !(File_Exists(file) || LoadSave_SaveFileExists(file) || LoadSave_BundleFileExists(file))) {
         Fail("File does not exist.");
         return false;
     }
@@ -517,8 +519,10 @@ BUILTIN(action_replace_sprite) {
     int32_t sprite = I(args, 0);
     if (!CanReplace(Sprite_Exists(sprite), file)) return;
     CSprite* s = Sprite_Get(sprite);
+    // The long form of sprite_replace: the sprite keeps its mask, its display flags and its origin.
     Do("sprite_replace", self,
-       {N(sprite), T(file), N(frames), N(s->transparent ? 1 : 0), N(s->smooth ? 1 : 0), N(s->xOrigin), N(s->yOrigin)});
+       {N(sprite), T(file), N(frames), N(s->precise ? 1 : 0), N(s->transparent ? 1 : 0), N(s->smooth ? 1 : 0),
+        N(s->preload ? 1 : 0), N(s->xOrigin), N(s->yOrigin)});
 }
 BUILTIN(action_replace_sound) {
     ARGS(2);
