@@ -21,6 +21,7 @@
 #include "Sound/Sound_Legacy.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_File.h"
 #include "Support/Support_Random.h"
@@ -481,10 +482,12 @@ BUILTIN(action_message) {
     Do("io_clear", self, {});
 }
 BUILTIN(action_show_info) { Do("io_clear", self, {}); }
-// No video player exists on this platform: the hook reports success and shows nothing.
+// Through the splash video hook, which reports a file it cannot show and clears the input state afterwards.
 BUILTIN(action_show_video) {
     ARGS(3);
-    Do("io_clear", self, {});
+    bool loop = B(args, 2);
+    const char* file = S(args, 0);
+    Do("splash_show_video", self, {T(file), N(loop ? 1 : 0)});
 }
 BUILTIN(action_end_game) { Do("game_end", self, {}); }
 BUILTIN(action_restart_game) { Do("game_restart", self, {}); }
@@ -496,13 +499,14 @@ BUILTIN(action_load_game) {
     ARGS(1);
     Do("game_load", self, {T(S(args, 0))});
 }
-// The checks of the replace actions: the resource, then the file.
+// The checks of the replace actions: the resource, then the file, looked for where the replacing builtins read it
+// (the name as it stands, the save area, the program's files).
 bool CanReplace(bool exists, const char* file) {
     if (!exists) {
         Fail("Trying to replace non-existing resource.");
         return false;
     }
-    if (!file || !File_Exists(file)) {
+    if (!file || !(File_Exists(file) || LoadSave_SaveFileExists(file) || LoadSave_BundleFileExists(file))) {
         Fail("File does not exist.");
         return false;
     }
@@ -515,8 +519,10 @@ BUILTIN(action_replace_sprite) {
     int32_t sprite = I(args, 0);
     if (!CanReplace(Sprite_Exists(sprite), file)) return;
     CSprite* s = Sprite_Get(sprite);
+    // The long form of sprite_replace: the sprite keeps its mask, its display flags and its origin.
     Do("sprite_replace", self,
-       {N(sprite), T(file), N(frames), N(s->transparent ? 1 : 0), N(s->smooth ? 1 : 0), N(s->xOrigin), N(s->yOrigin)});
+       {N(sprite), T(file), N(frames), N(s->precise ? 1 : 0), N(s->transparent ? 1 : 0), N(s->smooth ? 1 : 0),
+        N(s->preload ? 1 : 0), N(s->xOrigin), N(s->yOrigin)});
 }
 BUILTIN(action_replace_sound) {
     ARGS(2);
@@ -542,7 +548,7 @@ BUILTIN(action_webpage) {
 BUILTIN(action_set_cursor) {
     ARGS(2);
     int32_t show = I(args, 1), sprite = I(args, 0);
-    g_Run.cursor_sprite = sprite;
+    g_RunVars.cursorSprite = sprite;
     Do("window_set_cursor", self, {N(show > 0 ? 0 : -1)});
 }
 BUILTIN(action_fullscreen) {
@@ -563,16 +569,16 @@ BUILTIN(action_set_caption) {
     bool showLives = B(args, 2);
     const char* score = S(args, 1);
     bool showScore = B(args, 0);
-    g_Run.captionSet = true;
-    g_Run.show_score = showScore;
-    g_Run.caption_score = QNString_Release(g_Run.caption_score);
-    g_Run.caption_score = new QNString(score ? score : "");
-    g_Run.show_lives = showLives;
-    g_Run.caption_lives = QNString_Release(g_Run.caption_lives);
-    g_Run.caption_lives = new QNString(lives ? lives : "");
-    g_Run.show_health = showHealth;
-    g_Run.caption_health = QNString_Release(g_Run.caption_health);
-    g_Run.caption_health = new QNString(health ? health : "");
+    g_RunVars.captionSet = true;
+    g_RunVars.showScore = showScore;
+    g_RunVars.captionScore = QNString_Release(g_RunVars.captionScore);
+    g_RunVars.captionScore = new QNString(score ? score : "");
+    g_RunVars.showLives = showLives;
+    g_RunVars.captionLives = QNString_Release(g_RunVars.captionLives);
+    g_RunVars.captionLives = new QNString(lives ? lives : "");
+    g_RunVars.showHealth = showHealth;
+    g_RunVars.captionHealth = QNString_Release(g_RunVars.captionHealth);
+    g_RunVars.captionHealth = new QNString(health ? health : "");
 }
 void F_action_execute_script(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args) {
     ARGS(6);
@@ -671,36 +677,36 @@ BUILTIN(action_if_variable) {
 BUILTIN(action_if_score) {
     ARGS(2);
     int32_t op = I(args, 1);
-    Truth(result, Compare(g_Run.score, QNGetReal(args, 0), op));
+    Truth(result, Compare(g_RunVars.score, QNGetReal(args, 0), op));
 }
 BUILTIN(action_if_life) {
     ARGS(2);
     int32_t op = I(args, 1);
-    Truth(result, Compare(g_Run.lives, I(args, 0), op));
+    Truth(result, Compare(g_RunVars.lives, I(args, 0), op));
 }
 BUILTIN(action_if_health) {
     ARGS(2);
     int32_t op = I(args, 1);
-    Truth(result, Compare(g_Run.health, QNGetReal(args, 0), op));
+    Truth(result, Compare(g_RunVars.health, QNGetReal(args, 0), op));
 }
 
 // ---- score, lives and health ------------------------------------------------------------------------------------
 
 BUILTIN(action_set_score) {
     ARGS(1);
-    g_Run.score = Sum(I(args, 0), Rel() ? g_Run.score : 0);
+    g_RunVars.score = Sum(I(args, 0), Rel() ? g_RunVars.score : 0);
 }
 BUILTIN(action_set_life) {
     ARGS(1);
-    int32_t was = g_Run.lives;
-    g_Run.lives = Sum(I(args, 0), Rel() ? was : 0);
-    if (was > 0 && g_Run.lives <= 0) PerformEvent_All(EVENT_OTHER, 6);
+    int32_t was = g_RunVars.lives;
+    g_RunVars.lives = Sum(I(args, 0), Rel() ? was : 0);
+    if (was > 0 && g_RunVars.lives <= 0) PerformEvent_All(EVENT_OTHER, 6);
 }
 BUILTIN(action_set_health) {
     ARGS(1);
-    double was = g_Run.health;
-    g_Run.health = QNGetReal(args, 0) + (Rel() ? was : 0.0);
-    if (was > 0 && g_Run.health <= 0) PerformEvent_All(EVENT_OTHER, 9);
+    double was = g_RunVars.health;
+    g_RunVars.health = QNGetReal(args, 0) + (Rel() ? was : 0.0);
+    if (was > 0 && g_RunVars.health <= 0) PerformEvent_All(EVENT_OTHER, 9);
 }
 void DrawCaptionAndNumber(CInstance* self, QNValue* args, int64_t number) {
     std::string caption = TextArg(args, 2);
@@ -711,11 +717,11 @@ void DrawCaptionAndNumber(CInstance* self, QNValue* args, int64_t number) {
 }
 BUILTIN(action_draw_score) {
     ARGS(3);
-    DrawCaptionAndNumber(self, args, g_Run.score);
+    DrawCaptionAndNumber(self, args, g_RunVars.score);
 }
 BUILTIN(action_draw_life) {
     ARGS(3);
-    DrawCaptionAndNumber(self, args, g_Run.lives);
+    DrawCaptionAndNumber(self, args, g_RunVars.lives);
 }
 BUILTIN(action_draw_life_images) {
     ARGS(3);
@@ -725,7 +731,7 @@ BUILTIN(action_draw_life_images) {
     CSprite* s = Sprite_Exists(sprite) ? Sprite_Get(sprite) : nullptr;
     if (!s) return;
     // A count of lives beyond any screen's width in images is drawn no further than that.
-    int32_t count = std::min(g_Run.lives, 10000);
+    int32_t count = std::min(g_RunVars.lives, 10000);
     for (int32_t i = 0; i < count; i++) s->Draw(0, x + (float)i * (float)s->width, y, 1, 1, 0, 0xFFFFFF, 1);
 }
 BUILTIN(action_draw_health) {
@@ -735,6 +741,7 @@ BUILTIN(action_draw_health) {
     static const int32_t bars[18] = {-1, -1, 0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x000080, 0x008000, 0x008080,
                                      0x800000, 0x800080, 0x808000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
     int32_t barIndex = I(args, 5), backIndex = I(args, 4);
+    bool showBack = B(args, 4); // not for 0 nor for a negative index
     float y2 = F(args, 3), x2 = F(args, 2), y1 = F(args, 1), x1 = F(args, 0);
     Relative(self, x1, y1);
     Relative(self, x2, y2);
@@ -743,7 +750,7 @@ BUILTIN(action_draw_health) {
     if (barIndex == 0) lo = 0x0000FF, mid = 0x00FFFF, hi = 0x00FF00;
     else if (barIndex == 1) lo = 0x000000, mid = 0x808080, hi = 0xFFFFFF;
     else if (barIndex >= 2 && barIndex < 18) lo = mid = hi = bars[barIndex];
-    GR_Draw_Healthbar(x1, y1, x2, y2, (float)g_Run.health, back, lo, mid, hi, 0, backIndex != 0, true);
+    GR_Draw_Healthbar(x1, y1, x2, y2, (float)g_RunVars.health, back, lo, mid, hi, 0, showBack, true);
 }
 BUILTIN(action_highscore_show) {
     float w = Run_CurrentRoom ? (float)(Run_CurrentRoom->width / 2) : 0;

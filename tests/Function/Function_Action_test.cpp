@@ -7,6 +7,8 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "../TestSupport/BuiltinCall.h"
+#include "Code/Code_BuiltinVariable.h"
+#include "Code/Code_VariableAccess.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Particle.h"
@@ -15,6 +17,8 @@
 #include "Particle/Particle_Main.h"
 #include "Run/Run_Main.h"
 #include "Support/Support_Random.h"
+#include "Variable/Variable_BuiltIn.h"
+#include <utility>
 
 namespace {
 void RegisterActions() {
@@ -90,9 +94,9 @@ TEST_F(Actions, TheRelativeFlagAddsSelfsValues) {
     m_self->alarms[3] = 10;
     CallAs(m_self, "action_set_alarm", {7, 3});
     EXPECT_EQ(m_self->alarms[3], 17);
-    g_Run.score = 10;
+    g_RunVars.score = 10;
     CallAs(m_self, "action_set_score", {5});
-    EXPECT_EQ(g_Run.score, 15);
+    EXPECT_EQ(g_RunVars.score, 15);
     CallAs(m_self, "action_set_relative", {0.4}); // a real counts as true above 0.5 only
     EXPECT_FALSE(g_ActionRelative);
 }
@@ -114,9 +118,9 @@ TEST_F(Actions, MoveReadsItsNineCharacterPad) {
 TEST_F(Actions, TestsDeliverOneOrZero) {
     EXPECT_EQ(CallAs(m_self, "action_if_dice", {1}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_dice", {0.5}).Num(), 1);
-    g_Run.score = 20;
-    g_Run.lives = 3;
-    g_Run.health = 50;
+    g_RunVars.score = 20;
+    g_RunVars.lives = 3;
+    g_RunVars.health = 50;
     struct Case {
         const char* name;
         double value;
@@ -137,6 +141,49 @@ TEST_F(Actions, TestsDeliverOneOrZero) {
     EXPECT_EQ(CallAs(m_self, "action_if_aligned", {16, 16}).Num(), 0);
     Result same = CallAs(m_self, "action_if", {"abc"});
     EXPECT_EQ(same.Text(), "abc");
+}
+
+// The score, lives, health, caption and cursor actions work on the same values as the builtin variables of those
+// names, which the room's drawing and the game save read too.
+TEST_F(Actions, ScoreLivesHealthCaptionsAndCursorAreTheGamesVariables) {
+    if (FindBuiltinVariable("score") < 0) InitBuiltinVariables();
+    auto read = [&](const char* name) {
+        QNValue v = QNValue_MakeUndefined();
+        EXPECT_TRUE(Variable_GetValue(m_self, FindBuiltinVariable(name), ARRAY_INDEX_NO_INDEX, &v)) << name;
+        Result r;
+        QNValue_Copy(&r.v, &v);
+        QNValue_Free(&v);
+        return r;
+    };
+    auto write = [&](const char* name, double d) {
+        QNValue v = QNValue_MakeReal(d);
+        EXPECT_TRUE(Variable_SetValue(m_self, FindBuiltinVariable(name), ARRAY_INDEX_NO_INDEX, &v)) << name;
+    };
+    const RunVariables saved = g_RunVars;
+    write("score", 40);
+    EXPECT_EQ(CallAs(m_self, "action_if_score", {40, 0}).Num(), 1);
+    CallAs(m_self, "action_set_score", {7});
+    EXPECT_EQ(read("score").Num(), 7);
+    write("lives", 2);
+    EXPECT_EQ(CallAs(m_self, "action_if_life", {2, 0}).Num(), 1);
+    CallAs(m_self, "action_set_life", {5});
+    EXPECT_EQ(read("lives").Num(), 5);
+    write("health", 30);
+    EXPECT_EQ(CallAs(m_self, "action_if_health", {30, 0}).Num(), 1);
+    CallAs(m_self, "action_set_health", {80});
+    EXPECT_EQ(read("health").Num(), 80);
+    CallAs(m_self, "action_set_caption", {0, "Points: ", 1, "Ships: ", 1, "Shield: "});
+    EXPECT_EQ(read("show_score").Num(), 0);
+    EXPECT_EQ(read("show_lives").Num(), 1);
+    EXPECT_EQ(read("caption_score").Text(), "Points: ");
+    EXPECT_EQ(read("caption_health").Text(), "Shield: ");
+    CallAs(m_self, "action_set_cursor", {3, 1});
+    EXPECT_EQ(read("cursor_sprite").Num(), 3);
+    for (QNString** s : {&g_RunVars.captionScore, &g_RunVars.captionLives, &g_RunVars.captionHealth})
+        *s = QNString_Release(*s);
+    RunVariables restored = saved; // the action released the captions it replaced
+    restored.captionScore = restored.captionLives = restored.captionHealth = nullptr;
+    g_RunVars = restored;
 }
 
 TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
@@ -234,5 +281,17 @@ TEST_F(DrawingActions, SpritesDrawTheImageSelfShowsAndMissingOnesAreReported) {
     EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing sprite."));
     CallAs(&self, "action_draw_background", {99, 0, 0, 0});
     EXPECT_TRUE(ErrorLog::Has("Trying to draw a non-existing background."));
+}
+
+TEST_F(DrawingActions, HealthBarBackIsDrawnForPositiveIndicesOnly) {
+    const double health = g_RunVars.health;
+    g_RunVars.health = 0; // no bar: only the back (and its border) can be drawn
+    CInstance self(0, 0, 100001, -1, false);
+    for (auto [backIndex, expected] : {std::pair<int, uint32_t>{0, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu}, {2, 0xFF808080u}}) {
+        GR_Draw_Clear(0xFFFFFFFFu);
+        CallAs(&self, "action_draw_health", {4, 4, 40, 20, backIndex, 2});
+        EXPECT_EQ(Pixel(20, 12), expected) << "back index " << backIndex;
+    }
+    g_RunVars.health = health;
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Code_Link.h"
 #include "Code/VM_Call.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
@@ -258,6 +259,14 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     EXPECT_EQ(Call("sprite_get_width", {s}).Num(), 50);
     EXPECT_EQ(Call("sprite_get_name", {s}).Text(), "__newsprite4");
     EXPECT_EQ(Call("sprite_replace", {99, "wide.png", 2, 0, 0, 1, 2}).Num(), -1);
+    // The replace action keeps the sprite's own settings, its mask among them.
+    Sprite_Get(s)->precise = false;
+    int action = -1;
+    if (!Code_Function_Find("action_replace_sprite", &action)) Function_Action_Register();
+    Call("action_replace_sprite", {s, "wide.png", 4});
+    EXPECT_EQ(Call("sprite_get_number", {s}).Num(), 4);
+    EXPECT_FALSE(Sprite_Get(s)->precise);
+    EXPECT_EQ(Call("sprite_get_xoffset", {s}).Num(), 1);
     // Deleted sprites answer -1 and "<undefined>".
     EXPECT_EQ(Call("sprite_delete", {s}).Num(), 1);
     EXPECT_EQ(Call("sprite_get_width", {s}).Num(), -1);
