@@ -204,6 +204,17 @@ TEST(TFileMove, RenameRefusedAcrossFileSystemsFallsBackToCopyAndDelete) {
     };
     EXPECT_FALSE(TFile::FileMove((root / "b.txt").c_str(), (root / "c.txt").c_str(), denied));
     EXPECT_EQ(Listing(root), (std::vector<std::string>{"b.txt"}));
+
+    // A folder too: its tree is copied (a link as a link), then the original deleted.
+    fs::create_directories(root / "tree" / "sub");
+    WriteAll(root / "tree" / "sub" / "f.txt", "inside");
+    fs::create_directory_symlink(root / "tree" / "sub", root / "tree" / "link");
+    EXPECT_TRUE(TFile::DirectoryMove((root / "tree").c_str(), (root / "moved").c_str(), crossDevice));
+    EXPECT_FALSE(fs::exists(root / "tree"));
+    EXPECT_EQ(ReadAll(root / "moved" / "sub" / "f.txt"), "inside");
+    EXPECT_TRUE(fs::is_symlink(root / "moved" / "link"));
+    EXPECT_FALSE(TFile::DirectoryMove((root / "moved").c_str(), (root / "again").c_str(), denied));
+    EXPECT_EQ(Listing(root), (std::vector<std::string>{"b.txt", "moved"}));
     fs::remove_all(root);
 }
 
