@@ -240,12 +240,11 @@ bool ResolveLink() {
             Code_Function_Find((*b)->name, &id);
             (*b)->index = id;
             if (id < 0 && !UnresolvedName("function", (*b)->name)) return false;
-            // Compiled code calls the builtin by its registry index: a script or extension function of the game that
-            // takes the name would make every such call do nothing.
-            if (id >= Code_Function_Count())
-                return Runner_LoadFailed("Error on load\nThe %s %s has the name of a builtin function the game "
-                                         "calls\n", id >= FUNCTION_ID_EXTENSION_BASE ? "extension function" : "script",
-                                         (*b)->name);
+            // Compiled code calls a builtin or an extension function by its index: a script of the game that takes
+            // the name would make every such call do nothing.
+            if (id >= Code_Function_Count() && id < FUNCTION_ID_EXTENSION_BASE)
+                return Runner_LoadFailed("Error on load\nThe script %s has the name of a builtin function the game "
+                                         "calls\n", (*b)->name);
         }
     if (g_link->resources)
         for (ResourceReference** r = g_link->resources; *r; ++r) {
