@@ -2,6 +2,7 @@
 // everything it refers to. The sweep over the game's instances is Object/Object_GC.cpp's.
 #include "Code/Code_Object.h"
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 QNObjectBase* g_pGlobalObject = nullptr;
@@ -16,13 +17,35 @@ inline void SetBit(uint32_t* bitset, int32_t capacity, int32_t i) {
 
 // Marking walks an explicit work list so deep object graphs cannot exhaust the native stack; the first visit
 // of every object happens in the same order a recursive walk would use.
-void MarkFrom(QNObjectBase* root, uint32_t* bitset, int32_t capacity) {
+void MarkFrom(QNObjectBase* root, const QNValue* rootValue, uint32_t* bitset, int32_t capacity) {
     std::vector<QNObjectBase*> work;
-    work.push_back(root);
+    if (root) work.push_back(root);
+    // An object held in an array (or in an array of arrays) is reached through the array: the arrays a value
+    // leads to are walked here, with a list of their own, and the objects in them join the work list. An array
+    // reached twice (or holding itself) is walked once.
+    std::vector<const QNArray*> arrays;
+    std::unordered_set<const QNArray*> arraysSeen;
     auto pushValue = [&](const QNValue* v) {
         uint32_t k = v->kind & KIND_MASK;
         if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) work.push_back(v->obj);
+        if (k != VALUE_ARRAY || !v->arr || !arraysSeen.insert(v->arr).second) return;
+        arrays.push_back(v->arr);
+        while (!arrays.empty()) {
+            const QNArray* a = arrays.back();
+            arrays.pop_back();
+            for (int32_t r = 0; r < a->m_rowCount; ++r) {
+                const QNArrayRow& row = a->m_pRows[r];
+                for (int32_t c = 0; row.values && c < row.length; ++c) {
+                    const QNValue* cell = &row.values[c];
+                    uint32_t ck = cell->kind & KIND_MASK;
+                    if ((ck == VALUE_OBJECT || ck == VALUE_ACCESSOR) && cell->obj) work.push_back(cell->obj);
+                    else if (ck == VALUE_ARRAY && cell->arr && arraysSeen.insert(cell->arr).second)
+                        arrays.push_back(cell->arr);
+                }
+            }
+        }
     };
+    if (!root) pushValue(rootValue);
     while (!work.empty()) {
         QNObjectBase* o = work.back();
         work.pop_back();
@@ -48,11 +71,12 @@ void MarkFrom(QNObjectBase* root, uint32_t* bitset, int32_t capacity) {
 }
 } // namespace
 
-void QNObjectBase::Mark(uint32_t* bitset, int32_t capacity) { MarkFrom(this, bitset, capacity); }
+void QNObjectBase::Mark(uint32_t* bitset, int32_t capacity) { MarkFrom(this, nullptr, bitset, capacity); }
 
 void QNValue_GCMark(const QNValue* v, uint32_t* bitset, int32_t capacity) {
     uint32_t k = v->kind & KIND_MASK;
-    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) MarkFrom(v->obj, bitset, capacity);
+    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) MarkFrom(v->obj, nullptr, bitset, capacity);
+    else if (k == VALUE_ARRAY && v->arr) MarkFrom(nullptr, v, bitset, capacity);
 }
 
 void GC_AddRootMarker(TGCRootMarker f) { g_rootMarkers.push_back(f); }

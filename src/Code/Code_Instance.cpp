@@ -14,8 +14,13 @@ static_assert(offsetof(CInstance, bboxDirty) % 64 == 0 &&
               "the fields the frame's walks read fill two cache lines");
 #pragma GCC diagnostic pop
 
+namespace {
+void ForgetInIdHash(const CInstance* inst);
+}
+
 CInstance::~CInstance() {
     if (g_InstanceFinalizer) g_InstanceFinalizer(this);
+    ForgetInIdHash(this);
 }
 
 namespace {
@@ -58,13 +63,31 @@ void InstanceIdHash_Insert(int32_t id, CInstance* inst) {
 }
 
 namespace {
+void UnlinkNode(IdBucket& b, IdNode* n) {
+    if (n->prev) n->prev->next = n->next; else b.first = n->next;
+    if (n->next) n->next->prev = n->prev; else b.last = n->prev;
+    --g_idCount;
+}
+
+// Two instances can stand under one id (a room assigned at run time makes its stored instances under the ids a
+// running room uses): an instance that goes takes its own entry with it, never another's, and never leaves one
+// behind that would lead to freed memory.
+void ForgetInIdHash(const CInstance* inst) {
+    if (inst->id < 0) return;
+    IdBucket& b = g_idBuckets[inst->id & 511];
+    for (IdNode* n = b.first; n; n = n->next)
+        if (n->value == inst) {
+            UnlinkNode(b, n);
+            MemoryManager::Free(n);
+            return;
+        }
+}
+
 IdNode* Unlink(int32_t id) {
     IdBucket& b = g_idBuckets[id & 511];
     for (IdNode* n = b.first; n; n = n->next) {
         if (n->key != id) continue;
-        if (n->prev) n->prev->next = n->next; else b.first = n->next;
-        if (n->next) n->next->prev = n->prev; else b.last = n->prev;
-        --g_idCount;
+        UnlinkNode(b, n);
         return n;
     }
     return nullptr;
@@ -91,6 +114,8 @@ void InstanceIdHash_Clear(int mode) {
     for (int b = 511; b >= 0; --b) {
         while (IdNode* n = g_idBuckets[b].first) {
             g_idBuckets[b].first = n->next;
+            if (n->next) n->next->prev = nullptr;
+            else g_idBuckets[b].last = nullptr;
             CInstance* v = n->value;
             MemoryManager::Free(n);
             --g_idCount;

@@ -573,8 +573,8 @@ void CGameRoom::PurgeDestroyed() {
 }
 
 void CGameRoom::DeleteInstance(CInstance* inst) {
+    // The instance takes its own entry of the instance-id table with it when it is deleted.
     Layer_RemoveInstance(this, inst);
-    InstanceIdHash_Remove(inst->id);
     // The deactivated list is the short one: look there first.
     bool deact = false;
     for (CInstance* i = deactivatedList.head; i; i = i->next)
@@ -586,15 +586,13 @@ void CGameRoom::DeleteInstance(CInstance* inst) {
 void CGameRoom::DeleteAllInstances() {
     while (CInstance* i = activeList.head) {
         RoomList_Unlink(&activeList, i);
-        InstanceIdHash_Remove(i->id);
-        delete i; // also leaves the arrays of pending changes
+        delete i; // also leaves the instance-id table and the arrays of pending changes
     }
 }
 
 void CGameRoom::DeleteAllDeactivated() {
     while (CInstance* i = deactivatedList.head) {
         RoomList_Unlink(&deactivatedList, i);
-        InstanceIdHash_Remove(i->id);
         delete i;
     }
 }

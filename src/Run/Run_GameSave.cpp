@@ -47,19 +47,26 @@ struct QueuedLoad {
 
 // ---- value records ----------------------------------------------------------------------------------------------
 
-void WriteValue(SaveWriter& w, const QNValue& v) {
+// Set when a value held arrays nested deeper than a load reads back: such a save is not written at all.
+bool g_tooDeep = false;
+
+void WriteValue(SaveWriter& w, const QNValue& v, int depth = 0) {
     w.U32(v.kind);
     switch (v.kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_BOOL: w.F64(v.val); break;
     case VALUE_STRING: w.Str(QNValue_GetCString(&v) ? QNValue_GetCString(&v) : ""); break;
     case VALUE_ARRAY: {
+        if (depth >= kMaxArrayDepth) {
+            g_tooDeep = true;
+            break;
+        }
         QNArray* a = v.arr;
         w.S32(a ? a->m_rowCount : 0);
         for (int32_t r = 0; a && r < a->m_rowCount; ++r) {
             const QNArrayRow& row = a->m_pRows[r];
             w.S32(row.values ? row.length : 0);
-            for (int32_t k = 0; row.values && k < row.length; ++k) WriteValue(w, row.values[k]);
+            for (int32_t k = 0; row.values && k < row.length && !g_tooDeep; ++k) WriteValue(w, row.values[k], depth + 1);
         }
         break;
     }
@@ -580,6 +587,7 @@ void ApplyGame(LoadedGame& g) {
 
 std::vector<uint8_t> GameSave_Write() {
     if (IsVersion2 && !g_DebuggerDisabled) Subsystem::Debug_AddEventTag(2, "Save game");
+    g_tooDeep = false;
     SaveWriter w;
     w.S32(kVersion);
     w.S32(g_RunVars.gameId);
@@ -644,6 +652,10 @@ std::vector<uint8_t> GameSave_Write() {
         w.S16((int16_t)b.id);
         for (int32_t n : {b.x, b.y, b.x2, b.y2, b.w, b.h, b.u, b.v, b.key, b.mouseButton}) w.S32(n);
     }
+    if (g_tooDeep) {
+        g_MainConsole.Output("WARNING: Game save failed, a value holds arrays nested more than %d deep\n", kMaxArrayDepth);
+        return {};
+    }
     return w.bytes;
 }
 
@@ -664,6 +676,7 @@ bool GameSave_Load(const uint8_t* data, size_t size, std::string* why) {
 void GameSave_SaveToFile(const char* name) {
     if (!name) return;
     std::vector<uint8_t> bytes = GameSave_Write();
+    if (bytes.empty()) return; // refused (the console says why); an earlier save of the name stays as it was
     if (!LoadSave_WriteSaveFile(name, bytes.data(), bytes.size()))
         g_MainConsole.Output("WARNING: Game save failed, %s could not be written\n", name);
 }
@@ -672,7 +685,7 @@ void GameSave_SaveToBuffer(int32_t id) {
     IBuffer* b = BufferTable_Get(id);
     if (!b) return;
     std::vector<uint8_t> bytes = GameSave_Write();
-    b->WriteBytes(bytes.data(), 1, (int)bytes.size());
+    if (!bytes.empty()) b->WriteBytes(bytes.data(), 1, (int)bytes.size());
 }
 
 bool GameSave_QueueLoad(int32_t id) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The whole running game as a saved game's bytes.
+// The whole running game as a saved game's bytes; none (with a console warning) when it holds arrays nested deeper
+// than a load reads back, so that no save is written that could not be loaded.
 std::vector<uint8_t> GameSave_Write();
 // Replaces the running game with a saved one; false (with the reason, the game left as it was) for bytes that
 // are not a whole saved game of this game.

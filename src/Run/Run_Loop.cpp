@@ -106,7 +106,7 @@ bool RunsAheadNext(int64_t period) {
 void TakeOutOfLists(CGameRoom* room, CInstance* inst) {
     if (inst->listedIn) inst->listedIn->LeaveInstanceLists(inst);
     Subsystem::Layer_RemoveInstance(room, inst);
-    InstanceIdHash_Remove(inst->id);
+    if (Instance_Find(inst->id) == inst) InstanceIdHash_Remove(inst->id); // never another instance's entry
 }
 } // namespace
 

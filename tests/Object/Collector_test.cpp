@@ -53,6 +53,45 @@ TEST_F(CollectorTest, UnreachableObjectsAndCyclesAreReleasedReachableOnesStay) {
     EXPECT_EQ(ScriptObjectTable.count, 5);           // global, kept, keptChild, held, the instance
 }
 
+// An object that only an array holds lives as long as the array is reached: a struct kept in a global array, in an
+// array inside that array, or in an array of an instance variable stays; one in an array of an unreachable object
+// goes with it.
+TEST_F(CollectorTest, ObjectsHeldInArraysLiveWhileTheArrayIsReached) {
+    auto objectValue = [](QNObjectBase* o) {
+        QNValue v = QNValue_MakeUndefined();
+        v.kind = VALUE_OBJECT;
+        v.obj = o;
+        return v;
+    };
+    QNObjectBase* inGlobalArray = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    QNObjectBase* inNestedArray = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    QNObjectBase* inInstanceArray = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    QNObjectBase* holder = QNObjectBase_Alloc(1, VALUE_UNSET, false);
+    QNObjectBase* inLostArray = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+
+    QNValue v = objectValue(inGlobalArray);
+    QNValue_SetWithIndex(g_pGlobalObject->GetSlot(1), &v, 2);
+    QNValue inner = QNValue_MakeUndefined();
+    v = objectValue(inNestedArray);
+    QNValue_SetWithIndex(&inner, &v, 0);
+    QNValue_SetWithIndex(g_pGlobalObject->GetSlot(1), &inner, ARRAY_ROW_STRIDE + 1);
+    QNValue_Free(&inner);
+    MakeObject(0, "o");
+    CInstance* inst = Create(0);
+    v = objectValue(inInstanceArray);
+    QNValue_SetWithIndex(inst->GetSlot(5), &v, 0);
+    v = objectValue(inLostArray);
+    QNValue_SetWithIndex(holder->GetSlot(0), &v, 0);
+
+    int32_t pooled = ScriptObjectPool_Count();
+    GC_Collect();
+    EXPECT_TRUE(Live(inGlobalArray));
+    EXPECT_TRUE(Live(inNestedArray));
+    EXPECT_TRUE(Live(inInstanceArray));
+    EXPECT_EQ(ScriptObjectPool_Count(), pooled + 2); // the holder and the object of its array
+    EXPECT_EQ(ScriptObjectTable.count, 5);           // global, the three held in arrays, the instance
+}
+
 TEST_F(CollectorTest, NothingHappensWithTheObjectRuntimeOff) {
     ObjectRuntimeEnabled = false;
     QNObjectBase* lost = QNObjectBase_Alloc(0, VALUE_UNSET, false);

@@ -83,3 +83,26 @@ TEST_F(RoomTableTest, RoomsMadeAtRunTimeAreNamedByIndexAndStayOutOfTheOrder) {
     EXPECT_EQ(ran, 0);
     Room_Get(2)->DeleteAllInstances();
 }
+
+// A room assigned at run time makes its stored instances under the ids the running copy of the source uses. When
+// the assigned room goes (assigned again, or its instances deleted), the running instance keeps its place in the
+// instance-id table, and no entry is left that leads to a deleted instance.
+TEST_F(RoomTableTest, AnAssignedRoomsInstancesLeaveTheRunningInstancesFindable) {
+    MakeObject(0, "obj_any");
+    Room_Get(0)->AddInstanceRecord(10, 20, 0);
+    int32_t id = Room_Get(0)->storedInstances[0].id;
+    CGameRoom* running = new CGameRoom();
+    running->CopyFrom(Room_Get(0), true);
+    CInstance* live = Instance_Find(id);
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(live, running->activeList.head);
+
+    EXPECT_TRUE(Room_Assign(2, 0));
+    EXPECT_TRUE(Room_Assign(2, 0)); // the first assigned copy goes with its instance
+    EXPECT_EQ(Instance_Find(id), live);
+    Room_Get(2)->DeleteAllInstances();
+    EXPECT_EQ(Instance_Find(id), live);
+    EXPECT_EQ(Instance_Find(id)->x, 10);
+    delete running;
+    EXPECT_EQ(Instance_Find(id), nullptr);
+}

@@ -36,6 +36,39 @@ TEST_F(SaveGameTest, SaveLoadSaveWritesTheSameBytesAndKeepsAbsentTexts) {
     Frames(2);
 }
 
+// Arrays nested as deep as a load reads them are saved and come back; one level deeper and the save is refused with
+// a console line and nothing is written: no save is made that no load could read.
+TEST_F(SaveGameTest, ArraysNestedDeeperThanALoadReadsRefuseTheSave) {
+    StartGame();
+    auto nest = [](int levels) {
+        QNValue* cell = &g_pGlobalObject->slots[2];
+        QNValue_Free(cell);
+        *cell = QNValue_MakeUndefined();
+        for (int k = 0; k < levels; ++k) cell = QNArray_GetElementRef(cell, 0);
+        QNValue_SetReal(cell, 7);
+    };
+    nest(32);
+    const std::vector<uint8_t> saved = Save();
+    ASSERT_GT(saved.size(), 100u);
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    QNValue* cell = &g_pGlobalObject->slots[2];
+    for (int k = 0; k < 32; ++k) {
+        ASSERT_EQ(cell->kind, (uint32_t)VALUE_ARRAY) << "level " << k;
+        cell = QNArray_GetElementPtr(cell, 0);
+        ASSERT_NE(cell, nullptr) << "level " << k;
+    }
+    EXPECT_EQ(cell->val, 7);
+
+    nest(33);
+    Lines().clear();
+    int b = (int)Call("buffer_create", {4096, 1 /* grow */, 1}).Num();
+    Call("game_save_buffer", {b});
+    EXPECT_EQ(Call("buffer_tell", {b}).Num(), 0) << "nothing written";
+    Call("buffer_delete", {b});
+    EXPECT_TRUE(ConsoleHas("WARNING: Game save failed, a value holds arrays nested more than 32 deep"));
+}
+
 TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
     StartGame();
     CInstance* mover = Run_CurrentRoom->activeList.head;
