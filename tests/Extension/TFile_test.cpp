@@ -222,7 +222,7 @@ TEST(TFileMove, RenameRefusedAcrossFileSystemsFallsBackToCopyAndDelete) {
 // game/data/game.txt: external name, argument and result types) and called through the DLL layer, on a small
 // folder made and removed by each test.
 namespace {
-using Arg = std::variant<double, std::string>;
+using TfValue = std::variant<double, std::string>;
 
 struct Row {
     std::string name, external;
@@ -272,10 +272,10 @@ protected:
         g_Load.gameDir = m_savedGameDir;
     }
     // Calls a function by its script name; a text result is answered as text, a real one as its number.
-    Arg Call(const std::string& name, std::vector<Arg> args = {}) {
+    TfValue Call(const std::string& name, std::vector<TfValue> args = {}) {
         EXPECT_TRUE(m_ids.count(name)) << name;
         std::vector<QNValue> values;
-        for (const Arg& a : args) {
+        for (const TfValue& a : args) {
             QNValue v = QNValue_MakeUndefined();
             if (const std::string* s = std::get_if<std::string>(&a)) QNValue_MakeString(&v, s->c_str());
             else v = QNValue_MakeReal(std::get<double>(a));
@@ -284,19 +284,19 @@ protected:
         QNValue result = QNValue_MakeUndefined();
         EXPECT_TRUE(DLL_Call(m_ids[name], (int)values.size(), values.data(), &result)) << name;
         for (QNValue& v : values) QNValue_Free(&v);
-        Arg answer;
+        TfValue answer;
         if ((result.kind & KIND_MASK) == VALUE_STRING) answer = std::string(QNValue_GetCString(&result));
         else answer = result.val;
         QNValue_Free(&result);
         EXPECT_EQ(std::holds_alternative<std::string>(answer), m_rows[name].textResult) << name;
         return answer;
     }
-    double Real(const std::string& name, std::vector<Arg> args = {}) {
-        Arg a = Call(name, std::move(args));
+    double Real(const std::string& name, std::vector<TfValue> args = {}) {
+        TfValue a = Call(name, std::move(args));
         return std::holds_alternative<double>(a) ? std::get<double>(a) : NAN;
     }
-    std::string Text(const std::string& name, std::vector<Arg> args = {}) {
-        Arg a = Call(name, std::move(args));
+    std::string Text(const std::string& name, std::vector<TfValue> args = {}) {
+        TfValue a = Call(name, std::move(args));
         return std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : "<real>";
     }
     std::string P(const fs::path& relative) const { return (m_root / relative).string(); }
@@ -307,7 +307,7 @@ protected:
     std::string m_savedGameDir;
 };
 
-std::string Show(const Arg& a) {
+std::string Show(const TfValue& a) {
     if (const std::string* s = std::get_if<std::string>(&a)) return "\"" + *s + "\"";
     std::ostringstream o;
     o << std::get<double>(a);
@@ -343,8 +343,8 @@ TEST_F(TFileFunctions, NamesFoldersSearchesAndIniFiles) {
     WriteAll(m_root / "d" / "sub" / "x.png", "png");
     struct Step {
         std::string function;
-        std::vector<Arg> args;
-        Arg expected;
+        std::vector<TfValue> args;
+        TfValue expected;
     };
     const Step steps[] = {
         {"tf_file_get_size", {P("a.txt")}, 5.0},
@@ -419,7 +419,7 @@ TEST_F(TFileFunctions, NamesFoldersSearchesAndIniFiles) {
     };
     for (const Step& s : steps) {
         std::string trace = s.function + "(";
-        for (const Arg& a : s.args) trace += Show(a) + " ";
+        for (const TfValue& a : s.args) trace += Show(a) + " ";
         SCOPED_TRACE(trace + ")");
         EXPECT_EQ(Show(Call(s.function, s.args)), Show(s.expected));
     }
@@ -544,7 +544,7 @@ TEST_F(TFileFunctions, OpenFilesAreBounded) {
     std::vector<double> handles;
     for (int i = 0;; ++i) {
         double h = Real(i % 2 ? "tf_file_text_open_append" : "tf_file_bin_open",
-                        i % 2 ? std::vector<Arg>{P(std::to_string(i))} : std::vector<Arg>{P(std::to_string(i)), 2.0});
+                        i % 2 ? std::vector<TfValue>{P(std::to_string(i))} : std::vector<TfValue>{P(std::to_string(i)), 2.0});
         if (h == 0) break;
         handles.push_back(h);
         ASSERT_LT(i, 1000) << "no bound";
