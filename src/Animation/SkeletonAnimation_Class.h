@@ -149,6 +149,20 @@ private:
     void AddSpriteAttachment(Skeleton::RegionAttachment* attachment, Skeleton::Atlas* atlas);
 };
 
+// Skeleton work that may run the game's events (an animation event, the animation-update event) holds one of
+// these while it runs. A skeleton instance let go of meanwhile (its instance shows another sprite, is destroyed or
+// copied over) and a skeleton sprite deleted meanwhile stay until the outermost such work has returned, since that
+// work goes on with them.
+class SkeletonHold {
+public:
+    SkeletonHold();
+    ~SkeletonHold();
+    SkeletonHold(const SkeletonHold&) = delete;
+    SkeletonHold& operator=(const SkeletonHold&) = delete;
+};
+// Frees the skeleton sprite now, or when the skeleton work under way has returned.
+void Skeleton_FreeSprite(CSkeletonSprite* sprite);
+
 // The game speed frame counts are measured in (room_speed: the frame rate with layer-format data, else the room's
 // speed; 30 without a room).
 double Skeleton_GameSpeed();

@@ -135,6 +135,7 @@ SkeletonPose PoseOf(const CInstance* i) { return {Trunc(i->imageIndex), i->x, i-
 
 // The box of the instance's posed skeleton, with the instance current so that keyed events reach it.
 bool SkeletonBox(CInstance* inst) {
+    SkeletonHold hold;
     CSkeletonInstance* s = Skeleton_InstanceOf(inst);
     if (!s) return false;
     CInstance* keep = Draw_CurrentInstance;
@@ -148,6 +149,7 @@ bool SkeletonBox(CInstance* inst) {
 
 // -1: the instance shows no skeleton; else whether the shape meets its polygons.
 int ShapeTest(CInstance* inst, int shape, float x1, float y1, float x2, float y2) {
+    SkeletonHold hold;
     CSkeletonInstance* s = Skeleton_InstanceOf(inst);
     if (!s) return -1;
     SkeletonPose p = PoseOf(inst);
@@ -163,6 +165,7 @@ bool HasSkeleton(CInstance* inst) { return Skeleton_InstanceOf(inst) != nullptr;
 
 // The skeleton of `a` against `b`'s skeleton or, without one, `b`'s mask sprite.
 bool InstanceTest(CInstance* a, CInstance* b) {
+    SkeletonHold hold;
     CSkeletonInstance* sa = Skeleton_InstanceOf(a);
     if (!sa) return false;
     if (CSkeletonInstance* sb = Skeleton_InstanceOf(b)) return sa->CollideSkeleton(PoseOf(a), sb, PoseOf(b));

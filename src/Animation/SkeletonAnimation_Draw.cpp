@@ -82,6 +82,7 @@ void ShowSkin(CSkeletonInstance* s, const char* skin) {
 } // namespace
 
 void CSkeletonSprite::Draw(int frame, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    SkeletonHold hold;
     Skeleton_SetYDown(true);
     CInstance* inst = Draw_CurrentInstance;
     if (CSkeletonInstance* s = inst ? Skeleton_InstanceOf(inst) : nullptr) {
@@ -96,6 +97,7 @@ void CSkeletonSprite::Draw(int frame, float x, float y, float xs, float ys, floa
 
 void CSkeletonSprite::DrawWithAnimation(const char* animation, const char* skin, int frame, float x, float y, float xs,
                                         float ys, float angle, int colour, float alpha, CInstance* instance) {
+    SkeletonHold hold;
     Skeleton_SetYDown(true);
     CSkeletonInstance* s = instance ? Skeleton_InstanceOf(instance) : nullptr;
     if (s && s->data != data) s = nullptr; // the instance shows another skeleton: this one is posed apart
@@ -112,6 +114,7 @@ void CSkeletonSprite::DrawWithAnimation(const char* animation, const char* skin,
 
 void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float time, float x, float y, float xs,
                                  float ys, float angle, int colour, float alpha) {
+    SkeletonHold hold;
     Skeleton_SetYDown(true);
     CSkeletonInstance s(this);
     ShowAnimation(&s, animation);
@@ -134,6 +137,7 @@ void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float 
 
 void CSkeletonSprite::DrawInstanceCopy(CSkeletonInstance* source, const char* animation, const char* skin, int frame,
                                        float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+    SkeletonHold hold;
     Skeleton_SetYDown(true);
     if (!source) return;
     CSkeletonInstance s(nullptr);
@@ -155,6 +159,7 @@ void CSkeletonSprite::DrawInstanceCopy(CSkeletonInstance* source, const char* an
 
 void CSkeletonSprite::DrawCollisionPose(const char* animation, int frame, float x, float y, float xs, float ys,
                                         float angle, int) {
+    SkeletonHold hold;
     Skeleton_SetYDown(true);
     CSkeletonInstance s(this);
     if (animation || (data && data->animationsCount > 0)) ShowAnimation(&s, animation);

@@ -111,6 +111,7 @@ TrackEntry* CSkeletonInstance::Track(int track) const {
 
 void CSkeletonInstance::Update(int f, float x, float y, float xs, float ys, float angle, CInstance* instance) {
     if (!skeleton) return;
+    SkeletonHold hold;
     Bone* root = skeleton->root;
     float sx = std::fabs(xs * rootScaleX), sy = std::fabs(ys * rootScaleY);
     bool changed = forceUpdate || f != frame || x != skeleton->x || y != skeleton->y ||
@@ -508,9 +509,16 @@ CSkeletonInstance* Skeleton_InstanceOf(CInstance* inst) {
 }
 
 namespace {
+// The holds under way, and what was let go of under them.
+int g_holds = 0;
+std::vector<CSkeletonInstance*> g_releasedInstances;
+std::vector<CSkeletonSprite*> g_releasedSprites;
+
 void DeleteSkeleton(CInstance* inst) {
-    delete static_cast<CSkeletonInstance*>(inst->skeleton);
+    auto* s = static_cast<CSkeletonInstance*>(inst->skeleton);
     inst->skeleton = nullptr;
+    if (g_holds > 0 && s) g_releasedInstances.push_back(s);
+    else delete s;
 }
 bool ForgetIfUsing(CInstance* inst, void* data) {
     auto* s = static_cast<CSkeletonInstance*>(inst->skeleton);
@@ -526,6 +534,26 @@ void CopySkeleton(CInstance* to, CInstance* from) {
     to->skeleton = made;
 }
 } // namespace
+
+SkeletonHold::SkeletonHold() { ++g_holds; }
+
+SkeletonHold::~SkeletonHold() {
+    if (--g_holds > 0) return;
+    // Freeing runs no game code; a sprite freed here drops the instances made from it at once.
+    while (!g_releasedInstances.empty() || !g_releasedSprites.empty()) {
+        std::vector<CSkeletonInstance*> instances;
+        std::vector<CSkeletonSprite*> sprites;
+        instances.swap(g_releasedInstances);
+        sprites.swap(g_releasedSprites);
+        for (CSkeletonInstance* s : instances) delete s;
+        for (CSkeletonSprite* s : sprites) delete s;
+    }
+}
+
+void Skeleton_FreeSprite(CSkeletonSprite* sprite) {
+    if (g_holds > 0 && sprite) g_releasedSprites.push_back(sprite);
+    else delete sprite;
+}
 
 void Skeleton_ForgetData(const SkeletonData* data) {
     if (data) InstanceIdHash_ForEach(ForgetIfUsing, const_cast<SkeletonData*>(data));

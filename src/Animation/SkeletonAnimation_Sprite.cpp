@@ -124,7 +124,7 @@ void Skeleton_InstallSpriteServices() {
         }
         return s;
     };
-    g_SkeletonSpriteServices.free = [](CSkeletonSprite* s) { delete s; };
+    g_SkeletonSpriteServices.free = [](CSkeletonSprite* s) { Skeleton_FreeSprite(s); };
     g_SkeletonSpriteServices.createPageTextures = [](CSkeletonSprite* s) { s->CreatePageTextures(); };
     g_SkeletonSpriteServices.draw = [](CSkeletonSprite* s, int frame, float x, float y, float xs, float ys,
                                        float angle, int colour, float alpha) {

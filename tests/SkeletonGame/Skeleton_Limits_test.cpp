@@ -142,4 +142,35 @@ TEST_F(SkeletonGameFixture, CollisionsAtAFrameOrPlacePastTheIntegerRange) {
     EXPECT_EQ(Call("collision_ellipse", {-1e30, -1e30, 1e30, 1e30, 0, 1, 0}).Num(), hero->id);
 }
 
+TEST_F(SkeletonGameFixture, AnEventThatShowsAnotherSpriteLetsGoOfTheSkeletonSafely) {
+    // The hero's animation event (the keyed "step", frame 15) and its animation-update event run while its skeleton
+    // is posed for a draw or a collision; setting sprite_index there replaces the instance's skeleton under that
+    // work, which ends on the skeleton it began with.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    Draw_CurrentInstance = hero;
+    Call("variable_global_set", {"sprite_on_event", 0});
+    DrawAt(hero, 10);
+    DrawAt(hero, 20);
+    EXPECT_EQ(Call("variable_global_get", {"event_log"}).Text(), "step:1;");
+    CSkeletonInstance* fresh = Skeleton_InstanceOf(hero);
+    ASSERT_NE(fresh, nullptr) << "the sprite shown again makes a skeleton of its own";
+    EXPECT_EQ(fresh->frame, 0);
+    // A collision poses the skeleton at the instance's frame: the event runs there too.
+    DrawAt(hero, 3);
+    ASSERT_TRUE(SetVariable(hero, "image_index", 20));
+    Call("collision_point", {96, 60, 0, 1, 0});
+    EXPECT_EQ(Call("variable_global_get", {"event_log"}).Text(), "step:1;step:1;");
+    Call("variable_global_set", {"sprite_on_event", -1});
+    Call("variable_global_set", {"sprite_on_update", 0});
+    double updates = Call("variable_global_get", {"updates"}).Num();
+    DrawAt(hero, 3);
+    DrawAt(hero, 6);
+    EXPECT_EQ(Call("variable_global_get", {"updates"}).Num(), updates + 2);
+    Call("variable_global_set", {"sprite_on_update", -1});
+    DrawAt(hero, 9);
+    EXPECT_NE(Skeleton_InstanceOf(hero), nullptr);
+    Draw_CurrentInstance = nullptr;
+}
+
 } // namespace

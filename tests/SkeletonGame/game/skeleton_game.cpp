@@ -67,18 +67,25 @@ KXL_SCRIPT(draw_collision) {
     return result;
 }
 
-// The hero's animation events: "name:integer;" appended to global.event_log; updates counted.
+// The hero's animation events: "name:integer;" appended to global.event_log; updates counted. With
+// global.sprite_on_event (or global.sprite_on_update) at 0 or more, the event shows that sprite.
 KXL_EVENT(obj_hero, Other, 59) {
     kxl::Value map = kxl::Builtin(self, KXL_BUILTIN_VAR(event_data));
     kxl::Global(KXL_GLOBAL(event_log)) += B(self, other, KXL_BUILTIN(ds_map_find_value), map, "name") + ":" +
                                           B(self, other, KXL_BUILTIN(string), B(self, other, KXL_BUILTIN(ds_map_find_value), map, "integer")) + ";";
+    if (kxl::Ge(kxl::Global(KXL_GLOBAL(sprite_on_event)), 0))
+        kxl::SetBuiltin(self, KXL_BUILTIN_VAR(sprite_index), kxl::Global(KXL_GLOBAL(sprite_on_event)));
 }
 
 KXL_EVENT(obj_hero, Other, 58) {
     kxl::Global(KXL_GLOBAL(updates)) += 1;
+    if (kxl::Ge(kxl::Global(KXL_GLOBAL(sprite_on_update)), 0))
+        kxl::SetBuiltin(self, KXL_BUILTIN_VAR(sprite_index), kxl::Global(KXL_GLOBAL(sprite_on_update)));
 }
 
 KXL_EVENT(obj_hero, Create, 0) {
     kxl::Global(KXL_GLOBAL(event_log)) = "";
     kxl::Global(KXL_GLOBAL(updates)) = 0;
+    kxl::Global(KXL_GLOBAL(sprite_on_event)) = -1;
+    kxl::Global(KXL_GLOBAL(sprite_on_update)) = -1;
 }
