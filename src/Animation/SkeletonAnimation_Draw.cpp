@@ -174,11 +174,12 @@ void CSkeletonSprite::DrawSkeleton(Skeleton::Skeleton* skeleton, int colour, flo
         Slot* slot = skeleton->drawOrder[i];
         const Attachment* a = slot->attachment;
         if (!a) continue;
-        // The script's alpha is unbounded: its product saturates where a plain conversion would be undefined.
+        // The script's alpha is unbounded, and so are a slot's channels a curved colour key sends past 0..1: each
+        // product saturates where a plain conversion would be undefined.
         uint32_t A = (uint32_t)Int32Saturated(slot->a * skeleton->a * alpha * 255);
-        uint32_t R = (uint32_t)(int)(slot->r * skeleton->r * cr * 255);
-        uint32_t G = (uint32_t)(int)(slot->g * skeleton->g * cg * 255);
-        uint32_t B = (uint32_t)(int)(slot->b * skeleton->b * cb * 255);
+        uint32_t R = (uint32_t)Int32Saturated(slot->r * skeleton->r * cr * 255);
+        uint32_t G = (uint32_t)Int32Saturated(slot->g * skeleton->g * cg * 255);
+        uint32_t B = (uint32_t)Int32Saturated(slot->b * skeleton->b * cb * 255);
         uint32_t c = (A & 0xFF) << 24 | (R & 0xFF) << 16 | (G & 0xFF) << 8 | (B & 0xFF);
         if (a->type == ATTACHMENT_REGION) DrawRegion(slot, c);
         else if (a->type == ATTACHMENT_MESH || a->type == ATTACHMENT_LINKED_MESH) DrawMesh(slot, c);

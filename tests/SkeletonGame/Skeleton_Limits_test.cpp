@@ -173,4 +173,21 @@ TEST_F(SkeletonGameFixture, AnEventThatShowsAnotherSpriteLetsGoOfTheSkeletonSafe
     Draw_CurrentInstance = nullptr;
 }
 
+TEST_F(SkeletonGameFixture, ColourKeysCurvedFarPastTheirRangeDraw) {
+    // A colour key whose curve climbs to 1e30 takes the slot's colour far past 0..1 between its keys: each channel
+    // counts as the nearest end of the integer range (keeping its low byte, as in range) instead of converting out
+    // of range.
+    std::string json = HeroFile("hero.json");
+    Replace(json, "\"walk\": {\n    \"bones\": {",
+            "\"walk\": {\n    \"slots\": {\"torso\": {\"color\": [{\"time\": 0, \"color\": \"ffffffff\", "
+            "\"curve\": [0.5, 1e30, 0.5, -1e30]}, {\"time\": 1, \"color\": \"00000000\"}]}},\n    \"bones\": {");
+    int sprite = AddSkeleton("far_colour", json, HeroFile("hero.atlas"));
+    ASSERT_GE(sprite, 0);
+    CInstance* hero = Show(sprite);
+    ASSERT_NE(hero, nullptr);
+    for (int frame = 0; frame < 30; frame += 4) DrawAt(hero, frame);
+    Call("draw_skeleton_time", {sprite, "walk", "", 0.4, 32, 88, 1, 1, 0, 0xFFFFFF, 1});
+    Forget(hero);
+}
+
 } // namespace
