@@ -112,10 +112,19 @@ const char* ParseString(Json* item, const char* p, char** target) {
     return q;
 }
 
+// Signs, digits, point, exponent, and the letters and brackets of the infinity and not-a-number spellings.
+bool NumberByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+           c == '.' || c == '_' || c == '(' || c == ')';
+}
+
 // Decimal conversion that never depends on the process locale.
 const char* ParseNumber(Json* item, const char* p) {
     const char* first = p;
-    const char* end = p + std::strlen(p);
+    // The conversion sees only the bytes a number can be made of: the rest of a long text is never walked for
+    // each of its numbers.
+    const char* end = p;
+    while (NumberByte(*end)) ++end;
     double value = 0;
     const char* digits = first;
     if (*digits == '+') ++digits;  // from_chars takes no plus sign

@@ -3,6 +3,7 @@
 #include "Skeleton/Skeleton_Runtime.h"
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace Skeleton {
 
@@ -27,17 +28,25 @@ void AddToCache(Skeleton* self, int kind, void* object) {
     self->updateCache[self->updateCacheCount++] = {kind, object};
 }
 
+// The bone after its unsorted ancestors, the highest first. A chain of bones is as deep as the file makes it, so
+// it is walked in a list of its own rather than by a native call per level.
 void SortBone(Skeleton* self, Bone* bone) {
     if (!bone || bone->sorted) return;
-    if (bone->parent) SortBone(self, bone->parent);
-    bone->sorted = 1;
-    AddToCache(self, UPDATE_BONE, bone);
+    std::vector<Bone*> chain;
+    for (Bone* b = bone; b && !b->sorted; b = b->parent) chain.push_back(b);
+    for (size_t i = chain.size(); i-- > 0;) {
+        chain[i]->sorted = 1;
+        AddToCache(self, UPDATE_BONE, chain[i]);
+    }
 }
 
+// Clears the sorted flags of the bones and, below every bone whose flag was set, of its whole subtree.
 void SortReset(Bone** bones, int count) {
-    for (int i = 0; i < count; ++i) {
-        Bone* bone = bones[i];
-        if (bone->sorted) SortReset(bone->children, bone->childrenCount);
+    std::vector<Bone*> pending(bones, bones + count);
+    while (!pending.empty()) {
+        Bone* bone = pending.back();
+        pending.pop_back();
+        if (bone->sorted) pending.insert(pending.end(), bone->children, bone->children + bone->childrenCount);
         bone->sorted = 0;
     }
 }

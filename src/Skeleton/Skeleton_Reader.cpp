@@ -5,6 +5,8 @@
 #include "Base/Base_Common.h"
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Skeleton {
@@ -23,6 +25,36 @@ bool IsObject(const Json* j) { return j && j->type == JsonObject; }
 bool IsNumber(const Json* j) { return j && (j->type == JsonNumber || j->type == JsonTrue || j->type == JsonFalse); }
 
 const char* const kMissing = "Missing or invalid key: ";
+
+// The first bone and the first slot of each name, as the data's own lookups find them, without walking the lists
+// for every name a file mentions (a file may hold many thousands of bones).
+struct Names {
+    std::unordered_map<std::string_view, BoneData*> bones;
+    std::unordered_map<std::string_view, SlotData*> slots;
+
+    void Add(BoneData* b) { if (b->name) bones.emplace(b->name, b); }
+    void Add(SlotData* s) { if (s->name) slots.emplace(s->name, s); }
+    void Fill(const SkeletonData* data) {
+        for (int i = 0; i < data->bonesCount; ++i) Add(data->bones[i]);
+        for (int i = 0; i < data->slotsCount; ++i) Add(data->slots[i]);
+    }
+    BoneData* Bone(const char* name) const {
+        auto it = name ? bones.find(name) : bones.end();
+        return it == bones.end() ? nullptr : it->second;
+    }
+    int BoneIndex(const char* name) const {
+        BoneData* b = Bone(name);
+        return b ? b->index : -1;
+    }
+    SlotData* Slot(const char* name) const {
+        auto it = name ? slots.find(name) : slots.end();
+        return it == slots.end() ? nullptr : it->second;
+    }
+    int SlotIndex(const char* name) const {
+        SlotData* s = Slot(name);
+        return s ? s->index : -1;
+    }
+};
 
 // The context of one read: the failure path frees the tree and the data built so far.
 struct Read {
@@ -57,6 +89,7 @@ struct AnimationReader {
     Read& r;
     Animation* animation;
     SkeletonData* data;
+    const Names& names;
     std::string error, detail;
 
     bool Fail(const char* message, const char* name) {
@@ -97,7 +130,7 @@ struct AnimationReader {
 
     bool Slots(Json* slots) {
         for (Json* slotMap = slots ? slots->child : nullptr; slotMap; slotMap = slotMap->next) {
-            int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
+            int slotIndex = names.SlotIndex(slotMap->name);
             if (slotIndex < 0) return Fail("Slot not found: ", slotMap->name);
             for (Json* tm = slotMap->child; tm; tm = tm->next) {
                 if (tm->name && std::strcmp(tm->name, "color") == 0) {
@@ -126,7 +159,7 @@ struct AnimationReader {
 
     bool Bones(Json* bones) {
         for (Json* boneMap = bones ? bones->child : nullptr; boneMap; boneMap = boneMap->next) {
-            int boneIndex = SkeletonData_FindBoneIndex(data, boneMap->name);
+            int boneIndex = names.BoneIndex(boneMap->name);
             if (boneIndex < 0) return Fail("Bone not found: ", boneMap->name);
             for (Json* tm = boneMap->child; tm; tm = tm->next) {
                 const char* n = tm->name ? tm->name : "";
@@ -214,7 +247,7 @@ struct AnimationReader {
             Skin* skin = SkeletonData_FindSkin(data, skinMap->name);
             if (!skin) return Fail("Skin not found: ", skinMap->name);
             for (Json* slotMap = skinMap->child; slotMap; slotMap = slotMap->next) {
-                int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
+                int slotIndex = names.SlotIndex(slotMap->name);
                 if (slotIndex < 0) return Fail("Slot not found: ", slotMap->name);
                 for (Json* tm = slotMap->child; tm; tm = tm->next) {
                     Attachment* a = Skin_GetAttachment(skin, slotIndex, tm->name);
@@ -256,11 +289,12 @@ struct AnimationReader {
             int original = 0;
             for (Json* o = IsArray(offsets) ? offsets->child : nullptr; o; o = o->next) {
                 const char* slotName = JsonGetString(o, "slot", nullptr);
-                int slotIndex = SkeletonData_FindSlotIndex(data, slotName);
+                int slotIndex = names.SlotIndex(slotName);
                 if (slotIndex < 0) return Fail("Slot not found: ", slotName);
                 if (slotIndex < original) return Fail("Invalid draw order offset for slot: ", slotName);
                 while (original != slotIndex) unchanged.push_back(original++);
-                int to = original + JsonGetInt(o, "offset", 0);
+                // Counted wide: an offset near the integer limits only points past the slots.
+                int64_t to = (int64_t)original + JsonGetInt(o, "offset", 0);
                 if (to < 0 || to >= slotsCount || order[to] != -1)
                     return Fail("Invalid draw order offset for slot: ", slotName);
                 order[to] = original++;
@@ -295,12 +329,15 @@ struct AnimationReader {
     }
 };
 
+Animation* ReadAnimation(SkeletonJson* self, Json* map, SkeletonData* data, const Names& names);
+
 struct SkeletonReader {
     Read r;
+    Names names;
 
     bool Fail(const char* message, const char* detail) { return r.Fail(message, detail); }
 
-    BoneData* Bone(const char* name) { return SkeletonData_FindBone(r.data, name); }
+    BoneData* Bone(const char* name) { return names.Bone(name); }
 
     bool Bones() {
         Json* bones = JsonGetItem(r.root, "bones");
@@ -317,6 +354,7 @@ struct SkeletonReader {
             }
             BoneData* bone = BoneData_Create(d->bonesCount, name, parent);
             d->bones[d->bonesCount++] = bone;
+            names.Add(bone);
             bone->length = JsonGetFloat(b, "length", 0);
             bone->x = JsonGetFloat(b, "x", 0);
             bone->y = JsonGetFloat(b, "y", 0);
@@ -344,6 +382,7 @@ struct SkeletonReader {
             if (!name) return Fail(kMissing, "name");
             SlotData* slot = SlotData_Create(d->slotsCount, name, bone);
             d->slots[d->slotsCount++] = slot;
+            names.Add(slot);
             if (Json* c = JsonGetItem(s, "color")) {
                 slot->r = SkeletonJson_ColorChannel(c->valueString, 0);
                 slot->g = SkeletonJson_ColorChannel(c->valueString, 1);
@@ -431,7 +470,7 @@ struct SkeletonReader {
             if (!data->name) return Fail(kMissing, "name");
             if (!ConstraintBones(c, "Path bone not found: ", data->bonesCount, data->bones)) return false;
             const char* target = JsonGetString(c, "target", nullptr);
-            data->target = SkeletonData_FindSlot(d, target);
+            data->target = names.Slot(target);
             if (!data->target) return Fail("Target slot not found: ", target);
             const char* mode = JsonGetString(c, "positionMode", "percent");
             data->positionMode = Is(mode, "percent") ? POSITION_PERCENT : POSITION_FIXED;
@@ -657,7 +696,7 @@ struct SkeletonReader {
             d->skins[d->skinsCount++] = skin;
             if (Is(skin->name, "default")) d->defaultSkin = skin;
             for (Json* slotMap = skinMap->child; slotMap; slotMap = slotMap->next) {
-                int slotIndex = SkeletonData_FindSlotIndex(d, slotMap->name);
+                int slotIndex = names.SlotIndex(slotMap->name);
                 for (Json* am = slotMap->child; am; am = am->next) {
                     Attachment* a;
                     if (!AttachmentOf(skin, slotIndex, am, am->name ? am->name : "", a)) return false;
@@ -705,7 +744,7 @@ struct SkeletonReader {
         SkeletonData* d = r.data;
         d->animations = GrowArray<Animation>(nullptr, 0, animations->size);
         for (Json* a = animations->child; a; a = a->next) {
-            Animation* animation = SkeletonJson_ReadAnimation(r.reader, a, d);
+            Animation* animation = ReadAnimation(r.reader, a, d, names);
             if (!animation) {
                 SkeletonData_Dispose(d);
                 r.data = nullptr;
@@ -774,9 +813,10 @@ float SkeletonJson_ColorChannel(const char* text, int index) {
     return value / 255.0f;
 }
 
-Animation* SkeletonJson_ReadAnimation(SkeletonJson* self, Json* map, SkeletonData* data) {
+namespace {
+Animation* ReadAnimation(SkeletonJson* self, Json* map, SkeletonData* data, const Names& names) {
     Read r{self, nullptr, nullptr};
-    AnimationReader ar{r, Animation_Create(map->name ? map->name : "", 8), data, {}, {}};
+    AnimationReader ar{r, Animation_Create(map->name ? map->name : "", 8), data, names, {}, {}};
     bool ok = ar.Slots(JsonGetItem(map, "slots")) && ar.Bones(JsonGetItem(map, "bones")) &&
               ar.Ik(JsonGetItem(map, "ik")) && ar.Transform(JsonGetItem(map, "transform")) &&
               ar.Paths(JsonGetItem(map, "paths")) && ar.Deform(JsonGetItem(map, "deform"));
@@ -790,6 +830,13 @@ Animation* SkeletonJson_ReadAnimation(SkeletonJson* self, Json* map, SkeletonDat
         return nullptr;
     }
     return ar.animation;
+}
+} // namespace
+
+Animation* SkeletonJson_ReadAnimation(SkeletonJson* self, Json* map, SkeletonData* data) {
+    Names names;
+    names.Fill(data);
+    return ReadAnimation(self, map, data, names);
 }
 
 SkeletonData* SkeletonJson_ReadSkeletonData(SkeletonJson* self, const char* text) {

@@ -173,6 +173,54 @@ TEST_F(SkeletonGameFixture, AnEventThatShowsAnotherSpriteLetsGoOfTheSkeletonSafe
     Draw_CurrentInstance = nullptr;
 }
 
+TEST_F(SkeletonGameFixture, DrawOrderOffsetsAtTheIntegerLimitAreRefused) {
+    // A draw-order key moving a slot by the largest integer (or the smallest) points past the slots: the file is
+    // refused with the slot's name, without overflow.
+    for (const char* offset : {"2147483647", "-2147483648", "6"}) {
+        SCOPED_TRACE(offset);
+        std::string json = HeroFile("hero.json");
+        Replace(json, "\"events\": [{\"time\": 0.5, \"name\": \"step\"}]",
+                std::string("\"events\": [{\"time\": 0.5, \"name\": \"step\"}],\n    \"drawOrder\": [{\"time\": 0, "
+                            "\"offsets\": [{\"slot\": \"arm_r\", \"offset\": ") + offset + "}]}]");
+        Console().clear();
+        EXPECT_LT(AddSkeleton("draw_order", json, HeroFile("hero.atlas")), 0);
+        bool named = false;
+        for (const std::string& line : Console())
+            named |= line.find("Invalid draw order offset for slot: arm_r") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+}
+
+TEST_F(SkeletonGameFixture, ALongSkeletonFileIsReadInOnePass) {
+    // Two hundred thousand numbers before twenty megabytes of text: each number is read where it stands, without
+    // walking the rest of the text for it (which took minutes for this file).
+    std::string json = HeroFile("hero.json"), numbers;
+    numbers.reserve(800000);
+    for (int i = 0; i < 200000; i++) numbers += "0.5,";
+    Replace(json, "\"width\": 64,",
+            "\"width\": 64, \"padding\": [" + numbers + "1], \"notes\": \"" + std::string(20 << 20, 'x') + "\",");
+    int sprite = AddSkeleton("long_file", json, HeroFile("hero.atlas"));
+    ASSERT_GE(sprite, 0);
+    EXPECT_EQ(Sprite_Get(sprite)->skeleton->data->bonesCount, 7);
+}
+
+TEST_F(SkeletonGameFixture, ADeepChainOfBonesLoadsAndPoses) {
+    // Eighty thousand bones, each the child of the one before: the chain is ordered and posed without a native
+    // call per bone of its depth.
+    std::string json = HeroFile("hero.json"), chain;
+    for (int i = 1; i <= 80000; i++)
+        chain += ",\n  {\"name\": \"c" + std::to_string(i) + "\", \"parent\": \"" +
+                 (i == 1 ? std::string("root") : "c" + std::to_string(i - 1)) + "\", \"x\": 0.001}";
+    Replace(json, "{\"name\": \"tail2\", \"parent\": \"tail1\", \"x\": 16}",
+            "{\"name\": \"tail2\", \"parent\": \"tail1\", \"x\": 16}" + chain);
+    int sprite = AddSkeleton("deep_chain", json, HeroFile("hero.atlas"));
+    ASSERT_GE(sprite, 0);
+    CInstance* hero = Show(sprite);
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 3);
+    Forget(hero);
+}
+
 TEST_F(SkeletonGameFixture, ColourKeysCurvedFarPastTheirRangeDraw) {
     // A colour key whose curve climbs to 1e30 takes the slot's colour far past 0..1 between its keys: each channel
     // counts as the nearest end of the integer range (keeping its low byte, as in range) instead of converting out
