@@ -10,11 +10,24 @@ namespace {
 TEST_F(SkeletonGameFixture, MutatedHeroFilesLoadOrAreRefusedAndPoseSafely) {
     TimedFuzz fuzz("skeleton files", 30);
     const std::string json = HeroFile("hero.json"), atlas = HeroFile("hero.atlas");
+    // The hero, and the hero with the timelines it lacks (draw order, slot colour with a curve, deform) to mutate.
+    std::string keyed = json;
+    Replace(keyed, "\"walk\": {\n    \"bones\": {",
+            "\"walk\": {\n    \"slots\": {\"torso\": {\"color\": [{\"time\": 0, \"color\": \"ffffffff\", "
+            "\"curve\": [0.25, 0, 0.75, 1]}, {\"time\": 1, \"color\": \"80808080\"}]}},\n"
+            "    \"drawOrder\": [{\"time\": 0.25, \"offsets\": [{\"slot\": \"arm_r\", \"offset\": -3}]}, {\"time\": 0.75}],\n"
+            "    \"deform\": {\"default\": {\"flag\": {\"flag\": [{\"time\": 0}, {\"time\": 0.5, \"offset\": 2, "
+            "\"vertices\": [3, 4, 5]}]}}},\n    \"bones\": {");
+    const std::string bases[2] = {json, keyed};
+    int unchanged = AddSkeleton("fuzz", keyed, atlas);
+    ASSERT_GE(unchanged, 0) << "the keyed hero loads as it stands";
+    Call("sprite_delete", {unchanged});
     int loaded = 0, refused = 0;
     while (fuzz.More()) {
         SCOPED_TRACE(fuzz.Where());
         uint64_t which = fuzz.Below(4);
-        std::string j = which != 1 ? fuzz.MutateText(json) : json;
+        const std::string& base = bases[fuzz.Below(2)];
+        std::string j = which != 1 ? fuzz.MutateText(base) : base;
         std::string a = which != 0 ? fuzz.MutateText(atlas) : atlas;
         int sprite = AddSkeleton("fuzz", j, a);
         CSprite* s = sprite >= 0 ? Sprite_Get(sprite) : nullptr;
