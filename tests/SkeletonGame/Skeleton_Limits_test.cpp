@@ -170,6 +170,16 @@ TEST_F(SkeletonGameFixture, AnEventThatShowsAnotherSpriteLetsGoOfTheSkeletonSafe
     Call("variable_global_set", {"sprite_on_update", -1});
     DrawAt(hero, 9);
     EXPECT_NE(Skeleton_InstanceOf(hero), nullptr);
+    // An event that deletes the sprite it is drawn from: the skeleton data goes once the draw is done.
+    int copy = AddSkeleton("hero_copy", HeroFile("hero.json"), HeroFile("hero.atlas"));
+    ASSERT_GE(copy, 0);
+    ASSERT_TRUE(SetVariable(hero, "sprite_index", copy));
+    DrawAt(hero, 10);
+    Call("variable_global_set", {"delete_on_event", copy});
+    DrawAt(hero, 20);
+    EXPECT_EQ(Call("sprite_exists", {copy}).Num(), 0);
+    EXPECT_EQ(Skeleton_InstanceOf(hero), nullptr) << "no skeleton is left for the deleted sprite";
+    Call("variable_global_set", {"delete_on_event", -1});
     Draw_CurrentInstance = nullptr;
 }
 

@@ -68,13 +68,16 @@ KXL_SCRIPT(draw_collision) {
 }
 
 // The hero's animation events: "name:integer;" appended to global.event_log; updates counted. With
-// global.sprite_on_event (or global.sprite_on_update) at 0 or more, the event shows that sprite.
+// global.sprite_on_event (or global.sprite_on_update) at 0 or more, the event shows that sprite; with
+// global.delete_on_event at 0 or more, the animation event deletes that sprite.
 KXL_EVENT(obj_hero, Other, 59) {
     kxl::Value map = kxl::Builtin(self, KXL_BUILTIN_VAR(event_data));
     kxl::Global(KXL_GLOBAL(event_log)) += B(self, other, KXL_BUILTIN(ds_map_find_value), map, "name") + ":" +
                                           B(self, other, KXL_BUILTIN(string), B(self, other, KXL_BUILTIN(ds_map_find_value), map, "integer")) + ";";
     if (kxl::Ge(kxl::Global(KXL_GLOBAL(sprite_on_event)), 0))
         kxl::SetBuiltin(self, KXL_BUILTIN_VAR(sprite_index), kxl::Global(KXL_GLOBAL(sprite_on_event)));
+    if (kxl::Ge(kxl::Global(KXL_GLOBAL(delete_on_event)), 0))
+        B(self, other, KXL_BUILTIN(sprite_delete), kxl::Global(KXL_GLOBAL(delete_on_event)));
 }
 
 KXL_EVENT(obj_hero, Other, 58) {
@@ -88,4 +91,5 @@ KXL_EVENT(obj_hero, Create, 0) {
     kxl::Global(KXL_GLOBAL(updates)) = 0;
     kxl::Global(KXL_GLOBAL(sprite_on_event)) = -1;
     kxl::Global(KXL_GLOBAL(sprite_on_update)) = -1;
+    kxl::Global(KXL_GLOBAL(delete_on_event)) = -1;
 }
