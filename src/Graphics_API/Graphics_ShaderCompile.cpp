@@ -34,10 +34,13 @@ namespace {
 // ---- limits on the text ----
 
 // A text is compiled only when it is small and shallow enough for the front end to take it in bounded time and
-// memory: its size, how deeply brackets nest, how large its structure types flatten to and how far its macros
-// expand are estimated here before the front end sees it; the unrolled size of its loops is estimated before
-// unrolling, and the whole compile runs against a deadline.
-constexpr size_t kMaxTextBytes = 256 * 1024;
+// memory: how deeply brackets nest, how large its structure types flatten to and how far its macros expand are
+// estimated here before the front end sees it; what the compiler must take in is counted in tokens once the
+// preprocessor has run (comments and the parts a guard skips cost nothing there), and the text's bytes are bounded
+// only so that memory is; the unrolled size of its loops is estimated before unrolling, and the whole compile runs
+// against a deadline.
+constexpr size_t kMaxTextBytes = 2 * 1024 * 1024;
+constexpr size_t kMaxTokens = 128 * 1024;       // tokens once preprocessed: about 256 KB of code without comments
 constexpr int kMaxNesting = 256;                // brackets, parentheses and braces open at once
 constexpr double kMaxStructScalars = 16384;     // scalars of one structure type, flattened
 constexpr double kMaxExpandedTokens = 1 << 20;  // tokens of the text with its macros expanded
@@ -728,13 +731,35 @@ struct UnmadeCalls : glslang::TIntermTraverser {
     }
 };
 
+// The tokens of the text once the front end's preprocessor has run (its macros expanded, each guarded part taken
+// once), within kMaxTokens. A text the preprocessor refuses is left for the compile to report.
+bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, std::string* error) {
+    glslang::TShader sh(stage);
+    const char* strings[1] = {text};
+    const int lengths[1] = {(int)length};
+    sh.setStringsWithLengths(strings, lengths, 1);
+    sh.setEntryPoint("main");
+    sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+    std::string expanded;
+    glslang::TShader::ForbidIncluder includer;
+    if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, msg, &expanded, includer)) return true;
+    size_t tokens = 0;
+    for (const Token& t : Tokenize(expanded.data(), expanded.size())) tokens += t.kind != Token::DIRECTIVE_END;
+    if (tokens <= kMaxTokens) return true;
+    *error = "the program is too long (" + std::to_string(tokens) + " tokens once preprocessed, at most " +
+             std::to_string(kMaxTokens) + ")\n";
+    return false;
+}
+
 bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
     if (!CheckText(text, length, error)) return false;
-    const std::string source = Dx9Text(text, length).Rewritten();
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+    if (!FewEnoughTokens(text, length, stage, msg, error)) return false;
+    const std::string source = Dx9Text(text, length).Rewritten();
     glslang::TShader sh(stage);
     const char* strings[1] = {source.c_str()};
     const int lengths[1] = {(int)source.size()};
@@ -745,7 +770,6 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     sh.setEnvTargetHlslFunctionality1();
     sh.setAutoMapLocations(true);
-    EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
     bool ok = sh.parse(GetDefaultResources(), 100, false, msg);
     std::string log = sh.getInfoLog();
     // A compile that reports anything (warnings included) has failed, except for the front end's note that a
