@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <mutex>
 #include <unordered_map>
 
@@ -367,18 +368,32 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 // - an array of vectors given a flat list of scalars (`float2 s[2] = { 0.1, 0.2, 0.3, 0.4 }`): the scalars are
 //   gathered into the vectors they fill, in order;
 // - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
-//   elements one by one.
+//   elements one by one;
+// - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`): one row or one column holds what a vector
+//   does, the same numbers in the same order, so each is written as the vector (the scalar for 1 x 1) and the
+//   matrix forms used on a variable declared so are rewritten to the vector's: its elements (`._m02`, `._31`,
+//   `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a column
+//   is `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix;
+// - matrices of integers or truths (`int3x3`, `bool2x2`): held as matrices of floats, each element given from a
+//   scalar converted as the element type converts it (an integer drops its fraction, a truth is 0 or 1).
 class Dx9Text {
 public:
     Dx9Text(const char* text, size_t length) : m_text(text, length), m_toks(Tokenize(text, length)) {}
 
     std::string Rewritten() {
+        FindNarrowMatrices();
         int depth = 0; // brackets open before the token
         for (size_t i = 0; i < m_toks.size(); i++) {
             const Token& t = m_toks[i];
             if (IsOpen(t)) depth++;
             else if (IsClose(t)) depth--;
             if (t.kind != Token::IDENT) continue;
+            Matrix m;
+            if (MatrixType(t.text, &m)) {
+                MatrixForm(i, m);
+                continue;
+            }
+            if (NarrowUse(i)) continue;
             // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
             const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
                                                     m_toks[i - 1].kind == Token::DIRECTIVE_END);
@@ -389,7 +404,7 @@ public:
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
                 i = Blank(i - 1, true);
             else if (VectorSize(t.text) > 0)
-                FlatList(i);
+                FlatList(i, t.text);
             else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)
                 MatrixSwizzle(i);
         }
@@ -449,11 +464,12 @@ private:
         m_edits.push_back({from, to - from, blank});
         return k;
     }
-    // `T name[N]... = { scalars }` with T a vector type: the scalars (numbers) gathered into T(...) by the vector's
-    // size. Elements written as vectors (T(...) or a braced list) stay as they are; a list with a name among its
-    // elements, or that does not fill whole vectors, is left for the front end to judge.
-    void FlatList(size_t i) {
-        const int size = VectorSize(m_toks[i].text);
+    // `T name[N]... = { scalars }` with T a vector type (or the vector a row or column matrix at i is written as):
+    // the scalars (numbers) gathered into T(...) by the vector's size. Elements written as vectors (T(...) or a
+    // braced list) stay as they are; a list with a name among its elements, or that does not fill whole vectors, is
+    // left for the front end to judge.
+    void FlatList(size_t i, const std::string& type) {
+        const int size = VectorSize(type);
         size_t k = i + 1;
         if (k >= m_toks.size() || m_toks[k].kind != Token::IDENT) return;
         k++;
@@ -486,7 +502,8 @@ private:
         bool anyScalar = false;
         for (const auto& e : elements) {
             const Token& first = m_toks[e.first];
-            const bool vector = first.text == "{" || (VectorSize(first.text) == size && e.first + 1 < e.second &&
+            const bool vector = first.text == "{" || ((VectorSize(first.text) == size || first.text == m_toks[i].text) &&
+                                                      e.first + 1 < e.second &&
                                                       m_toks[e.first + 1].text == "(");
             if (vector) {
                 if (gathered != 0) return;
@@ -496,7 +513,7 @@ private:
             for (size_t n = e.first; n < e.second; n++)
                 if (m_toks[n].kind == Token::IDENT) return;
             anyScalar = true;
-            if (gathered == 0) edits.push_back({first.at, 0, m_toks[i].text + "("});
+            if (gathered == 0) edits.push_back({first.at, 0, type + "("});
             if (++gathered == size) {
                 edits.push_back({m_toks[e.second].at, 0, ")"});
                 gathered = 0;
@@ -554,9 +571,243 @@ private:
         m_edits.push_back({m_toks[start].at, m_toks[i].at + sw.size() - m_toks[start].at, with});
     }
 
+    // A matrix type's name taken apart: its element type, rows and columns, and the type that stands for it.
+    struct Matrix {
+        std::string element;
+        int rows = 0, columns = 0;
+        std::string written; // the vector, scalar or float matrix written instead; empty when kept
+    };
+    static bool MatrixType(const std::string& n, Matrix* m) {
+        static const char* const kElements[] = {"float", "half", "double", "int", "uint", "bool", "dword",
+                                                "min16float", "min10float", "min16int", "min12int", "min16uint"};
+        for (const char* e : kElements) {
+            const size_t l = std::strlen(e);
+            if (n.size() != l + 3 || n.compare(0, l, e) != 0 || n[l + 1] != 'x' || n[l] < '1' || n[l] > '4' ||
+                n[l + 2] < '1' || n[l + 2] > '4')
+                continue;
+            m->element = e;
+            m->rows = n[l] - '0';
+            m->columns = n[l + 2] - '0';
+            const bool whole = m->element.find("int") != std::string::npos || m->element == "bool" || m->element == "dword";
+            const std::string scalar = m->element == "dword" ? "uint" : m->element;
+            if (m->rows == 1 || m->columns == 1) {
+                const int size = m->rows * m->columns;
+                m->written = size == 1 ? scalar : scalar + std::to_string(size);
+            } else if (whole) {
+                m->written = "float" + n.substr(l);
+            }
+            return true;
+        }
+        return false;
+    }
+    static bool Narrow(const Matrix& m) { return m.rows == 1 || m.columns == 1; }
+
+    // The variables, parameters and members declared with a type of one row or one column, by name, with the
+    // number of array levels of their declaration; and where each is declared.
+    struct NarrowName {
+        Matrix type;
+        int arrayLevels = 0;
+    };
+    void FindNarrowMatrices() {
+        // Members are told from variables by the structure body they are declared in.
+        std::vector<bool> inStruct(m_toks.size(), false);
+        for (size_t i = 0; i + 2 < m_toks.size(); i++) {
+            if (m_toks[i].text != "struct") continue;
+            size_t open = m_toks[i + 1].text == "{" ? i + 1 : m_toks[i + 2].text == "{" ? i + 2 : 0;
+            size_t close = open ? Closing(open) : 0;
+            for (size_t k = open; k < close; k++) inStruct[k] = true;
+        }
+        for (size_t i = 0; i + 1 < m_toks.size(); i++) {
+            Matrix m;
+            if (m_toks[i].kind != Token::IDENT || !MatrixType(m_toks[i].text, &m) || !Narrow(m)) continue;
+            // `float1x3 a, b[2] = ..., c;`: each name after the type or after a comma of the declaration's level.
+            size_t k = i + 1;
+            int depth = 0;
+            bool expectName = true;
+            for (; k < m_toks.size() && k - i < 4096; k++) {
+                const Token& t = m_toks[k];
+                if (t.kind == Token::DIRECTIVE_END) break;
+                if (depth == 0 && expectName) {
+                    if (t.kind != Token::IDENT || (k + 1 < m_toks.size() && m_toks[k + 1].text == "(")) break;
+                    NarrowName n{m, 0};
+                    for (size_t b = k + 1; b < m_toks.size() && m_toks[b].text == "["; n.arrayLevels++) {
+                        int d = 0;
+                        for (; b < m_toks.size(); b++) {
+                            if (m_toks[b].text == "[") d++;
+                            else if (m_toks[b].text == "]" && --d == 0) break;
+                        }
+                        b++;
+                    }
+                    (inStruct[k] ? m_narrowMembers : m_narrow)[t.text] = n;
+                    m_declared.insert(k);
+                    expectName = false;
+                    continue;
+                }
+                if (IsOpen(t)) depth++;
+                else if (IsClose(t) && --depth < 0) break;
+                else if (depth == 0 && (t.text == ";" || t.text == "{")) break;
+                else if (depth == 0 && t.text == ",") {
+                    // A parameter list goes on with a type: not a name of this declaration.
+                    if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::IDENT && m_toks[k + 2].kind == Token::IDENT)
+                        break;
+                    expectName = true;
+                }
+            }
+        }
+    }
+
+    // A matrix type named at token i: written as the type that stands for it; a constructor of a matrix of integers
+    // or truths given one scalar for each element converts each one to the element type.
+    void MatrixForm(size_t i, const Matrix& m) {
+        if (m.written.empty()) return;
+        const Token& t = m_toks[i];
+        m_edits.push_back({t.at, t.text.size(), m.written});
+        if (Narrow(m) && i + 3 < m_toks.size() && m_toks[i + 1].kind == Token::IDENT && m_toks[i + 2].text == "[") {
+            // An array of rows or columns may be given a flat list of scalars like an array of vectors.
+            if (m.rows * m.columns > 1) FlatList(i, m.written);
+            return;
+        }
+        if (Narrow(m) || i + 1 >= m_toks.size() || m_toks[i + 1].text != "(") return;
+        std::vector<std::pair<size_t, size_t>> args;
+        size_t begin = i + 2, j = begin;
+        int depth = 0;
+        for (; j < m_toks.size(); j++) {
+            const Token& a = m_toks[j];
+            if (a.kind == Token::DIRECTIVE_END) return;
+            if (depth == 0 && (a.text == "," || a.text == ")")) {
+                if (j > begin) args.push_back({begin, j});
+                begin = j + 1;
+                if (a.text == ")") break;
+                continue;
+            }
+            if (IsOpen(a)) depth++;
+            else if (IsClose(a)) depth--;
+        }
+        if (j >= m_toks.size() || (int)args.size() != m.rows * m.columns) return;
+        const std::string cast = m.element == "bool" ? "(bool)(" : "(int)(";
+        for (const auto& a : args) {
+            m_edits.push_back({m_toks[a.first].at, 0, cast});
+            m_edits.push_back({m_toks[a.second].at, 0, ")"});
+        }
+    }
+
+    // A use of a variable of one row or one column at token i (its name, or the name of `mul` or `transpose`
+    // around it) rewritten to the vector's form; false when there is none at i.
+    bool NarrowUse(size_t i) {
+        const std::string& n = m_toks[i].text;
+        if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(") return NarrowCall(i);
+        const bool member = i > 0 && m_toks[i - 1].text == ".";
+        auto& names = member ? m_narrowMembers : m_narrow;
+        auto found = names.find(n);
+        if (found == names.end() || m_declared.count(i)) return false;
+        const NarrowName& v = found->second;
+        size_t k = i + 1;
+        // The array's own indices first.
+        for (int level = 0; level < v.arrayLevels; level++) {
+            size_t close = Closing(k);
+            if (close == 0) return false;
+            k = close + 1;
+        }
+        if (k < m_toks.size() && m_toks[k].text == "[") {
+            // Indices of the matrix: a row of a row matrix is the whole row, the one element of a column's row is it.
+            const int dropped = v.type.rows == 1 ? (v.type.columns == 1 ? 2 : 1) : 0;
+            size_t from = k;
+            if (dropped == 0) { // a column: its row index stays, the index after it goes
+                size_t close = Closing(k);
+                if (close == 0) return false;
+                from = close + 1;
+            }
+            size_t to = from;
+            for (int d = 0; d < (dropped ? dropped : 1) && to < m_toks.size() && m_toks[to].text == "["; d++) {
+                size_t close = Closing(to);
+                if (close == 0) return false;
+                to = close + 1;
+            }
+            if (to > from) BlankTokens(from, to - 1);
+            return true;
+        }
+        if (k + 1 < m_toks.size() && m_toks[k].text == "." && m_toks[k + 1].glued && m_toks[k + 1].text[0] == '_') {
+            std::string letters;
+            if (!NarrowSwizzle(m_toks[k + 1].text, v.type, &letters)) return false;
+            m_edits.push_back({m_toks[k + 1].at, m_toks[k + 1].text.size(), letters});
+            return true;
+        }
+        return false;
+    }
+    // The components named by a matrix swizzle (`_m01`, `_12_13`) of a row or column matrix, as `xyzw` letters.
+    static bool NarrowSwizzle(const std::string& sw, const Matrix& m, std::string* letters) {
+        for (size_t p = 0; p < sw.size();) {
+            if (sw[p] != '_') return false;
+            int r, c;
+            if (p + 4 <= sw.size() && sw[p + 1] == 'm') {
+                r = sw[p + 2] - '0';
+                c = sw[p + 3] - '0';
+                p += 4;
+            } else if (p + 3 <= sw.size()) {
+                r = sw[p + 1] - '1';
+                c = sw[p + 2] - '1';
+                p += 3;
+            } else {
+                return false;
+            }
+            if (r < 0 || r >= m.rows || c < 0 || c >= m.columns || letters->size() >= 4) return false;
+            *letters += "xyzw"[m.rows == 1 ? c : r];
+        }
+        return !letters->empty();
+    }
+    // `transpose(v)` of a row or column is v; `mul(column, row)` of two such variables is the matrix of their
+    // products (as vectors they would give their dot product).
+    bool NarrowCall(size_t i) {
+        if (i + 3 >= m_toks.size()) return false;
+        auto narrow = [&](size_t k) -> const NarrowName* {
+            auto f = m_narrow.find(m_toks[k].text);
+            return m_toks[k].kind == Token::IDENT && m_toks[k - 1].text != "." && f != m_narrow.end() &&
+                           f->second.arrayLevels == 0
+                       ? &f->second
+                       : nullptr;
+        };
+        if (m_toks[i].text == "transpose") {
+            if (!narrow(i + 2) || m_toks[i + 3].text != ")") return false;
+            m_edits.push_back({m_toks[i].at, m_toks[i].text.size(), ""});
+            return true;
+        }
+        if (i + 5 >= m_toks.size() || m_toks[i + 3].text != "," || m_toks[i + 5].text != ")") return false;
+        const NarrowName *a = narrow(i + 2), *b = narrow(i + 4);
+        if (!a || !b || a->type.columns != 1 || b->type.rows != 1 || a->type.rows == 1 || b->type.columns == 1)
+            return false;
+        const std::string& col = m_toks[i + 2].text;
+        const std::string& row = m_toks[i + 4].text;
+        std::string with = "float" + std::to_string(a->type.rows) + "x" + std::to_string(b->type.columns) + "(";
+        for (int r = 0; r < a->type.rows; r++)
+            with += (r ? ", " : "") + col + "[" + std::to_string(r) + "] * " + row;
+        with += ")";
+        m_edits.push_back({m_toks[i].at, m_toks[i + 5].at + 1 - m_toks[i].at, with});
+        return true;
+    }
+    // The token closing the bracket opened at token k, 0 when there is none.
+    size_t Closing(size_t k) const {
+        if (k >= m_toks.size() || !IsOpen(m_toks[k])) return 0;
+        int depth = 0;
+        for (size_t j = k; j < m_toks.size() && j - k < 4096; j++) {
+            if (IsOpen(m_toks[j])) depth++;
+            else if (IsClose(m_toks[j]) && --depth == 0) return j;
+        }
+        return 0;
+    }
+    // Blanks tokens from..to (line ends kept).
+    void BlankTokens(size_t from, size_t to) {
+        const size_t a = m_toks[from].at, b = m_toks[to].at + m_toks[to].text.size();
+        std::string blank = m_text.substr(a, b - a);
+        for (char& c : blank)
+            if (c != '\n') c = ' ';
+        m_edits.push_back({a, b - a, blank});
+    }
+
     std::string m_text;
     std::vector<Token> m_toks;
     std::vector<Edit> m_edits;
+    std::unordered_map<std::string, NarrowName> m_narrow, m_narrowMembers; // variables and parameters; members
+    std::set<size_t> m_declared; // tokens naming a variable where it is declared
 };
 
 // ---- the front end ----

@@ -112,7 +112,6 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_ternary_return", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = t.xyxy;\n"
                               " return c.a > 0.5 ? c : outline_colour;\n}\n", false},
         {"sh_ternary_argument", Pixel("sampler2D s;", " c = tex2D(s, t.x > 0.5 ? t : shifted_uv);"), false},
-        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"), false},
         {"sh_sampler_struct", "struct Tex { sampler2D s; };\n"
                               "float4 main(float2 t : TEXCOORD0, uniform Tex tex) : COLOR0 { return tex2D(tex.s, t); }\n",
          false},
@@ -121,6 +120,8 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
                              "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
+        // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
+        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"), true},
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
         {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
         {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
