@@ -369,13 +369,15 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 //   gathered into the vectors they fill, in order;
 // - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
 //   elements one by one;
-// - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`): one row or one column holds what a vector
-//   does, the same numbers in the same order, so each is written as the vector (the scalar for 1 x 1) and the
-//   matrix forms used on a variable declared so are rewritten to the vector's: its elements (`._m02`, `._31`,
-//   `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a column
-//   is `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix;
-// - matrices of integers or truths (`int3x3`, `bool2x2`): held as matrices of floats, each element given from a
-//   scalar converted as the element type converts it (an integer drops its fraction, a truth is 0 or 1).
+// - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`, `matrix<float, 1, 3>`): one row or one
+//   column holds what a vector does, the same numbers in the same order, so each is written as the vector (the
+//   scalar for 1 x 1) and the matrix forms used on a variable declared so are rewritten to the vector's: its
+//   elements (`._m02`, `._31`, `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row,
+//   `c[2][0]` of a column is `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their
+//   product matrix;
+// - matrices of integers or truths (`int3x3`, `bool2x2`, `matrix<int, 2, 2>`): held as matrices of floats, each
+//   element given from a scalar converted as the element type converts it (an integer drops its fraction, a
+//   truth is 0 or 1).
 class Dx9Text {
 public:
     Dx9Text(const char* text, size_t length) : m_text(text, length), m_toks(Tokenize(text, length)) {}
@@ -389,8 +391,10 @@ public:
             else if (IsClose(t)) depth--;
             if (t.kind != Token::IDENT) continue;
             Matrix m;
-            if (MatrixType(t.text, &m)) {
-                MatrixForm(i, m);
+            size_t last;
+            if (MatrixAt(i, &m, &last)) {
+                MatrixForm(i, last, m);
+                i = last;
                 continue;
             }
             if (NarrowUse(i)) continue;
@@ -603,10 +607,13 @@ private:
     static bool Narrow(const Matrix& m) { return m.rows == 1 || m.columns == 1; }
 
     // The variables, parameters and members declared with a type of one row or one column, by name, with the
-    // number of array levels of their declaration; and where each is declared.
+    // number of array levels of their declaration; and where each is declared. A variable is known from its
+    // declaration to the end of the block holding it (a parameter to the end of its function's body, a global to
+    // the end of the text), so that a name used again with another type elsewhere is left alone.
     struct NarrowName {
         Matrix type;
         int arrayLevels = 0;
+        size_t from = 0, to = 0; // the tokens where the name is known
     };
     void FindNarrowMatrices() {
         // Members are told from variables by the structure body they are declared in.
@@ -617,11 +624,43 @@ private:
             size_t close = open ? Closing(open) : 0;
             for (size_t k = open; k < close; k++) inStruct[k] = true;
         }
+        // The innermost open brace around each token, and whether it is inside parentheses.
+        const size_t none = (size_t)-1;
+        std::vector<size_t> block(m_toks.size(), none);
+        std::vector<bool> inParens(m_toks.size(), false);
+        {
+            std::vector<size_t> braces;
+            int parens = 0;
+            for (size_t k = 0; k < m_toks.size(); k++) {
+                block[k] = braces.empty() ? none : braces.back();
+                inParens[k] = parens > 0;
+                const std::string& x = m_toks[k].text;
+                if (x == "{") braces.push_back(k);
+                else if (x == "}" && !braces.empty()) braces.pop_back();
+                else if (x == "(") parens++;
+                else if (x == ")" && parens > 0) parens--;
+            }
+        }
+        auto scopeEnd = [&](size_t k) -> size_t {
+            if (block[k] != none) {
+                size_t close = Closing(block[k]);
+                return close ? close : m_toks.size();
+            }
+            if (!inParens[k]) return m_toks.size();
+            // A parameter: to the end of the body after its list.
+            for (size_t b = k; b < m_toks.size(); b++)
+                if (m_toks[b].text == "{" || m_toks[b].text == ";") {
+                    size_t close = m_toks[b].text == "{" ? Closing(b) : b;
+                    return close ? close : m_toks.size();
+                }
+            return m_toks.size();
+        };
         for (size_t i = 0; i + 1 < m_toks.size(); i++) {
             Matrix m;
-            if (m_toks[i].kind != Token::IDENT || !MatrixType(m_toks[i].text, &m) || !Narrow(m)) continue;
+            size_t last;
+            if (!MatrixAt(i, &m, &last) || !Narrow(m)) continue;
             // `float1x3 a, b[2] = ..., c;`: each name after the type or after a comma of the declaration's level.
-            size_t k = i + 1;
+            size_t k = last + 1;
             int depth = 0;
             bool expectName = true;
             for (; k < m_toks.size() && k - i < 4096; k++) {
@@ -629,7 +668,7 @@ private:
                 if (t.kind == Token::DIRECTIVE_END) break;
                 if (depth == 0 && expectName) {
                     if (t.kind != Token::IDENT || (k + 1 < m_toks.size() && m_toks[k + 1].text == "(")) break;
-                    NarrowName n{m, 0};
+                    NarrowName n{m, 0, k, scopeEnd(k)};
                     for (size_t b = k + 1; b < m_toks.size() && m_toks[b].text == "["; n.arrayLevels++) {
                         int d = 0;
                         for (; b < m_toks.size(); b++) {
@@ -638,7 +677,8 @@ private:
                         }
                         b++;
                     }
-                    (inStruct[k] ? m_narrowMembers : m_narrow)[t.text] = n;
+                    if (inStruct[k]) m_narrowMembers[t.text] = n;
+                    else m_narrow[t.text].push_back(n);
                     m_declared.insert(k);
                     expectName = false;
                     continue;
@@ -656,12 +696,30 @@ private:
         }
     }
 
-    // A matrix type named at token i: written as the type that stands for it; a constructor of a matrix of integers
-    // or truths given one scalar for each element converts each one to the element type.
-    void MatrixForm(size_t i, const Matrix& m) {
+    // The matrix type written at token i, by its name (`float1x3`) or as `matrix<float, 1, 3>`, whose last token
+    // is *last.
+    bool MatrixAt(size_t i, Matrix* m, size_t* last) const {
+        const std::string& n = m_toks[i].text;
+        if (m_toks[i].kind != Token::IDENT) return false;
+        if (MatrixType(n, m)) {
+            *last = i;
+            return true;
+        }
+        if (n != "matrix" || i + 7 >= m_toks.size() || m_toks[i + 1].text != "<" || m_toks[i + 2].kind != Token::IDENT ||
+            m_toks[i + 3].text != "," || m_toks[i + 4].kind != Token::NUMBER || m_toks[i + 5].text != "," ||
+            m_toks[i + 6].kind != Token::NUMBER || m_toks[i + 7].text != ">")
+            return false;
+        if (!MatrixType(m_toks[i + 2].text + m_toks[i + 4].text + "x" + m_toks[i + 6].text, m)) return false;
+        *last = i + 7;
+        return true;
+    }
+
+    // A matrix type written at tokens i..last: written as the type that stands for it; a constructor of a matrix of
+    // integers or truths given one scalar for each element converts each one to the element type.
+    void MatrixForm(size_t i, size_t last, const Matrix& m) {
         if (m.written.empty()) return;
-        const Token& t = m_toks[i];
-        m_edits.push_back({t.at, t.text.size(), m.written});
+        m_edits.push_back({m_toks[i].at, m_toks[last].at + m_toks[last].text.size() - m_toks[i].at, m.written});
+        i = last;
         if (Narrow(m) && i + 3 < m_toks.size() && m_toks[i + 1].kind == Token::IDENT && m_toks[i + 2].text == "[") {
             // An array of rows or columns may be given a flat list of scalars like an array of vectors.
             if (m.rows * m.columns > 1) FlatList(i, m.written);
@@ -696,11 +754,10 @@ private:
     bool NarrowUse(size_t i) {
         const std::string& n = m_toks[i].text;
         if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(") return NarrowCall(i);
-        const bool member = i > 0 && m_toks[i - 1].text == ".";
-        auto& names = member ? m_narrowMembers : m_narrow;
-        auto found = names.find(n);
-        if (found == names.end() || m_declared.count(i)) return false;
-        const NarrowName& v = found->second;
+        if (m_declared.count(i)) return false;
+        const NarrowName* known = Known(i);
+        if (!known) return false;
+        const NarrowName& v = *known;
         size_t k = i + 1;
         // The array's own indices first.
         for (int level = 0; level < v.arrayLevels; level++) {
@@ -760,11 +817,8 @@ private:
     bool NarrowCall(size_t i) {
         if (i + 3 >= m_toks.size()) return false;
         auto narrow = [&](size_t k) -> const NarrowName* {
-            auto f = m_narrow.find(m_toks[k].text);
-            return m_toks[k].kind == Token::IDENT && m_toks[k - 1].text != "." && f != m_narrow.end() &&
-                           f->second.arrayLevels == 0
-                       ? &f->second
-                       : nullptr;
+            const NarrowName* n = m_toks[k - 1].text != "." ? Known(k) : nullptr;
+            return n && n->arrayLevels == 0 ? n : nullptr;
         };
         if (m_toks[i].text == "transpose") {
             if (!narrow(i + 2) || m_toks[i + 3].text != ")") return false;
@@ -783,6 +837,21 @@ private:
         with += ")";
         m_edits.push_back({m_toks[i].at, m_toks[i + 5].at + 1 - m_toks[i].at, with});
         return true;
+    }
+    // The row or column matrix the name at token i is, when it is one: a member after a '.', else the variable
+    // of that name whose declaration is the innermost one around i.
+    const NarrowName* Known(size_t i) const {
+        if (m_toks[i].kind != Token::IDENT) return nullptr;
+        if (i > 0 && m_toks[i - 1].text == ".") {
+            auto m = m_narrowMembers.find(m_toks[i].text);
+            return m == m_narrowMembers.end() ? nullptr : &m->second;
+        }
+        auto v = m_narrow.find(m_toks[i].text);
+        if (v == m_narrow.end()) return nullptr;
+        const NarrowName* best = nullptr;
+        for (const NarrowName& n : v->second)
+            if (n.from <= i && i <= n.to && (!best || n.from > best->from)) best = &n;
+        return best;
     }
     // The token closing the bracket opened at token k, 0 when there is none.
     size_t Closing(size_t k) const {
@@ -806,7 +875,8 @@ private:
     std::string m_text;
     std::vector<Token> m_toks;
     std::vector<Edit> m_edits;
-    std::unordered_map<std::string, NarrowName> m_narrow, m_narrowMembers; // variables and parameters; members
+    std::unordered_map<std::string, std::vector<NarrowName>> m_narrow; // variables and parameters
+    std::unordered_map<std::string, NarrowName> m_narrowMembers;
     std::set<size_t> m_declared; // tokens naming a variable where it is declared
 };
 

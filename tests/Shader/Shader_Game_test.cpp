@@ -1026,8 +1026,10 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          " float2 d = m._m00_m11; return float4(m._41_42_43.zyx * (d.x + d.y), 1); }",
          {0.385, 0.315, 0.245, 1}},
         // One row or one column: built, multiplied (a row by a matrix, a column by a row, a row by itself turned),
-        // read and written by element, swizzle and index, and an array of them given a flat list.
+        // read and written by element, swizzle and index, and an array of them given a flat list; a name used for
+        // a vector in another function stays a vector there.
         {"matrices of one row or column",
+         "float First(float4 a) { return a[1]; }\n"
          "float4 main() : COLOR0 {\n"
          " float1x2 a = float1x2(0.1, 0.2); float4x1 b = float4x1(0.1, 0.2, 0.3, 0.4); float1x1 c = 0.5;\n"
          " float1x3 arr[2] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6 };\n"
@@ -1036,19 +1038,21 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          " float1x1 d = mul(a, transpose(a));\n"
          " float2 v = mul(a, float2x2(1, 0, 1, 1));\n"
          " a._m01 = 0.4; b[2] = 0.6; b[3][0] = 0.8; float2 pair = b._m00_m10;\n"
-         " return float4(v.x + a[0][1] * 0.5, b._m20 * 0.5 + c[0][0] * 0.2 + d,\n"
-         "               arr[1]._m02 + outer._m10 + b[3][0] * 0.1 + a._12 * 0, 1 + pair.y - 2 * pair.x); }",
-         {0.5, 0.45, 0.705, 1}},
+         " matrix<float, 1, 2> h = matrix<float, 1, 2>(0.25, 0.5);\n"
+         " return float4(v.x + (a[0][1] + a._12) * 0.25, b._m20 * 0.5 + c[0][0] * 0.2 + d,\n"
+         "               arr[1]._m02 + outer._m10 + b[3][0] * 0.1 + First(float4(0, 0.05, 0, 0)),\n"
+         "               1 + pair.y - 2 * pair.x + h._m01 - 2 * h[0][0]); }",
+         {0.5, 0.45, 0.755, 1}},
         // Integers drop their fraction when a matrix of them is built; truths are 0 or 1.
         {"matrices of integers and truths",
          "float4 main() : COLOR0 {\n"
          " int2x2 a = int2x2(1.5, 2.7, -3.2, 4);\n"
          " int3x3 m = int3x3(int3(1, 2, 3), int3(4, 5, 6), int3(7, 8, 9));\n"
-         " uint2x2 q = uint2x2(1, 2, 3, 4);\n"
+         " uint2x2 q = uint2x2(1, 2, 3, 4); matrix<int, 2, 2> k = matrix<int, 2, 2>(0.9, 1.9, 2, 3);\n"
          " bool2x2 b = bool2x2(0.5, 0, 2, false); b[1] = bool2(false, true);\n"
          " int2x2 p = mul(a, a);\n"
          " return float4((a[0][0] + a[0][1]) * 0.1 + a._m10 * 0.01 + (p[1][0] + 15) + p._m01 * 0.01 - 0.1,\n"
-         "               m._m22 * 0.05 + q[1][1] * 0.1,\n"
+         "               m._m22 * 0.05 + q[1][1] * 0.1 + k[0][1] * 0.1 - 0.1,\n"
          "               (b[0][0] ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (b[1][0] ? 0.1 : 0), 1); }",
          {0.27, 0.85, 0.75, 1}},
     };
