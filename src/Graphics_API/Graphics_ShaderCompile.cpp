@@ -390,6 +390,10 @@ public:
             if (IsOpen(t)) depth++;
             else if (IsClose(t)) depth--;
             if (t.kind != Token::IDENT) continue;
+            // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
+            const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
+                                                    m_toks[i - 1].kind == Token::DIRECTIVE_END);
+            if (declaration) m_declarationStart = i;
             Matrix m;
             size_t last;
             if (MatrixAt(i, &m, &last)) {
@@ -398,9 +402,6 @@ public:
                 continue;
             }
             if (NarrowUse(i)) continue;
-            // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
-            const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
-                                                    m_toks[i - 1].kind == Token::DIRECTIVE_END);
             if (declaration && (t.text == "technique" || t.text == "technique10" || t.text == "technique11"))
                 i = Blank(i, true);
             else if (declaration && IsEffectTexture(t.text))
@@ -411,6 +412,19 @@ public:
                 FlatList(i, t.text);
             else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)
                 MatrixSwizzle(i);
+        }
+        // The products of a column by a row, as functions before the first declaration that uses one (on its line).
+        if (!m_outer.empty()) {
+            std::string helpers;
+            for (const auto& [rows, columns] : m_outer) {
+                const std::string r = std::to_string(rows), c = std::to_string(columns);
+                const std::string type = "float" + r + "x" + c;
+                helpers += type + " dx9_outer_" + r + "x" + c + "(float" + r + " c, float" + c + " r) { return " +
+                           type + "(";
+                for (int k = 0; k < rows; k++) helpers += (k ? ", c[" : "c[") + std::to_string(k) + "] * r";
+                helpers += "); } ";
+            }
+            m_edits.push_back({m_outerAt, 0, helpers});
         }
         // Edits from the end of the text backwards, so that each one's position still holds; at one position a
         // replacement before an insertion, so that the insertion stays in front of what replaced. An edit reaching
@@ -506,9 +520,9 @@ private:
         bool anyScalar = false;
         for (const auto& e : elements) {
             const Token& first = m_toks[e.first];
-            const bool vector = first.text == "{" || ((VectorSize(first.text) == size || first.text == m_toks[i].text) &&
-                                                      e.first + 1 < e.second &&
-                                                      m_toks[e.first + 1].text == "(");
+            const bool named = VectorSize(first.text) == size || first.text == m_toks[i].text;
+            const bool vector =
+                first.text == "{" || (named && e.first + 1 < e.second && m_toks[e.first + 1].text == "(");
             if (vector) {
                 if (gathered != 0) return;
                 continue;
@@ -592,7 +606,8 @@ private:
             m->element = e;
             m->rows = n[l] - '0';
             m->columns = n[l + 2] - '0';
-            const bool whole = m->element.find("int") != std::string::npos || m->element == "bool" || m->element == "dword";
+            const bool whole =
+                m->element.find("int") != std::string::npos || m->element == "bool" || m->element == "dword";
             const std::string scalar = m->element == "dword" ? "uint" : m->element;
             if (m->rows == 1 || m->columns == 1) {
                 const int size = m->rows * m->columns;
@@ -688,7 +703,8 @@ private:
                 else if (depth == 0 && (t.text == ";" || t.text == "{")) break;
                 else if (depth == 0 && t.text == ",") {
                     // A parameter list goes on with a type: not a name of this declaration.
-                    if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::IDENT && m_toks[k + 2].kind == Token::IDENT)
+                    if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::IDENT &&
+                        m_toks[k + 2].kind == Token::IDENT)
                         break;
                     expectName = true;
                 }
@@ -705,9 +721,9 @@ private:
             *last = i;
             return true;
         }
-        if (n != "matrix" || i + 7 >= m_toks.size() || m_toks[i + 1].text != "<" || m_toks[i + 2].kind != Token::IDENT ||
-            m_toks[i + 3].text != "," || m_toks[i + 4].kind != Token::NUMBER || m_toks[i + 5].text != "," ||
-            m_toks[i + 6].kind != Token::NUMBER || m_toks[i + 7].text != ">")
+        if (n != "matrix" || i + 7 >= m_toks.size() || m_toks[i + 1].text != "<" ||
+            m_toks[i + 2].kind != Token::IDENT || m_toks[i + 3].text != "," || m_toks[i + 4].kind != Token::NUMBER ||
+            m_toks[i + 5].text != "," || m_toks[i + 6].kind != Token::NUMBER || m_toks[i + 7].text != ">")
             return false;
         if (!MatrixType(m_toks[i + 2].text + m_toks[i + 4].text + "x" + m_toks[i + 6].text, m)) return false;
         *last = i + 7;
@@ -753,7 +769,8 @@ private:
     // around it) rewritten to the vector's form; false when there is none at i.
     bool NarrowUse(size_t i) {
         const std::string& n = m_toks[i].text;
-        if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(") return NarrowCall(i);
+        if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(")
+            return NarrowCall(i);
         if (m_declared.count(i)) return false;
         const NarrowName* known = Known(i);
         if (!known) return false;
@@ -812,31 +829,52 @@ private:
         }
         return !letters->empty();
     }
-    // `transpose(v)` of a row or column is v; `mul(column, row)` of two such variables is the matrix of their
-    // products (as vectors they would give their dot product).
+    // `transpose(v)` of a row or column is v; `mul(column, row)` is the matrix of their products (as vectors they
+    // would give their dot product), made by a function of ours.
     bool NarrowCall(size_t i) {
-        if (i + 3 >= m_toks.size()) return false;
-        auto narrow = [&](size_t k) -> const NarrowName* {
-            const NarrowName* n = m_toks[k - 1].text != "." ? Known(k) : nullptr;
-            return n && n->arrayLevels == 0 ? n : nullptr;
-        };
+        size_t close = Closing(i + 1);
+        if (close == 0) return false;
+        std::vector<std::pair<size_t, size_t>> args;
+        size_t begin = i + 2;
+        for (size_t k = begin; k <= close; k++) {
+            if (k == close || m_toks[k].text == ",") {
+                args.push_back({begin, k});
+                begin = k + 1;
+            } else if (IsOpen(m_toks[k])) {
+                k = Closing(k);
+                if (k == 0) return false;
+            }
+        }
         if (m_toks[i].text == "transpose") {
-            if (!narrow(i + 2) || m_toks[i + 3].text != ")") return false;
+            if (args.size() != 1 || !Narrow(ShapeOf(args[0].first, args[0].second))) return false;
             m_edits.push_back({m_toks[i].at, m_toks[i].text.size(), ""});
             return true;
         }
-        if (i + 5 >= m_toks.size() || m_toks[i + 3].text != "," || m_toks[i + 5].text != ")") return false;
-        const NarrowName *a = narrow(i + 2), *b = narrow(i + 4);
-        if (!a || !b || a->type.columns != 1 || b->type.rows != 1 || a->type.rows == 1 || b->type.columns == 1)
-            return false;
-        const std::string& col = m_toks[i + 2].text;
-        const std::string& row = m_toks[i + 4].text;
-        std::string with = "float" + std::to_string(a->type.rows) + "x" + std::to_string(b->type.columns) + "(";
-        for (int r = 0; r < a->type.rows; r++)
-            with += (r ? ", " : "") + col + "[" + std::to_string(r) + "] * " + row;
-        with += ")";
-        m_edits.push_back({m_toks[i].at, m_toks[i + 5].at + 1 - m_toks[i].at, with});
+        if (args.size() != 2) return false;
+        const Matrix a = ShapeOf(args[0].first, args[0].second), b = ShapeOf(args[1].first, args[1].second);
+        if (!(a.rows > 1 && a.columns == 1 && b.rows == 1 && b.columns > 1)) return false;
+        if (m_outer.empty()) m_outerAt = m_toks[m_declarationStart].at;
+        m_outer.insert({a.rows, b.columns});
+        m_edits.push_back({m_toks[i].at, m_toks[i].text.size(),
+                           "dx9_outer_" + std::to_string(a.rows) + "x" + std::to_string(b.columns)});
         return true;
+    }
+    // The rows and columns of the expression of tokens [from, to) when it is plainly a row or column matrix: a
+    // variable or member of that type (not an array), one built by its constructor, or either in parentheses.
+    Matrix ShapeOf(size_t from, size_t to) const {
+        Matrix m;
+        if (from >= to) return m;
+        if (m_toks[from].text == "(" && Closing(from) == to - 1) return ShapeOf(from + 1, to - 1);
+        size_t last;
+        if (MatrixAt(from, &m, &last)) {
+            if (last + 1 < to && m_toks[last + 1].text == "(" && Closing(last + 1) == to - 1 && Narrow(m)) return m;
+            return Matrix();
+        }
+        for (size_t k = from; k < to; k++) // names joined by '.'
+            if ((k - from) % 2 == 0 ? m_toks[k].kind != Token::IDENT : m_toks[k].text != ".") return Matrix();
+        if ((to - from) % 2 == 0) return Matrix();
+        const NarrowName* n = Known(to - 1);
+        return n && n->arrayLevels == 0 ? n->type : Matrix();
     }
     // The row or column matrix the name at token i is, when it is one: a member after a '.', else the variable
     // of that name whose declaration is the innermost one around i.
@@ -848,10 +886,13 @@ private:
         }
         auto v = m_narrow.find(m_toks[i].text);
         if (v == m_narrow.end()) return nullptr;
-        const NarrowName* best = nullptr;
-        for (const NarrowName& n : v->second)
-            if (n.from <= i && i <= n.to && (!best || n.from > best->from)) best = &n;
-        return best;
+        // The declarations are in the text's order: the innermost one holding i is the last before it whose
+        // scope reaches i (among a bounded number, so that a text declaring one name over and over stays linear).
+        const std::vector<NarrowName>& d = v->second;
+        auto after = std::upper_bound(d.begin(), d.end(), i, [](size_t at, const NarrowName& n) { return at < n.from; });
+        for (int looked = 0; after != d.begin() && looked < 64; looked++)
+            if ((--after)->to >= i) return &*after;
+        return nullptr;
     }
     // The token closing the bracket opened at token k, 0 when there is none.
     size_t Closing(size_t k) const {
@@ -878,6 +919,9 @@ private:
     std::unordered_map<std::string, std::vector<NarrowName>> m_narrow; // variables and parameters
     std::unordered_map<std::string, NarrowName> m_narrowMembers;
     std::set<size_t> m_declared; // tokens naming a variable where it is declared
+    size_t m_declarationStart = 0;   // the first token of the top-level declaration being read
+    std::set<std::pair<int, int>> m_outer; // the products of a column by a row used: rows, columns
+    size_t m_outerAt = 0;
 };
 
 // ---- the front end ----

@@ -1034,15 +1034,15 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          " float1x2 a = float1x2(0.1, 0.2); float4x1 b = float4x1(0.1, 0.2, 0.3, 0.4); float1x1 c = 0.5;\n"
          " float1x3 arr[2] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6 };\n"
          " float2x1 col = float2x1(0.5, 0.25);\n"
-         " float2x2 outer = mul(col, a);\n"
+         " float2x2 outer = mul(col, a); float2x3 built = mul((float2x1(0.5, 0.25)), float1x3(1, 2, 3));\n"
          " float1x1 d = mul(a, transpose(a));\n"
          " float2 v = mul(a, float2x2(1, 0, 1, 1));\n"
          " a._m01 = 0.4; b[2] = 0.6; b[3][0] = 0.8; float2 pair = b._m00_m10;\n"
          " matrix<float, 1, 2> h = matrix<float, 1, 2>(0.25, 0.5);\n"
-         " return float4(v.x + (a[0][1] + a._12) * 0.25, b._m20 * 0.5 + c[0][0] * 0.2 + d,\n"
+         " return float4(v.x + (a[0][1] + a._12) * 0.25, b._m20 * 0.5 + c[0][0] * 0.2 + d + built._m12 - 0.7,\n"
          "               arr[1]._m02 + outer._m10 + b[3][0] * 0.1 + First(float4(0, 0.05, 0, 0)),\n"
          "               1 + pair.y - 2 * pair.x + h._m01 - 2 * h[0][0]); }",
-         {0.5, 0.45, 0.755, 1}},
+         {0.5, 0.5, 0.755, 1}},
         // Integers drop their fraction when a matrix of them is built; truths are 0 or 1.
         {"matrices of integers and truths",
          "float4 main() : COLOR0 {\n"
@@ -1128,7 +1128,8 @@ TEST_F(ShaderGame, AStructureUniformIsLaidOutAsDeclaredWhateverTheProgramReads) 
 // (a truncated integer cell number) and in the lower half (a truth matrix).
 TEST_F(ShaderGame, NarrowIntegerAndTruthMatricesShadeTheSprite) {
     const char* vertex = "float4x4 kx_Matrices[5];\n"
-                         "struct VO { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; float2 at : TEXCOORD1; };\n"
+                         "struct VO { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0;\n"
+                         " float2 at : TEXCOORD1; };\n"
                          "VO main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0) {\n"
                          " VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.c = c; o.t = t;\n"
                          " o.at = (p.xy - float2(64, 0)) / 64; return o; }";
@@ -1142,7 +1143,8 @@ TEST_F(ShaderGame, NarrowIntegerAndTruthMatricesShadeTheSprite) {
         " float3x3 spread = mul(rgb, luma);\n"
         " int2x2 cell = int2x2(at.x * 4, at.y * 4, 1, 2);\n"
         " bool2x2 side = bool2x2(at.x < 0.5, at.y > 0.5, cell[0][0] % 2, false);\n"
-        " float3 shade = side._m00 ? y._m00.xxx : float3(spread._m00 + spread._m01, spread._m11 * 1.5, spread._m22 * 6);\n"
+        " float3 shade = side._m00 ? y._m00.xxx\n"
+        "              : float3(spread._m00 + spread._m01, spread._m11 * 1.5, spread._m22 * 6);\n"
         " if (side[1][0]) shade *= 0.6;\n"
         " if (side._m01) shade *= 0.8;\n"
         " return float4(shade, c.a); }";

@@ -61,7 +61,7 @@ std::string CallChainDownwards(int levels) {
 // each copy inside the same guard, so that only the first counts once preprocessed.
 std::string CommentedHeaders(int copies) {
     std::string note = "// " + std::string(96, '=') + "\n";
-    for (int i = 0; i < 24; i++) note += "// Colour helpers shared by every pass: keep this part the same in all of them.\n";
+    for (int i = 0; i < 24; i++) note += "// Colour helpers shared by every pass: keep this part the same in all.\n";
     std::string header = "#ifndef COLOUR_HELPERS\n#define COLOUR_HELPERS\n/*" + Repeat(note, 2) + "*/\n";
     for (int i = 0; i < 160; i++) {
         const std::string n = std::to_string(i);
@@ -121,7 +121,8 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
         // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
-        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"), true},
+        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"),
+         true},
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
         {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
         {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
