@@ -123,6 +123,11 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
         {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"),
          true},
+        // Matrices of one row or column and of integers, as the hardware class's texts have them.
+        {"sh_row_column", Pixel("", " float1x3 r = float1x3(t, 1); float3x1 k = float3x1(1, 2, 3);\n"
+                                    " int2x2 n = int2x2(t.x * 4, 1, 2, 3);\n"
+                                    " c.x = mul(r, k) + n[0][0]; c.yzw = r._m00_m01_m02;"),
+         true},
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
         {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
         {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
