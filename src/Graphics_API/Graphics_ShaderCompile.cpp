@@ -371,10 +371,10 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 //   elements one by one;
 // - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`, `matrix<float, 1, 3>`): one row or one
 //   column holds what a vector does, the same numbers in the same order, so each is written as the vector (the
-//   scalar for 1 x 1) and the matrix forms used on a variable declared so are rewritten to the vector's: its
-//   elements (`._m02`, `._31`, `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row,
-//   `c[2][0]` of a column is `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their
-//   product matrix;
+//   scalar for 1 x 1) and the matrix forms used on a variable, member or function result declared so (also by a
+//   name a macro or typedef gives the type) are rewritten to the vector's: its elements (`._m02`, `._31`,
+//   `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a column is
+//   `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix;
 // - matrices of integers or truths (`int3x3`, `bool2x2`, `matrix<int, 2, 2>`): held as matrices of floats, each
 //   element given from a scalar converted as the element type converts it (an integer drops its fraction, a
 //   truth is 0 or 1).
@@ -670,10 +670,28 @@ private:
                 }
             return m_toks.size();
         };
+        // Names given to a matrix type: `#define ROW float1x3`, `typedef float1x3 Row;`.
+        for (size_t i = 0; i + 3 < m_toks.size(); i++) {
+            Matrix m;
+            size_t last;
+            if (m_toks[i].text == "#" && m_toks[i + 1].text == "define" && m_toks[i + 2].kind == Token::IDENT &&
+                !m_toks[i + 3].glued && MatrixAt(i + 3, &m, &last) && last + 1 < m_toks.size() &&
+                m_toks[last + 1].kind == Token::DIRECTIVE_END)
+                m_aliases[m_toks[i + 2].text] = m;
+            else if (m_toks[i].text == "typedef" && MatrixAt(i + 1, &m, &last) && last + 2 < m_toks.size() &&
+                     m_toks[last + 1].kind == Token::IDENT && m_toks[last + 2].text == ";")
+                m_aliases[m_toks[last + 1].text] = m;
+        }
         for (size_t i = 0; i + 1 < m_toks.size(); i++) {
             Matrix m;
             size_t last;
-            if (!MatrixAt(i, &m, &last) || !Narrow(m)) continue;
+            if (!TypeAt(i, &m, &last) || !Narrow(m)) continue;
+            // A function giving one: its calls are known by its name.
+            if (last + 2 < m_toks.size() && m_toks[last + 1].kind == Token::IDENT && m_toks[last + 2].text == "(") {
+                m_narrowFunctions[m_toks[last + 1].text] = m;
+                m_declared.insert(last + 1);
+                continue;
+            }
             // `float1x3 a, b[2] = ..., c;`: each name after the type or after a comma of the declaration's level.
             size_t k = last + 1;
             int depth = 0;
@@ -712,6 +730,15 @@ private:
         }
     }
 
+    // The matrix type at token i, written as one or by a name given to it (a macro or a typedef).
+    bool TypeAt(size_t i, Matrix* m, size_t* last) const {
+        if (MatrixAt(i, m, last)) return true;
+        auto a = m_aliases.find(m_toks[i].text);
+        if (a == m_aliases.end() || m_toks[i].kind != Token::IDENT) return false;
+        *m = a->second;
+        *last = i;
+        return true;
+    }
     // The matrix type written at token i, by its name (`float1x3`) or as `matrix<float, 1, 3>`, whose last token
     // is *last.
     bool MatrixAt(size_t i, Matrix* m, size_t* last) const {
@@ -773,18 +800,28 @@ private:
             return NarrowCall(i);
         if (m_declared.count(i)) return false;
         const NarrowName* known = Known(i);
-        if (!known) return false;
-        const NarrowName& v = *known;
         size_t k = i + 1;
+        if (!known) {
+            // A call of a function giving a row or column.
+            auto f = m_narrowFunctions.find(n);
+            if (f == m_narrowFunctions.end() || k >= m_toks.size() || m_toks[k].text != "(" ||
+                (i > 0 && m_toks[i - 1].text == ".") || Closing(k) == 0)
+                return false;
+            return NarrowAfter(f->second, Closing(k) + 1);
+        }
         // The array's own indices first.
-        for (int level = 0; level < v.arrayLevels; level++) {
+        for (int level = 0; level < known->arrayLevels; level++) {
             size_t close = Closing(k);
             if (close == 0) return false;
             k = close + 1;
         }
+        return NarrowAfter(known->type, k);
+    }
+    // What follows a row or column matrix at token k: its indices or a swizzle of its elements, rewritten.
+    bool NarrowAfter(const Matrix& type, size_t k) {
         if (k < m_toks.size() && m_toks[k].text == "[") {
             // Indices of the matrix: a row of a row matrix is the whole row, the one element of a column's row is it.
-            const int dropped = v.type.rows == 1 ? (v.type.columns == 1 ? 2 : 1) : 0;
+            const int dropped = type.rows == 1 ? (type.columns == 1 ? 2 : 1) : 0;
             size_t from = k;
             if (dropped == 0) { // a column: its row index stays, the index after it goes
                 size_t close = Closing(k);
@@ -802,7 +839,7 @@ private:
         }
         if (k + 1 < m_toks.size() && m_toks[k].text == "." && m_toks[k + 1].glued && m_toks[k + 1].text[0] == '_') {
             std::string letters;
-            if (!NarrowSwizzle(m_toks[k + 1].text, v.type, &letters)) return false;
+            if (!NarrowSwizzle(m_toks[k + 1].text, type, &letters)) return false;
             m_edits.push_back({m_toks[k + 1].at, m_toks[k + 1].text.size(), letters});
             return true;
         }
@@ -866,10 +903,14 @@ private:
         if (from >= to) return m;
         if (m_toks[from].text == "(" && Closing(from) == to - 1) return ShapeOf(from + 1, to - 1);
         size_t last;
-        if (MatrixAt(from, &m, &last)) {
+        if (TypeAt(from, &m, &last)) {
             if (last + 1 < to && m_toks[last + 1].text == "(" && Closing(last + 1) == to - 1 && Narrow(m)) return m;
             return Matrix();
         }
+        auto f = m_narrowFunctions.find(m_toks[from].text);
+        if (f != m_narrowFunctions.end() && from + 1 < to && m_toks[from + 1].text == "(" &&
+            Closing(from + 1) == to - 1)
+            return f->second;
         for (size_t k = from; k < to; k++) // names joined by '.'
             if ((k - from) % 2 == 0 ? m_toks[k].kind != Token::IDENT : m_toks[k].text != ".") return Matrix();
         if ((to - from) % 2 == 0) return Matrix();
@@ -918,6 +959,7 @@ private:
     std::vector<Edit> m_edits;
     std::unordered_map<std::string, std::vector<NarrowName>> m_narrow; // variables and parameters
     std::unordered_map<std::string, NarrowName> m_narrowMembers;
+    std::unordered_map<std::string, Matrix> m_narrowFunctions, m_aliases; // functions giving one; names of types
     std::set<size_t> m_declared; // tokens naming a variable where it is declared
     size_t m_declarationStart = 0;   // the first token of the top-level declaration being read
     std::set<std::pair<int, int>> m_outer; // the products of a column by a row used: rows, columns

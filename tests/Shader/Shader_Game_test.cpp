@@ -1043,6 +1043,12 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          "               arr[1]._m02 + outer._m10 + b[3][0] * 0.1 + First(float4(0, 0.05, 0, 0)),\n"
          "               1 + pair.y - 2 * pair.x + h._m01 - 2 * h[0][0]); }",
          {0.5, 0.5, 0.755, 1}},
+        {"rows and columns named by a typedef, a macro or a function",
+         "typedef float3x1 Col3;\n#define ROW float1x3\n"
+         "ROW Weights() { return ROW(0.25, 0.5, 0.125); }\n"
+         "float4 main() : COLOR0 { Col3 c = Col3(1, 2, 3); ROW r = Weights(); float3x3 o = mul(c, Weights());\n"
+         " return float4(Weights()._m01 + r[0][2], c._m20 * 0.1 + c[1][0] * 0.1, o._m21 * 0.25, 1); }",
+         {0.625, 0.5, 0.375, 1}},
         // Integers drop their fraction when a matrix of them is built; truths are 0 or 1.
         {"matrices of integers and truths",
          "float4 main() : COLOR0 {\n"
