@@ -440,6 +440,49 @@ public:
         return m_text;
     }
 
+    // The members of the text's structures ("Type.member") declared as matrices of one row (one column when
+    // row-major, by its qualifier or the text's `#pragma pack_matrix`) of more than one element: the hardware class
+    // gives such a member a register for each column (row), which the vector written for it does not take alone.
+    std::set<std::string> SpreadMembers() {
+        FindNarrowMatrices(); // the names macros and typedefs give types
+        std::set<std::string> out;
+        bool rowMajorText = false;
+        for (size_t i = 0; i + 2 < m_toks.size(); i++) {
+            const Token& t = m_toks[i];
+            if (t.text == "pack_matrix" && i > 0 && m_toks[i - 1].text == "pragma" && m_toks[i + 1].text == "(")
+                rowMajorText = m_toks[i + 2].text == "row_major";
+            if (t.text != "struct" || m_toks[i + 1].kind != Token::IDENT || m_toks[i + 2].text != "{") continue;
+            const std::string type = m_toks[i + 1].text;
+            const size_t close = Closing(i + 2);
+            bool rowMajor = rowMajorText, start = true;
+            for (size_t k = i + 3; k < close; k++) {
+                const std::string& x = m_toks[k].text;
+                if (x == ";") {
+                    rowMajor = rowMajorText;
+                    start = true;
+                    continue;
+                }
+                if (!start) continue;
+                if (x == "row_major" || x == "column_major") {
+                    rowMajor = x == "row_major";
+                    continue;
+                }
+                Matrix m;
+                size_t last;
+                start = false;
+                if (!TypeAt(k, &m, &last)) continue;
+                const bool spread = rowMajor ? m.columns == 1 && m.rows > 1 : m.rows == 1 && m.columns > 1;
+                // Each name of the declaration: the first after the type, the others after its commas.
+                for (size_t n = last + 1; spread && n < close && m_toks[n].text != ";"; n++)
+                    if (m_toks[n].kind == Token::IDENT && (n == last + 1 || m_toks[n - 1].text == ","))
+                        out.insert(type + "." + m_toks[n].text);
+                k = last;
+            }
+            i = close ? close : i;
+        }
+        return out;
+    }
+
 private:
     struct Edit {
         size_t at, length;
@@ -1302,8 +1345,10 @@ enum SlotKind { SK_CONST, SK_UNIFORM, SK_TEMP };
 
 class Translator {
 public:
-    Translator(const std::vector<uint32_t>& w, bool pixel, int64_t deadline)
-        : W(w), m_pixel(pixel), m_deadline(deadline) {}
+    // spread: the members of structures ("Type.member") that are matrices of one row or column written as vectors
+    // and take a register for each element.
+    Translator(const std::vector<uint32_t>& w, bool pixel, int64_t deadline, std::set<std::string> spread = {})
+        : W(w), m_pixel(pixel), m_deadline(deadline), m_spread(std::move(spread)) {}
 
     void Run(CompiledStage* out);
 
@@ -1311,6 +1356,7 @@ private:
     const std::vector<uint32_t>& W;
     bool m_pixel;
     int64_t m_deadline;
+    std::set<std::string> m_spread;
     std::unordered_map<uint32_t, TypeInfo> types;
     std::unordered_map<uint32_t, std::string> names;
     std::map<std::pair<uint32_t, uint32_t>, std::string> memberNames;
@@ -1484,6 +1530,18 @@ private:
     }
     const std::vector<int>& S(uint32_t id) { return Get(id).slots; }
 
+    // A member of a structure declared as a matrix of one row (one column when row-major) that the text's pre-pass
+    // wrote as a vector: the hardware class gives each of its columns (rows) a register of its own, its element in
+    // the first component, so the structure's registers are laid out so.
+    bool Spread(uint32_t type, uint32_t member) {
+        if (m_spread.empty() || Type(type).op != spv::OpTypeStruct || member >= Type(type).members.size() ||
+            Type(Type(type).members[member]).op != spv::OpTypeVector)
+            return false;
+        auto n = names.find(type);
+        auto m = memberNames.find({type, member});
+        return n != names.end() && m != memberNames.end() && m_spread.count(n->second + "." + m->second);
+    }
+
     // Registers of a uniform of the type (matrices: one register per row when row-major, per column otherwise).
     int Regs(uint32_t type, bool rowMaj) {
         const TypeInfo& t = Type(type);
@@ -1498,7 +1556,8 @@ private:
             // Each member starts a register of its own.
             int n = 0;
             for (uint32_t m = 0; m < t.members.size(); m++)
-                n += Regs(t.members[m], rowMajor.count({type, m}) ? rowMajor[{type, m}] : false);
+                n += Spread(type, m) ? (int)Type(t.members[m]).count
+                                     : Regs(t.members[m], rowMajor.count({type, m}) ? rowMajor[{type, m}] : false);
             if (n > rdev::kShaderRegisters) Refuse("more constants than the device has registers");
             return n;
         }
@@ -1527,6 +1586,10 @@ private:
             break;
         case spv::OpTypeStruct:
             for (uint32_t m = 0; m < t.members.size(); m++) {
+                if (Spread(type, m)) {
+                    for (uint32_t i = 0; i < Type(t.members[m]).count; i++) out.push_back(base++ * 4);
+                    continue;
+                }
                 bool rm = rowMajor.count({type, m}) ? rowMajor[{type, m}] : false;
                 Layout(t.members[m], rm, base, out);
                 base += Regs(t.members[m], rm);
@@ -3077,7 +3140,7 @@ void Compile(CompileJob* job) {
     // The front end had its own time in the child; the translation has its own here.
     const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     try {
-        Translator t(spirv, job->pixel, deadline);
+        Translator t(spirv, job->pixel, deadline, Dx9Text(job->text, job->length).SpreadMembers());
         t.Run(job->out);
     } catch (const Fail& f) {
         job->error = "the device cannot run this program: " + f.why + "\n";

@@ -1084,15 +1084,17 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
 }
 
 // A structure uniform is laid out as its declaration is, whichever members the program reads: each member from a
-// register of its own, in order (a matrix a register for each column, an array one for each element), so a game
-// writing the whole structure as an array of floats finds each member where the hardware class puts it.
+// register of its own, in order (a matrix a register for each column, an array one for each element, a matrix of
+// one row a register for each of its columns too), so a game writing the whole structure as an array of floats
+// finds each member where the hardware class puts it.
 TEST_F(ShaderGame, AStructureUniformIsLaidOutAsDeclaredWhateverTheProgramReads) {
     const char* vertex = "float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION"
                          " { return mul(kx_Matrices[4], float4(p.xyz, 1)); }";
-    const std::string glow = "struct Glow { float strength; float4 colour; float2x2 turn; float3 taps[2]; bool on; };\n"
+    const std::string glow = "struct Glow { float strength; float4 colour; float2x2 turn; float3 taps[2]; bool on;\n"
+                             " float1x3 row; float3x1 column; };\n"
                              "Glow glow;\n";
-    // Register r, component k holds (4r + k + 1) / 32.
-    auto at = [](int r, int k) { return (4 * r + k + 1) / 32.0; };
+    // Register r, component k holds (4r + k + 1) / 64.
+    auto at = [](int r, int k) { return (4 * r + k + 1) / 64.0; };
     struct Case {
         const char* name;
         const char* body;
@@ -1104,10 +1106,14 @@ TEST_F(ShaderGame, AStructureUniformIsLaidOutAsDeclaredWhateverTheProgramReads) 
         {"a matrix by columns", "return float4(glow.turn[0][1], glow.turn._m10, glow.turn[1][1], 1);",
          {at(3, 0), at(2, 1), at(3, 1)}},
         {"an array's element", "return float4(glow.taps[1], 1);", {at(5, 0), at(5, 1), at(5, 2)}},
-        {"the last member", "return glow.on ? float4(0.5, 0.25, 0.125, 1) : float4(0, 0, 0, 1);", {0.5, 0.25, 0.125}},
+        {"a truth", "return glow.on ? float4(0.5, 0.25, 0.125, 1) : float4(0, 0, 0, 1);", {0.5, 0.25, 0.125}},
+        {"a matrix of one row", "return float4(glow.row._m00, glow.row[0][1], glow.row._m02, 1);",
+         {at(7, 0), at(8, 0), at(9, 0)}},
+        {"the last member, one column", "return float4(glow.column._m20, glow.column[1][0], glow.column._m00, 1);",
+         {at(10, 2), at(10, 1), at(10, 0)}},
     };
     std::vector<double> registers;
-    for (int r = 0; r < 7; r++)
+    for (int r = 0; r < 11; r++)
         for (int k = 0; k < 4; k++) registers.push_back(at(r, k));
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
