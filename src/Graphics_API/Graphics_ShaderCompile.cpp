@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <mutex>
 #include <unordered_map>
 
@@ -34,10 +35,13 @@ namespace {
 // ---- limits on the text ----
 
 // A text is compiled only when it is small and shallow enough for the front end to take it in bounded time and
-// memory: its size, how deeply brackets nest, how large its structure types flatten to and how far its macros
-// expand are estimated here before the front end sees it; the unrolled size of its loops is estimated before
-// unrolling, and the whole compile runs against a deadline.
-constexpr size_t kMaxTextBytes = 256 * 1024;
+// memory: how deeply brackets nest, how large its structure types flatten to and how far its macros expand are
+// estimated here before the front end sees it; what the compiler must take in is counted in tokens once the
+// preprocessor has run (comments and the parts a guard skips cost nothing there), and the text's bytes are bounded
+// only so that memory is; the unrolled size of its loops is estimated before unrolling, and the whole compile runs
+// against a deadline.
+constexpr size_t kMaxTextBytes = 2 * 1024 * 1024;
+constexpr size_t kMaxTokens = 128 * 1024;       // tokens once preprocessed: about 256 KB of code without comments
 constexpr int kMaxNesting = 256;                // brackets, parentheses and braces open at once
 constexpr double kMaxStructScalars = 16384;     // scalars of one structure type, flattened
 constexpr double kMaxExpandedTokens = 1 << 20;  // tokens of the text with its macros expanded
@@ -364,12 +368,22 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 // - an array of vectors given a flat list of scalars (`float2 s[2] = { 0.1, 0.2, 0.3, 0.4 }`): the scalars are
 //   gathered into the vectors they fill, in order;
 // - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
-//   elements one by one.
+//   elements one by one;
+// - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`, `matrix<float, 1, 3>`): one row or one
+//   column holds what a vector does, the same numbers in the same order, so each is written as the vector (the
+//   scalar for 1 x 1) and the matrix forms used on a variable, member or function result declared so (also by a
+//   name a macro or typedef gives the type) are rewritten to the vector's: its elements (`._m02`, `._31`,
+//   `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a column is
+//   `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix;
+// - matrices of integers or truths (`int3x3`, `bool2x2`, `matrix<int, 2, 2>`): held as matrices of floats, each
+//   element given from a scalar converted as the element type converts it (an integer drops its fraction, a
+//   truth is 0 or 1).
 class Dx9Text {
 public:
     Dx9Text(const char* text, size_t length) : m_text(text, length), m_toks(Tokenize(text, length)) {}
 
     std::string Rewritten() {
+        FindNarrowMatrices();
         int depth = 0; // brackets open before the token
         for (size_t i = 0; i < m_toks.size(); i++) {
             const Token& t = m_toks[i];
@@ -379,6 +393,15 @@ public:
             // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
             const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
                                                     m_toks[i - 1].kind == Token::DIRECTIVE_END);
+            if (declaration) m_declarationStart = i;
+            Matrix m;
+            size_t last;
+            if (MatrixAt(i, &m, &last)) {
+                MatrixForm(i, last, m);
+                i = last;
+                continue;
+            }
+            if (NarrowUse(i)) continue;
             if (declaration && (t.text == "technique" || t.text == "technique10" || t.text == "technique11"))
                 i = Blank(i, true);
             else if (declaration && IsEffectTexture(t.text))
@@ -386,9 +409,22 @@ public:
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
                 i = Blank(i - 1, true);
             else if (VectorSize(t.text) > 0)
-                FlatList(i);
+                FlatList(i, t.text);
             else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)
                 MatrixSwizzle(i);
+        }
+        // The products of a column by a row, as functions before the first declaration that uses one (on its line).
+        if (!m_outer.empty()) {
+            std::string helpers;
+            for (const auto& [rows, columns] : m_outer) {
+                const std::string r = std::to_string(rows), c = std::to_string(columns);
+                const std::string type = "float" + r + "x" + c;
+                helpers += type + " dx9_outer_" + r + "x" + c + "(float" + r + " c, float" + c + " r) { return " +
+                           type + "(";
+                for (int k = 0; k < rows; k++) helpers += (k ? ", c[" : "c[") + std::to_string(k) + "] * r";
+                helpers += "); } ";
+            }
+            m_edits.push_back({m_outerAt, 0, helpers});
         }
         // Edits from the end of the text backwards, so that each one's position still holds; at one position a
         // replacement before an insertion, so that the insertion stays in front of what replaced. An edit reaching
@@ -402,6 +438,49 @@ public:
             limit = e.at;
         }
         return m_text;
+    }
+
+    // The members of the text's structures ("Type.member") declared as matrices of one row (one column when
+    // row-major, by its qualifier or the text's `#pragma pack_matrix`) of more than one element: the hardware class
+    // gives such a member a register for each column (row), which the vector written for it does not take alone.
+    std::set<std::string> SpreadMembers() {
+        FindNarrowMatrices(); // the names macros and typedefs give types
+        std::set<std::string> out;
+        bool rowMajorText = false;
+        for (size_t i = 0; i + 2 < m_toks.size(); i++) {
+            const Token& t = m_toks[i];
+            if (t.text == "pack_matrix" && i > 0 && m_toks[i - 1].text == "pragma" && m_toks[i + 1].text == "(")
+                rowMajorText = m_toks[i + 2].text == "row_major";
+            if (t.text != "struct" || m_toks[i + 1].kind != Token::IDENT || m_toks[i + 2].text != "{") continue;
+            const std::string type = m_toks[i + 1].text;
+            const size_t close = Closing(i + 2);
+            bool rowMajor = rowMajorText, start = true;
+            for (size_t k = i + 3; k < close; k++) {
+                const std::string& x = m_toks[k].text;
+                if (x == ";") {
+                    rowMajor = rowMajorText;
+                    start = true;
+                    continue;
+                }
+                if (!start) continue;
+                if (x == "row_major" || x == "column_major") {
+                    rowMajor = x == "row_major";
+                    continue;
+                }
+                Matrix m;
+                size_t last;
+                start = false;
+                if (!TypeAt(k, &m, &last)) continue;
+                const bool spread = rowMajor ? m.columns == 1 && m.rows > 1 : m.rows == 1 && m.columns > 1;
+                // Each name of the declaration: the first after the type, the others after its commas.
+                for (size_t n = last + 1; spread && n < close && m_toks[n].text != ";"; n++)
+                    if (m_toks[n].kind == Token::IDENT && (n == last + 1 || m_toks[n - 1].text == ","))
+                        out.insert(type + "." + m_toks[n].text);
+                k = last;
+            }
+            i = close ? close : i;
+        }
+        return out;
     }
 
 private:
@@ -446,11 +525,12 @@ private:
         m_edits.push_back({from, to - from, blank});
         return k;
     }
-    // `T name[N]... = { scalars }` with T a vector type: the scalars (numbers) gathered into T(...) by the vector's
-    // size. Elements written as vectors (T(...) or a braced list) stay as they are; a list with a name among its
-    // elements, or that does not fill whole vectors, is left for the front end to judge.
-    void FlatList(size_t i) {
-        const int size = VectorSize(m_toks[i].text);
+    // `T name[N]... = { scalars }` with T a vector type (or the vector a row or column matrix at i is written as):
+    // the scalars (numbers) gathered into T(...) by the vector's size. Elements written as vectors (T(...) or a
+    // braced list) stay as they are; a list with a name among its elements, or that does not fill whole vectors, is
+    // left for the front end to judge.
+    void FlatList(size_t i, const std::string& type) {
+        const int size = VectorSize(type);
         size_t k = i + 1;
         if (k >= m_toks.size() || m_toks[k].kind != Token::IDENT) return;
         k++;
@@ -483,8 +563,9 @@ private:
         bool anyScalar = false;
         for (const auto& e : elements) {
             const Token& first = m_toks[e.first];
-            const bool vector = first.text == "{" || (VectorSize(first.text) == size && e.first + 1 < e.second &&
-                                                      m_toks[e.first + 1].text == "(");
+            const bool named = VectorSize(first.text) == size || first.text == m_toks[i].text;
+            const bool vector =
+                first.text == "{" || (named && e.first + 1 < e.second && m_toks[e.first + 1].text == "(");
             if (vector) {
                 if (gathered != 0) return;
                 continue;
@@ -493,7 +574,7 @@ private:
             for (size_t n = e.first; n < e.second; n++)
                 if (m_toks[n].kind == Token::IDENT) return;
             anyScalar = true;
-            if (gathered == 0) edits.push_back({first.at, 0, m_toks[i].text + "("});
+            if (gathered == 0) edits.push_back({first.at, 0, type + "("});
             if (++gathered == size) {
                 edits.push_back({m_toks[e.second].at, 0, ")"});
                 gathered = 0;
@@ -551,9 +632,381 @@ private:
         m_edits.push_back({m_toks[start].at, m_toks[i].at + sw.size() - m_toks[start].at, with});
     }
 
+    // A matrix type's name taken apart: its element type, rows and columns, and the type that stands for it.
+    struct Matrix {
+        std::string element;
+        int rows = 0, columns = 0;
+        std::string written; // the vector, scalar or float matrix written instead; empty when kept
+    };
+    static bool MatrixType(const std::string& n, Matrix* m) {
+        static const char* const kElements[] = {"float", "half", "double", "int", "uint", "bool", "dword",
+                                                "min16float", "min10float", "min16int", "min12int", "min16uint"};
+        for (const char* e : kElements) {
+            const size_t l = std::strlen(e);
+            if (n.size() != l + 3 || n.compare(0, l, e) != 0 || n[l + 1] != 'x' || n[l] < '1' || n[l] > '4' ||
+                n[l + 2] < '1' || n[l + 2] > '4')
+                continue;
+            m->element = e;
+            m->rows = n[l] - '0';
+            m->columns = n[l + 2] - '0';
+            const bool whole =
+                m->element.find("int") != std::string::npos || m->element == "bool" || m->element == "dword";
+            const std::string scalar = m->element == "dword" ? "uint" : m->element;
+            if (m->rows == 1 || m->columns == 1) {
+                const int size = m->rows * m->columns;
+                m->written = size == 1 ? scalar : scalar + std::to_string(size);
+            } else if (whole) {
+                m->written = "float" + n.substr(l);
+            }
+            return true;
+        }
+        return false;
+    }
+    static bool Narrow(const Matrix& m) { return m.rows == 1 || m.columns == 1; }
+
+    // The variables, parameters and members declared with a type of one row or one column, by name, with the
+    // number of array levels of their declaration; and where each is declared. A variable is known from its
+    // declaration to the end of the block holding it (a parameter to the end of its function's body, a global to
+    // the end of the text), so that a name used again with another type elsewhere is left alone.
+    struct NarrowName {
+        Matrix type;
+        int arrayLevels = 0;
+        size_t from = 0, to = 0; // the tokens where the name is known
+    };
+    void FindNarrowMatrices() {
+        // Members are told from variables by the structure body they are declared in.
+        std::vector<bool> inStruct(m_toks.size(), false);
+        for (size_t i = 0; i + 2 < m_toks.size(); i++) {
+            if (m_toks[i].text != "struct") continue;
+            size_t open = m_toks[i + 1].text == "{" ? i + 1 : m_toks[i + 2].text == "{" ? i + 2 : 0;
+            size_t close = open ? Closing(open) : 0;
+            for (size_t k = open; k < close; k++) inStruct[k] = true;
+        }
+        // The innermost open brace around each token, and whether it is inside parentheses.
+        const size_t none = (size_t)-1;
+        std::vector<size_t> block(m_toks.size(), none);
+        std::vector<bool> inParens(m_toks.size(), false);
+        {
+            std::vector<size_t> braces;
+            int parens = 0;
+            for (size_t k = 0; k < m_toks.size(); k++) {
+                block[k] = braces.empty() ? none : braces.back();
+                inParens[k] = parens > 0;
+                const std::string& x = m_toks[k].text;
+                if (x == "{") braces.push_back(k);
+                else if (x == "}" && !braces.empty()) braces.pop_back();
+                else if (x == "(") parens++;
+                else if (x == ")" && parens > 0) parens--;
+            }
+        }
+        auto scopeEnd = [&](size_t k) -> size_t {
+            if (block[k] != none) {
+                size_t close = Closing(block[k]);
+                return close ? close : m_toks.size();
+            }
+            if (!inParens[k]) return m_toks.size();
+            // A parameter: to the end of the body after its list.
+            for (size_t b = k; b < m_toks.size(); b++)
+                if (m_toks[b].text == "{" || m_toks[b].text == ";") {
+                    size_t close = m_toks[b].text == "{" ? Closing(b) : b;
+                    return close ? close : m_toks.size();
+                }
+            return m_toks.size();
+        };
+        // Names given to a matrix type: `#define ROW float1x3`, `typedef float1x3 Row;`.
+        for (size_t i = 0; i + 3 < m_toks.size(); i++) {
+            Matrix m;
+            size_t last;
+            if (m_toks[i].text == "#" && m_toks[i + 1].text == "define" && m_toks[i + 2].kind == Token::IDENT &&
+                !m_toks[i + 3].glued && MatrixAt(i + 3, &m, &last) && last + 1 < m_toks.size() &&
+                m_toks[last + 1].kind == Token::DIRECTIVE_END)
+                m_aliases[m_toks[i + 2].text] = m;
+            else if (m_toks[i].text == "typedef" && MatrixAt(i + 1, &m, &last) && last + 2 < m_toks.size() &&
+                     m_toks[last + 1].kind == Token::IDENT && m_toks[last + 2].text == ";")
+                m_aliases[m_toks[last + 1].text] = m;
+        }
+        for (size_t i = 0; i + 1 < m_toks.size(); i++) {
+            Matrix m;
+            size_t last;
+            if (!TypeAt(i, &m, &last) || !Narrow(m)) continue;
+            // A function giving one: its calls are known by its name.
+            if (last + 2 < m_toks.size() && m_toks[last + 1].kind == Token::IDENT && m_toks[last + 2].text == "(") {
+                m_narrowFunctions[m_toks[last + 1].text] = m;
+                m_declared.insert(last + 1);
+                continue;
+            }
+            // `float1x3 a, b[2] = ..., c;`: each name after the type or after a comma of the declaration's level.
+            size_t k = last + 1;
+            int depth = 0;
+            bool expectName = true;
+            for (; k < m_toks.size() && k - i < 4096; k++) {
+                const Token& t = m_toks[k];
+                if (t.kind == Token::DIRECTIVE_END) break;
+                if (depth == 0 && expectName) {
+                    if (t.kind != Token::IDENT || (k + 1 < m_toks.size() && m_toks[k + 1].text == "(")) break;
+                    NarrowName n{m, 0, k, scopeEnd(k)};
+                    for (size_t b = k + 1; b < m_toks.size() && m_toks[b].text == "["; n.arrayLevels++) {
+                        int d = 0;
+                        for (; b < m_toks.size(); b++) {
+                            if (m_toks[b].text == "[") d++;
+                            else if (m_toks[b].text == "]" && --d == 0) break;
+                        }
+                        b++;
+                    }
+                    if (inStruct[k]) m_narrowMembers[t.text] = n;
+                    else m_narrow[t.text].push_back(n);
+                    m_declared.insert(k);
+                    expectName = false;
+                    continue;
+                }
+                if (IsOpen(t)) depth++;
+                else if (IsClose(t) && --depth < 0) break;
+                else if (depth == 0 && (t.text == ";" || t.text == "{")) break;
+                else if (depth == 0 && t.text == ",") {
+                    // A parameter list goes on with a type: not a name of this declaration.
+                    if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::IDENT &&
+                        m_toks[k + 2].kind == Token::IDENT)
+                        break;
+                    expectName = true;
+                }
+            }
+        }
+    }
+
+    // The matrix type at token i, written as one or by a name given to it (a macro or a typedef).
+    bool TypeAt(size_t i, Matrix* m, size_t* last) const {
+        if (MatrixAt(i, m, last)) return true;
+        auto a = m_aliases.find(m_toks[i].text);
+        if (a == m_aliases.end() || m_toks[i].kind != Token::IDENT) return false;
+        *m = a->second;
+        *last = i;
+        return true;
+    }
+    // The matrix type written at token i, by its name (`float1x3`) or as `matrix<float, 1, 3>`, whose last token
+    // is *last.
+    bool MatrixAt(size_t i, Matrix* m, size_t* last) const {
+        const std::string& n = m_toks[i].text;
+        if (m_toks[i].kind != Token::IDENT) return false;
+        if (MatrixType(n, m)) {
+            *last = i;
+            return true;
+        }
+        if (n != "matrix" || i + 7 >= m_toks.size() || m_toks[i + 1].text != "<" ||
+            m_toks[i + 2].kind != Token::IDENT || m_toks[i + 3].text != "," || m_toks[i + 4].kind != Token::NUMBER ||
+            m_toks[i + 5].text != "," || m_toks[i + 6].kind != Token::NUMBER || m_toks[i + 7].text != ">")
+            return false;
+        if (!MatrixType(m_toks[i + 2].text + m_toks[i + 4].text + "x" + m_toks[i + 6].text, m)) return false;
+        *last = i + 7;
+        return true;
+    }
+
+    // A matrix type written at tokens i..last: written as the type that stands for it; a constructor of a matrix of
+    // integers or truths given one scalar for each element converts each one to the element type.
+    void MatrixForm(size_t i, size_t last, const Matrix& m) {
+        if (m.written.empty()) return;
+        m_edits.push_back({m_toks[i].at, m_toks[last].at + m_toks[last].text.size() - m_toks[i].at, m.written});
+        i = last;
+        if (Narrow(m) && i + 3 < m_toks.size() && m_toks[i + 1].kind == Token::IDENT && m_toks[i + 2].text == "[") {
+            // An array of rows or columns may be given a flat list of scalars like an array of vectors.
+            if (m.rows * m.columns > 1) FlatList(i, m.written);
+            return;
+        }
+        if (Narrow(m) || i + 1 >= m_toks.size() || m_toks[i + 1].text != "(") return;
+        std::vector<std::pair<size_t, size_t>> args;
+        size_t begin = i + 2, j = begin;
+        int depth = 0;
+        for (; j < m_toks.size(); j++) {
+            const Token& a = m_toks[j];
+            if (a.kind == Token::DIRECTIVE_END) return;
+            if (depth == 0 && (a.text == "," || a.text == ")")) {
+                if (j > begin) args.push_back({begin, j});
+                begin = j + 1;
+                if (a.text == ")") break;
+                continue;
+            }
+            if (IsOpen(a)) depth++;
+            else if (IsClose(a)) depth--;
+        }
+        if (j >= m_toks.size() || (int)args.size() != m.rows * m.columns) return;
+        const std::string cast = m.element == "bool" ? "(bool)(" : "(int)(";
+        for (const auto& a : args) {
+            m_edits.push_back({m_toks[a.first].at, 0, cast});
+            m_edits.push_back({m_toks[a.second].at, 0, ")"});
+        }
+    }
+
+    // A use of a variable of one row or one column at token i (its name, or the name of `mul` or `transpose`
+    // around it) rewritten to the vector's form; false when there is none at i.
+    bool NarrowUse(size_t i) {
+        const std::string& n = m_toks[i].text;
+        if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(")
+            return NarrowCall(i);
+        if (m_declared.count(i)) return false;
+        const NarrowName* known = Known(i);
+        size_t k = i + 1;
+        if (!known) {
+            // A call of a function giving a row or column.
+            auto f = m_narrowFunctions.find(n);
+            if (f == m_narrowFunctions.end() || k >= m_toks.size() || m_toks[k].text != "(" ||
+                (i > 0 && m_toks[i - 1].text == ".") || Closing(k) == 0)
+                return false;
+            return NarrowAfter(f->second, Closing(k) + 1);
+        }
+        // The array's own indices first.
+        for (int level = 0; level < known->arrayLevels; level++) {
+            size_t close = Closing(k);
+            if (close == 0) return false;
+            k = close + 1;
+        }
+        return NarrowAfter(known->type, k);
+    }
+    // What follows a row or column matrix at token k: its indices or a swizzle of its elements, rewritten.
+    bool NarrowAfter(const Matrix& type, size_t k) {
+        if (k < m_toks.size() && m_toks[k].text == "[") {
+            // Indices of the matrix: a row of a row matrix is the whole row, the one element of a column's row is it.
+            const int dropped = type.rows == 1 ? (type.columns == 1 ? 2 : 1) : 0;
+            size_t from = k;
+            if (dropped == 0) { // a column: its row index stays, the index after it goes
+                size_t close = Closing(k);
+                if (close == 0) return false;
+                from = close + 1;
+            }
+            size_t to = from;
+            for (int d = 0; d < (dropped ? dropped : 1) && to < m_toks.size() && m_toks[to].text == "["; d++) {
+                size_t close = Closing(to);
+                if (close == 0) return false;
+                to = close + 1;
+            }
+            if (to > from) BlankTokens(from, to - 1);
+            return true;
+        }
+        if (k + 1 < m_toks.size() && m_toks[k].text == "." && m_toks[k + 1].glued && m_toks[k + 1].text[0] == '_') {
+            std::string letters;
+            if (!NarrowSwizzle(m_toks[k + 1].text, type, &letters)) return false;
+            m_edits.push_back({m_toks[k + 1].at, m_toks[k + 1].text.size(), letters});
+            return true;
+        }
+        return false;
+    }
+    // The components named by a matrix swizzle (`_m01`, `_12_13`) of a row or column matrix, as `xyzw` letters.
+    static bool NarrowSwizzle(const std::string& sw, const Matrix& m, std::string* letters) {
+        for (size_t p = 0; p < sw.size();) {
+            if (sw[p] != '_') return false;
+            int r, c;
+            if (p + 4 <= sw.size() && sw[p + 1] == 'm') {
+                r = sw[p + 2] - '0';
+                c = sw[p + 3] - '0';
+                p += 4;
+            } else if (p + 3 <= sw.size()) {
+                r = sw[p + 1] - '1';
+                c = sw[p + 2] - '1';
+                p += 3;
+            } else {
+                return false;
+            }
+            if (r < 0 || r >= m.rows || c < 0 || c >= m.columns || letters->size() >= 4) return false;
+            *letters += "xyzw"[m.rows == 1 ? c : r];
+        }
+        return !letters->empty();
+    }
+    // `transpose(v)` of a row or column is v; `mul(column, row)` is the matrix of their products (as vectors they
+    // would give their dot product), made by a function of ours.
+    bool NarrowCall(size_t i) {
+        size_t close = Closing(i + 1);
+        if (close == 0) return false;
+        std::vector<std::pair<size_t, size_t>> args;
+        size_t begin = i + 2;
+        for (size_t k = begin; k <= close; k++) {
+            if (k == close || m_toks[k].text == ",") {
+                args.push_back({begin, k});
+                begin = k + 1;
+            } else if (IsOpen(m_toks[k])) {
+                k = Closing(k);
+                if (k == 0) return false;
+            }
+        }
+        if (m_toks[i].text == "transpose") {
+            if (args.size() != 1 || !Narrow(ShapeOf(args[0].first, args[0].second))) return false;
+            m_edits.push_back({m_toks[i].at, m_toks[i].text.size(), ""});
+            return true;
+        }
+        if (args.size() != 2) return false;
+        const Matrix a = ShapeOf(args[0].first, args[0].second), b = ShapeOf(args[1].first, args[1].second);
+        if (!(a.rows > 1 && a.columns == 1 && b.rows == 1 && b.columns > 1)) return false;
+        if (m_outer.empty()) m_outerAt = m_toks[m_declarationStart].at;
+        m_outer.insert({a.rows, b.columns});
+        m_edits.push_back({m_toks[i].at, m_toks[i].text.size(),
+                           "dx9_outer_" + std::to_string(a.rows) + "x" + std::to_string(b.columns)});
+        return true;
+    }
+    // The rows and columns of the expression of tokens [from, to) when it is plainly a row or column matrix: a
+    // variable or member of that type (not an array), one built by its constructor, or either in parentheses.
+    Matrix ShapeOf(size_t from, size_t to) const {
+        Matrix m;
+        if (from >= to) return m;
+        if (m_toks[from].text == "(" && Closing(from) == to - 1) return ShapeOf(from + 1, to - 1);
+        size_t last;
+        if (TypeAt(from, &m, &last)) {
+            if (last + 1 < to && m_toks[last + 1].text == "(" && Closing(last + 1) == to - 1 && Narrow(m)) return m;
+            return Matrix();
+        }
+        auto f = m_narrowFunctions.find(m_toks[from].text);
+        if (f != m_narrowFunctions.end() && from + 1 < to && m_toks[from + 1].text == "(" &&
+            Closing(from + 1) == to - 1)
+            return f->second;
+        for (size_t k = from; k < to; k++) // names joined by '.'
+            if ((k - from) % 2 == 0 ? m_toks[k].kind != Token::IDENT : m_toks[k].text != ".") return Matrix();
+        if ((to - from) % 2 == 0) return Matrix();
+        const NarrowName* n = Known(to - 1);
+        return n && n->arrayLevels == 0 ? n->type : Matrix();
+    }
+    // The row or column matrix the name at token i is, when it is one: a member after a '.', else the variable
+    // of that name whose declaration is the innermost one around i.
+    const NarrowName* Known(size_t i) const {
+        if (m_toks[i].kind != Token::IDENT) return nullptr;
+        if (i > 0 && m_toks[i - 1].text == ".") {
+            auto m = m_narrowMembers.find(m_toks[i].text);
+            return m == m_narrowMembers.end() ? nullptr : &m->second;
+        }
+        auto v = m_narrow.find(m_toks[i].text);
+        if (v == m_narrow.end()) return nullptr;
+        // The declarations are in the text's order: the innermost one holding i is the last before it whose
+        // scope reaches i (among a bounded number, so that a text declaring one name over and over stays linear).
+        const std::vector<NarrowName>& d = v->second;
+        auto after = std::upper_bound(d.begin(), d.end(), i, [](size_t at, const NarrowName& n) { return at < n.from; });
+        for (int looked = 0; after != d.begin() && looked < 64; looked++)
+            if ((--after)->to >= i) return &*after;
+        return nullptr;
+    }
+    // The token closing the bracket opened at token k, 0 when there is none.
+    size_t Closing(size_t k) const {
+        if (k >= m_toks.size() || !IsOpen(m_toks[k])) return 0;
+        int depth = 0;
+        for (size_t j = k; j < m_toks.size() && j - k < 4096; j++) {
+            if (IsOpen(m_toks[j])) depth++;
+            else if (IsClose(m_toks[j]) && --depth == 0) return j;
+        }
+        return 0;
+    }
+    // Blanks tokens from..to (line ends kept).
+    void BlankTokens(size_t from, size_t to) {
+        const size_t a = m_toks[from].at, b = m_toks[to].at + m_toks[to].text.size();
+        std::string blank = m_text.substr(a, b - a);
+        for (char& c : blank)
+            if (c != '\n') c = ' ';
+        m_edits.push_back({a, b - a, blank});
+    }
+
     std::string m_text;
     std::vector<Token> m_toks;
     std::vector<Edit> m_edits;
+    std::unordered_map<std::string, std::vector<NarrowName>> m_narrow; // variables and parameters
+    std::unordered_map<std::string, NarrowName> m_narrowMembers;
+    std::unordered_map<std::string, Matrix> m_narrowFunctions, m_aliases; // functions giving one; names of types
+    std::set<size_t> m_declared; // tokens naming a variable where it is declared
+    size_t m_declarationStart = 0;   // the first token of the top-level declaration being read
+    std::set<std::pair<int, int>> m_outer; // the products of a column by a row used: rows, columns
+    size_t m_outerAt = 0;
 };
 
 // ---- the front end ----
@@ -728,13 +1181,35 @@ struct UnmadeCalls : glslang::TIntermTraverser {
     }
 };
 
+// The tokens of the text once the front end's preprocessor has run (its macros expanded, each guarded part taken
+// once), within kMaxTokens. A text the preprocessor refuses is left for the compile to report.
+bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, std::string* error) {
+    glslang::TShader sh(stage);
+    const char* strings[1] = {text};
+    const int lengths[1] = {(int)length};
+    sh.setStringsWithLengths(strings, lengths, 1);
+    sh.setEntryPoint("main");
+    sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+    std::string expanded;
+    glslang::TShader::ForbidIncluder includer;
+    if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, msg, &expanded, includer)) return true;
+    size_t tokens = 0;
+    for (const Token& t : Tokenize(expanded.data(), expanded.size())) tokens += t.kind != Token::DIRECTIVE_END;
+    if (tokens <= kMaxTokens) return true;
+    *error = "the program is too long (" + std::to_string(tokens) + " tokens once preprocessed, at most " +
+             std::to_string(kMaxTokens) + ")\n";
+    return false;
+}
+
 bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
     if (!CheckText(text, length, error)) return false;
-    const std::string source = Dx9Text(text, length).Rewritten();
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+    if (!FewEnoughTokens(text, length, stage, msg, error)) return false;
+    const std::string source = Dx9Text(text, length).Rewritten();
     glslang::TShader sh(stage);
     const char* strings[1] = {source.c_str()};
     const int lengths[1] = {(int)source.size()};
@@ -745,7 +1220,6 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     sh.setEnvTargetHlslFunctionality1();
     sh.setAutoMapLocations(true);
-    EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
     bool ok = sh.parse(GetDefaultResources(), 100, false, msg);
     std::string log = sh.getInfoLog();
     // A compile that reports anything (warnings included) has failed, except for the front end's note that a
@@ -871,8 +1345,10 @@ enum SlotKind { SK_CONST, SK_UNIFORM, SK_TEMP };
 
 class Translator {
 public:
-    Translator(const std::vector<uint32_t>& w, bool pixel, int64_t deadline)
-        : W(w), m_pixel(pixel), m_deadline(deadline) {}
+    // spread: the members of structures ("Type.member") that are matrices of one row or column written as vectors
+    // and take a register for each element.
+    Translator(const std::vector<uint32_t>& w, bool pixel, int64_t deadline, std::set<std::string> spread = {})
+        : W(w), m_pixel(pixel), m_deadline(deadline), m_spread(std::move(spread)) {}
 
     void Run(CompiledStage* out);
 
@@ -880,6 +1356,7 @@ private:
     const std::vector<uint32_t>& W;
     bool m_pixel;
     int64_t m_deadline;
+    std::set<std::string> m_spread;
     std::unordered_map<uint32_t, TypeInfo> types;
     std::unordered_map<uint32_t, std::string> names;
     std::map<std::pair<uint32_t, uint32_t>, std::string> memberNames;
@@ -1053,6 +1530,18 @@ private:
     }
     const std::vector<int>& S(uint32_t id) { return Get(id).slots; }
 
+    // A member of a structure declared as a matrix of one row (one column when row-major) that the text's pre-pass
+    // wrote as a vector: the hardware class gives each of its columns (rows) a register of its own, its element in
+    // the first component, so the structure's registers are laid out so.
+    bool Spread(uint32_t type, uint32_t member) {
+        if (m_spread.empty() || Type(type).op != spv::OpTypeStruct || member >= Type(type).members.size() ||
+            Type(Type(type).members[member]).op != spv::OpTypeVector)
+            return false;
+        auto n = names.find(type);
+        auto m = memberNames.find({type, member});
+        return n != names.end() && m != memberNames.end() && m_spread.count(n->second + "." + m->second);
+    }
+
     // Registers of a uniform of the type (matrices: one register per row when row-major, per column otherwise).
     int Regs(uint32_t type, bool rowMaj) {
         const TypeInfo& t = Type(type);
@@ -1067,7 +1556,8 @@ private:
             // Each member starts a register of its own.
             int n = 0;
             for (uint32_t m = 0; m < t.members.size(); m++)
-                n += Regs(t.members[m], rowMajor.count({type, m}) ? rowMajor[{type, m}] : false);
+                n += Spread(type, m) ? (int)Type(t.members[m]).count
+                                     : Regs(t.members[m], rowMajor.count({type, m}) ? rowMajor[{type, m}] : false);
             if (n > rdev::kShaderRegisters) Refuse("more constants than the device has registers");
             return n;
         }
@@ -1096,6 +1586,10 @@ private:
             break;
         case spv::OpTypeStruct:
             for (uint32_t m = 0; m < t.members.size(); m++) {
+                if (Spread(type, m)) {
+                    for (uint32_t i = 0; i < Type(t.members[m]).count; i++) out.push_back(base++ * 4);
+                    continue;
+                }
                 bool rm = rowMajor.count({type, m}) ? rowMajor[{type, m}] : false;
                 Layout(t.members[m], rm, base, out);
                 base += Regs(t.members[m], rm);
@@ -2646,7 +3140,7 @@ void Compile(CompileJob* job) {
     // The front end had its own time in the child; the translation has its own here.
     const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
     try {
-        Translator t(spirv, job->pixel, deadline);
+        Translator t(spirv, job->pixel, deadline, Dx9Text(job->text, job->length).SpreadMembers());
         t.Run(job->out);
     } catch (const Fail& f) {
         job->error = "the device cannot run this program: " + f.why + "\n";

@@ -1,8 +1,8 @@
 // Shader texts as a game's author gets them wrong: a corpus of DX9 programs written here (a pass-through, a 9-tap
-// blur, a CRT pass with scanlines and curvature, a palette swap, an edge-detecting scaler, and their vertex
-// programs) with tokens dropped, swapped or repeated, names misspelt and brackets cut. Whatever the text, the
-// compile ends, the process goes on, and a program that does not compile says why; some mutants are made into
-// shaders and drawn with.
+// blur, a CRT pass with scanlines and curvature, a palette swap, an edge-detecting scaler twice, once written with
+// matrices of one row or column, of truths and of integers, and their vertex programs) with tokens dropped,
+// swapped or repeated, names misspelt and brackets cut. Whatever the text, the compile ends, the process goes on,
+// and a program that does not compile says why; some mutants are made into shaders and drawn with.
 #include "../TestSupport/LayerGameFixture.h"
 #include "../TestSupport/TimedFuzz.h"
 #include "Function/Function_Shader.h"
@@ -154,6 +154,51 @@ float4 main(VO i) : COLOR0 {
 }
 )";
 
+// The same scaler's idea as the hardware class's texts write it: a guarded header pasted in twice, matrices of one
+// row or column, of truths and of integers, and a structure uniform.
+const char* const kPixelMatrixScaler = R"(
+// Colour helpers shared by every pass of the set.
+#ifndef SCALER_HELPERS
+#define SCALER_HELPERS
+static const float1x3 luma_row = float1x3(0.299, 0.587, 0.114);
+float Luma(float3 c) { float3x1 col = float3x1(c.r, c.g, c.b); float1x1 y = mul(luma_row, col); return y._m00; }
+#endif
+// Colour helpers shared by every pass of the set.
+#ifndef SCALER_HELPERS
+#define SCALER_HELPERS
+static const float1x3 luma_row = float1x3(0.299, 0.587, 0.114);
+float Luma(float3 c) { float3x1 col = float3x1(c.r, c.g, c.b); float1x1 y = mul(luma_row, col); return y._m00; }
+#endif
+sampler2D kx_BaseTexture : register(s0);
+float2 texel_size;
+struct Blend { float strength; float4 edge; float2x2 turn; };
+Blend blend;
+struct VO {
+    float4 col : COLOR0;
+    float2 uv : TEXCOORD0;
+    float4 t1 : TEXCOORD1;
+    float4 t2 : TEXCOORD2;
+};
+float4 main(VO i) : COLOR0 {
+    float3 e = tex2D(kx_BaseTexture, i.uv).rgb;
+    float3 l = tex2D(kx_BaseTexture, i.t1.xy).rgb;
+    float3 r = tex2D(kx_BaseTexture, i.t1.zw).rgb;
+    float3 u = tex2D(kx_BaseTexture, i.t2.xy).rgb;
+    float3 d = tex2D(kx_BaseTexture, i.t2.zw).rgb;
+    float ye = Luma(e);
+    bool3x3 near = bool3x3(abs(Luma(l) - ye) < 0.1, abs(Luma(u) - ye) < 0.1, false,
+                           abs(Luma(r) - ye) < 0.1, abs(Luma(d) - ye) < 0.1, false, true, true, true);
+    float2 f = frac(i.uv / texel_size);
+    int2x2 cell = int2x2(f.x * 2, f.y * 2, 1, 0);
+    float3 o = e;
+    if (near._m00 && near[0][1] && cell[0][0] == 0 && cell._m01 == 0) o = lerp(e, (l + u) * 0.5, blend.strength);
+    else if (near[1][0] && near._m11 && cell[0][0] == 1) o = lerp(e, (r + d) * 0.5, blend.strength);
+    float2 bent = mul(blend.turn, f - 0.5);
+    float1x2 w = float1x2(saturate(1 - length(bent)), 0.5);
+    return float4(lerp(o, blend.edge.rgb, w._m00 * (1 - w[0][1]) * 0.1), 1.0) * i.col;
+}
+)";
+
 struct Program {
     const char* name;
     const char* vertex;
@@ -162,7 +207,7 @@ struct Program {
 const Program kCorpus[] = {
     {"pass-through", kVertexPassThrough, kPixelPassThrough}, {"blur", kVertexPassThrough, kPixelBlur},
     {"crt", kVertexPassThrough, kPixelCrt},                   {"palette", kVertexPassThrough, kPixelPalette},
-    {"edge scaler", kVertexNeighbours, kPixelEdgeScaler},
+    {"edge scaler", kVertexNeighbours, kPixelEdgeScaler},      {"matrix scaler", kVertexNeighbours, kPixelMatrixScaler},
 };
 
 // A text cut into its tokens (names, numbers, operators of one or two characters) with what lies between them

@@ -1025,6 +1025,42 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          " 0.9, 1.0, 0.15, 0.25, 0.35, 0.45, 0.55, 0.65);\n"
          " float2 d = m._m00_m11; return float4(m._41_42_43.zyx * (d.x + d.y), 1); }",
          {0.385, 0.315, 0.245, 1}},
+        // One row or one column: built, multiplied (a row by a matrix, a column by a row, a row by itself turned),
+        // read and written by element, swizzle and index, and an array of them given a flat list; a name used for
+        // a vector in another function stays a vector there.
+        {"matrices of one row or column",
+         "float First(float4 a) { return a[1]; }\n"
+         "float4 main() : COLOR0 {\n"
+         " float1x2 a = float1x2(0.1, 0.2); float4x1 b = float4x1(0.1, 0.2, 0.3, 0.4); float1x1 c = 0.5;\n"
+         " float1x3 arr[2] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6 };\n"
+         " float2x1 col = float2x1(0.5, 0.25);\n"
+         " float2x2 outer = mul(col, a); float2x3 built = mul((float2x1(0.5, 0.25)), float1x3(1, 2, 3));\n"
+         " float1x1 d = mul(a, transpose(a));\n"
+         " float2 v = mul(a, float2x2(1, 0, 1, 1));\n"
+         " a._m01 = 0.4; b[2] = 0.6; b[3][0] = 0.8; float2 pair = b._m00_m10;\n"
+         " matrix<float, 1, 2> h = matrix<float, 1, 2>(0.25, 0.5);\n"
+         " return float4(v.x + (a[0][1] + a._12) * 0.25, b._m20 * 0.5 + c[0][0] * 0.2 + d + built._m12 - 0.7,\n"
+         "               arr[1]._m02 + outer._m10 + b[3][0] * 0.1 + First(float4(0, 0.05, 0, 0)),\n"
+         "               1 + pair.y - 2 * pair.x + h._m01 - 2 * h[0][0]); }",
+         {0.5, 0.5, 0.755, 1}},
+        {"rows and columns named by a typedef, a macro or a function",
+         "typedef float3x1 Col3;\n#define ROW float1x3\n"
+         "ROW Weights() { return ROW(0.25, 0.5, 0.125); }\n"
+         "float4 main() : COLOR0 { Col3 c = Col3(1, 2, 3); ROW r = Weights(); float3x3 o = mul(c, Weights());\n"
+         " return float4(Weights()._m01 + r[0][2], c._m20 * 0.1 + c[1][0] * 0.1, o._m21 * 0.25, 1); }",
+         {0.625, 0.5, 0.375, 1}},
+        // Integers drop their fraction when a matrix of them is built; truths are 0 or 1.
+        {"matrices of integers and truths",
+         "float4 main() : COLOR0 {\n"
+         " int2x2 a = int2x2(1.5, 2.7, -3.2, 4);\n"
+         " int3x3 m = int3x3(int3(1, 2, 3), int3(4, 5, 6), int3(7, 8, 9));\n"
+         " uint2x2 q = uint2x2(1, 2, 3, 4); matrix<int, 2, 2> k = matrix<int, 2, 2>(0.9, 1.9, 2, 3);\n"
+         " bool2x2 b = bool2x2(0.5, 0, 2, false); b[1] = bool2(false, true);\n"
+         " int2x2 p = mul(a, a);\n"
+         " return float4((a[0][0] + a[0][1]) * 0.1 + a._m10 * 0.01 + (p[1][0] + 15) + p._m01 * 0.01 - 0.1,\n"
+         "               m._m22 * 0.05 + q[1][1] * 0.1 + k[0][1] * 0.1 - 0.1,\n"
+         "               (b[0][0] ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (b[1][0] ? 0.1 : 0), 1); }",
+         {0.27, 0.85, 0.75, 1}},
     };
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
@@ -1045,4 +1081,99 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
         });
     }
     GR_Surface_Free(target, true);
+}
+
+// A structure uniform is laid out as its declaration is, whichever members the program reads: each member from a
+// register of its own, in order (a matrix a register for each column, an array one for each element, a matrix of
+// one row a register for each of its columns too), so a game writing the whole structure as an array of floats
+// finds each member where the hardware class puts it.
+TEST_F(ShaderGame, AStructureUniformIsLaidOutAsDeclaredWhateverTheProgramReads) {
+    const char* vertex = "float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION"
+                         " { return mul(kx_Matrices[4], float4(p.xyz, 1)); }";
+    const std::string glow = "struct Glow { float strength; float4 colour; float2x2 turn; float3 taps[2]; bool on;\n"
+                             " float1x3 row; float3x1 column; };\n"
+                             "Glow glow;\n";
+    // Register r, component k holds (4r + k + 1) / 64.
+    auto at = [](int r, int k) { return (4 * r + k + 1) / 64.0; };
+    struct Case {
+        const char* name;
+        const char* body;
+        std::array<double, 3> rgb;
+    };
+    const Case cases[] = {
+        {"the first member", "return float4(glow.strength, 0, 0, 1);", {at(0, 0), 0, 0}},
+        {"a vector", "return float4(glow.colour.rgb, 1);", {at(1, 0), at(1, 1), at(1, 2)}},
+        {"a matrix by columns", "return float4(glow.turn[0][1], glow.turn._m10, glow.turn[1][1], 1);",
+         {at(3, 0), at(2, 1), at(3, 1)}},
+        {"an array's element", "return float4(glow.taps[1], 1);", {at(5, 0), at(5, 1), at(5, 2)}},
+        {"a truth", "return glow.on ? float4(0.5, 0.25, 0.125, 1) : float4(0, 0, 0, 1);", {0.5, 0.25, 0.125}},
+        {"a matrix of one row", "return float4(glow.row._m00, glow.row[0][1], glow.row._m02, 1);",
+         {at(7, 0), at(8, 0), at(9, 0)}},
+        {"the last member, one column", "return float4(glow.column._m20, glow.column[1][0], glow.column._m00, 1);",
+         {at(10, 2), at(10, 1), at(10, 0)}},
+    };
+    std::vector<double> registers;
+    for (int r = 0; r < 11; r++)
+        for (int k = 0; k < 4; k++) registers.push_back(at(r, k));
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = SetOnClearedTarget(target, c.name, vertex, glow + "float4 main() : COLOR0 { " + c.body + " }");
+        if (id < 0) continue;
+        Call("shader_set_uniform_f_array", {Call("shader_get_uniform", {id, "glow"}).Num(), Array(registers)});
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        ExpectPixels(target, [&](int, int) {
+            return std::array<double, 4>{c.rgb[0] * 255, c.rgb[1] * 255, c.rgb[2] * 255, 255};
+        });
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// The sprite drawn through a pixel program written with matrices of one row or column and of integers and truths,
+// as the hardware class's texts carry them: grey from a row of weights times a column of the colour on the left
+// half, the colour through the outer product of the two on the right, darkened in every other quarter column
+// (a truncated integer cell number) and in the lower half (a truth matrix).
+TEST_F(ShaderGame, NarrowIntegerAndTruthMatricesShadeTheSprite) {
+    const char* vertex = "float4x4 kx_Matrices[5];\n"
+                         "struct VO { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0;\n"
+                         " float2 at : TEXCOORD1; };\n"
+                         "VO main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0) {\n"
+                         " VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.c = c; o.t = t;\n"
+                         " o.at = (p.xy - float2(64, 0)) / 64; return o; }";
+    const char* pixel =
+        "sampler2D kx_BaseTexture : register(s0);\n"
+        "float4 main(float4 colour : COLOR0, float2 t : TEXCOORD0, float2 at : TEXCOORD1) : COLOR0 {\n"
+        " float4 c = tex2D(kx_BaseTexture, t) * colour;\n"
+        " float1x3 luma = float1x3(0.299, 0.587, 0.114);\n"
+        " float3x1 rgb = float3x1(c.r, c.g, c.b);\n"
+        " float1x1 y = mul(luma, rgb);\n"
+        " float3x3 spread = mul(rgb, luma);\n"
+        " int2x2 cell = int2x2(at.x * 4, at.y * 4, 1, 2);\n"
+        " bool2x2 side = bool2x2(at.x < 0.5, at.y > 0.5, cell[0][0] % 2, false);\n"
+        " float3 shade = side._m00 ? y._m00.xxx\n"
+        "              : float3(spread._m00 + spread._m01, spread._m11 * 1.5, spread._m22 * 6);\n"
+        " if (side[1][0]) shade *= 0.6;\n"
+        " if (side._m01) shade *= 0.8;\n"
+        " return float4(shade, c.a); }";
+    Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts("sh_narrow", 3, vertex, pixel));
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(s->failed) << s->error;
+    int target = GR_Surface_Create(128, 64, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 64, 64});
+    Call("shader_set", {s->id});
+    Call("draw_sprite_stretched", {m_sprite, 0, 64, 0, 64, 64});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectGolden(target, "narrow_matrices", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }

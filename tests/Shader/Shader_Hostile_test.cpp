@@ -57,6 +57,21 @@ std::string CallChainDownwards(int levels) {
     return s + "#define G0(x) (x + x)\n";
 }
 
+// A text as some games ship theirs: long comments, and a header of helper functions pasted in again and again,
+// each copy inside the same guard, so that only the first counts once preprocessed.
+std::string CommentedHeaders(int copies) {
+    std::string note = "// " + std::string(96, '=') + "\n";
+    for (int i = 0; i < 24; i++) note += "// Colour helpers shared by every pass: keep this part the same in all.\n";
+    std::string header = "#ifndef COLOUR_HELPERS\n#define COLOUR_HELPERS\n/*" + Repeat(note, 2) + "*/\n";
+    for (int i = 0; i < 160; i++) {
+        const std::string n = std::to_string(i);
+        header += "float3 helper" + n + "(float3 c, float2 t) {\n    float3 r = c * " + n + ".5 + float3(t, 0." + n +
+                  ");\n    return saturate(lerp(r, c.zyx, 0.25) - c * 0.5);\n}\n";
+    }
+    header += "#endif\n";
+    return Repeat(note + header, copies);
+}
+
 std::string MacroChain(int levels) {
     std::string s = "#define M0 t.x\n";
     for (int i = 1; i < levels; i++)
@@ -70,6 +85,7 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         const char* name;
         std::string pixel;
         bool compiles;
+        const char* error = ""; // part of the reason given, when it is checked
     };
     std::vector<Case> cases = {
         {"sh_parens", Pixel("", " c = " + Repeat("(", 5000) + "t.x" + Repeat(")", 5000) + ";"), false},
@@ -78,7 +94,11 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_structs", Pixel(NestedStructs(30), " S29 s = (S29)0; c = s.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
                                                 "a.a.a.a.a.a.a;"),
          false},
-        {"sh_long", Pixel("", Repeat(" c.x += t.x * 1.0001;\n", 160000)), false},
+        {"sh_long", Pixel("", Repeat(" c.x += t.x * 1.0001;\n", 160000)), false, "bytes"},
+        // What the compiler must take in is counted once the text is preprocessed: a text of mostly comments and
+        // copies of a guarded header compiles; one of that size in code is refused.
+        {"sh_commented_headers", Pixel(CommentedHeaders(24), " c.rgb = helper7(helper159(t.xyx, t), t);"), true},
+        {"sh_many_tokens", Pixel("", Repeat(" c.x += t.x * 1.0001;\n", 30000)), false, "tokens once preprocessed"},
         {"sh_macros", Pixel(MacroChain(40), " c.x = M39;"), false},
         {"sh_calls", Pixel(CallChain(40), " c.x = F39(t.x);"), false},
         {"sh_calls_down", Pixel(CallChainDownwards(40), " c.x = TOP(t.x);"), false},
@@ -92,7 +112,6 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_ternary_return", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = t.xyxy;\n"
                               " return c.a > 0.5 ? c : outline_colour;\n}\n", false},
         {"sh_ternary_argument", Pixel("sampler2D s;", " c = tex2D(s, t.x > 0.5 ? t : shifted_uv);"), false},
-        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"), false},
         {"sh_sampler_struct", "struct Tex { sampler2D s; };\n"
                               "float4 main(float2 t : TEXCOORD0, uniform Tex tex) : COLOR0 { return tex2D(tex.s, t); }\n",
          false},
@@ -101,6 +120,14 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
                              "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
+        // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
+        {"sh_bool_matrix", Pixel("", " bool3x3 m = bool3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);\n c.x = m[0][0] ? 1 : 0;"),
+         true},
+        // Matrices of one row or column and of integers, as the hardware class's texts have them.
+        {"sh_row_column", Pixel("", " float1x3 r = float1x3(t, 1); float3x1 k = float3x1(1, 2, 3);\n"
+                                    " int2x2 n = int2x2(t.x * 4, 1, 2, 3);\n"
+                                    " c.x = mul(r, k) + n[0][0]; c.yzw = r._m00_m01_m02;"),
+         true},
         {"sh_nested", Pixel("", " c = " + Repeat("(", 40) + "t.x" + Repeat(")", 40) + ";"), true},
         {"sh_struct4", Pixel(NestedStructs(4), " S3 s = (S3)0; s.a.a.a.a = t.xyxy; c = s.a.a.a.a;"), true},
         {"sh_blur", Pixel("sampler2D s;", " for (int i = 0; i < 8; i++) for (int j = 0; j < 8; j++) c += tex2D(s, t + "
@@ -154,6 +181,7 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         if (cases[i].compiles) continue;
         EXPECT_EQ(s->errorStage, 1) << s->name;
         EXPECT_EQ(s->native, nullptr) << s->name;
+        EXPECT_NE(s->error.find(cases[i].error), std::string::npos) << s->name << ": " << s->error;
         std::string report = std::string("Error in fragment shader \"") + cases[i].name + "\"\n\n " + s->error;
         bool reported = false;
         for (const std::string& l : HostileConsole()) reported |= l.find(report) != std::string::npos;
