@@ -12,6 +12,9 @@
 #include "Sprite/Sprite_Skeleton.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace Skeleton;
 
@@ -32,58 +35,91 @@ void SkeletonBlock_Unscramble(uint8_t* bytes, size_t length) {
 }
 
 namespace {
+// A page texture once made (or found impossible): the texture-table id + 1 (0: none) and the image's size (0 when
+// it could not be read).
+struct PageTexture {
+    int texture = 0;
+    int32_t width = 0, height = 0;
+};
+
 // What the page-texture hook reads while an atlas is made: the record's page image (none for files), with the
-// page size the record gives.
+// page size the record gives. An atlas may name one image on any number of pages: each image becomes one texture,
+// which every page showing it shares, so that a text of many pages costs no more than the images it names.
 struct PageSource {
     const uint8_t* image = nullptr;
     size_t length = 0;
     int32_t width = 0, height = 0;
+    bool imageTried = false; // the record's image was decoded for an earlier page: `made` holds the outcome
+    PageTexture made;
+    std::unordered_map<std::string, PageTexture> files; // by path, for atlases read from files
 };
 PageSource g_page;
-// Set only while a skeleton sprite is destroyed: then, and only then, page textures are freed with their atlas
-// (atlases built around sprite frames never free those textures).
-bool g_destroying = false;
+// Set only while an atlas of a skeleton sprite is made or destroyed: then, and only then, page textures are freed
+// with their atlas, each once however many pages share it (atlases built around sprite frames never free those
+// textures).
+std::unordered_set<int>* g_freeing = nullptr;
 
 // A page's texture field holds the texture-table id + 1 (0: none).
-void SetPageTexture(AtlasPage* page, const uint32_t* pixels, int32_t w, int32_t h) {
-    if (!GR_D3D_HasDevice()) return;
+int MakeTexture(const uint32_t* pixels, int32_t w, int32_t h) {
+    if (!GR_D3D_HasDevice()) return 0;
     int id = GR_Texture_CreateFromData(w, h, (const uint8_t*)pixels, (size_t)w * h * 4);
-    if (id >= 0) page->texture = id + 1;
+    return id >= 0 ? id + 1 : 0;
 }
 
 void CreatePageTexture(AtlasPage* page, const char* path) {
     if (g_page.image) {
-        int32_t w = 0, h = 0;
-        uint32_t* pixels = GR_PNG_Decode(g_page.image, g_page.length, &w, &h, false);
-        if (pixels && w > 0 && h > 0) {
-            page->width = g_page.width;
-            page->height = g_page.height;
-            SetPageTexture(page, pixels, w, h);
+        if (!g_page.imageTried) {
+            int32_t w = 0, h = 0;
+            uint32_t* pixels = GR_PNG_Decode(g_page.image, g_page.length, &w, &h, false);
+            if (pixels && w > 0 && h > 0) g_page.made = {MakeTexture(pixels, w, h), g_page.width, g_page.height};
+            GR_PNG_Release();
+            g_page.imageTried = true;
         }
-        GR_PNG_Release();
+        if (g_page.made.width > 0) {
+            page->width = g_page.made.width;
+            page->height = g_page.made.height;
+        }
+        page->texture = g_page.made.texture;
         return;
     }
     if (!path || !*path) return;
-    char mapped[1024];
-    bool found = LoadSave_SaveFileExists(path) ? LoadSave_MapSavePath(mapped, sizeof mapped, path)
-                 : LoadSave_BundleFileExists(path) && LoadSave_MapBundlePath(mapped, sizeof mapped, path);
-    if (!found) return;
-    size_t size = 0;
-    uint8_t* bytes = LoadSave_ReadWholeFile(mapped, &size);
-    if (!bytes) return;
-    int32_t w = 0, h = 0;
-    uint32_t* pixels = GR_PNG_Decode(bytes, size, &w, &h, false);
-    if (pixels && w > 0 && h > 0) {
-        page->width = w;
-        page->height = h;
-        SetPageTexture(page, pixels, w, h);
+    auto known = g_page.files.find(path);
+    if (known == g_page.files.end()) {
+        PageTexture made;
+        char mapped[1024];
+        bool found = LoadSave_SaveFileExists(path) ? LoadSave_MapSavePath(mapped, sizeof mapped, path)
+                     : LoadSave_BundleFileExists(path) && LoadSave_MapBundlePath(mapped, sizeof mapped, path);
+        size_t size = 0;
+        uint8_t* bytes = found ? LoadSave_ReadWholeFile(mapped, &size) : nullptr;
+        if (bytes) {
+            int32_t w = 0, h = 0;
+            uint32_t* pixels = GR_PNG_Decode(bytes, size, &w, &h, false);
+            if (pixels && w > 0 && h > 0) made = {MakeTexture(pixels, w, h), w, h};
+            GR_PNG_Release();
+            MEM_FREE(bytes);
+        }
+        known = g_page.files.emplace(path, made).first;
     }
-    GR_PNG_Release();
-    MEM_FREE(bytes);
+    if (known->second.width > 0) {
+        page->width = known->second.width;
+        page->height = known->second.height;
+    }
+    page->texture = known->second.texture;
 }
 
 void DisposePageTexture(AtlasPage* page) {
-    if (page->texture > 0 && g_destroying) GR_Texture_FreeByIndex(page->texture - 1);
+    if (page->texture > 0 && g_freeing && g_freeing->insert(page->texture).second)
+        GR_Texture_FreeByIndex(page->texture - 1);
+}
+
+// Makes the atlas of a skeleton sprite; the textures of an atlas refused part way are freed with it.
+Atlas* CreateAtlas(const char* text, int length) {
+    std::unordered_set<int> freed;
+    g_freeing = &freed;
+    Atlas* atlas = Atlas_Create(text, length, "");
+    g_freeing = nullptr;
+    g_page = {};
+    return atlas;
 }
 
 // The whole file from the save area, else from beside the game; empty when it is in neither place.
@@ -148,8 +184,7 @@ CSkeletonSprite::CSkeletonSprite(const uint8_t* blocks, uint32_t jsonLength, uin
 
 void CSkeletonSprite::LoadBlocks() {
     g_page = {m_image.data(), m_image.size(), m_pageWidth, m_pageHeight};
-    atlas = Atlas_Create(m_atlas.data(), (int)m_atlas.size(), "");
-    g_page = {};
+    atlas = CreateAtlas(m_atlas.data(), (int)m_atlas.size());
     if (!atlas) {
         Skeleton_ReportError("the atlas text is damaged");
         return;
@@ -196,7 +231,7 @@ bool CSkeletonSprite::LoadFiles(const char* name, const char* folder) {
     std::vector<char> atlasText, jsonText;
     if (!ReadGameFile(base + ".atlas", &atlasText) || !ReadGameFile(base + ".json", &jsonText)) return false;
     g_page = {};
-    atlas = Atlas_Create(atlasText.data(), (int)atlasText.size() - 1, "");
+    atlas = CreateAtlas(atlasText.data(), (int)atlasText.size() - 1);
     if (!atlas) {
         Skeleton_ReportError("the atlas text is damaged");
         GR_ConsoleOutput("Error: %s\n", "the atlas text is damaged");
@@ -220,9 +255,10 @@ CSkeletonSprite::~CSkeletonSprite() {
     Skeleton_ForgetData(data);
     if (data) SkeletonData_Dispose(data);
     if (reader) SkeletonJson_Dispose(reader);
-    g_destroying = true;
+    std::unordered_set<int> freed;
+    g_freeing = &freed;
     if (atlas) Atlas_Dispose(atlas);
-    g_destroying = false;
+    g_freeing = nullptr;
 }
 
 void CSkeletonSprite::ListAnimations(int id) const {

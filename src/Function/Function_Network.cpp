@@ -60,7 +60,15 @@ BUILTIN(network_connect) {
     }
     qnSocket* s = SocketOf(id);
     const char* host = S(args, 1);
-    Real(result, s && host ? s->ConnectWithHandshake(host, I(args, 2)) : -1);
+    if (!s || !host) {
+        Real(result, -1);
+        return;
+    }
+    // While the handshake waits, the servers of this program are served and their events run: a script that
+    // destroys this socket there leaves it to be deleted once the connect is done with it.
+    ++s->busy;
+    Real(result, s->ConnectWithHandshake(host, I(args, 2)));
+    Network_EndBusy(s);
 }
 
 BUILTIN(network_connect_raw) {

@@ -227,6 +227,9 @@ void qnServer::Disconnected(qnSocket* client) {
 }
 
 bool qnServer::ProcessStream() {
+    // A visit made inside one of this visit's events (a blocking connect serves every server while it waits) reads
+    // what is waiting then: this visit stops there, since its view of what can be read is no longer true.
+    int32_t visit = ++visits;
     // Which of the watched sockets can be read, as they stand before this visit.
     watch.count = 0;
     for (int i = 0; i < qnSocketList::kCapacity; ++i) {
@@ -246,8 +249,10 @@ bool qnServer::ProcessStream() {
     }
     for (int k = 0; k < watch.count; ++k) {
         if (doomed || !live) return true; // a script destroyed this server in one of the events
+        if (visits != visit) return true;
         if (!watch.readable[k]) continue;
-        qnSocket* s = live->sockets[watch.index[k]];
+        int entry = watch.index[k];
+        qnSocket* s = live->sockets[entry];
         if (s != watch.sockets[k] || s->handle != watch.handles[k]) continue; // gone during this visit
         if (s == listening) {
             Accept();
@@ -258,7 +263,7 @@ bool qnServer::ProcessStream() {
         if (s->dropped) {
             if (s->debugger) s->doomed = true;
             else NetworkSocketSlot_FreeBySocket(s);
-        } else if (!read && !s->doomed && live && live->sockets[watch.index[k]] == s) {
+        } else if (!read && !s->doomed && live && live->sockets[entry] == s) {
             Disconnected(s);
         }
         Network_EndBusy(s);

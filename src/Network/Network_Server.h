@@ -74,6 +74,7 @@ private:
     bool holdsSpare = false;       // counted among the stream servers the spare descriptor is held for
     int64_t acceptPausedUntil = 0;  // microseconds: no accept before (descriptors ran out)
     int64_t noDescriptorsLogged = -1000000;
+    int32_t visits = 0; // stream visits begun, counted so that a visit sees another made inside its events
     void Refuse(qnSocket* client);
     void Disconnected(qnSocket* client);
 };

@@ -563,6 +563,7 @@ int qnSocket::ReadTimed(int milliseconds, int wanted) {
         int got = ReadAvailable(wanted);
         if (got > 0) return got;
         Network_ProcessServers();
+        if (doomed || handle < 0) return 0; // destroyed or closed by an event the servers ran
         if (Network::Now() - start > (int64_t)milliseconds * 1000) return 0;
         psock::WaitReadable(handle, 1);
     }

@@ -4,6 +4,7 @@
 #include "Store/Store_Backend.h"
 #include "os/OS_Library.h"
 #include "os/OS_System.h"
+#include <cerrno>
 
 namespace Store {
 namespace {
@@ -38,20 +39,23 @@ class LibraryBackend : public Backend {
 public:
     bool Load(std::string& failure) override {
         std::string path = ProgramFolder() + "/" + kLibraryName;
+        errno = 0;
         library = Platform_Library::Open(path.c_str());
         if (!library) {
-            g_MainConsole.Output("ERROR: Failed to load %s error %s\n", kLibraryName,
-                                 Platform_Library::LastError().c_str());
-            failure = "Error loading the store client library";
+            // The loader's own words follow the line that names the library by its usual name.
+            g_MainConsole.Output("ERROR: Failed to load steam_api.dll error %d\n", errno);
+            g_MainConsole.Output("%s\n", Platform_Library::LastError().c_str());
+            failure = "Error loading steam_api.dll";
             return false;
         }
         bool found = true;
         for (const EntryPoint& e : kEntryPoints) {
+            errno = 0;
             if (Platform_Library::Symbol(library, e.name)) continue;
-            g_MainConsole.Output("ERROR: Failed to find function %s\n", e.name);
+            g_MainConsole.Output("ERROR: Failed to find function %s error %d\n", e.name, errno);
             if (e.required) found = false;
         }
-        if (!found) failure = "Failed to find store api functions";
+        if (!found) failure = "Failed to find steam api functions";
         return found;
     }
     // The library's interfaces are objects of its own layout, which this build does not carry: a library that

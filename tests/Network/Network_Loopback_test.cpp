@@ -4,7 +4,10 @@
 #include "NetworkFixture.h"
 #include "Network/Network_Server.h"
 #include "os/OS_Socket.h"
+#include <arpa/inet.h>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <set>
 
 TEST_F(NetworkTest, AHandshakeServerTakesAClientItsFramesAndItsLeaving) {
@@ -259,6 +262,89 @@ TEST_F(NetworkTest, AConnectWhoseHandshakeNeverCompletesFailsOnceAfterTheTimeout
     ASSERT_TRUE(StepUntil([&] { return !OfType(4).empty(); }, 10));
     EXPECT_EQ(OfType(4)[0].succeeded, 0);
     EXPECT_EQ(OfType(4).size(), 1u);
+}
+
+TEST_F(NetworkTest, AScriptMayDestroyTheConnectingSocketWhileItsHandshakeWaits) {
+    // A blocking connect to this program's own server serves the server while it waits: the server's connect
+    // event runs then, and a script that destroys the connecting socket there fails the connect, no more.
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    int s = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(s, 0);
+    OnEvent() = [&](const NetEvent& e) {
+        if (e.type == 1) Call("network_destroy", {s});
+    };
+    EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", port}).Num(), -1);
+    OnEvent() = nullptr;
+    EXPECT_EQ(OfType(1).size(), 1u);
+    EXPECT_FALSE(g_NetworkSockets[s].inUse);
+    // The table and the server go on: a new socket connects to the same server.
+    int again = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Call("network_connect", {again, "127.0.0.1", port}).Num(), 0);
+    EXPECT_EQ(OfType(1).size(), 2u);
+}
+
+TEST_F(NetworkTest, ABlockingConnectInsideAServersEventLeavesItsOtherClientsConnected) {
+    // Two clients' messages wait at a server. The first one's event connects (blocking) elsewhere; the wait serves
+    // every server, so the second client's message is read there, and the answer to the connect is given from that
+    // message's event. The first visit must not then take the second client, readable no more, for one that left.
+    int port = 0;
+    int server = FreeServer(0, 4, true, &port);
+    ASSERT_GE(server, 0);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(listener, (sockaddr*)&at, sizeof at), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr*)&at, &length), 0);
+    int a = (int)Call("network_create_socket", {0}).Num(), b = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_EQ(Call("network_connect_raw", {a, "127.0.0.1", port}).Num(), 0);
+    ASSERT_EQ(Call("network_connect_raw", {b, "127.0.0.1", port}).Num(), 0);
+    ASSERT_TRUE(StepUntil([&] { return OfType(1).size() == 2; }));
+    int accepted[2] = {OfType(1)[0].socket, OfType(1)[1].socket};
+    int sa = TextBuffer("from-a"), sb = TextBuffer("from-b");
+    EXPECT_EQ(Call("network_send_raw", {a, sa, 6}).Num(), 6);
+    EXPECT_EQ(Call("network_send_raw", {b, sb, 6}).Num(), 6);
+    auto waiting = [&](int id) { return g_NetworkSockets[id].socket->BytesAvailable() == 6; };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(waiting(accepted[0]) && waiting(accepted[1])) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(waiting(accepted[0]) && waiting(accepted[1]));
+    int c = (int)Call("network_create_socket", {0}).Num();
+    int events = 0, answered = -1;
+    double connected = 1;
+    OnEvent() = [&](const NetEvent& e) {
+        if (e.type != 3) return;
+        if (++events == 1) {
+            connected = Call("network_connect", {c, "127.0.0.1", (int)ntohs(at.sin_port)}).Num();
+        } else if (events == 2) {
+            // The far end takes the connection and answers the whole handshake at once.
+            answered = accept(listener, nullptr, nullptr);
+            uint8_t reply[kGreetingBytes + sizeof kServerWords];
+            std::memcpy(reply, kGreeting, kGreetingBytes);
+            std::memcpy(reply + kGreetingBytes, kServerWords, sizeof kServerWords);
+            EXPECT_EQ(write(answered, reply, sizeof reply), (ssize_t)sizeof reply);
+        }
+    };
+    Network_Update();
+    OnEvent() = nullptr;
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(OfType(2).empty()) << "no client of the server left";
+    for (int id : accepted) {
+        EXPECT_TRUE(g_NetworkSockets[id].inUse) << id;
+        EXPECT_EQ(DataOf(id).size(), 1u) << id;
+    }
+    // Both clients are still served: each sends again and is heard.
+    EXPECT_EQ(Call("network_send_raw", {a, sa, 6}).Num(), 6);
+    EXPECT_EQ(Call("network_send_raw", {b, sb, 6}).Num(), 6);
+    EXPECT_TRUE(StepUntil([&] { return DataOf(accepted[0]).size() == 2 && DataOf(accepted[1]).size() == 2; }, 5));
+    if (answered >= 0) close(answered);
+    close(listener);
 }
 
 TEST_F(NetworkTest, DestroyingAServerLeavesItsClientsAndDestroyingAClientLeavesTheServer) {

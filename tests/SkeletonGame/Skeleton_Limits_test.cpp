@@ -3,6 +3,8 @@
 // hero and posed and drawn through the builtins; a time, angle or index at the limits must neither hang the game
 // nor overflow.
 #include "SkeletonGameFixture.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include <cmath>
 #include <sys/stat.h>
 
@@ -91,6 +93,75 @@ TEST_F(SkeletonGameFixture, AtlasPlacesAndDeformOffsetsAtTheIntegerLimit) {
         for (int frame = 0; frame < 10; frame += 3) DrawAt(h, frame);
         Forget(h);
     }
+}
+
+// Textures in use in the texture table.
+int LoadedTextureCount() {
+    int n = 0;
+    for (int i = 0; i < GR_Texture_Count(); ++i)
+        if (TextureTableEntry* e = GR_Texture_GetEntry(i); e && e->loaded) ++n;
+    return n;
+}
+
+// `count` more page headers naming `image`, each without regions.
+std::string PagesNaming(const char* image, int count) {
+    std::string pages;
+    for (int i = 0; i < count; ++i)
+        pages += std::string("\n") + image + "\nsize: 64,64\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n";
+    return pages;
+}
+
+TEST_F(SkeletonGameFixture, AtlasPagesNamingOneImageShareOneTexture) {
+    // Thousands of pages naming the hero's page image (and some a missing one) make one texture, not one each; the
+    // sprite's deletion frees it once.
+    int before = LoadedTextureCount();
+    std::string atlas = HeroFile("hero.atlas") + PagesNaming("hero.png", 3000) + PagesNaming("missing.png", 50) +
+                        PagesNaming("hero.png", 10);
+    int sprite = AddSkeleton("many_pages", HeroFile("hero.json"), atlas);
+    ASSERT_GE(sprite, 0);
+    EXPECT_EQ(LoadedTextureCount(), before + 1);
+    const Skeleton::Atlas* a = Sprite_Get(sprite)->skeleton->atlas;
+    int pages = 0, sharing = 0, untextured = 0;
+    for (const Skeleton::AtlasPage* p = a->pages; p; p = p->next, ++pages) {
+        sharing += p->texture == a->pages->texture && p->width == 64;
+        untextured += p->texture == 0 && std::string(p->name) == "missing.png";
+    }
+    EXPECT_GT(a->pages->texture, 0);
+    EXPECT_EQ(pages, 3061);
+    EXPECT_EQ(sharing, 3011);
+    EXPECT_EQ(untextured, 50);
+    CInstance* hero = Show(sprite);
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 2);
+    Forget(hero);
+    EXPECT_EQ(Call("sprite_delete", {sprite}).Num(), 1);
+    EXPECT_EQ(LoadedTextureCount(), before);
+
+    // An atlas refused after its pages were read leaves no texture behind.
+    std::string damaged = HeroFile("hero.atlas") + PagesNaming("hero.png", 5);
+    Replace(damaged, "xy: 16, 0", "xy: 60, 0");
+    EXPECT_LT(AddSkeleton("damaged_pages", HeroFile("hero.json"), damaged), 0);
+    EXPECT_EQ(LoadedTextureCount(), before);
+
+    // A sprite record's one page image, named by many pages, is one texture too.
+    std::string json = HeroFile("hero.json"), text = HeroFile("hero.atlas") + PagesNaming("other.png", 2000),
+                png = HeroFile("hero.png");
+    std::vector<uint8_t> blocks(json.begin(), json.end());
+    blocks.insert(blocks.end(), text.begin(), text.end());
+    blocks.insert(blocks.end(), png.begin(), png.end());
+    SkeletonBlock_Scramble(blocks.data(), json.size());
+    SkeletonBlock_Scramble(blocks.data() + json.size(), text.size());
+    CSkeletonSprite* record = g_SkeletonSpriteServices.fromBlocks(blocks.data(), (uint32_t)json.size(),
+                                                                  (uint32_t)text.size(), (uint32_t)png.size(), 64, 64);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->IsValid());
+    EXPECT_EQ(LoadedTextureCount(), before + 1);
+    int recordPages = 0;
+    for (const Skeleton::AtlasPage* p = record->atlas->pages; p; p = p->next)
+        recordPages += p->texture > 0 && p->texture == record->atlas->pages->texture;
+    EXPECT_EQ(recordPages, 2001);
+    g_SkeletonSpriteServices.free(record);
+    EXPECT_EQ(LoadedTextureCount(), before);
 }
 
 TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {

@@ -213,6 +213,17 @@ TEST_F(StoreGlue, StartUpFailuresAreReported) {
                              "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)\n"),
               std::string::npos)
         << g_console;
+    // The product's own back end finds no client library beside the program: the texts of a library not loaded.
+    Store::ResetForTests();
+    g_console.clear();
+    Store::SetBackendFactory(nullptr);
+    Store::SetAppId(480);
+    Store::Init();
+    EXPECT_FALSE(Store::Initialised());
+    EXPECT_TRUE(Printed("Steam_Init\nERROR: Failed to load steam_api.dll error ")) << g_console;
+    EXPECT_TRUE(Printed("Failed LoadSteamLib() call: Error loading steam_api.dll\n"
+                        "SteamInit failed: Error loading steam_api.dll\n"))
+        << g_console;
     // Without an application id nothing is written and nothing starts.
     Store::ResetForTests();
     ASSERT_EQ(std::system(("rm -rf '" + idFile + "'").c_str()), 0);
