@@ -4,6 +4,7 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Support/Support_Digest.h"
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -165,6 +166,23 @@ bool Rely_Acknowledge(uint32_t sequence) {
     return false;
 }
 
+// The numbers of one acknowledgement packet: sorted once, then the waiting packets are walked once, so a peer's
+// large acknowledgement costs about (numbers + waiting) x log(numbers), not their product.
+static void Rely_AcknowledgeAll(const uint8_t* words, int count) {
+    if (count <= 0 || g_rely.pending.empty()) return;
+    std::vector<uint32_t> numbers((size_t)count);
+    for (int i = 0; i < count; ++i) numbers[(size_t)i] = Network_Word(words + 4 * i);
+    std::sort(numbers.begin(), numbers.end());
+    for (auto it = g_rely.pending.begin(); it != g_rely.pending.end();) {
+        if (!std::binary_search(numbers.begin(), numbers.end(), it->sequence)) {
+            ++it;
+            continue;
+        }
+        BufferTable_Delete(it->buffer);
+        it = g_rely.pending.erase(it);
+    }
+}
+
 const uint8_t* Rely_Filter(int socketId, const uint8_t* packet, int length, const char* sender, int senderPort) {
     if (length < 8) {
         g_MainConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", sender, senderPort);
@@ -180,10 +198,7 @@ const uint8_t* Rely_Filter(int socketId, const uint8_t* packet, int length, cons
         uint32_t sequence = Network_Word(packet + 8);
         bool fresh = Rely_RecordReceived(socketId, sender, senderPort, sequence);
         if (type == 1) return fresh ? packet + kRelyHeaderBytes : nullptr;
-        if (fresh) {
-            int count = (length - kRelyHeaderBytes) / 4;
-            for (int i = 0; i < count; ++i) Rely_Acknowledge(Network_Word(packet + kRelyHeaderBytes + 4 * i));
-        }
+        if (fresh) Rely_AcknowledgeAll(packet + kRelyHeaderBytes, (length - kRelyHeaderBytes) / 4);
         return nullptr;
     }
     g_MainConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", sender, senderPort);

@@ -1,6 +1,7 @@
 // The socket layer at its limits, on loopback against plain sockets of the test: empty datagrams, a peer that
 // stops reading, reliable packets nobody acknowledges, and a process out of descriptors.
 #include "NetworkFixture.h"
+#include "Support/Support_Digest.h"
 #include "Base/Base_Console.h"
 #include "Network/Network_Server.h"
 #include "os/OS_Socket.h"
@@ -169,6 +170,42 @@ TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBounded) {
         if (Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7}).Num() < 0) ++refused;
     EXPECT_LE(Rely_PendingCount(), 1024);
     EXPECT_GE(refused, 3000 - 1024);
+    close(deaf);
+}
+
+// One acknowledgement may list thousands of numbers: it takes exactly the waiting packets it names.
+TEST_F(NetworkTest, AnAcknowledgementTakesExactlyTheWaitingPacketsItNames) {
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    Call("network_set_config", {2, s});
+    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
+    getsockname(deaf, (sockaddr*)&a, &len);
+    int buffer = TextBuffer("payload");
+    for (int i = 0; i < 1024; ++i) Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7});
+    ASSERT_EQ(Rely_PendingCount(), 1024); // numbered 1 to 1024
+
+    // The even numbers up to 1024 among 16,000 numbers no packet has (and the odd ones never).
+    std::vector<uint32_t> acked;
+    for (uint32_t n = 2; n <= 1024; n += 2) acked.push_back(n);
+    for (uint32_t n = 0; acked.size() < 16000; ++n) acked.push_back(1000000 + 2 * n);
+    std::vector<uint8_t> packet(kRelyHeaderBytes + acked.size() * 4);
+    packet[4] = 2;                          // an acknowledgement
+    const uint32_t sequence = 4000000000u;  // its own number, not met before
+    std::memcpy(&packet[8], &sequence, 4);
+    std::memcpy(&packet[kRelyHeaderBytes], acked.data(), acked.size() * 4);
+    uint32_t crc = CRC32_Buffer(packet.data() + 4, packet.size() - 4);
+    std::memcpy(&packet[0], &crc, 4);
+    EXPECT_EQ(Rely_Filter(s, packet.data(), (int)packet.size(), "127.0.0.1", 9), nullptr);
+    EXPECT_EQ(Rely_PendingCount(), 512);
+    // The same acknowledgement again is a duplicate: nothing more is taken.
+    EXPECT_EQ(Rely_Filter(s, packet.data(), (int)packet.size(), "127.0.0.1", 9), nullptr);
+    EXPECT_EQ(Rely_PendingCount(), 512);
     close(deaf);
 }
 
