@@ -60,10 +60,11 @@ inline int FloorInt(float v) {
     return t - (v < (float)t ? 1 : 0);
 }
 
-// FloorInt(in[i] * scale) for every lane, four at a time (minps/maxps take NaN to the low bound).
-inline void FloorInts(const float* in, float scale, int* out) {
+// FloorInt(in[i] * scale) for the first n lanes (a multiple of four), four at a time (minps/maxps take NaN to
+// the low bound).
+inline void FloorInts(int n, const float* in, float scale, int* out) {
     const __m128 k = _mm_set1_ps(scale), lo = _mm_set1_ps(-1e9f), hi = _mm_set1_ps(1e9f);
-    for (int i = 0; i < kLanes; i += 4) {
+    for (int i = 0; i < n; i += 4) {
         __m128 v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(in + i), k), hi), lo);
         __m128i t = _mm_cvttps_epi32(v);
         __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))); // -1 where truncation went up
@@ -179,10 +180,10 @@ inline float FloorF(float v) {
     return t > v ? t - 1.0f : t;
 }
 
-// The loops over lanes; each operation has its own loop so that the compiler turns the common ones into vector
-// code.
-#define LANES for (int i = 0; i < kLanes; i++)
-void Run2(uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b) {
+// The loops over the first n lanes; each operation has its own loop so that the compiler turns the common ones into
+// vector code.
+#define LANES for (int i = 0; i < n; i++)
+void Run2(int n, uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b) {
     switch (op) {
     case SHOP_ADD: LANES o[i] = a[i] + b[i]; break;
     case SHOP_SUB: LANES o[i] = a[i] - b[i]; break;
@@ -192,10 +193,11 @@ void Run2(uint8_t op, float* __restrict o, const float* __restrict a, const floa
     case SHOP_MAX: LANES o[i] = a[i] < b[i] ? b[i] : a[i]; break;
     case SHOP_LT: LANES o[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
     case SHOP_GT: LANES o[i] = a[i] > b[i] ? 1.0f : 0.0f; break;
+    case SHOP_POW: LANES o[i] = std::pow(a[i], b[i]); break;
     default: LANES o[i] = Op2(op, a[i], b[i]); break;
     }
 }
-void Run1(uint8_t op, float* __restrict o, const float* __restrict a) {
+void Run1(int n, uint8_t op, float* __restrict o, const float* __restrict a) {
     switch (op) {
     case SHOP_NEG: LANES o[i] = -a[i]; break;
     case SHOP_ABS: LANES o[i] = std::fabs(a[i]); break;
@@ -204,10 +206,17 @@ void Run1(uint8_t op, float* __restrict o, const float* __restrict a) {
     case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
+    // The library's functions, called lane by lane without choosing the operation again for each.
+    case SHOP_EXP: LANES o[i] = std::exp(a[i]); break;
+    case SHOP_LOG: LANES o[i] = std::log(a[i]); break;
+    case SHOP_EXP2: LANES o[i] = std::exp2(a[i]); break;
+    case SHOP_LOG2: LANES o[i] = std::log2(a[i]); break;
+    case SHOP_SIN: LANES o[i] = std::sin(a[i]); break;
+    case SHOP_COS: LANES o[i] = std::cos(a[i]); break;
     default: LANES o[i] = Op1(op, a[i]); break;
     }
 }
-void Run3(uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b, const float* __restrict c) {
+void Run3(int n, uint8_t op, float* __restrict o, const float* __restrict a, const float* __restrict b, const float* __restrict c) {
     switch (op) {
     case SHOP_MAD: LANES o[i] = a[i] * b[i] + c[i]; break;
     case SHOP_SELECT: LANES o[i] = a[i] != 0 ? b[i] : c[i]; break;
@@ -485,6 +494,30 @@ OP8(Min8, (__m256 a, __m256 b), return _mm256_min_ps(b, a);)
 OP8(Max8, (__m256 a, __m256 b), return _mm256_max_ps(b, a);)
 OP8(Lt8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_LT_OS), _mm256_set1_ps(1.0f));)
 OP8(Gt8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_GT_OS), _mm256_set1_ps(1.0f));)
+// Comparisons and logic give 1 or 0; a NaN compares unequal to everything, 0 included.
+OP8(Le8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_LE_OS), _mm256_set1_ps(1.0f));)
+OP8(Ge8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_GE_OS), _mm256_set1_ps(1.0f));)
+OP8(Eq8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ), _mm256_set1_ps(1.0f));)
+OP8(Ne8, (__m256 a, __m256 b), return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_NEQ_UQ), _mm256_set1_ps(1.0f));)
+OP8(And8, (__m256 a, __m256 b), {
+    const __m256 z = _mm256_setzero_ps();
+    return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(a, z, _CMP_NEQ_UQ), _mm256_cmp_ps(b, z, _CMP_NEQ_UQ)), _mm256_set1_ps(1.0f));
+})
+OP8(Or8, (__m256 a, __m256 b), {
+    const __m256 z = _mm256_setzero_ps();
+    return _mm256_and_ps(_mm256_or_ps(_mm256_cmp_ps(a, z, _CMP_NEQ_UQ), _mm256_cmp_ps(b, z, _CMP_NEQ_UQ)), _mm256_set1_ps(1.0f));
+})
+OP8(Step8, (__m256 a, __m256 b), return _mm256_andnot_ps(_mm256_cmp_ps(b, a, _CMP_LT_OS), _mm256_set1_ps(1.0f));)
+OP8(Sign8, (__m256 a), {
+    const __m256 z = _mm256_setzero_ps();
+    return _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(a, z, _CMP_GT_OS), _mm256_set1_ps(1.0f)),
+                        _mm256_and_ps(_mm256_cmp_ps(a, z, _CMP_LT_OS), _mm256_set1_ps(-1.0f)));
+})
+OP8(Not8, (__m256 a), return _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_set1_ps(1.0f));)
+OP8(Sqrt8, (__m256 a), return _mm256_sqrt_ps(a);)
+OP8(Rsqrt8, (__m256 a), return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(a));)
+OP8(Ceil8, (__m256 a), return _mm256_ceil_ps(a);)
+OP8(Round8, (__m256 a), return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);)
 OP8(Neg8, (__m256 a), return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));)
 OP8(Abs8, (__m256 a), return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);)
 OP8(Saturate8, (__m256 a), return _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));)
@@ -516,6 +549,13 @@ template <class S> WIDE bool Vector2W(int n, int live, uint8_t op, const S& o, c
     case SHOP_MAX: Map2W<Max8>(n, live, o, A, B); return true;
     case SHOP_LT: Map2W<Lt8>(n, live, o, A, B); return true;
     case SHOP_GT: Map2W<Gt8>(n, live, o, A, B); return true;
+    case SHOP_LE: Map2W<Le8>(n, live, o, A, B); return true;
+    case SHOP_GE: Map2W<Ge8>(n, live, o, A, B); return true;
+    case SHOP_EQ: Map2W<Eq8>(n, live, o, A, B); return true;
+    case SHOP_NE: Map2W<Ne8>(n, live, o, A, B); return true;
+    case SHOP_AND: Map2W<And8>(n, live, o, A, B); return true;
+    case SHOP_OR: Map2W<Or8>(n, live, o, A, B); return true;
+    case SHOP_STEP: Map2W<Step8>(n, live, o, A, B); return true;
     default: return false;
     }
 }
@@ -527,6 +567,12 @@ WIDE bool Vector1W(int n, uint8_t op, float* o, const float* A) {
     case SHOP_FRACT: Map1W<Fract8>(n, o, A); return true;
     case SHOP_TRUNC: Map1W<Trunc8>(n, o, A); return true;
     case SHOP_SATURATE: Map1W<Saturate8>(n, o, A); return true;
+    case SHOP_SIGN: Map1W<Sign8>(n, o, A); return true;
+    case SHOP_NOT: Map1W<Not8>(n, o, A); return true;
+    case SHOP_SQRT: Map1W<Sqrt8>(n, o, A); return true;
+    case SHOP_RSQRT: Map1W<Rsqrt8>(n, o, A); return true;
+    case SHOP_CEIL: Map1W<Ceil8>(n, o, A); return true;
+    case SHOP_ROUND: Map1W<Round8>(n, o, A); return true;
     default: return false;
     }
 }
@@ -707,6 +753,80 @@ WIDE void UnpackW(int n, const uint32_t* t, int sh, float* o) {
     for (; i < n; i++) o[i] = (float)((t[i] >> sh) & 255) * (1.0f / 255.0f);
 }
 
+// out[i] = texels[rows[i] * pitch + cols[i]] for the first n lanes (a multiple of eight; rows null: row 0), eight
+// at a time.
+WIDE void TexelsW(int n, const uint32_t* texels, int pitch, const int* rows, const int* cols, uint32_t* out) {
+    const __m256i p = _mm256_set1_epi32(pitch);
+    for (int i = 0; i < n; i += 8) {
+        __m256i at = _mm256_loadu_si256((const __m256i*)(cols + i));
+        if (rows) at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256((const __m256i*)(rows + i)), p), at);
+        _mm256_storeu_si256((__m256i*)(out + i), _mm256_i32gather_epi32((const int*)texels, at, 4));
+    }
+}
+
+// Texels filtered between their four nearest, as the one-lane form in Exec::Sample works them out, eight lanes at a
+// time: groups of eight lanes from lane 0 up to n whose four texels all lie inside the texture (no addressing
+// needed); done[g] says whether group g was, the others are left to the caller.
+WIDE void BilinearW(const Surface* T, int tw, int th, const float* u, const float* v, int n, uint32_t* out, uint8_t* done) {
+    const __m256 ktw = _mm256_set1_ps((float)tw), kth = _mm256_set1_ps((float)th), half = _mm256_set1_ps(0.5f);
+    const __m256 lo = _mm256_set1_ps(-1e9f), hi = _mm256_set1_ps(1e9f), k256 = _mm256_set1_ps(256.0f);
+    const __m256i k255 = _mm256_set1_epi32(255), k256i = _mm256_set1_epi32(256), round = _mm256_set1_epi32(32768);
+    const __m256i pairs = _mm256_set1_epi32(0x00FF00FF), low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i xmax = _mm256_set1_epi32(tw - 2), ymax = _mm256_set1_epi32(th - 2), zero = _mm256_setzero_si256();
+    const __m256i pitch = _mm256_set1_epi32(T->pitch), step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int* base = (const int*)T->pixels;
+    const int* right = base + 1;
+    const int* below = base + T->pitch;
+    const int* across = below + 1;
+    for (int i = 0, g = 0; i < n; i += 8, g++) {
+        // Bound(u * size - 0.5, -1e9, 1e9): maxps takes NaN to the low bound.
+        __m256 fu = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(u + i), ktw), half), lo), hi);
+        __m256 fv = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(v + i), kth), half), lo), hi);
+        __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+        __m256i x0 = _mm256_cvttps_epi32(flu), y0 = _mm256_cvttps_epi32(flv);
+        __m256i outside = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(x0, xmax)),
+                                          _mm256_or_si256(_mm256_cmpgt_epi32(zero, y0), _mm256_cmpgt_epi32(y0, ymax)));
+        if (!_mm256_testz_si256(outside, outside)) {
+            done[g] = 0;
+            continue;
+        }
+        done[g] = 1;
+        __m256i fx = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fu, flu), k256)), k255);
+        __m256i fy = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fv, flv), k256)), k255);
+        __m256i wx = _mm256_sub_epi32(k256i, fx), wy = _mm256_sub_epi32(k256i, fy);
+        __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, pitch), x0);
+        __m256i a, b, c, d;
+        const int first = _mm256_cvtsi256_si32(at);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), step))) == -1) {
+            // Texels side by side in one row (a picture read one texel a pixel): read as runs.
+            a = _mm256_loadu_si256((const __m256i*)(base + first));
+            b = _mm256_loadu_si256((const __m256i*)(right + first));
+            c = _mm256_loadu_si256((const __m256i*)(below + first));
+            d = _mm256_loadu_si256((const __m256i*)(across + first));
+        } else {
+            a = _mm256_i32gather_epi32(base, at, 4), b = _mm256_i32gather_epi32(right, at, 4);
+            c = _mm256_i32gather_epi32(below, at, 4), d = _mm256_i32gather_epi32(across, at, 4);
+        }
+        // Across: two channels at once, one in each half of a lane (a channel times a weight of at most 256, and
+        // the sum of two such with weights adding to 256, stay within 16 bits); down: each channel on its own.
+        __m256i r = _mm256_setzero_si256();
+        for (int sh = 0; sh < 16; sh += 8) {
+            const __m128i s = _mm_cvtsi32_si128(sh);
+            const __m256i ca = _mm256_and_si256(_mm256_srl_epi32(a, s), pairs), cb = _mm256_and_si256(_mm256_srl_epi32(b, s), pairs);
+            const __m256i cc = _mm256_and_si256(_mm256_srl_epi32(c, s), pairs), cd = _mm256_and_si256(_mm256_srl_epi32(d, s), pairs);
+            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(ca, wx), _mm256_mullo_epi32(cb, fx));
+            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(cc, wx), _mm256_mullo_epi32(cd, fx));
+            for (int half = 0; half < 2; half++) {
+                const __m256i t = half ? _mm256_srli_epi32(top, 16) : _mm256_and_si256(top, low16);
+                const __m256i u = half ? _mm256_srli_epi32(bot, 16) : _mm256_and_si256(bot, low16);
+                __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, wy), _mm256_mullo_epi32(u, fy)), round);
+                r = _mm256_or_si256(r, _mm256_sll_epi32(_mm256_srli_epi32(sum, 16), _mm_cvtsi32_si128(sh + 16 * half)));
+            }
+        }
+        _mm256_storeu_si256((__m256i*)(out + i), r);
+    }
+}
+
 // A channel of lanes laid into the packed colours as PackW lays it, sixteen lanes at a time: lanes 0 .. the last
 // whole sixteen of width; says how far it got.
 WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t fixed, uint32_t* frags) {
@@ -840,6 +960,10 @@ inline void Ahead(const Surface* T, int row, int first, int n) {
     const char* p = (const char*)(T->pixels + (size_t)row * T->pitch + first);
     for (size_t b = 0; b < sizeof(uint32_t) * (size_t)n; b += 64) __builtin_prefetch(p + b);
 }
+
+// Inside a program's run: the lanes worked out (lanes past them carry no pixel or vertex, and nothing reads them).
+#undef LANES
+#define LANES for (int i = 0; i < width; i++)
 
 // One program with its slots for one draw.
 struct Exec {
@@ -1286,7 +1410,7 @@ struct Exec {
                 LANES cols[i] = c;
                 inside = c >= 0;
             } else {
-                FloorInts(Lanes(I.a, 0), tw, cols);
+                FloorInts(width, Lanes(I.a, 0), tw, cols);
                 int bad = 0;
                 LANES bad |= (unsigned)cols[i] >= (unsigned)st.tw;
                 if (bad) {
@@ -1315,12 +1439,13 @@ struct Exec {
                         }
                         return;
                     }
-                    if (inside) LANES out[i] = row[cols[i]];
+                    if (inside && kWide) TexelsW(width, row, 0, nullptr, cols, out);
+                    else if (inside) LANES out[i] = row[cols[i]];
                     else LANES out[i] = cols[i] >= 0 ? row[cols[i]] : 0;
                 }
             } else {
                 int rows[kLanes];
-                FloorInts(Lanes(I.b, 1), th, rows);
+                FloorInts(width, Lanes(I.b, 1), th, rows);
                 int bad = 0;
                 LANES bad |= (unsigned)rows[i] >= (unsigned)st.th;
                 if (bad) {
@@ -1335,12 +1460,14 @@ struct Exec {
                     // Runs of lanes reading texels side by side in one row (the two rows of quads) are copied
                     // as runs.
                     const int pitch = (int)T->pitch;
-                    for (int i0 = 0; i0 < kLanes;) {
-                        int end = std::min(kLanes, i0 + 64);
+                    for (int i0 = 0; i0 < width;) {
+                        int end = std::min(width, i0 + 64);
                         int off = rows[i0] * pitch + cols[i0] - i0, diff = 0;
                         for (int i = i0; i < end; i++) diff |= rows[i] * pitch + cols[i] - i - off;
                         if (diff == 0) {
                             std::memcpy(out + i0, T->pixels + (size_t)rows[i0] * pitch + cols[i0], sizeof(uint32_t) * (size_t)(end - i0));
+                        } else if (kWide) {
+                            TexelsW(end - i0, T->pixels, pitch, rows + i0, cols + i0, out + i0);
                         } else {
                             for (int i = i0; i < end; i++) out[i] = T->pixels[(size_t)rows[i] * pitch + cols[i]];
                         }
@@ -1356,7 +1483,16 @@ struct Exec {
                 y = Address(y, st.th, st.addrV);
                 return (x < 0 || y < 0) ? 0 : T->pixels[(size_t)y * T->pitch + x];
             };
-            LANES {
+            // Lanes whose four texels lie inside the texture eight at a time where the processor can; the others
+            // one by one.
+            uint8_t done[kLanes / 8];
+            const int n = kWide ? width : 0;
+            if (kWide) BilinearW(T, st.tw, st.th, u, v, n, out, done);
+            for (int i = 0; i < width; i++) {
+                if (i < n && done[i >> 3]) {
+                    i |= 7;
+                    continue;
+                }
                 float fu = Bound(u[i] * tw - 0.5f, -1e9f, 1e9f), fv = Bound(v[i] * th - 0.5f, -1e9f, 1e9f);
                 float flu = std::floor(fu), flv = std::floor(fv);
                 int x0 = (int)flu, y0 = (int)flv;
@@ -1486,7 +1622,7 @@ struct Exec {
                     return;
                 }
                 if (!(kWide && Vector2W(width, live, op, Store8{o}, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
-                    Run2(op, o, Lanes(I.a, 0), Lanes(I.b, 1));
+                    Run2(width, op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
@@ -1498,7 +1634,7 @@ struct Exec {
                 }
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
-                if (!(kWide && Vector1W(width, op, o, a)) && !Vector1(width, op, o, a)) Run1(op, o, a);
+                if (!(kWide && Vector1W(width, op, o, a)) && !Vector1(width, op, o, a)) Run1(width, op, o, a);
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
@@ -1519,7 +1655,7 @@ struct Exec {
                 }
                 if (!(kWide && Vector3W(width, live, op, Store8{o}, In8(I.a), In8(I.b), In8(I.c))) &&
                     !Vector3(width, op, o, In(I.a), In(I.b), In(I.c)))
-                    Run3(op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
+                    Run3(width, op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
             } else if (op == SHOP_SAMPLE) {
@@ -1792,6 +1928,8 @@ struct ElementReader {
     }
 };
 
+#undef LANES
+
 struct ShadedDraw {
     const ShadedTarget& T;
     Exec& px;
@@ -1876,7 +2014,7 @@ struct ShadedDraw {
                 px.live = n;
                 if (persp) {
                     float base = (float)(pw.a0 + pw.dy * y + pw.dx * x0), d = (float)pw.dx;
-                    LANES ws[i] = 1.0f / (base + d * (float)i);
+                    for (int i = 0; i < kLanes; i++) ws[i] = 1.0f / (base + d * (float)i);
                 }
                 for (size_t k = 0; k < inputs.size(); k++) {
                     int slot = inputs[k].first;
@@ -1901,13 +2039,13 @@ struct ShadedDraw {
                         continue;
                     }
                     float* o = px.SetLanes(slot);
-                    LANES o[i] = (base + d * (float)i) * ws[i];
+                    for (int i = 0; i < kLanes; i++) o[i] = (base + d * (float)i) * ws[i];
                 }
                 px.Run();
                 const uint32_t* out = Colours();
                 if (T.needZ) {
                     float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
-                    LANES zs[i] = base + d * (float)i;
+                    for (int i = 0; i < kLanes; i++) zs[i] = base + d * (float)i;
                 }
                 Write(y, (int)x0, n, out);
             }
@@ -1992,7 +2130,7 @@ struct ShadedDraw {
     // The packed colours of the batch.
     const uint32_t* Colours() {
         if (colour < 0) {
-            LANES frags[i] = 0;
+            for (int i = 0; i < kLanes; i++) frags[i] = 0;
             return frags;
         }
         const Slot* c = &px.s[colour];

@@ -5,6 +5,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,5 +191,132 @@ TEST(DeviceShaderForms, FormsRunInFewerStepsGiveWhatTheirStepsGive) {
         }
         EXPECT_EQ(differ, 0) << "first at (" << first % kFormW << ", " << first / kFormW << "): " << std::hex << formed[first] << " formed, " << stepwise[first] << " step by step";
         EXPECT_LT(cleared, kFormW * kFormH / 2); // the triangles were drawn
+    }
+}
+
+namespace {
+
+// A picture of pseudo-random texels (kPicW x kPicH) drawn by the pixel program over rectangles of kSpan x kPicH
+// pixels, one texel a pixel from texture coordinates (u, 0) at column x, or half a texel a pixel across and down
+// from (u, 1/8) with the texture filtered; returns the target's pixels (kPicTargetW wide).
+constexpr int kPicW = 32, kPicH = 16, kSpan = 21, kPicTargetW = 64;
+std::vector<uint32_t> DrawnRects(const ShaderProgram& pixel, bool filtered, const std::vector<std::pair<float, float>>& rects) {
+    Device dev{nullptr, kPicTargetW, kPicH};
+    dev.SetFVF(kFVF);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    Texture* t = dev.CreateTexture(kPicW, kPicH, FMT_A8R8G8B8, false);
+    uint32_t seed = 777;
+    for (int y = 0; y < kPicH; y++)
+        for (int x = 0; x < kPicW; x++) {
+            seed = seed * 1103515245u + 12345u;
+            t->level0->pixels[(size_t)y * t->level0->pitch + x] = seed ^ (seed >> 13);
+        }
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_WRAP);
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    dev.SetShaders(&vertex, &pixel);
+    std::vector<TV> tris;
+    for (auto [x, u] : rects) {
+        const float scale = filtered ? 0.5f : 1.0f, x1 = x + kSpan, u1 = u + kSpan * scale / kPicW;
+        const float v0 = filtered ? 0.125f : 0.0f, v1 = v0 + kPicH * scale / kPicH;
+        auto v = [](float px, float py, float pu, float pv) { return TV{px, py, 0, 1, 0xFFFFFFFF, pu, pv}; };
+        TV a = v(x - 0.5f, -0.5f, u, v0), b = v(x1 - 0.5f, -0.5f, u1, v0), c = v(x1 - 0.5f, kPicH - 0.5f, u1, v1),
+           d = v(x - 0.5f, kPicH - 0.5f, u, v1);
+        tris.insert(tris.end(), {a, b, c, a, c, d});
+    }
+    dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)tris.size() / 3, tris.data(), sizeof(TV));
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    std::vector<uint32_t> texels;
+    for (int y = 0; y < kPicH; y++) texels.insert(texels.end(), t->level0->pixels + (size_t)y * t->level0->pitch, t->level0->pixels + (size_t)y * t->level0->pitch + kPicW);
+    dev.ReleaseTexture(t);
+    Surface* s = dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kPicH; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + kPicTargetW);
+    Device::Release(s);
+    out.insert(out.end(), texels.begin(), texels.end()); // the picture itself after the target's rows
+    return out;
+}
+
+} // namespace
+
+// Filtered texels are worked out eight lanes at a time where all four texels of each lane lie inside the texture,
+// one lane at a time where they need addressing: a picture read inside the texture and the same picture read one
+// texture over (wrapped) come out the same. Coordinates are fractions of powers of two, so that both are exact,
+// and each pixel falls between texels (quarters of a texel apart).
+TEST(DeviceShaderForms, FilteredTexelsManyLanesAtATimeAreThoseOfOneLane) {
+    const ShaderProgram pixel = PixelProgram({Op(SHOP_MOV, OUT, R), Op(SHOP_MOV, OUT + 1, G), Op(SHOP_MOV, OUT + 2, B), Op(SHOP_MOV, OUT + 3, A)}, false);
+    const std::vector<uint32_t> drawn = DrawnRects(pixel, true, {{0.0f, 0.25f}, {32.0f, 1.25f}});
+    int differ = 0, cleared = 0;
+    for (int y = 0; y < kPicH; y++)
+        for (int x = 0; x < kSpan; x++) {
+            const uint32_t inside = drawn[(size_t)y * kPicTargetW + x], wrapped = drawn[(size_t)y * kPicTargetW + 32 + x];
+            differ += inside != wrapped;
+            cleared += inside == 0xFF102030u;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_LT(cleared, kSpan * kPicH / 2);
+}
+
+// Comparisons, logic and sign over lanes give 1, 0 (or -1) as each operation's own definition says, NaN included:
+// x and y run from -2 to 2 by the texel's red and green, x is NaN where the blue is below 0.3; the colour's red is
+// op(x, y) and its green op(y, x), each as 0.5 + 0.25 x the result.
+TEST(DeviceShaderForms, ComparisonsOverLanesGiveTheirDefinitions) {
+    struct OpCase {
+        uint8_t op;
+        bool unary;
+        float (*f)(float, float);
+    };
+    const OpCase ops[] = {
+        {SHOP_LT, false, [](float a, float b) { return a < b ? 1.0f : 0.0f; }},
+        {SHOP_LE, false, [](float a, float b) { return a <= b ? 1.0f : 0.0f; }},
+        {SHOP_GT, false, [](float a, float b) { return a > b ? 1.0f : 0.0f; }},
+        {SHOP_GE, false, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }},
+        {SHOP_EQ, false, [](float a, float b) { return a == b ? 1.0f : 0.0f; }},
+        {SHOP_NE, false, [](float a, float b) { return a != b ? 1.0f : 0.0f; }},
+        {SHOP_AND, false, [](float a, float b) { return a != 0 && b != 0 ? 1.0f : 0.0f; }},
+        {SHOP_OR, false, [](float a, float b) { return a != 0 || b != 0 ? 1.0f : 0.0f; }},
+        {SHOP_STEP, false, [](float a, float b) { return b < a ? 0.0f : 1.0f; }},
+        {SHOP_SIGN, true, [](float a, float) { return a > 0 ? 1.0f : a < 0 ? -1.0f : 0.0f; }},
+        {SHOP_NOT, true, [](float a, float) { return a == 0 ? 1.0f : 0.0f; }},
+    };
+    enum { QUARTER = 24, HALF, NAN_, X0, X, Y0, Y, LOW, XN, RA, RB };
+    for (const OpCase& c : ops) {
+        SCOPED_TRACE((int)c.op);
+        std::vector<ShaderInstr> body = {
+            Op(SHOP_DIV, QUARTER, K1, K4), Op(SHOP_ADD, HALF, QUARTER, QUARTER), Op(SHOP_DIV, NAN_, K0, K0),
+            Op(SHOP_SUB, X0, R, HALF), Op(SHOP_MUL, X, X0, K4), Op(SHOP_SUB, Y0, G, HALF), Op(SHOP_MUL, Y, Y0, K4),
+            Op(SHOP_LT, LOW, B, K03), Op(SHOP_SELECT, XN, LOW, NAN_, X),
+            Op(c.op, RA, XN, Y), Op(c.op, RB, Y, XN),
+            Op(SHOP_MAD, OUT, RA, QUARTER, HALF), Op(SHOP_MAD, OUT + 1, RB, QUARTER, HALF), Op(SHOP_MOV, OUT + 2, HALF), Op(SHOP_MOV, OUT + 3, K1)};
+        ShaderProgram pixel = PixelProgram(body, false);
+        pixel.slotCount = 40;
+        const std::vector<uint32_t> drawn = DrawnRects(pixel, false, {{0.0f, 0.0f}});
+        const uint32_t* texels = drawn.data() + (size_t)kPicTargetW * kPicH;
+        auto byte = [](float r) { return r > 0.5f ? 191u : r < -0.5f ? 64u : 128u; };
+        int wrong = 0, nans = 0;
+        for (int y = 0; y < kPicH; y++)
+            for (int x = 0; x < kSpan; x++) {
+                const uint32_t t = texels[(size_t)y * kPicW + x];
+                const float half = 1.0f / 4.0f + 1.0f / 4.0f;
+                const float xv = ((float)(t >> 16 & 255) * (1.0f / 255.0f) - half) * 4.0f;
+                const float yv = ((float)(t >> 8 & 255) * (1.0f / 255.0f) - half) * 4.0f;
+                const bool nan = (float)(t & 255) * (1.0f / 255.0f) < 0.3f;
+                const float xn = nan ? std::nanf("") : xv;
+                nans += nan;
+                const uint32_t want = 0xFF000000u | byte(c.f(xn, yv)) << 16 | byte(c.unary ? c.f(yv, 0) : c.f(yv, xn)) << 8 | 128u;
+                wrong += drawn[(size_t)y * kPicTargetW + x] != want;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(nans, 0);
     }
 }
