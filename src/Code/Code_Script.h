@@ -98,3 +98,8 @@ void Script_SetInterpreterPerform(TVMPerform perform);
 // The global object the global initialisers run with; installed by the object layer.
 typedef CInstance* (*TGlobalInstance)();
 void Script_SetGlobalInstance(TGlobalInstance f);
+// With the object runtime on, the preparation calls this before the scripts define their functions: the debugger
+// installs it while it listens and holds the game there until it has connected and sent its breakpoints
+// ("-debuggerwait"); it returns at once when the game is not held.
+typedef void (*TScriptPrepareHold)();
+void Script_SetDebuggerHold(TScriptPrepareHold hold);

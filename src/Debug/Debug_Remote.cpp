@@ -541,6 +541,7 @@ bool Debug_OpenServer(int port) {
     D.server = std::move(server);
     Breakpoint_SetServices(EvaluateCondition, BreakWait);
     g_VMDebugLoop.service = ServeFromCode;
+    Script_SetDebuggerHold(Debug_HoldGameStart);
     // The console's lines reach the tool with the next frame status while it is connected.
     static const ConsoleTap tap = {Debug_IsConnected, Debug_AppendLog};
     Console_SetTap(&tap);
@@ -564,6 +565,7 @@ void Debug_CloseServer() {
         D.server.reset();
     }
     Breakpoint_SetServices(nullptr, nullptr);
+    Script_SetDebuggerHold(nullptr);
     g_VMDebugLoop = VMDebugLoop();
     Network_SetDebugServerHooks(nullptr);
     Console_SetTap(nullptr);
@@ -645,7 +647,22 @@ void Debug_Tick() {
     if (!D.connected && D.quitRequested) {
         g_MainConsole.Output("Killing debug server\n");
         D.quitRequested = false;
+        bool held = D.waitForDebugger;
         Debug_CloseServer();
+        // No debugger can come any more: a game still held for one starts.
+        if (held) g_DebugRunHooks.startHeldGame();
+    }
+}
+
+void Debug_HoldGameStart() {
+    if (!D.server || !D.waitForDebugger) return;
+    g_ErrorConsole.Output("...Waiting for debugger to connect...\n");
+    // The window stays answered meanwhile; closing it, a termination signal or the server's end stops the wait.
+    while (D.server && D.waitForDebugger) {
+        if (g_DebugRunHooks.processMessages) g_DebugRunHooks.processMessages();
+        if (g_DebugRunHooks.quit && *g_DebugRunHooks.quit) return;
+        Debug_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -137,6 +137,9 @@ void Debug_AddEventTag(int kind, const char* text);
 // Carries out a queued or requested game load (room change -300).
 void GameSave_LoadFile();
 void Profiler_Start();
+// The start-up step that opens the debugger server ("-debugger PORT") and, for "-debuggerwait", holds the game for
+// it (a server that cannot listen holds nothing).
+void Debug_InitRemoteInterface();
 // Whether a debugger connection is awaited before the game starts.
 bool DebuggerExpected();
 

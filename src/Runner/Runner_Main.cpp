@@ -380,6 +380,7 @@ void Startup_Run() {
     g_DebugConsole.Output("Part Create Textures\n");
     Subsystem::Particle_CreateTextures();
     g_DebugConsole.Output("Debug Init Remote Interface\n");
+    Subsystem::Debug_InitRemoteInterface();
     g_DebugConsole.Output("VM Init\n");
     Subsystem::VM_Init();
     g_DebugConsole.Output("Create Score Form\n");
