@@ -331,7 +331,7 @@ bool Script_Prepare() {
     }
     if (!ObjectRuntimeEnabled) return true;
     // A debugger the game waits for sets its breakpoints before the scripts define their functions.
-    if (g_debuggerHold) g_debuggerHold();
+    if (g_debuggerHold) g_debuggerHold(true);
     for (size_t i = 0; i < g_scripts.size(); ++i) {
         CScript* s = g_scripts[i];
         if (!s || !s->m_pCode || s->m_pCode->m_CodeOffset != 0) continue;
@@ -342,5 +342,6 @@ bool Script_Prepare() {
         Script_Perform((int)i, global, global, 0, &result, nullptr);
         Release(&result);
     }
+    if (g_debuggerHold) g_debuggerHold(false);
     return true;
 }

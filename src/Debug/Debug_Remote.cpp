@@ -67,6 +67,7 @@ struct DebuggerState {
     int32_t picked = -1;        // the instance clicked in the paused game
     bool mouseWasDown = false;
     bool waitForDebugger = false;
+    bool preparing = false; // the scripts of a game held for the debugger are defining their functions
     bool breakpointsReceived = false;
     int64_t lastTick = 0;
     // The console capture: appended by whichever thread prints, read and emptied by the replies.
@@ -193,6 +194,8 @@ bool SetBreakpoints(DebugRequest& r) {
         int32_t index = (int32_t)(at >> 32) - 1;
         uint32_t offset = (uint32_t)at;
         CCode* code = index >= 0 ? CodeByIndex(index) : nullptr;
+        // Code that has not run yet (a game held for the debugger) gets its checked buffer now.
+        if (code && !code->m_pVM) VM_CodeBuffer(code);
         if (!code || !code->m_pVM || !code->m_pVM->Ready() || !code->m_pVM->m_pCode) {
             g_MainConsole.Output("Debugger breakpoint refused: no loaded code at %d:%u\n", index, offset);
             continue;
@@ -572,7 +575,7 @@ void Debug_CloseServer() {
     ClearBreakpoints();
     DebugWrite_ReleaseHandles();
     D.connected = D.paused = D.quitRequested = D.stepRequested = D.stepPending = false;
-    D.waitForDebugger = D.breakpointsReceived = false;
+    D.waitForDebugger = D.breakpointsReceived = D.preparing = false;
     D.picked = -1;
     D.client = nullptr;
     ClearOutbox();
@@ -654,8 +657,10 @@ void Debug_Tick() {
     }
 }
 
-void Debug_HoldGameStart() {
-    if (!D.server || !D.waitForDebugger) return;
+void Debug_HoldGameStart(bool before) {
+    // A breakpoint in the scripts stops them although the run has not started.
+    D.preparing = before;
+    if (!before || !D.server || !D.waitForDebugger) return;
     g_ErrorConsole.Output("...Waiting for debugger to connect...\n");
     // The window stays answered meanwhile; closing it, a termination signal or the server's end stops the wait.
     while (D.server && D.waitForDebugger) {
@@ -681,7 +686,7 @@ bool Debug_WaitWhilePaused() {
             D.stepRequested = false;
             return true;
         }
-        if (!D.paused || *g_DebugRunHooks.quit || !*g_DebugRunHooks.running) return false;
+        if (!D.paused || *g_DebugRunHooks.quit || (!*g_DebugRunHooks.running && !D.preparing)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     D.paused = false;

@@ -54,8 +54,9 @@ void Debug_SendText(const char* text);
 // its scripts define their functions; any other in the run's first frames, before its first room.
 void Debug_SetWaitForDebugger(bool wait);
 bool Debug_WaitingForDebugger();
-// Serves the connection until the debugger releases the held game, or the program quits, or the server closes.
-void Debug_HoldGameStart();
+// Before the scripts define their functions (true): serves the connection until the debugger releases the held
+// game, or the program quits, or the server closes; breakpoints in the scripts stop until it is called with false.
+void Debug_HoldGameStart(bool before);
 // Instance picking while paused: a press of the left button on the game picks the first instance under it (-1
 // none); the tool asks for the id.
 void Debug_PickInstance();

@@ -613,8 +613,8 @@ def wait(program, game):
 
 def wait_objects(program, game):
     """"-debuggerwait" with the object runtime (the game of objects_game/): the game is held before its scripts define
-    their functions, so a debugger's breakpoints are in place when they run; it goes on once the debugger has sent
-    them. A debugger that quits before it does releases the game, and a game that no debugger reaches ends on
+    their functions, so a debugger's breakpoints are in place when they run, and one in a script stops it there; it
+    goes on once the debugger has sent them. A debugger that quits before it does releases the game, and a game that no debugger reaches ends on
     SIGTERM."""
     counter_id, defined_id = 0, 1  # the global ids the manifest gives
     run = Runner(program, game, ["-debuggerwait"])
@@ -626,7 +626,15 @@ def wait_objects(program, game):
         check("...Waiting for debugger to connect..." in run.stdout(), "the waiting line")
         c.send(request(2))  # the game's structure is there to read before its objects are prepared
         check(len(c.reply()) > 16, "the game structure while held")
-        c.send(request(9, struct.pack("<I", 0)))
+        # A breakpoint at the first instruction of scr_define (code 2), which has not run yet: the game goes on and
+        # stops there, in the scripts' preparation.
+        where = (2 + 1) << 32
+        c.send(request(9, struct.pack("<IQI", 1, where, 1)))
+        wait_for("the breakpoint in the script", lambda: frame_status(c, 2) == 1)
+        s = execution_state(c)
+        check(s["code"] == where and s["pc"] == 0 and defined_id not in s["globals"], "stopped in scr_define %r" % s)
+        c.send(request(9, struct.pack("<IQI", 1, where, 0)))
+        c.send(request(4))
         wait_for("the game to start", lambda: execution_state(c)["globals"].get(counter_id, 0) >= 2)
         s = execution_state(c)
         check(s["globals"].get(defined_id) == 1 and len(s["instances"]) == 1, "scripts and first room %r" % s)
