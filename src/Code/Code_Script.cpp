@@ -17,6 +17,7 @@ const CompiledGameLink* g_link = nullptr;
 TVMExec g_exec = nullptr;
 TVMPerform g_perform = nullptr;
 TGlobalInstance g_globalInstance = nullptr;
+TScriptPrepareHold g_debuggerHold = nullptr;
 
 CCode* g_codeHead = nullptr;
 int g_codeCount = 0;
@@ -83,6 +84,7 @@ void Script_SetLink(const CompiledGameLink* link) { g_link = link; }
 void Script_SetInterpreter(TVMExec exec) { g_exec = exec; }
 void Script_SetInterpreterPerform(TVMPerform perform) { g_perform = perform; }
 void Script_SetGlobalInstance(TGlobalInstance f) { g_globalInstance = f; }
+void Script_SetDebuggerHold(TScriptPrepareHold hold) { g_debuggerHold = hold; }
 
 // ---- code objects ----
 
@@ -328,6 +330,8 @@ bool Script_Prepare() {
         Release(&result);
     }
     if (!ObjectRuntimeEnabled) return true;
+    // A debugger the game waits for sets its breakpoints before the scripts define their functions.
+    if (g_debuggerHold) g_debuggerHold(true);
     for (size_t i = 0; i < g_scripts.size(); ++i) {
         CScript* s = g_scripts[i];
         if (!s || !s->m_pCode || s->m_pCode->m_CodeOffset != 0) continue;
@@ -338,5 +342,6 @@ bool Script_Prepare() {
         Script_Perform((int)i, global, global, 0, &result, nullptr);
         Release(&result);
     }
+    if (g_debuggerHold) g_debuggerHold(false);
     return true;
 }

@@ -98,3 +98,9 @@ void Script_SetInterpreterPerform(TVMPerform perform);
 // The global object the global initialisers run with; installed by the object layer.
 typedef CInstance* (*TGlobalInstance)();
 void Script_SetGlobalInstance(TGlobalInstance f);
+// With the object runtime on, the preparation calls this with true before the scripts define their functions and
+// with false after: the debugger installs it while it listens, holds the game at the first call until it has
+// connected and sent its breakpoints ("-debuggerwait"; at once when the game is not held), and may stop at a
+// breakpoint in the scripts in between, before the run has started.
+typedef void (*TScriptPrepareHold)(bool before);
+void Script_SetDebuggerHold(TScriptPrepareHold hold);

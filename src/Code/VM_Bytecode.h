@@ -307,6 +307,9 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 // The checked buffer of a script's code (null when it has none or it was refused), and the call itself once the
 // buffer is known.
 VMBuffer* VM_ScriptBuffer(CScript* script);
+// The same for any code object, made ahead of its first run when it has not run yet (the debugger sets breakpoints
+// in code a held game has not run).
+VMBuffer* VM_CodeBuffer(CCode* code);
 // A script call open inside a frame, as the call left its caller: the caller's code and position, its self and
 // other, its arguments and its locals.
 struct VMNestedCall {

@@ -414,6 +414,7 @@ uint8_t* VM_CallScriptInFrame(CScript* script, int32_t argc, uint8_t* sp, VMFram
 }
 
 VMBuffer* VM_ScriptBuffer(CScript* script) { return script ? BufferOf(script->m_pCode) : nullptr; }
+VMBuffer* VM_CodeBuffer(CCode* code) { return BufferOf(code); }
 
 int VM_FrameNestedCalls(const VMFrame* f, VMNestedCall* out, int max) {
     int n = 0;

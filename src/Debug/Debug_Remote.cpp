@@ -67,6 +67,7 @@ struct DebuggerState {
     int32_t picked = -1;        // the instance clicked in the paused game
     bool mouseWasDown = false;
     bool waitForDebugger = false;
+    bool preparing = false; // the scripts of a game held for the debugger are defining their functions
     bool breakpointsReceived = false;
     int64_t lastTick = 0;
     // The console capture: appended by whichever thread prints, read and emptied by the replies.
@@ -193,6 +194,8 @@ bool SetBreakpoints(DebugRequest& r) {
         int32_t index = (int32_t)(at >> 32) - 1;
         uint32_t offset = (uint32_t)at;
         CCode* code = index >= 0 ? CodeByIndex(index) : nullptr;
+        // Code that has not run yet (a game held for the debugger) gets its checked buffer now.
+        if (code && !code->m_pVM) VM_CodeBuffer(code);
         if (!code || !code->m_pVM || !code->m_pVM->Ready() || !code->m_pVM->m_pCode) {
             g_MainConsole.Output("Debugger breakpoint refused: no loaded code at %d:%u\n", index, offset);
             continue;
@@ -541,6 +544,7 @@ bool Debug_OpenServer(int port) {
     D.server = std::move(server);
     Breakpoint_SetServices(EvaluateCondition, BreakWait);
     g_VMDebugLoop.service = ServeFromCode;
+    Script_SetDebuggerHold(Debug_HoldGameStart);
     // The console's lines reach the tool with the next frame status while it is connected.
     static const ConsoleTap tap = {Debug_IsConnected, Debug_AppendLog};
     Console_SetTap(&tap);
@@ -564,13 +568,14 @@ void Debug_CloseServer() {
         D.server.reset();
     }
     Breakpoint_SetServices(nullptr, nullptr);
+    Script_SetDebuggerHold(nullptr);
     g_VMDebugLoop = VMDebugLoop();
     Network_SetDebugServerHooks(nullptr);
     Console_SetTap(nullptr);
     ClearBreakpoints();
     DebugWrite_ReleaseHandles();
     D.connected = D.paused = D.quitRequested = D.stepRequested = D.stepPending = false;
-    D.waitForDebugger = D.breakpointsReceived = false;
+    D.waitForDebugger = D.breakpointsReceived = D.preparing = false;
     D.picked = -1;
     D.client = nullptr;
     ClearOutbox();
@@ -645,7 +650,24 @@ void Debug_Tick() {
     if (!D.connected && D.quitRequested) {
         g_MainConsole.Output("Killing debug server\n");
         D.quitRequested = false;
+        bool held = D.waitForDebugger;
         Debug_CloseServer();
+        // No debugger can come any more: a game still held for one starts.
+        if (held) g_DebugRunHooks.startHeldGame();
+    }
+}
+
+void Debug_HoldGameStart(bool before) {
+    // A breakpoint in the scripts stops them although the run has not started.
+    D.preparing = before;
+    if (!before || !D.server || !D.waitForDebugger) return;
+    g_ErrorConsole.Output("...Waiting for debugger to connect...\n");
+    // The window stays answered meanwhile; closing it, a termination signal or the server's end stops the wait.
+    while (D.server && D.waitForDebugger) {
+        if (g_DebugRunHooks.processMessages) g_DebugRunHooks.processMessages();
+        if (g_DebugRunHooks.quit && *g_DebugRunHooks.quit) return;
+        Debug_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -664,7 +686,7 @@ bool Debug_WaitWhilePaused() {
             D.stepRequested = false;
             return true;
         }
-        if (!D.paused || *g_DebugRunHooks.quit || !*g_DebugRunHooks.running) return false;
+        if (!D.paused || *g_DebugRunHooks.quit || (!*g_DebugRunHooks.running && !D.preparing)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     D.paused = false;

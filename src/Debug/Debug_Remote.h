@@ -49,9 +49,14 @@ bool Debug_IsConnected();
 bool Debug_IsPaused();
 // The runtime error the game is stopped at (sent with the next paused state).
 void Debug_SendText(const char* text);
-// The game's start is held until a debugger has connected and sent its breakpoints ("-debuggerwait").
+// The game's start is held until a debugger has connected and sent its breakpoints ("-debuggerwait"): a game with
+// the object runtime in the scripts' preparation (Debug_HoldGameStart, installed while the server listens), before
+// its scripts define their functions; any other in the run's first frames, before its first room.
 void Debug_SetWaitForDebugger(bool wait);
 bool Debug_WaitingForDebugger();
+// Before the scripts define their functions (true): serves the connection until the debugger releases the held
+// game, or the program quits, or the server closes; breakpoints in the scripts stop until it is called with false.
+void Debug_HoldGameStart(bool before);
 // Instance picking while paused: a press of the left button on the game picks the first instance under it (-1
 // none); the tool asks for the id.
 void Debug_PickInstance();

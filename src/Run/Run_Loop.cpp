@@ -308,6 +308,9 @@ void StartFirstRoom() {
 void Run_StartHeldGame() {
     // Once only: a restart later starts its first room as usual.
     g_Switches.debuggerWait = false;
+    // A game with the object runtime is released before the run starts (in its scripts' preparation): the run then
+    // starts its first room itself.
+    if (!g_Run.waitingForDebugger) return;
     g_Run.waitingForDebugger = false;
     StartFirstRoom();
 }

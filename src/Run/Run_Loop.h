@@ -58,7 +58,8 @@ extern bool g_DebuggerDisabled;
 int64_t Run_Frame();
 void Run_Start();
 void Run_StartGame();
-// Starts the first room of a game held for the debugger (the debugger is ready, or cannot come).
+// Releases a game held for the debugger (it is ready, or cannot come): the first room starts when the run waits for
+// it.
 void Run_StartHeldGame();
 // Installs the hooks through which the debugger reaches the frame (the runtime's start-up calls it).
 void Run_InstallDebugHooks();

@@ -230,24 +230,27 @@ void Profiler_Start() {
     ::Profiler_SetGameFacts(g_RunProgramHooks.gameFilePath->c_str(), (int)Platform_GetOSType());
     const std::string& dump = g_Switches.profileDumpFile;
     ::Profiler_Init(dump.empty() ? nullptr : dump.c_str(), g_Switches.profileDumpFrames, g_Load.majorVersion <= 1);
-    // The debugger listens only when asked on the command line, and never for a game that disables it (the
-    // editor's data does).
-    if (g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536) ::Debug_OpenServer(g_Switches.debuggerPort);
-    // A game held for a debugger that cannot come (no server) starts at once.
-    if (DebuggerExpected()) {
-        if (::Debug_ServerOpen()) {
-            ::Debug_SetWaitForDebugger(true);
-        } else {
-            g_ErrorConsole.Output("No debugger can connect: the game starts\n");
-            Run_StartHeldGame();
-        }
-    }
     // Builtin calls are timed as markers of their own while the profiler runs.
     Code_Function_SetCallTimer(
         &ProfilerActive, [](int32_t index) { ::Profiler_BeginMarker(eProfiler_Builtin, index); }, ::Profiler_EndMarker);
     // And so are the script calls bytecode makes inside its frame (a call from a frame's code to a script).
     Code_Function_SetScriptCallTimer(
         &ProfilerActive, [](int32_t code) { ::Profiler_BeginMarker(eProfiler_Code, code); }, ::Profiler_EndMarker);
+}
+void Debug_InitRemoteInterface() {
+    // The debugger listens only when asked on the command line, and never for a game that disables it (the
+    // editor's data does). It listens before the game is prepared: a game held for it waits there or in its first
+    // frames.
+    if (g_DebuggerDisabled) return;
+    if (g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536) ::Debug_OpenServer(g_Switches.debuggerPort);
+    if (!DebuggerExpected()) return;
+    if (::Debug_ServerOpen()) {
+        ::Debug_SetWaitForDebugger(true);
+    } else {
+        // A debugger that cannot come does not hold the game.
+        g_ErrorConsole.Output("No debugger can connect: the game starts\n");
+        g_Switches.debuggerWait = false;
+    }
 }
 bool DebuggerExpected() {
     return g_Switches.debuggerWait && g_Switches.debuggerPort > 0 && g_Switches.debuggerPort < 65536 &&

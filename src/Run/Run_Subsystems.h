@@ -39,8 +39,13 @@ void ErrorForm_Create();
 // Creates the main window; false when it cannot be made. Without a display the program runs windowless.
 bool Window_Create(int width, int height);
 // Starts the graphics device on the main window for the game's default client size (1024 x 768 for a size of 0 or
-// less); false stops start-up.
-bool Graphics_Start(int width, int height);
+// less), with the loaded header's info flags and the command line's device switches; false stops start-up.
+struct GraphicsSwitches {
+    bool software = false; // "-software"
+    bool intel = false;    // "-intel"
+    bool vanilla = false;  // "-vanillaGFX"
+};
+bool Graphics_Start(int width, int height, const GraphicsSwitches& switches = {});
 // Whether the splash is the program's own image (the game's header says so).
 void Splash_UseBuiltin(bool on);
 void Particle_CreateTextures();
@@ -132,6 +137,9 @@ void Debug_AddEventTag(int kind, const char* text);
 // Carries out a queued or requested game load (room change -300).
 void GameSave_LoadFile();
 void Profiler_Start();
+// The start-up step that opens the debugger server ("-debugger PORT") and, for "-debuggerwait", holds the game for
+// it (a server that cannot listen holds nothing).
+void Debug_InitRemoteInterface();
 // Whether a debugger connection is awaited before the game starts.
 bool DebuggerExpected();
 

@@ -1,4 +1,5 @@
 // The runner's entry points into the graphics back end (kept apart: its header and the run state's cannot meet).
+#include "Run/Run_Subsystems.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -18,6 +19,8 @@
 #include "Room/Room_GUI.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Various.h"
+#include "Option/Option_Main.h"
+#include "Base/Base_DataFile.h"
 #include <cstdint>
 
 SDL_Window* Subsystem_MainWindow();
@@ -28,12 +31,29 @@ void Subsystem_WindowPendingShow() { g_GR.windowPendingShow = true; }
 namespace Subsystem {
 
 void GR_Draw_Init() { ::GR_Draw_Init(); }
-bool Graphics_Start(int width, int height) {
+bool Graphics_Start(int width, int height, const GraphicsSwitches& switches) {
     int w = width, h = height;
     if (w <= 0) w = 1024;
     if (h <= 0) h = 768;
+    // The display mode the game's options ask for; a code outside its table keeps what the display has.
+    if (g_Options.changeDisplayMode) {
+        static const int kDepths[] = {0, 16, 32};
+        static const int kSizes[][2] = {{0, 0}, {320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+        static const int kRates[] = {0, 60, 70, 85, 100, 120};
+        auto pick = [](int code, int count) { return code >= 1 && code < count ? code : 0; };
+        int depth = kDepths[pick(g_Options.colourDepth, 3)];
+        const int* size = kSizes[pick(g_Options.resolution, 7)];
+        int rate = kRates[pick(g_Options.frequency, 6)];
+        g_GR.window = Subsystem_MainWindow(); // the mode is the new window's
+        GR_Display_SetAll(size[0], size[1], rate, depth);
+    }
+    // The command line's device switches, then the header's flags: full screen, vertical sync, software vertex
+    // processing, interpolation and kept aspect ratio.
+    g_GR.softwareVP = switches.software;
+    g_GR.vanilla = switches.vanilla;
+    g_GR.manualClears = g_GR.fullBuffers = switches.intel;
     g_DebugConsole.Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, 0)) return false;
+    if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, (int)g_Load.infoFlags)) return false;
     // What is loaded already gets its textures on the new device (nothing at the program's start, which starts the
     // device before it reads the game).
     g_DebugConsole.Output("Background_InitTextures()\n");

@@ -358,7 +358,8 @@ void Startup_Run() {
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
     g_DebugConsole.Output("Init Graphics\n");
-    if (!Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight())) {
+    const Subsystem::GraphicsSwitches device{g_Switches.software, g_Switches.intel, g_Switches.vanillaGFX};
+    if (!Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight(), device)) {
         // Nothing of the game runs: the run shuts down and the process says so in its exit code.
         g_ErrorConsole.Output("Failed to start the graphics device.\n");
         g_ExitCode = 1;
@@ -379,6 +380,7 @@ void Startup_Run() {
     g_DebugConsole.Output("Part Create Textures\n");
     Subsystem::Particle_CreateTextures();
     g_DebugConsole.Output("Debug Init Remote Interface\n");
+    Subsystem::Debug_InitRemoteInterface();
     g_DebugConsole.Output("VM Init\n");
     Subsystem::VM_Init();
     g_DebugConsole.Output("Create Score Form\n");

@@ -58,18 +58,16 @@ std::string GetSavePrePend() {
 }
 
 void MoveAtNamedFile(const char* name) {
-    if (!name) return;
+    if (!name || !std::strchr(name, '@')) return;
     char buf[2048];
     std::snprintf(buf, sizeof buf, "%s", name);
-    bool any = false;
-    for (char* p = buf; *p; ++p) {
-        if (*p != '@') continue;
-        *p = 0;
-        Platform_Files::CreateDirectory(buf);
-        *p = '/';
-        any = true;
-    }
-    if (any) std::rename(name, buf);
+    for (char* p = buf; *p; ++p)
+        if (*p == '@') *p = '/';
+    // The folders on the way are made by the move. A file whose new place is taken, or would lie outside the
+    // working folder ("..", a leading '@') or have no name (a trailing '@'), stays where it is: nothing is replaced.
+    size_t n = std::strlen(buf);
+    if (n == 0 || buf[0] == '/' || buf[n - 1] == '/') return;
+    Platform_Files::RenameUnder(".", name, buf);
 }
 
 void MoveAtNamedFiles() {

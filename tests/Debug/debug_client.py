@@ -11,6 +11,8 @@ Modes (argument 1), then the runner and the game file:
             breakpoint in the step event hit and cleared; steps into, over and out of a script call; watches (one
             that fails answers "Unable to evaluate"); a disconnect leaves the game running
   wait      "-debuggerwait": the game does not start until the debugger has sent its breakpoints
+  wait_objects  the same with the object runtime (the game of objects_game/): held before its scripts define their
+            functions; a debugger that quits first releases it; a held game ends on SIGTERM
   fuzz      thousands of malformed requests (steps with any mode and forged handles among them): well-formed ones with wild arguments are answered and keep the
             connection; requests that end before their arguments, carry impossible counts or are no request at
             all drop the connection, and the game goes on answering new connections. It runs for a time budget
@@ -609,6 +611,55 @@ def wait(program, game):
     print("DONE", flush=True)
 
 
+def wait_objects(program, game):
+    """"-debuggerwait" with the object runtime (the game of objects_game/): the game is held before its scripts define
+    their functions, so a debugger's breakpoints are in place when they run, and one in a script stops it there; it
+    goes on once the debugger has sent them. A debugger that quits before it does releases the game, and a game that no debugger reaches ends on
+    SIGTERM."""
+    counter_id, defined_id = 0, 1  # the global ids the manifest gives
+    run = Runner(program, game, ["-debuggerwait"])
+    try:
+        c = Connection(run.port)
+        time.sleep(0.5)
+        s = execution_state(c)
+        check(s["instances"] == [] and defined_id not in s["globals"], "the scripts wait %r" % s)
+        check("...Waiting for debugger to connect..." in run.stdout(), "the waiting line")
+        c.send(request(2))  # the game's structure is there to read before its objects are prepared
+        check(len(c.reply()) > 16, "the game structure while held")
+        # A breakpoint at the first instruction of scr_define (code 2), which has not run yet: the game goes on and
+        # stops there, in the scripts' preparation.
+        where = (2 + 1) << 32
+        c.send(request(9, struct.pack("<IQI", 1, where, 1)))
+        wait_for("the breakpoint in the script", lambda: frame_status(c, 2) == 1)
+        s = execution_state(c)
+        check(s["code"] == where and s["pc"] == 0 and defined_id not in s["globals"], "stopped in scr_define %r" % s)
+        c.send(request(9, struct.pack("<IQI", 1, where, 0)))
+        c.send(request(4))
+        wait_for("the game to start", lambda: execution_state(c)["globals"].get(counter_id, 0) >= 2)
+        s = execution_state(c)
+        check(s["globals"].get(defined_id) == 1 and len(s["instances"]) == 1, "scripts and first room %r" % s)
+        c.close()
+    finally:
+        run.stop()
+    run = Runner(program, game, ["-debuggerwait"])
+    try:
+        c = Connection(run.port)
+        c.send(request(20))
+        c.close()
+        wait_for("the game to start without its debugger", lambda: len(run.counts()) >= 2)
+        check("Killing debug server" in run.stdout(), "the server's end")
+    finally:
+        run.stop()
+    run = Runner(program, game, ["-debuggerwait"])
+    try:
+        wait_for("the hold", lambda: "...Waiting for debugger to connect..." in run.stdout())
+        time.sleep(0.3)
+        check(run.counts() == [], "a held game runs no step")
+    finally:
+        run.stop()
+    print("DONE", flush=True)
+
+
 def profile(program, game):
     """The profile dump of a running game names the script its step event calls from bytecode."""
     dump = os.path.join(tempfile.mkdtemp(prefix="tessara_profile_"), "profile.txt")
@@ -845,7 +896,8 @@ def fuzz(program, game):
 
 
 if __name__ == "__main__":
-    modes = {"session": session, "wait": wait, "fuzz": fuzz, "counts": counts, "profile": profile}
+    modes = {"session": session, "wait": wait, "wait_objects": wait_objects, "fuzz": fuzz, "counts": counts,
+             "profile": profile}
     if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__)
         sys.exit(2)

@@ -23,6 +23,9 @@
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -414,10 +417,13 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    for (const char* n : {"levels@world1@map.txt", ".hidden@file.txt", "plain.txt"}) {
+    ASSERT_EQ(mkdir("levels", 0755), 0);
+    ASSERT_EQ(mkdir("levels/world1", 0755), 0);
+    for (const char* n : {"levels@world1@map.txt", ".hidden@file.txt", "plain.txt", "levels@world1@kept.txt",
+                          "levels/world1/kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@"}) {
         FILE* f = std::fopen(n, "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("x", f);
+        std::fputs(n, f);
         std::fclose(f);
     }
     MoveAtNamedFiles();
@@ -425,6 +431,13 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     EXPECT_NE(access("levels@world1@map.txt", F_OK), 0);
     EXPECT_EQ(access(".hidden@file.txt", F_OK), 0); // hidden files stay where they are
     EXPECT_EQ(access("plain.txt", F_OK), 0);
+    // A file already in the new place is never replaced, and no file leaves the folder or loses its name.
+    std::ifstream kept("levels/world1/kept.txt");
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "levels/world1/kept.txt");
+    for (const char* n : {"levels@world1@kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@"})
+        EXPECT_EQ(access(n, F_OK), 0) << n;
+    EXPECT_NE(access("trailing", F_OK), 0);
     ASSERT_EQ(chdir(old), 0);
     std::system(("rm -rf " + dir).c_str());
 
