@@ -359,6 +359,44 @@ TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A repeat check box ticked while its box is empty or reads 0 (the box is typed into only while the check box is
+// ticked): the axis shows the image once, never no image (a repeat of 0 left a canvas of no size, with nothing to
+// draw or paint on, until a number was typed), and a wheel turn over the workspace still leaves the image a place.
+TEST_F(EditorInterface, ARepeatTickedOverAnEmptyOrZeroBoxShowsTheImageOnce) {
+    struct Axis {
+        int32_t check, box, repeat;
+    } axes[] = {{KXL_INSTANCE(checkbox_repeat_hor), KXL_INSTANCE(inputbox_x_repeat), KXL_GLOBAL(__T_IMAGE_X_REPEAT)},
+                {KXL_INSTANCE(checkbox_repeat_ver), KXL_INSTANCE(inputbox_y_repeat), KXL_GLOBAL(__T_IMAGE_Y_REPEAT)}};
+    const struct {
+        const char* text;
+        const char* shown; // the box's text once ticked
+    } cases[] = {{"", ""}, {"0", "1"}, {"00", "1"}};
+    Move(5, 5);
+    for (const Axis& a : axes)
+        for (const auto& c : cases) {
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+            Frame();
+            Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), c.text);
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 0);
+            Frame();
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+            EXPECT_EQ(G(a.repeat).Real(), 1) << "'" << c.text << "'";
+            EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(a.box)).Text(), c.shown) << "'" << c.text << "'";
+            // A wheel notch over the workspace, away from the image.
+            Move((int)G(KXL_GLOBAL(__T_WORKSPACE_X)).Real() + 3, (int)G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real() + 3);
+            pwin::Message m;
+            m.type = pwin::MSG_WHEEL;
+            m.delta = 120;
+            Send(m);
+            Frame(2);
+            EXPECT_EQ(G(a.repeat).Real(), 1) << "'" << c.text << "'";
+            EXPECT_TRUE(std::isfinite(G(KXL_GLOBAL(__T_IMAGE_X)).Real()) && std::isfinite(G(KXL_GLOBAL(__T_IMAGE_Y)).Real())) << "'" << c.text << "'";
+            Editor(kxl_Script_callback_zoom_reset);
+            Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), "1");
+        }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // The colour fields follow their boxes from step to step with nothing else happening, a text set by the toolkit's
 // setter or written straight into the box's field; a box that has ended is read as the toolkit's getter answers for
 // an id naming no widget (0), which the editor takes as the field's new text.
