@@ -65,6 +65,14 @@ protected:
         pwin::SetMessageBoxHook(m_previousHook);
     }
     kxl::Value Var(int32_t slot) { return Field(m_editor, slot); }
+    // The two axes of the tiling preview: the repeat check box, the repeat box (fields of the editor) and the repeat.
+    struct RepeatAxis {
+        int32_t check, box, repeat;
+    };
+    static std::vector<RepeatAxis> RepeatAxes() {
+        return {{KXL_INSTANCE(checkbox_repeat_hor), KXL_INSTANCE(inputbox_x_repeat), KXL_GLOBAL(__T_IMAGE_X_REPEAT)},
+                {KXL_INSTANCE(checkbox_repeat_ver), KXL_INSTANCE(inputbox_y_repeat), KXL_GLOBAL(__T_IMAGE_Y_REPEAT)}};
+    }
     static kxl::Value G(int32_t slot) { return kxl::Global(slot); }
     // A script run by the editor instance, as its menus and buttons run their callbacks.
     template <typename... A> kxl::Value Editor(TScriptFunction script, const A&... args) { return kxl::Script(m_self, m_self, script, args...); }
@@ -330,10 +338,6 @@ TEST_F(EditorInterface, APressAtAStillPointerFollowsEveryChangeOfTheSecondarySwa
 // toolkit's setter or written straight into the box's field, a number no greater than 0 made 1 (and the box told),
 // and a text that is no number read as real() reads it.
 TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
-    struct Axis {
-        int32_t check, box, repeat;
-    } axes[] = {{KXL_INSTANCE(checkbox_repeat_hor), KXL_INSTANCE(inputbox_x_repeat), KXL_GLOBAL(__T_IMAGE_X_REPEAT)},
-                {KXL_INSTANCE(checkbox_repeat_ver), KXL_INSTANCE(inputbox_y_repeat), KXL_GLOBAL(__T_IMAGE_Y_REPEAT)}};
     struct Case {
         const char* text;
         bool direct; // written into the box's field past the setter
@@ -342,7 +346,7 @@ TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
     } cases[] = {{"2", false, 2, "2"}, {"3", true, 3, "3"},   {"3", false, 3, "3"}, {"0", false, 1, "1"},
                  {"2", true, 2, "2"},  {"-4", true, 1, "1"},  {"1.5", true, 1.5, "1.5"}, {"x", true, 1, "1"}, {"4", false, 4, "4"}};
     Move(5, 5);
-    for (const Axis& a : axes) {
+    for (const RepeatAxis& a : RepeatAxes()) {
         const kxl::Value box = Var(a.box);
         Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
         Frame(2);
@@ -356,6 +360,40 @@ TEST_F(EditorInterface, TheTilingRepeatFollowsEveryTextOfItsBoxAtRest) {
         Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 0);
         Frame();
     }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A repeat check box ticked while its box is empty or reads 0 (the box is typed into only while the check box is
+// ticked): the axis shows the image once, never no image (a repeat of 0 left a canvas of no size, with nothing to
+// draw or paint on, until a number was typed), and a wheel turn over the workspace still leaves the image a place.
+TEST_F(EditorInterface, ARepeatTickedOverAnEmptyOrZeroBoxShowsTheImageOnce) {
+    const struct {
+        const char* text;
+        const char* shown; // the box's text once ticked
+    } cases[] = {{"", ""}, {"0", "1"}, {"00", "1"}};
+    Move(5, 5);
+    for (const RepeatAxis& a : RepeatAxes())
+        for (const auto& c : cases) {
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+            Frame();
+            Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), c.text);
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 0);
+            Frame();
+            Run(kxl_Script_VyrUI_checkbox_set_checked, Var(a.check), 1);
+            EXPECT_EQ(G(a.repeat).Real(), 1) << "'" << c.text << "'";
+            EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(a.box)).Text(), c.shown) << "'" << c.text << "'";
+            // A wheel notch over the workspace, away from the image.
+            Move((int)G(KXL_GLOBAL(__T_WORKSPACE_X)).Real() + 3, (int)G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real() + 3);
+            pwin::Message m;
+            m.type = pwin::MSG_WHEEL;
+            m.delta = 120;
+            Send(m);
+            Frame(2);
+            EXPECT_EQ(G(a.repeat).Real(), 1) << "'" << c.text << "'";
+            EXPECT_TRUE(std::isfinite(G(KXL_GLOBAL(__T_IMAGE_X)).Real()) && std::isfinite(G(KXL_GLOBAL(__T_IMAGE_Y)).Real())) << "'" << c.text << "'";
+            Editor(kxl_Script_callback_zoom_reset);
+            Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), "1");
+        }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 

@@ -181,6 +181,63 @@ TEST_F(Tabcontrol, SettersPlaceTheControlAndItsPages) {
     EXPECT_EQ(Capture(), -1);
 }
 
+// Frames nest six deep at most, and a tab's page is a frame in the control's container: a control inside the sixth
+// frame gets no page (add_tab gives -1 with the frame's console line and keeps no tab, no selection, no map); a
+// control moved where its pages cannot follow (the sixth frame, or one of its own pages) stays with its pages.
+TEST_F(Tabcontrol, PagesTheContainerRefusesLeaveNoHalfMadeTab) {
+    std::vector<kxl::Value> chain{Run(kxl_Script_VyrUI_frame_create, -1, 0, 0, 300, 300)};
+    while (chain.size() < 6) chain.push_back(Run(kxl_Script_VyrUI_frame_create, chain.back(), 1, 1, 290, 290));
+    ASSERT_GE(Number(chain.back()), 0);
+    // In the fifth frame a page is the sixth: it is made.
+    kxl::Value fits = Create(0, 0, 200, 200, Number(chain[4]));
+    EXPECT_EQ(Number(Add(fits, "Page")), 0);
+    EXPECT_EQ(F(FrameOf(fits, 0), KXL_INSTANCE(frame)), chain[4].Real());
+
+    kxl::Value deep = Create(0, 0, 200, 200, Number(chain[5]));
+    double frames = Count("obj_VyrUI_frame"), maps = Call("ds_map_create", {}).Real();
+    Call("ds_map_destroy", {kxl::Value(maps)});
+    testing::internal::CaptureStdout();
+    kxl::Value refused = Add(deep, "Page");
+    std::fflush(stdout);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Number(refused), -1);
+    EXPECT_NE(console.find("VyrUI_frame_create: frames cannot nest deeper than 6"), std::string::npos) << console;
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_tab_count, deep)), 0);
+    EXPECT_EQ(Selected(deep), -1);
+    EXPECT_EQ(F(deep, KXL_INSTANCE(tab_id_counter)), 0);
+    EXPECT_EQ(Count("obj_VyrUI_frame"), frames);
+    EXPECT_EQ(Call("ds_map_create", {}).Real(), maps); // the tab's map was given back
+    Frame(2);
+
+    // Moves the pages cannot follow: the control stays in its container, beside its pages.
+    kxl::Value tc = Create(10, 10, 200, 200);
+    Ids pages = {FrameOf(tc, Number(Add(tc, "A"))).Real(), FrameOf(tc, Number(Add(tc, "B"))).Real()};
+    Ids root = List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+    const struct {
+        kxl::Value into;
+        const char* line;
+    } refusals[] = {{chain[5], "VyrUI_tabcontrol_set_frame: frames cannot nest deeper than 6"},
+                    {kxl::Value(pages[1]), "VyrUI_tabcontrol_set_frame: the parent lies inside the frame"},
+                    {kxl::Value(pages[0]), "VyrUI_tabcontrol_set_frame: the parent lies inside the frame"}};
+    for (const auto& r : refusals) {
+        Ids before = List(Field(r.into, KXL_INSTANCE(component_list)));
+        testing::internal::CaptureStdout();
+        Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, r.into);
+        std::fflush(stdout);
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find(r.line), std::string::npos) << said;
+        EXPECT_EQ(F(tc, KXL_INSTANCE(frame)), -1) << Number(r.into);
+        for (double p : pages) EXPECT_EQ(F(kxl::Value(p), KXL_INSTANCE(frame)), -1) << Number(r.into);
+        EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), root) << Number(r.into);
+        EXPECT_EQ(List(Field(r.into, KXL_INSTANCE(component_list))), before) << Number(r.into);
+    }
+    // Where they fit, all go.
+    Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, chain[4]);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(frame)), chain[4].Real());
+    for (double p : pages) EXPECT_EQ(F(kxl::Value(p), KXL_INSTANCE(frame)), chain[4].Real());
+    Frame(2);
+}
+
 // The mouse: hovering an unselected tab lights it, a press on it chooses it in the same step and takes the capture
 // until the button is up; the selected tab, the body and the band above the lower tabs do nothing.
 TEST_F(Tabcontrol, APressOnATabChoosesIt) {

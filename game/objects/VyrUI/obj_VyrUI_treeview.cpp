@@ -6,7 +6,6 @@
 
 KXL_EVENT(obj_VyrUI_treeview, Create, 0) {
     frame.Line(1);
-    VyrUI_TreeviewForgetRows(self);  // nothing measured yet, whatever instance stood here before
     kxl::Var(self, KXL_INSTANCE(frame)) = -1;
     kxl::Var(self, KXL_INSTANCE(dx)) = 0;
     kxl::Var(self, KXL_INSTANCE(dy)) = 0;
@@ -43,6 +42,7 @@ KXL_EVENT(obj_VyrUI_treeview, Create, 0) {
     kxl::Var(self, KXL_INSTANCE(item_y)) = 0;
     kxl::Var(self, KXL_INSTANCE(select_y)) = 0;
     kxl::Var(self, KXL_INSTANCE(can_open)) = 1;
+    VyrUI_TreeviewRowsNone(self);  // nothing measured yet
     frame.Line(34);
     kxl::Var(self, KXL_INSTANCE(db_time_max)) = 400;
     kxl::Var(self, KXL_INSTANCE(db_time)) = -1;
@@ -96,7 +96,7 @@ KXL_EVENT(obj_VyrUI_treeview, Destroy, 0) {
     kxl::Ref surf = kxl::Var(self, KXL_INSTANCE(tree_surf));
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surf))) kxl::Call(self, other, KXL_BUILTIN(surface_free), surf);
     VyrUI_WidgetReleaseClaims(self, other, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
-    VyrUI_TreeviewForgetRows(self);
+    VyrUI_TreeviewRowsFree(self, other);
 }
 
 // Room end.

@@ -3,6 +3,7 @@
 #include "VyrUI_widget.h"
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 // A live instance by its own id (not 0, a text or an object index).
@@ -377,6 +378,14 @@ static bool InsideFrame(CInstance* self, CInstance* other, kxl::Value c, const k
     return false;
 }
 
+const char* VyrUI_FrameMoveRefused(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& parent) {
+    if (kxl::Lt(ParentList(self, other, parent), 0)) return "the parent is no window or frame";
+    if (InsideFrame(self, other, parent, f)) return "the parent lies inside the frame";
+    if (FramesAbove(self, other, parent) + FramesBelow(self, other, f, kFramesDeepest) > kFramesDeepest)
+        return "frames cannot nest deeper than 6";
+    return nullptr;
+}
+
 // VyrUI_frame_set_frame(f, parent): moves f into another container. A parent that is no window, frame or root,
 // that lies inside f itself, or where f and the frames inside it would nest too deep, is refused with a console
 // line.
@@ -387,19 +396,11 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
     if (!IsFrame(self, other, f)) return result;
     kxl::Value old = kxl::Get(self, other, f, KXL_INSTANCE(frame));
     if (kxl::Eq(parent, old)) return result;
+    if (const char* why = VyrUI_FrameMoveRefused(self, other, f, parent)) {
+        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value((std::string("VyrUI_frame_set_frame: ") + why).c_str()));
+        return result;
+    }
     kxl::Value list = ParentList(self, other, parent);
-    if (kxl::Lt(list, 0)) {
-        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: the parent is no window or frame");
-        return result;
-    }
-    if (InsideFrame(self, other, parent, f)) {
-        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: the parent lies inside the frame");
-        return result;
-    }
-    if (FramesAbove(self, other, parent) + FramesBelow(self, other, f, kFramesDeepest) > kFramesDeepest) {
-        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), "VyrUI_frame_set_frame: frames cannot nest deeper than 6");
-        return result;
-    }
     frame.Line(2);
     kxl::Value oldList = ParentList(self, other, old);
     if (kxl::Ge(oldList, 0)) RemoveFromList(self, other, oldList, f);

@@ -3,6 +3,7 @@
 // frame. A tab is a ds_map ("id", "name", "frame") in `tab_list`, in strip order; ids are never reused.
 #include "VyrUI_widget.h"
 #include <cmath>
+#include <string>
 
 // The guard of every member: the id names a live tab control. Any other widget has no `tab_list` of its own, and
 // reading it as one would walk another of the toolkit's lists as if its entries were tabs.
@@ -87,7 +88,8 @@ KXL_SCRIPT(VyrUI_tabcontrol_destroy) {
 }
 
 // VyrUI_tabcontrol_add_tab(control, name): the new tab's id. Its frame is shown only when no tab was selected,
-// and then the new tab becomes the selected one.
+// and then the new tab becomes the selected one. A page frame the container refuses (frames nested as deep as they
+// go, a container that has ended) leaves no tab behind: -1, with the frame's console line.
 KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
     VyrUI_Touch();
     frame.Line(1);
@@ -103,6 +105,10 @@ KXL_SCRIPT(VyrUI_tabcontrol_add_tab) {
         kxl::Value f = kxl::Script(self, other, kxl_Script_VyrUI_frame_create, kxl::Var(self, KXL_INSTANCE(frame)),
                                    kxl::Var(self, KXL_INSTANCE(dx)) + cutoff, kxl::Var(self, KXL_INSTANCE(dy)) + h + cutoff,
                                    kxl::Var(self, KXL_INSTANCE(width)) - 2 * cutoff, kxl::Var(self, KXL_INSTANCE(height)) - h - 2 * cutoff);
+        if (kxl::Lt(f, 0)) {
+            kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), tab);
+            return kxl::Return(result, -1);
+        }
         kxl::Script(self, other, kxl_Script_VyrUI_frame_set_depth, f, kxl::Var(self, KXL_INSTANCE(zorder)) - 1);
         kxl::Script(self, other, kxl_Script_VyrUI_frame_set_visible, f, kxl::Lt(selected, 0) ? 1 : 0);
         kxl::Call(self, other, KXL_BUILTIN(ds_map_set), tab, "frame", f);
@@ -339,13 +345,24 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_cutoff) {
 }
 
 // VyrUI_tabcontrol_set_frame(control, container): the control and its tab frames move to the container, keeping
-// their offsets.
+// their offsets. A container one of the tab frames cannot go into (they would nest deeper than frames go, or the
+// container lies inside a page) is refused whole with a console line: a control never stands apart from its pages.
 KXL_SCRIPT(VyrUI_tabcontrol_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value tc = kxl::Arg(argc, args, 0), container = kxl::Arg(argc, args, 1);
     if (!IsControl(self, other, tc)) return result;
     if (kxl::Eq(kxl::Get(self, other, tc, KXL_INSTANCE(frame)), container)) return result;
+    const char* refused = nullptr; // a container that is no window or frame is refused below, as for any widget
+    if (kxl::Ge(VyrUI_ContainerList(self, other, container), 0)) KXL_WITH(tc) {
+        EachFrame(self, other, [&](const kxl::Value& f) {
+            if (!refused && VyrUI_WidgetExists(self, other, f)) refused = VyrUI_FrameMoveRefused(self, other, f, container);
+        });
+    }
+    if (refused) {
+        kxl::Call(self, other, KXL_BUILTIN(show_debug_message), kxl::Value((std::string("VyrUI_tabcontrol_set_frame: ") + refused).c_str()));
+        return result;
+    }
     VyrUI_WidgetSetFrame(self, other, tc, container, "VyrUI_tabcontrol_set_frame");
     if (kxl::Ne(kxl::Get(self, other, tc, KXL_INSTANCE(frame)), container)) return result; // refused
     frame.Line(5);

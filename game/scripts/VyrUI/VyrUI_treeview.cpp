@@ -7,8 +7,6 @@
 #include "VyrUI_treeview.h"
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <vector>
 
 kxl::Value VyrUI_TreeviewNode(CInstance* self, CInstance* other, const kxl::Value& node, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), node, key);
@@ -52,64 +50,105 @@ static kxl::Value ListAt(CInstance* self, CInstance* other, const kxl::Value& li
 
 // ---- the shown rows as last measured -----------------------------------------------------------------------------
 
-// What the last measure of a tree view found, kept by its instance so that a node added through the view is
+// What the last measure of the tree view found, kept in its own fields so that a node added through the view is
 // measured alone: a tree built node by node then costs time in proportion to its nodes, where measuring the whole
-// tree after every addition would cost their square. It holds what every row's place and width depend on, the
-// sums the measure makes (the rows' count as the content height it reached, the widest row's right edge) and, for
-// every node it knows, the left edge and the right edge of its row (NaN for a node that is not shown) and whether
-// it was open. Anything that changes what it holds either measures the whole tree again (opening and closing,
-// deleting, resizing) or is checked against it; a tree view that ends forgets it. A node changed behind the view's
-// back (its map written directly, a child made without the view) is seen at the next whole-tree measure.
-namespace {
-struct Row {
-    double left, right;
-    bool open;  // its children were shown
-};
-struct ShownRows {
-    double list, tab, spacing, cutoff, height, font, arrows;
-    double itemX = 0, itemY = 0;
-    std::unordered_map<double, Row> rows;
-    std::vector<double> renamed;  // shown nodes whose name or icon changed since their row was measured
-};
-std::unordered_map<const CInstance*, ShownRows> g_shownRows;
-ShownRows* g_measuring = nullptr;  // the record the whole-tree measure running now fills
-} // namespace
+// tree after every addition would cost their square. `shown_known` says whether there is such a record. It holds
+// the values every row's place and width depend on (`shown_item_list`, `shown_item_tab`, `shown_item_spacing`,
+// `shown_item_cutoff`, `shown_item_height`, `shown_font`, `shown_arrows`), the sums the measure makes
+// (`shown_item_x`, the widest row's right edge, and `shown_item_y`, the rows' count as the content height it
+// reached) and, in three maps keyed by node, for every node it knows the left edge (`shown_left`) and the right
+// edge (`shown_right`) of its row (NaN for a node that is not shown) and whether it was open (`shown_open`).
+// `shown_renamed` lists the shown nodes whose name or icon changed since their row was measured, and
+// `shown_renamed_count` says how many (an addition looks at the list only when there are some). Anything that
+// changes what it holds either measures the whole tree again (opening and closing, deleting, resizing) or is checked
+// against it. A node changed behind the view's back (its map written directly, a child made without the view) is
+// seen at the next whole-tree measure.
 
-void VyrUI_TreeviewForgetRows(CInstance* self) { g_shownRows.erase(self); }
+static kxl::Value MapAt(CInstance* self, CInstance* other, int32_t slot, const kxl::Value& node) {
+    return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), kxl::Var(self, slot), node);
+}
+static void MapSet(CInstance* self, CInstance* other, int32_t slot, const kxl::Value& node, const kxl::Value& v) {
+    kxl::Call(self, other, KXL_BUILTIN(ds_map_set), kxl::Var(self, slot), node, v);
+}
+// The record knows the node (as shown, or as not shown).
+static bool RowKnown(CInstance* self, CInstance* other, const kxl::Value& node) {
+    return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_map_exists), kxl::Var(self, KXL_INSTANCE(shown_left)), node));
+}
+// A row not shown (left NaN) has no right edge and no open state that anything reads.
+static void SetRow(CInstance* self, CInstance* other, const kxl::Value& node, double left, double right, bool open) {
+    MapSet(self, other, KXL_INSTANCE(shown_left), node, left);
+    if (std::isnan(left)) return;
+    MapSet(self, other, KXL_INSTANCE(shown_right), node, right);
+    MapSet(self, other, KXL_INSTANCE(shown_open), node, open ? 1 : 0);
+}
+static void ForgetRows(CInstance* self) { kxl::Var(self, KXL_INSTANCE(shown_known)) = 0; }
 
-// The tree view run as self still has the list, the metrics, the font and the arrows the record was made with.
-static ShownRows* KnownRows(CInstance* self) {
-    auto at = g_shownRows.find(self);
-    if (at == g_shownRows.end()) return nullptr;
-    ShownRows& r = at->second;
-    auto same = [&](double kept, int32_t slot) {
-        kxl::Value v = kxl::Var(self, slot);
-        return v.Kind() == VALUE_REAL && v.Real() == kept;
-    };
-    if (!same(r.list, KXL_INSTANCE(item_list)) || !same(r.tab, KXL_INSTANCE(item_tab)) || !same(r.spacing, KXL_INSTANCE(item_spacing)) ||
-        !same(r.cutoff, KXL_INSTANCE(item_cutoff)) || !same(r.height, KXL_INSTANCE(item_height)) || !same(r.font, KXL_INSTANCE(font)) ||
-        !same(r.arrows, KXL_INSTANCE(sprite_treeview_arrows))) {
-        g_shownRows.erase(at);
-        return nullptr;
-    }
-    return &r;
+// The field at `slot` and the one the record keeps at `kept` hold the same plain number.
+static bool SameAsKept(CInstance* self, int32_t slot, int32_t kept) {
+    kxl::Value v = kxl::Var(self, slot), k = kxl::Var(self, kept);
+    return v.Kind() == VALUE_REAL && k.Kind() == VALUE_REAL && v.Real() == k.Real();
 }
 
-// A fresh record for the tree view run as self, of the values the whole-tree measure is about to use; false when
-// one of them is no plain number (the tree is then measured every time).
-static bool StartRows(CInstance* self) {
-    g_shownRows.erase(self);
-    double v[7];
-    const int32_t slots[7] = {KXL_INSTANCE(item_list), KXL_INSTANCE(item_tab), KXL_INSTANCE(item_spacing), KXL_INSTANCE(item_cutoff),
-                              KXL_INSTANCE(item_height), KXL_INSTANCE(font), KXL_INSTANCE(sprite_treeview_arrows)};
-    for (int k = 0; k < 7; ++k) {
-        kxl::Value f = kxl::Var(self, slots[k]);
-        if (f.Kind() != VALUE_REAL) return false;
-        v[k] = f.Real();
+// The tree view run as self has a record made with the list, the metrics, the font and the arrows it has now.
+static bool KnownRows(CInstance* self) {
+    if (!kxl::Truth(kxl::Var(self, KXL_INSTANCE(shown_known)))) return false;
+    if (!SameAsKept(self, KXL_INSTANCE(item_list), KXL_INSTANCE(shown_item_list)) ||
+        !SameAsKept(self, KXL_INSTANCE(item_tab), KXL_INSTANCE(shown_item_tab)) ||
+        !SameAsKept(self, KXL_INSTANCE(item_spacing), KXL_INSTANCE(shown_item_spacing)) ||
+        !SameAsKept(self, KXL_INSTANCE(item_cutoff), KXL_INSTANCE(shown_item_cutoff)) ||
+        !SameAsKept(self, KXL_INSTANCE(item_height), KXL_INSTANCE(shown_item_height)) ||
+        !SameAsKept(self, KXL_INSTANCE(font), KXL_INSTANCE(shown_font)) ||
+        !SameAsKept(self, KXL_INSTANCE(sprite_treeview_arrows), KXL_INSTANCE(shown_arrows))) {
+        ForgetRows(self);
+        return false;
     }
-    ShownRows& r = g_shownRows[self];
-    r.list = v[0], r.tab = v[1], r.spacing = v[2], r.cutoff = v[3], r.height = v[4], r.font = v[5], r.arrows = v[6];
     return true;
+}
+
+// A fresh, empty record for the tree view run as self, of the values the whole-tree measure is about to use; false
+// when one of them is no plain number (the tree is then measured every time).
+static bool StartRows(CInstance* self, CInstance* other) {
+    ForgetRows(self);
+    const int32_t fields[7] = {KXL_INSTANCE(item_list),   KXL_INSTANCE(item_tab), KXL_INSTANCE(item_spacing),
+                               KXL_INSTANCE(item_cutoff), KXL_INSTANCE(item_height), KXL_INSTANCE(font),
+                               KXL_INSTANCE(sprite_treeview_arrows)};
+    for (int32_t f : fields)
+        if (kxl::Value(kxl::Var(self, f)).Kind() != VALUE_REAL) return false;
+    kxl::Var(self, KXL_INSTANCE(shown_item_list)) = kxl::Var(self, KXL_INSTANCE(item_list));
+    kxl::Var(self, KXL_INSTANCE(shown_item_tab)) = kxl::Var(self, KXL_INSTANCE(item_tab));
+    kxl::Var(self, KXL_INSTANCE(shown_item_spacing)) = kxl::Var(self, KXL_INSTANCE(item_spacing));
+    kxl::Var(self, KXL_INSTANCE(shown_item_cutoff)) = kxl::Var(self, KXL_INSTANCE(item_cutoff));
+    kxl::Var(self, KXL_INSTANCE(shown_item_height)) = kxl::Var(self, KXL_INSTANCE(item_height));
+    kxl::Var(self, KXL_INSTANCE(shown_font)) = kxl::Var(self, KXL_INSTANCE(font));
+    kxl::Var(self, KXL_INSTANCE(shown_arrows)) = kxl::Var(self, KXL_INSTANCE(sprite_treeview_arrows));
+    for (int32_t map : {KXL_INSTANCE(shown_left), KXL_INSTANCE(shown_right), KXL_INSTANCE(shown_open)}) {
+        kxl::Ref m = kxl::Var(self, map);
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), m, 1))) kxl::Call(self, other, KXL_BUILTIN(ds_map_clear), m);
+        else m = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
+    }
+    kxl::Ref renamed = kxl::Var(self, KXL_INSTANCE(shown_renamed));
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), renamed, 2))) kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), renamed);
+    else renamed = kxl::Call(self, other, KXL_BUILTIN(ds_list_create));
+    kxl::Var(self, KXL_INSTANCE(shown_renamed_count)) = 0;
+    return true;
+}
+
+void VyrUI_TreeviewRowsNone(CInstance* self) {
+    ForgetRows(self);
+    kxl::Var(self, KXL_INSTANCE(shown_filling)) = 0;
+    kxl::Var(self, KXL_INSTANCE(shown_renamed_count)) = 0;
+    for (int32_t f : {KXL_INSTANCE(shown_left), KXL_INSTANCE(shown_right), KXL_INSTANCE(shown_open), KXL_INSTANCE(shown_renamed)})
+        kxl::Var(self, f) = -1;
+}
+
+void VyrUI_TreeviewRowsFree(CInstance* self, CInstance* other) {
+    for (int32_t map : {KXL_INSTANCE(shown_left), KXL_INSTANCE(shown_right), KXL_INSTANCE(shown_open)}) {
+        kxl::Ref m = kxl::Var(self, map);
+        if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), m, 1))) kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), m);
+    }
+    kxl::Ref renamed = kxl::Var(self, KXL_INSTANCE(shown_renamed));
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), renamed, 2))) kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), renamed);
+    VyrUI_TreeviewRowsNone(self);
 }
 
 // ---- creation and destruction ------------------------------------------------------------------------------------
@@ -177,72 +216,92 @@ static void SetRanges(CInstance* self, CInstance* other);
 static void MeasureAdded(CInstance* self, CInstance* other, const kxl::Value& node, const kxl::Value& parent) {
     const double hidden = std::nan("");
     bool root = kxl::Lt(parent, 0);
-    ShownRows* r = node.Kind() == VALUE_REAL && (root || parent.Kind() == VALUE_REAL) ? KnownRows(self) : nullptr;
+    bool known = node.Kind() == VALUE_REAL && (root || parent.Kind() == VALUE_REAL) && KnownRows(self);
+    kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(shown_item_x)), itemY = kxl::Var(self, KXL_INSTANCE(shown_item_y));
     // Rows renamed since they were measured are measured again first; one that narrowed while it was the widest
     // leaves the widest unknown, and the whole tree is measured.
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
-    for (size_t k = 0; r && k < r->renamed.size(); ++k) {
-        auto at = r->rows.find(r->renamed[k]);
-        if (at == r->rows.end() || std::isnan(at->second.left)) continue;
-        Row& row = at->second;
-        double right = row.left + RowWidth(self, other, kxl::Value(r->renamed[k]));
-        if (right < row.right && !(row.right < r->itemX)) {
-            g_shownRows.erase(self);
-            r = nullptr;
+    kxl::Value renamed = kxl::Var(self, KXL_INSTANCE(shown_renamed));
+    kxl::Ref renamedCount = kxl::Var(self, KXL_INSTANCE(shown_renamed_count));
+    for (kxl::Value k = 0; known && kxl::Lt(k, renamedCount); k += 1) {
+        kxl::Value n = ListAt(self, other, renamed, k);
+        double left = MapAt(self, other, KXL_INSTANCE(shown_left), n).Real();
+        if (std::isnan(left)) continue;
+        double was = MapAt(self, other, KXL_INSTANCE(shown_right), n).Real();
+        double right = left + RowWidth(self, other, n);
+        if (right < was && !(was < itemX.Real())) {
+            ForgetRows(self);
+            known = false;
         } else {
-            row.right = right;
-            r->itemX = std::max(r->itemX, right);
+            MapSet(self, other, KXL_INSTANCE(shown_right), n, right);
+            itemX = std::max(itemX.Real(), right);
         }
     }
-    if (r) r->renamed.clear();
-    Row* p = nullptr;
-    if (r && !root) {
-        // A parent opened or closed since it was measured is measured again with the whole tree.
-        auto at = r->rows.find(parent.Real());
-        if (at != r->rows.end() && (std::isnan(at->second.left) || at->second.open == kxl::Truth(Node(self, other, parent, "open"))))
-            p = &at->second;
+    if (known && kxl::Gt(renamedCount, 0)) {
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), renamed);
+        renamedCount = 0;
     }
-    if (!r || (!root && !p)) {
+    // A parent opened or closed since it was measured is measured again with the whole tree.
+    double parentLeft = hidden;
+    bool parentKnown = false, parentOpen = false;
+    if (known && !root) {
+        kxl::Value left = MapAt(self, other, KXL_INSTANCE(shown_left), parent); // undefined for a parent not known
+        if (left.Kind() == VALUE_REAL) {
+            parentLeft = left.Real();
+            parentKnown = std::isnan(parentLeft);
+            if (!parentKnown) {
+                parentOpen = kxl::Truth(MapAt(self, other, KXL_INSTANCE(shown_open), parent));
+                parentKnown = parentOpen == kxl::Truth(Node(self, other, parent, "open"));
+            }
+        }
+    }
+    if (!known || (!root && !parentKnown)) {
         kxl::Script(self, other, kxl_Script___VyrUI_treeview_calculate_size);
         // What the measure did not reach is not shown: adding below it later changes no size.
-        if (node.Kind() == VALUE_REAL && (r = KnownRows(self)) != nullptr) {
-            if (!root && parent.Kind() == VALUE_REAL) r->rows.try_emplace(parent.Real(), Row{hidden, hidden, false});
-            r->rows.try_emplace(node.Real(), Row{hidden, hidden, false});
+        if (node.Kind() == VALUE_REAL && KnownRows(self)) {
+            if (!root && parent.Kind() == VALUE_REAL && !RowKnown(self, other, parent)) SetRow(self, other, parent, hidden, hidden, false);
+            if (!RowKnown(self, other, node)) SetRow(self, other, node, hidden, hidden, false);
         }
         return;
     }
-    Row row{hidden, hidden, true};
+    double left = hidden, right = hidden;
     if (root) {
-        row.left = r->spacing - r->cutoff;
-    } else if (!std::isnan(p->left)) {
+        left = kxl::Var(self, KXL_INSTANCE(shown_item_spacing)).Real() - kxl::Var(self, KXL_INSTANCE(shown_item_cutoff)).Real();
+    } else if (!std::isnan(parentLeft)) {
         // The parent's row gains its arrow with its first child; its children are shown while it is open.
         if (kxl::Eq(ListSize(self, other, Node(self, other, parent, "nodes")), 1)) {
-            p->right = p->left + RowWidth(self, other, parent);
-            r->itemX = std::max(r->itemX, p->right);
+            double parentRight = parentLeft + RowWidth(self, other, parent);
+            MapSet(self, other, KXL_INSTANCE(shown_right), parent, parentRight);
+            itemX = std::max(itemX.Real(), parentRight);
         }
-        if (p->open) row.left = p->left + r->tab;
+        if (parentOpen) left = parentLeft + kxl::Var(self, KXL_INSTANCE(shown_item_tab)).Real();
     }
-    if (!std::isnan(row.left)) {
-        row.right = row.left + RowWidth(self, other, node);
-        r->itemX = std::max(r->itemX, row.right);
-        r->itemY += r->height;
+    if (!std::isnan(left)) {
+        right = left + RowWidth(self, other, node);
+        itemX = std::max(itemX.Real(), right);
+        itemY += kxl::Var(self, KXL_INSTANCE(shown_item_height));
     }
-    r->rows[node.Real()] = row;
+    SetRow(self, other, node, left, right, true);
     // The fields as the whole-tree measure leaves them, then the bars.
-    kxl::Var(self, KXL_INSTANCE(item_x)) = r->itemX;
-    kxl::Var(self, KXL_INSTANCE(item_y)) = r->itemY - (kxl::Round(r->height * 0.5) - r->spacing);
+    kxl::Var(self, KXL_INSTANCE(item_x)) = itemX;
+    kxl::Var(self, KXL_INSTANCE(item_y)) =
+        itemY - (kxl::Round(kxl::Var(self, KXL_INSTANCE(shown_item_height)) * 0.5) - kxl::Var(self, KXL_INSTANCE(shown_item_spacing)));
     SetRanges(self, other);
 }
 
 // A row's name or icon changed: a shown row is measured again at the next addition (with the view's font, which
 // the addition makes current); a row the record does not know, or more changes than rows, leave the record
 // unsure, and it is dropped.
-static void RowChanged(CInstance* self, const kxl::Value& node) {
-    ShownRows* r = KnownRows(self);
-    if (!r) return;
-    auto at = node.Kind() == VALUE_REAL ? r->rows.find(node.Real()) : r->rows.end();
-    if (at == r->rows.end() || r->renamed.size() >= r->rows.size()) g_shownRows.erase(self);
-    else if (!std::isnan(at->second.left)) r->renamed.push_back(node.Real());
+static void RowChanged(CInstance* self, CInstance* other, const kxl::Value& node) {
+    if (!KnownRows(self)) return;
+    kxl::Ref renamedCount = kxl::Var(self, KXL_INSTANCE(shown_renamed_count));
+    if (node.Kind() != VALUE_REAL || !RowKnown(self, other, node) ||
+        kxl::Ge(renamedCount, kxl::Call(self, other, KXL_BUILTIN(ds_map_size), kxl::Var(self, KXL_INSTANCE(shown_left))))) {
+        ForgetRows(self);
+    } else if (!std::isnan(MapAt(self, other, KXL_INSTANCE(shown_left), node).Real())) {
+        kxl::Call(self, other, KXL_BUILTIN(ds_list_add), kxl::Var(self, KXL_INSTANCE(shown_renamed)), node);
+        renamedCount += 1;
+    }
 }
 
 // VyrUI_treeview_add_node(tree view, name[, parent]): a new open node at the end of the parent's children or of
@@ -323,7 +382,7 @@ static void SetShownEntry(CInstance* self, CInstance* other, int argc, QNValue**
     KXL_WITH(t) {
         SetNode(self, other, node, key, kxl::Arg(argc, args, 2));
         if (key2) SetNode(self, other, node, key2, kxl::Arg(argc, args, 3));
-        RowChanged(self, node);
+        RowChanged(self, other, node);
         VyrUI_TreeviewRedrawIfShown(self, other);
     }
 }
@@ -716,8 +775,8 @@ static void SizeRow(CInstance* self, CInstance* other, const kxl::Value& node, c
     kxl::Ref itemX = kxl::Var(self, KXL_INSTANCE(item_x));
     if (kxl::Gt(x + w, itemX)) itemX = x + w;
     kxl::Var(self, KXL_INSTANCE(item_y)) += kxl::Var(self, KXL_INSTANCE(item_height));
-    if (g_measuring && node.Kind() == VALUE_REAL)
-        g_measuring->rows[node.Real()] = Row{x.Real(), (x + w).Real(), kxl::Truth(Node(self, other, node, "open"))};
+    if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(shown_filling))) && node.Kind() == VALUE_REAL)
+        SetRow(self, other, node, x.Real(), (x + w).Real(), kxl::Truth(Node(self, other, node, "open")));
 }
 
 // __VyrUI_treeview_get_size(node, x, y), run as the tree view: each shown row of the node's subtree widens
@@ -746,20 +805,19 @@ KXL_SCRIPT(__VyrUI_treeview_calculate_size) {
     itemY = itemX - kxl::Round(itemHeight * 0.5) + spacing;
     frame.Line(5);
     kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
-    ShownRows* measuring = g_measuring;
-    g_measuring = StartRows(self) ? &g_shownRows[self] : nullptr;
+    // The rows measured are kept as the record of the shown rows, when the values they depend on are plain numbers.
+    kxl::Ref filling = kxl::Var(self, KXL_INSTANCE(shown_filling));
+    kxl::Value wasFilling = filling;
+    bool keep = StartRows(self, other);
+    filling = keep ? 1 : 0;
     for (kxl::Value i = 0; kxl::Lt(i, ListSize(self, other, list)); i += 1)
         kxl::Script(self, other, kxl_Script___VyrUI_treeview_get_size, ListAt(self, other, list, i), spacing - cutoff, itemY);
-    if (g_measuring) {
-        kxl::Value x = itemX, y = itemY;
-        if (x.Kind() == VALUE_REAL && y.Kind() == VALUE_REAL) {
-            g_measuring->itemX = x.Real();
-            g_measuring->itemY = y.Real();
-        } else {
-            g_shownRows.erase(self);
-        }
+    filling = wasFilling;
+    if (keep && kxl::Value(itemX).Kind() == VALUE_REAL && kxl::Value(itemY).Kind() == VALUE_REAL) {
+        kxl::Var(self, KXL_INSTANCE(shown_item_x)) = itemX;
+        kxl::Var(self, KXL_INSTANCE(shown_item_y)) = itemY;
+        kxl::Var(self, KXL_INSTANCE(shown_known)) = 1;
     }
-    g_measuring = measuring;
     itemY -= kxl::Round(itemHeight * 0.5) - spacing;
     SetRanges(self, other);
     return result;

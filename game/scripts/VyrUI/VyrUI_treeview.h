@@ -8,8 +8,10 @@ void VyrUI_TreeviewSetNode(CInstance* self, CInstance* other, const kxl::Value& 
 // The size of the sprite held in a field of the tree view run as self.
 double VyrUI_TreeviewSpriteWidth(CInstance* self, CInstance* other, int32_t slot);
 double VyrUI_TreeviewSpriteHeight(CInstance* self, CInstance* other, int32_t slot);
-// Forgets what the last measure of the tree view's shown rows found (the tree view ends).
-void VyrUI_TreeviewForgetRows(CInstance* self);
+// The record of the shown rows of the tree view run as self (what its last whole-tree measure found): none yet (the
+// tree view is made), and given back with its maps and list (the tree view ends).
+void VyrUI_TreeviewRowsNone(CInstance* self);
+void VyrUI_TreeviewRowsFree(CInstance* self, CInstance* other);
 // Invalidates the container of the tree view run as self when the tree view is shown.
 void VyrUI_TreeviewRedrawIfShown(CInstance* self, CInstance* other);
 // The thumb position p of a bar whose travel is `travel` for the content offset `value` of `valueMax`: the ratio

@@ -85,6 +85,9 @@ bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, co
 // seen->read and seen->kind are set). A chain read in this step is not read again by the widgets after the first
 // until a frame changes (VyrUI_FramesChanged) or the step ends.
 bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen);
+// Why moving the live frame f into the container `parent` would be refused (no window, frame or root; inside f;
+// nested deeper than frames go), or null when the move is taken.
+const char* VyrUI_FrameMoveRefused(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& parent);
 // A frame's place, size, parent or visibility changed, or a frame was made or ended, or a new step begins: chains
 // read before are read again. Every script that writes those fields of a frame calls it.
 void VyrUI_FramesChanged();

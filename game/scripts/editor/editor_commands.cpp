@@ -201,12 +201,24 @@ KXL_SCRIPT(callback_colorbar_change_hex) {
 
 // Repeat switches --------------------------------------------------------------------------------------------
 
+// The repeat of an axis when its check box is checked: the number its box reads as. As at every step while the box
+// stays checked, an empty box keeps the repeat the axis had (1, as the box was unchecked) and a number of 0 or
+// below is made 1, the box told; a repeat of 0 would leave no image on the canvas to draw or zoom around.
+static kxl::Value RepeatOf(CInstance* self, CInstance* other, const kxl::Value& box) {
+    kxl::Value t = kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, box);
+    if (kxl::Eq(t, "")) return 1;
+    kxl::Value r = kxl::Call(self, other, KXL_BUILTIN(real), t);
+    if (kxl::Le(r, 0)) {
+        r = 1;
+        kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_text, box, "1");
+    }
+    return r;
+}
+
 KXL_SCRIPT(callback_check_repeat_hor) {
     frame.Line(1);
     bool on = kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor))));
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) =
-        on ? kxl::Call(self, other, KXL_BUILTIN(real), kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat))))
-           : kxl::Value(1);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) = on ? RepeatOf(self, other, kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat))) : kxl::Value(1);
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_enabled, kxl::Var(self, KXL_INSTANCE(label_x_repeat)), on ? 1 : 0);
     kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_enabled, kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), on ? 1 : 0);
     return result;
@@ -215,9 +227,7 @@ KXL_SCRIPT(callback_check_repeat_hor) {
 KXL_SCRIPT(callback_check_repeat_ver) {
     frame.Line(1);
     bool on = kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_checkbox_is_checked, kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver))));
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) =
-        on ? kxl::Call(self, other, KXL_BUILTIN(real), kxl::Script(self, other, kxl_Script_VyrUI_inputbox_get_text, kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat))))
-           : kxl::Value(1);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) = on ? RepeatOf(self, other, kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat))) : kxl::Value(1);
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_enabled, kxl::Var(self, KXL_INSTANCE(label_y_repeat)), on ? 1 : 0);
     kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_enabled, kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), on ? 1 : 0);
     return result;
