@@ -117,14 +117,16 @@ BUILTIN(layer_destroy_instances) {
     if (!room) return;
     RoomLayer* l = LayerArg(room, args, 0);
     if (!l) return Warn("layer_destroy_instances() - can't find specified layer\n");
-    for (LayerElement* e = l->head; e;) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE) {
-            e = e->next;
-            continue;
-        }
-        LayerElement* prev = e->prev;
-        if (LayerElement* found = Layer_FindElementById(room, e->id)) Layer_RemoveElement(room, l, found, true);
-        e = prev ? prev->next : l->head;
+    // The destroy events run script code that may change or destroy this layer: its instance elements are
+    // listed first, then each one still on the layer is removed.
+    int32_t layerId = l->id;
+    std::vector<int32_t> elements;
+    for (LayerElement* e = l->head; e; e = e->next)
+        if (e->kind == LAYER_ELEMENT_INSTANCE) elements.push_back(e->id);
+    for (int32_t id : elements) {
+        RoomLayer* on = nullptr;
+        LayerElement* e = Layer_FindElementById(room, id, &on);
+        if (e && on && on->id == layerId) Layer_RemoveElement(room, on, e, true);
     }
 }
 
