@@ -3,6 +3,7 @@
 #include "Room/Room_Draw.h"
 #include "Base/Base_Profile.h"
 #include "Background/Background_Main.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -146,9 +147,10 @@ void DrawInstance(CInstance* i, bool floorFrame, DrawEventMemo& memo) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple(floorFrame ? (int)std::floor(i->imageIndex) : (int)i->imageIndex, i->x, i->y);
+        s->DrawSimple(NumberHeldToInt32(floorFrame ? std::floor(i->imageIndex) : i->imageIndex), i->x, i->y);
     else
-        s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
+        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+                i->alpha);
     Draw_CurrentInstance = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "Room/Room_LayerDraw.h"
 #include "Background/Background_Class.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/VM_Error.h"
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -145,8 +146,10 @@ void DrawInstance(CInstance* i) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple((int)std::floor(i->imageIndex), i->x, i->y);
-    else s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
+        s->DrawSimple(NumberHeldToInt32(std::floor(i->imageIndex)), i->x, i->y);
+    else
+        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+                i->alpha);
     Draw_CurrentInstance = nullptr;
 }
 
@@ -161,8 +164,9 @@ void DrawBackground(CGameRoom* room, const int32_t rect[4], RoomLayer* l, LayerE
         }
         int32_t ox = s->xOrigin, oy = s->yOrigin;
         s->xOrigin = s->yOrigin = 0;
-        s->DrawTiled((int)b->imageIndex, l->x, l->y, xs, ys, b->htiled, b->vtiled, (float)rect[0], (float)rect[1],
-                     (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]), (int)(b->blend & 0xFFFFFF), b->alpha);
+        s->DrawTiled(NumberHeldToInt32(b->imageIndex), l->x, l->y, xs, ys, b->htiled, b->vtiled,
+                     (float)rect[0], (float)rect[1], (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]),
+                     (int)(b->blend & 0xFFFFFF), b->alpha);
         s->xOrigin = ox;
         s->yOrigin = oy;
         return;
@@ -397,8 +401,9 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
             case LAYER_ELEMENT_SPRITE:
                 if (CSprite* s = Sprite_Get(e->sprite))
-                    s->Draw((int)e->imageIndex, (float)((double)l->x + e->x), (float)((double)l->y + e->y), e->xscale,
-                            e->yscale, e->angle, (int)(e->blend & 0xFFFFFF), e->alpha);
+                    s->Draw(NumberHeldToInt32(e->imageIndex), (float)((double)l->x + e->x),
+                            (float)((double)l->y + e->y), e->xscale, e->yscale, e->angle,
+                            (int)(e->blend & 0xFFFFFF), e->alpha);
                 break;
             case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(rect, l, e, 0, 0, 0); break;
             case LAYER_ELEMENT_TILE: DrawOldTile(rect, l, e); break;

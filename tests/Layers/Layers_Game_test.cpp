@@ -1,10 +1,13 @@
 // The layer test game (game/): a layer-format room packed by kxform, started and drawn through its layers and
-// the cameras of its two views; the frame must match its committed image pixel for pixel.
+// the cameras of its two views (the frame must match its committed image pixel for pixel), and values at the
+// limits.
 #include "../TestSupport/LayerGameFixture.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
+#include <cmath>
+#include <limits>
 
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 
@@ -104,3 +107,42 @@ TEST_F(LayerGame, AVectorSpriteDrawsGradientsABitmapFillAndClipLayers) {
     ExpectGolden(target, "vector_sprite", "Layers");
     GR_Surface_Free(target, true);
 }
+
+// An image index far outside the integer range (a script may set any number) draws the frame the sprite wraps
+// it to, for instances on layers and for sprite and background elements alike.
+TEST_F(LayerGame, ImageIndicesBeyondTheIntegerRangeDrawAWrappedFrame) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    std::vector<double> sprites, backgrounds;
+    for (RoomLayer* l = room->layers.head; l; l = l->next)
+        for (LayerElement* e = l->head; e; e = e->next) {
+            if (e->kind == LAYER_ELEMENT_SPRITE) sprites.push_back(e->id);
+            if (e->kind == LAYER_ELEMENT_BACKGROUND) backgrounds.push_back(e->id);
+        }
+    ASSERT_FALSE(sprites.empty());
+    ASSERT_FALSE(backgrounds.empty());
+    auto drawWith = [&](const std::vector<float>& indices) {
+        size_t k = 0;
+        for (CInstance* i = room->activeList.head; i; i = i->next) {
+            i->imageIndex = indices[k++ % indices.size()];
+            i->imageSpeed = 0;
+        }
+        for (double e : sprites)
+            Call("layer_sprite_index", {e, (double)indices[k++ % indices.size()]});
+        for (double e : backgrounds)
+            Call("layer_background_index", {e, (double)indices[k++ % indices.size()]});
+        DrawRoom();
+        GraphicsFlush();
+        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
+        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+        std::vector<uint32_t> image(px, px + (size_t)w * h);
+        MEM_FREE(px);
+        return image;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    // Every sprite of the room has one frame: any index wraps to frame 0.
+    std::vector<uint32_t> huge = drawWith({1e30f, -1e30f, inf, -inf, std::nanf(""), 3e9f});
+    std::vector<uint32_t> first = drawWith({0});
+    EXPECT_TRUE(huge == first);
+}
+
