@@ -308,7 +308,10 @@ BUILTIN(layer_element_move) {
 
 // ---- target room and forced draw depth ------------------------------------------------------------------------
 
-BUILTIN(layer_set_target_room) { g_Layers.targetRoom = I(args, 0); }
+BUILTIN(layer_set_target_room) {
+    ARGS(1);
+    g_Layers.targetRoom = I(args, 0);
+}
 BUILTIN(layer_get_target_room) { Real(result, g_Layers.targetRoom); }
 BUILTIN(layer_reset_target_room) { g_Layers.targetRoom = -1; }
 BUILTIN(layer_force_draw_depth) {

@@ -516,7 +516,8 @@ void DrawRoom() {
                 CCameraManager::SetActive(v.cameraId);
                 if ((camera = CCameraManager::GetActiveCamera())) {
                     camera->RunBeginScript();
-                    camera->Apply();
+                    // The begin script may have destroyed the camera (then no camera is active).
+                    if ((camera = CCameraManager::GetActiveCamera())) camera->Apply();
                 }
             } else {
                 GR_Transform_SetView2D(v.xview, v.yview, v.wview, v.hview, v.angle);
