@@ -26,6 +26,7 @@
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
+#include <limits>
 
 CompiledGameLink* DrawGame_FillLink(CompiledGameLink* link);
 // The run loop's room start (its header cannot meet the graphics one).
@@ -349,6 +350,15 @@ TEST_F(DrawGame, ResidencyOfArraysReportsEachBadEntry) {
     EXPECT_EQ(Call("sprite_flush", {0}).Num(), 0);
     EXPECT_EQ(Call("sprite_prefetch", {42}).Num(), 0);
     EXPECT_TRUE(Printed("sprite_prefetch: Sprite id 42 not found\n"));
+    // Indices beyond the integer range are held to its ends: no such sprite or background.
+    Result huge;
+    double far[3] = {1e30, -1e30, std::numeric_limits<double>::infinity()};
+    QNValue_SetRealArray(&huge.v, 3, far);
+    EXPECT_EQ(Call("sprite_flush_multi", {Arg::Value(huge.v)}).Num(), 0);
+    EXPECT_TRUE(Printed("sprite_flush_multi: Sprite id 2147483647 not found\n"));
+    EXPECT_TRUE(Printed("sprite_flush_multi: Sprite id -2147483648 not found\n"));
+    EXPECT_EQ(Call("background_prefetch_multi", {Arg::Value(huge.v)}).Num(), 0);
+    EXPECT_TRUE(Printed("background_prefetch_multi: Background id 2147483647 not found\n"));
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
