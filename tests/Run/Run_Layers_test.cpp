@@ -410,6 +410,12 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 4294967295.0);
     Call("layer_tile_blend", {t, 16777215});
     EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 16777215);
+    // A colour beyond the 64-bit range is held to it before its low 32 bits are kept.
+    Call("layer_tile_blend", {t, 1e30});
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 4294967295.0);
+    Call("layer_tile_blend", {t, -1e30});
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 0);
+    Call("layer_tile_blend", {t, 16777215});
     Call("layer_tile_visible", {t, 0.3});
     EXPECT_EQ(Call("layer_tile_get_visible", {t}).Num(), 1);
     EXPECT_EQ(Call("layer_tile_exists", {sp}).Num(), 1);
