@@ -157,9 +157,10 @@ void DrawInstance(CInstance* i, bool floorFrame, DrawEventMemo& memo) {
 void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
     for (const RoomBackground& b : room->backgrounds) {
         if (!b.visible || b.foreground != foreground || !Background_Exists(b.index)) continue;
+        // The view rectangle may span the whole integer range: its size is taken in 64 bits.
+        float w = (float)((int64_t)rect[2] - rect[0]), h = (float)((int64_t)rect[3] - rect[1]);
         Background_Get(b.index)->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, (float)rect[0],
-                                           (float)rect[1], (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]),
-                                           b.blend, b.alpha);
+                                           (float)rect[1], w, h, b.blend, b.alpha);
     }
 }
 

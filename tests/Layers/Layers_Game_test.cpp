@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
+#include "Room/Room_GUI.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include <cmath>
@@ -223,4 +224,40 @@ TEST_F(LayerGame, ViewAndCameraBuiltins) {
     EXPECT_NE(CCameraManager::GetCamera(room->views[1].cameraId), nullptr);
     DrawRoom();
     GraphicsFlush();
+}
+
+// Places, scales and frames a script may set to anything: a tilemap far away, a tile frame of infinity, a camera
+// rectangle beyond the integer range and a GUI scale near zero are drawn (or found empty) without an integer
+// conversion out of range.
+TEST_F(LayerGame, PlacesAndScalesAtTheLimitsDraw) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    double map = Call("layer_tilemap_get_id", {"Tiles"}).Num();
+    ASSERT_GE(map, 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double x : {1e30, -1e30, 3e9}) {
+        Call("tilemap_x", {map, x});
+        DrawRoom();
+        Call("draw_tilemap", {map, x, x});
+    }
+    Call("tilemap_x", {map, 0});
+    int tileset = Background_Find("bg_tiles");
+    ASSERT_GE(tileset, 0);
+    ErrorLog::Texts().clear();
+    Call("draw_tile", {tileset, 1, inf, 0, 0});
+    Call("draw_tile", {tileset, 1, std::nan(""), 0, 0});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    // A camera placed beyond the integer range: its view rectangle is held to the range.
+    int cam = room->views[0].cameraId;
+    Call("camera_set_view_target", {cam, -1});
+    Call("camera_set_view_pos", {cam, 1e30, -1e30});
+    int32_t rect[4];
+    ASSERT_TRUE(Camera_ViewRect(cam, rect));
+    EXPECT_EQ(rect[0], 2147483647);
+    EXPECT_EQ(rect[1], -2147483647 - 1);
+    // A GUI scale near zero: the GUI layer's view bounds are held to the integer range.
+    GUI_SetMaximise(2, 1e-30f, 1e-30f, 0, 0);
+    DrawRoom();
+    GraphicsFlush();
+    GUI_Reset();
 }
