@@ -361,6 +361,21 @@ TEST_F(DrawGame, ResidencyOfArraysReportsEachBadEntry) {
     EXPECT_TRUE(Printed("background_prefetch_multi: Background id 2147483647 not found\n"));
 }
 
+// A background assigned into the slot of a deleted one is a whole background again, with a name of its own: name
+// lookups that walk the table afterwards find what they look for.
+TEST_F(DrawGame, AssigningIntoADeletedBackgroundsSlotGivesItAName) {
+    int copy = (int)Call("background_duplicate", {1}).Num();
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(Call("background_delete", {copy}).Num(), 1);
+    Call("background_assign", {copy, 1});
+    EXPECT_EQ(Call("background_exists", {copy}).Num(), 1);
+    EXPECT_EQ(Call("background_get_name", {copy}).Text(), "__newbackground" + std::to_string(copy));
+    EXPECT_EQ(Call("background_get_width", {copy}).Num(), Call("background_get_width", {1}).Num());
+    EXPECT_EQ(Call("asset_get_index", {"bg_nothing"}).Num(), -1);
+    EXPECT_EQ(Call("asset_get_type", {"bg_nothing"}).Num(), -1);
+    Call("background_delete", {copy});
+}
+
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     EXPECT_EQ(Call("asset_get_index", {"spr_ring"}).Num(), 1);
     EXPECT_EQ(Call("asset_get_index", {"bg_bands"}).Num(), 1);
