@@ -413,6 +413,12 @@ TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     ASSERT_GE(r->storedTileCount, 2);
     EXPECT_EQ(r->storedTiles[r->storedTileCount - 2].colour, 0x7FFFFFFFu);
     EXPECT_EQ(r->storedTiles[r->storedTileCount - 1].colour, 0xFFFFFFFFu);
+    // A place and depth beyond the integer range are held to it in the room's record.
+    Call("room_tile_add", {room, 0, 0, 0, 8, 8, 1e30, -1e30, std::numeric_limits<double>::infinity()});
+    const RoomTileRecord& far = Room_Get(room)->storedTiles[Room_Get(room)->storedTileCount - 1];
+    EXPECT_EQ(far.x, 2147483647);
+    EXPECT_EQ(far.y, -2147483647 - 1);
+    EXPECT_EQ(far.depth, 2147483647);
     EXPECT_EQ(Call("room_get_name", {room}).Text(), "rm_draw");
     EXPECT_EQ(Call("room_exists", {77}).Num(), 0);
 }
