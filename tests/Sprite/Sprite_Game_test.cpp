@@ -376,6 +376,21 @@ TEST_F(DrawGame, AssigningIntoADeletedBackgroundsSlotGivesItAName) {
     Call("background_delete", {copy});
 }
 
+// Backgrounds filled or shaded at sizes no image can have are made without pixels (no size overflows).
+TEST_F(DrawGame, BackgroundsOfSizesBeyondAnyImageAreMadeEmpty) {
+    for (const char* name : {"background_create_colour", "background_create_gradient"}) {
+        SCOPED_TRACE(name);
+        std::vector<Arg> args{1e30, 1e30, 255, 65280};
+        if (std::string(name) == "background_create_gradient") args.push_back(0);
+        else args.pop_back();
+        int b = (int)Call(name, args).Num();
+        ASSERT_GE(b, 0);
+        EXPECT_EQ(Call("background_exists", {b}).Num(), 1);
+        EXPECT_EQ(Call("background_get_width", {b}).Num(), 0);
+        Call("background_delete", {b});
+    }
+}
+
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     EXPECT_EQ(Call("asset_get_index", {"spr_ring"}).Num(), 1);
     EXPECT_EQ(Call("asset_get_index", {"bg_bands"}).Num(), 1);
