@@ -286,21 +286,22 @@ void UpdateViews(CGameRoom* room) {
         if (!IsVersion2) FollowTarget(room, v);
         else if (CCamera* c = CCameraManager::GetCamera(v.cameraId)) c->Update();
     }
-    int minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
+    // Ports may lie anywhere in the integer range: their extent is taken in 64 bits.
+    int64_t minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
     for (int n = 0; n < 8; n++) {
         RoomView& v = room->views[n];
         GR_Window_ClearPortMapping(n);
         if (!v.visible) continue;
         GR_Window_SetPortMapping(n, (float)v.xport, (float)v.yport, (float)v.wport, (float)v.hport, v.xview, v.yview,
                                  v.wview, v.hview, v.angle, v.surfaceId, v.cameraId);
-        minX = std::min(minX, v.xport);
-        minY = std::min(minY, v.yport);
-        maxR = std::max(maxR, v.xport + v.wport);
-        maxB = std::max(maxB, v.yport + v.hport);
+        minX = std::min<int64_t>(minX, v.xport);
+        minY = std::min<int64_t>(minY, v.yport);
+        maxR = std::max<int64_t>(maxR, (int64_t)v.xport + v.wport);
+        maxB = std::max<int64_t>(maxB, (int64_t)v.yport + v.hport);
     }
     if (maxR > minX && maxB > minY) {
-        s_portScaleX = (float)((double)g_ApplicationSurfaceWidth / (maxR - minX));
-        s_portScaleY = (float)((double)g_ApplicationSurfaceHeight / (maxB - minY));
+        s_portScaleX = (float)((double)g_ApplicationSurfaceWidth / (double)(maxR - minX));
+        s_portScaleY = (float)((double)g_ApplicationSurfaceHeight / (double)(maxB - minY));
     }
 }
 
@@ -508,8 +509,10 @@ void DrawRoom() {
                 GR_Surface_SetTarget(0, v.surfaceId);
                 GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surfaceId), GR_Surface_GetHeight(v.surfaceId));
             } else {
-                GR_D3D_SetViewport((int)((double)v.xport * s_portScaleX), (int)((double)v.yport * s_portScaleY),
-                                   (int)((double)v.wport * s_portScaleX), (int)((double)v.hport * s_portScaleY));
+                GR_D3D_SetViewport(NumberHeldToInt32((double)v.xport * s_portScaleX),
+                                   NumberHeldToInt32((double)v.yport * s_portScaleY),
+                                   NumberHeldToInt32((double)v.wport * s_portScaleX),
+                                   NumberHeldToInt32((double)v.hport * s_portScaleY));
             }
             CCamera* camera = nullptr;
             if (IsVersion2) {

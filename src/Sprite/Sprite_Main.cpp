@@ -53,7 +53,7 @@ int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, n
 #include <cmath>
 
 namespace {
-int32_t RoundEven(float v) { return (int32_t)std::nearbyint(v); }
+int32_t RoundEven(float v) { return NumberHeldToInt32(std::nearbyint(v)); }
 
 bool SpriteInfoOf(int32_t index, SpriteInfo* out) {
     CSprite* s = Sprite_Get(index);

@@ -260,4 +260,11 @@ TEST_F(LayerGame, PlacesAndScalesAtTheLimitsDraw) {
     DrawRoom();
     GraphicsFlush();
     GUI_Reset();
+    // Ports at the ends of the integer range: their extent and the viewports scaled from it.
+    Call("view_set_xport", {0, 1e30});
+    Call("view_set_wport", {0, 1e30});
+    Call("view_set_xport", {1, 2147483600.0});
+    Call("view_set_wport", {1, 10});
+    DrawRoom();
+    GraphicsFlush();
 }
