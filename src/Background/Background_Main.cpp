@@ -115,30 +115,35 @@ int Background_AddFromFileAlpha(const char* name, bool preload) {
     return i;
 }
 
+namespace {
+// The background of slot i, made (with a fresh name, as every background has one) when the slot is empty.
+CBackground* SlotBackground(int i) {
+    if (!g_backgrounds[i]) g_table.Store(i, new CBackground(), g_table.FreshName(i).c_str());
+    return g_backgrounds[i];
+}
+} // namespace
+
 bool Background_ReplaceFromFile(int i, const char* name, bool removeBackground, bool smooth, bool preload) {
     if (i < 0 || i >= (int)g_backgrounds.size() || !name) return false;
     if (IsUrl(name)) {
-        if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
+        SlotBackground(i);
         Fetch(name, i, removeBackground, smooth, preload);
         return false;
     }
     std::string mapped;
     if (!Sprite_MapImagePath(name, &mapped)) return false;
-    if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
-    return g_backgrounds[i]->LoadFromFile(mapped.c_str(), removeBackground, smooth, preload, !removeBackground);
+    return SlotBackground(i)->LoadFromFile(mapped.c_str(), removeBackground, smooth, preload, !removeBackground);
 }
 
 bool Background_ReplaceFromFileAlpha(int i, const char* name, bool preload) {
     if (i < 0 || i >= (int)g_backgrounds.size() || !name) return false;
     std::string mapped;
     if (!Sprite_MapImagePath(name, &mapped)) return false;
-    if (!g_backgrounds[i]) g_backgrounds[i] = new CBackground();
-    return g_backgrounds[i]->LoadFromFile(mapped.c_str(), true, false, preload, true);
+    return SlotBackground(i)->LoadFromFile(mapped.c_str(), true, false, preload, true);
 }
 bool Background_Assign(int dst, int src) {
     if (!Background_Exists(src) || dst < 0 || dst >= (int)g_backgrounds.size()) return false;
     if (dst == src) return true;
-    if (!g_backgrounds[dst]) g_backgrounds[dst] = new CBackground();
-    g_backgrounds[dst]->Assign(g_backgrounds[src]);
+    SlotBackground(dst)->Assign(g_backgrounds[src]);
     return true;
 }

@@ -23,10 +23,14 @@ RoomView* ViewArg(QNValue* args) {
     int32_t v = I(args, 0);
     return &room->views[v >= 0 && v < 8 ? v : 0];
 }
-int32_t Nearest(QNValue* args, int i) { return (int32_t)std::lrint(QNGetReal(args, i)); }
+// The value rounded to the nearest integer, held to the integer range (NaN is 0).
+int32_t Nearest(QNValue* args, int i) {
+    return NumberHeldToInt32(std::nearbyint(QNGetReal(args, i)));
+}
 
 #define VIEW_GET(name, expr)                                                                                        \
     BUILTIN(name) {                                                                                                 \
+        ARGS(1);                                                                                                    \
         if (RoomView* v = ViewArg(args)) Real(result, expr);                                                        \
     }
 #define VIEW_SET(name, field)                                                                                       \

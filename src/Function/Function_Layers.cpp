@@ -117,14 +117,16 @@ BUILTIN(layer_destroy_instances) {
     if (!room) return;
     RoomLayer* l = LayerArg(room, args, 0);
     if (!l) return Warn("layer_destroy_instances() - can't find specified layer\n");
-    for (LayerElement* e = l->head; e;) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE) {
-            e = e->next;
-            continue;
-        }
-        LayerElement* prev = e->prev;
-        if (LayerElement* found = Layer_FindElementById(room, e->id)) Layer_RemoveElement(room, l, found, true);
-        e = prev ? prev->next : l->head;
+    // The destroy events run script code that may change or destroy this layer: its instance elements are
+    // listed first, then each one still on the layer is removed.
+    int32_t layerId = l->id;
+    std::vector<int32_t> elements;
+    for (LayerElement* e = l->head; e; e = e->next)
+        if (e->kind == LAYER_ELEMENT_INSTANCE) elements.push_back(e->id);
+    for (int32_t id : elements) {
+        RoomLayer* on = nullptr;
+        LayerElement* e = Layer_FindElementById(room, id, &on);
+        if (e && on && on->id == layerId) Layer_RemoveElement(room, on, e, true);
     }
 }
 
@@ -306,7 +308,10 @@ BUILTIN(layer_element_move) {
 
 // ---- target room and forced draw depth ------------------------------------------------------------------------
 
-BUILTIN(layer_set_target_room) { g_Layers.targetRoom = I(args, 0); }
+BUILTIN(layer_set_target_room) {
+    ARGS(1);
+    g_Layers.targetRoom = I(args, 0);
+}
 BUILTIN(layer_get_target_room) { Real(result, g_Layers.targetRoom); }
 BUILTIN(layer_reset_target_room) { g_Layers.targetRoom = -1; }
 BUILTIN(layer_force_draw_depth) {
@@ -799,7 +804,8 @@ BUILTIN(layer_tile_destroy) {
     COUNT(1, WRONG("layer_tile_destroy"));
     DestroyElement(args);
 }
-uint32_t TileBlend(QNValue* a, int i) { return (uint32_t)(int64_t)QNGetFloat(a, i); }
+// The colour as a single-precision number truncated to a 64-bit integer (held to its range), low 32 bits.
+uint32_t TileBlend(QNValue* a, int i) { return (uint32_t)NumberHeldToInt64(QNGetFloat(a, i)); }
 bool NonZero(QNValue* a, int i) { return QNGetFloat(a, i) != 0; }
 #define TILE_SET(name, field, read)                                                                                 \
     BUILTIN(name) {                                                                                                 \

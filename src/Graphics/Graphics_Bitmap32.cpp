@@ -18,7 +18,7 @@ void CBitmap32::Release() {
 bool CBitmap32::Allocate(int32_t width, int32_t height) {
     Release();
     m_width = m_height = m_byteSize = 0;
-    if (width <= 0 || height <= 0 || (int64_t)width * height * 4 > INT_MAX) return false;
+    if (width <= 0 || height <= 0 || (int64_t)width * height > INT_MAX / 4) return false;
     m_pixels = (uint32_t*)MEM_ALLOC((size_t)width * height * 4, false);
     if (!m_pixels) return false;
     m_width = width;
@@ -121,7 +121,7 @@ CBitmap32* CBitmap32::ConstructFromPixels(const uint32_t* pixels, int32_t width,
 CBitmap32* CBitmap32::ConstructAdopting(uint32_t* pixels, int32_t width, int32_t height) {
     CBitmap32* b = new CBitmap32();
     if (!pixels) return b;
-    if (width <= 0 || height <= 0 || (int64_t)width * height * 4 > INT_MAX) {
+    if (width <= 0 || height <= 0 || (int64_t)width * height > INT_MAX / 4) {
         MEM_FREE(pixels);
         return b;
     }
@@ -163,7 +163,7 @@ CBitmap32* CBitmap32::ConstructGradient(int32_t width, int32_t height, uint32_t 
                                         int32_t kind) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    if ((int64_t)width * height * 4 > INT_MAX) return new CBitmap32();
+    if ((int64_t)width * height > INT_MAX / 4) return new CBitmap32();
     const int32_t W = width, H = height;
     TBitmap tb;
     tb.SetType(BITMAP_TYPE_24BIT);
@@ -226,7 +226,7 @@ void CBitmap32::GetPixelBuffer(int32_t* byteSize, uint32_t** pixels) const {
 
 void CBitmap32::Resize(int32_t width, int32_t height) {
     if (!m_valid || (width == m_width && height == m_height)) return;
-    if (width <= 0 || height <= 0 || (int64_t)width * height * 4 > INT_MAX) return;
+    if (width <= 0 || height <= 0 || (int64_t)width * height > INT_MAX / 4) return;
     uint32_t* np = (uint32_t*)MEM_ALLOC((size_t)width * height * 4, false);
     if (!np) return;
     for (int32_t y = 0; y < height; ++y) {

@@ -1,6 +1,7 @@
 #include "Object/Object_Main.h"
 #include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -111,7 +112,7 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
         if (skeleton && g_InstanceServices.deleteSkeleton) g_InstanceServices.deleteSkeleton(this);
         skeleton = nullptr;
     }
-    if ((int32_t)imageIndex >= frames) imageIndex = 0;
+    if (NumberHeldToInt32(imageIndex) >= frames) imageIndex = 0;
     MarkBBoxDirty();
 }
 
@@ -408,8 +409,9 @@ bool CInstance::CollisionPoint(float px, float py, bool prec) {
     if (!prec || !s.preciseMask) return true;
     if (int hit = SkeletonShape(this, SKELETON_TEST_POINT, RoundEven(px), RoundEven(py), 0, 0); hit >= 0) return hit;
     if (!g_InstanceServices.spritePointTest) return true;
-    return g_InstanceServices.spritePointTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
-                                              xscale, yscale, angle, RoundEven(px), RoundEven(py));
+    return g_InstanceServices.spritePointTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+                                              RoundEven(y), xscale, yscale, angle, RoundEven(px),
+                                              RoundEven(py));
 }
 
 namespace {
@@ -430,9 +432,9 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
-                                             xscale, yscale, angle, RoundEven(x1), RoundEven(y1), RoundEven(x2),
-                                             RoundEven(y2), 0);
+    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+                                             RoundEven(y), xscale, yscale, angle, RoundEven(x1),
+                                             RoundEven(y1), RoundEven(x2), RoundEven(y2), 0);
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool prec) {
@@ -459,8 +461,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
     if (int hit = SkeletonShape(this, SKELETON_TEST_ELLIPSE, el, et, er, eb); hit >= 0) return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
-                                             xscale, yscale, angle, el, et, er, eb, 1);
+    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+                                             RoundEven(y), xscale, yscale, angle, el, et, er, eb, 1);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec) {
@@ -483,9 +485,9 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), (int32_t)imageIndex, bbox, RoundEven(x), RoundEven(y),
-                                             xscale, yscale, angle, RoundEven(cx1), RoundEven(cy1), RoundEven(cx2),
-                                             RoundEven(cy2), 2);
+    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+                                             RoundEven(y), xscale, yscale, angle, RoundEven(cx1),
+                                             RoundEven(cy1), RoundEven(cx2), RoundEven(cy2), 2);
 }
 
 bool CInstance::Collision_Instance(CInstance* o, bool prec) {

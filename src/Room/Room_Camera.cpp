@@ -4,6 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/Code_Script.h"
 #include <algorithm>
 #include <cmath>
@@ -306,9 +307,10 @@ bool Camera_ViewRect(int32_t id, int32_t out[4]) {
         return false;
     }
     if (c->viewChanged) c->Update();
-    out[0] = (int32_t)std::floor(c->viewX);
-    out[1] = (int32_t)std::floor(c->viewY);
-    out[2] = (int32_t)std::floor(c->viewX + c->viewW);
-    out[3] = (int32_t)std::floor(c->viewY + c->viewH);
+    // A script may set any view: the rectangle is held to the integer range.
+    out[0] = NumberHeldToInt32(std::floor(c->viewX));
+    out[1] = NumberHeldToInt32(std::floor(c->viewY));
+    out[2] = NumberHeldToInt32(std::floor(c->viewX + c->viewW));
+    out[3] = NumberHeldToInt32(std::floor(c->viewY + c->viewH));
     return true;
 }

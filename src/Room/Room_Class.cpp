@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Physics.h"
 #include "Room/Room_Variables.h"
@@ -281,7 +282,9 @@ int32_t CGameRoom::AddTile(int32_t bg, int32_t l, int32_t t, int32_t w, int32_t 
     storedTiles = static_cast<RoomTileRecord*>(MemoryManager::Realloc(
         storedTiles, sizeof(RoomTileRecord) * (size_t)(storedTileCount + 1), __FILE__, __LINE__));
     RoomTileRecord& r = storedTiles[storedTileCount++];
-    r = RoomTileRecord{(int32_t)x, (int32_t)y, bg, l, t, w, h, (int32_t)d, ++g_TileIdCounter, xs, ys, colour};
+    // The record keeps whole numbers: a place or depth beyond the integer range is held to it.
+    r = RoomTileRecord{NumberHeldToInt32(x), NumberHeldToInt32(y), bg, l, t, w, h, NumberHeldToInt32(d),
+                       ++g_TileIdCounter, xs, ys, colour};
     return r.id;
 }
 

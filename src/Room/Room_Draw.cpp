@@ -3,6 +3,7 @@
 #include "Room/Room_Draw.h"
 #include "Base/Base_Profile.h"
 #include "Background/Background_Main.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -146,18 +147,20 @@ void DrawInstance(CInstance* i, bool floorFrame, DrawEventMemo& memo) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple(floorFrame ? (int)std::floor(i->imageIndex) : (int)i->imageIndex, i->x, i->y);
+        s->DrawSimple(NumberHeldToInt32(floorFrame ? std::floor(i->imageIndex) : i->imageIndex), i->x, i->y);
     else
-        s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
+        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+                i->alpha);
     Draw_CurrentInstance = nullptr;
 }
 
 void DrawBackgrounds(CGameRoom* room, const int32_t rect[4], bool foreground) {
     for (const RoomBackground& b : room->backgrounds) {
         if (!b.visible || b.foreground != foreground || !Background_Exists(b.index)) continue;
+        // The view rectangle may span the whole integer range: its size is taken in 64 bits.
+        float w = (float)((int64_t)rect[2] - rect[0]), h = (float)((int64_t)rect[3] - rect[1]);
         Background_Get(b.index)->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, (float)rect[0],
-                                           (float)rect[1], (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]),
-                                           b.blend, b.alpha);
+                                           (float)rect[1], w, h, b.blend, b.alpha);
     }
 }
 
@@ -283,21 +286,22 @@ void UpdateViews(CGameRoom* room) {
         if (!IsVersion2) FollowTarget(room, v);
         else if (CCamera* c = CCameraManager::GetCamera(v.cameraId)) c->Update();
     }
-    int minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
+    // Ports may lie anywhere in the integer range: their extent is taken in 64 bits.
+    int64_t minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
     for (int n = 0; n < 8; n++) {
         RoomView& v = room->views[n];
         GR_Window_ClearPortMapping(n);
         if (!v.visible) continue;
         GR_Window_SetPortMapping(n, (float)v.xport, (float)v.yport, (float)v.wport, (float)v.hport, v.xview, v.yview,
                                  v.wview, v.hview, v.angle, v.surfaceId, v.cameraId);
-        minX = std::min(minX, v.xport);
-        minY = std::min(minY, v.yport);
-        maxR = std::max(maxR, v.xport + v.wport);
-        maxB = std::max(maxB, v.yport + v.hport);
+        minX = std::min<int64_t>(minX, v.xport);
+        minY = std::min<int64_t>(minY, v.yport);
+        maxR = std::max<int64_t>(maxR, (int64_t)v.xport + v.wport);
+        maxB = std::max<int64_t>(maxB, (int64_t)v.yport + v.hport);
     }
     if (maxR > minX && maxB > minY) {
-        s_portScaleX = (float)((double)g_ApplicationSurfaceWidth / (maxR - minX));
-        s_portScaleY = (float)((double)g_ApplicationSurfaceHeight / (maxB - minY));
+        s_portScaleX = (float)((double)g_ApplicationSurfaceWidth / (double)(maxR - minX));
+        s_portScaleY = (float)((double)g_ApplicationSurfaceHeight / (double)(maxB - minY));
     }
 }
 
@@ -505,8 +509,10 @@ void DrawRoom() {
                 GR_Surface_SetTarget(0, v.surfaceId);
                 GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surfaceId), GR_Surface_GetHeight(v.surfaceId));
             } else {
-                GR_D3D_SetViewport((int)((double)v.xport * s_portScaleX), (int)((double)v.yport * s_portScaleY),
-                                   (int)((double)v.wport * s_portScaleX), (int)((double)v.hport * s_portScaleY));
+                GR_D3D_SetViewport(NumberHeldToInt32((double)v.xport * s_portScaleX),
+                                   NumberHeldToInt32((double)v.yport * s_portScaleY),
+                                   NumberHeldToInt32((double)v.wport * s_portScaleX),
+                                   NumberHeldToInt32((double)v.hport * s_portScaleY));
             }
             CCamera* camera = nullptr;
             if (IsVersion2) {
@@ -514,7 +520,8 @@ void DrawRoom() {
                 CCameraManager::SetActive(v.cameraId);
                 if ((camera = CCameraManager::GetActiveCamera())) {
                     camera->RunBeginScript();
-                    camera->Apply();
+                    // The begin script may have destroyed the camera (then no camera is active).
+                    if ((camera = CCameraManager::GetActiveCamera())) camera->Apply();
                 }
             } else {
                 GR_Transform_SetView2D(v.xview, v.yview, v.wview, v.hview, v.angle);

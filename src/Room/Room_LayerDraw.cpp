@@ -1,5 +1,6 @@
 #include "Room/Room_LayerDraw.h"
 #include "Background/Background_Class.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/VM_Error.h"
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -145,8 +146,10 @@ void DrawInstance(CInstance* i) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple((int)std::floor(i->imageIndex), i->x, i->y);
-    else s->Draw((int)i->imageIndex, i->x, i->y, i->xscale, i->yscale, i->angle, i->blend, i->alpha);
+        s->DrawSimple(NumberHeldToInt32(std::floor(i->imageIndex)), i->x, i->y);
+    else
+        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+                i->alpha);
     Draw_CurrentInstance = nullptr;
 }
 
@@ -161,8 +164,10 @@ void DrawBackground(CGameRoom* room, const int32_t rect[4], RoomLayer* l, LayerE
         }
         int32_t ox = s->xOrigin, oy = s->yOrigin;
         s->xOrigin = s->yOrigin = 0;
-        s->DrawTiled((int)b->imageIndex, l->x, l->y, xs, ys, b->htiled, b->vtiled, (float)rect[0], (float)rect[1],
-                     (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]), (int)(b->blend & 0xFFFFFF), b->alpha);
+        // The view rectangle may span the whole integer range: its size is taken in 64 bits.
+        float w = (float)((int64_t)rect[2] - rect[0]), h = (float)((int64_t)rect[3] - rect[1]);
+        s->DrawTiled(NumberHeldToInt32(b->imageIndex), l->x, l->y, xs, ys, b->htiled, b->vtiled, (float)rect[0],
+                     (float)rect[1], w, h, (int)(b->blend & 0xFFFFFF), b->alpha);
         s->xOrigin = ox;
         s->yOrigin = oy;
         return;
@@ -313,12 +318,12 @@ void Tilemap_Draw(const int32_t rect[4], RoomLayer* layer, LayerElement* e, floa
         GR_Draw_SetDepth(saved);
         return;
     }
-    int32_t x0 = (rect[0] - (int32_t)ox) / tw, x1 = (rect[2] - (int32_t)ox + tw) / tw;
-    int32_t y0 = (rect[1] - (int32_t)oy) / th, y1 = (rect[3] - (int32_t)oy + th) / th;
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, e->width);
-    y1 = std::min(y1, e->height);
+    // The cells under the rectangle, in 64 bits: a script may place the map anywhere.
+    int64_t ix = NumberHeldToInt32(ox), iy = NumberHeldToInt32(oy);
+    int32_t x0 = (int32_t)std::max<int64_t>(((int64_t)rect[0] - ix) / tw, 0);
+    int32_t x1 = (int32_t)std::min<int64_t>(((int64_t)rect[2] - ix + tw) / tw, e->width);
+    int32_t y0 = (int32_t)std::max<int64_t>(((int64_t)rect[1] - iy) / th, 0);
+    int32_t y1 = (int32_t)std::min<int64_t>(((int64_t)rect[3] - iy + th) / th, e->height);
     if (x0 >= x1 || y0 >= y1) return;
     if (DrawTileGrid(c, ts, e, mask, frame, x0, x1, y0, y1, ox, oy, z)) return;
     int64_t left = (int64_t)(x1 - x0) * (y1 - y0);
@@ -353,7 +358,7 @@ void Tile_Draw(const int32_t rect[4], CBackground* ts, uint32_t word, float fram
     uint32_t index = word & TILE_INDEX_MASK;
     if (!index) return;
     int32_t per = std::max(1, ts->framesPerTile);
-    uint32_t tile = FrameTile(ts, index, (int32_t)std::fmod(std::trunc(frame), (float)per));
+    uint32_t tile = FrameTile(ts, index, NumberHeldToInt32(std::fmod(std::trunc(frame), (float)per)));
     if (!tile) return;
     if (!c.plain) {
         float saved = GR_Draw_GetDepth();
@@ -397,8 +402,9 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
             case LAYER_ELEMENT_SPRITE:
                 if (CSprite* s = Sprite_Get(e->sprite))
-                    s->Draw((int)e->imageIndex, (float)((double)l->x + e->x), (float)((double)l->y + e->y), e->xscale,
-                            e->yscale, e->angle, (int)(e->blend & 0xFFFFFF), e->alpha);
+                    s->Draw(NumberHeldToInt32(e->imageIndex), (float)((double)l->x + e->x),
+                            (float)((double)l->y + e->y), e->xscale, e->yscale, e->angle,
+                            (int)(e->blend & 0xFFFFFF), e->alpha);
                 break;
             case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(rect, l, e, 0, 0, 0); break;
             case LAYER_ELEMENT_TILE: DrawOldTile(rect, l, e); break;

@@ -86,8 +86,10 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 // Instances are destroyed as the destroy command does it: the destroy and clean-up events, then the mark.
+// An instance whose destroy event is running (it may be the one that destroys this layer) is not destroyed
+// again.
 void DestroyInstance(CInstance* inst) {
-    if (!inst || inst->markedForDeletion || inst->deactivated) return;
+    if (!inst || inst->markedForDeletion || inst->deactivated || inst->destroyPerformed) return;
     inst->destroyPerformed = 1;
     PerformEvent_Instance(inst, inst, EVENT_DESTROY, 0);
     PerformEvent_Instance(inst, inst, EVENT_CLEANUP, 0);
@@ -433,7 +435,11 @@ void Layer_SetDepth(CGameRoom* room, RoomLayer* layer, int32_t d, bool merge) {
 void Layer_Destroy(CGameRoom* room, int32_t layerId) {
     RoomLayer* layer = Layer_FindById(room, layerId);
     if (!layer) return;
-    while (layer->head) Layer_RemoveElement(room, layer, layer->head, true);
+    while (layer->head) {
+        Layer_RemoveElement(room, layer, layer->head, true);
+        // A destroy event may have destroyed the layer itself.
+        if (Layer_FindById(room, layerId) != layer) return;
+    }
     UnlinkLayer(room->layers, layer);
     room->layers.layerIds.Remove(layer->id);
     Layer_Return(layer);
@@ -480,21 +486,26 @@ void Layer_RemoveElement(CGameRoom* room, RoomLayer* layer, LayerElement* e, boo
     set.elementIds.Remove(e->id);
     if (set.cache == e) set.cache = nullptr;
     ResetElement(e);
+    int32_t destroyId = -1;
     if (e->kind == LAYER_ELEMENT_INSTANCE) {
         LayerElement** mapped = set.instanceElements.Find(e->instanceId);
         if (mapped && *mapped == e) set.instanceElements.Remove(e->instanceId);
-        if (destroyInstance && e->instanceId != -14) DestroyInstance(Instance_Find(e->instanceId));
+        if (destroyInstance && e->instanceId != -14) destroyId = e->instanceId;
     }
     UnlinkElement(layer, e);
     LayerElement_Return(e);
+    // The destroy event runs script code, which may change this layer: the element is gone from it first.
+    if (destroyId != -1) DestroyInstance(Instance_Find(destroyId));
 }
 
 void Layer_RemoveElementById(CGameRoom* room, int32_t elementId, bool dropEmpty, bool destroyInstance) {
     RoomLayer* layer = nullptr;
     LayerElement* e = Layer_FindElementById(room, elementId, &layer);
     if (!e || !layer) return;
+    int32_t layerId = layer->id;
     Layer_RemoveElement(room, layer, e, destroyInstance);
-    if (dropEmpty && layer->automatic && layer->count == 0) Layer_Destroy(room, layer->id);
+    if (dropEmpty && Layer_FindById(room, layerId) == layer && layer->automatic && layer->count == 0)
+        Layer_Destroy(room, layerId);
 }
 
 void Layer_MoveElement(CGameRoom* room, LayerElement* e, RoomLayer* target) {

@@ -11,6 +11,7 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Sprite/Sprite_Vector.h"
 #include <algorithm>
 #include <cmath>
@@ -619,13 +620,18 @@ bool CSprite::MaskSolid(const uint8_t* mask, int col, int row) const {
     return mask[(size_t)row * width + col] == 1;
 }
 
+bool CSprite::MaskSolidAt(const uint8_t* mask, float u, float v) const {
+    if (!(u >= 0 && v >= 0 && u < (float)width && v < (float)height)) return false;
+    return MaskSolid(mask, (int)u, (int)v); // the floor of a number that is not negative
+}
+
 bool CSprite::PixelRotated(const uint8_t* mask, int px, int py, int x, int y, float xs, float ys, float angle) const {
     float dx = (float)(px - x), dy = (float)(py - y);
     double a = -(double)angle * kPi / 180.0;
     float sa = (float)std::sin(a), ca = (float)std::cos(a);
     float u = (float)(((double)dy * sa + (double)dx * ca) / xs + xOrigin);
     float v = (float)(((double)dy * ca - (double)dx * sa) / ys + yOrigin);
-    return MaskSolid(mask, (int)std::floor(u), (int)std::floor(v));
+    return MaskSolidAt(mask, u, v);
 }
 
 bool CSprite::CollidePoint(int frame, const InstanceBox&, int x, int y, float xs, float ys, float angle, int px,
@@ -637,9 +643,7 @@ bool CSprite::CollidePoint(int frame, const InstanceBox&, int x, int y, float xs
     if (m < 0) m += MaskCount();
     const uint8_t* mask = masks[m].data();
     if (std::fabs(angle) < 0.0001f) {
-        int col = (int)std::floor((float)((double)(px - x) / xs + xOrigin));
-        int row = (int)std::floor((float)((double)(py - y) / ys + yOrigin));
-        return MaskSolid(mask, col, row);
+        return MaskSolidAt(mask, (float)((double)(px - x) / xs + xOrigin), (float)((double)(py - y) / ys + yOrigin));
     }
     return PixelRotated(mask, px, py, x, y, xs, ys, angle);
 }
@@ -707,7 +711,7 @@ bool CSprite::CollideLine(int frame, const InstanceBox& box, int x, int y, float
         float sa = (float)std::sin(a), ca = (float)std::cos(a);
         float u = (float)(((double)dy * sa + (double)dx * ca) / xs + xOrigin);
         float v = (float)(((double)dy * ca - (double)dx * sa) / ys + yOrigin);
-        return MaskSolid(mask, (int)std::floor(u), (int)std::floor(v));
+        return MaskSolidAt(mask, u, v);
     };
     if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
@@ -747,8 +751,8 @@ bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, 
             col = s->xOrigin - sx + i;
             row = s->yOrigin - sy + j;
         } else if (unrotated) {
-            col = (int)((i - sx) * rx + s->xOrigin);
-            row = (int)((j - sy) * ry + s->yOrigin);
+            col = NumberHeldToInt32((i - sx) * rx + s->xOrigin);
+            row = NumberHeldToInt32((j - sy) * ry + s->yOrigin);
         } else {
             float dx = (float)(i - sx), dy = (float)(j - sy);
             double a = -(double)ang * kPi / 180.0;

@@ -187,6 +187,8 @@ private:
     bool Visible(float x, float y, float m, bool skipIn3D) const;
     void DrawFailed() const;
     bool MaskSolid(const uint8_t* mask, int col, int row) const;
+    // The mask at a point of the image given in pixels (any number: outside the image, NaN included, is clear).
+    bool MaskSolidAt(const uint8_t* mask, float u, float v) const;
     bool PixelRotated(const uint8_t* mask, int px, int py, int x, int y, float xs, float ys, float angle) const;
 };
 

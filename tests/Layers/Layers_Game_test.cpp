@@ -1,10 +1,16 @@
 // The layer test game (game/): a layer-format room packed by kxform, started and drawn through its layers and
-// the cameras of its two views; the frame must match its committed image pixel for pixel.
+// the cameras of its two views (the frame must match its committed image pixel for pixel), with the view and
+// camera builtins and values at the limits.
 #include "../TestSupport/LayerGameFixture.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
+#include "Room/Room_GUI.h"
+#include "Run/Run_Error.h"
+#include "Run/Run_Loop.h"
+#include <cmath>
+#include <limits>
 
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 
@@ -103,4 +109,162 @@ TEST_F(LayerGame, AVectorSpriteDrawsGradientsABitmapFillAndClipLayers) {
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "vector_sprite", "Layers");
     GR_Surface_Free(target, true);
+}
+
+// An image index far outside the integer range (a script may set any number) draws the frame the sprite wraps
+// it to, for instances on layers and for sprite and background elements alike.
+TEST_F(LayerGame, ImageIndicesBeyondTheIntegerRangeDrawAWrappedFrame) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    std::vector<double> sprites, backgrounds;
+    for (RoomLayer* l = room->layers.head; l; l = l->next)
+        for (LayerElement* e = l->head; e; e = e->next) {
+            if (e->kind == LAYER_ELEMENT_SPRITE) sprites.push_back(e->id);
+            if (e->kind == LAYER_ELEMENT_BACKGROUND) backgrounds.push_back(e->id);
+        }
+    ASSERT_FALSE(sprites.empty());
+    ASSERT_FALSE(backgrounds.empty());
+    auto drawWith = [&](const std::vector<float>& indices) {
+        size_t k = 0;
+        for (CInstance* i = room->activeList.head; i; i = i->next) {
+            i->imageIndex = indices[k++ % indices.size()];
+            i->imageSpeed = 0;
+        }
+        for (double e : sprites)
+            Call("layer_sprite_index", {e, (double)indices[k++ % indices.size()]});
+        for (double e : backgrounds)
+            Call("layer_background_index", {e, (double)indices[k++ % indices.size()]});
+        DrawRoom();
+        GraphicsFlush();
+        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
+        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+        std::vector<uint32_t> image(px, px + (size_t)w * h);
+        MEM_FREE(px);
+        return image;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    // Every sprite of the room has one frame: any index wraps to frame 0.
+    std::vector<uint32_t> huge = drawWith({1e30f, -1e30f, inf, -inf, std::nanf(""), 3e9f});
+    std::vector<uint32_t> first = drawWith({0});
+    EXPECT_TRUE(huge == first);
+}
+
+// The view and camera builtins as scripts call them: views of the current room, cameras made, changed, read
+// and destroyed, with their argument checks; a begin script that destroys its own camera leaves the view
+// drawn as the default camera shows it.
+TEST_F(LayerGame, ViewAndCameraBuiltins) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    // Views: an index outside 0..7 addresses view 0 in the setters; values are rounded to the nearest integer
+    // and held to the integer range.
+    Call("view_set_xport", {9, 12.6});
+    EXPECT_EQ(room->views[0].xport, 13);
+    Call("view_set_wport", {1, 1e30});
+    EXPECT_EQ(room->views[1].wport, 2147483647);
+    Call("view_set_hport", {1, -std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(Call("view_get_hport", {1}).Num(), -2147483648.0);
+    Call("view_set_yport", {1, 3e9});
+    EXPECT_EQ(room->views[1].yport, 2147483647);
+    Call("view_set_wport", {1, 80});
+    Call("view_set_hport", {1, 120});
+    Call("view_set_yport", {1, 0});
+    Call("view_set_xport", {0, 0});
+    // A view getter without its index is refused; it reads nothing.
+    ErrorLog::Texts().clear();
+    Result none = Call("view_get_xport");
+    EXPECT_EQ(none.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_TRUE(ErrorLog::Has("view_get_xport() - wrong number of arguments"));
+    Call("layer_set_target_room");
+    EXPECT_TRUE(ErrorLog::Has("layer_set_target_room() - wrong number of arguments"));
+    EXPECT_EQ(Call("layer_get_target_room").Num(), -1);
+
+    // Cameras: created with a view, changed and read; wrong counts give the builtin's own error (shown, not
+    // fatal) and the default.
+    RunnerSwitches saved = g_Switches;
+    g_Switches.noErrors = true;
+    double cam = Call("camera_create_view", {10, 20, 80, 60}).Num();
+    ASSERT_GE(cam, 0);
+    EXPECT_EQ(Call("camera_get_view_speed_x", {cam}).Num(), -1);
+    EXPECT_EQ(Call("camera_get_view_target", {cam}).Num(), -1);
+    Call("camera_set_view_pos", {cam, 5, 6});
+    EXPECT_EQ(Call("camera_get_view_x", {cam}).Num(), 5);
+    EXPECT_EQ(Call("camera_get_view_height", {cam}).Num(), 60);
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("camera_get_view_x", {cam, 1}).Num(), -1);
+    EXPECT_STREQ(Error_LastText(), "camera_get_view_x() - wrong number of arguments");
+    EXPECT_EQ(Call("camera_create_view", {1, 2, 3}).Num(), -1);
+    EXPECT_STREQ(Error_LastText(), "camera_create_view() - must have at least 4 arguments");
+    g_Switches = saved;
+    Error_ResetState();
+    Call("camera_set_view_mat", {cam, 3});
+    EXPECT_TRUE(ErrorLog::Has("camera_set_view_mat() - array invalid (has it been created properly?)"));
+    Result short_;
+    double few[4] = {1, 0, 0, 1};
+    QNValue_SetRealArray(&short_.v, 4, few);
+    Call("camera_set_proj_mat", {cam, Arg::Value(short_.v)});
+    EXPECT_TRUE(ErrorLog::Has("camera_set_proj_mat() - must be 16 entries in array"));
+    EXPECT_EQ(Call("camera_get_view_mat", {9999}).Num(), -1);
+    EXPECT_EQ(Call("camera_get_view_mat", {cam}).Kind(), (uint32_t)VALUE_ARRAY);
+
+    // Destroying the active camera leaves none active.
+    CCameraManager::SetActive((int)cam);
+    EXPECT_EQ(Call("camera_get_active").Num(), cam);
+    Call("camera_destroy", {cam});
+    EXPECT_EQ(Call("camera_get_active").Num(), -1);
+    EXPECT_EQ(Call("camera_get_view_x", {cam}).Num(), -1);
+
+    // A begin script that destroys the camera it runs for: the room still draws, the next frame without it.
+    int script = Script_Find("destroy_active_camera");
+    ASSERT_GE(script, 0);
+    int left = room->views[0].cameraId;
+    Call("camera_set_begin_script", {left, script});
+    DrawRoom();
+    GraphicsFlush();
+    EXPECT_EQ(CCameraManager::GetCamera(left), nullptr);
+    EXPECT_NE(CCameraManager::GetCamera(room->views[1].cameraId), nullptr);
+    DrawRoom();
+    GraphicsFlush();
+}
+
+// Places, scales and frames a script may set to anything: a tilemap far away, a tile frame of infinity, a camera
+// rectangle beyond the integer range and a GUI scale near zero are drawn (or found empty) without an integer
+// conversion out of range.
+TEST_F(LayerGame, PlacesAndScalesAtTheLimitsDraw) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    double map = Call("layer_tilemap_get_id", {"Tiles"}).Num();
+    ASSERT_GE(map, 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double x : {1e30, -1e30, 3e9}) {
+        Call("tilemap_x", {map, x});
+        DrawRoom();
+        Call("draw_tilemap", {map, x, x});
+    }
+    Call("tilemap_x", {map, 0});
+    int tileset = Background_Find("bg_tiles");
+    ASSERT_GE(tileset, 0);
+    ErrorLog::Texts().clear();
+    Call("draw_tile", {tileset, 1, inf, 0, 0});
+    Call("draw_tile", {tileset, 1, std::nan(""), 0, 0});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    // A camera placed beyond the integer range: its view rectangle is held to the range.
+    int cam = room->views[0].cameraId;
+    Call("camera_set_view_target", {cam, -1});
+    Call("camera_set_view_pos", {cam, 1e30, -1e30});
+    int32_t rect[4];
+    ASSERT_TRUE(Camera_ViewRect(cam, rect));
+    EXPECT_EQ(rect[0], 2147483647);
+    EXPECT_EQ(rect[1], -2147483647 - 1);
+    // A GUI scale near zero: the GUI layer's view bounds are held to the integer range.
+    GUI_SetMaximise(2, 1e-30f, 1e-30f, 0, 0);
+    DrawRoom();
+    GraphicsFlush();
+    GUI_Reset();
+    // Ports at the ends of the integer range: their extent and the viewports scaled from it.
+    Call("view_set_xport", {0, 1e30});
+    Call("view_set_wport", {0, 1e30});
+    Call("view_set_xport", {1, 2147483600.0});
+    Call("view_set_wport", {1, 10});
+    DrawRoom();
+    GraphicsFlush();
 }

@@ -410,6 +410,12 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 4294967295.0);
     Call("layer_tile_blend", {t, 16777215});
     EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 16777215);
+    // A colour beyond the 64-bit range is held to it before its low 32 bits are kept.
+    Call("layer_tile_blend", {t, 1e30});
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 4294967295.0);
+    Call("layer_tile_blend", {t, -1e30});
+    EXPECT_EQ(Call("layer_tile_get_blend", {t}).Num(), 0);
+    Call("layer_tile_blend", {t, 16777215});
     Call("layer_tile_visible", {t, 0.3});
     EXPECT_EQ(Call("layer_tile_get_visible", {t}).Num(), 1);
     EXPECT_EQ(Call("layer_tile_exists", {sp}).Num(), 1);
@@ -430,6 +436,64 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     EXPECT_TRUE(ConsoleHas("layer_element_move() - can't find target layer\n"));
     Call("layer_element_move", {sp, b});
     EXPECT_EQ(Call("layer_get_element_layer", {sp}).Num(), b);
+}
+
+// Destroy events that change the very layer being emptied: an instance whose destroy event destroys its own
+// layer (while that layer is destroyed, emptied of instances, or on an ordinary instance_destroy) has its
+// destroy event run once, the other instances theirs once each, and the room's layers stay a whole list.
+int32_t g_layerToDestroy = -1;
+TEST_F(LayersTest, DestroyEventsThatDestroyTheirOwnLayer) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {{EVENT_DESTROY, 0, [](CInstance* self) {
+                                      TestGame::Line("destroy " + std::to_string(self->id));
+                                      TestGame::Call("layer_destroy", {(double)g_layerToDestroy}, self);
+                                  }}}});
+    g.rooms = {
+        {"rm", 60, {{0, 10, 10}, {0, 20, 20}, {0, 30, 30}, {0, 40, 40}, {0, 50, 50}, {0, 60, 60}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 6; ++k)
+        ids.push_back(room->storedInstances[k].id);
+    auto layerOf = [&](int first, int count) {
+        int32_t layer = (int32_t)Call("layer_create", {100 + first}).Num();
+        for (int k = first; k < first + count; ++k)
+            Call("layer_add_instance", {layer, ids[k]});
+        return layer;
+    };
+    auto layerCount = [&] {
+        int n = 0;
+        for (RoomLayer* l = room->layers.head; l && n < 1000; l = l->next)
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char* how;
+        int first, count;
+    };
+    for (Case c : {Case{"layer_destroy", 0, 2}, Case{"layer_destroy_instances", 2, 2},
+                   Case{"instance_destroy", 4, 2}}) {
+        SCOPED_TRACE(c.how);
+        g_layerToDestroy = layerOf(c.first, c.count);
+        int layersBefore = layerCount();
+        TestGame::Log().clear();
+        if (std::string(c.how) == "instance_destroy")
+            TestGame::Call("instance_destroy", {}, Instance_Find(ids[c.first]));
+        else
+            Call(c.how, {g_layerToDestroy});
+        std::vector<std::string> expected;
+        for (int k = c.first; k < c.first + c.count; ++k)
+            expected.push_back("destroy " + std::to_string(ids[k]));
+        std::vector<std::string> log = TestGame::Log();
+        std::sort(log.begin(), log.end());
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(Layer_FindById(room, g_layerToDestroy), nullptr);
+        EXPECT_EQ(layerCount(), layersBefore - 1);
+        Frames(1);
+        for (int k = c.first; k < c.first + c.count; ++k)
+            EXPECT_EQ(Instance_Find(ids[k]), nullptr);
+    }
 }
 
 TEST_F(LayersTest, TileWordsAndTilemapCells) {

@@ -1,6 +1,6 @@
 // The room draw of a running game: a post-draw event that leaves a surface set ends the draw early with the
 // runtime error, and the draw still gives back the 3D mode the game had; the frames after such a frame draw in
-// full.
+// full. Instances whose image_index lies beyond the integer range draw a frame of their sprite.
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Graphics.h"
@@ -18,9 +18,11 @@
 #include "os/Render_Device.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
+#include <cmath>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,4 +216,58 @@ TEST_F(RoomDrawRun, AFrameLeavingATargetSetIsReportedOnceAndTheNextFrameDrawsIts
         RunningFlag = 0;
         Run_RoomChangeRequest = -1;
     }
+}
+
+// An image_index far outside the integer range (a step event sets it after the animation step, so it is drawn
+// as set) draws the frame the sprite wraps it to: in the room's own draw, plain and transformed, through
+// draw_self and draw_sprite with frame -1, and through the twins compiled code calls.
+TEST_F(RoomDrawRun, ImageIndicesBeyondTheIntegerRangeDrawAWrappedFrame) {
+    int builtin = -1;
+    if (!Code_Function_Find("draw_self", &builtin)) InitFunctions_Graphics();
+    if (!Code_Function_Find("sprite_create_from_surface", &builtin)) InitFunctions_Resources();
+    ASSERT_TRUE(
+        Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    static int sprite = -1, drawn = 0;
+    drawn = 0;
+    auto step = [](CInstance* self) {
+        static const float indices[] = {1e30f,
+                                        -1e30f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::nanf(""),
+                                        3e9f};
+        self->SetSpriteIndex(sprite);
+        self->imageSpeed = 0;
+        self->imageIndex = indices[self->id % 6];
+        if (self->id % 2) self->xscale = 2; // drawn transformed
+    };
+    TestGame::Game g;
+    g.objects.push_back({"obj_drawn_by_the_room", {{EVENT_STEP, 0, step}}});
+    g.objects.push_back(
+        {"obj_drawing_itself",
+         {{EVENT_STEP, 0, step}, {EVENT_DRAW, 0, [](CInstance* self) {
+                                      TestGame::Call("draw_self", {}, self);
+                                      TestGame::Call("draw_sprite", {(double)sprite, -1, 0, 0}, self);
+                                      draw_sprite_direct(self, sprite, -1, 0, 0);
+                                      draw_sprite_ext_direct(self, sprite, -1, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+                                      draw_sprite_part_direct(self, sprite, -1, 0, 0, 2, 2, 0, 0);
+                                      ++drawn;
+                                  }}}});
+    std::vector<TestGame::Placed> placed;
+    for (int k = 0; k < 12; ++k)
+        placed.push_back({k / 6, (float)k, (float)k});
+    g.rooms.push_back({"rm", 30, placed, nullptr});
+    TestGame::Build(g);
+    int surface = GR_Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    sprite = (int)TestGame::Call("sprite_create_from_surface", {(double)surface, 0, 0, 4, 4, 0, 0, 0, 0});
+    ASSERT_GE(sprite, 0);
+    RunningFlag = 0;
+    g_Switches.manualVSync = true;
+    Run_Start();
+    Run_Frame();
+    Run_Frame();
+    EXPECT_EQ(drawn, 12);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
+    TestGame::Call("sprite_delete", {(double)sprite});
 }

@@ -26,6 +26,7 @@
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cstring>
+#include <limits>
 
 CompiledGameLink* DrawGame_FillLink(CompiledGameLink* link);
 // The run loop's room start (its header cannot meet the graphics one).
@@ -349,6 +350,45 @@ TEST_F(DrawGame, ResidencyOfArraysReportsEachBadEntry) {
     EXPECT_EQ(Call("sprite_flush", {0}).Num(), 0);
     EXPECT_EQ(Call("sprite_prefetch", {42}).Num(), 0);
     EXPECT_TRUE(Printed("sprite_prefetch: Sprite id 42 not found\n"));
+    // Indices beyond the integer range are held to its ends: no such sprite or background.
+    Result huge;
+    double far[3] = {1e30, -1e30, std::numeric_limits<double>::infinity()};
+    QNValue_SetRealArray(&huge.v, 3, far);
+    EXPECT_EQ(Call("sprite_flush_multi", {Arg::Value(huge.v)}).Num(), 0);
+    EXPECT_TRUE(Printed("sprite_flush_multi: Sprite id 2147483647 not found\n"));
+    EXPECT_TRUE(Printed("sprite_flush_multi: Sprite id -2147483648 not found\n"));
+    EXPECT_EQ(Call("background_prefetch_multi", {Arg::Value(huge.v)}).Num(), 0);
+    EXPECT_TRUE(Printed("background_prefetch_multi: Background id 2147483647 not found\n"));
+}
+
+// A background assigned into the slot of a deleted one is a whole background again, with a name of its own: name
+// lookups that walk the table afterwards find what they look for.
+TEST_F(DrawGame, AssigningIntoADeletedBackgroundsSlotGivesItAName) {
+    int copy = (int)Call("background_duplicate", {1}).Num();
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(Call("background_delete", {copy}).Num(), 1);
+    Call("background_assign", {copy, 1});
+    EXPECT_EQ(Call("background_exists", {copy}).Num(), 1);
+    EXPECT_EQ(Call("background_get_name", {copy}).Text(), "__newbackground" + std::to_string(copy));
+    EXPECT_EQ(Call("background_get_width", {copy}).Num(), Call("background_get_width", {1}).Num());
+    EXPECT_EQ(Call("asset_get_index", {"bg_nothing"}).Num(), -1);
+    EXPECT_EQ(Call("asset_get_type", {"bg_nothing"}).Num(), -1);
+    Call("background_delete", {copy});
+}
+
+// Backgrounds filled or shaded at sizes no image can have are made without pixels (no size overflows).
+TEST_F(DrawGame, BackgroundsOfSizesBeyondAnyImageAreMadeEmpty) {
+    for (const char* name : {"background_create_colour", "background_create_gradient"}) {
+        SCOPED_TRACE(name);
+        std::vector<Arg> args{1e30, 1e30, 255, 65280};
+        if (std::string(name) == "background_create_gradient") args.push_back(0);
+        else args.pop_back();
+        int b = (int)Call(name, args).Num();
+        ASSERT_GE(b, 0);
+        EXPECT_EQ(Call("background_exists", {b}).Num(), 1);
+        EXPECT_EQ(Call("background_get_width", {b}).Num(), 0);
+        Call("background_delete", {b});
+    }
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
@@ -388,6 +428,12 @@ TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     ASSERT_GE(r->storedTileCount, 2);
     EXPECT_EQ(r->storedTiles[r->storedTileCount - 2].colour, 0x7FFFFFFFu);
     EXPECT_EQ(r->storedTiles[r->storedTileCount - 1].colour, 0xFFFFFFFFu);
+    // A place and depth beyond the integer range are held to it in the room's record.
+    Call("room_tile_add", {room, 0, 0, 0, 8, 8, 1e30, -1e30, std::numeric_limits<double>::infinity()});
+    const RoomTileRecord& far = Room_Get(room)->storedTiles[Room_Get(room)->storedTileCount - 1];
+    EXPECT_EQ(far.x, 2147483647);
+    EXPECT_EQ(far.y, -2147483647 - 1);
+    EXPECT_EQ(far.depth, 2147483647);
     EXPECT_EQ(Call("room_get_name", {room}).Text(), "rm_draw");
     EXPECT_EQ(Call("room_exists", {77}).Num(), 0);
 }

@@ -220,6 +220,26 @@ TEST_F(SpriteMasks, SpriteAgainstSprite) {
     EXPECT_FALSE(a->PreciseCollision(0, ba, 8, 8, 1, 1, 0, nullptr, 0, ba, 8, 8, 1, 1, 0));
 }
 
+// Scales near zero (a script may set image_xscale to anything) put every tested point but the origin far outside
+// the frame: the precise tests answer "not solid" there for every shape, rotated or not, and a sprite so scaled
+// meets another only at its origin.
+TEST_F(SpriteMasks, ScalesNearZeroTestPointsFarOutsideTheFrame) {
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    CSprite* o = Sprite_Get(FourFrameSprite());
+    InstanceBox box{0, 0, 15, 15};
+    for (float scale : {1e-30f, -1e-30f}) {
+        for (float angle : {0.0f, 30.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " angle " << angle);
+            EXPECT_FALSE(s->CollidePoint(0, box, 8, 8, scale, scale, angle, 0, 0));
+            EXPECT_FALSE(s->CollideRectangle(0, box, 8, 8, scale, scale, angle, 0, 0, 3, 3));
+            EXPECT_FALSE(s->CollideEllipse(0, box, 8, 8, scale, scale, angle, 0, 0, 4, 4));
+            EXPECT_FALSE(s->CollideLine(0, box, 8, 8, scale, scale, angle, 0, 1, 15, 4));
+            EXPECT_TRUE(s->PreciseCollision(0, box, 8, 8, scale, scale, angle, o, 0, box, 8, 8, 1, 1, 0));
+            EXPECT_FALSE(s->PreciseCollision(0, box, 8, 8, scale, scale, angle, o, 0, box, 20, 20, 1, 1, 0));
+        }
+    }
+}
+
 TEST_F(SpriteMasks, CollisionMaskShapesAndJoinedFrames) {
     CSprite* s = Sprite_Get(FourFrameSprite());
     auto count = [&](int f) {
