@@ -28,6 +28,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <emmintrin.h>
@@ -994,6 +995,65 @@ BUILTIN(ds_grid_to_surface) {
     pic->stamp = GR_RenderTarget_IsBound(o) ? 0 : o->contentStamp;
     Real(result, 1);
 }
+// ds_grid_from_surface(colour_grid, alpha_grid, surface): the reverse of ds_grid_to_surface. Both grids take the
+// surface's size; cell (i, j) of the colour grid gets the colour of pixel (i, j) as surface_getpixel gives it
+// (red + green x 256 + blue x 65536) and cell (i, j) of the alpha grid its alpha byte / 255, each pixel as
+// surface_getpixel_ext reads it. 1 when done; 0 when an argument names nothing or memory ran out (a grid may then
+// have its new size and its old cells).
+namespace {
+struct SurfaceCells {
+    const uint32_t* pixels;
+    int pitch, width;
+    bool alpha;
+};
+// The alpha cell of each alpha byte: the byte / 255.
+const std::array<double, 256> kAlphaOfByte = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[(size_t)i] = (double)i / 255.0;
+    return t;
+}();
+void SurfaceCellNumbers(void* ctx, int64_t first, int count, double* out) {
+    const SurfaceCells& c = *static_cast<const SurfaceCells*>(ctx);
+    int64_t y = first / c.width;
+    int x = (int)(first % c.width);
+    for (int i = 0; i < count;) {
+        const uint32_t* row = c.pixels + (size_t)y * (size_t)c.pitch;
+        const int n = std::min(count - i, c.width - x);
+        if (c.alpha)
+            for (int k = 0; k < n; ++k) out[i + k] = kAlphaOfByte[row[x + k] >> 24];
+        else
+            for (int k = 0; k < n; ++k) out[i + k] = (double)(ScriptPixel(row[x + k]) & 0xFFFFFFu);
+        i += n;
+        x = 0;
+        ++y;
+    }
+}
+} // namespace
+BUILTIN(ds_grid_from_surface) {
+    ARGS(3);
+    Real(result, 0);
+    CDS_Grid* colour = g_DsGrids.Get(I(args, 0));
+    CDS_Grid* alpha = g_DsGrids.Get(I(args, 1));
+    int id = I(args, 2);
+    if (!colour || !alpha) {
+        Error_Report("Data structure with index does not exist", false);
+        return;
+    }
+    if (!GR_Surface_Exists(id)) {
+        Error_Report("Trying to use non-existing surface.", false);
+        return;
+    }
+    int w = GR_Surface_GetWidth(id), h = GR_Surface_GetHeight(id), sw = 0, sh = 0, pitch = 0;
+    const uint32_t* pixels = GR_Texture_PixelsToRead(GR_Texture_GetObject(GR_Surface_GetTexture(id)), &sw, &sh, &pitch);
+    if (!pixels || w <= 0 || h <= 0 || w > sw || h > sh || !CDS_Grid::ValidSize(w, h)) return;
+    colour->SetSize(w, h);
+    if (colour != alpha) alpha->SetSize(w, h);
+    SurfaceCells cells{pixels, pitch, w, false};
+    if (!colour->FillNumbers(SurfaceCellNumbers, &cells)) return;
+    cells.alpha = true;
+    if (colour != alpha && !alpha->FillNumbers(SurfaceCellNumbers, &cells)) return;
+    Real(result, 1);
+}
 BUILTIN(shader_enable_corner_id) { ARGS(1); g_CornerIds = B(args, 0); }
 
 // ---- twins for compiled code ----------------------------------------------------------------------------------
@@ -1153,6 +1213,7 @@ void InitFunctions_Graphics() {
     REG(surface_copy, 4);
     REG(surface_copy_part, 8);
     REG(ds_grid_to_surface, 3);
+    REG(ds_grid_from_surface, 3);
     REG(shader_enable_corner_id, 1);
 #undef REG
 #undef REG2

@@ -5,6 +5,7 @@
 #include "Code/Code_Constant.h"
 #include "IO/IO_MainWindow.h"
 #include "IO/IO_Services.h"
+#include "Run/Run_Command.h"
 #include "Base/Base_DataFile.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
@@ -76,7 +77,7 @@ MAKER_FN(F_os_get_language) { SetText(result, Platform_GetLanguage()); }
 MAKER_FN(F_os_get_region) { SetText(result, Platform_GetRegion().c_str()); }
 MAKER_FN(F_os_is_network_connected) { SetReal(result, Platform_IsNetworkConnected() ? 1 : 0); }
 MAKER_FN(F_os_powersave_enable) {
-    if (argc >= 1) QNGetBool(args, 0); // handed to the platform's power hook, which does nothing here
+    if (argc >= 1) Run_SetPowerSave(QNGetBool(args, 0)); // the main loop's power hook
 }
 MAKER_FN(F_os_lock_orientation) {
     SetReal(result, 0);

@@ -85,6 +85,8 @@ void GR_Texture_Touch(TextureObject* object);
 // The level-0 pixels of a texture (0xAARRGGBB, rows `pitch` pixels apart), made when missing; null when there
 // are none. Pending draws are flushed first; the caller touches the texture after writing.
 uint32_t* GR_Texture_Pixels(TextureObject* object, int* width, int* height, int* pitch);
+// The same pixels for reading only: pending draws are flushed and carried out first, and nothing is touched.
+const uint32_t* GR_Texture_PixelsToRead(TextureObject* object, int* width, int* height, int* pitch);
 // True while the texture is a render target of the current level.
 bool GR_RenderTarget_IsBound(const TextureObject* object);
 bool GR_Texture_CopyRect(TextureObject* dst, int dx, int dy, TextureObject* src, int sx, int sy, int width, int height);

@@ -775,6 +775,19 @@ uint32_t* GR_Texture_Pixels(TextureObject* o, int* width, int* height, int* pitc
     return s->pixels;
 }
 
+const uint32_t* GR_Texture_PixelsToRead(TextureObject* o, int* width, int* height, int* pitch) {
+    if (!o || !g_GR.device) return nullptr;
+    if (!GR_Batch_Idle()) GraphicsFlush();
+    GR_Texture_EnsureCreated(o);
+    if (!o->texture || !o->texture->level0 || !o->texture->level0->pixels) return nullptr;
+    g_GR.device->Settle();
+    const rdev::Surface* s = o->texture->level0;
+    *width = s->width;
+    *height = s->height;
+    *pitch = s->pitch;
+    return s->pixels;
+}
+
 bool GR_RenderTarget_IsBound(const TextureObject* o) {
     for (TextureObject* b : s_bound)
         if (o && b == o) return true;

@@ -53,3 +53,9 @@ const char* Run_FormatNumberMessage(const char* message, int32_t number);
 
 // The draw-event switch (draw_enable_drawevent): while off the frame step skips the room draw.
 void Run_SetDrawEventEnabled(bool on);
+// Power saving (os_powersave_enable), off until a game switches it on. While on, a room at rest (its window has
+// shown nothing new for a while and no event has come from the window system) sleeps until the window system
+// sends something, or half a second at most; the steps that came due meanwhile then run one after another, each
+// with its events, and only the last is drawn. The room keeps its number of steps; what it shows on its own at
+// rest (a caret's blink) is shown at the end of each such sleep, and only an event ends the rest.
+void Run_SetPowerSave(bool on);

@@ -19,6 +19,7 @@
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Object/Object_GC.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -102,6 +103,20 @@ bool RunsAheadNext(int64_t period) {
            Subsystem::GR_FramesShownUnchanged() >= kRestFrames && Subsystem::InputQuiet();
 }
 
+// Power saving (see Run_SetPowerSave): the longest sleep of a room at rest, and the most steps run after it. A
+// room comes to rest as the pairs above do; once at rest, what it shows on its own does not end the rest, only an
+// event from the window system does.
+bool g_powerSave = false;
+bool g_atRest = false; // the frame before this one was at rest
+constexpr int64_t kRestSleepLongest = 500000;
+constexpr int64_t kRestStepsMost = 1000;
+
+bool SleepsAtRest() {
+    return g_powerSave && g_TimingWait && !g_Switches.manualVSync && !ProfilerActive && !g_Run.waitingForDebugger &&
+           !g_GameChangePending && Run_RoomChangeRequest == -1 &&
+           (g_atRest || Subsystem::GR_FramesShownUnchanged() >= kRestFrames) && Subsystem::InputQuiet();
+}
+
 // The instance removed from its room's live structures while the room it belongs to is left (persistent room).
 void TakeOutOfLists(CGameRoom* room, CInstance* inst) {
     if (inst->listedIn) inst->listedIn->LeaveInstanceLists(inst);
@@ -112,6 +127,9 @@ void TakeOutOfLists(CGameRoom* room, CInstance* inst) {
 
 extern int64_t g_StepTimeBase;
 int64_t g_StepTimeBase = 0;
+extern bool g_StepUndrawn; // Run_Step.cpp: the step runs without the room being drawn
+
+void Run_SetPowerSave(bool on) { g_powerSave = on; }
 
 void Run_FpsStats(int32_t* min, int32_t* max, int32_t* avg) {
     *min = g_fpsStats.min;
@@ -130,6 +148,60 @@ void Run_SetCurrentRoomIndex(int32_t room) { g_currentRoomIndex = g_RunVars.room
 
 // ---------------------------------------------------------------------------------------------------------
 // The frame
+
+namespace {
+// What a step asked for at its end: a room change, a restart, a load or the end of the game. False when the game
+// ends.
+bool ActOnRoomChange() {
+    if (g_GameChangePending) {
+        g_GameChangePending = false;
+        Run_RoomChangeRequest = -400;
+    }
+    int32_t change = Run_RoomChangeRequest;
+    if (change == -400 || change == -100) {
+        RunningFlag = 0;
+        return false;
+    }
+    if (change == -300) {
+        Run_LoadSavedGame();
+    } else if (change == -200) {
+        Run_EndGame();
+        Subsystem::Gamepad_PostDiscovered();
+        Run_StartGame();
+        std::srand(2101988);
+    } else if (change != -1) {
+        Run_SwitchRoom(change);
+    }
+    return true;
+}
+
+// A room at rest under power saving sleeps until the window system sends something or the longest sleep has
+// passed. The steps that came due meanwhile, all but the one the frame runs next, then run one after another,
+// each with its events but without the room being drawn or shown: the room keeps its number of steps and the
+// frame draws what they left. They see the input as it was (nothing came while they were due) and stop at a step
+// that asks for a room change or the end of the game, which is carried out at once. Where the window's connection
+// cannot be watched now (what the last frame sent is still to be polled), or the sleep ended before the frame was
+// due, the frame waits as usual; the rest goes on at the next unless an event came.
+enum class Rest { Ended, Due, Waits };
+Rest SleepAtRest(int64_t period) {
+    g_atRest = true;
+    if (!Subsystem::WaitForWindowEvent(kRestSleepLongest)) return Rest::Waits;
+    int64_t due = (Subsystem::Timer_GetMicroseconds() - g_lastFrameEnd) / period;
+    if (due < 1) return Rest::Waits; // woken before the frame was due: it still waits its turn
+    for (int64_t i = 1; i < std::min(due, kRestStepsMost) && RunningFlag; ++i) {
+        ++g_frameCount;
+        g_StepUndrawn = true;
+        DoAStep();
+        g_StepUndrawn = false;
+        Subsystem::IO_EndFrame();
+        if (Run_RoomChangeRequest != -1 || g_GameChangePending) {
+            if (!ActOnRoomChange()) return Rest::Ended;
+            break;
+        }
+    }
+    return Rest::Due;
+}
+} // namespace
 
 int64_t Run_Frame() {
     Subsystem::Profiler_FrameBegin();
@@ -164,6 +236,16 @@ int64_t Run_Frame() {
     if (wait > 1000000) wait = 1000000;
     if (IsVersion2 && noTimerTarget) wait = 0;
     if (runAhead) wait = 0;
+    const bool rest = !runAhead && SleepsAtRest();
+    g_atRest = false;
+    if (rest) {
+        Rest r = SleepAtRest((int64_t)(1000000.0 / (double)rate));
+        if (r == Rest::Ended) {
+            Subsystem::Profiler_FrameEnd();
+            return 60;
+        }
+        if (r == Rest::Due) wait = 0; // it pumps the window's messages and runs at once
+    }
     if (g_TimingWait) {
         if (g_Switches.manualVSync) wait = 0;
         g_lastWait = wait;
@@ -226,29 +308,13 @@ int64_t Run_Frame() {
         if (ProfilerActive) Profiler_StepEnd();
         Subsystem::IO_EndFrame();
         Subsystem::End_Frame(Run_RoomChangeRequest == -1 && Subsystem::AutomaticDrawing());
-        g_runAheadNext = !runAhead && RunsAheadNext(period);
+        g_runAheadNext = !runAhead && RunsAheadNext(period) && !SleepsAtRest();
         // fps_real: the rate the frame's own work would allow.
         int64_t work = Subsystem::Timer_GetMicroseconds() - workStart;
         g_RunVars.fpsReal = work > 0 ? (float)(1000000.0 / (double)work) : 1000000.0f;
-        if (g_GameChangePending) {
-            g_GameChangePending = false;
-            Run_RoomChangeRequest = -400;
-        }
-        int32_t change = Run_RoomChangeRequest;
-        if (change == -400 || change == -100) {
-            RunningFlag = 0;
+        if (!ActOnRoomChange()) {
             Subsystem::Profiler_FrameEnd();
             return 60;
-        }
-        if (change == -300) {
-            Run_LoadSavedGame();
-        } else if (change == -200) {
-            Run_EndGame();
-            Subsystem::Gamepad_PostDiscovered();
-            Run_StartGame();
-            std::srand(2101988);
-        } else if (change != -1) {
-            Run_SwitchRoom(change);
         }
     }
     Subsystem::Profiler_FrameEnd();
@@ -278,7 +344,7 @@ void Run_Start() {
 void Run_EnterMainLoop() {
     int64_t now = Subsystem::Timer_GetMicroseconds();
     g_lastFrameEnd = now;
-    g_runAheadNext = g_ranAhead = false;
+    g_runAheadNext = g_ranAhead = g_atRest = false;
     g_fpsBase = now;
     g_FPS = 0;
     g_frameCount = 0;

@@ -18,6 +18,8 @@
 
 extern bool IsVersion2;
 extern int64_t g_StepTimeBase;
+// A step run after a sleep at rest, before the one its frame draws (see Run_Loop.cpp): the room is not drawn.
+bool g_StepUndrawn = false;
 
 const char* g_StepPhase = "";
 
@@ -580,7 +582,7 @@ void DoAStep() {
     DebugOverlay_PopMarker();
     DebugOverlay_PushMarker(0xFF00FFFFu, "Draw");
     if (Run_CurrentRoom) Run_CurrentRoom->PurgeDestroyed();
-    if (Subsystem::AutomaticDrawing()) {
+    if (Subsystem::AutomaticDrawing() && !g_StepUndrawn) {
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Section, eSection_DrawRoom);
         Subsystem::DrawRoom();
         Profiler_EndAtNextIfActive();

@@ -57,6 +57,8 @@
 #include "Path/Path_Main.h"
 #include "Timeline/Timeline_Main.h"
 #include "Object/Object_GC.h"
+#include "os/OS_Threads.h"
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -94,6 +96,9 @@ int64_t Timer_GetMicroseconds() { return ::Timer_GetMicroseconds(); }
 void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 void PumpMessages() { g_RunProgramHooks.processMessages(); }
 bool InputQuiet() { return pwin::InputQuiet(); }
+bool WaitForWindowEvent(int64_t microseconds) {
+    return pwin::WaitForEventUntil(Platform_MonotonicMicroseconds() + std::max<int64_t>(microseconds, 0));
+}
 
 // ---- start-up ----------------------------------------------------------------------------------------------
 

@@ -75,6 +75,9 @@ void IO_EndFrame();
 int32_t GR_FramesShownUnchanged();
 // No event has come from the window system for a while.
 bool InputQuiet();
+// Sleeps for at most the microseconds given, ending as soon as the window system sends anything; false at once
+// (nothing slept) where the window's connection cannot be watched.
+bool WaitForWindowEvent(int64_t microseconds);
 void Debug_Tick();
 void Gamepad_PostDiscovered();
 // True when automatic drawing is on (the room is drawn and presented each frame).

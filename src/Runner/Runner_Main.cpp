@@ -74,7 +74,7 @@ void Runner_InstallProgramHooks() {
 }
 
 namespace {
-constexpr size_t kStartBlocksAhead = size_t{36} << 20;
+constexpr size_t kStartBlocksAhead = size_t{12} << 20;
 std::string g_commandLine;
 std::thread::id g_mainThread;
 bool g_mainThreadKnown = false;
@@ -234,9 +234,10 @@ void CommandLine_Parse(const char* commandLine) {
 int Runner_Main(int argc, char** argv) {
     g_mainThread = std::this_thread::get_id();
     g_mainThreadKnown = true;
-    // The first images of a start (the window's back buffer, the texture pages and their decoding, a picture the
-    // game opens) come in large blocks: their memory is backed on another thread while the libraries, the window
-    // and the data file are readied here.
+    // The first images of a start (the window's back buffer and the texture pages) come in large blocks: their
+    // memory is backed on another thread while the libraries, the window and the data file are readied here. Only
+    // those: what is backed ahead and not used counts in the program's peak memory until it is given back, and a
+    // picture the game opens made no measurable difference to the start's time.
     Platform_Memory::BackLargeBlocksAhead(kStartBlocksAhead);
     GR_PNG_DecodeArgumentAhead(argc, argv);
     g_commandLine = JoinArguments(argc, argv);

@@ -317,6 +317,11 @@ public:
     void CellOp(int op, int x, int y, const QNValue* v);
     void CellOpChecked(int id, int op, int x, int y, const QNValue* v);
     void Clear(const QNValue* v);
+    // Every cell becomes a plain number, a block at a time in row-major order: fill(ctx, first, count, out) writes
+    // the numbers of cells first .. first + count - 1 into out. A block whose numbers are, bit for bit, those of
+    // the block before it, or all zeros, shares that block or the grids' block of zeros (a run of one colour costs
+    // one block). False, the grid unchanged, when memory ran out.
+    bool FillNumbers(void (*fill)(void* ctx, int64_t first, int count, double* out), void* ctx);
     void Copy(const CDS_Grid* src);
     void Resize(int width, int height);
     void RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v);

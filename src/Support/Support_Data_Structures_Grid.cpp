@@ -437,6 +437,50 @@ void CDS_Grid::Clear(const QNValue* v) {
     Ds_Release(&keep);
 }
 
+bool CDS_Grid::FillNumbers(void (*fill)(void* ctx, int64_t first, int count, double* out), void* ctx) {
+    if (m_blockCount == 0) return true;
+    const int64_t cells = (int64_t)m_width * m_height;
+    std::vector<DsGridDirectory*> dirs((size_t)m_dirCount, nullptr);
+    auto drop = [&] {
+        for (DsGridDirectory* d : dirs) ReleaseDirectory(d);
+        return false;
+    };
+    DsGridBlock* last = nullptr;
+    double numbers[DS_GRID_BLOCK];
+    for (int d = 0; d < m_dirCount; ++d) {
+        DsGridDirectory* dir = NewDirectory();
+        if (!dir) return drop();
+        for (DsGridBlock*& e : dir->blocks) e = ZeroBlock(); // past the last block: never read
+        dirs[(size_t)d] = dir;
+        const int end = std::min(m_blockCount, (d + 1) * DS_GRID_DIRECTORY);
+        for (int k = d * DS_GRID_DIRECTORY; k < end; ++k) {
+            const int64_t first = (int64_t)k << DS_GRID_BLOCK_SHIFT;
+            const int count = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
+            std::memset(numbers, 0, sizeof numbers);
+            fill(ctx, first, count, numbers);
+            DsGridBlock* b;
+            if (std::memcmp(ZeroBlock()->nums, numbers, sizeof numbers) == 0) {
+                b = ZeroBlock();
+            } else if (last && std::memcmp(last->nums, numbers, sizeof numbers) == 0) {
+                b = last;
+                RetainBlock(b);
+            } else {
+                b = NewBlock(true);
+                if (!b) return drop();
+                std::memcpy(b->nums, numbers, sizeof numbers);
+            }
+            dir->blocks[k & (DS_GRID_DIRECTORY - 1)] = b;
+            last = b;
+        }
+    }
+    Forget();
+    for (int i = 0; i < m_dirCount; ++i) {
+        ReleaseDirectory(m_dirs[i]);
+        m_dirs[i] = dirs[(size_t)i];
+    }
+    return true;
+}
+
 void CDS_Grid::Copy(const CDS_Grid* src) {
     if (src == this) return;
     // Both grids' directories are shared from here on.

@@ -54,6 +54,9 @@ ClipboardBackend* g_clipboard = nullptr;
 TMessageBoxHook g_boxHook = nullptr;
 SDL_Cursor* g_cursors[15] = {};
 bool g_cursorTried[15] = {};
+// The cursor entry last shown (-1 hidden), -2 before any: a game that sets its cursor at every step sends the
+// window system nothing while it stays the same.
+int g_cursorShown = -2;
 
 // The SDL scancode of a virtual key (the first in the table), for key states and synthesised keys.
 int VirtualKeyToScancode(int vk) {
@@ -383,6 +386,7 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
     SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        w > 0 ? w : 1, h > 0 ? h : 1, flags);
     if (win) WatchWindowConnection(win);
+    g_cursorShown = -2; // a new window shows whatever is set next
     if (win && HasRealDisplay()) g_unmoved = UnmovedPointer{SDL_GetWindowID(win), true};
     return win;
 }
@@ -481,9 +485,11 @@ void WarpMouseInWindow(SDL_Window* w, int x, int y) {
 void SetSystemCursor(int entry) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     if (entry == 1 || entry < 0 || entry >= 15) {
-        SDL_ShowCursor(SDL_DISABLE);
+        if (g_cursorShown != -1) SDL_ShowCursor(SDL_DISABLE);
+        g_cursorShown = -1;
         return;
     }
+    if (entry == g_cursorShown) return;
     // Each cursor is loaded from the theme the first time it is shown: loading all of them held up every start.
     if (!g_cursorTried[entry]) {
         static const SDL_SystemCursor kIds[15] = {
@@ -497,6 +503,7 @@ void SetSystemCursor(int entry) {
     }
     if (g_cursors[entry]) SDL_SetCursor(g_cursors[entry]);
     SDL_ShowCursor(SDL_ENABLE);
+    g_cursorShown = entry;
 }
 
 void FreeCursors() {
@@ -505,6 +512,7 @@ void FreeCursors() {
         g_cursors[i] = nullptr;
         g_cursorTried[i] = false;
     }
+    g_cursorShown = -2;
 }
 
 // ---- keys --------------------------------------------------------------------------------------------------------

@@ -93,6 +93,10 @@ void WaitForMessagesUntil(int64_t deadline);
 // No event has come from the window system for a while (the time after which the wait above watches the
 // connection).
 bool InputQuiet();
+// Sleeps until the window system sends anything or the monotonic clock reaches the deadline, whichever comes
+// first; true when it slept so. False at once where that cannot be told: no X11 connection watched, a gamepad
+// open (its events do not come through the connection), or events already waiting to be polled.
+bool WaitForEventUntil(int64_t deadline);
 
 // ---- mouse and cursor ----
 void CaptureMouse(bool on);

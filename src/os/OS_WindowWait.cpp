@@ -80,6 +80,22 @@ void WaitForMessagesUntil(int64_t deadline) {
     Platform_SleepUntilMicroseconds(deadline);
 }
 
+bool WaitForEventUntil(int64_t deadline) {
+    Display* d = WatchedDisplay();
+    if (!d || (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0)) return false;
+    // Nothing sent since the last full poll (which sends what was buffered) and nothing received waits unread.
+    if (!NothingQueued(d)) return false;
+    const int64_t now = Platform_MonotonicMicroseconds();
+    const int64_t left = deadline > now ? deadline - now : 0;
+    timespec ts{(time_t)(left / 1000000), (long)(left % 1000000) * 1000};
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ppoll(&p, 1, &ts, nullptr);
+    // Whatever woke the wait, the next poll is a full one.
+    g_watch.skipNextPoll = false;
+    g_watch.waitsSinceFullPoll = 0;
+    return true;
+}
+
 bool InputQuiet() { return Platform_MonotonicMicroseconds() - g_watch.lastEvent >= kQuietAfter; }
 
 bool PollMayBeSkipped() {

@@ -235,6 +235,58 @@ TEST_F(EditorCanvas, GridsWrittenToASurfaceTakeThePointDrawsAlphaAndColourReadin
     EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing surface."));
 }
 
+// The reverse way, as opening an image reads it: every pixel of a surface (rows and blocks not lined up, runs of
+// one colour, a transparent stretch, every alpha byte) becomes the colour cell and alpha cell that
+// surface_getpixel_ext's reading gives. Cells of a run of one colour share a block until one is written; the grids
+// take the surface's size.
+TEST_F(EditorCanvas, ASurfaceReadIntoGridsGivesEachPixelsColourAndAlphaAsGetpixelReadsIt) {
+    const int w = 45, h = 13;
+    double colour = Call("ds_grid_create", {w, h}).Num(), alpha = Call("ds_grid_create", {w, h}).Num();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int k = y * w + x;
+            bool run = y >= 4 && y < 9, clear = y == 11;
+            Call("ds_grid_set", {colour, x, y, run ? 0x13A75C : clear ? 0 : (double)(k * 2654435761u % 16777216)});
+            Call("ds_grid_set", {alpha, x, y, run ? 1.0 : clear ? 0.0 : (k % 256) / 255.0});
+        }
+    int surf = GR_Surface_Create(w, h, -1);
+    ASSERT_EQ(Call("ds_grid_to_surface", {colour, alpha, surf}).Num(), 1);
+    double gc = Call("ds_grid_create", {1, 1}).Num(), ga = Call("ds_grid_create", {1, 1}).Num();
+    int64_t before = CDS_Grid::LiveBlockCount();
+    ASSERT_EQ(Call("ds_grid_from_surface", {gc, ga, surf}).Num(), 1);
+    // 19 blocks of 32 cells a grid; the five rows of one colour (225 cells) need at most three blocks of their own,
+    // the transparent row's zeros none.
+    EXPECT_LE(CDS_Grid::LiveBlockCount() - before, 2 * (19 - 5));
+    ASSERT_EQ(Call("ds_grid_width", {gc}).Num(), w);
+    ASSERT_EQ(Call("ds_grid_height", {ga}).Num(), h);
+    auto expectCells = [&] {
+        int bad = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double p = Call("surface_getpixel_ext", {surf, x, y}).Num();
+                double wantColour = (double)((uint32_t)p & 0xFFFFFF), wantAlpha = (double)(((uint32_t)p >> 24) & 255) / 255;
+                double c = Call("ds_grid_get", {gc, x, y}).Num(), a = Call("ds_grid_get", {ga, x, y}).Num();
+                if ((c != wantColour || a != wantAlpha) && bad++ < 3)
+                    ADD_FAILURE() << "cell (" << x << ", " << y << "): " << c << ", " << a << " not " << wantColour << ", " << wantAlpha;
+            }
+        EXPECT_EQ(bad, 0);
+    };
+    expectCells();
+    // A cell of the run written (by the grid and on the surface alike) changes that cell alone.
+    Call("ds_grid_set", {gc, 20, 6, 0x0000FF});
+    Call("ds_grid_set", {colour, 20, 6, 0x0000FF});
+    ASSERT_EQ(Call("ds_grid_to_surface", {colour, alpha, surf}).Num(), 1);
+    expectCells();
+    // Missing grids or surfaces are refused with the engine's messages, and the grids keep what they hold.
+    EXPECT_EQ(Call("ds_grid_from_surface", {gc, 999, surf}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Data structure with index does not exist"));
+    EXPECT_EQ(Call("ds_grid_from_surface", {gc, ga, 4242}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing surface."));
+    EXPECT_EQ(Call("ds_grid_width", {gc}).Num(), w);
+    Call("surface_free", {surf});
+    for (double g : {colour, alpha, gc, ga}) Call("ds_grid_destroy", {g});
+}
+
 // Blocks of plain numbers, blocks of full cells (a text in the block) and every pairing of the two, over a grid
 // whose rows and blocks do not line up, with the edges of the readings (colours outside the 32-bit range, NaN,
 // alphas beyond the clamp, minus zero): the surface gets what point draws under bm_one, bm_zero leave, pixel for

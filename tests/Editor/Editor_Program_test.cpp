@@ -478,3 +478,47 @@ TEST_F(EditorOnDisplay, AnImageThatDoesNotOpenIsReportedOverTheDrawnWindow) {
         return seen > 0 && black < seen / 10;
     }, 30)) << Context();
 }
+
+// At rest the editor sleeps until input comes: its main thread wakes a few times a second (the caret's blink in
+// the New Image window), not at each of its 144 steps a second or every second one. The caret still blinks with
+// nothing pressed, and a key typed is shown without waiting for the next blink.
+TEST_F(EditorOnDisplay, AtRestTheEditorSleepsUntilInputComesAndTheCaretStillBlinks) {
+    Start({});
+    Window();
+    // The main thread's sleeps over two seconds.
+    auto sleeps = [&] {
+        auto count = [&] {
+            std::istringstream in(ReadText("/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/status"));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+            return -1L;
+        };
+        long before = count();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return count() - before;
+    };
+    long least = 1 << 30;
+    EXPECT_TRUE(WaitFor([&] { return (least = std::min(least, sleeps())) < 30; }, 60)) << least << " sleeps in two seconds " << Context();
+    // The New Image window: its width field's caret blinks on its own.
+    auto screen = [&] {
+        int w = 0, h = 0;
+        std::vector<uint32_t> root;
+        Grab(&w, &h, &root);
+        return root;
+    };
+    std::vector<uint32_t> before = screen();
+    ASSERT_TRUE(Chord({"ctrl"}, "n", [&] { return screen() != before; })) << Context();
+    std::vector<uint32_t> first = screen();
+    EXPECT_TRUE(WaitFor([&] { return screen() != first; }, 30)) << "the caret did not blink " << Context();
+    least = 1 << 30;
+    EXPECT_TRUE(WaitFor([&] { return (least = std::min(least, sleeps())) < 30; }, 60)) << least << " sleeps in two seconds " << Context();
+    // A digit typed replaces the selected width at once (the blink alone leaves the box's text as it was).
+    std::vector<uint32_t> typed = screen();
+    Xdotool({"key", "7"});
+    EXPECT_TRUE(WaitFor([&] {
+        std::vector<uint32_t> now = screen();
+        size_t changed = 0;
+        for (size_t i = 0; i < now.size() && i < typed.size(); ++i) changed += now[i] != typed[i];
+        return changed > 60; // more than a caret's column
+    }, 30)) << Context();
+}

@@ -1,5 +1,5 @@
 // Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite drawn into a
-// surface and read back pixel by pixel; saving writes the grids' cells into a surface written as a PNG.
+// surface whose pixels are read into the grids; saving writes the grids' cells into a surface written as a PNG.
 // Every file the editor writes goes first into the save area under a temporary name of its own and is then moved
 // to where the user chose it, so a failed write never leaves half a file in place and is reported.
 #include "../Scripts.h"
@@ -154,16 +154,10 @@ KXL_SCRIPT(editor_load) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
 
-    // Each pixel is A B G R from the most significant byte down: its low three bytes are the colour as
-    // make_colour_rgb(R, G, B) makes it. Row by row, the order the surface and the grids keep their cells in.
+    // Each pixel's colour and alpha / 255 into the grids' cells, the whole surface at once.
     frame.Line(58);
-    kxl::Value grid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), alphaGrid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA));
-    for (kxl::Value y = 0; kxl::Lt(y, h); y += 1)
-        for (kxl::Value x = 0; kxl::Lt(x, w); x += 1) {
-            kxl::Value p = kxl::Call(self, other, KXL_BUILTIN(surface_getpixel_ext), surface, x, y);
-            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), grid, x, y, kxl::BitAnd(p, 0xFFFFFF));
-            kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), alphaGrid, x, y, kxl::BitAnd(p >> 24, 255) / 255);
-        }
+    kxl::Call(self, other, KXL_BUILTIN(ds_grid_from_surface), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)),
+              kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), surface);
     frame.Line(66);
     kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
     frame.Line(68);

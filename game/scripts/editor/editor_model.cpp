@@ -54,6 +54,8 @@ KXL_SCRIPT(editor_init) {
     kxl::Global(KXL_GLOBAL(__T_VERSION)) = "1.0.30";
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = "";
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
+    // Nothing of the editor moves on its own but the caret: at rest it may sleep until the next input.
+    kxl::Call(self, other, KXL_BUILTIN(os_powersave_enable), 1);
 
     // The temporary files an earlier run left in the save area; the user's own files there stay.
     frame.Line(5);
