@@ -80,11 +80,9 @@ char* NewTextOf(const QNValue* v) {
     return buffer;
 }
 
-// How the integer getters convert a number: the 32-bit ones truncate as the processor does, a non-finite number
-// giving 0; the 64-bit one holds it to its range (NumberHeldToInt64).
-int32_t NumberToInt32(double d) {
-    return std::isfinite(d) ? TruncToInt32(d) : 0;
-}
+// How the integer getters convert a number: the signed ones hold it to their range (NumberHeldToInt32,
+// NumberHeldToInt64); the unsigned 32-bit one keeps the low 32 bits of the 64-bit truncation (a word such as a
+// colour with its alpha), a non-finite number giving 0.
 uint32_t NumberToUint32(double d) {
     return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
 }
@@ -212,7 +210,7 @@ bool QNGetBoolOfAnyKind(const QNValue* args, int i) {
 }
 
 int32_t QNGetInt32OfAnyKind(const QNValue* args, int i) {
-    return GetInteger<int32_t, NumberToInt32>(args, i, "Number (QNGI32)");
+    return GetInteger<int32_t, NumberHeldToInt32>(args, i, "Number (QNGI32)");
 }
 
 uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {
