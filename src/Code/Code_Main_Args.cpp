@@ -1,4 +1,5 @@
 // Argument getters of builtins and the conversions of single values.
+#include "Code/Code_Decimal.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_IntegerLimits.h"
@@ -43,7 +44,7 @@ double ToNumber(const QNValue* v) {
 
 // Text read as a decimal number: leading white space, the longest valid prefix, 0 when there is none.
 double TextToReal(const char* text) {
-    return text ? std::strtod(text, nullptr) : 0.0;
+    return Code_LeadingDecimal(text);
 }
 
 int64_t TextToInt64(const char* text, int base) {

@@ -361,4 +361,23 @@ TEST_F(MathBuiltins, IntegerArgumentsPastTheRangeAreHeldToItsEnds) {
     g_reports.clear();
 }
 
+// real() reads a text as every conversion of the runtime reads one: the longest decimal number at its start after
+// white space, 0 when there is none; hexadecimal forms, "inf" and "nan" are not decimal numbers.
+TEST_F(MathBuiltins, RealReadsTheLeadingDecimalNumber) {
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {{"0x1A", 0},      {"nan", 0},        {"-inf", 0},      {"Infinity", 0}, {" \t12.5e1kg", 125},
+                 {"-.5", -0.5},    {"1e", 1},         {"+3.", 3},       {"", 0},         {"1e400", INFINITY},
+                 {"0x", 0},        {"  -0x10", -0.0}, {"7,5", 7},       {".e1", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("real", {V(c.text)}).num(), c.expected) << c.text;
+        // The conversion of the operators and conditions reads the same number.
+        V cell(c.text);
+        EXPECT_EQ(ValueToReal(&cell.v), c.expected) << c.text;
+        EXPECT_EQ(ValueToBool(&cell.v), c.expected > 0.5) << c.text;
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
 } // namespace
