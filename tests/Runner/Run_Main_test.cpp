@@ -4,18 +4,30 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
 #include "Runner/Runner_Load.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 
 TEST(RunState, InitSetsTheDocumentedValuesAndFreeReleasesThePass) {
+    // The values the builtin variables caption_score, lives, show_score, cursor_sprite, ... read, written by a
+    // script beforehand.
+    g_RunVars.lives = 7;
+    g_RunVars.health = 3;
+    g_RunVars.showScore = false;
+    g_RunVars.showHealth = true;
+    g_RunVars.cursorSprite = 4;
+    g_RunVars.transitionKind = 2;
     Run_Init();
-    ASSERT_NE(g_Run.caption_score, nullptr);
-    EXPECT_STREQ(g_Run.caption_score->m_pText, "Score: '");
-    EXPECT_STREQ(g_Run.caption_lives->m_pText, "Lives: ");
-    EXPECT_STREQ(g_Run.caption_health->m_pText, "Health: ");
-    EXPECT_EQ(g_Run.lives, -1);
-    EXPECT_EQ(g_Run.health, 100.0);
-    EXPECT_EQ(g_Run.show_score, 1);
-    EXPECT_EQ(g_Run.cursor_sprite, -1);
+    ASSERT_NE(g_RunVars.captionScore, nullptr);
+    EXPECT_STREQ(g_RunVars.captionScore->m_pText, "Score: '");
+    EXPECT_STREQ(g_RunVars.captionLives->m_pText, "Lives: ");
+    EXPECT_STREQ(g_RunVars.captionHealth->m_pText, "Health: ");
+    EXPECT_EQ(g_RunVars.score, 0);
+    EXPECT_EQ(g_RunVars.lives, -1);
+    EXPECT_EQ(g_RunVars.health, 100.0);
+    EXPECT_TRUE(g_RunVars.showScore);
+    EXPECT_FALSE(g_RunVars.showHealth);
+    EXPECT_EQ(g_RunVars.cursorSprite, -1);
+    EXPECT_EQ(g_RunVars.transitionKind, 0);
     EXPECT_EQ(g_Run.application_surface, 0xFEEEDEADu);
     EXPECT_EQ(RunningFlag, 0);
 
@@ -25,7 +37,8 @@ TEST(RunState, InitSetsTheDocumentedValuesAndFreeReleasesThePass) {
     g_Load.headerWords[2] = 5;
     g_pGlobalObject = QNObjectBase_Alloc(4, VALUE_UNSET, true);
     Run_Free();
-    EXPECT_EQ(g_Run.caption_score, nullptr);
+    EXPECT_EQ(g_RunVars.captionScore, nullptr);
+    EXPECT_EQ(g_RunVars.captionHealth, nullptr);
     EXPECT_EQ(g_Run.application_surface, 0xFEEEDEADu);
     EXPECT_EQ(g_Run.game_id, 0);
     EXPECT_EQ(g_Run.windowWidth, -1);
