@@ -1,11 +1,16 @@
 // The run globals: initial values, and what the end of a pass releases and resets.
 #include "Run/Run_Main.h"
+#include "Code/VM_Error.h"
+#include "Run/Run_Command.h"
 #include "Room/Room_Main.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
+#include "Object/Object_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 TEST(RunState, InitSetsTheDocumentedValuesAndFreeReleasesThePass) {
     // The values the builtin variables caption_score, lives, show_score, cursor_sprite, ... read, written by a
@@ -45,6 +50,22 @@ TEST(RunState, InitSetsTheDocumentedValuesAndFreeReleasesThePass) {
     EXPECT_EQ(g_Load.headerWords[2], 0);
     EXPECT_EQ(g_pGlobalObject, nullptr);
     Run_Free(); // twice is harmless
+}
+
+// A room change starts without a transition: the kind scripts read through transition_kind (set by a game load, say)
+// goes back to 0, also when the room does not exist.
+TEST(RunState, ARoomChangeClearsTheTransitionKind) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { reports.push_back(text); });
+    const int32_t request = Run_RoomChangeRequest;
+    g_RunVars.transitionKind = 3;
+    Command_RoomGoto(12345);
+    EXPECT_EQ(g_RunVars.transitionKind, 0);
+    EXPECT_EQ(Run_RoomChangeRequest, -400);
+    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: 12345"});
+    Error_SetReportHook(old);
+    Run_RoomChangeRequest = request;
 }
 
 TEST(RunState, RunRoomTableResizesAndEmptiesWhole) {
