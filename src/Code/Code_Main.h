@@ -1,6 +1,7 @@
 // Dynamic values: the one value cell of the engine, with its string and array records, the operations every
 // other module uses to release, copy, print, index and read them, and the argument getters of builtins.
 #pragma once
+#include "Code/Code_IntegerLimits.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -293,13 +294,9 @@ inline const QNValue* QNPlainNumberArg(const QNValue* args, int i) {
     if (!args || i < 0 || (unsigned)i >= (unsigned)g_CurrentBuiltinArgCount) return nullptr;
     return args[i].kind == VALUE_REAL ? &args[i] : nullptr;
 }
-// A number truncated; a non-finite one gives 0.
+// A number truncated and held to the int32 range: beyond it, infinities included, the nearest end; NaN 0.
 inline int32_t QNGetInt32(const QNValue* args, int i) {
-    if (const QNValue* v = QNPlainNumberArg(args, i)) {
-        double d = v->val;
-        if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;
-        return std::isfinite(d) ? INT32_MIN : 0;
-    }
+    if (const QNValue* v = QNPlainNumberArg(args, i)) return NumberHeldToInt32(v->val);
     return QNGetInt32OfAnyKind(args, i);
 }
 inline uint32_t QNGetUint32(const QNValue* args, int i) {

@@ -1,4 +1,5 @@
 // Argument getters of builtins and the conversions of single values.
+#include "Code/Code_Decimal.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_IntegerLimits.h"
@@ -43,7 +44,7 @@ double ToNumber(const QNValue* v) {
 
 // Text read as a decimal number: leading white space, the longest valid prefix, 0 when there is none.
 double TextToReal(const char* text) {
-    return text ? std::strtod(text, nullptr) : 0.0;
+    return Code_LeadingDecimal(text);
 }
 
 int64_t TextToInt64(const char* text, int base) {
@@ -80,11 +81,9 @@ char* NewTextOf(const QNValue* v) {
     return buffer;
 }
 
-// How the integer getters convert a number: the 32-bit ones truncate as the processor does, a non-finite number
-// giving 0; the 64-bit one holds it to its range (NumberHeldToInt64).
-int32_t NumberToInt32(double d) {
-    return std::isfinite(d) ? TruncToInt32(d) : 0;
-}
+// How the integer getters convert a number: the signed ones hold it to their range (NumberHeldToInt32,
+// NumberHeldToInt64); the unsigned 32-bit one keeps the low 32 bits of the 64-bit truncation (a word such as a
+// colour with its alpha), a non-finite number giving 0.
 uint32_t NumberToUint32(double d) {
     return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
 }
@@ -212,7 +211,7 @@ bool QNGetBoolOfAnyKind(const QNValue* args, int i) {
 }
 
 int32_t QNGetInt32OfAnyKind(const QNValue* args, int i) {
-    return GetInteger<int32_t, NumberToInt32>(args, i, "Number (QNGI32)");
+    return GetInteger<int32_t, NumberHeldToInt32>(args, i, "Number (QNGI32)");
 }
 
 uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {

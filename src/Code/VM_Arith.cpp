@@ -2,6 +2,7 @@
 // dup. A binary instruction finds its right operand on top of the stack (first type code) and its left one
 // beneath it (second type code); a value cell operand is read by its kind. The result goes into a slot that ends
 // where the left operand ended: a plain entry when both operands were plain, a value cell when either was one.
+#include "Code/Code_Decimal.h"
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Fused.h"
 #include <cinttypes>
@@ -641,7 +642,7 @@ uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
 // ---- conversion ----
 
 namespace {
-double TextToReal(const char* t) { return t ? std::strtod(t, nullptr) : 0.0; }
+double TextToReal(const char* t) { return Code_LeadingDecimal(t); }
 int32_t TextToInt(const char* t) {
     if (!t) return 0;
     while (*t == ' ' || (*t >= '\t' && *t <= '\r')) ++t;

@@ -2,7 +2,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Data_Structures.h"
-#include "Support/Support_Decimal.h"
+#include "Code/Code_Decimal.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_Window.h"
 #include <atomic>
@@ -92,7 +92,7 @@ std::string InputQuery_Cut(const std::string& text, size_t limit) {
     return text.substr(0, n);
 }
 
-double InputQuery_LeadingNumber(const char* text) { return Support_LeadingDecimal(text); }
+double InputQuery_LeadingNumber(const char* text) { return Code_LeadingDecimal(text); }
 
 bool InputQuery_Run(const char* caption, const char* message, const char* defaultText, std::string* answer) {
     GR_Window_LeaveFullscreen();

@@ -5,6 +5,8 @@
 #include "Background/Background_Class.h"
 #include "Background/Background_Main.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Interaction.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
@@ -482,11 +484,13 @@ BUILTIN(action_message) {
     Do("io_clear", self, {});
 }
 BUILTIN(action_show_info) { Do("io_clear", self, {}); }
-// Through the splash video hook, which reports a file it cannot show and clears the input state afterwards.
+// The video's window flags, then the splash video hook, which reports a file it cannot show and clears the input
+// state afterwards.
 BUILTIN(action_show_video) {
     ARGS(3);
-    bool loop = B(args, 2);
+    bool loop = B(args, 2), fullscreen = B(args, 1);
     const char* file = S(args, 0);
+    Splash_SetVideoFullscreen(fullscreen);
     Do("splash_show_video", self, {T(file), N(loop ? 1 : 0)});
 }
 BUILTIN(action_end_game) { Do("game_end", self, {}); }
@@ -549,6 +553,7 @@ BUILTIN(action_set_cursor) {
     ARGS(2);
     int32_t show = I(args, 1), sprite = I(args, 0);
     g_RunVars.cursorSprite = sprite;
+    GR_Window_SetShowCursor(show > 0);
     Do("window_set_cursor", self, {N(show > 0 ? 0 : -1)});
 }
 BUILTIN(action_fullscreen) {

@@ -1,7 +1,6 @@
 // Helpers of the builtin families: the handler signature, argument reading by position and result setting.
 #pragma once
 #include "Code/Code_Function.h"
-#include "Code/Code_IntegerLimits.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include <cstdio>
@@ -38,22 +37,15 @@ template <int N> inline bool Builtin_PlainInt32Args(const QNValue* args, int32_t
     return true;
 }
 
-// An integer argument: a number truncated and held to the int32 range (NumberHeldToInt32); other kinds are read as
-// QNGetInt32 reads them.
-inline int32_t Builtin_GetInt32(const QNValue* args, int i) {
-    if (const QNValue* v = QNPlainNumberArg(args, i)) return NumberHeldToInt32(v->val);
-    return QNGetInt32(args, i);
-}
-
 namespace builtin {
 inline float F(QNValue* a, int i) { return QNGetFloat(a, i); }
-inline int32_t I(QNValue* a, int i) { return Builtin_GetInt32(a, i); }
+inline int32_t I(QNValue* a, int i) { return QNGetInt32(a, i); }
 // An unsigned 32-bit argument (a colour with its alpha, a bit mask, a render-state word): the low 32 bits of the
 // integer, so -1 reads as 0xFFFFFFFF and 2^31 as bit 31.
 inline uint32_t U(QNValue* a, int i) { return QNGetUint32(a, i); }
 inline bool B(QNValue* a, int i) { return QNGetBool(a, i); }
 // A flag argument: on when the integer is above 0.
-inline bool Flag(QNValue* a, int i) { return Builtin_GetInt32(a, i) > 0; }
+inline bool Flag(QNValue* a, int i) { return QNGetInt32(a, i) > 0; }
 inline const char* S(QNValue* a, int i) { return QNGetString(a, i); }
 inline void Real(QNValue& r, double d) { QNValue_SetReal(&r, d); }
 inline void Text(QNValue& r, const char* t) {

@@ -11,7 +11,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
-#include "Support/Support_Decimal.h"
+#include "Code/Code_Decimal.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
 #include <algorithm>
@@ -683,7 +683,7 @@ void F_ini_read_real(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     }
     std::string s = Arg(args, 0), k = Arg(args, 1);
     IniFile::Key* key = g_ini->FindKey(s.c_str(), k.c_str());
-    QNValue_SetReal(&r, key ? Support_LeadingDecimal(key->value.c_str()) : QNGetReal(args, 2));
+    QNValue_SetReal(&r, key ? Code_LeadingDecimal(key->value.c_str()) : QNGetReal(args, 2));
 }
 
 void F_ini_write_string(QNValue&, CInstance*, CInstance*, int, QNValue* args) {

@@ -782,7 +782,7 @@ inline bool FastPixel(const QNValue& colour, const QNValue& alpha, uint32_t* out
 inline uint32_t CellPixel(const QNValue& colour, const QNValue& alpha) {
     uint32_t p;
     if (FastPixel(colour, alpha, &p)) return p;
-    return PixelOf(Builtin_GetInt32(&colour, 0), QNGetFloat(&alpha, 0));
+    return PixelOf(QNGetInt32(&colour, 0), QNGetFloat(&alpha, 0));
 }
 
 // Where ds_grid_to_surface writes: the pixels inside w x h of two grids of one shape.

@@ -58,7 +58,9 @@ std::string Hash(std::string s) {
 
 const char* Caption() { return GR_Window_GetCaption(); }
 
-bool Splash_ShowVideo(const char*, bool) { return true; }
+SplashVideoWindow g_video;
+
+bool Splash_ShowVideo(const char*, bool, const SplashVideoWindow&) { return true; }
 bool Splash_ShowImage(const char*, int) { return true; }
 bool Splash_ShowText(const char*, int) { return true; }
 
@@ -86,7 +88,7 @@ FN(F_SplashSetStopKey) { if (argc >= 1) g_splash.stopKey = QNGetBool(args, 0); }
 FN(F_SplashSetStopMouse) { if (argc >= 1) g_splash.stopMouse = QNGetBool(args, 0); }
 
 void ShowVideo(const char* file, bool loop) {
-    if (!Splash_ShowVideo(file, loop)) Error_Report("Video file not found (or name too long).", false);
+    if (!Splash_ShowVideo(file, loop, g_video)) Error_Report("Video file not found (or name too long).", false);
     IO_Clear();
 }
 void ShowImage(const char* file, int delay) {
@@ -457,6 +459,12 @@ template <size_t N> void RegisterAll(const Registration (&entries)[N]) {
     for (const Registration& e : entries) Code_Function_Register(e.name, e.f, e.argc, e.flag);
 }
 } // namespace
+
+void Splash_SetVideoFullscreen(bool fullscreen) {
+    g_video.fullscreen = fullscreen;
+    g_video.windowed = !fullscreen;
+}
+const SplashVideoWindow& Splash_GetVideoWindow() { return g_video; }
 
 void Function_Interaction_Register() {
     const Registration kFirst[] = {

@@ -16,3 +16,11 @@ bool Dialog_GetSaveFileName(const char* filter, const char* fileName, const char
 std::string Dialog_DefaultExtension(const char* filter);
 // A value's display text with '#' as a line break and "\#" as '#'.
 std::string Interaction_TextWithHash(const struct QNValue* v);
+
+// The splash video's window: the full-screen flag that action_show_video gives and its negation, the windowed flag.
+// The video player reads them when it opens a video (this platform's player shows nothing).
+struct SplashVideoWindow {
+    bool fullscreen = false, windowed = true;
+};
+void Splash_SetVideoFullscreen(bool fullscreen);
+const SplashVideoWindow& Splash_GetVideoWindow();

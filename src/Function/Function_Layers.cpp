@@ -372,7 +372,6 @@ BackgroundLayerData* BackgroundArg(QNValue* args) {
         Real(result, fallback);                                                                                     \
         if (BackgroundLayerData* b = BackgroundArg(args)) Real(result, expr);                                       \
     }
-uint32_t U(QNValue* a, int i) { return (uint32_t)QNGetInt32(a, i); }
 BG_SET(layer_background_visible, visible, B)
 BG_SET(layer_background_htiled, htiled, B)
 BG_SET(layer_background_vtiled, vtiled, B)

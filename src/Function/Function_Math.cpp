@@ -71,7 +71,7 @@ BUILTIN(string_pos) {
 BUILTIN(string_copy) {
     if (!QNHaveArgs(argc, 3, "string_copy")) return;
     std::string t = Text(args, 0);
-    int index = Builtin_GetInt32(args, 1), count = Builtin_GetInt32(args, 2);
+    int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
     if (index <= 0) index = 1;
     if (count < 0) count = 0;
     char* out = nullptr;
@@ -82,7 +82,7 @@ BUILTIN(string_copy) {
 BUILTIN(string_char_at) {
     if (!QNHaveArgs(argc, 2, "string_char_at")) return;
     std::string t = Text(args, 0);
-    int index = Builtin_GetInt32(args, 1);
+    int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
     char* out = nullptr;
     String_Substring(&out, t.c_str(), index - 1, 1);
@@ -92,7 +92,7 @@ BUILTIN(string_char_at) {
 BUILTIN(string_ord_at) {
     if (!QNHaveArgs(argc, 2, "string_ord_at")) return;
     std::string t = Text(args, 0);
-    int index = Builtin_GetInt32(args, 1);
+    int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
     std::vector<int> s = Starts(t.c_str());
     if (index > (int)s.size() - 1) {
@@ -105,7 +105,7 @@ BUILTIN(string_ord_at) {
 BUILTIN(string_byte_at) {
     if (!QNHaveArgs(argc, 2, "string_byte_at")) return;
     std::string t = Text(args, 0);
-    int pos = Builtin_GetInt32(args, 1);
+    int pos = QNGetInt32(args, 1);
     if (t.empty()) {
         SetReal(result, 0);
         return;
@@ -117,7 +117,7 @@ BUILTIN(string_byte_at) {
 BUILTIN(string_set_byte_at) {
     if (!QNHaveArgs(argc, 3, "string_set_byte_at")) return;
     std::string t = Text(args, 0);
-    int pos = Builtin_GetInt32(args, 1), byte = QNGetInt32(args, 2);
+    int pos = QNGetInt32(args, 1), byte = QNGetInt32(args, 2);
     if (pos < 1 || pos > (int)t.size()) Error_Report("string_set_byte_at : index beyond end of string", false);
     else t[(size_t)pos - 1] = (char)(byte & 0xFF);
     SetText(result, t.c_str()); // a zero byte ends the text there
@@ -125,7 +125,7 @@ BUILTIN(string_set_byte_at) {
 BUILTIN(string_delete) {
     if (!QNHaveArgs(argc, 3, "string_delete")) return;
     std::string t = Text(args, 0);
-    int index = Builtin_GetInt32(args, 1), count = Builtin_GetInt32(args, 2);
+    int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
     std::vector<int> s = Starts(t.c_str());
     int length = (int)s.size() - 1;
     if (count <= 0 || index < 1 || index > length) {
@@ -140,7 +140,7 @@ BUILTIN(string_insert) {
     if (!QNHaveArgs(argc, 3, "string_insert")) return;
     std::string sub = Text(args, 0);
     std::string t = Text(args, 1);
-    int index = Builtin_GetInt32(args, 2);
+    int index = QNGetInt32(args, 2);
     std::vector<int> s = Starts(t.c_str());
     int length = (int)s.size() - 1;
     if (index < 1) index = 1;

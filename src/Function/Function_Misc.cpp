@@ -387,7 +387,7 @@ BUILTIN(variable_instance_get_names) {
 
 BUILTIN(alarm_set) {
     if (!QNHaveArgs(argc, 2, "alarm_set")) return;
-    int index = QNGetInt32(args, 0), value = Builtin_GetInt32(args, 1);
+    int index = QNGetInt32(args, 0), value = QNGetInt32(args, 1);
     if (self && index >= 0 && index < 12) self->SetAlarm(index, value);
 }
 BUILTIN(alarm_get) {
@@ -506,15 +506,10 @@ void Increase(QNValue& result, int argc, QNValue* args, int field, int factor, c
         SetReal(result, -1);
         return;
     }
-    int n = QNGetInt32(args, 1) * factor;
-    switch (field) {
-    case 0: t.tm_year += n; break;
-    case 1: t.tm_mon += n; break;
-    case 2: t.tm_mday += n; break;
-    case 3: t.tm_hour += n; break;
-    case 4: t.tm_min += n; break;
-    default: t.tm_sec += n; break;
-    }
+    // A count at the ends of the integer range moves the field as far as an int goes, never past it.
+    int* parts[] = {&t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec};
+    int* part = parts[field < 5 ? field : 5];
+    *part = (int)std::clamp<int64_t>(*part + (int64_t)QNGetInt32(args, 1) * factor, INT32_MIN, INT32_MAX);
     SetReal(result, Date_FromEpochSeconds(MakeEpoch(&t, true)));
 }
 BUILTIN(date_inc_year) { Increase(result, argc, args, 0, 1, "date_inc_year"); }

@@ -141,6 +141,13 @@ void GR_Window_SetCursor(int code) {
     }
 }
 void GR_Window_SetCursorCode(int code) { g_state.cursorCode = code; }
+void GR_Window_SetShowCursor(bool show) {
+    g_state.options.showCursorOption = show;
+    int entry = show ? GR_Window_CursorEntry(g_state.cursorCode) : 1;
+    if (entry < 0) return;
+    g_MainWindow.cursorEntry = entry;
+    pwin::SetSystemCursor(entry);
+}
 int GR_Window_GetCursor() { return g_state.cursorCode; }
 
 void GR_Window_SetColour(uint32_t c) { g_state.colour = 0xFF000000u | (c & 0xFFFFFFu); }

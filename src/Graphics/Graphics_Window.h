@@ -52,6 +52,9 @@ void GR_Window_MouseSet(int x, int y);
 void GR_Window_SetCursor(int code);
 // Remembers the code without touching the shown cursor (window creation).
 void GR_Window_SetCursorCode(int code);
+// The show-cursor option, changed while the game runs: cleared, no cursor shows over the window and a cursor code
+// set later is only remembered; set again, the cursor of the current code shows.
+void GR_Window_SetShowCursor(bool show);
 int GR_Window_GetCursor();
 // The system-cursor table entry of a cursor code, -1 for codes outside 0 to -22.
 int GR_Window_CursorEntry(int code);

@@ -694,7 +694,7 @@ GP_FN(F_SetColour) {
     WarnMissing();
     QNValue_SetReal(&result, 0);
     if (argc < 2) return;
-    uint32_t c = (uint32_t)QNGetInt32(args, 1);
+    uint32_t c = QNGetUint32(args, 1);
     uint32_t rgb = 0x01000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
     Console("setting pad color to 0x%x\n", rgb);
     if (GamepadDevice* p = PadArg(argc, args)) p->SetColour(QNGetInt32(args, 0), (int)rgb);

@@ -2,7 +2,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Buffer/IBuffer.h"
 #include "Support/LoadSave.h"
-#include "Support/Support_Decimal.h"
+#include "Code/Code_Decimal.h"
 #include "Platform/MemoryManager.h"
 #include <cctype>
 #include <cstdlib>
@@ -105,8 +105,8 @@ int LoadSave_freadreal(LoadSaveFile* f, double* out) {
     while (p < b->m_Size && std::isspace(b->m_pData[p])) ++p;
     // Only a decimal number is read: "0x1A" gives 0 and leaves "x1A", "inf" and "nan" give 0 and stay unread.
     const char* at = reinterpret_cast<const char*>(b->m_pData + p);
-    size_t used = Support_DecimalPrefixLength(at, (size_t)(b->m_Size - p));
-    *out = Support_DecimalValue(at, used);
+    size_t used = Code_DecimalPrefixLength(at, (size_t)(b->m_Size - p));
+    *out = Code_DecimalValue(at, used);
     b->m_Position = p + (int)used;
     return b->m_Position - start;
 }

@@ -8,6 +8,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -128,7 +129,7 @@ void Command_SetInstanceSprite(CInstance* inst, int32_t sprite) {
 
 void Command_RoomGoto(int32_t room) {
     Run_RoomChangeRequest = room;
-    g_Run.transition_kind = 0;
+    g_RunVars.transitionKind = 0;
     if (!Room_Exists(room)) {
         Error_Report(Run_FormatNumberMessage("Unexisting room number: ", room), true);
         Run_RoomChangeRequest = -400;

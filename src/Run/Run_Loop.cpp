@@ -384,11 +384,7 @@ void Run_StartHeldGame() {
 void Run_StartGame() {
     if (IsVersion2 && g_Options.drawColourSet) Subsystem::GR_Draw_SetColour(g_Options.drawColour);
     ObjectLists_Build();
-    g_Run.score = 0;
-    g_Run.lives = -1;
-    g_Run.cursor_sprite = -1;
     g_Run.stepCount = 0;
-    g_Run.transition_kind = 0;
     g_RunVars.score = 0;
     g_RunVars.lives = -1;
     g_RunVars.cursorSprite = -1;

@@ -3,6 +3,7 @@
 #include "Code/Code_Object.h"
 #include "Room/Room_Class.h"
 #include "Base/Base_DataFile.h"
+#include "Variable/Variable_BuiltIn.h"
 
 RunGlobals g_Run;
 uint8_t RunningFlag = 0;
@@ -10,16 +11,26 @@ uint8_t RunningFlag = 0;
 void Run_Init() {
     Run_Free();
     g_Run = RunGlobals();
-    g_Run.caption_score = new QNString("Score: '");
-    g_Run.caption_lives = new QNString("Lives: ");
-    g_Run.caption_health = new QNString("Health: ");
+    RunVariables& v = g_RunVars;
+    v.captionScore = new QNString("Score: '");
+    v.captionLives = new QNString("Lives: ");
+    v.captionHealth = new QNString("Health: ");
+    v.transitionKind = 0;
+    v.score = 0;
+    v.lives = -1;
+    v.health = 100.0;
+    v.showScore = true;
+    v.showLives = v.showHealth = false;
+    v.captionSet = false;
+    v.viewCurrent = 0;
+    v.cursorSprite = -1;
     RunningFlag = 0;
 }
 
 void Run_Free() {
-    g_Run.caption_score = QNString_Release(g_Run.caption_score);
-    g_Run.caption_lives = QNString_Release(g_Run.caption_lives);
-    g_Run.caption_health = QNString_Release(g_Run.caption_health);
+    g_RunVars.captionScore = QNString_Release(g_RunVars.captionScore);
+    g_RunVars.captionLives = QNString_Release(g_RunVars.captionLives);
+    g_RunVars.captionHealth = QNString_Release(g_RunVars.captionHealth);
     g_Run.saveFileName.clear();
     g_Run.workingDirectory.clear();
     g_Run.gameDirectory.clear();

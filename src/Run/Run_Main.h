@@ -8,22 +8,11 @@
 struct QNString;
 class CGameRoom;
 
+// The captions, score, lives, health, cursor sprite, transition kind and current view live with the builtin
+// variables that read them (g_RunVars); Run_Init gives them their initial values and Run_Free releases the captions.
 struct RunGlobals {
-    QNString* caption_score = nullptr;
-    QNString* caption_lives = nullptr;
-    QNString* caption_health = nullptr;
     uint8_t waitingForDebugger = 0;
     uint8_t quitFlag = 0;
-    int32_t transition_kind = 0;
-    int32_t score = 0;
-    int32_t lives = -1;
-    double health = 100.0;
-    int32_t show_score = 1;
-    int32_t show_lives = 0;
-    int32_t show_health = 0;
-    bool captionSet = false;
-    int32_t view_current = 0;
-    int32_t cursor_sprite = -1;
     int64_t stepCount = 0;
     bool automaticDrawing = true;
     int32_t game_id = 0;

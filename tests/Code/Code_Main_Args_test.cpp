@@ -82,21 +82,21 @@ TEST_F(ArgsTest, GettersReadEachKindTheyAccept) {
         int64_t i32, u32, i64;
     } ints[] = {
         {QNValue_MakeReal(-2.9), -2, 4294967294, -2},
-        {QNValue_MakeReal(3.9e10), INT32_MIN, 345294336, 39000000000},
+        {QNValue_MakeReal(3.9e10), INT32_MAX, 345294336, 39000000000},
         {QNValue_MakeReal(-1), -1, 4294967295, -1},
-        {QNValue_MakeReal(4294967296.0), INT32_MIN, 0, 4294967296},
-        {QNValue_MakeReal(1e20), INT32_MIN, 0, INT64_MAX}, // 64-bit integers are held to the nearest end
+        {QNValue_MakeReal(4294967296.0), INT32_MAX, 0, 4294967296},
+        {QNValue_MakeReal(1e20), INT32_MAX, 0, INT64_MAX}, // signed integers are held to the nearest end
         {QNValue_MakeReal(-1e20), INT32_MIN, 0, INT64_MIN},
         {QNValue_MakeReal(NAN), 0, 0, 0},
-        {QNValue_MakeReal(-kInf), 0, 0, INT64_MIN},
-        {QNValue_MakeReal(kInf), 0, 0, INT64_MAX},
+        {QNValue_MakeReal(-kInf), INT32_MIN, 0, INT64_MIN},
+        {QNValue_MakeReal(kInf), INT32_MAX, 0, INT64_MAX},
         {Bool(1.0), 1, 1, 1},
         {QNValue_MakeInt32(-7), -7, 4294967289, -7},
         {Int64(0x100000005), 5, 5, 0x100000005},
         {S("12.7"), 12, 12, 12},
         {S("abc"), 0, 0, 0},
         {S(" -3.5"), -3, 4294967293, -3},
-        {S("Infinity"), 0, 0, INT64_MAX},
+        {S("Infinity"), INT32_MAX, 0, INT64_MAX},
         {Cell(VALUE_STRING), 0, 0, 0},
     };
     for (const IntCase& c : ints) {

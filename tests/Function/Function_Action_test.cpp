@@ -11,6 +11,10 @@
 #include "Code/Code_VariableAccess.h"
 #include "Code/VM_Call.h"
 #include "Function/Function_Action.h"
+#include "Function/Function_Display.h"
+#include "Function/Function_Interaction.h"
+#include "Graphics/Graphics_MainWindow.h"
+#include "Graphics/Graphics_Window.h"
 #include "Function/Function_Particle.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -146,7 +150,7 @@ TEST_F(Actions, TestsDeliverOneOrZero) {
 // The score, lives, health, caption and cursor actions work on the same values as the builtin variables of those
 // names, which the room's drawing and the game save read too.
 TEST_F(Actions, ScoreLivesHealthCaptionsAndCursorAreTheGamesVariables) {
-    if (FindBuiltinVariable("score") < 0) InitBuiltinVariables();
+    InitBuiltinVariables(); // the registry as the runtime makes it, whatever a test before left
     auto read = [&](const char* name) {
         QNValue v = QNValue_MakeUndefined();
         EXPECT_TRUE(Variable_GetValue(m_self, FindBuiltinVariable(name), ARRAY_INDEX_NO_INDEX, &v)) << name;
@@ -184,6 +188,39 @@ TEST_F(Actions, ScoreLivesHealthCaptionsAndCursorAreTheGamesVariables) {
     RunVariables restored = saved; // the action released the captions it replaced
     restored.captionScore = restored.captionLives = restored.captionHealth = nullptr;
     g_RunVars = restored;
+}
+
+// action_set_cursor keeps the show-cursor option as it sets the cursor: with show 0 no cursor shows over the window,
+// even when a script sets cr_default afterwards, until the action shows it again. action_show_video keeps the
+// video's full-screen flag and its windowed flag for the video player.
+TEST_F(Actions, TheCursorAndVideoActionsKeepTheirWindowFlags) {
+    int id;
+    if (!Code_Function_Find("window_set_cursor", &id)) InitFunctions_Display();
+    if (!Code_Function_Find("splash_show_video", &id)) Function_Interaction_Register();
+    const MainWindowOptions savedOptions = Platform_GetWindowOptions();
+    const int savedCode = GR_Window_GetCursor(), savedEntry = g_MainWindow.cursorEntry;
+    CallAs(m_self, "action_set_cursor", {-1, 0});
+    EXPECT_FALSE(Platform_GetWindowOptions().showCursorOption);
+    EXPECT_EQ(GR_Window_GetCursor(), -1);
+    EXPECT_EQ(g_MainWindow.cursorEntry, 1);
+    CallAs(m_self, "window_set_cursor", {0});
+    EXPECT_EQ(GR_Window_GetCursor(), 0);
+    EXPECT_EQ(g_MainWindow.cursorEntry, 1) << "the cursor stays hidden";
+    CallAs(m_self, "action_set_cursor", {-1, 1});
+    EXPECT_TRUE(Platform_GetWindowOptions().showCursorOption);
+    EXPECT_EQ(g_MainWindow.cursorEntry, 0);
+    CallAs(m_self, "window_set_cursor", {-3});
+    EXPECT_EQ(g_MainWindow.cursorEntry, 2);
+
+    for (bool fullscreen : {true, false}) {
+        CallAs(m_self, "action_show_video", {"intro.ogv", fullscreen ? 1 : 0, 0});
+        EXPECT_EQ(Splash_GetVideoWindow().fullscreen, fullscreen);
+        EXPECT_EQ(Splash_GetVideoWindow().windowed, !fullscreen);
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Platform_SetWindowOptions(savedOptions);
+    GR_Window_SetCursorCode(savedCode);
+    g_MainWindow.cursorEntry = savedEntry;
 }
 
 TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {

@@ -319,4 +319,65 @@ TEST_F(MathBuiltins, KindsAndArrays) {
     EXPECT_EQ(g_reports.back(), "array_set :: argument 0 is not an array");
 }
 
+// Integer arguments past the int32 range, infinities included, are held to its nearest end and NaN is 0, whichever
+// family the builtin belongs to: a grid cell (its console line names the cell), an array size (its error names the
+// size) and a character code (its low byte).
+TEST_F(MathBuiltins, IntegerArgumentsPastTheRangeAreHeldToItsEnds) {
+    const double inf = INFINITY;
+    Function_Data_Structures_SetChecks(true); // the checks that report a cell outside the grid
+    V g = Call("ds_grid_create", {V(4), V(3)});
+    Call("ds_grid_clear", {g, V(5)});
+    struct Case {
+        double n;
+        int32_t held;
+    } cases[] = {{inf, INT32_MAX},         {-inf, INT32_MIN},         {NAN, 0},
+                 {1e300, INT32_MAX},       {2147483648.0, INT32_MAX}, {-2147483649.0, INT32_MIN},
+                 {-2147483648.9, INT32_MIN}, {2147483647.9, INT32_MAX}};
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(c.n);
+        Capture capture;
+        V cell = Call("ds_grid_get", {g, V(c.n), V(0)});
+        if (c.held == 0) {
+            EXPECT_EQ(cell.num(), 5) << n;
+            EXPECT_TRUE(Capture::Lines().empty()) << n;
+        } else {
+            EXPECT_TRUE(cell.isUndef()) << n;
+            EXPECT_EQ(Capture::Lines(), std::vector<std::string>{"Grid 0, index out of bounds reading [" +
+                                                                 std::to_string(c.held) + ",0] - size is [4,3]\n"})
+                << n;
+        }
+        g_reports.clear();
+        V a = Call("array_create", {V(c.n)});
+        if (c.held > 0) {
+            ASSERT_EQ(g_reports.size(), 1u) << n;
+            EXPECT_EQ(g_reports[0].rfind("array_create :: size 2147483647 is larger than ", 0), 0u) << g_reports[0];
+        } else {
+            EXPECT_TRUE(g_reports.empty()) << n;
+        }
+        EXPECT_EQ(Call("array_length_1d", {a}).num(), 0) << n;
+        EXPECT_EQ(Call("ansi_char", {V(c.n)}).str(), c.held > 0 ? "\xFF" : "") << n;
+    }
+    Call("ds_grid_destroy", {g});
+    g_reports.clear();
+}
+
+// real() reads a text as every conversion of the runtime reads one: the longest decimal number at its start after
+// white space, 0 when there is none; hexadecimal forms, "inf" and "nan" are not decimal numbers.
+TEST_F(MathBuiltins, RealReadsTheLeadingDecimalNumber) {
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {{"0x1A", 0},      {"nan", 0},        {"-inf", 0},      {"Infinity", 0}, {" \t12.5e1kg", 125},
+                 {"-.5", -0.5},    {"1e", 1},         {"+3.", 3},       {"", 0},         {"1e400", INFINITY},
+                 {"0x", 0},        {"  -0x10", -0.0}, {"7,5", 7},       {".e1", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("real", {V(c.text)}).num(), c.expected) << c.text;
+        // The conversion of the operators and conditions reads the same number.
+        V cell(c.text);
+        EXPECT_EQ(ValueToReal(&cell.v), c.expected) << c.text;
+        EXPECT_EQ(ValueToBool(&cell.v), c.expected > 0.5) << c.text;
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
 } // namespace

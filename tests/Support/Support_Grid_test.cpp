@@ -334,8 +334,8 @@ TEST_F(Grid, TextsInBlocksOfNumbersKeepTheirCounts) {
 // Blocks of numbers and of full cells come from slabs: each block on its own cache lines, the blocks of one grid
 // written in order lying in order, and the slabs given back as their blocks go (one spare of each kind kept).
 // ds_grid_set and ds_grid_get through the builtin call path, the grid and cell named by arguments of every kind a
-// script may pass: each call finds the cell the argument getters name (truncation toward zero, non-finite numbers
-// as 0), or reports once what is wrong and touches nothing.
+// script may pass: each call finds the cell the argument getters name (truncation toward zero, a number beyond the
+// integer range held to its nearest end, NaN as 0), or reports once what is wrong and touches nothing.
 TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
     std::vector<std::string> vmErrors;
     static std::vector<std::string>* s_vmErrors = &vmErrors;
@@ -355,15 +355,16 @@ TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
         {{V(0.99), V(1.9), V(2.2)}, 9, nullptr, nullptr, 0},
         {{V(0), V(-0.5), V(0)}, 0, nullptr, nullptr, 0},
         {{V(0), V(nan), V(1)}, 4, nullptr, nullptr, 0},
-        {{V(0), V(inf), V(2)}, 8, nullptr, nullptr, 0},
+        {{V(0), V(inf), V(2)}, -1, "[2147483647,2]", nullptr, 0},
+        {{V(0), V(1), V(-inf)}, -1, "[1,-2147483648]", nullptr, 0},
         {{V::I32(0), V::I32(3), V(2)}, 11, nullptr, nullptr, 0},
         {{V("0"), V("2"), V(" 1.5")}, 6, nullptr, nullptr, 0},
         {{V::I64(0), V::Bool(true), V::I64(1)}, 5, nullptr, nullptr, 0},
         {{V(0), V::Undef(), V(1)}, 4, nullptr, nullptr, 1},
         {{V(0), V(4), V(0)}, -1, "[4,0]", nullptr, 0},
         {{V(0), V(0), V(-1)}, -1, "[0,-1]", nullptr, 0},
-        {{V(0), V(1e10), V(0)}, -1, "[-2147483648,0]", nullptr, 0},
-        {{V(0), V(4294967298.5), V(0)}, -1, "[-2147483648,0]", nullptr, 0}, // not wrapped round to cell 2
+        {{V(0), V(1e10), V(0)}, -1, "[2147483647,0]", nullptr, 0},
+        {{V(0), V(4294967298.5), V(0)}, -1, "[2147483647,0]", nullptr, 0}, // not wrapped round to cell 2
         {{V(0), V(3), V(3)}, -1, "[3,3]", nullptr, 0},
         {{V(1), V(0), V(0)}, -1, nullptr, none, 0},
         {{V(-1), V(0), V(0)}, -1, nullptr, none, 0},
