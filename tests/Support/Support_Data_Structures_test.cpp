@@ -341,10 +341,11 @@ TEST_F(Ds, IdsReuseTheLowestFreeSlot) {
     EXPECT_EQ(Call("ds_map_create", {}).num(), 0);
     EXPECT_EQ(Call("ds_grid_create", {V(2), V(2)}).num(), 0);
 
-    int before = g_DsStacks.count;
+    // The table grows by 16 slots and keeps what an earlier test grew it to.
+    int before = g_DsStacks.count, capacityBefore = g_DsStacks.capacity;
     std::vector<V> stacks;
     for (int i = 0; i < 17; ++i) stacks.push_back(Call("ds_stack_create", {}));
-    EXPECT_EQ(g_DsStacks.capacity, 32);
+    EXPECT_EQ(g_DsStacks.capacity, std::max(capacityBefore, 32));
     for (auto& s : stacks) Call("ds_stack_destroy", {s});
     EXPECT_EQ(Call("ds_stack_create", {}).num(), 0);
     EXPECT_EQ(g_DsStacks.count, std::max(before, 17));
