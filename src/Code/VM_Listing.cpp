@@ -5,6 +5,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Opcodes.h"
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -155,14 +156,17 @@ int Code_GetSourceLine(const VMLineEntry* entry, const char* source, char** file
                 while (*t && *t != ' ' && *t != '\t' && *t != '\n' && *t != '\r') ++t;
                 const char* nameEnd = t;
                 while (*t == ' ' || *t == '\t') ++t;
-                int number = (int)std::strtol(t, nullptr, 10);
+                long long number = std::strtoll(t, nullptr, 10);
+                number = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : number;
                 if (fileName) {
                     size_t n = (size_t)(nameEnd - nameStart);
                     *fileName = static_cast<char*>(std::malloc(n + 1));
                     std::memcpy(*fileName, nameStart, n);
                     (*fileName)[n] = 0;
                 }
-                return number + count - 1;
+                // A directive's number is the file's own text: an absurd one saturates rather than overflows.
+                long long line = number + count - 1;
+                return line > INT_MAX ? INT_MAX : line < INT_MIN ? INT_MIN : (int)line;
             }
             ++count;
         }
@@ -173,12 +177,22 @@ int Code_GetSourceLine(const VMLineEntry* entry, const char* source, char** file
     return count + 1;
 }
 
+namespace {
+// One UTF-8 character forward; a text that ends inside a character stops at its terminating zero.
+const char* SourceLine_NextChar(const char* t) {
+    unsigned char c = (unsigned char)*t;
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    for (int k = 1; k < n; ++k)
+        if (!t[k]) return t + k;
+    return t + n;
+}
+} // namespace
+
 const char* Code_GetSourceLineText(const VMLineEntry* entry, const char* source) {
     static char line[256];
     if (!entry || !source) return "<unknown source line>";
-    auto charLen = [](unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; };
     int32_t chars = 0;
-    for (const char* t = source; *t; t += charLen((unsigned char)*t)) ++chars;
+    for (const char* t = source; *t; t = SourceLine_NextChar(t)) ++chars;
     int32_t target = entry->offset;
     if (target > chars - 1) target = chars - 1;
     if (target < 0) target = 0;
@@ -186,16 +200,16 @@ const char* Code_GetSourceLineText(const VMLineEntry* entry, const char* source)
     const char* start = source;
     for (int32_t k = 0; k < target && *t; ++k) {
         if (*t == '\n') start = t + 1;
-        t += charLen((unsigned char)*t);
+        t = SourceLine_NextChar(t);
     }
-    if (*t == '\n') start = t + 1 <= source + std::strlen(source) ? start : start;
     size_t used = 0;
     for (const char* c = start; *c && *c != '\n';) {
-        int n = charLen((unsigned char)*c);
-        if (used + (size_t)n > 255) break;
-        std::memcpy(line + used, c, (size_t)n);
-        used += (size_t)n;
-        c += n;
+        const char* next = SourceLine_NextChar(c);
+        size_t n = (size_t)(next - c);
+        if (used + n > 255) break;
+        std::memcpy(line + used, c, n);
+        used += n;
+        c = next;
     }
     line[used] = 0;
     return line;
