@@ -1221,8 +1221,17 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     }
     case VMT_VARIABLE: {
         QNValue* c = Cell(sp);
-        if ((c->kind & KIND_MASK) == VALUE_UNSET) VM_HandlerError(f, "DoPopNull : Could not find variable");
+        bool unset = (c->kind & KIND_MASK) == VALUE_UNSET;
         ReleaseCell(c);
+        if (unset) {
+            // A script try statement can take it when scripts have objects; without them it is a runtime error.
+            if (!ObjectRuntimeEnabled) {
+                VM_HandlerError(f, "DoPopNull : Could not find variable");
+            } else {
+                g_ScriptRuntime.throwError(JS_REFERENCE_ERROR, "DoPopNull : Could not find variable");
+                VM_ExceptionRaised(f);
+            }
+        }
         return sp + 16;
     }
     default: return sp;
