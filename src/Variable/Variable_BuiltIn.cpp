@@ -3,6 +3,7 @@
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
 #include "IO/IO_Main.h"
+#include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Variable/Variable_Access.h"
@@ -522,6 +523,8 @@ void RegisterGlobalVariables() {
 }
 
 void InitBuiltinVariables() {
+    // A registration past the table's end is a fault of the program itself: the player sees it in a message box.
+    BuiltinVariable_SetMessageOutput([](const char* text) { Platform_ShowMessage(text); });
     // The variable-name registry asks the registry which names are builtin.
     Code_Variable_SetBuiltinLookup(FindBuiltinVariable, BuiltinVariable_NameOrNull);
     BuiltinVariable_ResetRegistry();

@@ -1,5 +1,6 @@
 #include "../Object/ObjectTestSupport.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "os/OS_Window.h"
 #include "Variable/Variable_Main.h"
 #include <cmath>
 
@@ -62,6 +63,21 @@ TEST_F(VariableTest, RegistryIdsAndNames) {
     EXPECT_EQ(BuiltinVariable_Count(), kMaxBuiltinVariables);
     EXPECT_EQ(FindBuiltinVariable("one_too_many"), -1);
     BuiltinVariable_SetMessageOutput(nullptr);
+}
+
+TEST_F(VariableTest, ATableOverflowIsShownInAMessageBox) {
+    static std::string shown;
+    shown.clear();
+    pwin::TMessageBoxHook before = pwin::SetMessageBoxHook([](const char*, const char* text,
+                                                              const std::vector<std::string>&, int) {
+        shown = text;
+        return 0;
+    });
+    while (BuiltinVariable_Count() < kMaxBuiltinVariables) RegisterBuiltinVariable("filler", nullptr, nullptr);
+    RegisterBuiltinVariable("one_too_many", nullptr, nullptr);
+    pwin::SetMessageBoxHook(before);
+    EXPECT_EQ(shown, "INTERNAL ERROR: Adding too many variables");
+    EXPECT_EQ(BuiltinVariable_Count(), kMaxBuiltinVariables);
 }
 
 TEST_F(VariableTest, InstanceVariableConversions) {
