@@ -798,6 +798,8 @@ int Debug_EventTagCount() { return (int)D.tags.size(); }
 void Debug_StartModalThread() {
     Profiler_SetPaused(true);
     if (g_modal || !D.server) return;
+    // A pause asked for before the dialog is not carried into the code that runs after it.
+    g_VMDebugLoop.pauseRequested = false;
     g_modal = std::make_unique<ModalThread>();
     ModalThread* m = g_modal.get();
     m->thread = std::thread([m] {

@@ -22,6 +22,7 @@
 #include "Graphics_API/Graphics_Draw.h"
 #include "Javascript/Javascript_Object.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Object/Object_Main.h"
 #include "Physics/Physics_Variables.h"
 #include "Platform/MemoryManager.h"
@@ -84,13 +85,15 @@ int WindowCount(DebugReply& w, int total, int start, int limit = 50) {
     return count;
 }
 
-void WriteObjectSlots(DebugReply& w, QNObjectBase* o, int base, bool flag) {
+// Counted (id, value) pairs of an object's slots, numbered from base; unset slots are left out unless every slot
+// is asked for.
+void WriteObjectSlots(DebugReply& w, QNObjectBase* o, int base, bool flag, bool unsetToo = false) {
     size_t at = w.Mark();
     uint32_t n = 0;
     if (flag && o) {
         for (int32_t i = 0; i < o->slotCount; i++) {
             QNValue* v = o->GetSlot(i);
-            if (!IsSet(v)) continue;
+            if (!unsetToo && !IsSet(v)) continue;
             w.S32(base + i);
             WriteValue(w, v);
             n++;
@@ -490,7 +493,8 @@ void WriteFrameStatus(DebugReply& w, DebugRequest& r) {
     if (section.m_pData && section.m_Position > 0) w.Put(section.m_pData, (size_t)section.m_Position);
 }
 
-void WriteLocals(DebugReply& w, QNObjectBase* locals, bool flag) { WriteObjectSlots(w, locals, 200000, flag); }
+// Every local of the frame, assigned yet or not (the tool lists them all by name).
+void WriteLocals(DebugReply& w, QNObjectBase* locals, bool flag) { WriteObjectSlots(w, locals, 200000, flag, true); }
 
 // One call-stack record: code, position, self, other, the arguments and the locals.
 void WriteCallRecord(DebugReply& w, const CCode* code, uint32_t pc, const CInstance* self, const CInstance* other,
@@ -550,8 +554,16 @@ void WriteExecutionState(DebugReply& w, DebugRequest& r) {
         int32_t index = f->code ? f->code->m_Index : -1;
         w.U64(Debug_CodeAddress(index, 0));
         w.U32(f->pc);
-        w.U32(f->self ? (uint32_t)f->self->id : 0);
-        w.U32(f->other ? (uint32_t)f->other->id : 0);
+        if (ObjectRuntimeEnabled) {
+            // With script objects on, self and other reach the tool as object records.
+            for (CInstance* who : {f->self, f->other}) {
+                QNValue v = JS_ObjectValue(who);
+                WriteValue(w, &v);
+            }
+        } else {
+            w.U32(f->self ? (uint32_t)f->self->id : 0);
+            w.U32(f->other ? (uint32_t)f->other->id : 0);
+        }
         WriteLocals(w, f->locals, flags & 16);
         CInstance* self = f->self && Instance_Find(f->self->id) == f->self ? f->self : nullptr;
         if ((flags & 32) && self) {

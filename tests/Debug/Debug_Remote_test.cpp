@@ -231,7 +231,9 @@ protected:
 
 TEST_F(DebuggerConnection, TheModalThreadAnswersWhileTheMainThreadIsHeld) {
     Connect();
+    g_VMDebugLoop.pauseRequested = true; // a pause left from before the dialog does not stop the code after it
     Debug_StartModalThread();
+    EXPECT_FALSE(g_VMDebugLoop.pauseRequested);
     Debug_StartModalThread(); // one thread only
     std::vector<uint8_t> r = Request(1, {77, 0});
     ASSERT_EQ(send(client, r.data(), r.size(), 0), (ssize_t)r.size());

@@ -5,6 +5,8 @@
 #include "../Physics/PhysicsTestSupport.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Bytecode.h"
+#include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
 #include "../TestSupport/Loopback.h"
 #include "Function/Function_Interaction.h"
@@ -148,6 +150,55 @@ TEST_F(DebuggerState, APressWhileHeldPicksTheFirstInstanceUnderIt) {
     Debug_PickInstance();
     EXPECT_EQ(Debug_PickedInstance(), a->id);
     g_InstanceServices.spriteInfo = oldSprites;
+}
+
+// The paused state of a frame: every local of the frame, set or not; self and other as ids, or as object records
+// when script objects are on.
+TEST_F(DebuggerState, ThePausedFrameListsEveryLocalAndItsSelf) {
+    MakeObject(0, "walker");
+    CInstance* me = Create(0, 10, 10);
+    VMFrame frame;
+    frame.self = me;
+    frame.locals = VM_CreateLocals(3);
+    *frame.locals->GetSlot(1) = QNValue_MakeReal(5);
+    VMFrame* savedFrame = g_pCurrentVMFrame;
+    g_pCurrentVMFrame = &frame;
+    Ask(3, {}); // pause
+    g_VMDebugLoop.pauseRequested = false;
+    bool wasObjects = ObjectRuntimeEnabled;
+    for (bool objects : {false, true}) {
+        ObjectRuntimeEnabled = objects;
+        Reply r = Ask(11, {16}); // the locals only
+        ASSERT_EQ(r.U32(), 1u) << "paused";
+        r.at += 4 + 8 + 8 + 4; // memory figure, zero word, code, position
+        if (objects) {
+            EXPECT_EQ(r.U32() & 0x00FFFFFF, (uint32_t)VALUE_OBJECT);
+            EXPECT_NE(r.U64(), 0u) << "self's handle";
+            EXPECT_EQ(r.U32() & 0x00FFFFFF, (uint32_t)VALUE_OBJECT);
+            EXPECT_EQ(r.U64(), 0u) << "no other";
+        } else {
+            EXPECT_EQ(r.U32(), (uint32_t)me->id);
+            EXPECT_EQ(r.U32(), 0u);
+        }
+        ASSERT_EQ(r.U32(), 3u) << "three locals";
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(r.U32(), 200000u + k);
+            uint32_t kind = r.U32() & 0x00FFFFFF;
+            if (k == 1) {
+                EXPECT_EQ(kind, (uint32_t)VALUE_REAL);
+                EXPECT_EQ(r.Take<double>(), 5.0);
+            } else {
+                EXPECT_EQ(kind, (uint32_t)VALUE_UNSET) << "local " << k;
+            }
+        }
+        EXPECT_EQ(r.U32(), 0u) << "no instance record";
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no call stack";
+    }
+    ObjectRuntimeEnabled = wasObjects;
+    Ask(4, {}); // resume; the next state drops the handles given out
+    Ask(11, {0});
+    g_pCurrentVMFrame = savedFrame;
+    QNObjectBase_Free(frame.locals);
 }
 
 struct AnswerNo : pdlg::Backend {

@@ -305,7 +305,8 @@ def frame_status(c, echo, flags=0):
     return paused
 
 
-def execution_state(c, flags=0x7F):
+def execution_state(c, flags=0x7F, objects=False):
+    """With the object runtime on (objects), the paused frame's self and other come as value records."""
     r = c.ask(11, struct.pack("<i", flags))
     paused = r.u32()
     state = {"paused": paused}
@@ -315,7 +316,10 @@ def execution_state(c, flags=0x7F):
         state["code"] = code
         if code != 0xFFFFFFFFFFFFFFFF:
             state["pc"] = r.u32()
-            state["self"], state["other"] = r.u32(), r.u32()
+            if objects:
+                state["self"], state["other"] = r.value(), r.value()
+            else:
+                state["self"], state["other"] = r.u32(), r.u32()
             for _ in range(r.u32()):
                 r.s32(), r.value()
             if r.u32():
@@ -621,7 +625,7 @@ def wait_objects(program, game):
     try:
         c = Connection(run.port)
         time.sleep(0.5)
-        s = execution_state(c)
+        s = execution_state(c, objects=True)
         check(s["instances"] == [] and defined_id not in s["globals"], "the scripts wait %r" % s)
         check("...Waiting for debugger to connect..." in run.stdout(), "the waiting line")
         c.send(request(2))  # the game's structure is there to read before its objects are prepared
@@ -631,12 +635,13 @@ def wait_objects(program, game):
         where = (2 + 1) << 32
         c.send(request(9, struct.pack("<IQI", 1, where, 1)))
         wait_for("the breakpoint in the script", lambda: frame_status(c, 2) == 1)
-        s = execution_state(c)
+        s = execution_state(c, objects=True)
         check(s["code"] == where and s["pc"] == 0 and defined_id not in s["globals"], "stopped in scr_define %r" % s)
+        check(s["self"][:2] == ("ref", V_OBJECT) and s["other"][:2] == ("ref", V_OBJECT), "self and other %r" % s)
         c.send(request(9, struct.pack("<IQI", 1, where, 0)))
         c.send(request(4))
-        wait_for("the game to start", lambda: execution_state(c)["globals"].get(counter_id, 0) >= 2)
-        s = execution_state(c)
+        wait_for("the game to start", lambda: execution_state(c, objects=True)["globals"].get(counter_id, 0) >= 2)
+        s = execution_state(c, objects=True)
         check(s["globals"].get(defined_id) == 1 and len(s["instances"]) == 1, "scripts and first room %r" % s)
         c.close()
     finally:
