@@ -36,7 +36,7 @@ public:
     CSkeletonSprite(const CSkeletonSprite&) = delete;
     CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
 
-    bool LoadFiles(const char* name, const char* folder);
+    bool LoadFiles(const char* name, const char* folder, const char* jsonExtension = ".json");
     bool IsValid() const { return reader && data && atlas; }
     // Page textures that could not be made at load (no device yet) are made now.
     void CreatePageTextures();

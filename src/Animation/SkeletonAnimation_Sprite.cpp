@@ -216,20 +216,24 @@ void CSkeletonSprite::CreatePageTextures() {
 
 CSkeletonSprite::CSkeletonSprite(const char* path) {
     if (!path) return;
-    std::string p = path;
+    std::string p = path, extension = ".json";
     size_t dot = p.find_last_of('.');
     size_t slash = p.find_last_of("/\\");
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        // The skeleton is the file named, in whatever letter case its extension is written.
+        extension = p.substr(dot);
+        p.resize(dot);
+    }
     slash = p.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    LoadFiles(name.c_str(), folder.c_str());
+    LoadFiles(name.c_str(), folder.c_str(), extension.c_str());
 }
 
-bool CSkeletonSprite::LoadFiles(const char* name, const char* folder) {
+bool CSkeletonSprite::LoadFiles(const char* name, const char* folder, const char* jsonExtension) {
     std::string base = std::string(folder ? folder : "") + (name ? name : "");
     std::vector<char> atlasText, jsonText;
-    if (!ReadGameFile(base + ".atlas", &atlasText) || !ReadGameFile(base + ".json", &jsonText)) return false;
+    if (!ReadGameFile(base + ".atlas", &atlasText) || !ReadGameFile(base + jsonExtension, &jsonText)) return false;
     g_page = {};
     atlas = CreateAtlas(atlasText.data(), (int)atlasText.size() - 1);
     if (!atlas) {

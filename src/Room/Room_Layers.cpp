@@ -420,6 +420,9 @@ void Layer_SetDepth(CGameRoom* room, RoomLayer* layer, int32_t d, bool merge) {
             }
             layer->head = layer->tail = nullptr;
             layer->count = 0;
+            // The moved elements of active instances must not stay behind that layer's deactivated ones, where
+            // the draw and event walks, which stop at the first deactivated instance, would never reach them.
+            Layer_SendDeactivatedToBack(n);
             UnlinkLayer(set, layer);
             set.layerIds.Remove(layer->id);
             Layer_Return(layer);

@@ -183,8 +183,10 @@ void CSprite::Merge(const CSprite* source) {
         width = source->width;
         height = source->height;
     }
-    for (const CBitmap32* b : source->bitmaps) {
-        CBitmap32* copy = CBitmap32::CopyConstruct(b);
+    // By index and up to the count it had: a sprite merged into itself grows while its frames are copied.
+    const size_t count = source->bitmaps.size();
+    for (size_t i = 0; i < count; i++) {
+        CBitmap32* copy = CBitmap32::CopyConstruct(source->bitmaps[i]);
         copy->Resize(width, height);
         bitmaps.push_back(copy);
     }

@@ -2,6 +2,7 @@
 // with its atlas, and the draw of a skeleton frame.
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Base/Base_Common.h"
 #include "Base/Base_DataFile.h"
 #include <cstring>
 
@@ -35,7 +36,7 @@ bool CSprite::LoadSkeletonPayload(const DataView& file, uint32_t payload, const 
 
 bool CSprite::LoadSkeletonFile(const char* path) {
     size_t n = path ? std::strlen(path) : 0;
-    if (n < 5 || std::strcmp(path + n - 5, ".json") != 0) return false;
+    if (n < 5 || !Text_EqualNoCase(path + n - 5, ".json")) return false;
     CSkeletonSprite* s = g_SkeletonSpriteServices.fromFile ? g_SkeletonSpriteServices.fromFile(path) : nullptr;
     if (!s) return false;
     const char* keep = name;

@@ -347,6 +347,32 @@ TEST_F(LayersTest, InstancesFollowTheirLayersThroughDepthActivationAndDestructio
     EXPECT_EQ(Layer_FindById(Run_CurrentRoom, autoId), nullptr);
 }
 
+// An instance whose own automatic layer merges into another on a depth change stays ahead of that layer's
+// deactivated instances, where the draw and event walks still reach it.
+TEST_F(LayersTest, AnActiveInstanceMergedIntoALayerStaysAheadOfItsDeactivatedOnes) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    CInstance* b = Instance_Find(room->storedInstances[1].id);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(Write(b, "depth", 50));
+    RoomLayer* deep = Layer_FindById(room, b->layerId);
+    ASSERT_TRUE(deep && deep->automatic && deep->depth == 50);
+    ASSERT_NE(a->layerId, b->layerId);
+    Call("instance_deactivate_layer", {(int)deep->id});
+    ASSERT_TRUE(b->deactivated);
+
+    int32_t own = a->layerId;
+    ASSERT_TRUE(Write(a, "depth", 50));
+    EXPECT_EQ(Layer_FindById(room, own), nullptr) << "merged";
+    EXPECT_EQ(a->layerId, deep->id);
+    EXPECT_EQ(ElementIds(deep), (std::vector<int32_t>{a->id, b->id}));
+}
+
 TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     TestGame::Game g;
     g.objects.push_back({"obj", {}});

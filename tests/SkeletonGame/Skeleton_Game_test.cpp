@@ -293,6 +293,12 @@ TEST_F(SkeletonGame, SkeletonSpritesFromFilesPreferTheSaveArea) {
     int t = (int)Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num();
     ASSERT_GE(t, 0);
     EXPECT_EQ(Sprite_Get(t)->skeleton->data->bonesCount, 1);
+    // The extension in capitals names a skeleton as well, read from the file named.
+    WriteFile(saveRoot + "sprites/hero.JSON", R"({"bones": [{"name": "a"}, {"name": "b", "parent": "a"}]})");
+    int u = (int)Call("sprite_add", {"sprites/hero.JSON", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(u, 0);
+    ASSERT_EQ(Sprite_Get(u)->kind, SPRITE_KIND_SKELETON);
+    EXPECT_EQ(Sprite_Get(u)->skeleton->data->bonesCount, 2);
 
     // A damaged JSON file gives no skeleton: the file is then tried as an image, which it is not.
     WriteFile(saveRoot + "sprites/hero.json", R"({"bones": [{"name": )");

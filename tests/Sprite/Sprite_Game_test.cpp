@@ -597,6 +597,10 @@ TEST_F(DrawGame, MergingAndAlphaWorkOnDuplicates) {
     Call("sprite_merge", {strip, ring});
     EXPECT_EQ(Call("sprite_get_number", {strip}).Num(), 5);
     EXPECT_EQ(Call("sprite_get_width", {strip}).Num(), 16);
+    // A sprite merged into itself gets its own frames once more.
+    int twin = (int)Call("sprite_duplicate", {0}).Num();
+    Call("sprite_merge", {twin, twin});
+    EXPECT_EQ(Call("sprite_get_number", {twin}).Num(), 8);
     // Alpha from the ring: the strip's first frame keeps only what lies under the ring's light pixels.
     Call("sprite_set_alpha_from_sprite", {strip, ring});
     Call("sprite_save", {strip, 0, "alpha.png"});
