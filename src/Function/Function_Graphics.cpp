@@ -942,20 +942,28 @@ void GridPictures_Free() {
     s_gridPictures.clear();
 }
 
-BUILTIN(ds_grid_to_surface) {
-    ARGS(3);
-    Real(result, 0);
-    CDS_Grid* colour = g_DsGrids.Get(I(args, 0));
-    CDS_Grid* alpha = g_DsGrids.Get(I(args, 1));
-    int id = I(args, 2);
-    if (!colour || !alpha) {
+// The colour and alpha grids of arguments 0 and 1 and the surface `id`; false, with the error reported, when one
+// of them does not exist.
+static bool GridPairAndSurface(QNValue* args, CDS_Grid** colour, CDS_Grid** alpha, int id) {
+    *colour = g_DsGrids.Get(I(args, 0));
+    *alpha = g_DsGrids.Get(I(args, 1));
+    if (!*colour || !*alpha) {
         Error_Report("Data structure with index does not exist", false);
-        return;
+        return false;
     }
     if (!GR_Surface_Exists(id)) {
         Error_Report("Trying to use non-existing surface.", false);
-        return;
+        return false;
     }
+    return true;
+}
+
+BUILTIN(ds_grid_to_surface) {
+    ARGS(3);
+    Real(result, 0);
+    CDS_Grid *colour, *alpha;
+    int id = I(args, 2);
+    if (!GridPairAndSurface(args, &colour, &alpha, id)) return;
     TextureObject* o = GR_Texture_GetObject(GR_Surface_GetTexture(id));
     if (!o) return;
     int sw, sh, pitch;
@@ -1032,17 +1040,9 @@ void SurfaceCellNumbers(void* ctx, int64_t first, int count, double* out) {
 BUILTIN(ds_grid_from_surface) {
     ARGS(3);
     Real(result, 0);
-    CDS_Grid* colour = g_DsGrids.Get(I(args, 0));
-    CDS_Grid* alpha = g_DsGrids.Get(I(args, 1));
+    CDS_Grid *colour, *alpha;
     int id = I(args, 2);
-    if (!colour || !alpha) {
-        Error_Report("Data structure with index does not exist", false);
-        return;
-    }
-    if (!GR_Surface_Exists(id)) {
-        Error_Report("Trying to use non-existing surface.", false);
-        return;
-    }
+    if (!GridPairAndSurface(args, &colour, &alpha, id)) return;
     int w = GR_Surface_GetWidth(id), h = GR_Surface_GetHeight(id), sw = 0, sh = 0, pitch = 0;
     const uint32_t* pixels = GR_Texture_PixelsToRead(GR_Texture_GetObject(GR_Surface_GetTexture(id)), &sw, &sh, &pitch);
     if (!pixels || w <= 0 || h <= 0 || w > sw || h > sh || !CDS_Grid::ValidSize(w, h)) return;

@@ -151,12 +151,14 @@ TEST_F(NetworkTest, ASendToAPeerThatStopsReadingEndsAtTheTimeLimit) {
     EXPECT_NE(lastResult.load(), 1 << 20);
 }
 
-TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBounded) {
+// A reliable socket sending to a socket that never reads: nothing is ever acknowledged, and what waits for an
+// acknowledgement is bounded. Then one acknowledgement listing thousands of numbers takes exactly the waiting
+// packets it names.
+TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBoundedAndAnAcknowledgementTakesThoseItNames) {
     int port = 0;
     int s = FreeUdpSocket(&port);
     ASSERT_GE(s, 0);
     Call("network_set_config", {2, s});
-    // A socket that never reads: nothing is ever acknowledged.
     int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -168,27 +170,8 @@ TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBounded) {
     int refused = 0;
     for (int i = 0; i < 3000; ++i)
         if (Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7}).Num() < 0) ++refused;
-    EXPECT_LE(Rely_PendingCount(), 1024);
+    EXPECT_EQ(Rely_PendingCount(), 1024); // numbered 1 to 1024
     EXPECT_GE(refused, 3000 - 1024);
-    close(deaf);
-}
-
-// One acknowledgement may list thousands of numbers: it takes exactly the waiting packets it names.
-TEST_F(NetworkTest, AnAcknowledgementTakesExactlyTheWaitingPacketsItNames) {
-    int port = 0;
-    int s = FreeUdpSocket(&port);
-    ASSERT_GE(s, 0);
-    Call("network_set_config", {2, s});
-    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
-    getsockname(deaf, (sockaddr*)&a, &len);
-    int buffer = TextBuffer("payload");
-    for (int i = 0; i < 1024; ++i) Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7});
-    ASSERT_EQ(Rely_PendingCount(), 1024); // numbered 1 to 1024
 
     // The even numbers up to 1024 among 16,000 numbers no packet has (and the odd ones never).
     std::vector<uint32_t> acked;
