@@ -219,6 +219,7 @@ void DebugOverlay_Init() {
     S.started = false;
     const uint8_t* at = GR_Text_DefaultGlyph('@');
     DebugOverlay_LineHeight = (float)(at ? at[3] : 13) + 2;
+    GR_Text_SetTimingMarker(DebugOverlay_PushMarker, DebugOverlay_PopMarker);
 }
 
 void DebugOverlay_FrameBegin() {

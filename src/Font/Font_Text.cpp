@@ -167,9 +167,24 @@ int GR_Text_Height(const char* text, int separation, int wrap) {
 }
 
 namespace {
+void (*g_textMarkerPush)(uint32_t, const char*) = nullptr;
+void (*g_textMarkerPop)() = nullptr;
+
+// The "Text" timing marker around a plain text's drawing.
+struct TextMarker {
+    explicit TextMarker(bool plain) : open(plain && g_textMarkerPush && g_textMarkerPop) {
+        if (open) g_textMarkerPush(0x00FFFF00u, "Text");
+    }
+    ~TextMarker() {
+        if (open) g_textMarkerPop();
+    }
+    bool open;
+};
+
 // `plain`: in the draw colour and alpha; otherwise in the four corner colours and the given alpha.
 void DrawText(bool plain, float x, float y, const char* text, int separation, int wrap, int c1, int c2, int c3, int c4,
               float alpha) {
+    TextMarker marker(plain);
     Split t(text, separation, wrap);
     int L = t.lines.Count();
     if (g_Text.valign == 1) y -= (L * t.sep) / 2;
@@ -189,6 +204,7 @@ void DrawText(bool plain, float x, float y, const char* text, int separation, in
 
 void DrawTextTransformed(bool plain, float x, float y, const char* text, int separation, int wrap, float xs, float ys,
                          float angle, int c1, int c2, int c3, int c4, float alpha) {
+    TextMarker marker(plain);
     Split t(text, separation, wrap);
     int L = t.lines.Count();
     float r = (float)(angle * M_PI / 180.0);
@@ -210,6 +226,11 @@ void DrawTextTransformed(bool plain, float x, float y, const char* text, int sep
     }
 }
 } // namespace
+
+void GR_Text_SetTimingMarker(void (*push)(uint32_t colour, const char* name), void (*pop)()) {
+    g_textMarkerPush = push;
+    g_textMarkerPop = pop;
+}
 
 void GR_Text_Draw(float x, float y, const char* text, int separation, int wrap) {
     DrawText(true, x, y, text, separation, wrap, 0, 0, 0, 0, 0);

@@ -40,6 +40,9 @@ CFontKX* GR_Text_FontInUse();
 void GR_Text_SplitLines(const char* text, int wrapWidth, TStringList* list);
 int GR_Text_Width(const char* text, int wrapWidth);
 int GR_Text_Height(const char* text, int separation, int wrapWidth);
+// The timing marker opened around plain text drawing (GR_Text_Draw, GR_Text_DrawTransformed): the debug overlay,
+// which sits above this module, hands in its marker calls at its start; null for none.
+void GR_Text_SetTimingMarker(void (*push)(uint32_t colour, const char* name), void (*pop)());
 void GR_Text_Draw(float x, float y, const char* text, int separation, int wrapWidth);
 void GR_Text_DrawTransformed(float x, float y, const char* text, int separation, int wrapWidth, float xs, float ys,
                              float angle);

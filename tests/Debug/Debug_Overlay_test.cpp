@@ -86,6 +86,23 @@ TEST_F(Overlay, MarkersAreBoundedAndLeftOpenOnesCloseWithTheFrame) {
     EXPECT_EQ(DebugOverlay_Figures().fps, 0);
 }
 
+// Plain text drawing opens its own "Text" marker; text in given colours does not.
+TEST_F(Overlay, PlainTextDrawingIsTimedByItsOwnMarker) {
+    g_now = 100;
+    DebugOverlay_FrameBegin();
+    GR_Text_Draw(10, 10, "timed", -1, -1);
+    EXPECT_EQ(DebugOverlay_Figures().markers, 2);
+    GR_Text_DrawTransformed(10, 30, "timed\rtoo", -1, -1, 2, 2, 45);
+    EXPECT_EQ(DebugOverlay_Figures().markers, 3);
+    GR_Text_DrawColour(10, 50, "not timed", -1, -1, 0, 0, 0, 0, 1);
+    GR_Text_DrawTransformedColour(10, 70, "not timed", -1, -1, 1, 1, 0, 0, 0, 0, 0, 1);
+    EXPECT_EQ(DebugOverlay_Figures().markers, 3);
+    // Each marker was closed again: "Total" is the one the frame's end closes.
+    g_now += 20000;
+    DebugOverlay_FrameEnd();
+    EXPECT_EQ(DebugOverlay_Figures().fps, 50);
+}
+
 TEST_F(Overlay, StatisticsStartAfterTheFirst101Frames) {
     g_GR.presentTime = 5000; // the frame rate counts the present, the real one does not
     for (int i = 0; i < 101; i++) Frame(i % 2 ? 15000 : 45000);
