@@ -14,10 +14,12 @@ struct PlatformThread;
 void Timer_Init();
 // Microseconds since Timer_Init, from a clock that never goes back; safe on any thread.
 int64_t Timer_GetMicroseconds();
-// Milliseconds of a wait that may be spun rather than slept (default 10); the spin is never longer than 0.3 ms.
+// Milliseconds of a wait that may be spun rather than slept (default 10). Kept, set and read back as the switches,
+// options and builtins ask; the wait below spins for none of it (a spin keeps a core busy at the end of every
+// frame, and a frame woken late counts as ended when it was due).
 extern int32_t g_SleepMargin;
-// Waits d microseconds (cut to 3 seconds): sleeps all but a short final spin (at most the sleep margin), pumping
-// window messages between sleeps of at most 5 ms and while spinning, until the time has passed.
+// Waits d microseconds (cut to 3 seconds): sleeps the whole wait on the system's timer, in slices, pumping the
+// window messages after each, until the time has passed.
 void Thread_SleepMicroseconds(int64_t d);
 // The frame pacing's name for the same wait.
 inline void Timer_WaitMicroseconds(int64_t d) { Thread_SleepMicroseconds(d); }
