@@ -543,21 +543,7 @@ private:
         if (!array || k + 1 >= m_toks.size() || m_toks[k].text != "=" || m_toks[k + 1].text != "{") return;
         // The elements: token ranges between the commas of the list's own level.
         std::vector<std::pair<size_t, size_t>> elements;
-        size_t begin = k + 2, j = begin;
-        int depth = 0;
-        for (; j < m_toks.size(); j++) {
-            const Token& t = m_toks[j];
-            if (t.kind == Token::DIRECTIVE_END) return;
-            if (depth == 0 && (t.text == "," || t.text == "}")) {
-                if (j > begin) elements.push_back({begin, j});
-                begin = j + 1;
-                if (t.text == "}") break;
-                continue;
-            }
-            if (IsOpen(t)) depth++;
-            else if (IsClose(t) && --depth < 0) return;
-        }
-        if (j >= m_toks.size()) return;
+        if (!SplitList(k + 2, "}", &elements)) return;
         std::vector<Edit> edits;
         int gathered = 0;
         bool anyScalar = false;
@@ -813,21 +799,7 @@ private:
         }
         if (Narrow(m) || i + 1 >= m_toks.size() || m_toks[i + 1].text != "(") return;
         std::vector<std::pair<size_t, size_t>> args;
-        size_t begin = i + 2, j = begin;
-        int depth = 0;
-        for (; j < m_toks.size(); j++) {
-            const Token& a = m_toks[j];
-            if (a.kind == Token::DIRECTIVE_END) return;
-            if (depth == 0 && (a.text == "," || a.text == ")")) {
-                if (j > begin) args.push_back({begin, j});
-                begin = j + 1;
-                if (a.text == ")") break;
-                continue;
-            }
-            if (IsOpen(a)) depth++;
-            else if (IsClose(a)) depth--;
-        }
-        if (j >= m_toks.size() || (int)args.size() != m.rows * m.columns) return;
+        if (!SplitList(i + 2, ")", &args) || (int)args.size() != m.rows * m.columns) return;
         const std::string cast = m.element == "bool" ? "(bool)(" : "(int)(";
         for (const auto& a : args) {
             m_edits.push_back({m_toks[a.first].at, 0, cast});
@@ -977,6 +949,25 @@ private:
         for (int looked = 0; after != d.begin() && looked < 64; looked++)
             if ((--after)->to >= i) return &*after;
         return nullptr;
+    }
+    // The items of a list that starts at token `begin` and ends at `close`: token ranges between the commas of the
+    // list's own level (empty items dropped). False when the list does not end before the line or the text does,
+    // or a bracket inside it closes one it did not open.
+    bool SplitList(size_t begin, const char* close, std::vector<std::pair<size_t, size_t>>* items) const {
+        int depth = 0;
+        for (size_t j = begin; j < m_toks.size(); j++) {
+            const Token& t = m_toks[j];
+            if (t.kind == Token::DIRECTIVE_END) return false;
+            if (depth == 0 && (t.text == "," || t.text == close)) {
+                if (j > begin) items->push_back({begin, j});
+                begin = j + 1;
+                if (t.text == close) return true;
+                continue;
+            }
+            if (IsOpen(t)) depth++;
+            else if (IsClose(t) && --depth < 0) return false;
+        }
+        return false;
     }
     // The token closing the bracket opened at token k, 0 when there is none.
     size_t Closing(size_t k) const {
