@@ -42,7 +42,8 @@ protected:
     void SetUp() override {
         Log().clear();
         Console_Configure("", "", true); // the consoles stay off standard output
-        if (Code_Function_Count() == 0) MotionInstance_Register();
+        int builtin = -1; // another test may have emptied the registry or filled it with other builtins only
+    if (!Code_Function_Find("point_in_rectangle", &builtin)) MotionInstance_Register();
         Subsystem::Timer_Init();
         Error_Install();
         g_Switches = RunnerSwitches{};
@@ -286,7 +287,8 @@ TEST_F(RunLoopTest, NearestAndFindPickTheFirstFoundOnTies) {
 }
 
 TEST(GeometryBuiltins, TableOfCases) {
-    if (Code_Function_Count() == 0) MotionInstance_Register();
+    int builtin = -1; // another test may have emptied the registry or filled it with other builtins only
+    if (!Code_Function_Find("point_in_rectangle", &builtin)) MotionInstance_Register();
     struct Case {
         const char* name;
         std::vector<double> args;
