@@ -234,6 +234,7 @@ BUILTIN(vertex_create_buffer_ext) {
     QNValue_SetReal(&result, id);
 }
 BUILTIN(vertex_delete_buffer) {
+    QNValue_SetReal(&result, -1);
     if (argc != 1) return Fatal("vertex_delete_buffer: Illegal argument count");
     uint32_t id = QNGetUint32(args, 0);
     if (id > 0x7FFFFFFFu || !Live((int)id)) return Fatal("vertex_delete_buffer: Invalid vertex buffer specified");

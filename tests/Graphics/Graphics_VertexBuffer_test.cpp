@@ -152,6 +152,51 @@ TEST_F(VertexBuffers, ErrorTexts) {
     EXPECT_EQ(Call("vertex_create_buffer").Num(), vb); // the slot is used again
 }
 
+// What each builtin answers: the actions -1 whether or not they succeed, the checked writers 0, vertex_begin and
+// vertex_end nothing.
+TEST_F(VertexBuffers, ResultsOfTheActions) {
+    double fmt = Format({"vertex_format_add_position"});
+    int vb = (int)Call("vertex_create_buffer").Num();
+    int other = (int)Call("vertex_create_buffer").Num();
+    struct Case {
+        const char* builtin;
+        std::vector<double> args;
+        bool undefined;
+        double result;
+    };
+    const Case cases[] = {
+        {"vertex_begin", {(double)vb, fmt}, true, 0},
+        {"vertex_position", {(double)vb, 1, 2}, false, 0},
+        {"vertex_float2", {(double)vb, 3, 4}, false, 0},
+        {"vertex_end", {(double)vb}, true, 0},
+        {"vertex_submit", {(double)vb, 1, -1}, false, -1},
+        {"vertex_freeze", {(double)vb}, false, -1},
+        {"vertex_submit", {(double)vb, 1, -1}, false, -1},
+        {"vertex_delete_buffer", {(double)other}, false, -1},
+        {"vertex_delete_buffer", {(double)vb}, false, -1},
+    };
+    for (const Case& c : cases) {
+        Result r = Call(c.builtin, std::vector<Arg>(c.args.begin(), c.args.end()));
+        if (c.undefined) {
+            EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED) << c.builtin;
+        } else {
+            EXPECT_EQ(r.Kind(), (uint32_t)VALUE_REAL) << c.builtin;
+            EXPECT_EQ(r.Num(), c.result) << c.builtin;
+        }
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    EXPECT_EQ(GR_VertexBuffer_Get(vb), nullptr);
+    // Refused: still -1.
+    EXPECT_EQ(Call("vertex_delete_buffer", {vb}).Num(), -1);
+    EXPECT_EQ(Call("vertex_delete_buffer", {}).Num(), -1);
+    EXPECT_EQ(Call("vertex_submit", {vb, 1, -1}).Num(), -1);
+    EXPECT_EQ(Call("vertex_freeze", {vb}).Num(), -1);
+    EXPECT_EQ(ErrorLog::Texts(), (std::vector<std::string>{"FATAL vertex_delete_buffer: Invalid vertex buffer specified",
+                                                           "FATAL vertex_delete_buffer: Illegal argument count",
+                                                           "FATAL vertex_submit: Illegal vertex buffer specified.",
+                                                           "FATAL vertex_freeze: Illegal vertex buffer specified."}));
+}
+
 TEST_F(VertexBuffers, FastWritersAppendInCallOrder) {
     double fmt = Format({"vertex_format_add_position", "vertex_format_add_colour"});
     int vb = (int)Call("vertex_create_buffer_ext", {16}).Num();
