@@ -210,14 +210,16 @@ const D3DModelRecord* D3DModel_GetRecord(int id, int index) {
 
 std::string D3DModel_Text(int id, bool bufferForm) {
     Model* m = Get(id);
-    std::string out = "100\n" + std::to_string(m ? m->records.size() : 0) + "\n";
+    // A file is a text file of the system's own kind, its lines ended by CR LF; a buffer's lines end in LF.
+    const char* end = bufferForm ? "\n" : "\r\n";
+    std::string out = "100" + std::string(end) + std::to_string(m ? m->records.size() : 0) + end;
     if (!m) return out;
     char line[512];
     for (const D3DModelRecord& r : m->records) {
         int n = std::snprintf(line, sizeof line, "%d", r.kind);
         for (float v : r.values) n += std::snprintf(line + n, sizeof line - (size_t)n, bufferForm ? " %.4f" : " %10.4f", v);
         out.append(line, (size_t)n);
-        out += '\n';
+        out += end;
     }
     return out;
 }
@@ -264,6 +266,7 @@ bool D3DModel_Parse(int id, const uint8_t* data, size_t size) {
 }
 
 bool D3DModel_LoadFile(int id, const char* name) {
+    if (!Get(id)) return false;
     size_t size = 0;
     uint8_t* data = nullptr;
     if (LoadSave_SaveFileExists(name)) data = LoadSave_ReadSaveFile(name, &size);
@@ -271,10 +274,6 @@ bool D3DModel_LoadFile(int id, const char* name) {
     else {
         g_MainConsole.Output("d3d_model_load - unable to find file %s\n", name);
         return false;
-    }
-    if (!Get(id)) {
-        if (data) MEM_FREE(data);
-        return true;
     }
     D3DModel_Clear(id);
     if (data) {

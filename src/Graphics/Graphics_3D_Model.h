@@ -19,7 +19,8 @@ const D3DModelRecord* D3DModel_GetRecord(int id, int index);
 // Saving and loading; true on success. A load clears the model first (a file that is not found excepted).
 bool D3DModel_SaveFile(int id, const char* name);
 bool D3DModel_SaveBuffer(int id, int buffer);
-// False (with a console line) when the file is not found; true when it was found, parsed or not.
+// False (with a console line) when the file is not found, and false for an id without a model; true when the
+// file was found, parsed or not.
 bool D3DModel_LoadFile(int id, const char* name);
 bool D3DModel_LoadBuffer(int id, int buffer);
 // Parses the text form into the (cleared) model; false when the text is not a model.

@@ -7,6 +7,7 @@
 #include "Graphics_Fixture.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -67,7 +68,11 @@ TEST_F(Models, SavedAndLoadedBackIdentically) {
 
     Call("d3d_model_save", {m, "models/thing.d3d"});
     std::string text = Sandbox::ReadFile(files.saveRoot + "models/thing.d3d");
-    EXPECT_EQ(text.substr(0, 8), "100\n9\n0 ");
+    // A text file of the system's kind: every line ends in CR LF.
+    EXPECT_EQ(text.substr(0, 10), "100\r\n9\r\n0 ");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) EXPECT_EQ(text[at - 1], '\r') << at;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_NE(text.find("\n3     1.5000    -2.2500     3.0000 16777215.0000     0.5000     0.0000"), std::string::npos);
     int file = (int)Call("d3d_model_create").Num();
     EXPECT_EQ(Call("d3d_model_load", {file, "models/thing.d3d"}).Num(), 1);
@@ -116,6 +121,8 @@ TEST_F(Models, DamagedOrMissingTexts) {
     Call("d3d_model_draw", {77, 0, 0, 0, -1});
     Call("d3d_model_destroy", {m});
     Call("d3d_model_vertex", {m, 1, 2, 3});
+    EXPECT_FALSE(D3DModel_Exists(m));
+    EXPECT_EQ(Call("d3d_model_load", {m, "ok.d3d"}).Num(), 0); // the file is there, the model is not
     EXPECT_FALSE(D3DModel_Exists(m));
     EXPECT_EQ(Call("d3d_model_create").Num(), m); // the slot is used again
     EXPECT_TRUE(ErrorLog::Texts().empty());
