@@ -323,6 +323,44 @@ TEST_F(Draw3D, Lights) {
     EXPECT_TRUE(ErrorLog::Has("Light index out of range - must be between 0 and 7 (inclusive)"));
 }
 
+// A point light straight above a small white floor, at 100 units: it lights the floor by 1 / (1 + 100 / range), and a
+// range of 0 (or one short of the floor) lights nothing. Directional lights light it whatever its distance.
+TEST_F(Draw3D, PointLightsFallOffWithTheirRange) {
+    GR_Draw_SetColour(0xFFFFFF);
+    Call("d3d_start");
+    Call("d3d_light_define_ambient", {0});
+    Call("d3d_set_lighting", {1});
+    struct Case {
+        const char* what;
+        int kind; // 0 directional, 1 point
+        double range;
+        uint32_t grey;
+    } cases[] = {
+        {"range 200", 1, 200, 170},   // 1 / 1.5
+        {"range 1000", 1, 1000, 231}, // 1 / 1.1
+        {"range 0", 1, 0, 0},
+        {"range 50, floor out of reach", 1, 50, 0},
+        {"directional, from above", 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        GR_D3D_Clear(0xFF000000u, 3);
+        if (c.kind == 1) Call("d3d_light_define_point", {1, 12, 12, 100, c.range, 0xFFFFFF});
+        else Call("d3d_light_define_direction", {1, 0, 0, -1, 0xFFFFFF});
+        Call("d3d_light_enable", {1, 1});
+        Call("d3d_draw_floor", {10, 10, 0, 14, 14, 0, -1, 1, 1});
+        uint32_t p = Pixel(12, 12);
+        for (int shift : {0, 8, 16}) EXPECT_NEAR((int)((p >> shift) & 0xFF), (int)c.grey, 1) << c.what << ", channel at bit " << shift;
+    }
+    // A disabled light adds nothing.
+    GR_D3D_Clear(0xFF000000u, 3);
+    Call("d3d_light_enable", {1, 0});
+    Call("d3d_draw_floor", {10, 10, 0, 14, 14, 0, -1, 1, 1});
+    EXPECT_EQ(Pixel(12, 12) & 0xFFFFFF, 0u);
+    Call("d3d_set_lighting", {0});
+    Call("d3d_end");
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
 // A textured block lit by a directional light in fog beside the same block with lighting off.
 class Draw3DScene : public Draw3D {};
 
