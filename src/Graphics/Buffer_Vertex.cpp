@@ -183,11 +183,14 @@ void CheckedWrite(const Writer& w, QNValue& r, int argc, QNValue* args) {
 }
 
 // Release mode: values are appended in call order. The buffer must be one being written; anything else is ignored
-// (the only check kept: a wrong id never writes outside a buffer).
+// (the only checks kept: a wrong id, or a format deleted since vertex_begin, never writes outside a buffer). The
+// format is found by its id through the registry's one-entry cache: a script may delete it while still writing.
 void FastWrite(const Writer& w, QNValue* args) {
     VertexBufferRecord* vb = Live(QNGetInt32(args, 0));
-    if (!vb || !vb->building || vb->frozen) return;
-    int stride = vb->building->stride;
+    if (!vb || vb->buildingFormat == -1 || vb->frozen) return;
+    const VertexFormat* f = GR_VertexFormat_Find((uint32_t)vb->buildingFormat);
+    if (!f) return;
+    int stride = f->stride;
     Grow(vb, stride);
     int size = Size(w);
     if ((int64_t)vb->writeOffset + size > (int64_t)vb->capacity) return;

@@ -23,7 +23,7 @@ struct VertexBufferRecord {
     uint8_t frozen = 0;
     int32_t buildingFormat = -1;
     int32_t contentFormat = -1;
-    VertexFormat* building = nullptr;
+    VertexFormat* building = nullptr; // as it was at vertex_begin: the writers find it again by id (it may be deleted)
     PooledVertexBuffer* device = nullptr;
     // Frozen: the vertices in their own format as well, when the device layout drops some of their elements
     // (shader programs read them all).

@@ -218,6 +218,18 @@ TEST_F(VertexBuffers, FastWritersAppendInCallOrder) {
     EXPECT_EQ(GR_VertexBuffer_Get(vb)->frozen, 1);
     Call("vertex_submit", {vb, 4, -1});
     EXPECT_TRUE(ErrorLog::Texts().empty());
+
+    // A format deleted while a buffer is written with it: the writes that follow store nothing.
+    double gone = Format({"vertex_format_add_position"});
+    int orphan = (int)Call("vertex_create_buffer_ext", {16}).Num();
+    Call("vertex_begin", {orphan, gone});
+    Call("vertex_position", {orphan, 1, 2});
+    Call("vertex_format_delete", {gone});
+    for (int i = 0; i < 100; i++) Call("vertex_position", {orphan, 3, 4});
+    EXPECT_EQ(Call("vertex_get_number", {orphan}).Num(), 1);
+    EXPECT_EQ(Call("vertex_get_buffer_size", {orphan}).Num(), 256);
+    EXPECT_EQ(At<float>(orphan, 8), 0.0f);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
 TEST_F(VertexBuffers, BuffersFromByteBuffersStayInsideTheirData) {
