@@ -1,5 +1,6 @@
 #include "IO/Gamepad_Class.h"
 #include "Base/Base_Common.h"
+#include "Base/Base_DataFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -498,12 +499,16 @@ void Detach(size_t i) {
     if (!a.controller) g_plainPool.push_back(a.slot);
 }
 
+// The game data allows the polling of game controllers (feature bit 2); plain joysticks are read regardless.
+bool ControllersAllowed() { return (g_Load.featureMask & 4) != 0; }
+
 void AttachNew() {
     for (const pgp::DeviceInfo& d : pgp::Scan()) {
         bool known = false;
         for (const Attachment& a : g_attached) known = known || a.instanceId == d.instanceId;
         if (known) continue;
         if (!d.controller && !g_plainEnabled) continue;
+        if (d.controller && !ControllersAllowed()) continue;
         int slot = FreeSlot(d.controller);
         if (slot < 0) continue;
         GamepadMapping* map = d.controller ? nullptr : Gamepad_FindMapping(d.productGuid);
@@ -559,7 +564,7 @@ void Gamepad_Update() {
         bool ok = false;
         if (pad && a.controller) {
             pgp::ControllerState st;
-            ok = pgp::ReadController(a.instanceId, &st);
+            ok = ControllersAllowed() && pgp::ReadController(a.instanceId, &st);
             if (ok) {
                 float b[16], ax[4];
                 for (int k = 0; k < 16; ++k) b[k] = (st.buttons >> k) & 1 ? 1.0f : 0.0f;

@@ -4,6 +4,7 @@
 #include "IO/Gamepad_Class.h"
 #include <algorithm>
 #include "IO/IO_Main.h"
+#include "Base/Base_DataFile.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
@@ -353,9 +354,19 @@ TEST_F(GamepadTest, PlainJoysticksTakeThePadGivenBackLastAndControllersAreDescri
     xbox.vendor_id = 0x045E;
     xbox.product_id = 0x028E;
     ASSERT_GE(SDL_JoystickAttachVirtualEx(&xbox), 0) << SDL_GetError();
+    // Game data whose features leave out the polling of game controllers gets no pad for one.
+    int64_t features = g_Load.featureMask;
+    g_Load.featureMask = ~(int64_t)4;
+    Gamepad_Rescan();
+    EXPECT_FALSE(Gamepad_Get(0)->connected);
+    g_Load.featureMask = features | 4;
     Gamepad_Rescan();
     EXPECT_TRUE(Gamepad_Get(0)->connected);
     EXPECT_STREQ(Gamepad_Get(0)->description, "Xbox 360 Controller (XInput STANDARD GAMEPAD)");
+    g_Load.featureMask = ~(int64_t)4; // and a controller already on a pad is let go at the next poll
+    Gamepad_Update();
+    EXPECT_FALSE(Gamepad_Get(0)->connected);
+    g_Load.featureMask = features;
 
     struct Kind {
         int subType;
