@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,10 +53,7 @@ void Console(const char* fmt, ...) {
 
 // ---- the pad ---------------------------------------------------------------------------------------------------
 
-GamepadDevice::GamepadDevice(int b, int a) {
-    SetCounts(b, a);
-    Console("GAMEPAD: %d axis values (last) at 0x%x\n", axisCount, (unsigned)(uintptr_t)previousAxes.data());
-}
+GamepadDevice::GamepadDevice(int b, int a) { SetCounts(b, a); }
 GamepadDevice::~GamepadDevice() = default;
 
 void GamepadDevice::SetCounts(int b, int a) {
