@@ -22,17 +22,26 @@ std::string ErrorForm_PrepareText(const char* message) {
 }
 
 bool ErrorDialog_Run(const char* text, bool ignoreAllowed) {
-    std::vector<std::string> buttons = {"Copy", "Abort"};
+    enum { kCopy, kClear, kAbort, kIgnore };
+    std::vector<std::string> buttons = {"Copy", "Clear", "Abort"};
     if (ignoreAllowed) buttons.push_back("Ignore");
-    int fallback = ignoreAllowed ? 2 : 1;
+    int fallback = ignoreAllowed ? kIgnore : kAbort;
+    // "Clear" forgets the text: the box then shows a single blank and "Copy" does nothing.
+    bool hasText = text != nullptr;
+    std::string shown = text ? text : "";
     for (int guard = 0; guard < 100; ++guard) {
-        int answer = pwin::MessageBox("Code Error", text ? text : "", buttons, fallback, true);
-        if (answer == 0) {
+        int answer = pwin::MessageBox("Code Error", shown.c_str(), buttons, fallback, true);
+        if (answer == kCopy) {
             // The bytes go to the clipboard as they are.
-            if (text) pwin::Clipboard().SetText(text);
+            if (hasText) pwin::Clipboard().SetText(shown);
             continue;
         }
-        return answer == 1;
+        if (answer == kClear) {
+            hasText = false;
+            shown = " ";
+            continue;
+        }
+        return answer == kAbort;
     }
     return !ignoreAllowed;
 }

@@ -1,4 +1,4 @@
-// The error-report dialog every runtime error ends in (Copy, Abort and, for errors that are not fatal, Ignore)
+// The error-report dialog every runtime error ends in (Copy, Clear, Abort and, for errors that are not fatal, Ignore)
 // and the name tables that turn the current event into words for the error text.
 #pragma once
 #include <cstdint>
@@ -8,8 +8,8 @@
 // break as CR LF (a CR or LF with one CR or LF right after it counts once) and each tab as 7 blanks.
 std::string ErrorForm_PrepareText(const char* message);
 // Shows the dialog for a prepared text; true when the user chose Abort. Without a display the text is printed
-// and the answer is Ignore when it is allowed, else Abort. "Copy" puts the text on the clipboard and keeps the
-// dialog open.
+// and the answer is Ignore when it is allowed, else Abort. "Copy" puts the text on the clipboard and "Clear"
+// forgets it (the box shows a blank, a later "Copy" does nothing); both keep the dialog open.
 bool ErrorDialog_Run(const char* text, bool ignoreAllowed);
 
 // Event descriptions (the text is valid until the next call).

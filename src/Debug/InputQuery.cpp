@@ -1,8 +1,8 @@
 #include "Debug/InputQuery.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Code/Code_Decimal.h"
+#include "Support/Support_Async.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_Window.h"
 #include <atomic>
@@ -15,18 +15,26 @@
 
 namespace {
 
-struct DialogRequest {
-    int id = 0;
-    int kind = 0; // 0 input, 1 question, 2 message, 3 login
-    pdlg::Request request;
-    std::thread worker;
-    std::atomic<bool> finished{false};
+// What the dialog's thread hands back: the answer, and that there is one. Shared, so that a request destroyed
+// while its dialog is still open on the desktop (game end) leaves the thread nothing dangling to write to.
+struct DialogAnswer {
+    std::atomic<bool> done{false};
     pdlg::Result result;
-    bool shown = false;
 };
 
-std::deque<std::unique_ptr<DialogRequest>> g_queue; // oldest first; the front is on screen
-int g_nextId = 0;
+// An asynchronous dialog: a request of the asynchronous request list (its id from the list's counter, delivered by
+// the asynchronous pass once the answer is set) and an entry of the dialog queue, which shows one dialog at a time.
+struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
+    DIALOG_REQ_CONTEXT(int k, pdlg::Request r);
+    ~DIALOG_REQ_CONTEXT() override;
+    int kind; // 0 input, 1 question, 2 message, 3 login
+    pdlg::Request request;
+    std::shared_ptr<DialogAnswer> answer;
+    bool shown = false;
+    std::string text, text2; // the answer: entered text or user name, and the password
+};
+
+std::deque<DIALOG_REQ_CONTEXT*> g_queue; // oldest first; the front is on screen
 
 pdlg::Request MakeRequest(int kind, const char* caption, const char* message, const char* def) {
     pdlg::Request r;
@@ -37,50 +45,94 @@ pdlg::Request MakeRequest(int kind, const char* caption, const char* message, co
     return r;
 }
 
-void ShowFront() {
+void ShowNext() {
     if (g_queue.empty() || g_queue.front()->shown) return;
-    DialogRequest* r = g_queue.front().get();
+    DIALOG_REQ_CONTEXT* r = g_queue.front();
     r->shown = true;
-    r->worker = std::thread([r] {
-        r->result = pdlg::Run(r->request);
-        r->finished.store(true);
-    });
+    r->answer = std::make_shared<DialogAnswer>();
+    std::thread([answer = r->answer, request = r->request] {
+        answer->result = pdlg::Run(request);
+        answer->done.store(true);
+    }).detach();
 }
+
+void RemoveFromQueue(DIALOG_REQ_CONTEXT* r) {
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it)
+        if (*it == r) {
+            g_queue.erase(it);
+            return;
+        }
+}
+
+// Each asynchronous pass: once the dialog on screen has closed, its answer is set and the request is finished, so
+// the same pass delivers it.
+void DialogStep(HTTP_REQ_CONTEXT* req) {
+    auto* r = static_cast<DIALOG_REQ_CONTEXT*>(req);
+    if (!r->shown || !r->answer->done.load()) return;
+    const pdlg::Result& a = r->answer->result;
+    r->m_pStep = nullptr;
+    switch (r->kind) {
+    case 0:
+        r->text = a.ok ? InputQuery_Cut(a.text, INPUTQUERY_TEXT_LIMIT) : std::string();
+        r->m_HttpStatus = a.ok ? 1 : 0;
+        break;
+    case 1:
+        r->text = a.ok ? "1" : "";
+        r->m_HttpStatus = a.ok ? 1 : 0;
+        std::printf(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        std::fflush(stdout);
+        break;
+    case 2:
+        r->text = a.ok ? "OK" : "";
+        r->m_HttpStatus = a.ok ? 1 : 0;
+        break;
+    default:
+        r->text = a.ok ? InputQuery_Cut(a.text, INPUTQUERY_TEXT_LIMIT) : std::string();
+        r->text2 = a.ok ? InputQuery_Cut(a.text2, INPUTQUERY_TEXT_LIMIT) : std::string();
+        r->m_HttpStatus = r->text.empty() ? 0 : (int)r->text.size() + 1;
+        break;
+    }
+    r->m_Status = eAsync_Finished;
+}
+
+// Builds the result map of a finished dialog, takes the request out of the dialog queue and opens the next dialog.
+int DialogResult(HTTP_REQ_CONTEXT* req, void*, int* mapId) {
+    auto* r = static_cast<DIALOG_REQ_CONTEXT*>(req);
+    double id = r->m_ID, status = r->m_HttpStatus;
+    switch (r->kind) {
+    case 0:
+    case 1:
+        *mapId = DsMap_CreateFromPairs(4, "id", id, (const char*)nullptr, "result", 0.0, r->text.c_str(), "value",
+                                       InputQuery_LeadingNumber(r->text.c_str()), (const char*)nullptr, "status",
+                                       status, (const char*)nullptr);
+        break;
+    case 2:
+        *mapId = DsMap_CreateFromPairs(2, "id", id, (const char*)nullptr, "status", status, (const char*)nullptr);
+        break;
+    default:
+        *mapId = DsMap_CreateFromPairs(4, "id", id, (const char*)nullptr, "username", 0.0, r->text.c_str(),
+                                       "password", 0.0, r->text2.c_str(), "status", status, (const char*)nullptr);
+        break;
+    }
+    RemoveFromQueue(r);
+    ShowNext();
+    return eAsyncEvent_Dialog;
+}
+
+DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(int k, pdlg::Request r)
+    : HTTP_REQ_CONTEXT(nullptr, 0, DialogResult, nullptr, nullptr, false), kind(k), request(std::move(r)) {
+    m_pStep = DialogStep;
+}
+
+// A request destroyed undelivered (game end) leaves the queue; its dialog, if open, is left to close on its own.
+DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT() { RemoveFromQueue(this); }
 
 int Enqueue(int kind, pdlg::Request request) {
     GR_Window_LeaveFullscreen();
-    auto r = std::make_unique<DialogRequest>();
-    r->id = g_nextId++;
-    r->kind = kind;
-    r->request = std::move(request);
-    int id = r->id;
-    g_queue.push_back(std::move(r));
-    ShowFront();
-    return id;
-}
-
-int BuildResultMap(DialogRequest& r) {
-    const pdlg::Result& a = r.result;
-    double id = r.id;
-    switch (r.kind) {
-    case 0:
-    case 1: {
-        std::string text = a.ok ? (r.kind == 1 ? std::string("1") : InputQuery_Cut(a.text, INPUTQUERY_TEXT_LIMIT))
-                                : std::string();
-        return DsMap_CreateFromPairs(4, "id", id, (const char*)nullptr, "result", 0.0, text.c_str(), "value",
-                                     InputQuery_LeadingNumber(text.c_str()), (const char*)nullptr, "status",
-                                     a.ok ? 1.0 : 0.0, (const char*)nullptr);
-    }
-    case 2:
-        return DsMap_CreateFromPairs(2, "id", id, (const char*)nullptr, "status", a.ok ? 1.0 : 0.0,
-                                     (const char*)nullptr);
-    default: {
-        std::string user = a.ok ? a.text : std::string(), pass = a.ok ? a.text2 : std::string();
-        double status = a.ok && !user.empty() ? (double)user.size() + 1 : 0.0;
-        return DsMap_CreateFromPairs(4, "id", id, (const char*)nullptr, "username", 0.0, user.c_str(), "password",
-                                     0.0, pass.c_str(), "status", status, (const char*)nullptr);
-    }
-    }
+    auto* r = new DIALOG_REQ_CONTEXT(kind, std::move(request));
+    g_queue.push_back(r);
+    ShowNext();
+    return r->m_ID;
 }
 
 } // namespace
@@ -134,28 +186,8 @@ int InputQuery_LoginAsync(const char* user, const char* password) {
     return Enqueue(3, r);
 }
 
-void InputQuery_ProcessAsync() {
-    if (g_queue.empty()) return;
-    DialogRequest* r = g_queue.front().get();
-    if (!r->shown || !r->finished.load()) return;
-    if (r->worker.joinable()) r->worker.join();
-    int map = BuildResultMap(*r);
-    g_queue.pop_front();
-    IO_PostAsyncEvent(map, 63);
-    ShowFront();
-}
-
 int InputQuery_PendingCount() { return (int)g_queue.size(); }
 
 void InputQuery_Shutdown() {
-    for (auto& r : g_queue) {
-        if (!r->worker.joinable()) continue;
-        if (r->finished.load()) r->worker.join();
-        else {
-            // The dialog is still open on the desktop; the request is leaked with it rather than waited for.
-            r->worker.detach();
-            r.release();
-        }
-    }
-    g_queue.clear();
+    while (!g_queue.empty()) Async_RemoveRequest(g_queue.front());
 }

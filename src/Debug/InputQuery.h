@@ -18,11 +18,11 @@ int InputQuery_GetStringAsync(const char* caption, const char* message, const ch
 int InputQuery_QuestionAsync(const char* caption, const char* message);
 int InputQuery_MessageAsync(const char* caption, const char* message);
 int InputQuery_LoginAsync(const char* userName, const char* password);
-// Per frame (asynchronous phase): delivers the answer of a closed dialog and opens the next queued one.
-void InputQuery_ProcessAsync();
-// Number of asynchronous requests not yet delivered.
+// The asynchronous forms are requests of the asynchronous request list: the asynchronous pass of each frame
+// delivers the answer of the dialog that closed, and the next queued dialog opens then.
+// Number of asynchronous dialogs not yet delivered.
 int InputQuery_PendingCount();
-// Forgets every request (shut-down); dialogs still open are left to close on their own.
+// Withdraws every asynchronous dialog not yet delivered; dialogs still open are left to close on their own.
 void InputQuery_Shutdown();
 
 // The longest leading decimal number of a text (blanks, sign, digits, point, exponent); 0 when there is none.

@@ -6,6 +6,7 @@
 #include "Debug/InputQuery.h"
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_InputEvents.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
 #include "Support/LoadSave.h"
 #include "IO/IO_MainWindow.h"
@@ -374,12 +375,62 @@ FN(F_DbClickEnable) {
 }
 FN(F_NoEffect) {}
 
-// The legacy multimedia joysticks do not exist on this platform: every query reports an absent joystick.
-FN(F_JoyExists) { QNValue_SetReal(&result, 0); }
-FN(F_JoyDirection) { QNValue_SetReal(&result, 101); }
-FN(F_JoyName) { QNValue_SetString(&result, nullptr); }
-FN(F_JoyZero) { QNValue_SetReal(&result, 0); }
-FN(F_JoyPov) { QNValue_SetReal(&result, -1); }
+// The legacy joysticks: the system's first and second joystick, read at the moment of the call.
+FN(F_JoyExists) {
+    pgp::LegacyJoystick j;
+    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? 1 : 0);
+}
+FN(F_JoyDirection) { QNValue_SetReal(&result, argc >= 1 ? Joystick_Direction(QNGetInt32(args, 0)) : 101); }
+FN(F_JoyName) {
+    pgp::LegacyJoystick j;
+    if (argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j)) QNValue_SetString(&result, j.name.c_str());
+    else QNValue_SetString(&result, nullptr);
+}
+FN(F_JoyAxes) {
+    pgp::LegacyJoystick j;
+    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? j.axisCount : 0);
+}
+FN(F_JoyButtons) {
+    pgp::LegacyJoystick j;
+    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? j.buttonCount : 0);
+}
+// Any capability beyond the two plain axes and the buttons (a third axis or more, a hat) answers true.
+FN(F_JoyHasPov) {
+    pgp::LegacyJoystick j;
+    bool caps = argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) && (j.axisCount > 2 || j.hatCount > 0);
+    QNValue_SetReal(&result, caps ? 1 : 0);
+}
+FN(F_JoyCheckButton) {
+    pgp::LegacyJoystick j;
+    int button = argc >= 2 ? QNGetInt32(args, 1) : 0;
+    bool down = button >= 1 && button <= 32 && Joystick_Read(QNGetInt32(args, 0), &j) &&
+                (j.buttons >> (button - 1)) & 1;
+    QNValue_SetReal(&result, down ? 1 : 0);
+}
+// One axis as -1 to 1: the position 0 to 65535 over 32767, less 1.
+void JoyAxis(QNValue& result, int argc, QNValue* args, int axis) {
+    pgp::LegacyJoystick j;
+    if (argc < 1 || !Joystick_Read(QNGetInt32(args, 0), &j)) {
+        QNValue_SetReal(&result, 0);
+        return;
+    }
+    QNValue_SetReal(&result, (double)((float)j.axis[axis] / 32767.0f - 1.0f));
+}
+FN(F_JoyXpos) { JoyAxis(result, argc, args, 0); }
+FN(F_JoyYpos) { JoyAxis(result, argc, args, 1); }
+FN(F_JoyZpos) { JoyAxis(result, argc, args, 2); }
+FN(F_JoyRpos) { JoyAxis(result, argc, args, 3); }
+FN(F_JoyUpos) { JoyAxis(result, argc, args, 4); }
+FN(F_JoyVpos) { JoyAxis(result, argc, args, 5); }
+FN(F_JoyPov) {
+    pgp::LegacyJoystick j;
+    if (argc < 1 || !Joystick_Read(QNGetInt32(args, 0), &j)) {
+        QNValue_SetReal(&result, -1);
+        return;
+    }
+    double degrees = j.pov / 100.0;
+    QNValue_SetReal(&result, degrees > 360 ? -1 : degrees);
+}
 
 } // namespace
 
@@ -513,13 +564,13 @@ void Function_Interaction_Register() {
     RegisterAll(kRest);
     if (!g_WindowFacts.layerFormat) {
         const Registration kJoy[] = {
-            {"joystick_exists", F_JoyExists, 1}, {"joystick_direction", F_JoyDirection, 1},
-            {"joystick_name", F_JoyName, 1},     {"joystick_axes", F_JoyZero, 1},
-            {"joystick_buttons", F_JoyZero, 1},  {"joystick_has_pov", F_JoyZero, 1},
-            {"joystick_check_button", F_JoyZero, 2}, {"joystick_xpos", F_JoyZero, 1},
-            {"joystick_ypos", F_JoyZero, 1},     {"joystick_zpos", F_JoyZero, 1},
-            {"joystick_rpos", F_JoyZero, 1},     {"joystick_upos", F_JoyZero, 1},
-            {"joystick_vpos", F_JoyZero, 1},     {"joystick_pov", F_JoyPov, 1},
+            {"joystick_exists", F_JoyExists, 1},   {"joystick_direction", F_JoyDirection, 1},
+            {"joystick_name", F_JoyName, 1},       {"joystick_axes", F_JoyAxes, 1},
+            {"joystick_buttons", F_JoyButtons, 1}, {"joystick_has_pov", F_JoyHasPov, 1},
+            {"joystick_check_button", F_JoyCheckButton, 2}, {"joystick_xpos", F_JoyXpos, 1},
+            {"joystick_ypos", F_JoyYpos, 1},       {"joystick_zpos", F_JoyZpos, 1},
+            {"joystick_rpos", F_JoyRpos, 1},       {"joystick_upos", F_JoyUpos, 1},
+            {"joystick_vpos", F_JoyVpos, 1},       {"joystick_pov", F_JoyPov, 1},
         };
         RegisterAll(kJoy);
     }

@@ -10,7 +10,6 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "os/OS_Display.h"
 #include <cstdio>
 #include <string>
 
@@ -51,20 +50,10 @@ MAKER_FN(F_One) { SetReal(result, 1); }
 MAKER_FN(F_os_get_config) { SetText(result, g_Load.configName.c_str()); }
 
 MAKER_FN(F_os_get_info) {
-    int id = DsMap_CreateFromPairs(0);
+    int id = Platform_GetOSInfoMap();
     if (id < 0) {
         SetReal(result, -1);
         return;
-    }
-    // The displays the video layer knows stand for the video adapters.
-    int displays = pwin::DisplayCount();
-    std::string driver = pwin::VideoDriverName();
-    for (int i = 0; i < displays; ++i) {
-        char key[64];
-        std::snprintf(key, sizeof key, "video_adapter%d_name", i);
-        DsMap_AddStringLocked(id, key, pwin::DisplayName(i).c_str());
-        std::snprintf(key, sizeof key, "video_adapter%d_device_name", i);
-        DsMap_AddStringLocked(id, key, driver.c_str());
     }
     std::string udid = Platform_GetMachineGuid();
     if (udid != "NOT YET SUPPORTED") {

@@ -1,5 +1,6 @@
 #include "IO/Gamepad_Class.h"
 #include "Base/Base_Common.h"
+#include "Base/Base_DataFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -458,7 +459,19 @@ struct Attachment {
 };
 std::vector<Attachment> g_attached;
 
+// Plain joysticks take their pads from a pool: the first pad (slot 4) first, and a pad given back is the next one
+// handed out. Game controllers take the lowest free slot of 0 to 3.
+std::vector<int> g_plainPool;
+
 int FreeSlot(bool controller) {
+    if (!controller) {
+        while (!g_plainPool.empty()) {
+            int s = g_plainPool.back();
+            g_plainPool.pop_back();
+            if (s < Gamepad_Count()) return s;
+        }
+    }
+    // Game controllers, and plain joysticks when no pool was made (a table set up by hand): the lowest free slot.
     int first = controller ? 0 : kControllerSlots;
     int last = controller ? kControllerSlots : kControllerSlots + kPlainPads;
     for (int s = first; s < last && s < Gamepad_Count(); ++s) {
@@ -469,19 +482,37 @@ int FreeSlot(bool controller) {
     return -1;
 }
 
+// The device of attachment i is gone: its pad is disconnected ("gamepad lost") and, for a plain joystick, goes back
+// to the pool.
+void Detach(size_t i) {
+    Attachment a = g_attached[i];
+    if (GamepadDevice* pad = Gamepad_Get(a.slot)) {
+        pad->SetDescription("");
+        pad->SetConnected(false);
+    }
+    pgp::Close(a.instanceId);
+    g_attached.erase(g_attached.begin() + (long)i);
+    if (!a.controller) g_plainPool.push_back(a.slot);
+}
+
+// The game data allows the polling of game controllers (feature bit 2); plain joysticks are read regardless.
+bool ControllersAllowed() { return (g_Load.featureMask & 4) != 0; }
+
 void AttachNew() {
     for (const pgp::DeviceInfo& d : pgp::Scan()) {
         bool known = false;
         for (const Attachment& a : g_attached) known = known || a.instanceId == d.instanceId;
         if (known) continue;
         if (!d.controller && !g_plainEnabled) continue;
+        if (d.controller && !ControllersAllowed()) continue;
         int slot = FreeSlot(d.controller);
         if (slot < 0) continue;
         GamepadMapping* map = d.controller ? nullptr : Gamepad_FindMapping(d.productGuid);
         g_attached.push_back(Attachment{d.instanceId, slot, d.controller, map});
         GamepadDevice* pad = Gamepad_Get(slot);
         if (!pad) continue;
-        std::string desc = d.controller ? d.name + " (STANDARD GAMEPAD)" : (map ? map->name : d.name);
+        std::string desc = d.controller ? Gamepad_ControllerDescription(d.name.c_str(), d.subType, d.xbox)
+                                        : (map ? map->name : d.name);
         pad->SetDescription(desc.c_str());
         if (d.controller) pad->SetConnected(true);
     }
@@ -511,6 +542,12 @@ void Gamepad_Init() {
     Gamepad_SetCount(kControllerSlots + (g_plainEnabled ? kPlainPads : 0));
     for (int s = 0; s < Gamepad_Count(); ++s)
         if (!Gamepad_Get(s)) Gamepad_SetSlot(s, new GamepadDevice(s < kControllerSlots ? 16 : 128, s < kControllerSlots ? 4 : 40));
+    g_plainPool.clear();
+    for (int s = Gamepad_Count() - 1; s >= kControllerSlots; --s) {
+        bool used = false;
+        for (const Attachment& a : g_attached) used = used || a.slot == s;
+        if (!used) g_plainPool.push_back(s);
+    }
     if (g_controllersLoaded) AttachNew();
 }
 
@@ -523,7 +560,7 @@ void Gamepad_Update() {
         bool ok = false;
         if (pad && a.controller) {
             pgp::ControllerState st;
-            ok = pgp::ReadController(a.instanceId, &st);
+            ok = ControllersAllowed() && pgp::ReadController(a.instanceId, &st);
             if (ok) {
                 float b[16], ax[4];
                 for (int k = 0; k < 16; ++k) b[k] = (st.buttons >> k) & 1 ? 1.0f : 0.0f;
@@ -550,12 +587,7 @@ void Gamepad_Update() {
             }
         }
         if (!ok) {
-            if (pad) {
-                pad->SetDescription("");
-                pad->SetConnected(false);
-            }
-            pgp::Close(a.instanceId);
-            g_attached.erase(g_attached.begin() + i);
+            Detach(i);
             continue;
         }
         ++i;
@@ -569,12 +601,7 @@ void Gamepad_Rescan() {
             ++i;
             continue;
         }
-        if (GamepadDevice* pad = Gamepad_Get(g_attached[i].slot)) {
-            pad->SetDescription("");
-            pad->SetConnected(false);
-        }
-        pgp::Close(g_attached[i].instanceId);
-        g_attached.erase(g_attached.begin() + i);
+        Detach(i);
     }
     AttachNew();
 }
@@ -583,9 +610,38 @@ void Gamepad_Shutdown() {
     for (int s = 0; s < Gamepad_Count(); ++s) Gamepad_SetSlot(s, nullptr);
     g_pads.clear();
     g_attached.clear();
+    g_plainPool.clear();
     if (g_controllersLoaded) pgp::Shutdown();
     g_controllersLoaded = false;
     g_startTried = false;
+}
+
+std::string Gamepad_ControllerDescription(const char* name, int subType, bool xbox) {
+    const char* kind = nullptr;
+    switch (subType) {
+    case 2: kind = "WHEEL"; break;
+    case 3: kind = "ARCADE STICK"; break;
+    case 4: kind = "FLIGHT STICK"; break;
+    case 5: kind = "DANCE PAD"; break;
+    case 6: kind = "GUITAR"; break;
+    case 8: kind = "DRUM KIT"; break;
+    default: kind = "STANDARD GAMEPAD"; break;
+    }
+    if (xbox) return std::string("Xbox 360 Controller (XInput ") + kind + ")";
+    return std::string(name ? name : "") + " (" + kind + ")";
+}
+
+bool Joystick_Read(int id, pgp::LegacyJoystick* out) {
+    return StartControllers() && pgp::ReadLegacyJoystick(id == 2 ? 1 : 0, out);
+}
+
+int Joystick_Direction(int id) {
+    pgp::LegacyJoystick j;
+    if (!Joystick_Read(id, &j)) return 101;
+    uint32_t x = j.axis[0], y = j.axis[1];
+    int row = y <= 19999 ? 6 : y <= 44000 ? 3 : 0;
+    int column = x < 20000 ? 97 : x < 44001 ? 98 : 99;
+    return column + row;
 }
 
 // ---- builtins ---------------------------------------------------------------------------------------------------

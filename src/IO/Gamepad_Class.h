@@ -3,6 +3,7 @@
 // mappings (product GUID, name, bindings) that give plain joysticks a standard layout; and the back ends
 // that fill the pads once per frame over SDL2 (game controllers in slots 0 to 3, other joysticks in 4 to 11).
 #pragma once
+#include "os/OS_Gamepad.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +99,18 @@ void Gamepad_Update();
 void Gamepad_Rescan();
 void Gamepad_Shutdown();
 bool Gamepad_ControllersAvailable();
+
+// The description of a game controller's pad: an Xbox controller is "Xbox 360 Controller (XInput KIND)", any other
+// its own name and " (KIND)", KIND naming its sub-type (1 gamepad, 2 wheel, 3 arcade stick, 4 flight stick, 5 dance
+// pad, 6 guitar, 8 drum kit; a controller that does not say counts as a gamepad).
+std::string Gamepad_ControllerDescription(const char* name, int subType, bool xbox);
+
+// ---- the legacy joysticks ----
+// Joystick id 2 reads the system's second joystick, every other id its first; false when that one is absent.
+bool Joystick_Read(int id, pgp::LegacyJoystick* out);
+// The stick's direction as a numeric-keypad key code laid out like the keypad (103 104 105 / 100 101 102 /
+// 97 98 99); 101, the centre, for an absent joystick.
+int Joystick_Direction(int id);
 
 // Registers the gamepad builtins, then the built-in mappings, "gamecontrollerdb.txt" and the mapping in
 // SDL_GAMECONTROLLERCONFIG.

@@ -5,11 +5,14 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "IO/IO_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
+#include "os/OS_Display.h"
 #include "os/OS_Process.h"
 #include "os/OS_System.h"
 #include "os/OS_Window.h"
@@ -72,12 +75,14 @@ void Platform_ApplyWindowsOptions(const IniFile* ini, bool vertexMethodFromComma
     if (!ini) return;
     WindowsOptions o;
     o.createTexturesOnDemand = CreateTexturesOnDemand;
+    o.vertexBufferMethod = GR_Batch_GetMethod();
     o.alternateSync = g_GR.alternateSync || manualVSync;
     o.sleepMargin = g_SleepMargin;
     o.vertexMethodFromCommandLine = vertexMethodFromCommandLine;
     o.sleepMarginFromCommandLine = sleepMarginFromCommandLine;
     Platform_ReadWindowsOptions(ini, &o);
     CreateTexturesOnDemand = o.createTexturesOnDemand;
+    if (o.vertexBufferMethod != GR_Batch_GetMethod()) GR_Batch_SetMethod(o.vertexBufferMethod);
     g_GR.alternateSync = o.alternateSync;
     g_SleepMargin = o.sleepMargin;
 }
@@ -182,6 +187,30 @@ std::string Platform_GetMachineGuid() {
 }
 
 double Platform_GetOSType() { return 0; }
+
+int Platform_GetOSInfoMap() {
+    DsMutexHold hold;
+    int id = DsMap_CreateFromPairs(0);
+    if (id < 0) return id;
+    int adapters = pwin::DisplayCount();
+    std::string driver = pwin::VideoDriverName();
+    // No adapter identifier exists for the program's own device: the zero GUID, in the identifier's text form.
+    const char* guid = "{00000000-0000-0000-0000-000000000000}";
+    for (int i = 0; i < adapters; ++i) {
+        char key[96];
+        std::snprintf(key, sizeof key, "video_adapter_%d_name", i);
+        DsMap_AddStringLocked(id, key, pwin::DisplayName(i).c_str());
+        std::snprintf(key, sizeof key, "video_adapter_%d_device_name", i);
+        DsMap_AddStringLocked(id, key, driver.c_str());
+        std::snprintf(key, sizeof key, "video_adapter_%d_driver_version_high", i);
+        DsMap_AddRealLocked(id, key, 0);
+        std::snprintf(key, sizeof key, "video_adapter_%d_driver_version_low", i);
+        DsMap_AddRealLocked(id, key, 0);
+        std::snprintf(key, sizeof key, "video_adapter_%d_device_identifier", i);
+        DsMap_AddStringLocked(id, key, guid);
+    }
+    return id;
+}
 
 namespace {
 #define PM_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)

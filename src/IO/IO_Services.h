@@ -21,8 +21,8 @@ struct WindowsOptions {
     bool sleepMarginFromCommandLine = false;  // "-sleepmargin"
 };
 void Platform_ReadWindowsOptions(const IniFile* ini, WindowsOptions* options);
-// Reads the section into the settings it names (texture creation on demand, the alternate synchronisation, the
-// sleep margin); the flags say which of them a switch already decided. Null: nothing.
+// Reads the section into the settings it names (texture creation on demand, the batch's vertex-buffer method, the
+// alternate synchronisation, the sleep margin); the flags say which of them a switch already decided. Null: nothing.
 void Platform_ApplyWindowsOptions(const IniFile* ini, bool vertexMethodFromCommandLine,
                                   bool sleepMarginFromCommandLine, bool manualVSync);
 void Platform_OnGameDataLoaded(const void* data, size_t size);
@@ -53,6 +53,11 @@ bool Platform_IsNetworkConnected();
 const char* Platform_GetSavePrefix();
 std::string Platform_GetMachineGuid();
 double Platform_GetOSType();
+// A new ds_map with five entries for every video adapter: "video_adapter_%d_name", "_device_name",
+// "_driver_version_high", "_driver_version_low" and "_device_identifier". The displays the window system knows
+// stand for the adapters (the picture is made by the program's own device, so no driver version or adapter
+// identifier exists: they read 0 and the zero GUID). Returns the map's id.
+int Platform_GetOSInfoMap();
 
 // Registers device_mouse_check_button, its pressed and released forms, device_mouse_x and device_mouse_y
 // (each also under its second name).

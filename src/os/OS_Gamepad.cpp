@@ -2,6 +2,7 @@
 #include "os/OS_SdlStart.h"
 #include <SDL2/SDL.h>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 namespace pgp {
@@ -13,6 +14,7 @@ struct Open {
     DeviceInfo info;
 };
 std::map<int32_t, Open> g_open;
+std::map<int32_t, SDL_Joystick*> g_legacy; // joysticks the legacy reads opened themselves
 bool g_started = false;
 
 void MakeGuid(SDL_Joystick* j, uint8_t out[16]) {
@@ -39,6 +41,8 @@ void Shutdown() {
         else if (o.joystick) SDL_JoystickClose(o.joystick);
     }
     g_open.clear();
+    for (auto& [id, j] : g_legacy) SDL_JoystickClose(j);
+    g_legacy.clear();
     if (g_started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     g_started = false;
 }
@@ -64,6 +68,20 @@ std::vector<DeviceInfo> Scan() {
         const char* name = SDL_JoystickName(o.joystick);
         o.info.name = name ? name : "";
         MakeGuid(o.joystick, o.info.productGuid);
+        switch (SDL_JoystickGetType(o.joystick)) {
+        case SDL_JOYSTICK_TYPE_GAMECONTROLLER: o.info.subType = 1; break;
+        case SDL_JOYSTICK_TYPE_WHEEL: o.info.subType = 2; break;
+        case SDL_JOYSTICK_TYPE_ARCADE_STICK: o.info.subType = 3; break;
+        case SDL_JOYSTICK_TYPE_FLIGHT_STICK: o.info.subType = 4; break;
+        case SDL_JOYSTICK_TYPE_DANCE_PAD: o.info.subType = 5; break;
+        case SDL_JOYSTICK_TYPE_GUITAR: o.info.subType = 6; break;
+        case SDL_JOYSTICK_TYPE_DRUM_KIT: o.info.subType = 8; break;
+        default: o.info.subType = 0; break;
+        }
+        if (o.controller) {
+            SDL_GameControllerType t = SDL_GameControllerGetType(o.controller);
+            o.info.xbox = t == SDL_CONTROLLER_TYPE_XBOX360 || t == SDL_CONTROLLER_TYPE_XBOXONE;
+        }
         g_open[id] = o;
     }
     for (auto& [id, o] : g_open) list.push_back(o.info);
@@ -128,6 +146,47 @@ void Rumble(int32_t id, uint16_t left, uint16_t right) {
     auto it = g_open.find(id);
     if (it == g_open.end() || !it->second.joystick) return;
     SDL_JoystickRumble(it->second.joystick, left, right, 100);
+}
+
+bool ReadLegacyJoystick(int place, LegacyJoystick* out) {
+    if (!g_started || place < 0) return false;
+    SDL_JoystickUpdate();
+    for (auto it = g_legacy.begin(); it != g_legacy.end();) {
+        if (SDL_JoystickGetAttached(it->second)) {
+            ++it;
+            continue;
+        }
+        SDL_JoystickClose(it->second);
+        it = g_legacy.erase(it);
+    }
+    if (place >= SDL_NumJoysticks()) return false;
+    int32_t id = SDL_JoystickGetDeviceInstanceID(place);
+    if (id < 0) return false;
+    // A joystick the pads already hold is read through their handle; SDL counts the opens of one device.
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(id);
+    if (!j) {
+        j = SDL_JoystickOpen(place);
+        if (!j) return false;
+        g_legacy[id] = j;
+    }
+    if (!SDL_JoystickGetAttached(j)) return false;
+    const char* name = SDL_JoystickName(j);
+    out->name = name ? name : "";
+    out->axisCount = std::min(std::max(SDL_JoystickNumAxes(j), 0), 6);
+    out->buttonCount = std::min(std::max(SDL_JoystickNumButtons(j), 0), 32);
+    out->hatCount = std::max(SDL_JoystickNumHats(j), 0);
+    for (int a = 0; a < 6; ++a)
+        out->axis[a] = a < out->axisCount ? (uint32_t)(SDL_JoystickGetAxis(j, a) + 32768) : 32767u;
+    out->buttons = 0;
+    for (int b = 0; b < out->buttonCount; ++b)
+        if (SDL_JoystickGetButton(j, b)) out->buttons |= 1u << b;
+    out->pov = 65535;
+    if (out->hatCount > 0) {
+        static const uint32_t kPov[16] = {65535, 0,     9000,  4500,  18000, 65535, 13500, 65535,
+                                          27000, 31500, 65535, 65535, 22500, 65535, 65535, 65535};
+        out->pov = kPov[SDL_JoystickGetHat(j, 0) & 15];
+    }
+    return true;
 }
 
 } // namespace pgp

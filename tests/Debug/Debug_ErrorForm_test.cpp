@@ -27,6 +27,10 @@ std::vector<std::vector<std::string>>& Shown() {
     static std::vector<std::vector<std::string>> s;
     return s;
 }
+std::vector<std::string>& ShownTexts() {
+    static std::vector<std::string> t;
+    return t;
+}
 struct FakeClipboard : pwin::ClipboardBackend {
     std::string text;
     bool HasText() override { return !text.empty(); }
@@ -38,19 +42,28 @@ struct FakeClipboard : pwin::ClipboardBackend {
 TEST(ErrorForm, CopyAbortAndIgnore) {
     FakeClipboard clip;
     pwin::SetClipboardBackend(&clip);
-    pwin::SetMessageBoxHook([](const char*, const char*, const std::vector<std::string>& b, int) {
+    pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>& b, int) {
         Shown().push_back(b);
+        ShownTexts().push_back(text);
         int a = Answers().front();
         Answers().pop_front();
         return a;
     });
-    Answers() = {0, 2}; // Copy, then Ignore
+    Answers() = {0, 3}; // Copy, then Ignore
     EXPECT_FALSE(ErrorDialog_Run("caf\xC3\xA9 failed", true));
     EXPECT_EQ(clip.text, "caf\xC3\xA9 failed"); // the bytes as they are
-    EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Abort", "Ignore"}));
-    Answers() = {1};
+    EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Clear", "Abort", "Ignore"}));
+    Answers() = {2};
     EXPECT_TRUE(ErrorDialog_Run("fatal", false));
-    EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Abort"})); // no Ignore for fatal errors
+    EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Clear", "Abort"})); // no Ignore for fatal errors
+
+    // Clear forgets the text: the box shows one blank and a Copy after it leaves the clipboard alone.
+    clip.text = "before";
+    ShownTexts().clear();
+    Answers() = {1, 0, 2};
+    EXPECT_TRUE(ErrorDialog_Run("gone", true));
+    EXPECT_EQ(clip.text, "before");
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"gone", " ", " "}));
     pwin::SetMessageBoxHook(nullptr);
     pwin::SetClipboardBackend(nullptr);
 

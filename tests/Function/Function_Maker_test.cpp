@@ -18,6 +18,9 @@
 #include "Support/Support_Digest.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Runner/Runner_Main.h"
+#include "os/OS_Display.h"
+#include "os/OS_Window.h"
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -516,6 +519,29 @@ TEST_F(MakerTest, InformationBuiltinsAndReleaseMode) {
     ASSERT_NE(udid, nullptr);
     EXPECT_EQ(QNValue_GetCString(&udid->value), Platform_GetMachineGuid());
     DsMap_DestroyId((int)info.Num());
+
+    // The displays stand for the video adapters: five entries for each, numbered from 0, and none past the last.
+    ASSERT_TRUE(pwin::VideoAvailable());
+    int adapters = pwin::DisplayCount();
+    ASSERT_GE(adapters, 1);
+    Result adapterInfo = Call("os_get_info");
+    m = DsMap_Get((int)adapterInfo.Num());
+    ASSERT_NE(m, nullptr);
+    std::map<std::string, std::string> entries;
+    for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
+        const char* text = QNValue_GetCString(&n->value);
+        entries[QNValue_GetCString(&n->key)] = text ? text : std::to_string(ValueToReal(&n->value));
+    }
+    DsMap_DestroyId((int)adapterInfo.Num());
+    EXPECT_EQ(entries.size(), (size_t)adapters * 5 + 1);
+    for (int i = 0; i < adapters; ++i) {
+        std::string k = "video_adapter_" + std::to_string(i) + "_";
+        EXPECT_EQ(entries[k + "name"], pwin::DisplayName(i)) << i;
+        EXPECT_EQ(entries[k + "device_name"], pwin::VideoDriverName()) << i;
+        EXPECT_EQ(entries[k + "driver_version_high"], std::to_string(0.0)) << i;
+        EXPECT_EQ(entries[k + "driver_version_low"], std::to_string(0.0)) << i;
+        EXPECT_EQ(entries[k + "device_identifier"], "{00000000-0000-0000-0000-000000000000}") << i;
+    }
 
     std::string lang = Call("os_get_language").Text();
     EXPECT_TRUE(lang == "--" || (lang.size() >= 2 && lang.size() <= 3)) << lang;

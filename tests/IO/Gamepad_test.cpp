@@ -4,6 +4,10 @@
 #include "IO/Gamepad_Class.h"
 #include <algorithm>
 #include "IO/IO_Main.h"
+#include "Base/Base_DataFile.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Interaction.h"
+#include "Graphics/Graphics_Window.h"
 #include <cstring>
 #include <functional>
 #include <random>
@@ -239,4 +243,143 @@ TEST_F(GamepadTest, RandomMappingsAndShortDevicesStayInBounds) {
         EXPECT_GE(outAxes.size(), 4u);
     }
     Gamepad_ClearMappings();
+}
+
+// The legacy joystick builtins read the system's first joystick (any id but 2) and its second (id 2) at the moment of
+// the call: positions 0 to 65535 as -1 to 1, buttons 1 to 32, the first hat in degrees, the stick's direction as a
+// keypad code; an absent joystick gives the failure values.
+TEST_F(GamepadTest, LegacyJoystickBuiltinsReadTheSystemsJoysticks) {
+    bool layerFormat = g_WindowFacts.layerFormat;
+    g_WindowFacts.layerFormat = false; // the joystick builtins belong to games of the older data format
+    int builtin = -1;
+    if (!Code_Function_Find("joystick_exists", &builtin)) Function_Interaction_Register();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+
+    EXPECT_EQ(Call("joystick_exists", {V(1)}).num(), 0);
+    EXPECT_EQ(Call("joystick_direction", {V(1)}).num(), 101);
+    EXPECT_EQ(Call("joystick_name", {V(1)}).str(), "");
+    EXPECT_EQ(Call("joystick_axes", {V(1)}).num(), 0);
+    EXPECT_EQ(Call("joystick_xpos", {V(1)}).num(), 0);
+    EXPECT_EQ(Call("joystick_pov", {V(1)}).num(), -1);
+
+    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 4, 10, 1);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(device);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    EXPECT_EQ(Call("joystick_exists", {V(1)}).num(), 1);
+    EXPECT_EQ(Call("joystick_exists", {V(0)}).num(), 1); // every id but 2 is the first joystick
+    EXPECT_EQ(Call("joystick_exists", {V(2)}).num(), 0);
+    EXPECT_EQ(Call("joystick_name", {V(1)}).str(), SDL_JoystickName(stick));
+    EXPECT_EQ(Call("joystick_axes", {V(1)}).num(), 4);
+    EXPECT_EQ(Call("joystick_buttons", {V(1)}).num(), 10);
+    EXPECT_EQ(Call("joystick_has_pov", {V(1)}).num(), 1);
+    EXPECT_EQ(Call("joystick_direction", {V(1)}).num(), 101); // centred
+
+    struct Direction {
+        int16_t x, y;
+        int keypad;
+    };
+    const Direction directions[] = {{-32768, -32768, 103}, {0, -32768, 104}, {32767, -32768, 105}, {-32768, 0, 100},
+                                    {32767, 0, 102},       {-32768, 32767, 97}, {0, 32767, 98},    {32767, 32767, 99}};
+    for (const Direction& d : directions) {
+        SDL_JoystickSetVirtualAxis(stick, 0, d.x);
+        SDL_JoystickSetVirtualAxis(stick, 1, d.y);
+        EXPECT_EQ(Call("joystick_direction", {V(1)}).num(), d.keypad) << d.x << "," << d.y;
+    }
+    EXPECT_EQ(Call("joystick_xpos", {V(1)}).num(), (double)(65535.0f / 32767.0f - 1.0f));
+    EXPECT_EQ(Call("joystick_ypos", {V(1)}).num(), (double)(65535.0f / 32767.0f - 1.0f));
+    SDL_JoystickSetVirtualAxis(stick, 3, -32768);
+    EXPECT_EQ(Call("joystick_rpos", {V(1)}).num(), -1);
+    EXPECT_EQ(Call("joystick_upos", {V(1)}).num(), 0); // an axis the joystick lacks reads as centred
+
+    SDL_JoystickSetVirtualButton(stick, 2, 1);
+    EXPECT_EQ(Call("joystick_check_button", {V(1), V(3)}).num(), 1);
+    for (int other : {0, 2, 4, 33, -1}) EXPECT_EQ(Call("joystick_check_button", {V(1), V(other)}).num(), 0) << other;
+
+    struct Hat {
+        uint8_t mask;
+        double degrees;
+    };
+    const Hat hats[] = {{SDL_HAT_CENTERED, -1}, {SDL_HAT_UP, 0},        {SDL_HAT_RIGHTUP, 45},  {SDL_HAT_RIGHT, 90},
+                        {SDL_HAT_DOWN, 180},    {SDL_HAT_LEFTDOWN, 225}, {SDL_HAT_LEFTUP, 315}};
+    for (const Hat& h : hats) {
+        SDL_JoystickSetVirtualHat(stick, 0, h.mask);
+        EXPECT_EQ(Call("joystick_pov", {V(1)}).num(), h.degrees) << (int)h.mask;
+    }
+
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(device);
+    EXPECT_EQ(Call("joystick_exists", {V(1)}).num(), 0); // unplugged
+    EXPECT_EQ(Call("joystick_check_button", {V(1), V(3)}).num(), 0);
+    Gamepad_Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    g_WindowFacts.layerFormat = layerFormat;
+}
+
+// Plain joysticks take pads 4 to 11 from a pool: the first pad first, and a pad given back by an unplugged joystick
+// is the next one handed out. A game controller's pad is described by its kind, an Xbox controller as XInput's.
+TEST_F(GamepadTest, PlainJoysticksTakeThePadGivenBackLastAndControllersAreDescribedByKind) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    for (int i = 0; i < 3; ++i) ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 4, 0), 0);
+    Gamepad_Init();
+    ASSERT_TRUE(Gamepad_ControllersAvailable());
+    Gamepad_Update();
+    for (int slot : {4, 5, 6}) {
+        EXPECT_TRUE(Gamepad_Get(slot)->connected) << slot;
+        EXPECT_STREQ(Gamepad_Get(slot)->description, "Virtual Arcade Stick") << slot;
+    }
+    EXPECT_FALSE(Gamepad_Get(7)->connected);
+    Events().clear();
+    SDL_JoystickDetachVirtual(0); // the joystick on pad 4
+    SDL_JoystickDetachVirtual(0); // the one on pad 5
+    Gamepad_Rescan();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"gamepad lost/75", "gamepad lost/75"}));
+    EXPECT_FALSE(Gamepad_Get(4)->connected);
+    EXPECT_STREQ(Gamepad_Get(5)->description, "");
+    ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_WHEEL, 2, 4, 0), 0);
+    Gamepad_Rescan();
+    Gamepad_Update();
+    EXPECT_TRUE(Gamepad_Get(5)->connected); // the pad given back last
+    EXPECT_STREQ(Gamepad_Get(5)->description, "Virtual Wheel");
+    EXPECT_FALSE(Gamepad_Get(4)->connected);
+    EXPECT_TRUE(Gamepad_Get(6)->connected);
+
+    // An Xbox controller (its maker's and product's numbers) in the first controller slot.
+    SDL_VirtualJoystickDesc xbox;
+    SDL_zero(xbox);
+    xbox.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    xbox.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    xbox.naxes = SDL_CONTROLLER_AXIS_MAX;
+    xbox.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    xbox.vendor_id = 0x045E;
+    xbox.product_id = 0x028E;
+    ASSERT_GE(SDL_JoystickAttachVirtualEx(&xbox), 0) << SDL_GetError();
+    // Game data whose features leave out the polling of game controllers gets no pad for one.
+    int64_t features = g_Load.featureMask;
+    g_Load.featureMask = ~(int64_t)4;
+    Gamepad_Rescan();
+    EXPECT_FALSE(Gamepad_Get(0)->connected);
+    g_Load.featureMask = features | 4;
+    Gamepad_Rescan();
+    EXPECT_TRUE(Gamepad_Get(0)->connected);
+    EXPECT_STREQ(Gamepad_Get(0)->description, "Xbox 360 Controller (XInput STANDARD GAMEPAD)");
+    g_Load.featureMask = ~(int64_t)4; // and a controller already on a pad is let go at the next poll
+    Gamepad_Update();
+    EXPECT_FALSE(Gamepad_Get(0)->connected);
+    g_Load.featureMask = features;
+
+    struct Kind {
+        int subType;
+        bool xbox;
+        const char* description;
+    };
+    const Kind kinds[] = {{1, false, "Pad (STANDARD GAMEPAD)"},  {0, false, "Pad (STANDARD GAMEPAD)"},
+                          {2, false, "Pad (WHEEL)"},             {3, true, "Xbox 360 Controller (XInput ARCADE STICK)"},
+                          {4, true, "Xbox 360 Controller (XInput FLIGHT STICK)"}, {5, false, "Pad (DANCE PAD)"},
+                          {6, true, "Xbox 360 Controller (XInput GUITAR)"},       {8, false, "Pad (DRUM KIT)"}};
+    for (const Kind& k : kinds) EXPECT_EQ(Gamepad_ControllerDescription("Pad", k.subType, k.xbox), k.description);
+
+    Gamepad_Shutdown();
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }

@@ -11,7 +11,10 @@
 #include "Support/LoadSave.h"
 #include "IO/IO_Services.h"
 #include "os/OS_Dialog.h"
+#include "Support/Support_Async.h"
+#include <atomic>
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -61,9 +64,30 @@ std::vector<std::string>& Boxes() {
     return b;
 }
 
-std::vector<std::pair<int, int>>& Posted() {
-    static std::vector<std::pair<int, int>> p;
-    return p;
+// The asynchronous events the asynchronous pass delivered: subtype and the result map as text.
+struct DeliveredDialog {
+    int subtype;
+    std::map<std::string, std::string> map;
+};
+std::vector<DeliveredDialog>& DeliveredDialogs() {
+    static std::vector<DeliveredDialog> d;
+    return d;
+}
+void CaptureDialogEvent(int subtype) {
+    DeliveredDialog e{subtype, {}};
+    if (CDS_Map* m = DsMap_Get(Async_GetLoadMap())) {
+        for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
+            const char* k = QNValue_GetCString(&n->key);
+            if (!k) continue;
+            if (const char* v = QNValue_GetCString(&n->value)) e.map[k] = v;
+            else {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%g", ValueToReal(&n->value));
+                e.map[k] = buf;
+            }
+        }
+    }
+    DeliveredDialogs().push_back(e);
 }
 
 class InteractionTest : public InputTest {
@@ -76,17 +100,16 @@ protected:
         oldDialogs = pdlg::SetBackend(&dialogs);
         pwin::SetClipboardBackend(&clipboard);
         Boxes().clear();
-        Posted().clear();
+        DeliveredDialogs().clear();
         pwin::SetMessageBoxHook([](const char*, const char* text, const std::vector<std::string>&, int def) {
             Boxes().push_back(text);
             return def;
         });
-        IO_SetAsyncPoster([](int map, int subtype) { Posted().push_back({map, subtype}); });
+        Async_SetEventRunner(CaptureDialogEvent);
     }
     void TearDown() override {
         InputQuery_Shutdown();
-        for (auto& [map, subtype] : Posted()) DsMap_DestroyId(map);
-        IO_SetAsyncPoster(nullptr);
+        Async_SetEventRunner(nullptr);
         pwin::SetMessageBoxHook(nullptr);
         pwin::SetClipboardBackend(nullptr);
         pdlg::SetBackend(oldDialogs);
@@ -102,11 +125,12 @@ protected:
         std::snprintf(buf, sizeof buf, "%g", n->value.val);
         return buf;
     }
-    // Waits for the dialog thread of the front request and delivers it.
+    // Runs the frames' asynchronous pass until the dialog on screen has been answered and delivered.
     static void Deliver() {
-        for (int i = 0; i < 2000 && Posted().empty(); ++i) {
-            InputQuery_ProcessAsync();
-            if (Posted().empty()) usleep(1000);
+        size_t before = DeliveredDialogs().size();
+        for (int i = 0; i < 2000 && DeliveredDialogs().size() == before; ++i) {
+            Async_ProcessList();
+            if (DeliveredDialogs().size() == before) usleep(1000);
         }
     }
 };
@@ -335,37 +359,89 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     int second = (int)CallB("show_question_async", {V("Sure?")}).num();
     EXPECT_NE(first, second);
     EXPECT_EQ(InputQuery_PendingCount(), 2);
+    // The ids come from the asynchronous request list's counter, which every other request shares.
+    EXPECT_EQ(Async_NextId(), second + 1);
     Deliver();
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0].second, 63);
-    int map = Posted()[0].first;
-    EXPECT_EQ(MapText(map, "id"), std::to_string(first));
-    EXPECT_EQ(MapText(map, "result"), "12abc");
-    EXPECT_EQ(MapText(map, "value"), "12");
-    EXPECT_EQ(MapText(map, "status"), "1");
-    Posted().clear();
-    DsMap_DestroyId(map);
+    ASSERT_EQ(DeliveredDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.asked.size(), 1u); // the second dialog opens only once the first answer is delivered
+    DeliveredDialog d = DeliveredDialogs()[0];
+    EXPECT_EQ(d.subtype, 63);
+    EXPECT_EQ(d.map["id"], std::to_string(first));
+    EXPECT_EQ(d.map["result"], "12abc");
+    EXPECT_EQ(d.map["value"], "12");
+    EXPECT_EQ(d.map["status"], "1");
+    EXPECT_EQ(Async_GetLoadMap(), -1);
     Deliver();
-    ASSERT_EQ(Posted().size(), 1u);
-    map = Posted()[0].first;
-    EXPECT_EQ(MapText(map, "id"), std::to_string(second));
-    EXPECT_EQ(MapText(map, "result"), "1");
-    EXPECT_EQ(MapText(map, "value"), "1");
+    ASSERT_EQ(DeliveredDialogs().size(), 2u);
+    d = DeliveredDialogs()[1];
+    EXPECT_EQ(d.map["id"], std::to_string(second));
+    EXPECT_EQ(d.map["result"], "1");
+    EXPECT_EQ(d.map["value"], "1");
     EXPECT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(InputQuery_PendingCount(), 0);
+    EXPECT_EQ(Async_Count(), 0);
 
-    // A login confirmed without a user name reports status 0 but keeps the password.
-    Posted().clear();
-    DsMap_DestroyId(map);
-    dialogs.answers = {{true, "", "secret"}};
-    CallB("get_login_async", {V("bob"), V("pw")});
-    EXPECT_EQ(dialogs.asked.size() >= 2, true);
+    // Cancelled input and a message: status 0 with an empty result, and the message's acknowledgement.
+    dialogs.answers = {{false, "ignored", ""}, {true, "", ""}};
+    int input = (int)CallB("get_string_async", {V("Name?"), V("x")}).num();
+    int message = (int)CallB("show_message_async", {V("Hello")}).num();
     Deliver();
-    ASSERT_EQ(Posted().size(), 1u);
-    map = Posted()[0].first;
-    EXPECT_EQ(MapText(map, "status"), "0");
-    EXPECT_EQ(MapText(map, "username"), "");
-    EXPECT_EQ(MapText(map, "password"), "secret");
+    Deliver();
+    ASSERT_EQ(DeliveredDialogs().size(), 4u);
+    d = DeliveredDialogs()[2];
+    EXPECT_EQ(d.map["id"], std::to_string(input));
+    EXPECT_EQ(d.map["status"], "0");
+    EXPECT_EQ(d.map["result"], "");
+    EXPECT_EQ(d.map["value"], "0");
+    d = DeliveredDialogs()[3];
+    EXPECT_EQ(d.map, (std::map<std::string, std::string>{{"id", std::to_string(message)}, {"status", "1"}}));
+
+    // A login confirmed without a user name reports status 0 but keeps the password; with one, its length + 1.
+    dialogs.answers = {{true, "", "secret"}, {true, "bob", "pw2"}};
+    CallB("get_login_async", {V("bob"), V("pw")});
+    Deliver();
+    ASSERT_EQ(DeliveredDialogs().size(), 5u);
+    d = DeliveredDialogs()[4];
+    EXPECT_EQ(d.map["status"], "0");
+    EXPECT_EQ(d.map["username"], "");
+    EXPECT_EQ(d.map["password"], "secret");
     EXPECT_EQ(dialogs.asked.back().defaultText, "bob");
+    EXPECT_EQ(dialogs.asked.back().password, "pw");
+    CallB("get_login_async", {V(""), V("")});
+    Deliver();
+    ASSERT_EQ(DeliveredDialogs().size(), 6u);
+    d = DeliveredDialogs()[5];
+    EXPECT_EQ(d.map["status"], "4");
+    EXPECT_EQ(d.map["username"], "bob");
+    EXPECT_EQ(d.map["password"], "pw2");
+}
+
+TEST_F(InteractionTest, AsynchronousDialogsEndWithTheGame) {
+    // An answer that never comes keeps its request, and every dialog queued behind it, pending; the game's end
+    // withdraws them all undelivered.
+    // The back end outlives the test: the dialog's thread may still be leaving it when the test ends.
+    static struct Silent : pdlg::Backend {
+        std::atomic<bool> release{false};
+        pdlg::Result Run(const pdlg::Request&) override {
+            while (!release) usleep(1000);
+            return pdlg::Result{true, "late", ""};
+        }
+    } silent;
+    silent.release = false;
+    pdlg::SetBackend(&silent);
+    CallB("get_string_async", {V("a"), V("")});
+    CallB("show_message_async", {V("b")});
+    for (int i = 0; i < 20; ++i) Async_ProcessList();
+    EXPECT_TRUE(DeliveredDialogs().empty());
+    EXPECT_EQ(InputQuery_PendingCount(), 2);
+    Async_EndAll();
+    EXPECT_EQ(InputQuery_PendingCount(), 0);
+    EXPECT_EQ(Async_Count(), 0);
+    silent.release = true; // the dialog closes after its request is gone: nothing is delivered
+    usleep(20000);
+    Async_ProcessList();
+    EXPECT_TRUE(DeliveredDialogs().empty());
+    pdlg::SetBackend(&dialogs);
 }
 
 TEST_F(InteractionTest, ClipboardOverTheFake) {

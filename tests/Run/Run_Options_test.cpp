@@ -1,4 +1,5 @@
 // The "Windows" section of options.ini and the virtual buttons it can declare reach the settings they name.
+#include "Graphics_API/Graphics_Batch.h"
 #include "IO/IniFile.h"
 #include "Code/Code_Constant.h"
 #include "Graphics_API/Graphics_Display.h"
@@ -49,6 +50,26 @@ TEST(OptionsWindowsSection, ValuesApplyUnlessASwitchDecided) {
     Platform_ApplyWindowsOptions(&alt, false, false, false);
     EXPECT_TRUE(g_GR.alternateSync);
     Subsystem::Options_ApplyWindowsSection(nullptr);
+
+    // The vertex-buffer method: 0 to 2 select it as display_set_windows_vertex_buffer_method does, other values
+    // change nothing, and "-multivb" or "-novb" keeps the section from deciding it.
+    int method = GR_Batch_GetMethod();
+    struct { const char* text; bool fromSwitch; int before, after; } methods[] = {
+        {"[Windows]\nVertexBufferMethod=2\n", false, 0, 2},
+        {"[Windows]\nVertexBufferMethod=1\n", false, 2, 1},
+        {"[Windows]\nVertexBufferMethod=3\n", false, 1, 1},
+        {"[Windows]\nVertexBufferMethod=-1\n", false, 1, 1},
+        {"[Windows]\nVertexBufferMethod=0\n", true, 2, 2},
+        {"[Windows]\nSleepMargin=3\n", false, 2, 2},
+    };
+    for (auto& m : methods) {
+        GR_Batch_SetMethod(m.before);
+        IniFile ini;
+        ini.OpenFromString(m.text);
+        Platform_ApplyWindowsOptions(&ini, m.fromSwitch, false, false);
+        EXPECT_EQ(GR_Batch_GetMethod(), m.after) << m.text << " switch " << m.fromSwitch;
+    }
+    GR_Batch_SetMethod(method);
 }
 
 TEST(OptionsWindowsSection, VirtualButtonsOfTheOptionsFileExistAfterInputStarts) {
