@@ -522,8 +522,9 @@ int JS_RelationalCompare(QNValue* result, const QNValue& x, const QNValue& y, bo
         for (;;) {
             uint32_t ca = ra.Next(), cb = rb.Next();
             if (ca == 0 || cb == 0) {
-                VM_Error("I don't think we should get here...");
-                result->val = 1;
+                // Only malformed text gets here (a sequence cut short by the end, or two spellings of one code
+                // point): the bytes decide, and the comparison never ends the game.
+                result->val = std::strcmp(a, b) < 0 ? 1 : 0;
                 return JS_DONE;
             }
             if (ca != cb) {

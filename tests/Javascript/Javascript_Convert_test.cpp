@@ -311,3 +311,19 @@ TEST_F(JSConvert, ComparisonsKeepTheOtherOperandWhileAnObjectConverts) {
     EXPECT_EQ(r.v.val, 1);
     g_overwrittenVariable = nullptr;
 }
+
+// Texts that are not well-formed UTF-8 (a sequence cut short by the end, an overlong spelling of "A") still compare:
+// where the code points cannot decide, the bytes do, and no runtime error ends the game.
+TEST_F(JSConvert, MalformedTextsCompareByTheirBytes) {
+    struct Case {
+        const char *x, *y;
+        bool less;
+    } cases[] = {
+        {"\xC1\x81", "A", false}, {"A", "\xC1\x81", true},   {"\xE0\x80", "\xE0\x81", true},
+        {"\xE0\x81", "\xE0\x80", false}, {"\xF0\x9F", "\xF0\x9E\x80", false}, {"a\xC3", "a\xC4", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kxl::Less(kxl::Value(c.x), kxl::Value(c.y)), c.less) << c.x << " < " << c.y;
+    }
+    EXPECT_TRUE(JSErrors().empty());
+}
