@@ -173,6 +173,7 @@ void PropertyIterator::Init(QNObjectBase* obj, int32_t f) {
     walkPrototypes = 0;
     includeInternal = 0;
     shadowBase = nullptr;
+    prototypeLevels = 0;
     keys.clear();
     if (!obj || (!obj->members && !JS_ElementStorage(obj))) state = 2;
 }
@@ -226,7 +227,7 @@ bool PropertyIterator::Step(QNValue* name, QNValue* value) {
     }
 }
 
-bool PropertyIterator::Next(QNValue* name) {
+bool PropertyIterator::NextOwn(QNValue* name) {
     QNValue value;
     while (state != 2) {
         if (!Step(name, &value)) break;
@@ -244,19 +245,31 @@ bool PropertyIterator::Next(QNValue* name) {
         QNValue_Free(name);
     }
     QNValue_Free(name);
-    if (!walkPrototypes) return false;
-    if (!prototypeIterator) {
-        if (!object || !object->prototype) return false;
+    return false;
+}
+
+bool PropertyIterator::Next(QNValue* name) {
+    if (NextOwn(name)) return true;
+    // The prototypes, nearest first. One iterator is held at a time: the one over a prototype that has nothing
+    // more to give is replaced by one over its own prototype, so a chain of any length is walked in a loop (no
+    // nesting of iterators or native calls), and no further than the lookups go.
+    constexpr int32_t kMaxLevels = 100000;
+    while (walkPrototypes) {
+        QNObjectBase* next = prototypeIterator ? prototypeIterator->object->prototype : object ? object->prototype : nullptr;
+        if (prototypeIterator) {
+            if (prototypeIterator->NextOwn(name)) return true;
+            delete prototypeIterator;
+            prototypeIterator = nullptr;
+        }
+        if (!next || ++prototypeLevels >= kMaxLevels) {
+            walkPrototypes = 0; // the chain is exhausted
+            return false;
+        }
         prototypeIterator = new PropertyIterator();
-        prototypeIterator->Init(object->prototype, filter);
-        prototypeIterator->walkPrototypes = 1;
+        prototypeIterator->Init(next, filter);
         prototypeIterator->includeInternal = includeInternal;
         prototypeIterator->shadowBase = shadowBase ? shadowBase : object;
     }
-    if (prototypeIterator->Next(name)) return true;
-    delete prototypeIterator;
-    prototypeIterator = nullptr;
-    walkPrototypes = 0; // the chain is exhausted
     return false;
 }
 

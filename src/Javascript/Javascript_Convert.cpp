@@ -458,18 +458,22 @@ int JS_LooseEquals(QNValue* result, const QNValue& xIn, const QNValue& yIn) {
     if (kx == VALUE_STRING && ky == VALUE_REAL) return viaNumber(true, "Failed to convert left-hand-side of == to a number.");
     if (kx == VALUE_BOOL) return viaNumber(true, "Failed to convert left-hand-side of == to a number.");
     if (ky == VALUE_BOOL) return viaNumber(false, "Failed to convert right-hand-side of == to a number.");
+    // The conversion of an object runs its valueOf or toString, which may overwrite the cell the other operand
+    // came from: that operand is held by a reference of its own until the comparison is done.
     if ((kx == VALUE_STRING || kx == VALUE_REAL) && ky == VALUE_OBJECT) {
-        Temp p;
+        Temp held, p;
+        QNValue_Copy(&held.v, &x);
         int r = F_JS_ToPrimitive(&p.v, y, 0);
         if (r == JS_THROWN) return r;
         if (r == JS_NO_RESULT) {
             JS_ThrowTypeError("Failed to convert right-hand-side of == to a primitive.");
             return r;
         }
-        return JS_LooseEquals(result, x, p.v);
+        return JS_LooseEquals(result, held.v, p.v);
     }
     if (kx == VALUE_OBJECT && (ky == VALUE_STRING || ky == VALUE_REAL)) {
-        Temp p;
+        Temp held, p;
+        QNValue_Copy(&held.v, &y);
         int r = F_JS_ToPrimitive(&p.v, x, 0);
         if (r == JS_NO_RESULT) r = F_JS_ToPrimitive(&p.v, x, 0);
         if (r == JS_THROWN) return r;
@@ -477,18 +481,27 @@ int JS_LooseEquals(QNValue* result, const QNValue& xIn, const QNValue& yIn) {
             JS_ThrowTypeError("Failed to convert left-hand-side of == to a primitive.");
             return r;
         }
-        return JS_LooseEquals(result, p.v, y);
+        return JS_LooseEquals(result, p.v, held.v);
     }
     return answer(false);
 }
 
 int JS_RelationalCompare(QNValue* result, const QNValue& x, const QNValue& y, bool leftFirst) {
     QNValue_Reset(result, VALUE_REAL);
+    // Converting one object runs script that may overwrite the cell the other operand came from: the operands are
+    // held by references of their own while either may still be converted.
+    Temp hx, hy;
+    if (JS_Kind(x) == VALUE_OBJECT || JS_Kind(y) == VALUE_OBJECT) {
+        QNValue_Copy(&hx.v, &x);
+        QNValue_Copy(&hy.v, &y);
+    }
+    const QNValue& xs = JS_IsUnset(hx.v) ? x : hx.v;
+    const QNValue& ys = JS_IsUnset(hy.v) ? y : hy.v;
     Temp px, py;
     const char* failure = "Comparison failed to convert left argument to primitive value.";
     for (int k = 0; k < 2; ++k) {
         bool left = (k == 0) == leftFirst;
-        int r = F_JS_ToPrimitive(left ? &px.v : &py.v, left ? x : y, 0);
+        int r = F_JS_ToPrimitive(left ? &px.v : &py.v, left ? xs : ys, 0);
         if (r == JS_THROWN) return r;
         if (r == JS_NO_RESULT) {
             JS_ThrowTypeError(failure);
@@ -509,8 +522,9 @@ int JS_RelationalCompare(QNValue* result, const QNValue& x, const QNValue& y, bo
         for (;;) {
             uint32_t ca = ra.Next(), cb = rb.Next();
             if (ca == 0 || cb == 0) {
-                VM_Error("I don't think we should get here...");
-                result->val = 1;
+                // Only malformed text gets here (a sequence cut short by the end, or two spellings of one code
+                // point): the bytes decide, and the comparison never ends the game.
+                result->val = std::strcmp(a, b) < 0 ? 1 : 0;
                 return JS_DONE;
             }
             if (ca != cb) {

@@ -78,9 +78,12 @@ double JS_MakeTime(double h, double m, double s, double ms) {
 double JS_MakeDay(double year, double month, double date) {
     if (!Finite(year) || !Finite(month) || !Finite(date)) return JS_NaN();
     double m = std::floor(month);
-    double ym = std::floor(year) + std::floor(m / 12);
-    int mn = (int)(m - std::floor(m / 12) * 12);
-    double day = JS_DayFromYear(ym) + kMonthStart[mn] + (mn >= 2 ? Leap(ym) : 0);
+    // The month within its year comes from the exact remainder: m - floor(m / 12) * 12 loses it once m is past
+    // 2^53 and is then no month at all (nor an index into the table).
+    double mn = std::fmod(m, 12);
+    if (mn < 0) mn += 12;
+    double ym = std::floor(year) + (m - mn) / 12;
+    double day = JS_DayFromYear(ym) + kMonthStart[(int)mn] + (mn >= 2 ? Leap(ym) : 0);
     return std::floor(date) + day - 1;
 }
 

@@ -294,9 +294,13 @@ void Object_keys(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) 
     if (QNObjectBase* o = RequireObject(argc, args)) NamesArray(out, o, true);
 }
 
-void DefineProperties(QNObjectBase* o, const QNValue& properties) {
+// false when it threw (or an exception of a getter travels on).
+bool DefineProperties(QNObjectBase* o, const QNValue& properties) {
     QNValue props = QNValue_MakeUndefined();
-    if (JS_ToObjectIfObject(&props, properties) != JS_DONE) return TypeError();
+    if (JS_ToObjectIfObject(&props, properties) != JS_DONE) {
+        TypeError();
+        return false;
+    }
     struct Pair {
         QNValue name, desc;
     };
@@ -312,6 +316,12 @@ void DefineProperties(QNObjectBase* o, const QNValue& properties) {
     for (QNValue n = QNValue_MakeUndefined(); it.Next(&n); n = QNValue_MakeUndefined()) {
         QNValue v = QNValue_MakeUndefined();
         JS_Object_GetOwned(props.obj, &v, QNValue_GetCString(&n));
+        if (JS_Unwinding) { // a getter threw: its exception travels on, nothing is defined
+            QNValue_Free(&n);
+            QNValue_Free(&v);
+            release();
+            return false;
+        }
         if (JS_IsUnset(v)) {
             QNValue_Free(&n);
             continue;
@@ -321,7 +331,8 @@ void DefineProperties(QNObjectBase* o, const QNValue& properties) {
             QNValue_Free(&n);
             QNValue_Free(&v);
             release();
-            return TypeError();
+            TypeError();
+            return false;
         }
         QNValue held = QNValue_MakeUndefined();
         QNValue_Copy(&held, &d);
@@ -331,9 +342,11 @@ void DefineProperties(QNObjectBase* o, const QNValue& properties) {
     for (Pair& p : list)
         if (JS_Object_DefineOwnPropertyV(o, &p.name, &p.desc, true) == 2) {
             release();
-            return TypeError();
+            TypeError();
+            return false;
         }
     release();
+    return true;
 }
 
 void Object_defineProperty(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
@@ -355,9 +368,7 @@ void Object_defineProperty(QNValue& out, CInstance*, CInstance*, int argc, QNVal
 void Object_defineProperties(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     QNObjectBase* o = RequireObject(argc, args);
     if (!o) return;
-    DefineProperties(o, JS_Arg(argc, args, 1));
-    if (!JS_Unwinding && !JS_ExceptionActive) SetObject(out, o);
-    else if (!JS_Unwinding) SetObject(out, o);
+    if (DefineProperties(o, JS_Arg(argc, args, 1))) SetObject(out, o);
 }
 
 void Object_create(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
@@ -366,9 +377,22 @@ void Object_create(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args
     QNValue made = QNValue_MakeUndefined();
     JS_InitPlainObject(&made);
     made.obj->prototype = (k == VALUE_OBJECT) ? args[0].obj : nullptr;
-    if (argc > 1) DefineProperties(made.obj, args[1]);
+    if (argc > 1 && !DefineProperties(made.obj, args[1])) return QNValue_Free(&made);
     QNValue_Free(&out);
     out = made;
+}
+
+// The element cell an index name stands for on an Array or Arguments object, or null.
+QNValue* ElementCellOf(QNObjectBase* o, const char* name) {
+    if (!JS_IsClass(o, "Array") && !JS_IsClass(o, "Arguments")) return nullptr;
+    QNObjectBase* elements = JS_ElementStorage(o);
+    if (!elements || !name || !*name) return nullptr;
+    int64_t index = 0;
+    for (const char* p = name; *p; ++p) {
+        if (*p < '0' || *p > '9' || index >= elements->slotCount) return nullptr;
+        index = index * 10 + (*p - '0');
+    }
+    return index < elements->slotCount ? elements->GetSlot((int32_t)index) : nullptr;
 }
 
 // seal and freeze: every own member loses its configurable bit (and, freezing, its writable bit).
@@ -378,6 +402,13 @@ void SealOrFreeze(QNValue& out, int argc, QNValue* args, uint32_t clear) {
     PropertyIterator it;
     it.Init(o, 0);
     for (QNValue n = QNValue_MakeUndefined(); it.Next(&n); n = QNValue_MakeUndefined()) {
+        // An element keeps its attributes in its own cell: they change there (a definition by name would add a
+        // second, named member beside the element).
+        if (QNValue* element = ElementCellOf(o, QNValue_GetCString(&n))) {
+            element->flags &= ~clear;
+            QNValue_Free(&n);
+            continue;
+        }
         QNValue member;
         JS_Object_GetOwnProperty(o, &member, QNValue_GetCString(&n));
         member.flags &= ~clear;

@@ -177,7 +177,8 @@ struct PropertyIterator {
     uint8_t walkPrototypes = 0;
     uint8_t includeInternal = 0;
     QNObjectBase* shadowBase = nullptr;
-    PropertyIterator* prototypeIterator = nullptr;
+    PropertyIterator* prototypeIterator = nullptr; // over the prototype being listed (one at a time)
+    int32_t prototypeLevels = 0;                    // how far up the chain the listing has gone
     std::vector<int32_t> keys; // the member keys being listed, in order
 
     ~PropertyIterator();
@@ -185,6 +186,8 @@ struct PropertyIterator {
     void InitEnumerable(QNObjectBase* obj) { Init(obj, 1); }
     bool Step(QNValue* name, QNValue* value);
     bool Next(QNValue* name);
+    // The next accepted name of this iterator's own object, without the prototypes.
+    bool NextOwn(QNValue* name);
 };
 void JS_CreateResourceObject();
 

@@ -75,7 +75,7 @@ void JS_AppendCodePoint(std::string& s, uint32_t c) {
 void C_UTF16String::ToUTF8(QNValue* out, int32_t first, int32_t count) const {
     std::string s;
     if (first < 0) first = 0;
-    int32_t end = count < 0 ? first : (first + count > length ? length : first + count);
+    int32_t end = count < 0 ? first : (count > length - first ? length : first + count);
     for (int32_t i = first; i < end; ++i) {
         uint32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < end) {

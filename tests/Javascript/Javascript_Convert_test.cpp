@@ -1,6 +1,7 @@
 // Conversions of script values: ToNumber's text grammar, the integer conversions, number to text (shortest
 // round trip, layout, radix), ToString and ToBoolean, typeof, and the ==, === and < tables.
 #include "JavascriptTestSupport.h"
+#include "Javascript/Javascript_Compiled.h"
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,18 @@ std::string ToText(const Cell& v) {
 bool Same(double a, double b) { return std::isnan(a) ? std::isnan(b) : (a == b && std::signbit(a) == std::signbit(b)); }
 const double NaN = std::nan("");
 const double Inf = HUGE_VAL;
+
+// The variable the valueOf of OverwritingObject() overwrites.
+kxl::Value* g_overwrittenVariable = nullptr;
+// An object whose valueOf answers 12 after overwriting g_overwrittenVariable with a number.
+kxl::Value OverwritingObject() {
+    QNObjectBase* o = JS_NewPlainObject();
+    o->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+        *g_overwrittenVariable = kxl::Value(5);
+        QNValue_SetReal(&out, 12);
+    }, 0, false), C | W);
+    return kxl::Value(JS_ObjectValue(o));
+}
 } // namespace
 
 class JSConvert : public JSTest {};
@@ -277,4 +290,40 @@ TEST_F(JSConvert, ParseFloatIsNaNIsFinite) {
     // A missing argument reads as undefined.
     EXPECT_EQ(CallJS(JS_IsNaN, {}).v.val, 1);
     EXPECT_EQ(CallJS(JS_IsFinite, {}).v.val, 0);
+}
+
+// A valueOf that overwrites the variable the other operand was read from (its text's last reference): the
+// comparison goes on with the text it was given.
+TEST_F(JSConvert, ComparisonsKeepTheOtherOperandWhileAnObjectConverts) {
+    kxl::Value object = OverwritingObject();
+    kxl::Value text("12");
+    g_overwrittenVariable = &text;
+    EXPECT_TRUE(kxl::LooseEquals(text, object));
+    text = kxl::Value("12");
+    EXPECT_TRUE(kxl::LooseEquals(object, text));
+    // The operator the interpreter swaps (a > b as b < a) converts its right operand first.
+    text = kxl::Value("11");
+    Cell r;
+    EXPECT_EQ(JS_RelationalCompare(&r.v, text.v, object.v, false), JS_DONE);
+    EXPECT_EQ(r.v.val, 1);
+    text = kxl::Value("13");
+    EXPECT_EQ(JS_RelationalCompare(&r.v, object.v, text.v, false), JS_DONE);
+    EXPECT_EQ(r.v.val, 1);
+    g_overwrittenVariable = nullptr;
+}
+
+// Texts that are not well-formed UTF-8 (a sequence cut short by the end, an overlong spelling of "A") still compare:
+// where the code points cannot decide, the bytes do, and no runtime error ends the game.
+TEST_F(JSConvert, MalformedTextsCompareByTheirBytes) {
+    struct Case {
+        const char *x, *y;
+        bool less;
+    } cases[] = {
+        {"\xC1\x81", "A", false}, {"A", "\xC1\x81", true},   {"\xE0\x80", "\xE0\x81", true},
+        {"\xE0\x81", "\xE0\x80", false}, {"\xF0\x9F", "\xF0\x9E\x80", false}, {"a\xC3", "a\xC4", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kxl::Less(kxl::Value(c.x), kxl::Value(c.y)), c.less) << c.x << " < " << c.y;
+    }
+    EXPECT_TRUE(JSErrors().empty());
 }

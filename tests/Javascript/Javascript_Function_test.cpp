@@ -218,6 +218,31 @@ TEST_F(JSFunction, ForInListsOwnMembersElementsThenUnshadowedPrototypeMembers) {
     EXPECT_EQ(JSErrors()[0], "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
 }
 
+// A script can make a prototype chain as long as it likes (o = Object.create(o) in a loop): for-in walks it in a
+// loop, nearest prototype first, as far as the lookups reach, and the shadowing rule holds at every level.
+TEST_F(JSFunction, ForInWalksALongPrototypeChainWithoutNesting) {
+    const int kLevels = 150000;
+    std::vector<QNObjectBase*> chain(kLevels); // chain[h] lies h prototype links below chain[0]
+    for (int h = kLevels - 1; h >= 0; --h) {
+        chain[h] = JS_NewPlainObject();
+        chain[h]->prototype = h + 1 < kLevels ? chain[h + 1] : nullptr;
+    }
+    chain[0]->AddReal("top", 1, E | C | W);
+    chain[10]->AddReal("masked", 2, E | C | W);
+    chain[100]->AddReal("near", 3, E | C | W);
+    chain[99990]->AddReal("masked", 4, E | C | W); // hidden by the nearer one
+    chain[99999]->AddReal("far", 5, E | C | W);    // the farthest a lookup reaches
+    chain[kLevels - 1]->AddReal("root", 6, E | C | W);
+    EXPECT_EQ(ForInNames(Obj(chain[0])), (std::vector<std::string>{"top", "masked", "near", "far"}));
+    QNValue found;
+    JS_Object_GetProperty(chain[0], &found, "far");
+    EXPECT_EQ(found.val, 5);
+    JS_Object_GetProperty(chain[0], &found, "root");
+    EXPECT_TRUE(JS_IsUnset(found)); // beyond the lookups' reach, as for the listing
+    // Within reach the deepest prototype's names come last.
+    EXPECT_EQ(ForInNames(Obj(chain[kLevels - 1000])), (std::vector<std::string>{"root"}));
+}
+
 TEST_F(JSFunction, LiteralBuilders) {
     Cell o = CallJS(JS_NewObject, {Cell("a"), Cell(1), Cell("a"), Cell(2), Cell("b")});
     QNValue raw;

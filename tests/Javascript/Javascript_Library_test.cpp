@@ -180,6 +180,69 @@ TEST_F(JSLibrary, ObjectStatics) {
     EXPECT_EQ(CallJS(JS_New, {Object, Obj(o)}).v.obj, o);
 }
 
+// An Array's or arguments object's elements keep their attributes in their own cells: freeze and seal change them
+// there, add no named member beside them, and a put to a frozen element is refused.
+TEST_F(JSLibrary, FreezeAndSealReachElements) {
+    Cell Object = Global("Object");
+    Cell frozen = CallJS(JS_NewArray, {Cell(1), Cell(2)});
+    CallMethod(Object, "freeze", {frozen});
+    EXPECT_EQ(Elements(CallMethod(Object, "keys", {frozen})), "0,1");
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {frozen}).v.val, 1);
+    JS_Object_Put(frozen.v.obj, P(Cell(9)), "0", false);
+    EXPECT_EQ(Member(frozen, "0").v.val, 1);
+    Cell d = CallMethod(Object, "getOwnPropertyDescriptor", {frozen, Cell("1")});
+    EXPECT_EQ(Member(d, "writable").v.val, 0);
+    EXPECT_EQ(Member(d, "configurable").v.val, 0);
+    EXPECT_EQ(Member(d, "enumerable").v.val, 1);
+
+    Cell sealed = CallJS(JS_NewArray, {Cell(1)});
+    CallMethod(Object, "seal", {sealed});
+    EXPECT_EQ(Elements(CallMethod(Object, "keys", {sealed})), "0");
+    EXPECT_EQ(CallMethod(Object, "isSealed", {sealed}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {sealed}).v.val, 0);
+    JS_Object_Put(sealed.v.obj, P(Cell(9)), "0", false);
+    EXPECT_EQ(Member(sealed, "0").v.val, 9);
+
+    QNValue args[2] = {QNValue_MakeReal(7), QNValue_MakeReal(8)};
+    Cell arguments;
+    JS_CreateArgumentsObject(&arguments.v, nullptr, 2, args, true);
+    CallMethod(Object, "freeze", {arguments});
+    EXPECT_EQ(Elements(CallMethod(Object, "keys", {arguments})), "0,1");
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {arguments}).v.val, 1);
+}
+
+// A getter of the properties object that throws ends defineProperties and create with its own exception: no later
+// getter runs, nothing is defined and no TypeError takes the exception's place.
+TEST_F(JSLibrary, DefinePropertiesPassesOnAGettersException) {
+    Cell Object = Global("Object");
+    static int laterCalls;
+    laterCalls = 0;
+    Cell throwing = CallJS(JS_NewProperty, {Undefined(), Obj(JS_MakeBuiltinFunction([](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        JS_ThrowRangeError("in a getter");
+        JS_Unwinding = true; // travelling, as under a try statement
+    }, 0, false))});
+    Cell later = CallJS(JS_NewProperty, {Undefined(), Obj(JS_MakeBuiltinFunction([](QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+        ++laterCalls;
+        JS_InitPlainObject(&out);
+    }, 0, false))});
+    Cell props = CallJS(JS_NewObject, {Cell("dpFirst"), CallJS(JS_NewObject, {Cell("value"), Cell(1)}),
+                                       Cell("dpThrows"), throwing, Cell("dpLater"), later});
+    QNObjectBase* target = JS_NewPlainObject();
+    Cell r = CallMethod(Object, "defineProperties", {Obj(target), props});
+    EXPECT_EQ(ExceptionText(), "RangeError: in a getter");
+    EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(laterCalls, 0);
+    QNValue none;
+    JS_Object_GetOwnProperty(target, &none, "dpFirst");
+    EXPECT_TRUE(JS_IsUnset(none));
+    JS_ResetExceptions();
+    Cell made = CallMethod(Object, "create", {Null(), props});
+    EXPECT_EQ(ExceptionText(), "RangeError: in a getter");
+    EXPECT_EQ(made.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(laterCalls, 0);
+    JS_ResetExceptions();
+}
+
 TEST_F(JSLibrary, ObjectPrototypeMethods) {
     Cell plain = CallJS(JS_NewObject, {Cell("a"), Cell(1), Cell("u"), Undefined()});
     EXPECT_EQ(CallMethod(plain, "toString").Text(), "[object Object]");

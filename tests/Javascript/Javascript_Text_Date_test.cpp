@@ -1,6 +1,7 @@
 // The UTF-16 view of texts, replacement patterns, and the date arithmetic with parse, UTC and Date objects.
 #include "JavascriptTestSupport.h"
 #include "Javascript/Javascript_Date.h"
+#include "Javascript/Javascript_Library.h"
 #include "Javascript/Javascript_Text.h"
 #include "Platform/MemoryManager.h"
 #include <clocale>
@@ -126,6 +127,28 @@ TEST_F(JSDate, Arithmetic) {
         double y = JS_YearFromTime(t), m = JS_MonthFromTime(t), d = JS_DateFromTime(t);
         ASSERT_EQ(JS_MakeDay(y, m, d), day) << y << "-" << m << "-" << d;
     }
+}
+
+// Months far past 2^53 (a script's Date.UTC(2000, 1e300)): their remainder by 12 is no month a division finds,
+// so the month table is read only at the true month of the year, and the time is none.
+TEST_F(JSDate, HugeMonthsReadOnlyTheTwelveMonthStarts) {
+    const double months[] = {9.1935281377244465e+33, 7.589161660579099e+124, -2.0281768621355173e+214, 1e300,
+                             -1e300, 9007199254740993.0 * 12};
+    for (double m : months) {
+        SCOPED_TRACE(m);
+        EXPECT_TRUE(std::isfinite(JS_MakeDay(2000, m, 1)));
+        EXPECT_TRUE(std::isnan(CallJS(JS_Date_UTC, {Cell(2000), Cell(m)}).v.val));
+        Cell d = CallJS(JS_New, {Obj(JS_Constructors.date), Cell(2000), Cell(m)});
+        ASSERT_EQ(d.Kind(), (uint32_t)VALUE_OBJECT);
+        QNValue t;
+        JS_Object_GetOwnProperty(d.v.obj, &t, "[[PrimitiveValue]]");
+        EXPECT_TRUE(std::isnan(t.val));
+    }
+    // Within the exact range the remainder is the calendar's: months before 0 and past 11 move the year.
+    EXPECT_EQ(JS_MakeDay(2000, -13, 1), JS_MakeDay(1998, 11, 1));
+    EXPECT_EQ(JS_MakeDay(2000, -12, 1), JS_MakeDay(1999, 0, 1));
+    EXPECT_EQ(JS_MakeDay(2000, 12 * 1000 + 5, 1), JS_MakeDay(3000, 5, 1));
+    EXPECT_EQ(JS_MakeDay(0, 12.0 * 10000000 + 1.5, 1), JS_MakeDay(10000000, 1, 1));
 }
 
 TEST_F(JSDate, ParseUtcAndConstruct) {
