@@ -270,7 +270,8 @@ void Array_pop(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     JS_OwnedValue e;
     Element(o, n - 1, &e.v);
     QNValue_Free(&out);
-    out = e.v;
+    // An absent element is given as undefined: an unset value would stop the script that reads it.
+    out = JS_IsUnset(e.v) ? QNValue_MakeUndefined() : e.v;
     e.v = QNValue_MakeUnset();
     Delete(o, n - 1);
     SetLength(o, n - 1);
@@ -298,7 +299,7 @@ void Array_shift(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     Delete(o, n - 1);
     SetLength(o, n - 1);
     QNValue_Free(&out);
-    out = first.v;
+    out = JS_IsUnset(first.v) ? QNValue_MakeUndefined() : first.v; // absent: undefined, as for pop
     first.v = QNValue_MakeUnset();
 }
 

@@ -553,7 +553,7 @@ TEST_F(JSLibrary, GenericMethodsOnLongArrayLikesMatchTheWalkOverEveryIndex) {
             Model after = m;
             int64_t length = n;
             std::string answer;
-            auto at = [&](int64_t k) { return m.count(k) ? m[k] : std::string("[[unknown]]"); }; // absent: the result is unset
+            auto at = [&](int64_t k) { return m.count(k) ? m[k] : std::string("undefined"); }; // absent: undefined
             if (method == "join") {
                 for (int64_t k = 0; k < n; ++k) {
                     if (k > 0 && m.count(k - 1)) answer += ",";
@@ -799,6 +799,26 @@ TEST_F(JSLibrary, ArraySortAndIteration) {
     CallMethod(arr({}), "reduce", {fn(Add)});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
     JS_ResetExceptions();
+    // Holes are never handed out: without an initial value reduce starts at the first element set (reduceRight at
+    // the last), and pop and shift give undefined for a hole they remove. An array of holes only has no start.
+    auto holed = [&](std::vector<int> holes) {
+        Cell h = arr({Cell("a"), Cell("b"), Cell("c"), Cell("d")});
+        QNObjectBase* storage = JS_ElementStorage(h.v.obj);
+        for (int k : holes) {
+            QNValue_Free(&storage->slots[k]);
+            storage->slots[k] = QNValue_MakeUnset(); // as growing the length below the capacity leaves them
+        }
+        return h;
+    };
+    EXPECT_EQ(CallMethod(holed({0, 2}), "reduce", {fn(Concat)}).Text(), "bd");
+    EXPECT_EQ(CallMethod(holed({3, 1}), "reduceRight", {fn(Concat)}).Text(), "ca");
+    CallMethod(holed({0, 1, 2, 3}), "reduceRight", {fn(Concat)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    JS_ResetExceptions();
+    Cell popped = CallMethod(holed({3}), "pop"), shifted = CallMethod(holed({0}), "shift");
+    EXPECT_EQ(popped.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(shifted.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_FALSE(JS_ExceptionActive);
     CallMethod(three, "forEach", {Cell(5)});
     EXPECT_EQ(ExceptionText(), "TypeError: Could not call comparison function from Array.prototype.forEach");
     JS_ResetExceptions();
