@@ -77,8 +77,9 @@ public:
         bool membersOnly = true;
         int depth = 0;
         for (QNObjectBase* p = o; p && depth < 100000; p = p->prototype, ++depth) {
-            TObjectOwnPropertyHook hook = nullptr;
-            for (QNObjectBase* q = p; q && !hook; q = q->prototype) hook = q->getOwnProperty;
+            TObjectOwnPropertyHook hook = nullptr; // the hook that answers for p: its own, or the nearest inherited
+            int up = depth;
+            for (QNObjectBase* q = p; q && !hook && up < 100000; q = q->prototype, ++up) hook = q->getOwnProperty;
             if (QNObjectBase* s = JS_ElementStorage(p)) held += (uint64_t)s->slotCount;
             const bool plain = hook == nullptr || (hook == JS_DefaultGetOwnProperty && p != g_pGlobalObject) ||
                                hook == JS_StringGetOwnProperty || hook == JS_ArgumentsGetOwnProperty;
