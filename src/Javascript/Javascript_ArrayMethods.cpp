@@ -1,6 +1,7 @@
 // The Array prototype's conversion, stack, queue, slicing and search methods. The generic ones work on any
 // object through its "length" and numeric names; unshift, indexOf and lastIndexOf read an Array's storage.
 #include "Code/Code_Operators.h"
+#include "Code/Code_Variable.h"
 #include "Javascript/Javascript_Library.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -58,6 +59,95 @@ void AppendText(std::string& s, const QNValue& v) {
     if (t) s += t;
 }
 
+// The indices a generic method walks. Up to kDenseWalk indices, and over the elements the storages along the
+// receiver's chain really hold, every index is visited. Past that, a receiver whose chain answers index names only
+// from its members (plain objects, String objects, arguments objects) is walked at the indices its chain names when
+// the walk starts: every other index is absent, and visiting it would change nothing. Any other receiver that long
+// (one that inherits from an Array, whose every index past its elements reads undefined) is refused with a
+// RangeError: the walk would not end in any useful time.
+constexpr uint64_t kDenseWalk = 1u << 16;
+
+class IndexWalk {
+public:
+    // False, after the RangeError, when the receiver is too long to walk.
+    bool Init(QNObjectBase* o, uint64_t n) {
+        m_sparse = false;
+        m_candidates.clear();
+        uint64_t held = 0;
+        bool membersOnly = true;
+        int depth = 0;
+        for (QNObjectBase* p = o; p && depth < 100000; p = p->prototype, ++depth) {
+            TObjectOwnPropertyHook hook = nullptr; // the hook that answers for p: its own, or the nearest inherited
+            int up = depth;
+            for (QNObjectBase* q = p; q && !hook && up < 100000; q = q->prototype, ++up) hook = q->getOwnProperty;
+            if (QNObjectBase* s = JS_ElementStorage(p)) held += (uint64_t)s->slotCount;
+            const bool plain = hook == nullptr || (hook == JS_DefaultGetOwnProperty && p != g_pGlobalObject) ||
+                               hook == JS_StringGetOwnProperty || hook == JS_ArgumentsGetOwnProperty;
+            if (!plain) membersOnly = false;
+        }
+        if (n <= kDenseWalk) return true;
+        if (!membersOnly) {
+            if (n <= kDenseWalk + held) return true;
+            JS_ThrowRangeError("Invalid array length");
+            return false;
+        }
+        m_sparse = true;
+        depth = 0;
+        for (QNObjectBase* p = o; p && depth < 100000; p = p->prototype, ++depth) {
+            if (MemberMap* m = p->members) {
+                for (int32_t i = 0; i < m->capacity; ++i) {
+                    if (m->entries[i].hash <= 0) continue;
+                    const char* name = Code_Variable_GetNameInScope(nullptr, VARIABLE_SCOPE_MEMBER, m->entries[i].key + VARIABLE_ID_USER_BASE);
+                    int64_t index;
+                    if (CanonicalIndex(name, &index) && (uint64_t)index < n) m_candidates.push_back(index);
+                }
+            }
+            int64_t count = JS_StringIndexCount(p);
+            if (QNObjectBase* s = JS_ElementStorage(p)) count = std::max<int64_t>(count, s->slotCount);
+            for (int64_t k = 0; k < count && (uint64_t)k < n; ++k) m_candidates.push_back(k);
+        }
+        std::sort(m_candidates.begin(), m_candidates.end());
+        m_candidates.erase(std::unique(m_candidates.begin(), m_candidates.end()), m_candidates.end());
+        return true;
+    }
+    // The smallest index k >= at (below limit) for which k + offset may be present for one of the offsets; limit
+    // when there is none. A dense walk visits every index.
+    int64_t Up(int64_t at, int64_t limit, std::initializer_list<int64_t> offsets) const {
+        if (!m_sparse || at >= limit) return at < limit ? at : limit;
+        int64_t best = limit;
+        for (int64_t off : offsets) {
+            auto it = std::lower_bound(m_candidates.begin(), m_candidates.end(), at + off);
+            if (it != m_candidates.end()) best = std::min(best, *it - off);
+        }
+        return best;
+    }
+    // The largest index k <= at (above floor) for which k + offset may be present; floor when there is none.
+    int64_t Down(int64_t at, int64_t floor, std::initializer_list<int64_t> offsets) const {
+        if (!m_sparse || at <= floor) return at > floor ? at : floor;
+        int64_t best = floor;
+        for (int64_t off : offsets) {
+            auto it = std::upper_bound(m_candidates.begin(), m_candidates.end(), at + off);
+            if (it != m_candidates.begin()) best = std::max(best, *(it - 1) - off);
+        }
+        return best;
+    }
+
+private:
+    // A name that element reads use for an index: decimal digits without a leading zero ("0" itself aside).
+    static bool CanonicalIndex(const char* name, int64_t* index) {
+        if (!name || !*name || (name[0] == '0' && name[1]) || std::strlen(name) > 10) return false;
+        int64_t v = 0;
+        for (const char* p = name; *p; ++p) {
+            if (*p < '0' || *p > '9') return false;
+            v = v * 10 + (*p - '0');
+        }
+        *index = v;
+        return true;
+    }
+    bool m_sparse = false;
+    std::vector<int64_t> m_candidates;
+};
+
 // The objects whose elements are being joined, outermost first. An object met again inside its own conversion
 // joins to the empty text (so an array that holds itself ends); nesting deeper than kMaxJoinDepth throws instead
 // of running the native stack out.
@@ -81,12 +171,16 @@ bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue
     }
     Joining joining(self);
     std::string text;
-    uint32_t n = LengthOf(self);
+    const int64_t n = LengthOf(self);
+    IndexWalk walk;
+    if (!walk.Init(self, (uint64_t)n)) return false;
     bool previousAbsent = false;
-    for (uint32_t k = 0; k < n; ++k) {
+    // An index is visited when it or the one before it may be present (the one before decides its separator).
+    for (int64_t k = walk.Up(0, n, {0, -1}), last = -1; k < n; last = k, k = walk.Up(k + 1, n, {0, -1})) {
+        if (last != k - 1) previousAbsent = true;
         if (k > 0 && !previousAbsent) text += separator;
         JS_OwnedValue e;
-        Element(self, k, &e.v);
+        Element(self, (uint32_t)k, &e.v);
         previousAbsent = JS_IsUnset(e.v);
         uint32_t kind = JS_Kind(e.v);
         if (previousAbsent || kind == VALUE_UNDEFINED || kind == VALUE_NULL) continue;
@@ -159,8 +253,11 @@ void Array_push(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* ar
     }
     double n = LengthOf(o);
     for (int i = 0; i < argc; ++i, n += 1) {
+        // Past 2^32 - 1 the names go on counting (4294967296, ...) rather than wrapping to 0.
+        char name[24];
+        std::snprintf(name, sizeof name, "%.0f", n);
         QNValue v = args[i];
-        JS_Object_Put(o, &v, Name((uint32_t)n).text, false);
+        JS_Object_Put(o, &v, name, false);
     }
     SetLength(o, n);
     QNValue_SetReal(&out, n);
@@ -174,7 +271,8 @@ void Array_pop(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     JS_OwnedValue e;
     Element(o, n - 1, &e.v);
     QNValue_Free(&out);
-    out = e.v;
+    // An absent element is given as undefined: an unset value would stop the script that reads it.
+    out = JS_IsUnset(e.v) ? QNValue_MakeUndefined() : e.v;
     e.v = QNValue_MakeUnset();
     Delete(o, n - 1);
     SetLength(o, n - 1);
@@ -185,21 +283,24 @@ void Array_shift(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     if (!o) return;
     uint32_t n = LengthOf(o);
     if (n == 0) return SetLength(o, 0);
+    IndexWalk walk;
+    if (!walk.Init(o, n)) return;
     JS_OwnedValue first;
     Element(o, 0, &first.v);
-    for (uint32_t k = 1; k < n; ++k) {
-        if (Present(o, k)) {
+    // Element k moves to k - 1: an index matters when it or the one below it may be present.
+    for (int64_t k = walk.Up(1, n, {0, -1}); k < n; k = walk.Up(k + 1, n, {0, -1})) {
+        if (Present(o, (uint32_t)k)) {
             JS_OwnedValue e;
-            Element(o, k, &e.v);
-            Put(o, k - 1, e.v);
+            Element(o, (uint32_t)k, &e.v);
+            Put(o, (uint32_t)k - 1, e.v);
         } else {
-            Delete(o, k - 1);
+            Delete(o, (uint32_t)k - 1);
         }
     }
     Delete(o, n - 1);
     SetLength(o, n - 1);
     QNValue_Free(&out);
-    out = first.v;
+    out = JS_IsUnset(first.v) ? QNValue_MakeUndefined() : first.v; // absent: undefined, as for pop
     first.v = QNValue_MakeUnset();
 }
 
@@ -235,19 +336,28 @@ void Array_unshift(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
 void Array_reverse(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* o = SelfOf(self);
     if (!o) return;
-    uint32_t n = LengthOf(o);
-    for (uint32_t lower = 0; lower < n / 2; ++lower) {
-        uint32_t upper = n - 1 - lower;
+    const int64_t n = LengthOf(o);
+    IndexWalk walk;
+    if (!walk.Init(o, (uint64_t)n)) return;
+    // A pair matters when either of its elements may be present; upper = n - 1 - lower.
+    const int64_t half = n / 2;
+    auto nextPair = [&](int64_t from) {
+        int64_t viaLower = walk.Up(from, half, {0});
+        int64_t viaUpper = n - 1 - walk.Down(n - 1 - from, n - 1 - half, {0});
+        return std::min(viaLower, viaUpper);
+    };
+    for (int64_t lower = nextPair(0); lower < half; lower = nextPair(lower + 1)) {
+        const uint32_t upper = (uint32_t)(n - 1 - lower);
         JS_OwnedValue lv, uv;
-        Element(o, lower, &lv.v);
+        Element(o, (uint32_t)lower, &lv.v);
         Element(o, upper, &uv.v);
-        bool lp = Present(o, lower), up = Present(o, upper);
+        bool lp = Present(o, (uint32_t)lower), up = Present(o, upper);
         if (lp) {
             Put(o, upper, lv.v);
-            if (!up) Delete(o, lower);
-            else Put(o, lower, uv.v);
+            if (!up) Delete(o, (uint32_t)lower);
+            else Put(o, (uint32_t)lower, uv.v);
         } else if (up) {
-            Put(o, lower, uv.v);
+            Put(o, (uint32_t)lower, uv.v);
             Delete(o, upper);
         }
     }
@@ -298,9 +408,12 @@ void Array_slice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* a
     JS_NewArrayObject(&result.v, 0);
     GCContextHold hold(result.v.obj);
     uint32_t n = LengthOf(o);
-    uint32_t first = argc > 0 ? Relative(IntArg(argc, args, 0), n) : 0;
-    uint32_t final = argc > 1 ? Relative(IntArg(argc, args, 1), n) : n;
-    for (uint32_t k = first, t = 0; k < final; ++k, ++t) CopyInto(o, k, result.v.obj, t);
+    IndexWalk walk;
+    if (!walk.Init(o, n)) return;
+    const int64_t first = argc > 0 ? Relative(IntArg(argc, args, 0), n) : 0;
+    const int64_t final = argc > 1 ? Relative(IntArg(argc, args, 1), n) : n;
+    for (int64_t k = walk.Up(first, final, {0}); k < final; k = walk.Up(k + 1, final, {0}))
+        CopyInto(o, (uint32_t)k, result.v.obj, (uint32_t)(k - first));
     QNValue_Free(&out);
     out = result.v;
     result.v = QNValue_MakeUnset();
@@ -314,14 +427,18 @@ void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
     JS_NewArrayObject(&result.v, 0);
     GCContextHold hold(result.v.obj);
     int64_t n = LengthOf(o);
+    IndexWalk walk;
+    if (!walk.Init(o, (uint64_t)n)) return;
     int64_t s = Relative(IntArg(argc, args, 0), (uint32_t)n);
     int64_t d = IntArg(argc, args, 1);
     if (d < 0) d = 0;
     if (d > n - s) d = n - s;
     int64_t m = argc >= 3 ? argc - 2 : 0;
-    for (int64_t i = 0; i < d; ++i) CopyInto(o, (uint32_t)(s + i), result.v.obj, (uint32_t)i);
+    // Each loop visits only the indices whose source or target element may be present.
+    for (int64_t i = walk.Up(s, s + d, {0}); i < s + d; i = walk.Up(i + 1, s + d, {0}))
+        CopyInto(o, (uint32_t)i, result.v.obj, (uint32_t)(i - s));
     if (m < d) {
-        for (int64_t k = s; k < n - d; ++k) {
+        for (int64_t k = walk.Up(s, n - d, {d, m}); k < n - d; k = walk.Up(k + 1, n - d, {d, m})) {
             if (Present(o, (uint32_t)(k + d))) {
                 JS_OwnedValue e;
                 Element(o, (uint32_t)(k + d), &e.v);
@@ -330,9 +447,10 @@ void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
                 Delete(o, (uint32_t)(k + m));
             }
         }
-        for (int64_t k = n - 1; k >= n - d + m; --k) Delete(o, (uint32_t)k);
+        for (int64_t k = walk.Down(n - 1, n - d + m - 1, {0}); k > n - d + m - 1; k = walk.Down(k - 1, n - d + m - 1, {0}))
+            Delete(o, (uint32_t)k);
     } else if (m > d) {
-        for (int64_t k = n - d; k > s; --k) {
+        for (int64_t k = walk.Down(n - d, s, {d - 1, m - 1}); k > s; k = walk.Down(k - 1, s, {d - 1, m - 1})) {
             if (Present(o, (uint32_t)(k + d - 1))) {
                 JS_OwnedValue e;
                 Element(o, (uint32_t)(k + d - 1), &e.v);

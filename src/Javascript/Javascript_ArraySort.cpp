@@ -215,8 +215,11 @@ template <bool Right> void Reduce(QNValue& out, CInstance* self, CInstance*, int
     if (argc >= 2) {
         QNValue_Copy(&acc, &args[1]);
     } else {
-        // Without an initial value an empty array has nothing to start from.
-        if (c == 0) return JS_ThrowTypeError("NoMessage");
+        // Without an initial value the first element set (from the end for reduceRight) is the start: a hole is
+        // never handed to the callback, whose reading an unset parameter would stop the script. An array without
+        // any element has nothing to start from.
+        while (i >= 0 && i < c && JS_IsUnset(s->slots[i])) i += step;
+        if (i < 0 || i >= c) return JS_ThrowTypeError("NoMessage");
         QNValue_Copy(&acc, &s->slots[i]);
         i += step;
     }

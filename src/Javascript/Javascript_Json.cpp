@@ -105,12 +105,13 @@ void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
 }
 
 void JSON_stringify(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
-    bool tooDeep = false;
-    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0), &tooDeep);
-    if (tooDeep) {
-        // Nothing is written rather than a text that silently lost what lay deeper.
+    bool tooDeep = false, tooLarge = false;
+    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0), &tooDeep, &tooLarge);
+    // Nothing is written rather than a text that silently lost what lay deeper, or the values past the most one
+    // text holds.
+    if (tooDeep || tooLarge) {
         json_object_put(tree);
-        return JS_ThrowRangeError("Maximum call stack size exceeded");
+        return JS_ThrowRangeError(tooDeep ? "Maximum call stack size exceeded" : "JSON.stringify - value too large");
     }
     QNValue_SetString(&out, json_object_to_json_string(tree));
     json_object_put(tree);

@@ -180,12 +180,22 @@ void Function_bind(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
     int32_t l = length ? ValueToInt32(length) : 0;
     int32_t bound = argc > 0 ? argc - 1 : 0;
     if (length) QNValue_SetReal(length, l - bound > 0 ? l - bound : 0);
-    f->boundSelf = JS_ObjectValue(thisObj);
-    QNValue boundArgs = QNValue_MakeUndefined();
-    JS_NewArrayObject(&boundArgs, bound);
-    for (int32_t i = 0; i < bound; ++i) {
-        JS_ArrayStoreSetElement(JS_ElementStorage(boundArgs.obj), (uint32_t)i, args[i + 1]);
+    // Binding a bound function keeps what it was bound to: its self, and its arguments before the new ones (the
+    // bound function runs the target's code, which would otherwise lose them).
+    QNObjectBase* earlier = nullptr;
+    if (JS_Kind(t->boundSelf) == VALUE_OBJECT && t->boundSelf.obj) {
+        thisObj = t->boundSelf.obj;
+        QNValue* held = t->members ? t->FindMember("[[BoundArgs]]") : nullptr;
+        earlier = held && JS_Kind(*held) == VALUE_OBJECT ? JS_ElementStorage(held->obj) : nullptr;
     }
+    f->boundSelf = JS_ObjectValue(thisObj);
+    const int32_t before = earlier ? earlier->slotCount : 0;
+    QNValue boundArgs = QNValue_MakeUndefined();
+    JS_NewArrayObject(&boundArgs, before + bound);
+    QNObjectBase* storage = JS_ElementStorage(boundArgs.obj);
+    for (int32_t i = 0; i < before; ++i)
+        JS_ArrayStoreSetElement(storage, (uint32_t)i, JS_IsUnset(earlier->slots[i]) ? QNValue_MakeUndefined() : earlier->slots[i]);
+    for (int32_t i = 0; i < bound; ++i) JS_ArrayStoreSetElement(storage, (uint32_t)(before + i), args[i + 1]);
     f->AddValue("[[BoundArgs]]", &boundArgs, 0);
     SetObject(out, f);
     QNValue_Free(&holder);

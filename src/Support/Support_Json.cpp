@@ -41,6 +41,7 @@ struct Walk {
     std::vector<const void*> open;
     int64_t nodes = 0;
     bool tooDeep = false; // a value lay deeper than kMaxDepth (and was written as null)
+    bool tooLarge = false; // the values past kMaxNodes were written as null
     bool Enter(const void* structure) {
         for (const void* p : open)
             if (p == structure) return false;
@@ -82,7 +83,10 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
         walk.tooDeep = true;
         return nullptr;
     }
-    if (++walk.nodes > kMaxNodes) return nullptr;
+    if (++walk.nodes > kMaxNodes) {
+        walk.tooLarge = true;
+        return nullptr;
+    }
     uint32_t mark = Ds_EntryMark(v);
     if (mark == DS_MARK_MAP) {
         CDS_Map* m = g_DsMaps.Get((int)v->val);
@@ -232,11 +236,12 @@ json_object* Parse(const char* text) {
 
 void JsonConvert_SetObjectMembers(TJsonObjectMembers f) { g_objectMembers = f; }
 
-json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep) {
+json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep, bool* tooLarge) {
     DsMutexHold hold;
     Walk walk;
     json_object* o = ValueToObject(v, 0, walk);
     if (tooDeep) *tooDeep = walk.tooDeep;
+    if (tooLarge) *tooLarge = walk.tooLarge;
     return o;
 }
 

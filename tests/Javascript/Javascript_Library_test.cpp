@@ -6,6 +6,7 @@
 #include "Javascript/Javascript_Library.h"
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace {
@@ -304,6 +305,13 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Object 1", "Object 1 7 x"}));
     EXPECT_EQ(r.v.val, 3);
     EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
+    // Binding the bound function again keeps its self and its argument, and adds the new arguments after it.
+    Cell rebound = CallMethod(bound, "bind", {Cell(5), Cell("y")});
+    EXPECT_EQ(Member(rebound, "length").v.val, 1);
+    seen.clear();
+    JS_CallFunction(nullptr, &r.v, rebound.v.obj, 1, &x.v);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Object 1 y x"}));
+    EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
     // Math.max.bind(null, 5)(3) is 5.
     Cell max = Member(Global("Math"), "max");
     Cell maxFive = CallMethod(max, "bind", {Null(), Cell(5)});
@@ -538,6 +546,176 @@ TEST_F(JSLibrary, ArrayPrototypeConversionStackAndSlicing) {
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
 }
 
+// The generic methods over an array-like whose length runs far past its members walk only the indices it names,
+// with the results of a walk over every index (a plain model of each method over the elements present).
+TEST_F(JSLibrary, GenericMethodsOnLongArrayLikesMatchTheWalkOverEveryIndex) {
+    constexpr int64_t kLength = 70000; // past the length walked index by index
+    using Model = std::map<int64_t, std::string>;
+    uint32_t seed = 12345;
+    auto below = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int64_t)((seed >> 8) % n);
+    };
+    // The elements of an object (its index names, or an Array's cells that are set) as texts.
+    auto elementsOf = [&](const Cell& o) {
+        Model elements;
+        PropertyIterator it;
+        it.Init(o.v.obj, 0);
+        for (QNValue n = QNValue_MakeUndefined(); it.Next(&n); n = QNValue_MakeUndefined()) {
+            Cell name(n);
+            QNValue_Free(&n);
+            const std::string text = name.Text();
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) continue;
+            QNValue v;
+            JS_Object_GetProperty(o.v.obj, &v, text.c_str());
+            if (JS_Kind(v) == VALUE_UNDEFINED) continue; // the cells of a new Array below the ones written
+            Cell t;
+            JS_ToString(&t.v, v);
+            elements[std::stoll(text)] = t.Text();
+        }
+        return elements;
+    };
+    auto text = [](const Model& m) {
+        std::string s;
+        for (const auto& [k, e] : m) s += std::to_string(k) + "=" + e + " ";
+        return s;
+    };
+    // A new Array of the elements of m from..to-1 at 0.., and its length (past the last one written).
+    auto arrayOf = [&](const Model& m, int64_t from, int64_t to) {
+        Model r;
+        for (auto it = m.lower_bound(from); it != m.end() && it->first < to; ++it) r[it->first - from] = it->second;
+        return text(r) + "length=" + std::to_string(r.empty() ? 0 : r.rbegin()->first + 1);
+    };
+    auto relative = [](int64_t v, int64_t n) { return v < 0 ? std::max<int64_t>(n + v, 0) : std::min(v, n); };
+    struct Case {
+        const char* method;
+        std::vector<double> args;
+    };
+    const Case cases[] = {
+        {"join", {}}, {"reverse", {}}, {"shift", {}}, {"pop", {}}, {"slice", {5}}, {"slice", {-30, kLength - 2}},
+        {"splice", {3, 2}}, {"splice", {kLength - 10, 1, 7, 8, 9}}, {"splice", {0, 1}}, {"splice", {kLength - 3, 5}},
+        {"splice", {20, 0, 1}}, {"splice", {1, 40000, 6}},
+    };
+    for (int round = 0; round < 10; ++round) {
+        for (const Case& c : cases) {
+            const std::string method = c.method;
+            SCOPED_TRACE(method + " round " + std::to_string(round));
+            Cell like = CallJS(JS_NewObject, {Cell("length"), Cell((double)kLength)});
+            Model m;
+            // Indices near both ends and in runs, so that neighbours and pairs meet.
+            for (int64_t i = 0, n = 1 + below(24); i < n; ++i) {
+                int64_t k = below(3) == 0 ? below(40) : below(3) == 0 ? kLength - 1 - below(40) : below(kLength);
+                m[k] = "v" + std::to_string(k);
+                Cell v(m[k].c_str());
+                JS_Object_Put(like.v.obj, &v.v, std::to_string(k).c_str(), false);
+            }
+            ASSERT_EQ(text(elementsOf(like)), text(m));
+            // What the walk over every index gives.
+            const int64_t n = kLength;
+            auto arg = [&](size_t i) { return (int64_t)c.args[i]; };
+            Model after = m;
+            int64_t length = n;
+            std::string answer;
+            auto at = [&](int64_t k) { return m.count(k) ? m[k] : std::string("undefined"); }; // absent: undefined
+            if (method == "join") {
+                for (int64_t k = 0; k < n; ++k) {
+                    if (k > 0 && m.count(k - 1)) answer += ",";
+                    if (m.count(k)) answer += m[k];
+                }
+            } else if (method == "reverse") {
+                after.clear();
+                for (const auto& [k, e] : m) after[n - 1 - k] = e;
+            } else if (method == "shift" || method == "pop") {
+                const int64_t gone = method == "shift" ? 0 : n - 1;
+                answer = at(gone);
+                after.clear();
+                for (const auto& [k, e] : m)
+                    if (k != gone) after[method == "shift" ? k - 1 : k] = e;
+                length = n - 1;
+            } else if (method == "slice") {
+                const int64_t first = relative(arg(0), n), final = c.args.size() > 1 ? relative(arg(1), n) : n;
+                answer = "array " + arrayOf(m, first, final);
+            } else {
+                const int64_t s = relative(arg(0), n);
+                const int64_t d = std::min(std::max<int64_t>(arg(1), 0), n - s), items = (int64_t)c.args.size() - 2;
+                answer = "array " + arrayOf(m, s, s + d);
+                after.clear();
+                for (const auto& [k, e] : m) {
+                    if (k < s) after[k] = e;
+                    else if (k >= s + d) after[k - d + items] = e;
+                }
+                for (int64_t i = 0; i < items; ++i) after[s + i] = std::to_string(arg(2 + (size_t)i));
+                length = n - d + items;
+            }
+            Cell fn = Member(Obj(JS_Prototypes.array), c.method);
+            std::vector<Cell> args{like};
+            for (double a : c.args) args.emplace_back(a);
+            Cell r = CallMethod(fn, "call", args);
+            EXPECT_FALSE(JS_ExceptionActive);
+            if (method != "reverse") {
+                std::string got;
+                if (JS_Kind(r.v) == VALUE_OBJECT) {
+                    got = "array " + text(elementsOf(r)) + "length=" + std::to_string((int64_t)Member(r, "length").v.val);
+                } else {
+                    Cell t;
+                    JS_ToString(&t.v, r.v);
+                    got = t.Text();
+                }
+                EXPECT_EQ(got, answer);
+            }
+            EXPECT_EQ(text(elementsOf(like)), text(after));
+            EXPECT_EQ(Member(like, "length").v.val, (double)length);
+        }
+    }
+
+    // At the largest length, the walks end with the same answers.
+    auto huge = [] {
+        return CallJS(JS_NewObject, {Cell("length"), Cell(4294967295.0), Cell("0"), Cell("a"), Cell("5"), Cell("b"),
+                                     Cell("4294967294"), Cell("z")});
+    };
+    Cell join = Member(Obj(JS_Prototypes.array), "join");
+    EXPECT_EQ(CallMethod(join, "call", {huge(), Cell("-")}).Text(), "a-b-z");
+    Cell h = huge();
+    CallMethod(Member(Obj(JS_Prototypes.array), "shift"), "call", {h});
+    EXPECT_EQ(Member(h, "4").Text(), "b");
+    EXPECT_EQ(Member(h, "4294967293").Text(), "z");
+    EXPECT_EQ(Member(h, "length").v.val, 4294967294.0);
+    Cell r = huge();
+    CallMethod(Member(Obj(JS_Prototypes.array), "reverse"), "call", {r});
+    EXPECT_EQ(Member(r, "4294967294").Text(), "a");
+    EXPECT_EQ(Member(r, "4294967289").Text(), "b");
+    EXPECT_EQ(Member(r, "0").Text(), "z");
+    // push past the largest index goes on counting: element 0 stays.
+    Cell p = huge();
+    EXPECT_EQ(CallMethod(Member(Obj(JS_Prototypes.array), "push"), "call", {p, Cell("p"), Cell("q")}).v.val, 4294967297.0);
+    EXPECT_EQ(Member(p, "0").Text(), "a");
+    EXPECT_EQ(Member(p, "4294967295").Text(), "p");
+    EXPECT_EQ(Member(p, "4294967296").Text(), "q");
+    Cell tail = CallMethod(Member(Obj(JS_Prototypes.array), "slice"), "call", {huge(), Cell(-3)});
+    EXPECT_EQ(Member(tail, "length").v.val, 3);
+    EXPECT_EQ(Member(tail, "2").Text(), "z");
+    EXPECT_FALSE(JS_ExceptionActive);
+    // An array-like that inherits from an Array reads undefined at every index past the Array's elements: one that
+    // long cannot be walked and is refused, as is an Array whose length was made to claim more than it holds.
+    Cell heir = huge();
+    heir.v.obj->prototype = CallJS(JS_NewArray, {Cell(1)}).v.obj;
+    Cell refused = CallMethod(join, "call", {heir});
+    EXPECT_EQ(ExceptionText(), "RangeError: Invalid array length");
+    EXPECT_EQ(refused.Kind(), (uint32_t)VALUE_UNDEFINED);
+    JS_ResetExceptions();
+    Cell claims = CallJS(JS_NewArray, {Cell(1), Cell(2)});
+    Cell length = CallJS(JS_NewObject, {Cell("value"), Cell(4294967295.0)});
+    CallMethod(Global("Object"), "defineProperty", {claims, Cell("length"), length});
+    CallMethod(claims, "join");
+    EXPECT_EQ(ExceptionText(), "RangeError: Invalid array length");
+    JS_ResetExceptions();
+    // Up to the real elements and a little past them, an Array is walked index by index.
+    Cell modest = CallJS(JS_NewArray, {Cell(1), Cell(2)});
+    CallMethod(Global("Object"), "defineProperty", {modest, Cell("length"), CallJS(JS_NewObject, {Cell("value"), Cell(4.0)})});
+    EXPECT_EQ(CallMethod(modest, "join").Text(), "1,2,,");
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 TEST_F(JSLibrary, ArraysHoldingThemselvesOrNestedDeepConvertWithoutRunningTheStackOut) {
     auto arr = [](std::vector<Cell> v) { return CallJS(JS_NewArray, v); };
     // An array being converted converts to the empty text inside itself.
@@ -684,6 +862,26 @@ TEST_F(JSLibrary, ArraySortAndIteration) {
     CallMethod(arr({}), "reduce", {fn(Add)});
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
     JS_ResetExceptions();
+    // Holes are never handed out: without an initial value reduce starts at the first element set (reduceRight at
+    // the last), and pop and shift give undefined for a hole they remove. An array of holes only has no start.
+    auto holed = [&](std::vector<int> holes) {
+        Cell h = arr({Cell("a"), Cell("b"), Cell("c"), Cell("d")});
+        QNObjectBase* storage = JS_ElementStorage(h.v.obj);
+        for (int k : holes) {
+            QNValue_Free(&storage->slots[k]);
+            storage->slots[k] = QNValue_MakeUnset(); // as growing the length below the capacity leaves them
+        }
+        return h;
+    };
+    EXPECT_EQ(CallMethod(holed({0, 2}), "reduce", {fn(Concat)}).Text(), "bd");
+    EXPECT_EQ(CallMethod(holed({3, 1}), "reduceRight", {fn(Concat)}).Text(), "ca");
+    CallMethod(holed({0, 1, 2, 3}), "reduceRight", {fn(Concat)});
+    EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
+    JS_ResetExceptions();
+    Cell popped = CallMethod(holed({3}), "pop"), shifted = CallMethod(holed({0}), "shift");
+    EXPECT_EQ(popped.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(shifted.Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_FALSE(JS_ExceptionActive);
     CallMethod(three, "forEach", {Cell(5)});
     EXPECT_EQ(ExceptionText(), "TypeError: Could not call comparison function from Array.prototype.forEach");
     JS_ResetExceptions();

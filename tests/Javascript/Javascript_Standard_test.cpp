@@ -678,4 +678,11 @@ TEST_F(JSStandard, JsonStringify) {
     EXPECT_EQ(stringify(Value()), "null");
     EXPECT_EQ(stringify(Value("q\"")), "\"q\\\"\"");
     EXPECT_EQ(Thrown(), "");
+    // A value shared along every path: twenty-one levels of pairs write two million values, more than one text
+    // holds. Nothing is written rather than a text whose later values silently became null.
+    Value shared = kxl::NewArray(1);
+    for (int level = 0; level < 21; ++level) shared = kxl::NewArray(shared, shared);
+    Value cut = kxl::CallMethod(JSON, "stringify", shared);
+    EXPECT_EQ(Thrown(), "RangeError: JSON.stringify - value too large");
+    EXPECT_EQ(JS_Kind(cut.v), (uint32_t)VALUE_UNDEFINED);
 }
