@@ -6,6 +6,7 @@
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "IO/IO_Main.h"
 #include "Support/Support_Various.h"
@@ -74,10 +75,12 @@ void Platform_ApplyWindowsOptions(const IniFile* ini, bool vertexMethodFromComma
     o.createTexturesOnDemand = CreateTexturesOnDemand;
     o.alternateSync = g_GR.alternateSync || manualVSync;
     o.sleepMargin = g_SleepMargin;
+    o.vertexBufferMethod = GR_Batch_GetMethod();
     o.vertexMethodFromCommandLine = vertexMethodFromCommandLine;
     o.sleepMarginFromCommandLine = sleepMarginFromCommandLine;
     Platform_ReadWindowsOptions(ini, &o);
     CreateTexturesOnDemand = o.createTexturesOnDemand;
+    if (o.vertexBufferMethod != GR_Batch_GetMethod()) GR_Batch_SetMethod(o.vertexBufferMethod);
     g_GR.alternateSync = o.alternateSync;
     g_SleepMargin = o.sleepMargin;
 }
