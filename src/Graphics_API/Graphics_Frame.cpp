@@ -78,7 +78,9 @@ void GR_D3D_EndScene() {
     GraphicsFlush();
     g_GR.sceneCount = 0;
     GraphicsFlush();
-    GR_RenderTarget_PopAll();
+    // Targets a script left set are ended with everything they saved, not merely dropped: the next frame draws on
+    // the screen through the view it had before them, and screen reads read the screen.
+    GR_Surface_EndFrame();
     GraphicsFlush();
     GR_Batch_EndFrame();
 }
