@@ -12,16 +12,9 @@
 #include "Support/TBitmap.h"
 #include "os/Render_Device.h"
 #include "os/OS_Window.h"
+#include "Support/Support_Various.h"
 #include <algorithm>
 #include <cstring>
-#include <chrono>
-#include <thread>
-
-static int64_t NowMicroseconds() {
-    using namespace std::chrono;
-    static const auto start = steady_clock::now();
-    return duration_cast<microseconds>(steady_clock::now() - start).count();
-}
 
 int64_t DebugOverlay_FrameCount = 0;
 static GR_SceneHook s_sceneBegin = nullptr, s_sceneEnd = nullptr;
@@ -42,7 +35,7 @@ bool End_Frame(bool present) {
     if (!g_GR.device) return false;
     ProfilerSectionScope profile(eSection_EndFrame);
     GR_D3D_EndScene();
-    int64_t t0 = NowMicroseconds();
+    int64_t t0 = Timer_GetMicroseconds();
     GR_D3D_WaitForVBlank();
     bool unchanged = false;
     if (present) {
@@ -52,7 +45,7 @@ bool End_Frame(bool present) {
         ++DebugOverlay_FrameCount;
     }
     g_GR.framesShownUnchanged = unchanged ? g_GR.framesShownUnchanged + 1 : 0;
-    g_GR.presentTime = NowMicroseconds() - t0;
+    g_GR.presentTime = Timer_GetMicroseconds() - t0;
     return true;
 }
 
@@ -78,7 +71,9 @@ void GR_D3D_EndScene() {
     GraphicsFlush();
     g_GR.sceneCount = 0;
     GraphicsFlush();
-    GR_RenderTarget_PopAll();
+    // Targets a script left set are ended with everything they saved, not merely dropped: the next frame draws on
+    // the screen through the view it had before them, and screen reads read the screen.
+    GR_Surface_EndFrame();
     GraphicsFlush();
     GR_Batch_EndFrame();
 }
@@ -98,16 +93,16 @@ void GR_D3D_WaitForVBlank() {
         period = 1000000.0 / g_GR.adapters[0].desktopRefresh;
         if (g_GR.adapters[0].interlaced) period *= 0.5;
     }
-    int64_t now = NowMicroseconds();
+    int64_t now = Timer_GetMicroseconds();
     if (g_GR.lastStamp == -1) g_GR.lastStamp = now;
     int64_t elapsed = now - g_GR.lastStamp;
     int64_t budget = (int64_t)(1000000.0 / std::max(1, g_GR.roomSpeed));
     if (elapsed - g_GR.carry < budget) {
         int64_t wait = (int64_t)(budget - 0.9 * period - elapsed + g_GR.carry);
         wait = std::clamp<int64_t>(wait, 0, 1000000);
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        Timer_WaitMicroseconds(wait);
     }
-    g_GR.lastStamp = NowMicroseconds();
+    g_GR.lastStamp = Timer_GetMicroseconds();
     if (g_GR.prevStamp != -1) {
         g_GR.carry += budget - (g_GR.lastStamp - g_GR.prevStamp);
         int64_t p = (int64_t)period;

@@ -25,6 +25,8 @@ std::vector<SurfaceRecord*> s_buckets[128];
 int s_nextId = 0;
 int32_t s_frames[516];
 int s_frameDepth = 0;
+// A frame ended with a surface target still set (reported by the next room draw).
+bool s_leftSet = false;
 GR_ViewHookFn s_guiBegin = nullptr;
 GR_ViewAreaFn s_viewArea = nullptr;
 // Counts the surfaces made, remade and freed (from 1: the empty last read below matches no count); with the
@@ -160,6 +162,7 @@ void GR_Surface_FreeAll() {
     }
     ++s_surfaceChanges;
     g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+    s_leftSet = false;
 }
 
 bool GR_Surface_SetTarget(int slot, int id) {
@@ -236,6 +239,17 @@ void GR_Surface_ResetAllTargets() {
         RestoreFrame(s_frames);
     }
     GR_RenderTarget_PopAll();
+}
+
+void GR_Surface_EndFrame() {
+    if (s_frameDepth > 0) s_leftSet = true;
+    GR_Surface_ResetAllTargets();
+}
+
+bool GR_Surface_TakeLeftSet() {
+    bool left = s_leftSet;
+    s_leftSet = false;
+    return left;
 }
 
 uint32_t* GR_Surface_ReadPixels(int id, int x, int y, int width, int height) {

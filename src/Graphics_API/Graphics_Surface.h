@@ -35,9 +35,15 @@ bool GR_Surface_SetTarget(int slot, int id);
 bool GR_Surface_ResetTarget();
 int GR_Surface_FrameDepth();
 // Ends every surface target still set: the frames are popped with their target levels and the state before the
-// first set is back; frames left without a level (the end of a frame drops them all) are dropped too. Both stacks
+// first set is back; frames left without a level (a device reset drops every level) are dropped too. Both stacks
 // are then empty.
 void GR_Surface_ResetAllTargets();
+// The end of a frame: every surface target still set is ended as GR_Surface_ResetAllTargets ends them, so that the
+// next frame draws on the screen with the viewport, view and bound surfaces from before the first set. A frame that
+// left one set is remembered for the room draw's report (GR_Surface_TakeLeftSet).
+void GR_Surface_EndFrame();
+// Whether a frame ended with a surface target still set since this was last asked (the question forgets it).
+bool GR_Surface_TakeLeftSet();
 void GR_Surface_Draw(int id, float x, float y);
 void GR_Surface_DrawExt(int id, float x, float y, float xs, float ys, float angle, int colour, float alpha);
 void GR_Surface_DrawStretched(int id, float x, float y, float w, float h, int colour, float alpha);

@@ -21,7 +21,7 @@ struct WindowsOptions {
     bool sleepMarginFromCommandLine = false;  // "-sleepmargin"
 };
 void Platform_ReadWindowsOptions(const IniFile* ini, WindowsOptions* options);
-// Reads the section into the settings it names (texture creation on demand, the batch's vertex-buffer method, the
+// Reads the section into the settings it names (texture creation on demand, the batcher's vertex-buffer method, the
 // alternate synchronisation, the sleep margin); the flags say which of them a switch already decided. Null: nothing.
 void Platform_ApplyWindowsOptions(const IniFile* ini, bool vertexMethodFromCommandLine,
                                   bool sleepMarginFromCommandLine, bool manualVSync);

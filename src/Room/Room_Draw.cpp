@@ -559,7 +559,9 @@ void DrawRoom() {
     s_portScaleX = s_portScaleY = 1;
     if (owed) ClearWithWindowColour();
     DrawEvent(screen, EV_POST);
-    if (GR_Surface_FrameDepth() != 0) {
+    // A target left set here, or in the last frame's GUI events (which that frame's end has ended).
+    const bool leftLastFrame = GR_Surface_TakeLeftSet();
+    if (GR_Surface_FrameDepth() != 0 || leftLastFrame) {
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         // Reported once: the frames after this one start from empty stacks and draw in full.
         GR_Surface_ResetAllTargets();

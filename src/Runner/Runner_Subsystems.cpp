@@ -35,6 +35,7 @@
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
 #include "Font/Font_Text.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics/Graphics_3D_Model.h"
@@ -151,6 +152,10 @@ TGameInstaller g_installer = nullptr;
 } // namespace
 
 void Options_ApplyWindowsSection(const IniFile* ini) {
+    // The vertex-buffer switches decide the batcher's method over the options file: a pool of buffers ("-multivb")
+    // or system memory ("-novb").
+    if (g_Switches.noVB) GR_Batch_SetMethod(VB_METHOD_SYSMEM);
+    else if (g_Switches.multiVB) GR_Batch_SetMethod(VB_METHOD_POOL);
     Platform_ApplyWindowsOptions(ini, g_Switches.multiVB || g_Switches.noVB, g_Switches.sleepMarginFromCommandLine,
                                  g_Switches.manualVSync);
 }

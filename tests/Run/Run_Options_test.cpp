@@ -2,14 +2,18 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "IO/IniFile.h"
 #include "Code/Code_Constant.h"
+#include "Function/Function_Display.h"
+#include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Services.h"
+#include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Various.h"
+#include "../TestSupport/BuiltinCall.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +74,42 @@ TEST(OptionsWindowsSection, ValuesApplyUnlessASwitchDecided) {
         EXPECT_EQ(GR_Batch_GetMethod(), m.after) << m.text << " switch " << m.fromSwitch;
     }
     GR_Batch_SetMethod(method);
+}
+
+// The batcher's vertex-buffer method, as scripts read it: a switch of the command line decides it, else the
+// options file's key, else it stays as it is.
+TEST(OptionsWindowsSection, VertexBufferMethodComesFromTheSwitchesThenTheOptionsFile) {
+    int builtin = -1; // another test may have emptied the registry or filled it with other builtins only
+    if (!Code_Function_Find("display_get_windows_vertex_buffer_method", &builtin)) InitFunctions_Display();
+    const RunnerSwitches switches = g_Switches;
+    const int before = GR_Batch_GetMethod();
+    auto method = [] { return (int)Call("display_get_windows_vertex_buffer_method").Num(); };
+    struct {
+        const char* what;
+        const char* ini;
+        bool multiVB, noVB;
+        int expected;
+    } cases[] = {
+        {"key 1", "[Windows]\nVertexBufferMethod=1\n", false, false, VB_METHOD_POOL},
+        {"key 2", "[Windows]\nVertexBufferMethod=2\n", false, false, VB_METHOD_SYSMEM},
+        {"key out of range", "[Windows]\nVertexBufferMethod=7\n", false, false, VB_METHOD_RING},
+        {"no key", "[Windows]\nSleepMargin=10\n", false, false, VB_METHOD_RING},
+        {"-multivb over the key", "[Windows]\nVertexBufferMethod=2\n", true, false, VB_METHOD_POOL},
+        {"-novb over the key", "[Windows]\nVertexBufferMethod=1\n", false, true, VB_METHOD_SYSMEM},
+        {"-novb without an options file", nullptr, false, true, VB_METHOD_SYSMEM},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Call("display_set_windows_vertex_buffer_method", {VB_METHOD_RING});
+        g_Switches.multiVB = c.multiVB;
+        g_Switches.noVB = c.noVB;
+        IniFile ini;
+        if (c.ini) ini.OpenFromString(c.ini);
+        Subsystem::Options_ApplyWindowsSection(c.ini ? &ini : nullptr);
+        EXPECT_EQ(method(), c.expected);
+    }
+    g_Switches = switches;
+    GR_Batch_SetMethod(before);
 }
 
 TEST(OptionsWindowsSection, VirtualButtonsOfTheOptionsFileExistAfterInputStarts) {

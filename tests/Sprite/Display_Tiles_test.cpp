@@ -308,6 +308,30 @@ TEST_F(DrawFamily, SurfaceGetpixelExtFollowsTheSurfaceBetweenReads) {
     Call("surface_free", {u});
 }
 
+// A frame that ends with surface targets still set (one or two levels deep) gives them all back: the next frame
+// draws on the screen, and what was drawn into each surface stays in it.
+TEST_F(DrawFamily, AFrameEndedWithSurfaceTargetsSetGivesTheNextFrameTheScreen) {
+    for (int levels = 1; levels <= 2; ++levels) {
+        SCOPED_TRACE(levels);
+        const int a = (int)Call("surface_create", {4, 4}).Num(), b = (int)Call("surface_create", {4, 4}).Num();
+        const int targets[2] = {a, b};
+        const int colours[2] = {0x00FF00, 0xFF0000};
+        for (int i = 0; i < levels; ++i) {
+            ASSERT_EQ(Call("surface_set_target", {targets[i]}).Num(), 1);
+            Call("draw_clear", {colours[i]});
+        }
+        ASSERT_TRUE(End_Frame(false));
+        ASSERT_TRUE(Start_Frame());
+        Call("draw_clear", {0x0000FF});
+        EXPECT_EQ(Call("draw_getpixel", {1, 1}).Num(), 0x0000FF);
+        EXPECT_EQ(Call("draw_getpixel", {300, 190}).Num(), 0x0000FF);
+        for (int i = 0; i < levels; ++i)
+            EXPECT_EQ(Call("surface_getpixel", {targets[i], 2, 2}).Num(), colours[i]) << "surface " << i;
+        Call("surface_free", {a});
+        Call("surface_free", {b});
+    }
+}
+
 TEST_F(DrawFamily, SurfaceBuiltinsCheckTheirSurfaceAndSize) {
     int s = (int)Call("surface_create", {16, 16}).Num();
     struct Case {
