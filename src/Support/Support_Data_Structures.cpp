@@ -152,15 +152,15 @@ public:
         if (!mark) return;
         int id = TruncToInt32(entry->val);
         if (mark == DS_MARK_MAP) {
-            if (CDS_Map* m = Detach(g_DsMaps, id)) s_pending.push_back({m, nullptr});
+            if (CDS_Map* m = Detach(g_DsMaps, id)) Waiting().push_back({m, nullptr});
         } else if (CDS_List* l = Detach(g_DsLists, id)) {
-            s_pending.push_back({nullptr, l});
+            Waiting().push_back({nullptr, l});
         }
         if (s_draining) return;
         s_draining = true;
-        while (!s_pending.empty()) {
-            Pending p = s_pending.back();
-            s_pending.pop_back();
+        while (!Waiting().empty()) {
+            Pending p = Waiting().back();
+            Waiting().pop_back();
             delete p.map;
             delete p.list;
         }
@@ -178,10 +178,14 @@ private:
         table.Free(id);
         return s;
     }
-    static std::vector<Pending> s_pending;
+    // Structures taken out of their tables and not yet deleted. Never destroyed itself, so a sweep at the very end
+    // of the process still finds it.
+    static std::vector<Pending>& Waiting() {
+        static auto* waiting = new std::vector<Pending>();
+        return *waiting;
+    }
     static bool s_draining;
 };
-std::vector<DsNesting::Pending> DsNesting::s_pending;
 bool DsNesting::s_draining = false;
 
 // ---------------------------------------------------------------------------------------------------------------
