@@ -119,7 +119,7 @@ template <class T> void DestroyBuiltin(DsIdTable<T>& table, int argc, QNValue* a
     if (!Need(argc, 1, name)) return;
     int id;
     if (T* s = Lookup(table, args, 0, &id)) {
-        table.slots[id] = nullptr;
+        table.Free(id);
         delete s;
     }
 }
@@ -257,9 +257,11 @@ BUILTIN(ds_list_shuffle) {
     if (CDS_List* l = Lookup(g_DsLists, args, 0)) l->Shuffle();
 }
 BUILTIN(ds_list_read) { ReadBuiltin(g_DsLists, argc, args, "ds_list_read", LegacyFlag); }
-// A list position for ds_list_set and its relatives; a position the list cannot reach is an error.
+// A list position for ds_list_set and its relatives. A negative position stores nothing and is no error; a position
+// farther past the end than one call may lengthen the list is an error.
 bool SetListEntry(CDS_List* l, QNValue* args, QNValue* previous, const char* name) {
     int index = QNGetInt32(args, 1);
+    if (index < 0) return true;
     if (l->Set(index, &args[2], previous)) return true;
     char text[160];
     std::snprintf(text, sizeof text, "%s : index %d is out of range", name, index);
@@ -442,7 +444,7 @@ BUILTIN(ds_grid_destroy) {
     int id;
     if (CDS_Grid* g = Lookup(g_DsGrids, args, 0, &id)) {
         g->Free();
-        g_DsGrids.slots[id] = nullptr;
+        g_DsGrids.Free(id);
         delete g;
     }
 }
@@ -997,7 +999,10 @@ const QNValue* ds_grid_get_direct(int id, int x, int y) {
     // The cell is handed out as a copy in this thread's own cell (a block of numbers holds no cells).
     thread_local QNValue cell;
     if (!g_DsChecksEnabled) {
-        cell = g_DsGrids.slots[id]->Get(x, y);
+        // No reports in release mode; a bad id or cell still reads no memory outside a grid: no cell.
+        CDS_Grid* g = g_DsGrids.Get(id);
+        if (!g || !g->InBounds(x, y)) return nullptr;
+        cell = g->Get(x, y);
         return &cell;
     }
     CDS_Grid* g = g_DsGrids.Get(id);
@@ -1017,7 +1022,9 @@ const QNValue* ds_grid_get_direct(int id, int x, int y) {
 
 void ds_grid_set_direct(int id, int x, int y, const QNValue& value) {
     if (!g_DsChecksEnabled) {
-        g_DsGrids.slots[id]->SetCell(x, y, &value);
+        // No reports in release mode; a bad id or cell still writes nothing outside a grid.
+        CDS_Grid* g = g_DsGrids.Get(id);
+        if (g && g->InBounds(x, y)) g->SetCell(x, y, &value);
         return;
     }
     CDS_Grid* g = g_DsGrids.Get(id);

@@ -201,23 +201,33 @@ TEXT_FORM(string_letters, 1, Filter(result, args, true, false))
 TEXT_FORM(string_digits, 1, Filter(result, args, false, true))
 TEXT_FORM(string_lettersdigits, 1, Filter(result, args, true, true))
 void Replace(QNValue& result, QNValue* args, bool all) {
-    std::string rest = Text(args, 0);
+    std::string text = Text(args, 0);
     std::string sub = Text(args, 1);
     std::string with = Text(args, 2);
-    std::string out;
     int subLength = UTF8_Length(sub.c_str());
     // A text to find without one whole character (empty, or a lone broken sequence) is never found.
-    for (; subLength > 0;) {
-        int at = UTF8_IndexOf(sub.c_str(), rest.c_str());
-        if (at < 0) break;
-        std::vector<int> s = Starts(rest.c_str());
-        out += rest.substr(0, (size_t)s[(size_t)at]);
-        out += with;
-        size_t after = (size_t)s[std::min((size_t)(at + subLength), s.size() - 1)];
-        rest = rest.substr(after);
-        if (!all) break;
+    if (subLength <= 0) {
+        SetText(result, text);
+        return;
     }
-    out += rest;
+    // One walk over the text, a character at a time: an occurrence is replaced and the walk goes on after it (a
+    // replacement is never searched again); the text after the last replacement is copied as it stands.
+    std::string out;
+    const char* t = text.c_str();
+    const char* p = t;
+    while (*p) {
+        if (UTF8_CompareN(p, sub.c_str(), subLength) == 0) {
+            out += with;
+            for (int i = 0; i < subLength && *p; ++i) UTF8_DecodeChar(&p);
+            if (!all) break;
+            continue;
+        }
+        const char* before = p;
+        UTF8_DecodeChar(&p);
+        if (p == before) break;
+        out.append(before, (size_t)(p - before));
+    }
+    out += p;
     SetText(result, out);
 }
 TEXT_FORM(string_replace, 3, Replace(result, args, false))
@@ -227,14 +237,13 @@ BUILTIN(string_count) {
     std::string sub = Text(args, 0);
     std::string t = Text(args, 1);
     int n = 0;
-    if (!sub.empty()) {
+    int subLength = UTF8_Length(sub.c_str());
+    if (subLength > 0) {
+        // Every character position of the text is a start: overlapping occurrences count, and the search after
+        // an occurrence starts one character on (multi-byte text is never entered in the middle of a character).
         const char* p = t.c_str();
-        while (*p) {
-            const char* hit = UTF8_FindFirst(p, sub.c_str());
-            if (!hit) break;
-            ++n;
-            // The next search starts one character on, so overlapping matches of multi-byte text are counted.
-            p = hit;
+        for (int i = UTF8_Length(p); i > 0; --i) {
+            if (UTF8_CompareN(p, sub.c_str(), subLength) == 0) ++n;
             UTF8_DecodeChar(&p);
         }
     }
@@ -484,11 +493,29 @@ BUILTIN(array_copy) {
     }
     int di = QNGetInt32(args, 1), si = QNGetInt32(args, 3), len = QNGetInt32(args, 4);
     QNValue tmp = QNValue_MakeUndefined();
-    for (int k = len - 1; k >= 0; --k) {
-        QNValue* src = QNArray_GetElementPtr(&args[2], (int32_t)std::min<int64_t>((int64_t)si + k, INT32_MAX));
-        if (!src) continue;
-        QNValue_Assign(&tmp, src); // the destination may grow and move the source's block
-        QNArray_SetElement(&args[0], &tmp, (int32_t)std::min<int64_t>((int64_t)di + k, INT32_MAX));
+    // Only source elements that exist are copied, so the walk steps over the flat indices that hold none (past
+    // a row's end, past the last row): a length far beyond the source costs nothing.
+    for (int64_t k = (int64_t)len - 1; k >= 0;) {
+        const int64_t s = (int64_t)si + k;
+        if (s < 0) break;
+        const QNArray* sa = args[2].arr;
+        const int64_t row = s / ARRAY_ROW_STRIDE;
+        if (!sa || sa->m_rowCount <= 0) break;
+        if (row >= sa->m_rowCount) {
+            k = (int64_t)sa->m_rowCount * ARRAY_ROW_STRIDE - 1 - si; // the last index of the last row
+            continue;
+        }
+        const int64_t column = s % ARRAY_ROW_STRIDE, length = sa->m_pRows[row].length;
+        if (column >= length) {
+            k = row * ARRAY_ROW_STRIDE + length - 1 - si; // the row's last element, or the row before
+            continue;
+        }
+        QNValue* src = QNArray_GetElementPtr(&args[2], (int32_t)s);
+        if (src) {
+            QNValue_Assign(&tmp, src); // the destination may grow and move the source's block
+            QNArray_SetElement(&args[0], &tmp, (int32_t)std::min<int64_t>((int64_t)di + k, INT32_MAX));
+        }
+        --k;
     }
     QNValue_Free(&tmp);
 }

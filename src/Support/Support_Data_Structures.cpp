@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 double g_DsPrecision = 1e-8;
 bool g_DsChecksEnabled = true;
@@ -141,25 +142,51 @@ public:
     // Destroys the structure a marked entry owns. A structure being cleared right now (a structure nested in
     // itself, directly or through others) is left alone; the slot is emptied before the object goes, so a
     // cycle reaching it again finds nothing.
+    //
+    // Chains of nested structures can be as long as a script makes them, so they are not destroyed by recursion:
+    // the outermost call takes the structure out of its table and deletes it, and the structures that deletion
+    // reaches are taken out of their tables at once and deleted by that same outermost call, one after another.
+    // Called with "DsMutex" held (by the clear that reached the entry).
     static void DestroyOwned(const QNValue* entry) {
         uint32_t mark = Ds_EntryMark(entry);
         if (!mark) return;
         int id = TruncToInt32(entry->val);
-        if (mark == DS_MARK_MAP)
-            DestroyUnlessClearing(g_DsMaps, id);
-        else
-            DestroyUnlessClearing(g_DsLists, id);
+        if (mark == DS_MARK_MAP) {
+            if (CDS_Map* m = Detach(g_DsMaps, id)) Waiting().push_back({m, nullptr});
+        } else if (CDS_List* l = Detach(g_DsLists, id)) {
+            Waiting().push_back({nullptr, l});
+        }
+        if (s_draining) return;
+        s_draining = true;
+        while (!Waiting().empty()) {
+            Pending p = Waiting().back();
+            Waiting().pop_back();
+            delete p.map;
+            delete p.list;
+        }
+        s_draining = false;
     }
 
 private:
-    template <class T> static void DestroyUnlessClearing(DsIdTable<T>& table, int id) {
+    struct Pending {
+        CDS_Map* map;
+        CDS_List* list;
+    };
+    template <class T> static T* Detach(DsIdTable<T>& table, int id) {
         T* s = table.Get(id);
-        if (s && !s->m_clearing) {
-            table.slots[id] = nullptr;
-            delete s;
-        }
+        if (!s || s->m_clearing) return nullptr;
+        table.Free(id);
+        return s;
     }
+    // Structures taken out of their tables and not yet deleted. Never destroyed itself, so a sweep at the very end
+    // of the process still finds it.
+    static std::vector<Pending>& Waiting() {
+        static auto* waiting = new std::vector<Pending>();
+        return *waiting;
+    }
+    static bool s_draining;
 };
+bool DsNesting::s_draining = false;
 
 // ---------------------------------------------------------------------------------------------------------------
 // CDS_List
@@ -582,8 +609,12 @@ void DsMutex_Lock() { DsMutex().Lock(); }
 void DsMutex_Unlock() { DsMutex().Unlock(); }
 
 template <class T> int DsIdTable<T>::NewId() {
-    for (int i = 0; i < count; ++i)
-        if (!slots[i]) return i;
+    for (int i = firstFree; i < count; ++i)
+        if (!slots[i]) {
+            firstFree = i;
+            return i;
+        }
+    firstFree = count;
     if (count >= capacity) {
         T** n = static_cast<T**>(MEM_REALLOC(slots, sizeof(T*) * (size_t)(count + 16)));
         if (!n) return -1;
@@ -634,7 +665,7 @@ template <class T> T** TableOf(const DsIdTable<T>& table, int* count) {
 template <class T> bool DestroyIn(DsIdTable<T>& table, int id) {
     T* s = table.Get(id);
     if (!s) return false;
-    table.slots[id] = nullptr;
+    table.Free(id);
     delete s;
     return true;
 }

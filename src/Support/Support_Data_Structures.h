@@ -450,11 +450,19 @@ template <class T> struct DsIdTable {
     int capacity = 0;
     T** slots = nullptr;
     int count = 0;
+    // Every slot below this one is taken: the search for a free id starts here, so making many structures one
+    // after another does not scan the taken ids again each time.
+    int firstFree = 0;
 
     // Lowest free id first; the table grows by 16 slots and never shrinks.
     int NewId();
     T* Get(int id) const { return (id >= 0 && id < count) ? slots[id] : nullptr; }
     bool Inside(int id) const { return id >= 0 && id < count; }
+    // Empties a slot (the structure is the caller's to delete); its id is free again.
+    void Free(int id) {
+        slots[id] = nullptr;
+        if (id < firstFree) firstFree = id;
+    }
 };
 
 extern DsIdTable<CDS_Map> g_DsMaps;

@@ -14,6 +14,8 @@ constexpr int kMaxArrayDepth = 32;
 
 struct Writer {
     std::string b;
+    // The arrays being written, outermost first: an array met again inside itself is written as an empty array.
+    std::vector<const QNArray*> path;
     void I32(int32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back((char)((uint32_t)v >> (8 * i)));
     }
@@ -184,25 +186,28 @@ static bool ReadValue(QNValue* v, Reader& r, int mode, int depth) {
     }
 }
 
-// Arrays: int32 row count, then per row an int32 length and that many values. Arrays nested deeper than the
-// reader accepts (an array holding itself, for one) are written as empty arrays.
+// Arrays: int32 row count, then per row an int32 length and that many values. An array met again inside itself is
+// written as an empty array, and so are arrays nested deeper than the reader accepts.
 void Ds_WriteArray(Writer& w, const QNValue* v, int depth) {
     const QNArray* a = v->arr;
-    if (!a || depth >= kMaxArrayDepth) {
+    if (!a || depth >= kMaxArrayDepth || std::find(w.path.begin(), w.path.end(), a) != w.path.end()) {
         w.I32(0);
         return;
     }
+    w.path.push_back(a);
     w.I32(a->m_rowCount);
     for (int32_t r = 0; r < a->m_rowCount; ++r) {
         const QNArrayRow& row = a->m_pRows[r];
         w.I32(row.length);
         for (int32_t c = 0; c < row.length; ++c) WriteValue(w, &row.values[c], depth + 1);
     }
+    w.path.pop_back();
 }
 
 bool Ds_ReadArray(QNValue* v, Reader& r, int mode, int depth) {
-    if (depth >= kMaxArrayDepth) return false;
     int32_t rows = r.I32();
+    // The deepest arrays a text holds are the empty ones the writer puts there.
+    if (depth >= kMaxArrayDepth && rows != 0) return false;
     if (!r.CountFits(rows, 4)) return false;
     QNArray* a = QNArray_Create(v);
     if (!a) return false;

@@ -95,7 +95,7 @@ TEST_F(DsBuiltins, ListEntriesMarksAndSetVariants) {
 }
 
 // Setting past the end grows the list by a bounded amount; a position beyond that, or the largest integer, is an
-// error that leaves the list as it was.
+// error that leaves the list as it was. A negative position does nothing.
 TEST_F(DsBuiltins, ListSetFarPastTheEndIsRefused) {
     V l = Call("ds_list_create", {});
     for (const char* f : {"ds_list_set", "ds_list_set_pre", "ds_list_set_post"}) {
@@ -106,7 +106,13 @@ TEST_F(DsBuiltins, ListSetFarPastTheEndIsRefused) {
                                                                std::string(f) + " : index 2097152 is out of range"}));
         EXPECT_EQ(Call("ds_list_size", {l}).num(), 0) << f;
     }
+    // A negative position stores nothing and is no error: the pre form still gives the value, the post form nothing.
     Capture::Errors().clear();
+    Call("ds_list_set", {l, V(-1), V(1)});
+    EXPECT_EQ(Call("ds_list_set_pre", {l, V(-2), V(7)}).num(), 7);
+    EXPECT_TRUE(Call("ds_list_set_post", {l, V(-2147483648.0), V(7)}).isUndef());
+    EXPECT_EQ(Call("ds_list_size", {l}).num(), 0);
+    EXPECT_TRUE(Capture::Errors().empty());
     Call("ds_list_set", {l, V(1000), V("far")});
     EXPECT_EQ(Call("ds_list_size", {l}).num(), 1001);
     EXPECT_EQ(Call("ds_list_find_value", {l, V(1000)}).str(), "far");
@@ -203,6 +209,49 @@ TEST_F(DsBuiltins, NestedListAndMapValues) {
     EXPECT_EQ(Capture::Errors().back(), "Unable to use same map for replace");
     Call("ds_map_destroy", {m});
     EXPECT_EQ(Call("ds_exists", {l, V(ds_type_list)}).num(), 0);
+}
+
+// A chain of lists and maps, each nested in the one before under its mark, as long as a script cares to make it:
+// destroying or clearing the head destroys the whole chain (no native recursion that a long chain could exhaust),
+// and a chain that closes on itself is cleared once.
+TEST_F(DsBuiltins, LongChainsOfNestedStructuresAreDestroyedWhole) {
+    constexpr int kLinks = 20000;
+    for (bool clearHead : {false, true}) {
+        V head = Call("ds_list_create", {});
+        V prev = head;
+        bool prevIsList = true;
+        std::vector<std::pair<V, bool>> chain;
+        for (int i = 0; i < kLinks; ++i) {
+            const bool list = i % 3 != 2; // two lists, then a map
+            V next = Call(list ? "ds_list_create" : "ds_map_create", {});
+            if (prevIsList) {
+                Call("ds_list_add", {prev, next});
+                Call(list ? "ds_list_mark_as_list" : "ds_list_mark_as_map", {prev, V(0)});
+            } else {
+                Call(list ? "ds_map_add_list" : "ds_map_add_map", {prev, V("k"), next});
+            }
+            chain.push_back({next, list});
+            prev = next;
+            prevIsList = list;
+        }
+        Call(clearHead ? "ds_list_clear" : "ds_list_destroy", {head});
+        EXPECT_EQ(Call("ds_exists", {head, V(ds_type_list)}).num(), clearHead ? 1 : 0);
+        int alive = 0;
+        for (auto& [id, list] : chain) alive += (int)Call("ds_exists", {id, V(list ? ds_type_list : ds_type_map)}).num();
+        EXPECT_EQ(alive, 0) << clearHead;
+        Call("ds_list_destroy", {head});
+    }
+    // a -> m -> b -> a: destroying a takes the other two with it and visits a no second time.
+    V a = Call("ds_list_create", {}), m = Call("ds_map_create", {}), b = Call("ds_list_create", {});
+    Call("ds_list_add", {a, m});
+    Call("ds_list_mark_as_map", {a, V(0)});
+    Call("ds_map_add_list", {m, V("b"), b});
+    Call("ds_list_add", {b, a});
+    Call("ds_list_mark_as_list", {b, V(0)});
+    Call("ds_list_destroy", {a});
+    EXPECT_EQ(Call("ds_exists", {m, V(ds_type_map)}).num(), 0);
+    EXPECT_EQ(Call("ds_exists", {b, V(ds_type_list)}).num(), 0);
+    EXPECT_TRUE(Capture::Errors().empty());
 }
 
 TEST_F(DsBuiltins, EngineWrappers) {

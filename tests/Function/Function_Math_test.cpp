@@ -380,4 +380,87 @@ TEST_F(MathBuiltins, RealReadsTheLeadingDecimalNumber) {
     EXPECT_TRUE(g_reports.empty());
 }
 
+// Replacing and counting walk a text once: a text of millions of characters with an occurrence at every other one
+// is done in one pass (each occurrence used to start a fresh scan of the rest of the text).
+TEST_F(MathBuiltins, ReplaceAndCountOverLongTextsWalkThemOnce) {
+    std::string text;
+    for (int i = 0; i < (1 << 20); ++i) text += "a\xC3\xA9";
+    V all = Call("string_replace_all", {V(text.c_str()), V("\xC3\xA9"), V("xy")});
+    EXPECT_EQ(all.str().size(), (size_t)3 << 20);
+    EXPECT_EQ(all.str().substr(0, 9), "axyaxyaxy");
+    EXPECT_EQ(Call("string_replace", {V(text.c_str()), V("a"), V("")}).str().size(), text.size() - 1);
+    EXPECT_EQ(Call("string_count", {V("\xC3\xA9" "a"), V(text.c_str())}).num(), (1 << 20) - 1);
+    EXPECT_EQ(Call("string_count", {V("aa"), V(std::string(1 << 21, 'a').c_str())}).num(), (1 << 21) - 1);
+    // The rules that stand: the first occurrence only, replacements never searched again, a match cut by the end
+    // of the text is no match.
+    EXPECT_EQ(Call("string_replace", {V("abcabc"), V("bc"), V("X")}).str(), "aXabc");
+    EXPECT_EQ(Call("string_replace_all", {V("abab"), V("ab"), V("abab")}).str(), "abababab");
+    EXPECT_EQ(Call("string_replace_all", {V("aab"), V("ab"), V("")}).str(), "a");
+    EXPECT_EQ(Call("string_count", {V("abc"), V("xab")}).num(), 0);
+    EXPECT_TRUE(g_reports.empty());
+}
+
+// array_copy copies the source elements that exist, however long the length asked for: a length up to the integer
+// range, or a source whose rows lie far apart, is walked by its elements, never index by index.
+TEST_F(MathBuiltins, ArrayCopyOfAHugeLengthCopiesWhatExists) {
+    V src = Call("array_create", {V(3), V(1)});
+    Call("array_set_2D", {src, V(60000), V(2), V(9)}); // row 60000, one element at column 2 (0 before it)
+    V dst = Call("array_create", {V(0)});
+    Call("array_copy", {dst, V(0), src, V(1), V(2147483647.0)});
+    EXPECT_EQ(Call("array_length_1d", {dst}).num(), 2);
+    EXPECT_EQ(Call("array_height_2d", {dst}).num(), 60001);
+    // Source [60000, c] lands one flat index lower: [59999, 31999], [60000, 0] and [60000, 1].
+    EXPECT_EQ(Call("array_length_2d", {dst, V(59999)}).num(), 32000);
+    EXPECT_EQ(Call("array_get_2D", {dst, V(59999), V(31999)}).num(), 0);
+    EXPECT_EQ(Call("array_length_2d", {dst, V(60000)}).num(), 2);
+    EXPECT_EQ(Call("array_get_2D", {dst, V(60000), V(1)}).num(), 9);
+    EXPECT_EQ(Call("array_length_2d", {dst, V(30000)}).num(), 0); // the rows between hold nothing
+    // Copies within one array run from the last element down, so a shift to the right repeats nothing.
+    V same = Call("array_create", {V(4)});
+    for (int i = 0; i < 4; ++i) Call("array_set", {same, V(i), V(i + 1)});
+    Call("array_copy", {same, V(1), same, V(0), V(2147483647.0)});
+    std::vector<double> got;
+    for (int i = 0; i < 5; ++i) got.push_back(Call("array_get", {same, V(i)}).num());
+    EXPECT_EQ(got, (std::vector<double>{1, 1, 2, 3, 4}));
+    Call("array_copy", {dst, V(0), src, V(-2147483648.0), V(2147483647.0)});
+    EXPECT_TRUE(g_reports.empty());
+}
+
+// Arrays inside data-structure texts: an array that holds itself is written once (met again inside itself, it is
+// written as an empty array), and every text written reads back, the deepest empty arrays included.
+TEST_F(MathBuiltins, StructureTextsOfSelfHoldingAndSharedArrays) {
+    V self = Call("array_create", {V(2)});
+    Call("array_set", {self, V(0), self});
+    Call("array_set", {self, V(1), self});
+    V l = Call("ds_list_create", {});
+    Call("ds_list_add", {l, self});
+    std::string text = Call("ds_list_write", {l}).str();
+    // The list, its array with two rows' worth of elements, each of them the array met again: written empty.
+    EXPECT_EQ(text, "2E01000001000000" "02000000" "01000000" "02000000" "0200000000000000" "0200000000000000");
+    V back = Call("ds_list_create", {});
+    Call("ds_list_read", {back, V(text.c_str())});
+    EXPECT_EQ(Call("ds_list_write", {back}).str(), text);
+    Call("array_set", {self, V(0), V(0)}); // the array no longer holds itself, so it can be freed
+    Call("array_set", {self, V(1), V(0)});
+
+    // Arrays nested 40 deep: the writer stops at its depth with empty arrays, and the reader takes those.
+    V deep = Call("array_create", {V(1), V(1)});
+    for (int i = 0; i < 40; ++i) {
+        V outer = Call("array_create", {V(1)});
+        Call("array_set", {outer, V(0), deep});
+        deep = outer;
+    }
+    Call("ds_list_clear", {l});
+    Call("ds_list_add", {l, deep, V(5)});
+    text = Call("ds_list_write", {l}).str();
+    Call("ds_list_clear", {back});
+    Call("ds_list_read", {back, V(text.c_str())});
+    EXPECT_EQ(Call("ds_list_size", {back}).num(), 2);
+    EXPECT_EQ(Call("ds_list_find_value", {back, V(1)}).num(), 5);
+    EXPECT_EQ(Call("ds_list_write", {back}).str(), text);
+    Call("ds_list_destroy", {l});
+    Call("ds_list_destroy", {back});
+    EXPECT_TRUE(g_reports.empty());
+}
+
 } // namespace

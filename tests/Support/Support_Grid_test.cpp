@@ -513,6 +513,17 @@ TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
 
     Function_Data_Structures_SetChecks(false);
     EXPECT_EQ(Call("ds_grid_get", {g, V(1), V(1)}).num(), 6);
+    // Without the checks a bad grid or cell is silent, and still touches nothing outside a grid.
+    Capture::Lines().clear();
+    Capture::Errors().clear();
+    EXPECT_EQ(ds_grid_get_direct(99, 0, 0), nullptr);
+    EXPECT_EQ(ds_grid_get_direct(-1, 0, 0), nullptr);
+    EXPECT_EQ(ds_grid_get_direct((int)g.num(), 4, 0), nullptr);
+    ds_grid_set_direct(99, 0, 0, V(1).v);
+    ds_grid_set_direct((int)g.num(), 0, -1, V(1).v);
+    EXPECT_EQ(ds_grid_get_direct((int)g.num(), 2, 1)->val, 3);
+    EXPECT_TRUE(Capture::Lines().empty());
+    EXPECT_TRUE(Capture::Errors().empty());
     Capture::Lines().clear();
     Call("ds_grid_set_pre", {g, V(9), V(9), V(1)});
     EXPECT_EQ(Capture::Lines().size(), 1u);
