@@ -1,4 +1,5 @@
 #include "Function/Function_Json.h"
+#include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 #include "../TestSupport/BuiltinCall.h"
@@ -143,7 +144,12 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     g_DsLists.Get(list)->Add(&s);
     Put(m, Str("list"), Marked(list, DS_MARK_LIST));
     Put(m, Str("gone"), Marked(9999, DS_MARK_MAP)); // a nested id that names nothing is written as null
+    // Number keys past the integer range are named by the nearest end of it.
+    Put(m, QNValue_MakeReal(1e300), QNValue_MakeReal(3));
+    Put(m, QNValue_MakeReal(-1e300), QNValue_MakeReal(4));
     std::string text = Call("json_encode", {m}).Text();
+    EXPECT_NE(text.find("\"9223372036854775807\": 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"-9223372036854775808\": 4"), std::string::npos) << text;
     EXPECT_NE(text.find("\"2\": 0.1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"big\": 5"), std::string::npos) << text;
     EXPECT_NE(text.find("\"deep\": 1e-300"), std::string::npos) << text;
@@ -274,4 +280,19 @@ TEST_F(JsonBuiltins, TheZipLibraryIsLoadedByTheFirstArchiveNotAtStart) {
     EXPECT_EQ(Call("zip_unzip", {"one.zip", "got"}).Num(), 1);
     EXPECT_EQ(ReadFile(saveRoot + "got/inner.txt"), "abc");
     EXPECT_TRUE(loaded());
+}
+
+// A list entry a script marks as a map or list names a structure only by an id in the integer range; any other
+// number is written as null.
+TEST_F(JsonBuiltins, MarkedNumbersThatNameNothingEncodeAsNull) {
+    int id = -1;
+    if (!Code_Function_Find("ds_list_mark_as_map", &id)) InitFunctions_DataStructures();
+    int m = (int)Call("ds_map_create").Num();
+    int l = (int)Call("ds_list_create").Num();
+    for (double v : {1e300, -1e300, 4294967296.0 + m}) Call("ds_list_add", {l, v});
+    Call("ds_list_mark_as_map", {l, 0});
+    Call("ds_list_mark_as_list", {l, 1});
+    Call("ds_list_mark_as_map", {l, 2});
+    Call("ds_map_add_list", {m, "l", l});
+    EXPECT_EQ(Call("json_encode", {m}).Text(), "{ \"l\": [ null, null, null ] }");
 }
