@@ -296,3 +296,34 @@ TEST_F(JsonBuiltins, MarkedNumbersThatNameNothingEncodeAsNull) {
     Call("ds_map_add_list", {m, "l", l});
     EXPECT_EQ(Call("json_encode", {m}).Text(), "{ \"l\": [ null, null, null ] }");
 }
+
+// An entry whose stored size claims more than the archive could ever hold (a 64-bit size past 2^63) is skipped
+// with a console line; the extraction neither crashes nor tries to reserve it.
+TEST_F(JsonBuiltins, UnzipSkipsEntriesClaimingHugeSizes) {
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    std::string name = "big.bin", data = "abc";
+    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), (uInt)data.size());
+    auto le = [](std::string& s, unsigned long long v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xFF);
+    };
+    std::string extra; // the 64-bit sizes of the entry: uncompressed past 2^63, compressed 3
+    le(extra, 1, 2), le(extra, 16, 2), le(extra, (1ull << 63) + 5, 8), le(extra, data.size(), 8);
+    std::string local, central, out;
+    le(local, 0x04034b50, 4), le(local, 45, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0x21, 2);
+    le(local, crc, 4), le(local, 0xFFFFFFFF, 4), le(local, 0xFFFFFFFF, 4), le(local, name.size(), 2);
+    le(local, extra.size(), 2);
+    local += name + extra + data;
+    le(central, 0x02014b50, 4), le(central, 45, 2), le(central, 45, 2), le(central, 0, 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0x21, 2), le(central, crc, 4), le(central, 0xFFFFFFFF, 4);
+    le(central, 0xFFFFFFFF, 4), le(central, name.size(), 2), le(central, extra.size(), 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0, 2), le(central, 0, 4), le(central, 0, 4);
+    central += name + extra;
+    out = local + central;
+    le(out, 0x06054b50, 4), le(out, 0, 2), le(out, 0, 2), le(out, 1, 2), le(out, 1, 2);
+    le(out, central.size(), 4), le(out, local.size(), 4), le(out, 0, 2);
+    std::ofstream(saveRoot + "huge.zip", std::ios::binary) << out;
+    EXPECT_EQ(Call("zip_unzip", {"huge.zip", "out"}).Num(), 1);
+    EXPECT_TRUE(HasLine("UNZIP: entry too large: big.bin\n"));
+    EXPECT_FALSE(FileExists(saveRoot + "out/big.bin"));
+}
