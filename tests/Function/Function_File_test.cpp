@@ -482,3 +482,37 @@ TEST_F(FileBuiltins, ShellDocumentsAreNeverOptionsOrSearchPathPrograms) {
     EXPECT_EQ(opened, "./--help\n");
     EXPECT_EQ(ran, "local arg\n");
 }
+
+// The save area lies in the application-data folder the environment names (LOCALAPPDATA, or APPDATA for a game
+// that asks for the roaming folder) when it is an absolute name here, else in the data home.
+TEST_F(FileBuiltins, SaveAreaFollowsTheApplicationDataFolderTheEnvironmentNames) {
+    auto resetRoots = [&] {
+        LoadSave_ResetRoots();
+        LoadSave_SetProjectName("Cobblewick");
+        LoadSave_SetProgramDirectory((program + "/").c_str());
+        LoadSave_SetWorkingDirectory((program + "/").c_str());
+    };
+    struct { const char* local; const char* roaming; bool roam; std::string folder; } cases[] = {
+        {"/L", nullptr, false, "/L/Cobblewick/"},
+        {"/L", "/R", true, "/R/Cobblewick/"},
+        {nullptr, "/R", false, "/data/Cobblewick/"},
+        {"C:\\Users\\me\\AppData\\Local", nullptr, false, "/data/Cobblewick/"},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        if (c.local) setenv("LOCALAPPDATA", (c.local[0] == '/' ? root + c.local : std::string(c.local)).c_str(), 1);
+        else unsetenv("LOCALAPPDATA");
+        if (c.roaming) setenv("APPDATA", (root + c.roaming).c_str(), 1);
+        else unsetenv("APPDATA");
+        resetRoots();
+        LoadSave_SetRoamingSaveArea(c.roam);
+        std::string file = "f" + std::to_string(n++) + ".txt";
+        int f = (int)Call("file_text_open_write", {file}).Num();
+        ASSERT_GE(f, 1);
+        Call("file_text_write_string", {f, "x"});
+        Call("file_text_close", {f});
+        EXPECT_EQ(ReadFile(root + c.folder + file), "x") << c.folder;
+        EXPECT_EQ(Call("file_exists", {file}).Num(), 1);
+    }
+    EXPECT_EQ(Call("environment_get_variable", {"LOCALAPPDATA"}).Text(), "C:\\Users\\me\\AppData\\Local");
+}
