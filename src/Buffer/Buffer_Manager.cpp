@@ -411,9 +411,9 @@ void SaveLoadStep(HTTP_REQ_CONTEXT* req) {
             IBuffer* b = Get(f.bufferId);
             if (!bytes || b != f.buffer) {
                 r->resultStatus = 0;
-            } else if (n > 0) {
-                Buffer_CopyMemoryToBuffer(b, bytes, (int)std::min<size_t>(n, 0x7FFFFFFF), 0, f.size, f.offset, true,
-                                          false, false);
+            } else if (n > 0 && Buffer_CopyMemoryToBuffer(b, bytes, (int)std::min<size_t>(n, 0x7FFFFFFF), 0, f.size,
+                                                          f.offset, true, false, false) < 0) {
+                r->resultStatus = 0; // the buffer could not take the bytes
             }
             MEM_FREE(bytes);
         }

@@ -456,9 +456,11 @@ int IBuffer::CopyRangeOut(uint8_t** outBlock, int* outSize, int offset, int size
 
 int IBuffer::CopyIn(const void* data, int length, int srcOffset, int size, int destOffset) {
     if (!data) return 0;
-    Buffer_CopyMemoryToBuffer(this, data, length, srcOffset, size, destOffset,
-                              m_Kind == eBuffer_Grow || m_Size == 0, m_Kind == eBuffer_Wrap, false);
-    return 1;
+    bool grow = m_Kind == eBuffer_Grow || m_Size == 0;
+    int end = Buffer_CopyMemoryToBuffer(this, data, length, srcOffset, size, destOffset, grow, m_Kind == eBuffer_Wrap,
+                                        false);
+    // Bytes that a growing buffer could not make room for are a failure, not an empty success.
+    return (end < 0 && grow && length > 0) ? 0 : 1;
 }
 
 void IBuffer::CopyTo(int srcOffset, int size, IBuffer* dest, int destOffset) {
@@ -587,9 +589,9 @@ int IBuffer::Base64Decode(const char* text, int destOffset, int size) {
     if (!block) return 0;
     // Only the decoded bytes go in: nothing after them.
     int written = Base64_Decode(text, (int)cap, block, false);
-    CopyIn(block, written, 0, size, destOffset);
+    int copied = CopyIn(block, written, 0, size, destOffset);
     MEM_FREE(block);
-    return 1;
+    return copied;
 }
 
 int IBuffer::Save(const char* fileName, int offset, int size) {
@@ -613,9 +615,9 @@ int IBuffer::Load(const char* fileName, int srcOffset, int size, int destOffset)
         MEM_FREE(block);
         return 0;
     }
-    CopyIn(block, (int)len, srcOffset, size, destOffset);
+    int copied = CopyIn(block, (int)len, srcOffset, size, destOffset);
     MEM_FREE(block);
-    return 1;
+    return copied;
 }
 
 // ---- fast byte buffers ----

@@ -15,6 +15,7 @@
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,6 @@ struct TextSlot {
     LoadSaveFile* file = nullptr;
 };
 TextSlot g_text[kSlots];
-FILE* g_legacy = nullptr; // slot 0: the file_open_* family
 
 struct BinSlot {
     std::string name;
@@ -314,76 +314,112 @@ void F_file_bin_write_byte(QNValue&, CInstance*, CInstance*, int, QNValue* args)
 
 // ---- the older single-file functions (literal names, outside the sandbox) ----
 
+// The one file of the family, held in memory: a file read is read whole when opened; a file written reaches the
+// disk when it is closed (file_close, the next open, game end), through a temporary name renamed into place, so an
+// interrupted program never leaves it half written.
+struct LegacyFile {
+    std::string data;
+    size_t pos = 0;
+} g_legacy;
+
 void CloseLegacy() {
-    if (g_legacy) std::fclose(g_legacy);
-    g_legacy = nullptr;
-    g_text[0].state = 0;
+    if (g_text[0].state == 2 && !Platform_Files::WriteFileAtomic(g_text[0].name.c_str(), g_legacy.data.data(),
+                                                                  g_legacy.data.size()))
+        LoadSave_Console("Error! unable to write file '%s'\n", g_text[0].name.c_str());
+    g_legacy = LegacyFile{};
+    g_text[0] = TextSlot{};
+}
+
+// The literal file's bytes, false when it cannot be read.
+bool ReadLegacy(const char* name, std::string& out) {
+    size_t n = 0;
+    uint8_t* d = LoadSave_ReadWholeFile(name, &n);
+    if (!d) return false;
+    out.assign(reinterpret_cast<char*>(d), n);
+    MEM_FREE(d);
+    return true;
+}
+
+// The literal name with a backslash read as a folder separator.
+std::string LegacyName(const char* name) {
+    std::string n = name ? name : "";
+    std::replace(n.begin(), n.end(), '\\', '/');
+    return n;
 }
 
 void F_file_open_read(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    std::string name = Arg(args, 0);
+    std::string name = LegacyName(QNGetString(args, 0));
     CloseLegacy();
-    if (!File_Exists(name.c_str())) return;
-    g_legacy = std::fopen(name.c_str(), "r");
-    if (g_legacy) g_text[0] = {name, 1, nullptr};
+    if (!File_Exists(name.c_str()) || !ReadLegacy(name.c_str(), g_legacy.data)) return;
+    g_text[0] = {name, 1, nullptr};
 }
 
-void OpenLegacyWrite(QNValue* args, const char* mode, const char* message) {
+// A name a file can be written under: not a folder, in a folder that exists and may be written.
+bool LegacyWritable(const std::string& name) {
+    if (name.empty() || Platform_Files::IsDirectory(name.c_str())) return false;
+    std::string dir = File_GetDirectory(name.c_str());
+    if (dir.empty()) dir = name[0] == '/' ? "/" : ".";
+    return Platform_Files::IsDirectory(dir.c_str()) && Platform_Files::IsWritable(dir.c_str());
+}
+
+void OpenLegacyWrite(QNValue* args, bool append, const char* message) {
     const char* name = QNGetString(args, 0);
     if (!name) {
         Error_Report(message, false);
         return;
     }
+    std::string n = LegacyName(name);
     CloseLegacy();
-    g_legacy = std::fopen(name, mode);
-    if (g_legacy) g_text[0] = {name, 2, nullptr};
-    else Error_Report(message, false);
+    if (!LegacyWritable(n)) {
+        Error_Report(message, false);
+        return;
+    }
+    if (append && Platform_Files::IsRegularFile(n.c_str()) && !ReadLegacy(n.c_str(), g_legacy.data)) {
+        Error_Report(message, false); // the old text could not be read: it is not replaced by the new lines alone
+        return;
+    }
+    g_legacy.pos = g_legacy.data.size();
+    g_text[0] = {n, 2, nullptr};
 }
 
 void F_file_open_write(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    OpenLegacyWrite(args, "w+", "Error opening file for writing.");
+    OpenLegacyWrite(args, false, "Error opening file for writing.");
 }
 void F_file_open_append(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    OpenLegacyWrite(args, "a+", "Error opening file for appending.");
+    OpenLegacyWrite(args, true, "Error opening file for appending.");
 }
 void F_file_close(QNValue&, CInstance*, CInstance*, int, QNValue*) { CloseLegacy(); }
 
 bool LegacyReading(const char* message) {
-    if (g_text[0].state == 1 && g_legacy) return true;
+    if (g_text[0].state == 1) return true;
     Error_Report(message, false);
     return false;
 }
 
 bool LegacyWriting() {
-    if (g_text[0].state == 2 && g_legacy) return true;
+    if (g_text[0].state == 2) return true;
     Error_Report("File not opened for writing.", false);
     return false;
 }
 
 void F_file_eof(QNValue& r, CInstance*, CInstance*, int, QNValue*) {
     if (!LegacyReading("File is not opened for reading.")) return;
-    int c = std::fgetc(g_legacy);
-    if (c != EOF) std::ungetc(c, g_legacy);
-    QNValue_SetReal(&r, c == EOF ? 1 : 0);
+    QNValue_SetReal(&r, g_legacy.pos >= g_legacy.data.size() ? 1 : 0);
 }
 
-// Reads up to 1,024 characters of a line; the line end is kept when keepEnd is set.
+// Reads up to 1,024 characters of a line; a CR LF, CR or LF ends it and is kept as LF when keepEnd is set.
 std::string LegacyLine(bool keepEnd) {
+    const std::string& d = g_legacy.data;
+    size_t& p = g_legacy.pos;
     std::string s;
-    while (s.size() < 1024) {
-        int c = std::fgetc(g_legacy);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int n = std::fgetc(g_legacy);
-            if (n != '\n' && n != EOF) std::ungetc(n, g_legacy);
+    while (s.size() < 1024 && p < d.size()) {
+        char c = d[p++];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && p < d.size() && d[p] == '\n') ++p;
             if (keepEnd) s += '\n';
             break;
         }
-        if (c == '\n') {
-            if (keepEnd) s += '\n';
-            break;
-        }
-        s += (char)c;
+        s += c;
     }
     return s;
 }
@@ -396,18 +432,29 @@ void F_file_readln(QNValue& r, CInstance*, CInstance*, int, QNValue*) {
 }
 void F_file_read_real(QNValue& r, CInstance*, CInstance*, int, QNValue*) {
     if (!LegacyReading("File not opened for reading.")) return;
-    double d = 0;
-    if (std::fscanf(g_legacy, "%lf", &d) != 1) d = 0;
-    QNValue_SetReal(&r, d);
+    const std::string& d = g_legacy.data;
+    size_t p = g_legacy.pos;
+    while (p < d.size() && std::isspace((unsigned char)d[p])) ++p;
+    size_t used = Code_DecimalPrefixLength(d.data() + p, d.size() - p);
+    g_legacy.pos = p + used;
+    QNValue_SetReal(&r, Code_DecimalValue(d.data() + p, used));
+}
+
+void LegacyWrite(const std::string& text) {
+    g_legacy.data.insert(g_legacy.pos, text);
+    g_legacy.pos += text.size();
 }
 void F_file_write_string(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    if (LegacyWriting()) std::fputs(Arg(args, 0).c_str(), g_legacy);
+    if (LegacyWriting()) LegacyWrite(Arg(args, 0));
 }
 void F_file_write_real(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
-    if (LegacyWriting()) std::fprintf(g_legacy, "%10.4f", QNGetReal(args, 0));
+    if (!LegacyWriting()) return;
+    char t[512];
+    std::snprintf(t, sizeof t, "%10.4f", QNGetReal(args, 0));
+    LegacyWrite(t);
 }
 void F_file_writeln(QNValue&, CInstance*, CInstance*, int, QNValue*) {
-    if (LegacyWriting()) std::fputs("\n", g_legacy);
+    if (LegacyWriting()) LegacyWrite("\n");
 }
 
 // ---- tests on names ----

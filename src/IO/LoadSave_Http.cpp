@@ -102,10 +102,22 @@ bool OnData(void* ctx, const void* data, size_t n) {
 
 bool ShouldStop(void* ctx) { return static_cast<HttpRequest*>(ctx)->stop.load(); }
 
+// An http address whose port is 443 is fetched over TLS, as an https address is.
+std::string TransferUrl(const std::string& url) {
+    if (url.compare(0, 7, "http://") != 0) return url;
+    size_t end = url.find_first_of("/?#", 7);
+    std::string authority = url.substr(7, end == std::string::npos ? std::string::npos : end - 7);
+    size_t at = authority.rfind('@');
+    std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
+    size_t colon = host.rfind(':');
+    if (colon == std::string::npos || (host[0] == '[' && colon < host.rfind(']'))) return url;
+    return host.substr(colon + 1) == "443" ? "https://" + url.substr(7) : url;
+}
+
 void WorkerMain(Worker* w) {
     HttpRequest* r = w->req;
     Platform_Http::Transfer t;
-    t.url = r->m_pURL ? r->m_pURL : "";
+    t.url = TransferUrl(r->m_pURL ? r->m_pURL : "");
     t.method = r->method;
     t.headers = r->headers;
     t.body = r->body.data();

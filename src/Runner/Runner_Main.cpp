@@ -409,6 +409,7 @@ void Startup_GetResolution() {
     g_DebugConsole.Output("Get Resolution\n");
     // The header names the project, and so the save area, before any builtin family looks there.
     const char* project = Subsystem::Loader_ProjectName();
+    LoadSave_SetRoamingSaveArea(Subsystem::Loader_RoamingSaveArea());
     if (project && *project) LoadSave_SetProjectName(project);
     Builtins_RegisterAll();
 }

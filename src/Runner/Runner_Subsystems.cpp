@@ -216,6 +216,7 @@ bool Loader_Prepare() {
 int Loader_DefaultWidth() { return g_installer ? 1024 : g_Load.defaultWidth; }
 int Loader_DefaultHeight() { return g_installer ? 768 : g_Load.defaultHeight; }
 const char* Loader_ProjectName() { return g_installer ? "" : g_Load.projectName.c_str(); }
+bool Loader_RoamingSaveArea() { return !g_installer && (g_Load.infoFlags & INFO_ROAMING_SAVE) != 0; }
 bool Loader_DebuggerDisabled() { return g_installer ? true : g_Load.debuggerDisabled; }
 void Loader_Free() {
     if (!g_installer) ::FreeLoadedGame();

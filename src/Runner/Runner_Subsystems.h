@@ -41,6 +41,8 @@ bool Loader_Prepare();
 int Loader_DefaultWidth();
 int Loader_DefaultHeight();
 const char* Loader_ProjectName();
+// True when the game keeps its save area under the roaming application-data folder.
+bool Loader_RoamingSaveArea();
 bool Loader_DebuggerDisabled();
 void Loader_Free();
 // A game built in memory instead of read from a data file (test runners): called at the chunk-reading step.

@@ -24,6 +24,7 @@ struct Roots {
     bool workingDirSet = false;
     std::string saveRoot;
     bool saveRootKnown = false;
+    bool roaming = false;
     std::vector<AllowEntry> lists[2];
 };
 
@@ -131,9 +132,16 @@ const char* LoadSave_GetProgramDirectory() {
 
 const char* LoadSave_GetWorkingDirectory() { return R().workingDirSet ? R().workingDir.c_str() : nullptr; }
 
+void LoadSave_SetRoamingSaveArea(bool roaming) {
+    R().roaming = roaming;
+    R().saveRootKnown = false;
+}
+
 const char* LoadSave_GetSaveRoot() {
     if (!R().saveRootKnown) {
-        std::string home = LoadSave_DataHome();
+        // The application-data folder the environment names; unset (or not an absolute name here): the data home.
+        const char* named = Platform_System::GetEnv(R().roaming ? "APPDATA" : "LOCALAPPDATA");
+        std::string home = (named && named[0] == '/') ? Trimmed(named) : LoadSave_DataHome();
         R().saveRoot = (home.empty() || R().projectName.empty()) ? "" : home + "/" + R().projectName + "/";
         R().saveRootKnown = true;
         LoadSave_Console("SavePrePend = %s\n", R().saveRoot.c_str());
@@ -143,6 +151,7 @@ const char* LoadSave_GetSaveRoot() {
 
 void LoadSave_ResetRoots() {
     R().saveRootKnown = false;
+    R().roaming = false;
     R().programDirSet = false;
     R().workingDirSet = false;
     R().lists[0].clear();

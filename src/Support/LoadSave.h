@@ -24,6 +24,9 @@ void LoadSave_ResetRoots();                  // forget cached roots and allow-li
 
 // The value an unset LOCALAPPDATA reads as: ${XDG_DATA_HOME:-$HOME/.local/share}.
 std::string LoadSave_DataHome();
+// The save area lies in the folder that LOCALAPPDATA names (APPDATA when the game asks for the roaming folder),
+// when that is an absolute name, else in LoadSave_DataHome(). Setting it recomputes the save root on next use.
+void LoadSave_SetRoamingSaveArea(bool roaming);
 
 // ---- allow-lists of names the user chose in file dialogs ----
 enum SandboxList { eSandbox_Read = 0, eSandbox_Write = 1 };

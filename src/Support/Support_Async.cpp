@@ -113,10 +113,13 @@ void Async_ProcessList() {
     if (g_AsyncListHooks.reapTransfers) g_AsyncListHooks.reapTransfers();
     DsMutexHold hold;
     unsigned generation = g_generation;
+    // Requests made while this pass runs (an event's code that saves, posts or asks again) wait for the next pass:
+    // a handler that always makes another request cannot keep one pass going for ever.
+    const int firstNew = g_nextId;
     HTTP_REQ_CONTEXT* r = g_head;
     while (r) {
         HTTP_REQ_CONTEXT* next = r->m_pNext;
-        if (r->m_Active) {
+        if (r->m_Active && r->m_ID < firstNew) {
             if (r->m_pStep) r->m_pStep(r);
             int status = r->m_Status;
             if (status == eAsync_Receiving && r->m_pResult) {

@@ -153,11 +153,16 @@ bool File_CreateProcess(const char* program, const char* arguments, const char* 
 bool File_ShellExecute(const char* file, const char* parameters, const char* dir) {
     if (!file || !*file) return false;
     std::vector<std::string> argv;
+    // A bare name is the file in the current folder (never a program of the same name found on the search path),
+    // and a name that begins with "-" is never read as an option of the opener.
+    std::string name = file;
+    if (name.find('/') == std::string::npos && Platform_Files::Exists(file)) name = "./" + name;
     if (Platform_Files::IsRegularFile(file) && Platform_Files::IsExecutable(file)) {
-        argv.push_back(file);
+        argv.push_back(name);
         for (auto& a : File_SplitArguments(parameters)) argv.push_back(a);
     } else {
-        argv = {"xdg-open", file};
+        if (name[0] == '-') name = "./" + name;
+        argv = {"xdg-open", name};
     }
     int pid = Platform_Process::Spawn(argv, dir);
     if (pid <= 0) return false;

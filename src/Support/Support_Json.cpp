@@ -3,6 +3,7 @@
 #include "Support/Support_Data_Structures.h"
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <json-c/json.h>
@@ -66,7 +67,11 @@ json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
         } else if (k == VALUE_REAL && !Ds_EntryMark(&n->key)) {
             double d = n->key.val;
             if (!std::isfinite(d)) continue;
-            name = std::to_string((long long)std::trunc(d));
+            // Truncated; a key past the integer range is named by the nearest end of it.
+            constexpr double kEnd = 9223372036854775808.0; // 2^63
+            name = d >= kEnd    ? std::to_string(INT64_MAX)
+                   : d <= -kEnd ? std::to_string(INT64_MIN)
+                                : std::to_string((long long)std::trunc(d));
         } else if ((k == VALUE_INT32 || k == VALUE_INT64) && !Ds_EntryMark(&n->key)) {
             name = std::to_string((long long)n->key.v64);
         } else {
@@ -89,11 +94,11 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     }
     uint32_t mark = Ds_EntryMark(v);
     if (mark == DS_MARK_MAP) {
-        CDS_Map* m = g_DsMaps.Get((int)v->val);
+        CDS_Map* m = g_DsMaps.Get(TruncToInt32(v->val));
         return m ? MapToObject(m, depth, walk) : nullptr;
     }
     if (mark == DS_MARK_LIST) {
-        CDS_List* l = g_DsLists.Get((int)v->val);
+        CDS_List* l = g_DsLists.Get(TruncToInt32(v->val));
         if (!l || !walk.Enter(l)) return nullptr;
         json_object* a = json_object_new_array();
         for (int i = 0; i < l->Size(); ++i)

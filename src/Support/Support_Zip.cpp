@@ -1,6 +1,7 @@
 #include "Support/Support_Zip.h"
 #include "Support/LoadSave.h"
 #include "os/OS_Zip.h"
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,12 @@ int RunCommand_Unzip(const char* archive, const char* destination) {
             LoadSave_Console("UNZIP: refusing entry outside the target folder: %s\n", raw);
             continue;
         }
-        if ((long long)size > kUnzipMaxEntryBytes) {
+        // Sizes are compared unsigned: a claimed 64-bit size past 2^63 must not pass as a negative number.
+        if (size > (uint64_t)kUnzipMaxEntryBytes) {
             LoadSave_Console("UNZIP: entry too large: %s\n", raw);
             continue;
         }
-        if (total + (long long)size > kUnzipMaxTotalBytes) {
+        if ((uint64_t)total + size > (uint64_t)kUnzipMaxTotalBytes) {
             LoadSave_Console("UNZIP: archive unpacks to more than %lld bytes: stopping at %s\n", kUnzipMaxTotalBytes,
                              raw);
             break;

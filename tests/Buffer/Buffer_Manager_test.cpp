@@ -319,3 +319,26 @@ TEST_F(BufferBuiltins, RandomMisuseStaysInsideTheBuffers) {
         ASSERT_LE(Call("buffer_get_size", {id}).Num(), 16 << 20) << what;
     }
 }
+
+// A file larger than one growth step of a buffer is a failed load, never an empty buffer that looks loaded: the
+// builtin says so and gives -1, and an asynchronous load reports status 0.
+TEST_F(BufferGroups, FilesTooLargeToLoadAreFailuresNotEmptyBuffers) {
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    std::string big = saveRoot + "big.sav";
+    WriteFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), (off_t)IBuffer::kMaxGrowthPerCall + 2), 0); // sparse: no disk used
+    EXPECT_EQ(Call("buffer_load", {"big.sav"}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("Cannot load buffer file"));
+    int into = (int)Call("buffer_create", {1, eBuffer_Grow, 1}).Num();
+    int id = (int)Call("buffer_load_async", {into, "big.sav", 0, -1}).Num();
+    Async_ProcessList();
+    ASSERT_FALSE(g_saveLoadEvents.empty());
+    EXPECT_EQ(g_saveLoadEvents.back().second, std::make_pair((double)id, 0.0));
+    EXPECT_EQ(Call("buffer_get_size", {into}).Num(), 1);
+    // An empty file still loads as an empty buffer.
+    WriteFile(saveRoot + "empty.sav", "");
+    int e = (int)Call("buffer_load", {"empty.sav"}).Num();
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(Call("buffer_get_size", {e}).Num(), 0);
+}

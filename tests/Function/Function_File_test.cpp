@@ -3,8 +3,12 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <thread>
 
 class FileBuiltins : public FileSandboxTest {
 protected:
@@ -395,4 +399,120 @@ TEST_F(FileBuiltins, SingleFileFamily) {
     EXPECT_EQ(Call("file_read_string").Text().size(), 1024u);
     EXPECT_EQ(Call("file_read_string").Text().size(), 476u);
     Call("file_close");
+}
+
+// The single-file family replaces its file whole when it is closed: until then the old text stays as it was, the
+// file keeps its permissions and nothing else is left beside it. A name in no folder that exists is refused.
+TEST_F(FileBuiltins, SingleFileFamilyReplacesItsFileWhole) {
+    std::string name = root + "/whole.txt";
+    WriteFile(name, "old text");
+    chmod(name.c_str(), 0640);
+    Call("file_open_write", {name});
+    Call("file_write_string", {"new"});
+    EXPECT_EQ(ReadFile(name), "old text");
+    Call("file_close");
+    EXPECT_EQ(ReadFile(name), "new");
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    Call("file_open_append", {name});
+    Call("file_write_string", {" and more"});
+    Call("file_open_read", {name}); // the next open closes, and so writes, the file
+    EXPECT_EQ(Call("file_read_string").Text(), "new and more");
+    Call("file_close");
+
+    ErrorLog::Texts().clear();
+    Call("file_open_write", {root + "/no/such/folder/x.txt"});
+    EXPECT_TRUE(ErrorLog::Has("Error opening file for writing."));
+    Call("file_open_append", {root});
+    EXPECT_TRUE(ErrorLog::Has("Error opening file for appending."));
+    Call("file_write_string", {"x"});
+    EXPECT_TRUE(ErrorLog::Has("File not opened for writing."));
+
+    // A backslash separates folders; a file still open at game end is written then.
+    mkdir((program + "/sub").c_str(), 0755);
+    Call("file_open_write", {"sub\\b.txt"});
+    Call("file_write_string", {"kept"});
+    FileTable_ResetText();
+    EXPECT_EQ(ReadFile(program + "/sub/b.txt"), "kept");
+    int entries = 0;
+    for (const std::string& d : {root, program + "/sub"}) {
+        if (DIR* h = opendir(d.c_str())) {
+            while (dirent* e = readdir(h))
+                if (std::string(e->d_name).find(".tmp") != std::string::npos) ++entries;
+            closedir(h);
+        }
+    }
+    EXPECT_EQ(entries, 0);
+}
+
+namespace {
+// Waits for a file that a started program writes; its text, or "" when it did not come within ten seconds.
+std::string AwaitFileText(const std::string& path) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        std::ifstream f(path);
+        if (f) return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return {};
+}
+
+void WriteProgram(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0755);
+}
+} // namespace
+
+// execute_shell opens a document with the desktop's opener, which never reads the name as one of its options; a
+// bare program name is the file in the current folder, never one of the same name on the search path.
+TEST_F(FileBuiltins, ShellDocumentsAreNeverOptionsOrSearchPathPrograms) {
+    std::string bin = root + "/bin";
+    mkdir(bin.c_str(), 0755);
+    WriteProgram(bin + "/xdg-open", "printf '%s\\n' \"$@\" > " + root + "/o.tmp && mv " + root + "/o.tmp " + root +
+                                        "/opened.txt");
+    WriteProgram(bin + "/tool", "echo path > " + root + "/r.tmp && mv " + root + "/r.tmp " + root + "/ran.txt");
+    WriteProgram(program + "/tool", "echo local \"$1\" > " + root + "/r.tmp && mv " + root + "/r.tmp " + root + "/ran.txt");
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    EXPECT_EQ(Call("execute_shell", {"--help", ""}).Num(), 0);
+    std::string opened = AwaitFileText(root + "/opened.txt");
+    EXPECT_EQ(Call("execute_shell", {"tool", "arg"}).Num(), 0);
+    std::string ran = AwaitFileText(root + "/ran.txt");
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(opened, "./--help\n");
+    EXPECT_EQ(ran, "local arg\n");
+}
+
+// The save area lies in the application-data folder the environment names (LOCALAPPDATA, or APPDATA for a game
+// that asks for the roaming folder) when it is an absolute name here, else in the data home.
+TEST_F(FileBuiltins, SaveAreaFollowsTheApplicationDataFolderTheEnvironmentNames) {
+    auto resetRoots = [&] {
+        LoadSave_ResetRoots();
+        LoadSave_SetProjectName("Cobblewick");
+        LoadSave_SetProgramDirectory((program + "/").c_str());
+        LoadSave_SetWorkingDirectory((program + "/").c_str());
+    };
+    struct { const char* local; const char* roaming; bool roam; std::string folder; } cases[] = {
+        {"/L", nullptr, false, "/L/Cobblewick/"},
+        {"/L", "/R", true, "/R/Cobblewick/"},
+        {nullptr, "/R", false, "/data/Cobblewick/"},
+        {"C:\\Users\\me\\AppData\\Local", nullptr, false, "/data/Cobblewick/"},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        if (c.local) setenv("LOCALAPPDATA", (c.local[0] == '/' ? root + c.local : std::string(c.local)).c_str(), 1);
+        else unsetenv("LOCALAPPDATA");
+        if (c.roaming) setenv("APPDATA", (root + c.roaming).c_str(), 1);
+        else unsetenv("APPDATA");
+        resetRoots();
+        LoadSave_SetRoamingSaveArea(c.roam);
+        std::string file = "f" + std::to_string(n++) + ".txt";
+        int f = (int)Call("file_text_open_write", {file}).Num();
+        ASSERT_GE(f, 1);
+        Call("file_text_write_string", {f, "x"});
+        Call("file_text_close", {f});
+        EXPECT_EQ(ReadFile(root + c.folder + file), "x") << c.folder;
+        EXPECT_EQ(Call("file_exists", {file}).Num(), 1);
+    }
+    EXPECT_EQ(Call("environment_get_variable", {"LOCALAPPDATA"}).Text(), "C:\\Users\\me\\AppData\\Local");
 }

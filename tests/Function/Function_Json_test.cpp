@@ -1,4 +1,5 @@
 #include "Function/Function_Json.h"
+#include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 #include "../TestSupport/BuiltinCall.h"
@@ -143,7 +144,12 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     g_DsLists.Get(list)->Add(&s);
     Put(m, Str("list"), Marked(list, DS_MARK_LIST));
     Put(m, Str("gone"), Marked(9999, DS_MARK_MAP)); // a nested id that names nothing is written as null
+    // Number keys past the integer range are named by the nearest end of it.
+    Put(m, QNValue_MakeReal(1e300), QNValue_MakeReal(3));
+    Put(m, QNValue_MakeReal(-1e300), QNValue_MakeReal(4));
     std::string text = Call("json_encode", {m}).Text();
+    EXPECT_NE(text.find("\"9223372036854775807\": 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"-9223372036854775808\": 4"), std::string::npos) << text;
     EXPECT_NE(text.find("\"2\": 0.1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"big\": 5"), std::string::npos) << text;
     EXPECT_NE(text.find("\"deep\": 1e-300"), std::string::npos) << text;
@@ -274,4 +280,50 @@ TEST_F(JsonBuiltins, TheZipLibraryIsLoadedByTheFirstArchiveNotAtStart) {
     EXPECT_EQ(Call("zip_unzip", {"one.zip", "got"}).Num(), 1);
     EXPECT_EQ(ReadFile(saveRoot + "got/inner.txt"), "abc");
     EXPECT_TRUE(loaded());
+}
+
+// A list entry a script marks as a map or list names a structure only by an id in the integer range; any other
+// number is written as null.
+TEST_F(JsonBuiltins, MarkedNumbersThatNameNothingEncodeAsNull) {
+    int id = -1;
+    if (!Code_Function_Find("ds_list_mark_as_map", &id)) InitFunctions_DataStructures();
+    int m = (int)Call("ds_map_create").Num();
+    int l = (int)Call("ds_list_create").Num();
+    for (double v : {1e300, -1e300, 4294967296.0 + m}) Call("ds_list_add", {l, v});
+    Call("ds_list_mark_as_map", {l, 0});
+    Call("ds_list_mark_as_list", {l, 1});
+    Call("ds_list_mark_as_map", {l, 2});
+    Call("ds_map_add_list", {m, "l", l});
+    EXPECT_EQ(Call("json_encode", {m}).Text(), "{ \"l\": [ null, null, null ] }");
+}
+
+// An entry whose stored size claims more than the archive could ever hold (a 64-bit size past 2^63) is skipped
+// with a console line; the extraction neither crashes nor tries to reserve it.
+TEST_F(JsonBuiltins, UnzipSkipsEntriesClaimingHugeSizes) {
+    mkdir(dataHome.c_str(), 0755);
+    mkdir(saveRoot.c_str(), 0755);
+    std::string name = "big.bin", data = "abc";
+    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), (uInt)data.size());
+    auto le = [](std::string& s, unsigned long long v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xFF);
+    };
+    std::string extra; // the 64-bit sizes of the entry: uncompressed past 2^63, compressed 3
+    le(extra, 1, 2), le(extra, 16, 2), le(extra, (1ull << 63) + 5, 8), le(extra, data.size(), 8);
+    std::string local, central, out;
+    le(local, 0x04034b50, 4), le(local, 45, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0x21, 2);
+    le(local, crc, 4), le(local, 0xFFFFFFFF, 4), le(local, 0xFFFFFFFF, 4), le(local, name.size(), 2);
+    le(local, extra.size(), 2);
+    local += name + extra + data;
+    le(central, 0x02014b50, 4), le(central, 45, 2), le(central, 45, 2), le(central, 0, 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0x21, 2), le(central, crc, 4), le(central, 0xFFFFFFFF, 4);
+    le(central, 0xFFFFFFFF, 4), le(central, name.size(), 2), le(central, extra.size(), 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0, 2), le(central, 0, 4), le(central, 0, 4);
+    central += name + extra;
+    out = local + central;
+    le(out, 0x06054b50, 4), le(out, 0, 2), le(out, 0, 2), le(out, 1, 2), le(out, 1, 2);
+    le(out, central.size(), 4), le(out, local.size(), 4), le(out, 0, 2);
+    std::ofstream(saveRoot + "huge.zip", std::ios::binary) << out;
+    EXPECT_EQ(Call("zip_unzip", {"huge.zip", "out"}).Num(), 1);
+    EXPECT_TRUE(HasLine("UNZIP: entry too large: big.bin\n"));
+    EXPECT_FALSE(FileExists(saveRoot + "out/big.bin"));
 }

@@ -26,6 +26,7 @@ public:
     std::atomic<bool> stopping{false};
     std::atomic<bool> release{false};
     std::atomic<int> hanging{0};
+    std::vector<std::string> proxied; // request targets in absolute form (this server acting as the proxy)
     int port = 0;
 
     TestServer() {
@@ -97,6 +98,11 @@ private:
         }
         std::string method = head.substr(0, head.find(' '));
         std::string path = head.substr(method.size() + 1, head.find(' ', method.size() + 1) - method.size() - 1);
+        // A request sent to a proxy names the whole address.
+        if (path.rfind("http://", 0) == 0) {
+            proxied.push_back(path);
+            path = path.substr(std::min(path.find('/', 7), path.size()));
+        }
         if (path == "/hello") Send(c, Reply("hello", "X-Test: a\r\nX-Test: b\r\n"));
         else if (path == "/echo") Send(c, Reply(head + "\r\n" + body));
         else if (path == "/redirect") Send(c, "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n");
@@ -409,4 +415,83 @@ TEST_F(Http, PostedEventsKeepTheirOrderAndFilesAreWritten) {
     EXPECT_EQ(g_events[0].subtype, 75);
     EXPECT_EQ(g_events[1].subtype, 69);
     EXPECT_EQ(DsMap_Get(a), nullptr); // destroyed after its event
+}
+
+// Events made while a pass delivers (an event's code that saves again, or posts another event) wait for the next
+// pass: a handler that always asks again cannot hold one pass, and so the frame, for ever.
+TEST_F(Http, EventsMadeDuringAPassWaitForTheNextPass) {
+    static int s_buffer = -1, s_left = 0;
+    s_buffer = (int)Call("buffer_create", {4, eBuffer_Fixed, 1}).Num();
+    s_left = 50;
+    Async_SetEventRunner([](int subtype) {
+        Capture(subtype);
+        if (--s_left <= 0) return;
+        if (subtype == 72) Call("buffer_save_async", {s_buffer, "again.sav", 0, 4});
+        else Async_PostEvent(DsMap_CreateFromPairs(1, "n", 1.0, nullptr), 75);
+    });
+    Call("buffer_save_async", {s_buffer, "first.sav", 0, 4});
+    Async_PostEvent(DsMap_CreateFromPairs(1, "n", 1.0, nullptr), 75);
+    Async_ProcessList();
+    ASSERT_EQ(g_events.size(), 2u); // the two made before the pass
+    Async_ProcessList();
+    EXPECT_EQ(g_events.size(), 4u); // the two their handlers made
+    EXPECT_EQ(g_events[2].subtype + g_events[3].subtype, 72 + 75);
+    EXPECT_TRUE(FileExists(saveRoot + "default/again.sav"));
+    s_left = 0;
+    Async_ProcessList();
+}
+
+// Requests go through the proxy the environment names, as the system's own settings direct other programs.
+TEST_F(Http, RequestsUseTheProxyTheEnvironmentNames) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had;
+    } saved[] = {{"http_proxy", "", false}, {"no_proxy", "", false}, {"NO_PROXY", "", false}};
+    for (auto& v : saved)
+        if (const char* x = std::getenv(v.name)) v.value = x, v.had = true;
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server->port)).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    int id = (int)Call("http_get", {"http://tessara-proxied.invalid/hello"}).Num();
+    const Event* e = Wait(id);
+    for (auto& v : saved) {
+        if (v.had) setenv(v.name, v.value.c_str(), 1);
+        else unsetenv(v.name);
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text.at("result"), "hello");
+    ASSERT_EQ(server->proxied.size(), 1u);
+    EXPECT_EQ(server->proxied[0], "http://tessara-proxied.invalid/hello");
+}
+
+// An http address on port 443 is fetched over TLS: the server there sees a TLS handshake, not a request line.
+TEST_F(Http, AnHttpAddressOnPort443SpeaksTls) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(443);
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        GTEST_SKIP() << "port 443 of the loopback address cannot be had here";
+    }
+    std::atomic<int> first{-1};
+    std::thread peer([&] {
+        int c = accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        unsigned char b = 0;
+        if (recv(c, &b, 1, 0) == 1) first = b;
+        close(c);
+    });
+    int id = (int)Call("http_get", {"http://127.0.0.1:443/x"}).Num();
+    const Event* e = Wait(id);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    peer.join();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->num.at("status"), -1);
+    EXPECT_EQ(first.load(), 0x16); // a TLS handshake record
 }

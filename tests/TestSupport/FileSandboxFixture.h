@@ -15,6 +15,11 @@ protected:
     std::string root, dataHome, program, work, saveRoot, oldCwd;
     std::string oldXdg;
     bool hadXdg = false;
+    struct SavedVariable {
+        const char* name;
+        std::string value;
+        bool had;
+    } appData[2] = {{"LOCALAPPDATA", "", false}, {"APPDATA", "", false}};
     static std::vector<std::string>& Lines() {
         static std::vector<std::string> lines;
         return lines;
@@ -31,6 +36,12 @@ protected:
         mkdir(program.c_str(), 0755);
         if (const char* x = std::getenv("XDG_DATA_HOME")) { hadXdg = true; oldXdg = x; }
         setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        // The application-data folders a user may name in the environment stay out of the tests' way.
+        for (auto& v : appData) {
+            v.had = std::getenv(v.name) != nullptr;
+            if (v.had) v.value = std::getenv(v.name);
+            unsetenv(v.name);
+        }
         char cwd[4096];
         oldCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
         ASSERT_EQ(chdir(program.c_str()), 0);
@@ -47,6 +58,10 @@ protected:
         if (chdir(oldCwd.c_str()) != 0) {}
         if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
         else unsetenv("XDG_DATA_HOME");
+        for (auto& v : appData) {
+            if (v.had) setenv(v.name, v.value.c_str(), 1);
+            else unsetenv(v.name);
+        }
         LoadSave_ResetRoots();
         std::string cmd = "rm -rf '" + root + "'";
         if (std::system(cmd.c_str()) != 0) {}
