@@ -202,6 +202,17 @@ static bool WriteAll(int fd, const void* data, size_t size) {
 
 bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) return false;
+    // A name that is a link is written where the link points: the link itself stays as its owner made it. A link
+    // that points nowhere is a failure, not a file made in its place.
+    std::string target;
+    struct stat link;
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = realpath(path, nullptr);
+        if (!real) return false;
+        target = real;
+        std::free(real);
+        path = target.c_str();
+    }
     if (IsDirectory(path)) return false;
     RemoveStaleTemporaries(path);
     std::string tmpl = std::string(path) + ".tmpXXXXXX";

@@ -421,6 +421,16 @@ TEST_F(FileBuiltins, SingleFileFamilyReplacesItsFileWhole) {
     EXPECT_EQ(Call("file_read_string").Text(), "new and more");
     Call("file_close");
 
+    // A name that is a link writes the file it points to; the link stays a link.
+    std::string link = root + "/link.txt";
+    ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+    Call("file_open_write", {link});
+    Call("file_write_string", {"through"});
+    Call("file_close");
+    EXPECT_EQ(ReadFile(name), "through");
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
     ErrorLog::Texts().clear();
     Call("file_open_write", {root + "/no/such/folder/x.txt"});
     EXPECT_TRUE(ErrorLog::Has("Error opening file for writing."));
