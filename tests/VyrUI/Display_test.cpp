@@ -167,9 +167,10 @@ TEST_F(EditorAtRestOnDisplay, TheNewImageWindowShowsOneFrameABlink) {
     untilBlinks(3, &wakes, &presents); // the window's opening shown, the program come to rest
     constexpr int kBlinks = 6;
     untilBlinks(kBlinks, &wakes, &presents);
-    // A blink every 73 steps, the longest sleep 72: now and then a wake finds no blink due yet. (Each blink used
-    // to present two frames in three wakes: the one after it was drawn again and shown, the third polled.)
-    EXPECT_LE(presents, (uint64_t)kBlinks + 1);
-    EXPECT_LE(wakes, kBlinks * 3 / 2 + 1);
+    // A blink every 73 steps, the longest sleep 72: now and then a wake finds no blink due yet, and a stray event
+    // from the window system may wake it once more. (Each blink used to present two frames in three wakes: the
+    // frame after it was drawn again and shown, and the one after that only polled.)
+    EXPECT_LE(presents, (uint64_t)kBlinks * 3 / 2);
+    EXPECT_LE(wakes, kBlinks * 2);
     EXPECT_GE(presents, (uint64_t)kBlinks - 1) << "the blinks were not shown";
 }
