@@ -179,9 +179,10 @@ bool ActOnRoomChange() {
 // passed. The steps that came due meanwhile, all but the one the frame runs next, then run one after another,
 // each with its events but without the room being drawn or shown: the room keeps its number of steps and the
 // frame draws what they left. They see the input as it was (nothing came while they were due) and stop at a step
-// that asks for a room change or the end of the game, which is carried out at once. Where the window's connection
-// cannot be watched now (what the last frame sent is still to be polled), or the sleep ended before the frame was
-// due, the frame waits as usual; the rest goes on at the next unless an event came.
+// that asks for a room change or the end of the game, which is carried out at once. The frame after one that
+// showed something new sleeps so too (the frames between repeat what it showed). Where the window's connection
+// cannot be watched now (events wait to be polled), or the sleep ended before the frame was due, the frame waits
+// as usual; the rest goes on at the next unless an event came.
 enum class Rest { Ended, Due, Waits };
 Rest SleepAtRest(int64_t period) {
     g_atRest = true;

@@ -94,7 +94,8 @@ void WaitForMessagesUntil(int64_t deadline);
 // connection).
 bool InputQuiet();
 // Sleeps until the window system sends anything or the monotonic clock reaches the deadline, whichever comes
-// first; true when it slept so. False at once where that cannot be told: no X11 connection watched, a gamepad
+// first; true when it slept so. What the program sent since the last poll (a frame shown) is sent out first, and
+// what the server sent back read. False at once where that cannot be told: no X11 connection watched, a gamepad
 // open (its events do not come through the connection), or events already waiting to be polled.
 bool WaitForEventUntil(int64_t deadline);
 

@@ -5,6 +5,7 @@
 #include "os/OS_Window.h"
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <ctime>
 
@@ -25,6 +26,8 @@ struct ConnectionWatch {
     int32_t waitsSinceFullPoll = 0;
     int64_t lastEvent = 0;
     bool skipNextPoll = false; // the last wait ended with nothing arrived
+    // The X library's XEventsQueued, from the library SDL loaded for the connection (null: not found).
+    int (*eventsQueued)(Display*, int) = nullptr;
 } g_watch;
 
 // The X connection of a window, or null (not X11).
@@ -52,6 +55,11 @@ void WatchWindowConnection(SDL_Window* w) {
     g_watch = ConnectionWatch{};
     g_watch.windowId = w ? SDL_GetWindowID(w) : 0;
     g_watch.display = w ? ConnectionOf(w) : nullptr;
+    if (g_watch.display) {
+        // Only found where SDL has the library loaded already: the handle is never closed, as SDL's is not.
+        if (void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+            g_watch.eventsQueued = reinterpret_cast<int (*)(Display*, int)>(dlsym(lib, "XEventsQueued"));
+    }
 }
 
 void ForgetWindowConnection(SDL_Window* w) {
@@ -83,8 +91,12 @@ void WaitForMessagesUntil(int64_t deadline) {
 bool WaitForEventUntil(int64_t deadline) {
     Display* d = WatchedDisplay();
     if (!d || (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0)) return false;
-    // Nothing sent since the last full poll (which sends what was buffered) and nothing received waits unread.
-    if (!NothingQueued(d)) return false;
+    // Nothing received waits unread. Requests sent since the last full poll (a frame shown) are sent out now, and
+    // whatever the server has sent so far read: the wait goes on only when no event came with it. (Else the frame
+    // after each one shown would wait a step's time only to poll, and would be drawn again.)
+    if (QLength(d) != 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+    if (NextRequest(d) != g_watch.requestAtPoll && (!g_watch.eventsQueued || g_watch.eventsQueued(d, QueuedAfterFlush) != 0))
+        return false;
     const int64_t now = Platform_MonotonicMicroseconds();
     const int64_t left = deadline > now ? deadline - now : 0;
     timespec ts{(time_t)(left / 1000000), (long)(left % 1000000) * 1000};

@@ -5,6 +5,9 @@
 #include "EditorRoom.h"
 #include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Object/Object_Class.h"
+#include "os/Render_Device.h"
 #include <sstream>
 
 namespace {
@@ -97,4 +100,77 @@ TEST(EditorOnDisplay, ASizeAskedForAfterRaisingTheMinimumWins) {
 TEST_F(EditorRoom, RaisedMinimumOnTheDisplay) {
     if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by EditorOnDisplay on a virtual display";
     RaiseTheMinimumThenAskForASize();
+}
+
+// At rest with the New Image window open, the program wakes and shows a frame once for each blink of the width
+// field's caret: the blink is the only change, and the frames between two blinks repeat the one shown. Counted,
+// not timed: wakes (main-loop frames), frames presented and blinks over several blink periods.
+TEST(EditorOnDisplay, TheNewImageWindowAtRestWakesAndShowsAFrameOncePerCaretBlink) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("EditorAtRestOnDisplay.*",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The child half: the editor as the program runs it (its own pace, power saving on), a 1024 x 1024 image open.
+class EditorAtRestOnDisplay : public EditorRoom {
+protected:
+    void SetUp() override {
+        if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by EditorOnDisplay on a virtual display";
+        m_keepEditor = true;
+        EditorRoom::SetUp();
+    }
+    std::string Image() const { return m_dir + "/rest.png"; }
+    std::string CommandLine() override { return "tessara " + Image() + " -noaudio -noerrors"; }
+    void BeforeStart() override {
+        ASSERT_TRUE(WritePng(Image(), ToRgba(std::vector<uint32_t>((size_t)1024 * 1024, 0xFF13A75Cu)), 1024, 1024));
+    }
+    // One frame of the main loop as the program runs it (the loop pumps the window's messages itself).
+    static void LoopFrame() {
+        std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
+        Run_Frame();
+    }
+    static uint64_t Presented() { return g_GR.device ? (uint64_t)DebugOverlay_FrameCount - g_GR.device->presentsSkipped : 0; }
+};
+
+TEST_F(EditorAtRestOnDisplay, TheNewImageWindowShowsOneFrameABlink) {
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 1024);
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { LoopFrame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    CInstance* self = Instance_Find((int)editor.Real());
+    ASSERT_NE(self, nullptr);
+    kxl::Script(self, self, kxl_Script_editor_file_new); // as File > New runs it
+    kxl::Value box = Field(editor, KXL_INSTANCE(inputbox_new_image_width));
+    ASSERT_EQ(Number(Field(box, KXL_INSTANCE(selected))), 1);
+    // Main-loop frames (each one wake at most) and frames presented until the caret has blinked `blinks` times,
+    // a blink counted as its shown flag changing from one main-loop frame to the next.
+    double shown = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
+    auto untilBlinks = [&](int blinks, int* wakes, uint64_t* presents) {
+        const uint64_t before = Presented();
+        *wakes = 0;
+        for (int b = 0; b < blinks; ++*wakes) {
+            LoopFrame();
+            double now = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
+            if (now != shown) ++b;
+            shown = now;
+        }
+        *presents = Presented() - before;
+    };
+    int wakes = 0;
+    uint64_t presents = 0;
+    untilBlinks(3, &wakes, &presents); // the window's opening shown, the program come to rest
+    constexpr int kBlinks = 6;
+    untilBlinks(kBlinks, &wakes, &presents);
+    // A blink every 73 steps, the longest sleep 72: now and then a wake finds no blink due yet, and a stray event
+    // from the window system may wake it once more. (Each blink used to present two frames in three wakes: the
+    // frame after it was drawn again and shown, and the one after that only polled.)
+    EXPECT_LE(presents, (uint64_t)kBlinks * 3 / 2);
+    EXPECT_LE(wakes, kBlinks * 2);
+    EXPECT_GE(presents, (uint64_t)kBlinks - 1) << "the blinks were not shown";
 }
