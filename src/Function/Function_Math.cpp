@@ -483,10 +483,23 @@ BUILTIN(array_copy) {
         return;
     }
     int di = QNGetInt32(args, 1), si = QNGetInt32(args, 3), len = QNGetInt32(args, 4);
+    // Only places that can hold a source value are visited, so a count of 2^31 over a short array is not a loop of
+    // 2^31 steps: places before the source's start or past its last row hold nothing, and the empty tail of a row
+    // is passed in one step (nothing is written meanwhile, so it is as if each place had been read).
+    const QNArray* from = args[2].arr;
+    const int64_t first = std::max<int64_t>(0, -(int64_t)si);
+    const int64_t end = std::min<int64_t>(len, (from ? (int64_t)from->m_rowCount * ARRAY_ROW_STRIDE : 0) - si);
     QNValue tmp = QNValue_MakeUndefined();
-    for (int k = len - 1; k >= 0; --k) {
-        QNValue* src = QNArray_GetElementPtr(&args[2], (int32_t)std::min<int64_t>((int64_t)si + k, INT32_MAX));
-        if (!src) continue;
+    for (int64_t k = end - 1; k >= first; --k) {
+        const int64_t at = (int64_t)si + k;
+        QNValue* src = QNArray_GetElementPtr(&args[2], (int32_t)std::min<int64_t>(at, INT32_MAX));
+        if (!src) {
+            // The destination may share the source's record and have grown it: its rows are read afresh.
+            const QNArray* a = args[2].arr;
+            const int64_t row = at / ARRAY_ROW_STRIDE;
+            if (a && row < a->m_rowCount) k = std::min<int64_t>(k, row * ARRAY_ROW_STRIDE + a->m_pRows[row].length - si);
+            continue;
+        }
         QNValue_Assign(&tmp, src); // the destination may grow and move the source's block
         QNArray_SetElement(&args[0], &tmp, (int32_t)std::min<int64_t>((int64_t)di + k, INT32_MAX));
     }
