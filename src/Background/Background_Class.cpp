@@ -130,16 +130,25 @@ void CBackground::SetBitmap(CBitmap32* b) {
     EnsurePageEntry();
 }
 
+// A filled or shaded background larger than the device's largest image is made without pixels and says so: such a
+// size would take gigabytes before the texture refused it, and its page entry holds sizes in 16 bits.
+static bool MadeSizeFits(int w, int h) {
+    int m = GR_Texture_GetMaxSize();
+    if (m <= 0 || (w <= m && h <= m)) return true;
+    GR_ConsoleOutput("Error creating background: image width or height exceeds maximum texture size of %d\n", m);
+    return false;
+}
+
 void CBackground::CreateFilled(int w, int h, uint32_t colour, bool pre) {
     Clear();
     preload = pre;
-    SetBitmap(CBitmap32::ConstructFilled(w, h, colour));
+    SetBitmap(MadeSizeFits(w, h) ? CBitmap32::ConstructFilled(w, h, colour) : new CBitmap32());
 }
 
 void CBackground::CreateGradient(int w, int h, uint32_t c1, uint32_t c2, int kind, bool pre) {
     Clear();
     preload = pre;
-    SetBitmap(CBitmap32::ConstructGradient(w, h, c1, c2, kind));
+    SetBitmap(MadeSizeFits(w, h) ? CBitmap32::ConstructGradient(w, h, c1, c2, kind) : new CBitmap32());
 }
 
 void CBackground::CreateFromBitmap(TBitmap* image, bool removeBackground, bool smoothEdges, bool pre, bool keepAlpha) {

@@ -321,7 +321,8 @@ bool CFontKX::MakeAtlas(int T) {
     // A cell is at least as tall as the ascender and descender together, so that descenders are not cut off in
     // faces whose line height is smaller.
     int cw = std::max(1, Ceil64(m.max_advance)), ch = std::max({1, Ceil64(m.height), Ceil64(m.ascender - m.descender)});
-    if (T < cw + 4 || T < ch + 4 || T > 16384) return false;
+    // The page is held to the device's largest image: its pixel copy is made whatever the device takes.
+    if (T < cw + 4 || T < ch + 4 || T > std::min(16384, GR_Texture_GetMaxSize())) return false;
     int id = GR_Texture_CreateRenderTarget(T, T, false, false, 4);
     TextureObject* t = GR_Texture_GetObject(id);
     if (!t || !t->pixels) {
@@ -335,7 +336,9 @@ bool CFontKX::MakeAtlas(int T) {
     atlas.textureWidth = atlas.textureHeight = T;
     atlas.cellWidth = cw;
     atlas.cellHeight = ch;
-    atlas.cellCount = ((T - 4) / (cw + 2)) * ((T - 4) / (ch + 2));
+    // No more cells than glyphs: each glyph takes at most one, and a large page of small cells would otherwise set
+    // millions of them up.
+    atlas.cellCount = (int)std::min<int64_t>((int64_t)((T - 4) / (cw + 2)) * ((T - 4) / (ch + 2)), glyphCount);
     int x = 2, y = 2;
     for (int i = 0; i < atlas.cellCount; ++i) {
         GlyphCell* c = new GlyphCell();

@@ -2,6 +2,11 @@
 #include "Font_Fixture.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Font.h"
+#include "Font/Font_Class.h"
+#include "Graphics_API/Graphics_Textures.h"
+#include "Support/LoadSave.h"
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 class FontBuiltins : public TextDeviceTest {
@@ -85,5 +90,38 @@ TEST_F(FontBuiltins, TextArgumentsAndSettings) {
     Call("draw_text_ext_transformed_colour", {1, 1, "x", -1, -1, 1, 1, 0, 0, 0, 0, 0, 1});
     Call("draw_text_ext", {1, 1});
     EXPECT_TRUE(ErrorLog::Has("draw_text_ext() - wrong number of arguments"));
+}
+// A font added after font_set_dynamic_texture_size asked for a page larger than the device's largest image gets no
+// page (its pixel copy was made first, up to a gigabyte); a page it gets holds no more cells than the font has glyphs.
+TEST_F(FontBuiltins, GlyphPagesAreHeldToTheDevicesLargestImageAndTheGlyphCount) {
+    std::string home = ::testing::TempDir() + "font_pages_xdg";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    LoadSave_ResetRoots();
+    LoadSave_SetProjectName("Cobblewick");
+    std::filesystem::create_directories(LoadSave_GetSaveRoot());
+    std::filesystem::copy_file(kLiberationSans, LoadSave_GetSaveRoot() + std::string("pages.ttf"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const int largest = GR_Texture_GetMaxSize();
+    struct Case {
+        double page;
+        int madeSide; // 0: no page
+    } cases[] = {{(double)largest + 1, 0}, {16384, largest >= 16384 ? 16384 : 0}, {1e9, 0}, {1024, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " on a device of " + std::to_string(largest));
+        if (c.madeSide > 4096) continue; // a page that large is the device's to make, not this test's
+        Call("font_set_dynamic_texture_size", {c.page});
+        int font = (int)Call("font_add", {"pages.ttf", 10, 0, 0, 32, 127}).Num();
+        ASSERT_GE(font, 0);
+        CFontKX* f = Font_Get(font);
+        ASSERT_TRUE(f);
+        EXPECT_GT(f->glyphCount, 90);
+        EXPECT_EQ(f->atlas.textureWidth, c.madeSide);
+        if (c.madeSide) EXPECT_EQ(f->atlas.cellCount, f->glyphCount);
+        Call("font_delete", {font});
+    }
+    Call("font_set_dynamic_texture_size", {1024});
+    std::filesystem::remove_all(home);
+    unsetenv("XDG_DATA_HOME");
+    LoadSave_ResetRoots();
 }
 } // namespace

@@ -319,6 +319,52 @@ TEST_F(MathBuiltins, KindsAndArrays) {
     EXPECT_EQ(g_reports.back(), "array_set :: argument 0 is not an array");
 }
 
+// array_copy with counts and starts anywhere in the integer range copies the source's values that fall in the
+// range and visits nothing else (a count of 2^31 over a short or sparse source once meant 2^31 steps).
+TEST_F(MathBuiltins, ArrayCopyOfAnyCountTakesOnlyTheSourcesValues) {
+    V src = Call("array_create", {V(3), V(0)});
+    for (int i = 0; i < 3; ++i) Call("array_set", {src, V(i), V(10 + i)});
+    Call("array_set", {src, V(32000), V(20)}); // row 1, column 0
+    V far = Call("array_create", {V(1), V(5)});
+    Call("array_set", {far, V(2000000000), V(6)}); // row 62500: every row between is empty
+    struct Cell {
+        int row, column;
+        double value;
+    };
+    struct Case {
+        V* from;
+        double at, start, count;
+        int rows;
+        std::vector<Cell> cells;
+    } cases[] = {
+        {&src, 0, 0, 2147483647.0, 2, {{0, 0, 10}, {0, 1, 11}, {0, 2, 12}, {1, 0, 20}}},
+        {&src, 5, 1, 1e30, 2, {{0, 5, 11}, {0, 6, 12}, {1, 4, 20}}},
+        {&src, 0, 2, INFINITY, 1, {{0, 0, 12}, {0, 31998, 20}}},
+        {&src, 0, 31999, 2, 1, {{0, 1, 20}}},
+        {&src, 0, -2147483648.0, 2147483647.0, 0, {}},
+        {&src, 0, -1, 3, 1, {{0, 1, 10}, {0, 2, 11}}},
+        {&src, 0, 0, -5, 0, {}},
+        {&far, 0, 0, 2147483647.0, 62501, {{0, 0, 5}, {62500, 0, 6}}},
+        {&far, 7, 1999999999, 2, 1, {{0, 8, 6}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " " + std::to_string(c.start) + " " + std::to_string(c.count));
+        V d = Call("array_create", {V(0)});
+        Call("array_copy", {d, V(c.at), *c.from, V(c.start), V(c.count)});
+        EXPECT_EQ(Call("array_height_2d", {d}).num(), c.rows);
+        size_t filled = 0;
+        for (int r = 0; r < c.rows; ++r) {
+            int length = (int)Call("array_length_2d", {d, V(r)}).num();
+            for (int k = 0; k < length; ++k) filled += Call("array_get_2D", {d, V(r), V(k)}).num() != 0;
+        }
+        EXPECT_EQ(filled, c.cells.size());
+        for (const Cell& cell : c.cells)
+            EXPECT_EQ(Call("array_get_2D", {d, V(cell.row), V(cell.column)}).num(), cell.value)
+                << cell.row << "," << cell.column;
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
 // Integer arguments past the int32 range, infinities included, are held to its nearest end and NaN is 0, whichever
 // family the builtin belongs to: a grid cell (its console line names the cell), an array size (its error names the
 // size) and a character code (its low byte).

@@ -4,6 +4,7 @@
 #include "../TestSupport/SavedImageGame.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Sprite_Fixture.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
@@ -25,6 +26,7 @@
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -376,19 +378,33 @@ TEST_F(DrawGame, AssigningIntoADeletedBackgroundsSlotGivesItAName) {
     Call("background_delete", {copy});
 }
 
-// Backgrounds filled or shaded at sizes no image can have are made without pixels (no size overflows).
+// Backgrounds filled or shaded at sizes no image can have, or larger than the device's largest image, are made
+// without pixels and say so (no size overflows, no gigabytes held before the texture refuses them).
 TEST_F(DrawGame, BackgroundsOfSizesBeyondAnyImageAreMadeEmpty) {
-    for (const char* name : {"background_create_colour", "background_create_gradient"}) {
-        SCOPED_TRACE(name);
-        std::vector<Arg> args{1e30, 1e30, 255, 65280};
-        if (std::string(name) == "background_create_gradient") args.push_back(0);
-        else args.pop_back();
-        int b = (int)Call(name, args).Num();
-        ASSERT_GE(b, 0);
-        EXPECT_EQ(Call("background_exists", {b}).Num(), 1);
-        EXPECT_EQ(Call("background_get_width", {b}).Num(), 0);
-        Call("background_delete", {b});
-    }
+    const double largest = GR_Texture_GetMaxSize();
+    const std::vector<std::pair<double, double>> sizes = {
+        {1e30, 1e30}, {40000, 1}, {1, 40000}, {largest + 1, 1}, {largest, largest + 1}};
+    const std::string said = "Error creating background: image width or height exceeds maximum texture size of " +
+                             std::to_string((int)largest) + "\n";
+    for (const char* name : {"background_create_colour", "background_create_gradient"})
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(w) + " x " + std::to_string(h));
+            std::vector<Arg> args{w, h, 255, 65280};
+            if (std::string(name) == "background_create_gradient") args.push_back(0);
+            else args.pop_back();
+            Console().clear();
+            int b = (int)Call(name, args).Num();
+            ASSERT_GE(b, 0);
+            EXPECT_EQ(Call("background_exists", {b}).Num(), 1);
+            EXPECT_EQ(Call("background_get_width", {b}).Num(), 0);
+            EXPECT_EQ(Call("background_get_height", {b}).Num(), 0);
+            EXPECT_NE(std::find(Console().begin(), Console().end(), said), Console().end());
+            Call("background_delete", {b});
+        }
+    // The largest image itself is still made.
+    int b = (int)Call("background_create_colour", {largest, 1, 255}).Num();
+    EXPECT_EQ(Call("background_get_width", {b}).Num(), largest);
+    Call("background_delete", {b});
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
