@@ -30,6 +30,7 @@ bool g_plainEnabled = true;
 bool g_controllersLoaded = false;
 bool g_startTried = false;
 bool g_warned = false;
+uint32_t g_joystickPresence = JOYSTICK_CHECK_AGAIN;
 
 // What is still held when the process ends is given back (the run may end without an input shut-down).
 struct ReleaseAtExit {
@@ -614,6 +615,7 @@ void Gamepad_Shutdown() {
     if (g_controllersLoaded) pgp::Shutdown();
     g_controllersLoaded = false;
     g_startTried = false;
+    g_joystickPresence = JOYSTICK_CHECK_AGAIN;
 }
 
 std::string Gamepad_ControllerDescription(const char* name, int subType, bool xbox) {
@@ -642,6 +644,13 @@ int Joystick_Direction(int id) {
     int row = y <= 19999 ? 6 : y <= 44000 ? 3 : 0;
     int column = x < 20000 ? 97 : x < 44001 ? 98 : 99;
     return column + row;
+}
+
+uint32_t Joystick_Presence() { return g_joystickPresence; }
+void Joystick_CheckAgain() { g_joystickPresence |= JOYSTICK_CHECK_AGAIN; }
+void Joystick_Detect() {
+    pgp::LegacyJoystick j;
+    g_joystickPresence = (Joystick_Read(1, &j) ? 1u : 0u) | (Joystick_Read(2, &j) ? 2u : 0u);
 }
 
 // ---- builtins ---------------------------------------------------------------------------------------------------

@@ -111,6 +111,14 @@ bool Joystick_Read(int id, pgp::LegacyJoystick* out);
 // The stick's direction as a numeric-keypad key code laid out like the keypad (103 104 105 / 100 101 102 /
 // 97 98 99); 101, the centre, for an absent joystick.
 int Joystick_Direction(int id);
+// Which legacy joysticks the frame step reads: bit 0 the first answered when they were last looked for, bit 1 the
+// second; JOYSTICK_CHECK_AGAIN asks for them to be looked for again (so it is at start and after every device change).
+constexpr uint32_t JOYSTICK_CHECK_AGAIN = 0x10000;
+uint32_t Joystick_Presence();
+// A device came or went: the joysticks are looked for again at the next use.
+void Joystick_CheckAgain();
+// Looks for the two joysticks now: the presence word becomes their bits (the check-again bit cleared).
+void Joystick_Detect();
 
 // Registers the gamepad builtins, then the built-in mappings, "gamecontrollerdb.txt" and the mapping in
 // SDL_GAMECONTROLLERCONFIG.

@@ -224,6 +224,7 @@ void Platform_WindowProc(const pwin::Message& m) {
         else if (m.delta < 0) IO_OnWheelDown();
         break;
     case pwin::MSG_DEVICECHANGE:
+        Joystick_CheckAgain();
         Gamepad_Rescan();
         break;
     default:

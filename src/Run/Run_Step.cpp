@@ -9,6 +9,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_InputEvents.h"
 #include "Run/Run_Subsystems.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Object/Object_GC.h"
@@ -467,8 +468,48 @@ void HandleAsync() {
     Subsystem::Async_ProcessRequests();
 }
 
+namespace {
+// Whether any object has a legacy joystick event: looked up once per change of the objects' events, so that a game
+// without them (the editor) pays one comparison a step.
+struct JoystickEventsUsed {
+    uint32_t version = 0;
+    int32_t objects = -1;
+    bool any = false;
+};
+JoystickEventsUsed g_joystickEventsUsed;
+
+bool AnyJoystickEvent() {
+    JoystickEventsUsed& u = g_joystickEventsUsed;
+    if (u.version != g_ObjectEventsVersion || u.objects != Object_Count()) {
+        u.any = false;
+        for (int first : {16, 31})
+            for (int s = first; s <= first + 12; ++s)
+                if (s != first + 4 && ObjectEventList[EVENT_MOUSE][s].count > 0) u.any = true;
+        u.version = g_ObjectEventsVersion;
+        u.objects = Object_Count();
+    }
+    return u.any;
+}
+
+// One joystick's events: left, right, up and down from subtype `first`, its buttons 1 to 8 from first + 5.
+void JoystickEvents(int id, int first) {
+    uint32_t x, y, buttons;
+    if (!Subsystem::Joystick_ReadPosition(id, &x, &y, &buttons)) return;
+    if (x < 20000) PerformJoystickEvent(first);
+    if (x > 44000) PerformJoystickEvent(first + 1);
+    if (y < 20000) PerformJoystickEvent(first + 2);
+    if (y > 44000) PerformJoystickEvent(first + 3);
+    for (int b = 0; b < 8; ++b)
+        if (buttons & (1u << b)) PerformJoystickEvent(first + 5 + b);
+}
+} // namespace
+
 void HandleJoystick() {
-    // The legacy joysticks are not read on this platform; gamepads come through their own events.
+    if (g_Switches.noDirectInput || !AnyJoystickEvent()) return;
+    if (Subsystem::Joystick_Presence() & 0x10000) Subsystem::Joystick_Detect(); // the check-again bit
+    uint32_t present = Subsystem::Joystick_Presence();
+    if (present & 1) JoystickEvents(1, 16);
+    if (present & 2) JoystickEvents(2, 31);
 }
 
 bool Run_TakeCloseButton() {

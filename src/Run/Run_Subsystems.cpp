@@ -169,6 +169,16 @@ void Network_SocketsTick() { Network_Update(); }
 void StoreStats() { g_RunProgramHooks.storePump(); }
 void Keyboard_HandleEvents() { HandleKeyboard(); }
 void HandleMouse() { ::HandleMouse(); }
+uint32_t Joystick_Presence() { return ::Joystick_Presence(); }
+void Joystick_Detect() { ::Joystick_Detect(); }
+bool Joystick_ReadPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons) {
+    pgp::LegacyJoystick j;
+    if (!::Joystick_Read(id, &j)) return false;
+    *x = j.axis[0];
+    *y = j.axis[1];
+    *buttons = j.buttons;
+    return true;
+}
 bool PhysicsWorldUpdate(CGameRoom* room, double rate, bool anyOnPath) {
     ProfilerSectionScope profile(eSection_PhysicsWorldUpdate);
     return Physics_WorldUpdate(room, (int32_t)rate, anyOnPath);

@@ -94,6 +94,11 @@ void Network_SocketsTick();
 void StoreStats();
 void Keyboard_HandleEvents();
 void HandleMouse();
+// The legacy joysticks: the presence word (bit 0 joystick 1, bit 1 joystick 2, bit 16 look for them again), looking
+// for them, and one joystick's position (0 to 65535 on each axis) and button mask; false when it does not answer.
+uint32_t Joystick_Presence();
+void Joystick_Detect();
+bool Joystick_ReadPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
 // Physics world step of the room; false when the room has no physics world (then the engine moves instances).
 bool PhysicsWorldUpdate(CGameRoom* room, double rate, bool anyOnPath);
 void Extras_PendingCallbacks();

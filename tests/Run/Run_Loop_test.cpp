@@ -4,8 +4,11 @@
 #include "Code/VM_Call.h"
 #include "Function/Function_Motion.h"
 #include "Function/Function_Resources.h"
+#include "IO/Gamepad_Class.h"
+#include "IO/IO_MainWindow.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
+#include "Support/Support_Various.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -18,6 +21,7 @@
 #include "TestGame.h"
 #include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 #include <algorithm>
 #include <cfloat>
 #include <limits>
@@ -712,4 +716,97 @@ TEST(Consoles, LinesAreCutToTheirBufferAndRoutedByTheirFlag) {
     EXPECT_EQ(read(out), std::string(4095, 'x') + "debug line\n");
     EXPECT_EQ(read(debug), "main line\n");
     std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// The legacy joystick events follow the system's first and second joystick each step, joystick 1's before joystick
+// 2's: a stick held beyond its middle band (below 20000 or above 44000 of 0 to 65535) and buttons 1 to 8, for every
+// instance that has the event. A joystick plugged in is read once the window has heard of it; one unplugged gives
+// nothing; "-nodirectinput" turns them all off.
+TEST_F(RunLoopTest, LegacyJoystickEventsFollowTheSticksAndButtonsOfBothJoysticks) {
+    Support_InitThreadMarker(); // the window's messages are handled on this thread
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    Gamepad_Shutdown(); // the joysticks are looked for afresh
+    int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 10, 0);
+    ASSERT_GE(first, 0) << SDL_GetError();
+    SDL_Joystick* stick1 = SDL_JoystickOpen(first);
+    ASSERT_NE(stick1, nullptr) << SDL_GetError();
+
+    TestGame::Game g;
+    std::vector<TestGame::Event> events;
+    for (int s : {16, 17, 18, 19, 21, 22, 28, 31, 32, 33, 34, 36, 43})
+        events.push_back(On(EVENT_MOUSE, s, [s](CInstance*) { Line(std::to_string(s)); }));
+    g.objects.push_back({"obj_joy", events});
+    g.rooms.push_back({"rm", 60, {{0, 1, 0}, {0, 2, 0}}, nullptr});
+    Start(g);
+    Frames(1);
+    EXPECT_EQ(Log(), std::vector<std::string>{}); // centred, nothing held
+
+    // Joystick 2 comes: it is not read until the window's message handling hears of it (this game has no window,
+    // so its messages are handled here).
+    int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 10, 0);
+    SDL_Joystick* stick2 = second >= 0 ? SDL_JoystickOpen(second) : nullptr;
+    EXPECT_NE(stick2, nullptr) << SDL_GetError();
+    if (stick2) SDL_JoystickSetVirtualButton(stick2, 0, 1);
+    Frames(1);
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+    Platform_ProcessMessages();
+    Frames(1);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"36", "36"}));
+
+    // Raw axis values -32768 to 32767 read as positions 0 to 65535.
+    struct Case {
+        int16_t x1, y1;
+        uint32_t buttons1;
+        int16_t x2, y2;
+        uint32_t buttons2;
+        std::vector<int> subtypes;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, {}},
+        {-12769, 0, 0, 0, 0, 0, {16}},  // 19999
+        {-12768, 0, 0, 0, 0, 0, {}},    // 20000
+        {11232, 0, 0, 0, 0, 0, {}},     // 44000
+        {11233, 0, 0, 0, 0, 0, {17}},   // 44001
+        {0, -32768, 0, 0, 0, 0, {18}},
+        {0, 32767, 0, 0, 0, 0, {19}},
+        {-32768, 32767, 0x183, 0, 0, 0, {16, 19, 21, 22, 28}}, // button 9 has no event
+        {0, 0, 0x1, 32767, -32768, 0x81, {21, 32, 33, 36, 43}},
+        {0, 0, 0, -32768, 32767, 0, {31, 34}},
+    };
+    for (const Case& c : cases) {
+        if (!stick2) break;
+        SDL_JoystickSetVirtualAxis(stick1, 0, c.x1);
+        SDL_JoystickSetVirtualAxis(stick1, 1, c.y1);
+        SDL_JoystickSetVirtualAxis(stick2, 0, c.x2);
+        SDL_JoystickSetVirtualAxis(stick2, 1, c.y2);
+        for (int b = 0; b < 10; ++b) {
+            SDL_JoystickSetVirtualButton(stick1, b, (c.buttons1 >> b) & 1);
+            SDL_JoystickSetVirtualButton(stick2, b, (c.buttons2 >> b) & 1);
+        }
+        Log().clear();
+        Frames(1);
+        std::vector<std::string> expected;
+        for (int s : c.subtypes) expected.insert(expected.end(), 2, std::to_string(s)); // both instances
+        EXPECT_EQ(Log(), expected) << c.x1 << "," << c.y1 << " " << c.buttons1 << " / " << c.x2 << "," << c.y2;
+    }
+
+    g_Switches.noDirectInput = true;
+    SDL_JoystickSetVirtualButton(stick1, 0, 1);
+    Log().clear();
+    Frames(1);
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+    g_Switches.noDirectInput = false;
+
+    if (stick2) {
+        SDL_JoystickClose(stick2);
+        SDL_JoystickDetachVirtual(second);
+    }
+    Platform_ProcessMessages();
+    Log().clear();
+    Frames(1); // joystick 2 was left held left and down: unplugged, it gives nothing
+    EXPECT_EQ(Log(), (std::vector<std::string>{"21", "21"}));
+    SDL_JoystickClose(stick1);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    Gamepad_Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
