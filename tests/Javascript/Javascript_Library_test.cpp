@@ -3,9 +3,11 @@
 #include "JavascriptTestSupport.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Javascript/Javascript_Compiled.h"
 #include "Javascript/Javascript_Library.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -210,6 +212,97 @@ TEST_F(JSLibrary, FreezeAndSealReachElements) {
     CallMethod(Object, "freeze", {arguments});
     EXPECT_EQ(Elements(CallMethod(Object, "keys", {arguments})), "0,1");
     EXPECT_EQ(CallMethod(Object, "isFrozen", {arguments}).v.val, 1);
+}
+
+// delete of an element, as compiled code runs it: a configurable element (or a gap filler) becomes a hole that
+// in, hasOwnProperty, for-in, Object.keys and the Array methods pass over, and a later write fills; a sealed or
+// frozen element stays, and strict code gets the TypeError a fixed member gives.
+TEST_F(JSLibrary, DeleteLeavesAHoleAndKeepsFixedElements) {
+    kxl::Value Object = kxl::Get(kxl::Value(global.v), "Object");
+    auto text = [](const kxl::Value& v) {
+        Cell t;
+        JS_ToString(&t.v, v.v);
+        return t.Text();
+    };
+    struct Case {
+        const char* name;
+        const char* prepare; // "", "seal", "freeze", "grow" (length 4 from [10]), "arguments", "frozen arguments"
+        const char* index;
+        bool deleted;
+        const char* keys; // Object.keys and for-in, after the delete
+        const char* joined; // join of the array (no separator after a hole), or the arguments by index
+    };
+    const Case cases[] = {
+        {"plain", "", "1", true, "0,2", "10,30"},
+        {"first", "", "0", true, "1,2", "20,30"},
+        {"sealed", "seal", "1", false, "0,1,2", "10,20,30"},
+        {"frozen", "freeze", "2", false, "0,1,2", "10,20,30"},
+        {"gap filler", "grow", "2", true, "0", "10,"},
+        {"arguments", "arguments", "0", true, "1,2", ",20,30"},
+        {"frozen arguments", "frozen arguments", "0", false, "0,1,2", "10,20,30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string prepare = c.prepare;
+        kxl::Value a;
+        if (prepare == "grow") {
+            a = kxl::NewArray(10);
+            kxl::Put(a, "length", 4);
+        } else if (prepare.find("arguments") != std::string::npos) {
+            QNValue args[3] = {QNValue_MakeReal(10), QNValue_MakeReal(20), QNValue_MakeReal(30)};
+            JS_CreateArgumentsObject(&a.v, nullptr, 3, args, false);
+        } else {
+            a = kxl::NewArray(10, 20, 30);
+        }
+        if (prepare == "seal") kxl::CallMethod(Object, "seal", a);
+        if (prepare == "freeze" || prepare == "frozen arguments") kxl::CallMethod(Object, "freeze", a);
+
+        kxl::Value r = kxl::Delete(a, c.index);
+        EXPECT_EQ(r.Kind(), (uint32_t)VALUE_BOOL);
+        EXPECT_EQ(r.v.val != 0, c.deleted);
+        QNValue found; // what the in operator asks
+        g_ScriptRuntime.getProperty(a.v.obj, &found, c.index);
+        EXPECT_EQ(!JS_IsUnset(found), !c.deleted);
+        EXPECT_EQ(kxl::CallMethod(a, "hasOwnProperty", c.index).v.val != 0, !c.deleted);
+        if (c.deleted) EXPECT_EQ(kxl::Get(a, c.index).Kind(), (uint32_t)VALUE_UNDEFINED);
+        EXPECT_EQ(text(kxl::CallMethod(kxl::CallMethod(Object, "keys", a), "join")), c.keys);
+        std::string walked;
+        kxl::ForIn(a, [&](kxl::Value k) { walked += (walked.empty() ? "" : ",") + text(k); });
+        EXPECT_EQ(walked, c.keys);
+        if (prepare.find("arguments") == std::string::npos) {
+            EXPECT_EQ(text(kxl::CallMethod(a, "join")), c.joined);
+            // Iteration passes over the hole; length stays.
+            static int visits;
+            visits = 0;
+            kxl::Value count(JS_ObjectValue(JS_MakeBuiltinFunction(
+                [](QNValue&, CInstance*, CInstance*, int, QNValue*) { ++visits; }, 1, false)));
+            kxl::CallMethod(a, "forEach", count);
+            EXPECT_EQ(visits, (int)std::count(c.keys, c.keys + std::strlen(c.keys), ',') + 1);
+            EXPECT_EQ(kxl::Get(a, "length").Real(), prepare == "grow" ? 4 : 3);
+            EXPECT_EQ(kxl::CallMethod(a, "indexOf", kxl::Value()).Real(), -1);
+        } else {
+            std::string joined;
+            for (const char* k : {"0", "1", "2"})
+                joined += (k[0] == '0' ? "" : ",") + (JS_Kind(kxl::Get(a, k).v) == VALUE_UNDEFINED ? "" : text(kxl::Get(a, k)));
+            EXPECT_EQ(joined, c.joined);
+        }
+        // A second delete of the same index answers as the first; a write fills a hole again.
+        EXPECT_EQ(kxl::Delete(a, c.index).v.val != 0, c.deleted);
+        if (c.deleted && prepare.find("arguments") == std::string::npos) {
+            kxl::Put(a, c.index, 7);
+            EXPECT_EQ(kxl::Get(a, c.index).Real(), 7);
+            EXPECT_EQ(kxl::CallMethod(a, "hasOwnProperty", c.index).v.val, 1);
+        }
+        // Strict code: a fixed element throws, as a fixed member does.
+        Cell strict;
+        JS_Object_Delete(a.v.obj, &strict.v, c.index, true);
+        EXPECT_EQ(JS_ExceptionActive, !c.deleted);
+        if (!c.deleted)
+            EXPECT_EQ(ExceptionText(), "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
+        JS_ResetExceptions();
+        EXPECT_EQ(JSErrors().size(), c.deleted ? 0u : 1u); // an exception no try statement takes
+        JSErrors().clear();
+    }
 }
 
 // A getter of the properties object that throws ends defineProperties and create with its own exception: no later

@@ -127,7 +127,7 @@ TEST_F(JSObject, ArrayElementsDeleteAndIndex) {
     EXPECT_EQ(out.v.val, 0);
     JS_Object_Delete(o, &out.v, "1", false);
     EXPECT_EQ(out.v.val, 1);
-    EXPECT_EQ(Get(o, "1").Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_EQ(Get(o, "1").Kind(), (uint32_t)VALUE_UNSET); // a hole (compiled code reads it as undefined)
     EXPECT_EQ(JS_ElementStorage(o)->slotCount, 3);
     Cell e;
     EXPECT_TRUE(JS_GetIndexed(&a.v, P(Cell(2.4)), &e.v));
