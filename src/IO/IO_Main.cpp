@@ -5,6 +5,7 @@
 #include "IO/IO_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_DefaultFont.h"
+#include "os/OS_Files.h"
 #include "os/OS_Window.h"
 #include "Support/Support_Text.h"
 #include <cctype>
@@ -22,7 +23,10 @@ int32_t g_keyMap[IO_KEY_COUNT];
 bool g_firstMerge = true;
 bool g_recording = false, g_playback = false;
 std::string g_recordName, g_playbackName;
-FILE* g_recordFile = nullptr;
+FILE* g_recordFile = nullptr; // the playback file, or the recording's part file
+// A recording goes to a part file beside the named file, which it replaces when the recording stops: the named
+// file is never cut short while a run is recording, and a run that ends abruptly leaves it as it was.
+Platform_Files::PartFile g_recordPart;
 VirtualButton* g_vbuttons = nullptr;
 bool g_vbMayBeShown = false;
 uint32_t g_vbPrevMask = 0;
@@ -117,7 +121,13 @@ void IO_Clear() {
 }
 
 void IO_StopRecording() {
-    if (g_recordFile) std::fclose(g_recordFile);
+    if (g_recordPart.file) {
+        std::string temp = g_recordPart.temp, target = g_recordPart.target;
+        if (!Platform_Files::CommitPartFile(&g_recordPart))
+            LoadSave_Console("Cannot move the recording into '%s': it stays in '%s'\n", target.c_str(), temp.c_str());
+    } else if (g_recordFile) {
+        std::fclose(g_recordFile);
+    }
     g_recordFile = nullptr;
 }
 
@@ -131,15 +141,14 @@ void IO_Init() {
     pwin::SetTextPainter(GR_Text_PaintDefault);
     g_firstMerge = true;
     if (g_recording || g_playback) {
-        const char* mode = "w+b";
         const std::string* name = &g_recordName;
         if (g_playback) {
-            mode = "rb";
             name = &g_playbackName;
             g_recording = false;
         }
         IO_StopRecording();
-        g_recordFile = LoadSave_OpenFileUtf8(name->c_str(), mode);
+        if (g_playback) g_recordFile = LoadSave_OpenFileUtf8(name->c_str(), "rb");
+        else if (Platform_Files::OpenPartFile(name->c_str(), &g_recordPart)) g_recordFile = g_recordPart.file;
         if (g_recordFile) {
             std::setvbuf(g_recordFile, nullptr, _IONBF, 0);
         } else {

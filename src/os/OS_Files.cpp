@@ -200,41 +200,80 @@ static bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool WriteFileAtomic(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (size && !data)) return false;
-    // A name that is a link is written where the link points: the link itself stays as its owner made it. A link
-    // that points nowhere is a failure, not a file made in its place.
-    std::string target;
+// The name a write to path lands on: where a link at path points (the link itself stays as its owner made it).
+// False for a link that points nowhere.
+static bool WriteTarget(const char* path, std::string* target) {
     struct stat link;
     if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
         char* real = realpath(path, nullptr);
         if (!real) return false;
-        target = real;
+        *target = real;
         std::free(real);
-        path = target.c_str();
+        return true;
     }
+    *target = path;
+    return true;
+}
+
+// The permissions a file written at path gets: those of the file it replaces, else the usual ones.
+static mode_t ModeFor(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0) return st.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool WriteFileAtomic(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (size && !data)) return false;
+    // A name that is a link is written where the link points. A link that points nowhere is a failure, not a
+    // file made in its place.
+    std::string target;
+    if (!WriteTarget(path, &target)) return false;
+    path = target.c_str();
     if (IsDirectory(path)) return false;
     RemoveStaleTemporaries(path);
     std::string tmpl = std::string(path) + ".tmpXXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
-    // Keep the permissions an existing file had; new files get the usual ones.
-    struct stat st;
-    mode_t mode = 0644;
-    if (stat(path, &st) == 0) mode = st.st_mode & 07777;
-    else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (ok && fchmod(fd, mode) != 0) ok = false;
+    if (ok && fchmod(fd, ModeFor(path)) != 0) ok = false;
     // The bytes reach the disk before the name does, and the name before the call reports success.
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && std::rename(tmpl.c_str(), path) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     if (ok && !SyncFolderOf(path)) ok = false;
+    return ok;
+}
+
+bool OpenPartFile(const char* path, PartFile* out) {
+    *out = PartFile{};
+    if (!path || !*path) return false;
+    std::string target;
+    if (!WriteTarget(path, &target) || IsDirectory(target.c_str())) return false;
+    std::string tmpl = target + ".partXXXXXX";
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    std::FILE* f = fchmod(fd, ModeFor(target.c_str())) == 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!f) {
+        close(fd);
+        unlink(tmpl.c_str());
+        return false;
+    }
+    out->file = f;
+    out->temp = tmpl;
+    out->target = target;
+    return true;
+}
+
+bool CommitPartFile(PartFile* part) {
+    if (!part->file) return false;
+    bool ok = std::fflush(part->file) == 0 && fsync(fileno(part->file)) == 0;
+    if (std::fclose(part->file) != 0) ok = false;
+    if (ok && std::rename(part->temp.c_str(), part->target.c_str()) != 0) ok = false;
+    if (ok) SyncFolderOf(part->target); // the recording is in place; a folder sync that fails loses nothing more
+    *part = PartFile{};
     return ok;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ bool Rename(const char* from, const char* to); // false when the destination exi
 // Writes the bytes to a new uniquely named file beside path and renames it into place; false on any failure
 // (the old file, if any, is then left untouched).
 bool WriteFileAtomic(const char* path, const void* data, size_t size);
+
+// A file written over time (a recording) that replaces path only when it is complete: the bytes go to a new
+// uniquely named file beside path ("<path>.partXXXXXX"), and path is not touched until CommitPartFile. A program
+// ended before the commit leaves path as it was and the part file with what was written.
+struct PartFile {
+    std::FILE* file = nullptr;
+    std::string temp;   // the part file's name
+    std::string target; // the name it replaces (where a link at path points)
+};
+// False (nothing made) when the part file cannot be made or path names a folder.
+bool OpenPartFile(const char* path, PartFile* out);
+// Closes the part file, makes its bytes durable and renames it over its target; false when a step fails, and then
+// the part file stays under its own name with its bytes. The record is emptied either way.
+bool CommitPartFile(PartFile* part);
 
 // Operations on a name relative to a root folder (the save area) that never follow a symbolic link below the
 // root: a link met on the way, or as the name itself, makes them fail (a link is deleted as a link). ".." is

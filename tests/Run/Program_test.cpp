@@ -7,6 +7,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,38 @@ protected:
         std::stringstream s;
         s << f.rdbuf();
         return s.str();
+    }
+    // Starts the test runner with these arguments, its output thrown away; its process id, or -1.
+    static pid_t Spawn(std::vector<std::string> args) {
+        args.insert(args.begin(), RUN_TEST_GAME);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // Asks done() every 20 ms until it answers true or the seconds have passed; its last answer.
+    template <typename F> static bool WaitFor(F done, double seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    // Waits up to `seconds` for the process to end and collects it; false, with the process killed, when it did not.
+    static bool Reaped(pid_t pid, int* status, double seconds) {
+        bool ended = false;
+        WaitFor([&] { return ended = ended || waitpid(pid, status, WNOHANG) == pid; }, seconds);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, status, 0);
+        }
+        return ended;
     }
     // The lines of `lines` that are in `wanted`, in their order.
     static std::vector<std::string> Only(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
@@ -372,34 +405,14 @@ TEST_F(ProgramTest, TerminationSignalsEndTheRunCleanlyInEveryMode) {
         std::string log = File("main.log");
         std::remove(log.c_str());
         std::string game = Game("forever");
-        std::vector<std::string> args = {RUN_TEST_GAME, "-game", game, c.mode, "-debugoutput", log};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_t pid = Spawn({"-game", game, c.mode, "-debugoutput", log});
+        ASSERT_GT(pid, 0);
         // Wait until the room runs, then ask the program to end.
-        auto waitFor = [&](auto done, double seconds) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (!done() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return done();
-        };
-        bool running = waitFor([&] { return Read(log).find("running forever") != std::string::npos; }, 60);
+        bool running = WaitFor([&] { return Read(log).find("running forever") != std::string::npos; }, 60);
         EXPECT_TRUE(running);
         kill(pid, c.sig);
         int status = 0;
-        bool ended = false;
-        waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 30);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        bool ended = Reaped(pid, &status, 30);
         ASSERT_TRUE(ended) << "still running after the signal";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(Read(log).find("game_end\n"), std::string::npos) << Read(log); // the game ended through its events
@@ -413,24 +426,9 @@ TEST_F(ProgramTest, AStuckLoopEndsAtASecondSignalOrAfterTheGracePeriod) {
         std::string log = File("stuck.log");
         std::remove(log.c_str());
         std::string game = Game("stuck");
-        std::vector<std::string> args = {RUN_TEST_GAME, "-game", game, "-noaudio", "-debugoutput", log};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        auto waitFor = [&](auto done, double seconds) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (!done() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return done();
-        };
-        EXPECT_TRUE(waitFor([&] { return Read(log).find("stuck from now on") != std::string::npos; }, 60));
+        pid_t pid = Spawn({"-game", game, "-noaudio", "-debugoutput", log});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitFor([&] { return Read(log).find("stuck from now on") != std::string::npos; }, 60));
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside the stuck step
         auto sent = std::chrono::steady_clock::now();
         kill(pid, SIGTERM);
@@ -439,13 +437,8 @@ TEST_F(ProgramTest, AStuckLoopEndsAtASecondSignalOrAfterTheGracePeriod) {
             kill(pid, SIGINT);
         }
         int status = 0;
-        bool ended = false;
-        waitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 40);
+        bool ended = Reaped(pid, &status, 40);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
         ASSERT_TRUE(ended) << "a stuck program outlived the signal";
         // Ended by the signal it was sent, as an uncaught one would end it.
         EXPECT_TRUE(WIFSIGNALED(status)) << status;
@@ -568,6 +561,58 @@ TEST_F(ProgramTest, ARecordedRunPlaysBackToTheSameLog) {
     // Without the recording nothing happens until the step limit.
     RunResult idle = Run("-game " + Game("input"), "TESSARA_INPUT_STEPS=20");
     EXPECT_EQ(inputLines(idle), (std::vector<std::string>{"input ready", "input step limit"})) << idle.out;
+}
+
+// "-record" over a file the user already has: the file stays as it was while the run records, and after a run that
+// is killed; the recording replaces it only when a run ends in order. A killed run leaves its frames in the part
+// file beside it.
+TEST_F(ProgramTest, ARecordingReplacesTheNamedFileOnlyWhenItEnds) {
+    const std::string mine = File("mine.rec"), before = "the user's own bytes\n";
+    std::ofstream(mine) << before;
+    auto partFiles = [&] {
+        std::vector<std::string> names;
+        std::string cmd = "ls -1 " + dir_ + " | grep '^mine\\.rec\\.part'";
+        FILE* p = popen(cmd.c_str(), "r");
+        char line[512];
+        while (p && fgets(line, sizeof line, p)) names.push_back(dir_ + "/" + std::string(line, std::strcspn(line, "\n")));
+        if (p) pclose(p);
+        return names;
+    };
+    std::string killedPart;
+    for (int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "signal " << sig);
+        std::string log = File("main.log");
+        std::remove(log.c_str());
+        pid_t pid = Spawn({"-game", Game("forever"), "-noaudio", "-debugoutput", log, "-record", mine});
+        ASSERT_GT(pid, 0);
+        // Running, with a few frames recorded.
+        std::string part;
+        bool recording = WaitFor(
+            [&] {
+                for (const std::string& n : partFiles())
+                    if (n != killedPart && Read(n).size() >= 3 * 3034) part = n;
+                return !part.empty() && Read(log).find("running forever") != std::string::npos;
+            },
+            60);
+        EXPECT_TRUE(recording) << Read(log);
+        EXPECT_EQ(Read(mine), before) << "the named file is not touched while the run records";
+        kill(pid, sig);
+        int status = 0;
+        bool ended = Reaped(pid, &status, 30);
+        ASSERT_TRUE(ended);
+        if (sig == SIGKILL) {
+            EXPECT_EQ(Read(mine), before) << "a killed run leaves the user's file as it was";
+            std::string frames = Read(part);
+            EXPECT_GE(frames.size(), 3u * 3034) << "its frames stay in " << part;
+            EXPECT_EQ(frames.size() % 3034, 0u);
+            killedPart = part;
+        } else {
+            std::string frames = Read(mine);
+            EXPECT_GE(frames.size(), 3u * 3034) << "the finished recording replaces the file";
+            EXPECT_EQ(frames.size() % 3034, 0u);
+            EXPECT_EQ(partFiles(), (std::vector<std::string>{killedPart})) << "only the killed run's part file is left";
+        }
+    }
 }
 
 // "-nodirectinput" leaves the four controller slots only.
