@@ -24,7 +24,7 @@ bool NumericName(const char* name, double* index) {
 
 // Resizes the storage's cell array to exactly n cells; new cells take the given kind. False when it cannot grow.
 bool Reallocate(QNObjectBase* s, int64_t n, uint32_t newKind) {
-    if (n < 0 || n > 0x7FFFFFF) return false;
+    if (n < 0 || n > kJSMaxArrayCells) return false;
     int32_t old = s->slotCapacity;
     QNValue* cells = n == 0 ? nullptr
                             : static_cast<QNValue*>(MemoryManager::Realloc(s->slots, sizeof(QNValue) * (size_t)n, __FILE__, __LINE__));
@@ -78,7 +78,7 @@ void Array_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* ar
             len = (double)n;
         }
         if (len >= 0) {
-            if (len > 0x7FFFFFF) return JS_ThrowRangeError("Unable to resize array");
+            if (len > kJSMaxArrayCells) return JS_ThrowRangeError("Unable to resize array");
             JS_NewArrayObject(&out, (int32_t)len);
             QNObjectBase* s = JS_ElementStorage(out.obj);
             for (int32_t i = 0; i < (int32_t)len; ++i) s->slots[i] = QNValue_MakeUndefined();

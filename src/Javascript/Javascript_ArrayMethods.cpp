@@ -310,12 +310,12 @@ void Array_unshift(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
     if (!s) return JS_ThrowTypeError("NoMessage");
     int64_t c = s->slotCount, total = c + argc;
     if (argc > 0) {
-        if (total > 0x7FFFFFF) return JS_ThrowRangeError("Unable to resize array");
+        if (total > kJSMaxArrayCells) return JS_ThrowRangeError("Unable to resize array");
         GCContextHold hold(s);
         // The cells grow by half when full (a run of unshifts moves the elements, but allocates rarely); the
         // cells past the count hold nothing.
         if (total > s->slotCapacity) {
-            int64_t capacity = std::min<int64_t>(0x7FFFFFF, std::max<int64_t>(total, (int64_t)s->slotCapacity * 3 / 2));
+            int64_t capacity = std::min<int64_t>(kJSMaxArrayCells, std::max<int64_t>(total, (int64_t)s->slotCapacity * 3 / 2));
             QNValue* cells = static_cast<QNValue*>(
                 MemoryManager::Realloc(s->slots, sizeof(QNValue) * (size_t)capacity, __FILE__, __LINE__));
             if (!cells) return JS_ThrowRangeError("Unable to resize array");

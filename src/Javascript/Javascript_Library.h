@@ -48,6 +48,10 @@ void JS_ParseInt(QNValue& out, CInstance* self, CInstance* other, int argc, QNVa
 QNObjectBase* JS_NewBooleanObject(bool b);
 
 // Array objects: element storage whose slot count is the length and whose capacity the allocated cells.
+// Every element is an allocated cell (16 bytes): an array longer than this, whether by a length, a constructor or a
+// write far past its end, is refused with the RangeError of storage that cannot grow ("Unable to resize array")
+// rather than taking gigabytes at once. KXL's array_create holds the same bound.
+constexpr int64_t kJSMaxArrayCells = int64_t(1) << 24;
 void JS_NewArrayObject(QNValue* out, int32_t capacity);
 bool JS_ArrayStoreSetElement(QNObjectBase* storage, uint32_t index, const QNValue& value);
 bool JS_ArraySetIndexed(const QNValue& target, const QNValue& key, const QNValue& value);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -521,6 +522,37 @@ TEST_F(JSLibrary, ArrayObjects) {
     CallMethod(Object, "defineProperty", {literal, Cell("0"), CallJS(JS_NewObject, {Cell("value"), Cell(5), Cell("enumerable"), Bool(true)})});
     EXPECT_EQ(s->slots[0].val, 5);
     EXPECT_EQ(s->slots[0].flags, C | W);
+}
+
+// Every element is an allocated cell, so a length far past what scripts store is refused with the RangeError of
+// storage that cannot grow, whichever way it is asked for: nothing is allocated and the array keeps its length.
+TEST_F(JSLibrary, ArrayLengthsPastTheCellBoundAreRefused) {
+    Cell Array = Global("Array");
+    const double tooLong = (double)(kJSMaxArrayCells + 1);
+    Cell a = CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)});
+    struct Case {
+        const char* how;
+        std::function<void()> ask;
+    } cases[] = {
+        {"length", [&] { JS_Object_Put(a.v.obj, P(Cell(tooLong)), "length", false); }},
+        {"length 2^32 - 1", [&] { JS_Object_Put(a.v.obj, P(Cell(4294967295.0)), "length", false); }},
+        {"element", [&] { JS_Object_Put(a.v.obj, P(Cell(9)), std::to_string(kJSMaxArrayCells).c_str(), false); }},
+        {"constructor", [&] { CallJS(JS_New, {Array, Cell(tooLong)}); }},
+    };
+    for (const Case& c : cases) {
+        JS_ResetExceptions();
+        c.ask();
+        EXPECT_EQ(ExceptionText(), "RangeError: Unable to resize array") << c.how;
+        EXPECT_EQ(Member(a, "length").v.val, 3) << c.how;
+        EXPECT_EQ(JS_ElementStorage(a.v.obj)->slotCapacity, 8) << c.how;
+        EXPECT_EQ(Elements(a), "1,2,3") << c.how;
+    }
+    JS_ResetExceptions();
+    // A long array within the bound is made as before.
+    JS_Object_Put(a.v.obj, P(Cell(100000)), "length", false);
+    EXPECT_FALSE(JS_ExceptionActive);
+    EXPECT_EQ(Member(a, "length").v.val, 100000);
+    EXPECT_EQ(JS_Kind(*JS_ElementStorage(a.v.obj)->GetSlot(99999)), (uint32_t)VALUE_UNDEFINED);
 }
 
 TEST_F(JSLibrary, MathObject) {
