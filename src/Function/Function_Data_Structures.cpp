@@ -938,6 +938,10 @@ std::string SecureText(int mapId) {
     return DsMap_MachineHeader() + b64;
 }
 
+// The longest machine-bound map file a load reads (far above what a map's JSON text of the converter's bounds
+// makes); a longer file, or a name that is not a file (a pipe, a device), reads nothing.
+constexpr size_t kMaxSecureFileBytes = size_t(1) << 28;
+
 // A new map from the bytes after the header; -1 when they do not decode or parse.
 int SecureMapFrom(const char* bytes, size_t count, size_t totalSize) {
     std::string text(bytes, count);
@@ -969,7 +973,7 @@ BUILTIN(ds_map_secure_load) {
     const char* name = QNGetString(args, 0);
     if (!name) return;
     size_t size = 0;
-    uint8_t* data = LoadSave_ReadSaveFile(name, &size);
+    uint8_t* data = LoadSave_ReadSaveFile(name, &size, kMaxSecureFileBytes);
     if (!data) return;
     std::string head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 80));
     if (size >= 80 && DsMap_CheckMachineHeader(head.c_str()))

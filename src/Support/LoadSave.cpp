@@ -4,6 +4,7 @@
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -272,7 +273,7 @@ bool LoadSave_MapSavePath(char* dst, size_t size, const char* name) {
 
 // ---- whole files ----
 
-uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size) {
+uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size, size_t limit) {
     if (size) *size = 0;
     if (!osName || !*osName || !Platform_Files::IsRegularFile(osName)) return nullptr;
     FILE* f = std::fopen(osName, "rb");
@@ -280,7 +281,7 @@ uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size) {
     std::vector<char> iobuf(32768);
     setvbuf(f, iobuf.data(), _IOFBF, iobuf.size());
     long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (length < 0 || length > 0x7FFFFFF0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    if (length < 0 || (size_t)length > std::min(limit, kMaxWholeFileBytes) || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
         return nullptr;
     }
@@ -301,9 +302,9 @@ FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode) {
     return std::fopen(osName, mode);
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size) {
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit) {
     std::string m = LoadSave_MapSavePath(name);
-    return LoadSave_ReadWholeFile(m.c_str(), size);
+    return LoadSave_ReadWholeFile(m.c_str(), size, limit);
 }
 
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size) {

@@ -51,7 +51,10 @@ std::string LoadSave_MapSavePath(const char* name);
 std::string LoadSave_FullName(const char* name);
 
 // ---- whole files (blocks from the memory manager; the caller frees them) ----
-uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
+// A whole file is at most this long; a caller may ask for less. Longer files, and names that are not regular files
+// (folders, devices, pipes), give null without reading.
+constexpr size_t kMaxWholeFileBytes = 0x7FFFFFF0;
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit = kMaxWholeFileBytes);
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
 // Writes through a temporary name renamed into place; false when refused or when any step failed.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
@@ -64,7 +67,7 @@ bool LoadSave_DeleteSaveDirectory(const char* name);
 bool LoadSave_RenameSaveFile(const char* from, const char* to);
 bool LoadSave_CreateSaveDirectory(const char* name);
 // In the save area, writes, deletes, renames and new folders never follow a symbolic link below its root.
-uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size);
+uint8_t* LoadSave_ReadWholeFile(const char* osName, size_t* size, size_t limit = kMaxWholeFileBytes);
 FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode);
 void LoadSave_OnOptionsLoaded();
 

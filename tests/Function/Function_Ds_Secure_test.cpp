@@ -5,6 +5,8 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Digest.h"
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +88,30 @@ TEST_F(SecureMaps, SaveAndLoadOnThisMachine) {
     V empty = Call("ds_map_secure_load", {V("gone.dat")});
     ASSERT_GE(empty.num(), 0);
     EXPECT_EQ(Call("ds_map_size", {empty}).num(), 0);
+}
+
+// A load reads only a regular file of a bounded size: a machine-bound file past the bound (here a valid one with a
+// sparse tail) is refused before anything is read, and a pipe or a device gives -1 at once instead of blocking or
+// reading without end.
+TEST_F(SecureMaps, LoadRefusesHugeFilesPipesAndDevices) {
+    std::string text = "name=cobble;";
+    char b64[64];
+    size_t n = Base64_Encode(text.c_str(), text.size() + 1, b64);
+    const std::string file = DsMap_MachineHeader() + std::string(b64, n);
+    WriteFile(saveRoot + "small.dat", file);
+    V small = Call("ds_map_secure_load", {V("small.dat")});
+    ASSERT_GE(small.num(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {small, V("name")}).str(), "cobble");
+
+    WriteFile(saveRoot + "huge.dat", file);
+    ASSERT_EQ(truncate((saveRoot + "huge.dat").c_str(), (off_t(1) << 28) + 1), 0);
+    ASSERT_EQ(mkfifo((saveRoot + "pipe.dat").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (saveRoot + "zero.dat").c_str()), 0);
+    for (const char* name : {"huge.dat", "pipe.dat", "zero.dat"}) {
+        const double before = Call("ds_map_create", {}).num();
+        EXPECT_EQ(Call("ds_map_secure_load", {V(name)}).num(), -1) << name;
+        EXPECT_EQ(Call("ds_map_create", {}).num(), before + 1) << name << ": no map was made";
+    }
 }
 
 TEST_F(SecureMaps, BufferFormMatchesTheFile) {
