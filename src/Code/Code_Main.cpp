@@ -23,6 +23,11 @@ int g_printDepth = 0;
 // Containers whose text is being produced right now; one met again on its own path prints as already printed,
 // which bounds the descent through a container that holds itself.
 std::vector<const void*> g_printPath;
+// The longest text a value's conversion writes arrays into. Arrays that hold one array several times (a = [a, a]
+// repeated) would otherwise write each copy in full, 2^n of them; past the bound the remaining elements are left
+// out and the conversion reports it once, when it ends.
+constexpr size_t kMaxArrayTextBytes = size_t(1) << 26;
+bool g_printCut = false;
 
 void SplitIndex(int32_t index, int32_t* row, int32_t* column) {
     *row = index / ARRAY_ROW_STRIDE;
@@ -154,10 +159,18 @@ void Array_PrepareWrite(QNValue* holder) {
 struct PrintScope {
     PrintScope() {
         ++g_printCounter;
-        if (g_printDepth == 0) g_printThreshold = g_printCounter;
+        if (g_printDepth == 0) {
+            g_printThreshold = g_printCounter;
+            g_printCut = false;
+        }
         ++g_printDepth;
     }
-    ~PrintScope() { --g_printDepth; }
+    ~PrintScope() {
+        if (--g_printDepth == 0 && g_printCut) {
+            g_printCut = false;
+            VM_Error("Converting an array to text: the text would be longer than %d bytes", (int)kMaxArrayTextBytes);
+        }
+    }
 };
 
 struct PathEntry {
@@ -203,6 +216,10 @@ void AppendArray(char** cursor, char** buffer, size_t* capacity, QNArray* a) {
         for (int32_t r = 0; r < a->m_rowCount; ++r) {
             TextCursor_Append(cursor, buffer, capacity, "{ ");
             for (int32_t c = 0; r < a->m_rowCount && c < a->m_pRows[r].length; ++c) {
+                if ((size_t)(*cursor - *buffer) > kMaxArrayTextBytes) {
+                    g_printCut = true;
+                    break;
+                }
                 if (c != 0) {
                     TextCursor_Append(cursor, buffer, capacity, ",");
                     g_printThreshold = g_printCounter;
@@ -629,6 +646,7 @@ void Code_Main_ResetGlobals() {
     ArrayBounds_Clear();
     g_printDepth = 0;
     g_printThreshold = g_printCounter;
+    g_printCut = false;
     g_printPath.clear();
     QNScratch_ReleaseTo(0);
     g_CurrentBuiltinArgCount = -1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -153,6 +154,13 @@ private:
 // of running the native stack out.
 std::vector<const QNObjectBase*> g_joining;
 constexpr size_t kMaxJoinDepth = 1024;
+// The longest text a join makes (a long separator repeats once per element). Arrays that hold one array several
+// times (a = [a, a] repeated) would join each copy in full, 2^n of them: one conversion joins an array it has joined
+// already at most kMaxRepeatedJoins times.
+constexpr size_t kMaxJoinBytes = size_t(1) << 26;
+constexpr size_t kMaxRepeatedJoins = size_t(1) << 16;
+std::unordered_set<const QNObjectBase*> g_joined; // the arrays the current conversion has joined
+size_t g_repeatedJoins = 0;
 
 struct Joining {
     Joining(const QNObjectBase* o) { g_joining.push_back(o); }
@@ -169,14 +177,30 @@ bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue
         JS_ThrowRangeError("Maximum call stack size exceeded");
         return false;
     }
+    const char* tooLarge = locale ? "Array.toLocaleString - value too large" : "Array.join - value too large";
+    if (g_joining.empty()) {
+        g_joined.clear();
+        g_repeatedJoins = 0;
+    }
+    if (!g_joined.insert(self).second && ++g_repeatedJoins > kMaxRepeatedJoins) {
+        JS_ThrowRangeError(tooLarge);
+        return false;
+    }
     Joining joining(self);
     std::string text;
+    // False, after the RangeError, once the text passes its bound.
+    auto withinBounds = [&] {
+        if (text.size() <= kMaxJoinBytes) return true;
+        JS_ThrowRangeError(tooLarge);
+        return false;
+    };
     const int64_t n = LengthOf(self);
     IndexWalk walk;
     if (!walk.Init(self, (uint64_t)n)) return false;
     bool previousAbsent = false;
     // An index is visited when it or the one before it may be present (the one before decides its separator).
     for (int64_t k = walk.Up(0, n, {0, -1}), last = -1; k < n; last = k, k = walk.Up(k + 1, n, {0, -1})) {
+        if (!withinBounds()) return false;
         if (last != k - 1) previousAbsent = true;
         if (k > 0 && !previousAbsent) text += separator;
         JS_OwnedValue e;
@@ -209,6 +233,7 @@ bool Join(QNObjectBase* self, const std::string& separator, bool locale, QNValue
         if (sb.text) text += sb.text;
         StringBuilder_Free(&sb);
     }
+    if (!withinBounds()) return false;
     QNValue_SetString(&out, text.c_str());
     return true;
 }

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 constexpr int32_t kVersion = 851;
@@ -49,6 +50,13 @@ struct QueuedLoad {
 
 // Set when a value held arrays nested deeper than a load reads back: such a save is not written at all.
 bool g_tooDeep = false;
+// An array held in several places is written in full at each, so arrays that hold one array several times
+// (a = [a, a] repeated) would write 2^n copies: past kMaxRepeatedValues values written again for arrays met before,
+// the save is not written either.
+constexpr int64_t kMaxRepeatedValues = int64_t(1) << 20;
+std::unordered_set<const QNArray*> g_savedArrays;
+int64_t g_repeatedValues = 0;
+bool TooMuchRepeated() { return g_repeatedValues > kMaxRepeatedValues; }
 
 void WriteValue(SaveWriter& w, const QNValue& v, int depth = 0) {
     w.U32(v.kind);
@@ -62,11 +70,16 @@ void WriteValue(SaveWriter& w, const QNValue& v, int depth = 0) {
             break;
         }
         QNArray* a = v.arr;
+        if (a && !g_savedArrays.insert(a).second) {
+            for (int32_t r = 0; r < a->m_rowCount; ++r) g_repeatedValues += a->m_pRows[r].values ? a->m_pRows[r].length : 0;
+            if (TooMuchRepeated()) break;
+        }
         w.S32(a ? a->m_rowCount : 0);
         for (int32_t r = 0; a && r < a->m_rowCount; ++r) {
             const QNArrayRow& row = a->m_pRows[r];
             w.S32(row.values ? row.length : 0);
-            for (int32_t k = 0; row.values && k < row.length && !g_tooDeep; ++k) WriteValue(w, row.values[k], depth + 1);
+            for (int32_t k = 0; row.values && k < row.length && !g_tooDeep && !TooMuchRepeated(); ++k)
+                WriteValue(w, row.values[k], depth + 1);
         }
         break;
     }
@@ -588,6 +601,8 @@ void ApplyGame(LoadedGame& g) {
 std::vector<uint8_t> GameSave_Write() {
     if (IsVersion2 && !g_DebuggerDisabled) Subsystem::Debug_AddEventTag(2, "Save game");
     g_tooDeep = false;
+    g_savedArrays.clear();
+    g_repeatedValues = 0;
     SaveWriter w;
     w.S32(kVersion);
     w.S32(g_RunVars.gameId);
@@ -654,6 +669,12 @@ std::vector<uint8_t> GameSave_Write() {
     }
     if (g_tooDeep) {
         g_MainConsole.Output("WARNING: Game save failed, a value holds arrays nested more than %d deep\n", kMaxArrayDepth);
+        return {};
+    }
+    g_savedArrays.clear();
+    if (TooMuchRepeated()) {
+        g_MainConsole.Output("WARNING: Game save failed, arrays held in several places repeat more than %d values\n",
+                             (int)kMaxRepeatedValues);
         return {};
     }
     return w.bytes;

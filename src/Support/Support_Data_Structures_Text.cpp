@@ -6,16 +6,24 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr int kMaxArrayDepth = 32;
+// The values one text may write again for arrays it has written already. An array held in several places is
+// written in full at each (the form has no references), so arrays that hold one array several times (a = [a, a]
+// repeated) would write 2^n copies; past this many repeated values the arrays met again are written empty.
+constexpr int64_t kMaxRepeatedValues = int64_t(1) << 20;
 
 struct Writer {
     std::string b;
     // The arrays being written, outermost first: an array met again inside itself is written as an empty array.
     std::vector<const QNArray*> path;
+    std::unordered_set<const QNArray*> written; // every array written so far
+    int64_t repeated = 0;                // values written for arrays met again
+    bool cut = false;                    // an array was written empty for the bound above
     void I32(int32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back((char)((uint32_t)v >> (8 * i)));
     }
@@ -33,6 +41,9 @@ struct Writer {
         b.append(t ? t : "", (size_t)n);
     }
     std::string Hex() const {
+        if (cut)
+            Ds_Console("Data structure text: arrays held in several places repeat more than %d values; the later "
+                       "copies are written empty\n", (int)kMaxRepeatedValues);
         static const char digits[] = "0123456789ABCDEF";
         std::string s;
         s.reserve(b.size() * 2);
@@ -187,12 +198,23 @@ static bool ReadValue(QNValue* v, Reader& r, int mode, int depth) {
 }
 
 // Arrays: int32 row count, then per row an int32 length and that many values. An array met again inside itself is
-// written as an empty array, and so are arrays nested deeper than the reader accepts.
+// written as an empty array, and so are arrays nested deeper than the reader accepts and, past kMaxRepeatedValues,
+// arrays written already.
 void Ds_WriteArray(Writer& w, const QNValue* v, int depth) {
     const QNArray* a = v->arr;
     if (!a || depth >= kMaxArrayDepth || std::find(w.path.begin(), w.path.end(), a) != w.path.end()) {
         w.I32(0);
         return;
+    }
+    if (!w.written.insert(a).second) {
+        int64_t values = 0;
+        for (int32_t r = 0; r < a->m_rowCount; ++r) values += a->m_pRows[r].length;
+        if (w.cut || w.repeated + values > kMaxRepeatedValues) {
+            w.cut = true;
+            w.I32(0);
+            return;
+        }
+        w.repeated += values;
     }
     w.path.push_back(a);
     w.I32(a->m_rowCount);

@@ -38,9 +38,13 @@ json_object* NewDouble(double d) {
 // and the values written so far (past kMaxNodes the rest are null, so shared structures cannot multiply the
 // work without end).
 constexpr int64_t kMaxNodes = 1 << 20;
+// The text bytes (strings and names) one encoding copies: one long string held many times would otherwise be
+// copied for each holder.
+constexpr int64_t kMaxTextBytes = int64_t(1) << 26;
 struct Walk {
     std::vector<const void*> open;
     int64_t nodes = 0;
+    int64_t textBytes = 0;
     bool tooDeep = false; // a value lay deeper than kMaxDepth (and was written as null)
     bool tooLarge = false; // the values past kMaxNodes were written as null
     bool Enter(const void* structure) {
@@ -50,6 +54,13 @@ struct Walk {
         return true;
     }
     void Leave() { open.pop_back(); }
+    // False, with tooLarge set, once the texts written pass kMaxTextBytes.
+    bool TakeText(size_t n) {
+        textBytes += (int64_t)n;
+        if (textBytes <= kMaxTextBytes) return true;
+        tooLarge = true;
+        return false;
+    }
 };
 
 json_object* ValueToObject(const QNValue* v, int depth, Walk& walk);
@@ -77,6 +88,7 @@ json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
         } else {
             continue; // a key with no name
         }
+        if (!walk.TakeText(name.size())) break;
         json_object_object_add(obj, name.c_str(), ValueToObject(&n->value, depth + 1, walk));
     }
     walk.Leave();
@@ -113,6 +125,7 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     case VALUE_BOOL: return json_object_new_boolean(v->val != 0);
     case VALUE_STRING: {
         const char* t = QNValue_GetCString(v);
+        if (!walk.TakeText(t ? std::strlen(t) : 0)) return nullptr;
         return json_object_new_string(t ? t : "");
     }
     case VALUE_ARRAY: {
@@ -133,6 +146,7 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
         g_objectMembers(v->obj, m);
         json_object* o = m.isArray ? json_object_new_array() : json_object_new_object();
         for (const auto& member : m.members) {
+            if (!walk.TakeText(member.first.size())) break;
             json_object* value = ValueToObject(member.second, depth + 1, walk);
             if (m.isArray) json_object_array_add(o, value);
             else json_object_object_add(o, member.first.c_str(), value);

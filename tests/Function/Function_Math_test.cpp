@@ -178,6 +178,24 @@ TEST_F(MathBuiltins, BrokenPatternsLongFormatsAndSizeCaps) {
                                                    "array_create :: size 2147483647 is larger than 16777216"}));
 }
 
+// Arrays that hold one array twice, thirty times over (a = [a, a]), would write 2^30 numbers as text: the text
+// stops at its bound, and the conversion says so once.
+TEST_F(MathBuiltins, ArraysSharedManyTimesOverConvertToABoundedText) {
+    V a = Call("array_create", {V(2), V(7)});
+    for (int i = 0; i < 30; ++i) a = Call("array_create", {V(2), a});
+    std::string text = Call("string", {a}).str();
+    EXPECT_GT(text.size(), 1u << 25);
+    EXPECT_LT(text.size(), (1u << 26) + 4096);
+    EXPECT_EQ(text.substr(0, 12), "{ { { { { { ");
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"Converting an array to text: the text would be longer than 67108864 bytes"}));
+    // A small one converts whole, without a report.
+    g_reports.clear();
+    V b = Call("array_create", {V(2), V(7)});
+    b = Call("array_create", {V(2), b});
+    EXPECT_EQ(Call("string", {b}).str(), "{ { { { 7,7 },  },{ { 7,7 },  } },  }");
+    EXPECT_TRUE(g_reports.empty());
+}
+
 TEST_F(MathBuiltins, RoundingAndArithmetic) {
     struct Case {
         const char* name;

@@ -878,6 +878,47 @@ TEST_F(JSLibrary, ArraysHoldingThemselvesOrNestedDeepConvertWithoutRunningTheSta
     JS_ResetExceptions();
 }
 
+// Arrays that hold one array twice, thirty times over (a = [a, a]), and one string held many times would make
+// gigabytes of text: join, toLocaleString and JSON.stringify stop at their bound with a RangeError.
+TEST_F(JSLibrary, SharedArraysAndStringsConvertToBoundedTexts) {
+    auto arr = [](std::vector<Cell> v) { return CallJS(JS_NewArray, v); };
+    auto a = std::make_unique<Cell>(arr({Cell(7), Cell(7)}));
+    for (int i = 0; i < 30; ++i) a = std::make_unique<Cell>(arr({*a, *a}));
+    struct Case {
+        const char* method;
+        const char* error;
+    } cases[] = {
+        {"join", "RangeError: Array.join - value too large"},
+        {"toString", "RangeError: Array.join - value too large"},
+        {"toLocaleString", "RangeError: Array.toLocaleString - value too large"},
+    };
+    for (const Case& c : cases) {
+        CallMethod(*a, c.method);
+        EXPECT_EQ(ExceptionText(), c.error) << c.method;
+        JS_ResetExceptions();
+    }
+    // A long separator repeated once per element.
+    Cell spaced = CallJS(JS_New, {Global("Array"), Cell(70000)});
+    CallMethod(spaced, "join", {Cell(std::string(1024, ' ').c_str())});
+    EXPECT_EQ(ExceptionText(), "RangeError: Array.join - value too large");
+    JS_ResetExceptions();
+    // One kilobyte string held 70,000 times.
+    Cell kilo(std::string(1024, 'x').c_str());
+    Cell many = arr({});
+    for (int i = 0; i < 70000; ++i) CallMethod(many, "push", {kilo});
+    Cell json = CallMethod(Global("JSON"), "stringify", {many});
+    EXPECT_EQ(ExceptionText(), "RangeError: JSON.stringify - value too large");
+    EXPECT_EQ(json.Kind(), (uint32_t)VALUE_UNDEFINED);
+    JS_ResetExceptions();
+    // Below the bounds the texts are whole.
+    auto b = std::make_unique<Cell>(arr({Cell(7), Cell(7)}));
+    for (int i = 0; i < 3; ++i) b = std::make_unique<Cell>(arr({*b, *b}));
+    EXPECT_EQ(CallMethod(*b, "join").Text(), "7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7");
+    std::string whole = CallMethod(Global("JSON"), "stringify", {*b}).Text();
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '7'), 16) << whole;
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 TEST_F(JSLibrary, UnshiftAndSortStayNearLinearOnLongArrays) {
     // A run of unshifts moves the cells a few dozen times, not once per call.
     Cell a = CallJS(JS_NewArray, {});

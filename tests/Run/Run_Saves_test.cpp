@@ -69,6 +69,46 @@ TEST_F(SaveGameTest, ArraysNestedDeeperThanALoadReadsRefuseTheSave) {
     EXPECT_TRUE(ConsoleHas("WARNING: Game save failed, a value holds arrays nested more than 32 deep"));
 }
 
+// Arrays that hold one array twice, thirty times over (a = [a, a]), would write 2^30 copies: the save is refused
+// with a console line once the copies pass the bound, and nothing is written. A few copies save and load whole.
+TEST_F(SaveGameTest, ArraysSharedManyTimesOverRefuseTheSave) {
+    StartGame();
+    auto share = [](int levels) {
+        QNValue a = QNValue_MakeUndefined(), seven = QNValue_MakeReal(7);
+        QNValue_SetWithIndex(&a, &seven, 0);
+        QNValue_SetWithIndex(&a, &seven, 1);
+        for (int k = 0; k < levels; ++k) {
+            QNValue next = QNValue_MakeUndefined();
+            QNValue_SetWithIndex(&next, &a, 0);
+            QNValue_SetWithIndex(&next, &a, 1);
+            QNValue_Free(&a);
+            a = next;
+        }
+        QNValue* cell = &g_pGlobalObject->slots[2];
+        QNValue_Free(cell);
+        *cell = a;
+    };
+    share(3);
+    const std::vector<uint8_t> saved = Save();
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    QNValue* cell = &g_pGlobalObject->slots[2];
+    for (int k : {1, 0, 1, 1}) {
+        ASSERT_EQ(cell->kind, (uint32_t)VALUE_ARRAY);
+        cell = QNArray_GetElementPtr(cell, k);
+        ASSERT_NE(cell, nullptr);
+    }
+    EXPECT_EQ(cell->val, 7);
+
+    share(30);
+    Lines().clear();
+    int b = (int)Call("buffer_create", {4096, 1 /* grow */, 1}).Num();
+    Call("game_save_buffer", {b});
+    EXPECT_EQ(Call("buffer_tell", {b}).Num(), 0) << "nothing written";
+    Call("buffer_delete", {b});
+    EXPECT_TRUE(ConsoleHas("WARNING: Game save failed, arrays held in several places repeat more than 1048576 values"));
+}
+
 TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
     StartGame();
     CInstance* mover = Run_CurrentRoom->activeList.head;

@@ -80,6 +80,51 @@ TEST_F(DsText, ArraysWriteRowsAndReadBack) {
     EXPECT_EQ(back.WriteText(), text);
 }
 
+// An array held in several places is written in full at each; arrays that hold one array twice, thirty times over
+// (a = [a, a]), stop repeating at the bound: the later copies are written empty, the console says so once, and
+// the text still reads back, first copies whole.
+TEST_F(DsText, ArraysSharedManyTimesOverWriteABoundedText) {
+    V a, seven(7);
+    QNValue_SetWithIndex(&a.v, seven.p(), 0);
+    QNValue_SetWithIndex(&a.v, seven.p(), 1);
+    for (int i = 0; i < 30; ++i) {
+        V next;
+        QNValue_SetWithIndex(&next.v, a.p(), 0);
+        QNValue_SetWithIndex(&next.v, a.p(), 1);
+        a = next;
+    }
+    V l = Call("ds_list_create", {});
+    Call("ds_list_add", {l, a});
+    std::string text = Call("ds_list_write", {l}).str();
+    EXPECT_GT(text.size(), 1u << 20);
+    EXPECT_LT(text.size(), 1u << 26);
+    EXPECT_EQ(Capture::Lines(), (std::vector<std::string>{"Data structure text: arrays held in several places repeat "
+                                                          "more than 1048576 values; the later copies are written empty\n"}));
+    V back = Call("ds_list_create", {});
+    Call("ds_list_read", {back, V(text.c_str())});
+    ASSERT_EQ(Call("ds_list_size", {back}).num(), 1);
+    const QNValue* e = g_DsLists.Get((int)back.num())->GetEntry(0);
+    for (int depth = 0; depth < 31; ++depth) {
+        ASSERT_EQ(e->kind, (uint32_t)VALUE_ARRAY) << depth;
+        ASSERT_EQ(e->arr->m_rowCount, 1) << depth;
+        ASSERT_EQ(e->arr->m_pRows[0].length, 2) << depth;
+        e = &e->arr->m_pRows[0].values[0];
+    }
+    EXPECT_EQ(e->val, 7);
+    // A few copies are written in full, without a line.
+    Capture::Lines().clear();
+    V small, twice;
+    QNValue_SetWithIndex(&small.v, seven.p(), 0);
+    QNValue_SetWithIndex(&twice.v, small.p(), 0);
+    QNValue_SetWithIndex(&twice.v, small.p(), 1);
+    CDS_List two;
+    two.Add(twice.p());
+    EXPECT_EQ(two.WriteText(), "2E010000" "01000000" "02000000" "01000000" "02000000"
+                               "02000000" "01000000" "01000000" "00000000" "0000000000001C40"
+                               "02000000" "01000000" "01000000" "00000000" "0000000000001C40");
+    EXPECT_TRUE(Capture::Lines().empty());
+}
+
 TEST_F(DsText, QueueTextKeepsHeadTailAndEveryCell) {
     CDS_Queue q, back;
     q.Enqueue(V(1).p());
