@@ -809,16 +809,31 @@ BUILTIN(dot_product_3d) {
         SetReal(result, QNGetReal(args, 0) * QNGetReal(args, 3) + QNGetReal(args, 1) * QNGetReal(args, 4) +
                             QNGetReal(args, 2) * QNGetReal(args, 5));
 }
+// The dot product of the two vectors of the arguments and their squared lengths, summed in T.
+template <typename T> struct DotSums {
+    T dot = 0, la = 0, lb = 0;
+};
+template <typename T> DotSums<T> SumDots(QNValue* args, int dims) {
+    DotSums<T> s;
+    for (int i = 0; i < dims; ++i) {
+        T a = QNGetFloat(args, i), b = QNGetFloat(args, dims + i);
+        s.dot += a * b;
+        s.la += a * a;
+        s.lb += b * b;
+    }
+    return s;
+}
 void DotNormalised(QNValue& result, int argc, QNValue* args, int dims, const char* name) {
     if (!QNHaveArgs(argc, 2 * dims, name)) return;
-    float dot = 0, la = 0, lb = 0;
-    for (int i = 0; i < dims; ++i) {
-        float a = QNGetFloat(args, i), b = QNGetFloat(args, dims + i);
-        dot += a * b;
-        la += a * a;
-        lb += b * b;
+    DotSums<float> f = SumDots<float>(args, dims);
+    float r = f.dot / (std::sqrt(f.la) * std::sqrt(f.lb));
+    if (!std::isfinite(r)) {
+        // A zero vector has no direction: 0. Otherwise a square overflowed or vanished in floats (components
+        // beyond about 1e19 or below 1e-19), and doubles, which hold every float's square, give the quotient.
+        DotSums<double> d = SumDots<double>(args, dims);
+        r = d.la == 0 || d.lb == 0 ? 0.0f : (float)(d.dot / (std::sqrt(d.la) * std::sqrt(d.lb)));
     }
-    SetReal(result, dot / (std::sqrt(la) * std::sqrt(lb)));
+    SetReal(result, r);
 }
 BUILTIN(dot_product_normalised) { DotNormalised(result, argc, args, 2, "dot_product_normalised"); }
 BUILTIN(dot_product_normalized) { DotNormalised(result, argc, args, 2, "dot_product_normalized"); }

@@ -236,6 +236,34 @@ TEST_F(MathBuiltins, RoundingAndArithmetic) {
     EXPECT_EQ(g_MathEpsilon, 1e-11);
 }
 
+// The normalised dot products: the cosine of the angle between two vectors, in floats. A zero vector has no
+// direction and gives 0 (not NaN); vectors whose squares leave the float range still give their cosine.
+TEST_F(MathBuiltins, NormalisedDotProductsOfZeroAndExtremeVectors) {
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } cases[] = {
+        {"dot_product_normalised", {V(3), V(0), V(5), V(0)}, 1},
+        {"dot_product_normalised", {V(1), V(0), V(1), V(1)}, (double)(1 / std::sqrt(2.0f))},
+        {"dot_product_normalised", {V(0), V(0), V(3), V(4)}, 0},
+        {"dot_product_normalized", {V(3), V(4), V(0), V(0)}, 0},
+        {"dot_product_normalised", {V(0), V(0), V(0), V(0)}, 0},
+        {"dot_product_normalised", {V(1e30), V(0), V(-1e30), V(0)}, -1},
+        {"dot_product_normalised", {V(1e-30), V(0), V(0), V(2e-30)}, 0},
+        {"dot_product_normalised", {V(1e-30), V(1e-30), V(1e-30), V(0)}, (double)(float)(1 / std::sqrt(2.0))},
+        {"dot_product_3d_normalised", {V(0), V(0), V(0), V(1), V(2), V(3)}, 0},
+        {"dot_product_3d_normalized", {V(1), V(2), V(3), V(0), V(0), V(0)}, 0},
+        {"dot_product_3d_normalised", {V(0), V(0), V(2), V(0), V(0), V(7)}, 1},
+        {"dot_product_3d_normalised", {V(0), V(1e25), V(0), V(0), V(3e25), V(0)}, 1},
+    };
+    for (auto& c : cases) {
+        double r = Call(c.name, c.args).num();
+        EXPECT_EQ(r, c.expected) << c.name << " case " << (&c - cases);
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
 // An angle past the float range is taken modulo a whole turn first, so the angle functions give numbers for it.
 TEST_F(MathBuiltins, AnglesPastTheFloatRangeGiveNumbers) {
     const double degrees = 360, radians = 6.283185307179586;
