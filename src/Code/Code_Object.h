@@ -66,6 +66,9 @@ constexpr uint32_t PROPERTY_ENUMERABLE = 1;
 constexpr uint32_t PROPERTY_CONFIGURABLE = 2;
 constexpr uint32_t PROPERTY_WRITABLE = 4;
 constexpr uint32_t PROPERTY_OWNED = 8;
+// An element that seal or freeze fixed: delete keeps it whatever its value (an undefined element without attributes
+// is otherwise a filler that growing the array put in a gap).
+constexpr uint32_t PROPERTY_FIXED = 16;
 
 class CInstanceBase {
 public:

@@ -150,9 +150,12 @@ bool JS_ArrayStoreSetElement(QNObjectBase* s, uint32_t index, const QNValue& val
     }
     QNValue copy = QNValue_MakeUndefined();
     QNValue_Copy(&copy, &value);
+    // A sealed element takes the new value and stays sealed.
+    const uint32_t old = s->slots[index].flags;
+    const bool fixed = !JS_IsUnset(s->slots[index]) && (old & PROPERTY_FIXED);
     QNValue_Free(&s->slots[index]);
     s->slots[index] = copy;
-    s->slots[index].flags = C | W;
+    s->slots[index].flags = fixed ? old : C | W;
     return true;
 }
 

@@ -415,7 +415,7 @@ void SealOrFreeze(QNValue& out, int argc, QNValue* args, uint32_t clear) {
         // An element keeps its attributes in its own cell: they change there (a definition by name would add a
         // second, named member beside the element).
         if (QNValue* element = ElementCellOf(o, QNValue_GetCString(&n))) {
-            element->flags &= ~clear;
+            element->flags = (element->flags & ~clear) | PROPERTY_FIXED;
             QNValue_Free(&n);
             continue;
         }

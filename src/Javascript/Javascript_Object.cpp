@@ -288,8 +288,9 @@ bool JS_DefaultDelete(QNObjectBase* obj, QNValue* out, const char* name, bool st
         QNObjectBase* elements = JS_ElementStorage(obj);
         if (elements && index < elements->slotCount) {
             QNValue* e = elements->GetSlot((int32_t)index);
-            // A sealed or frozen element stays. A hole has nothing to keep, nor has a filler that growing the
-            // array put in a gap (undefined without attributes): both go as any configurable element does.
+            // A sealed or frozen element stays, whatever its value. A hole has nothing to keep, nor has a filler
+            // that growing the array put in a gap (undefined without attributes, and not fixed): both go as any
+            // configurable element does.
             bool filler = JS_Kind(*e) == VALUE_UNDEFINED && e->flags == 0;
             if (!JS_IsUnset(*e) && !filler && !(e->flags & PROPERTY_CONFIGURABLE)) {
                 if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");

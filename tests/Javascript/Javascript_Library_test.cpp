@@ -306,6 +306,48 @@ TEST_F(JSLibrary, DeleteLeavesAHoleAndKeepsFixedElements) {
     }
 }
 
+// A sealed or frozen element refuses delete whatever it holds: an element written undefined, a filler that a write
+// past the end put in a gap (undefined without attributes), and a sealed element written since. Unfixed, the same
+// elements delete.
+TEST_F(JSLibrary, FixedElementsRefuseDeleteWhateverTheyHold) {
+    kxl::Value Object = kxl::Get(kxl::Value(global.v), "Object");
+    struct Case {
+        const char* name;
+        const char* fix; // "", "seal" or "freeze"
+        const char* index;
+        bool written;    // the element is written undefined after the fix
+    } cases[] = {
+        {"undefined", "", "1", false},              {"undefined sealed", "seal", "1", false},
+        {"undefined frozen", "freeze", "1", false}, {"filler", "", "3", false},
+        {"filler sealed", "seal", "3", false},      {"filler frozen", "freeze", "3", false},
+        {"sealed then written", "seal", "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value a = kxl::NewArray(10, 20, 30);
+        kxl::Put(a, "1", kxl::Value());
+        kxl::Put(a, "4", 50); // element 3 becomes a filler
+        ASSERT_EQ(JS_Kind(kxl::Get(a, "3").v), (uint32_t)VALUE_UNDEFINED);
+        const std::string fix = c.fix;
+        if (!fix.empty()) kxl::CallMethod(Object, fix.c_str(), a);
+        if (c.written) kxl::Put(a, c.index, kxl::Value());
+        ASSERT_EQ(kxl::CallMethod(a, "hasOwnProperty", c.index).v.val, 1);
+        const bool fixed = !fix.empty();
+        EXPECT_EQ(kxl::Delete(a, c.index).v.val != 0, !fixed);
+        EXPECT_EQ(kxl::CallMethod(a, "hasOwnProperty", c.index).v.val != 0, fixed);
+        Cell strict;
+        JS_Object_Delete(a.v.obj, &strict.v, c.index, true);
+        EXPECT_EQ(JS_ExceptionActive, fixed);
+        if (fixed) EXPECT_EQ(ExceptionText(), "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
+        JS_ResetExceptions();
+        JSErrors().clear();
+        if (fixed) {
+            EXPECT_EQ(kxl::CallMethod(Object, "isSealed", a).v.val, 1);
+            EXPECT_EQ(kxl::CallMethod(Object, "isFrozen", a).v.val, fix == "freeze" ? 1 : 0);
+        }
+    }
+}
+
 // A getter of the properties object that throws ends defineProperties and create with its own exception: no later
 // getter runs, nothing is defined and no TypeError takes the exception's place.
 TEST_F(JSLibrary, DefinePropertiesPassesOnAGettersException) {
