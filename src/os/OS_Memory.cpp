@@ -27,10 +27,11 @@ size_t MappedSize(size_t bytes) {
 // costs far less than fresh pages (a fresh large page is a fault and the system clearing it). A kept block serves a
 // request of its size or smaller, split at a large-page boundary; it is cleared when handed out to a caller that
 // wants zeros. The bound holds what opening a 1024 x 1024 image gives back before it asks again: the decoded
-// pixels, the sprite's texture and two surfaces (4 MB each) and the two grids' slab runs (ten or more of 2 MB, as
-// each grid's blocks fill a little over four runs). With less, the oldest kept blocks, the images', go back just
+// pixels, the sprite's texture and the canvas's surface (4 MB each) and the two grids' slab runs (ten or more of
+// 2 MB, as each grid's blocks fill a little over four runs). With less, the oldest kept blocks, the images', go back just
 // before the next open asks for them, and each costs its fresh large pages again. An idle editor keeps what its
-// last open gave back and did not take again (the next open's pixels, texture and surface).
+// last open gave back and did not take again (the next open's pixels and texture), except the start's: once the
+// first frame is out, everything kept goes back (GiveBackKept).
 struct KeptBlock {
     uintptr_t start;
     size_t size; // mapped bytes, starting on a large-page boundary
@@ -151,6 +152,15 @@ void GiveBackBackedAhead() {
             Unmap(g_kept[i].start, g_kept[i].size);
             RemoveKept(i);
         }
+}
+
+void GiveBackKept() {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    g_backingAhead = false;
+    while (g_keptCount > 0) {
+        Unmap(g_kept[g_keptCount - 1].start, g_kept[g_keptCount - 1].size);
+        RemoveKept(g_keptCount - 1);
+    }
 }
 
 void* AllocLargeBlock(size_t bytes, bool clear) {
