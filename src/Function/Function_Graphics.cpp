@@ -9,6 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Display.h"
@@ -1054,6 +1055,41 @@ BUILTIN(ds_grid_from_surface) {
     if (colour != alpha && !alpha->FillNumbers(SurfaceCellNumbers, &cells)) return;
     Real(result, 1);
 }
+// ds_grid_from_sprite(colour_grid, alpha_grid, sprite, subimg): the cells ds_grid_from_surface gives for a surface
+// the frame was drawn into at (0, 0) replacing every pixel, read from the frame's own pixels: both grids take the
+// frame's size. Only a sprite that holds its pixels (one added or made while the game runs) can give them. 1 when
+// done; 0 when an argument names nothing, the sprite holds no pixels or memory ran out (a grid may then have its new
+// size and its old cells).
+BUILTIN(ds_grid_from_sprite) {
+    ARGS(4);
+    Real(result, 0);
+    CDS_Grid* colour = g_DsGrids.Get(I(args, 0));
+    CDS_Grid* alpha = g_DsGrids.Get(I(args, 1));
+    if (!colour || !alpha) {
+        Error_Report("Data structure with index does not exist", false);
+        return;
+    }
+    CSprite* sprite = Sprite_Get(I(args, 2));
+    if (!sprite) {
+        Error_Report("Trying to use non-existing sprite.", false);
+        return;
+    }
+    const int frames = (int)sprite->bitmaps.size();
+    if (frames <= 0) return;
+    int frame = I(args, 3) % frames;
+    if (frame < 0) frame += frames;
+    const CBitmap32* b = sprite->bitmaps[(size_t)frame];
+    if (!b || !b->IsValid() || !b->Pixels()) return;
+    const int w = b->GetWidth(), h = b->GetHeight();
+    if (w <= 0 || h <= 0 || !CDS_Grid::ValidSize(w, h)) return;
+    colour->SetSize(w, h);
+    if (colour != alpha) alpha->SetSize(w, h);
+    SurfaceCells cells{b->Pixels(), w, w, false};
+    if (!colour->FillNumbers(SurfaceCellNumbers, &cells)) return;
+    cells.alpha = true;
+    if (colour != alpha && !alpha->FillNumbers(SurfaceCellNumbers, &cells)) return;
+    Real(result, 1);
+}
 BUILTIN(shader_enable_corner_id) { ARGS(1); g_CornerIds = B(args, 0); }
 
 // ---- twins for compiled code ----------------------------------------------------------------------------------
@@ -1214,6 +1250,7 @@ void InitFunctions_Graphics() {
     REG(surface_copy_part, 8);
     REG(ds_grid_to_surface, 3);
     REG(ds_grid_from_surface, 3);
+    REG(ds_grid_from_sprite, 4);
     REG(shader_enable_corner_id, 1);
 #undef REG
 #undef REG2

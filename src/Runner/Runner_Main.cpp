@@ -265,7 +265,9 @@ int Runner_Main(int argc, char** argv) {
             std::memcpy(g_InputBlockRead, g_InputBlockWritten, sizeof g_InputBlockRead);
             Run_Frame(); // pumps the window messages before its step
             if (!backedAheadGiven) {
-                Platform_Memory::GiveBackBackedAhead();
+                // The start's images are made: what it backed ahead and did not use, and what it freed (an image
+                // opened from the command line leaves its decoded pixels and texture), go back to the system.
+                Platform_Memory::GiveBackKept();
                 GR_PNG_DropDecodedArgument(); // not opened by the first frame
                 backedAheadGiven = true;
             }

@@ -27,10 +27,11 @@ size_t MappedSize(size_t bytes) {
 // costs far less than fresh pages (a fresh large page is a fault and the system clearing it). A kept block serves a
 // request of its size or smaller, split at a large-page boundary; it is cleared when handed out to a caller that
 // wants zeros. The bound holds what opening a 1024 x 1024 image gives back before it asks again: the decoded
-// pixels, the sprite's texture and two surfaces (4 MB each) and the two grids' slab runs (ten or more of 2 MB, as
-// each grid's blocks fill a little over four runs). With less, the oldest kept blocks, the images', go back just
+// pixels, the sprite's texture and the canvas's surface (4 MB each) and the two grids' slab runs (ten or more of
+// 2 MB, as each grid's blocks fill a little over four runs). With less, the oldest kept blocks, the images', go back just
 // before the next open asks for them, and each costs its fresh large pages again. An idle editor keeps what its
-// last open gave back and did not take again (the next open's pixels, texture and surface).
+// last open gave back and did not take again (the next open's pixels and texture), except the start's: once the
+// first frame is out, everything kept goes back (GiveBackKept).
 struct KeptBlock {
     uintptr_t start;
     size_t size; // mapped bytes, starting on a large-page boundary
@@ -109,9 +110,15 @@ uintptr_t MapAligned(size_t size, size_t whole) {
 
 // Whether the chunks being backed ahead are still wanted (guarded by g_keptLock): once the program's first frame
 // is out they are not.
+static_assert(kBackedAheadChunkBytes % kLargePage == 0, "chunks are backed a large page at a time");
 bool g_backingAhead = false;
+// What the backing ahead may still back (guarded by g_keptLock). A block mapped fresh meanwhile (asked for before
+// the backing caught up) counts against it too: the start needs its memory only once, and what would be backed
+// after it had been served elsewhere would sit unused, counting in the program's peak memory.
+size_t g_aheadLeft = 0;
 
-// Backs chunks as BackLargeBlocks says; with wanted, only while *wanted holds (read under the lock).
+// Backs chunks as BackLargeBlocks says; with wanted, only while *wanted holds and only up to g_aheadLeft, a large
+// page at a time (both read under the lock): a chunk cut short keeps the pages backed so far.
 void BackChunks(size_t bytes, const bool* wanted) {
     const size_t chunk = kBackedAheadChunkBytes, page = (size_t)sysconf(_SC_PAGESIZE);
     for (size_t c = std::min(bytes, kKeptBytes) / chunk; c > 0; --c) {
@@ -119,13 +126,23 @@ void BackChunks(size_t bytes, const bool* wanted) {
         if (!start) return;
         // A write to each page backs it as the block's first user would have, without holding up others' requests
         // to the system as one request for the whole range would; the pages read as zero after it.
-        for (size_t off = 0; off < chunk; off += page) reinterpret_cast<volatile char*>(start)[off] = 0;
-        std::lock_guard<std::mutex> lock(g_keptLock);
-        if (wanted && !*wanted) {
-            Unmap(start, chunk);
-            return;
+        size_t backed = 0;
+        bool more = true;
+        while (backed < chunk) {
+            if (wanted) {
+                std::lock_guard<std::mutex> lock(g_keptLock);
+                more = *wanted && g_aheadLeft >= kLargePage;
+                if (!more) break;
+                g_aheadLeft -= kLargePage;
+            }
+            for (size_t off = 0; off < kLargePage; off += page) reinterpret_cast<volatile char*>(start + backed)[off] = 0;
+            backed += kLargePage;
         }
-        Keep(start, chunk, true);
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        if (wanted && !*wanted) backed = 0;
+        Unmap(start + backed, chunk - backed);
+        if (backed) Keep(start, backed, true);
+        if (!more || !backed) return;
     }
 }
 } // namespace
@@ -139,6 +156,7 @@ void BackLargeBlocksAhead(size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(g_keptLock);
         g_backingAhead = true;
+        g_aheadLeft = std::min(bytes, kKeptBytes);
     }
     std::thread([bytes] { BackChunks(bytes, &g_backingAhead); }).detach();
 }
@@ -151,6 +169,15 @@ void GiveBackBackedAhead() {
             Unmap(g_kept[i].start, g_kept[i].size);
             RemoveKept(i);
         }
+}
+
+void GiveBackKept() {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    g_backingAhead = false;
+    while (g_keptCount > 0) {
+        Unmap(g_kept[g_keptCount - 1].start, g_kept[g_keptCount - 1].size);
+        RemoveKept(g_keptCount - 1);
+    }
 }
 
 void* AllocLargeBlock(size_t bytes, bool clear) {
@@ -168,6 +195,10 @@ void* AllocLargeBlock(size_t bytes, bool clear) {
         ASAN_POISON_MEMORY_REGION((void*)(kept + bytes), size - bytes);
 #endif
         return (void*)kept;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        if (g_backingAhead) g_aheadLeft -= std::min(g_aheadLeft, size);
     }
     // Large pages only where the block fills them whole: a partly used last one would hold memory nothing uses.
     uintptr_t start = MapAligned(size, bytes);

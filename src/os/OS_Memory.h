@@ -28,6 +28,9 @@ void BackLargeBlocksAhead(size_t bytes);
 // Stops backing ahead and gives back what was backed ahead and never asked for (once the first frame is out, the
 // start's images are made: an idle program should not hold memory nothing will use).
 void GiveBackBackedAhead();
+// Stops backing ahead and gives back every block kept, freed ones too (once a program's start is over: its images
+// are made, and what the start freed is not what a program at rest should hold).
+void GiveBackKept();
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);
 // The bytes such blocks hold now.

@@ -287,6 +287,59 @@ TEST_F(EditorCanvas, ASurfaceReadIntoGridsGivesEachPixelsColourAndAlphaAsGetpixe
     for (double g : {colour, alpha, gc, ga}) Call("ds_grid_destroy", {g});
 }
 
+// Opening an image reads the sprite's own pixels into the grids: the cells are those of a surface the sprite was
+// drawn into, taking its pixels unchanged (every alpha byte, colours under alpha 0 included). A sprite that holds no
+// pixels of its own (one of the data file's) gives nothing and the grids keep what they hold.
+TEST_F(EditorCanvas, ASpriteReadIntoGridsGivesTheCellsOfTheSurfaceItIsDrawnInto) {
+    const int w = 37, h = 11;
+    double colour = Call("ds_grid_create", {w, h}).Num(), alpha = Call("ds_grid_create", {w, h}).Num();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int k = y * w + x;
+            Call("ds_grid_set", {colour, x, y, (double)(k * 2654435761u % 16777216)});
+            Call("ds_grid_set", {alpha, x, y, y == 3 ? 0.0 : (k * 7 % 256) / 255.0});
+        }
+    int image = GR_Surface_Create(w, h, -1);
+    ASSERT_EQ(Call("ds_grid_to_surface", {colour, alpha, image}).Num(), 1);
+    double sprite = Call("sprite_create_from_surface", {image, 0, 0, w, h, 0, 0, 0, 0}).Num();
+    ASSERT_GE(sprite, 0);
+    int drawn = GR_Surface_Create(w, h, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, drawn));
+    GR_Draw_Clear(0);
+    Call("draw_set_blend_mode_ext", {2, 1}); // bm_one, bm_zero
+    Call("draw_sprite", {sprite, 0, 0, 0});
+    GraphicsFlush();
+    GR_Surface_ResetTarget();
+    Call("draw_set_blend_mode", {0});
+    double wc = Call("ds_grid_create", {1, 1}).Num(), wa = Call("ds_grid_create", {1, 1}).Num();
+    ASSERT_EQ(Call("ds_grid_from_surface", {wc, wa, drawn}).Num(), 1);
+    double gc = Call("ds_grid_create", {2, 2}).Num(), ga = Call("ds_grid_create", {2, 2}).Num();
+    ASSERT_EQ(Call("ds_grid_from_sprite", {gc, ga, sprite, 0}).Num(), 1);
+    ASSERT_EQ(Call("ds_grid_width", {gc}).Num(), w);
+    ASSERT_EQ(Call("ds_grid_height", {ga}).Num(), h);
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double c = Call("ds_grid_get", {gc, x, y}).Num(), a = Call("ds_grid_get", {ga, x, y}).Num();
+            double wantC = Call("ds_grid_get", {wc, x, y}).Num(), wantA = Call("ds_grid_get", {wa, x, y}).Num();
+            if ((c != wantC || a != wantA) && bad++ < 3)
+                ADD_FAILURE() << "cell (" << x << ", " << y << "): " << c << ", " << a << " not " << wantC << ", " << wantA;
+        }
+    EXPECT_EQ(bad, 0);
+    // Missing grids and sprites are refused with the engine's messages; a data-file sprite gives nothing.
+    EXPECT_EQ(Call("ds_grid_from_sprite", {gc, 999, sprite, 0}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Data structure with index does not exist"));
+    EXPECT_EQ(Call("ds_grid_from_sprite", {gc, ga, 4242, 0}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("Trying to use non-existing sprite."));
+    double packed = Call("asset_get_index", {"spr_point"}).Num();
+    ASSERT_GE(packed, 0);
+    EXPECT_EQ(Call("ds_grid_from_sprite", {gc, ga, packed, 0}).Num(), 0);
+    EXPECT_EQ(Call("ds_grid_width", {gc}).Num(), w);
+    Call("sprite_delete", {sprite});
+    for (int s : {image, drawn}) Call("surface_free", {s});
+    for (double g : {colour, alpha, wc, wa, gc, ga}) Call("ds_grid_destroy", {g});
+}
+
 // Blocks of plain numbers, blocks of full cells (a text in the block) and every pairing of the two, over a grid
 // whose rows and blocks do not line up, with the edges of the readings (colours outside the 32-bit range, NaN,
 // alphas beyond the clamp, minus zero): the surface gets what point draws under bm_one, bm_zero leave, pixel for

@@ -282,6 +282,26 @@ TEST(MemoryManager, BackedAheadMemoryNeverAskedForIsGivenBack) {
     Platform_Memory::FreeLargeBlock(again, kImage);
 }
 
+// Once a program's start is over, every kept block goes back, those backed ahead and those freed after use alike;
+// blocks in use stay as they are, and freeing them keeps them again.
+TEST(MemoryManager, EverythingKeptIsGivenBackAfterTheStart) {
+    constexpr size_t kImage = size_t{4} << 20;
+    Platform_Memory::BackLargeBlocks(Platform_Memory::kBackedAheadChunkBytes);
+    auto* used = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kImage));
+    void* freed = Platform_Memory::AllocLargeBlock(kImage);
+    ASSERT_NE(used, nullptr);
+    ASSERT_NE(freed, nullptr);
+    std::memset(used, 0x5A, kImage);
+    Platform_Memory::FreeLargeBlock(freed, kImage);
+    ASSERT_GE(Platform_Memory::LargeBlockBytesKept(), kImage);
+    Platform_Memory::GiveBackKept();
+    EXPECT_EQ(Platform_Memory::LargeBlockBytesKept(), 0u);
+    EXPECT_EQ(used[0], 0x5A);
+    EXPECT_EQ(used[kImage - 1], 0x5A);
+    Platform_Memory::FreeLargeBlock(used, kImage);
+    EXPECT_GE(Platform_Memory::LargeBlockBytesKept(), kImage);
+}
+
 // Opening a 1024 x 1024 image gives back its large blocks before it asks for the same ones again: the decoded pixels
 // (a block of the manager), the sprite's texture and two surfaces, the two grids' slab runs. All of them are kept,
 // and the next open is served from them alone: a block asked for without zeros still holds what its last user left

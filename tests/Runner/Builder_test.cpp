@@ -2,6 +2,7 @@
 #include "Runner_TestUtil.h"
 #include "Build.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 
 TEST(Builder, RefusesWhatItCannotPackAndSaysWhere) {
@@ -102,6 +103,30 @@ TEST(Builder, SpriteFramesAreTrimmedUnlessKeptWhole) {
         int16_t v[10];
         std::memcpy(v, file.data() + entry, sizeof v);
         for (int i = 2; i < 10; ++i) EXPECT_EQ(v[i], c.entry[i]) << "trim keys \"" << c.keys << "\", field " << i;
+    }
+}
+
+// A program holds each texture page whole, so the packer takes the page width that needs the least area: seven
+// 150 x 70 images in one row of a wide page would take 2048 x 128 pixels, on shelves 512 wide 512 x 256. A single
+// image keeps its small page.
+TEST(Builder, PackedPagesTakeTheLeastArea) {
+    const std::string image = std::string(TESSARA_SOURCE_DIR) + "/tests/VyrUI/golden/images.png";
+    const struct {
+        int sprites;
+        uint32_t width, height;
+    } cases[] = {{7, 512, 256}, {1, 256, 128}};
+    for (const auto& c : cases) {
+        std::string manifest;
+        for (int i = 0; i < c.sprites; ++i) manifest += "sprite s" + std::to_string(i) + " " + image + " trim=0\n";
+        std::vector<uint8_t> file = BuildFromText(manifest);
+        static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        auto at = std::search(file.begin(), file.end(), kPng, kPng + 8);
+        ASSERT_NE(at, file.end()) << c.sprites;
+        EXPECT_EQ(std::search(at + 8, file.end(), kPng, kPng + 8), file.end()) << "one page for " << c.sprites;
+        size_t header = (size_t)(at - file.begin()) + 16; // the IHDR chunk's width and height, big-endian
+        auto big = [&](size_t i) { return (uint32_t)file[i] << 24 | (uint32_t)file[i + 1] << 16 | (uint32_t)file[i + 2] << 8 | file[i + 3]; };
+        EXPECT_EQ(big(header), c.width) << c.sprites << " images";
+        EXPECT_EQ(big(header + 4), c.height) << c.sprites << " images";
     }
 }
 

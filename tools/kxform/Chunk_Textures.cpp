@@ -123,6 +123,35 @@ private:
         return p;
     }
 
+    // Shelves on pages `width` wide and at most m_pageSize high: a row as tall as its first (tallest) image, filled
+    // left to right; a new page when full. Stores each image's place; answers each page's right and bottom edges in
+    // use.
+    std::vector<std::pair<int, int>> Shelve(const std::vector<Placed*>& order, int width) const {
+        std::vector<std::pair<int, int>> used;
+        int page = -1, x = 0, y = 0, shelf = 0;
+        for (Placed* p : order) {
+            if (page < 0 || x + p->w + kGap > width) {
+                y += shelf, x = 0, shelf = 0;
+                if (page < 0 || y + p->h + kGap > m_pageSize) {
+                    ++page, x = 0, y = 0, shelf = 0;
+                    used.push_back({0, 0});
+                }
+            }
+            p->page = page, p->px = x + kGap / 2, p->py = y + kGap / 2;
+            x += p->w + kGap;
+            shelf = std::max(shelf, p->h + kGap);
+            used[page].first = std::max(used[page].first, x);
+            used[page].second = std::max(used[page].second, y + shelf);
+        }
+        return used;
+    }
+    // The pixels of the pages, each rounded up to powers of two.
+    static int64_t Area(const std::vector<std::pair<int, int>>& used) {
+        int64_t area = 0;
+        for (const auto& [w, h] : used) area += (int64_t)PowerOfTwo(w) * PowerOfTwo(h);
+        return area;
+    }
+
     // Places every image of the packer and appends the pages (as textures) and their entries (as pages).
     void Pack(const TexturePacker& packer) {
         if (packer.images.empty()) return;
@@ -150,23 +179,19 @@ private:
         std::vector<Placed*> order;
         for (Placed& p : placed) order.push_back(&p);
         std::stable_sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) { return a->h > b->h; });
-        // Shelves: a row as tall as its first (tallest) image, filled left to right; a new page when full.
-        std::vector<std::pair<int, int>> used; // per page: right and bottom edges in use
-        int page = -1, x = 0, y = 0, shelf = 0;
-        for (Placed* p : order) {
-            if (page < 0 || x + p->w + kGap > m_pageSize) {
-                y += shelf, x = 0, shelf = 0;
-                if (page < 0 || y + p->h + kGap > m_pageSize) {
-                    ++page, x = 0, y = 0, shelf = 0;
-                    used.push_back({0, 0});
-                }
-            }
-            p->page = page, p->px = x + kGap / 2, p->py = y + kGap / 2;
-            x += p->w + kGap;
-            shelf = std::max(shelf, p->h + kGap);
-            used[page].first = std::max(used[page].first, x);
-            used[page].second = std::max(used[page].second, y + shelf);
+        // The shelves are tried on every page width up to the largest: the narrowest that needs no more pages
+        // gives the least page area (a page is as tall as its shelves, rounded up to a power of two, and a program
+        // holds every page whole in memory). Equal areas keep the wider layout.
+        int widest = 0;
+        for (const Placed* p : order) widest = std::max(widest, p->w + kGap);
+        std::vector<std::pair<int, int>> used = Shelve(order, m_pageSize);
+        int best = m_pageSize;
+        for (int width = m_pageSize / 2; width >= widest; width /= 2) {
+            std::vector<std::pair<int, int>> narrow = Shelve(order, width);
+            if (narrow.size() <= used.size() && Area(narrow) < Area(used)) used = std::move(narrow), best = width;
         }
+        used = Shelve(order, best);
+        const int page = (int)used.size() - 1;
         size_t firstTexture = g_textures->size();
         for (int pg = 0; pg <= page; ++pg) {
             int w = PowerOfTwo(used[pg].first), h = PowerOfTwo(used[pg].second);

@@ -1,5 +1,5 @@
-// Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite drawn into a
-// surface whose pixels are read into the grids; saving writes the grids' cells into a surface written as a PNG.
+// Opening and saving images. A PNG or JPEG file becomes the colour and alpha grids through a sprite whose pixels
+// are read into the grids; saving writes the grids' cells into a surface written as a PNG.
 // Every file the editor writes goes first into the save area under a temporary name of its own and is then moved
 // to where the user chose it, so a failed write never leaves half a file in place and is reported.
 #include "../Scripts.h"
@@ -101,27 +101,20 @@ KXL_SCRIPT(editor_load) {
         OpenFailed(self, other, path, kxl::Value("The image is ") + size + " pixels; the editor opens images of up to 1024 x 1024 pixels.");
         return result;
     }
-    kxl::Value surface = kxl::Call(self, other, KXL_BUILTIN(surface_create), w, h);
-    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), surface))) {
-        kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
+    // Each pixel's colour and alpha / 255 into the new grids' cells, straight from the sprite's pixels (what
+    // drawing it into a surface that takes its pixels unchanged would hold), the whole image at once. The document
+    // is replaced only once they hold the image.
+    frame.Line(24);
+    kxl::Value grid = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
+    kxl::Value gridAlpha = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
+    bool filled = kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_grid_from_sprite), grid, gridAlpha, sprite, 0));
+    kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
+    if (!filled) {
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), grid);
+        kxl::Call(self, other, KXL_BUILTIN(ds_grid_destroy), gridAlpha);
         OpenFailed(self, other, path, kxl::Value("There is not enough memory for an image of ") + size + " pixels.");
         return result;
     }
-
-    // The sprite's pixels replace the surface's unchanged, alpha included.
-    frame.Line(24);
-    kxl::Call(self, other, KXL_BUILTIN(surface_set_target), surface);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 0, 0, 0, 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), 0, 0, w - 1, h - 1, 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_alpha), 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_colour_write_enable), 1, 1, 1, 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode_ext), 2, 1);
-    kxl::Call(self, other, KXL_BUILTIN(draw_sprite), sprite, 0, 0, 0);
-    kxl::Call(self, other, KXL_BUILTIN(draw_set_blend_mode), 0);
-    kxl::Call(self, other, KXL_BUILTIN(surface_reset_target));
-    kxl::Call(self, other, KXL_BUILTIN(sprite_delete), sprite);
 
     frame.Line(36);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) = w;
@@ -138,12 +131,10 @@ KXL_SCRIPT(editor_load) {
     kxl::Call(self, other, KXL_BUILTIN(ds_list_clear), alphas);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_IND)) = 0;
     frame.Line(46);
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)) = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
-    kxl::Call(self, other, KXL_BUILTIN(ds_grid_clear), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), 16777215);
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)) = kxl::Call(self, other, KXL_BUILTIN(ds_grid_create), w, h);
-    kxl::Call(self, other, KXL_BUILTIN(ds_grid_clear), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), 0);
-    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), list, kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)));
-    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), alphas, kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)));
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)) = grid;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)) = gridAlpha;
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), list, grid);
+    kxl::Call(self, other, KXL_BUILTIN(ds_list_add), alphas, gridAlpha);
     frame.Line(52);
     kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) =
         kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)) + kxl::Div(kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), 2) -
@@ -153,13 +144,6 @@ KXL_SCRIPT(editor_load) {
         kxl::Div(h * kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)), 2);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF)));
-
-    // Each pixel's colour and alpha / 255 into the grids' cells, the whole surface at once.
-    frame.Line(58);
-    kxl::Call(self, other, KXL_BUILTIN(ds_grid_from_surface), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)),
-              kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), surface);
-    frame.Line(66);
-    kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
     frame.Line(68);
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
