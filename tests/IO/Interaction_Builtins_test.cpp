@@ -13,6 +13,8 @@
 #include "os/OS_Dialog.h"
 #include "Support/Support_Async.h"
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <map>
 
@@ -33,12 +35,31 @@ V CallB(const char* name, std::vector<V> args = {}) {
     return Call(name, std::move(args));
 }
 
-// A dialog back end that answers from a script and remembers what it was asked.
+// Dialogs opened so far: asynchronous dialogs open on threads of their own, so the count is read from there too.
+std::atomic<size_t> g_dialogsOpened{0};
+
+// A dialog back end that answers from a script and remembers what it was asked. Held, a dialog waits for its
+// answer to be let go (an asynchronous one sits open on its own thread meanwhile).
 struct ScriptedDialogs : pdlg::Backend {
     std::deque<pdlg::Result> answers;
     std::vector<pdlg::Request> asked;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool held = false;
+    int letGo = 0;
+    void LetGo(int n) {
+        std::lock_guard<std::mutex> lock(gate);
+        letGo += n;
+        opened.notify_all();
+    }
     pdlg::Result Run(const pdlg::Request& r) override {
+        std::unique_lock<std::mutex> lock(gate);
         asked.push_back(r);
+        g_dialogsOpened.fetch_add(1);
+        if (held) {
+            opened.wait(lock, [this] { return letGo > 0; });
+            --letGo;
+        }
         if (answers.empty()) return pdlg::Result{};
         pdlg::Result a = answers.front();
         answers.pop_front();
@@ -125,12 +146,12 @@ protected:
         std::snprintf(buf, sizeof buf, "%g", n->value.val);
         return buf;
     }
-    // Runs the frames' asynchronous pass until the dialog on screen has been answered and delivered.
-    static void Deliver() {
-        size_t before = DeliveredDialogs().size();
-        for (int i = 0; i < 2000 && DeliveredDialogs().size() == before; ++i) {
+    // Runs the frames' asynchronous pass until this many answers have been delivered in all. A pass may deliver
+    // more than one: the next dialog opens as the answer before it is delivered, and a scripted one answers at once.
+    static void DeliverUntil(size_t count) {
+        for (int i = 0; i < 2000 && DeliveredDialogs().size() < count; ++i) {
             Async_ProcessList();
-            if (DeliveredDialogs().size() == before) usleep(1000);
+            if (DeliveredDialogs().size() < count) usleep(1000);
         }
     }
 };
@@ -355,23 +376,31 @@ TEST_F(InteractionTest, SaveDialogAsksBeforeReplacingTheNameWithItsExtension) {
 
 TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     dialogs.answers = {{true, "12abc", ""}, {true, "", ""}};
+    dialogs.held = true;
+    size_t openedBefore = g_dialogsOpened.load();
     int first = (int)CallB("get_integer_async", {V("How many?"), V(3)}).num();
     int second = (int)CallB("show_question_async", {V("Sure?")}).num();
     EXPECT_NE(first, second);
     EXPECT_EQ(InputQuery_PendingCount(), 2);
     // The ids come from the asynchronous request list's counter, which every other request shares.
     EXPECT_EQ(Async_NextId(), second + 1);
-    Deliver();
-    ASSERT_EQ(DeliveredDialogs().size(), 1u);
-    EXPECT_EQ(dialogs.asked.size(), 1u); // the second dialog opens only once the first answer is delivered
+    // While the first dialog is open, passes deliver nothing and the second waits its turn.
+    for (int i = 0; i < 2000 && g_dialogsOpened.load() == openedBefore; ++i) usleep(1000);
+    for (int i = 0; i < 5; ++i) Async_ProcessList();
+    EXPECT_TRUE(DeliveredDialogs().empty());
+    EXPECT_EQ(g_dialogsOpened.load(), openedBefore + 1);
+    dialogs.LetGo(1);
+    DeliverUntil(1);
+    ASSERT_GE(DeliveredDialogs().size(), 1u);
     DeliveredDialog d = DeliveredDialogs()[0];
+    dialogs.LetGo(1);
     EXPECT_EQ(d.subtype, 63);
     EXPECT_EQ(d.map["id"], std::to_string(first));
     EXPECT_EQ(d.map["result"], "12abc");
     EXPECT_EQ(d.map["value"], "12");
     EXPECT_EQ(d.map["status"], "1");
     EXPECT_EQ(Async_GetLoadMap(), -1);
-    Deliver();
+    DeliverUntil(2);
     ASSERT_EQ(DeliveredDialogs().size(), 2u);
     d = DeliveredDialogs()[1];
     EXPECT_EQ(d.map["id"], std::to_string(second));
@@ -380,13 +409,13 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     EXPECT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(InputQuery_PendingCount(), 0);
     EXPECT_EQ(Async_Count(), 0);
+    dialogs.held = false;
 
     // Cancelled input and a message: status 0 with an empty result, and the message's acknowledgement.
     dialogs.answers = {{false, "ignored", ""}, {true, "", ""}};
     int input = (int)CallB("get_string_async", {V("Name?"), V("x")}).num();
     int message = (int)CallB("show_message_async", {V("Hello")}).num();
-    Deliver();
-    Deliver();
+    DeliverUntil(4);
     ASSERT_EQ(DeliveredDialogs().size(), 4u);
     d = DeliveredDialogs()[2];
     EXPECT_EQ(d.map["id"], std::to_string(input));
@@ -399,7 +428,7 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     // A login confirmed without a user name reports status 0 but keeps the password; with one, its length + 1.
     dialogs.answers = {{true, "", "secret"}, {true, "bob", "pw2"}};
     CallB("get_login_async", {V("bob"), V("pw")});
-    Deliver();
+    DeliverUntil(5);
     ASSERT_EQ(DeliveredDialogs().size(), 5u);
     d = DeliveredDialogs()[4];
     EXPECT_EQ(d.map["status"], "0");
@@ -408,7 +437,7 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     EXPECT_EQ(dialogs.asked.back().defaultText, "bob");
     EXPECT_EQ(dialogs.asked.back().password, "pw");
     CallB("get_login_async", {V(""), V("")});
-    Deliver();
+    DeliverUntil(6);
     ASSERT_EQ(DeliveredDialogs().size(), 6u);
     d = DeliveredDialogs()[5];
     EXPECT_EQ(d.map["status"], "4");
