@@ -2069,8 +2069,56 @@ struct ShadedDraw {
     bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
 
 
+    // The columns of a triangle's rows, as TriangleSetup::Span gives them, worked out row after row with each
+    // edge's division carried from one row to the next (its quotient and remainder stepped by the edge's slope)
+    // in place of a division an edge a row.
+    struct Columns {
+        int y = INT32_MIN; // the row the edges are at
+        int64_t q[3] = {}, r[3] = {}, d[3] = {}, stepQ[3] = {}, stepR[3] = {};
+        // Each edge with a < 0 bounds a row's last column by FloorDiv(X, -a), each with a > 0 its first by
+        // -FloorDiv(X, a), where X = eb * py + ec - et grows by eb * SUB a row.
+        void At(const TriangleSetup& S, int row) {
+            y = row;
+            const int64_t py = (int64_t)row * SUB;
+            for (int e = 0; e < 3; e++) {
+                if (S.ea[e] == 0) continue;
+                d[e] = S.ea[e] > 0 ? S.ea[e] * SUB : -S.ea[e] * SUB;
+                const int64_t x = S.eb[e] * py + S.ec[e] - S.et[e], step = S.eb[e] * SUB;
+                q[e] = FloorDiv(x, d[e]);
+                r[e] = x - q[e] * d[e];
+                stepQ[e] = FloorDiv(step, d[e]);
+                stepR[e] = step - stepQ[e] * d[e];
+            }
+        }
+        void Span(const TriangleSetup& S, int row, int64_t& lo, int64_t& hi) {
+            if (row != y + 1 || y == INT32_MIN) {
+                At(S, row);
+            } else {
+                y = row;
+                for (int e = 0; e < 3; e++) {
+                    if (S.ea[e] == 0) continue;
+                    q[e] += stepQ[e];
+                    r[e] += stepR[e];
+                    if (r[e] >= d[e]) r[e] -= d[e], q[e]++;
+                }
+            }
+            const int64_t py = (int64_t)row * SUB;
+            lo = S.bx0;
+            hi = S.bx1 - 1;
+            for (int e = 0; e < 3; e++) {
+                if (S.ea[e] > 0) lo = std::max(lo, -q[e]);
+                else if (S.ea[e] < 0) hi = std::min(hi, q[e]);
+                else if (S.eb[e] * py + S.ec[e] < S.et[e]) {
+                    lo = 1;
+                    hi = 0;
+                }
+            }
+        }
+    };
+
     // A triangle made ready for its rows: its edges, box and corners, and the planes of the program's inputs.
     struct Prepared {
+        Columns columns;
         TriangleSetup S;
         Plane pz, pw;
         Plane planes[kShaderVaryings];
@@ -2193,9 +2241,10 @@ struct ShadedDraw {
     }
 
     // The pixels of row y inside the triangle, kLanes at a time.
-    void Row(const Prepared& P, int y) {
+    void Row(Prepared& P, int y) {
         int64_t lo, hi;
-        P.S.Span(y, lo, hi);
+        if (T.quick) P.columns.Span(P.S, y, lo, hi);
+        else P.S.Span(y, lo, hi);
         for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
             int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
             if (plain.on && PlainSpan(P, y, x0, n)) continue;
