@@ -40,7 +40,7 @@ const char* kSwizzledTimesTint = "return tex2D(kx_BaseTexture, In.Tex).bgra * ti
 const char* kTexelTimesConstants = "return tex2D(kx_BaseTexture, In.Tex) * float4(1.0, 0.5, 0.75, 0.2);";
 const char* kTexelTimesColourTwice = "return tex2D(kx_BaseTexture, In.Tex) * In.Colour * 2.0;"; // not of the form
 
-constexpr int kTexW = 300, kTexH = 40;     // the picture most cases draw
+constexpr int kPictureW = 300, kPictureH = 40;     // the picture most cases draw
 constexpr int kWideW = 1100, kWideH = 6;    // a picture wider than the device's batch of pixels
 constexpr int kBackW = 1200, kBackH = 256; // the backdrop each target starts with
 
@@ -69,7 +69,7 @@ protected:
             }
             return px;
         };
-        picture = MakeTexture(kTexW, kTexH, texels(kTexW, kTexH));
+        picture = MakeTexture(kPictureW, kPictureH, texels(kPictureW, kPictureH));
         wide = MakeTexture(kWideW, kWideH, texels(kWideW, kWideH));
         std::vector<uint32_t> back = texels(kBackW, kBackH);
         for (uint32_t& p : back) p |= 0xFF000000u; // an opaque target, so that the blends show
@@ -149,7 +149,7 @@ protected:
 // scaling and turning (the last ones mostly run the program: their texels do not lie as the row stands).
 TEST_F(ShaderQuadRoutes, QuadsDrawAsTheProgramDrawsThem) {
     auto part = [](float x, float y, float xs, float ys, float angle, int colour, float alpha) {
-        return [=](int texture, int) { GR_Texture_DrawPart(texture, 0, 0, kTexW, kTexH, x, y, xs, ys, angle, colour, alpha); };
+        return [=](int texture, int) { GR_Texture_DrawPart(texture, 0, 0, kPictureW, kPictureH, x, y, xs, ys, angle, colour, alpha); };
     };
     const PlainCase cases[] = {
         {"the whole texture one texel a pixel, white, blended", kTexelTimesColour, 320, 48, true, false,
@@ -198,8 +198,8 @@ TEST_F(ShaderQuadRoutes, QuadsDrawAsTheProgramDrawsThem) {
 // third and fourth, each drawn over the one before it; a fifth has no partner.
 TEST_F(ShaderQuadRoutes, TrianglesInPairsKeepTheirOrder) {
     const PlainCase c{"a list of overlapping triangles", kTexelTimesColour, 320, 48, true, false, [](int texture, int) {
-                          TexturePageEntry e{0, 0, kTexW, kTexH, 0, 0, kTexW, kTexH, kTexW, kTexH, (int16_t)texture};
-                          const float fw = 1.0f / kTexW, fh = 1.0f / kTexH;
+                          TexturePageEntry e{0, 0, kPictureW, kPictureH, 0, 0, kPictureW, kPictureH, kPictureW, kPictureH, (int16_t)texture};
+                          const float fw = 1.0f / kPictureW, fh = 1.0f / kPictureH;
                           GR_Draw_PrimitiveBegin(4, GR_TPE_Handle(&e)); // a list of triangles
                           auto v = [&](float x, float y, int colour, float alpha) {
                               GR_Draw_VertexTextureColour(x, y, x * fw, y * fh, colour, alpha);
