@@ -291,6 +291,8 @@ struct ShadedTarget {
     int clipX0, clipY0, clipX1, clipY1;
     bool needZ;
     uint32_t cull;
+    const Surface* surface = nullptr; // the image written (a texture that is also the target is read as it changes)
+    bool quick = true;                // the shorter routes that give the same pixels may be taken
 };
 // Draws with the device's shader programs (Render_Shader.cpp).
 void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride);

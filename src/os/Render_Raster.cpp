@@ -2612,7 +2612,7 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
                        [](const void* p, int y, int x0, int n, const uint32_t* f, const float* z, float zc) {
                            WriteSpan(*(const PixelPipe*)p, y, x0, n, f, z, zc);
                        },
-                       P.clipX0, P.clipY0, P.clipX1, P.clipY1, P.depthTest || P.stencil, m_rs[RS_CULLMODE]};
+                       P.clipX0, P.clipY0, P.clipX1, P.clipY1, P.depthTest || P.stencil, m_rs[RS_CULLMODE], rt, m_quick};
         DrawShaded(*this, T, kind, primCount, data, stride);
         return;
     }

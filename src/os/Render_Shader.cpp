@@ -888,6 +888,33 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
         for (int i = 0; i < width; i += 8) _mm256_storeu_si256((__m256i*)(frags + i), f);
 }
 
+// Fragments from n texels: channel k of each (red, green, blue, alpha) is the texel's byte at shift from[k], as it
+// is where keep[k], otherwise that byte as a value of 0 .. 1 times c[k], packed as PackW packs such a product (the
+// same steps in the same precision). Only the n texels are read and the n fragments written.
+WIDE void TexelsTimesW(const uint32_t* t, int n, const int* from, const float* c, const bool* keep, uint32_t* out) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    const __m256i mask = _mm256_set1_epi32(255);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    auto group = [&](const uint32_t* in, uint32_t* to) WIDE {
+        const __m256i x = _mm256_loadu_si256((const __m256i*)in);
+        __m256i w = _mm256_setzero_si256();
+        for (int j = 0; j < 4; j++) {
+            __m256i b = _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(from[j])), mask);
+            if (!keep[j]) b = Byte8(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), k), _mm256_set1_ps(c[j])));
+            w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(shifts[j])));
+        }
+        _mm256_storeu_si256((__m256i*)to, w);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) group(t + i, out + i);
+    if (i < n) {
+        uint32_t in[8] = {}, o[8];
+        std::memcpy(in, t + i, sizeof(uint32_t) * (size_t)(n - i));
+        group(in, o);
+        std::memcpy(out + i, o, sizeof(uint32_t) * (size_t)(n - i));
+    }
+}
+
 // An operation of the device's own, made when a program is loaded: abs(ddx(a)) + abs(ddy(a)) in one pass (what a
 // program's fwidth becomes), the operands of the sum in the program's order.
 constexpr uint8_t kOpWidth = SHOP_COUNT;
@@ -1930,6 +1957,89 @@ struct ElementReader {
 
 #undef LANES
 
+// The form of a pixel program that colours each pixel with the texel of its one sample, taken at two of its inputs:
+// each channel of the colour a channel of the texel, as it is or times one value (an input, a constant or a
+// uniform). Such a program's spans may be drawn without running it (ShadedDraw::PlainSpan).
+struct PlainSample {
+    bool on = false;
+    int stage = 0;
+    int u = 0, v = 0;                 // the inputs (places in the draw's list) of the sample's coordinates
+    int chan[4] = {0, 1, 2, 3};       // per channel of the colour: the texel's channel
+    int factor[4] = {-1, -1, -1, -1}; // per channel: the input it is multiplied by, -1 for none
+    float value[4] = {1, 1, 1, 1};    // per channel without such an input: the value it is multiplied by
+};
+
+// The form of the program, where it has it (on), given the inputs the draw sets ((slot, varying) each), the colour
+// output's first slot and the stage's constant registers. Every instruction is a sample, a product of a texel's
+// channel and a value, or a copy, writing a slot of its own that it reads only after writing it; the constants and
+// uniforms keep the values given them for the draw.
+PlainSample MatchPlain(const ShaderProgram& p, const std::vector<std::pair<uint16_t, int>>& inputs, int colour, const float* regs) {
+    PlainSample none, m;
+    if (!kWide || !p.pixel || p.quads || p.killSlot >= 0 || colour < 0) return none;
+    const size_t n = (size_t)std::max(p.slotCount, 1);
+    if ((size_t)colour + 4 > n) return none;
+    // What each slot holds: unknown, an input, a value, a texel's channel, or a texel's channel times an input or
+    // a value.
+    enum : uint8_t { kUnknown, kInput, kValue, kTexel, kProduct };
+    struct Held {
+        uint8_t kind = kUnknown;
+        int input = -1; // an input, or a product's input factor (-1: its factor is value)
+        float value = 1.0f;
+        int chan = 0;
+    };
+    std::vector<Held> at(n);
+    std::vector<uint8_t> fixed(n, 0); // slots the program may not write: constants, uniforms and inputs
+    for (size_t i = 0; i < p.constants.size() && i < n; i++) at[i] = Held{kValue, -1, p.constants[i], 0}, fixed[i] = 1;
+    for (size_t i = 0; i < p.uniforms.size(); i++) {
+        const size_t k = p.uniformBase + i;
+        if (k < n) at[k] = Held{kValue, -1, p.uniforms[i] < kShaderRegisters * 4 ? regs[p.uniforms[i]] : 0.0f, 0}, fixed[k] = 1;
+    }
+    for (size_t k = 0; k < inputs.size(); k++)
+        if (inputs[k].first < n) at[inputs[k].first] = Held{kInput, (int)k, 1.0f, 0}, fixed[inputs[k].first] = 1;
+    bool sampled = false;
+    for (const ShaderInstr& I : p.code) {
+        const int writes = I.op == SHOP_SAMPLE ? 4 : 1;
+        if ((size_t)I.d + writes > n) return none;
+        for (int k = 0; k < writes; k++)
+            if (fixed[I.d + k]) return none;
+        if (I.op == SHOP_MOV) {
+            if (I.a >= n) return none;
+            at[I.d] = at[I.a];
+        } else if (I.op == SHOP_MUL) {
+            if (I.a >= n || I.b >= n) return none;
+            const Held &A = at[I.a], &B = at[I.b];
+            const Held* texel = A.kind == kTexel ? &A : B.kind == kTexel ? &B : nullptr;
+            const Held* by = texel == &A ? &B : &A;
+            if (!texel || (by->kind != kInput && by->kind != kValue)) return none;
+            Held r;
+            r.kind = kProduct;
+            r.chan = texel->chan;
+            r.input = by->kind == kInput ? by->input : -1;
+            r.value = by->kind == kValue ? by->value : 1.0f;
+            at[I.d] = r;
+        } else if (I.op == SHOP_SAMPLE && !sampled) {
+            if (I.a >= n || I.b >= n || at[I.a].kind != kInput || at[I.b].kind != kInput) return none;
+            m.stage = I.imm & 7;
+            m.u = at[I.a].input;
+            m.v = at[I.b].input;
+            sampled = true;
+            for (int k = 0; k < 4; k++) at[I.d + k] = Held{kTexel, -1, 1.0f, k};
+        } else {
+            return none;
+        }
+    }
+    if (!sampled) return none;
+    for (int k = 0; k < 4; k++) {
+        const Held& h = at[(size_t)colour + k];
+        if (h.kind != kTexel && h.kind != kProduct) return none;
+        m.chan[k] = h.chan;
+        m.factor[k] = h.kind == kProduct ? h.input : -1;
+        m.value[k] = h.kind == kProduct ? h.value : 1.0f;
+    }
+    m.on = true;
+    return m;
+}
+
 struct ShadedDraw {
     const ShadedTarget& T;
     Exec& px;
@@ -1944,6 +2054,8 @@ struct ShadedDraw {
     uint32_t cull = CULL_NONE;
     uint32_t frags[kLanes];
     float zs[kLanes];
+    float ws[kLanes]; // 1/w of the span's pixels, in perspective
+    PlainSample plain; // the program's form where it colours a pixel with its texel
     // Triangles are collected first and drawn afterwards, by one thread or by several, each taking the rows of
     // its own bands of kBandRows rows (so that no two threads write one row, and each row sees the triangles in
     // their order).
@@ -1957,15 +2069,68 @@ struct ShadedDraw {
     bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
 
 
-    void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
-        if (collect) {
-            collect->push_back(Tri{{*v0, *v1, *v2}, cull});
-            return;
+    // The columns of a triangle's rows, as TriangleSetup::Span gives them, worked out row after row with each
+    // edge's division carried from one row to the next (its quotient and remainder stepped by the edge's slope)
+    // in place of a division an edge a row.
+    struct Columns {
+        int y = INT32_MIN; // the row the edges are at
+        int64_t q[3] = {}, r[3] = {}, d[3] = {}, stepQ[3] = {}, stepR[3] = {};
+        // Each edge with a < 0 bounds a row's last column by FloorDiv(X, -a), each with a > 0 its first by
+        // -FloorDiv(X, a), where X = eb * py + ec - et grows by eb * SUB a row.
+        void At(const TriangleSetup& S, int row) {
+            y = row;
+            const int64_t py = (int64_t)row * SUB;
+            for (int e = 0; e < 3; e++) {
+                if (S.ea[e] == 0) continue;
+                d[e] = S.ea[e] > 0 ? S.ea[e] * SUB : -S.ea[e] * SUB;
+                const int64_t x = S.eb[e] * py + S.ec[e] - S.et[e], step = S.eb[e] * SUB;
+                q[e] = FloorDiv(x, d[e]);
+                r[e] = x - q[e] * d[e];
+                stepQ[e] = FloorDiv(step, d[e]);
+                stepR[e] = step - stepQ[e] * d[e];
+            }
         }
+        void Span(const TriangleSetup& S, int row, int64_t& lo, int64_t& hi) {
+            if (row != y + 1 || y == INT32_MIN) {
+                At(S, row);
+            } else {
+                y = row;
+                for (int e = 0; e < 3; e++) {
+                    if (S.ea[e] == 0) continue;
+                    q[e] += stepQ[e];
+                    r[e] += stepR[e];
+                    if (r[e] >= d[e]) r[e] -= d[e], q[e]++;
+                }
+            }
+            const int64_t py = (int64_t)row * SUB;
+            lo = S.bx0;
+            hi = S.bx1 - 1;
+            for (int e = 0; e < 3; e++) {
+                if (S.ea[e] > 0) lo = std::max(lo, -q[e]);
+                else if (S.ea[e] < 0) hi = std::min(hi, q[e]);
+                else if (S.eb[e] * py + S.ec[e] < S.et[e]) {
+                    lo = 1;
+                    hi = 0;
+                }
+            }
+        }
+    };
+
+    // A triangle made ready for its rows: its edges, box and corners, and the planes of the program's inputs.
+    struct Prepared {
+        Columns columns;
+        TriangleSetup S;
+        Plane pz, pw;
+        Plane planes[kShaderVaryings];
+        bool flat[kShaderVaryings], screen[kShaderVaryings];
+        bool persp = false;
+    };
+    // False where the triangle covers no pixel or is culled.
+    bool Prepare(const SVert* v0, const SVert* v1, const SVert* v2, uint32_t culled, Prepared& P) const {
         int64_t X0 = Snap(v0->sx), Y0 = Snap(v0->sy), X1 = Snap(v1->sx), Y1 = Snap(v1->sy), X2 = Snap(v2->sx), Y2 = Snap(v2->sy);
         int64_t area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
-        if (area == 0) return;
-        if ((cull == CULL_CW && area > 0) || (cull == CULL_CCW && area < 0)) return;
+        if (area == 0) return false;
+        if ((culled == CULL_CW && area > 0) || (culled == CULL_CCW && area < 0)) return false;
         const double face = area > 0 ? 1.0 : -1.0;
         if (area < 0) {
             std::swap(v1, v2);
@@ -1973,83 +2138,237 @@ struct ShadedDraw {
             std::swap(Y1, Y2);
         }
         int64_t xs[3] = {X0, X1, X2}, ys[3] = {Y0, Y1, Y2};
-        TriangleSetup S;
-        if (!S.Set(xs, ys, T.clipX0, T.clipY0, T.clipX1, T.clipY1)) return;
+        TriangleSetup& S = P.S;
+        if (!S.Set(xs, ys, T.clipX0, T.clipY0, T.clipX1, T.clipY1)) return false;
         const SVert* vs[3] = {v0, v1, v2};
-        bool persp = !pretransformed && !(v0->rhw == v1->rhw && v1->rhw == v2->rhw);
-        Plane pz = S.MakePlane(v0->sz, v1->sz, v2->sz);
-        Plane pw = S.MakePlane(persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0);
-        Plane planes[kShaderVaryings];
-        bool flat[kShaderVaryings], screen[kShaderVaryings];
+        const bool persp = !pretransformed && !(v0->rhw == v1->rhw && v1->rhw == v2->rhw);
+        P.persp = persp;
+        P.pz = S.MakePlane(v0->sz, v1->sz, v2->sz);
+        P.pw = S.MakePlane(persp ? v0->rhw : 1.0, persp ? v1->rhw : 1.0, persp ? v2->rhw : 1.0);
         for (size_t k = 0; k < inputs.size(); k++) {
             int vi = inputs[k].second;
-            screen[k] = vi <= kFromColumn;
-            if (screen[k]) {
+            P.screen[k] = vi <= kFromColumn;
+            if (P.screen[k]) {
                 // Linear across the screen, never divided by w.
-                planes[k] = vi == kFromColumn ? Plane{0, 1, 0}
-                            : vi == kFromRow  ? Plane{0, 0, 1}
-                            : vi == kFromDepth ? pz
-                            : vi == kFromRhw   ? pw
-                                               : Plane{face, 0, 0};
+                P.planes[k] = vi == kFromColumn ? Plane{0, 1, 0}
+                              : vi == kFromRow  ? Plane{0, 0, 1}
+                              : vi == kFromDepth ? P.pz
+                              : vi == kFromRhw   ? P.pw
+                                                 : Plane{face, 0, 0};
                 continue;
             }
             if (vi < 0) continue;
             double a[3];
             for (int i = 0; i < 3; i++) a[i] = vs[i]->var[vi] * (persp ? vs[i]->rhw : 1.0);
-            planes[k] = S.MakePlane(a[0], a[1], a[2]);
-            flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
-            if (flat[k]) planes[k] = Plane{a[0], 0, 0};
+            P.planes[k] = S.MakePlane(a[0], a[1], a[2]);
+            P.flat[k] = !persp && a[0] == a[1] && a[1] == a[2];
+            if (P.flat[k]) P.planes[k] = Plane{a[0], 0, 0};
         }
-        if (px.prog->quads) {
-            Quads(S, planes, flat, screen, pz, pw, persp);
+        return true;
+    }
+
+    void Triangle(const SVert* v0, const SVert* v1, const SVert* v2) {
+        if (collect) {
+            collect->push_back(Tri{{*v0, *v1, *v2}, cull});
             return;
         }
-        float ws[kLanes];
-        for (int y = S.y0; y < S.y1; y++) {
+        Prepared P;
+        if (!Prepare(v0, v1, v2, cull, P)) return;
+        if (px.prog->quads) {
+            Quads(P.S, P.planes, P.flat, P.screen, P.pz, P.pw, P.persp);
+            return;
+        }
+        for (int y = P.S.y0; y < P.S.y1; y++)
+            if (InBand(y)) Row(P, y);
+        Flush();
+    }
+
+    // The triangles collected, in their order; a program colouring pixels with their texels takes them in pairs.
+    void DrawAll(const std::vector<Tri>& all) {
+        for (size_t i = 0; i < all.size(); i++) {
+            const Tri& t = all[i];
+            if (plain.on && i + 1 < all.size()) {
+                Pair(t, all[i + 1]);
+                i++;
+                continue;
+            }
+            cull = t.cull;
+            Triangle(&t.v[0], &t.v[1], &t.v[2]);
+        }
+    }
+
+    // Two triangles drawn row by row, each row of the first before the same row of the second: every pixel still
+    // receives the first's fragment before the second's (the program reads no pixel of the target), and the two
+    // halves of a row of a quad meet in one span.
+    void Pair(const Tri& a, const Tri& b) {
+        Prepared A, B;
+        const bool hasA = Prepare(&a.v[0], &a.v[1], &a.v[2], a.cull, A);
+        const bool hasB = Prepare(&b.v[0], &b.v[1], &b.v[2], b.cull, B);
+        const int y0 = std::min(hasA ? A.S.y0 : INT32_MAX, hasB ? B.S.y0 : INT32_MAX);
+        const int y1 = std::max(hasA ? A.S.y1 : INT32_MIN, hasB ? B.S.y1 : INT32_MIN);
+        for (int y = y0; y < y1; y++) {
             if (!InBand(y)) continue;
-            int64_t lo, hi;
-            S.Span(y, lo, hi);
-            for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
-                int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
-                px.live = n;
-                if (persp) {
-                    float base = (float)(pw.a0 + pw.dy * y + pw.dx * x0), d = (float)pw.dx;
-                    for (int i = 0; i < kLanes; i++) ws[i] = 1.0f / (base + d * (float)i);
-                }
-                for (size_t k = 0; k < inputs.size(); k++) {
-                    int slot = inputs[k].first;
-                    if (screen[k]) {
-                        const Plane& p = planes[k];
-                        if (p.dx == 0) px.SetShared(slot, (float)(p.a0 + p.dy * y));
-                        else px.SetAffine(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)p.dx);
-                        continue;
-                    }
-                    if (inputs[k].second < 0) {
-                        px.SetShared(slot, 0.0f);
-                        continue;
-                    }
-                    const Plane& p = planes[k];
-                    if (flat[k] || (!persp && p.dx == 0)) {
-                        px.SetShared(slot, (float)(p.a0 + p.dy * y));
-                        continue;
-                    }
-                    float base = (float)(p.a0 + p.dy * y + p.dx * x0), d = (float)p.dx;
-                    if (!persp) {
-                        px.SetAffine(slot, base, d);
-                        continue;
-                    }
+            if (hasA && y >= A.S.y0 && y < A.S.y1) Row(A, y);
+            if (hasB && y >= B.S.y0 && y < B.S.y1) Row(B, y);
+        }
+        Flush();
+    }
+
+    // How input k reaches the program over the pixels from column x0 of row y: one value they all share (v),
+    // values stepping along the span (v + step * lane), or, in perspective, those values divided by w lane by lane.
+    uint8_t InputAt(const Prepared& P, size_t k, int y, int64_t x0, float& v, float& step) const {
+        const Plane& p = P.planes[k];
+        if (P.screen[k]) {
+            if (p.dx == 0) {
+                v = (float)(p.a0 + p.dy * y);
+                return K_SHARED;
+            }
+            v = (float)(p.a0 + p.dy * y + p.dx * x0);
+            step = (float)p.dx;
+            return K_AFFINE;
+        }
+        if (inputs[k].second < 0) {
+            v = 0.0f;
+            return K_SHARED;
+        }
+        if (P.flat[k] || (!P.persp && p.dx == 0)) {
+            v = (float)(p.a0 + p.dy * y);
+            return K_SHARED;
+        }
+        v = (float)(p.a0 + p.dy * y + p.dx * x0);
+        step = (float)p.dx;
+        return P.persp ? K_LANES : K_AFFINE;
+    }
+
+    // The pixels of row y inside the triangle, kLanes at a time.
+    void Row(Prepared& P, int y) {
+        int64_t lo, hi;
+        if (T.quick) P.columns.Span(P.S, y, lo, hi);
+        else P.S.Span(y, lo, hi);
+        for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
+            int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
+            if (plain.on && PlainSpan(P, y, x0, n)) continue;
+            Flush();
+            px.live = n;
+            if (P.persp) {
+                const Plane& pw = P.pw;
+                float base = (float)(pw.a0 + pw.dy * y + pw.dx * x0), d = (float)pw.dx;
+                for (int i = 0; i < kLanes; i++) ws[i] = 1.0f / (base + d * (float)i);
+            }
+            for (size_t k = 0; k < inputs.size(); k++) {
+                const int slot = inputs[k].first;
+                float v = 0, d = 0;
+                const uint8_t kind = InputAt(P, k, y, x0, v, d);
+                if (kind == K_SHARED) {
+                    px.SetShared(slot, v);
+                } else if (kind == K_AFFINE) {
+                    px.SetAffine(slot, v, d);
+                } else {
                     float* o = px.SetLanes(slot);
-                    for (int i = 0; i < kLanes; i++) o[i] = (base + d * (float)i) * ws[i];
+                    for (int i = 0; i < kLanes; i++) o[i] = (v + d * (float)i) * ws[i];
                 }
-                px.Run();
-                const uint32_t* out = Colours();
-                if (T.needZ) {
-                    float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
-                    for (int i = 0; i < kLanes; i++) zs[i] = base + d * (float)i;
-                }
-                Write(y, (int)x0, n, out);
+            }
+            px.Run();
+            const uint32_t* out = Colours();
+            if (T.needZ) {
+                const Plane& pz = P.pz;
+                float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
+                for (int i = 0; i < kLanes; i++) zs[i] = base + d * (float)i;
+            }
+            Write(y, (int)x0, n, out);
+        }
+    }
+
+    // ---- programs that colour a pixel with its texel ----
+    // A span of such a program whose texels lie side by side in one row of the texture, away from the texels'
+    // edges (where the program's sample takes the row itself), and whose factors are shared by the span: its
+    // fragments are the texels themselves, or each channel the texel's as it is or times its factor exactly as the
+    // packing of the colour works that product out. False where the span is not of this form (the program runs).
+    bool PlainSpan(const Prepared& P, int y, int64_t x0, int n) {
+        float uv = 0, ustep = 0, vv = 0, vstep = 0;
+        if (InputAt(P, (size_t)plain.u, y, x0, uv, ustep) != K_AFFINE) return false;
+        if (InputAt(P, (size_t)plain.v, y, x0, vv, vstep) != K_SHARED) return false;
+        const Stage& st = px.stages[plain.stage];
+        if (!st.tex || st.linear) return false;
+        const float tw = (float)st.tw, th = (float)st.th;
+        const float ua = uv * tw, ud = ustep * tw;
+        if (!(std::fabs(ud - 1.0f) < 1e-6f && std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f && (int)ua + n <= st.tw))
+            return false;
+        const int r = Address(FloorInt(vv * th), st.th, st.addrV);
+        if (r < 0) return false;
+        float c[4];
+        bool keep[4], same = true;
+        for (int k = 0; k < 4; k++) {
+            c[k] = plain.value[k];
+            if (plain.factor[k] >= 0) {
+                float step = 0;
+                if (InputAt(P, (size_t)plain.factor[k], y, x0, c[k], step) != K_SHARED) return false;
+            }
+            keep[k] = c[k] == 1.0f;
+            same = same && keep[k] && plain.chan[k] == k;
+        }
+        const Surface* Tx = st.tex;
+        const uint32_t* texels = Tx->pixels + (size_t)r * Tx->pitch + (int)ua;
+        Ahead(Tx, Address(r + 1, st.th, st.addrV), (int)ua, n); // the row below, for the next span
+        const uint32_t* out = texels;
+        if (!same) {
+            uint32_t* to = Room(y, (int)x0, n);
+            int shifts[4];
+            for (int k = 0; k < 4; k++) shifts[k] = plain.chan[k] == 3 ? 24 : 16 - 8 * plain.chan[k];
+            TexelsTimesW(texels, n, shifts, c, keep, to);
+            out = to;
+        }
+        if (T.needZ) {
+            Flush();
+            const Plane& pz = P.pz;
+            float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
+            for (int i = 0; i < n; i++) zs[i] = base + d * (float)i;
+            T.write(T.pipe, y, (int)x0, n, out, zs, 0.0f);
+            return true;
+        }
+        Hold(y, (int)x0, n, out);
+        return true;
+    }
+
+    // A span of fragments held back, to be written with the next one of its row where the two meet end to end on
+    // the target and in memory (the two halves of a row of a quad, whose texels lie side by side in the texture):
+    // one write in place of two. Fragments worked out here are put where they meet the held ones when they can.
+    int heldY = 0, heldX = 0, heldN = 0;
+    const uint32_t* heldF = nullptr;
+    std::vector<uint32_t> made;
+    void Flush() {
+        if (heldN > 0) T.write(T.pipe, heldY, heldX, heldN, heldF, nullptr, 0.0f);
+        heldN = 0;
+    }
+    void Hold(int y, int x0, int n, const uint32_t* f) {
+        if (heldN > 0 && y == heldY) {
+            if (x0 == heldX + heldN && f == heldF + heldN) {
+                heldN += n;
+                return;
+            }
+            if (x0 + n == heldX && f + n == heldF) {
+                heldX = x0;
+                heldF = f;
+                heldN += n;
+                return;
             }
         }
+        Flush();
+        heldY = y, heldX = x0, heldN = n, heldF = f;
+    }
+    // Where n fragments for the pixels from column x0 of row y go: beside the held ones they meet, or (the held ones
+    // written) in the middle of the room, so that the span meeting them on either side fits.
+    uint32_t* Room(int y, int x0, int n) {
+        if (made.empty()) made.resize(3 * (size_t)kLanes);
+        uint32_t* const base = made.data();
+        const uintptr_t from = (uintptr_t)base, held = (uintptr_t)heldF;
+        if (heldN > 0 && y == heldY && held >= from && held < from + made.size() * sizeof(uint32_t)) {
+            const size_t at = (held - from) / sizeof(uint32_t);
+            if (x0 == heldX + heldN && at + heldN + n <= made.size()) return base + at + heldN;
+            if (x0 + n == heldX && at >= (size_t)n) return base + at - n;
+        }
+        Flush();
+        return base + kLanes;
     }
 
     // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
@@ -2290,6 +2609,13 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     for (const ShaderBinding& b : pp->outputs)
         if (IsColourOut(Upper(b.semantic)) && b.comps == 4) D.colour = b.slot;
     if (D.inputs.size() > (size_t)kShaderVaryings) D.inputs.resize(kShaderVaryings);
+    // A program colouring pixels with their texels has its spans drawn without running it where they take a row
+    // of texels as it stands, unless a texture it reads is the target (whose pixels change as they are drawn).
+    if (T.quick) {
+        D.plain = MatchPlain(*pp, D.inputs, D.colour, dev.m_psConst);
+        for (const Stage& st : stages)
+            if (st.tex && st.tex == T.surface) D.plain.on = false;
+    }
 
     // The vertex program over the vertices, kLanes at a time.
     const uint32_t fvf = dev.m_fvf;
@@ -2482,21 +2808,16 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             B.inputs = D.inputs;
             B.colour = D.colour;
             B.pretransformed = D.pretransformed;
+            B.plain = D.plain;
             B.bands = parts;
             B.band = part;
-            for (const ShadedDraw::Tri& t : all) {
-                B.cull = t.cull;
-                B.Triangle(&t.v[0], &t.v[1], &t.v[2]);
-            }
+            B.DrawAll(all);
             if (ex.stoppedLoop) stopped = true;
             ex.stoppedLoop = false;
         });
         if (stopped) px.stoppedLoop = true;
     } else {
-        for (const ShadedDraw::Tri& t : tris) {
-            D.cull = t.cull;
-            D.Triangle(&t.v[0], &t.v[1], &t.v[2]);
-        }
+        D.DrawAll(tris);
     }
     if (vx.stoppedLoop || px.stoppedLoop) {
         dev.m_stoppedLoop = true;
