@@ -99,27 +99,6 @@ static bool SwatchKnown(CInstance* self, CInstance* other, const kxl::Value& fra
     return false;
 }
 
-// A tiling repeat box's text as a number, remembered with the text it was read from: at rest the text stays and is
-// not read again. Only a text is remembered (real() of one depends on nothing else).
-struct TextNumber {
-    bool known = false;
-    std::string text;
-    kxl::Value number;
-};
-static TextNumber g_repeatNumbers[2]; // across, down
-
-static kxl::Value RealOfText(CInstance* self, CInstance* other, const kxl::Value& t, TextNumber& n) {
-    const char* text = t.Kind() == VALUE_STRING ? t.Text() : nullptr;
-    if (text && n.known && n.text == text) return n.number;
-    kxl::Value r = kxl::Call(self, other, KXL_BUILTIN(real), t);
-    n.known = text != nullptr;
-    if (text) {
-        n.text = text;
-        n.number = r;
-    }
-    return r;
-}
-
 // The editor's widgets read in place (editor_widgets.h).
 kxl::Value EditorWidgetField(CInstance* self, CInstance* other, const kxl::Value& widget, int32_t slot, TScriptFunction getter) {
     if (VyrUI_PlainId(widget)) {
@@ -184,12 +163,12 @@ KXL_SCRIPT(editor_update_main) {
 
     // The tiling repeat, across then down, while its check box is checked.
     frame.Line(22);
-    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot, TextNumber& known) {
+    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot) {
         if (!kxl::Truth(EditorWidgetField(self, other, box, KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked))) return;
         kxl::Value r = G(slot);
         kxl::Value t = EditorWidgetField(self, other, input, KXL_INSTANCE(text), kxl_Script_VyrUI_inputbox_get_text);
         if (kxl::Ne(t, "")) {
-            r = RealOfText(self, other, t, known); // real(t)
+            r = kxl::Call(self, other, KXL_BUILTIN(real), t);
             if (kxl::Le(r, 0)) {
                 r = 1;
                 kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_text, input, "1");
@@ -197,10 +176,8 @@ KXL_SCRIPT(editor_update_main) {
         }
         G(slot) = r;
     };
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT),
-           g_repeatNumbers[0]);
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT),
-           g_repeatNumbers[1]);
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT));
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT));
 
     // The colour fields: the first one whose text changed is taken, at most one a step.
     frame.Line(36);
