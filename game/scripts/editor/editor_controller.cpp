@@ -6,8 +6,6 @@
 #include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
 #include "editor_widgets.h"
-#include <cstring>
-#include <string>
 
 KXL_SCRIPT(editor_update) {
     // The pointer's pixel in the status bar. Its text is made again only when the pixel, or the label showing it,
@@ -62,41 +60,6 @@ static bool BoxTakesLetter(CInstance* self, CInstance* other, int code) {
         }
     }
     return takes;
-}
-
-namespace {
-// A colour slot's swatch on the screen as the toolkit's getters give it (the colour frame's corner plus the outline
-// image's place, and the image's size), with what they read: that the one id names a live frame and the other a
-// live widget, and the six fields bit for bit. Asked at every step with the pointer; read again only when one of
-// them changed.
-struct SwatchRect {
-    bool known = false;
-    double fields[6] = {};
-    kxl::Value x, y, w, h;
-};
-SwatchRect g_swatches[2]; // the primary's, the secondary's
-} // namespace
-
-// Whether the swatch's rectangle was worked out from these fields; if not, takes them as its new inputs (its
-// rectangle is then to be worked out again). Ids that name no frame or no widget, or fields that are not all
-// numbers, are never taken.
-static bool SwatchKnown(CInstance* self, CInstance* other, const kxl::Value& frameColors, const kxl::Value& outline, SwatchRect& r) {
-    bool numbers = frameColors.Kind() == VALUE_REAL && outline.Kind() == VALUE_REAL &&
-                   VyrUI_InstanceOf(self, other, frameColors, KXL_OBJECT(obj_VyrUI_frame)) && VyrUI_WidgetExists(self, other, outline);
-    double now[6] = {};
-    if (numbers) {
-        const kxl::Value read[6] = {kxl::Get(self, other, frameColors, KXL_INSTANCE(dx)), kxl::Get(self, other, frameColors, KXL_INSTANCE(dy)),
-                                    kxl::Get(self, other, outline, KXL_INSTANCE(dx)),     kxl::Get(self, other, outline, KXL_INSTANCE(dy)),
-                                    kxl::Get(self, other, outline, KXL_INSTANCE(width)),  kxl::Get(self, other, outline, KXL_INSTANCE(height))};
-        for (int i = 0; i < 6 && numbers; i++) {
-            numbers = read[i].Kind() == VALUE_REAL;
-            now[i] = read[i].Real();
-        }
-    }
-    if (numbers && r.known && std::memcmp(r.fields, now, sizeof now) == 0) return true;
-    r.known = numbers;
-    std::memcpy(r.fields, now, sizeof now);
-    return false;
 }
 
 // The editor's widgets read in place (editor_widgets.h).
@@ -332,15 +295,13 @@ KXL_SCRIPT(editor_update_main) {
             bool mouseActs = pressed(1) || pressed(2) || pressed(3) || held(1) || held(2) ||
                              kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_down))) ||
                              kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_up)));
-            auto swatch = [&](const kxl::Value& outline, SwatchRect& r) {
+            auto swatch = [&](const kxl::Value& outline) {
                 kxl::Value frameColors = kxl::Var(self, KXL_INSTANCE(frame_colors));
-                if (!SwatchKnown(self, other, frameColors, outline, r)) {
-                    r.x = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_x, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_x, outline);
-                    r.y = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_y, outline);
-                    r.w = kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, outline);
-                    r.h = kxl::Script(self, other, kxl_Script_VyrUI_image_get_height, outline);
-                }
-                return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, r.x, r.y, r.w, r.h));
+                kxl::Value x = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_x, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_x, outline);
+                kxl::Value y = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_y, outline);
+                kxl::Value w = kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, outline);
+                kxl::Value h = kxl::Script(self, other, kxl_Script_VyrUI_image_get_height, outline);
+                return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, x, y, w, h));
             };
             auto chooseSlot = [&](int slot, const char* name) {
                 if (kxl::Ne(G(KXL_GLOBAL(__T_COLOR_SELECTED)), slot) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 1))) {
@@ -349,9 +310,9 @@ KXL_SCRIPT(editor_update_main) {
                     kxl::Script(self, other, kxl_Script_editor_set_color);
                 }
             };
-            if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)), g_swatches[0])) {
+            if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)))) {
                 chooseSlot(0, "Primary");
-            } else if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)), g_swatches[1])) {
+            } else if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)))) {
                 chooseSlot(1, "Secondary");
             } else if (mouseActs && kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, G(KXL_GLOBAL(__T_WORKSPACE_X)), G(KXL_GLOBAL(__T_WORKSPACE_Y)),
                                               G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT))))) {
