@@ -372,6 +372,51 @@ static void BM_EditorIdleFrameCold1024(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorIdleFrameCold1024)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
+// One frame of the editor with the pointer moving over the colour panel, nothing pressed: the toolkit is never at
+// rest, so every widget's step runs in full, and the hover tests of the panel's colour bars, input boxes and images
+// reach through their frame. The pointer sweeps the panel three pixels across and one down a frame.
+static void BM_EditorPointerFrame1024(benchmark::State& state) {
+    Program p;
+    if (!StartAtRest(state, p)) return;
+    CInstance* e = p.Editor();
+    kxl::Value colours = kxl::Var(e, KXL_INSTANCE(frame_colors));
+    int x = (int)kxl::Script(e, e, kxl_Script_VyrUI_frame_get_x, colours).Real();
+    int y = (int)kxl::Script(e, e, kxl_Script_VyrUI_frame_get_y, colours).Real();
+    int w = (int)kxl::Script(e, e, kxl_Script_VyrUI_frame_get_width, colours).Real();
+    int h = (int)kxl::Script(e, e, kxl_Script_VyrUI_frame_get_height, colours).Real();
+    if (w < 8 || h < 8) {
+        state.SkipWithError("the colour panel has no room");
+        p.Stop();
+        return;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        p.Move(x + 2 + k * 3 % (w - 4), y + 2 + k % (h - 4));
+        ++k;
+        p.Frame();
+    }
+    p.Stop();
+}
+BENCHMARK(BM_EditorPointerFrame1024)->Unit(benchmark::kMicrosecond);
+
+// One frame of the editor with the left button held still over the status bar, where a press does nothing: the
+// editor looks at where the pointer lies (each colour swatch, then the workspace) in every step, and every widget's
+// step runs in full.
+static void BM_EditorHeldFrame1024(benchmark::State& state) {
+    Program p;
+    if (!StartAtRest(state, p)) return;
+    CInstance* e = p.Editor();
+    int y = (int)kxl::Script(e, e, kxl_Script_VyrUI_panel_get_y, kxl::Var(e, KXL_INSTANCE(panel_bottom))).Real() + 13;
+    p.Move(4, y);
+    p.Button(1, true, 4, y);
+    p.Frame(2);
+    for (auto _ : state) p.Frame();
+    p.Button(1, false, 4, y);
+    p.Frame();
+    p.Stop();
+}
+BENCHMARK(BM_EditorHeldFrame1024)->Unit(benchmark::kMicrosecond);
+
 namespace {
 // The editor's game loaded once, with a headless device, a 1024 x 768 GUI target and the editor instance (with
 // the pixel-grid check box off and the tile-line check box on, as the interface starts).

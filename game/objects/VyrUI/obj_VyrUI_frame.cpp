@@ -17,7 +17,6 @@ KXL_EVENT(obj_VyrUI_frame, Create, 0) {
 
 // Frees the surface and the list; the children are not destroyed here.
 KXL_EVENT(obj_VyrUI_frame, Destroy, 0) {
-    VyrUI_FramesChanged(); // however it ends, its chain is read again
     frame.Line(1);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Var(self, KXL_INSTANCE(surf)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Var(self, KXL_INSTANCE(surf)));

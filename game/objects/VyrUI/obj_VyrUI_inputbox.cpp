@@ -69,13 +69,13 @@ KXL_EVENT(obj_VyrUI_inputbox, Create, 0) {
     kxl::Var(self, KXL_INSTANCE(input_cursor_move_wait)) = 0;
     kxl::Var(self, KXL_INSTANCE(input_cursor_move)) = 0;
     kxl::Var(self, KXL_INSTANCE(input_is_ctrl)) = 0;
+    VyrUI_IbForgetCursorX(self);
 }
 
 // However the box ends (its destroy script, its frame's or window's end), no claim keeps naming it.
 KXL_EVENT(obj_VyrUI_inputbox, Destroy, 0) {
     frame.Line(1);
     VyrUI_WidgetReleaseClaims(self, other, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
-    VyrUI_IbForgetCursorX(self);
 }
 
 // ---- the step, phase by phase ----

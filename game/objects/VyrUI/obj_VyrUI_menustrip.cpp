@@ -1,11 +1,6 @@
 // The menu strip: its defaults, its step (hover, press and release, opening and switching menus), its drawing and
 // its end.
 #include "../../scripts/VyrUI/VyrUI_widget.h"
-#include <unordered_set>
-
-// The strips whose last step run in full made their font current (a step does while the pointer is over the strip
-// and nobody holds the capture): a step left out at rest makes it current all the same.
-static std::unordered_set<CInstance*> g_fontMadeCurrent;
 
 KXL_EVENT(obj_VyrUI_menustrip, Create, 0) {
     frame.Line(1);
@@ -26,6 +21,9 @@ KXL_EVENT(obj_VyrUI_menustrip, Create, 0) {
     kxl::Var(self, KXL_INSTANCE(menu_opened)) = 0;
     kxl::Var(self, KXL_INSTANCE(can_click)) = 1;
     kxl::Var(self, KXL_INSTANCE(zorder)) = 0;
+    // The strip's last step run in full made its font current (it does while the pointer is over the strip and
+    // nobody holds the capture): a step left out at rest makes it current all the same.
+    kxl::Var(self, KXL_INSTANCE(font_made_current)) = 0;
 }
 
 // Frees the buttons; their menus stay. A strip that ends holding the capture gives it up.
@@ -38,7 +36,6 @@ KXL_EVENT(obj_VyrUI_menustrip, Destroy, 0) {
     kxl::Call(self, other, KXL_BUILTIN(ds_list_destroy), list);
     frame.Line(4);
     VyrUI_WidgetReleaseClaims(self, other, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
-    g_fontMadeCurrent.erase(self);
 }
 
 // Room end.
@@ -69,10 +66,11 @@ KXL_EVENT(obj_VyrUI_menustrip, Step, 0) {
     // At rest, and no menu open from the strip: nothing to hover, press or release; what its step leaves behind,
     // its font made current, it leaves all the same.
     if (VyrUI_AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(menu_opened)))) {
-        if (g_fontMadeCurrent.count(self)) kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
+        if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(font_made_current))))
+            kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
         return;
     }
-    g_fontMadeCurrent.erase(self);
+    kxl::Var(self, KXL_INSTANCE(font_made_current)) = 0;
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     bool released = kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_released), 1));
     // A capture whose holder has ended is given up before anything looks at it.
@@ -114,7 +112,7 @@ KXL_EVENT(obj_VyrUI_menustrip, Step, 0) {
     bool hit = false;
     if (over && VyrUI_CaptureFreeOrOwn(self, other, id)) {
         kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
-        g_fontMadeCurrent.insert(self);
+        kxl::Var(self, KXL_INSTANCE(font_made_current)) = 1;
         kxl::Value spacing = kxl::Var(self, KXL_INSTANCE(button_spacing));
         kxl::Value s2 = kxl::Div(spacing, 2);
         kxl::Value o = s2;

@@ -194,7 +194,6 @@ static bool Running(CInstance* self, CInstance* other) {
 
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
-    VyrUI_FramesChanged(); // a new step: the widgets read their frames' chains afresh
     if (!Running(self, other)) { // stopped by VyrUI_free: nothing to follow
         VyrUI_RestStop();
         return result;
@@ -409,7 +408,6 @@ KXL_SCRIPT(VyrUI_draw_gui) {
 KXL_SCRIPT(__VyrUI_redraw) {
     VyrUI_Touch();
     kxl::Value c = kxl::Arg(argc, args, 0);
-    VyrUI_FramesChanged(); // whatever changed may be a frame's field
     frame.Line(1);
     kxl::Value f = c;
     kxl::Value steps = kxl::Builtin(self, KXL_BUILTIN_VAR(instance_count)) + 1;

@@ -2,9 +2,7 @@
 // component list, their geometry and visibility, and the position queries every widget uses.
 #include "VyrUI_widget.h"
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <unordered_map>
 
 // A live instance by its own id (not 0, a text or an object index).
 static bool Exists(CInstance* self, CInstance* other, const kxl::Value& i) { return VyrUI_WidgetExists(self, other, i); }
@@ -102,7 +100,6 @@ KXL_SCRIPT(VyrUI_frame_create) {
     }
     frame.Line(2);
     kxl::Value f = kxl::Call(self, other, KXL_BUILTIN(instance_create), 0, 0, KXL_OBJECT(obj_VyrUI_frame));
-    VyrUI_FramesChanged();
     frame.Line(3);
     KXL_WITH(f) {
         kxl::Var(self, KXL_INSTANCE(frame)) = parent;
@@ -228,81 +225,14 @@ kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value
     return w;
 }
 
-// ---- what the hover test remembers of a frame on the root ----
-
-namespace {
-using ChainLink = VyrUI_ContainerSeen::Link;
-constexpr int kChainRemembered = VyrUI_ContainerSeen::kLongest;
-// A frame's reach, with what it was worked out from: the chain from the frame up to the root (each frame's id and
-// the fields its place, its size, its parent and its visibility come from, bit for bit), the first container above
-// it that is no frame, and for one pointer position (and comparison tolerance) whether the pointer lies in every
-// frame of the chain and, where it does, the frame's corner.
-struct FrameReach {
-    ChainLink links[kChainRemembered];
-    int count = 0;
-    // The chain was read since the last change counted (chainStamp) at this comparison tolerance.
-    uint64_t chainStamp = 0;
-    double chainEpsilon = 0;
-    kxl::Value window;
-    bool pointerKnown = false;
-    double mx = 0, my = 0, epsilon = 0;
-    bool over = false;
-    kxl::Value x, y;
-};
-std::unordered_map<int64_t, FrameReach> g_frameReach;
-// The changes to frames and the steps begun so far; 0 is never a stamp of a read chain.
-uint64_t g_framesChanged = 1;
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-} // namespace
-
-void VyrUI_FramesChanged() { ++g_framesChanged; }
-
-// The chain as it was read last: unchanged while no change was counted since and the tolerance is the same.
-static bool ChainStillRead(const kxl::Value& f, VyrUI_ContainerSeen* seen) {
-    if (!VyrUI_PlainId(f)) return false;
-    auto it = g_frameReach.find((int64_t)f.Real());
-    if (it == g_frameReach.end()) return false;
-    const FrameReach& r = it->second;
-    if (r.chainStamp != g_framesChanged || !SameBits(r.chainEpsilon, *kxl::mathEpsilon)) return false;
-    std::memcpy(seen->links, r.links, r.count * sizeof *r.links);
-    seen->count = r.count;
-    seen->read = true;
-    seen->kind = KXL_OBJECT(obj_VyrUI_frame);
-    return true;
-}
-
-// Keeps a chain just read for the widgets after this one in the step.
-static FrameReach& KeepChain(const VyrUI_ContainerSeen& seen) {
-    if (g_frameReach.size() > 4096) g_frameReach.clear(); // ended frames' entries
-    FrameReach& r = g_frameReach[(int64_t)seen.links[0].id];
-    if (r.count != seen.count || std::memcmp(r.links, seen.links, seen.count * sizeof *seen.links) != 0) {
-        std::memcpy(r.links, seen.links, seen.count * sizeof *seen.links);
-        r.count = seen.count;
-        r.window = kxl::Value();
-        r.pointerKnown = false;
-    }
-    r.chainStamp = g_framesChanged;
-    r.chainEpsilon = *kxl::mathEpsilon;
-    return r;
-}
-
-// The entry of a chain VyrUI_FrameChainRead read or found current (kept then, unless the memo was emptied since).
-static FrameReach& KeptChain(const VyrUI_ContainerSeen& seen) {
-    auto it = g_frameReach.find((int64_t)seen.links[0].id);
-    if (it != g_frameReach.end() && it->second.chainStamp == g_framesChanged && it->second.count == seen.count &&
-        SameBits(it->second.chainEpsilon, *kxl::mathEpsilon))
-        return it->second;
-    return KeepChain(seen);
-}
+// ---- a frame's chain on the root and the pointer's reach into it ----
 
 bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen) {
-    if (ChainStillRead(f, seen)) return true;
     seen->count = 0;
     kxl::Value c = f;
-    for (int n = 0; n < kChainRemembered; n++) {
+    for (int n = 0; n < VyrUI_ContainerSeen::kLongest; n++) {
         if (!VyrUI_PlainId(c)) return false;
-        ChainLink& l = seen->links[n];
+        VyrUI_ContainerSeen::Link& l = seen->links[n];
         kxl::Value kind = -1;
         bool numbers = false;
         KXL_WITH(c) {
@@ -322,7 +252,6 @@ bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f
         if (!numbers) return false;
         if (kxl::Lt(l.parent, 0)) {
             seen->count = n + 1;
-            KeepChain(*seen);
             return true;
         }
         c = l.parent;
@@ -337,26 +266,32 @@ bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, co
         if (!VyrUI_FrameChainRead(self, other, f, &read)) return false;
         seen = &read;
     }
-    FrameReach& r = KeptChain(*seen);
-    if (r.window.Kind() == VALUE_UNDEFINED) r.window = VyrUI_FrameWindow(self, other, f);
+    const VyrUI_ContainerSeen::Link* links = seen->links;
+    int count = seen->count;
+    // The chain's window is the root it ends at: the last frame's parent.
     *in = false;
-    if (kxl::Ne(over, r.window)) return true;
+    if (kxl::Ne(over, links[count - 1].parent)) return true;
     mouse[0] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
     mouse[1] = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
     *mouseRead = true;
-    double mx = mouse[0].Real(), my = mouse[1].Real();
-    if (!r.pointerKnown || !SameBits(r.mx, mx) || !SameBits(r.my, my) || !SameBits(r.epsilon, *kxl::mathEpsilon)) {
-        r.over = VyrUI_FrameMouseOver(self, other, f, &r.x, &r.y);
-        r.mx = mx;
-        r.my = my;
-        r.epsilon = *kxl::mathEpsilon;
-        r.pointerKnown = true;
+    // The pointer lies in every frame of the chain, each at its corner: its offsets plus those of the frames above
+    // it, summed from its own up to the root's as the corner's walk sums them.
+    kxl::Value fx, fy;
+    for (int n = 0; n < count; n++) {
+        double cx = links[n].dx, cy = links[n].dy;
+        for (int m = n + 1; m < count; m++) {
+            cx += links[m].dx;
+            cy += links[m].dy;
+        }
+        if (!VyrUI_PointIn(mouse[0], mouse[1], cx, cy, links[n].width, links[n].height)) return true;
+        if (n == 0) {
+            fx = cx;
+            fy = cy;
+        }
     }
-    *in = r.over;
-    if (r.over) {
-        *x = r.x;
-        *y = r.y;
-    }
+    *in = true;
+    *x = fx;
+    *y = fy;
     return true;
 }
 
@@ -408,7 +343,6 @@ KXL_SCRIPT(VyrUI_frame_set_frame) {
     InsertByDepth(self, other, list, f);
     frame.Line(4);
     kxl::Set(self, other, f, KXL_INSTANCE(frame), parent);
-    VyrUI_FramesChanged();
     frame.Line(5);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, parent);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, old);
@@ -424,7 +358,6 @@ KXL_SCRIPT(VyrUI_frame_set_visible) {
     KXL_WITH(f) {
         frame.Line(2);
         kxl::Var(self, KXL_INSTANCE(vis)) = kxl::Arg(argc, args, 1);
-        VyrUI_FramesChanged();
         frame.Line(3);
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
         frame.Line(4);
@@ -492,7 +425,6 @@ static void SetAndRedraw(CInstance* self, CInstance* other, const kxl::Value& f,
     if (!IsFrame(self, other, f)) return;
     KXL_WITH(f) {
         kxl::Var(self, slot) = v;
-        VyrUI_FramesChanged();
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis))))
             kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
     }

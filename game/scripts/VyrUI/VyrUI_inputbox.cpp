@@ -7,8 +7,6 @@
 // start (input_ind_dir 0) or at its end (1), and recomputed only from its anchored end.
 #include "VyrUI_inputbox.h"
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 // ---- shared steps ----
 
@@ -104,77 +102,49 @@ static kxl::Value MaskText(CInstance* self, CInstance* other) {
 
 // ---- the step's cursor measurement ----
 
-// What a box's cursor x was last measured from (the fields CursorFields names, in its order, the x last): each
-// field's kind and, for a number, its bits; the texts among them one after another in `texts`, each ended by a
-// NUL. Any kind but a number or a text matches nothing. Kept by the box's instance, so that finding it costs no id
-// lookup; a box that ends forgets it, and one made later at the same place starts from a memo whose fields it does
-// not match bit for bit only by chance, which costs one measurement and never a wrong x.
-namespace {
+// The fields a box's cursor x is measured from, the x itself last, each beside the variable that keeps what it held
+// when the box last measured it.
 constexpr int kCursorFields = 10;
-struct CursorMeasure {
-    uint32_t kinds[kCursorFields];
-    double numbers[kCursorFields];
-    std::string texts;
-};
-std::unordered_map<const CInstance*, CursorMeasure> g_cursorMeasures;
-} // namespace
-
-static void CursorFields(int32_t (&slots)[kCursorFields]) {
-    slots[0] = KXL_INSTANCE(text);
-    slots[1] = KXL_INSTANCE(char_mask);
-    slots[2] = KXL_INSTANCE(input_cursor_pos);
-    slots[3] = KXL_INSTANCE(input_ind_start);
-    slots[4] = KXL_INSTANCE(input_ind_end);
-    slots[5] = KXL_INSTANCE(input_ind_dir);
-    slots[6] = KXL_INSTANCE(width);
-    slots[7] = KXL_INSTANCE(text_spacing);
-    slots[8] = KXL_INSTANCE(font);
-    slots[9] = KXL_INSTANCE(input_cursor_x);
+static void CursorFields(int32_t (&fields)[kCursorFields], int32_t (&measured)[kCursorFields]) {
+    const int32_t now[kCursorFields] = {KXL_INSTANCE(text),           KXL_INSTANCE(char_mask),       KXL_INSTANCE(input_cursor_pos),
+                                        KXL_INSTANCE(input_ind_start), KXL_INSTANCE(input_ind_end),   KXL_INSTANCE(input_ind_dir),
+                                        KXL_INSTANCE(width),           KXL_INSTANCE(text_spacing),    KXL_INSTANCE(font),
+                                        KXL_INSTANCE(input_cursor_x)};
+    const int32_t then[kCursorFields] = {KXL_INSTANCE(measured_text),        KXL_INSTANCE(measured_char_mask),
+                                         KXL_INSTANCE(measured_cursor_pos),  KXL_INSTANCE(measured_ind_start),
+                                         KXL_INSTANCE(measured_ind_end),     KXL_INSTANCE(measured_ind_dir),
+                                         KXL_INSTANCE(measured_width),       KXL_INSTANCE(measured_text_spacing),
+                                         KXL_INSTANCE(measured_font),        KXL_INSTANCE(measured_cursor_x)};
+    std::memcpy(fields, now, sizeof now);
+    std::memcpy(measured, then, sizeof then);
 }
 
-static bool Remembered(CInstance* self, const CursorMeasure& m, const int32_t (&slots)[kCursorFields]) {
-    const char* text = m.texts.data();
-    for (int i = 0; i < kCursorFields; i++) {
-        const QNValue& v = kxl::Var(self, slots[i]);
-        uint32_t k = v.kind & KIND_MASK;
-        if (k != m.kinds[i]) return false;
-        if (k == VALUE_REAL || k == VALUE_BOOL) {
-            if (std::memcmp(&v.val, &m.numbers[i], sizeof v.val) != 0) return false;
-            continue;
-        }
-        const char* t = QNValue_GetCString(&v);
-        if (!t) return false;
-        size_t n = 0;
-        while (t[n] == text[n] && t[n]) n++;
-        if (t[n] != text[n]) return false;
-        text += n + 1;
-    }
-    return true;
+// The field holds what it held when the box measured: the same number bit for bit, or the same text. Anything
+// else (undefined before the first measurement, an array) is never the same.
+static bool AsMeasured(const QNValue& now, const QNValue& then) {
+    uint32_t kind = now.kind & KIND_MASK;
+    if (kind != (then.kind & KIND_MASK)) return false;
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) return std::memcmp(&now.val, &then.val, sizeof now.val) == 0;
+    if (kind != VALUE_STRING) return false;
+    const char *a = QNValue_GetCString(&now), *b = QNValue_GetCString(&then);
+    return a && b && std::strcmp(a, b) == 0;
 }
 
-static void Remember(CInstance* self, CursorMeasure& m, const int32_t (&slots)[kCursorFields]) {
-    m.texts.clear();
-    for (int i = 0; i < kCursorFields; i++) {
-        const QNValue& v = kxl::Var(self, slots[i]);
-        uint32_t k = v.kind & KIND_MASK;
-        const char* t = k == VALUE_STRING ? QNValue_GetCString(&v) : nullptr;
-        bool number = k == VALUE_REAL || k == VALUE_BOOL;
-        m.kinds[i] = number || t ? k : VALUE_UNDEFINED;
-        m.numbers[i] = number ? v.val : 0;
-        if (t) m.texts.append(t, std::strlen(t) + 1);
-    }
+void VyrUI_IbForgetCursorX(CInstance* self) {
+    int32_t fields[kCursorFields], measured[kCursorFields];
+    CursorFields(fields, measured);
+    for (int i = 0; i < kCursorFields; i++) kxl::Var(self, measured[i]) = kxl::Value();
 }
 
 void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other) {
-    int32_t slots[kCursorFields];
-    CursorFields(slots);
-    auto [at, made] = g_cursorMeasures.try_emplace(self);
-    if (!made && Remembered(self, at->second, slots)) return;
+    int32_t fields[kCursorFields], measured[kCursorFields];
+    CursorFields(fields, measured);
+    bool same = true;
+    for (int i = 0; i < kCursorFields && same; i++) same = AsMeasured(kxl::Var(self, fields[i]), kxl::Var(self, measured[i]));
+    if (same) return;
     kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
-    Remember(self, g_cursorMeasures[self], slots);
+    for (int i = 0; i < kCursorFields; i++) kxl::Var(self, measured[i]) = kxl::Var(self, fields[i]);
 }
-
-void VyrUI_IbForgetCursorX(CInstance* self) { g_cursorMeasures.erase(self); }
 
 // Puts the box into the tab list after every box of equal or lower tab order. Entries naming ended boxes are
 // passed over.

@@ -24,6 +24,7 @@ void VyrUI_IbStopRepeat(CInstance* self);
 void VyrUI_IbArm(CInstance* self, double direction);
 // The step's measurement of the cursor's x, in the box's own font (the step has made it current): measured again
 // only when the text, the mask, the cursor position, the view window, the width, the spacing, the font or the x
-// itself changed since the box last measured it. The box's ending forgets what it measured.
+// itself changed since the box last measured it (the box keeps what they held then in its `measured_` variables).
 void VyrUI_IbCursorXInOwnFont(CInstance* self, CInstance* other);
+// Nothing measured yet: the box's create event starts its `measured_` variables so.
 void VyrUI_IbForgetCursorX(CInstance* self);

@@ -136,7 +136,6 @@ void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, in
     KXL_WITH(id) {
         if (Unchanged(kxl::Value(kxl::Var(self, slot)), v)) continue;
         kxl::Var(self, slot) = v;
-        VyrUI_FramesChanged(); // the id may name a frame
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
 }
@@ -148,7 +147,6 @@ void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, i
         if (Unchanged(kxl::Value(kxl::Var(self, slot1)), v1) && Unchanged(kxl::Value(kxl::Var(self, slot2)), v2)) continue;
         kxl::Var(self, slot1) = v1;
         kxl::Var(self, slot2) = v2;
-        VyrUI_FramesChanged();
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
 }
@@ -171,7 +169,6 @@ void VyrUI_WidgetSetVisible(CInstance* self, CInstance* other, const kxl::Value&
     if (!VyrUI_WidgetExists(self, other, id)) return;
     KXL_WITH(id) {
         kxl::Var(self, KXL_INSTANCE(vis)) = visible;
-        VyrUI_FramesChanged();
         VyrUI_WidgetRedraw(self, other);
     }
     if (!kxl::Truth(visible)) VyrUI_CaptureRelease(self, other, id);
@@ -201,7 +198,6 @@ void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& i
     if (kxl::Ge(oldList, 0)) VyrUI_ListRemove(self, other, oldList, id);
     VyrUI_ListInsertByDepth(self, other, list, id);
     kxl::Set(self, other, id, KXL_INSTANCE(frame), container);
-    VyrUI_FramesChanged();
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, container);
     kxl::Script(self, other, kxl_Script___VyrUI_redraw, old);
 }

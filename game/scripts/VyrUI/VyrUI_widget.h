@@ -71,26 +71,21 @@ bool VyrUI_FrameShown(CInstance* self, CInstance* other, kxl::Value f);
 kxl::Value VyrUI_FrameWindow(CInstance* self, CInstance* other, const kxl::Value& c);
 // The part of a widget's hit test its frame f (known to be a live frame) answers, for a frame on the root: the
 // mouse-over window `over` is f's window and the mouse lies in every frame of f's chain (`in`), and where it does,
-// f's corner. Worked out again only when the pointer, the comparison tolerance or a field the answer comes from
-// (the chain's ids, offsets, sizes and parents) changed since f's last answer. False, with nothing worked out, for
-// a frame whose chain does not end at the root through frames alone. Where it reads the pointer, the pointer's x
-// and y are left in mouse[0] and mouse[1] and *mouseRead is set, so that the caller need not read them again.
-// A chain the caller already read (seen, with a count above 0) is taken as it is and not read again.
+// f's corner, both worked out from the chain's fields. False, with nothing worked out, for a frame whose chain does
+// not end at the root through frames alone. Where it reads the pointer, the pointer's x and y are left in mouse[0]
+// and mouse[1] and *mouseRead is set, so that the caller need not read them again. A chain the caller already read
+// (seen, with a count above 0) is taken as it is and not read again.
 bool VyrUI_FrameReach(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& over, bool* in,
                       kxl::Value* x, kxl::Value* y, kxl::Value* mouse, bool* mouseRead,
                       const VyrUI_ContainerSeen* seen = nullptr);
 // Reads the chain of the frame f up to the root into seen (kind, links and count), each frame in one visit: true
 // when f is a live frame whose chain ends at the root through frames alone, every field a number and no more than
 // kLongest frames. Otherwise false, with seen->count 0 and nothing else set unless f names a live instance (then
-// seen->read and seen->kind are set). A chain read in this step is not read again by the widgets after the first
-// until a frame changes (VyrUI_FramesChanged) or the step ends.
+// seen->read and seen->kind are set).
 bool VyrUI_FrameChainRead(CInstance* self, CInstance* other, const kxl::Value& f, VyrUI_ContainerSeen* seen);
 // Why moving the live frame f into the container `parent` would be refused (no window, frame or root; inside f;
 // nested deeper than frames go), or null when the move is taken.
 const char* VyrUI_FrameMoveRefused(CInstance* self, CInstance* other, const kxl::Value& f, const kxl::Value& parent);
-// A frame's place, size, parent or visibility changed, or a frame was made or ended, or a new step begins: chains
-// read before are read again. Every script that writes those fields of a frame calls it.
-void VyrUI_FramesChanged();
 
 // The component list of a container: the root's for a negative container, a live window's or frame's own list,
 // else -1 (no list).
@@ -196,8 +191,8 @@ void VyrUI_RunWidgetCallback(CInstance* self, CInstance* other, int32_t scriptSl
 // field written that no redraw announced) would do the same nothing again, and leaves at once.
 //
 // Something in the toolkit changed: a widget, a frame, a window or a menu was made, ended, set or redrawn. Every
-// script that writes a toolkit field outside a widget's own step calls it (the setters, create and destroy, the
-// redraw and the frames' change), and so does the controller when the window's size changes.
+// script that writes a toolkit field outside a widget's own step calls it (the setters, create and destroy, and the
+// redraw), and so does the controller when the window's size changes.
 void VyrUI_Touch();
 // The controller's begin step: compares the step's input, the pointer, the claims, the instance count, the
 // comparison tolerance and the count of changes with what they were at the begin step before.

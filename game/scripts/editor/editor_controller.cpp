@@ -6,8 +6,6 @@
 #include "../VyrUI/VyrUI_inputbox.h"
 #include "../VyrUI/VyrUI_widget.h"
 #include "editor_widgets.h"
-#include <cstring>
-#include <string>
 
 KXL_SCRIPT(editor_update) {
     // The pointer's pixel in the status bar. Its text is made again only when the pixel, or the label showing it,
@@ -62,62 +60,6 @@ static bool BoxTakesLetter(CInstance* self, CInstance* other, int code) {
         }
     }
     return takes;
-}
-
-namespace {
-// A colour slot's swatch on the screen as the toolkit's getters give it (the colour frame's corner plus the outline
-// image's place, and the image's size), with what they read: that the one id names a live frame and the other a
-// live widget, and the six fields bit for bit. Asked at every step with the pointer; read again only when one of
-// them changed.
-struct SwatchRect {
-    bool known = false;
-    double fields[6] = {};
-    kxl::Value x, y, w, h;
-};
-SwatchRect g_swatches[2]; // the primary's, the secondary's
-} // namespace
-
-// Whether the swatch's rectangle was worked out from these fields; if not, takes them as its new inputs (its
-// rectangle is then to be worked out again). Ids that name no frame or no widget, or fields that are not all
-// numbers, are never taken.
-static bool SwatchKnown(CInstance* self, CInstance* other, const kxl::Value& frameColors, const kxl::Value& outline, SwatchRect& r) {
-    bool numbers = frameColors.Kind() == VALUE_REAL && outline.Kind() == VALUE_REAL &&
-                   VyrUI_InstanceOf(self, other, frameColors, KXL_OBJECT(obj_VyrUI_frame)) && VyrUI_WidgetExists(self, other, outline);
-    double now[6] = {};
-    if (numbers) {
-        const kxl::Value read[6] = {kxl::Get(self, other, frameColors, KXL_INSTANCE(dx)), kxl::Get(self, other, frameColors, KXL_INSTANCE(dy)),
-                                    kxl::Get(self, other, outline, KXL_INSTANCE(dx)),     kxl::Get(self, other, outline, KXL_INSTANCE(dy)),
-                                    kxl::Get(self, other, outline, KXL_INSTANCE(width)),  kxl::Get(self, other, outline, KXL_INSTANCE(height))};
-        for (int i = 0; i < 6 && numbers; i++) {
-            numbers = read[i].Kind() == VALUE_REAL;
-            now[i] = read[i].Real();
-        }
-    }
-    if (numbers && r.known && std::memcmp(r.fields, now, sizeof now) == 0) return true;
-    r.known = numbers;
-    std::memcpy(r.fields, now, sizeof now);
-    return false;
-}
-
-// A tiling repeat box's text as a number, remembered with the text it was read from: at rest the text stays and is
-// not read again. Only a text is remembered (real() of one depends on nothing else).
-struct TextNumber {
-    bool known = false;
-    std::string text;
-    kxl::Value number;
-};
-static TextNumber g_repeatNumbers[2]; // across, down
-
-static kxl::Value RealOfText(CInstance* self, CInstance* other, const kxl::Value& t, TextNumber& n) {
-    const char* text = t.Kind() == VALUE_STRING ? t.Text() : nullptr;
-    if (text && n.known && n.text == text) return n.number;
-    kxl::Value r = kxl::Call(self, other, KXL_BUILTIN(real), t);
-    n.known = text != nullptr;
-    if (text) {
-        n.text = text;
-        n.number = r;
-    }
-    return r;
 }
 
 // The editor's widgets read in place (editor_widgets.h).
@@ -184,12 +126,12 @@ KXL_SCRIPT(editor_update_main) {
 
     // The tiling repeat, across then down, while its check box is checked.
     frame.Line(22);
-    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot, TextNumber& known) {
+    auto repeat = [&](const kxl::Value& box, const kxl::Value& input, int32_t slot) {
         if (!kxl::Truth(EditorWidgetField(self, other, box, KXL_INSTANCE(checked), kxl_Script_VyrUI_checkbox_is_checked))) return;
         kxl::Value r = G(slot);
         kxl::Value t = EditorWidgetField(self, other, input, KXL_INSTANCE(text), kxl_Script_VyrUI_inputbox_get_text);
         if (kxl::Ne(t, "")) {
-            r = RealOfText(self, other, t, known); // real(t)
+            r = kxl::Call(self, other, KXL_BUILTIN(real), t);
             if (kxl::Le(r, 0)) {
                 r = 1;
                 kxl::Script(self, other, kxl_Script_VyrUI_inputbox_set_text, input, "1");
@@ -197,10 +139,8 @@ KXL_SCRIPT(editor_update_main) {
         }
         G(slot) = r;
     };
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT),
-           g_repeatNumbers[0]);
-    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT),
-           g_repeatNumbers[1]);
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_hor)), kxl::Var(self, KXL_INSTANCE(inputbox_x_repeat)), KXL_GLOBAL(__T_IMAGE_X_REPEAT));
+    repeat(kxl::Var(self, KXL_INSTANCE(checkbox_repeat_ver)), kxl::Var(self, KXL_INSTANCE(inputbox_y_repeat)), KXL_GLOBAL(__T_IMAGE_Y_REPEAT));
 
     // The colour fields: the first one whose text changed is taken, at most one a step.
     frame.Line(36);
@@ -355,15 +295,13 @@ KXL_SCRIPT(editor_update_main) {
             bool mouseActs = pressed(1) || pressed(2) || pressed(3) || held(1) || held(2) ||
                              kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_down))) ||
                              kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_wheel_up)));
-            auto swatch = [&](const kxl::Value& outline, SwatchRect& r) {
+            auto swatch = [&](const kxl::Value& outline) {
                 kxl::Value frameColors = kxl::Var(self, KXL_INSTANCE(frame_colors));
-                if (!SwatchKnown(self, other, frameColors, outline, r)) {
-                    r.x = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_x, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_x, outline);
-                    r.y = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_y, outline);
-                    r.w = kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, outline);
-                    r.h = kxl::Script(self, other, kxl_Script_VyrUI_image_get_height, outline);
-                }
-                return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, r.x, r.y, r.w, r.h));
+                kxl::Value x = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_x, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_x, outline);
+                kxl::Value y = kxl::Script(self, other, kxl_Script_VyrUI_frame_get_y, frameColors) + kxl::Script(self, other, kxl_Script_VyrUI_image_get_y, outline);
+                kxl::Value w = kxl::Script(self, other, kxl_Script_VyrUI_image_get_width, outline);
+                kxl::Value h = kxl::Script(self, other, kxl_Script_VyrUI_image_get_height, outline);
+                return kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, x, y, w, h));
             };
             auto chooseSlot = [&](int slot, const char* name) {
                 if (kxl::Ne(G(KXL_GLOBAL(__T_COLOR_SELECTED)), slot) && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 1))) {
@@ -372,9 +310,9 @@ KXL_SCRIPT(editor_update_main) {
                     kxl::Script(self, other, kxl_Script_editor_set_color);
                 }
             };
-            if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)), g_swatches[0])) {
+            if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_1_outline)))) {
                 chooseSlot(0, "Primary");
-            } else if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)), g_swatches[1])) {
+            } else if (mouseActs && swatch(kxl::Var(self, KXL_INSTANCE(image_color_2_outline)))) {
                 chooseSlot(1, "Secondary");
             } else if (mouseActs && kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, mx, my, G(KXL_GLOBAL(__T_WORKSPACE_X)), G(KXL_GLOBAL(__T_WORKSPACE_Y)),
                                               G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT))))) {
