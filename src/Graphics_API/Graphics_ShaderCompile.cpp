@@ -930,6 +930,7 @@ private:
         // Several elements (`_m00_m11`, `_11_22`) read from a matrix that is computed.
         std::vector<std::pair<int, int>> parts;
         if (!MatrixElements(m_toks[i + 2].text, &parts) || parts.size() < 2 || Written(i + 2)) return;
+        if (m_swizzles.size() >= 256 && !m_swizzles.count(m_toks[i + 2].text)) return; // functions enough for a text
         HelperUsed();
         m_swizzles[m_toks[i + 2].text] = parts;
         m_edits.push_back({m_toks[start].at, 0, "dx9_swizzle" + m_toks[i + 2].text + "("});
