@@ -423,8 +423,8 @@ public:
             if (NarrowUse(i)) continue;
             if (declaration && (t.text == "technique" || t.text == "technique10" || t.text == "technique11"))
                 i = Blank(i, true);
-            else if (declaration && IsEffectTexture(t.text))
-                i = Blank(i, false);
+            else if (IsEffectTexture(t.text) && (declaration || Qualified(i)))
+                i = std::max(i, Blank(m_declarationStart, false));
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
                 i = Blank(i - 1, true);
             else if (VectorSize(t.text) > 0)
@@ -526,6 +526,16 @@ private:
         std::string with;
     };
 
+    // Whether only qualifiers (`shared`, `uniform`, `extern`, ...) stand between the start of the top-level
+    // declaration being read and token i.
+    bool Qualified(size_t i) const {
+        static const std::set<std::string> kQualifiers = {"shared", "uniform", "extern", "static", "const",
+                                                          "volatile"};
+        if (i <= m_declarationStart) return false;
+        for (size_t k = m_declarationStart; k < i; k++)
+            if (!kQualifiers.count(m_toks[k].text)) return false;
+        return true;
+    }
     static bool IsEffectTexture(const std::string& n) {
         return n == "texture" || n == "texture1D" || n == "texture2D" || n == "texture3D" || n == "textureCUBE";
     }
@@ -572,17 +582,36 @@ private:
         if (k >= m_toks.size() || m_toks[k].kind != Token::IDENT) return;
         k++;
         bool array = false;
+        std::vector<int> dims; // the array's lengths, where each is written as a number
         while (k < m_toks.size() && m_toks[k].text == "[") {
+            if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::NUMBER && m_toks[k + 2].text == "]")
+                dims.push_back(std::atoi(m_toks[k + 1].text.c_str()));
+            else
+                dims.push_back(0);
             while (k < m_toks.size() && m_toks[k].text != "]") k++;
             k++;
             array = true;
         }
         if (!array || k + 1 >= m_toks.size() || m_toks[k].text != "=" || m_toks[k + 1].text != "{") return;
+        // An array of arrays given scalars alone takes them in order, each inner array a braced list of its own:
+        // inner[l] is how many vectors an element of level l holds.
+        std::vector<long> inner;
+        for (size_t l = 1; l < dims.size(); l++) {
+            long product = 1;
+            for (size_t m = l; m < dims.size() && product > 0; m++) {
+                product *= dims[m] > 0 && dims[m] <= 4096 ? dims[m] : 0;
+                if (product > 65536) return;
+            }
+            if (product == 0) return;
+            inner.push_back(product);
+        }
         // The elements: token ranges between the commas of the list's own level.
         std::vector<std::pair<size_t, size_t>> elements;
         if (!SplitList(k + 2, "}", &elements)) return;
+        if (!inner.empty() && (long)elements.size() != inner[0] * dims[0] * size) return;
         std::vector<Edit> edits;
         int gathered = 0;
+        long slot = 0; // the vector being filled
         bool anyScalar = false;
         for (const auto& e : elements) {
             const Token& first = m_toks[e.first];
@@ -590,17 +619,24 @@ private:
             const bool vector =
                 first.text == "{" || (named && e.first + 1 < e.second && m_toks[e.first + 1].text == "(");
             if (vector) {
-                if (gathered != 0) return;
+                if (gathered != 0 || !inner.empty()) return;
                 continue;
             }
             // A scalar is written with numbers alone: a name may stand for a vector.
             for (size_t n = e.first; n < e.second; n++)
                 if (m_toks[n].kind == Token::IDENT) return;
             anyScalar = true;
-            if (gathered == 0) edits.push_back({first.at, 0, type + "("});
+            if (gathered == 0) {
+                std::string open;
+                for (long n : inner) open += slot % n == 0 ? "{" : "";
+                edits.push_back({first.at, 0, open + type + "("});
+            }
             if (++gathered == size) {
-                edits.push_back({m_toks[e.second].at, 0, ")"});
+                std::string close = ")";
+                for (long n : inner) close += (slot + 1) % n == 0 ? "}" : "";
+                edits.push_back({m_toks[e.second].at, 0, close});
                 gathered = 0;
+                slot++;
             }
         }
         if (gathered != 0 || !anyScalar) return;

@@ -1061,6 +1061,15 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          "               m._m22 * 0.05 + q[1][1] * 0.1 + k[0][1] * 0.1 - 0.1,\n"
          "               (b[0][0] ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (b[1][0] ? 0.1 : 0), 1); }",
          {0.27, 0.85, 0.75, 1}},
+        // Textures an effect file shares between its effects or marks uniform, and arrays of arrays given one flat
+        // list of scalars, taken in order.
+        {"qualified textures and flat lists for arrays of arrays",
+         "shared texture pooled;\nuniform texture2D marked < string name = \"b.png\"; >;\n"
+         "static const float2 grid[2][3] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 0.05, 0.15 };\n"
+         "static const float3 deep[2][2][1] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.25, 0.5, 0.75 };\n"
+         "float4 main() : COLOR0 { return float4(grid[1][2].y + grid[0][1].x, grid[1][0].y + deep[1][1][0].x - 0.5,\n"
+         " deep[0][1][0].z, 1); }",
+         {0.45, 0.55, 0.6, 1}},
         // Rows and columns that expressions compute (sums, products, casts, choices, standard functions, mul and
         // transpose) read by element, swizzle and index; a column times a row of such expressions, also where the
         // column's length is not written out (`matrix` alone is 4 x 4).
