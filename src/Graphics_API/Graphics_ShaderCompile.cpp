@@ -463,18 +463,31 @@ public:
             }
             m_edits.push_back({m_helpersAt, 0, helpers});
         }
-        // Edits from the end of the text backwards, so that each one's position still holds; at one position a
-        // replacement before an insertion, so that the insertion stays in front of what replaced. An edit reaching
-        // into one made already (a swizzle of a swizzle) is not made.
-        std::sort(m_edits.begin(), m_edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.at != b.at ? a.at > b.at : a.length > b.length; });
+        // The edits are chosen from the end of the text backwards: one reaching into one chosen already (a swizzle
+        // of a swizzle) is not made. At one position an insertion stays in front of what is replaced there, and
+        // insertions keep the order they were asked for in (the construct around another first).
+        for (size_t k = 0; k < m_edits.size(); k++) m_edits[k].order = k;
+        std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+            if (a.at != b.at) return a.at > b.at;
+            return a.length != b.length ? a.length > b.length : a.order > b.order;
+        });
+        std::vector<const Edit*> made;
         size_t limit = m_text.size();
         for (const Edit& e : m_edits) {
             if (e.at + e.length > limit) continue;
-            m_text.replace(e.at, e.length, e.with);
+            made.push_back(&e);
             limit = e.at;
         }
-        return m_text;
+        // The text made once, from the front.
+        std::string out;
+        size_t from = 0;
+        for (auto e = made.rbegin(); e != made.rend(); ++e) {
+            out.append(m_text, from, (*e)->at - from);
+            out += (*e)->with;
+            from = (*e)->at + (*e)->length;
+        }
+        out.append(m_text, from, std::string::npos);
+        return out;
     }
 
     // The members of the text's structures ("Type.member") declared as matrices of one row (one column when
@@ -524,6 +537,7 @@ private:
     struct Edit {
         size_t at, length;
         std::string with;
+        size_t order = 0; // when it was asked for
     };
 
     // Whether only qualifiers (`shared`, `uniform`, `extern`, ...) stand between the start of the top-level

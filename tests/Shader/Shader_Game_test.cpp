@@ -1103,12 +1103,13 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          " int2x2 v = int2x2(float4(1.9, -1.9, 2.5, 0.1));\n"
          " bool2x2 b = bool2x2(float2(0.5, 0), bool2(false, true));\n"
          " bool3x3 near = bool3x3(float3(0.2, 0, -1), bool3(true, false, true), int3(0, 0, 3));\n"
-         " return float4((a._m00 + a._m01) * 0.1 + a._m10 * -0.01 + a[1][1] * 0.01,\n"
+         " float2x2 n = float2x2(0.7, 1.6, 2.2, 3.9); int2x2 w = int2x2((n * 2)._m00_m11, float2(1.5, 2));\n"
+         " return float4((a._m00 + a._m01) * 0.1 + a._m10 * -0.01 + a[1][1] * 0.01 + (w._m00 + w._m01 + w._m11) * 0.05,\n"
          "               m._m11 * 0.1 - m._m10 * 0.05 + m._m22 * 0.01 - 0.09\n"
          "               + v._m00 * 0.1 + v._m01 * 0.05 + v._m10 * 0.05 + v._m11,\n"
          "               (b._m00 ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (near._m02 ? 0.1 : 0)\n"
          "               + (near[2][1] ? 0.05 : 0) + (near._m10 ? 0 : 0.5), 1); }",
-         {0.37, 0.45, 0.85, 1}},
+         {0.87, 0.45, 0.85, 1}},
     };
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
