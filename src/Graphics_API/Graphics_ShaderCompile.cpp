@@ -367,7 +367,8 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 // stay where they were, so its reports name the lines of the text):
 // - an effect file's declarations around the one entry compiled, which the DX9 compiler passes over when it
 //   compiles one entry: texture variables (`texture t;`, `texture2D t < ... >;`), the states a sampler is
-//   given (`sampler2D s = sampler_state { ... };` declares the sampler alone) and `technique` blocks;
+//   given (`sampler2D s = sampler_state { ... };` declares the sampler alone, as does an array of samplers given
+//   a list of states) and `technique` blocks;
 // - an array of vectors given a flat list of scalars (`float2 s[2] = { 0.1, 0.2, 0.3, 0.4 }`): the scalars are
 //   gathered into the vectors they fill, in order;
 // - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
@@ -427,6 +428,8 @@ public:
                 i = std::max(i, Blank(m_declarationStart, false));
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
                 i = Blank(i - 1, true);
+            else if (t.text == "sampler_state" && i > 1 && m_toks[i - 1].text == "{" && m_toks[i - 2].text == "=")
+                i = std::max(i, Blank(i - 2, true)); // an array of samplers given their states
             else if (VectorSize(t.text) > 0)
                 FlatList(i, t.text);
             else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)

@@ -851,12 +851,13 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
 }
 
 // tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5; an element of an
-// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following).
+// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following),
+// also when an effect file gives the array its sampler states.
 TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirStages) {
     const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
                      " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
                      " return o; }";
-    const char* texts[4] = {
+    const char* texts[5] = {
         "sampler2D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
         " return float4(tex2D(ramp, float2(q.x / 32, 0.5)).rgb, 1); }",
         "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
@@ -865,10 +866,14 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
         " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb + tex2D(pair[0], q).rgb * 0, 1); }",
         "sampler2D pair[2]; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
         " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
+        // The states an effect file gives the array's samplers are passed over.
+        "texture t0, t1; sampler2D pair[2] = { sampler_state { Texture = <t0>; MinFilter = POINT; },"
+        " sampler_state { Texture = <t1>; } }; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
     };
     Result tex = Call("sprite_get_texture", {m_sprite, 0});
-    std::vector<uint32_t> pixels[4];
-    for (int i = 0; i < 4; i++) {
+    std::vector<uint32_t> pixels[5];
+    for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(texts[i]);
         int id = GR_Shader_AddFromTexts(("lookup " + std::to_string(i)).c_str(), 3, vs, texts[i]);
         Shader* s = GR_Shader_Get(id);
@@ -895,7 +900,7 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
             }
         GR_Surface_Free(target, true);
     }
-    for (int i = 1; i < 4; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
+    for (int i = 1; i < 5; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
     std::vector<uint32_t> colours(pixels[0].begin(), pixels[0].end());
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
