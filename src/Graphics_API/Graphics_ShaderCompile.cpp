@@ -427,7 +427,7 @@ public:
             else if (IsEffectTexture(t.text) && (declaration || Qualified(i)))
                 i = std::max(i, Blank(m_declarationStart, false));
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
-                i = Blank(i - 1, true);
+                i = std::max(i, Blank(i - 1, true)); // (not blanked: read on from here)
             else if (t.text == "sampler_state" && i > 1 && m_toks[i - 1].text == "{" && m_toks[i - 2].text == "=")
                 i = std::max(i, Blank(i - 2, true)); // an array of samplers given their states
             else if (VectorSize(t.text) > 0)
