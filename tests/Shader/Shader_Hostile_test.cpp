@@ -123,7 +123,8 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_state_not_a_block", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = sampler_state t.xyxy;\n"
                                  " return c;\n}\n", false, "ERROR"},
         {"sh_states_not_blocks", "sampler2D s[2] = { sampler_state ) };\n"
-                                 "float4 main(float2 t : TEXCOORD0) : COLOR0 { return tex2D(s[0], t); }\n", false, "ERROR"},
+                                 "float4 main(float2 t : TEXCOORD0) : COLOR0 { return tex2D(s[0], t); }\n",
+         false, "ERROR"},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
         // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
