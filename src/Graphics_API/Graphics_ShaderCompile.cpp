@@ -1251,7 +1251,8 @@ private:
             "abs",   "acos",  "asin",  "atan",   "atan2", "ceil",  "clamp",   "cos",     "cosh",  "degrees",
             "ddx",   "ddy",   "exp",   "exp2",   "floor", "fmod",  "frac",    "fwidth",  "lerp",  "log",
             "log10", "log2",  "mad",   "max",    "min",   "pow",   "radians", "round",   "rsqrt", "saturate",
-            "sign",  "sin",   "sinh",  "smoothstep", "sqrt", "step", "tan",   "tanh",    "trunc", "rcp"};
+            "sign",  "sin",   "sinh",  "smoothstep", "sqrt", "step", "tan",   "tanh",    "trunc", "rcp",
+            "isnan", "isinf", "isfinite", "ldexp"};
         if (kComponentwise.count(n)) return Together(shapes);
         if (n == "dot" || n == "length" || n == "distance" || n == "determinant" || n == "any" || n == "all") {
             m.kind = Shape::SCALAR;
