@@ -47,6 +47,9 @@ constexpr double kMaxStructScalars = 16384;     // scalars of one structure type
 constexpr double kMaxExpandedTokens = 1 << 20;  // tokens of the text with its macros expanded
 constexpr size_t kMaxUnrolledWords = 48 * 1024; // program words once its loops are unrolled
 constexpr int64_t kCompileMicros = 20 * 1000 * 1000;
+// How many tokens the pre-pass looks at, over the whole text, to tell the shapes of expressions.
+constexpr size_t kShapeWork = 1 << 23;
+
 // How long past its own deadline a compile's child process may take before it is stopped.
 constexpr int64_t kChildMarginMicros = 5 * 1000 * 1000;
 
@@ -364,37 +367,54 @@ bool CheckText(const char* text, size_t length, std::string* error) {
 // stay where they were, so its reports name the lines of the text):
 // - an effect file's declarations around the one entry compiled, which the DX9 compiler passes over when it
 //   compiles one entry: texture variables (`texture t;`, `texture2D t < ... >;`), the states a sampler is
-//   given (`sampler2D s = sampler_state { ... };` declares the sampler alone) and `technique` blocks;
+//   given (`sampler2D s = sampler_state { ... };` declares the sampler alone, as does an array of samplers given
+//   a list of states) and `technique` blocks;
 // - an array of vectors given a flat list of scalars (`float2 s[2] = { 0.1, 0.2, 0.3, 0.4 }`): the scalars are
 //   gathered into the vectors they fill, in order;
 // - a swizzle of several matrix elements (`m._41_42_43`, `m._m00_m11`) read from a variable: the vector of the
-//   elements one by one;
+//   elements one by one; read from a matrix an expression computes: through a function of ours taking the matrix;
 // - matrices with a dimension of 1 (`float1x3`, `float4x1`, `float1x1`, `matrix<float, 1, 3>`): one row or one
 //   column holds what a vector does, the same numbers in the same order, so each is written as the vector (the
-//   scalar for 1 x 1) and the matrix forms used on a variable, member or function result declared so (also by a
-//   name a macro or typedef gives the type) are rewritten to the vector's: its elements (`._m02`, `._31`,
-//   `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a column is
-//   `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix;
+//   scalar for 1 x 1) and the matrix forms used on one are rewritten to the vector's: its elements (`._m02`,
+//   `._31`, `._m00_m01`) are components, its row index is dropped (`r[0]` of a row is the row, `c[2][0]` of a
+//   column is `c[2]`), `transpose` leaves it as it is, and `mul` of a column by a row is their product matrix.
+//   A row or column is a variable, member or function result declared so (also by a name a macro or typedef
+//   gives the type), its constructor or a cast to it, or an expression of them whose shape the text shows: sums
+//   and other componentwise operators with scalars or their own shape, choices, componentwise standard
+//   functions, `mul` and `transpose`;
 // - matrices of integers or truths (`int3x3`, `bool2x2`, `matrix<int, 2, 2>`): held as matrices of floats, each
-//   element given from a scalar converted as the element type converts it (an integer drops its fraction, a
-//   truth is 0 or 1).
+//   element given from a scalar or a vector's component converted as the element type converts it (an integer
+//   drops its fraction, a truth is 0 or 1).
 class Dx9Text {
 public:
     Dx9Text(const char* text, size_t length) : m_text(text, length), m_toks(Tokenize(text, length)) {}
 
     std::string Rewritten() {
         FindNarrowMatrices();
+        // The bracket each closing one closes.
+        m_opener.assign(m_toks.size(), kNone);
+        m_closer.assign(m_toks.size(), 0);
+        std::vector<size_t> open;
+        for (size_t i = 0; i < m_toks.size(); i++) {
+            if (IsOpen(m_toks[i])) open.push_back(i);
+            else if (IsClose(m_toks[i]) && !open.empty()) {
+                m_opener[i] = open.back();
+                m_closer[open.back()] = i;
+                open.pop_back();
+            }
+        }
         int depth = 0; // brackets open before the token
         for (size_t i = 0; i < m_toks.size(); i++) {
             const Token& t = m_toks[i];
             if (IsOpen(t)) depth++;
             else if (IsClose(t)) depth--;
+            if (t.text == ")") ParenthesisedUse(i);
             if (t.kind != Token::IDENT) continue;
             // At the start of a declaration of the text's top level (blocks blanked close every bracket they open).
             const bool declaration = depth == 0 && (i == 0 || m_toks[i - 1].text == ";" || m_toks[i - 1].text == "}" ||
                                                     m_toks[i - 1].kind == Token::DIRECTIVE_END);
             if (declaration) m_declarationStart = i;
-            Matrix m;
+            Shape m;
             size_t last;
             if (MatrixAt(i, &m, &last)) {
                 MatrixForm(i, last, m);
@@ -404,40 +424,73 @@ public:
             if (NarrowUse(i)) continue;
             if (declaration && (t.text == "technique" || t.text == "technique10" || t.text == "technique11"))
                 i = Blank(i, true);
-            else if (declaration && IsEffectTexture(t.text))
-                i = Blank(i, false);
+            else if (IsEffectTexture(t.text) && (declaration || Qualified(i)))
+                i = std::max(i, Blank(m_declarationStart, false));
             else if (t.text == "sampler_state" && i > 0 && m_toks[i - 1].text == "=")
-                i = Blank(i - 1, true);
+                i = std::max(i, Blank(i - 1, true)); // (not blanked: read on from here)
+            else if (t.text == "sampler_state" && i > 1 && m_toks[i - 1].text == "{" && m_toks[i - 2].text == "=")
+                i = std::max(i, Blank(i - 2, true)); // an array of samplers given their states
             else if (VectorSize(t.text) > 0)
                 FlatList(i, t.text);
             else if (t.text[0] == '_' && i > 0 && m_toks[i - 1].text == "." && t.glued)
                 MatrixSwizzle(i);
         }
-        // The products of a column by a row, as functions before the first declaration that uses one (on its line).
-        if (!m_outer.empty()) {
+        // The products of a column by a row and the swizzles of several elements of computed matrices, as functions
+        // before the first declaration that uses one (on its line).
+        if (!m_outer.empty() || !m_swizzles.empty()) {
             std::string helpers;
+            for (const auto& [name, parts] : m_swizzles) {
+                // One for each matrix type holding every element named.
+                int rows = 2, columns = 2;
+                for (const auto& [r, c] : parts) {
+                    rows = std::max(rows, r + 1);
+                    columns = std::max(columns, c + 1);
+                }
+                for (int r = rows; r <= 4; r++)
+                    for (int c = columns; c <= 4; c++) {
+                        helpers += "float" + std::to_string(parts.size()) + " dx9_swizzle" + name + "(float" +
+                                   std::to_string(r) + "x" + std::to_string(c) + " m) { return float" +
+                                   std::to_string(parts.size()) + "(";
+                        for (size_t p = 0; p < parts.size(); p++)
+                            helpers += (p ? ", m[" : "m[") + std::to_string(parts[p].first) + "][" +
+                                       std::to_string(parts[p].second) + "]";
+                        helpers += "); } ";
+                    }
+            }
             for (const auto& [rows, columns] : m_outer) {
                 const std::string r = std::to_string(rows), c = std::to_string(columns);
                 const std::string type = "float" + r + "x" + c;
-                helpers += type + " dx9_outer_" + r + "x" + c + "(float" + r + " c, float" + c + " r) { return " +
-                           type + "(";
+                helpers += type + " dx9_outer(float" + r + " c, float" + c + " r) { return " + type + "(";
                 for (int k = 0; k < rows; k++) helpers += (k ? ", c[" : "c[") + std::to_string(k) + "] * r";
                 helpers += "); } ";
             }
-            m_edits.push_back({m_outerAt, 0, helpers});
+            m_edits.push_back({m_helpersAt, 0, helpers});
         }
-        // Edits from the end of the text backwards, so that each one's position still holds; at one position a
-        // replacement before an insertion, so that the insertion stays in front of what replaced. An edit reaching
-        // into one made already (a swizzle of a swizzle) is not made.
-        std::sort(m_edits.begin(), m_edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.at != b.at ? a.at > b.at : a.length > b.length; });
+        // The edits are chosen from the end of the text backwards: one reaching into one chosen already (a swizzle
+        // of a swizzle) is not made. At one position an insertion stays in front of what is replaced there, and
+        // insertions keep the order they were asked for in (the construct around another first).
+        for (size_t k = 0; k < m_edits.size(); k++) m_edits[k].order = k;
+        std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+            if (a.at != b.at) return a.at > b.at;
+            return a.length != b.length ? a.length > b.length : a.order > b.order;
+        });
+        std::vector<const Edit*> made;
         size_t limit = m_text.size();
         for (const Edit& e : m_edits) {
             if (e.at + e.length > limit) continue;
-            m_text.replace(e.at, e.length, e.with);
+            made.push_back(&e);
             limit = e.at;
         }
-        return m_text;
+        // The text made once, from the front.
+        std::string out;
+        size_t from = 0;
+        for (auto e = made.rbegin(); e != made.rend(); ++e) {
+            out.append(m_text, from, (*e)->at - from);
+            out += (*e)->with;
+            from = (*e)->at + (*e)->length;
+        }
+        out.append(m_text, from, std::string::npos);
+        return out;
     }
 
     // The members of the text's structures ("Type.member") declared as matrices of one row (one column when
@@ -467,7 +520,7 @@ public:
                     rowMajor = x == "row_major";
                     continue;
                 }
-                Matrix m;
+                Shape m;
                 size_t last;
                 start = false;
                 if (!TypeAt(k, &m, &last)) continue;
@@ -487,8 +540,19 @@ private:
     struct Edit {
         size_t at, length;
         std::string with;
+        size_t order = 0; // when it was asked for
     };
 
+    // Whether only qualifiers (`shared`, `uniform`, `extern`, ...) stand between the start of the top-level
+    // declaration being read and token i.
+    bool Qualified(size_t i) const {
+        static const std::set<std::string> kQualifiers = {"shared", "uniform", "extern", "static", "const",
+                                                          "volatile"};
+        if (i <= m_declarationStart) return false;
+        for (size_t k = m_declarationStart; k < i; k++)
+            if (!kQualifiers.count(m_toks[k].text)) return false;
+        return true;
+    }
     static bool IsEffectTexture(const std::string& n) {
         return n == "texture" || n == "texture1D" || n == "texture2D" || n == "texture3D" || n == "textureCUBE";
     }
@@ -535,17 +599,36 @@ private:
         if (k >= m_toks.size() || m_toks[k].kind != Token::IDENT) return;
         k++;
         bool array = false;
+        std::vector<int> dims; // the array's lengths, where each is written as a number
         while (k < m_toks.size() && m_toks[k].text == "[") {
+            if (k + 2 < m_toks.size() && m_toks[k + 1].kind == Token::NUMBER && m_toks[k + 2].text == "]")
+                dims.push_back(std::atoi(m_toks[k + 1].text.c_str()));
+            else
+                dims.push_back(0);
             while (k < m_toks.size() && m_toks[k].text != "]") k++;
             k++;
             array = true;
         }
         if (!array || k + 1 >= m_toks.size() || m_toks[k].text != "=" || m_toks[k + 1].text != "{") return;
+        // An array of arrays given scalars alone takes them in order, each inner array a braced list of its own:
+        // inner[l] is how many vectors an element of level l holds.
+        std::vector<long> inner;
+        for (size_t l = 1; l < dims.size(); l++) {
+            long product = 1;
+            for (size_t m = l; m < dims.size() && product > 0; m++) {
+                product *= dims[m] > 0 && dims[m] <= 4096 ? dims[m] : 0;
+                if (product > 65536) return;
+            }
+            if (product == 0) return;
+            inner.push_back(product);
+        }
         // The elements: token ranges between the commas of the list's own level.
         std::vector<std::pair<size_t, size_t>> elements;
         if (!SplitList(k + 2, "}", &elements)) return;
+        if (!inner.empty() && (long)elements.size() != inner[0] * dims[0] * size) return;
         std::vector<Edit> edits;
         int gathered = 0;
+        long slot = 0; // the vector being filled
         bool anyScalar = false;
         for (const auto& e : elements) {
             const Token& first = m_toks[e.first];
@@ -553,17 +636,24 @@ private:
             const bool vector =
                 first.text == "{" || (named && e.first + 1 < e.second && m_toks[e.first + 1].text == "(");
             if (vector) {
-                if (gathered != 0) return;
+                if (gathered != 0 || !inner.empty()) return;
                 continue;
             }
             // A scalar is written with numbers alone: a name may stand for a vector.
             for (size_t n = e.first; n < e.second; n++)
                 if (m_toks[n].kind == Token::IDENT) return;
             anyScalar = true;
-            if (gathered == 0) edits.push_back({first.at, 0, type + "("});
+            if (gathered == 0) {
+                std::string open;
+                for (long n : inner) open += slot % n == 0 ? "{" : "";
+                edits.push_back({first.at, 0, open + type + "("});
+            }
             if (++gathered == size) {
-                edits.push_back({m_toks[e.second].at, 0, ")"});
+                std::string close = ")";
+                for (long n : inner) close += (slot + 1) % n == 0 ? "}" : "";
+                edits.push_back({m_toks[e.second].at, 0, close});
                 gathered = 0;
+                slot++;
             }
         }
         if (gathered != 0 || !anyScalar) return;
@@ -573,27 +663,8 @@ private:
     // elements, each read alone.
     void MatrixSwizzle(size_t i) {
         const std::string& sw = m_toks[i].text;
-        std::vector<std::string> parts;
-        for (size_t p = 0; p < sw.size();) {
-            size_t q = sw.find('_', p + 1);
-            if (q == std::string::npos) q = sw.size();
-            parts.push_back(sw.substr(p, q - p));
-            p = q;
-        }
-        if (parts.size() < 2 || parts.size() > 4) return;
-        for (const std::string& part : parts)
-            if (!((part.size() == 3 && part[1] >= '1' && part[1] <= '4' && part[2] >= '1' && part[2] <= '4') ||
-                  (part.size() == 4 && part[1] == 'm' && part[2] >= '0' && part[2] <= '3' && part[3] >= '0' &&
-                   part[3] <= '3')))
-                return;
-        // Written to: left as it is.
-        if (i + 1 < m_toks.size()) {
-            const std::string& n = m_toks[i + 1].text;
-            const std::string after = i + 2 < m_toks.size() && m_toks[i + 2].glued ? m_toks[i + 2].text : "";
-            if ((n == "=" && after != "=") || ((n == "+" || n == "-" || n == "*" || n == "/") && after == "=") ||
-                n == "++" || (n == "+" && after == "+") || (n == "-" && after == "-"))
-                return;
-        }
+        std::vector<std::pair<int, int>> parts;
+        if (!MatrixElements(sw, &parts) || parts.size() < 2 || Written(i)) return; // written to: left as it is
         // The variable read: names joined by '.', each with constant indices.
         size_t start = i - 1; // the '.'
         while (start > 0 && i - start < 32) {
@@ -613,18 +684,23 @@ private:
         const std::string variable = m_text.substr(m_toks[start].at, m_toks[i - 1].at - m_toks[start].at);
         if (variable.find('\n') != std::string::npos) return;
         std::string with = "float" + std::to_string(parts.size()) + "(";
-        for (size_t p = 0; p < parts.size(); p++) with += (p ? ", " : "") + variable + "." + parts[p];
+        for (size_t p = 0; p < parts.size(); p++)
+            with += (p ? ", " : "") + variable + "._m" + std::to_string(parts[p].first) +
+                    std::to_string(parts[p].second);
         with += ")";
         m_edits.push_back({m_toks[start].at, m_toks[i].at + sw.size() - m_toks[start].at, with});
     }
 
-    // A matrix type's name taken apart: its element type, rows and columns, and the type that stands for it.
-    struct Matrix {
+    // A type's shape: a matrix type's name taken apart (its element type, rows and columns, and the type that
+    // stands for it), or a scalar or vector; UNKNOWN for anything else. A matrix whose shape an expression gives may
+    // be known as a row or a column without its length (0).
+    struct Shape {
+        enum Kind { UNKNOWN, SCALAR, VECTOR, MATRIX } kind = UNKNOWN;
         std::string element;
         int rows = 0, columns = 0;
         std::string written; // the vector, scalar or float matrix written instead; empty when kept
     };
-    static bool MatrixType(const std::string& n, Matrix* m) {
+    static bool MatrixType(const std::string& n, Shape* m) {
         static const char* const kElements[] = {"float", "half", "double", "int", "uint", "bool", "dword",
                                                 "min16float", "min10float", "min16int", "min12int", "min16uint"};
         for (const char* e : kElements) {
@@ -632,6 +708,7 @@ private:
             if (n.size() != l + 3 || n.compare(0, l, e) != 0 || n[l + 1] != 'x' || n[l] < '1' || n[l] > '4' ||
                 n[l + 2] < '1' || n[l + 2] > '4')
                 continue;
+            m->kind = Shape::MATRIX;
             m->element = e;
             m->rows = n[l] - '0';
             m->columns = n[l + 2] - '0';
@@ -648,14 +725,31 @@ private:
         }
         return false;
     }
-    static bool Narrow(const Matrix& m) { return m.rows == 1 || m.columns == 1; }
+    static bool Narrow(const Shape& m) { return m.kind == Shape::MATRIX && (m.rows == 1 || m.columns == 1); }
+    // A scalar or vector type's name (`float`, `half3`, `int2`, `min16float4`).
+    static bool BasicType(const std::string& n, Shape* m) {
+        static const char* const kElements[] = {"float", "half", "double", "int", "uint", "bool", "dword",
+                                                "min16float", "min10float", "min16int", "min12int", "min16uint"};
+        for (const char* e : kElements) {
+            const size_t l = std::strlen(e);
+            if (n.compare(0, l, e) != 0 || n.size() > l + 1 || (n.size() == l + 1 && (n[l] < '1' || n[l] > '4')))
+                continue;
+            m->kind = n.size() == l || n[l] == '1' ? Shape::SCALAR : Shape::VECTOR;
+            m->element = e;
+            m->rows = 1;
+            m->columns = n.size() == l ? 1 : n[l] - '0';
+            return true;
+        }
+        return false;
+    }
 
-    // The variables, parameters and members declared with a type of one row or one column, by name, with the
-    // number of array levels of their declaration; and where each is declared. A variable is known from its
+    // The variables, parameters, members and functions declared with a scalar, vector or matrix type, by name (so
+    // that the shape of an expression naming them is known), with the number of array levels of their declaration;
+    // and where each is declared. A variable is known from its
     // declaration to the end of the block holding it (a parameter to the end of its function's body, a global to
     // the end of the text), so that a name used again with another type elsewhere is left alone.
-    struct NarrowName {
-        Matrix type;
+    struct TypedName {
+        Shape type;
         int arrayLevels = 0;
         size_t from = 0, to = 0; // the tokens where the name is known
     };
@@ -685,23 +779,24 @@ private:
                 else if (x == ")" && parens > 0) parens--;
             }
         }
+        std::unordered_map<size_t, size_t> closings; // each block's end, found once
+        auto blockEnd = [&](size_t open) -> size_t {
+            auto c = closings.find(open);
+            if (c != closings.end()) return c->second;
+            size_t close = Closing(open);
+            return closings[open] = close ? close : m_toks.size();
+        };
         auto scopeEnd = [&](size_t k) -> size_t {
-            if (block[k] != none) {
-                size_t close = Closing(block[k]);
-                return close ? close : m_toks.size();
-            }
+            if (block[k] != none) return blockEnd(block[k]);
             if (!inParens[k]) return m_toks.size();
             // A parameter: to the end of the body after its list.
-            for (size_t b = k; b < m_toks.size(); b++)
-                if (m_toks[b].text == "{" || m_toks[b].text == ";") {
-                    size_t close = m_toks[b].text == "{" ? Closing(b) : b;
-                    return close ? close : m_toks.size();
-                }
+            for (size_t b = k; b < m_toks.size() && b - k < 4096; b++)
+                if (m_toks[b].text == "{" || m_toks[b].text == ";") return m_toks[b].text == "{" ? blockEnd(b) : b;
             return m_toks.size();
         };
         // Names given to a matrix type: `#define ROW float1x3`, `typedef float1x3 Row;`.
         for (size_t i = 0; i + 3 < m_toks.size(); i++) {
-            Matrix m;
+            Shape m;
             size_t last;
             if (m_toks[i].text == "#" && m_toks[i + 1].text == "define" && m_toks[i + 2].kind == Token::IDENT &&
                 !m_toks[i + 3].glued && MatrixAt(i + 3, &m, &last) && last + 1 < m_toks.size() &&
@@ -712,12 +807,12 @@ private:
                 m_aliases[m_toks[last + 1].text] = m;
         }
         for (size_t i = 0; i + 1 < m_toks.size(); i++) {
-            Matrix m;
+            Shape m;
             size_t last;
-            if (!TypeAt(i, &m, &last) || !Narrow(m)) continue;
+            if (!AnyTypeAt(i, &m, &last)) continue;
             // A function giving one: its calls are known by its name.
             if (last + 2 < m_toks.size() && m_toks[last + 1].kind == Token::IDENT && m_toks[last + 2].text == "(") {
-                m_narrowFunctions[m_toks[last + 1].text] = m;
+                m_typedFunctions[m_toks[last + 1].text] = m;
                 m_declared.insert(last + 1);
                 continue;
             }
@@ -730,7 +825,7 @@ private:
                 if (t.kind == Token::DIRECTIVE_END) break;
                 if (depth == 0 && expectName) {
                     if (t.kind != Token::IDENT || (k + 1 < m_toks.size() && m_toks[k + 1].text == "(")) break;
-                    NarrowName n{m, 0, k, scopeEnd(k)};
+                    TypedName n{m, 0, k, scopeEnd(k)};
                     for (size_t b = k + 1; b < m_toks.size() && m_toks[b].text == "["; n.arrayLevels++) {
                         int d = 0;
                         for (; b < m_toks.size(); b++) {
@@ -739,8 +834,14 @@ private:
                         }
                         b++;
                     }
-                    if (inStruct[k]) m_narrowMembers[t.text] = n;
-                    else m_narrow[t.text].push_back(n);
+                    // Members are known by their name alone: one of one row or column is taken before another
+                    // structure's member of that name.
+                    if (inStruct[k]) {
+                        auto had = m_typedMembers.find(t.text);
+                        if (had == m_typedMembers.end() || !Narrow(had->second.type) || Narrow(n.type))
+                            m_typedMembers[t.text] = n;
+                    }
+                    else m_typed[t.text].push_back(n);
                     m_declared.insert(k);
                     expectName = false;
                     continue;
@@ -760,7 +861,7 @@ private:
     }
 
     // The matrix type at token i, written as one or by a name given to it (a macro or a typedef).
-    bool TypeAt(size_t i, Matrix* m, size_t* last) const {
+    bool TypeAt(size_t i, Shape* m, size_t* last) const {
         if (MatrixAt(i, m, last)) return true;
         auto a = m_aliases.find(m_toks[i].text);
         if (a == m_aliases.end() || m_toks[i].kind != Token::IDENT) return false;
@@ -768,9 +869,16 @@ private:
         *last = i;
         return true;
     }
+    // The matrix, vector or scalar type at token i.
+    bool AnyTypeAt(size_t i, Shape* m, size_t* last) const {
+        if (TypeAt(i, m, last)) return true;
+        if (m_toks[i].kind != Token::IDENT || !BasicType(m_toks[i].text, m)) return false;
+        *last = i;
+        return true;
+    }
     // The matrix type written at token i, by its name (`float1x3`) or as `matrix<float, 1, 3>`, whose last token
     // is *last.
-    bool MatrixAt(size_t i, Matrix* m, size_t* last) const {
+    bool MatrixAt(size_t i, Shape* m, size_t* last) const {
         const std::string& n = m_toks[i].text;
         if (m_toks[i].kind != Token::IDENT) return false;
         if (MatrixType(n, m)) {
@@ -787,8 +895,8 @@ private:
     }
 
     // A matrix type written at tokens i..last: written as the type that stands for it; a constructor of a matrix of
-    // integers or truths given one scalar for each element converts each one to the element type.
-    void MatrixForm(size_t i, size_t last, const Matrix& m) {
+    // integers or truths converts each scalar or component it is given to the element type.
+    void MatrixForm(size_t i, size_t last, const Shape& m) {
         if (m.written.empty()) return;
         m_edits.push_back({m_toks[i].at, m_toks[last].at + m_toks[last].text.size() - m_toks[i].at, m.written});
         i = last;
@@ -799,11 +907,15 @@ private:
         }
         if (Narrow(m) || i + 1 >= m_toks.size() || m_toks[i + 1].text != "(") return;
         std::vector<std::pair<size_t, size_t>> args;
-        if (!SplitList(i + 2, ")", &args) || (int)args.size() != m.rows * m.columns) return;
-        const std::string cast = m.element == "bool" ? "(bool)(" : "(int)(";
+        if (!SplitList(i + 2, ")", &args)) return;
+        // Given vectors (or a matrix), each converted component by component, whatever its length.
+        const bool scalars = (int)args.size() == m.rows * m.columns;
+        const bool truth = m.element == "bool";
+        const std::string before = scalars ? (truth ? "(bool)(" : "(int)(") : (truth ? "((" : "trunc(("),
+                          after = scalars ? ")" : (truth ? ") * 1.0 != 0)" : ") * 1.0)");
         for (const auto& a : args) {
-            m_edits.push_back({m_toks[a.first].at, 0, cast});
-            m_edits.push_back({m_toks[a.second].at, 0, ")"});
+            m_edits.push_back({m_toks[a.first].at, 0, before});
+            m_edits.push_back({m_toks[a.second].at, 0, after});
         }
     }
 
@@ -814,12 +926,13 @@ private:
         if ((n == "mul" || n == "transpose") && i + 1 < m_toks.size() && m_toks[i + 1].text == "(")
             return NarrowCall(i);
         if (m_declared.count(i)) return false;
-        const NarrowName* known = Known(i);
+        const TypedName* known = Known(i);
         size_t k = i + 1;
+        if (known && !Narrow(known->type)) return false;
         if (!known) {
             // A call of a function giving a row or column.
-            auto f = m_narrowFunctions.find(n);
-            if (f == m_narrowFunctions.end() || k >= m_toks.size() || m_toks[k].text != "(" ||
+            auto f = m_typedFunctions.find(n);
+            if (f == m_typedFunctions.end() || !Narrow(f->second) || k >= m_toks.size() || m_toks[k].text != "(" ||
                 (i > 0 && m_toks[i - 1].text == ".") || Closing(k) == 0)
                 return false;
             return NarrowAfter(f->second, Closing(k) + 1);
@@ -832,8 +945,81 @@ private:
         }
         return NarrowAfter(known->type, k);
     }
+    // The functions of ours a use needs go before the first top-level declaration that uses one.
+    void HelperUsed() {
+        if (m_outer.empty() && m_swizzles.empty()) m_helpersAt = m_toks[m_declarationStart].at;
+    }
+    // Indices or a swizzle of matrix elements after the expression in parentheses, call or constructor ending at
+    // token i: rewritten to the vector's form when it is a row or column matrix; a swizzle of several elements of
+    // another matrix read through a function of ours (the front end takes only one element of a computed matrix).
+    void ParenthesisedUse(size_t i) {
+        if (i + 1 >= m_toks.size() || m_opener[i] == kNone) return;
+        const bool index = m_toks[i + 1].text == "[";
+        const bool swizzle = m_toks[i + 1].text == "." && i + 2 < m_toks.size() && m_toks[i + 2].glued &&
+                             m_toks[i + 2].text[0] == '_';
+        if (!index && !swizzle) return;
+        const size_t open = m_opener[i];
+        size_t start = open;
+        static const std::set<std::string> kStatements = {"return", "if", "while", "for", "switch", "case", "else",
+                                                          "do"};
+        Shape m;
+        size_t last;
+        if (open > 0 && m_toks[open - 1].kind == Token::IDENT && !kStatements.count(m_toks[open - 1].text)) {
+            start = open - 1; // a call or a constructor
+            // A call of a function giving a row or column is rewritten where its name is read.
+            auto f = m_typedFunctions.find(m_toks[start].text);
+            if (f != m_typedFunctions.end() && Narrow(f->second) && !Known(start)) return;
+            if (start > 0 && m_toks[start - 1].text == ".") return; // a method
+        } else if (open >= 8 && m_toks[open - 1].text == ">" && MatrixAt(open - 8, &m, &last) && last == open - 1) {
+            start = open - 8;
+        }
+        std::vector<Shape> shapes;
+        if (Operand(start, i + 1, &shapes, 0) != i + 1 || shapes.size() != 1) return;
+        if (Narrow(shapes[0])) {
+            NarrowAfter(shapes[0], i + 1);
+            return;
+        }
+        if (!swizzle) return;
+        // Several elements (`_m00_m11`, `_11_22`) read from a matrix that is computed.
+        std::vector<std::pair<int, int>> parts;
+        if (!MatrixElements(m_toks[i + 2].text, &parts) || parts.size() < 2 || Written(i + 2)) return;
+        if (m_swizzles.size() >= 256 && !m_swizzles.count(m_toks[i + 2].text)) return; // functions enough for a text
+        HelperUsed();
+        m_swizzles[m_toks[i + 2].text] = parts;
+        m_edits.push_back({m_toks[start].at, 0, "dx9_swizzle" + m_toks[i + 2].text + "("});
+        m_edits.push_back({m_toks[i + 1].at, m_toks[i + 2].at + m_toks[i + 2].text.size() - m_toks[i + 1].at, ")"});
+    }
+    // The elements a matrix swizzle names (`_m01_m10`, `_12_21`): rows and columns from 0, at most four.
+    static bool MatrixElements(const std::string& sw, std::vector<std::pair<int, int>>* parts) {
+        for (size_t p = 0; p < sw.size();) {
+            if (sw[p] != '_' || parts->size() >= 4) return false;
+            int r, c;
+            if (p + 4 <= sw.size() && sw[p + 1] == 'm') {
+                r = sw[p + 2] - '0';
+                c = sw[p + 3] - '0';
+                p += 4;
+            } else if (p + 3 <= sw.size()) {
+                r = sw[p + 1] - '1';
+                c = sw[p + 2] - '1';
+                p += 3;
+            } else {
+                return false;
+            }
+            if (r < 0 || r > 3 || c < 0 || c > 3) return false;
+            parts->push_back({r, c});
+        }
+        return !parts->empty();
+    }
+    // Whether what ends at token i is written to (assigned, or stepped with ++ or --).
+    bool Written(size_t i) const {
+        if (i + 1 >= m_toks.size()) return false;
+        const std::string& n = m_toks[i + 1].text;
+        const std::string after = i + 2 < m_toks.size() && m_toks[i + 2].glued ? m_toks[i + 2].text : "";
+        return (n == "=" && after != "=") || ((n == "+" || n == "-" || n == "*" || n == "/") && after == "=") ||
+               (n == "+" && after == "+") || (n == "-" && after == "-");
+    }
     // What follows a row or column matrix at token k: its indices or a swizzle of its elements, rewritten.
-    bool NarrowAfter(const Matrix& type, size_t k) {
+    bool NarrowAfter(const Shape& type, size_t k) {
         if (k < m_toks.size() && m_toks[k].text == "[") {
             // Indices of the matrix: a row of a row matrix is the whole row, the one element of a column's row is it.
             const int dropped = type.rows == 1 ? (type.columns == 1 ? 2 : 1) : 0;
@@ -861,23 +1047,13 @@ private:
         return false;
     }
     // The components named by a matrix swizzle (`_m01`, `_12_13`) of a row or column matrix, as `xyzw` letters.
-    static bool NarrowSwizzle(const std::string& sw, const Matrix& m, std::string* letters) {
-        for (size_t p = 0; p < sw.size();) {
-            if (sw[p] != '_') return false;
-            int r, c;
-            if (p + 4 <= sw.size() && sw[p + 1] == 'm') {
-                r = sw[p + 2] - '0';
-                c = sw[p + 3] - '0';
-                p += 4;
-            } else if (p + 3 <= sw.size()) {
-                r = sw[p + 1] - '1';
-                c = sw[p + 2] - '1';
-                p += 3;
-            } else {
-                return false;
-            }
-            if (r < 0 || r >= m.rows || c < 0 || c >= m.columns || letters->size() >= 4) return false;
-            *letters += "xyzw"[m.rows == 1 ? c : r];
+    static bool NarrowSwizzle(const std::string& sw, const Shape& m, std::string* letters) {
+        std::vector<std::pair<int, int>> parts;
+        if (!MatrixElements(sw, &parts)) return false;
+        for (const auto& [r, c] : parts) {
+            // One of the two is 0; a length not known (0) is not checked.
+            if ((m.rows && r >= m.rows) || (m.columns && c >= m.columns) || (r && c)) return false;
+            *letters += "xyzw"[r + c];
         }
         return !letters->empty();
     }
@@ -903,49 +1079,231 @@ private:
             return true;
         }
         if (args.size() != 2) return false;
-        const Matrix a = ShapeOf(args[0].first, args[0].second), b = ShapeOf(args[1].first, args[1].second);
-        if (!(a.rows > 1 && a.columns == 1 && b.rows == 1 && b.columns > 1)) return false;
-        if (m_outer.empty()) m_outerAt = m_toks[m_declarationStart].at;
-        m_outer.insert({a.rows, b.columns});
-        m_edits.push_back({m_toks[i].at, m_toks[i].text.size(),
-                           "dx9_outer_" + std::to_string(a.rows) + "x" + std::to_string(b.columns)});
+        const Shape a = ShapeOf(args[0].first, args[0].second), b = ShapeOf(args[1].first, args[1].second);
+        if (!(Narrow(a) && a.columns == 1 && a.rows != 1 && Narrow(b) && b.rows == 1 && b.columns != 1))
+            return false;
+        // The functions are overloads of one name told apart by their operands' lengths: where a length is not
+        // known, one for each length it may have.
+        HelperUsed();
+        for (int r = a.rows ? a.rows : 2; r <= (a.rows ? a.rows : 4); r++)
+            for (int c = b.columns ? b.columns : 2; c <= (b.columns ? b.columns : 4); c++) m_outer.insert({r, c});
+        m_edits.push_back({m_toks[i].at, m_toks[i].text.size(), "dx9_outer"});
         return true;
     }
-    // The rows and columns of the expression of tokens [from, to) when it is plainly a row or column matrix: a
-    // variable or member of that type (not an array), one built by its constructor, or either in parentheses.
-    Matrix ShapeOf(size_t from, size_t to) const {
-        Matrix m;
-        if (from >= to) return m;
-        if (m_toks[from].text == "(" && Closing(from) == to - 1) return ShapeOf(from + 1, to - 1);
-        size_t last;
-        if (TypeAt(from, &m, &last)) {
-            if (last + 1 < to && m_toks[last + 1].text == "(" && Closing(last + 1) == to - 1 && Narrow(m)) return m;
-            return Matrix();
+    // The shape of the expression of tokens [from, to), as far as the text shows it: the operands of its operators
+    // (each a number, a name with its members, indices and swizzles, a constructor, a cast, a call or an expression
+    // in parentheses) taken together as the hardware class's compiler takes them. A row or column matrix is given
+    // only when every other operand is a scalar or a matrix of that shape; anything the text does not show (a
+    // structure, a name of no known type, a call of an unknown function) leaves the whole UNKNOWN.
+    Shape ShapeOf(size_t from, size_t to, int depth = 0) const {
+        // Bounded: expressions nested past 32 levels, or past the budget of the whole text, are not looked into.
+        if (from >= to || depth > 32 || (m_shapeWork += to - from) > kShapeWork) return Shape();
+        std::vector<Shape> operands;
+        for (size_t k = from; k < to;) {
+            size_t end = Operand(k, to, &operands, depth);
+            if (end == 0) return Shape();
+            if (end >= to) break;
+            // One binary operator of one or two characters (`+`, `<=`, `&&`, `?`, `:`, ...).
+            static const std::string kOperators = "+-*/%<>=!&|^?:";
+            if (m_toks[end].kind != Token::PUNCT || kOperators.find(m_toks[end].text[0]) == std::string::npos)
+                return Shape();
+            k = end + 1;
+            if (k < to && m_toks[k].glued && m_toks[k].kind == Token::PUNCT &&
+                std::string("=&|<>").find(m_toks[k].text[0]) != std::string::npos)
+                k++;
         }
-        auto f = m_narrowFunctions.find(m_toks[from].text);
-        if (f != m_narrowFunctions.end() && from + 1 < to && m_toks[from + 1].text == "(" &&
-            Closing(from + 1) == to - 1)
-            return f->second;
-        for (size_t k = from; k < to; k++) // names joined by '.'
-            if ((k - from) % 2 == 0 ? m_toks[k].kind != Token::IDENT : m_toks[k].text != ".") return Matrix();
-        if ((to - from) % 2 == 0) return Matrix();
-        const NarrowName* n = Known(to - 1);
-        return n && n->arrayLevels == 0 ? n->type : Matrix();
+        return Together(operands);
+    }
+    // The shape of operands taken together by componentwise operators: a row or column matrix when one is and the
+    // others are scalars or of that shape; a scalar when all are; UNKNOWN otherwise.
+    static Shape Together(const std::vector<Shape>& operands) {
+        Shape narrow;
+        bool scalars = !operands.empty();
+        for (const Shape& m : operands) {
+            if (m.kind == Shape::SCALAR) continue;
+            scalars = false;
+            if (!Narrow(m)) return Shape();
+            if (narrow.kind == Shape::UNKNOWN) {
+                narrow = m;
+                continue;
+            }
+            // Of one shape: rows with rows, columns with columns, lengths equal where both are known.
+            const bool row = m.rows == 1 && m.columns != 1, col = m.columns == 1 && m.rows != 1;
+            const bool nrow = narrow.rows == 1 && narrow.columns != 1, ncol = narrow.columns == 1 && narrow.rows != 1;
+            if (row != nrow || col != ncol) return Shape();
+            if (row && m.columns && narrow.columns && m.columns != narrow.columns) return Shape();
+            if (col && m.rows && narrow.rows && m.rows != narrow.rows) return Shape();
+            if (!narrow.rows) narrow.rows = m.rows;
+            if (!narrow.columns) narrow.columns = m.columns;
+        }
+        if (narrow.kind != Shape::UNKNOWN) return narrow;
+        Shape m;
+        if (scalars) m.kind = Shape::SCALAR;
+        return m;
+    }
+    // One operand from token k (before `to`), its prefix operators and postfix members, indices and swizzles
+    // included: its shape added to *shapes; returns the token after it, 0 when there is none.
+    size_t Operand(size_t k, size_t to, std::vector<Shape>* shapes, int depth) const {
+        while (k < to && m_toks[k].kind == Token::PUNCT &&
+               (m_toks[k].text == "-" || m_toks[k].text == "+" || m_toks[k].text == "!" || m_toks[k].text == "~"))
+            k++;
+        if (k >= to) return 0;
+        const Token& t = m_toks[k];
+        Shape shape;
+        int arrayLevels = 0;
+        size_t end = 0, last;
+        if (t.kind == Token::NUMBER || (t.text == "." && k + 1 < to && m_toks[k + 1].kind == Token::NUMBER &&
+                                        m_toks[k + 1].glued)) {
+            shape.kind = Shape::SCALAR;
+            end = t.kind == Token::NUMBER ? k + 1 : k + 2;
+        } else if (t.text == "(") {
+            const size_t close = Closer(k);
+            if (close == 0 || close >= to) return 0;
+            if (AnyTypeAt(k + 1, &shape, &last) && last + 1 == close) {
+                // A cast: the operand after it becomes its type.
+                std::vector<Shape> cast;
+                end = Operand(close + 1, to, &cast, depth + 1);
+                if (end == 0) return 0;
+            } else {
+                shape = ShapeOf(k + 1, close, depth + 1);
+                end = close + 1;
+            }
+        } else if (t.kind == Token::IDENT) {
+            const bool call = k + 1 < to && m_toks[k + 1].text == "(";
+            if (AnyTypeAt(k, &shape, &last)) {
+                // A constructor.
+                if (last + 1 >= to || m_toks[last + 1].text != "(" || Closer(last + 1) == 0) return 0;
+                end = Closer(last + 1) + 1;
+            } else if (call) {
+                const size_t close = Closer(k + 1);
+                if (close == 0 || close >= to) return 0;
+                end = close + 1;
+                shape = CallShape(k, close, depth);
+            } else {
+                if (m_declared.count(k)) return 0;
+                if (const TypedName* n = Known(k)) {
+                    shape = n->type;
+                    arrayLevels = n->arrayLevels;
+                }
+                end = k + 1;
+            }
+        } else {
+            return 0;
+        }
+        // Members, indices and swizzles after it.
+        while (end < to) {
+            if (m_toks[end].text == "[") {
+                const size_t close = Closer(end);
+                if (close == 0 || close >= to) return 0;
+                end = close + 1;
+                if (arrayLevels > 0) {
+                    arrayLevels--;
+                    continue;
+                }
+                Shape element;
+                if (shape.kind == Shape::VECTOR || (shape.kind == Shape::MATRIX && shape.columns == 1)) {
+                    element.kind = Shape::SCALAR;
+                } else if (shape.kind == Shape::MATRIX && shape.columns > 1) {
+                    element.kind = Shape::VECTOR;
+                    element.columns = shape.columns;
+                }
+                shape = element;
+                continue;
+            }
+            if (m_toks[end].text != "." || end + 1 >= to || m_toks[end + 1].kind != Token::IDENT) break;
+            const std::string& name = m_toks[end + 1].text;
+            end += 2;
+            Shape next;
+            if (arrayLevels == 0 && shape.kind != Shape::UNKNOWN) {
+                // A swizzle: of components, or of matrix elements (`_m01`, `_11_22`).
+                size_t count = name[0] == '_' ? std::count(name.begin(), name.end(), '_') : name.size();
+                next.kind = count == 1 ? Shape::SCALAR : Shape::VECTOR;
+                next.columns = (int)count;
+            } else if (auto member = m_typedMembers.find(name); member != m_typedMembers.end()) {
+                next = member->second.type;
+                arrayLevels = member->second.arrayLevels;
+                shape = next;
+                continue;
+            }
+            shape = next;
+            arrayLevels = 0;
+        }
+        shapes->push_back(arrayLevels ? Shape() : shape);
+        return end;
+    }
+    // The shape of the call of tokens [k, close]: of a function the text declares, of `mul` and `transpose` of
+    // their operands' shapes, of a componentwise standard function its operands' shapes together.
+    Shape CallShape(size_t k, size_t close, int depth) const {
+        const std::string& n = m_toks[k].text;
+        if (k > 0 && m_toks[k - 1].text == ".") return Shape(); // a method
+        std::vector<std::pair<size_t, size_t>> args;
+        if (!SplitList(k + 2, ")", &args)) return Shape();
+        std::vector<Shape> shapes;
+        for (const auto& a : args) shapes.push_back(ShapeOf(a.first, a.second, depth + 1));
+        Shape m;
+        if (n == "transpose" && shapes.size() == 1 && shapes[0].kind == Shape::MATRIX) {
+            m = shapes[0];
+            std::swap(m.rows, m.columns);
+            return m;
+        }
+        if (n == "mul" && shapes.size() == 2) return Product(shapes[0], shapes[1]);
+        static const std::set<std::string> kComponentwise = {
+            "abs",   "acos",  "asin",  "atan",   "atan2", "ceil",  "clamp",   "cos",     "cosh",  "degrees",
+            "ddx",   "ddy",   "exp",   "exp2",   "floor", "fmod",  "frac",    "fwidth",  "lerp",  "log",
+            "log10", "log2",  "mad",   "max",    "min",   "pow",   "radians", "round",   "rsqrt", "saturate",
+            "sign",  "sin",   "sinh",  "smoothstep", "sqrt", "step", "tan",   "tanh",    "trunc", "rcp",
+            "isnan", "isinf", "isfinite", "ldexp"};
+        if (kComponentwise.count(n)) return Together(shapes);
+        if (n == "dot" || n == "length" || n == "distance" || n == "determinant" || n == "any" || n == "all") {
+            m.kind = Shape::SCALAR;
+            return m;
+        }
+        auto f = m_typedFunctions.find(n);
+        return f == m_typedFunctions.end() ? Shape() : f->second;
+    }
+    // The shape of mul(a, b) where one of them is a row or a column: a row (column) times a matrix (a matrix
+    // times a column) is a row (column) of the matrix's columns (rows); a column times a row is their product
+    // matrix, a row times a column one element. A scalar scales the other; a vector takes the place of a row or
+    // column of its length.
+    static Shape Product(Shape a, Shape b) {
+        Shape m;
+        if (a.kind == Shape::SCALAR) return b;
+        if (b.kind == Shape::SCALAR) return a;
+        if (!Narrow(a) && !Narrow(b)) return m;
+        m.kind = Shape::MATRIX;
+        const bool aRow = a.kind == Shape::MATRIX && a.rows == 1, bColumn = b.kind == Shape::MATRIX && b.columns == 1;
+        if (aRow && b.kind == Shape::MATRIX) { // 1 x n times n x c
+            m.rows = 1;
+            m.columns = b.columns;
+        } else if (bColumn && a.kind == Shape::MATRIX) { // r x n times n x 1
+            m.rows = a.rows;
+            m.columns = 1;
+        } else if (a.kind == Shape::MATRIX && a.columns == 1 && b.kind == Shape::MATRIX && b.rows == 1) {
+            m.rows = a.rows; // r x 1 times 1 x c
+            m.columns = b.columns;
+        } else if (aRow && b.kind == Shape::UNKNOWN) {
+            m.rows = 1;
+        } else if (bColumn && a.kind == Shape::UNKNOWN) {
+            m.columns = 1;
+        } else {
+            return Shape();
+        }
+        return m;
     }
     // The row or column matrix the name at token i is, when it is one: a member after a '.', else the variable
     // of that name whose declaration is the innermost one around i.
-    const NarrowName* Known(size_t i) const {
+    const TypedName* Known(size_t i) const {
         if (m_toks[i].kind != Token::IDENT) return nullptr;
         if (i > 0 && m_toks[i - 1].text == ".") {
-            auto m = m_narrowMembers.find(m_toks[i].text);
-            return m == m_narrowMembers.end() ? nullptr : &m->second;
+            auto m = m_typedMembers.find(m_toks[i].text);
+            return m == m_typedMembers.end() ? nullptr : &m->second;
         }
-        auto v = m_narrow.find(m_toks[i].text);
-        if (v == m_narrow.end()) return nullptr;
+        auto v = m_typed.find(m_toks[i].text);
+        if (v == m_typed.end()) return nullptr;
         // The declarations are in the text's order: the innermost one holding i is the last before it whose
         // scope reaches i (among a bounded number, so that a text declaring one name over and over stays linear).
-        const std::vector<NarrowName>& d = v->second;
-        auto after = std::upper_bound(d.begin(), d.end(), i, [](size_t at, const NarrowName& n) { return at < n.from; });
+        const std::vector<TypedName>& d = v->second;
+        auto after = std::upper_bound(d.begin(), d.end(), i, [](size_t at, const TypedName& n) { return at < n.from; });
         for (int looked = 0; after != d.begin() && looked < 64; looked++)
             if ((--after)->to >= i) return &*after;
         return nullptr;
@@ -969,6 +1327,8 @@ private:
         }
         return false;
     }
+    // The token closing the bracket opened at token k, 0 when there is none, once the brackets are paired.
+    size_t Closer(size_t k) const { return k < m_closer.size() ? m_closer[k] : 0; }
     // The token closing the bracket opened at token k, 0 when there is none.
     size_t Closing(size_t k) const {
         if (k >= m_toks.size() || !IsOpen(m_toks[k])) return 0;
@@ -991,13 +1351,18 @@ private:
     std::string m_text;
     std::vector<Token> m_toks;
     std::vector<Edit> m_edits;
-    std::unordered_map<std::string, std::vector<NarrowName>> m_narrow; // variables and parameters
-    std::unordered_map<std::string, NarrowName> m_narrowMembers;
-    std::unordered_map<std::string, Matrix> m_narrowFunctions, m_aliases; // functions giving one; names of types
+    std::unordered_map<std::string, std::vector<TypedName>> m_typed; // variables and parameters
+    std::unordered_map<std::string, TypedName> m_typedMembers;
+    std::unordered_map<std::string, Shape> m_typedFunctions, m_aliases; // functions giving one; names of types
     std::set<size_t> m_declared; // tokens naming a variable where it is declared
     size_t m_declarationStart = 0;   // the first token of the top-level declaration being read
     std::set<std::pair<int, int>> m_outer; // the products of a column by a row used: rows, columns
-    size_t m_outerAt = 0;
+    std::map<std::string, std::vector<std::pair<int, int>>> m_swizzles; // of computed matrices: elements by name
+    size_t m_helpersAt = 0;                // where the functions for them go
+    static constexpr size_t kNone = (size_t)-1;
+    std::vector<size_t> m_opener; // for each closing bracket, the one it closes (kNone for an opening one)
+    std::vector<size_t> m_closer; // for each opening bracket, the one closing it (0 for none)
+    mutable size_t m_shapeWork = 0; // tokens looked at to tell the shapes of expressions
 };
 
 // ---- the front end ----

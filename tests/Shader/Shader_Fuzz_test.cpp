@@ -155,7 +155,8 @@ float4 main(VO i) : COLOR0 {
 )";
 
 // The same scaler's idea as the hardware class's texts write it: a guarded header pasted in twice, matrices of one
-// row or column, of truths and of integers, and a structure uniform.
+// row or column (also computed by expressions), of truths and of integers (also built from vectors), and a
+// structure uniform.
 const char* const kPixelMatrixScaler = R"(
 // Colour helpers shared by every pass of the set.
 #ifndef SCALER_HELPERS
@@ -195,6 +196,12 @@ float4 main(VO i) : COLOR0 {
     else if (near[1][0] && near._m11 && cell[0][0] == 1) o = lerp(e, (r + d) * 0.5, blend.strength);
     float2 bent = mul(blend.turn, f - 0.5);
     float1x2 w = float1x2(saturate(1 - length(bent)), 0.5);
+    float1x3 toward = float1x3(l - r) * 0.5 + float1x3(u - d) * 0.5;
+    float3 along = (toward * blend.strength)[0];
+    float3x3 spread = mul(transpose(toward), float1x3(e) + 0.1);
+    int2x2 steps = int2x2(f * 2, float2(1, 0));
+    bool2x2 edge = bool2x2(abs(along.xy) > 0.05, bool2(near._m00, near._m11));
+    o += (spread * 0.01)._m00_m11_m22 * (edge._m00 ? 1 : 0) + mul(toward, float3x1(0.1, 0.1, 0.1))._m00 * steps._m01;
     return float4(lerp(o, blend.edge.rgb, w._m00 * (1 - w[0][1]) * 0.1), 1.0) * i.col;
 }
 )";

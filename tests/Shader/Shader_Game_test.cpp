@@ -851,12 +851,13 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
 }
 
 // tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5; an element of an
-// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following).
+// array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following),
+// also when an effect file gives the array its sampler states.
 TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirStages) {
     const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 q : TEXCOORD0; };"
                      " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.q = p.xy;"
                      " return o; }";
-    const char* texts[4] = {
+    const char* texts[5] = {
         "sampler2D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
         " return float4(tex2D(ramp, float2(q.x / 32, 0.5)).rgb, 1); }",
         "sampler1D ramp : register(s1); float4 main(float2 q : TEXCOORD0) : COLOR0 {"
@@ -865,10 +866,14 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
         " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb + tex2D(pair[0], q).rgb * 0, 1); }",
         "sampler2D pair[2]; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
         " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
+        // The states an effect file gives the array's samplers are passed over.
+        "texture t0, t1; sampler2D pair[2] = { sampler_state { Texture = <t0>; MinFilter = POINT; },"
+        " sampler_state { Texture = <t1>; } }; float4 main(float2 q : TEXCOORD0) : COLOR0 {"
+        " return float4(tex2D(pair[1], float2(q.x / 32, 0.5)).rgb, 1); }",
     };
     Result tex = Call("sprite_get_texture", {m_sprite, 0});
-    std::vector<uint32_t> pixels[4];
-    for (int i = 0; i < 4; i++) {
+    std::vector<uint32_t> pixels[5];
+    for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(texts[i]);
         int id = GR_Shader_AddFromTexts(("lookup " + std::to_string(i)).c_str(), 3, vs, texts[i]);
         Shader* s = GR_Shader_Get(id);
@@ -895,7 +900,7 @@ TEST_F(ShaderGame, OneDimensionalLookupsAndSamplerArraysReadTheTexturesOfTheirSt
             }
         GR_Surface_Free(target, true);
     }
-    for (int i = 1; i < 4; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
+    for (int i = 1; i < 5; i++) EXPECT_EQ(pixels[i], pixels[0]) << texts[i];
     std::vector<uint32_t> colours(pixels[0].begin(), pixels[0].end());
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 3) << "the row read has too few colours";
@@ -1061,6 +1066,56 @@ TEST_F(ShaderGame, DX9FormsOfDeclarationsAndMatricesCompileAndDraw) {
          "               m._m22 * 0.05 + q[1][1] * 0.1 + k[0][1] * 0.1 - 0.1,\n"
          "               (b[0][0] ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (b[1][0] ? 0.1 : 0), 1); }",
          {0.27, 0.85, 0.75, 1}},
+        // Textures an effect file shares between its effects or marks uniform, and arrays of arrays given one flat
+        // list of scalars, taken in order.
+        {"qualified textures and flat lists for arrays of arrays",
+         "shared texture pooled;\nuniform texture2D marked < string name = \"b.png\"; >;\n"
+         "static const float2 grid[2][3] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 0.05, 0.15 };\n"
+         "static const float3 deep[2][2][1] = { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.25, 0.5, 0.75 };\n"
+         "float4 main() : COLOR0 { return float4(grid[1][2].y + grid[0][1].x, grid[1][0].y + deep[1][1][0].x - 0.5,\n"
+         " deep[0][1][0].z, 1); }",
+         {0.45, 0.55, 0.6, 1}},
+        // Rows and columns that expressions compute (sums, products, casts, choices, standard functions, mul and
+        // transpose) read by element, swizzle and index; a column times a row of such expressions, also where the
+        // column's length is not written out (`matrix` alone is 4 x 4).
+        {"rows and columns computed by expressions",
+         "float4 main() : COLOR0 {\n"
+         " float1x3 a = float1x3(0.1, 0.2, 0.3), b = float1x3(0.2, 0.2, 0.2);\n"
+         " float3x1 c = float3x1(0.25, 0.5, 0.75); float3x3 m = float3x3(1, 0, 0, 0, 2, 0, 0, 0, 0.5); float k = 0.5;\n"
+         " matrix id = matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);\n"
+         " float4x1 q = float4x1(0.5, 0.25, 1, 2);\n"
+         " float3 row = (a + b)[0]; float e = (a * k)._m02; float f = mul(a, m)[0][1]; float g = (c * 2)[2][0];\n"
+         " float h = transpose(c)._m01; float i = ((float1x3)b)._13; float j = (k > 0 ? a : b)._m00;\n"
+         " float3x3 o = mul(c * 2, a + b); float1x1 d = mul(a + b, transpose(b));\n"
+         " float4x2 p = mul(mul(id, q), float1x2(0.5, 0.25));\n"
+         " return float4(row.z * 0.5 + e + f * 0.25,\n"
+         "               g * 0.2 + h * 0.5 - j + (abs(a - b)._m00 + lerp(a, b, 0.5)._m02) * 0.1,\n"
+         "               o._m21 + o._m12 * 0.1 - d + saturate(c * 4)[0][0] * 0.1 + p._m31 - 0.5 + (-a)._m01 + 0.2,\n"
+         "               1); }",
+         {0.5, 0.485, 0.51, 1}},
+        // Several elements of a matrix an expression computes.
+        {"swizzles of elements of computed matrices",
+         "float4 main() : COLOR0 { float3x3 m = float3x3(0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9);\n"
+         " float2 s = (m * 2)._m00_m11; float2 t = transpose(m)._m01_m10; float3 u = (m + m)._m00_m11_m22;\n"
+         " float2 v = mul(m, float3x3(1, 0, 0, 0, 1, 0, 0, 0, 1))._33_11;\n"
+         " return float4(s.y * 0.5, t.x * 0.5 + u.z * 0.25, v.x - v.y * 2, 1); }",
+         {0.5, 0.65, 0.7, 1}},
+        // Integer and truth matrices built from vectors (and scalars beside them): each component converted.
+        {"matrices of integers and truths built from vectors",
+         "float4 main() : COLOR0 {\n"
+         " int2x2 a = int2x2(float2(1.5, 2.7), float2(-3.2, 4));\n"
+         " int3x3 m = int3x3(int3(1, 2, 3), 4.6, 5, 6, float3(7.9, 8, 9));\n"
+         " int2x2 v = int2x2(float4(1.9, -1.9, 2.5, 0.1));\n"
+         " bool2x2 b = bool2x2(float2(0.5, 0), bool2(false, true));\n"
+         " bool3x3 near = bool3x3(float3(0.2, 0, -1), bool3(true, false, true), int3(0, 0, 3));\n"
+         " float2x2 n = float2x2(0.7, 1.6, 2.2, 3.9); int2x2 w = int2x2((n * 2)._m00_m11, float2(1.5, 2));\n"
+         " return float4((a._m00 + a._m01) * 0.1 + a._m10 * -0.01 + a[1][1] * 0.01\n"
+         "               + (w._m00 + w._m01 + w._m11) * 0.05,\n"
+         "               m._m11 * 0.1 - m._m10 * 0.05 + m._m22 * 0.01 - 0.09\n"
+         "               + v._m00 * 0.1 + v._m01 * 0.05 + v._m10 * 0.05 + v._m11,\n"
+         "               (b._m00 ? 0.25 : 0) + (b._m11 ? 0.5 : 0) + (b[0][1] ? 0.1 : 0) + (near._m02 ? 0.1 : 0)\n"
+         "               + (near[2][1] ? 0.05 : 0) + (near._m10 ? 0 : 0.5), 1); }",
+         {0.87, 0.45, 0.85, 1}},
     };
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
@@ -1174,6 +1229,73 @@ TEST_F(ShaderGame, NarrowIntegerAndTruthMatricesShadeTheSprite) {
     GraphicsFlush();
     ASSERT_TRUE(GR_Surface_ResetTarget());
     ExpectGolden(target, "narrow_matrices", "Shader");
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// The sprite shaded through rows, columns and matrices that expressions compute (a row times a column, the outer
+// product of a turned sum and a row, swizzles and indices of sums and products, integer and truth matrices built
+// from vectors), beside the same shading written with vectors alone: the two copies match pixel for pixel.
+TEST_F(ShaderGame, ComputedRowsAndColumnsShadeTheSpriteAsVectorsDo) {
+    const char* vertex = "float4x4 kx_Matrices[5];\n"
+                         "struct VO { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0;\n"
+                         " float2 at : TEXCOORD1; };\n"
+                         "VO main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0) {\n"
+                         " VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.c = c; o.t = t;\n"
+                         " o.at = frac(p.xy / 64); return o; }";
+    const char* computed =
+        "sampler2D kx_BaseTexture : register(s0);\n"
+        "float4 main(float4 colour : COLOR0, float2 t : TEXCOORD0, float2 at : TEXCOORD1) : COLOR0 {\n"
+        " float4 c = tex2D(kx_BaseTexture, t) * colour;\n"
+        " float1x3 rgb = float1x3(c.r, c.g, c.b);\n"
+        " float3x1 luma = float3x1(0.299, 0.587, 0.114);\n"
+        " float y = mul(rgb, luma)._m00;\n"
+        " float3x3 tint = mul(transpose(rgb * 0.5 + 0.25), float1x3(1, 0.8, 0.6));\n"
+        " int2x2 cell = int2x2(at * 4, float2(1, 2));\n"
+        " bool2x2 side = bool2x2(at < 0.5, bool2(false, true));\n"
+        " float3 shade = side._m00 ? (rgb * 0.5 + y * 0.5)[0] : (tint * 1.2)._m00_m11_m22;\n"
+        " if (cell._m01 % 2 == 1) shade = (1 - rgb)[0] * 0.5 + shade * 0.5;\n"
+        " if (side[0][1]) shade *= 0.7;\n"
+        " return float4(shade, c.a); }";
+    const char* plain =
+        "sampler2D kx_BaseTexture : register(s0);\n"
+        "float4 main(float4 colour : COLOR0, float2 t : TEXCOORD0, float2 at : TEXCOORD1) : COLOR0 {\n"
+        " float4 c = tex2D(kx_BaseTexture, t) * colour;\n"
+        " float y = dot(c.rgb, float3(0.299, 0.587, 0.114));\n"
+        " float3 turned = c.rgb * 0.5 + 0.25;\n"
+        " float3 diagonal = float3(turned.r * 1, turned.g * 0.8, turned.b * 0.6) * 1.2;\n"
+        " float3 shade = at.x < 0.5 ? c.rgb * 0.5 + y * 0.5 : diagonal;\n"
+        " if (trunc(at.y * 4) % 2 == 1) shade = (1 - c.rgb) * 0.5 + shade * 0.5;\n"
+        " if (at.y < 0.5) shade *= 0.7;\n"
+        " return float4(shade, c.a); }";
+    Shader* a = GR_Shader_Get(GR_Shader_AddFromTexts("sh_computed", 3, vertex, computed));
+    Shader* b = GR_Shader_Get(GR_Shader_AddFromTexts("sh_vectors", 3, vertex, plain));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_FALSE(a->failed) << a->error;
+    ASSERT_FALSE(b->failed) << b->error;
+    int target = GR_Surface_Create(128, 64, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    GR_Draw_Clear(0x303030);
+    Call("shader_set", {a->id});
+    Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 64, 64});
+    Call("shader_set", {b->id});
+    Call("draw_sprite_stretched", {m_sprite, 0, 64, 0, 64, 64});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    int differ = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            uint32_t left = 0, right = 0;
+            ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &left));
+            ASSERT_TRUE(GR_Surface_ReadPixel(target, x + 64, y, &right));
+            if (left != right && differ++ < 4)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << left << " against " << right;
+        }
+    EXPECT_EQ(differ, 0);
+    ExpectGolden(target, "computed_matrices", "Shader");
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }

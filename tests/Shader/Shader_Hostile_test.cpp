@@ -118,6 +118,13 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_stray_quote", "float4 main(in float' t : TEXCOORD0) : COLOR0 { return t; }\n", false},
         {"sh_buffer_struct", "struct A { uint x; };\nByteAddressBuffer b;\n"
                              "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false},
+        // Sampler states that are no block: the front end says what is wrong (the pre-pass went round on them until
+        // the compile ran out of time).
+        {"sh_state_not_a_block", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = sampler_state t.xyxy;\n"
+                                 " return c;\n}\n", false, "ERROR"},
+        {"sh_states_not_blocks", "sampler2D s[2] = { sampler_state ) };\n"
+                                 "float4 main(float2 t : TEXCOORD0) : COLOR0 { return tex2D(s[0], t); }\n",
+         false, "ERROR"},
         // Ordinary programs: some nesting, a few structure levels, a blur of 8 x 8 taps, a modest macro; loops too
         // long to unroll and one that never ends run as loops of the device.
         // A matrix of truths, on whose constructor the front end itself stopped, is held as one of floats.
