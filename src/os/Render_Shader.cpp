@@ -1092,16 +1092,62 @@ struct Exec {
         straight = true;
         for (const ShaderInstr& I : run)
             if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op == SHOP_COPY || I.op == SHOP_LATCH) straight = false;
+        colourSlot = -1;
+        for (const ShaderBinding& b : p->outputs) {
+            std::string sem = b.semantic;
+            for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
+            if ((sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0") && b.comps == 4) colourSlot = b.slot;
+        }
         tsStart.assign(n, TSlot{});
         for (size_t i = 0; i < n; i++) {
             const bool fixed = i < p->constants.size() || (i >= p->uniformBase && i < p->uniformBase + p->uniforms.size());
-            tsStart[i].kind = fixed ? K_SHARED : T_STALE;
+            tsStart[i].kind = fixed ? (uint8_t)K_SHARED : (uint8_t)T_STALE;
             tsStart[i].v = s[i].v;
         }
         // A program writing over its constants or uniforms changes them for the batches after: step by step.
+        std::vector<int> writes(n, 0);
         for (const ShaderInstr& I : run)
             for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
-                if ((size_t)I.d + k < n && tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false;
+                if ((size_t)I.d + k < n) {
+                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false;
+                    writes[(size_t)I.d + k]++;
+                }
+        // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
+        // draw: worked out here, once.
+        fixedInstr.assign(run.size(), 0);
+        std::vector<uint8_t> fixed(n, 0), read(n, 0);
+        for (size_t i = 0; i < n; i++) fixed[i] = tsStart[i].kind == K_SHARED;
+        for (size_t i = 0; i < run.size() && straight; i++) {
+            const ShaderInstr& I = run[i];
+            const uint8_t op = I.op;
+            auto f = [&](int x) { return (size_t)x < n && fixed[x]; };
+            bool done = false;
+            float v = 0;
+            if ((size_t)I.d < n && writes[I.d] == 1 && !read[I.d]) {
+                if (op == SHOP_MOV && f(I.a)) v = tsStart[I.a].v, done = true;
+                else if (op >= SHOP_ADD && op <= SHOP_SHR && f(I.a) && f(I.b)) v = Op2(op, tsStart[I.a].v, tsStart[I.b].v), done = true;
+                else if (op >= SHOP_NEG && op <= SHOP_BNOT && f(I.a)) v = Op1(op, tsStart[I.a].v), done = true;
+                else if (op >= SHOP_MAD && op <= SHOP_LERP && f(I.a) && f(I.b) && f(I.c))
+                    v = Op3(op, tsStart[I.a].v, tsStart[I.b].v, tsStart[I.c].v), done = true;
+                else if (op == SHOP_GATHER && f(I.a)) {
+                    const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
+                    const int k = FloorInt(Bound(tsStart[I.a].v, 0.0f, (float)(count - 1)));
+                    v = registers[std::min(last, (int)I.b + (int)I.imm * k)];
+                    done = true;
+                }
+            }
+            for (uint16_t x : {I.a, I.b, I.c})
+                if ((size_t)x < n) read[x] = 1;
+            if (done) {
+                fixedInstr[i] = 1;
+                fixed[I.d] = 1;
+                tsStart[I.d] = TSlot{};
+                tsStart[I.d].v = v;
+            } else {
+                for (int k = 0; k < (op == SHOP_SAMPLE ? 4 : 1); k++)
+                    if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
+            }
+        }
         lastVariant = nullptr;
     }
     // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
@@ -2003,7 +2049,9 @@ struct Exec {
                 else if (x.kind != K_SHARED && x.kind != K_AFFINE && x.kind != K_ROWS) t.kind = T_STALE;
             }
         auto lanes = [&](int slot) -> int32_t { return (size_t)slot < n ? LanesOf(slot) : -1; };
-        for (const ShaderInstr& I : run) {
+        for (size_t at = 0; at < run.size(); at++) {
+            if (fixedInstr[at]) continue;
+            const ShaderInstr& I = run[at];
             const uint8_t op = I.op;
             const int width1 = op == SHOP_SAMPLE ? 4 : 1;
             if ((size_t)I.d + width1 > n || (size_t)I.a >= n) return false;
@@ -2011,7 +2059,7 @@ struct Exec {
                 ts[I.d] = ts[I.a];
             } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
                 if ((size_t)I.b >= n) return false;
-                const TSlot A = ts[I.a], B = ts[I.b];
+                const TSlot &A = ts[I.a], &B = ts[I.b];
                 if (A.kind == T_STALE || B.kind == T_STALE) return false;
                 if (A.kind == K_SHARED && B.kind == K_SHARED) {
                     Shared(I.d, Op2(op, A.v, B.v));
@@ -2046,7 +2094,7 @@ struct Exec {
                 if (a < 0 || b < 0) return false;
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
-                const TSlot A = ts[I.a];
+                const TSlot& A = ts[I.a];
                 if (A.kind == K_SHARED) {
                     Shared(I.d, Op1(op, A.v));
                     continue;
@@ -2056,7 +2104,7 @@ struct Exec {
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a));
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
                 if ((size_t)I.b >= n || (size_t)I.c >= n) return false;
-                const TSlot A = ts[I.a], B = ts[I.b], C = ts[I.c];
+                const TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
                 if (A.kind == T_STALE || B.kind == T_STALE || C.kind == T_STALE) return false;
                 if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
                     Shared(I.d, Op3(op, A.v, B.v, C.v));
@@ -2084,7 +2132,7 @@ struct Exec {
                     for (int k = 0; k < 4; k++) Shared(I.d + k, k == 3 ? 1.0f : 0.0f);
                     continue;
                 }
-                const TSlot U = ts[I.a], V = ts[I.b];
+                const TSlot &U = ts[I.a], &V = ts[I.b];
                 if (U.kind == T_STALE || V.kind == T_STALE) return false;
                 int32_t u = -1, v = -1;
                 uint8_t flags = 0;
@@ -2115,7 +2163,7 @@ struct Exec {
                 const int32_t texels = Node(JN_SAMPLE, 0, (uint32_t)u, (uint32_t)v, 0, (uint8_t)(I.imm & 7), flags);
                 for (int k = 0; k < 4; k++) LanesSlot(I.d + k, Node(JN_CHANNEL, 0, (uint32_t)texels, 0, 0, (uint8_t)k));
             } else if (op == SHOP_GATHER) {
-                const TSlot A = ts[I.a];
+                const TSlot& A = ts[I.a];
                 const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
                 if (A.kind == K_SHARED) {
                     const int k = FloorInt(Bound(A.v, 0.0f, (float)(count - 1)));
@@ -2127,7 +2175,7 @@ struct Exec {
                 LanesSlot(I.d, Node(JN_GATHER, 0, (uint32_t)a, I.b, (uint32_t)std::min(count, kShaderRegisters * 4), I.imm));
             } else if (op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) {
                 if (!p.quads) return false;
-                const TSlot A = ts[I.a];
+                const TSlot& A = ts[I.a];
                 if (A.kind == K_SHARED) {
                     Shared(I.d, 0.0f);
                     continue;
@@ -2148,18 +2196,51 @@ struct Exec {
             jout.push_back({(uint32_t)node, (uint32_t)joutSlot.size()});
             joutSlot.push_back((uint16_t)slot);
         };
+        // The colour the drawing packs, packed here (its channels' values are read by nothing else).
+        packedColour = -1;
+        if (colourSlot >= 0 && (size_t)colourSlot + 3 < n && !(p.killSlot >= colourSlot && p.killSlot < colourSlot + 4)) {
+            int32_t ch[4];
+            bool any = false;
+            for (int k = 0; k < 4; k++) {
+                const TSlot& x = ts[(size_t)colourSlot + k];
+                any = any || x.kind == K_LANES || x.kind == K_AFFINE || x.kind == K_ROWS;
+            }
+            if (any && ts[(size_t)colourSlot].kind != T_STALE) {
+                bool ok = true;
+                for (int k = 0; k < 4 && ok; k++) {
+                    ok = ts[(size_t)colourSlot + k].kind != T_STALE;
+                    if (ok) ch[k] = LanesOf(colourSlot + k);
+                    ok = ok && ch[k] >= 0;
+                }
+                if (ok) {
+                    JitNode N;
+                    N.kind = JN_PACK;
+                    N.a = (uint32_t)ch[0], N.b = (uint32_t)ch[1], N.c = (uint32_t)ch[2], N.d = (uint32_t)ch[3];
+                    jn.push_back(N);
+                    packedColour = (int)joutSlot.size();
+                    jout.push_back({(uint32_t)jn.size() - 1, (uint32_t)joutSlot.size()});
+                    joutSlot.push_back(0xFFFF);
+                }
+            }
+        }
         for (const ShaderBinding& b : p.outputs)
-            for (int k = 0; k < b.comps; k++) output(b.slot + k);
+            for (int k = 0; k < b.comps; k++)
+                if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) output(b.slot + k);
         output(p.killSlot);
         return !jout.empty() && jn.size() < 60000;
     }
     std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
+    int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
+    int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
+    std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
     uint64_t traceTicks = 0;
 
     // Runs the batch as machine code: false where it cannot (the caller then runs it step by step).
     bool RunMachineCode() {
         const ShaderRunMode mode = ShaderMachineCodeMode();
         if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers)) return false;
+        if (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() && machine->stepwise.load(std::memory_order_relaxed))
+            return false;
         const uint64_t traced = __rdtsc();
         if (!Trace()) return false;
         traceTicks = __rdtsc() - traced;
@@ -2188,6 +2269,7 @@ struct Exec {
                 const double step = (double)V.stepTicks.load() / (double)std::max<uint64_t>(1, V.stepLanes.load());
                 choice = code <= step ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
+                if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
             } else if (trial & 1) {
                 start = __rdtsc();
@@ -2213,10 +2295,17 @@ struct Exec {
             V.codeTicks.fetch_add(__rdtsc() - start + traceTicks, std::memory_order_relaxed);
             V.codeLanes.fetch_add((uint64_t)width, std::memory_order_relaxed);
         }
-        // The outputs as the step-by-step run leaves them.
+        // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
         for (const ShaderBinding& b : prog->outputs)
             for (int k = 0; k < b.comps; k++) Settled(b.slot + k);
         Settled(prog->killSlot);
+        if (packedColour >= 0)
+            for (int k = 0; k < 4; k++) {
+                Slot& o = s[(size_t)colourSlot + k];
+                o.kind = K_PACKED;
+                o.chan = (uint8_t)k;
+                o.packed = (const uint32_t*)joutPtr[(size_t)packedColour];
+            }
         return true;
     }
     void Settled(int slot) {

@@ -28,8 +28,9 @@ using namespace rdev;
 
 namespace {
 
-// Lists longer than this are run step by step: compiling them would take too long.
-constexpr size_t kMaxNodes = 12000;
+// Lists longer than this are run step by step: compiling them would take too long (a list of a few hundred
+// nodes takes tens of milliseconds).
+constexpr size_t kMaxNodes = 2000;
 
 JitHelpers g_helpers;
 std::mutex g_lock;
@@ -511,6 +512,24 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 llvm::Value* ay = g.Intrinsic1(llvm::Intrinsic::fabs, dy);
                 v[n] = N.imm ? b.CreateFAdd(ax, ay) : b.CreateFAdd(ay, ax);
             }
+            break;
+        }
+        case JN_PACK: {
+            llvm::Value* ch[4] = {operand(N.a), operand(N.b), operand(N.c), operand(N.d)};
+            if (!ch[0] || !ch[1] || !ch[2] || !ch[3]) {
+                *why = "a colour's channel out of order";
+                return false;
+            }
+            // Each channel held to 0 .. 1 (NaN to 0), scaled and rounded to its byte.
+            const int shifts[4] = {16, 8, 0, 24};
+            llvm::Value* word = nullptr;
+            for (int k = 0; k < 4; k++) {
+                llvm::Value* x = g.MinPs(g.MaxPs(ch[k], g.F(0.0f)), g.F(1.0f));
+                llvm::Value* byte = b.CreateFPToSI(b.CreateFAdd(b.CreateFMul(x, g.F(255.0f)), g.F(0.5f)), g.vi);
+                byte = b.CreateShl(byte, g.Splat(llvm::ConstantInt::get(i32, shifts[k])));
+                word = word ? b.CreateOr(word, byte) : byte;
+            }
+            v[n] = b.CreateBitCast(word, g.vf);
             break;
         }
         default: *why = "node kind " + std::to_string(N.kind); return false;

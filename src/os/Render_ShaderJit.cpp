@@ -18,6 +18,7 @@ std::atomic<int> g_mode{kRunQuicker};
 std::atomic<uint64_t> g_runs{0};
 std::mutex g_open;
 bool g_tried = false;
+std::atomic<bool> g_done{false};
 JitApi g_api{};
 bool g_ready = false;
 
@@ -34,8 +35,12 @@ std::string CodeFolder() {
 constexpr const char* kCodegenLibrary = "ShaderCodegen.so";
 
 bool OpenShaderCodegen(const JitHelpers& helpers) {
+    if (g_done.load(std::memory_order_acquire)) return g_ready;
     std::lock_guard<std::mutex> hold(g_open);
     if (g_tried) return g_ready;
+    struct Done {
+        ~Done() { g_done.store(true, std::memory_order_release); }
+    } done;
     g_tried = true;
     const char* off = std::getenv("TESSARA_SHADER_STEPWISE");
     if (off && *off && std::strcmp(off, "0") != 0) return false;
@@ -60,7 +65,16 @@ bool OpenShaderCodegen(const JitHelpers& helpers) {
     return false;
 }
 
-ShaderRunMode ShaderMachineCodeMode() { return (ShaderRunMode)g_mode.load(std::memory_order_relaxed); }
+ShaderRunMode ShaderMachineCodeMode() {
+    // TESSARA_SHADER_MACHINE_CODE=1 runs every program it can as machine code (for measuring it).
+    static const bool always = [] {
+        const char* on = std::getenv("TESSARA_SHADER_MACHINE_CODE");
+        if (on && *on && std::strcmp(on, "0") != 0) g_mode = kRunMachineCode;
+        return true;
+    }();
+    (void)always;
+    return (ShaderRunMode)g_mode.load(std::memory_order_relaxed);
+}
 void SetShaderMachineCode(ShaderRunMode mode) { g_mode = mode; }
 uint64_t ShaderMachineCodeRuns() { return g_runs.load(); }
 void CountShaderMachineCodeRun() { g_runs.fetch_add(1, std::memory_order_relaxed); }

@@ -29,6 +29,7 @@ enum JitNodeKind : uint8_t {
     JN_CHANNEL, // channel imm (red, green, blue, alpha) of the texels of node a, as a value of 0 .. 1
     JN_GATHER,  // registers[min(last, b + imm * index)], the index from a held to 0 .. c - 1 (NaN to 0)
     JN_DERIV,   // quads: DDX, DDY or the sum of their absolute values (op), of a; imm: the sum's order
+    JN_PACK,    // the colour of red a, green b, blue c and alpha d packed as the device packs colours (0xAARRGGBB)
 };
 enum : uint8_t { kJitSharedU = 1, kJitSharedV = 2, kJitLinear = 4 };
 // The operation code of the sum of absolute derivatives (past the program's own operations).
@@ -36,7 +37,7 @@ constexpr uint8_t kJitOpWidth = 0xF0;
 
 struct JitNode {
     uint8_t kind = 0, op = 0, imm = 0, flags = 0;
-    uint32_t a = 0, b = 0, c = 0;
+    uint32_t a = 0, b = 0, c = 0, d = 0;
 };
 
 // A node whose lanes are written out after each group, into output buffer `buffer`.
@@ -71,7 +72,7 @@ struct JitHelpers {
 };
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 2;
+constexpr int kJitVersion = 3;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
@@ -111,6 +112,9 @@ struct ShaderMachineCode {
     };
     std::mutex lock;
     std::deque<Variant> variants;
+    // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
+    // lists at all.
+    std::atomic<bool> stepwise{false};
     // The variant for the list, compiled when it is new; null past the limit.
     const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads);
 };
