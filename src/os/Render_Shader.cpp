@@ -965,6 +965,28 @@ inline void Ahead(const Surface* T, int row, int first, int n) {
 }
 
 
+// An operation of a value interpolated along the span (lv + ls * lane) with a shared value or another interpolated
+// one, kept interpolated where it can be (sums, differences, products by a shared value): the result's value and
+// step, or false.
+inline bool FoldAffine(uint8_t op, bool affineFirst, float lv, float ls, bool otherAffine, float ov, float os, float* v, float* step) {
+    if (!otherAffine) os = 0.0f;
+    if (op == SHOP_ADD) *v = lv + ov, *step = ls + os;
+    else if (op == SHOP_SUB && affineFirst) *v = lv - ov, *step = ls - os;
+    else if (op == SHOP_SUB) *v = ov - lv, *step = os - ls;
+    else if (op == SHOP_MUL && !otherAffine) *v = lv * ov, *step = ls * ov;
+    else return false;
+    return true;
+}
+// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a sum, a difference) gives as it
+// is: 1 the first, 2 the second, 0 neither.
+inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float bv) {
+    if (op == SHOP_MUL && aShared && av == 1.0f) return 2;
+    if ((op == SHOP_MUL || op == SHOP_DIV) && bShared && bv == 1.0f) return 1;
+    if (op == SHOP_ADD && aShared && av == 0.0f) return 2;
+    if ((op == SHOP_ADD || op == SHOP_SUB) && bShared && bv == 0.0f) return 1;
+    return 0;
+}
+
 // ---- the helpers machine code calls, eight lanes at a time ----
 void JitLanes1(int op, float* out, const float* a) { Run1(8, (uint8_t)op, out, a); }
 void JitLanes2(int op, float* out, const float* a, const float* b) { Run2(8, (uint8_t)op, out, a, b); }
@@ -1615,11 +1637,6 @@ struct Exec {
         } else {
             const float* u = Lanes(I.a, 0);
             const float* v = Lanes(I.b, 1);
-            auto at = [&](int x, int y) -> uint32_t {
-                x = Address(x, st.tw, st.addrU);
-                y = Address(y, st.th, st.addrV);
-                return (x < 0 || y < 0) ? 0 : T->pixels[(size_t)y * T->pitch + x];
-            };
             // Lanes whose four texels lie inside the texture eight at a time where the processor can; the others
             // one by one.
             uint8_t done[kLanes / 8];
@@ -1630,18 +1647,7 @@ struct Exec {
                     i |= 7;
                     continue;
                 }
-                float fu = Bound(u[i] * tw - 0.5f, -1e9f, 1e9f), fv = Bound(v[i] * th - 0.5f, -1e9f, 1e9f);
-                float flu = std::floor(fu), flv = std::floor(fv);
-                int x0 = (int)flu, y0 = (int)flv;
-                uint32_t fx = std::min<uint32_t>(255, (uint32_t)((fu - flu) * 256.0f));
-                uint32_t fy = std::min<uint32_t>(255, (uint32_t)((fv - flv) * 256.0f));
-                uint32_t a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1), r = 0;
-                for (int sh = 0; sh < 32; sh += 8) {
-                    uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
-                    uint32_t bot = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
-                    r |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
-                }
-                out[i] = r;
+                out[i] = BilinearOne(st, u[i], v[i]);
             }
         }
         for (int k = 0; k < 4; k++) {
@@ -1732,27 +1738,18 @@ struct Exec {
                 if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
                     Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
                     Slot& O = A.kind == K_AFFINE ? B : A; // the other one
-                    if (O.kind == K_SHARED || O.kind == K_AFFINE) {
-                        bool bothAffine = O.kind == K_AFFINE;
-                        float ov = O.v, os = bothAffine ? O.step : 0.0f;
-                        Slot r;
-                        r.kind = K_AFFINE;
-                        bool done = true;
-                        if (op == SHOP_ADD) r.v = L.v + ov, r.step = L.step + os;
-                        else if (op == SHOP_SUB && &L == &A) r.v = L.v - ov, r.step = L.step - os;
-                        else if (op == SHOP_SUB) r.v = ov - L.v, r.step = os - L.step;
-                        else if (op == SHOP_MUL && !bothAffine) r.v = L.v * ov, r.step = L.step * ov;
-                        else done = false;
-                        if (done) {
-                            s[I.d] = r;
-                            return;
-                        }
+                    Slot r;
+                    r.kind = K_AFFINE;
+                    if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
+                        FoldAffine(op, &L == &A, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                        s[I.d] = r;
+                        return;
                     }
                 }
-                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; return; }
-                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; return; }
-                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
-                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                    s[I.d] = as == 1 ? A : B;
+                    return;
+                }
                 float* o = Own(I.d);
                 if (kWide && Wide2(op) && MayWait(I)) {
                     Wait(I, 2, o);
@@ -2069,27 +2066,18 @@ struct Exec {
                     const bool affineA = A.kind == K_AFFINE;
                     const TSlot& L = affineA ? A : B;
                     const TSlot& O = affineA ? B : A;
-                    if (O.kind == K_SHARED || O.kind == K_AFFINE) {
-                        const bool bothAffine = O.kind == K_AFFINE;
-                        const float ov = O.v, os = bothAffine ? O.step : 0.0f;
-                        TSlot r;
-                        r.kind = K_AFFINE;
-                        bool done = true;
-                        if (op == SHOP_ADD) r.v = L.v + ov, r.step = L.step + os;
-                        else if (op == SHOP_SUB && affineA) r.v = L.v - ov, r.step = L.step - os;
-                        else if (op == SHOP_SUB) r.v = ov - L.v, r.step = os - L.step;
-                        else if (op == SHOP_MUL && !bothAffine) r.v = L.v * ov, r.step = L.step * ov;
-                        else done = false;
-                        if (done) {
-                            ts[I.d] = r;
-                            continue;
-                        }
+                    TSlot r;
+                    r.kind = K_AFFINE;
+                    if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
+                        FoldAffine(op, affineA, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                        ts[I.d] = r;
+                        continue;
                     }
                 }
-                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { ts[I.d] = B; continue; }
-                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { ts[I.d] = A; continue; }
-                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { ts[I.d] = B; continue; }
-                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { ts[I.d] = A; continue; }
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                    ts[I.d] = as == 1 ? A : B;
+                    continue;
+                }
                 const int32_t a = lanes(I.a), b = lanes(I.b);
                 if (a < 0 || b < 0) return false;
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
@@ -2264,18 +2252,14 @@ struct Exec {
             constexpr int kTrials = 12;
             const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
             if (trial >= 2 * kTrials) {
-                // Cost a lane each way.
-                const double code = (double)V.codeTicks.load() / (double)std::max<uint64_t>(1, V.codeLanes.load());
-                const double step = (double)V.stepTicks.load() / (double)std::max<uint64_t>(1, V.stepLanes.load());
-                choice = code <= step ? 1 : 2;
+                choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
                 if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
             } else if (trial & 1) {
                 start = __rdtsc();
                 RunSteps();
-                V.stepTicks.fetch_add(__rdtsc() - start + traceTicks, std::memory_order_relaxed);
-                V.stepLanes.fetch_add((uint64_t)width, std::memory_order_relaxed);
+                ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);
                 return true;
             } else {
                 start = __rdtsc();
@@ -2292,8 +2276,7 @@ struct Exec {
         v->function(&args);
         CountShaderMachineCodeRun();
         if (start) {
-            V.codeTicks.fetch_add(__rdtsc() - start + traceTicks, std::memory_order_relaxed);
-            V.codeLanes.fetch_add((uint64_t)width, std::memory_order_relaxed);
+            ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);
         }
         // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
         for (const ShaderBinding& b : prog->outputs)

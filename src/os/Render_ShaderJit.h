@@ -101,9 +101,16 @@ struct ShaderMachineCode {
         JitFunction function = nullptr;
         std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
-        // from the first batches run each way in turn, timed.
+        // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
+        // thread was kept from its processor takes longer, never less).
         std::atomic<int> choice{0}, trials{0};
-        std::atomic<uint64_t> codeTicks{0}, codeLanes{0}, stepTicks{0}, stepLanes{0};
+        std::atomic<uint64_t> codeCost{UINT64_MAX}, stepCost{UINT64_MAX};
+        static void Least(std::atomic<uint64_t>& cost, uint64_t ticks, int lanes) {
+            const uint64_t c = ticks * 256 / (uint64_t)(lanes > 0 ? lanes : 1);
+            uint64_t was = cost.load(std::memory_order_relaxed);
+            while (c < was && !cost.compare_exchange_weak(was, c, std::memory_order_relaxed)) {
+            }
+        }
         bool Same(const std::vector<JitNode>& n, const std::vector<JitOutput>& o, bool q) const {
             return q == quads && n.size() == nodes.size() && o.size() == outputs.size() &&
                    std::memcmp(n.data(), nodes.data(), n.size() * sizeof(JitNode)) == 0 &&
