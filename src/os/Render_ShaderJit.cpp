@@ -27,6 +27,7 @@ std::string CodeFolder() {
     Dl_info info{};
     if (!dladdr((const void*)&CodeFolder, &info) || !info.dli_fname) return "";
     std::string path = info.dli_fname;
+    if (path.empty() || path[0] != '/') return ""; // the program as started (relative): its own folder is found below
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
