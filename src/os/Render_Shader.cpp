@@ -13,8 +13,10 @@
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
+#include "os/Render_ShaderJit.h"
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -26,6 +28,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#include <x86intrin.h>
 #pragma GCC diagnostic pop
 
 namespace rdev {
@@ -988,6 +991,102 @@ inline void Ahead(const Surface* T, int row, int first, int n) {
     for (size_t b = 0; b < sizeof(uint32_t) * (size_t)n; b += 64) __builtin_prefetch(p + b);
 }
 
+
+// An operation of a value interpolated along the span (lv + ls * lane) with a shared value or another interpolated
+// one, kept interpolated where it can be (sums, differences, products by a shared value): the result's value and
+// step, or false.
+inline bool FoldAffine(uint8_t op, bool affineFirst, float lv, float ls, bool otherAffine, float ov, float os, float* v, float* step) {
+    if (!otherAffine) os = 0.0f;
+    if (op == SHOP_ADD) *v = lv + ov, *step = ls + os;
+    else if (op == SHOP_SUB && affineFirst) *v = lv - ov, *step = ls - os;
+    else if (op == SHOP_SUB) *v = ov - lv, *step = os - ls;
+    else if (op == SHOP_MUL && !otherAffine) *v = lv * ov, *step = ls * ov;
+    else return false;
+    return true;
+}
+// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a sum, a difference) gives as it
+// is: 1 the first, 2 the second, 0 neither.
+inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float bv) {
+    if (op == SHOP_MUL && aShared && av == 1.0f) return 2;
+    if ((op == SHOP_MUL || op == SHOP_DIV) && bShared && bv == 1.0f) return 1;
+    if (op == SHOP_ADD && aShared && av == 0.0f) return 2;
+    if ((op == SHOP_ADD || op == SHOP_SUB) && bShared && bv == 0.0f) return 1;
+    return 0;
+}
+
+// ---- the helpers machine code calls, eight lanes at a time ----
+void JitLanes1(int op, float* out, const float* a) { Run1(8, (uint8_t)op, out, a); }
+void JitLanes2(int op, float* out, const float* a, const float* b) { Run2(8, (uint8_t)op, out, a, b); }
+
+// The texel a lane filters between its four nearest (lanes whose four texels are not all inside the texture).
+uint32_t BilinearOne(const Stage& st, float u, float v) {
+    const Surface* T = st.tex;
+    const float tw = (float)st.tw, th = (float)st.th;
+    auto at = [&](int x, int y) -> uint32_t {
+        x = Address(x, st.tw, st.addrU);
+        y = Address(y, st.th, st.addrV);
+        return (x < 0 || y < 0) ? 0 : T->pixels[(size_t)y * T->pitch + x];
+    };
+    float fu = Bound(u * tw - 0.5f, -1e9f, 1e9f), fv = Bound(v * th - 0.5f, -1e9f, 1e9f);
+    float flu = std::floor(fu), flv = std::floor(fv);
+    int x0 = (int)flu, y0 = (int)flv;
+    uint32_t fx = std::min<uint32_t>(255, (uint32_t)((fu - flu) * 256.0f));
+    uint32_t fy = std::min<uint32_t>(255, (uint32_t)((fv - flv) * 256.0f));
+    uint32_t a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1), r = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
+        uint32_t bot = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
+        r |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+    }
+    return r;
+}
+
+// The texels of stage `stage` at eight lanes' (u, v), as Exec::Sample finds them: a place every lane shares
+// (kJitSharedU, kJitSharedV) taken to its texel as one value is, the others lane by lane.
+WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, const float* v, uint32_t* out) {
+    const Stage& st = ((const Stage*)stagesIn)[stage & 7];
+    const Surface* T = st.tex;
+    if (!T) {
+        for (int i = 0; i < 8; i++) out[i] = 0xFF000000u;
+        return;
+    }
+    if (st.linear) {
+        uint8_t done[1] = {0};
+        BilinearW(T, st.tw, st.th, u, v, 8, out, done);
+        if (!done[0])
+            for (int i = 0; i < 8; i++) out[i] = BilinearOne(st, u[i], v[i]);
+        return;
+    }
+    int cols[8], rows[8];
+    if (flags & kJitSharedU) {
+        const int c = Address(FloorInt(u[0] * (float)st.tw), st.tw, st.addrU);
+        for (int i = 0; i < 8; i++) cols[i] = c;
+    } else {
+        FloorInts(8, u, (float)st.tw, cols);
+        for (int i = 0; i < 8; i++) cols[i] = Address(cols[i], st.tw, st.addrU);
+    }
+    if (flags & kJitSharedV) {
+        const int r = Address(FloorInt(v[0] * (float)st.th), st.th, st.addrV);
+        for (int i = 0; i < 8; i++) rows[i] = r;
+    } else {
+        FloorInts(8, v, (float)st.th, rows);
+        for (int i = 0; i < 8; i++) rows[i] = Address(rows[i], st.th, st.addrV);
+    }
+    int bad = 0;
+    for (int i = 0; i < 8; i++) bad |= rows[i] | cols[i];
+    if (bad >= 0) {
+        TexelsW(8, T->pixels, (int)T->pitch, rows, cols, out);
+        return;
+    }
+    for (int i = 0; i < 8; i++) out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
+}
+
+const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
+std::mutex& MachineLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Inside a program's run: the lanes worked out (lanes past them carry no pixel or vertex, and nothing reads them).
 #undef LANES
 #define LANES for (int i = 0; i < width; i++)
@@ -1039,6 +1138,66 @@ struct Exec {
             size_t k = p->uniformBase + i;
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
         }
+        straight = true;
+        for (const ShaderInstr& I : run)
+            if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op == SHOP_COPY || I.op == SHOP_LATCH) straight = false;
+        colourSlot = -1;
+        for (const ShaderBinding& b : p->outputs) {
+            std::string sem = b.semantic;
+            for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
+            if ((sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0") && b.comps == 4) colourSlot = b.slot;
+        }
+        tsStart.assign(n, TSlot{});
+        for (size_t i = 0; i < n; i++) {
+            const bool fixed = i < p->constants.size() || (i >= p->uniformBase && i < p->uniformBase + p->uniforms.size());
+            tsStart[i].kind = fixed ? (uint8_t)K_SHARED : (uint8_t)T_STALE;
+            tsStart[i].v = s[i].v;
+        }
+        // A program writing over its constants or uniforms changes them for the batches after: step by step.
+        std::vector<int> writes(n, 0);
+        for (const ShaderInstr& I : run)
+            for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
+                if ((size_t)I.d + k < n) {
+                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false;
+                    writes[(size_t)I.d + k]++;
+                }
+        // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
+        // draw: worked out here, once.
+        fixedInstr.assign(run.size(), 0);
+        std::vector<uint8_t> fixed(n, 0), read(n, 0);
+        for (size_t i = 0; i < n; i++) fixed[i] = tsStart[i].kind == K_SHARED;
+        for (size_t i = 0; i < run.size() && straight; i++) {
+            const ShaderInstr& I = run[i];
+            const uint8_t op = I.op;
+            auto f = [&](int x) { return (size_t)x < n && fixed[x]; };
+            bool done = false;
+            float v = 0;
+            if ((size_t)I.d < n && writes[I.d] == 1 && !read[I.d]) {
+                if (op == SHOP_MOV && f(I.a)) v = tsStart[I.a].v, done = true;
+                else if (op >= SHOP_ADD && op <= SHOP_SHR && f(I.a) && f(I.b)) v = Op2(op, tsStart[I.a].v, tsStart[I.b].v), done = true;
+                else if (op >= SHOP_NEG && op <= SHOP_BNOT && f(I.a)) v = Op1(op, tsStart[I.a].v), done = true;
+                else if (op >= SHOP_MAD && op <= SHOP_LERP && f(I.a) && f(I.b) && f(I.c))
+                    v = Op3(op, tsStart[I.a].v, tsStart[I.b].v, tsStart[I.c].v), done = true;
+                else if (op == SHOP_GATHER && f(I.a)) {
+                    const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
+                    const int k = FloorInt(Bound(tsStart[I.a].v, 0.0f, (float)(count - 1)));
+                    v = registers[std::min(last, (int)I.b + (int)I.imm * k)];
+                    done = true;
+                }
+            }
+            for (uint16_t x : {I.a, I.b, I.c})
+                if ((size_t)x < n) read[x] = 1;
+            if (done) {
+                fixedInstr[i] = 1;
+                fixed[I.d] = 1;
+                tsStart[I.d] = TSlot{};
+                tsStart[I.d].v = v;
+            } else {
+                for (int k = 0; k < (op == SHOP_SAMPLE ? 4 : 1); k++)
+                    if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
+            }
+        }
+        lastVariant = nullptr;
     }
     // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
     // spread over the helpers begins it anew) takes them as they are.
@@ -1505,11 +1664,6 @@ struct Exec {
         } else {
             const float* u = Lanes(I.a, 0);
             const float* v = Lanes(I.b, 1);
-            auto at = [&](int x, int y) -> uint32_t {
-                x = Address(x, st.tw, st.addrU);
-                y = Address(y, st.th, st.addrV);
-                return (x < 0 || y < 0) ? 0 : T->pixels[(size_t)y * T->pitch + x];
-            };
             // Lanes whose four texels lie inside the texture eight at a time where the processor can; the others
             // one by one.
             uint8_t done[kLanes / 8];
@@ -1520,18 +1674,7 @@ struct Exec {
                     i |= 7;
                     continue;
                 }
-                float fu = Bound(u[i] * tw - 0.5f, -1e9f, 1e9f), fv = Bound(v[i] * th - 0.5f, -1e9f, 1e9f);
-                float flu = std::floor(fu), flv = std::floor(fv);
-                int x0 = (int)flu, y0 = (int)flv;
-                uint32_t fx = std::min<uint32_t>(255, (uint32_t)((fu - flu) * 256.0f));
-                uint32_t fy = std::min<uint32_t>(255, (uint32_t)((fv - flv) * 256.0f));
-                uint32_t a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1), r = 0;
-                for (int sh = 0; sh < 32; sh += 8) {
-                    uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
-                    uint32_t bot = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
-                    r |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
-                }
-                out[i] = r;
+                out[i] = BilinearOne(st, u[i], v[i]);
             }
         }
         for (int k = 0; k < 4; k++) {
@@ -1622,27 +1765,18 @@ struct Exec {
                 if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
                     Slot& L = A.kind == K_AFFINE ? A : B; // the affine operand
                     Slot& O = A.kind == K_AFFINE ? B : A; // the other one
-                    if (O.kind == K_SHARED || O.kind == K_AFFINE) {
-                        bool bothAffine = O.kind == K_AFFINE;
-                        float ov = O.v, os = bothAffine ? O.step : 0.0f;
-                        Slot r;
-                        r.kind = K_AFFINE;
-                        bool done = true;
-                        if (op == SHOP_ADD) r.v = L.v + ov, r.step = L.step + os;
-                        else if (op == SHOP_SUB && &L == &A) r.v = L.v - ov, r.step = L.step - os;
-                        else if (op == SHOP_SUB) r.v = ov - L.v, r.step = os - L.step;
-                        else if (op == SHOP_MUL && !bothAffine) r.v = L.v * ov, r.step = L.step * ov;
-                        else done = false;
-                        if (done) {
-                            s[I.d] = r;
-                            return;
-                        }
+                    Slot r;
+                    r.kind = K_AFFINE;
+                    if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
+                        FoldAffine(op, &L == &A, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                        s[I.d] = r;
+                        return;
                     }
                 }
-                if (op == SHOP_MUL && A.kind == K_SHARED && A.v == 1.0f) { s[I.d] = B; return; }
-                if ((op == SHOP_MUL || op == SHOP_DIV) && B.kind == K_SHARED && B.v == 1.0f) { s[I.d] = A; return; }
-                if (op == SHOP_ADD && A.kind == K_SHARED && A.v == 0.0f) { s[I.d] = B; return; }
-                if ((op == SHOP_ADD || op == SHOP_SUB) && B.kind == K_SHARED && B.v == 0.0f) { s[I.d] = A; return; }
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                    s[I.d] = as == 1 ? A : B;
+                    return;
+                }
                 float* o = Own(I.d);
                 if (kWide && Wide2(op) && MayWait(I)) {
                     Wait(I, 2, o);
@@ -1841,7 +1975,370 @@ struct Exec {
         }
     }
 
+
+    // ---- machine code ----
+    // The batch's values as the step-by-step run would hold them, worked out without running the lanes: each slot
+    // shared (its value), interpolated along the span (K_AFFINE) or in two rows (K_ROWS), or lanes, which are the
+    // node `node` of the list the machine code runs. The decisions the step-by-step run takes on shared values
+    // (an operation by a shared 1 or 0, a choice by a shared condition, sums and products of interpolated values
+    // kept interpolated) are taken here on the same values, so that the code does what that run does.
+    enum : uint8_t { T_STALE = 0xFF };
+    struct TSlot {
+        uint8_t kind = K_SHARED;
+        float v = 0, step = 0, v2 = 0;
+        int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
+        const float* p = nullptr; // lanes the caller filled, not yet a node
+    };
+    std::vector<TSlot> ts;
+    std::vector<JitNode> jn;
+    std::vector<JitOutput> jout;
+    std::vector<float> jblock;
+    std::vector<const float*> jin;
+    std::vector<float*> joutPtr;
+    std::vector<float> joutStore;
+    std::vector<uint16_t> joutSlot;
+    std::shared_ptr<ShaderMachineCode> machine;
+    const ShaderMachineCode::Variant* lastVariant = nullptr;
+    bool straight = false; // the program has no loops: it may run as machine code
+
+    uint32_t Block(float v) {
+        jblock.push_back(v);
+        return (uint32_t)jblock.size() - 1;
+    }
+    int32_t Node(uint8_t kind, uint8_t op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint8_t imm = 0, uint8_t flags = 0) {
+        JitNode N;
+        N.kind = kind, N.op = op, N.a = a, N.b = b, N.c = c, N.imm = imm, N.flags = flags;
+        jn.push_back(N);
+        return (int32_t)jn.size() - 1;
+    }
+    // The node of a slot's lanes (a shared value spread; interpolated values laid out, the slot then holding
+    // lanes as Lanes leaves it); -1 for a slot holding nothing this batch made.
+    int32_t LanesOf(int slot, bool keep = false) {
+        TSlot& x = ts[slot];
+        switch (x.kind) {
+        case K_LANES:
+            if (x.node < 0) {
+                jin.push_back(x.p);
+                x.node = Node(JN_INPUT, 0, (uint32_t)jin.size() - 1);
+            }
+            return x.node;
+        case K_SHARED:
+            if (x.node < 0) x.node = Node(JN_SHARED, 0, Block(x.v));
+            return x.node;
+        case K_AFFINE: {
+            const int32_t n = Node(JN_AFFINE, 0, Block(x.v), Block(x.step));
+            if (!keep) x.kind = K_LANES, x.node = n;
+            return n;
+        }
+        case K_ROWS: {
+            const int32_t n = Node(JN_ROWS, 0, Block(x.v), Block(x.v2), Block(x.step));
+            if (!keep) x.kind = K_LANES, x.node = n;
+            return n;
+        }
+        default: return -1;
+        }
+    }
+    void Shared(int slot, float v) {
+        TSlot& x = ts[slot];
+        x = TSlot{};
+        x.v = v;
+    }
+    void LanesSlot(int slot, int32_t node) {
+        TSlot& x = ts[slot];
+        x = TSlot{};
+        x.kind = K_LANES;
+        x.node = node;
+    }
+
+    // The list of nodes for this batch; false where the program cannot run as machine code.
+    bool Trace() {
+        const ShaderProgram& p = *prog;
+        const size_t n = s.size();
+        jn.clear();
+        jblock.clear();
+        jin.clear();
+        jout.clear();
+        joutSlot.clear();
+        // Constants and uniforms as Begin set them, inputs as the caller set them; anything else holds what
+        // an earlier batch left (a program reading it runs step by step).
+        if (tsStart.size() != n) return false;
+        ts = tsStart;
+        for (const ShaderBinding& b : p.inputs)
+            for (int k = 0; k < b.comps && (size_t)b.slot + k < n; k++) {
+                const Slot& x = s[(size_t)b.slot + k];
+                TSlot& t = ts[(size_t)b.slot + k];
+                t.kind = x.kind;
+                t.v = x.v, t.step = x.step, t.v2 = x.v2;
+                if (x.kind == K_LANES) t.p = x.p;
+                else if (x.kind != K_SHARED && x.kind != K_AFFINE && x.kind != K_ROWS) t.kind = T_STALE;
+            }
+        auto lanes = [&](int slot) -> int32_t { return (size_t)slot < n ? LanesOf(slot) : -1; };
+        for (size_t at = 0; at < run.size(); at++) {
+            if (fixedInstr[at]) continue;
+            const ShaderInstr& I = run[at];
+            const uint8_t op = I.op;
+            const int width1 = op == SHOP_SAMPLE ? 4 : 1;
+            if ((size_t)I.d + width1 > n || (size_t)I.a >= n) return false;
+            if (op == SHOP_MOV) {
+                ts[I.d] = ts[I.a];
+            } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
+                if ((size_t)I.b >= n) return false;
+                const TSlot &A = ts[I.a], &B = ts[I.b];
+                if (A.kind == T_STALE || B.kind == T_STALE) return false;
+                if (A.kind == K_SHARED && B.kind == K_SHARED) {
+                    Shared(I.d, Op2(op, A.v, B.v));
+                    continue;
+                }
+                if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
+                    const bool affineA = A.kind == K_AFFINE;
+                    const TSlot& L = affineA ? A : B;
+                    const TSlot& O = affineA ? B : A;
+                    TSlot r;
+                    r.kind = K_AFFINE;
+                    if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
+                        FoldAffine(op, affineA, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                        ts[I.d] = r;
+                        continue;
+                    }
+                }
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                    ts[I.d] = as == 1 ? A : B;
+                    continue;
+                }
+                const int32_t a = lanes(I.a), b = lanes(I.b);
+                if (a < 0 || b < 0) return false;
+                LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
+            } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
+                const TSlot& A = ts[I.a];
+                if (A.kind == K_SHARED) {
+                    Shared(I.d, Op1(op, A.v));
+                    continue;
+                }
+                const int32_t a = lanes(I.a);
+                if (a < 0) return false;
+                LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a));
+            } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
+                if ((size_t)I.b >= n || (size_t)I.c >= n) return false;
+                const TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
+                if (A.kind == T_STALE || B.kind == T_STALE || C.kind == T_STALE) return false;
+                if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
+                    Shared(I.d, Op3(op, A.v, B.v, C.v));
+                    continue;
+                }
+                if (op == SHOP_SELECT && A.kind == K_SHARED) {
+                    // The run takes one operand as it is. Between two of lanes that is a choice of lanes whatever
+                    // the condition, made in the code (so that the list does not change with it).
+                    if ((B.kind == K_LANES || B.kind == K_ROWS) && (C.kind == K_LANES || C.kind == K_ROWS)) {
+                        const int32_t a = lanes(I.a), b = lanes(I.b), c = lanes(I.c);
+                        if (a < 0 || b < 0 || c < 0) return false;
+                        LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
+                        continue;
+                    }
+                    ts[I.d] = A.v != 0 ? B : C;
+                    continue;
+                }
+                const int32_t a = lanes(I.a), b = lanes(I.b), c = lanes(I.c);
+                if (a < 0 || b < 0 || c < 0) return false;
+                LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
+            } else if (op == SHOP_SAMPLE) {
+                if ((size_t)I.b >= n) return false;
+                const Stage& st = stages[I.imm & 7];
+                if (!st.tex) {
+                    for (int k = 0; k < 4; k++) Shared(I.d + k, k == 3 ? 1.0f : 0.0f);
+                    continue;
+                }
+                const TSlot &U = ts[I.a], &V = ts[I.b];
+                if (U.kind == T_STALE || V.kind == T_STALE) return false;
+                int32_t u = -1, v = -1;
+                uint8_t flags = 0;
+                if (!st.linear) {
+                    // One texel a lane along one row: the run reads the row in place and leaves the place
+                    // interpolated.
+                    const float tw = (float)st.tw, th = (float)st.th, ua = U.v * tw, ud = U.step * tw;
+                    bool row = false;
+                    if (U.kind == K_AFFINE && V.kind == K_SHARED && std::fabs(ud - 1.0f) < 1e-6f &&
+                        std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f && (int)ua + live <= st.tw)
+                        row = Address(FloorInt(V.v * th), st.th, st.addrV) >= 0;
+                    if (row) {
+                        u = LanesOf(I.a, true);
+                        v = LanesOf(I.b);
+                        flags = kJitSharedV;
+                    } else {
+                        if (U.kind == K_SHARED) flags |= kJitSharedU;
+                        u = lanes(I.a);
+                        if (ts[I.b].kind == K_SHARED) flags |= kJitSharedV;
+                        v = lanes(I.b);
+                    }
+                } else {
+                    u = lanes(I.a);
+                    v = lanes(I.b);
+                    flags = kJitLinear;
+                }
+                if (u < 0 || v < 0) return false;
+                const int32_t texels = Node(JN_SAMPLE, 0, (uint32_t)u, (uint32_t)v, 0, (uint8_t)(I.imm & 7), flags);
+                for (int k = 0; k < 4; k++) LanesSlot(I.d + k, Node(JN_CHANNEL, 0, (uint32_t)texels, 0, 0, (uint8_t)k));
+            } else if (op == SHOP_GATHER) {
+                const TSlot& A = ts[I.a];
+                const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
+                if (A.kind == K_SHARED) {
+                    const int k = FloorInt(Bound(A.v, 0.0f, (float)(count - 1)));
+                    Shared(I.d, regs[std::min(last, (int)I.b + (int)I.imm * k)]);
+                    continue;
+                }
+                const int32_t a = lanes(I.a);
+                if (a < 0) return false;
+                LanesSlot(I.d, Node(JN_GATHER, 0, (uint32_t)a, I.b, (uint32_t)std::min(count, kShaderRegisters * 4), I.imm));
+            } else if (op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) {
+                if (!p.quads) return false;
+                const TSlot& A = ts[I.a];
+                if (A.kind == K_SHARED) {
+                    Shared(I.d, 0.0f);
+                    continue;
+                }
+                const int32_t a = lanes(I.a);
+                if (a < 0) return false;
+                LanesSlot(I.d, Node(JN_DERIV, op == kOpWidth ? kJitOpWidth : op, (uint32_t)a, 0, 0, I.imm));
+            } else {
+                return false;
+            }
+        }
+        // What the caller reads: the outputs and the discard slot.
+        auto output = [&](int slot) {
+            if (slot < 0 || (size_t)slot >= n || std::find(joutSlot.begin(), joutSlot.end(), (uint16_t)slot) != joutSlot.end()) return;
+            const TSlot& x = ts[slot];
+            if (x.kind == T_STALE || x.kind == K_SHARED || x.kind == K_AFFINE || x.kind == K_ROWS) return;
+            const int32_t node = LanesOf(slot);
+            jout.push_back({(uint32_t)node, (uint32_t)joutSlot.size()});
+            joutSlot.push_back((uint16_t)slot);
+        };
+        // The colour the drawing packs, packed here (its channels' values are read by nothing else).
+        packedColour = -1;
+        if (colourSlot >= 0 && (size_t)colourSlot + 3 < n && !(p.killSlot >= colourSlot && p.killSlot < colourSlot + 4)) {
+            int32_t ch[4];
+            bool any = false;
+            for (int k = 0; k < 4; k++) {
+                const TSlot& x = ts[(size_t)colourSlot + k];
+                any = any || x.kind == K_LANES || x.kind == K_AFFINE || x.kind == K_ROWS;
+            }
+            if (any && ts[(size_t)colourSlot].kind != T_STALE) {
+                bool ok = true;
+                for (int k = 0; k < 4 && ok; k++) {
+                    ok = ts[(size_t)colourSlot + k].kind != T_STALE;
+                    if (ok) ch[k] = LanesOf(colourSlot + k);
+                    ok = ok && ch[k] >= 0;
+                }
+                if (ok) {
+                    JitNode N;
+                    N.kind = JN_PACK;
+                    N.a = (uint32_t)ch[0], N.b = (uint32_t)ch[1], N.c = (uint32_t)ch[2], N.d = (uint32_t)ch[3];
+                    jn.push_back(N);
+                    packedColour = (int)joutSlot.size();
+                    jout.push_back({(uint32_t)jn.size() - 1, (uint32_t)joutSlot.size()});
+                    joutSlot.push_back(0xFFFF);
+                }
+            }
+        }
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++)
+                if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) output(b.slot + k);
+        output(p.killSlot);
+        return !jout.empty() && jn.size() < 60000;
+    }
+    std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
+    int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
+    int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
+    std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
+    uint64_t traceTicks = 0;
+
+    // Runs the batch as machine code: false where it cannot (the caller then runs it step by step).
+    bool RunMachineCode() {
+        const ShaderRunMode mode = ShaderMachineCodeMode();
+        if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers)) return false;
+        if (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() && machine->stepwise.load(std::memory_order_relaxed))
+            return false;
+        const uint64_t traced = __rdtsc();
+        if (!Trace()) return false;
+        traceTicks = __rdtsc() - traced;
+        const bool quads = prog->quads;
+        const ShaderMachineCode::Variant* v = lastVariant;
+        if (!v || !v->Same(jn, jout, quads)) {
+            if (!prog->machineCode) {
+                std::lock_guard<std::mutex> hold(MachineLock());
+                if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
+            }
+            machine = prog->machineCode;
+            v = machine->Find(jn, jout, quads);
+            lastVariant = v;
+        }
+        if (!v || !v->function) return false;
+        ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
+        int choice = mode == kRunMachineCode ? 1 : V.choice.load(std::memory_order_relaxed);
+        if (choice == 2) return false;
+        uint64_t start = 0;
+        if (choice == 0) {
+            constexpr int kTrials = 12;
+            const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
+            if (trial >= 2 * kTrials) {
+                choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
+                V.choice.store(choice, std::memory_order_relaxed);
+                if (choice == 2 && machine) machine->stepwise = true;
+                if (choice == 2) return false;
+            } else if (trial & 1) {
+                start = __rdtsc();
+                RunSteps();
+                ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);
+                return true;
+            } else {
+                start = __rdtsc();
+            }
+        }
+        const size_t outs = joutSlot.size();
+        if (joutStore.size() < outs * kLanes) joutStore.resize(outs * kLanes);
+        joutPtr.resize(outs);
+        for (size_t k = 0; k < outs; k++) joutPtr[k] = joutStore.data() + k * kLanes;
+        JitStage textures[8];
+        for (int k = 0; k < 8; k++)
+            if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th, 0};
+        JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures};
+        v->function(&args);
+        CountShaderMachineCodeRun();
+        if (start) {
+            ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);
+        }
+        // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
+        for (const ShaderBinding& b : prog->outputs)
+            for (int k = 0; k < b.comps; k++) Settled(b.slot + k);
+        Settled(prog->killSlot);
+        if (packedColour >= 0)
+            for (int k = 0; k < 4; k++) {
+                Slot& o = s[(size_t)colourSlot + k];
+                o.kind = K_PACKED;
+                o.chan = (uint8_t)k;
+                o.packed = (const uint32_t*)joutPtr[(size_t)packedColour];
+            }
+        return true;
+    }
+    void Settled(int slot) {
+        if (slot < 0 || (size_t)slot >= s.size()) return;
+        const TSlot& x = ts[slot];
+        Slot& o = s[slot];
+        for (size_t k = 0; k < joutSlot.size(); k++)
+            if (joutSlot[k] == slot) {
+                o.kind = K_LANES;
+                o.p = joutPtr[k];
+                return;
+            }
+        if (x.kind == K_SHARED) o.kind = K_SHARED, o.v = x.v;
+        else if (x.kind == K_AFFINE) o.kind = K_AFFINE, o.v = x.v, o.step = x.step;
+        else if (x.kind == K_ROWS) o.kind = K_ROWS, o.v = x.v, o.v2 = x.v2, o.step = x.step;
+    }
+
     void Run() {
+        width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
+        if (RunMachineCode()) return;
+        RunSteps();
+    }
+    void RunSteps() {
         const std::vector<ShaderInstr>& code = run;
         indexSlot = -1;
         waiting = 0;
@@ -2554,6 +3051,8 @@ struct ShadedDraw {
 };
 
 } // namespace
+
+bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
 
 void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride) {
     const ShaderProgram* vp = dev.m_vs;

@@ -3,6 +3,7 @@
 // Programs are made by the shader compiler of the graphics back end; the device only runs them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,18 @@ struct ShaderProgram {
     int killSlot = -1; // pixel programs: lanes whose slot is not 0 are discarded
     bool quads = false; // pixel programs taking derivatives: shaded in 2 x 2 quads
     std::vector<ShaderInstr> code;
+    // The machine code made for the program so far (shared by its copies; made by the device on use).
+    mutable std::shared_ptr<struct ShaderMachineCode> machineCode = nullptr;
 };
+
+// How pixel programs run: step by step always; as machine code where it is the quicker (the default, found by
+// timing the first batches each way); or as machine code wherever they can.
+enum ShaderRunMode { kRunStepByStep, kRunQuicker, kRunMachineCode };
+void SetShaderMachineCode(ShaderRunMode mode);
+// Whether the code generator could be opened (it is opened here when it was not yet), and the batches run as
+// machine code so far.
+bool ShaderMachineCodeAvailable();
+uint64_t ShaderMachineCodeRuns();
 
 // Constant registers of each stage (four floats each).
 constexpr int kShaderRegisters = 256;

@@ -34,6 +34,17 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
             if (write(fds[1], result, sizeof result) != (ssize_t)sizeof result) code = 3;
             _exit(code);
         };
+        // The graphics libraries the process holds already (a test before this one may have drawn with a shader,
+        // whose code generator is built on LLVM): presenting must add none.
+        auto graphicsLibraries = [] {
+            int n = 0;
+            std::ifstream maps("/proc/self/maps");
+            for (std::string line; std::getline(maps, line);)
+                for (const char* lib : {"libGL", "libEGL", "libGLX", "libLLVM", "libgallium", "_dri.so", "libvulkan"})
+                    if (line.find(lib) != std::string::npos) n++;
+            return n;
+        };
+        const int before = graphicsLibraries();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         setenv("DISPLAY", x.name.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -82,10 +93,7 @@ TEST(WindowPresent, TheWindowShowsTheFrameTheDeviceDrew) {
                     if (gx >= rw || gy >= rh || root[(size_t)gy * rw + gx] != want) result[2]++;
                 }
         } while ((!result[0] || result[2] != 0) && std::chrono::steady_clock::now() < deadline);
-        std::ifstream maps("/proc/self/maps");
-        for (std::string line; std::getline(maps, line);)
-            for (const char* lib : {"libGL", "libEGL", "libGLX", "libLLVM", "libgallium", "_dri.so", "libvulkan"})
-                if (line.find(lib) != std::string::npos) result[3]++;
+        result[3] = graphicsLibraries() - before;
         finish(0);
     }
     close(fds[1]);

@@ -1,0 +1,129 @@
+// Pixel programs run as machine code. For each batch the device works out, as its step-by-step run would, which of
+// a program's values every lane shares (worked out once, here), which are interpolated along the span and which
+// differ lane by lane; the lane-by-lane work that is left is a list of nodes. The code generator (a module of its
+// own, opened on the first shaded draw: the program that never draws with a shader never loads it) compiles each
+// such list once into a function that runs the whole list over eight lanes at a time with its values in
+// registers, rounding as the step-by-step run rounds. Lists the generator cannot take, and every list when the
+// module cannot be opened, are run step by step.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include "os/Render_Shader.h"
+
+namespace rdev {
+
+// What a node is. Operands a, b, c are earlier nodes unless said otherwise.
+enum JitNodeKind : uint8_t {
+    JN_INPUT,   // the lanes of input buffer a
+    JN_SHARED,  // block[a] in every lane
+    JN_AFFINE,  // block[a] + block[b] * lane
+    JN_ROWS,    // quads: block[a] + block[c] * column in the upper row, block[b] + block[c] * column in the lower
+    JN_OP,      // operation op (a ShaderOp) of a, b, c as its operands need
+    JN_SAMPLE,  // the packed texels of sampler stage imm at (a, b); flags: kJitShared* for operands every lane shares
+    JN_CHANNEL, // channel imm (red, green, blue, alpha) of the texels of node a, as a value of 0 .. 1
+    JN_GATHER,  // registers[min(last, b + imm * index)], the index from a held to 0 .. c - 1 (NaN to 0)
+    JN_DERIV,   // quads: DDX, DDY or the sum of their absolute values (op), of a; imm: the sum's order
+    JN_PACK,    // the colour of red a, green b, blue c and alpha d packed as the device packs colours (0xAARRGGBB)
+};
+enum : uint8_t { kJitSharedU = 1, kJitSharedV = 2, kJitLinear = 4 };
+// The operation code of the sum of absolute derivatives (past the program's own operations).
+constexpr uint8_t kJitOpWidth = 0xF0;
+
+struct JitNode {
+    uint8_t kind = 0, op = 0, imm = 0, flags = 0;
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+};
+
+// A node whose lanes are written out after each group, into output buffer `buffer`.
+struct JitOutput {
+    uint32_t node = 0, buffer = 0;
+};
+
+// A sampler stage's texture as the compiled code reads it.
+struct JitStage {
+    const uint32_t* pixels = nullptr;
+    int32_t pitch = 0, width = 1, height = 1, unused = 0;
+};
+
+// What a compiled function is given.
+struct JitArgs {
+    const float* block;        // the values every lane shares
+    const float* const* input; // input buffers
+    float* const* output;      // output buffers
+    const float* registers;    // the stage's constant registers
+    const void* stages;        // the sampler stages, for the sampling helper
+    int32_t lanes;             // lanes to work out (a multiple of eight); quads: the columns of each row (of four)
+    const JitStage* textures;  // the sampler stages' textures, read where all lanes' texels lie inside them
+};
+using JitFunction = void (*)(const JitArgs*);
+
+// The device's own functions the compiled code calls, for eight lanes: the library functions an operation
+// calls lane by lane, and texture sampling (texels of stage `stage` at u, v into out).
+struct JitHelpers {
+    void (*lanes1)(int op, float* out, const float* a);
+    void (*lanes2)(int op, float* out, const float* a, const float* b);
+    void (*sample)(const void* stages, int stage, int flags, const float* u, const float* v, uint32_t* out);
+};
+
+// The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
+constexpr int kJitVersion = 3;
+struct JitApi {
+    // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
+    // reason in error (size bytes).
+    void* (*compile)(const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outputCount, int quads,
+                     JitFunction* function, char* error, size_t size);
+    // Frees what compile made.
+    void (*release)(void* code);
+};
+using JitEntry = int (*)(int version, const JitHelpers* helpers, JitApi* api);
+
+// The device's side.
+// Opens the code generator once (false when it cannot be opened, or machine code is turned off for the process by
+// TESSARA_SHADER_STEPWISE=1).
+bool OpenShaderCodegen(const JitHelpers& helpers);
+ShaderRunMode ShaderMachineCodeMode();
+void CountShaderMachineCodeRun();
+
+// A program's machine code: one function for each list of nodes met (at most kMaxVariants; lists past them, and
+// lists the generator refused, are run step by step).
+struct ShaderMachineCode {
+    static constexpr size_t kMaxVariants = 24;
+    struct Variant {
+        std::vector<JitNode> nodes;
+        std::vector<JitOutput> outputs;
+        bool quads = false;
+        JitFunction function = nullptr;
+        std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
+        // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
+        // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
+        // thread was kept from its processor takes longer, never less).
+        std::atomic<int> choice{0}, trials{0};
+        std::atomic<uint64_t> codeCost{UINT64_MAX}, stepCost{UINT64_MAX};
+        static void Least(std::atomic<uint64_t>& cost, uint64_t ticks, int lanes) {
+            const uint64_t c = ticks * 256 / (uint64_t)(lanes > 0 ? lanes : 1);
+            uint64_t was = cost.load(std::memory_order_relaxed);
+            while (c < was && !cost.compare_exchange_weak(was, c, std::memory_order_relaxed)) {
+            }
+        }
+        bool Same(const std::vector<JitNode>& n, const std::vector<JitOutput>& o, bool q) const {
+            return q == quads && n.size() == nodes.size() && o.size() == outputs.size() &&
+                   std::memcmp(n.data(), nodes.data(), n.size() * sizeof(JitNode)) == 0 &&
+                   (o.empty() || std::memcmp(o.data(), outputs.data(), o.size() * sizeof(JitOutput)) == 0);
+        }
+    };
+    std::mutex lock;
+    std::deque<Variant> variants;
+    // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
+    // lists at all.
+    std::atomic<bool> stepwise{false};
+    // The variant for the list, compiled when it is new; null past the limit.
+    const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads);
+};
+
+} // namespace rdev
