@@ -3,6 +3,7 @@
 // the two triangles of a quad row by row. The pixels must be those the program gives when it runs, bit for bit:
 // each case is drawn with the device's quick paths off (the program runs for every span) and on.
 #include "Graphics_Fixture.h"
+#include "../../bench/Bench_ShaderTexts.h"
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_Surface.h"
@@ -13,18 +14,7 @@
 
 namespace {
 
-const char* kPlainVertex = R"(
-struct VS_INPUT { float4 Position : POSITION; float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
-struct VS_OUTPUT { float4 Position : POSITION; float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
-float4x4 kx_Matrices[5];
-VS_OUTPUT main(VS_INPUT In) {
-    VS_OUTPUT Out;
-    Out.Position = mul(kx_Matrices[4], float4(In.Position.xyz, 1.0));
-    Out.Colour = In.Colour;
-    Out.Tex = In.Tex;
-    return Out;
-}
-)";
+const char* const kPlainVertex = bench_shaders::kVertex; // the shader benchmarks' own
 
 // The pixel programs: the head every one shares, then its body.
 std::string PixelText(const char* body) {

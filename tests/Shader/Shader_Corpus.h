@@ -2,20 +2,10 @@
 // curvature, a palette swap, an edge-detecting scaler twice, once written with matrices of one row or column, of
 // truths and of integers, and their vertex programs), which the fuzzer mutates and the machine-code tests run.
 #pragma once
+#include "../../bench/Bench_ShaderTexts.h"
 
 namespace {
-const char* const kVertexPassThrough = R"(
-struct VS_INPUT { float4 Position : POSITION; float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
-struct VS_OUTPUT { float4 Position : POSITION; float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
-float4x4 kx_Matrices[5];
-VS_OUTPUT main(VS_INPUT In) {
-    VS_OUTPUT Out;
-    Out.Position = mul(kx_Matrices[4], float4(In.Position.xyz, 1.0));
-    Out.Colour = In.Colour;
-    Out.Tex = In.Tex;
-    return Out;
-}
-)";
+const char* const kVertexPassThrough = bench_shaders::kVertex; // the benchmarks' own
 
 // A vertex program that hands on the neighbouring texels' coordinates, as scalers do.
 const char* const kVertexNeighbours = R"(
