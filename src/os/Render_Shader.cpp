@@ -2267,10 +2267,11 @@ struct Exec {
                 if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
             }
             machine = prog->machineCode;
-            v = machine->Find(jn, jout, quads);
+            v = machine->Find(jn, jout, quads, mode == kRunMachineCode);
             lastVariant = v;
         }
-        if (!v || !v->function) return false;
+        const JitFunction function = v ? v->Function() : nullptr;
+        if (!function) return false;
         ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
         int choice = mode == kRunMachineCode ? 1 : V.choice.load(std::memory_order_relaxed);
         if (choice == 2) return false;
@@ -2300,7 +2301,7 @@ struct Exec {
         for (int k = 0; k < 8; k++)
             if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th, 0};
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures};
-        v->function(&args);
+        function(&args);
         CountShaderMachineCodeRun();
         if (start) {
             ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);

@@ -4,12 +4,15 @@
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace rdev {
 
@@ -80,17 +83,87 @@ void SetShaderMachineCode(ShaderRunMode mode) { g_mode = mode; }
 uint64_t ShaderMachineCodeRuns() { return g_runs.load(); }
 void CountShaderMachineCodeRun() { g_runs.fetch_add(1, std::memory_order_relaxed); }
 
-// Compiled code, released when the last program using it goes.
+// Compiled code, released when the last program using it goes. Made on the code maker's thread: function is set
+// before state turns to kMade.
 struct ShaderCompiledCode {
+    enum State { kMaking, kMade, kFailed };
     std::vector<JitNode> nodes;
     std::vector<JitOutput> outputs;
     bool quads = false;
     JitFunction function = nullptr;
     void* handle = nullptr;
+    std::atomic<int> state{kMaking};
     ~ShaderCompiledCode() {
         if (handle && g_api.release) g_api.release(handle);
     }
 };
+
+JitFunction ShaderMachineCode::Variant::Function() const {
+    return code && code->state.load(std::memory_order_acquire) == ShaderCompiledCode::kMade ? code->function : nullptr;
+}
+
+namespace {
+// Making machine code takes from a few to over a hundred milliseconds a list: it is done on a thread of its own, so
+// that the draw which first meets a program is not held up (its batches run step by step until the code is made).
+// One thread makes every list, oldest first. Made on the first list, after the code generator was opened, so it
+// ends (its list in hand made, the rest dropped) before the generator's own code is unloaded at exit.
+class CodeMaker {
+public:
+    CodeMaker() : m_thread([this] { Loop(); }) {}
+    ~CodeMaker() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        m_thread.join();
+    }
+    void Add(std::shared_ptr<ShaderCompiledCode> code) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back(std::move(code));
+        }
+        m_work.notify_one();
+    }
+    void Wait(const ShaderCompiledCode& code) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_made.wait(hold, [&] { return m_stop || code.state.load() != ShaderCompiledCode::kMaking; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_work.wait(hold, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) return;
+            std::shared_ptr<ShaderCompiledCode> code = std::move(m_queue.front());
+            m_queue.pop_front();
+            hold.unlock();
+            Make(*code);
+            code.reset();
+            hold.lock();
+            m_made.notify_all();
+        }
+    }
+    static void Make(ShaderCompiledCode& code) {
+        char error[256] = "";
+        code.handle = g_api.compile(code.nodes.data(), code.nodes.size(), code.outputs.data(), code.outputs.size(),
+                                    code.quads ? 1 : 0, &code.function, error, sizeof error);
+        if (!code.handle) std::fprintf(stderr, "A shader runs step by step: %s\n", error);
+        code.state.store(code.handle ? ShaderCompiledCode::kMade : ShaderCompiledCode::kFailed, std::memory_order_release);
+    }
+    std::mutex m_lock;
+    std::condition_variable m_work, m_made;
+    std::deque<std::shared_ptr<ShaderCompiledCode>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+CodeMaker& Maker() {
+    static CodeMaker maker;
+    return maker;
+}
+} // namespace
 
 namespace {
 // The code compiled last, for any program: a program made again from the same text (or another of the same
@@ -101,41 +174,40 @@ std::deque<std::shared_ptr<ShaderCompiledCode>> g_recent;
 } // namespace
 
 const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs,
-                                                          bool quads) {
+                                                          bool quads, bool wait) {
     std::lock_guard<std::mutex> hold(lock);
+    const Variant* found = nullptr;
     for (const Variant& v : variants)
-        if (v.Same(nodes, outputs, quads)) return &v;
-    if (variants.size() >= kMaxVariants) return nullptr;
-    Variant& v = variants.emplace_back();
-    v.nodes = nodes;
-    v.outputs = outputs;
-    v.quads = quads;
-    if (!g_ready) return &v;
-    std::lock_guard<std::mutex> recent(g_recentLock);
-    for (const std::shared_ptr<ShaderCompiledCode>& c : g_recent)
-        if (c->quads == quads && c->nodes.size() == nodes.size() && c->outputs.size() == outputs.size() &&
-            std::memcmp(c->nodes.data(), nodes.data(), nodes.size() * sizeof(JitNode)) == 0 &&
-            (outputs.empty() || std::memcmp(c->outputs.data(), outputs.data(), outputs.size() * sizeof(JitOutput)) == 0)) {
-            v.code = c;
-            v.function = c->function;
-            return &v;
+        if (v.Same(nodes, outputs, quads)) found = &v;
+    if (!found) {
+        if (variants.size() >= kMaxVariants) return nullptr;
+        Variant& v = variants.emplace_back();
+        v.nodes = nodes;
+        v.outputs = outputs;
+        v.quads = quads;
+        found = &v;
+        if (!g_ready) return found;
+        std::lock_guard<std::mutex> recent(g_recentLock);
+        for (const std::shared_ptr<ShaderCompiledCode>& c : g_recent)
+            if (c->quads == quads && c->nodes.size() == nodes.size() && c->outputs.size() == outputs.size() &&
+                std::memcmp(c->nodes.data(), nodes.data(), nodes.size() * sizeof(JitNode)) == 0 &&
+                (outputs.empty() || std::memcmp(c->outputs.data(), outputs.data(), outputs.size() * sizeof(JitOutput)) == 0)) {
+                v.code = c;
+                break;
+            }
+        if (!v.code) {
+            auto code = std::make_shared<ShaderCompiledCode>();
+            code->nodes = nodes;
+            code->outputs = outputs;
+            code->quads = quads;
+            v.code = code;
+            g_recent.push_back(code);
+            if (g_recent.size() > kRecentCode) g_recent.pop_front();
+            Maker().Add(std::move(code));
         }
-    auto code = std::make_shared<ShaderCompiledCode>();
-    char error[256] = "";
-    code->handle = g_api.compile(nodes.data(), nodes.size(), outputs.data(), outputs.size(), quads ? 1 : 0, &code->function,
-                                 error, sizeof error);
-    if (!code->handle) {
-        std::fprintf(stderr, "A shader runs step by step: %s\n", error);
-        return &v;
     }
-    code->nodes = nodes;
-    code->outputs = outputs;
-    code->quads = quads;
-    v.code = code;
-    v.function = code->function;
-    g_recent.push_back(code);
-    if (g_recent.size() > kRecentCode) g_recent.pop_front();
-    return &v;
+    if (wait && found->code) Maker().Wait(*found->code);
+    return found;
 }
 
 } // namespace rdev

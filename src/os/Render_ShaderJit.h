@@ -98,8 +98,10 @@ struct ShaderMachineCode {
         std::vector<JitNode> nodes;
         std::vector<JitOutput> outputs;
         bool quads = false;
-        JitFunction function = nullptr;
         std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
+        // The compiled function once it is made (null while it is being made on the code maker's thread, or when
+        // it could not be made: the batches then run step by step).
+        JitFunction Function() const;
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
         // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
         // thread was kept from its processor takes longer, never less).
@@ -122,8 +124,9 @@ struct ShaderMachineCode {
     // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
     // lists at all.
     std::atomic<bool> stepwise{false};
-    // The variant for the list, compiled when it is new; null past the limit.
-    const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads);
+    // The variant for the list; a new list is given to the code maker's thread, and made there while the program
+    // runs step by step (wait: the caller waits until it is made). Null past the limit.
+    const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads, bool wait);
 };
 
 } // namespace rdev
