@@ -64,6 +64,10 @@ static_assert(sizeof(QNValue) == 16, "QNValue is a 16-byte cell");
 // ---------------------------------------------------------------------------------------------------------
 // Strings
 
+// The longest text (in bytes) the runtime makes by joining or repeating texts: '+' of strings, string_repeat and
+// every text the script-object semantics make. A longer one is refused before anything is allocated.
+constexpr size_t QN_MAX_STRING_BYTES = size_t(1) << 26;
+
 // A shared, reference-counted text. The record lives on the runtime heap, its text in manager memory.
 struct QNString {
     char* m_pText;      // zero-terminated UTF-8, may be null

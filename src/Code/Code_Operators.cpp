@@ -76,6 +76,11 @@ QNValue* QNValue_AddAssign(QNValue* l, const QNValue* r) {
     case VALUE_STRING: {
         // Only a string right operand contributes text; anything else appends nothing.
         const char* rt = Kind(r) == VALUE_STRING ? QNValue_GetCString(r) : nullptr;
+        const char* lt = QNValue_GetCString(l);
+        if ((lt ? std::strlen(lt) : 0) + (rt ? std::strlen(rt) : 0) > QN_MAX_STRING_BYTES) {
+            VM_Error("unable to add strings: the result would be longer than %d bytes", (int)QN_MAX_STRING_BYTES);
+            break; // the left operand stays as it was
+        }
         char* joined = QNStrConcat(QNValue_GetCString(l), rt);
         QNValue_SetString(l, joined ? joined : "");
         MemoryManager::Free(joined);

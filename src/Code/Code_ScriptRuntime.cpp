@@ -133,3 +133,9 @@ QNObjectBase* JS_ElementStorage(QNObjectBase* obj) {
     QNValue* s = obj->GetSlot(1);
     return (JS_Kind(*s) == VALUE_OBJECT) ? s->obj : nullptr;
 }
+
+bool JS_StringFits(size_t bytes) {
+    if (bytes <= JS_MAX_STRING_BYTES) return true;
+    g_ScriptRuntime.throwError(JS_RANGE_ERROR, "Invalid string length");
+    return false;
+}

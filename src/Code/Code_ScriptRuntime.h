@@ -97,5 +97,13 @@ struct ScriptRuntimeCalls {
                                   bool strict);                                             // JS_CreateArgumentsObject
 };
 extern ScriptRuntimeCalls g_ScriptRuntime;
+
+// The longest string (in bytes) the script-object semantics make: every path that makes a string ('+', concat,
+// replace, join ...) asks JS_StringFits before it allocates, so a text doubled over and over stops here instead
+// of asking for gigabytes.
+constexpr size_t JS_MAX_STRING_BYTES = QN_MAX_STRING_BYTES;
+// True when a string of that many bytes may be made; otherwise throws RangeError "Invalid string length" and
+// gives false.
+bool JS_StringFits(size_t bytes);
 // The table a program starts with, before (or without) the runtime's.
 extern const ScriptRuntimeCalls g_ScriptRuntimeAbsent;

@@ -138,7 +138,14 @@ uint8_t* Arithmetic(int h, int sub, uint8_t* P, const QNValue& left, const QNVal
             g_ScriptRuntime.toString(&sr.v, pr.v);
             const char* a = QNValue_GetCString(&sl.v);
             const char* b = QNValue_GetCString(&sr.v);
-            std::string joined = std::string(a ? a : "") + (b ? b : "");
+            const size_t na = a ? std::strlen(a) : 0, nb = b ? std::strlen(b) : 0;
+            if (!JS_StringFits(na + nb)) {
+                Raised(f);
+                return PutUndefined(P);
+            }
+            std::string joined;
+            joined.reserve(na + nb);
+            joined.append(a ? a : "", na).append(b ? b : "", nb);
             P -= 16;
             QNValue* c = reinterpret_cast<QNValue*>(P);
             *c = QNValue_MakeUndefined();

@@ -32,7 +32,7 @@ double abs_direct(double x) { return std::fabs(x); }
 namespace {
 
 // The most one call of string_repeat or array_create may make: larger requests are runtime errors.
-constexpr int kMaxMadeTextBytes = 1 << 26;
+constexpr int kMaxMadeTextBytes = (int)QN_MAX_STRING_BYTES;
 constexpr int kMaxMadeArrayElements = 1 << 24;
 constexpr double kPi = 3.1415927410125732; // the single-precision pi of every degree conversion
 

@@ -157,7 +157,7 @@ constexpr size_t kMaxJoinDepth = 1024;
 // The longest text a join makes (a long separator repeats once per element). Arrays that hold one array several
 // times (a = [a, a] repeated) would join each copy in full, 2^n of them: one conversion joins an array it has joined
 // already at most kMaxRepeatedJoins times.
-constexpr size_t kMaxJoinBytes = size_t(1) << 26;
+constexpr size_t kMaxJoinBytes = JS_MAX_STRING_BYTES;
 constexpr size_t kMaxRepeatedJoins = size_t(1) << 16;
 std::unordered_set<const QNObjectBase*> g_joined; // the arrays the current conversion has joined
 size_t g_repeatedJoins = 0;

@@ -3,6 +3,7 @@
 // positions), with plain texts and RegExp objects.
 #include "Javascript/Javascript_Library.h"
 #include "Javascript/Javascript_Text.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,19 @@ int32_t IntegerArg(int argc, QNValue* args, int k) {
     return d == d ? (int32_t)d : 0;
 }
 
-void SetText(QNValue& out, const std::string& text) { QNValue_SetString(&out, text.c_str()); }
+// Every text a String method makes passes here: one past the longest string throws RangeError instead.
+void SetText(QNValue& out, const std::string& text) {
+    if (JS_StringFits(text.size())) QNValue_SetString(&out, text.c_str());
+}
+// Appends n bytes when the text stays within the longest string; false after the RangeError.
+bool Append(std::string& text, const char* p, size_t n) {
+    const size_t need = text.size() + n;
+    if (!JS_StringFits(need)) return false;
+    if (need > text.capacity()) text.reserve(std::min(std::max(need, 2 * text.capacity()), JS_MAX_STRING_BYTES));
+    text.append(p, n);
+    return true;
+}
+bool Append(std::string& text, const char* p) { return Append(text, p, std::strlen(p)); }
 
 // The one-unit strings index reads give, made once per unit and shared (reads hand out cells they do not own).
 std::vector<QNValue> g_unitStrings;
@@ -200,12 +213,18 @@ void String_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
 void String_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
     JS_OwnedValue s;
     if (!ReceiverText(self, s)) return;
-    std::string text = s.Text();
+    // Every part is converted and measured before the text is made.
+    std::vector<JS_OwnedValue> parts((size_t)(argc > 0 ? argc : 0));
+    size_t total = std::strlen(s.Text());
     for (int k = 0; k < argc; ++k) {
-        JS_OwnedValue t;
-        if (!TextOf(args[k], t)) return;
-        text += t.Text();
+        if (!TextOf(args[k], parts[(size_t)k])) return;
+        total += std::strlen(parts[(size_t)k].Text());
     }
+    if (!JS_StringFits(total)) return;
+    std::string text;
+    text.reserve(total);
+    text += s.Text();
+    for (const JS_OwnedValue& t : parts) text += t.Text();
     SetText(out, text);
 }
 
@@ -390,21 +409,25 @@ void String_search(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
 }
 
 // The replacement of a text search: $$, $&, $' and $` are expanded; a dollar sign before anything else stays.
-void ExpandTextReplacement(std::string& out, const char* pattern, const char* subject, int32_t k, int32_t n) {
+// False after the RangeError when the text would pass the longest string.
+bool ExpandTextReplacement(std::string& out, const char* pattern, const char* subject, int32_t k, int32_t n) {
     for (const char* p = pattern; *p; ++p) {
+        bool fits = true;
         if (*p != '$' || !p[1]) {
-            out += *p;
-            continue;
+            fits = Append(out, p, 1);
+        } else {
+            switch (p[1]) {
+            case '$': fits = Append(out, "$"); break;
+            case '&': fits = Append(out, subject + k, (size_t)n); break;
+            case '\'': fits = Append(out, subject + k + n); break;
+            case '`': fits = Append(out, subject, (size_t)k); break;
+            default: fits = Append(out, p, 2); break;
+            }
+            ++p;
         }
-        switch (p[1]) {
-        case '$': out += '$'; break;
-        case '&': out.append(subject + k, (size_t)n); break;
-        case '\'': out += subject + k + n; break;
-        case '`': out.append(subject, (size_t)k); break;
-        default: out += '$'; out += p[1]; break;
-        }
-        ++p;
+        if (!fits) return false;
     }
+    return true;
 }
 
 void String_replace(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* args) {
@@ -429,15 +452,12 @@ void String_replace(QNValue& out, CInstance* self, CInstance*, int argc, QNValue
         int status = JS_CallIfFunction(g_pGlobalObject, &result.v, replacement, 3, fargs);
         QNValue_Free(&fargs[0]);
         QNValue_Free(&fargs[2]);
-        if (status == JS_THROWN || !TextOf(result.v, r)) return;
-        text += r.Text();
+        if (status == JS_THROWN || !TextOf(result.v, r) || !Append(text, r.Text())) return;
     } else {
         JS_OwnedValue p;
-        if (!TextOf(replacement, p)) return;
-        ExpandTextReplacement(text, p.Text(), S, k, n);
+        if (!TextOf(replacement, p) || !ExpandTextReplacement(text, p.Text(), S, k, n)) return;
     }
-    text += S + k + n;
-    SetText(out, text);
+    if (Append(text, S + k + n)) SetText(out, text);
 }
 
 // The limit of split: none (UINT32_MAX) without a second argument or with an undefined one.

@@ -176,15 +176,21 @@ int JS_RadixDigitIndex(uint32_t ch, int radix) {
 bool JS_IsRadixDigit(uint32_t ch, int radix) { return JS_RadixDigitIndex(ch, radix) >= 0; }
 
 namespace {
-void AppendRange(StringBuilder* sb, const char* text, int32_t from, int32_t to) {
-    if (to <= from) return;
+// The appends of a replacement: each asks JS_StringFits before it grows the text and gives false when it threw.
+bool AppendRange(StringBuilder* sb, const char* text, int32_t from, int32_t to) {
+    if (to <= from) return true;
+    if (!JS_StringFits((size_t)sb->length + (size_t)(to - from))) return false;
     char* end = StringBuilder_Reserve(sb, to - from + 1);
     std::memcpy(end, text + from, (size_t)(to - from));
     end[to - from] = 0;
     sb->length += to - from;
+    return true;
 }
-void AppendCapture(StringBuilder* sb, const MatchRecord& m, int32_t n) {
-    if (n < m.captureCount && m.captures[n].text) StringBuilder_Append(sb, m.captures[n].text);
+bool AppendText(StringBuilder* sb, const char* text) {
+    return AppendRange(sb, text, 0, (int32_t)std::strlen(text));
+}
+bool AppendCapture(StringBuilder* sb, const MatchRecord& m, int32_t n) {
+    return n >= m.captureCount || !m.captures[n].text || AppendText(sb, m.captures[n].text);
 }
 } // namespace
 
@@ -197,22 +203,22 @@ int JS_ExpandReplacement(StringBuilder* out, bool functionFlag, const QNValue& r
     StringBuilder pattern;
     if (!functionFlag) StringBuilder_AppendValue(&pattern, &replacement);
     const char* p0 = pattern.text ? pattern.text : "";
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = 0; k < count && status == 0; ++k) {
         const MatchRecord& m = matches[k];
         int32_t s = m.captures[0].start, e = m.captures[0].end;
         int32_t next = k + 1 < count ? matches[k + 1].captures[0].start : L;
-        if (k == 0) AppendRange(out, text, start, s);
+        bool fits = k != 0 || AppendRange(out, text, start, s);
         if (!functionFlag) {
-            for (const char* p = p0; *p; ++p) {
+            for (const char* p = p0; *p && fits; ++p) {
                 if (*p != '$') {
-                    AppendRange(out, p, 0, 1);
+                    fits = AppendRange(out, p, 0, 1);
                     continue;
                 }
                 char c = p[1];
-                if (c == '$') { StringBuilder_Append(out, "$"); ++p; }
-                else if (c == '&') { AppendCapture(out, m, 0); ++p; }
-                else if (c == '\'') { AppendRange(out, text, e, L); ++p; }
-                else if (c == '`') { AppendRange(out, text, start, s); ++p; }
+                if (c == '$') { fits = AppendText(out, "$"); ++p; }
+                else if (c == '&') { fits = AppendCapture(out, m, 0); ++p; }
+                else if (c == '\'') { fits = AppendRange(out, text, e, L); ++p; }
+                else if (c == '`') { fits = AppendRange(out, text, start, s); ++p; }
                 else if (c >= '0' && c <= '9') {
                     int32_t n = c - '0';
                     ++p;
@@ -220,12 +226,12 @@ int JS_ExpandReplacement(StringBuilder* out, bool functionFlag, const QNValue& r
                         n = n * 10 + (p[1] - '0');
                         ++p;
                     }
-                    AppendCapture(out, m, n);
+                    fits = AppendCapture(out, m, n);
                 } else {
-                    StringBuilder_Append(out, "$");
+                    fits = AppendText(out, "$");
                 }
             }
-        } else if (status == 0) {
+        } else if (fits) {
             std::vector<QNValue> fargs((size_t)m.captureCount + 2, QNValue_MakeUndefined());
             for (int32_t c = 0; c < m.captureCount; ++c) QNValue_MakeString(&fargs[(size_t)c], m.captures[c].text ? m.captures[c].text : "");
             fargs[(size_t)m.captureCount] = QNValue_MakeReal(s);
@@ -234,13 +240,16 @@ int JS_ExpandReplacement(StringBuilder* out, bool functionFlag, const QNValue& r
                 QNValue r = QNValue_MakeUndefined();
                 if (JS_CallFunction(g_pGlobalObject, &r, replacement.obj, (int)fargs.size(), fargs.data()) == JS_THROWN)
                     status = 2;
+                else if (JS_Kind(r) == VALUE_STRING)
+                    fits = AppendText(out, QNValue_GetCString(&r) ? QNValue_GetCString(&r) : "");
                 else
                     StringBuilder_AppendValue(out, &r);
                 QNValue_Free(&r);
             }
             for (QNValue& a : fargs) QNValue_Free(&a);
         }
-        AppendRange(out, text, e, next);
+        if (fits && status == 0) fits = AppendRange(out, text, e, next);
+        if (!fits) status = 2;
     }
     for (int32_t k = 0; k < count; ++k)
         for (int32_t c = 0; c < matches[k].captureCount; ++c) {

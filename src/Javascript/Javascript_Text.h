@@ -49,6 +49,7 @@ bool JS_IsWhiteSpace(uint32_t c);
 int JS_RadixDigitIndex(uint32_t ch, int radix);
 bool JS_IsRadixDigit(uint32_t ch, int radix);
 // Appends the subject with each match replaced (pattern text or function result) to out; frees the capture
-// texts of the matches. Returns 2 when a replacement function threw, else 0.
+// texts of the matches. Returns 2 when a replacement function threw or the text would pass JS_MAX_STRING_BYTES
+// (RangeError "Invalid string length"), else 0.
 int JS_ExpandReplacement(StringBuilder* out, bool functionFlag, const QNValue& replacement, const QNValue& subject,
                          int32_t start, MatchRecord* matches, int32_t count);

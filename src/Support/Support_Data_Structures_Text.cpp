@@ -16,6 +16,10 @@ constexpr int kMaxArrayDepth = 32;
 // written in full at each (the form has no references), so arrays that hold one array several times (a = [a, a]
 // repeated) would write 2^n copies; past this many repeated values the arrays met again are written empty.
 constexpr int64_t kMaxRepeatedValues = int64_t(1) << 20;
+// The string bytes one text may hold: a structure holding one long string many times would otherwise write it
+// in full for each holder. Two hex digits a byte keep the whole text within 64 MB; past the bound the later
+// strings are written empty.
+constexpr int64_t kMaxTextBytes = int64_t(1) << 25;
 
 struct Writer {
     std::string b;
@@ -24,6 +28,8 @@ struct Writer {
     std::unordered_set<const QNArray*> written; // every array written so far
     int64_t repeated = 0;                // values written for arrays met again
     bool cut = false;                    // an array was written empty for the bound above
+    int64_t textBytes = 0;               // string bytes written
+    bool textCut = false;                // a string was written empty for kMaxTextBytes
     void I32(int32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back((char)((uint32_t)v >> (8 * i)));
     }
@@ -37,6 +43,11 @@ struct Writer {
     }
     void Text(const char* t) {
         int32_t n = t ? (int32_t)std::strlen(t) : 0;
+        if (textBytes + n > kMaxTextBytes) {
+            textCut = true;
+            n = 0;
+        }
+        textBytes += n;
         I32(n);
         b.append(t ? t : "", (size_t)n);
     }
@@ -44,6 +55,9 @@ struct Writer {
         if (cut)
             Ds_Console("Data structure text: arrays held in several places repeat more than %d values; the later "
                        "copies are written empty\n", (int)kMaxRepeatedValues);
+        if (textCut)
+            Ds_Console("Data structure text: its strings pass %d bytes; the later strings are written empty\n",
+                       (int)kMaxTextBytes);
         static const char digits[] = "0123456789ABCDEF";
         std::string s;
         s.reserve(b.size() * 2);

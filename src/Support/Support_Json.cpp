@@ -320,6 +320,9 @@ bool JsonConvert_MapToText(int mapId, std::string& out) {
     if (!m) return false;
     Walk walk;
     json_object* o = MapToObject(m, 0, walk);
+    if (walk.tooLarge)
+        Ds_Console("JSON text: the map holds more than %d values or %d bytes of names and strings; the rest are "
+                   "written as null\n", (int)kMaxNodes, (int)kMaxTextBytes);
     out = json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED);
     json_object_put(o);
     return true;

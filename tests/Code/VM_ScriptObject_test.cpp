@@ -7,6 +7,7 @@
 #include "Javascript/Javascript_Builtins.h"
 #include "VMTestSupport.h"
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -153,6 +154,26 @@ TEST_F(VMScriptObjects, Arithmetic) {
         {"unset in unary +", Un(OP_NEG, UNSET, 2), V, 0, 0, "ReferenceError: could not find lhs variable in unary - #2", true},
     };
     for (const Case& c : cases) Expect(c);
+}
+
+// Joining two texts whose lengths add up past the longest string raises RangeError "Invalid string length"
+// before anything is made, and leaves undefined.
+TEST_F(VMScriptObjects, JoiningTextsPastTheLongestStringRaisesRangeError) {
+    const std::string half(JS_MAX_STRING_BYTES / 2 + 1, 'x');
+    Prog p;
+    Bin(OP_ADD, STR_A, STR_EMPTY, 1)(p);
+    p.Ret(V);
+    std::vector<QNValue> args = Arguments();
+    QNValue_SetString(&args[STR_A], half.c_str());
+    QNValue_SetString(&args[STR_EMPTY], half.c_str());
+    QNValue r = Run(p, 4, args);
+    ASSERT_EQ(m_refused, "");
+    ASSERT_FALSE(Errors().empty()) << "nothing was raised";
+    EXPECT_EQ(Errors()[0].rfind("Unable to find a handler for exception RangeError: Invalid string length", 0), 0u)
+        << Errors()[0];
+    EXPECT_EQ(r.kind & KIND_MASK, (uint32_t)VALUE_UNDEFINED);
+    QNValue_Free(&r);
+    for (QNValue& a : args) QNValue_Free(&a);
 }
 
 TEST_F(VMScriptObjects, BitwiseLogicalAndConversion) {

@@ -195,6 +195,42 @@ TEST_F(JsonBuiltins, AStructureNestedInItselfStillEncodes) {
     g_DsLists.Get(l)->Replace(0, &zero);
 }
 
+// Lists that hold one list many times over (32 entries of the one below, four levels) pass the values one
+// encoding writes: the rest are null, the text is kept, and the console says so once. A small map says nothing.
+std::vector<std::string> g_jsonLines;
+TEST_F(JsonBuiltins, StructuresSharedManyTimesOverEncodeToABoundedTextAndSaySo) {
+    TDsTextHook old = Ds_SetConsoleHook([](const char* t) { g_jsonLines.push_back(t); });
+    g_jsonLines.clear();
+    std::vector<int> made;
+    auto list = [&](QNValue entry) {
+        int id = DsList_NewId();
+        g_DsLists.slots[id] = new CDS_List();
+        for (int k = 0; k < 32; ++k) g_DsLists.Get(id)->Add(&entry);
+        made.push_back(id);
+        return id;
+    };
+    int level = list(QNValue_MakeReal(7));
+    for (int k = 0; k < 4; ++k) level = list(Marked(level, DS_MARK_LIST));
+    int m = DsMap_CreateFromPairs(1, "k", 1.0, nullptr);
+    Put(m, Str("l"), Marked(level, DS_MARK_LIST));
+    const std::string text = Call("json_encode", {m}).Text();
+    EXPECT_NE(text.find("\"l\": [ [ [ [ [ 7.0, 7.0"), std::string::npos) << text.substr(0, 64);
+    EXPECT_NE(text.find("7.0, null"), std::string::npos);
+    EXPECT_NE(text.find("\"k\": null"), std::string::npos) << "the key written after the bound";
+    EXPECT_EQ(g_jsonLines, (std::vector<std::string>{"JSON text: the map holds more than 1048576 values or 67108864 "
+                                                     "bytes of names and strings; the rest are written as null\n"}));
+    g_jsonLines.clear();
+    EXPECT_EQ(Call("json_encode", {DsMap_CreateFromPairs(1, "k", 1.0, nullptr)}).Text(), "{ \"k\": 1.0 }");
+    EXPECT_TRUE(g_jsonLines.empty());
+    // Leave no shared marks behind for the final clean-up.
+    QNValue key = Str("l"), zero = QNValue_MakeReal(0);
+    DsMap_Get(m)->Delete(&key);
+    QNValue_Free(&key);
+    for (int id : made)
+        for (int k = 0; k < 32; ++k) g_DsLists.Get(id)->Replace(k, &zero);
+    Ds_SetConsoleHook(old);
+}
+
 // Damaged JSON texts (bytes changed, runs cut or repeated, numbers at the limits, brackets and quotes put in) for
 // a time budget from a printed seed (TESSARA_FUZZ_SEED repeats a run): json_decode always gives a map, which
 // json_encode writes as a text that decodes again, and destroying it frees every structure it made.

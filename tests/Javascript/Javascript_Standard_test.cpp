@@ -5,6 +5,7 @@
 #include "Javascript/Javascript_Library.h"
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -250,6 +251,49 @@ TEST_F(JSStandard, TextReplaceExpandsItsPatternInAGrowingResult) {
         },
         0, false)));
     EXPECT_EQ(TextOf(kxl::CallMethod(Value("x\xC3\xA9y"), "replace", "y", f)), "x\xC3\xA9G,y,3,x\xC3\xA9y");
+}
+
+// Texts that would pass the longest string throw RangeError "Invalid string length" before they are made, on
+// every path a String method makes a text by: concat, a text replace (pattern or function) and a RegExp replace.
+const std::string* g_halfText = nullptr;
+TEST_F(JSStandard, TextsPastTheLongestStringThrowRangeError) {
+    const std::string half(JS_MAX_STRING_BYTES / 2 + 1, 'x'), mega(1 << 20, 'y');
+    g_halfText = &half;
+    std::string rests, moreRests; // the rest repeated 40 and 70 times
+    for (int k = 0; k < 70; ++k) (k < 40 ? rests : moreRests) += "$'";
+    moreRests += rests;
+    const Value Half(half.c_str()), aMega(("a" + mega).c_str()), aaMega(("aa" + mega).c_str());
+    const Value givesHalf = Value(JS_ObjectValue(JS_MakeBuiltinFunction(
+        [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_SetString(&out, g_halfText->c_str()); },
+        0, false)));
+    const Value rx = kxl::New(Global("RegExp"), "a", "g");
+    struct Case {
+        const char* what;
+        std::function<Value()> call;
+    } cases[] = {
+        {"concat of two halves", [&] { return kxl::CallMethod(Half, "concat", Half); }},
+        {"concat of a number and two halves", [&] { return kxl::CallMethod(Value("a"), "concat", 1, Half, Half); }},
+        {"text replace of a pattern repeating the rest 70 times",
+         [&] { return kxl::CallMethod(aMega, "replace", "a", moreRests.c_str()); }},
+        {"text replace by a function giving a half",
+         [&] { return kxl::CallMethod(Value(("a" + half).c_str()), "replace", "a", givesHalf); }},
+        {"global RegExp replace of a pattern repeating the rest 40 times",
+         [&] { return kxl::CallMethod(aaMega, "replace", rx, rests.c_str()); }},
+        {"RegExp replace by a function giving a half",
+         [&] { return kxl::CallMethod(Value(("a" + half).c_str()), "replace", rx, givesHalf); }},
+    };
+    for (const Case& c : cases) {
+        Value r = c.call();
+        EXPECT_EQ(Thrown(), "RangeError: Invalid string length") << c.what;
+        EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED) << c.what;
+    }
+    // Below the bound the same calls make their texts whole.
+    EXPECT_EQ(std::strlen(kxl::CallMethod(aMega, "replace", "a", "$'$'").Text()), 3 * mega.size());
+    EXPECT_EQ(std::strlen(kxl::CallMethod(aaMega, "replace", rx, "$'").Text()), 3 * mega.size() + 1);
+    EXPECT_EQ(std::strlen(kxl::CallMethod(Value("a"), "replace", "a", givesHalf).Text()), half.size());
+    EXPECT_EQ(std::strlen(kxl::CallMethod(Half, "concat", aMega).Text()), half.size() + mega.size() + 1);
+    EXPECT_EQ(Thrown(), "");
+    g_halfText = nullptr;
 }
 
 TEST_F(JSStandard, TextSplit) {

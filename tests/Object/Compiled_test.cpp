@@ -6,6 +6,7 @@
 #include "ObjectTestSupport.h"
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +76,20 @@ TEST_F(ObjectTest, OperatorErrorsAndStrings) {
                         }));
     QNValue_Free(&a);
     QNValue_Free(&b);
+}
+
+// Strings whose lengths add up past the longest text are a runtime error before anything is made; the left
+// operand is the result, as with any add that cannot be done. Compiled '+' and '+=' take the same path.
+TEST_F(ObjectTest, StringsAddedPastTheLongestTextAreARuntimeError) {
+    const std::string half(QN_MAX_STRING_BYTES / 2 + 1, 'x');
+    kxl::Value h(half.c_str()), joined = h + h;
+    EXPECT_EQ(std::strlen(joined.Text()), half.size());
+    kxl::Value grown(half.c_str());
+    grown += h;
+    EXPECT_EQ(std::strlen(grown.Text()), half.size());
+    EXPECT_STREQ((kxl::Value("ab") + kxl::Value("cd")).Text(), "abcd");
+    const std::string refused = "unable to add strings: the result would be longer than 67108864 bytes";
+    EXPECT_EQ(Errors(), (std::vector<std::string>{refused, refused}));
 }
 
 TEST_F(ObjectTest, ElementForReadSplitsTheFlatIndex) {

@@ -125,6 +125,35 @@ TEST_F(DsText, ArraysSharedManyTimesOverWriteABoundedText) {
     EXPECT_TRUE(Capture::Lines().empty());
 }
 
+// One long string held in several places is written in full at each; past 32 MB of strings (64 MB of text) the
+// later strings are written empty, the console says so once, and the text still reads back, first copy whole.
+TEST_F(DsText, OneLongStringHeldManyTimesWritesABoundedText) {
+    const std::string half((size_t(1) << 24) + 1, 's');
+    V l = Call("ds_list_create", {});
+    V text(half.c_str());
+    Call("ds_list_add", {l, text, text});
+    V written = Call("ds_list_write", {l});
+    const char* hex = QNValue_GetCString(written.p());
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(std::strlen(hex), 2 * (8 + 2 * 8 + half.size()));
+    EXPECT_EQ(Capture::Lines(), (std::vector<std::string>{"Data structure text: its strings pass 33554432 bytes; "
+                                                          "the later strings are written empty\n"}));
+    V back = Call("ds_list_create", {});
+    Call("ds_list_read", {back, written});
+    ASSERT_EQ(Call("ds_list_size", {back}).num(), 2);
+    const char* first = QNValue_GetCString(g_DsLists.Get((int)back.num())->GetEntry(0));
+    const char* second = QNValue_GetCString(g_DsLists.Get((int)back.num())->GetEntry(1));
+    EXPECT_EQ(first ? std::strlen(first) : 0, half.size());
+    EXPECT_EQ(second ? std::strlen(second) : 0, 0u);
+    // Strings that fit are written whole, without a line.
+    Capture::Lines().clear();
+    CDS_List two;
+    two.Add(V("ab").p());
+    two.Add(V("ab").p());
+    EXPECT_EQ(two.WriteText(), "2E01000002000000" "0100000002000000" "6162" "0100000002000000" "6162");
+    EXPECT_TRUE(Capture::Lines().empty());
+}
+
 TEST_F(DsText, QueueTextKeepsHeadTailAndEveryCell) {
     CDS_Queue q, back;
     q.Enqueue(V(1).p());
