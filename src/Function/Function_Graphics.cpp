@@ -1037,6 +1037,15 @@ void SurfaceCellNumbers(void* ctx, int64_t first, int count, double* out) {
         ++y;
     }
 }
+// Both grids take the image's size and its pixels' cells; false when memory ran out.
+bool GridsFromPixels(CDS_Grid* colour, CDS_Grid* alpha, const uint32_t* pixels, int width, int height, int pitch) {
+    colour->SetSize(width, height);
+    if (colour != alpha) alpha->SetSize(width, height);
+    SurfaceCells cells{pixels, pitch, width, false};
+    if (!colour->FillNumbers(SurfaceCellNumbers, &cells)) return false;
+    cells.alpha = true;
+    return colour == alpha || alpha->FillNumbers(SurfaceCellNumbers, &cells);
+}
 } // namespace
 BUILTIN(ds_grid_from_surface) {
     ARGS(3);
@@ -1047,13 +1056,7 @@ BUILTIN(ds_grid_from_surface) {
     int w = GR_Surface_GetWidth(id), h = GR_Surface_GetHeight(id), sw = 0, sh = 0, pitch = 0;
     const uint32_t* pixels = GR_Texture_PixelsToRead(GR_Texture_GetObject(GR_Surface_GetTexture(id)), &sw, &sh, &pitch);
     if (!pixels || w <= 0 || h <= 0 || w > sw || h > sh || !CDS_Grid::ValidSize(w, h)) return;
-    colour->SetSize(w, h);
-    if (colour != alpha) alpha->SetSize(w, h);
-    SurfaceCells cells{pixels, pitch, w, false};
-    if (!colour->FillNumbers(SurfaceCellNumbers, &cells)) return;
-    cells.alpha = true;
-    if (colour != alpha && !alpha->FillNumbers(SurfaceCellNumbers, &cells)) return;
-    Real(result, 1);
+    if (GridsFromPixels(colour, alpha, pixels, w, h, pitch)) Real(result, 1);
 }
 // ds_grid_from_sprite(colour_grid, alpha_grid, sprite, subimg): the cells ds_grid_from_surface gives for a surface
 // the frame was drawn into at (0, 0) replacing every pixel, read from the frame's own pixels: both grids take the
@@ -1082,13 +1085,7 @@ BUILTIN(ds_grid_from_sprite) {
     if (!b || !b->IsValid() || !b->Pixels()) return;
     const int w = b->GetWidth(), h = b->GetHeight();
     if (w <= 0 || h <= 0 || !CDS_Grid::ValidSize(w, h)) return;
-    colour->SetSize(w, h);
-    if (colour != alpha) alpha->SetSize(w, h);
-    SurfaceCells cells{b->Pixels(), w, w, false};
-    if (!colour->FillNumbers(SurfaceCellNumbers, &cells)) return;
-    cells.alpha = true;
-    if (colour != alpha && !alpha->FillNumbers(SurfaceCellNumbers, &cells)) return;
-    Real(result, 1);
+    if (GridsFromPixels(colour, alpha, b->Pixels(), w, h, w)) Real(result, 1);
 }
 BUILTIN(shader_enable_corner_id) { ARGS(1); g_CornerIds = B(args, 0); }
 

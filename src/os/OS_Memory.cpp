@@ -161,16 +161,6 @@ void BackLargeBlocksAhead(size_t bytes) {
     std::thread([bytes] { BackChunks(bytes, &g_backingAhead); }).detach();
 }
 
-void GiveBackBackedAhead() {
-    std::lock_guard<std::mutex> lock(g_keptLock);
-    g_backingAhead = false;
-    for (int i = g_keptCount - 1; i >= 0; --i)
-        if (g_kept[i].zero) {
-            Unmap(g_kept[i].start, g_kept[i].size);
-            RemoveKept(i);
-        }
-}
-
 void GiveBackKept() {
     std::lock_guard<std::mutex> lock(g_keptLock);
     g_backingAhead = false;

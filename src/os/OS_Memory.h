@@ -25,9 +25,6 @@ void BackLargeBlocks(size_t bytes);
 // The same on a thread of its own, returning at once (for a program about to make its first images while it
 // readies other things): blocks asked for before a chunk is ready are made as usual.
 void BackLargeBlocksAhead(size_t bytes);
-// Stops backing ahead and gives back what was backed ahead and never asked for (once the first frame is out, the
-// start's images are made: an idle program should not hold memory nothing will use).
-void GiveBackBackedAhead();
 // Stops backing ahead and gives back every block kept, freed ones too (once a program's start is over: its images
 // are made, and what the start freed is not what a program at rest should hold).
 void GiveBackKept();

@@ -260,28 +260,6 @@ TEST(MemoryManager, LargeBlocksBackedAheadServeTheNextRequestsAsZero) {
     Platform_Memory::FreeLargeBlock(run, kRun);
 }
 
-// Once the first frame is out, what was backed ahead and never asked for goes back to the system: a program whose
-// start needed little must not hold the rest while it idles. Blocks freed after use stay kept for the next ones.
-TEST(MemoryManager, BackedAheadMemoryNeverAskedForIsGivenBack) {
-    constexpr size_t kChunk = Platform_Memory::kBackedAheadChunkBytes, kImage = size_t{4} << 20;
-    std::vector<void*> small; // whatever earlier tests left kept goes first
-    for (int i = 0; i < 64; ++i) small.push_back(Platform_Memory::AllocLargeBlock(1));
-    for (void* p : small) Platform_Memory::FreeLargeBlock(p, 1);
-    Platform_Memory::BackLargeBlocks(2 * kChunk);
-    ASSERT_GE(Platform_Memory::LargeBlockBytesKept(), 2 * kChunk);
-    void* image = Platform_Memory::AllocLargeBlock(kImage);
-    ASSERT_NE(image, nullptr);
-    Platform_Memory::FreeLargeBlock(image, kImage);
-    uint64_t keptBefore = Platform_Memory::LargeBlockBytesKept();
-    Platform_Memory::GiveBackBackedAhead();
-    uint64_t kept = Platform_Memory::LargeBlockBytesKept();
-    EXPECT_LE(kept + kChunk + (kChunk - kImage), keptBefore) << "backed chunks never used are still kept";
-    EXPECT_GE(kept, kImage) << "the freed image went back with them";
-    void* again = Platform_Memory::AllocLargeBlock(kImage);
-    EXPECT_EQ(again, image) << "the freed image is no longer kept for the next block";
-    Platform_Memory::FreeLargeBlock(again, kImage);
-}
-
 // Once a program's start is over, every kept block goes back, those backed ahead and those freed after use alike;
 // blocks in use stay as they are, and freeing them keeps them again.
 TEST(MemoryManager, EverythingKeptIsGivenBackAfterTheStart) {
