@@ -14,14 +14,28 @@
 #include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 using namespace bench_shaders;
 
 constexpr int kWidth = 1024, kHeight = 768;
+
+// A game compiles its shaders at load, and their machine code is made on a thread of its own meanwhile (the
+// program runs step by step until then). The first time a benchmark meets a shader text in this process it draws
+// untimed for half a second, so that it times the frames a game draws once its shaders are ready.
+template <class Draw> void WarmUp(const char* text, Draw draw) {
+    static std::vector<const char*> warmed;
+    for (const char* t : warmed)
+        if (t == text) return;
+    warmed.push_back(text);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) draw();
+}
 
 struct QuadEngine {
     BenchDevice device{kWidth, kHeight};
@@ -67,10 +81,12 @@ void DrawQuads(benchmark::State& state, int which) {
         for (int i = 0; i < 64; i++) colours[i] = (float)((i * 37) % 16) / 15.0f;
         GR_Shader_SetUniformFArray(u, 64, colours);
     }
-    for (auto _ : state) {
+    auto draw = [&] {
         GR_Texture_Draw(e.texture, 0, 0);
         GraphicsFlush();
-    }
+    };
+    if (shader >= 0) WarmUp(which == 0 ? kPixel : which == 1 ? kPalette : kDeriv, draw);
+    for (auto _ : state) draw();
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 } // namespace
@@ -143,10 +159,12 @@ void DrawPost(benchmark::State& state, PostPass pass, int w, int h) {
         state.counters["ops"] = (double)s->native->pixel.program.code.size();
     }
     GR_Texture_SetInterpolation(pass == kPassBlur9);
-    for (auto _ : state) {
+    auto draw = [&] {
         GR_Texture_DrawPart(e.texture, 0, 0, sw, sh, 0, 0, scale, scale, 0, 0xFFFFFF, 1.0f);
         GraphicsFlush();
-    }
+    };
+    if (text) WarmUp(text, draw);
+    for (auto _ : state) draw();
     GR_Texture_SetInterpolation(false);
     state.SetItemsProcessed(state.iterations() * w * h);
 }
