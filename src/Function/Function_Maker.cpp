@@ -399,6 +399,6 @@ void MakerFunctions_Register() {
     RegisterApplicationSurface();
     RegisterPlayer();
     RegisterExtensionPlaceholders();
-    JS_RegisterBuiltins();
     RegisterSharedStubs();
+    JS_RegisterBuiltins();
 }

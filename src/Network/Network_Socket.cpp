@@ -357,8 +357,9 @@ int qnSocket::HandshakeStep() {
     case 3: {
         int n = BytesAvailable();
         g_MainConsole.Output("handshake wait2 peek %d\n", n);
-        if (expired && n == 0) return fail();
-        if (n != 12) return 1;
+        // The server's words are its first 12 bytes; what it sends behind them (a message its connect event sent)
+        // stays waiting for the framed reader. Words still short when the time is up fail the connect.
+        if (n < 12) return expired ? fail() : 1;
         uint8_t words[12];
         if (Read(words, 12, 0) < 12) return fail();
         if (Network_Word(words) == kServerWords[0] && Network_Word(words + 4) == kServerWords[1] && Network_Word(words + 8) == kServerWords[2]) {

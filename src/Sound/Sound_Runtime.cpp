@@ -160,6 +160,8 @@ int Audio_QueueSound(int queueId, int buffer, int offset, int length) {
         Sound_Print("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
         return -1;
     }
+    // A queue that played out, or was outranked, gave its voice up to another sound: it takes a voice anew.
+    if (q->queueVoice && q->queueVoice->soundId != queueId) q->queueVoice = nullptr;
     if (!q->queueVoice) {
         AudioVoice* v = Audio_AllocVoice(queueId, 10.0f);
         if (!v) return -1;
@@ -214,7 +216,8 @@ void Audio_TickQueues() {
 int Audio_FreePlayQueue(int id) {
     CSoundAsset* q = QueueAt(id);
     if (!q) return 0;
-    if (AudioVoice* v = q->queueVoice) {
+    // A voice the queue gave up to another sound is that sound's now: it is left playing.
+    if (AudioVoice* v = q->queueVoice; v && v->soundId == id) {
         ALuint src = SourceOf(v);
         alSourcePlay(src);
         alSourceStop(src);

@@ -170,6 +170,11 @@ TEST_F(MakerTest, RegistryFlagsAndCounts) {
         ASSERT_TRUE(Code_Function_Find(a, &ia) && Code_Function_Find(b, &ib)) << a;
         EXPECT_EQ(Code_Function_Entry(ia)->f, Code_Function_Entry(ib)->f) << a;
     }
+    // The family's own groups take the registry's places first, the shared stubs last of them; the object
+    // runtime's builtins follow.
+    int lastStub = -1, objectRuntime = -1;
+    ASSERT_TRUE(Code_Function_Find("video_set_volume", &lastStub) && Code_Function_Find("@@typeof@@", &objectRuntime));
+    EXPECT_GT(objectRuntime, lastStub);
     // No name of the family is entered twice.
     std::set<std::string> names;
     for (int i = 0; i < Code_Function_Count(); ++i)

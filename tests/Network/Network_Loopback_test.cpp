@@ -77,6 +77,28 @@ TEST_F(NetworkTest, AClientConnectsWithTheHandshakeBlockingAndStepwise) {
     }
 }
 
+// A server may send its first message right behind its server words (a welcome from its connect event): the
+// client takes the 12 words, connects, and receives the message as data.
+TEST_F(NetworkTest, AMessageRightBehindTheServerWordsComesAfterTheConnect) {
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+        Events().clear();
+        Peer peer("serverwelcome");
+        ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
+        Call("network_set_config", {1, stepwise ? 1 : 0});
+        int s = (int)Call("network_create_socket", {0}).Num();
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", peer.Port()}).Num(), 0);
+        ASSERT_TRUE(StepUntil([&] { return DataOf(s).size() == 1; })) << peer.Output();
+        EXPECT_EQ(DataOf(s)[0], "welcome");
+        if (stepwise) {
+            ASSERT_EQ(OfType(4).size(), 1u);
+            EXPECT_EQ(OfType(4)[0].succeeded, 1);
+        }
+        Call("network_destroy", {s});
+    }
+}
+
 TEST_F(NetworkTest, AWrongGreetingFailsTheConnect) {
     for (bool stepwise : {false, true}) {
         SCOPED_TRACE(stepwise ? "stepwise" : "blocking");

@@ -6,6 +6,7 @@ FAIL and exits with status 1.
 
 Modes:
   server                 handshake server on a free port (printed as PORT n); echoes framed messages as "echo:<text>"
+  serverwelcome          as server, but its server words and a framed "welcome" go out in one send
   badgreeting            a server that greets with the wrong text
   client PORT            handshake client: split, batched and empty frames, then waits for one framed reply
   rawclient PORT         no handshake: sends raw bytes, waits for one raw reply
@@ -106,14 +107,14 @@ def listen():
     return l
 
 
-def mode_server():
+def mode_server(welcome=False):
     l = listen()
     c, _ = l.accept()
     c.sendall(GREETING)
     words = recv_exact(c, 16)
     if words[:12] != CLIENT_WORDS[:12]:
         fail("client words %r" % words)
-    c.sendall(SERVER_WORDS)
+    c.sendall(SERVER_WORDS + (frame(b"welcome") if welcome else b""))
     say("HANDSHAKE")
     c.settimeout(20)
     while True:
@@ -290,6 +291,7 @@ def main():
 def run(mode, args):
     {
         "server": lambda: mode_server(),
+        "serverwelcome": lambda: mode_server(welcome=True),
         "badgreeting": lambda: mode_badgreeting(),
         "client": lambda: mode_client(*args),
         "rawclient": lambda: mode_rawclient(*args),

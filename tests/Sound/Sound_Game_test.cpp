@@ -247,6 +247,44 @@ TEST_F(SoundGame, BufferSoundsAndPlayQueues) {
     EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 0);
 }
 
+// A queue that has played out gives its voice up to the next sound played; what is queued afterwards is played
+// on a voice of the queue's own, not appended to the other sound's source.
+TEST_F(SoundGame, PlayQueueWhoseVoiceWentToAnotherSoundKeepsPlaying) {
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    int first = ToneBuffer(1600, 480, 48000);
+    Call("audio_queue_sound", {queue, first, 0, 0});
+    EXPECT_GT(Call("audio_play_sound", {queue, 1, 0}).Num(), 400000);
+    Step(4);
+    ASSERT_EQ(Events().size(), 1u);
+
+    double other = Call("audio_create_buffer_sound", {ToneBuffer(4800, 960, 48000), 4, 48000, 0, 0, 0}).Num();
+    ASSERT_GT(Call("audio_play_sound", {other, 1, 1}).Num(), 400000);
+    ASSERT_EQ(g_Audio.voices[0]->soundId, (int)other); // the played-out queue's voice
+
+    int second = ToneBuffer(1600, 480, 48000);
+    double queueVoice = Call("audio_queue_sound", {queue, second, 0, 0}).Num();
+    EXPECT_GT(queueVoice, 400000);
+    EXPECT_FALSE(Printed("OpenAL Error queueing buffer"));
+    EXPECT_GT(Call("audio_play_sound", {queue, 1, 0}).Num(), queueVoice);
+    Step(4);
+    std::vector<PostedEvent> events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].map, "buffer_id=" + std::to_string(second) + ";queue_id=200000;queue_shutdown=0");
+    EXPECT_EQ(BufferTable_Get(second)->m_InUse, 0); // its buffer sound freed, so the buffer can be deleted
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+
+    // Freeing a queue whose voice went to another sound leaves that sound playing.
+    double again = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    Call("audio_queue_sound", {again, ToneBuffer(1600, 480, 48000), 0, 0});
+    Call("audio_play_sound", {again, 1, 0});
+    Step(4);
+    double third = Call("audio_create_buffer_sound", {ToneBuffer(4800, 960, 48000), 4, 48000, 0, 0, 0}).Num();
+    ASSERT_GT(Call("audio_play_sound", {third, 1, 1}).Num(), 400000);
+    EXPECT_EQ(Call("audio_free_play_queue", {again}).Num(), 1);
+    Step(1);
+    EXPECT_EQ(Call("audio_is_playing", {third}).Num(), 1);
+}
+
 TEST_F(SoundGame, StreamsAndCompressedSoundsPlay) {
     std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
                                std::string(SOUND_GAME_DIR) + "stream_tune.ogg",
