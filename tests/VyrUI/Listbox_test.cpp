@@ -182,51 +182,10 @@ TEST_F(Listbox, ItemsKeepTheirIdsAndHandTheSelectionOnWhenDeleted) {
 // its own, and reading its missing one as a list would reach one of the toolkit's lists (the windows' list is the
 // first made) and add to it or clear it.
 TEST_F(Listbox, ScriptsGivenAnotherKindOfWidgetChangeNothing) {
-    kxl::Value lb = Create(10, 10, 200, 150);
-    Fill(lb, 3);
-    Run(kxl_Script_VyrUI_listbox_set_selected_item, lb, 1);
-    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 250, 10, 200, 150);
-    kxl::Value inner = Run(kxl_Script_VyrUI_frame_create, window, 5, 5, 100, 80);
-    kxl::Value button = Run(kxl_Script_VyrUI_button_create, inner, 5, 5, 50, 20);
-    kxl::Value bar = Run(kxl_Script_VyrUI_scrollbar_create, -1, 10, 200, 120, 0);
-    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
-    Run(kxl_Script_VyrUI_menu_add_item, menu, "Entry");
-    Frame();
-    auto state = [&] {
-        Ids s = List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)));
-        for (const kxl::Value& l : {kxl::Value(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), Field(window, KXL_INSTANCE(component_list)),
-                                    Field(inner, KXL_INSTANCE(component_list)), Field(lb, KXL_INSTANCE(item_list)),
-                                    Field(menu, KXL_INSTANCE(item_list))}) {
-            Ids part = List(l);
-            s.push_back(-1);
-            s.insert(s.end(), part.begin(), part.end());
-        }
-        for (const kxl::Value& w : {window, inner, button, bar, menu})
-            s.push_back(Call("instance_exists", {w}).Real());
-        for (const kxl::Value& w : {inner, button, bar}) {
-            s.push_back(F(w, KXL_INSTANCE(dx)));
-            s.push_back(F(w, KXL_INSTANCE(vis)));
-        }
-        s.push_back(Selected(lb));
-        return s;
-    };
-    const Ids before = state();
-    int scripts = 0;
-    for (int i = 0; i < Script_Count(); ++i) {
-        const char* name = Script_Exists(i) ? Script_GetName(i) : nullptr;
-        if (!name || std::strncmp(name, "VyrUI_listbox_", 14) != 0 || std::strcmp(name, "VyrUI_listbox_create") == 0) continue;
-        ++scripts;
-        for (const kxl::Value& wrong : {window, inner, button, bar, menu}) {
-            kxl::Value a[7] = {wrong, kxl::Value(0), kxl::Value(40), kxl::Value(1), kxl::Value(1), kxl::Value(1), kxl::Value(1)};
-            QNValue* argv[7] = {&a[0].v, &a[1].v, &a[2].v, &a[3].v, &a[4].v, &a[5].v, &a[6].v};
-            kxl::Value r;
-            VM_CallScript(m_controller, m_controller, &r.v, 7, i, argv);
-            EXPECT_EQ(Number(r), 0) << name;
-            Frame();
-        }
-    }
-    EXPECT_GT(scripts, 50);
-    EXPECT_EQ(state(), before);
+    OtherKinds k = MakeOtherKinds();
+    const std::string before = OtherKindsState(k);
+    EXPECT_GT(CallFamilyOn("VyrUI_listbox_", {k.window, k.inner, k.button, k.bar, k.inputbox, k.label, k.menu}), 50);
+    EXPECT_EQ(OtherKindsState(k), before);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
