@@ -1230,7 +1230,8 @@ KXL_SCRIPT(__VyrUI_inputbox_insert_text) {
 }
 
 // __VyrUI_inputbox_paste_text(position): the clipboard's text on one line, through the box's character filter,
-// inserted at the position. 1 when the clipboard held text and the box takes any, else 0.
+// inserted at the position as far as the filter and the length limit let it. 1 when the clipboard held text and
+// the box has a length limit other than 0 (also when no room is left or the filter takes none of it), else 0.
 KXL_SCRIPT(__VyrUI_inputbox_paste_text) {
     VyrUI_Touch();
     frame.Line(1);
