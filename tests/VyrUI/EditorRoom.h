@@ -289,14 +289,16 @@ protected:
         for (const kxl::Value& w : {k.window}) s << ' ' << Rect(w)[0] << ' ' << Rect(w)[2];
         return s.str();
     }
-    // Every script whose name begins with the prefix, its create script aside, called with each of the widgets
-    // first and a few numbers after, one step after each; each must give 0. The number of scripts called.
-    int CallFamilyOn(const char* prefix, const std::vector<kxl::Value>& widgets) {
+    // Every script whose name begins with the prefix, its create script and those beginning with `skip` aside,
+    // called with each of the widgets first and a few numbers after, one step after each; each must give 0. The
+    // number of scripts called.
+    int CallFamilyOn(const char* prefix, const std::vector<kxl::Value>& widgets, const char* skip = nullptr) {
         std::string create = std::string(prefix) + "create";
         int scripts = 0;
         for (int i = 0; i < Script_Count(); ++i) {
             const char* name = Script_Exists(i) ? Script_GetName(i) : nullptr;
             if (!name || std::strncmp(name, prefix, std::strlen(prefix)) != 0 || create == name) continue;
+            if (skip && std::strncmp(name, skip, std::strlen(skip)) == 0) continue;
             ++scripts;
             for (const kxl::Value& wrong : widgets) {
                 kxl::Value a[7] = {wrong, kxl::Value(0), kxl::Value(40), kxl::Value(1), kxl::Value(1), kxl::Value(1), kxl::Value(1)};
