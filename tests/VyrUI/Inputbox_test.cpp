@@ -606,16 +606,6 @@ TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
 }
 
-// An input box script given another kind of widget does nothing and gives 0: it neither puts that widget into the
-// tab ring, gives it the focus, writes its text, moves, hides nor destroys it.
-TEST_F(Inputbox, ScriptsGivenAnotherKindOfWidgetChangeNothing) {
-    OtherKinds k = MakeOtherKinds();
-    const std::string before = OtherKindsState(k);
-    EXPECT_GT(CallFamilyOn("VyrUI_inputbox_", {k.window, k.inner, k.button, k.bar, k.listbox, k.label, k.menu}), 80);
-    EXPECT_EQ(OtherKindsState(k), before);
-    EXPECT_TRUE(Errors().empty()) << Errors().front();
-}
-
 TEST(InputboxOnDisplay, XdotoolTypesSelectsAndPastes) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     VirtualDisplay display;

@@ -199,9 +199,10 @@ TEST_F(Limits, WindowAndFrameScriptsLeaveIdsThatAreNotTheirsAlone) {
 
 // Two frames whose parent fields are written straight to name each other, past the setters' check: the walks up
 // the chain end, and the frames count as hidden, while a frame two deep on the root is shown.
-// The scripts of every other widget family, given a widget of another kind, change nothing and give 0: none moves,
-// hides, destroys or writes into a widget that is not its own kind, nor takes a list box's items or a menu's entries
-// for its own.
+// The scripts of every widget family, given a widget of another kind, change nothing and give 0: none moves, hides,
+// destroys or writes into a widget that is not its own kind (an input box's tab order put it into the tab ring), nor
+// takes a list box's items or a menu's entries for its own, nor reads a list the widget does not have (that read as
+// list 0, the toolkit's list of windows, which adding an item filled and clearing the items emptied).
 TEST_F(Limits, EveryWidgetFamilyLeavesOtherKindsAlone) {
     OtherKinds k = MakeOtherKinds();
     const std::string before = OtherKindsState(k);
@@ -211,6 +212,9 @@ TEST_F(Limits, EveryWidgetFamilyLeavesOtherKindsAlone) {
         std::vector<kxl::Value> others;
         const char* skip = nullptr; // scripts that take no widget first (a tree view's node scripts take a node)
     } families[] = {
+        {"VyrUI_listbox_", 50, {k.window, k.inner, k.button, k.bar, k.inputbox, k.label, k.menu}},
+        {"VyrUI_inputbox_", 80, {k.window, k.inner, k.button, k.bar, k.listbox, k.label, k.menu}},
+        {"VyrUI_scrollbar_", 30, {k.window, k.inner, k.button, k.listbox, k.inputbox, k.label, k.menu}},
         {"VyrUI_slider_", 30, k.All()},
         {"VyrUI_button_", 30, {k.window, k.inner, k.bar, k.listbox, k.inputbox, k.label, k.menu}},
         {"VyrUI_checkbox_", 20, k.All()},

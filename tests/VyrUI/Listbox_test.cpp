@@ -178,17 +178,6 @@ TEST_F(Listbox, ItemsKeepTheirIdsAndHandTheSelectionOnWhenDeleted) {
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_contains, box, "second")), 0);
 }
 
-// A list box script given another kind of widget does nothing and gives 0: the other widget has no item list of
-// its own, and reading its missing one as a list would reach one of the toolkit's lists (the windows' list is the
-// first made) and add to it or clear it.
-TEST_F(Listbox, ScriptsGivenAnotherKindOfWidgetChangeNothing) {
-    OtherKinds k = MakeOtherKinds();
-    const std::string before = OtherKindsState(k);
-    EXPECT_GT(CallFamilyOn("VyrUI_listbox_", {k.window, k.inner, k.button, k.bar, k.inputbox, k.label, k.menu}), 50);
-    EXPECT_EQ(OtherKindsState(k), before);
-    EXPECT_TRUE(Errors().empty()) << Errors().front();
-}
-
 // The selection callback runs as the instance that registered it on every path: a script's selection, a deletion
 // (also of an id no item has) and the mouse. Re-selecting from a script runs it again.
 TEST_F(Listbox, TheSelectionCallbackRunsAsItsOwnerOnEveryPath) {

@@ -162,12 +162,3 @@ TEST_F(Scrollbars, ScrollbarsInEachLook) {
     ExpectScreen("scrollbars_looks", 0, 0, 250, 140);
 }
 
-// A scroll bar script given another kind of widget does nothing and gives 0: it neither moves, re-orders, hides
-// nor destroys that widget, nor writes scroll-bar fields into it.
-TEST_F(Scrollbars, ScriptsGivenAnotherKindOfWidgetChangeNothing) {
-    OtherKinds k = MakeOtherKinds();
-    const std::string before = OtherKindsState(k);
-    EXPECT_GT(CallFamilyOn("VyrUI_scrollbar_", {k.window, k.inner, k.button, k.listbox, k.inputbox, k.label, k.menu}), 30);
-    EXPECT_EQ(OtherKindsState(k), before);
-    EXPECT_TRUE(Errors().empty()) << Errors().front();
-}
