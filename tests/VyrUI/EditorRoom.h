@@ -10,6 +10,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Script.h"
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
 #include "IO/IO_Main.h"
@@ -238,6 +239,79 @@ protected:
         for (int i = 0; i < n; ++i) out.push_back(Call("ds_list_find_value", {list, kxl::Value(i)}).Real());
         return out;
     }
+    // Widgets of many kinds in one place, for the scripts of one family to be given another kind than their own: a
+    // window, a frame in it and a button in the frame; a scroll bar, a list box with a selected item, an input box
+    // with a text and a label on the root; a menu with one entry.
+    struct OtherKinds {
+        kxl::Value window, inner, button, bar, listbox, inputbox, label, menu;
+        std::vector<kxl::Value> All() const { return {window, inner, button, bar, listbox, inputbox, label, menu}; }
+    };
+    OtherKinds MakeOtherKinds() {
+        OtherKinds k;
+        k.window = Run(kxl_Script_VyrUI_window_create, 250, 10, 200, 150);
+        k.inner = Run(kxl_Script_VyrUI_frame_create, k.window, 5, 5, 100, 80);
+        k.button = Run(kxl_Script_VyrUI_button_create, k.inner, 5, 5, 50, 20);
+        k.bar = Run(kxl_Script_VyrUI_scrollbar_create, -1, 10, 300, 120, 0);
+        k.listbox = Run(kxl_Script_VyrUI_listbox_create, -1, 10, 330, 120, 100);
+        for (const char* item : {"one", "two", "three"}) Run(kxl_Script_VyrUI_listbox_add_item, k.listbox, item);
+        Run(kxl_Script_VyrUI_listbox_set_selected_item, k.listbox, 1);
+        k.inputbox = Run(kxl_Script_VyrUI_inputbox_create, -1, 150, 300, 100, 22);
+        Run(kxl_Script_VyrUI_inputbox_set_text, k.inputbox, "text");
+        k.label = Run(kxl_Script_VyrUI_label_create, -1, 150, 330, "label");
+        k.menu = Run(kxl_Script_VyrUI_menu_create);
+        Run(kxl_Script_VyrUI_menu_add_item, k.menu, "Entry");
+        Frame();
+        return k;
+    }
+    // What a script given the wrong kind could spoil: the toolkit's lists, the containers' lists, the list box's and
+    // the menu's entries, which widgets live, and each widget's place, visibility and text.
+    std::string OtherKindsState(const OtherKinds& k) {
+        std::ostringstream s;
+        auto list = [&](const kxl::Value& l) {
+            for (double v : List(l)) s << v << ' ';
+            s << "| ";
+        };
+        list(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST)));
+        list(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
+        list(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB)));
+        for (const kxl::Value& c : {k.window, k.inner, k.listbox, k.menu})
+            list(Field(c, c.Real() == k.listbox.Real() || c.Real() == k.menu.Real() ? KXL_INSTANCE(item_list) : KXL_INSTANCE(component_list)));
+        for (const kxl::Value& w : k.All()) {
+            s << Call("instance_exists", {w}).Real() << ' ';
+            for (int32_t slot : {KXL_INSTANCE(dx), KXL_INSTANCE(vis), KXL_INSTANCE(frame), KXL_INSTANCE(zorder)}) {
+                kxl::Value v = Field(w, slot);
+                s << (v.Kind() == VALUE_REAL ? v.Real() : -999) << ' ';
+            }
+            kxl::Value t = Field(w, KXL_INSTANCE(text));
+            s << (t.Kind() == VALUE_STRING ? t.Text() : "-") << " | ";
+        }
+        s << Field(k.listbox, KXL_INSTANCE(item_selected)).Real();
+        for (const kxl::Value& w : {k.window}) s << ' ' << Rect(w)[0] << ' ' << Rect(w)[2];
+        return s.str();
+    }
+    // Every script whose name begins with the prefix, its create script and those beginning with `skip` aside,
+    // called with each of the widgets first and a few numbers after, one step after each; each must give 0. The
+    // number of scripts called.
+    int CallFamilyOn(const char* prefix, const std::vector<kxl::Value>& widgets, const char* skip = nullptr) {
+        std::string create = std::string(prefix) + "create";
+        int scripts = 0;
+        for (int i = 0; i < Script_Count(); ++i) {
+            const char* name = Script_Exists(i) ? Script_GetName(i) : nullptr;
+            if (!name || std::strncmp(name, prefix, std::strlen(prefix)) != 0 || create == name) continue;
+            if (skip && std::strncmp(name, skip, std::strlen(skip)) == 0) continue;
+            ++scripts;
+            for (const kxl::Value& wrong : widgets) {
+                kxl::Value a[7] = {wrong, kxl::Value(0), kxl::Value(40), kxl::Value(1), kxl::Value(1), kxl::Value(1), kxl::Value(1)};
+                QNValue* argv[7] = {&a[0].v, &a[1].v, &a[2].v, &a[3].v, &a[4].v, &a[5].v, &a[6].v};
+                kxl::Value r;
+                VM_CallScript(m_controller, m_controller, &r.v, 7, i, argv);
+                EXPECT_EQ(Number(r), 0) << name << " given " << wrong.Real();
+                Frame();
+            }
+        }
+        return scripts;
+    }
+
     // A builtin by name.
     kxl::Value Call(const char* name, std::vector<kxl::Value> args) {
         int index = -1;

@@ -199,6 +199,43 @@ TEST_F(Limits, WindowAndFrameScriptsLeaveIdsThatAreNotTheirsAlone) {
 
 // Two frames whose parent fields are written straight to name each other, past the setters' check: the walks up
 // the chain end, and the frames count as hidden, while a frame two deep on the root is shown.
+// The scripts of every widget family, given a widget of another kind, change nothing and give 0: none moves, hides,
+// destroys or writes into a widget that is not its own kind (an input box's tab order put it into the tab ring), nor
+// takes a list box's items or a menu's entries for its own, nor reads a list the widget does not have (that read as
+// list 0, the toolkit's list of windows, which adding an item filled and clearing the items emptied).
+TEST_F(Limits, EveryWidgetFamilyLeavesOtherKindsAlone) {
+    OtherKinds k = MakeOtherKinds();
+    const std::string before = OtherKindsState(k);
+    struct Family {
+        const char* prefix;
+        int scripts; // at least this many
+        std::vector<kxl::Value> others;
+        const char* skip = nullptr; // scripts that take no widget first (a tree view's node scripts take a node)
+    } families[] = {
+        {"VyrUI_listbox_", 50, {k.window, k.inner, k.button, k.bar, k.inputbox, k.label, k.menu}},
+        {"VyrUI_inputbox_", 80, {k.window, k.inner, k.button, k.bar, k.listbox, k.label, k.menu}},
+        {"VyrUI_scrollbar_", 30, {k.window, k.inner, k.button, k.listbox, k.inputbox, k.label, k.menu}},
+        {"VyrUI_slider_", 30, k.All()},
+        {"VyrUI_button_", 30, {k.window, k.inner, k.bar, k.listbox, k.inputbox, k.label, k.menu}},
+        {"VyrUI_checkbox_", 20, k.All()},
+        {"VyrUI_radiobox_", 20, k.All()},
+        {"VyrUI_label_", 20, {k.window, k.inner, k.button, k.bar, k.listbox, k.inputbox, k.menu}},
+        {"VyrUI_progressbar_", 15, k.All()},
+        {"VyrUI_image_", 20, k.All()},
+        {"VyrUI_colorbar_", 8, k.All()},
+        {"VyrUI_panel_", 15, k.All()},
+        {"VyrUI_menu_", 30, {k.window, k.inner, k.button, k.bar, k.listbox, k.inputbox, k.label}},
+        {"VyrUI_menustrip_", 30, k.All()},
+        {"VyrUI_treeview_", 40, k.All(), "VyrUI_treeview_node_"},
+    };
+    for (const Family& f : families) {
+        EXPECT_GE(CallFamilyOn(f.prefix, f.others, f.skip), f.scripts) << f.prefix;
+        EXPECT_EQ(OtherKindsState(k), before) << f.prefix;
+        EXPECT_TRUE(Errors().empty()) << f.prefix << ": " << Errors().front();
+        Errors().clear();
+    }
+}
+
 TEST_F(Limits, FramesWrittenToHoldEachOtherAreWalkedToAnEnd) {
     kxl::Value a = Run(kxl_Script_VyrUI_frame_create, -1, 10, 10, 200, 200);
     kxl::Value b = Run(kxl_Script_VyrUI_frame_create, a, 5, 5, 100, 100);

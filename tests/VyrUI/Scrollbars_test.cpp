@@ -161,3 +161,4 @@ TEST_F(Scrollbars, ScrollbarsInEachLook) {
     EXPECT_EQ(Number(Field(hover, KXL_INSTANCE(sb_ind))), 3);
     ExpectScreen("scrollbars_looks", 0, 0, 250, 140);
 }
+

@@ -1,6 +1,16 @@
 // Buttons: the widget family's members, then the caption, icon, colours, font, alignment, spacing and callback.
 #include "VyrUI_widget.h"
 
+// The guard of every script that takes a button: the id names a live one, never another kind of widget.
+static bool IsButton(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_button));
+}
+// The common getter of a variable, for a button only.
+static QNValue* ButtonGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsButton(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_button_create(container, x, y, width, height[, text])
 KXL_SCRIPT(VyrUI_button_create) {
     VyrUI_Touch();
@@ -23,155 +33,169 @@ KXL_SCRIPT(VyrUI_button_create) {
 KXL_SCRIPT(VyrUI_button_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_width) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetSize(self, other, w, KXL_INSTANCE(width), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_height) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetSize(self, other, w, KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetEnabled(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_button_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_button_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_button_set_depth");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSetDepth(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_button_set_depth");
     return result;
 }
 
 // The getters: one field of the button, 0 when it does not exist.
 KXL_SCRIPT(VyrUI_button_get_x) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(dx));
 }
 KXL_SCRIPT(VyrUI_button_get_y) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(dy));
 }
 KXL_SCRIPT(VyrUI_button_get_width) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(width));
 }
 KXL_SCRIPT(VyrUI_button_get_height) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(height));
 }
 KXL_SCRIPT(VyrUI_button_get_sprite) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(sprite));
 }
 KXL_SCRIPT(VyrUI_button_get_frame) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(frame));
 }
 KXL_SCRIPT(VyrUI_button_get_depth) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(zorder));
 }
 KXL_SCRIPT(VyrUI_button_is_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(enabled));
 }
 KXL_SCRIPT(VyrUI_button_is_visible) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(vis));
 }
 KXL_SCRIPT(VyrUI_button_get_icon) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(icon));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(icon));
 }
 KXL_SCRIPT(VyrUI_button_get_icon_subimage) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(icon_sub));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(icon_sub));
 }
 KXL_SCRIPT(VyrUI_button_get_text) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text));
 }
 KXL_SCRIPT(VyrUI_button_get_text_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_enabled));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_enabled));
 }
 KXL_SCRIPT(VyrUI_button_get_text_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_disabled));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_disabled));
 }
 KXL_SCRIPT(VyrUI_button_get_text_font) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_font));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_font));
 }
 KXL_SCRIPT(VyrUI_button_get_text_hor_alignment) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_halign));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_halign));
 }
 KXL_SCRIPT(VyrUI_button_get_text_ver_alignment) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_valign));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_valign));
 }
 KXL_SCRIPT(VyrUI_button_get_text_hor_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_hor_spacing));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_hor_spacing));
 }
 KXL_SCRIPT(VyrUI_button_get_text_ver_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_ver_spacing));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_ver_spacing));
 }
 KXL_SCRIPT(VyrUI_button_get_callback) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(action));
+    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(action));
 }
 
 // VyrUI_button_set_icon(button, sprite, sub-image)
 KXL_SCRIPT(VyrUI_button_set_icon) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(icon), kxl::Arg(argc, args, 1), KXL_INSTANCE(icon_sub),
-                     kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(icon), kxl::Arg(argc, args, 1), KXL_INSTANCE(icon_sub),
+                         kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_icon_spacing) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(icon_spacing), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(icon_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_text) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -179,15 +203,18 @@ KXL_SCRIPT(VyrUI_button_set_text) {
 KXL_SCRIPT(VyrUI_button_set_text_color) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_color_enabled), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(text_color_disabled), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(text_color_enabled), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(text_color_disabled), kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_button_set_text_font) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_font), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text_font), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -195,8 +222,10 @@ KXL_SCRIPT(VyrUI_button_set_text_font) {
 KXL_SCRIPT(VyrUI_button_set_text_alignment) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_halign), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(text_valign), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(text_halign), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(text_valign), kxl::Arg(argc, args, 2));
     return result;
 }
 
@@ -204,8 +233,10 @@ KXL_SCRIPT(VyrUI_button_set_text_alignment) {
 KXL_SCRIPT(VyrUI_button_set_text_spacing) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_hor_spacing), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(text_ver_spacing), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsButton(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(text_hor_spacing), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(text_ver_spacing), kxl::Arg(argc, args, 2));
     return result;
 }
 
@@ -215,7 +246,7 @@ KXL_SCRIPT(VyrUI_button_set_callback) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsButton(self, other, b)) return result;
     frame.Line(2);
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script))) return result;
     frame.Line(3);

@@ -2,6 +2,16 @@
 // its value (a click or the program's). Its caption, if any, is a label beside it.
 #include "VyrUI_box.h"
 
+// The guard of every script that takes a check box: the id names a live one, never another kind of widget.
+static bool IsCheckbox(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_checkbox));
+}
+// The common getter of a variable, for a check box only.
+static QNValue* CheckboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsCheckbox(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_checkbox_create(container, x, y)
 KXL_SCRIPT(VyrUI_checkbox_create) {
     VyrUI_Touch();
@@ -22,7 +32,7 @@ KXL_SCRIPT(VyrUI_checkbox_set_checked) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsCheckbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(checked)) = kxl::Arg(argc, args, 1);
         VyrUI_RunWidgetCallback(self, other, KXL_INSTANCE(on_checked), KXL_INSTANCE(on_checked_obj));
@@ -37,56 +47,63 @@ KXL_SCRIPT(VyrUI_checkbox_set_on_checked) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsCheckbox(self, other, b)) return result;
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script))) return result;
     kxl::Set(self, other, b, KXL_INSTANCE(on_checked), script);
     kxl::Set(self, other, b, KXL_INSTANCE(on_checked_obj), kxl::Builtin(self, KXL_BUILTIN_VAR(id)));
     return result;
 }
 
-KXL_SCRIPT(VyrUI_checkbox_get_on_checked) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(on_checked)); }
+KXL_SCRIPT(VyrUI_checkbox_get_on_checked) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_checked)); }
 
 KXL_SCRIPT(VyrUI_checkbox_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
 KXL_SCRIPT(VyrUI_checkbox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSetEnabled(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_checkbox_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsCheckbox(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_checkbox_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden box.
@@ -94,8 +111,9 @@ KXL_SCRIPT(VyrUI_checkbox_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
+    if (!IsCheckbox(self, other, b)) return result;
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_checkbox_set_depth");
-    if (VyrUI_WidgetExists(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
+    if (IsCheckbox(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, b, KXL_INSTANCE(frame)));
     return result;
 }
@@ -103,21 +121,21 @@ KXL_SCRIPT(VyrUI_checkbox_set_depth) {
 // The size of the box: its sprite's, measured at every call.
 KXL_SCRIPT(VyrUI_checkbox_get_width) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsCheckbox(self, other, b)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Get(self, other, b, KXL_INSTANCE(sprite))));
 }
 KXL_SCRIPT(VyrUI_checkbox_get_height) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsCheckbox(self, other, b)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, b, KXL_INSTANCE(sprite))));
 }
 
 // The getters: one field of the box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_checkbox_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_checkbox_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_checkbox_get_sprite) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_checkbox_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_checkbox_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_checkbox_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_checkbox_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_checkbox_is_checked) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
+KXL_SCRIPT(VyrUI_checkbox_get_x) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_checkbox_get_y) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_checkbox_get_sprite) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
+KXL_SCRIPT(VyrUI_checkbox_get_frame) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_checkbox_get_depth) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_checkbox_is_enabled) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_checkbox_is_visible) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_checkbox_is_checked) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }

@@ -2,6 +2,16 @@
 // blend colour. The caller keeps the resource; the image only shows it, and draws nothing once it is gone.
 #include "VyrUI_widget.h"
 
+// The guard of every script that takes an image: the id names a live one, never another kind of widget.
+static bool IsImage(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_image));
+}
+// The common getter of a variable, for an image only.
+static QNValue* ImageGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsImage(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_image_create(container, x, y)
 KXL_SCRIPT(VyrUI_image_create) {
     VyrUI_Touch();
@@ -19,7 +29,8 @@ KXL_SCRIPT(VyrUI_image_create) {
 KXL_SCRIPT(VyrUI_image_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
@@ -28,7 +39,7 @@ KXL_SCRIPT(VyrUI_image_update) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
-    if (VyrUI_WidgetExists(self, other, i) && kxl::Truth(kxl::Get(self, other, i, KXL_INSTANCE(vis))))
+    if (IsImage(self, other, i) && kxl::Truth(kxl::Get(self, other, i, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, i, KXL_INSTANCE(frame)));
     return result;
 }
@@ -36,38 +47,44 @@ KXL_SCRIPT(VyrUI_image_update) {
 KXL_SCRIPT(VyrUI_image_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // Sizes are at least 0.
 KXL_SCRIPT(VyrUI_image_set_width) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(width), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(width), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_height) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_blend_color) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(blend), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(blend), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
+    if (!IsImage(self, other, i)) return result;
     // Moving an image leaves the mouse capture alone (an image never holds it).
     kxl::Value cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     VyrUI_WidgetSetFrame(self, other, i, kxl::Arg(argc, args, 1), "VyrUI_image_set_frame");
@@ -78,7 +95,8 @@ KXL_SCRIPT(VyrUI_image_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsImage(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = cur;
     return result;
 }
@@ -87,8 +105,9 @@ KXL_SCRIPT(VyrUI_image_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
+    if (!IsImage(self, other, i)) return result;
     VyrUI_WidgetSetDepth(self, other, i, kxl::Arg(argc, args, 1), "VyrUI_image_set_depth");
-    if (VyrUI_WidgetExists(self, other, i) && !kxl::Truth(kxl::Get(self, other, i, KXL_INSTANCE(vis))))
+    if (IsImage(self, other, i) && !kxl::Truth(kxl::Get(self, other, i, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, i, KXL_INSTANCE(frame)));
     return result;
 }
@@ -111,7 +130,7 @@ KXL_SCRIPT(VyrUI_image_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, i)) return result;
+    if (!IsImage(self, other, i)) return result;
     kxl::Value sprite = kxl::Arg(argc, args, 1), sub = kxl::Arg(argc, args, 2), fit = kxl::Arg(argc, args, 3);
     KXL_WITH(i) {
         kxl::Var(self, KXL_INSTANCE(sub)) = sub;
@@ -124,7 +143,7 @@ KXL_SCRIPT(VyrUI_image_set_background) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, i)) return result;
+    if (!IsImage(self, other, i)) return result;
     kxl::Value bg = kxl::Arg(argc, args, 1), fit = kxl::Arg(argc, args, 2);
     KXL_WITH(i) {
         SetSource(self, other, bg, fit, 1, KXL_BUILTIN(background_exists), KXL_BUILTIN(background_get_width),
@@ -137,7 +156,7 @@ KXL_SCRIPT(VyrUI_image_set_surface) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value i = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, i)) return result;
+    if (!IsImage(self, other, i)) return result;
     kxl::Value surf = kxl::Arg(argc, args, 1), fit = kxl::Arg(argc, args, 2);
     KXL_WITH(i) {
         SetSource(self, other, surf, fit, 2, KXL_BUILTIN(surface_exists), KXL_BUILTIN(surface_get_width), KXL_BUILTIN(surface_get_height));
@@ -148,7 +167,7 @@ KXL_SCRIPT(VyrUI_image_set_surface) {
 // The source of one kind: `img` when the image shows that kind, else -1 (0 for no image).
 static QNValue* SourceOf(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, double kind) {
     kxl::Value i = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, i)) return kxl::Return(result, 0);
+    if (!IsImage(self, other, i)) return kxl::Return(result, 0);
     if (kxl::Ne(kxl::Get(self, other, i, KXL_INSTANCE(type)), kind)) return kxl::Return(result, -1);
     return kxl::Return(result, kxl::Get(self, other, i, KXL_INSTANCE(img)));
 }
@@ -157,12 +176,12 @@ KXL_SCRIPT(VyrUI_image_get_background) { return SourceOf(self, other, result, ar
 KXL_SCRIPT(VyrUI_image_get_surface) { return SourceOf(self, other, result, argc, args, 2); }
 
 // The getters: one field of the image, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_image_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_image_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_image_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_image_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_image_get_subimg) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sub)); }
-KXL_SCRIPT(VyrUI_image_get_blend_color) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(blend)); }
-KXL_SCRIPT(VyrUI_image_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_image_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_image_get_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_image_get_x) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_image_get_y) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_image_get_width) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_image_get_height) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_image_get_subimg) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(sub)); }
+KXL_SCRIPT(VyrUI_image_get_blend_color) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(blend)); }
+KXL_SCRIPT(VyrUI_image_get_frame) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_image_get_depth) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_image_get_is_visible) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }

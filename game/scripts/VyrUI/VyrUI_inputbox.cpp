@@ -10,6 +10,17 @@
 
 // ---- shared steps ----
 
+// The guard of every script that takes an input box: the id names a live input box, never another kind of widget
+// (which would be put into the tab ring, given the focus or have its own text written).
+static bool IsInputbox(CInstance* self, CInstance* other, const kxl::Value& b) {
+    return VyrUI_InstanceOf(self, other, b, KXL_OBJECT(obj_VyrUI_inputbox));
+}
+// The common getter of a variable, for an input box only.
+static QNValue* InputboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsInputbox(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 double VyrUI_IbLength(CInstance* self, CInstance* other, const kxl::Value& s) {
     return kxl::Call(self, other, KXL_BUILTIN(string_length), s).Real();
 }
@@ -185,21 +196,24 @@ KXL_SCRIPT(VyrUI_inputbox_create) {
 KXL_SCRIPT(VyrUI_inputbox_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetDestroy(self, other, b);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -208,7 +222,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_width) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(width)) = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1));
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
@@ -220,28 +234,32 @@ KXL_SCRIPT(VyrUI_inputbox_set_width) {
 KXL_SCRIPT(VyrUI_inputbox_set_height) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSetSize(self, other, b, KXL_INSTANCE(height), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_inputbox), kxl::Arg(argc, args, 1));
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(sprite_inputbox), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_frame");
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSetFrame(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_inputbox_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_depth");
+    kxl::Value b = kxl::Arg(argc, args, 0);
+    if (IsInputbox(self, other, b)) VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_inputbox_set_depth");
     return result;
 }
 
@@ -250,7 +268,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_visible) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), visible = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(vis)) = visible;
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_stop, 1, 1);
@@ -267,7 +285,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_enabled) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(enabled)) = enabled;
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_stop, 1, 1);
@@ -284,7 +302,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_selected) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), selected = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         frame.Line(2);
         kxl::Script(self, other, kxl_Script_VyrUI_menu_close);
@@ -317,7 +335,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_tab_order) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     kxl::Set(self, other, b, KXL_INSTANCE(tab_order), kxl::Arg(argc, args, 1));
     kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
     kxl::Call(self, other, KXL_BUILTIN(ds_list_delete), list, kxl::Call(self, other, KXL_BUILTIN(ds_list_find_index), list, b));
@@ -351,7 +369,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), t = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(text)) = kxl::Value("");
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
@@ -369,7 +387,7 @@ KXL_SCRIPT(VyrUI_inputbox_insert_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), t = kxl::Arg(argc, args, 2);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
         double p = Clamp(kxl::Arg(argc, args, 1).Real(), 1, n + 1);
@@ -387,7 +405,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(text)), "")) {
             double s, e;
@@ -404,7 +422,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_selected_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (VyrUI_IbHasSelection(self)) {
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_erase_selected);
@@ -418,7 +436,7 @@ KXL_SCRIPT(VyrUI_inputbox_erase_all) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(text)), "")) {
             kxl::Var(self, KXL_INSTANCE(text)) = kxl::Value("");
@@ -433,7 +451,7 @@ KXL_SCRIPT(VyrUI_inputbox_cut_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Ref text = kxl::Var(self, KXL_INSTANCE(text));
         if (kxl::Ne(text, "")) {
@@ -457,7 +475,7 @@ KXL_SCRIPT(VyrUI_inputbox_cut_selected_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (VyrUI_IbHasSelection(self)) {
             ToClipboard(self, other, SelectedText(self, other));
@@ -471,7 +489,7 @@ KXL_SCRIPT(VyrUI_inputbox_cut_selected_text) {
 KXL_SCRIPT(VyrUI_inputbox_copy_text) {
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         double s, e;
         CharRange(self, other, kxl::Arg(argc, args, 1), kxl::Arg(argc, args, 2), &s, &e);
@@ -483,7 +501,7 @@ KXL_SCRIPT(VyrUI_inputbox_copy_text) {
 KXL_SCRIPT(VyrUI_inputbox_copy_selected_text) {
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (VyrUI_IbHasSelection(self)) ToClipboard(self, other, SelectedText(self, other));
     }
@@ -494,7 +512,7 @@ KXL_SCRIPT(VyrUI_inputbox_paste_text) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(clipboard_has_text)))) {
             double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
@@ -530,7 +548,7 @@ KXL_SCRIPT(VyrUI_inputbox_select) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
         double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
@@ -549,7 +567,7 @@ KXL_SCRIPT(VyrUI_inputbox_select_all) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
         double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
@@ -566,7 +584,7 @@ KXL_SCRIPT(VyrUI_inputbox_deselect) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(input_select_start)) = -1;
         kxl::Var(self, KXL_INSTANCE(input_select_end)) = -1;
@@ -587,7 +605,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_cursor_position) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Ref pos = kxl::Var(self, KXL_INSTANCE(input_cursor_pos));
         kxl::Value old = pos;
@@ -606,7 +624,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_cursor_position) {
 // A setter that stores a value unchanged and then, when `redraw`, asks for the container's rendering.
 static QNValue* Store(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot, bool redraw) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, slot) = kxl::Arg(argc, args, 1);
         if (redraw) VyrUI_IbInvalidate(self, other);
@@ -618,7 +636,7 @@ static QNValue* Store(CInstance* self, CInstance* other, QNValue* result, int ar
 static QNValue* StoreAtLeast(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot, double floor,
                              bool redraw) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, slot) = kxl::Call(self, other, KXL_BUILTIN(max), floor, kxl::Arg(argc, args, 1));
         if (redraw) VyrUI_IbInvalidate(self, other);
@@ -629,7 +647,7 @@ static QNValue* StoreAtLeast(CInstance* self, CInstance* other, QNValue* result,
 // A timer period (at least 1 step); the running countdown is lowered to it, never raised.
 static QNValue* StorePeriod(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t maxSlot, int32_t timerSlot) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, maxSlot) = kxl::Call(self, other, KXL_BUILTIN(max), 1, kxl::Arg(argc, args, 1));
         kxl::Var(self, timerSlot) = kxl::Call(self, other, KXL_BUILTIN(min), kxl::Var(self, timerSlot), kxl::Var(self, maxSlot));
@@ -641,7 +659,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_text_spacing) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(text_spacing)) = kxl::Arg(argc, args, 1);
         kxl::Script(self, other, kxl_Script___VyrUI_inputbox_reset);
@@ -656,7 +674,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_filter) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Ref filter = kxl::Var(self, KXL_INSTANCE(char_filter)), text = kxl::Var(self, KXL_INSTANCE(text));
         filter = kxl::Arg(argc, args, 1);
@@ -681,7 +699,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_mask) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), mask = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Ref m = kxl::Var(self, KXL_INSTANCE(char_mask));
         kxl::Value old = m;
@@ -699,7 +717,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_max_length) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Ref max = kxl::Var(self, KXL_INSTANCE(max_length));
         max = kxl::Arg(argc, args, 1);
@@ -713,7 +731,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_font) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), font = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(font)), font)) {
             kxl::Var(self, KXL_INSTANCE(font)) = font;
@@ -729,7 +747,7 @@ KXL_SCRIPT(VyrUI_inputbox_set_font_color) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(font_color_enabled)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(font_color_disabled)) = kxl::Arg(argc, args, 2);
@@ -756,7 +774,7 @@ KXL_SCRIPT(VyrUI_inputbox_attach_menu) {
     VyrUI_Touch();
     kxl::Value b = kxl::Arg(argc, args, 0), menu = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsInputbox(self, other, b)) return result;
     if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), menu))) return result;
     kxl::Set(self, other, b, KXL_INSTANCE(menu), menu);
     return result;
@@ -810,66 +828,66 @@ KXL_SCRIPT(VyrUI_inputbox_set_cursor_move_speed) {
 }
 
 // The getters: one field of the box as stored, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_inputbox_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_inputbox_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_inputbox_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_inputbox_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_inputbox_get_sprite) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite_inputbox)); }
-KXL_SCRIPT(VyrUI_inputbox_get_text) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
-KXL_SCRIPT(VyrUI_inputbox_get_text_spacing) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing)); }
-KXL_SCRIPT(VyrUI_inputbox_get_filter) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(char_filter)); }
-KXL_SCRIPT(VyrUI_inputbox_get_mask) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(char_mask)); }
-KXL_SCRIPT(VyrUI_inputbox_get_select_filter) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(select_filter)); }
-KXL_SCRIPT(VyrUI_inputbox_get_max_length) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(max_length)); }
-KXL_SCRIPT(VyrUI_inputbox_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_inputbox_get_x) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_inputbox_get_y) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_inputbox_get_width) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_inputbox_get_height) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_inputbox_get_sprite) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite_inputbox)); }
+KXL_SCRIPT(VyrUI_inputbox_get_text) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
+KXL_SCRIPT(VyrUI_inputbox_get_text_spacing) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing)); }
+KXL_SCRIPT(VyrUI_inputbox_get_filter) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(char_filter)); }
+KXL_SCRIPT(VyrUI_inputbox_get_mask) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(char_mask)); }
+KXL_SCRIPT(VyrUI_inputbox_get_select_filter) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(select_filter)); }
+KXL_SCRIPT(VyrUI_inputbox_get_max_length) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(max_length)); }
+KXL_SCRIPT(VyrUI_inputbox_get_font) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_selected) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_selection_color) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(color_select)); }
-KXL_SCRIPT(VyrUI_inputbox_get_max_dbclick_time) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max)); }
+KXL_SCRIPT(VyrUI_inputbox_get_selection_color) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(color_select)); }
+KXL_SCRIPT(VyrUI_inputbox_get_max_dbclick_time) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max)); }
 KXL_SCRIPT(VyrUI_inputbox_get_selection_start) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_start));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_start));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_selection_end) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_end)); }
-KXL_SCRIPT(VyrUI_inputbox_get_menu) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(menu)); }
-KXL_SCRIPT(VyrUI_inputbox_get_erase_view) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_erase_view)); }
-KXL_SCRIPT(VyrUI_inputbox_get_write_view) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_write_view)); }
-KXL_SCRIPT(VyrUI_inputbox_get_scroll_view) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_scroll_view)); }
+KXL_SCRIPT(VyrUI_inputbox_get_selection_end) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_end)); }
+KXL_SCRIPT(VyrUI_inputbox_get_menu) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(menu)); }
+KXL_SCRIPT(VyrUI_inputbox_get_erase_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_erase_view)); }
+KXL_SCRIPT(VyrUI_inputbox_get_write_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_write_view)); }
+KXL_SCRIPT(VyrUI_inputbox_get_scroll_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_scroll_view)); }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_position) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_pos));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_pos));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_cursor_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_width)); }
+KXL_SCRIPT(VyrUI_inputbox_get_cursor_width) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_width)); }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_height) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_height));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_height));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_cursor_color) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_color)); }
+KXL_SCRIPT(VyrUI_inputbox_get_cursor_color) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_color)); }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_blink_speed) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_blink_timer_max));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_blink_timer_max));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_wait_speed) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_wait_timer_max));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_wait_timer_max));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_move_speed) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_timer_max));
+    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_timer_max));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_inputbox_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_inputbox_get_tab_order) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(tab_order)); }
-KXL_SCRIPT(VyrUI_inputbox_is_selected) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(selected)); }
-KXL_SCRIPT(VyrUI_inputbox_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_inputbox_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_inputbox_get_frame) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_inputbox_get_depth) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_inputbox_get_tab_order) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(tab_order)); }
+KXL_SCRIPT(VyrUI_inputbox_is_selected) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(selected)); }
+KXL_SCRIPT(VyrUI_inputbox_is_enabled) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_inputbox_is_visible) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
 
 // VyrUI_inputbox_get_text_part(box, from, to): characters from..to of the real text, both included.
 KXL_SCRIPT(VyrUI_inputbox_get_text_part) {
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return kxl::Return(result, 0);
+    if (!IsInputbox(self, other, b)) return kxl::Return(result, 0);
     kxl::Value part;
     KXL_WITH(b) {
         double s, e;
@@ -882,7 +900,7 @@ KXL_SCRIPT(VyrUI_inputbox_get_text_part) {
 KXL_SCRIPT(VyrUI_inputbox_get_selected_text) {
     kxl::Value b = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, b)) return kxl::Return(result, 0);
+    if (!IsInputbox(self, other, b)) return kxl::Return(result, 0);
     kxl::Value part("");
     KXL_WITH(b) {
         if (VyrUI_IbHasSelection(self)) part = SelectedText(self, other);
@@ -1212,7 +1230,8 @@ KXL_SCRIPT(__VyrUI_inputbox_insert_text) {
 }
 
 // __VyrUI_inputbox_paste_text(position): the clipboard's text on one line, through the box's character filter,
-// inserted at the position. 1 when the clipboard held text and the box takes any, else 0.
+// inserted at the position as far as the filter and the length limit let it. 1 when the clipboard held text and
+// the box has a length limit other than 0 (also when no room is left or the filter takes none of it), else 0.
 KXL_SCRIPT(__VyrUI_inputbox_paste_text) {
     VyrUI_Touch();
     frame.Line(1);

@@ -2,6 +2,16 @@
 // has no size of its own: it measures its text on demand.
 #include "VyrUI_widget.h"
 
+// The guard of every script that takes a label: the id names a live one, never another kind of widget.
+static bool IsLabel(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_label));
+}
+// The common getter of a variable, for a label only.
+static QNValue* LabelGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsLabel(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_label_create(container, x, y, text)
 KXL_SCRIPT(VyrUI_label_create) {
     VyrUI_Touch();
@@ -21,38 +31,44 @@ KXL_SCRIPT(VyrUI_label_create) {
 KXL_SCRIPT(VyrUI_label_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
 KXL_SCRIPT(VyrUI_label_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSetEnabled(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_label_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_label_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden label.
@@ -60,44 +76,51 @@ KXL_SCRIPT(VyrUI_label_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value l = kxl::Arg(argc, args, 0);
+    if (!IsLabel(self, other, l)) return result;
     VyrUI_WidgetSetDepth(self, other, l, kxl::Arg(argc, args, 1), "VyrUI_label_set_depth");
-    if (VyrUI_WidgetExists(self, other, l) && !kxl::Truth(kxl::Get(self, other, l, KXL_INSTANCE(vis))))
+    if (IsLabel(self, other, l) && !kxl::Truth(kxl::Get(self, other, l, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, l, KXL_INSTANCE(frame)));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_text) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_font) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 // VyrUI_label_set_color(label, colour when enabled, colour when disabled)
 KXL_SCRIPT(VyrUI_label_set_color) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
     return result;
 }
 // VyrUI_label_set_alignment(label, horizontal, vertical)
 KXL_SCRIPT(VyrUI_label_set_alignment) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_halign), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(font_valign), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsLabel(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(font_halign), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(font_valign), kxl::Arg(argc, args, 2));
     return result;
 }
 
 // The extent of the text in the label's font ('#' breaks lines as in drawing); the label's font stays set.
 static QNValue* Measure(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, bool width) {
     kxl::Value l = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, l)) return kxl::Return(result, 0);
+    if (!IsLabel(self, other, l)) return kxl::Return(result, 0);
     kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Get(self, other, l, KXL_INSTANCE(font)));
     kxl::Value text = kxl::Get(self, other, l, KXL_INSTANCE(text));
     if (width) return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(string_width), text));
@@ -107,23 +130,23 @@ KXL_SCRIPT(VyrUI_label_get_width) { return Measure(self, other, result, argc, ar
 KXL_SCRIPT(VyrUI_label_get_height) { return Measure(self, other, result, argc, args, false); }
 
 // The plain getters: one field of the label, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_label_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_label_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_label_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_label_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_label_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_label_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_label_get_text) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
-KXL_SCRIPT(VyrUI_label_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_label_get_x) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_label_get_y) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_label_get_frame) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_label_get_depth) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_label_is_enabled) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_label_is_visible) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_label_get_text) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
+KXL_SCRIPT(VyrUI_label_get_font) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_label_get_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_label_get_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_label_get_hor_alignment) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_halign));
+    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_halign));
 }
 KXL_SCRIPT(VyrUI_label_get_ver_alignment) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_valign));
+    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_valign));
 }

@@ -5,6 +5,20 @@
 #include "VyrUI_widget.h"
 #include <cmath>
 
+// The guard of every script that takes a list box: the id names a live list box. Any other widget has no item list
+// of its own, and reading its missing one as a list would reach one of the toolkit's own lists.
+static bool IsListbox(CInstance* self, CInstance* other, const kxl::Value& lb) {
+    return VyrUI_InstanceOf(self, other, lb, KXL_OBJECT(obj_VyrUI_listbox));
+}
+// The common getter and setter of a variable, for a list box only.
+static QNValue* ListboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsListbox(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+static void ListboxSet(CInstance* self, CInstance* other, const kxl::Value& lb, int32_t slot, const kxl::Value& v) {
+    if (IsListbox(self, other, lb)) VyrUI_WidgetSet(self, other, lb, slot, v);
+}
+
 static kxl::Value SpriteWidth(CInstance* self, CInstance* other, int32_t slot) {
     return kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Var(self, slot));
 }
@@ -68,7 +82,8 @@ KXL_SCRIPT(VyrUI_listbox_create) {
 KXL_SCRIPT(VyrUI_listbox_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value lb = kxl::Arg(argc, args, 0);
+    if (IsListbox(self, other, lb)) VyrUI_WidgetDestroy(self, other, lb);
     return result;
 }
 
@@ -165,7 +180,7 @@ KXL_SCRIPT(VyrUI_listbox_add_item) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Ref counter = kxl::Var(self, KXL_INSTANCE(item_id_counter));
         kxl::Value item = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
@@ -191,7 +206,7 @@ KXL_SCRIPT(VyrUI_listbox_delete_item) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Ge(i, 0)) {
@@ -224,7 +239,7 @@ KXL_SCRIPT(VyrUI_listbox_clear) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         for (kxl::Value i = 0; kxl::Lt(i, Count(self, other)); i += 1)
             kxl::Call(self, other, KXL_BUILTIN(ds_map_destroy), ItemAt(self, other, i));
@@ -245,7 +260,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_icon) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), sprite = kxl::Arg(argc, args, 2);
-    if (!VyrUI_WidgetExists(self, other, lb) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite))) return result;
+    if (!IsListbox(self, other, lb) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite))) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Lt(i, 0)) continue;
@@ -262,7 +277,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_name) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Lt(i, 0)) continue;
@@ -278,7 +293,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1), enabled = kxl::Arg(argc, args, 2);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Lt(i, 0)) continue;
@@ -294,7 +309,7 @@ KXL_SCRIPT(VyrUI_listbox_item_set_enabled) {
 // One field of the item with that id; 0 when there is none.
 static QNValue* ItemField(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, const char* key) {
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Ge(i, 0)) return kxl::Return(result, Key(self, other, ItemAt(self, other, i), key));
@@ -309,7 +324,7 @@ KXL_SCRIPT(VyrUI_listbox_item_is_enabled) { return ItemField(self, other, result
 KXL_SCRIPT(VyrUI_listbox_item_get_index) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Value i = FindItem(self, other, id);
         if (kxl::Ge(i, 0)) return kxl::Return(result, i);
@@ -322,14 +337,14 @@ KXL_SCRIPT(VyrUI_listbox_item_get_index) {
 KXL_SCRIPT(VyrUI_listbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    ListboxSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    ListboxSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -337,7 +352,7 @@ KXL_SCRIPT(VyrUI_listbox_set_width) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(width)) =
             kxl::Call(self, other, KXL_BUILTIN(max), SpriteWidth(self, other, KXL_INSTANCE(sprite_scrollbar_ver)) + 1, kxl::Arg(argc, args, 1));
@@ -351,7 +366,7 @@ KXL_SCRIPT(VyrUI_listbox_set_height) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(height)) =
             kxl::Call(self, other, KXL_BUILTIN(max), SpriteHeight(self, other, KXL_INSTANCE(sprite_scrollbar_hor)) + 1, kxl::Arg(argc, args, 1));
@@ -368,7 +383,7 @@ KXL_SCRIPT(VyrUI_listbox_set_sprites) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(sprite_listbox)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(sprite_listbox_select)) = kxl::Arg(argc, args, 2);
@@ -386,7 +401,7 @@ KXL_SCRIPT(VyrUI_listbox_set_sprites) {
 static void SetLayout(CInstance* self, CInstance* other, int argc, QNValue** args, int32_t slot, double least,
                       TScriptFunction recalculate, bool toTop) {
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return;
+    if (!IsListbox(self, other, lb)) return;
     KXL_WITH(lb) {
         kxl::Var(self, slot) = kxl::Call(self, other, KXL_BUILTIN(max), least, kxl::Arg(argc, args, 1));
         kxl::Script(self, other, recalculate);
@@ -417,7 +432,7 @@ KXL_SCRIPT(VyrUI_listbox_set_font) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(font)) = kxl::Arg(argc, args, 1);
         kxl::Script(self, other, kxl_Script___VyrUI_listbox_calculate_scrollbar_hor);
@@ -431,7 +446,7 @@ KXL_SCRIPT(VyrUI_listbox_set_font_color) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(font_color_enabled)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(font_color_disabled)) = kxl::Arg(argc, args, 2);
@@ -444,7 +459,7 @@ KXL_SCRIPT(VyrUI_listbox_set_font_color) {
 // The callbacks keep the script and the instance that registered it, in whose scope the script runs.
 static void SetCallback(CInstance* self, CInstance* other, int argc, QNValue** args, int32_t scriptSlot, int32_t ownerSlot) {
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return;
+    if (!IsListbox(self, other, lb)) return;
     kxl::Value owner = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     KXL_WITH(lb) {
         kxl::Var(self, scriptSlot) = kxl::Arg(argc, args, 1);
@@ -468,7 +483,7 @@ KXL_SCRIPT(VyrUI_listbox_set_max_dbclick_time) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (VyrUI_WidgetExists(self, other, lb)) kxl::Set(self, other, lb, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
+    if (IsListbox(self, other, lb)) kxl::Set(self, other, lb, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -478,7 +493,7 @@ KXL_SCRIPT(VyrUI_listbox_set_selected_item) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), id = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(item_selected)) = -1;
         kxl::Value i = FindItem(self, other, id);
@@ -498,7 +513,7 @@ KXL_SCRIPT(VyrUI_listbox_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), container = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     kxl::Value old = kxl::Get(self, other, lb, KXL_INSTANCE(frame));
     if (kxl::Eq(container, old)) return result;
     frame.Line(4);
@@ -519,7 +534,8 @@ KXL_SCRIPT(VyrUI_listbox_set_frame) {
 KXL_SCRIPT(VyrUI_listbox_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_listbox_set_depth");
+    kxl::Value lb = kxl::Arg(argc, args, 0);
+    if (IsListbox(self, other, lb)) VyrUI_WidgetSetDepth(self, other, lb, kxl::Arg(argc, args, 1), "VyrUI_listbox_set_depth");
     return result;
 }
 
@@ -529,9 +545,10 @@ KXL_SCRIPT(VyrUI_listbox_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
+    if (!IsListbox(self, other, lb)) return result;
     VyrUI_WidgetSetEnabled(self, other, lb, enabled);
     frame.Line(2);
-    if (VyrUI_WidgetExists(self, other, lb) && kxl::Truth(enabled)) {
+    if (IsListbox(self, other, lb) && kxl::Truth(enabled)) {
         KXL_WITH(lb) { kxl::Script(self, other, kxl_Script___VyrUI_listbox_calculate_scrollbars); }
     }
     return result;
@@ -540,55 +557,56 @@ KXL_SCRIPT(VyrUI_listbox_set_enabled) {
 KXL_SCRIPT(VyrUI_listbox_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value lb = kxl::Arg(argc, args, 0);
+    if (IsListbox(self, other, lb)) VyrUI_WidgetSetVisible(self, other, lb, kxl::Arg(argc, args, 1));
     return result;
 }
 
 // The getters: one field of the list box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_listbox_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_listbox_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_listbox_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_listbox_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_listbox_get_x) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_listbox_get_y) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_listbox_get_width) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_listbox_get_height) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
 KXL_SCRIPT(VyrUI_listbox_get_selected_item) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
 }
 KXL_SCRIPT(VyrUI_listbox_get_item_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
 }
-KXL_SCRIPT(VyrUI_listbox_get_item_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
-KXL_SCRIPT(VyrUI_listbox_get_item_cutoff) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
-KXL_SCRIPT(VyrUI_listbox_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_listbox_get_item_height) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
+KXL_SCRIPT(VyrUI_listbox_get_item_cutoff) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
+KXL_SCRIPT(VyrUI_listbox_get_font) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_listbox_get_font_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_listbox_get_font_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_listbox_get_font_color_selected) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_listbox_get_on_select) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(on_select)); }
-KXL_SCRIPT(VyrUI_listbox_get_on_dbclick) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(on_dbclick)); }
+KXL_SCRIPT(VyrUI_listbox_get_on_select) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_select)); }
+KXL_SCRIPT(VyrUI_listbox_get_on_dbclick) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_dbclick)); }
 KXL_SCRIPT(VyrUI_listbox_get_max_dbclick_time) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
+    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
 }
-KXL_SCRIPT(VyrUI_listbox_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_listbox_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_listbox_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_listbox_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_listbox_get_frame) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_listbox_get_depth) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_listbox_is_enabled) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_listbox_is_visible) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
 
 // The size without the scroll bars, whether or not they can scroll.
 KXL_SCRIPT(VyrUI_listbox_get_inner_width) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) return kxl::Return(result, kxl::Var(self, KXL_INSTANCE(width)) - SpriteWidth(self, other, KXL_INSTANCE(sprite_scrollbar_ver)));
     return result;
 }
 KXL_SCRIPT(VyrUI_listbox_get_inner_height) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) return kxl::Return(result, kxl::Var(self, KXL_INSTANCE(height)) - SpriteHeight(self, other, KXL_INSTANCE(sprite_scrollbar_hor)));
     return result;
 }
@@ -598,7 +616,7 @@ KXL_SCRIPT(VyrUI_listbox_get_inner_height) {
 KXL_SCRIPT(VyrUI_listbox_get_sprite) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     const int32_t slots[] = {KXL_INSTANCE(sprite_listbox), KXL_INSTANCE(sprite_listbox_select), KXL_INSTANCE(sprite_scrollbar_ver),
                              KXL_INSTANCE(sprite_scrollbar_hor), KXL_INSTANCE(sprite_scrollbar_ver_buttons),
@@ -611,7 +629,7 @@ KXL_SCRIPT(VyrUI_listbox_get_sprite) {
 KXL_SCRIPT(VyrUI_listbox_get_item_from_index) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), index = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         if (kxl::Lt(index, 0) || kxl::Ge(index, Count(self, other))) return kxl::Return(result, -1);
         return kxl::Return(result, Key(self, other, ItemAt(self, other, index), "id"));
@@ -622,7 +640,7 @@ KXL_SCRIPT(VyrUI_listbox_get_item_from_index) {
 KXL_SCRIPT(VyrUI_listbox_get_item_count) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) return kxl::Return(result, Count(self, other));
     return result;
 }
@@ -631,7 +649,7 @@ KXL_SCRIPT(VyrUI_listbox_get_item_count) {
 KXL_SCRIPT(VyrUI_listbox_contains) {
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0), name = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         for (kxl::Value i = 0; kxl::Lt(i, Count(self, other)); i += 1)
             if (kxl::Eq(Key(self, other, ItemAt(self, other, i), "name"), name)) return kxl::Return(result, 1);
@@ -645,7 +663,7 @@ KXL_SCRIPT(VyrUI_listbox_reset_view) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value lb = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, lb)) return result;
+    if (!IsListbox(self, other, lb)) return result;
     KXL_WITH(lb) {
         kxl::Var(self, KXL_INSTANCE(sb_ver_value)) = 0;
         kxl::Var(self, KXL_INSTANCE(sb_ver_pos)) = 0;

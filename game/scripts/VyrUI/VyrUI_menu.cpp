@@ -2,6 +2,16 @@
 // properties. An open menu is drawn afresh every frame, so none of these asks for a redraw.
 #include "VyrUI_widget.h"
 
+// The guard of every script that takes a pop-up menu: the id names a live one, never another kind of widget.
+static bool IsMenu(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_menu));
+}
+// The common getter of a variable, for a pop-up menu only.
+static QNValue* MenuGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsMenu(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 static kxl::Value Map(CInstance* self, CInstance* other, const kxl::Value& map, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
 }
@@ -27,7 +37,7 @@ static kxl::Value FindEntry(CInstance* self, CInstance* other, const kxl::Value&
 // Writes a key of the item with that id in the menu.
 static void SetItem(CInstance* self, CInstance* other, const kxl::Value& menu, const kxl::Value& item, const char* key,
                     const kxl::Value& v) {
-    if (!VyrUI_WidgetExists(self, other, menu)) return;
+    if (!IsMenu(self, other, menu)) return;
     KXL_WITH(menu) {
         kxl::Value map = FindEntry(self, other, item, true);
         if (kxl::Ge(map, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_map_set), map, key, v);
@@ -38,7 +48,7 @@ static void SetItem(CInstance* self, CInstance* other, const kxl::Value& menu, c
 static kxl::Value GetItem(CInstance* self, CInstance* other, const kxl::Value& menu, const kxl::Value& item, const char* key,
                           bool itemsOnly = true) {
     kxl::Value v = 0;
-    if (!VyrUI_WidgetExists(self, other, menu)) return v;
+    if (!IsMenu(self, other, menu)) return v;
     KXL_WITH(menu) {
         kxl::Value map = FindEntry(self, other, item, itemsOnly);
         if (kxl::Ge(map, 0)) v = Map(self, other, map, key);
@@ -57,7 +67,7 @@ KXL_SCRIPT(VyrUI_menu_destroy) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     frame.Line(2);
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu)) kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
     frame.Line(3);
@@ -79,7 +89,7 @@ KXL_SCRIPT(VyrUI_menu_add_item) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     KXL_WITH(menu) {
         frame.Line(2);
         kxl::Value map = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
@@ -105,7 +115,7 @@ KXL_SCRIPT(VyrUI_menu_add_separator) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     KXL_WITH(menu) {
         frame.Line(2);
         kxl::Value map = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
@@ -125,7 +135,7 @@ KXL_SCRIPT(VyrUI_menu_destroy_item) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), entry = kxl::Arg(argc, args, 1);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     KXL_WITH(menu) {
         frame.Line(2);
         kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
@@ -144,7 +154,7 @@ KXL_SCRIPT(VyrUI_menu_clear) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     KXL_WITH(menu) {
         frame.Line(2);
         kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
@@ -182,7 +192,7 @@ KXL_SCRIPT(VyrUI_menu_item_set_icon) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), sprite = kxl::Arg(argc, args, 2);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite)))
+    if (!IsMenu(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(sprite_exists), sprite)))
         return result;
     frame.Line(2);
     SetItem(self, other, menu, kxl::Arg(argc, args, 1), "icon", sprite);
@@ -196,7 +206,7 @@ KXL_SCRIPT(VyrUI_menu_item_set_callback) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0), script = kxl::Arg(argc, args, 2);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script)))
+    if (!IsMenu(self, other, menu) || !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(script_exists), script)))
         return result;
     frame.Line(2);
     kxl::Value caller = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
@@ -240,7 +250,7 @@ KXL_SCRIPT(VyrUI_menu_open) {
     VyrUI_Touch();
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     frame.Line(2);
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = menu;
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE)) = 0;
@@ -263,13 +273,13 @@ KXL_SCRIPT(VyrUI_menu_close) {
 KXL_SCRIPT(VyrUI_menu_is_opened) {
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     return kxl::Return(result, kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu) ? 1 : 0);
 }
 
 // The setters store their values unchanged.
 static void SetMenu(CInstance* self, CInstance* other, const kxl::Value& menu, int32_t slot, const kxl::Value& v) {
-    if (!VyrUI_WidgetExists(self, other, menu)) return;
+    if (!IsMenu(self, other, menu)) return;
     kxl::Set(self, other, menu, slot, v);
 }
 
@@ -312,7 +322,7 @@ KXL_SCRIPT(VyrUI_menu_set_item_spacing) {
 KXL_SCRIPT(VyrUI_menu_get_sprite) {
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     if (which == 0) return kxl::Return(result, kxl::Get(self, other, menu, KXL_INSTANCE(sprite_menu)));
     if (which == 1) return kxl::Return(result, kxl::Get(self, other, menu, KXL_INSTANCE(sprite_button)));
@@ -320,27 +330,27 @@ KXL_SCRIPT(VyrUI_menu_get_sprite) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_menu_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_menu_get_font) { return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_menu_get_font_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_menu_get_font_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_menu_get_item_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
 }
 KXL_SCRIPT(VyrUI_menu_get_last_selected_item) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected));
+    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected));
 }
 KXL_SCRIPT(VyrUI_menu_get_last_selected_index) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected_index));
+    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected_index));
 }
 
 // VyrUI_menu_get_item_count(menu): items and separators.
 KXL_SCRIPT(VyrUI_menu_get_item_count) {
     kxl::Value menu = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenu(self, other, menu)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(ds_list_size), kxl::Get(self, other, menu, KXL_INSTANCE(item_list))));
 }

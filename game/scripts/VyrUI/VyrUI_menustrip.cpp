@@ -1,6 +1,16 @@
 // Menu strips: creating and destroying them, their buttons and the menus attached to them, and their properties.
 #include "VyrUI_widget.h"
 
+// The guard of every script that takes a menu strip: the id names a live one, never another kind of widget.
+static bool IsMenustrip(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip));
+}
+// The common getter of a variable, for a menu strip only.
+static QNValue* MenustripGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsMenustrip(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_menustrip_create(container, x, y, length)
 KXL_SCRIPT(VyrUI_menustrip_create) {
     VyrUI_Touch();
@@ -23,7 +33,8 @@ KXL_SCRIPT(VyrUI_menustrip_create) {
 KXL_SCRIPT(VyrUI_menustrip_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
@@ -42,7 +53,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_create) {
     VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, strip)) return result;
+    if (!IsMenustrip(self, other, strip)) return result;
     KXL_WITH(strip) {
         frame.Line(2);
         kxl::Value map = kxl::Call(self, other, KXL_BUILTIN(ds_map_create));
@@ -66,7 +77,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_destroy) {
     VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, strip)) return result;
+    if (!IsMenustrip(self, other, strip)) return result;
     KXL_WITH(strip) {
         frame.Line(2);
         kxl::Value map = FindButton(self, other, kxl::Arg(argc, args, 1));
@@ -85,7 +96,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_destroy) {
 // Sets a key of the button with that id; the strip is redrawn when shown, found or not.
 static void SetButton(CInstance* self, CInstance* other, int argc, QNValue** args, const char* key) {
     kxl::Value strip = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, strip)) return;
+    if (!IsMenustrip(self, other, strip)) return;
     KXL_WITH(strip) {
         kxl::Value map = FindButton(self, other, kxl::Arg(argc, args, 1));
         if (kxl::Ge(map, 0)) kxl::Call(self, other, KXL_BUILTIN(ds_map_set), map, key, kxl::Arg(argc, args, 2));
@@ -96,7 +107,7 @@ static void SetButton(CInstance* self, CInstance* other, int argc, QNValue** arg
 // A key of the button with that id; 0 when there is none.
 static kxl::Value GetButton(CInstance* self, CInstance* other, int argc, QNValue** args, const char* key) {
     kxl::Value strip = kxl::Arg(argc, args, 0), v = 0;
-    if (!VyrUI_WidgetExists(self, other, strip)) return v;
+    if (!IsMenustrip(self, other, strip)) return v;
     KXL_WITH(strip) {
         kxl::Value map = FindButton(self, other, kxl::Arg(argc, args, 1));
         if (kxl::Ge(map, 0)) v = kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
@@ -123,7 +134,7 @@ KXL_SCRIPT(VyrUI_menustrip_button_attach_menu) {
     VyrUI_Touch();
     kxl::Value strip = kxl::Arg(argc, args, 0), menu = kxl::Arg(argc, args, 2);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, strip) || !VyrUI_WidgetExists(self, other, menu)) return result;
+    if (!IsMenustrip(self, other, strip) || !VyrUI_InstanceOf(self, other, menu, KXL_OBJECT(obj_VyrUI_menu))) return result;
     KXL_WITH(strip) {
         frame.Line(2);
         kxl::Value map = FindButton(self, other, kxl::Arg(argc, args, 1));
@@ -156,21 +167,24 @@ KXL_SCRIPT(VyrUI_menustrip_menu_open) {
 KXL_SCRIPT(VyrUI_menustrip_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_length) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetSize(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(length), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSetSize(self, other, w, KXL_INSTANCE(length), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -178,15 +192,18 @@ KXL_SCRIPT(VyrUI_menustrip_set_length) {
 KXL_SCRIPT(VyrUI_menustrip_set_sprites) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite_menustrip), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(sprite_button), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(sprite_menustrip), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(sprite_button), kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_font) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -194,63 +211,69 @@ KXL_SCRIPT(VyrUI_menustrip_set_font) {
 KXL_SCRIPT(VyrUI_menustrip_set_font_color) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet2(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
-                     KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w))
+        VyrUI_WidgetSet2(self, other, w, KXL_INSTANCE(font_color_enabled), kxl::Arg(argc, args, 1),
+                         KXL_INSTANCE(font_color_disabled), kxl::Arg(argc, args, 2));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_button_spacing) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(button_spacing), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(button_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_menustrip_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_depth");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsMenustrip(self, other, w)) VyrUI_WidgetSetDepth(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_menustrip_set_depth");
     return result;
 }
 
-KXL_SCRIPT(VyrUI_menustrip_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_menustrip_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_menustrip_get_x) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_menustrip_get_y) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
 KXL_SCRIPT(VyrUI_menustrip_get_length) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(length));
+    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(length));
 }
-KXL_SCRIPT(VyrUI_menustrip_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_menustrip_get_font) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_menustrip_get_font_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_menustrip_get_font_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_menustrip_get_button_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(button_spacing));
+    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(button_spacing));
 }
-KXL_SCRIPT(VyrUI_menustrip_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_menustrip_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_menustrip_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_menustrip_get_frame) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_menustrip_get_depth) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_menustrip_is_visible) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
 
 // VyrUI_menustrip_get_height(strip): the height of its background sprite.
 KXL_SCRIPT(VyrUI_menustrip_get_height) {
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, strip)) return result;
+    if (!IsMenustrip(self, other, strip)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height),
                                          kxl::Get(self, other, strip, KXL_INSTANCE(sprite_menustrip))));
 }
@@ -259,7 +282,7 @@ KXL_SCRIPT(VyrUI_menustrip_get_height) {
 KXL_SCRIPT(VyrUI_menustrip_get_sprite) {
     kxl::Value strip = kxl::Arg(argc, args, 0);
     frame.Line(1);
-    if (!VyrUI_WidgetExists(self, other, strip)) return result;
+    if (!IsMenustrip(self, other, strip)) return result;
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     if (which == 0) return kxl::Return(result, kxl::Get(self, other, strip, KXL_INSTANCE(sprite_menustrip)));
     if (which == 1) return kxl::Return(result, kxl::Get(self, other, strip, KXL_INSTANCE(sprite_button)));

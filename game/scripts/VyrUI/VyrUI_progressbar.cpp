@@ -2,6 +2,16 @@
 #include "VyrUI_widget.h"
 #include <cmath>
 
+// The guard of every script that takes a progress bar: the id names a live one, never another kind of widget.
+static bool IsProgressbar(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar));
+}
+// The common getter of a variable, for a progress bar only.
+static QNValue* ProgressbarGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsProgressbar(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // VyrUI_progressbar_create(container, x, y, length): the length as given.
 KXL_SCRIPT(VyrUI_progressbar_create) {
     VyrUI_Touch();
@@ -20,31 +30,36 @@ KXL_SCRIPT(VyrUI_progressbar_create) {
 KXL_SCRIPT(VyrUI_progressbar_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_progressbar_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_progressbar_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden bar.
@@ -52,21 +67,24 @@ KXL_SCRIPT(VyrUI_progressbar_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
+    if (!IsProgressbar(self, other, b)) return result;
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_progressbar_set_depth");
-    if (VyrUI_WidgetExists(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
+    if (IsProgressbar(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, b, KXL_INSTANCE(frame)));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_length) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(length), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(length), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 // The percentage clamped to 0..100; the container is invalidated only when the shown value changes.
@@ -74,7 +92,7 @@ KXL_SCRIPT(VyrUI_progressbar_set_percentage) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsProgressbar(self, other, b)) return result;
     kxl::Value p = kxl::Arg(argc, args, 1);
     KXL_WITH(b) {
         kxl::Ref value = kxl::Var(self, KXL_INSTANCE(value));
@@ -87,16 +105,16 @@ KXL_SCRIPT(VyrUI_progressbar_set_percentage) {
 
 KXL_SCRIPT(VyrUI_progressbar_get_height) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsProgressbar(self, other, b)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, b, KXL_INSTANCE(sprite))));
 }
 
 // The getters: one field of the bar, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_progressbar_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_progressbar_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_progressbar_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_progressbar_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_progressbar_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_progressbar_get_length) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(length)); }
-KXL_SCRIPT(VyrUI_progressbar_get_sprite) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_progressbar_get_percentage) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(value)); }
+KXL_SCRIPT(VyrUI_progressbar_get_x) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_progressbar_get_y) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_progressbar_get_frame) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_progressbar_get_depth) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_progressbar_is_visible) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_progressbar_get_length) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(length)); }
+KXL_SCRIPT(VyrUI_progressbar_get_sprite) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
+KXL_SCRIPT(VyrUI_progressbar_get_percentage) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(value)); }

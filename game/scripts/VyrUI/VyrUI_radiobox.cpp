@@ -3,6 +3,16 @@
 #include "VyrUI_box.h"
 #include <cmath>
 
+// The guard of every script that takes a radio box: the id names a live one, never another kind of widget.
+static bool IsRadiobox(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_radiobox));
+}
+// The common getter of a variable, for a radio box only.
+static QNValue* RadioboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsRadiobox(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // Unchecks every radio box of the group, redrawing each one's container.
 void VyrUI_RadioUncheckGroup(CInstance* self, CInstance* other, const kxl::Value& group, bool onlyChecked) {
     KXL_WITH(KXL_OBJECT(obj_VyrUI_radiobox)) {
@@ -40,7 +50,7 @@ KXL_SCRIPT(VyrUI_radiobox_set_group_id) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0), group = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsRadiobox(self, other, b)) return result;
     bool found = false;
     KXL_WITH(KXL_OBJECT(obj_VyrUI_radiobox)) {
         if (kxl::Eq(kxl::Var(self, KXL_INSTANCE(group)), group)) found = true;
@@ -63,7 +73,7 @@ KXL_SCRIPT(VyrUI_radiobox_set_checked) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsRadiobox(self, other, b)) return result;
     VyrUI_RadioUncheckGroup(self, other, kxl::Get(self, other, b, KXL_INSTANCE(group)), true);
     KXL_WITH(b) {
         kxl::Var(self, KXL_INSTANCE(checked)) = kxl::Arg(argc, args, 1);
@@ -72,49 +82,56 @@ KXL_SCRIPT(VyrUI_radiobox_set_checked) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_radiobox_get_group_id) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(group)); }
+KXL_SCRIPT(VyrUI_radiobox_get_group_id) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(group)); }
 
 KXL_SCRIPT(VyrUI_radiobox_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
 KXL_SCRIPT(VyrUI_radiobox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSetEnabled(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_radiobox_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsRadiobox(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_radiobox_set_frame");
     return result;
 }
 // Re-sorted by its new depth; the container is invalidated even for a hidden box.
@@ -122,8 +139,9 @@ KXL_SCRIPT(VyrUI_radiobox_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
+    if (!IsRadiobox(self, other, b)) return result;
     VyrUI_WidgetSetDepth(self, other, b, kxl::Arg(argc, args, 1), "VyrUI_radiobox_set_depth");
-    if (VyrUI_WidgetExists(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
+    if (IsRadiobox(self, other, b) && !kxl::Truth(kxl::Get(self, other, b, KXL_INSTANCE(vis))))
         kxl::Script(self, other, kxl_Script___VyrUI_redraw, kxl::Get(self, other, b, KXL_INSTANCE(frame)));
     return result;
 }
@@ -131,21 +149,21 @@ KXL_SCRIPT(VyrUI_radiobox_set_depth) {
 // The size of the box: its sprite's, measured at every call.
 KXL_SCRIPT(VyrUI_radiobox_get_width) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsRadiobox(self, other, b)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Get(self, other, b, KXL_INSTANCE(sprite))));
 }
 KXL_SCRIPT(VyrUI_radiobox_get_height) {
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, b)) return result;
+    if (!IsRadiobox(self, other, b)) return result;
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, b, KXL_INSTANCE(sprite))));
 }
 
 // The getters: one field of the box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_radiobox_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_radiobox_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_radiobox_get_sprite) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_radiobox_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_radiobox_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_radiobox_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_radiobox_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_radiobox_is_checked) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
+KXL_SCRIPT(VyrUI_radiobox_get_x) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_radiobox_get_y) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_radiobox_get_sprite) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
+KXL_SCRIPT(VyrUI_radiobox_get_frame) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_radiobox_get_depth) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_radiobox_is_enabled) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_radiobox_is_visible) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_radiobox_is_checked) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }

@@ -5,6 +5,16 @@
 #include <cmath>
 #include <limits>
 
+// The guard of every script that takes a scroll bar: the id names a live scroll bar, never another kind of widget.
+static bool IsScrollbar(CInstance* self, CInstance* other, const kxl::Value& s) {
+    return VyrUI_InstanceOf(self, other, s, KXL_OBJECT(obj_VyrUI_scrollbar));
+}
+// The common getter of a variable, for a scroll bar only.
+static QNValue* ScrollbarGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsScrollbar(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // Extents along the direction: T of the track slice, B of an arrow button; false for a direction other than 0/1.
 static bool Extents(CInstance* self, CInstance* other, double& t, double& b) {
     kxl::Ref dir = kxl::Var(self, KXL_INSTANCE(sb_dir));
@@ -94,7 +104,8 @@ KXL_SCRIPT(VyrUI_scrollbar_create) {
 KXL_SCRIPT(VyrUI_scrollbar_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetDestroy(self, other, s);
     return result;
 }
 
@@ -102,7 +113,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     if (kxl::Eq(kxl::Get(self, other, s, KXL_INSTANCE(frame)), kxl::Arg(argc, args, 1))) return result;
     KXL_WITH(s) { ReleaseCapture(self, other); }
     VyrUI_WidgetSetFrame(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_scrollbar_set_frame");
@@ -112,21 +123,24 @@ KXL_SCRIPT(VyrUI_scrollbar_set_frame) {
 KXL_SCRIPT(VyrUI_scrollbar_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_scrollbar_set_depth");
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetSetDepth(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_scrollbar_set_depth");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetSetEnabled(self, other, s, kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetSetVisible(self, other, s, kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -142,14 +156,16 @@ KXL_SCRIPT(__VyrUI_scrollbar_stop) {
 KXL_SCRIPT(VyrUI_scrollbar_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetSet(self, other, s, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_scrollbar_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value s = kxl::Arg(argc, args, 0);
+    if (IsScrollbar(self, other, s)) VyrUI_WidgetSet(self, other, s, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -158,7 +174,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_sprites) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         kxl::Var(self, KXL_INSTANCE(sprite_scrollbar_ver)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(sprite_scrollbar_hor)) = kxl::Arg(argc, args, 2);
@@ -173,7 +189,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_bar_position) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), position = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(sb_pos)) = Clamp(position.Real(), 0, kxl::Var(self, KXL_INSTANCE(sb_pos_max)).Real());
@@ -198,7 +214,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_value) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), value = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         SetValue(self, other, value);
@@ -211,7 +227,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_max_value) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), maximum = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         // Below 0 or NaN: 0; an infinite maximum is the largest finite one.
@@ -230,7 +246,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_round_value) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), round = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(sb_value_round)) = round;
@@ -246,7 +262,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_length) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), length = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         double t, b;
@@ -268,7 +284,7 @@ KXL_SCRIPT(VyrUI_scrollbar_set_direction) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), direction = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsScrollbar(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(sb_dir)) = Clamp(direction.Real(), 0, 1);
@@ -278,36 +294,36 @@ KXL_SCRIPT(VyrUI_scrollbar_set_direction) {
 }
 
 // The getters: one field of the scroll bar, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_scrollbar_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_bar_position) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_x) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_y) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_bar_position) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos)); }
 KXL_SCRIPT(VyrUI_scrollbar_get_bar_length) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_bar_length));
+    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_bar_length));
 }
 KXL_SCRIPT(VyrUI_scrollbar_get_max_position) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos_max));
+    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos_max));
 }
-KXL_SCRIPT(VyrUI_scrollbar_get_value) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_value) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value)); }
 KXL_SCRIPT(VyrUI_scrollbar_get_max_value) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_max));
+    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_max));
 }
 KXL_SCRIPT(VyrUI_scrollbar_get_round_value) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_round));
+    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_round));
 }
-KXL_SCRIPT(VyrUI_scrollbar_get_length) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_length)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_direction) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_dir)); }
-KXL_SCRIPT(VyrUI_scrollbar_bar_is_moving) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(sb_move)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_scrollbar_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_scrollbar_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_length) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_length)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_direction) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_dir)); }
+KXL_SCRIPT(VyrUI_scrollbar_bar_is_moving) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_move)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_frame) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_depth) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_scrollbar_is_enabled) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_scrollbar_is_visible) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
 
 // VyrUI_scrollbar_get_sprite(id, which): 0 vertical track, 1 horizontal track, 2 vertical buttons, 3 horizontal
 // buttons; anything else 0.
 KXL_SCRIPT(VyrUI_scrollbar_get_sprite) {
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return kxl::Return(result, 0);
+    if (!IsScrollbar(self, other, s)) return kxl::Return(result, 0);
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     int32_t slots[] = {KXL_INSTANCE(sprite_scrollbar_ver), KXL_INSTANCE(sprite_scrollbar_hor),
                        KXL_INSTANCE(sprite_scrollbar_ver_buttons), KXL_INSTANCE(sprite_scrollbar_hor_buttons)};
@@ -319,7 +335,7 @@ KXL_SCRIPT(VyrUI_scrollbar_get_sprite) {
 KXL_SCRIPT(VyrUI_scrollbar_get_width) {
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return kxl::Return(result, 0);
+    if (!IsScrollbar(self, other, s)) return kxl::Return(result, 0);
     if (kxl::Eq(kxl::Get(self, other, s, KXL_INSTANCE(sb_dir)), 0)) return kxl::Return(result, kxl::Get(self, other, s, KXL_INSTANCE(sb_length)));
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Get(self, other, s, KXL_INSTANCE(sprite_scrollbar_ver))));
 }
@@ -327,7 +343,7 @@ KXL_SCRIPT(VyrUI_scrollbar_get_width) {
 KXL_SCRIPT(VyrUI_scrollbar_get_height) {
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return kxl::Return(result, 0);
+    if (!IsScrollbar(self, other, s)) return kxl::Return(result, 0);
     if (kxl::Eq(kxl::Get(self, other, s, KXL_INSTANCE(sb_dir)), 0))
         return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, s, KXL_INSTANCE(sprite_scrollbar_hor))));
     return kxl::Return(result, kxl::Get(self, other, s, KXL_INSTANCE(sb_length)));

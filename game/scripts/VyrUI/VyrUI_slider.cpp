@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+// The guard of every script that takes a slider: the id names a live one, never another kind of widget.
+static bool IsSlider(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_slider));
+}
+// The common getter of a variable, for a slider only.
+static QNValue* SliderGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsSlider(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 // The value of the slider's (self's) position, rounded when the slider rounds. A travel of 0 or less, or an empty
 // range, gives the minimum: no division by zero.
 kxl::Value VyrUI_SliderValueOf(CInstance* self, CInstance* other) {
@@ -71,7 +81,8 @@ KXL_SCRIPT(VyrUI_slider_create) {
 KXL_SCRIPT(VyrUI_slider_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsSlider(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
@@ -79,7 +90,8 @@ KXL_SCRIPT(VyrUI_slider_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (VyrUI_WidgetExists(self, other, s) && kxl::Ne(kxl::Get(self, other, s, KXL_INSTANCE(frame)), kxl::Arg(argc, args, 1)))
+    if (!IsSlider(self, other, s)) return result;
+    if (IsSlider(self, other, s) && kxl::Ne(kxl::Get(self, other, s, KXL_INSTANCE(frame)), kxl::Arg(argc, args, 1)))
         KXL_WITH(s) ReleaseCapture(self, other);
     VyrUI_WidgetSetFrame(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_slider_set_frame");
     return result;
@@ -90,9 +102,10 @@ KXL_SCRIPT(VyrUI_slider_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
+    if (!IsSlider(self, other, s)) return result;
     VyrUI_WidgetSetDepth(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_slider_set_depth");
     frame.Line(2);
-    if (VyrUI_WidgetExists(self, other, s) && !kxl::Truth(kxl::Get(self, other, s, KXL_INSTANCE(vis)))) {
+    if (IsSlider(self, other, s) && !kxl::Truth(kxl::Get(self, other, s, KXL_INSTANCE(vis)))) {
         KXL_WITH(s) { VyrUI_WidgetRedraw(self, other); }
     }
     return result;
@@ -101,14 +114,16 @@ KXL_SCRIPT(VyrUI_slider_set_depth) {
 KXL_SCRIPT(VyrUI_slider_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetEnabled(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsSlider(self, other, w)) VyrUI_WidgetSetEnabled(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_slider_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsSlider(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -124,14 +139,16 @@ KXL_SCRIPT(__VyrUI_slider_stop) {
 KXL_SCRIPT(VyrUI_slider_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsSlider(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_slider_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsSlider(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -140,7 +157,7 @@ KXL_SCRIPT(VyrUI_slider_set_sprites) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         kxl::Var(self, KXL_INSTANCE(sprite_slider_ver)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(sprite_slider_hor)) = kxl::Arg(argc, args, 2);
@@ -156,7 +173,7 @@ KXL_SCRIPT(VyrUI_slider_set_position) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(slider_pos)) = VyrUI_SliderClampPosition(self, other, kxl::Arg(argc, args, 1));
@@ -182,7 +199,7 @@ KXL_SCRIPT(VyrUI_slider_set_value) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) SetValue(self, other, kxl::Arg(argc, args, 1));
     return result;
 }
@@ -198,7 +215,7 @@ KXL_SCRIPT(VyrUI_slider_set_range) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), a = kxl::Arg(argc, args, 1), b = kxl::Arg(argc, args, 2);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         // A bound that is NaN counts as 0, one beyond 1e300 (infinite) as 1e300 of its sign: the range stays
@@ -219,7 +236,7 @@ KXL_SCRIPT(VyrUI_slider_set_round_value) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0), r = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(slider_value_round)) = r;
@@ -236,7 +253,7 @@ KXL_SCRIPT(VyrUI_slider_set_length) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         ApplyLength(self, other, kxl::Arg(argc, args, 1));
@@ -249,7 +266,7 @@ KXL_SCRIPT(VyrUI_slider_set_direction) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Var(self, KXL_INSTANCE(slider_dir)) = kxl::Call(self, other, KXL_BUILTIN(clamp), kxl::Arg(argc, args, 1), 0, 1);
@@ -263,7 +280,7 @@ KXL_SCRIPT(VyrUI_slider_set_limits) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     KXL_WITH(s) {
         ReleaseCapture(self, other);
         kxl::Ref limit = kxl::Var(self, KXL_INSTANCE(slider_limit));
@@ -277,14 +294,14 @@ KXL_SCRIPT(VyrUI_slider_set_limits) {
 // The extent of the track: its length along the direction, the track sprite's thickness across it.
 KXL_SCRIPT(VyrUI_slider_get_width) {
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     if (kxl::Eq(kxl::Get(self, other, s, KXL_INSTANCE(slider_dir)), 0))
         return kxl::Return(result, kxl::Get(self, other, s, KXL_INSTANCE(slider_length)));
     return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Get(self, other, s, KXL_INSTANCE(sprite_slider_ver))));
 }
 KXL_SCRIPT(VyrUI_slider_get_height) {
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     if (kxl::Eq(kxl::Get(self, other, s, KXL_INSTANCE(slider_dir)), 0))
         return kxl::Return(result, kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Get(self, other, s, KXL_INSTANCE(sprite_slider_hor))));
     return kxl::Return(result, kxl::Get(self, other, s, KXL_INSTANCE(slider_length)));
@@ -294,7 +311,7 @@ KXL_SCRIPT(VyrUI_slider_get_height) {
 // button; anything else 0.
 KXL_SCRIPT(VyrUI_slider_get_sprite) {
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, s)) return result;
+    if (!IsSlider(self, other, s)) return result;
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     int32_t slot = -1;
     if (which == 0) slot = KXL_INSTANCE(sprite_slider_ver);
@@ -306,27 +323,27 @@ KXL_SCRIPT(VyrUI_slider_get_sprite) {
 }
 
 // The other getters: one field of the slider, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_slider_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_slider_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_slider_get_position) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos)); }
+KXL_SCRIPT(VyrUI_slider_get_x) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_slider_get_y) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_slider_get_position) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos)); }
 KXL_SCRIPT(VyrUI_slider_get_max_position) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos_max));
+    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos_max));
 }
-KXL_SCRIPT(VyrUI_slider_get_value) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value)); }
+KXL_SCRIPT(VyrUI_slider_get_value) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value)); }
 KXL_SCRIPT(VyrUI_slider_get_min_value) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_min));
+    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_min));
 }
 KXL_SCRIPT(VyrUI_slider_get_max_value) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_max));
+    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_max));
 }
 KXL_SCRIPT(VyrUI_slider_get_round_value) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_round));
+    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_round));
 }
-KXL_SCRIPT(VyrUI_slider_get_length) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_length)); }
-KXL_SCRIPT(VyrUI_slider_get_direction) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_dir)); }
-KXL_SCRIPT(VyrUI_slider_get_limits) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_limit)); }
-KXL_SCRIPT(VyrUI_slider_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_slider_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_slider_is_moving) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(slider_move)); }
-KXL_SCRIPT(VyrUI_slider_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_slider_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_slider_get_length) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_length)); }
+KXL_SCRIPT(VyrUI_slider_get_direction) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_dir)); }
+KXL_SCRIPT(VyrUI_slider_get_limits) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_limit)); }
+KXL_SCRIPT(VyrUI_slider_get_frame) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_slider_get_depth) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_slider_is_moving) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_move)); }
+KXL_SCRIPT(VyrUI_slider_is_enabled) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_slider_is_visible) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }

@@ -8,6 +8,16 @@
 #include <algorithm>
 #include <cmath>
 
+// The guard of every script that takes a tree view: the id names a live one, never another kind of widget.
+static bool IsTreeview(CInstance* self, CInstance* other, const kxl::Value& w) {
+    return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_treeview));
+}
+// The common getter of a variable, for a tree view only.
+static QNValue* TreeviewGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+    if (!IsTreeview(self, other, kxl::Arg(argc, args, 0))) return result;
+    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
+}
+
 kxl::Value VyrUI_TreeviewNode(CInstance* self, CInstance* other, const kxl::Value& node, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), node, key);
 }
@@ -179,7 +189,8 @@ KXL_SCRIPT(VyrUI_treeview_create) {
 KXL_SCRIPT(VyrUI_treeview_destroy) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetDestroy(self, other, kxl::Arg(argc, args, 0));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetDestroy(self, other, w);
     return result;
 }
 
@@ -310,7 +321,7 @@ KXL_SCRIPT(VyrUI_treeview_add_node) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
+    if (!IsTreeview(self, other, t)) return kxl::Return(result, 0);
     kxl::Value node;
     KXL_WITH(t) {
         frame.Line(2);
@@ -340,7 +351,7 @@ KXL_SCRIPT(VyrUI_treeview_delete_node) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0), node = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, t)) return result;
+    if (!IsTreeview(self, other, t)) return result;
     KXL_WITH(t) {
         frame.Line(2);
         if (OwnNode(self, other, node)) {
@@ -378,7 +389,7 @@ KXL_SCRIPT(VyrUI_treeview_delete_node) {
 // A node entry set through the tree view (which is redrawn when shown).
 static void SetShownEntry(CInstance* self, CInstance* other, int argc, QNValue** args, const char* key, const char* key2 = nullptr) {
     kxl::Value t = kxl::Arg(argc, args, 0), node = kxl::Arg(argc, args, 1);
-    if (!VyrUI_WidgetExists(self, other, t)) return;
+    if (!IsTreeview(self, other, t)) return;
     KXL_WITH(t) {
         SetNode(self, other, node, key, kxl::Arg(argc, args, 2));
         if (key2) SetNode(self, other, node, key2, kxl::Arg(argc, args, 3));
@@ -462,7 +473,7 @@ KXL_SCRIPT(VyrUI_treeview_node_get_children) {
 KXL_SCRIPT(VyrUI_treeview_get_node_count) {
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
+    if (!IsTreeview(self, other, t)) return kxl::Return(result, 0);
     kxl::Value count = 0;
     KXL_WITH(t) {
         kxl::Value list = kxl::Var(self, KXL_INSTANCE(item_list));
@@ -476,21 +487,25 @@ KXL_SCRIPT(VyrUI_treeview_get_node_count) {
 
 // A field stored as the larger of the bound and the argument, then redrawn when shown.
 static void SetBounded(CInstance* self, CInstance* other, int argc, QNValue** args, int32_t slot, double bound) {
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), slot,
-                    kxl::Call(self, other, KXL_BUILTIN(max), bound, kxl::Arg(argc, args, 1)));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w))
+        VyrUI_WidgetSet(self, other, w, slot,
+                        kxl::Call(self, other, KXL_BUILTIN(max), bound, kxl::Arg(argc, args, 1)));
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -500,7 +515,7 @@ KXL_SCRIPT(VyrUI_treeview_set_width) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return result;
+    if (!IsTreeview(self, other, t)) return result;
     KXL_WITH(t) {
         kxl::Var(self, KXL_INSTANCE(width)) =
             kxl::Call(self, other, KXL_BUILTIN(max), 1 + SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_ver)), kxl::Arg(argc, args, 1));
@@ -515,7 +530,7 @@ KXL_SCRIPT(VyrUI_treeview_set_height) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return result;
+    if (!IsTreeview(self, other, t)) return result;
     KXL_WITH(t) {
         kxl::Var(self, KXL_INSTANCE(height)) =
             kxl::Call(self, other, KXL_BUILTIN(max), 1 + SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_hor)), kxl::Arg(argc, args, 1));
@@ -546,7 +561,7 @@ KXL_SCRIPT(VyrUI_treeview_set_sprites) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return result;
+    if (!IsTreeview(self, other, t)) return result;
     KXL_WITH(t) {
         for (int k = 0; k < 7; ++k) kxl::Var(self, SkinSlot(k)) = kxl::Arg(argc, args, k + 1);
         VyrUI_TreeviewRedrawIfShown(self, other);
@@ -557,7 +572,8 @@ KXL_SCRIPT(VyrUI_treeview_set_sprites) {
 KXL_SCRIPT(VyrUI_treeview_set_selected_node) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(item_selected), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(item_selected), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -592,7 +608,8 @@ KXL_SCRIPT(VyrUI_treeview_set_item_tab) {
 KXL_SCRIPT(VyrUI_treeview_set_font) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -601,7 +618,7 @@ KXL_SCRIPT(VyrUI_treeview_set_font_color) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return result;
+    if (!IsTreeview(self, other, t)) return result;
     KXL_WITH(t) {
         kxl::Var(self, KXL_INSTANCE(font_color_enabled)) = kxl::Arg(argc, args, 1);
         kxl::Var(self, KXL_INSTANCE(font_color_disabled)) = kxl::Arg(argc, args, 2);
@@ -614,7 +631,8 @@ KXL_SCRIPT(VyrUI_treeview_set_font_color) {
 KXL_SCRIPT(VyrUI_treeview_set_line_color) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(line_color), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(line_color), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -622,21 +640,23 @@ KXL_SCRIPT(VyrUI_treeview_set_max_dbclick_time) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (VyrUI_WidgetExists(self, other, t)) kxl::Set(self, other, t, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
+    if (IsTreeview(self, other, t)) kxl::Set(self, other, t, KXL_INSTANCE(db_time_max), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_frame) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetFrame(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_treeview_set_frame");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSetFrame(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_treeview_set_frame");
     return result;
 }
 
 KXL_SCRIPT(VyrUI_treeview_set_depth) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetDepth(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1), "VyrUI_treeview_set_depth");
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSetDepth(self, other, w, kxl::Arg(argc, args, 1), "VyrUI_treeview_set_depth");
     return result;
 }
 
@@ -646,8 +666,9 @@ KXL_SCRIPT(VyrUI_treeview_set_enabled) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0), enabled = kxl::Arg(argc, args, 1);
+    if (!IsTreeview(self, other, t)) return result;
     VyrUI_WidgetSetEnabled(self, other, t, enabled);
-    if (VyrUI_WidgetExists(self, other, t) && kxl::Truth(enabled)) {
+    if (IsTreeview(self, other, t) && kxl::Truth(enabled)) {
         KXL_WITH(t) { kxl::Script(self, other, kxl_Script___VyrUI_treeview_calculate_size); }
     }
     return result;
@@ -656,47 +677,48 @@ KXL_SCRIPT(VyrUI_treeview_set_enabled) {
 KXL_SCRIPT(VyrUI_treeview_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
-    VyrUI_WidgetSetVisible(self, other, kxl::Arg(argc, args, 0), kxl::Arg(argc, args, 1));
+    kxl::Value w = kxl::Arg(argc, args, 0);
+    if (IsTreeview(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
     return result;
 }
 
-KXL_SCRIPT(VyrUI_treeview_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_treeview_get_y) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_treeview_get_width) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_treeview_get_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_treeview_get_x) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+KXL_SCRIPT(VyrUI_treeview_get_y) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
+KXL_SCRIPT(VyrUI_treeview_get_width) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
+KXL_SCRIPT(VyrUI_treeview_get_height) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
 KXL_SCRIPT(VyrUI_treeview_get_selected_node) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
 }
-KXL_SCRIPT(VyrUI_treeview_get_item_cutoff) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
+KXL_SCRIPT(VyrUI_treeview_get_item_cutoff) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
 KXL_SCRIPT(VyrUI_treeview_get_item_spacing) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
 }
-KXL_SCRIPT(VyrUI_treeview_get_item_height) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
-KXL_SCRIPT(VyrUI_treeview_get_item_tab) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(item_tab)); }
-KXL_SCRIPT(VyrUI_treeview_get_font) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_treeview_get_item_height) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
+KXL_SCRIPT(VyrUI_treeview_get_item_tab) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_tab)); }
+KXL_SCRIPT(VyrUI_treeview_get_font) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
 KXL_SCRIPT(VyrUI_treeview_get_font_color_enabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_treeview_get_font_color_disabled) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_treeview_get_font_color_selected) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_treeview_get_line_color) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(line_color)); }
+KXL_SCRIPT(VyrUI_treeview_get_line_color) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(line_color)); }
 KXL_SCRIPT(VyrUI_treeview_get_max_dbclick_time) {
-    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
+    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
 }
-KXL_SCRIPT(VyrUI_treeview_get_frame) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_treeview_is_enabled) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_treeview_is_visible) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_treeview_get_depth) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_treeview_get_frame) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
+KXL_SCRIPT(VyrUI_treeview_is_enabled) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
+KXL_SCRIPT(VyrUI_treeview_is_visible) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_treeview_get_depth) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
 
 // The area beside both bars, shown or not.
 KXL_SCRIPT(VyrUI_treeview_get_inner_width) {
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
+    if (!IsTreeview(self, other, t)) return kxl::Return(result, 0);
     kxl::Value w;
     KXL_WITH(t) { w = kxl::Var(self, KXL_INSTANCE(width)) - SpriteW(self, other, KXL_INSTANCE(sprite_scrollbar_ver)); }
     return kxl::Return(result, w);
@@ -705,7 +727,7 @@ KXL_SCRIPT(VyrUI_treeview_get_inner_width) {
 KXL_SCRIPT(VyrUI_treeview_get_inner_height) {
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
+    if (!IsTreeview(self, other, t)) return kxl::Return(result, 0);
     kxl::Value h;
     KXL_WITH(t) { h = kxl::Var(self, KXL_INSTANCE(height)) - SpriteH(self, other, KXL_INSTANCE(sprite_scrollbar_hor)); }
     return kxl::Return(result, h);
@@ -715,7 +737,7 @@ KXL_SCRIPT(VyrUI_treeview_get_inner_height) {
 KXL_SCRIPT(VyrUI_treeview_get_sprite) {
     frame.Line(1);
     kxl::Value t = kxl::Arg(argc, args, 0);
-    if (!VyrUI_WidgetExists(self, other, t)) return kxl::Return(result, 0);
+    if (!IsTreeview(self, other, t)) return kxl::Return(result, 0);
     double which = std::trunc(kxl::Arg(argc, args, 1).Real());
     if (!(which >= 0 && which <= 6)) return kxl::Return(result, 0);
     return kxl::Return(result, kxl::Get(self, other, t, SkinSlot((int)which)));
