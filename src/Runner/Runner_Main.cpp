@@ -545,6 +545,8 @@ void Restart_Prepare() {
         FreeSlot(g_CommandTokens.exitGame);
         g_savePrefixOverride.clear();
         g_savePrefixOverridden = true;
+        // The next game's header names its own save area; one without a name gets none (not this game's).
+        LoadSave_SetProjectName("");
         QuittingAfterFatal = false;
     }
     FreeSlot(g_CommandTokens.exitGame);
