@@ -11,6 +11,7 @@
 #include "Debug/Debug_Remote.h"
 #include "Support/LoadSave.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_VariableAccess.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"
@@ -400,6 +401,8 @@ bool PrepareGame() {
         g_MainConsole.Output("Failed to load the game\n");
         return false;
     }
+    // The global-variable flags of interpreted code, all clear; saved with games and replaced by a load.
+    Variable_InitGlobalFlags();
     g_DebugConsole.Output("PrepareGame()\n");
     if (!Subsystem::Loader_Prepare()) return false;
     g_DebugConsole.Output("Run_Start\n");
