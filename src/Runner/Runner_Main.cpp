@@ -2,6 +2,7 @@
 // module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
 // families and the shut-down.
 #include "Runner/Runner_Main.h"
+#include "Base/Base_Console.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -72,6 +73,9 @@ void Runner_InstallProgramHooks() {
     g_RunProgramHooks.storePump = Store::Pump;
     g_RunProgramHooks.extensionsInit = Extension_RunInitFunctions;
     g_RunProgramHooks.extensionsFinal = Extension_RunFinalFunctions;
+    // The memory manager's lines (its report, a reallocation it cannot answer) are main-console lines: they reach
+    // the debugger and the "-debugoutput" file, and stay off standard output in headless mode.
+    MemoryManager::SetConsoleOutput([](const char* text) { g_MainConsole.Output("%s", text); });
 }
 
 namespace {
@@ -285,6 +289,7 @@ int Runner_Main(int argc, char** argv) {
     }
     CommandLine_Free();
     GR_PNG_DropDecodedArgument();
+    MemoryManager::SetConsoleOutput(nullptr); // the consoles end with the program
     std::fflush(stdout);
     return g_ExitCode;
 }

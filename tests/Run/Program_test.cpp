@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop", "save_flags"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop", "save_flags", "dump_memory"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -641,6 +641,20 @@ TEST_F(ProgramTest, ASaveAfterStartUpCarriesTheTenThousandGlobalVariableFlags) {
     EXPECT_EQ(Only(r.lines, {"global slots 0", "global flags 10000"}),
               (std::vector<std::string>{"global slots 0", "global flags 10000"}))
         << r.out;
+}
+
+// The memory manager's report is a line of the main console: on standard output and in the "-debugoutput" file of
+// a normal run, and nowhere on standard output in headless mode.
+TEST_F(ProgramTest, TheMemoryReportGoesThroughTheMainConsole) {
+    const std::string line = "Total memory used = ";
+    RunResult r = Run("-game " + Game("dump_memory") + " -debugoutput " + File("main.log"));
+    EXPECT_EQ(r.code, 0);
+    ASSERT_NE(r.out.find("dumped\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(Read(File("main.log")).find(line), std::string::npos) << Read(File("main.log"));
+    RunResult quiet = Run("-game " + Game("dump_memory") + " -headless");
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.out.find(line), std::string::npos) << quiet.out;
 }
 
 // An asynchronous event's code reads its result map through async_load, which is -1 outside the event.

@@ -534,6 +534,28 @@ Game SaveFlags() {
     return g;
 }
 
+// The room's creation code asks for the memory report (debug_event "DumpMemory") and ends the game.
+Game DumpMemory() {
+    Game g;
+    Object o{"obj_dump", {}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_dump", 60, {{0, 0, 0}}, [] {
+                               int id = -1;
+                               if (Code_Function_Find("debug_event", &id)) {
+                                   QNValue text = QNValue_MakeUndefined();
+                                   QNValue_SetString(&text, "DumpMemory");
+                                   QNValue* argv[1] = {&text};
+                                   QNValue result = QNValue_MakeUndefined();
+                                   VM_CallBuiltin(nullptr, nullptr, &result, 1, id, argv);
+                                   QNValue_Free(&result);
+                                   QNValue_Free(&text);
+                               }
+                               Line("dumped");
+                               Call("game_end", {});
+                           }});
+    return g;
+}
+
 // Posts an asynchronous event in its first step; the event's code reads its map through async_load.
 Game AsyncEvent() {
     Game g;
@@ -600,6 +622,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "folders") g = Folders();
     else if (scenario == "async") g = AsyncEvent();
     else if (scenario == "save_flags") g = SaveFlags();
+    else if (scenario == "dump_memory") g = DumpMemory();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "stuck") g = Stuck();
     else if (scenario == "roomless") g = Game{};
