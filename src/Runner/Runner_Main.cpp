@@ -4,6 +4,7 @@
 #include "Runner/Runner_Main.h"
 #include "Base/Base_Console.h"
 #include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/PNG_Main.h"
@@ -73,9 +74,11 @@ void Runner_InstallProgramHooks() {
     g_RunProgramHooks.storePump = Store::Pump;
     g_RunProgramHooks.extensionsInit = Extension_RunInitFunctions;
     g_RunProgramHooks.extensionsFinal = Extension_RunFinalFunctions;
-    // The memory manager's lines (its report, a reallocation it cannot answer) are main-console lines: they reach
-    // the debugger and the "-debugoutput" file, and stay off standard output in headless mode.
+    // The memory manager's lines (its report, a reallocation it cannot answer) and the warnings of the graphics and
+    // drawing families are main-console lines: they reach the debugger and the "-debugoutput" file, and stay off
+    // standard output in headless mode.
     MemoryManager::SetConsoleOutput([](const char* text) { g_MainConsole.Output("%s", text); });
+    GR_SetConsole([](const char* text) { g_MainConsole.Output("%s", text); });
 }
 
 namespace {
@@ -290,6 +293,7 @@ int Runner_Main(int argc, char** argv) {
     CommandLine_Free();
     GR_PNG_DropDecodedArgument();
     MemoryManager::SetConsoleOutput(nullptr); // the consoles end with the program
+    GR_SetConsole(nullptr);
     std::fflush(stdout);
     return g_ExitCode;
 }

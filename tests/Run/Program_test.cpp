@@ -643,18 +643,22 @@ TEST_F(ProgramTest, ASaveAfterStartUpCarriesTheTenThousandGlobalVariableFlags) {
         << r.out;
 }
 
-// The memory manager's report is a line of the main console: on standard output and in the "-debugoutput" file of
-// a normal run, and nowhere on standard output in headless mode.
-TEST_F(ProgramTest, TheMemoryReportGoesThroughTheMainConsole) {
-    const std::string line = "Total memory used = ";
+// The memory manager's report and the drawing family's warnings are lines of the main console: on standard output
+// and in the "-debugoutput" file of a normal run, and nowhere on standard output in headless mode.
+TEST_F(ProgramTest, TheMemoryReportAndDrawingWarningsGoThroughTheMainConsole) {
+    const std::vector<std::string> lines = {"Total memory used = ",
+                                            "skeleton_draw_instance: could not find specified instance -5\n"};
     RunResult r = Run("-game " + Game("dump_memory") + " -debugoutput " + File("main.log"));
     EXPECT_EQ(r.code, 0);
     ASSERT_NE(r.out.find("dumped\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-    EXPECT_NE(Read(File("main.log")).find(line), std::string::npos) << Read(File("main.log"));
+    const std::string main = Read(File("main.log"));
     RunResult quiet = Run("-game " + Game("dump_memory") + " -headless");
     EXPECT_EQ(quiet.code, 0);
-    EXPECT_EQ(quiet.out.find(line), std::string::npos) << quiet.out;
+    for (const std::string& line : lines) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_NE(main.find(line), std::string::npos) << line << "\n" << main;
+        EXPECT_EQ(quiet.out.find(line), std::string::npos) << line << "\n" << quiet.out;
+    }
 }
 
 // An asynchronous event's code reads its result map through async_load, which is -1 outside the event.

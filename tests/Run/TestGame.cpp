@@ -534,7 +534,8 @@ Game SaveFlags() {
     return g;
 }
 
-// The room's creation code asks for the memory report (debug_event "DumpMemory") and ends the game.
+// The room's creation code asks for the memory report (debug_event "DumpMemory"), draws the skeleton of an instance
+// that does not exist (a console warning of the drawing family) and ends the game.
 Game DumpMemory() {
     Game g;
     Object o{"obj_dump", {}};
@@ -550,6 +551,7 @@ Game DumpMemory() {
                                    QNValue_Free(&result);
                                    QNValue_Free(&text);
                                }
+                               Call("draw_skeleton_instance", {-5, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1});
                                Line("dumped");
                                Call("game_end", {});
                            }});
