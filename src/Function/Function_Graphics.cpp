@@ -10,6 +10,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Remote.h"
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Display.h"
@@ -28,6 +29,7 @@
 #include "Run/Run_Loop.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -146,16 +148,24 @@ BUILTIN(screen_save_part) {
     ARGS(5);
     SaveScreenRect(QNGetString(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4));
 }
+namespace {
+// The pixel under a room point as the view being drawn shows it (the point rounded to the nearest pixel when that
+// view maps nothing): 0xAABBGGRR, 0 when it cannot be read. Draws still waiting in the batch are made first.
+uint32_t PixelAtRoomPoint(QNValue* args) {
+    float rx = F(args, 0), ry = F(args, 1);
+    int x, y;
+    GR_Window_RoomToWindow(g_RunVars.viewCurrent, rx, ry, &x, &y);
+    GraphicsFlush();
+    return GR_Screen_GetPixel(x, y);
+}
+} // namespace
 BUILTIN(draw_getpixel_ext) {
     ARGS(2);
-    GraphicsFlush();
-    Real(result, (double)GR_Screen_GetPixel(Int32Saturated(F(args, 0)), Int32Saturated(F(args, 1))));
+    Real(result, (double)PixelAtRoomPoint(args));
 }
 BUILTIN(draw_getpixel) {
     ARGS(2);
-    GraphicsFlush();
-    uint32_t p = GR_Screen_GetPixel(Int32Saturated(F(args, 0)), Int32Saturated(F(args, 1)));
-    Real(result, (double)(p & 0xFFFFFF));
+    Real(result, (double)(PixelAtRoomPoint(args) & 0xFFFFFF));
 }
 
 // ---- draw colour, colours, states, clearing ---------------------------------------------------------------------

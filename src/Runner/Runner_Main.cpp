@@ -2,7 +2,9 @@
 // module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
 // families and the shut-down.
 #include "Runner/Runner_Main.h"
+#include "Base/Base_Console.h"
 #include "Graphics_API/Graphics_Display.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/PNG_Main.h"
@@ -11,6 +13,7 @@
 #include "Debug/Debug_Remote.h"
 #include "Support/LoadSave.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_VariableAccess.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Error.h"
@@ -71,6 +74,11 @@ void Runner_InstallProgramHooks() {
     g_RunProgramHooks.storePump = Store::Pump;
     g_RunProgramHooks.extensionsInit = Extension_RunInitFunctions;
     g_RunProgramHooks.extensionsFinal = Extension_RunFinalFunctions;
+    // The memory manager's lines (its report, a reallocation it cannot answer) and the warnings of the graphics and
+    // drawing families are main-console lines: they reach the debugger and the "-debugoutput" file, and stay off
+    // standard output in headless mode.
+    MemoryManager::SetConsoleOutput([](const char* text) { g_MainConsole.Output("%s", text); });
+    GR_SetConsole([](const char* text) { g_MainConsole.Output("%s", text); });
 }
 
 namespace {
@@ -284,6 +292,8 @@ int Runner_Main(int argc, char** argv) {
     }
     CommandLine_Free();
     GR_PNG_DropDecodedArgument();
+    MemoryManager::SetConsoleOutput(nullptr); // the consoles end with the program
+    GR_SetConsole(nullptr);
     std::fflush(stdout);
     return g_ExitCode;
 }
@@ -400,6 +410,8 @@ bool PrepareGame() {
         g_MainConsole.Output("Failed to load the game\n");
         return false;
     }
+    // The global-variable flags of interpreted code, all clear; saved with games and replaced by a load.
+    Variable_InitGlobalFlags();
     g_DebugConsole.Output("PrepareGame()\n");
     if (!Subsystem::Loader_Prepare()) return false;
     g_DebugConsole.Output("Run_Start\n");
@@ -545,6 +557,8 @@ void Restart_Prepare() {
         FreeSlot(g_CommandTokens.exitGame);
         g_savePrefixOverride.clear();
         g_savePrefixOverridden = true;
+        // The next game's header names its own save area; one without a name gets none (not this game's).
+        LoadSave_SetProjectName("");
         QuittingAfterFatal = false;
     }
     FreeSlot(g_CommandTokens.exitGame);

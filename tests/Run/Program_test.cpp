@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop", "save_flags", "dump_memory"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -631,6 +631,34 @@ TEST_F(ProgramTest, FolderVariablesNameTheSaveAreaAndTheGameFolder) {
                                     "program_directory=" + dir_ + "/"})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("temp_directory=/"), std::string::npos) << r.out;
+}
+
+// A game prepared for its run has the flag table of its global variables, 10000 flags, all clear: a save written in
+// its first step carries them in its globals section.
+TEST_F(ProgramTest, ASaveAfterStartUpCarriesTheTenThousandGlobalVariableFlags) {
+    RunResult r = Run("-game " + Game("save_flags"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(Only(r.lines, {"global slots 0", "global flags 10000"}),
+              (std::vector<std::string>{"global slots 0", "global flags 10000"}))
+        << r.out;
+}
+
+// The memory manager's report and the drawing family's warnings are lines of the main console: on standard output
+// and in the "-debugoutput" file of a normal run, and nowhere on standard output in headless mode.
+TEST_F(ProgramTest, TheMemoryReportAndDrawingWarningsGoThroughTheMainConsole) {
+    const std::vector<std::string> lines = {"Total memory used = ",
+                                            "skeleton_draw_instance: could not find specified instance -5\n"};
+    RunResult r = Run("-game " + Game("dump_memory") + " -debugoutput " + File("main.log"));
+    EXPECT_EQ(r.code, 0);
+    ASSERT_NE(r.out.find("dumped\n"), std::string::npos) << r.out;
+    const std::string main = Read(File("main.log"));
+    RunResult quiet = Run("-game " + Game("dump_memory") + " -headless");
+    EXPECT_EQ(quiet.code, 0);
+    for (const std::string& line : lines) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_NE(main.find(line), std::string::npos) << line << "\n" << main;
+        EXPECT_EQ(quiet.out.find(line), std::string::npos) << line << "\n" << quiet.out;
+    }
 }
 
 // An asynchronous event's code reads its result map through async_load, which is -1 outside the event.

@@ -20,6 +20,7 @@
 #include "Run/Run_Subsystems.h"
 #include "TestGame.h"
 #include "Runner/Runner_Main.h"
+#include "Support/LoadSave.h"
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -345,6 +346,24 @@ TEST(CommandLine, TokensAndSwitches) {
     EXPECT_EQ(g_CommandTokens.count, 0);
     CommandLine_Free();
     g_Switches = RunnerSwitches{};
+}
+
+// "-exit" names the game that follows this one: the restart runs it alone, and this game's project name (and so
+// its save area) does not carry over to it.
+TEST(CommandLine, ExitGameRestartsWithoutThisGamesProjectName) {
+    g_GameFilePath.clear();
+    CommandLine_Parse("prog -game \"/games/first.win\" -exit \"/games/second game.win\"");
+    LoadSave_SetProjectName("FirstGame");
+    g_RestartRequested = false;
+    Restart_Prepare();
+    EXPECT_TRUE(g_RestartRequested);
+    EXPECT_STREQ(Runner_CommandLine(), "-game \"/games/second game.win\"");
+    EXPECT_STREQ(LoadSave_GetProjectName(), "");
+    EXPECT_EQ(g_CommandTokens.exitGame, nullptr);
+    g_RestartRequested = false;
+    CommandLine_Free();
+    g_Switches = RunnerSwitches{};
+    g_GameFilePath.clear();
 }
 
 TEST(ErrorDialogText, LineBreaksAndTabs) {

@@ -1,4 +1,6 @@
 #include "TestGame.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Compiled.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace TestGame {
 
@@ -489,6 +492,72 @@ Game Folders() {
     return g;
 }
 
+// Saves the game into a buffer in its first step and reports the globals section of the save: the number of global
+// slots and, when there are none, the number of global-variable flags that follows.
+Game SaveFlags() {
+    Game g;
+    Object o{"obj_save", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     const int id = (int)Call("buffer_create", {1024, 1, 1});
+                     Call("game_save_buffer", {(double)id});
+                     const IBuffer* b = BufferTable_Get(id);
+                     const uint8_t* p = b ? b->m_pData : nullptr;
+                     const size_t size = b ? (size_t)b->m_Size : 0;
+                     size_t at = 0;
+                     bool ok = p != nullptr;
+                     auto skip = [&](size_t n) { ok = ok && at + n <= size; at += n; };
+                     auto text = [&] {
+                         while (ok && at < size && p[at] != 0) ++at;
+                         skip(1);
+                     };
+                     auto s32 = [&] {
+                         int32_t v = 0;
+                         skip(4);
+                         if (ok) std::memcpy(&v, p + at - 4, 4);
+                         return v;
+                     };
+                     skip(8 * 4); // version to the caption flag
+                     text();
+                     skip(2 * 4); // lives and their flag
+                     text();
+                     skip(8 + 4); // health and its flag
+                     text();
+                     skip(3 * 4); // cursor, steps, draw events
+                     const int32_t slots = s32();
+                     Line(ok ? "global slots " + std::to_string(slots) : "save unreadable");
+                     if (ok && slots == 0) Line("global flags " + std::to_string(s32()));
+                     Call("buffer_delete", {(double)id});
+                     Call("game_end", {});
+                 }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_save", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
+// The room's creation code asks for the memory report (debug_event "DumpMemory"), draws the skeleton of an instance
+// that does not exist (a console warning of the drawing family) and ends the game.
+Game DumpMemory() {
+    Game g;
+    Object o{"obj_dump", {}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_dump", 60, {{0, 0, 0}}, [] {
+                               int id = -1;
+                               if (Code_Function_Find("debug_event", &id)) {
+                                   QNValue text = QNValue_MakeUndefined();
+                                   QNValue_SetString(&text, "DumpMemory");
+                                   QNValue* argv[1] = {&text};
+                                   QNValue result = QNValue_MakeUndefined();
+                                   VM_CallBuiltin(nullptr, nullptr, &result, 1, id, argv);
+                                   QNValue_Free(&result);
+                                   QNValue_Free(&text);
+                               }
+                               Call("draw_skeleton_instance", {-5, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1});
+                               Line("dumped");
+                               Call("game_end", {});
+                           }});
+    return g;
+}
+
 // Posts an asynchronous event in its first step; the event's code reads its map through async_load.
 Game AsyncEvent() {
     Game g;
@@ -554,6 +623,8 @@ bool Install(const std::string& scenario) {
     else if (scenario == "pads") g = Pads();
     else if (scenario == "folders") g = Folders();
     else if (scenario == "async") g = AsyncEvent();
+    else if (scenario == "save_flags") g = SaveFlags();
+    else if (scenario == "dump_memory") g = DumpMemory();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "stuck") g = Stuck();
     else if (scenario == "roomless") g = Game{};

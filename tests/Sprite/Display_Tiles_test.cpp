@@ -6,6 +6,8 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Graphics.h"
+#include "Graphics/Graphics_Window.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Room/Room_Class.h"
 
 namespace {
@@ -183,6 +185,33 @@ TEST_F(DrawFamily, SurfaceGetpixelExtReadsDrawnPixelsAsScriptsKeepColours) {
         for (Arg& a : c.args) QNValue_Free(&a.v);
     Call("surface_reset_target");
     Call("surface_free", {s});
+}
+
+// draw_getpixel and draw_getpixel_ext take a room point: it reaches the screen through the view being drawn
+// (view_current), and without a mapped view it is rounded to the nearest pixel.
+TEST_F(DrawFamily, GetpixelReadsTheRoomPointThroughTheViewBeingDrawn) {
+    Call("draw_clear", {0x000000});
+    Call("draw_set_colour", {0x0000FF});
+    Call("draw_point", {5, 7});
+    struct Case {
+        int view; // the view being drawn; view 3 shows the room from (50, 20) at the screen's corner
+        double x, y;
+        double colour;
+    } cases[] = {
+        {0, 5, 7, 0x0000FF},     {0, 4.6, 6.6, 0x0000FF}, {0, 5.4, 7.4, 0x0000FF}, {0, 4.4, 7, 0},
+        {3, 55, 27, 0x0000FF},   {3, 54.6, 26.6, 0x0000FF}, {3, 5, 7, 0},
+    };
+    GR_Window_SetPortMapping(3, 0, 0, 100, 100, 50, 20, 100, 100, 0, -1, -1);
+    const int32_t oldView = g_RunVars.viewCurrent;
+    int index = 0;
+    for (const Case& c : cases) {
+        g_RunVars.viewCurrent = c.view;
+        EXPECT_EQ(Call("draw_getpixel", {c.x, c.y}).Num(), c.colour) << "case " << index;
+        EXPECT_EQ(Call("draw_getpixel_ext", {c.x, c.y}).Num(), c.colour + 0xFF000000u) << "case " << index;
+        ++index;
+    }
+    g_RunVars.viewCurrent = oldView;
+    GR_Window_ClearPortMapping(3);
 }
 
 // Reads between draws, as a script alternates them: each read sees every draw before it, whether the batch was left
