@@ -8,9 +8,9 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Digest.h"
+#include "os/OS_System.h"
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
 #include <cmath>
 #include <cstdarg>
@@ -915,16 +915,10 @@ BUILTIN(ds_priority_read) {
 // ---------------------------------------------------------------------------------------------------------------
 // Machine-bound map files: the machine header, then the map's JSON text with its zero byte in base64.
 
+// The machine's stable id, or "NOT SUPPORTED" where the system keeps none.
 std::string MachineId() {
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream f(path);
-        std::string id;
-        if (f && std::getline(f, id)) {
-            while (!id.empty() && (id.back() == '\r' || id.back() == ' ')) id.pop_back();
-            if (!id.empty()) return id;
-        }
-    }
-    return "NOT SUPPORTED";
+    std::string id = Platform_System::MachineId();
+    return id.empty() ? "NOT SUPPORTED" : id;
 }
 
 // The header text followed by the base64 form of the map's JSON text (zero byte included).
