@@ -244,14 +244,20 @@ TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
                                 "are written as null, or left out where not even that fits\n";
     // A string whose text takes `bytes` with its quotes: control characters and up to five letters.
     auto escaped = [](size_t bytes) { return std::string((bytes - 2) / 6, '\x01') + std::string((bytes - 2) % 6, 'a'); };
-    auto list = [](int map, std::vector<QNValue> entries) {
-        int id = DsList_NewId();
+    // A map holding the entries as the list "l" (the cells given are given up).
+    auto list = [](std::vector<QNValue> entries) {
+        int map = DsMap_CreateFromPairs(0), id = DsList_NewId();
         g_DsLists.slots[id] = new CDS_List();
         for (QNValue& e : entries) {
             g_DsLists.Get(id)->Add(&e);
             QNValue_Free(&e);
         }
         Put(map, Str("l"), Marked(id, DS_MARK_LIST));
+        return map;
+    };
+    // A string whose text leaves `room` bytes in { "l": [ "...", ... ] } (13 bytes around it), then two numbers.
+    auto leaving = [&](size_t room) {
+        return [&, room] { return list({Str(escaped(longest - 13 - room).c_str()), QNValue_MakeReal(1), QNValue_MakeReal(2)}); };
     };
     struct Case {
         const char* what;
@@ -265,24 +271,11 @@ TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
          "{ \"s\": \"\\u0001\\u0001", "\\u0001aaaaa\" }", longest, false},
         {"a byte longer", [&] { return DsMap_CreateFromPairs(1, "s", 0.0, escaped(longest - 8).c_str()); },
          "{ \"s\": null }", "{ \"s\": null }", 13, true},
-        // { "l": [ "..." ] } is 13 bytes around the string's text; ", 1.0" takes 5 bytes, room for it 6 (a null's).
-        {"room for one number",
-         [&] {
-             int m = DsMap_CreateFromPairs(0);
-             list(m, {Str(escaped(longest - 13 - 6).c_str()), QNValue_MakeReal(1), QNValue_MakeReal(2)});
-             return m;
-         },
-         "{ \"l\": [ \"\\u0001", "\", 1.0 ] }", longest - 1, true},
-        {"no room for a null",
-         [&] {
-             int m = DsMap_CreateFromPairs(0);
-             list(m, {Str(escaped(longest - 13 - 5).c_str()), QNValue_MakeReal(1), QNValue_MakeReal(2)});
-             return m;
-         },
-         "{ \"l\": [ \"\\u0001", "\" ] }", longest - 5, true},
+        // ", 1.0" takes 5 bytes, the room for it 6 (a separator, a space and a null).
+        {"room for one number", leaving(6), "{ \"l\": [ \"\\u0001", "\", 1.0 ] }", longest - 1, true},
+        {"no room for a null", leaving(5), "{ \"l\": [ \"\\u0001", "\" ] }", longest - 5, true},
         {"one string held forty times",
          [&] {
-             int m = DsMap_CreateFromPairs(0);
              QNValue held = Str(std::string(1 << 20, '\n').c_str());
              std::vector<QNValue> entries;
              for (int k = 0; k < 40; ++k) {
@@ -290,9 +283,8 @@ TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
                  QNValue_Assign(&entries.back(), &held);
              }
              entries.push_back(QNValue_MakeReal(5));
-             list(m, entries);
              QNValue_Free(&held);
-             return m;
+             return list(entries);
          },
          "{ \"l\": [ \"\\n\\n", "\\n\", null, null, null, null, null, null, null, null, null, 5.0 ] }", 0, true},
     };

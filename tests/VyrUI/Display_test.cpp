@@ -110,7 +110,7 @@ TEST(EditorOnDisplay, TheNewImageWindowAtRestWakesAndShowsAFrameOncePerCaretBlin
     VirtualDisplay display;
     if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
     std::string out;
-    int code = RunDisplayChild("EditorAtRestOnDisplay.*",
+    int code = RunDisplayChild("EditorAtRestOnDisplay.TheNewImageWindowShowsOneFrameABlink",
                                {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
                                &out);
     EXPECT_EQ(code, 0) << out;
