@@ -24,6 +24,12 @@ const char* ArgText(int argc, QNValue* args, size_t* length) {
 MAKER_FN(F_base64_encode) {
     size_t n;
     const char* t = ArgText(argc, args, &n);
+    // Four characters for every three bytes: a text past the longest one the runtime makes is refused.
+    if ((n + 2) / 3 * 4 > QN_MAX_STRING_BYTES) {
+        VM_Error("base64_encode :: the result would be longer than %d bytes", (int)QN_MAX_STRING_BYTES);
+        SetText(result, "");
+        return;
+    }
     std::vector<char> out(n / 3 * 4 + 8, 0);
     Base64_Encode(t, n, out.data());
     SetText(result, out.data());

@@ -31,7 +31,8 @@ double abs_direct(double x) { return std::fabs(x); }
 
 namespace {
 
-// The most one call of string_repeat or array_create may make: larger requests are runtime errors.
+// The most one call of a text builtin (string_repeat, string_insert, string_replace ...) or array_create may make:
+// larger requests are runtime errors.
 constexpr int kMaxMadeTextBytes = (int)QN_MAX_STRING_BYTES;
 constexpr int kMaxMadeArrayElements = 1 << 24;
 constexpr double kPi = 3.1415927410125732; // the single-precision pi of every degree conversion
@@ -43,6 +44,14 @@ void SetText(QNValue& r, const std::string& t) { QNValue_SetString(&r, t.c_str()
 const char* Text(QNValue* args, int i) {
     const char* t = QNGetString(args, i);
     return t ? t : "";
+}
+// Whether a text of `bytes` may be made from one of `given` bytes: one no longer than the longest text, or than
+// what it was made from, may. If not, the runtime error that says so (the caller gives back the text it was asked
+// to change, or nothing, having made nothing longer).
+bool TextFits(size_t bytes, size_t given, const char* name) {
+    if (bytes <= (size_t)kMaxMadeTextBytes || bytes <= given) return true;
+    VM_Error("%s :: the result would be longer than %d bytes", name, kMaxMadeTextBytes);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -146,6 +155,10 @@ BUILTIN(string_insert) {
     if (index < 1) index = 1;
     if (index > length + 1) index = length + 1;
     size_t at = (size_t)s[(size_t)index - 1];
+    if (!TextFits(t.size() + sub.size(), std::max(t.size(), sub.size()), "string_insert")) {
+        SetText(result, t);
+        return;
+    }
     SetText(result, t.substr(0, at) + sub + t.substr(at));
 }
 // A builtin that is one form of a shared text operation, given its argument count.
@@ -156,6 +169,8 @@ BUILTIN(string_insert) {
 void CaseMap(QNValue& result, QNValue* args, bool upper) {
     std::string t = Text(args, 0);
     std::string out;
+    // A character may take more bytes in its other case (and a broken sequence is written as a whole one).
+    out.reserve(std::min(t.size(), (size_t)kMaxMadeTextBytes));
     const char* p = t.c_str();
     while (*p) {
         const char* before = p;
@@ -166,6 +181,10 @@ void CaseMap(QNValue& result, QNValue* args, bool upper) {
         char buf[4];
         char* w = buf;
         UTF8_EncodeChar(&w, (uint32_t)m);
+        if (!TextFits(out.size() + (size_t)(w - buf), t.size(), upper ? "string_upper" : "string_lower")) {
+            SetText(result, t);
+            return;
+        }
         out.append(buf, (size_t)(w - buf));
     }
     SetText(result, out);
@@ -178,8 +197,7 @@ BUILTIN(string_repeat) {
     int count = QNGetInt32(args, 1);
     std::string out;
     if (count > 0 && !t.empty()) {
-        if ((int64_t)t.size() * count > kMaxMadeTextBytes) {
-            VM_Error("string_repeat :: the result would be longer than %d bytes", kMaxMadeTextBytes);
+        if (!TextFits(t.size() * (size_t)count, t.size(), "string_repeat")) {
             SetText(result, "");
             return;
         }
@@ -211,14 +229,24 @@ void Replace(QNValue& result, QNValue* args, bool all) {
         return;
     }
     // One walk over the text, a character at a time: an occurrence is replaced and the walk goes on after it (a
-    // replacement is never searched again); the text after the last replacement is copied as it stands.
+    // replacement is never searched again); the text after the last replacement is copied as it stands. A
+    // replacement longer than what it replaces may make the text too long: the text is then given back as it was.
     std::string out;
     const char* t = text.c_str();
     const char* p = t;
+    const char* name = all ? "string_replace_all" : "string_replace";
     while (*p) {
         if (UTF8_CompareN(p, sub.c_str(), subLength) == 0) {
+            const char* after = p;
+            for (int i = 0; i < subLength && *after; ++i) UTF8_DecodeChar(&after);
+            // A longer replacement: the result holds at least what is made, it and the rest of the text.
+            size_t made = out.size() + with.size() + (text.size() - (size_t)(after - t));
+            if (with.size() > (size_t)(after - p) && !TextFits(made, text.size(), name)) {
+                SetText(result, text);
+                return;
+            }
             out += with;
-            for (int i = 0; i < subLength && *p; ++i) UTF8_DecodeChar(&p);
+            p = after;
             if (!all) break;
             continue;
         }
@@ -252,6 +280,13 @@ BUILTIN(string_count) {
 BUILTIN(string_hash_to_newline) {
     if (!QNHaveArgs(argc, 1, "string_hash_to_newline")) return;
     std::string t = Text(args, 0), out;
+    size_t breaks = 0;
+    for (size_t i = 0; i < t.size(); ++i) breaks += t[i] == '#' && !(i > 0 && t[i - 1] == '\\');
+    if (!TextFits(t.size() + breaks, t.size(), "string_hash_to_newline")) {
+        SetText(result, t);
+        return;
+    }
+    out.reserve(t.size() + breaks);
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '#' && !(i > 0 && t[i - 1] == '\\')) out += "\r\n";
         else out.push_back(t[i]);

@@ -587,6 +587,11 @@ void IO_SetMouseLastButton(int b, int d) {
     if (ButtonOk(b) && DeviceOk(d)) g_IO.live.mouse[d].lastButton = b;
 }
 bool IO_MouseButtonDown(int b, int d) { return ButtonOk(b) && DeviceOk(d) && g_IO.live.mouse[d].down[b - 1]; }
+bool IO_MouseHeld() {
+    for (int b = 0; b < 3; ++b)
+        if (g_IO.msg.mouse.down[b] || g_IO.msg.deferredRelease[b] || g_IO.live.mouse[0].down[b]) return true;
+    return false;
+}
 bool IO_MouseButtonPressed(int b, int d) { return ButtonOk(b) && DeviceOk(d) && g_IO.live.mouse[d].pressed[b - 1]; }
 bool IO_MouseButtonReleased(int b, int d) {
     return ButtonOk(b) && DeviceOk(d) && g_IO.live.mouse[d].released[b - 1];

@@ -137,6 +137,8 @@ int IO_GetMouseLastButton(int device);
 void IO_SetMouseButton(int button, int device);
 void IO_SetMouseLastButton(int button, int device);
 bool IO_MouseButtonDown(int button, int device);
+// A mouse button is held: down as the window last told, or as the steps still see it (its release not yet taken).
+bool IO_MouseHeld();
 bool IO_MouseButtonPressed(int button, int device);
 bool IO_MouseButtonReleased(int button, int device);
 bool IO_MouseWheelUp(int device);

@@ -95,7 +95,10 @@ void Timer_Init() {
 int64_t Timer_GetMicroseconds() { return ::Timer_GetMicroseconds(); }
 void Thread_SleepMicroseconds(int64_t d) { ::Thread_SleepMicroseconds(d); }
 void PumpMessages() { g_RunProgramHooks.processMessages(); }
-bool InputQuiet() { return pwin::InputQuiet(); }
+// No event for a while, and no mouse button held: a press held still is input under way. (The steps a room at rest
+// runs after its sleep are not drawn; a press and its release parted by them would reach the toolkit without the
+// drawing between that arms an open menu to close, and the menu stayed open with its strip let go.)
+bool InputQuiet() { return pwin::InputQuiet() && !IO_MouseHeld(); }
 bool WaitForWindowEvent(int64_t microseconds) {
     return pwin::WaitForEventUntil(Platform_MonotonicMicroseconds() + std::max<int64_t>(microseconds, 0));
 }

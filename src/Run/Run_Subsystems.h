@@ -73,7 +73,7 @@ void End_Frame(bool present);
 void IO_EndFrame();
 // Frames in a row presented without anything new to show.
 int32_t GR_FramesShownUnchanged();
-// No event has come from the window system for a while.
+// No event has come from the window system for a while, and no mouse button is held.
 bool InputQuiet();
 // Sleeps for at most the microseconds given, ending as soon as the window system sends anything; false at once
 // (nothing slept) where the window's connection cannot be watched.

@@ -17,8 +17,9 @@ constexpr int kMaxArrayDepth = 32;
 // repeated) would write 2^n copies; past this many repeated values the arrays met again are written empty.
 constexpr int64_t kMaxRepeatedValues = int64_t(1) << 20;
 // The string bytes one text may hold: a structure holding one long string many times would otherwise write it
-// in full for each holder. Two hex digits a byte keep the whole text within 64 MB; past the bound the later
-// strings are written empty.
+// in full for each holder. Strings are written as they are, two hex digits a byte (nothing is escaped), so their
+// part of the text stays within 64 MB; the rest of it grows with the number of values held. Past the bound the
+// later strings are written empty.
 constexpr int64_t kMaxTextBytes = int64_t(1) << 25;
 
 struct Writer {

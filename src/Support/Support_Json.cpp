@@ -13,19 +13,25 @@ namespace {
 constexpr int kMaxDepth = 200;
 TJsonObjectMembers g_objectMembers = nullptr;
 
-// Doubles are written in their shortest form that reads back exactly.
-int WriteDouble(json_object* o, printbuf* pb, int, int) {
-    double d = json_object_get_double(o);
-    char buf[64];
-    if (std::isnan(d)) return printbuf_memappend(pb, "NaN", 3);
-    if (std::isinf(d)) return d > 0 ? printbuf_memappend(pb, "Infinity", 8) : printbuf_memappend(pb, "-Infinity", 9);
+// Doubles are written in their shortest form that reads back exactly: the text and its length.
+int DoubleText(double d, char (&buf)[64]) {
+    if (std::isnan(d) || std::isinf(d)) {
+        const char* name = std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
+        std::strcpy(buf, name);
+        return (int)std::strlen(name);
+    }
     auto r = std::to_chars(buf, buf + sizeof buf - 3, d);
     char* end = r.ptr;
     if (!std::memchr(buf, '.', (size_t)(end - buf)) && !std::memchr(buf, 'e', (size_t)(end - buf))) {
         *end++ = '.';
         *end++ = '0';
     }
-    return printbuf_memappend(pb, buf, (int)(end - buf));
+    return (int)(end - buf);
+}
+
+int WriteDouble(json_object* o, printbuf* pb, int, int) {
+    char buf[64];
+    return printbuf_memappend(pb, buf, DoubleText(json_object_get_double(o), buf));
 }
 
 json_object* NewDouble(double d) {
@@ -34,19 +40,38 @@ json_object* NewDouble(double d) {
     return o;
 }
 
-// One encoding's walk: the structures being written (a structure met again inside itself is written as null)
-// and the values written so far (past kMaxNodes the rest are null, so shared structures cannot multiply the
-// work without end).
+// The bytes a string takes inside the quotes of a JSON text as json-c writes it: '"', '\\', '/' and the control
+// characters with a short escape (\b \f \n \r \t) two each, the other control characters six (\u00XX).
+size_t EscapedBytes(const char* t) {
+    static const struct Widths {
+        uint8_t w[256];
+        Widths() {
+            for (int c = 0; c < 256; ++c) w[c] = c < 0x20 ? 6 : 1;
+            for (unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'}) w[c] = 2;
+        }
+    } widths;
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); p && *p; ++p) n += widths.w[*p];
+    return n;
+}
+
+// One encoding's walk: the structures being written (a structure met again inside itself is written as null),
+// the values written so far (past kMaxNodes the rest are null, so shared structures cannot multiply the work
+// without end) and the length of the text. The text is counted as json-c writes it spaced ("{ "a": [ 1.0, null ] }")
+// and never passes the longest text the runtime makes: a value that would take it past is written as null, and
+// once not even a null fits, the structures open are closed where they stand. (Each element is given a null's
+// room before its value is made: a last value shorter than a null, such as 1.0, may miss the end by a byte.)
 constexpr int64_t kMaxNodes = 1 << 20;
-// The text bytes (strings and names) one encoding copies: one long string held many times would otherwise be
-// copied for each holder.
-constexpr int64_t kMaxTextBytes = int64_t(1) << 26;
+constexpr int64_t kMaxTextBytes = (int64_t)QN_MAX_STRING_BYTES;
+constexpr int64_t kNullBytes = 4;
 struct Walk {
     std::vector<const void*> open;
     int64_t nodes = 0;
-    int64_t textBytes = 0;
-    bool tooDeep = false; // a value lay deeper than kMaxDepth (and was written as null)
+    // The text so far, with the closing brackets of the structures open and a null for the value being made.
+    int64_t bytes = kNullBytes;
+    bool tooDeep = false;  // a value lay deeper than kMaxDepth (and was written as null)
     bool tooLarge = false; // the values past kMaxNodes were written as null
+    bool tooLong = false;  // a value did not fit in the text (written as null, or left out with what followed)
     bool Enter(const void* structure) {
         for (const void* p : open)
             if (p == structure) return false;
@@ -54,21 +79,38 @@ struct Walk {
         return true;
     }
     void Leave() { open.pop_back(); }
-    // False, with tooLarge set, once the texts written pass kMaxTextBytes.
-    bool TakeText(size_t n) {
-        textBytes += (int64_t)n;
-        if (textBytes <= kMaxTextBytes) return true;
-        tooLarge = true;
-        return false;
+    // The value being made takes n bytes in place of its null; false, with tooLong set, when they do not fit.
+    bool Value(int64_t n) {
+        if (bytes + n - kNullBytes > kMaxTextBytes) {
+            tooLong = true;
+            return false;
+        }
+        bytes += n - kNullBytes;
+        return true;
+    }
+    // Room for a structure's next element after `written` others (its separator and, for an object, its name)
+    // with a null for its value; false, with tooLong set, when there is none.
+    bool Element(int64_t written, const std::string* name) {
+        int64_t n = (written > 0 ? 1 : 0) + 1 + (name ? 1 + (int64_t)EscapedBytes(name->c_str()) + 3 : 0);
+        if (bytes + n + kNullBytes > kMaxTextBytes) {
+            tooLong = true;
+            return false;
+        }
+        bytes += n + kNullBytes;
+        return true;
     }
 };
+// An empty structure, "[ ]" or "{ }": shorter than the null kept for it, it always fits.
+constexpr int64_t kEmptyStructureBytes = 3;
 
 json_object* ValueToObject(const QNValue* v, int depth, Walk& walk);
 
 json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
+    if (m && !walk.Enter(m)) return nullptr;
+    walk.Value(kEmptyStructureBytes);
     if (!m) return json_object_new_object();
-    if (!walk.Enter(m)) return nullptr;
     json_object* obj = json_object_new_object();
+    int64_t written = 0;
     for (DsMapNode* n = m->FindFirst(); n; n = m->NextInOrder(n)) {
         std::string name;
         uint32_t k = n->key.kind & KIND_MASK;
@@ -88,7 +130,7 @@ json_object* MapToObject(CDS_Map* m, int depth, Walk& walk) {
         } else {
             continue; // a key with no name
         }
-        if (!walk.TakeText(name.size())) break;
+        if (!walk.Element(written++, &name)) break;
         json_object_object_add(obj, name.c_str(), ValueToObject(&n->value, depth + 1, walk));
     }
     walk.Leave();
@@ -112,29 +154,37 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     if (mark == DS_MARK_LIST) {
         CDS_List* l = g_DsLists.Get(TruncToInt32(v->val));
         if (!l || !walk.Enter(l)) return nullptr;
+        walk.Value(kEmptyStructureBytes);
         json_object* a = json_object_new_array();
-        for (int i = 0; i < l->Size(); ++i)
+        for (int i = 0; i < l->Size() && walk.Element(i, nullptr); ++i)
             json_object_array_add(a, ValueToObject(l->GetEntry(i), depth + 1, walk));
         walk.Leave();
         return a;
     }
+    char buf[64];
+    auto integer = [&](int64_t i) { return walk.Value(std::to_chars(buf, buf + sizeof buf, i).ptr - buf); };
     switch (v->kind & KIND_MASK) {
-    case VALUE_REAL: return NewDouble(v->val);
-    case VALUE_INT32: return json_object_new_int(v->v32);
-    case VALUE_INT64: return json_object_new_int((int32_t)(uint32_t)(uint64_t)v->v64);
-    case VALUE_BOOL: return json_object_new_boolean(v->val != 0);
+    case VALUE_REAL: return walk.Value(DoubleText(v->val, buf)) ? NewDouble(v->val) : nullptr;
+    case VALUE_INT32: return integer(v->v32) ? json_object_new_int(v->v32) : nullptr;
+    case VALUE_INT64: {
+        int32_t low = (int32_t)(uint32_t)(uint64_t)v->v64;
+        return integer(low) ? json_object_new_int(low) : nullptr;
+    }
+    case VALUE_BOOL: return walk.Value(v->val != 0 ? 4 : 5) ? json_object_new_boolean(v->val != 0) : nullptr;
     case VALUE_STRING: {
         const char* t = QNValue_GetCString(v);
-        if (!walk.TakeText(t ? std::strlen(t) : 0)) return nullptr;
+        if (!walk.Value(2 + (int64_t)EscapedBytes(t))) return nullptr;
         return json_object_new_string(t ? t : "");
     }
     case VALUE_ARRAY: {
         QNArray* arr = v->arr;
         if (arr && !walk.Enter(arr)) return nullptr;
+        walk.Value(kEmptyStructureBytes);
         json_object* a = json_object_new_array();
         if (arr) {
+            int64_t written = 0;
             for (int r = 0; r < arr->m_rowCount; ++r)
-                for (int c = 0; c < arr->m_pRows[r].length; ++c)
+                for (int c = 0; c < arr->m_pRows[r].length && walk.Element(written, nullptr); ++c, ++written)
                     json_object_array_add(a, ValueToObject(&arr->m_pRows[r].values[c], depth + 1, walk));
             walk.Leave();
         }
@@ -142,11 +192,13 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     }
     case VALUE_OBJECT: {
         if (!g_objectMembers || !v->obj || !walk.Enter(v->obj)) return nullptr;
+        walk.Value(kEmptyStructureBytes);
         JsonObjectMembers m;
         g_objectMembers(v->obj, m);
         json_object* o = m.isArray ? json_object_new_array() : json_object_new_object();
+        int64_t written = 0;
         for (const auto& member : m.members) {
-            if (!walk.TakeText(member.first.size())) break;
+            if (!walk.Element(written++, m.isArray ? nullptr : &member.first)) break;
             json_object* value = ValueToObject(member.second, depth + 1, walk);
             if (m.isArray) json_object_array_add(o, value);
             else json_object_object_add(o, member.first.c_str(), value);
@@ -155,9 +207,8 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
         return o;
     }
     case VALUE_PTR: {
-        char buf[32];
         std::snprintf(buf, sizeof buf, "%p", v->ptr);
-        return json_object_new_string(buf);
+        return walk.Value(2 + (int64_t)EscapedBytes(buf)) ? json_object_new_string(buf) : nullptr;
     }
     default: return nullptr; // undefined, null and kinds without a JSON form
     }
@@ -260,7 +311,7 @@ json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep, bool* to
     Walk walk;
     json_object* o = ValueToObject(v, 0, walk);
     if (tooDeep) *tooDeep = walk.tooDeep;
-    if (tooLarge) *tooLarge = walk.tooLarge;
+    if (tooLarge) *tooLarge = walk.tooLarge || walk.tooLong;
     return o;
 }
 
@@ -320,9 +371,14 @@ bool JsonConvert_MapToText(int mapId, std::string& out) {
     if (!m) return false;
     Walk walk;
     json_object* o = MapToObject(m, 0, walk);
+    if (walk.tooDeep)
+        Ds_Console("JSON text: the map nests more than %d levels deep; the values deeper are written as null\n",
+                   kMaxDepth);
     if (walk.tooLarge)
-        Ds_Console("JSON text: the map holds more than %d values or %d bytes of names and strings; the rest are "
-                   "written as null\n", (int)kMaxNodes, (int)kMaxTextBytes);
+        Ds_Console("JSON text: the map holds more than %d values; the rest are written as null\n", (int)kMaxNodes);
+    if (walk.tooLong)
+        Ds_Console("JSON text: the text would be longer than %d bytes; the values that do not fit are written as "
+                   "null, or left out where not even that fits\n", (int)kMaxTextBytes);
     out = json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED);
     json_object_put(o);
     return true;

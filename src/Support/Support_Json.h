@@ -18,8 +18,9 @@ typedef void (*TJsonObjectMembers)(QNObjectBase* obj, JsonObjectMembers& out);
 void JsonConvert_SetObjectMembers(TJsonObjectMembers f);
 
 // Each takes DsMutex itself. Nesting deeper than the limit (200 levels) writes null there (and sets *tooDeep when
-// given); a structure met again inside itself is written as null; past a million values the rest are null (and
-// *tooLarge is set when given).
+// given); a structure met again inside itself is written as null; past a million values the rest are null, and the
+// text written from the object never passes QN_MAX_STRING_BYTES: a value that would take it past is null, and
+// once not even a null fits the structures are closed (either sets *tooLarge when given).
 json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep = nullptr, bool* tooLarge = nullptr);
 json_object* JsonConvert_MapToObject(int mapId);
 // Adds the object's members to the map (a name already there keeps its value; null members are skipped).

@@ -10,6 +10,7 @@
 #include <zlib.h>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -217,8 +218,8 @@ TEST_F(JsonBuiltins, StructuresSharedManyTimesOverEncodeToABoundedTextAndSaySo) 
     EXPECT_NE(text.find("\"l\": [ [ [ [ [ 7.0, 7.0"), std::string::npos) << text.substr(0, 64);
     EXPECT_NE(text.find("7.0, null"), std::string::npos);
     EXPECT_NE(text.find("\"k\": null"), std::string::npos) << "the key written after the bound";
-    EXPECT_EQ(g_jsonLines, (std::vector<std::string>{"JSON text: the map holds more than 1048576 values or 67108864 "
-                                                     "bytes of names and strings; the rest are written as null\n"}));
+    EXPECT_EQ(g_jsonLines, (std::vector<std::string>{"JSON text: the map holds more than 1048576 values; the rest are "
+                                                     "written as null\n"}));
     g_jsonLines.clear();
     EXPECT_EQ(Call("json_encode", {DsMap_CreateFromPairs(1, "k", 1.0, nullptr)}).Text(), "{ \"k\": 1.0 }");
     EXPECT_TRUE(g_jsonLines.empty());
@@ -228,6 +229,97 @@ TEST_F(JsonBuiltins, StructuresSharedManyTimesOverEncodeToABoundedTextAndSaySo) 
     QNValue_Free(&key);
     for (int id : made)
         for (int k = 0; k < 32; ++k) g_DsLists.Get(id)->Replace(k, &zero);
+    Ds_SetConsoleHook(old);
+}
+
+// The text json_encode writes is bounded by its own length (64 MB), escapes counted: a control character takes six
+// bytes ("\u0001"), so 11 MB of them write 64 MB. A text of exactly 64 MB is written whole; a string a byte longer
+// is written as null, a value with no room left even for a null is left out with what follows, and the console
+// says so once. One string held forty times over writes at most 64 MB (it took 240 MB when its raw bytes were
+// counted), and every text decodes again.
+TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
+    TDsTextHook old = Ds_SetConsoleHook([](const char* t) { g_jsonLines.push_back(t); });
+    const size_t longest = size_t(1) << 26;
+    const std::string tooLong = "JSON text: the text would be longer than 67108864 bytes; the values that do not fit "
+                                "are written as null, or left out where not even that fits\n";
+    // A string whose text takes `bytes` with its quotes: control characters and up to five letters.
+    auto escaped = [](size_t bytes) { return std::string((bytes - 2) / 6, '\x01') + std::string((bytes - 2) % 6, 'a'); };
+    // A map holding the entries as the list "l" (the cells given are given up).
+    auto list = [](std::vector<QNValue> entries) {
+        int map = DsMap_CreateFromPairs(0), id = DsList_NewId();
+        g_DsLists.slots[id] = new CDS_List();
+        for (QNValue& e : entries) {
+            g_DsLists.Get(id)->Add(&e);
+            QNValue_Free(&e);
+        }
+        Put(map, Str("l"), Marked(id, DS_MARK_LIST));
+        return map;
+    };
+    // A string whose text leaves `room` bytes in { "l": [ "...", ... ] } (13 bytes around it), then two numbers.
+    auto leaving = [&](size_t room) {
+        return [&, room] { return list({Str(escaped(longest - 13 - room).c_str()), QNValue_MakeReal(1), QNValue_MakeReal(2)}); };
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> map;
+        std::string start, end; // of the text written
+        size_t size;            // of the text written; 0: any up to the longest
+        bool cut;
+    } cases[] = {
+        // { "s": "..." } is 9 bytes around the string's text.
+        {"a string that fills the text", [&] { return DsMap_CreateFromPairs(1, "s", 0.0, escaped(longest - 9).c_str()); },
+         "{ \"s\": \"\\u0001\\u0001", "\\u0001aaaaa\" }", longest, false},
+        {"a byte longer", [&] { return DsMap_CreateFromPairs(1, "s", 0.0, escaped(longest - 8).c_str()); },
+         "{ \"s\": null }", "{ \"s\": null }", 13, true},
+        // ", 1.0" takes 5 bytes, the room for it 6 (a separator, a space and a null).
+        {"room for one number", leaving(6), "{ \"l\": [ \"\\u0001", "\", 1.0 ] }", longest - 1, true},
+        {"no room for a null", leaving(5), "{ \"l\": [ \"\\u0001", "\" ] }", longest - 5, true},
+        {"one string held forty times",
+         [&] {
+             QNValue held = Str(std::string(1 << 20, '\n').c_str());
+             std::vector<QNValue> entries;
+             for (int k = 0; k < 40; ++k) {
+                 entries.push_back(QNValue_MakeUndefined());
+                 QNValue_Assign(&entries.back(), &held);
+             }
+             entries.push_back(QNValue_MakeReal(5));
+             QNValue_Free(&held);
+             return list(entries);
+         },
+         "{ \"l\": [ \"\\n\\n", "\\n\", null, null, null, null, null, null, null, null, null, 5.0 ] }", 0, true},
+    };
+    for (Case& c : cases) {
+        g_jsonLines.clear();
+        const std::string text = Call("json_encode", {c.map()}).Text();
+        EXPECT_LE(text.size(), longest) << c.what;
+        if (c.size) EXPECT_EQ(text.size(), c.size) << c.what;
+        EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.what;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.end.size())), c.end) << c.what;
+        EXPECT_EQ(g_jsonLines, c.cut ? std::vector<std::string>{tooLong} : std::vector<std::string>{}) << c.what;
+        int back = (int)Call("json_decode", {text}).Num();
+        EXPECT_EQ(Get(back, "default"), nullptr) << c.what << ": the text is JSON";
+        Ds_DestroyAll();
+    }
+    Ds_SetConsoleHook(old);
+}
+
+// Maps nested deeper than a text holds (200 levels) write null there, and the console says so once.
+TEST_F(JsonBuiltins, MapsNestedTooDeepSaySoOnce) {
+    TDsTextHook old = Ds_SetConsoleHook([](const char* t) { g_jsonLines.push_back(t); });
+    g_jsonLines.clear();
+    int outer = DsMap_CreateFromPairs(1, "k", 1.0, nullptr), inner = outer;
+    for (int level = 0; level < 205; ++level) {
+        int next = DsMap_CreateFromPairs(0);
+        Put(inner, Str("in"), Marked(next, DS_MARK_MAP));
+        inner = next;
+    }
+    const std::string text = Call("json_encode", {outer}).Text();
+    EXPECT_NE(text.find("\"in\": null"), std::string::npos);
+    EXPECT_EQ(g_jsonLines, std::vector<std::string>{"JSON text: the map nests more than 200 levels deep; the values deeper "
+                                                    "are written as null\n"});
+    g_jsonLines.clear();
+    EXPECT_EQ(Call("json_encode", {inner}).Text(), "{ }");
+    EXPECT_TRUE(g_jsonLines.empty());
     Ds_SetConsoleHook(old);
 }
 

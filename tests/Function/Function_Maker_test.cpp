@@ -258,6 +258,12 @@ TEST_F(MakerTest, DigestsAndBase64OfTexts) {
     EXPECT_EQ(Call("sha1_string_unicode", {"abc"}).Text(), hex);
     // A number argument is digested as its text.
     EXPECT_EQ(Call("md5_string_utf8", {7}).Text(), Md5Of("7"));
+    // Base64 of 48 MB is the longest text, 64 MB; of a byte more, a runtime error and no text.
+    const std::string most((size_t(1) << 26) / 4 * 3, 'q');
+    EXPECT_EQ(Call("base64_encode", {most}).Text().size(), size_t(1) << 26);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    EXPECT_EQ(Call("base64_encode", {most + "q"}).Text(), "");
+    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"FATAL base64_encode :: the result would be longer than 67108864 bytes"});
 }
 
 TEST_F(MakerTest, DigestsOfFilesInTheSaveAreaAndBesideTheProgram) {

@@ -730,3 +730,34 @@ TEST_F(JSStandard, JsonStringify) {
     EXPECT_EQ(Thrown(), "RangeError: JSON.stringify - value too large");
     EXPECT_EQ(JS_Kind(cut.v), (uint32_t)VALUE_UNDEFINED);
 }
+
+// JSON.stringify's text is bounded by its own length (64 MB), escapes counted: a control character takes six bytes
+// ("\u0001"), in a string or in a member's name. A text of exactly 64 MB is written; a byte more is a RangeError.
+TEST_F(JSStandard, JsonStringifyBoundsTheTextItWrites) {
+    Value JSON = Global("JSON");
+    const size_t longest = size_t(1) << 26;
+    // Text of `bytes` inside quotes: control characters and up to five letters.
+    auto escaped = [](size_t bytes) { return std::string(bytes / 6, '\x01') + std::string(bytes % 6, 'a'); };
+    struct Case {
+        const char* what;
+        std::function<Value()> value;
+        bool written;
+    } cases[] = {
+        {"a string", [&] { return Value(escaped(longest - 2).c_str()); }, true},
+        {"a string a byte longer", [&] { return Value(escaped(longest - 1).c_str()); }, false},
+        // { "...": true } is 12 bytes around the name's text.
+        {"a member's name", [&] { return kxl::NewObject(escaped(longest - 12).c_str(), Value(JS_BoolValue(true))); }, true},
+        {"a member's name a byte longer",
+         [&] { return kxl::NewObject(escaped(longest - 11).c_str(), Value(JS_BoolValue(true))); }, false},
+    };
+    for (Case& c : cases) {
+        Value text = kxl::CallMethod(JSON, "stringify", c.value());
+        if (c.written) {
+            EXPECT_EQ(Thrown(), "") << c.what;
+            EXPECT_EQ(TextOf(text).size(), longest) << c.what;
+        } else {
+            EXPECT_EQ(Thrown(), "RangeError: JSON.stringify - value too large") << c.what;
+            EXPECT_EQ(JS_Kind(text.v), (uint32_t)VALUE_UNDEFINED) << c.what;
+        }
+    }
+}

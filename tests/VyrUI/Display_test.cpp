@@ -110,7 +110,7 @@ TEST(EditorOnDisplay, TheNewImageWindowAtRestWakesAndShowsAFrameOncePerCaretBlin
     VirtualDisplay display;
     if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
     std::string out;
-    int code = RunDisplayChild("EditorAtRestOnDisplay.*",
+    int code = RunDisplayChild("EditorAtRestOnDisplay.TheNewImageWindowShowsOneFrameABlink",
                                {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
                                &out);
     EXPECT_EQ(code, 0) << out;
@@ -173,4 +173,63 @@ TEST_F(EditorAtRestOnDisplay, TheNewImageWindowShowsOneFrameABlink) {
     EXPECT_LE(presents, (uint64_t)kBlinks * 3 / 2);
     EXPECT_LE(wakes, kBlinks * 2);
     EXPECT_GE(presents, (uint64_t)kBlinks - 1) << "the blinks were not shown";
+}
+
+// A click on the title of the open File menu closes it however long the button is held. Held still until the
+// program would come to rest, the steps it ran after its sleep were not drawn, the menu missed the drawing that
+// arms it to close, and on the release the strip let go of a menu that stayed open (the next click on File then
+// only closed it). Every input waits until the program has taken it.
+TEST(EditorOnDisplay, AClickHeldOnTheOpenMenusTitleClosesIt) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("EditorAtRestOnDisplay.AClickHeldOnTheTitleOfTheOpenMenu",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(EditorAtRestOnDisplay, AClickHeldOnTheTitleOfTheOpenMenu) {
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { LoopFrame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(WindowPosition(id, &wx, &wy));
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    const kxl::Value menu = Field(editor, KXL_INSTANCE(menu_file)), strip = Field(editor, KXL_INSTANCE(menustrip_main));
+    const int stripHeight = (int)Run(kxl_Script_VyrUI_menustrip_get_height, strip).Real();
+    const int x = 12, y = stripHeight / 2; // on "File"
+    auto shown = [&] { return kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real() == menu.Real(); };
+    // The screen where the menu shows, below the title (the tool panel when it is closed).
+    const std::string name = std::getenv("DISPLAY");
+    auto underTheMenu = [&] {
+        std::vector<uint32_t> root, box;
+        int rw = 0, rh = 0;
+        if (!GrabRoot(name, &rw, &rh, &root)) return box;
+        for (int py = stripHeight + 4; py < stripHeight + 140; ++py)
+            for (int px = 4; px < 140; ++px) box.push_back(root[(size_t)(wy + py) * rw + wx + px]);
+        return box;
+    };
+    ASSERT_TRUE(PointTo(id, x, y));
+    ASSERT_TRUE(FrameUntil([&] { return GR_FramesShownUnchanged() >= 16; }));
+    const std::vector<uint32_t> closed = underTheMenu();
+    ASSERT_FALSE(closed.empty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(Button("mousedown"));
+        ASSERT_TRUE(Button("mouseup"));
+        ASSERT_TRUE(FrameUntil(shown));
+        // Pressed on the title again and held still until nothing has come from the window for a while and the
+        // frames repeat themselves: where the program used to sleep with the button down.
+        ASSERT_TRUE(Button("mousedown"));
+        ASSERT_TRUE(FrameUntil([&] { return pwin::InputQuiet() && GR_FramesShownUnchanged() >= 16; }));
+        ASSERT_TRUE(StepUntil([&] { return underTheMenu() != closed; }, [&] { Frame(); })) << "the menu is not shown";
+        ASSERT_TRUE(Button("mouseup"));
+        Frame(2);
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(Field(strip, KXL_INSTANCE(menu_opened)).Real(), 0);
+        EXPECT_LT(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(), 0);
+        EXPECT_TRUE(StepUntil([&] { return underTheMenu() == closed; }, [&] { Frame(); }, 20)) << "the menu is still on the screen";
+    }
 }
