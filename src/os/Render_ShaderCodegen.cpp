@@ -11,6 +11,7 @@
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/IntrinsicsX86.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -112,6 +113,72 @@ struct Gen {
     }
     llvm::Value* NotZero(llvm::Value* a) { return b.CreateFCmpUNE(a, F(0.0f)); }
 
+    // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
+    // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
+    // wy = 256 - fy, fx and fy 0 .. 255. The products are paired into 16-bit multiply-adds: a lane's channels are
+    // laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit part each, and multiplied by (wx, fx); the
+    // sums (0 .. 65280) are moved down by 32768 to fit a signed half, paired as (top, bottom) and multiplied by
+    // (wy, fy), the 32768 * 256 taken off by the move added back. Shuffles and packing stay within each 16 bytes,
+    // so that packing puts the channels back where they were read from.
+    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* wx, llvm::Value* fx,
+                        llvm::Value* wy, llvm::Value* fy) {
+        const int n = (int)llvm::cast<llvm::FixedVectorType>(vi)->getNumElements(), bytes = 4 * n;
+        llvm::Type* i8 = b.getInt8Ty();
+        llvm::Type* i16 = b.getInt16Ty();
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(i8, bytes);
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(i16, 2 * n);
+        const bool wide = n == 16;
+        llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_pmaddw_d_512
+                                                                        : llvm::Intrinsic::x86_avx2_pmadd_wd);
+        // The bytes of x and y interleaved, from the low (high) eight of each sixteen.
+        auto unpack = [&](llvm::Value* x, llvm::Value* y, bool high) {
+            std::vector<int> mask;
+            for (int lane = 0; lane < bytes / 16; lane++)
+                for (int j = 0; j < 8; j++) {
+                    mask.push_back(lane * 16 + j + (high ? 8 : 0));
+                    mask.push_back(bytes + lane * 16 + j + (high ? 8 : 0));
+                }
+            return Shuffle(b, x, y, mask);
+        };
+        llvm::Value* zero = llvm::Constant::getNullValue(v8);
+        // The (x, y) channel pairs of the k-th texel of each group of four lanes (one sixteen bytes' worth).
+        auto pairs = [&](llvm::Value* x, llvm::Value* y) {
+            llvm::Value* xy[2] = {unpack(b.CreateBitCast(x, v8), b.CreateBitCast(y, v8), false),
+                                  unpack(b.CreateBitCast(x, v8), b.CreateBitCast(y, v8), true)};
+            std::vector<llvm::Value*> out;
+            for (int k = 0; k < 4; k++) out.push_back(b.CreateBitCast(unpack(xy[k >> 1], zero, k & 1), v16));
+            return out;
+        };
+        // Each lane's (w, f) in every 32-bit part of its texel's channels, for the k-th texel of each four.
+        auto weights = [&](llvm::Value* w, llvm::Value* f) {
+            llvm::Value* both = b.CreateOr(w, b.CreateShl(f, Splat(b.getInt32(16))));
+            std::vector<llvm::Value*> out;
+            for (int k = 0; k < 4; k++) {
+                std::vector<int> mask;
+                for (int lane = 0; lane < n / 4; lane++)
+                    for (int j = 0; j < 4; j++) mask.push_back(lane * 4 + k);
+                out.push_back(b.CreateBitCast(Shuffle(b, both, both, mask), v16));
+            }
+            return out;
+        };
+        std::vector<llvm::Value*> ab = pairs(a, b2), cd = pairs(c, d), across = weights(wx, fx), down = weights(wy, fy);
+        llvm::Value* sums[4];
+        for (int k = 0; k < 4; k++) {
+            llvm::Value* top = b.CreateCall(madd, {ab[k], across[k]});
+            llvm::Value* bottom = b.CreateCall(madd, {cd[k], across[k]});
+            llvm::Value* paired = b.CreateXor(b.CreateOr(top, b.CreateShl(bottom, Splat(b.getInt32(16)))), Splat(b.getInt32((int)0x80008000u)));
+            llvm::Value* sum = b.CreateCall(madd, {b.CreateBitCast(paired, v16), down[k]});
+            sums[k] = b.CreateLShr(b.CreateAdd(sum, Splat(b.getInt32(32768 * 256 + 32768))), Splat(b.getInt32(16)));
+        }
+        llvm::Function* packD = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_packusdw_512
+                                                                         : llvm::Intrinsic::x86_avx2_packusdw);
+        llvm::Function* packW = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_packuswb_512
+                                                                         : llvm::Intrinsic::x86_avx2_packuswb);
+        llvm::Value* low = b.CreateCall(packD, {sums[0], sums[1]});
+        llvm::Value* high = b.CreateCall(packD, {sums[2], sums[3]});
+        return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
+    }
+
     // A call of a helper through its address, eight lanes passed in memory.
     llvm::Value* Call(int which, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
         llvm::Value* fn = b.CreateIntToPtr(helperAddress[which], type->getPointerTo());
@@ -146,7 +213,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Value* textures = field(6, stageType->getPointerTo());
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats).
     struct Tex {
-        llvm::Value *pixels = nullptr, *pitch, *width, *height, *widthF, *heightF;
+        llvm::Value *pixels = nullptr, *pitch, *width, *height, *widthF, *heightF, *last;
     } tex[8];
     for (size_t n = 0; n < count; n++) {
         if (nodes[n].kind != JN_SAMPLE) continue;
@@ -162,6 +229,9 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         t.height = g.Splat(h);
         t.widthF = g.Splat(b.CreateSIToFP(w, f32));
         t.heightF = g.Splat(b.CreateSIToFP(h, f32));
+        // The last texel: (height - 1) * pitch + width - 1.
+        t.last = b.CreateAdd(b.CreateMul(b.CreateSub(h, b.getInt32(1)), b.CreateExtractElement(t.pitch, (uint64_t)0)),
+                             b.CreateSub(w, b.getInt32(1)));
     }
     for (int k = 0; k < 3; k++) g.helperAddress[k] = nullptr;
     const uint64_t addr[3] = {(uint64_t)(uintptr_t)g_helpers.lanes1, (uint64_t)(uintptr_t)g_helpers.lanes2,
@@ -355,25 +425,40 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             auto gather = [&](llvm::Value* index) {
                 return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
             };
-            // The texels at index + each offset: read as runs where the lanes' places follow each other (a
-            // span along a texture row), else gathered one by one.
-            auto fetch = [&](llvm::Value* index, std::vector<llvm::Value*> offsets) {
+            // The texels at index + each offset (reach: the largest offset): read as runs where the lanes' places
+            // follow each other (a span along a texture row); as one run shuffled where they all lie within one
+            // run's length from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the
+            // texture; else gathered one by one.
+            auto fetch = [&](llvm::Value* index, std::vector<llvm::Value*> offsets, llvm::Value* reach) {
                 std::vector<llvm::Constant*> steps;
                 for (int k = 0; k < 8; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
                 llvm::Value* first = b.CreateExtractElement(index, (uint64_t)0);
-                llvm::Value* along = b.CreateICmpEQ(index, b.CreateAdd(g.Splat(first), llvm::ConstantVector::get(steps)));
+                llvm::Value* rel = b.CreateSub(index, g.Splat(first));
+                llvm::Value* along = b.CreateICmpEQ(rel, llvm::ConstantVector::get(steps));
                 llvm::Value* run = b.CreateICmpEQ(b.CreateBitCast(along, b.getInt8Ty()), b.getInt8(0xFF));
                 llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
+                llvm::BasicBlock* near = llvm::BasicBlock::Create(cx, "near", fn);
+                llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "window", fn);
                 llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "apart", fn);
                 llvm::BasicBlock* got = llvm::BasicBlock::Create(cx, "fetched", fn);
-                b.CreateCondBr(run, runs, apart);
-                std::vector<llvm::Value*> inRuns, gathered;
-                b.SetInsertPoint(runs);
-                for (llvm::Value* o : offsets) {
+                b.CreateCondBr(run, runs, near);
+                auto runAt = [&](llvm::Value* o) {
                     llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
-                    inRuns.push_back(b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4)));
-                }
+                    return b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
+                };
+                std::vector<llvm::Value*> inRuns, inWindow, gathered;
+                b.SetInsertPoint(runs);
+                for (llvm::Value* o : offsets) inRuns.push_back(runAt(o));
                 llvm::BasicBlock* runsEnd = b.GetInsertBlock();
+                b.CreateBr(got);
+                b.SetInsertPoint(near);
+                llvm::Value* within = b.CreateICmpULT(rel, g.Splat(b.getInt32(8)));
+                llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(7))), t.last);
+                b.CreateCondBr(b.CreateAnd(b.CreateICmpEQ(b.CreateBitCast(within, b.getInt8Ty()), b.getInt8(0xFF)), fits), window, apart);
+                b.SetInsertPoint(window);
+                llvm::Function* permute = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permd);
+                for (llvm::Value* o : offsets) inWindow.push_back(b.CreateCall(permute, {runAt(o), rel}));
+                llvm::BasicBlock* windowEnd = b.GetInsertBlock();
                 b.CreateBr(got);
                 b.SetInsertPoint(apart);
                 for (llvm::Value* o : offsets) gathered.push_back(gather(b.CreateAdd(index, g.Splat(o))));
@@ -382,61 +467,61 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 b.SetInsertPoint(got);
                 std::vector<llvm::Value*> out;
                 for (size_t k = 0; k < offsets.size(); k++) {
-                    llvm::PHINode* phi = b.CreatePHI(g.vi, 2);
+                    llvm::PHINode* phi = b.CreatePHI(g.vi, 3);
                     phi->addIncoming(inRuns[k], runsEnd);
+                    phi->addIncoming(inWindow[k], windowEnd);
                     phi->addIncoming(gathered[k], apartEnd);
                     out.push_back(phi);
                 }
                 return out;
             };
             llvm::Value* pitch1 = b.CreateExtractElement(t.pitch, (uint64_t)0);
-            llvm::Value* inside;
-            std::function<llvm::Value*()> fast;
-            if (!(N.flags & kJitLinear)) {
-                // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
-                auto floorIndex = [&](llvm::Value* x, llvm::Value* size) {
-                    llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, size), g.F(1e9f)), g.F(-1e9f));
+            // Each coordinate's texel column (row), whether it lies inside the texture, and (filtered) the weight
+            // of the next; a row's place in the texels. Worked out once before the loop for a coordinate every
+            // lane shares.
+            struct Axis {
+                llvm::Value *index, *inside, *weight = nullptr, *offset = nullptr;
+            };
+            const bool linear = N.flags & kJitLinear;
+            auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
+                llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+                if (nodes[node].kind == JN_SHARED) b.SetInsertPoint(entry->getTerminator());
+                Axis r;
+                if (!linear) {
+                    // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
+                    llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
                     llvm::Value* i = b.CreateFPToSI(c, g.vi);
-                    return b.CreateAdd(i, b.CreateSExt(b.CreateFCmpOLT(c, b.CreateSIToFP(i, g.vf)), g.vi));
-                };
-                llvm::Value* col = floorIndex(A, t.widthF);
-                llvm::Value* row = floorIndex(B, t.heightF);
-                inside = b.CreateAnd(b.CreateICmpULT(col, t.width), b.CreateICmpULT(row, t.height));
-                fast = [&, col, row]() { return fetch(b.CreateAdd(b.CreateMul(row, t.pitch), col), {b.getInt32(0)})[0]; };
+                    r.index = b.CreateAdd(i, b.CreateSExt(b.CreateFCmpOLT(c, b.CreateSIToFP(i, g.vf)), g.vi));
+                    r.inside = b.CreateICmpULT(r.index, size);
+                } else {
+                    // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
+                    // the next one's weight in 256ths, at most 255.
+                    llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+                    llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
+                    r.index = b.CreateFPToSI(fl, g.vi);
+                    r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
+                    llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
+                    r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+                }
+                if (row) r.offset = b.CreateMul(r.index, t.pitch);
+                b.restoreIP(here);
+                return r;
+            };
+            const Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
+            llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
+            std::function<llvm::Value*()> fast;
+            if (!linear) {
+                fast = [&]() { return fetch(b.CreateAdd(down.offset, across.index), {b.getInt32(0)}, b.getInt32(0))[0]; };
             } else {
-                auto place = [&](llvm::Value* x, llvm::Value* size) {
-                    return g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, size), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
-                };
-                llvm::Value* fu = place(A, t.widthF);
-                llvm::Value* fv = place(B, t.heightF);
-                llvm::Value* flu = g.Intrinsic1(llvm::Intrinsic::floor, fu);
-                llvm::Value* flv = g.Intrinsic1(llvm::Intrinsic::floor, fv);
-                llvm::Value* x0 = b.CreateFPToSI(flu, g.vi);
-                llvm::Value* y0 = b.CreateFPToSI(flv, g.vi);
-                inside = b.CreateAnd(b.CreateAnd(b.CreateICmpSGE(x0, ci(0)), b.CreateICmpSLE(x0, b.CreateSub(t.width, ci(2)))),
-                                     b.CreateAnd(b.CreateICmpSGE(y0, ci(0)), b.CreateICmpSLE(y0, b.CreateSub(t.height, ci(2)))));
-                fast = [&, fu, fv, flu, flv, x0, y0]() {
-                    auto weight = [&](llvm::Value* f, llvm::Value* fl) {
-                        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        return b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
-                    };
-                    llvm::Value* fx = weight(fu, flu);
-                    llvm::Value* fy = weight(fv, flv);
+                fast = [&]() {
+                    llvm::Value* fx = across.weight;
+                    llvm::Value* fy = down.weight;
                     llvm::Value* wx = b.CreateSub(ci(256), fx);
                     llvm::Value* wy = b.CreateSub(ci(256), fy);
-                    llvm::Value* at0 = b.CreateAdd(b.CreateMul(y0, t.pitch), x0);
-                    std::vector<llvm::Value*> four =
-                        fetch(at0, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))});
-                    llvm::Value *ta = four[0], *tb = four[1], *tc = four[2], *td = four[3];
-                    llvm::Value* r = ci(0);
-                    for (int sh = 0; sh < 32; sh += 8) {
-                        auto byte = [&](llvm::Value* x) { return b.CreateAnd(b.CreateLShr(x, ci(sh)), ci(255)); };
-                        llvm::Value* top = b.CreateAdd(b.CreateMul(byte(ta), wx), b.CreateMul(byte(tb), fx));
-                        llvm::Value* bot = b.CreateAdd(b.CreateMul(byte(tc), wx), b.CreateMul(byte(td), fx));
-                        llvm::Value* sum = b.CreateAdd(b.CreateAdd(b.CreateMul(top, wy), b.CreateMul(bot, fy)), ci(32768));
-                        r = b.CreateOr(r, b.CreateShl(b.CreateLShr(sum, ci(16)), ci(sh)));
-                    }
-                    return r;
+                    std::vector<llvm::Value*> four = fetch(b.CreateAdd(down.offset, across.index),
+                                                           {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))},
+                                                           b.CreateAdd(pitch1, b.getInt32(1)));
+                    return g.Filter(four[0], four[1], four[2], four[3], wx, fx, wy, fy);
                 };
             }
             llvm::Value* all = b.CreateICmpEQ(b.CreateBitCast(inside, b.getInt8Ty()), b.getInt8(0xFF));
