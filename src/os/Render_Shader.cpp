@@ -1048,6 +1048,17 @@ uint32_t BilinearOne(const Stage& st, float u, float v) {
     return r;
 }
 
+// Eight lanes' texel columns (rows) at, addressed as mode addresses them where any lies outside 0 .. size - 1.
+WIDE inline __m256i AddressW(__m256i at, int size, uint32_t mode) {
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at), _mm256_cmpgt_epi32(at, _mm256_set1_epi32(size - 1)));
+    if (_mm256_testz_si256(outside, outside)) return at;
+    alignas(32) int i[8];
+    _mm256_store_si256((__m256i*)i, at);
+    for (int k = 0; k < 8; k++) i[k] = Address(i[k], size, mode);
+    return _mm256_load_si256((const __m256i*)i);
+}
+
 // Eight lanes' texels filtered as BilinearOne filters them, where some lie outside the texture: each lane's two
 // columns and two rows addressed as the stage addresses them, the texels read (border texels 0) and filtered eight
 // at a time.
@@ -1062,23 +1073,18 @@ WIDE void BilinearAddressedW(const Stage& st, const float* u, const float* v, ui
     const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
     const __m256i fx = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fu, flu), k256)), k255);
     const __m256i fy = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fv, flv), k256)), k255);
-    alignas(32) int x0[8], y0[8], place[4][8];
-    _mm256_store_si256((__m256i*)x0, _mm256_cvttps_epi32(flu));
-    _mm256_store_si256((__m256i*)y0, _mm256_cvttps_epi32(flv));
-    for (int i = 0; i < 8; i++) {
-        const int c0 = Address(x0[i], st.tw, st.addrU), c1 = Address(x0[i] + 1, st.tw, st.addrU);
-        const int r0 = Address(y0[i], st.th, st.addrV), r1 = Address(y0[i] + 1, st.th, st.addrV);
-        const int p0 = r0 * (int)T->pitch, p1 = r1 * (int)T->pitch;
-        place[0][i] = (c0 | r0) < 0 ? -1 : p0 + c0;
-        place[1][i] = (c1 | r0) < 0 ? -1 : p0 + c1;
-        place[2][i] = (c0 | r1) < 0 ? -1 : p1 + c0;
-        place[3][i] = (c1 | r1) < 0 ? -1 : p1 + c1;
-    }
+    // The columns (rows) of the texels before and after each lane's place.
+    const __m256i x0 = _mm256_cvttps_epi32(flu), y0 = _mm256_cvttps_epi32(flv), one = _mm256_set1_epi32(1);
+    const __m256i cols[2] = {AddressW(x0, st.tw, st.addrU), AddressW(_mm256_add_epi32(x0, one), st.tw, st.addrU)};
+    const __m256i rows[2] = {AddressW(y0, st.th, st.addrV), AddressW(_mm256_add_epi32(y0, one), st.th, st.addrV)};
+    const __m256i pitch = _mm256_set1_epi32((int)T->pitch);
     __m256i texel[4];
     for (int k = 0; k < 4; k++) {
-        const __m256i at = _mm256_load_si256((const __m256i*)place[k]);
-        const __m256i inside = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(-1));
-        texel[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)T->pixels, _mm256_and_si256(at, inside), inside, 4);
+        const __m256i c = cols[k & 1], r = rows[k >> 1];
+        // Border texels (a column or row of -1) are 0.
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_or_si256(c, r), _mm256_set1_epi32(-1));
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(r, pitch), c), inside);
+        texel[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)T->pixels, at, inside, 4);
     }
     _mm256_storeu_si256((__m256i*)out, FilterW(texel[0], texel[1], texel[2], texel[3], fx, fy));
 }

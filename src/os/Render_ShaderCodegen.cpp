@@ -126,13 +126,26 @@ struct Gen {
 
     // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
     // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
-    // wy = 256 - fy, fx and fy 0 .. 255. The products are paired into 16-bit multiply-adds: a lane's channels are
+    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into 16-bit multiply-adds: a lane's channels are
     // laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit part each, and multiplied by (wx, fx); the
     // sums (0 .. 65280) are moved down by 32768 to fit a signed half, paired as (top, bottom) and multiplied by
     // (wy, fy), the 32768 * 256 taken off by the move added back. Shuffles and packing stay within each 16 bytes,
     // so that packing puts the channels back where they were read from.
-    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* wx, llvm::Value* fx,
-                        llvm::Value* wy, llvm::Value* fy) {
+    // Each lane's weights (256 - f, f) in every 32-bit part of its texel's channels as Filter lays them out, for
+    // the k-th texel of each four lanes.
+    std::vector<llvm::Value*> Weights(llvm::Value* f) {
+        llvm::Value* both = b.CreateOr(b.CreateSub(Splat(b.getInt32(256)), f), b.CreateShl(f, Splat(b.getInt32(16))));
+        std::vector<llvm::Value*> out;
+        for (int k = 0; k < 4; k++) {
+            std::vector<int> mask;
+            for (int lane = 0; lane < width / 4; lane++)
+                for (int j = 0; j < 4; j++) mask.push_back(lane * 4 + k);
+            out.push_back(b.CreateBitCast(Shuffle(b, both, both, mask), llvm::FixedVectorType::get(b.getInt16Ty(), 2 * width)));
+        }
+        return out;
+    }
+    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, const std::vector<llvm::Value*>& across,
+                        const std::vector<llvm::Value*>& down) {
         const int n = (int)llvm::cast<llvm::FixedVectorType>(vi)->getNumElements(), bytes = 4 * n;
         llvm::Type* i8 = b.getInt8Ty();
         llvm::Type* i16 = b.getInt16Ty();
@@ -160,19 +173,7 @@ struct Gen {
             for (int k = 0; k < 4; k++) out.push_back(b.CreateBitCast(unpack(xy[k >> 1], zero, k & 1), v16));
             return out;
         };
-        // Each lane's (w, f) in every 32-bit part of its texel's channels, for the k-th texel of each four.
-        auto weights = [&](llvm::Value* w, llvm::Value* f) {
-            llvm::Value* both = b.CreateOr(w, b.CreateShl(f, Splat(b.getInt32(16))));
-            std::vector<llvm::Value*> out;
-            for (int k = 0; k < 4; k++) {
-                std::vector<int> mask;
-                for (int lane = 0; lane < n / 4; lane++)
-                    for (int j = 0; j < 4; j++) mask.push_back(lane * 4 + k);
-                out.push_back(b.CreateBitCast(Shuffle(b, both, both, mask), v16));
-            }
-            return out;
-        };
-        std::vector<llvm::Value*> ab = pairs(a, b2), cd = pairs(c, d), across = weights(wx, fx), down = weights(wy, fy);
+        std::vector<llvm::Value*> ab = pairs(a, b2), cd = pairs(c, d);
         llvm::Value* sums[4];
         for (int k = 0; k < 4; k++) {
             llvm::Value* top = b.CreateCall(madd, {ab[k], across[k]});
@@ -384,9 +385,24 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         };
 
         std::vector<llvm::Value*> v(count, nullptr);
+        // A channel of texels is taken out of them again in each block that reads it (a texel's four channels held
+        // from its sample to their last reader would fill the registers).
+        auto channel = [&](llvm::Value* texels, int imm) {
+            const int sh = imm == 3 ? 24 : 16 - 8 * imm;
+            llvm::Value* byte = b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))),
+                                            g.Splat(llvm::ConstantInt::get(i32, 255)));
+            return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f));
+        };
+        std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn(count, {nullptr, nullptr});
+        auto use = [&](uint32_t k) -> llvm::Value* {
+            if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
+            std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
+            if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), channel(v[nodes[k].a], nodes[k].imm)};
+            return in.second;
+        };
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
-            auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? v[k] : nullptr; };
+            auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? use(k) : nullptr; };
             llvm::Value* A = nullptr;
             llvm::Value* B = nullptr;
             llvm::Value* C = nullptr;
@@ -528,7 +544,8 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 // of the next; a row's place in the texels. Worked out once before the loop for a coordinate every
                 // lane shares.
                 struct Axis {
-                    llvm::Value *index, *inside, *weight = nullptr, *offset = nullptr;
+                    llvm::Value *index, *inside, *offset = nullptr;
+                    std::vector<llvm::Value*> weights;
                 };
                 const bool linear = N.flags & kJitLinear;
                 auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
@@ -549,7 +566,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                         r.index = b.CreateFPToSI(fl, g.vi);
                         r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
                         llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+                        r.weights = g.Weights(b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255)));
                     }
                     if (row) r.offset = b.CreateMul(r.index, t.pitch);
                     b.restoreIP(here);
@@ -562,14 +579,10 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     fast = [&]() { return fetch(b.CreateAdd(down.offset, across.index), {b.getInt32(0)}, b.getInt32(0))[0]; };
                 } else {
                     fast = [&]() {
-                        llvm::Value* fx = across.weight;
-                        llvm::Value* fy = down.weight;
-                        llvm::Value* wx = b.CreateSub(ci(256), fx);
-                        llvm::Value* wy = b.CreateSub(ci(256), fy);
                         std::vector<llvm::Value*> four = fetch(b.CreateAdd(down.offset, across.index),
                                                                {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))},
                                                                b.CreateAdd(pitch1, b.getInt32(1)));
-                        return g.Filter(four[0], four[1], four[2], four[3], wx, fx, wy, fy);
+                        return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
                     };
                 }
                 llvm::Value* all = g.All(inside);
@@ -604,10 +617,8 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     *why = "a channel of no sample";
                     return false;
                 }
-                const int sh = N.imm == 3 ? 24 : 16 - 8 * N.imm;
-                llvm::Value* byte = b.CreateAnd(b.CreateLShr(A, g.Splat(llvm::ConstantInt::get(i32, sh))),
-                                                g.Splat(llvm::ConstantInt::get(i32, 255)));
-                v[n] = b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f));
+                v[n] = channel(A, N.imm);
+                channelIn[n] = {b.GetInsertBlock(), v[n]};
                 break;
             }
             case JN_GATHER: {
@@ -682,7 +693,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 *why = "an output of no value";
                 return false;
             }
-            store(v[n], outPtr[k]);
+            store(use(n), outPtr[k]);
         }
         llvm::Value* next = b.CreateAdd(at, llvm::ConstantInt::get(i32, g.quads ? half : width));
         at->addIncoming(next, b.GetInsertBlock());
