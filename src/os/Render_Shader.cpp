@@ -768,28 +768,36 @@ WIDE void TexelsW(int n, const uint32_t* texels, int pitch, const int* rows, con
 }
 
 // Eight lanes' texels a, b (along the row) and c, d (the next row's) filtered by the weights fx and fy (0 .. 255) of
-// b and d across and of c and d down, in 256ths.
+// b and d across and of c and d down, in 256ths: each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy +
+// 32768) >> 16, wx = 256 - fx and wy = 256 - fy. The products are paired into 16-bit multiply-adds: a lane's
+// channels laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit part each, multiplied by (wx, fx); the
+// sums (0 .. 65280) moved down by 32768 to fit a signed half, paired as (top, bottom) and multiplied by (wy, fy),
+// the 32768 * 256 taken off by the move added back. Unpacking, shuffles and packing stay within each 16 bytes, so
+// that packing puts the channels back where they were read from.
 WIDE inline __m256i FilterW(__m256i a, __m256i b, __m256i c, __m256i d, __m256i fx, __m256i fy) {
-    const __m256i k256i = _mm256_set1_epi32(256), round = _mm256_set1_epi32(32768);
-    const __m256i pairs = _mm256_set1_epi32(0x00FF00FF), low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i wx = _mm256_sub_epi32(k256i, fx), wy = _mm256_sub_epi32(k256i, fy);
-    // Across: two channels at once, one in each half of a lane (a channel times a weight of at most 256, and
-    // the sum of two such with weights adding to 256, stay within 16 bits); down: each channel on its own.
-    __m256i r = _mm256_setzero_si256();
-    for (int sh = 0; sh < 16; sh += 8) {
-        const __m128i s = _mm_cvtsi32_si128(sh);
-        const __m256i ca = _mm256_and_si256(_mm256_srl_epi32(a, s), pairs), cb = _mm256_and_si256(_mm256_srl_epi32(b, s), pairs);
-        const __m256i cc = _mm256_and_si256(_mm256_srl_epi32(c, s), pairs), cd = _mm256_and_si256(_mm256_srl_epi32(d, s), pairs);
-        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(ca, wx), _mm256_mullo_epi32(cb, fx));
-        const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(cc, wx), _mm256_mullo_epi32(cd, fx));
-        for (int half = 0; half < 2; half++) {
-            const __m256i t = half ? _mm256_srli_epi32(top, 16) : _mm256_and_si256(top, low16);
-            const __m256i u = half ? _mm256_srli_epi32(bot, 16) : _mm256_and_si256(bot, low16);
-            __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, wy), _mm256_mullo_epi32(u, fy)), round);
-            r = _mm256_or_si256(r, _mm256_sll_epi32(_mm256_srli_epi32(sum, 16), _mm_cvtsi32_si128(sh + 16 * half)));
+    const __m256i zero = _mm256_setzero_si256(), k256 = _mm256_set1_epi32(256);
+    const __m256i across = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i down = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
+    const __m256i ab[2] = {_mm256_unpacklo_epi8(a, b), _mm256_unpackhi_epi8(a, b)};
+    const __m256i cd[2] = {_mm256_unpacklo_epi8(c, d), _mm256_unpackhi_epi8(c, d)};
+    const __m256i move = _mm256_set1_epi32((int)0x80008000u), back = _mm256_set1_epi32(32768 * 256 + 32768);
+    __m256i sums[4];
+    for (int k = 0; k < 4; k++) {
+        // The k-th texel of each four lanes: its channels' pairs, and its lane's weights in each channel's part.
+        const __m256i pab = (k & 1) ? _mm256_unpackhi_epi8(ab[k >> 1], zero) : _mm256_unpacklo_epi8(ab[k >> 1], zero);
+        const __m256i pcd = (k & 1) ? _mm256_unpackhi_epi8(cd[k >> 1], zero) : _mm256_unpacklo_epi8(cd[k >> 1], zero);
+        __m256i wa, wd;
+        switch (k) {
+        case 0: wa = _mm256_shuffle_epi32(across, 0x00), wd = _mm256_shuffle_epi32(down, 0x00); break;
+        case 1: wa = _mm256_shuffle_epi32(across, 0x55), wd = _mm256_shuffle_epi32(down, 0x55); break;
+        case 2: wa = _mm256_shuffle_epi32(across, 0xAA), wd = _mm256_shuffle_epi32(down, 0xAA); break;
+        default: wa = _mm256_shuffle_epi32(across, 0xFF), wd = _mm256_shuffle_epi32(down, 0xFF); break;
         }
+        const __m256i top = _mm256_madd_epi16(pab, wa), bottom = _mm256_madd_epi16(pcd, wa);
+        const __m256i paired = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), move);
+        sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(paired, wd), back), 16);
     }
-    return r;
+    return _mm256_packus_epi16(_mm256_packus_epi32(sums[0], sums[1]), _mm256_packus_epi32(sums[2], sums[3]));
 }
 
 // Texels filtered between their four nearest, as the one-lane form in Exec::Sample works them out, eight lanes at a

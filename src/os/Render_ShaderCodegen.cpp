@@ -126,11 +126,12 @@ struct Gen {
 
     // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
     // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
-    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into 16-bit multiply-adds: a lane's channels are
-    // laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit part each, and multiplied by (wx, fx); the
-    // sums (0 .. 65280) are moved down by 32768 to fit a signed half, paired as (top, bottom) and multiplied by
-    // (wy, fy), the 32768 * 256 taken off by the move added back. Shuffles and packing stay within each 16 bytes,
-    // so that packing puts the channels back where they were read from.
+    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into
+    // 16-bit multiply-adds: a lane's channels are laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit
+    // part each, and multiplied by (wx, fx); the sums (0 .. 65280) are moved down by 32768 to fit a signed half,
+    // paired as (top, bottom) and multiplied by (wy, fy), the 32768 * 256 taken off by the move added back.
+    // Shuffles and packing stay within each 16 bytes, so that packing puts the channels back where they were read
+    // from.
     // Each lane's weights (256 - f, f) in every 32-bit part of its texel's channels as Filter lays them out, for
     // the k-th texel of each four lanes.
     std::vector<llvm::Value*> Weights(llvm::Value* f) {
