@@ -124,14 +124,6 @@ struct Gen {
     }
     llvm::Value* NotZero(llvm::Value* a) { return b.CreateFCmpUNE(a, F(0.0f)); }
 
-    // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
-    // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
-    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into
-    // 16-bit multiply-adds: a lane's channels are laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit
-    // part each, and multiplied by (wx, fx); the sums (0 .. 65280) are moved down by 32768 to fit a signed half,
-    // paired as (top, bottom) and multiplied by (wy, fy), the 32768 * 256 taken off by the move added back.
-    // Shuffles and packing stay within each 16 bytes, so that packing puts the channels back where they were read
-    // from.
     // Each lane's weights (256 - f, f) in every 32-bit part of its texel's channels as Filter lays them out, for
     // the k-th texel of each four lanes.
     std::vector<llvm::Value*> Weights(llvm::Value* f) {
@@ -141,12 +133,22 @@ struct Gen {
             std::vector<int> mask;
             for (int lane = 0; lane < width / 4; lane++)
                 for (int j = 0; j < 4; j++) mask.push_back(lane * 4 + k);
-            out.push_back(b.CreateBitCast(Shuffle(b, both, both, mask), llvm::FixedVectorType::get(b.getInt16Ty(), 2 * width)));
+            out.push_back(
+                b.CreateBitCast(Shuffle(b, both, both, mask), llvm::FixedVectorType::get(b.getInt16Ty(), 2 * width)));
         }
         return out;
     }
-    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, const std::vector<llvm::Value*>& across,
-                        const std::vector<llvm::Value*>& down) {
+
+    // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
+    // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
+    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into
+    // 16-bit multiply-adds: a lane's channels are laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit
+    // part each, and multiplied by (wx, fx); the sums (0 .. 65280) are moved down by 32768 to fit a signed half,
+    // paired as (top, bottom) and multiplied by (wy, fy), the 32768 * 256 taken off by the move added back.
+    // Shuffles and packing stay within each 16 bytes, so that packing puts the channels back where they were read
+    // from.
+    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d,
+                        const std::vector<llvm::Value*>& across, const std::vector<llvm::Value*>& down) {
         const int n = (int)llvm::cast<llvm::FixedVectorType>(vi)->getNumElements(), bytes = 4 * n;
         llvm::Type* i8 = b.getInt8Ty();
         llvm::Type* i16 = b.getInt16Ty();
