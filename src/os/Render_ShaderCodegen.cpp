@@ -86,6 +86,7 @@ struct Gen {
     llvm::VectorType* vf; // a group's floats
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
+    bool callsLibrary = false; // a lane helper (a library function) is called
 
     Gen(llvm::LLVMContext& c, llvm::Module& mod, bool q)
         : cx(c), m(mod), b(c), quads(q), f32(llvm::Type::getFloatTy(c)), i32(llvm::Type::getInt32Ty(c)),
@@ -375,11 +376,13 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         // The helpers take eight lanes a call.
         auto eighth = [&](llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, asFloats(buf), 8 * k); };
         auto lanesCall1 = [&](int op, llvm::Value* a) {
+            g.callsLibrary = true;
             b.CreateStore(a, asVector(bufA));
             for (int k = 0; k < width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k)});
             return b.CreateLoad(g.vf, asVector(bufO));
         };
         auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
+            g.callsLibrary = true;
             b.CreateStore(a, asVector(bufA));
             b.CreateStore(c, asVector(bufB));
             for (int k = 0; k < width / 8; k++)
@@ -747,6 +750,18 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     if (!Generate(g, fn, nodes, count, outputs, outCount, wide ? 16 : 8, &why)) {
         SetError(error, size, why);
         return nullptr;
+    }
+    // A list calling library functions (eight lanes a call, every register saved around each call) runs slower
+    // sixteen lanes a group: it is made again, eight lanes a group.
+    if (wide && g.callsLibrary) {
+        fn->deleteBody();
+        fn->removeFnAttr("min-legal-vector-width");
+        fn->removeFnAttr("prefer-vector-width");
+        Gen eight(*context, *module, quads != 0);
+        if (!Generate(eight, fn, nodes, count, outputs, outCount, 8, &why)) {
+            SetError(error, size, why);
+            return nullptr;
+        }
     }
     std::string text;
     llvm::raw_string_ostream report(text);
