@@ -767,14 +767,46 @@ WIDE void TexelsW(int n, const uint32_t* texels, int pitch, const int* rows, con
     }
 }
 
+// Eight lanes' texels a, b (along the row) and c, d (the next row's) filtered by the weights fx and fy (0 .. 255) of
+// b and d across and of c and d down, in 256ths: each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy +
+// 32768) >> 16, wx = 256 - fx and wy = 256 - fy. The products are paired into 16-bit multiply-adds: a lane's
+// channels laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit part each, multiplied by (wx, fx); the
+// sums (0 .. 65280) moved down by 32768 to fit a signed half, paired as (top, bottom) and multiplied by (wy, fy),
+// the 32768 * 256 taken off by the move added back. Unpacking, shuffles and packing stay within each 16 bytes, so
+// that packing puts the channels back where they were read from.
+WIDE inline __m256i FilterW(__m256i a, __m256i b, __m256i c, __m256i d, __m256i fx, __m256i fy) {
+    const __m256i zero = _mm256_setzero_si256(), k256 = _mm256_set1_epi32(256);
+    const __m256i across = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i down = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
+    const __m256i ab[2] = {_mm256_unpacklo_epi8(a, b), _mm256_unpackhi_epi8(a, b)};
+    const __m256i cd[2] = {_mm256_unpacklo_epi8(c, d), _mm256_unpackhi_epi8(c, d)};
+    const __m256i move = _mm256_set1_epi32((int)0x80008000u), back = _mm256_set1_epi32(32768 * 256 + 32768);
+    __m256i sums[4];
+    for (int k = 0; k < 4; k++) {
+        // The k-th texel of each four lanes: its channels' pairs, and its lane's weights in each channel's part.
+        const __m256i pab = (k & 1) ? _mm256_unpackhi_epi8(ab[k >> 1], zero) : _mm256_unpacklo_epi8(ab[k >> 1], zero);
+        const __m256i pcd = (k & 1) ? _mm256_unpackhi_epi8(cd[k >> 1], zero) : _mm256_unpacklo_epi8(cd[k >> 1], zero);
+        __m256i wa, wd;
+        switch (k) {
+        case 0: wa = _mm256_shuffle_epi32(across, 0x00), wd = _mm256_shuffle_epi32(down, 0x00); break;
+        case 1: wa = _mm256_shuffle_epi32(across, 0x55), wd = _mm256_shuffle_epi32(down, 0x55); break;
+        case 2: wa = _mm256_shuffle_epi32(across, 0xAA), wd = _mm256_shuffle_epi32(down, 0xAA); break;
+        default: wa = _mm256_shuffle_epi32(across, 0xFF), wd = _mm256_shuffle_epi32(down, 0xFF); break;
+        }
+        const __m256i top = _mm256_madd_epi16(pab, wa), bottom = _mm256_madd_epi16(pcd, wa);
+        const __m256i paired = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), move);
+        sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(paired, wd), back), 16);
+    }
+    return _mm256_packus_epi16(_mm256_packus_epi32(sums[0], sums[1]), _mm256_packus_epi32(sums[2], sums[3]));
+}
+
 // Texels filtered between their four nearest, as the one-lane form in Exec::Sample works them out, eight lanes at a
 // time: groups of eight lanes from lane 0 up to n whose four texels all lie inside the texture (no addressing
 // needed); done[g] says whether group g was, the others are left to the caller.
 WIDE void BilinearW(const Surface* T, int tw, int th, const float* u, const float* v, int n, uint32_t* out, uint8_t* done) {
     const __m256 ktw = _mm256_set1_ps((float)tw), kth = _mm256_set1_ps((float)th), half = _mm256_set1_ps(0.5f);
     const __m256 lo = _mm256_set1_ps(-1e9f), hi = _mm256_set1_ps(1e9f), k256 = _mm256_set1_ps(256.0f);
-    const __m256i k255 = _mm256_set1_epi32(255), k256i = _mm256_set1_epi32(256), round = _mm256_set1_epi32(32768);
-    const __m256i pairs = _mm256_set1_epi32(0x00FF00FF), low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i k255 = _mm256_set1_epi32(255);
     const __m256i xmax = _mm256_set1_epi32(tw - 2), ymax = _mm256_set1_epi32(th - 2), zero = _mm256_setzero_si256();
     const __m256i pitch = _mm256_set1_epi32(T->pitch), step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const int* base = (const int*)T->pixels;
@@ -796,7 +828,6 @@ WIDE void BilinearW(const Surface* T, int tw, int th, const float* u, const floa
         done[g] = 1;
         __m256i fx = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fu, flu), k256)), k255);
         __m256i fy = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fv, flv), k256)), k255);
-        __m256i wx = _mm256_sub_epi32(k256i, fx), wy = _mm256_sub_epi32(k256i, fy);
         __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, pitch), x0);
         __m256i a, b, c, d;
         const int first = _mm256_cvtsi256_si32(at);
@@ -810,23 +841,7 @@ WIDE void BilinearW(const Surface* T, int tw, int th, const float* u, const floa
             a = _mm256_i32gather_epi32(base, at, 4), b = _mm256_i32gather_epi32(right, at, 4);
             c = _mm256_i32gather_epi32(below, at, 4), d = _mm256_i32gather_epi32(across, at, 4);
         }
-        // Across: two channels at once, one in each half of a lane (a channel times a weight of at most 256, and
-        // the sum of two such with weights adding to 256, stay within 16 bits); down: each channel on its own.
-        __m256i r = _mm256_setzero_si256();
-        for (int sh = 0; sh < 16; sh += 8) {
-            const __m128i s = _mm_cvtsi32_si128(sh);
-            const __m256i ca = _mm256_and_si256(_mm256_srl_epi32(a, s), pairs), cb = _mm256_and_si256(_mm256_srl_epi32(b, s), pairs);
-            const __m256i cc = _mm256_and_si256(_mm256_srl_epi32(c, s), pairs), cd = _mm256_and_si256(_mm256_srl_epi32(d, s), pairs);
-            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(ca, wx), _mm256_mullo_epi32(cb, fx));
-            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(cc, wx), _mm256_mullo_epi32(cd, fx));
-            for (int half = 0; half < 2; half++) {
-                const __m256i t = half ? _mm256_srli_epi32(top, 16) : _mm256_and_si256(top, low16);
-                const __m256i u = half ? _mm256_srli_epi32(bot, 16) : _mm256_and_si256(bot, low16);
-                __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, wy), _mm256_mullo_epi32(u, fy)), round);
-                r = _mm256_or_si256(r, _mm256_sll_epi32(_mm256_srli_epi32(sum, 16), _mm_cvtsi32_si128(sh + 16 * half)));
-            }
-        }
-        _mm256_storeu_si256((__m256i*)(out + i), r);
+        _mm256_storeu_si256((__m256i*)(out + i), FilterW(a, b, c, d, fx, fy));
     }
 }
 
@@ -1041,6 +1056,47 @@ uint32_t BilinearOne(const Stage& st, float u, float v) {
     return r;
 }
 
+// Eight lanes' texel columns (rows) at, addressed as mode addresses them where any lies outside 0 .. size - 1.
+WIDE inline __m256i AddressW(__m256i at, int size, uint32_t mode) {
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at), _mm256_cmpgt_epi32(at, _mm256_set1_epi32(size - 1)));
+    if (_mm256_testz_si256(outside, outside)) return at;
+    alignas(32) int i[8];
+    _mm256_store_si256((__m256i*)i, at);
+    for (int k = 0; k < 8; k++) i[k] = Address(i[k], size, mode);
+    return _mm256_load_si256((const __m256i*)i);
+}
+
+// Eight lanes' texels filtered as BilinearOne filters them, where some lie outside the texture: each lane's two
+// columns and two rows addressed as the stage addresses them, the texels read (border texels 0) and filtered eight
+// at a time.
+WIDE void BilinearAddressedW(const Stage& st, const float* u, const float* v, uint32_t* out) {
+    const Surface* T = st.tex;
+    const __m256 lo = _mm256_set1_ps(-1e9f), hi = _mm256_set1_ps(1e9f), half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
+    const __m256i k255 = _mm256_set1_epi32(255);
+    __m256 fu = _mm256_mul_ps(_mm256_loadu_ps(u), _mm256_set1_ps((float)st.tw));
+    __m256 fv = _mm256_mul_ps(_mm256_loadu_ps(v), _mm256_set1_ps((float)st.th));
+    fu = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(fu, half), lo), hi);
+    fv = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(fv, half), lo), hi);
+    const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+    const __m256i fx = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fu, flu), k256)), k255);
+    const __m256i fy = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fv, flv), k256)), k255);
+    // The columns (rows) of the texels before and after each lane's place.
+    const __m256i x0 = _mm256_cvttps_epi32(flu), y0 = _mm256_cvttps_epi32(flv), one = _mm256_set1_epi32(1);
+    const __m256i cols[2] = {AddressW(x0, st.tw, st.addrU), AddressW(_mm256_add_epi32(x0, one), st.tw, st.addrU)};
+    const __m256i rows[2] = {AddressW(y0, st.th, st.addrV), AddressW(_mm256_add_epi32(y0, one), st.th, st.addrV)};
+    const __m256i pitch = _mm256_set1_epi32((int)T->pitch);
+    __m256i texel[4];
+    for (int k = 0; k < 4; k++) {
+        const __m256i c = cols[k & 1], r = rows[k >> 1];
+        // Border texels (a column or row of -1) are 0.
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_or_si256(c, r), _mm256_set1_epi32(-1));
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(r, pitch), c), inside);
+        texel[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)T->pixels, at, inside, 4);
+    }
+    _mm256_storeu_si256((__m256i*)out, FilterW(texel[0], texel[1], texel[2], texel[3], fx, fy));
+}
+
 // The texels of stage `stage` at eight lanes' (u, v), as Exec::Sample finds them: a place every lane shares
 // (kJitSharedU, kJitSharedV) taken to its texel as one value is, the others lane by lane.
 WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, const float* v, uint32_t* out) {
@@ -1053,8 +1109,7 @@ WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, 
     if (st.linear) {
         uint8_t done[1] = {0};
         BilinearW(T, st.tw, st.th, u, v, 8, out, done);
-        if (!done[0])
-            for (int i = 0; i < 8; i++) out[i] = BilinearOne(st, u[i], v[i]);
+        if (!done[0]) BilinearAddressedW(st, u, v, out);
         return;
     }
     int cols[8], rows[8];

@@ -1,9 +1,9 @@
 // The code generator of pixel programs (a shared module of its own, built against LLVM and opened by the device on
 // its first shaded draw). It compiles a list of lane nodes (os/Render_ShaderJit.h) into one function that walks
-// the batch eight lanes at a time, every node's value held in a vector register. Each operation rounds as the
-// device's step-by-step run rounds: no operations are fused or reordered (no fast-math, no multiply-add), minimum,
-// maximum, comparisons and choices keep that run's results for NaN and signed zeros, and the library's functions
-// are called lane by lane through the device's own helpers.
+// the batch eight lanes at a time (sixteen where the processor has 512-bit registers), every node's value held in
+// a vector register. Each operation rounds as the device's step-by-step run rounds: no operations are fused or
+// reordered (no fast-math, no multiply-add), minimum, maximum, comparisons and choices keep that run's results for
+// NaN and signed zeros, and the library's functions are called lane by lane through the device's own helpers.
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
@@ -11,6 +11,7 @@
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/IntrinsicsX86.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -81,16 +82,28 @@ struct Gen {
     llvm::Type* f32;
     llvm::Type* i32;
     llvm::Type* i64;
-    llvm::VectorType* vf; // eight floats
-    llvm::VectorType* vi; // eight integers
+    int width = 8;        // lanes a group: eight, or sixteen where the processor has 512-bit registers
+    llvm::VectorType* vf; // a group's floats
+    llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
+    bool callsLibrary = false; // a lane helper (a library function) is called
 
     Gen(llvm::LLVMContext& c, llvm::Module& mod, bool q)
         : cx(c), m(mod), b(c), quads(q), f32(llvm::Type::getFloatTy(c)), i32(llvm::Type::getInt32Ty(c)),
           i64(llvm::Type::getInt64Ty(c)), vf(llvm::FixedVectorType::get(f32, 8)), vi(llvm::FixedVectorType::get(i32, 8)) {}
 
+    void SetWidth(int lanes) {
+        width = lanes;
+        vf = llvm::FixedVectorType::get(f32, lanes);
+        vi = llvm::FixedVectorType::get(i32, lanes);
+    }
     llvm::Constant* F(float v) { return llvm::ConstantFP::get(vf, v); }
-    llvm::Value* Splat(llvm::Value* s) { return b.CreateVectorSplat(8, s); }
+    llvm::Value* Splat(llvm::Value* s) { return b.CreateVectorSplat(width, s); }
+    // A group's lanes as a mask of bits, and whether every bit of it is set.
+    llvm::Value* All(llvm::Value* mask) {
+        llvm::Type* bits = b.getIntNTy(width);
+        return b.CreateICmpEQ(b.CreateBitCast(mask, bits), llvm::ConstantInt::getAllOnesValue(bits));
+    }
     llvm::Value* Intrinsic1(llvm::Intrinsic::ID id, llvm::Value* a) {
         llvm::Function* f = llvm::Intrinsic::getDeclaration(&m, id, {vf});
         return b.CreateCall(f, {a});
@@ -112,15 +125,87 @@ struct Gen {
     }
     llvm::Value* NotZero(llvm::Value* a) { return b.CreateFCmpUNE(a, F(0.0f)); }
 
-    // A call of a helper through its address, eight lanes passed in memory.
+    // Each lane's weights (256 - f, f) in every 32-bit part of its texel's channels as Filter lays them out, for
+    // the k-th texel of each four lanes.
+    std::vector<llvm::Value*> Weights(llvm::Value* f) {
+        llvm::Value* both = b.CreateOr(b.CreateSub(Splat(b.getInt32(256)), f), b.CreateShl(f, Splat(b.getInt32(16))));
+        std::vector<llvm::Value*> out;
+        for (int k = 0; k < 4; k++) {
+            std::vector<int> mask;
+            for (int lane = 0; lane < width / 4; lane++)
+                for (int j = 0; j < 4; j++) mask.push_back(lane * 4 + k);
+            out.push_back(
+                b.CreateBitCast(Shuffle(b, both, both, mask), llvm::FixedVectorType::get(b.getInt16Ty(), 2 * width)));
+        }
+        return out;
+    }
+
+    // The four texels a, b (the row's), c and d (the next row's) of each lane filtered as the device filters them:
+    // each channel ((a * wx + b * fx) * wy + (c * wx + d * fx) * fy + 32768) >> 16, the weights wx = 256 - fx and
+    // wy = 256 - fy, fx and fy 0 .. 255 (across and down: Weights of fx and of fy). The products are paired into
+    // 16-bit multiply-adds: a lane's channels are laid out as (a, b) and (c, d) pairs of 16-bit halves, a 32-bit
+    // part each, and multiplied by (wx, fx); the sums (0 .. 65280) are moved down by 32768 to fit a signed half,
+    // paired as (top, bottom) and multiplied by (wy, fy), the 32768 * 256 taken off by the move added back.
+    // Shuffles and packing stay within each 16 bytes, so that packing puts the channels back where they were read
+    // from.
+    llvm::Value* Filter(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d,
+                        const std::vector<llvm::Value*>& across, const std::vector<llvm::Value*>& down) {
+        const int n = (int)llvm::cast<llvm::FixedVectorType>(vi)->getNumElements(), bytes = 4 * n;
+        llvm::Type* i8 = b.getInt8Ty();
+        llvm::Type* i16 = b.getInt16Ty();
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(i8, bytes);
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(i16, 2 * n);
+        const bool wide = n == 16;
+        llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_pmaddw_d_512
+                                                                        : llvm::Intrinsic::x86_avx2_pmadd_wd);
+        // The bytes of x and y interleaved, from the low (high) eight of each sixteen.
+        auto unpack = [&](llvm::Value* x, llvm::Value* y, bool high) {
+            std::vector<int> mask;
+            for (int lane = 0; lane < bytes / 16; lane++)
+                for (int j = 0; j < 8; j++) {
+                    mask.push_back(lane * 16 + j + (high ? 8 : 0));
+                    mask.push_back(bytes + lane * 16 + j + (high ? 8 : 0));
+                }
+            return Shuffle(b, x, y, mask);
+        };
+        llvm::Value* zero = llvm::Constant::getNullValue(v8);
+        // The (x, y) channel pairs of the k-th texel of each group of four lanes (one sixteen bytes' worth).
+        auto pairs = [&](llvm::Value* x, llvm::Value* y) {
+            llvm::Value* xy[2] = {unpack(b.CreateBitCast(x, v8), b.CreateBitCast(y, v8), false),
+                                  unpack(b.CreateBitCast(x, v8), b.CreateBitCast(y, v8), true)};
+            std::vector<llvm::Value*> out;
+            for (int k = 0; k < 4; k++) out.push_back(b.CreateBitCast(unpack(xy[k >> 1], zero, k & 1), v16));
+            return out;
+        };
+        std::vector<llvm::Value*> ab = pairs(a, b2), cd = pairs(c, d);
+        llvm::Value* sums[4];
+        for (int k = 0; k < 4; k++) {
+            llvm::Value* top = b.CreateCall(madd, {ab[k], across[k]});
+            llvm::Value* bottom = b.CreateCall(madd, {cd[k], across[k]});
+            llvm::Value* paired = b.CreateXor(b.CreateOr(top, b.CreateShl(bottom, Splat(b.getInt32(16)))), Splat(b.getInt32((int)0x80008000u)));
+            llvm::Value* sum = b.CreateCall(madd, {b.CreateBitCast(paired, v16), down[k]});
+            sums[k] = b.CreateLShr(b.CreateAdd(sum, Splat(b.getInt32(32768 * 256 + 32768))), Splat(b.getInt32(16)));
+        }
+        llvm::Function* packD = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_packusdw_512
+                                                                         : llvm::Intrinsic::x86_avx2_packusdw);
+        llvm::Function* packW = llvm::Intrinsic::getDeclaration(&m, wide ? llvm::Intrinsic::x86_avx512_packuswb_512
+                                                                         : llvm::Intrinsic::x86_avx2_packuswb);
+        llvm::Value* low = b.CreateCall(packD, {sums[0], sums[1]});
+        llvm::Value* high = b.CreateCall(packD, {sums[2], sums[3]});
+        return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
+    }
+
+    // A call of a helper through its address, lanes passed in memory.
     llvm::Value* Call(int which, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
         llvm::Value* fn = b.CreateIntToPtr(helperAddress[which], type->getPointerTo());
         return b.CreateCall(type, fn, args);
     }
 };
 
+// The function walks the batch `widest` lanes a group (eight or sixteen), and a last part of it too short for that
+// eight lanes a group: each width's loop is made from the same list.
 bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount,
-              std::string* why) {
+              int widest, std::string* why) {
     llvm::IRBuilder<>& b = g.b;
     llvm::LLVMContext& cx = g.cx;
     llvm::Type* f32 = g.f32;
@@ -132,8 +217,6 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::StructType* stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
     llvm::StructType* argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo()});
     llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
-    llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
-    llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "done", fn);
     b.SetInsertPoint(entry);
     llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
     auto field = [&](int k, llvm::Type* t) { return b.CreateLoad(t, b.CreateStructGEP(argsType, args, k)); };
@@ -144,9 +227,11 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Value* stages = field(4, i8p);
     llvm::Value* lanes = field(5, i32);
     llvm::Value* textures = field(6, stageType->getPointerTo());
-    // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats).
+    // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
+    // of a group), and the place of its last texel.
     struct Tex {
-        llvm::Value *pixels = nullptr, *pitch, *width, *height, *widthF, *heightF;
+        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last;
+        llvm::Value *pitch, *width, *height, *widthF, *heightF;
     } tex[8];
     for (size_t n = 0; n < count; n++) {
         if (nodes[n].kind != JN_SAMPLE) continue;
@@ -155,13 +240,11 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         llvm::Value* at = b.CreateConstGEP1_32(stageType, textures, nodes[n].imm & 7);
         auto part = [&](int k, llvm::Type* type) { return b.CreateLoad(type, b.CreateStructGEP(stageType, at, k)); };
         t.pixels = part(0, ip);
-        t.pitch = g.Splat(part(1, i32));
-        llvm::Value* w = part(2, i32);
-        llvm::Value* h = part(3, i32);
-        t.width = g.Splat(w);
-        t.height = g.Splat(h);
-        t.widthF = g.Splat(b.CreateSIToFP(w, f32));
-        t.heightF = g.Splat(b.CreateSIToFP(h, f32));
+        t.pitch1 = part(1, i32);
+        t.width1 = part(2, i32);
+        t.height1 = part(3, i32);
+        // The last texel: (height - 1) * pitch + width - 1.
+        t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
     }
     for (int k = 0; k < 3; k++) g.helperAddress[k] = nullptr;
     const uint64_t addr[3] = {(uint64_t)(uintptr_t)g_helpers.lanes1, (uint64_t)(uintptr_t)g_helpers.lanes2,
@@ -169,10 +252,10 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     for (int k = 0; k < 3; k++) g.helperAddress[k] = llvm::ConstantInt::get(g.i64, addr[k]);
     auto blockValue = [&](uint32_t k) { return b.CreateLoad(f32, b.CreateConstGEP1_32(f32, block, k)); };
     // Lane memory for the helpers' calls, made once.
-    llvm::ArrayType* eight = llvm::ArrayType::get(f32, 8);
+    llvm::ArrayType* laneMemory = llvm::ArrayType::get(f32, 16);
     auto buffer = [&]() {
-        llvm::AllocaInst* a = b.CreateAlloca(eight);
-        a->setAlignment(llvm::Align(32));
+        llvm::AllocaInst* a = b.CreateAlloca(laneMemory);
+        a->setAlignment(llvm::Align(64));
         return a;
     };
     llvm::Value* bufA = buffer();
@@ -182,375 +265,456 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     auto asVector = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vf->getPointerTo()); };
     auto asInts = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vi->getPointerTo()); };
 
-    // What every group shares, worked out before the loop.
-    std::vector<llvm::Value*> pre(count, nullptr), pre2(count, nullptr), pre3(count, nullptr);
+    // What every group shares, read before the loops.
+    std::vector<llvm::Value*> input(count, nullptr), shared(count, nullptr), shared2(count, nullptr), shared3(count, nullptr);
     for (size_t n = 0; n < count; n++) {
         const JitNode& N = nodes[n];
         switch (N.kind) {
-        case JN_INPUT:
-            pre[n] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, inputs, N.a));
-            break;
-        case JN_SHARED:
-            pre[n] = g.Splat(blockValue(N.a));
-            break;
+        case JN_INPUT: input[n] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, inputs, N.a)); break;
+        case JN_SHARED: shared[n] = blockValue(N.a); break;
         case JN_AFFINE:
-            pre[n] = g.Splat(blockValue(N.a));
-            pre2[n] = g.Splat(blockValue(N.b));
+            shared[n] = blockValue(N.a);
+            shared2[n] = blockValue(N.b);
             break;
-        case JN_ROWS: {
-            llvm::Value* top = g.Splat(blockValue(N.a));
-            llvm::Value* bottom = g.Splat(blockValue(N.b));
-            pre[n] = Shuffle(b, top, bottom, {0, 1, 2, 3, 12, 13, 14, 15});
-            pre2[n] = g.Splat(blockValue(N.c));
+        case JN_ROWS:
+            shared[n] = blockValue(N.a);
+            shared2[n] = blockValue(N.b);
+            shared3[n] = blockValue(N.c);
             break;
-        }
         default: break;
         }
     }
     std::vector<llvm::Value*> outPtr(outCount);
     for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
-    llvm::Value* any = b.CreateICmpSGT(lanes, llvm::ConstantInt::get(i32, 0));
-    b.CreateCondBr(any, loop, done);
-
-    b.SetInsertPoint(loop);
-    llvm::PHINode* at = b.CreatePHI(i32, 2);
-    at->addIncoming(llvm::ConstantInt::get(i32, 0), entry);
-    // The lanes of the group: eight from `at`, or (quads) four columns from `at` of the upper row, then the same
-    // four of the lower row (lanes `lanes` further on in the batch).
-    llvm::Value* laneIndex;
-    llvm::Value* column = nullptr;
-    {
-        std::vector<llvm::Constant*> steps;
-        for (int k = 0; k < 8; k++) steps.push_back(llvm::ConstantInt::get(i32, g.quads ? (k & 3) : k));
-        llvm::Value* base = b.CreateAdd(g.Splat(at), llvm::ConstantVector::get(steps));
-        if (g.quads) {
-            column = b.CreateSIToFP(base, g.vf);
-            llvm::Value* lower = Shuffle(b, g.Splat(llvm::ConstantInt::get(i32, 0)), g.Splat(lanes), {0, 1, 2, 3, 12, 13, 14, 15});
-            laneIndex = b.CreateSIToFP(b.CreateAdd(base, lower), g.vf);
-        } else {
-            laneIndex = b.CreateSIToFP(base, g.vf);
-        }
-    }
-    auto load = [&](llvm::Value* ptr) -> llvm::Value* {
-        if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
-        llvm::VectorType* v4 = llvm::FixedVectorType::get(f32, 4);
-        llvm::Value* top = b.CreateAlignedLoad(v4, b.CreateBitCast(b.CreateGEP(f32, ptr, at), v4->getPointerTo()), llvm::MaybeAlign(4));
-        llvm::Value* bottom = b.CreateAlignedLoad(v4, b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), v4->getPointerTo()), llvm::MaybeAlign(4));
-        return Shuffle(b, top, bottom, {0, 1, 2, 3, 4, 5, 6, 7});
-    };
-    auto store = [&](llvm::Value* v, llvm::Value* ptr) {
-        if (!g.quads) {
-            b.CreateAlignedStore(v, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
-            return;
-        }
-        llvm::VectorType* v4 = llvm::FixedVectorType::get(f32, 4);
-        b.CreateAlignedStore(Shuffle(b, v, v, {0, 1, 2, 3}), b.CreateBitCast(b.CreateGEP(f32, ptr, at), v4->getPointerTo()), llvm::MaybeAlign(4));
-        b.CreateAlignedStore(Shuffle(b, v, v, {4, 5, 6, 7}),
-                             b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), v4->getPointerTo()), llvm::MaybeAlign(4));
-    };
-
-    llvm::Type* vd = b.getVoidTy();
-    llvm::FunctionType* lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
-    llvm::FunctionType* lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
-    llvm::FunctionType* sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
-    auto lanesCall1 = [&](int op, llvm::Value* a) {
-        b.CreateStore(a, asVector(bufA));
-        g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), asFloats(bufO), asFloats(bufA)});
-        return b.CreateLoad(g.vf, asVector(bufO));
-    };
-    auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
-        b.CreateStore(a, asVector(bufA));
-        b.CreateStore(c, asVector(bufB));
-        g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), asFloats(bufO), asFloats(bufA), asFloats(bufB)});
-        return b.CreateLoad(g.vf, asVector(bufO));
-    };
-
-    std::vector<llvm::Value*> v(count, nullptr);
-    for (size_t n = 0; n < count; n++) {
-        const JitNode& N = nodes[n];
-        auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? v[k] : nullptr; };
-        llvm::Value* A = nullptr;
-        llvm::Value* B = nullptr;
-        llvm::Value* C = nullptr;
-        switch (N.kind) {
-        case JN_INPUT: v[n] = load(pre[n]); break;
-        case JN_SHARED: v[n] = pre[n]; break;
-        case JN_AFFINE: v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], laneIndex)); break;
-        case JN_ROWS:
-            if (!g.quads) {
-                *why = "rows outside quads";
-                return false;
-            }
-            v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], column));
-            break;
-        case JN_OP: {
-            A = operand(N.a);
-            const uint8_t op = N.op;
-            const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
-            if (two || three) B = operand(N.b);
-            if (three) C = operand(N.c);
-            if (!A || ((two || three) && !B) || (three && !C)) {
-                *why = "an operand out of order";
-                return false;
-            }
-            llvm::Value* r = nullptr;
-            switch (op) {
-            case SHOP_ADD: r = b.CreateFAdd(A, B); break;
-            case SHOP_SUB: r = b.CreateFSub(A, B); break;
-            case SHOP_MUL: r = b.CreateFMul(A, B); break;
-            case SHOP_DIV: r = b.CreateFDiv(A, B); break;
-            case SHOP_MIN: r = g.MinPs(B, A); break;
-            case SHOP_MAX: r = g.MaxPs(B, A); break;
-            case SHOP_LT: r = g.Ones(b.CreateFCmpOLT(A, B)); break;
-            case SHOP_LE: r = g.Ones(b.CreateFCmpOLE(A, B)); break;
-            case SHOP_GT: r = g.Ones(b.CreateFCmpOGT(A, B)); break;
-            case SHOP_GE: r = g.Ones(b.CreateFCmpOGE(A, B)); break;
-            case SHOP_EQ: r = g.Ones(b.CreateFCmpOEQ(A, B)); break;
-            case SHOP_NE: r = g.Ones(b.CreateFCmpUNE(A, B)); break;
-            case SHOP_AND: r = g.Ones(b.CreateAnd(g.NotZero(A), g.NotZero(B))); break;
-            case SHOP_OR: r = g.Ones(b.CreateOr(g.NotZero(A), g.NotZero(B))); break;
-            case SHOP_STEP: r = b.CreateSelect(b.CreateFCmpOLT(B, A), g.F(0.0f), g.F(1.0f)); break;
-            case SHOP_NEG: r = b.CreateFNeg(A); break;
-            case SHOP_ABS: r = g.Intrinsic1(llvm::Intrinsic::fabs, A); break;
-            case SHOP_SIGN:
-                r = b.CreateSelect(b.CreateFCmpOGT(A, g.F(0.0f)), g.F(1.0f),
-                                   b.CreateSelect(b.CreateFCmpOLT(A, g.F(0.0f)), g.F(-1.0f), g.F(0.0f)));
+    // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
+    auto loopOf = [&](int width, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) -> bool {
+        g.SetWidth(width);
+        const int half = width / 2;
+        llvm::BasicBlock* start = llvm::BasicBlock::Create(cx, "start", fn);
+        llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
+        b.CreateCondBr(b.CreateICmpSLT(from, to), start, after);
+        b.SetInsertPoint(start);
+        // What every group shares, in every lane (before the loop: its branch is where work done once goes).
+        std::vector<llvm::Value*> pre(count, nullptr), pre2(count, nullptr);
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            switch (N.kind) {
+            case JN_INPUT: pre[n] = input[n]; break;
+            case JN_SHARED: pre[n] = g.Splat(shared[n]); break;
+            case JN_AFFINE:
+                pre[n] = g.Splat(shared[n]);
+                pre2[n] = g.Splat(shared2[n]);
                 break;
-            case SHOP_FLOOR: r = g.Floor(A); break;
-            case SHOP_FRACT: r = b.CreateFSub(A, g.Floor(A)); break;
-            case SHOP_TRUNC: r = g.Trunc(A); break;
-            case SHOP_CEIL: r = g.Intrinsic1(llvm::Intrinsic::ceil, A); break;
-            case SHOP_ROUND: r = g.Intrinsic1(llvm::Intrinsic::nearbyint, A); break;
-            case SHOP_SQRT: r = g.Intrinsic1(llvm::Intrinsic::sqrt, A); break;
-            case SHOP_RSQRT: r = b.CreateFDiv(g.F(1.0f), g.Intrinsic1(llvm::Intrinsic::sqrt, A)); break;
-            case SHOP_NOT: r = g.Ones(b.CreateFCmpOEQ(A, g.F(0.0f))); break;
-            case SHOP_SATURATE: r = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F(1.0f)); break;
-            case SHOP_MAD: r = b.CreateFAdd(b.CreateFMul(A, B), C); break;
-            case SHOP_SELECT: r = b.CreateSelect(g.NotZero(A), B, C); break;
-            case SHOP_CLAMP: r = g.MinPs(C, g.MaxPs(B, A)); break;
-            case SHOP_LERP: r = b.CreateFAdd(A, b.CreateFMul(b.CreateFSub(B, A), C)); break;
-            default:
-                if (two) r = lanesCall2(op, A, B);
-                else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = lanesCall1(op, A);
+            case JN_ROWS: {
+                // The upper row's value in the group's first half, the lower row's in its second.
+                std::vector<int> rows;
+                for (int k = 0; k < width; k++) rows.push_back(k < half ? k : width + k);
+                pre[n] = Shuffle(b, g.Splat(shared[n]), g.Splat(shared2[n]), rows);
+                pre2[n] = g.Splat(shared3[n]);
                 break;
             }
-            if (!r) {
-                *why = "operation " + std::to_string(op);
-                return false;
+            default: break;
             }
-            v[n] = r;
-            break;
         }
-        case JN_SAMPLE: {
-            A = operand(N.a);
-            B = operand(N.b);
-            if (!A || !B) {
-                *why = "a sample's operand out of order";
-                return false;
-            }
-            // Where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN) the
-            // device's own sampling takes the group.
-            const Tex& t = tex[N.imm & 7];
-            auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
-            auto gather = [&](llvm::Value* index) {
-                return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
-            };
-            // The texels at index + each offset: read as runs where the lanes' places follow each other (a
-            // span along a texture row), else gathered one by one.
-            auto fetch = [&](llvm::Value* index, std::vector<llvm::Value*> offsets) {
-                std::vector<llvm::Constant*> steps;
-                for (int k = 0; k < 8; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
-                llvm::Value* first = b.CreateExtractElement(index, (uint64_t)0);
-                llvm::Value* along = b.CreateICmpEQ(index, b.CreateAdd(g.Splat(first), llvm::ConstantVector::get(steps)));
-                llvm::Value* run = b.CreateICmpEQ(b.CreateBitCast(along, b.getInt8Ty()), b.getInt8(0xFF));
-                llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
-                llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "apart", fn);
-                llvm::BasicBlock* got = llvm::BasicBlock::Create(cx, "fetched", fn);
-                b.CreateCondBr(run, runs, apart);
-                std::vector<llvm::Value*> inRuns, gathered;
-                b.SetInsertPoint(runs);
-                for (llvm::Value* o : offsets) {
-                    llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
-                    inRuns.push_back(b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4)));
-                }
-                llvm::BasicBlock* runsEnd = b.GetInsertBlock();
-                b.CreateBr(got);
-                b.SetInsertPoint(apart);
-                for (llvm::Value* o : offsets) gathered.push_back(gather(b.CreateAdd(index, g.Splat(o))));
-                llvm::BasicBlock* apartEnd = b.GetInsertBlock();
-                b.CreateBr(got);
-                b.SetInsertPoint(got);
-                std::vector<llvm::Value*> out;
-                for (size_t k = 0; k < offsets.size(); k++) {
-                    llvm::PHINode* phi = b.CreatePHI(g.vi, 2);
-                    phi->addIncoming(inRuns[k], runsEnd);
-                    phi->addIncoming(gathered[k], apartEnd);
-                    out.push_back(phi);
-                }
-                return out;
-            };
-            llvm::Value* pitch1 = b.CreateExtractElement(t.pitch, (uint64_t)0);
-            llvm::Value* inside;
-            std::function<llvm::Value*()> fast;
-            if (!(N.flags & kJitLinear)) {
-                // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
-                auto floorIndex = [&](llvm::Value* x, llvm::Value* size) {
-                    llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, size), g.F(1e9f)), g.F(-1e9f));
-                    llvm::Value* i = b.CreateFPToSI(c, g.vi);
-                    return b.CreateAdd(i, b.CreateSExt(b.CreateFCmpOLT(c, b.CreateSIToFP(i, g.vf)), g.vi));
-                };
-                llvm::Value* col = floorIndex(A, t.widthF);
-                llvm::Value* row = floorIndex(B, t.heightF);
-                inside = b.CreateAnd(b.CreateICmpULT(col, t.width), b.CreateICmpULT(row, t.height));
-                fast = [&, col, row]() { return fetch(b.CreateAdd(b.CreateMul(row, t.pitch), col), {b.getInt32(0)})[0]; };
+        for (Tex& t : tex) {
+            if (!t.pixels) continue;
+            t.pitch = g.Splat(t.pitch1);
+            t.width = g.Splat(t.width1);
+            t.height = g.Splat(t.height1);
+            t.widthF = g.Splat(b.CreateSIToFP(t.width1, f32));
+            t.heightF = g.Splat(b.CreateSIToFP(t.height1, f32));
+        }
+        llvm::BasicBlock* preheader = start;
+        b.CreateBr(loop);
+
+        b.SetInsertPoint(loop);
+        llvm::PHINode* at = b.CreatePHI(i32, 2);
+        at->addIncoming(from, start);
+        // The lanes of the group: `width` from `at`, or (quads) half as many columns from `at` of the upper row, then
+        // the same columns of the lower row (lanes `lanes` further on in the batch).
+        llvm::Value* laneIndex;
+        llvm::Value* column = nullptr;
+        std::vector<int> halves;
+        for (int k = 0; k < width; k++) halves.push_back(k < half ? k : width + k);
+        {
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, g.quads ? (k % half) : k));
+            llvm::Value* base = b.CreateAdd(g.Splat(at), llvm::ConstantVector::get(steps));
+            if (g.quads) {
+                column = b.CreateSIToFP(base, g.vf);
+                llvm::Value* lower = Shuffle(b, g.Splat(llvm::ConstantInt::get(i32, 0)), g.Splat(lanes), halves);
+                laneIndex = b.CreateSIToFP(b.CreateAdd(base, lower), g.vf);
             } else {
-                auto place = [&](llvm::Value* x, llvm::Value* size) {
-                    return g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, size), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+                laneIndex = b.CreateSIToFP(base, g.vf);
+            }
+        }
+        std::vector<int> upper, lower, both;
+        for (int k = 0; k < half; k++) upper.push_back(k), lower.push_back(half + k);
+        for (int k = 0; k < width; k++) both.push_back(k);
+        llvm::VectorType* vHalf = llvm::FixedVectorType::get(f32, half);
+        auto load = [&](llvm::Value* ptr) -> llvm::Value* {
+            if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            llvm::Value* top = b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, at), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+            llvm::Value* bottom =
+                b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+            return Shuffle(b, top, bottom, both);
+        };
+        auto store = [&](llvm::Value* v, llvm::Value* ptr) {
+            if (!g.quads) {
+                b.CreateAlignedStore(v, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+                return;
+            }
+            b.CreateAlignedStore(Shuffle(b, v, v, upper), b.CreateBitCast(b.CreateGEP(f32, ptr, at), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+            b.CreateAlignedStore(Shuffle(b, v, v, lower),
+                                 b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+        };
+
+        llvm::Type* vd = b.getVoidTy();
+        llvm::FunctionType* lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
+        llvm::FunctionType* lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
+        llvm::FunctionType* sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
+        // The helpers take eight lanes a call.
+        auto eighth = [&](llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, asFloats(buf), 8 * k); };
+        auto lanesCall1 = [&](int op, llvm::Value* a) {
+            g.callsLibrary = true;
+            b.CreateStore(a, asVector(bufA));
+            for (int k = 0; k < width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k)});
+            return b.CreateLoad(g.vf, asVector(bufO));
+        };
+        auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
+            g.callsLibrary = true;
+            b.CreateStore(a, asVector(bufA));
+            b.CreateStore(c, asVector(bufB));
+            for (int k = 0; k < width / 8; k++)
+                g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k), eighth(bufB, k)});
+            return b.CreateLoad(g.vf, asVector(bufO));
+        };
+
+        std::vector<llvm::Value*> v(count, nullptr);
+        // A channel of texels is taken out of them again in each block that reads it (a texel's four channels held
+        // from its sample to their last reader would fill the registers).
+        auto channel = [&](llvm::Value* texels, int imm) {
+            const int sh = imm == 3 ? 24 : 16 - 8 * imm;
+            llvm::Value* byte = b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))),
+                                            g.Splat(llvm::ConstantInt::get(i32, 255)));
+            return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f));
+        };
+        std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn(count, {nullptr, nullptr});
+        auto use = [&](uint32_t k) -> llvm::Value* {
+            if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
+            std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
+            if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), channel(v[nodes[k].a], nodes[k].imm)};
+            return in.second;
+        };
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? use(k) : nullptr; };
+            llvm::Value* A = nullptr;
+            llvm::Value* B = nullptr;
+            llvm::Value* C = nullptr;
+            switch (N.kind) {
+            case JN_INPUT: v[n] = load(pre[n]); break;
+            case JN_SHARED: v[n] = pre[n]; break;
+            case JN_AFFINE: v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], laneIndex)); break;
+            case JN_ROWS:
+                if (!g.quads) {
+                    *why = "rows outside quads";
+                    return false;
+                }
+                v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], column));
+                break;
+            case JN_OP: {
+                A = operand(N.a);
+                const uint8_t op = N.op;
+                const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
+                if (two || three) B = operand(N.b);
+                if (three) C = operand(N.c);
+                if (!A || ((two || three) && !B) || (three && !C)) {
+                    *why = "an operand out of order";
+                    return false;
+                }
+                llvm::Value* r = nullptr;
+                switch (op) {
+                case SHOP_ADD: r = b.CreateFAdd(A, B); break;
+                case SHOP_SUB: r = b.CreateFSub(A, B); break;
+                case SHOP_MUL: r = b.CreateFMul(A, B); break;
+                case SHOP_DIV: r = b.CreateFDiv(A, B); break;
+                case SHOP_MIN: r = g.MinPs(B, A); break;
+                case SHOP_MAX: r = g.MaxPs(B, A); break;
+                case SHOP_LT: r = g.Ones(b.CreateFCmpOLT(A, B)); break;
+                case SHOP_LE: r = g.Ones(b.CreateFCmpOLE(A, B)); break;
+                case SHOP_GT: r = g.Ones(b.CreateFCmpOGT(A, B)); break;
+                case SHOP_GE: r = g.Ones(b.CreateFCmpOGE(A, B)); break;
+                case SHOP_EQ: r = g.Ones(b.CreateFCmpOEQ(A, B)); break;
+                case SHOP_NE: r = g.Ones(b.CreateFCmpUNE(A, B)); break;
+                case SHOP_AND: r = g.Ones(b.CreateAnd(g.NotZero(A), g.NotZero(B))); break;
+                case SHOP_OR: r = g.Ones(b.CreateOr(g.NotZero(A), g.NotZero(B))); break;
+                case SHOP_STEP: r = b.CreateSelect(b.CreateFCmpOLT(B, A), g.F(0.0f), g.F(1.0f)); break;
+                case SHOP_NEG: r = b.CreateFNeg(A); break;
+                case SHOP_ABS: r = g.Intrinsic1(llvm::Intrinsic::fabs, A); break;
+                case SHOP_SIGN:
+                    r = b.CreateSelect(b.CreateFCmpOGT(A, g.F(0.0f)), g.F(1.0f),
+                                       b.CreateSelect(b.CreateFCmpOLT(A, g.F(0.0f)), g.F(-1.0f), g.F(0.0f)));
+                    break;
+                case SHOP_FLOOR: r = g.Floor(A); break;
+                case SHOP_FRACT: r = b.CreateFSub(A, g.Floor(A)); break;
+                case SHOP_TRUNC: r = g.Trunc(A); break;
+                case SHOP_CEIL: r = g.Intrinsic1(llvm::Intrinsic::ceil, A); break;
+                case SHOP_ROUND: r = g.Intrinsic1(llvm::Intrinsic::nearbyint, A); break;
+                case SHOP_SQRT: r = g.Intrinsic1(llvm::Intrinsic::sqrt, A); break;
+                case SHOP_RSQRT: r = b.CreateFDiv(g.F(1.0f), g.Intrinsic1(llvm::Intrinsic::sqrt, A)); break;
+                case SHOP_NOT: r = g.Ones(b.CreateFCmpOEQ(A, g.F(0.0f))); break;
+                case SHOP_SATURATE: r = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F(1.0f)); break;
+                case SHOP_MAD: r = b.CreateFAdd(b.CreateFMul(A, B), C); break;
+                case SHOP_SELECT: r = b.CreateSelect(g.NotZero(A), B, C); break;
+                case SHOP_CLAMP: r = g.MinPs(C, g.MaxPs(B, A)); break;
+                case SHOP_LERP: r = b.CreateFAdd(A, b.CreateFMul(b.CreateFSub(B, A), C)); break;
+                default:
+                    if (two) r = lanesCall2(op, A, B);
+                    else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = lanesCall1(op, A);
+                    break;
+                }
+                if (!r) {
+                    *why = "operation " + std::to_string(op);
+                    return false;
+                }
+                v[n] = r;
+                break;
+            }
+            case JN_SAMPLE: {
+                A = operand(N.a);
+                B = operand(N.b);
+                if (!A || !B) {
+                    *why = "a sample's operand out of order";
+                    return false;
+                }
+                // Where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN) the
+                // device's own sampling takes the group.
+                const Tex& t = tex[N.imm & 7];
+                auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
+                auto gather = [&](llvm::Value* index) {
+                    return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
                 };
-                llvm::Value* fu = place(A, t.widthF);
-                llvm::Value* fv = place(B, t.heightF);
-                llvm::Value* flu = g.Intrinsic1(llvm::Intrinsic::floor, fu);
-                llvm::Value* flv = g.Intrinsic1(llvm::Intrinsic::floor, fv);
-                llvm::Value* x0 = b.CreateFPToSI(flu, g.vi);
-                llvm::Value* y0 = b.CreateFPToSI(flv, g.vi);
-                inside = b.CreateAnd(b.CreateAnd(b.CreateICmpSGE(x0, ci(0)), b.CreateICmpSLE(x0, b.CreateSub(t.width, ci(2)))),
-                                     b.CreateAnd(b.CreateICmpSGE(y0, ci(0)), b.CreateICmpSLE(y0, b.CreateSub(t.height, ci(2)))));
-                fast = [&, fu, fv, flu, flv, x0, y0]() {
-                    auto weight = [&](llvm::Value* f, llvm::Value* fl) {
-                        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        return b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+                // The texels at index + each offset (reach: the largest offset): read as runs where the lanes' places
+                // follow each other (a span along a texture row); as one run shuffled where they all lie within one
+                // run's length from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the
+                // texture; else gathered one by one.
+                auto fetch = [&](llvm::Value* index, std::vector<llvm::Value*> offsets, llvm::Value* reach) {
+                    std::vector<llvm::Constant*> steps;
+                    for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
+                    llvm::Value* first = b.CreateExtractElement(index, (uint64_t)0);
+                    llvm::Value* rel = b.CreateSub(index, g.Splat(first));
+                    llvm::Value* run = g.All(b.CreateICmpEQ(rel, llvm::ConstantVector::get(steps)));
+                    llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
+                    llvm::BasicBlock* near = llvm::BasicBlock::Create(cx, "near", fn);
+                    llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "window", fn);
+                    llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "apart", fn);
+                    llvm::BasicBlock* got = llvm::BasicBlock::Create(cx, "fetched", fn);
+                    b.CreateCondBr(run, runs, near);
+                    auto runAt = [&](llvm::Value* o) {
+                        llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
+                        return b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
                     };
-                    llvm::Value* fx = weight(fu, flu);
-                    llvm::Value* fy = weight(fv, flv);
-                    llvm::Value* wx = b.CreateSub(ci(256), fx);
-                    llvm::Value* wy = b.CreateSub(ci(256), fy);
-                    llvm::Value* at0 = b.CreateAdd(b.CreateMul(y0, t.pitch), x0);
-                    std::vector<llvm::Value*> four =
-                        fetch(at0, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))});
-                    llvm::Value *ta = four[0], *tb = four[1], *tc = four[2], *td = four[3];
-                    llvm::Value* r = ci(0);
-                    for (int sh = 0; sh < 32; sh += 8) {
-                        auto byte = [&](llvm::Value* x) { return b.CreateAnd(b.CreateLShr(x, ci(sh)), ci(255)); };
-                        llvm::Value* top = b.CreateAdd(b.CreateMul(byte(ta), wx), b.CreateMul(byte(tb), fx));
-                        llvm::Value* bot = b.CreateAdd(b.CreateMul(byte(tc), wx), b.CreateMul(byte(td), fx));
-                        llvm::Value* sum = b.CreateAdd(b.CreateAdd(b.CreateMul(top, wy), b.CreateMul(bot, fy)), ci(32768));
-                        r = b.CreateOr(r, b.CreateShl(b.CreateLShr(sum, ci(16)), ci(sh)));
+                    std::vector<llvm::Value*> inRuns, inWindow, gathered;
+                    b.SetInsertPoint(runs);
+                    for (llvm::Value* o : offsets) inRuns.push_back(runAt(o));
+                    llvm::BasicBlock* runsEnd = b.GetInsertBlock();
+                    b.CreateBr(got);
+                    b.SetInsertPoint(near);
+                    llvm::Value* within = g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(width))));
+                    llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(width - 1))), t.last);
+                    b.CreateCondBr(b.CreateAnd(within, fits), window, apart);
+                    b.SetInsertPoint(window);
+                    llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+                        &g.m, width == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
+                    for (llvm::Value* o : offsets) inWindow.push_back(b.CreateCall(permute, {runAt(o), rel}));
+                    llvm::BasicBlock* windowEnd = b.GetInsertBlock();
+                    b.CreateBr(got);
+                    b.SetInsertPoint(apart);
+                    for (llvm::Value* o : offsets) gathered.push_back(gather(b.CreateAdd(index, g.Splat(o))));
+                    llvm::BasicBlock* apartEnd = b.GetInsertBlock();
+                    b.CreateBr(got);
+                    b.SetInsertPoint(got);
+                    std::vector<llvm::Value*> out;
+                    for (size_t k = 0; k < offsets.size(); k++) {
+                        llvm::PHINode* phi = b.CreatePHI(g.vi, 3);
+                        phi->addIncoming(inRuns[k], runsEnd);
+                        phi->addIncoming(inWindow[k], windowEnd);
+                        phi->addIncoming(gathered[k], apartEnd);
+                        out.push_back(phi);
                     }
+                    return out;
+                };
+                llvm::Value* pitch1 = t.pitch1;
+                // Each coordinate's texel column (row), whether it lies inside the texture, and (filtered) the weight
+                // of the next; a row's place in the texels. Worked out once before the loop for a coordinate every
+                // lane shares.
+                struct Axis {
+                    llvm::Value *index, *inside, *offset = nullptr;
+                    std::vector<llvm::Value*> weights;
+                };
+                const bool linear = N.flags & kJitLinear;
+                auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
+                    llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+                    if (nodes[node].kind == JN_SHARED) b.SetInsertPoint(preheader->getTerminator());
+                    Axis r;
+                    if (!linear) {
+                        // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
+                        llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
+                        llvm::Value* i = b.CreateFPToSI(c, g.vi);
+                        r.index = b.CreateAdd(i, b.CreateSExt(b.CreateFCmpOLT(c, b.CreateSIToFP(i, g.vf)), g.vi));
+                        r.inside = b.CreateICmpULT(r.index, size);
+                    } else {
+                        // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
+                        // the next one's weight in 256ths, at most 255.
+                        llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+                        llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
+                        r.index = b.CreateFPToSI(fl, g.vi);
+                        r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
+                        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
+                        r.weights = g.Weights(b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255)));
+                    }
+                    if (row) r.offset = b.CreateMul(r.index, t.pitch);
+                    b.restoreIP(here);
                     return r;
                 };
+                const Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
+                llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
+                std::function<llvm::Value*()> fast;
+                if (!linear) {
+                    fast = [&]() { return fetch(b.CreateAdd(down.offset, across.index), {b.getInt32(0)}, b.getInt32(0))[0]; };
+                } else {
+                    fast = [&]() {
+                        std::vector<llvm::Value*> four = fetch(b.CreateAdd(down.offset, across.index),
+                                                               {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))},
+                                                               b.CreateAdd(pitch1, b.getInt32(1)));
+                        return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
+                    };
+                }
+                llvm::Value* all = g.All(inside);
+                llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
+                llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
+                llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
+                b.CreateCondBr(all, quick, slow);
+                b.SetInsertPoint(quick);
+                llvm::Value* quickTexels = fast();
+                llvm::BasicBlock* quickEnd = b.GetInsertBlock();
+                b.CreateBr(join);
+                b.SetInsertPoint(slow);
+                b.CreateStore(A, asVector(bufA));
+                b.CreateStore(B, asVector(bufB));
+                for (int k = 0; k < width / 8; k++)
+                    g.Call(2, sampleType,
+                           {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
+                            eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
+                llvm::Value* slowTexels = b.CreateLoad(g.vi, asInts(bufO));
+                llvm::BasicBlock* slowEnd = b.GetInsertBlock();
+                b.CreateBr(join);
+                b.SetInsertPoint(join);
+                llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
+                texels->addIncoming(quickTexels, quickEnd);
+                texels->addIncoming(slowTexels, slowEnd);
+                v[n] = texels;
+                break;
             }
-            llvm::Value* all = b.CreateICmpEQ(b.CreateBitCast(inside, b.getInt8Ty()), b.getInt8(0xFF));
-            llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
-            llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
-            llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-            b.CreateCondBr(all, quick, slow);
-            b.SetInsertPoint(quick);
-            llvm::Value* quickTexels = fast();
-            llvm::BasicBlock* quickEnd = b.GetInsertBlock();
-            b.CreateBr(join);
-            b.SetInsertPoint(slow);
-            b.CreateStore(A, asVector(bufA));
-            b.CreateStore(B, asVector(bufB));
-            g.Call(2, sampleType,
-                   {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), asFloats(bufA),
-                    asFloats(bufB), b.CreateBitCast(bufO, i32->getPointerTo())});
-            llvm::Value* slowTexels = b.CreateLoad(g.vi, asInts(bufO));
-            llvm::BasicBlock* slowEnd = b.GetInsertBlock();
-            b.CreateBr(join);
-            b.SetInsertPoint(join);
-            llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
-            texels->addIncoming(quickTexels, quickEnd);
-            texels->addIncoming(slowTexels, slowEnd);
-            v[n] = texels;
-            break;
-        }
-        case JN_CHANNEL: {
-            A = operand(N.a);
-            if (!A || nodes[N.a].kind != JN_SAMPLE || N.imm > 3) {
-                *why = "a channel of no sample";
+            case JN_CHANNEL: {
+                A = operand(N.a);
+                if (!A || nodes[N.a].kind != JN_SAMPLE || N.imm > 3) {
+                    *why = "a channel of no sample";
+                    return false;
+                }
+                v[n] = channel(A, N.imm);
+                channelIn[n] = {b.GetInsertBlock(), v[n]};
+                break;
+            }
+            case JN_GATHER: {
+                A = operand(N.a);
+                if (!A || N.c == 0 || N.c > kShaderRegisters * 4) {
+                    *why = "a gather out of range";
+                    return false;
+                }
+                // The index held to 0 .. c - 1 (maxps taking NaN to 0), truncated; the register at b + imm * index,
+                // held to the last one.
+                llvm::Value* held = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F((float)(N.c - 1)));
+                llvm::Value* index = b.CreateFPToSI(held, g.vi);
+                llvm::Value* reg = b.CreateAdd(g.Splat(llvm::ConstantInt::get(i32, N.b)),
+                                               b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
+                llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
+                reg = b.CreateSelect(b.CreateICmpSLT(reg, last), reg, last);
+                llvm::Value* ptrs = b.CreateGEP(f32, regs, reg);
+                v[n] = b.CreateMaskedGather(g.vf, ptrs, llvm::Align(4));
+                break;
+            }
+            case JN_DERIV: {
+                A = operand(N.a);
+                if (!A || !g.quads) {
+                    *why = "a derivative outside quads";
+                    return false;
+                }
+                // Each quad's right column less its left, and its lower row less its upper.
+                std::vector<int> right, left, below, above;
+                for (int k = 0; k < width; k++) {
+                    right.push_back(k | 1), left.push_back(k & ~1);
+                    below.push_back(half + k % half), above.push_back(k % half);
+                }
+                llvm::Value* dx = b.CreateFSub(Shuffle(b, A, A, right), Shuffle(b, A, A, left));
+                llvm::Value* dy = b.CreateFSub(Shuffle(b, A, A, below), Shuffle(b, A, A, above));
+                if (N.op == SHOP_DDX) v[n] = dx;
+                else if (N.op == SHOP_DDY) v[n] = dy;
+                else {
+                    llvm::Value* ax = g.Intrinsic1(llvm::Intrinsic::fabs, dx);
+                    llvm::Value* ay = g.Intrinsic1(llvm::Intrinsic::fabs, dy);
+                    v[n] = N.imm ? b.CreateFAdd(ax, ay) : b.CreateFAdd(ay, ax);
+                }
+                break;
+            }
+            case JN_PACK: {
+                llvm::Value* ch[4] = {operand(N.a), operand(N.b), operand(N.c), operand(N.d)};
+                if (!ch[0] || !ch[1] || !ch[2] || !ch[3]) {
+                    *why = "a colour's channel out of order";
+                    return false;
+                }
+                // Each channel held to 0 .. 1 (NaN to 0), scaled and rounded to its byte.
+                const int shifts[4] = {16, 8, 0, 24};
+                llvm::Value* word = nullptr;
+                for (int k = 0; k < 4; k++) {
+                    llvm::Value* x = g.MinPs(g.MaxPs(ch[k], g.F(0.0f)), g.F(1.0f));
+                    llvm::Value* byte = b.CreateFPToSI(b.CreateFAdd(b.CreateFMul(x, g.F(255.0f)), g.F(0.5f)), g.vi);
+                    byte = b.CreateShl(byte, g.Splat(llvm::ConstantInt::get(i32, shifts[k])));
+                    word = word ? b.CreateOr(word, byte) : byte;
+                }
+                v[n] = b.CreateBitCast(word, g.vf);
+                break;
+            }
+            default: *why = "node kind " + std::to_string(N.kind); return false;
+            }
+            if (v[n]->getType() != g.vf && N.kind != JN_SAMPLE) {
+                *why = "a node of the wrong type";
                 return false;
             }
-            const int sh = N.imm == 3 ? 24 : 16 - 8 * N.imm;
-            llvm::Value* byte = b.CreateAnd(b.CreateLShr(A, g.Splat(llvm::ConstantInt::get(i32, sh))),
-                                            g.Splat(llvm::ConstantInt::get(i32, 255)));
-            v[n] = b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f));
-            break;
         }
-        case JN_GATHER: {
-            A = operand(N.a);
-            if (!A || N.c == 0 || N.c > kShaderRegisters * 4) {
-                *why = "a gather out of range";
+        for (size_t k = 0; k < outCount; k++) {
+            const uint32_t n = outputs[k].node;
+            if (n >= count || nodes[n].kind == JN_SAMPLE) {
+                *why = "an output of no value";
                 return false;
             }
-            // The index held to 0 .. c - 1 (maxps taking NaN to 0), truncated; the register at b + imm * index,
-            // held to the last one.
-            llvm::Value* held = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F((float)(N.c - 1)));
-            llvm::Value* index = b.CreateFPToSI(held, g.vi);
-            llvm::Value* reg = b.CreateAdd(g.Splat(llvm::ConstantInt::get(i32, N.b)),
-                                           b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
-            llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
-            reg = b.CreateSelect(b.CreateICmpSLT(reg, last), reg, last);
-            llvm::Value* ptrs = b.CreateGEP(f32, regs, reg);
-            v[n] = b.CreateMaskedGather(g.vf, ptrs, llvm::Align(4));
-            break;
+            store(use(n), outPtr[k]);
         }
-        case JN_DERIV: {
-            A = operand(N.a);
-            if (!A || !g.quads) {
-                *why = "a derivative outside quads";
-                return false;
-            }
-            // Each quad's right column less its left, and its lower row less its upper.
-            llvm::Value* dx = b.CreateFSub(Shuffle(b, A, A, {1, 1, 3, 3, 5, 5, 7, 7}),
-                                           Shuffle(b, A, A, {0, 0, 2, 2, 4, 4, 6, 6}));
-            llvm::Value* dy = b.CreateFSub(Shuffle(b, A, A, {4, 5, 6, 7, 4, 5, 6, 7}),
-                                           Shuffle(b, A, A, {0, 1, 2, 3, 0, 1, 2, 3}));
-            if (N.op == SHOP_DDX) v[n] = dx;
-            else if (N.op == SHOP_DDY) v[n] = dy;
-            else {
-                llvm::Value* ax = g.Intrinsic1(llvm::Intrinsic::fabs, dx);
-                llvm::Value* ay = g.Intrinsic1(llvm::Intrinsic::fabs, dy);
-                v[n] = N.imm ? b.CreateFAdd(ax, ay) : b.CreateFAdd(ay, ax);
-            }
-            break;
-        }
-        case JN_PACK: {
-            llvm::Value* ch[4] = {operand(N.a), operand(N.b), operand(N.c), operand(N.d)};
-            if (!ch[0] || !ch[1] || !ch[2] || !ch[3]) {
-                *why = "a colour's channel out of order";
-                return false;
-            }
-            // Each channel held to 0 .. 1 (NaN to 0), scaled and rounded to its byte.
-            const int shifts[4] = {16, 8, 0, 24};
-            llvm::Value* word = nullptr;
-            for (int k = 0; k < 4; k++) {
-                llvm::Value* x = g.MinPs(g.MaxPs(ch[k], g.F(0.0f)), g.F(1.0f));
-                llvm::Value* byte = b.CreateFPToSI(b.CreateFAdd(b.CreateFMul(x, g.F(255.0f)), g.F(0.5f)), g.vi);
-                byte = b.CreateShl(byte, g.Splat(llvm::ConstantInt::get(i32, shifts[k])));
-                word = word ? b.CreateOr(word, byte) : byte;
-            }
-            v[n] = b.CreateBitCast(word, g.vf);
-            break;
-        }
-        default: *why = "node kind " + std::to_string(N.kind); return false;
-        }
-        if (v[n]->getType() != g.vf && N.kind != JN_SAMPLE) {
-            *why = "a node of the wrong type";
-            return false;
-        }
+        llvm::Value* next = b.CreateAdd(at, llvm::ConstantInt::get(i32, g.quads ? half : width));
+        at->addIncoming(next, b.GetInsertBlock());
+        b.CreateCondBr(b.CreateICmpSLT(next, to), loop, after);
+        b.SetInsertPoint(after);
+        return true;
+    };
+    // Sixteen lanes (eight columns) a group up to the last whole such group, then eight (four) a group.
+    llvm::Value* zero = b.getInt32(0);
+    llvm::Value* split = zero;
+    if (widest == 16) {
+        split = b.CreateAnd(lanes, b.getInt32(g.quads ? ~7 : ~15));
+        if (!loopOf(16, zero, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
     }
-    for (size_t k = 0; k < outCount; k++) {
-        const uint32_t n = outputs[k].node;
-        if (n >= count || nodes[n].kind == JN_SAMPLE) {
-            *why = "an output of no value";
-            return false;
-        }
-        store(v[n], outPtr[k]);
-    }
-    llvm::Value* next = b.CreateAdd(at, llvm::ConstantInt::get(i32, g.quads ? 4 : 8));
-    at->addIncoming(next, b.GetInsertBlock());
-    b.CreateCondBr(b.CreateICmpSLT(next, lanes), loop, done);
-    b.SetInsertPoint(done);
+    if (!loopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
     b.CreateRetVoid();
     return true;
 }
@@ -575,10 +739,29 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getVoidTy(*context), {llvm::Type::getInt8PtrTy(*context)}, false);
     llvm::Function* fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, module.get());
     fn->addFnAttr(llvm::Attribute::NoUnwind);
+    // Sixteen lanes a group where the processor has 512-bit registers with 8- and 16-bit lanes.
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    if (wide) {
+        fn->addFnAttr("min-legal-vector-width", "512");
+        fn->addFnAttr("prefer-vector-width", "512");
+    }
     Gen g(*context, *module, quads != 0);
-    if (!Generate(g, fn, nodes, count, outputs, outCount, &why)) {
+    if (!Generate(g, fn, nodes, count, outputs, outCount, wide ? 16 : 8, &why)) {
         SetError(error, size, why);
         return nullptr;
+    }
+    // A list calling library functions (eight lanes a call, every register saved around each call) runs slower
+    // sixteen lanes a group: it is made again, eight lanes a group.
+    if (wide && g.callsLibrary) {
+        fn->deleteBody();
+        fn->removeFnAttr("min-legal-vector-width");
+        fn->removeFnAttr("prefer-vector-width");
+        Gen eight(*context, *module, quads != 0);
+        if (!Generate(eight, fn, nodes, count, outputs, outCount, 8, &why)) {
+            SetError(error, size, why);
+            return nullptr;
+        }
     }
     std::string text;
     llvm::raw_string_ostream report(text);

@@ -2,7 +2,7 @@
 // a program's values every lane shares (worked out once, here), which are interpolated along the span and which
 // differ lane by lane; the lane-by-lane work that is left is a list of nodes. The code generator (a module of its
 // own, opened on the first shaded draw: the program that never draws with a shader never loads it) compiles each
-// such list once into a function that runs the whole list over eight lanes at a time with its values in
+// such list once into a function that runs the whole list over eight (or sixteen) lanes at a time with its values in
 // registers, rounding as the step-by-step run rounds. Lists the generator cannot take, and every list when the
 // module cannot be opened, are run step by step.
 #pragma once

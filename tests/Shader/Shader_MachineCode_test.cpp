@@ -19,7 +19,7 @@ using namespace rdev;
 
 namespace {
 
-constexpr int kCodeW = 83, kCodeH = 61; // odd sizes: spans of every length modulo eight
+constexpr int kCodeW = 83, kCodeH = 69; // odd sizes: spans of every length modulo eight (and sixteen)
 constexpr int kCodeTexW = 37, kCodeTexH = 23;
 
 struct CodeVertex {
@@ -48,9 +48,10 @@ std::vector<float> Registers(uint32_t seed) {
     return r;
 }
 
-// Draws the pair over the scenes with the given filter and addressing, and returns the target's pixels.
+// Draws the pair over the scenes with the given filter and addressing (across, and down: the same unless given),
+// and returns the target's pixels.
 std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
-                                 uint32_t seed) {
+                                 uint32_t seed, uint32_t addressDown = 0) {
     Device dev{nullptr, kCodeW, kCodeH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -68,7 +69,7 @@ std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgra
     for (int stage = 0; stage < 4; stage++) {
         dev.SetTexture(stage, t);
         dev.SetSamplerState(stage, SAMP_ADDRESSU, address);
-        dev.SetSamplerState(stage, SAMP_ADDRESSV, address);
+        dev.SetSamplerState(stage, SAMP_ADDRESSV, addressDown ? addressDown : address);
         dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
         dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
     }
@@ -90,6 +91,10 @@ std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgra
         v(3.2f, 36.7f, 0.1f, 0.2f, 1.0f, 0x80FF4020), v(60.4f, 43.1f, 1.7f, 0.5f, 1.0f, 0xFF20C0FF), v(21.9f, 60.3f, 0.4f, 1.9f),
         // in perspective
         v(40.3f, 30.2f, -0.2f, 0.3f, 0.5f), v(82.0f, 35.9f, 2.2f, 0.1f, 2.0f), v(55.1f, 60.9f, 0.6f, 2.4f, 1.0f, 0x40FFFFFF),
+        // two pixels a texel along the texture's last rows, from off its left edge to its right edge and past its
+        // lower edge
+        v(-0.5f, 60.5f, 1 - 41.5f * tw, 1 - 4 * th), v(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), v(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
+        v(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), v(kCodeW - 0.5f, 68.5f, 1, 1), v(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
     };
     dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)tris.size() / 3, tris.data(), sizeof(CodeVertex));
     dev.SetShaders(nullptr, nullptr);
@@ -138,16 +143,21 @@ TEST(ShaderMachineCode, GivesThePixelsOfTheStepByStepRun) {
         ASSERT_TRUE(GR_Shader_CompileStage(pair.pixel.c_str(), pair.pixel.size(), true, &pixel, &error)) << error;
         const struct {
             bool linear;
-            uint32_t address;
-        } samplings[] = {{false, TADDRESS_WRAP}, {true, TADDRESS_WRAP}, {false, TADDRESS_CLAMP}, {true, TADDRESS_MIRROR},
-                         {false, TADDRESS_BORDER}, {true, TADDRESS_BORDER}};
+            uint32_t address, addressDown;
+        } samplings[] = {{false, TADDRESS_WRAP, 0},   {true, TADDRESS_WRAP, 0},   {false, TADDRESS_CLAMP, 0},
+                         {true, TADDRESS_MIRROR, 0},  {false, TADDRESS_BORDER, 0}, {true, TADDRESS_BORDER, 0},
+                         // across and down addressed apart
+                         {true, TADDRESS_CLAMP, TADDRESS_WRAP}, {true, TADDRESS_BORDER, TADDRESS_MIRROR},
+                         {false, TADDRESS_MIRROR, TADDRESS_CLAMP}};
         for (size_t k = 0; k < sizeof samplings / sizeof samplings[0]; k++) {
             SCOPED_TRACE("sampling " + std::to_string(k));
             const uint32_t seed = 17u + 31u * (uint32_t)k;
             SetShaderMachineCode(kRunStepByStep);
-            const std::vector<uint32_t> stepwise = DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed);
+            const std::vector<uint32_t> stepwise =
+                DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
             SetShaderMachineCode(kRunMachineCode);
-            const std::vector<uint32_t> code = DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed);
+            const std::vector<uint32_t> code =
+                DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
             int differ = 0, first = -1, cleared = 0;
             for (size_t i = 0; i < code.size(); i++) {
                 if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
