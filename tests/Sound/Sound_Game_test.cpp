@@ -338,6 +338,33 @@ TEST_F(SoundGame, SyncGroupThroughTheBuiltins) {
     EXPECT_EQ(Call("audio_sync_group_get_track_pos", {g}).Num(), -1);
 }
 
+// A stream given to a sync group stays while the group holds it: destroying the stream only marks it, the group
+// still starts and plays it, and the stream goes once the group is gone.
+TEST_F(SoundGame, AStreamInASyncGroupStaysUntilTheGroupLetsItGo) {
+    std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
+                               std::string(SOUND_GAME_DIR) + "stem_tune.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    double stream = Call("audio_create_stream", {"stem_tune.ogg"}).Num();
+    ASSERT_GE(stream, 300000);
+    double g = Call("audio_create_sync_group", {1}).Num();
+    EXPECT_EQ(Call("audio_play_in_sync_group", {g, stream, 0, 0}).Num(), 0);
+    EXPECT_EQ(Call("audio_destroy_stream", {stream}).Num(), 1);
+    Step(2);
+    Call("audio_start_sync_group", {g});
+    ASSERT_TRUE(WaitFor([&] {
+        OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
+        ALint st = 0;
+        if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
+        return st == AL_PLAYING;
+    }));
+    EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
+    EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
+    Call("audio_destroy_sync_group", {g});
+    Step();
+    for (CSoundAsset* s : g_Audio.streams) EXPECT_EQ(s, nullptr);
+    std::filesystem::remove(std::string(SOUND_GAME_DIR) + "stem_tune.ogg");
+}
+
 TEST_F(SoundGame, ListenerMasksAndChannelCount) {
     double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
     Call("audio_sound_set_listener_mask", {voice, (double)0x80000000u});
