@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 int g_CurrentBuiltinArgCount = -1;
@@ -59,17 +60,18 @@ int32_t TextToInt32(const char* text) {
 
 // The first element of an array cell, made when missing; null when the array reaches itself again through
 // first elements (such a value converts to 0 instead of copying without end).
+// The value an array converts as: its element [0], and while that is an array again, that one's element [0]; null
+// when the chain comes back to an array it has passed. The chain is walked once, however deep the nesting.
 QNValue* FirstElement(QNValue* v) {
-    std::vector<const QNArray*> seen;
-    for (const QNValue* cur = v; cur->kind == VALUE_ARRAY && cur->arr;) {
+    std::unordered_set<const QNArray*> seen;
+    QNValue* cur = v;
+    while (cur->kind == VALUE_ARRAY && cur->arr) {
         const QNArray* a = cur->arr;
-        for (const QNArray* s : seen)
-            if (s == a) return nullptr;
-        seen.push_back(a);
-        if (a->m_rowCount < 1 || a->m_pRows[0].length < 1) break;
+        if (!seen.insert(a).second) return nullptr;
+        if (a->m_rowCount < 1 || a->m_pRows[0].length < 1) return QNArray_GetElementRef(cur, 0);
         cur = &a->m_pRows[0].values[0];
     }
-    return QNArray_GetElementRef(v, 0);
+    return cur == v ? QNArray_GetElementRef(v, 0) : cur;
 }
 
 char* NewTextOf(const QNValue* v) {
