@@ -6,6 +6,14 @@
 namespace {
 enum { kBeep = 0, kClick = 1, kTune = 2, kVoice = 3, kStream = 4, kSong = 5 };
 
+// The group's source plays.
+bool GroupPlaying(double g) {
+    OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
+    ALint st = 0;
+    if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
+    return st == AL_PLAYING;
+}
+
 TEST_F(SoundGame, EverySoundKindIsLoaded) {
     EXPECT_EQ(Call("audio_system").Num(), 1);
     struct Case {
@@ -324,12 +332,7 @@ TEST_F(SoundGame, SyncGroupThroughTheBuiltins) {
     EXPECT_TRUE(Printed("Error: cannot play uncompressed sounds in a sync group"));
     Call("audio_start_sync_group", {g});
     EXPECT_EQ(Call("audio_sync_group_is_playing", {g}).Num(), 1);
-    ASSERT_TRUE(WaitFor([&] {
-        OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
-        ALint st = 0;
-        if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
-        return st == AL_PLAYING;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return GroupPlaying(g); }));
     EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
     EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
     Call("audio_stop_sync_group", {g});
@@ -351,12 +354,7 @@ TEST_F(SoundGame, AStreamInASyncGroupStaysUntilTheGroupLetsItGo) {
     EXPECT_EQ(Call("audio_destroy_stream", {stream}).Num(), 1);
     Step(2);
     Call("audio_start_sync_group", {g});
-    ASSERT_TRUE(WaitFor([&] {
-        OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
-        ALint st = 0;
-        if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
-        return st == AL_PLAYING;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return GroupPlaying(g); }));
     EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
     EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
     Call("audio_destroy_sync_group", {g});
