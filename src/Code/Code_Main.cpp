@@ -28,6 +28,9 @@ std::vector<const void*> g_printPath;
 // out and the conversion reports it once, when it ends.
 constexpr size_t kMaxArrayTextBytes = size_t(1) << 26;
 bool g_printCut = false;
+// Arrays and objects nested deeper than this are written as empty arrays, and the conversion says so when it ends.
+constexpr size_t kMaxPrintDepth = 1000;
+bool g_printTooDeep = false;
 
 void SplitIndex(int32_t index, int32_t* row, int32_t* column) {
     *row = index / ARRAY_ROW_STRIDE;
@@ -85,9 +88,13 @@ void* TakeRowBlock(size_t size, size_t used) {
     return nullptr;
 }
 
+// Records whose last reference went while another record was being freed: the outermost free takes them in turn,
+// so arrays nested to any depth (a chain of pairs [value, rest]) go without a native recursion as deep as the chain.
+thread_local std::vector<QNArray*>* t_freeQueue = nullptr;
+
 // Frees every element, the rows and the record (its last reference is gone). The cells are left zero (the number
 // 0), so that a row block kept for reuse needs no clearing pass of its own.
-void Array_FreeRecord(QNArray* a) {
+void Array_FreeOne(QNArray* a) {
     for (int32_t r = 0; r < a->m_rowCount; ++r) {
         QNArrayRow& row = a->m_pRows[r];
         for (int32_t c = 0; c < row.length; ++c)
@@ -97,6 +104,22 @@ void Array_FreeRecord(QNArray* a) {
     MemoryManager::Free(a->m_pRows);
     a->m_pRows = nullptr;
     MemoryManager::Free(a);
+}
+
+void Array_FreeRecord(QNArray* a) {
+    if (t_freeQueue) {
+        t_freeQueue->push_back(a);
+        return;
+    }
+    std::vector<QNArray*> queue;
+    t_freeQueue = &queue;
+    Array_FreeOne(a);
+    while (!queue.empty()) {
+        QNArray* next = queue.back();
+        queue.pop_back();
+        Array_FreeOne(next);
+    }
+    t_freeQueue = nullptr;
 }
 
 // Drops one reference held by something other than a cell.
@@ -162,13 +185,20 @@ struct PrintScope {
         if (g_printDepth == 0) {
             g_printThreshold = g_printCounter;
             g_printCut = false;
+            g_printTooDeep = false;
         }
         ++g_printDepth;
     }
     ~PrintScope() {
-        if (--g_printDepth == 0 && g_printCut) {
+        if (--g_printDepth != 0) return;
+        if (g_printCut) {
             g_printCut = false;
             VM_Error("Converting an array to text: the text would be longer than %d bytes", (int)kMaxArrayTextBytes);
+        }
+        if (g_printTooDeep) {
+            g_printTooDeep = false;
+            VM_Error("Converting an array to text: arrays nested deeper than %d levels are written empty",
+                     (int)kMaxPrintDepth);
         }
     }
 };
@@ -204,7 +234,8 @@ void AppendNumber(char** cursor, char** buffer, size_t* capacity, double d) {
 
 void AppendArray(char** cursor, char** buffer, size_t* capacity, QNArray* a) {
     TextCursor_Append(cursor, buffer, capacity, "{ ");
-    if (!a || AlreadyPrinted(a->m_visitStamp) || OnPrintPath(a)) {
+    if (a && g_printPath.size() >= kMaxPrintDepth) g_printTooDeep = true;
+    if (!a || g_printPath.size() >= kMaxPrintDepth || AlreadyPrinted(a->m_visitStamp) || OnPrintPath(a)) {
         TextCursor_Append(cursor, buffer, capacity, " }");
         return;
     }
@@ -647,6 +678,7 @@ void Code_Main_ResetGlobals() {
     g_printDepth = 0;
     g_printThreshold = g_printCounter;
     g_printCut = false;
+    g_printTooDeep = false;
     g_printPath.clear();
     QNScratch_ReleaseTo(0);
     g_CurrentBuiltinArgCount = -1;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 int g_CurrentBuiltinArgCount = -1;
@@ -57,19 +58,21 @@ int32_t TextToInt32(const char* text) {
     return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : (int32_t)n;
 }
 
-// The first element of an array cell, made when missing; null when the array reaches itself again through
-// first elements (such a value converts to 0 instead of copying without end).
+// The value an array converts as: its element [0], and while that is an array again, that one's element [0], each
+// taken as a conversion of that level takes it (a shared record is copied first, an empty one gains element 0);
+// null when the chain comes back to an array it has passed (such a value converts to 0 instead of copying without
+// end). The chain is walked once, however deep the nesting.
 QNValue* FirstElement(QNValue* v) {
-    std::vector<const QNArray*> seen;
+    std::unordered_set<const QNArray*> seen;
     for (const QNValue* cur = v; cur->kind == VALUE_ARRAY && cur->arr;) {
         const QNArray* a = cur->arr;
-        for (const QNArray* s : seen)
-            if (s == a) return nullptr;
-        seen.push_back(a);
+        if (!seen.insert(a).second) return nullptr;
         if (a->m_rowCount < 1 || a->m_pRows[0].length < 1) break;
         cur = &a->m_pRows[0].values[0];
     }
-    return QNArray_GetElementRef(v, 0);
+    QNValue* element = QNArray_GetElementRef(v, 0);
+    while (element && element->kind == VALUE_ARRAY && element->arr) element = QNArray_GetElementRef(element, 0);
+    return element;
 }
 
 char* NewTextOf(const QNValue* v) {

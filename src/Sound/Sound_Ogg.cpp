@@ -572,6 +572,14 @@ bool COggAudio::SoundInUse(const CSoundAsset* sound) {
         for (SOggChannel* c : t->channels)
             if ((c->sound == sound || c->pendingSound == sound) && c->active) return true;
     }
+    // A sync group keeps its sounds for as long as it lives: a start opens them all again, and its track position
+    // and debug lines read them.
+    for (OggSyncThread* g : m_groups) {
+        if (!g || !g->created) continue;
+        MutexScope scope(g->lock);
+        for (SOggChannel* c : g->channels)
+            if (c->sound == sound || c->pendingSound == sound) return true;
+    }
     return false;
 }
 

@@ -142,7 +142,7 @@ public:
     // True while the channel's stream is playing (its active flag).
     bool ChannelActive(int channel);
     void Update(const OggVoiceHooks& hooks);
-    // True while a created stream channel holds the sound and is active.
+    // True while a created stream channel holds the sound and is active, or a sync group holds it.
     bool SoundInUse(const CSoundAsset* sound);
     void LoadSoundInfo(CSoundAsset* sound);
 

@@ -610,3 +610,29 @@ TEST_F(MathBuiltins, StructureTextsOfSelfHoldingAndSharedArrays) {
 }
 
 } // namespace
+
+namespace {
+// Arrays nested very deep, as a script makes a chain of pairs [value, rest]: converting one with string, real,
+// int64 and bool, and letting it go, each finish (no native recursion as deep as the chain, no search that grows
+// with the square of its depth).
+TEST_F(MathBuiltins, ConversionsOfArraysNestedVeryDeepFinish) {
+    constexpr int kDepth = 200000;
+    V chain = Call("array_create", {V(1), V(7)});
+    for (int i = 0; i < kDepth; ++i) {
+        V outer = Call("array_create", {V(1)});
+        Call("array_set", {outer, V(0), chain});
+        chain = outer;
+    }
+    EXPECT_EQ(Call("real", {chain}).num(), 7);
+    EXPECT_EQ(Call("int64", {chain}).v.v64, 7);
+    EXPECT_EQ(Call("bool", {chain}).num(), 1);
+    EXPECT_TRUE(g_reports.empty());
+    // The text goes a bounded depth in and says so once.
+    std::string text = Call("string", {chain}).str();
+    EXPECT_EQ(text.rfind("{ { { { ", 0), 0u);
+    EXPECT_LT(text.size(), (size_t)kDepth);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("arrays nested deeper than"), std::string::npos) << g_reports[0];
+    chain = V(0); // the whole chain goes
+}
+} // namespace

@@ -6,6 +6,14 @@
 namespace {
 enum { kBeep = 0, kClick = 1, kTune = 2, kVoice = 3, kStream = 4, kSong = 5 };
 
+// The group's source plays.
+bool GroupPlaying(double g) {
+    OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
+    ALint st = 0;
+    if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
+    return st == AL_PLAYING;
+}
+
 TEST_F(SoundGame, EverySoundKindIsLoaded) {
     EXPECT_EQ(Call("audio_system").Num(), 1);
     struct Case {
@@ -324,18 +332,35 @@ TEST_F(SoundGame, SyncGroupThroughTheBuiltins) {
     EXPECT_TRUE(Printed("Error: cannot play uncompressed sounds in a sync group"));
     Call("audio_start_sync_group", {g});
     EXPECT_EQ(Call("audio_sync_group_is_playing", {g}).Num(), 1);
-    ASSERT_TRUE(WaitFor([&] {
-        OggSyncThread* group = g_OggAudio.SyncGroup((int)g);
-        ALint st = 0;
-        if (group) alGetSourcei(group->alSource, AL_SOURCE_STATE, &st);
-        return st == AL_PLAYING;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return GroupPlaying(g); }));
     EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
     EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
     Call("audio_stop_sync_group", {g});
     EXPECT_EQ(Call("audio_sync_group_is_playing", {g}).Num(), 0);
     Call("audio_destroy_sync_group", {g});
     EXPECT_EQ(Call("audio_sync_group_get_track_pos", {g}).Num(), -1);
+}
+
+// A stream given to a sync group stays while the group holds it: destroying the stream only marks it, the group
+// still starts and plays it, and the stream goes once the group is gone.
+TEST_F(SoundGame, AStreamInASyncGroupStaysUntilTheGroupLetsItGo) {
+    std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
+                               std::string(SOUND_GAME_DIR) + "stem_tune.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    double stream = Call("audio_create_stream", {"stem_tune.ogg"}).Num();
+    ASSERT_GE(stream, 300000);
+    double g = Call("audio_create_sync_group", {1}).Num();
+    EXPECT_EQ(Call("audio_play_in_sync_group", {g, stream, 0, 0}).Num(), 0);
+    EXPECT_EQ(Call("audio_destroy_stream", {stream}).Num(), 1);
+    Step(2);
+    Call("audio_start_sync_group", {g});
+    ASSERT_TRUE(WaitFor([&] { return GroupPlaying(g); }));
+    EXPECT_NEAR(Frequency(StreamSteps(8), 0), 960, 20);
+    EXPECT_GT(Call("audio_sync_group_get_track_pos", {g}).Num(), 0);
+    Call("audio_destroy_sync_group", {g});
+    Step();
+    for (CSoundAsset* s : g_Audio.streams) EXPECT_EQ(s, nullptr);
+    std::filesystem::remove(std::string(SOUND_GAME_DIR) + "stem_tune.ogg");
 }
 
 TEST_F(SoundGame, ListenerMasksAndChannelCount) {
