@@ -1156,10 +1156,11 @@ struct Exec {
         }
         // A program writing over its constants or uniforms changes them for the batches after: step by step.
         std::vector<int> writes(n, 0);
+        carries = false;
         for (const ShaderInstr& I : run)
             for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
                 if ((size_t)I.d + k < n) {
-                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false;
+                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false, carries = true;
                     writes[(size_t)I.d + k]++;
                 }
         // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
@@ -2086,6 +2087,7 @@ struct Exec {
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false; // the program has no loops: it may run as machine code
+    bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
     // Part k (v, step, v2) of a slot's value into the block.
     uint32_t Block(TSlot& x, int k) {
@@ -2375,6 +2377,7 @@ struct Exec {
     int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
     std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
     uint64_t traceTicks = 0;
+    bool timeReplay = true; // the last batch's variant was still being timed against the step-by-step run
 
     // Whether a sample at u = uv + ustep * lane, v = vv takes one texel a lane from one row of the stage's texture,
     // away from the texels' edges: the run then reads the row in place.
@@ -2477,7 +2480,8 @@ struct Exec {
         if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers)) return false;
         if (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() && machine->stepwise.load(std::memory_order_relaxed))
             return false;
-        const uint64_t traced = __rdtsc();
+        // The replay is timed with the batches of a variant being timed (taken from the last batch's).
+        const uint64_t traced = timeReplay ? __rdtsc() : 0;
         if (!prog->machineCode) {
             std::lock_guard<std::mutex> hold(MachineLock());
             if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
@@ -2498,9 +2502,10 @@ struct Exec {
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
         jin.resize(tape->lanesIn.size());
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
-        traceTicks = __rdtsc() - traced;
+        traceTicks = traced ? __rdtsc() - traced : 0;
         ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
         int choice = mode == kRunMachineCode ? 1 : V.choice.load(std::memory_order_relaxed);
+        timeReplay = choice == 0;
         if (choice == 2) return false;
         uint64_t start = 0;
         if (choice == 0) {
@@ -2773,17 +2778,20 @@ struct ShadedDraw {
     float zs[kLanes];
     float ws[kLanes]; // 1/w of the span's pixels, in perspective
     PlainSample plain; // the program's form where it colours a pixel with its texel
-    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking the rows of
-    // its own bands of kBandRows rows (so that no two threads write one row, and each row sees the triangles in
-    // their order).
+    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking bands of rows
+    // in turn (so that no two threads write one row, and each row sees the triangles in their order).
     struct Tri {
         SVert v[3];
         uint32_t cull;
     };
     std::vector<Tri>* collect = nullptr;
-    int bands = 1, band = 0;
-    static constexpr int kBandShift = 4; // bands of 16 rows: pairs of rows for quads stay together
-    bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
+    int rowLo = INT32_MIN, rowHi = INT32_MAX; // the band drawn (its first row even: pairs of rows for quads)
+    bool InBand(int y) const { return y >= rowLo && y < rowHi; }
+    // Whether a triangle may cover a row of the band (from its corners, a row's width around them).
+    bool Meets(const Tri& t) const {
+        const float lo = std::min({t.v[0].sy, t.v[1].sy, t.v[2].sy}), hi = std::max({t.v[0].sy, t.v[1].sy, t.v[2].sy});
+        return !(hi + 1.0f < (float)rowLo || lo - 1.0f > (float)rowHi);
+    }
 
 
     // The columns of a triangle's rows, as TriangleSetup::Span gives them, worked out row after row with each
@@ -2905,10 +2913,11 @@ struct ShadedDraw {
         for (size_t i = 0; i < all.size(); i++) {
             const Tri& t = all[i];
             if (plain.on && i + 1 < all.size()) {
-                Pair(t, all[i + 1]);
+                if (Meets(t) || Meets(all[i + 1])) Pair(t, all[i + 1]);
                 i++;
                 continue;
             }
+            if (!Meets(t)) continue;
             cull = t.cull;
             Triangle(&t.v[0], &t.v[1], &t.v[2]);
         }
@@ -3511,26 +3520,35 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     int work = 0;
     for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
     const int rows = T.clipY1 - T.clipY0;
-    // More parts than threads, so that a thread kept from its processor (a busy machine) holds the others up by
-    // a small part only: each thread takes the next part left when done with one.
+    // Many more bands than threads, each thread taking the next band left when done with one: small bands, so
+    // that the threads end together, and a thread kept from its processor a while (a busy machine) holds up the
+    // band it is in only while the others take the rest. An even count of rows, at least eight.
     const int threads = WorkerCount();
-    const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
-    if (parts > 1 && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
+    const int bandRows = std::max(8, (rows / (16 * std::max(threads, 1))) & ~1);
+    const int firstBand = std::max(T.clipY0, 0) / bandRows, lastBand = std::max(T.clipY1 - 1, 0) / bandRows;
+    if (threads > 1 && lastBand > firstBand && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
         std::atomic<bool> stopped{false};
+        std::atomic<int> next{firstBand};
         // The drawing thread's own list: inside the job, the name would be each helper's own (empty) list.
         const std::vector<ShadedDraw::Tri>& all = tris;
-        ParallelFor(parts, [&](int part) {
+        ParallelFor(threads, [&](int) {
             thread_local Exec ex;
-            ex.Begin(pp, dev.m_psConst, stages);
             ShadedDraw B{T, ex};
             B.nvar = D.nvar;
             B.inputs = D.inputs;
             B.colour = D.colour;
             B.pretransformed = D.pretransformed;
             B.plain = D.plain;
-            B.bands = parts;
-            B.band = part;
-            B.DrawAll(all);
+            bool begun = false;
+            for (int band = next.fetch_add(1); band <= lastBand; band = next.fetch_add(1)) {
+                // A program whose batches leave values to the next (it writes over its constants) begins anew
+                // with each band, so that its pixels do not depend on which thread took which bands.
+                if (!begun || ex.carries) ex.Begin(pp, dev.m_psConst, stages);
+                begun = true;
+                B.rowLo = band * bandRows;
+                B.rowHi = B.rowLo + bandRows;
+                B.DrawAll(all);
+            }
             if (ex.stoppedLoop) stopped = true;
             ex.stoppedLoop = false;
         });
