@@ -2396,8 +2396,14 @@ struct Exec {
                 const uint8_t kind = s[(size_t)b.slot + k].kind;
                 batchKinds.push_back(kind == K_LANES || kind == K_SHARED || kind == K_AFFINE || kind == K_ROWS ? kind : (uint8_t)T_STALE);
             }
+        auto same = [&](const std::vector<uint8_t>& kinds) { // a few bytes: compared here, not by a call
+            if (kinds.size() != batchKinds.size()) return false;
+            for (size_t k = 0; k < kinds.size(); k++)
+                if (kinds[k] != batchKinds[k]) return false;
+            return true;
+        };
         for (Tape& t : tapes)
-            if (t.kinds == batchKinds && Replay(t)) {
+            if (same(t.kinds) && Replay(t)) {
                 t.used = ++tapeClock;
                 return &t;
             }
