@@ -1213,8 +1213,8 @@ struct Exec {
             tapeStages = stageKinds;
         }
     }
-    // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
-    // spread over the helpers begins it anew) takes them as they are.
+    // What the code as run and the buffers were last worked out for: the same program again (each thread a draw
+    // is spread over begins it anew) takes them as they are.
     std::vector<ShaderInstr> plannedCode;
     std::vector<std::pair<int, int>> plannedBindings; // inputs, then outputs: (first slot, components)
     int plannedSlots = -1, plannedKill = -1;
