@@ -1172,7 +1172,8 @@ struct Exec {
         stages = st;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
-        if (!Planned(*p)) {
+        const bool planned = Planned(*p);
+        if (!planned) {
             Fuse(*p);
             plannedBuffers = Plan(*p, n);
         }
@@ -1210,10 +1211,11 @@ struct Exec {
         }
         // A program writing over its constants or uniforms changes them for the batches after: step by step.
         std::vector<int> writes(n, 0);
+        carries = false;
         for (const ShaderInstr& I : run)
             for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
                 if ((size_t)I.d + k < n) {
-                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false;
+                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false, carries = true;
                     writes[(size_t)I.d + k]++;
                 }
         // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
@@ -1252,10 +1254,22 @@ struct Exec {
                     if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
             }
         }
-        lastVariant = nullptr;
+        // The tapes hold for the program they were walked for, with its constants and uniforms as they are, and
+        // its stages' textures and filters.
+        uint32_t stageKinds = 0;
+        for (int k = 0; k < 8; k++) stageKinds |= (st[k].tex ? 1u : 0u) << (2 * k) | (st[k].linear ? 2u : 0u) << (2 * k);
+        bool same = planned && tapeColour == colourSlot && tapeStages == stageKinds && tapeStart.size() == tsStart.size();
+        for (size_t i = 0; i < tsStart.size() && same; i++)
+            same = tsStart[i].kind == tapeStart[i].kind && std::memcmp(&tsStart[i].v, &tapeStart[i].v, sizeof(float)) == 0;
+        if (!same) {
+            tapes.clear();
+            tapeStart = tsStart;
+            tapeColour = colourSlot;
+            tapeStages = stageKinds;
+        }
     }
-    // What the code as run and the buffers were last worked out for: the same program again (each part of a draw
-    // spread over the helpers begins it anew) takes them as they are.
+    // What the code as run and the buffers were last worked out for: the same program again (each thread a draw
+    // is spread over begins it anew) takes them as they are.
     std::vector<ShaderInstr> plannedCode;
     std::vector<std::pair<int, int>> plannedBindings; // inputs, then outputs: (first slot, components)
     int plannedSlots = -1, plannedKill = -1;
@@ -2040,11 +2054,85 @@ struct Exec {
     enum : uint8_t { T_STALE = 0xFF };
     struct TSlot {
         uint8_t kind = K_SHARED;
+        bool dyn = false; // the value is the batch's own (an input, or worked out from one): not the same every batch
+        uint16_t from = 0; // lanes the caller filled: the input slot holding them
         float v = 0, step = 0, v2 = 0;
         int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
         const float* p = nullptr; // lanes the caller filled, not yet a node
+        uint32_t val = 0;         // where the tape keeps v, step and v2 (0: not kept yet)
     };
     std::vector<TSlot> ts;
+
+    // ---- the walk kept and replayed ----
+    // What the walk makes of a batch depends on the kinds of the batch's inputs (shared, interpolated, lanes), on
+    // the program's constants and uniforms, on which stages hold a texture and how they filter, and on a few of
+    // the batch's own shared values: an operation by a shared 1 or 0, a choice by a shared condition, a row of
+    // texels read in place. Each walk is kept as a tape: the work on the batch's shared values it did, in order,
+    // with each decision it took on one of them. A later batch of the same input kinds replays a tape (its values
+    // worked out again, each decision taken again and checked against the tape's) in place of walking the
+    // program, and runs the tape's list; a batch deciding otherwise walks the program, and that walk is kept too.
+    enum : uint8_t { R_OP1, R_OP2, R_OP3, R_FOLD, R_GATHER, R_TAKEN, R_CHOICE, R_ROW };
+    struct TapeStep {
+        uint8_t what = 0, op = 0, imm = 0, flags = 0;
+        int32_t expect = 0;             // a decision: what the walk decided
+        uint32_t d = 0, a = 0, b = 0, c = 0; // values (R_GATHER: b, c and imm as the instruction has them)
+    };
+    struct Tape {
+        std::vector<uint8_t> kinds;  // the kinds of the input components it was walked for
+        std::vector<float> values;   // v, step and v2 of each value: the constants as the walk met them
+        std::vector<TapeStep> steps;
+        std::vector<std::pair<uint16_t, uint32_t>> inputs; // an input component shared or interpolated: its value
+        std::vector<uint32_t> block;   // the block of shared values, from values
+        std::vector<uint16_t> lanesIn; // input buffer k: the lanes of this slot
+        std::vector<uint16_t> outSlots; // output buffer k: the slot it settles (0xFFFF: the packed colour)
+        struct Settle {
+            uint16_t slot;
+            uint8_t kind; // K_LANES: output buffer at; K_SHARED, K_AFFINE, K_ROWS: value at
+            uint32_t at;
+        };
+        std::vector<Settle> settle; // the outputs and the discard slot as the step-by-step run leaves them
+        int packedColour = -1;
+        bool runs = false; // the walk made a list (false: these batches run step by step)
+        const ShaderMachineCode::Variant* variant = nullptr;
+        uint64_t used = 0;
+    };
+    static constexpr size_t kTapes = 8;
+    std::vector<Tape> tapes;
+    Tape walked;                     // the walk under way
+    std::vector<uint8_t> batchKinds; // this batch's input kinds
+    uint64_t tapeClock = 0;
+    // What the tapes were made under (a change in any of it drops them).
+    std::vector<TSlot> tapeStart;
+    int tapeColour = -1;
+    uint32_t tapeStages = 0;
+    void Reset() {
+        walked.kinds.clear();
+        walked.values.assign(3, 0.0f); // value 0: none
+        walked.steps.clear();
+        walked.inputs.clear();
+        walked.block.clear();
+        walked.lanesIn.clear();
+    }
+    uint32_t Ref(TSlot& x) {
+        if (!x.val) {
+            x.val = (uint32_t)walked.values.size();
+            walked.values.insert(walked.values.end(), {x.v, x.step, x.v2});
+        }
+        return x.val;
+    }
+    // Slot x now holds a value of the batch's own, worked out by step t.
+    void Made(TSlot& x, TapeStep t) {
+        x.val = 0;
+        x.dyn = true;
+        t.d = Ref(x);
+        walked.steps.push_back(t);
+    }
+    // A decision the walk took on shared values (of which one at least is the batch's own).
+    void Decided(uint8_t what, uint8_t op, uint8_t flags, int32_t expect, uint32_t a, uint32_t b = 0, uint8_t imm = 0) {
+        TapeStep t;
+        t.what = what, t.op = op, t.flags = flags, t.expect = expect, t.a = a, t.b = b, t.imm = imm;
+        walked.steps.push_back(t);
+    }
     std::vector<JitNode> jn;
     std::vector<JitOutput> jout;
     std::vector<float> jblock;
@@ -2053,11 +2141,13 @@ struct Exec {
     std::vector<float> joutStore;
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
-    const ShaderMachineCode::Variant* lastVariant = nullptr;
     bool straight = false; // the program has no loops: it may run as machine code
+    bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
-    uint32_t Block(float v) {
-        jblock.push_back(v);
+    // Part k (v, step, v2) of a slot's value into the block.
+    uint32_t Block(TSlot& x, int k) {
+        jblock.push_back(k == 0 ? x.v : k == 1 ? x.step : x.v2);
+        walked.block.push_back(Ref(x) + (uint32_t)k);
         return (uint32_t)jblock.size() - 1;
     }
     int32_t Node(uint8_t kind, uint8_t op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint8_t imm = 0, uint8_t flags = 0) {
@@ -2074,19 +2164,22 @@ struct Exec {
         case K_LANES:
             if (x.node < 0) {
                 jin.push_back(x.p);
+                walked.lanesIn.push_back(x.from);
                 x.node = Node(JN_INPUT, 0, (uint32_t)jin.size() - 1);
             }
             return x.node;
         case K_SHARED:
-            if (x.node < 0) x.node = Node(JN_SHARED, 0, Block(x.v));
+            if (x.node < 0) x.node = Node(JN_SHARED, 0, Block(x, 0));
             return x.node;
         case K_AFFINE: {
-            const int32_t n = Node(JN_AFFINE, 0, Block(x.v), Block(x.step));
+            const uint32_t v = Block(x, 0), step = Block(x, 1);
+            const int32_t n = Node(JN_AFFINE, 0, v, step);
             if (!keep) x.kind = K_LANES, x.node = n;
             return n;
         }
         case K_ROWS: {
-            const int32_t n = Node(JN_ROWS, 0, Block(x.v), Block(x.v2), Block(x.step));
+            const uint32_t v = Block(x, 0), v2 = Block(x, 2), step = Block(x, 1);
+            const int32_t n = Node(JN_ROWS, 0, v, v2, step);
             if (!keep) x.kind = K_LANES, x.node = n;
             return n;
         }
@@ -2114,6 +2207,8 @@ struct Exec {
         jin.clear();
         jout.clear();
         joutSlot.clear();
+        Reset();
+        walked.kinds = batchKinds;
         // Constants and uniforms as Begin set them, inputs as the caller set them; anything else holds what
         // an earlier batch left (a program reading it runs step by step).
         if (tsStart.size() != n) return false;
@@ -2124,8 +2219,12 @@ struct Exec {
                 TSlot& t = ts[(size_t)b.slot + k];
                 t.kind = x.kind;
                 t.v = x.v, t.step = x.step, t.v2 = x.v2;
-                if (x.kind == K_LANES) t.p = x.p;
+                if (x.kind == K_LANES) t.p = x.p, t.from = (uint16_t)(b.slot + k);
                 else if (x.kind != K_SHARED && x.kind != K_AFFINE && x.kind != K_ROWS) t.kind = T_STALE;
+                else {
+                    t.dyn = true;
+                    walked.inputs.push_back({(uint16_t)(b.slot + k), Ref(t)});
+                }
             }
         auto lanes = [&](int slot) -> int32_t { return (size_t)slot < n ? LanesOf(slot) : -1; };
         for (size_t at = 0; at < run.size(); at++) {
@@ -2138,25 +2237,41 @@ struct Exec {
                 ts[I.d] = ts[I.a];
             } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
                 if ((size_t)I.b >= n) return false;
-                const TSlot &A = ts[I.a], &B = ts[I.b];
+                TSlot &A = ts[I.a], &B = ts[I.b];
                 if (A.kind == T_STALE || B.kind == T_STALE) return false;
                 if (A.kind == K_SHARED && B.kind == K_SHARED) {
+                    TapeStep t;
+                    const bool dyn = A.dyn || B.dyn;
+                    if (dyn) t.what = R_OP2, t.op = op, t.a = Ref(A), t.b = Ref(B);
                     Shared(I.d, Op2(op, A.v, B.v));
+                    if (dyn) Made(ts[I.d], t);
                     continue;
                 }
                 if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
                     const bool affineA = A.kind == K_AFFINE;
-                    const TSlot& L = affineA ? A : B;
-                    const TSlot& O = affineA ? B : A;
+                    TSlot& L = affineA ? A : B;
+                    TSlot& O = affineA ? B : A;
                     TSlot r;
                     r.kind = K_AFFINE;
                     if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
                         FoldAffine(op, affineA, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                        TapeStep t;
+                        const bool dyn = L.dyn || O.dyn;
+                        if (dyn)
+                            t.what = R_FOLD, t.op = op, t.flags = (uint8_t)((affineA ? 1 : 0) | (O.kind == K_AFFINE ? 2 : 0)),
+                            t.a = Ref(L), t.b = Ref(O);
                         ts[I.d] = r;
+                        if (dyn) Made(ts[I.d], t);
                         continue;
                     }
                 }
-                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                const bool sharedA = A.kind == K_SHARED, sharedB = B.kind == K_SHARED;
+                const int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
+                if ((op == SHOP_ADD || op == SHOP_SUB || op == SHOP_MUL || op == SHOP_DIV) &&
+                    ((sharedA && A.dyn) || (sharedB && B.dyn)))
+                    Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
+                            sharedB ? Ref(B) : 0);
+                if (as) {
                     ts[I.d] = as == 1 ? A : B;
                     continue;
                 }
@@ -2164,9 +2279,13 @@ struct Exec {
                 if (a < 0 || b < 0) return false;
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
             } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
-                const TSlot& A = ts[I.a];
+                TSlot& A = ts[I.a];
                 if (A.kind == K_SHARED) {
+                    TapeStep t;
+                    const bool dyn = A.dyn;
+                    if (dyn) t.what = R_OP1, t.op = op, t.a = Ref(A);
                     Shared(I.d, Op1(op, A.v));
+                    if (dyn) Made(ts[I.d], t);
                     continue;
                 }
                 const int32_t a = lanes(I.a);
@@ -2174,10 +2293,14 @@ struct Exec {
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a));
             } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
                 if ((size_t)I.b >= n || (size_t)I.c >= n) return false;
-                const TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
+                TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
                 if (A.kind == T_STALE || B.kind == T_STALE || C.kind == T_STALE) return false;
                 if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
+                    TapeStep t;
+                    const bool dyn = A.dyn || B.dyn || C.dyn;
+                    if (dyn) t.what = R_OP3, t.op = op, t.a = Ref(A), t.b = Ref(B), t.c = Ref(C);
                     Shared(I.d, Op3(op, A.v, B.v, C.v));
+                    if (dyn) Made(ts[I.d], t);
                     continue;
                 }
                 if (op == SHOP_SELECT && A.kind == K_SHARED) {
@@ -2189,6 +2312,7 @@ struct Exec {
                         LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
                         continue;
                     }
+                    if (A.dyn) Decided(R_CHOICE, op, 0, A.v != 0, Ref(A));
                     ts[I.d] = A.v != 0 ? B : C;
                     continue;
                 }
@@ -2202,18 +2326,18 @@ struct Exec {
                     for (int k = 0; k < 4; k++) Shared(I.d + k, k == 3 ? 1.0f : 0.0f);
                     continue;
                 }
-                const TSlot &U = ts[I.a], &V = ts[I.b];
+                TSlot &U = ts[I.a], &V = ts[I.b];
                 if (U.kind == T_STALE || V.kind == T_STALE) return false;
                 int32_t u = -1, v = -1;
                 uint8_t flags = 0;
                 if (!st.linear) {
                     // One texel a lane along one row: the run reads the row in place and leaves the place
                     // interpolated.
-                    const float tw = (float)st.tw, th = (float)st.th, ua = U.v * tw, ud = U.step * tw;
                     bool row = false;
-                    if (U.kind == K_AFFINE && V.kind == K_SHARED && std::fabs(ud - 1.0f) < 1e-6f &&
-                        std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f && (int)ua + live <= st.tw)
-                        row = Address(FloorInt(V.v * th), st.th, st.addrV) >= 0;
+                    if (U.kind == K_AFFINE && V.kind == K_SHARED) {
+                        row = InPlace(st, U.v, U.step, V.v);
+                        Decided(R_ROW, 0, 0, row, Ref(U), Ref(V), (uint8_t)(I.imm & 7));
+                    }
                     if (row) {
                         u = LanesOf(I.a, true);
                         v = LanesOf(I.b);
@@ -2233,11 +2357,15 @@ struct Exec {
                 const int32_t texels = Node(JN_SAMPLE, 0, (uint32_t)u, (uint32_t)v, 0, (uint8_t)(I.imm & 7), flags);
                 for (int k = 0; k < 4; k++) LanesSlot(I.d + k, Node(JN_CHANNEL, 0, (uint32_t)texels, 0, 0, (uint8_t)k));
             } else if (op == SHOP_GATHER) {
-                const TSlot& A = ts[I.a];
+                TSlot& A = ts[I.a];
                 const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
                 if (A.kind == K_SHARED) {
+                    // Worked out again by every replay, constant index or not: it reads the registers.
+                    TapeStep t;
+                    t.what = R_GATHER, t.a = Ref(A), t.b = I.b, t.c = (uint32_t)count, t.imm = I.imm;
                     const int k = FloorInt(Bound(A.v, 0.0f, (float)(count - 1)));
                     Shared(I.d, regs[std::min(last, (int)I.b + (int)I.imm * k)]);
+                    Made(ts[I.d], t);
                     continue;
                 }
                 const int32_t a = lanes(I.a);
@@ -2304,6 +2432,108 @@ struct Exec {
     int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
     std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
     uint64_t traceTicks = 0;
+    bool timeReplay = true; // the last batch's variant was still being timed against the step-by-step run
+
+    // Whether a sample at u = uv + ustep * lane, v = vv takes one texel a lane from one row of the stage's texture,
+    // away from the texels' edges: the run then reads the row in place.
+    bool InPlace(const Stage& st, float uv, float ustep, float vv) const {
+        const float tw = (float)st.tw, th = (float)st.th, ua = uv * tw, ud = ustep * tw;
+        return std::fabs(ud - 1.0f) < 1e-6f && std::fabs(ua - std::floor(ua) - 0.5f) < 0.45f && ua >= 0.0f &&
+               (int)ua + live <= st.tw && Address(FloorInt(vv * th), st.th, st.addrV) >= 0;
+    }
+
+    // A kept tape this batch replays (its values worked out for the batch, the batch taking its decisions), or
+    // null.
+    const Tape* Replayed() {
+        batchKinds.clear();
+        for (const ShaderBinding& b : prog->inputs)
+            for (int k = 0; k < b.comps && (size_t)b.slot + k < s.size(); k++) {
+                const uint8_t kind = s[(size_t)b.slot + k].kind;
+                batchKinds.push_back(kind == K_LANES || kind == K_SHARED || kind == K_AFFINE || kind == K_ROWS ? kind : (uint8_t)T_STALE);
+            }
+        auto same = [&](const std::vector<uint8_t>& kinds) { // a few bytes: compared here, not by a call
+            if (kinds.size() != batchKinds.size()) return false;
+            for (size_t k = 0; k < kinds.size(); k++)
+                if (kinds[k] != batchKinds[k]) return false;
+            return true;
+        };
+        for (Tape& t : tapes)
+            if (same(t.kinds) && Replay(t)) {
+                t.used = ++tapeClock;
+                return &t;
+            }
+        return nullptr;
+    }
+    bool Replay(Tape& t) {
+        float* R = t.values.data();
+        for (const auto& [slot, at] : t.inputs) {
+            const Slot& x = s[slot];
+            R[at] = x.v, R[at + 1] = x.step, R[at + 2] = x.v2;
+        }
+        for (const TapeStep& r : t.steps) {
+            switch (r.what) {
+            case R_OP1: R[r.d] = Op1(r.op, R[r.a]); break;
+            case R_OP2: R[r.d] = Op2(r.op, R[r.a], R[r.b]); break;
+            case R_OP3: R[r.d] = Op3(r.op, R[r.a], R[r.b], R[r.c]); break;
+            case R_FOLD:
+                FoldAffine(r.op, (r.flags & 1) != 0, R[r.a], R[r.a + 1], (r.flags & 2) != 0, R[r.b], R[r.b + 1], &R[r.d], &R[r.d + 1]);
+                break;
+            case R_GATHER: {
+                const int k = FloorInt(Bound(R[r.a], 0.0f, (float)((int)r.c - 1)));
+                R[r.d] = regs[std::min(kShaderRegisters * 4 - 1, (int)r.b + (int)r.imm * k)];
+                break;
+            }
+            case R_TAKEN:
+                if (TakenAsItIs(r.op, (r.flags & 1) != 0, R[r.a], (r.flags & 2) != 0, R[r.b]) != r.expect) return false;
+                break;
+            case R_CHOICE:
+                if ((R[r.a] != 0) != (r.expect != 0)) return false;
+                break;
+            default: // R_ROW
+                if (InPlace(stages[r.imm & 7], R[r.a], R[r.a + 1], R[r.b]) != (r.expect != 0)) return false;
+                break;
+            }
+        }
+        return true;
+    }
+    // The batch walked, the walk kept as a tape (in place of the one used longest ago when there is no room).
+    const Tape* Walked(bool wait) {
+        walked.runs = Trace();
+        walked.variant = nullptr;
+        walked.outSlots.clear();
+        walked.settle.clear();
+        walked.packedColour = -1;
+        if (walked.runs) {
+            walked.variant = machine->Find(jn, jout, prog->quads, wait);
+            walked.outSlots = joutSlot;
+            walked.packedColour = packedColour;
+            // The outputs as the step-by-step run leaves them.
+            auto settle = [&](int slot) {
+                if (slot < 0 || (size_t)slot >= s.size()) return;
+                for (size_t k = 0; k < joutSlot.size(); k++)
+                    if (joutSlot[k] == slot) {
+                        walked.settle.push_back({(uint16_t)slot, K_LANES, (uint32_t)k});
+                        return;
+                    }
+                TSlot& x = ts[slot];
+                if (x.kind == K_SHARED || x.kind == K_AFFINE || x.kind == K_ROWS) walked.settle.push_back({(uint16_t)slot, x.kind, Ref(x)});
+            };
+            for (const ShaderBinding& b : prog->outputs)
+                for (int k = 0; k < b.comps; k++) settle(b.slot + k);
+            settle(prog->killSlot);
+        }
+        Tape* t = nullptr;
+        if (tapes.size() < kTapes) {
+            t = &tapes.emplace_back();
+        } else {
+            t = &tapes[0];
+            for (Tape& x : tapes)
+                if (x.used < t->used) t = &x;
+        }
+        std::swap(*t, walked);
+        t->used = ++tapeClock;
+        return t;
+    }
 
     // Runs the batch as machine code: false where it cannot (the caller then runs it step by step).
     bool RunMachineCode() {
@@ -2311,24 +2541,32 @@ struct Exec {
         if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers)) return false;
         if (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() && machine->stepwise.load(std::memory_order_relaxed))
             return false;
-        const uint64_t traced = __rdtsc();
-        if (!Trace()) return false;
-        traceTicks = __rdtsc() - traced;
-        const bool quads = prog->quads;
-        const ShaderMachineCode::Variant* v = lastVariant;
-        if (!v || !v->Same(jn, jout, quads)) {
-            if (!prog->machineCode) {
-                std::lock_guard<std::mutex> hold(MachineLock());
-                if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
-            }
-            machine = prog->machineCode;
-            v = machine->Find(jn, jout, quads, mode == kRunMachineCode);
-            lastVariant = v;
+        // The replay is timed with the batches of a variant being timed (taken from the last batch's).
+        const uint64_t traced = timeReplay ? __rdtsc() : 0;
+        if (!prog->machineCode) {
+            std::lock_guard<std::mutex> hold(MachineLock());
+            if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
         }
+        if (machine != prog->machineCode) {
+            machine = prog->machineCode;
+            tapes.clear();
+        }
+        const Tape* tape = Replayed();
+        if (!tape) tape = Walked(mode == kRunMachineCode);
+        if (!tape->runs) return false;
+        const bool quads = prog->quads;
+        const ShaderMachineCode::Variant* v = tape->variant;
         const JitFunction function = v ? v->Function() : nullptr;
         if (!function) return false;
+        // The batch's shared values and the lanes the caller filled, where the list takes them.
+        jblock.resize(tape->block.size());
+        for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
+        jin.resize(tape->lanesIn.size());
+        for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
+        traceTicks = traced ? __rdtsc() - traced : 0;
         ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
         int choice = mode == kRunMachineCode ? 1 : V.choice.load(std::memory_order_relaxed);
+        timeReplay = choice == 0;
         if (choice == 2) return false;
         uint64_t start = 0;
         if (choice == 0) {
@@ -2348,7 +2586,7 @@ struct Exec {
                 start = __rdtsc();
             }
         }
-        const size_t outs = joutSlot.size();
+        const size_t outs = tape->outSlots.size();
         if (joutStore.size() < outs * kLanes) joutStore.resize(outs * kLanes);
         joutPtr.resize(outs);
         for (size_t k = 0; k < outs; k++) joutPtr[k] = joutStore.data() + k * kLanes;
@@ -2362,31 +2600,23 @@ struct Exec {
             ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);
         }
         // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
-        for (const ShaderBinding& b : prog->outputs)
-            for (int k = 0; k < b.comps; k++) Settled(b.slot + k);
-        Settled(prog->killSlot);
-        if (packedColour >= 0)
+        const float* R = tape->values.data();
+        for (const Tape::Settle& x : tape->settle) {
+            Slot& o = s[x.slot];
+            o.kind = x.kind;
+            if (x.kind == K_LANES) o.p = joutPtr[x.at];
+            else if (x.kind == K_SHARED) o.v = R[x.at];
+            else if (x.kind == K_AFFINE) o.v = R[x.at], o.step = R[x.at + 1];
+            else o.v = R[x.at], o.step = R[x.at + 1], o.v2 = R[x.at + 2];
+        }
+        if (tape->packedColour >= 0)
             for (int k = 0; k < 4; k++) {
                 Slot& o = s[(size_t)colourSlot + k];
                 o.kind = K_PACKED;
                 o.chan = (uint8_t)k;
-                o.packed = (const uint32_t*)joutPtr[(size_t)packedColour];
+                o.packed = (const uint32_t*)joutPtr[(size_t)tape->packedColour];
             }
         return true;
-    }
-    void Settled(int slot) {
-        if (slot < 0 || (size_t)slot >= s.size()) return;
-        const TSlot& x = ts[slot];
-        Slot& o = s[slot];
-        for (size_t k = 0; k < joutSlot.size(); k++)
-            if (joutSlot[k] == slot) {
-                o.kind = K_LANES;
-                o.p = joutPtr[k];
-                return;
-            }
-        if (x.kind == K_SHARED) o.kind = K_SHARED, o.v = x.v;
-        else if (x.kind == K_AFFINE) o.kind = K_AFFINE, o.v = x.v, o.step = x.step;
-        else if (x.kind == K_ROWS) o.kind = K_ROWS, o.v = x.v, o.v2 = x.v2, o.step = x.step;
     }
 
     void Run() {
@@ -2609,17 +2839,20 @@ struct ShadedDraw {
     float zs[kLanes];
     float ws[kLanes]; // 1/w of the span's pixels, in perspective
     PlainSample plain; // the program's form where it colours a pixel with its texel
-    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking the rows of
-    // its own bands of kBandRows rows (so that no two threads write one row, and each row sees the triangles in
-    // their order).
+    // Triangles are collected first and drawn afterwards, by one thread or by several, each taking bands of rows
+    // in turn (so that no two threads write one row, and each row sees the triangles in their order).
     struct Tri {
         SVert v[3];
         uint32_t cull;
     };
     std::vector<Tri>* collect = nullptr;
-    int bands = 1, band = 0;
-    static constexpr int kBandShift = 4; // bands of 16 rows: pairs of rows for quads stay together
-    bool InBand(int y) const { return bands == 1 || (y >> kBandShift) % bands == band; }
+    int rowLo = INT32_MIN, rowHi = INT32_MAX; // the band drawn (its first row even: pairs of rows for quads)
+    bool InBand(int y) const { return y >= rowLo && y < rowHi; }
+    // Whether a triangle may cover a row of the band (from its corners, a row's width around them).
+    bool Meets(const Tri& t) const {
+        const float lo = std::min({t.v[0].sy, t.v[1].sy, t.v[2].sy}), hi = std::max({t.v[0].sy, t.v[1].sy, t.v[2].sy});
+        return !(hi + 1.0f < (float)rowLo || lo - 1.0f > (float)rowHi);
+    }
 
 
     // The columns of a triangle's rows, as TriangleSetup::Span gives them, worked out row after row with each
@@ -2741,10 +2974,11 @@ struct ShadedDraw {
         for (size_t i = 0; i < all.size(); i++) {
             const Tri& t = all[i];
             if (plain.on && i + 1 < all.size()) {
-                Pair(t, all[i + 1]);
+                if (Meets(t) || Meets(all[i + 1])) Pair(t, all[i + 1]);
                 i++;
                 continue;
             }
+            if (!Meets(t)) continue;
             cull = t.cull;
             Triangle(&t.v[0], &t.v[1], &t.v[2]);
         }
@@ -3347,26 +3581,35 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     int work = 0;
     for (const ShaderInstr& I : pp->code) work += I.op != SHOP_MOV;
     const int rows = T.clipY1 - T.clipY0;
-    // More parts than threads, so that a thread kept from its processor (a busy machine) holds the others up by
-    // a small part only: each thread takes the next part left when done with one.
+    // Many more bands than threads, each thread taking the next band left when done with one: small bands, so
+    // that the threads end together, and a thread kept from its processor a while (a busy machine) holds up the
+    // band it is in only while the others take the rest. An even count of rows, at least eight.
     const int threads = WorkerCount();
-    const int parts = threads > 1 ? std::min(4 * threads, std::max(1, rows >> (ShadedDraw::kBandShift + 1))) : 1;
-    if (parts > 1 && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
+    const int bandRows = std::max(8, (rows / (16 * std::max(threads, 1))) & ~1);
+    const int firstBand = std::max(T.clipY0, 0) / bandRows, lastBand = std::max(T.clipY1 - 1, 0) / bandRows;
+    if (threads > 1 && lastBand > firstBand && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
         std::atomic<bool> stopped{false};
+        std::atomic<int> next{firstBand};
         // The drawing thread's own list: inside the job, the name would be each helper's own (empty) list.
         const std::vector<ShadedDraw::Tri>& all = tris;
-        ParallelFor(parts, [&](int part) {
+        ParallelFor(threads, [&](int) {
             thread_local Exec ex;
-            ex.Begin(pp, dev.m_psConst, stages);
             ShadedDraw B{T, ex};
             B.nvar = D.nvar;
             B.inputs = D.inputs;
             B.colour = D.colour;
             B.pretransformed = D.pretransformed;
             B.plain = D.plain;
-            B.bands = parts;
-            B.band = part;
-            B.DrawAll(all);
+            bool begun = false;
+            for (int band = next.fetch_add(1); band <= lastBand; band = next.fetch_add(1)) {
+                // A program whose batches leave values to the next (it writes over its constants) begins anew
+                // with each band, so that its pixels do not depend on which thread took which bands.
+                if (!begun || ex.carries) ex.Begin(pp, dev.m_psConst, stages);
+                begun = true;
+                B.rowLo = band * bandRows;
+                B.rowHi = B.rowLo + bandRows;
+                B.DrawAll(all);
+            }
             if (ex.stoppedLoop) stopped = true;
             ex.stoppedLoop = false;
         });

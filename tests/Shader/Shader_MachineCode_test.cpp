@@ -48,10 +48,15 @@ std::vector<float> Registers(uint32_t seed) {
     return r;
 }
 
-// Draws the pair over the scenes with the given filter and addressing (across, and down: the same unless given),
-// and returns the target's pixels.
-std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
-                                 uint32_t seed, uint32_t addressDown = 0) {
+CodeVertex CodeAt(float x, float y, float u, float w, float rhw = 1.0f, uint32_t c = 0xFFFFFFFF) {
+    return CodeVertex{x, y, 0, rhw, c, u, w};
+}
+
+// Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
+// the stages' registers, and returns the target's pixels.
+std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
+                               const std::vector<float>& vs, const std::vector<float>& ps, const std::vector<CodeVertex>& tris,
+                               uint32_t addressDown = 0) {
     Device dev{nullptr, kCodeW, kCodeH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -73,29 +78,9 @@ std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgra
         dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
         dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
     }
-    const std::vector<float> vs = Registers(seed), ps = Registers(seed * 7 + 1);
     dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
     dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
     dev.SetShaders(&vertex, &pixel);
-    auto v = [](float x, float y, float u, float w, float rhw = 1.0f, uint32_t c = 0xFFFFFFFF) {
-        return CodeVertex{x, y, 0, rhw, c, u, w};
-    };
-    const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
-    const std::vector<CodeVertex> tris = {
-        // one texel a pixel along rows, the texture repeated (and, past it, addressed)
-        v(-0.5f, -0.5f, 0, 0), v(kCodeW - 0.5f, -0.5f, kCodeW * tw, 0), v(-0.5f, 20.5f, 0, 21 * th),
-        v(kCodeW - 0.5f, -0.5f, kCodeW * tw, 0), v(kCodeW - 0.5f, 20.5f, kCodeW * tw, 21 * th), v(-0.5f, 20.5f, 0, 21 * th),
-        // two pixels a texel, from a texel's centre off the texture's edge
-        v(1.5f, 21.5f, -0.3f, 0.1f), v(70.5f, 21.5f, 34.5f * tw - 0.3f, 0.1f), v(1.5f, 35.5f, -0.3f, 0.1f + 7 * th),
-        // turned, with shaded colour
-        v(3.2f, 36.7f, 0.1f, 0.2f, 1.0f, 0x80FF4020), v(60.4f, 43.1f, 1.7f, 0.5f, 1.0f, 0xFF20C0FF), v(21.9f, 60.3f, 0.4f, 1.9f),
-        // in perspective
-        v(40.3f, 30.2f, -0.2f, 0.3f, 0.5f), v(82.0f, 35.9f, 2.2f, 0.1f, 2.0f), v(55.1f, 60.9f, 0.6f, 2.4f, 1.0f, 0x40FFFFFF),
-        // two pixels a texel along the texture's last rows, from off its left edge to its right edge and past its
-        // lower edge
-        v(-0.5f, 60.5f, 1 - 41.5f * tw, 1 - 4 * th), v(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), v(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
-        v(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), v(kCodeW - 0.5f, 68.5f, 1, 1), v(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
-    };
     dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)tris.size() / 3, tris.data(), sizeof(CodeVertex));
     dev.SetShaders(nullptr, nullptr);
     for (int stage = 0; stage < 4; stage++) dev.SetTexture(stage, nullptr);
@@ -106,6 +91,29 @@ std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgra
         out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kCodeW);
     Device::Release(target);
     return out;
+}
+
+// Draws the pair over the scenes with the given filter and addressing (across, and down: the same unless given),
+// and returns the target's pixels.
+std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
+                                 uint32_t seed, uint32_t addressDown = 0) {
+    const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
+    const std::vector<CodeVertex> tris = {
+        // one texel a pixel along rows, the texture repeated (and, past it, addressed)
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, kCodeW * tw, 0), CodeAt(-0.5f, 20.5f, 0, 21 * th),
+        CodeAt(kCodeW - 0.5f, -0.5f, kCodeW * tw, 0), CodeAt(kCodeW - 0.5f, 20.5f, kCodeW * tw, 21 * th), CodeAt(-0.5f, 20.5f, 0, 21 * th),
+        // two pixels a texel, from a texel's centre off the texture's edge
+        CodeAt(1.5f, 21.5f, -0.3f, 0.1f), CodeAt(70.5f, 21.5f, 34.5f * tw - 0.3f, 0.1f), CodeAt(1.5f, 35.5f, -0.3f, 0.1f + 7 * th),
+        // turned, with shaded colour
+        CodeAt(3.2f, 36.7f, 0.1f, 0.2f, 1.0f, 0x80FF4020), CodeAt(60.4f, 43.1f, 1.7f, 0.5f, 1.0f, 0xFF20C0FF), CodeAt(21.9f, 60.3f, 0.4f, 1.9f),
+        // in perspective
+        CodeAt(40.3f, 30.2f, -0.2f, 0.3f, 0.5f), CodeAt(82.0f, 35.9f, 2.2f, 0.1f, 2.0f), CodeAt(55.1f, 60.9f, 0.6f, 2.4f, 1.0f, 0x40FFFFFF),
+        // two pixels a texel along the texture's last rows, from off its left edge to its right edge and past its
+        // lower edge
+        CodeAt(-0.5f, 60.5f, 1 - 41.5f * tw, 1 - 4 * th), CodeAt(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), CodeAt(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
+        CodeAt(kCodeW - 0.5f, 60.5f, 1, 1 - 4 * th), CodeAt(kCodeW - 0.5f, 68.5f, 1, 1), CodeAt(-0.5f, 68.5f, 1 - 41.5f * tw, 1),
+    };
+    return DrawWith(vertex, pixel, linear, address, Registers(seed), Registers(seed * 7 + 1), tris, addressDown);
 }
 
 struct CodePair {
@@ -204,5 +212,93 @@ TEST(ShaderMachineCode, ProgramsItCannotTakeRunStepByStep) {
         const std::vector<uint32_t> code = DrawScenes(vertex, *p, false, TADDRESS_WRAP, 3);
         EXPECT_EQ(code, stepwise);
     }
+    SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, EachBatchTakesItsOwnDecisionsOnSharedValues) {
+    // Over a rectangle whose v is one value a row (each row a batch), a program deciding on values worked out from
+    // v: a product by a shared 1 or 0 and a sum with a shared 0 (taken as they are on some rows only), a choice
+    // between lanes and a shared value by a shared condition, a uniform array read at a row's own index, a sum of
+    // u and v kept interpolated, and a row of texels read in place where v lies on the texture (past it, with
+    // border addressing, texel by texel). Drawn again with other uniforms (a factor of 1 taken as it is, then
+    // not), each draw as machine code gives the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
+        ShaderInstr I;
+        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c, I.imm = (uint8_t)imm;
+        return I;
+    };
+    enum { kHalf, kOne, kOneAndHalf, kQuarter, kFour, kLarge, kFactor, kU, kV };
+    ShaderProgram pixel;
+    pixel.pixel = true;
+    pixel.constants = {0.5f, 1.0f, 1.5f, 0.25f, 4.0f, 1048576.0f};
+    pixel.uniformBase = kFactor;
+    pixel.uniforms = {40 * 4}; // c40.x
+    pixel.inputs = {{"TEXCOORD0", 2, kU}};
+    pixel.outputs = {{"COLOR0", 4, 28}};
+    pixel.slotCount = 32;
+    // Each decision changes at a row of its own: the sample's row leaves the texture (border addressing) above
+    // v = 0.25 and past v = 1.25, the choice at v = 0.5, the sum at v = 1, the product at v = 1.5.
+    pixel.code = {
+        op(SHOP_SUB, 9, kV, kQuarter),
+        op(SHOP_SAMPLE, 10, kU, 9, 0, 0), // read in place, u left interpolated; or texel by texel
+        op(SHOP_ADD, 14, kU, kV),         // interpolated where u is (rounded otherwise: the large product shows it)
+        op(SHOP_MUL, 15, 14, kLarge),
+        op(SHOP_FRACT, 16, 15),
+        op(SHOP_MUL, 17, kU, kU), // lanes
+        op(SHOP_LT, 18, kV, kOneAndHalf),
+        op(SHOP_MUL, 19, 17, 18), // by a shared 1, or 0
+        op(SHOP_LT, 20, kV, kOne),
+        op(SHOP_SUB, 21, 20, kOne),
+        op(SHOP_ADD, 22, 19, 21),      // with a shared 0, or -1
+        op(SHOP_MUL, 23, 22, kFactor), // by the uniform
+        op(SHOP_LT, 24, kV, kHalf),
+        op(SHOP_MUL, 25, kV, kFour),
+        op(SHOP_GATHER, 26, 25, 50 * 4, 4, 4), // c50.x .. c53.x by the row
+        op(SHOP_SELECT, 27, 24, 17, 26),       // lanes, or the shared value read
+        op(SHOP_MOV, 28, 23),
+        op(SHOP_MOV, 29, 27),
+        op(SHOP_MOV, 30, 12),
+        op(SHOP_MOV, 31, 16),
+    };
+    // 37 columns (one texel a pixel) and 61 rows, v from 0 to 2.
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(36.5f, -0.5f, 1, 0), CodeAt(-0.5f, 60.5f, 0, 2),
+        CodeAt(36.5f, -0.5f, 1, 0), CodeAt(36.5f, 60.5f, 1, 2), CodeAt(-0.5f, 60.5f, 0, 2),
+    };
+    const std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    std::vector<std::vector<float>> uniforms;
+    for (const float factor : {1.0f, 0.5f, 1.0f}) {
+        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+        ps[40 * 4] = factor;
+        for (int k = 0; k < 4; k++) ps[(50 + k) * 4] = factor * 0.2f * (float)(k + 1);
+        uniforms.push_back(ps);
+    }
+    // Drawn one after another as machine code: the same uniforms with each filter and addressing in turn.
+    const struct {
+        bool linear;
+        uint32_t address;
+    } samplings[] = {{false, TADDRESS_WRAP}, {false, TADDRESS_BORDER}, {true, TADDRESS_BORDER}};
+    std::vector<std::vector<uint32_t>> stepwise;
+    SetShaderMachineCode(kRunStepByStep);
+    for (const std::vector<float>& ps : uniforms)
+        for (const auto& sampling : samplings)
+            stepwise.push_back(DrawWith(vertex, pixel, sampling.linear, sampling.address, vs, ps, rectangle));
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    size_t at = 0;
+    for (size_t k = 0; k < uniforms.size(); k++)
+        for (size_t j = 0; j < sizeof samplings / sizeof samplings[0]; j++, at++) {
+            SCOPED_TRACE("uniforms " + std::to_string(k) + ", sampling " + std::to_string(j));
+            EXPECT_EQ(DrawWith(vertex, pixel, samplings[j].linear, samplings[j].address, vs, uniforms[k], rectangle), stepwise[at]);
+        }
+    EXPECT_GE(ShaderMachineCodeRuns() - before, at * 61u); // every row ran as machine code
+    // The drawing differs from row to row as the decisions do, and with the uniforms.
+    EXPECT_NE(stepwise[0][5 * kCodeW + 3], stepwise[0][50 * kCodeW + 3]);
+    EXPECT_NE(stepwise[0], stepwise[3]);
     SetShaderMachineCode(kRunQuicker);
 }
