@@ -685,7 +685,8 @@ int64_t WrappedCopy(uint8_t* dest, int destSize, int64_t d, bool destWraps, cons
     // over again: those alone are copied, from where the source stands by then (a size is a script's number, and
     // a copy of two gigabytes between two one-byte buffers would otherwise take billions of steps). Not when the
     // two blocks overlap, where earlier pieces change what later ones read.
-    const bool apart = dest + destSize <= src || src + srcSize <= dest;
+    const uintptr_t to = (uintptr_t)dest, from = (uintptr_t)src;
+    const bool apart = to + (uintptr_t)destSize <= from || from + (uintptr_t)srcSize <= to;
     if (srcWraps && destWraps && size > destSize && apart) {
         int64_t skipped = size - destSize;
         so = (so + skipped) % srcSize;
