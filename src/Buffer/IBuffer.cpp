@@ -681,6 +681,18 @@ bool FitDest(int destSize, int& destOffset, int& size, bool& destWraps) {
 int64_t WrappedCopy(uint8_t* dest, int destSize, int64_t d, bool destWraps, const uint8_t* src, int srcSize,
                     int64_t so, bool srcWraps, int64_t size, int64_t& furthest) {
     furthest = 0;
+    // Going round both sides, every byte of the destination after the last destSize bytes of the copy is written
+    // over again: those alone are copied, from where the source stands by then (a size is a script's number, and
+    // a copy of two gigabytes between two one-byte buffers would otherwise take billions of steps). Not when the
+    // two blocks overlap, where earlier pieces change what later ones read.
+    const uintptr_t to = (uintptr_t)dest, from = (uintptr_t)src;
+    const bool apart = to + (uintptr_t)destSize <= from || from + (uintptr_t)srcSize <= to;
+    if (srcWraps && destWraps && size > destSize && apart) {
+        int64_t skipped = size - destSize;
+        so = (so + skipped) % srcSize;
+        d = (d + skipped) % destSize;
+        size = destSize;
+    }
     for (int64_t left = size; left > 0;) {
         int64_t piece = std::min({left, (int64_t)srcSize - so, (int64_t)destSize - d});
         if (piece <= 0) break;

@@ -307,6 +307,9 @@ void CDS_List::Copy(const CDS_List* src) {
     }
     // The copy refers to the same values but owns no nested structure: only the source destroys those.
     for (int i = 0; i < src->m_capacity; ++i) AssignUnmarked(&m_entries[i], &src->m_entries[i]);
+    // Entries of the old contents past the source's cells are released: left in their cells they would come back
+    // when a set extends the list over them, and no clear or collector would see them again.
+    for (int i = src->m_capacity; i < m_count; ++i) Ds_Release(&m_entries[i]);
     m_count = src->m_count;
 }
 

@@ -108,6 +108,41 @@ TEST_F(BufferBuiltins, MisuseMessages) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
+// A copy between two wrapping buffers goes round both for as many bytes as it is asked, the last byte written to
+// each place staying there: a size of two gigabytes between buffers of a few bytes ends at once with that result.
+TEST_F(BufferBuiltins, CopiesRoundTwoWrappingBuffersEndWithTheLastBytesWritten) {
+    struct Case {
+        std::string source;
+        int sourceOffset, size, destSize, destOffset;
+    };
+    const Case cases[] = {
+        {"abc", 0, 2, 4, 1},          {"abc", 1, 4, 4, 3},        {"abc", 2, 23, 4, 1},
+        {"abcdefg", 5, 1000, 3, 2},   {"abc", 0, INT32_MAX, 4, 1}, {"abcde", 4, INT32_MAX - 6, 7, 6},
+        {"ab", 1, INT32_MAX, 5, -3},  {"z", 0, INT32_MAX, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const int srcSize = (int)c.source.size();
+        int src = (int)Call("buffer_create", {srcSize, eBuffer_Wrap, 1}).Num();
+        for (int i = 0; i < srcSize; ++i) Call("buffer_poke", {src, i, eBuffer_U8, (int)c.source[(size_t)i]});
+        int dest = (int)Call("buffer_create", {c.destSize, eBuffer_Wrap, 1}).Num();
+        Call("buffer_fill", {dest, 0, eBuffer_U8, (int)'.', c.destSize});
+        Call("buffer_copy", {src, c.sourceOffset, c.size, dest, c.destOffset});
+        // Byte k of the copy lands at destOffset + k and comes from sourceOffset + k, both round their buffers.
+        std::string expected(c.destSize, '.');
+        const int64_t from = std::max<int64_t>(0, (int64_t)c.size - c.destSize);
+        for (int64_t k = from; k < c.size; ++k) {
+            int64_t at = ((c.destOffset + k) % c.destSize + c.destSize) % c.destSize;
+            expected[(size_t)at] = c.source[(size_t)((c.sourceOffset + k) % srcSize)];
+        }
+        std::string got;
+        for (int i = 0; i < c.destSize; ++i) got += (char)Call("buffer_peek", {dest, i, eBuffer_U8}).Num();
+        EXPECT_EQ(got, expected) << c.source << " from " << c.sourceOffset << ", " << c.size << " bytes to "
+                                 << c.destOffset << " of " << c.destSize;
+        Call("buffer_delete", {src});
+        Call("buffer_delete", {dest});
+    }
+}
+
 // A base64 text past 1 GiB is refused (its size is worked out in 64 bits: near 2 GB the 32-bit sum wrapped and the
 // heap was overwritten); one call grows a buffer by at most 256 MiB.
 TEST_F(BufferBuiltins, HugeEncodingsAndGrowthAreRefused) {

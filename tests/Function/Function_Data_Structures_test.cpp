@@ -119,6 +119,25 @@ TEST_F(DsBuiltins, ListSetFarPastTheEndIsRefused) {
     EXPECT_TRUE(Capture::Errors().empty());
 }
 
+// A copy from a shorter list leaves nothing of the old contents behind: a set that extends the list over the cells
+// they were in shows none of them.
+TEST_F(DsBuiltins, AListCopiedFromAShorterOneKeepsNoOldEntriesInItsSpareCells) {
+    V a = Call("ds_list_create", {}), b = Call("ds_list_create", {});
+    for (int i = 0; i < 40; ++i) Call("ds_list_add", {a, V(("old " + std::to_string(i)).c_str())});
+    for (int i = 0; i < 3; ++i) Call("ds_list_add", {b, V(i)});
+    Call("ds_list_copy", {a, b});
+    EXPECT_EQ(Call("ds_list_size", {a}).num(), 3);
+    Call("ds_list_set", {a, V(45), V("new")});
+    ASSERT_EQ(Call("ds_list_size", {a}).num(), 46);
+    for (int i = 3; i < 45; ++i) {
+        V v = Call("ds_list_find_value", {a, V(i)});
+        EXPECT_NE(v.kind() & KIND_MASK, (uint32_t)VALUE_STRING) << i << ": " << v.str();
+    }
+    EXPECT_EQ(Call("ds_list_find_value", {a, V(2)}).num(), 2);
+    EXPECT_EQ(Call("ds_list_find_value", {a, V(45)}).str(), "new");
+    EXPECT_TRUE(Capture::Errors().empty());
+}
+
 // Disks whose centre or radius lies beyond the integer range touch nothing and return at once; a grid region
 // copied to or from the far ends of the integer range touches only cells that exist.
 TEST_F(DsBuiltins, GridDisksAndRegionsFarOutsideTheGrid) {
