@@ -1186,11 +1186,20 @@ WIDER inline void Linked(const Link& L, __m512* w, int count) {
 // A program's fwidth over quads (kOpWidth) sixteen lanes at a time, the same steps as DerivativeW, of lanes a or of
 // channel sh of packed texels t (a null), then the links operations that follow it (on blocks of eight groups held
 // in registers): the last lanes of each row (fewer than sixteen, a multiple of four) read and written under a
-// mask, so that no texel past a row is read.
-WIDER void Width16(const float* a, const uint32_t* t, int sh, float* o, int H, bool dxFirst, const Link* chain, int links) {
+// mask, so that no texel past a row is read. With rows, the texels of each half-batch are read from rows[r] and
+// copied into t as they are read.
+WIDER void Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H, bool dxFirst,
+                   const Link* chain, int links) {
     auto in = [&](int i, __mmask16 m) WIDER {
         if (a) return _mm512_maskz_loadu_ps(m, a + i);
-        const __m512i b = _mm512_and_si512(_mm512_srl_epi32(_mm512_maskz_loadu_epi32(m, t + i), _mm_cvtsi32_si128(sh)), _mm512_set1_epi32(255));
+        __m512i x;
+        if (rows) {
+            x = _mm512_maskz_loadu_epi32(m, rows[i >= H] + (i >= H ? i - H : i));
+            _mm512_mask_storeu_epi32(t + i, m, x);
+        } else {
+            x = _mm512_maskz_loadu_epi32(m, t + i);
+        }
+        const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, _mm_cvtsi32_si128(sh)), _mm512_set1_epi32(255));
         return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
     };
     for (int i0 = 0; i0 < H; i0 += 64) {
@@ -1813,6 +1822,23 @@ struct Exec {
         return Lanes(slot, 0)[lane];
     }
 
+    // Quads' texels of two texture rows (from each) whose copy into out is left to the first instruction that reads
+    // them (out null: none): a program's fwidth of their channel copies them as it reads them; before anything else
+    // runs (and at the end of the run) they are copied as they are.
+    struct RowCopy {
+        const uint32_t* from[2] = {};
+        uint32_t* out = nullptr;
+    };
+    RowCopy rowCopy;
+    void CopyRows() {
+        if (!rowCopy.out) return;
+        for (int r = 0; r < 2; r++) std::memcpy(rowCopy.out + r * half, rowCopy.from[r], sizeof(uint32_t) * (size_t)half);
+        rowCopy.out = nullptr;
+    }
+    bool CopiesRows(const ShaderInstr& I) const {
+        return I.op == kOpWidth && (size_t)I.a < s.size() && s[I.a].kind == K_PACKED && s[I.a].packed == rowCopy.out;
+    }
+
     void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)bufferOf[I.d] * kLanes); }
     void Sample(const ShaderInstr& I, uint32_t* out) {
         const Stage& st = stages[I.imm & 7];
@@ -1862,17 +1888,23 @@ struct Exec {
                     from[r] = T->pixels + (size_t)row * T->pitch;
                 }
                 if (from[0] && from[1]) {
+                    // Where both runs lie whole in their rows, the copy is left to the first that reads them.
+                    CopyRows();
+                    const bool later = kWider && quick && straight && prog->pixel && first[0] + H <= st.tw && first[1] + H <= st.tw;
                     for (int r = 0; r < 2; r++) {
                         const int n = std::min(H, st.tw - first[r]);
                         // The rows the next two rows of pixels will likely read (as far on as these two are apart).
                         Ahead(T, Address(FloorInt((v[r] + 2.0f * (v[1] - v[0])) * th), st.th, st.addrV), first[r], n);
                         uint32_t* o = out + r * H;
+                        rowCopy.from[r] = from[r] + first[r];
+                        if (later) continue;
                         std::memcpy(o, from[r] + first[r], sizeof(uint32_t) * (size_t)n);
                         for (int i = n; i < H; i++) {
                             int c = Address(first[r] + i, st.tw, st.addrU);
                             o[i] = c >= 0 ? from[r][c] : 0;
                         }
                     }
+                    if (later) rowCopy.out = out;
                     for (int k = 0; k < 4; k++) {
                         Slot& x = s[I.d + k];
                         x.kind = K_PACKED;
@@ -2285,9 +2317,12 @@ struct Exec {
             const int links = Chain(I, chain, &d);
             float* o = Own(d);
             if (A.kind == K_PACKED && width >= live && width % 8 == 0) {
-                Width16(nullptr, A.packed, A.chan == 3 ? 24 : 16 - 8 * A.chan, o, H, I.imm != 0, chain, links);
+                const bool rows = rowCopy.out && A.packed == rowCopy.out;
+                Width16(nullptr, const_cast<uint32_t*>(A.packed), rows ? rowCopy.from : nullptr, A.chan == 3 ? 24 : 16 - 8 * A.chan, o,
+                        H, I.imm != 0, chain, links);
+                if (rows) rowCopy.out = nullptr;
             } else {
-                Width16(Lanes(I.a, 0), nullptr, 0, o, H, I.imm != 0, chain, links);
+                Width16(Lanes(I.a, 0), nullptr, nullptr, 0, o, H, I.imm != 0, chain, links);
             }
             s[d].kind = K_LANES;
             s[d].p = o;
@@ -2824,12 +2859,14 @@ struct Exec {
             } else {
                 // Held indices of a slot about to be written are stale.
                 if (indexSlot >= I.d && indexSlot < I.d + (I.op == SHOP_SAMPLE ? 4 : 1)) indexSlot = -1;
+                if (rowCopy.out && !CopiesRows(I)) CopyRows();
                 if (masked) MaskedStep(I);
                 else Step(I);
                 pc += (size_t)linked;
                 linked = 0;
             }
         }
+        CopyRows();
     }
 };
 

@@ -241,6 +241,8 @@ TEST_F(ShaderQuadRoutes, PackedTexelRoutesDrawAsTheStepsDo) {
                                     "              clamp(fwidth(c.b) * 1.0 + 0.0, 0.1, 0.9), c.a); }"},
         {"fwidth read twice", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
                               "float e = fwidth(c.a); return float4(e, e * 2.0, c.b, 1.0) * In.Colour; }"},
+        {"texels read before their derivatives", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                                 "float4 d = c * In.Colour; return d + fwidth(In.Tex.x * 64.0) + ddx(c.g); }"},
     };
     const int picture = this->picture, banded = bands;
     auto part = [](int texture, float x, float y, float xs, float ys, int colour, float alpha) {
