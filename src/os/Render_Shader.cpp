@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 // The compiler's sixteen-lane intrinsics pass an operand left undefined on purpose, which its own check of
 // unset values reports once they are inlined here.
 #pragma GCC diagnostic push
@@ -85,8 +86,9 @@ struct Stage {
 // A slot's lanes: K_LANES at p; K_SHARED v in every lane; K_AFFINE v + step * lane (values interpolated along a
 // span and what adding or scaling them by shared values gives); K_PACKED channel chan of packed texels; K_ROWS
 // the two half-batches of quads each interpolated along its row, from v and from v2 by step; K_LATER an operation
-// not yet worked out, the batch's record later.
-enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE, K_ROWS, K_LATER };
+// not yet worked out, the batch's record later; K_TABLE the element of a table of chan values at p (at most sixteen)
+// each lane's index chooses (an element of a uniform array not yet read out into lanes).
+enum : uint8_t { K_LANES, K_SHARED, K_PACKED, K_AFFINE, K_ROWS, K_LATER, K_TABLE };
 struct Slot {
     const float* p = nullptr;
     float v = 0, step = 0, v2 = 0;
@@ -94,6 +96,7 @@ struct Slot {
     uint8_t chan = 0;
     uint16_t later = 0;
     const uint32_t* packed = nullptr;
+    const int* index = nullptr; // K_TABLE: the lanes' indices
 };
 
 // A value as the integer it holds (held to the range of 32-bit words, NaN to 0).
@@ -424,6 +427,16 @@ struct Pack8 {
         _mm256_storeu_si256((__m256i*)(frags + i), _mm256_or_si256(w, b));
     }
 };
+// Or made the element of a table each lane reads, as IndicesAVX2 makes it from lanes: held to 0 .. hi (maxps
+// taking NaN to 0) and truncated.
+struct Index8 {
+    int* idx;
+    float hi;
+    WIDE void operator()(int i, __m256 v) const {
+        v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(hi));
+        _mm256_storeu_si256((__m256i*)(idx + i), _mm256_cvttps_epi32(v));
+    }
+};
 // n is a multiple of eight at least live.
 template <int KA, int KB, class F, class S> WIDE void Map2W(int n, int live, const S& to, const Arg8& A, const Arg8& B) {
     const F f;
@@ -683,6 +696,126 @@ struct AddOf16 {
     static constexpr bool kTwo = true;
     WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Add16(a, b); }
 };
+// The common operations of lanes sixteen at a time, each lane the same steps as its eight-lane form (Add8, Clamp8
+// ...): lanes 0 .. n (a multiple of eight at least live), the last group under a mask, packed texels read in the
+// live lanes only. Their results are stored (Store16) or made indices (Index16, as Index8 makes them).
+template <int K> WIDER inline __m512 Load16M(const Arg8& a, int i, __mmask16 lanes, __mmask16 live) {
+    if (K == 1) return _mm512_set1_ps(a.v);
+    if (K == 2) {
+        __m512i b = _mm512_srl_epi32(_mm512_maskz_loadu_epi32(live, a.t + i), _mm_cvtsi32_si128(a.sh));
+        return Mul16(_mm512_cvtepi32_ps(_mm512_and_si512(b, _mm512_set1_epi32(255))), _mm512_set1_ps(1.0f / 255.0f));
+    }
+    return _mm512_maskz_loadu_ps(lanes, a.p + i);
+}
+inline __mmask16 Below(int n) { return n >= 16 ? (__mmask16)0xFFFF : n <= 0 ? (__mmask16)0 : (__mmask16)((1u << n) - 1); }
+struct Store16 {
+    float* o;
+    WIDER void operator()(int i, __m512 v, __mmask16 m) const { _mm512_mask_storeu_ps(o + i, m, v); }
+};
+struct Index16 {
+    int* idx;
+    float hi;
+    WIDER void operator()(int i, __m512 v, __mmask16 m) const {
+        v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(hi));
+        _mm512_mask_storeu_epi32(idx + i, m, _mm512_cvttps_epi32(v));
+    }
+};
+struct AddX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Add16(a, b); }
+};
+struct SubX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Sub16(a, b); }
+};
+struct MulX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return Mul16(a, b); }
+};
+struct MinX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return _mm512_min_ps(b, a); }
+};
+struct MaxX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512) const { return _mm512_max_ps(b, a); }
+};
+struct MadX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512 c) const { return Add16(Mul16(a, b), c); }
+};
+struct ClampX {
+    WIDER __m512 operator()(__m512 a, __m512 b, __m512 c) const { return _mm512_min_ps(c, _mm512_max_ps(b, a)); }
+};
+template <int KA, int KB, int KC, class F, class S> WIDER void Map16(int n, int live, const S& to, const Arg8& A, const Arg8& B, const Arg8& C) {
+    const F f;
+    const S o = to; // copies held in registers, as in Map2W
+    const Arg8 a = A, b = B, c = C;
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 lanes = Below(n - i), in = Below(live - i);
+        o(i, f(Load16M<KA>(a, i, lanes, in), Load16M<KB>(b, i, lanes, in), Load16M<KC>(c, i, lanes, in)), lanes);
+    }
+}
+template <class F, class S, int KA, int KB> WIDER void Map16(int n, int live, const S& o, const Arg8& a, const Arg8& b, const Arg8& c, int operands) {
+    if (operands == 2) return Map16<KA, KB, 1, F>(n, live, o, a, b, c);
+    switch (c.kind) {
+    case 0: return Map16<KA, KB, 0, F>(n, live, o, a, b, c);
+    case 1: return Map16<KA, KB, 1, F>(n, live, o, a, b, c);
+    default: return Map16<KA, KB, 2, F>(n, live, o, a, b, c);
+    }
+}
+template <class F, class S> WIDER void Map16(int n, int live, const S& o, const Arg8& a, const Arg8& b, const Arg8& c, int operands) {
+    switch (a.kind * 3 + b.kind) {
+    case 0: return Map16<F, S, 0, 0>(n, live, o, a, b, c, operands);
+    case 1: return Map16<F, S, 0, 1>(n, live, o, a, b, c, operands);
+    case 2: return Map16<F, S, 0, 2>(n, live, o, a, b, c, operands);
+    case 3: return Map16<F, S, 1, 0>(n, live, o, a, b, c, operands);
+    case 4: return Map16<F, S, 1, 1>(n, live, o, a, b, c, operands);
+    case 5: return Map16<F, S, 1, 2>(n, live, o, a, b, c, operands);
+    case 6: return Map16<F, S, 2, 0>(n, live, o, a, b, c, operands);
+    case 7: return Map16<F, S, 2, 1>(n, live, o, a, b, c, operands);
+    default: return Map16<F, S, 2, 2>(n, live, o, a, b, c, operands);
+    }
+}
+// op of two or three operands sixteen lanes at a time: false for the operations without this form. Two shared
+// operands of an operation of two (all three of one of three) are worked out once, never here.
+template <class S> WIDER bool Vector16(int n, int live, uint8_t op, const S& o, const Arg8& a, const Arg8& b, const Arg8& c = Arg8{}) {
+    switch (op) {
+    case SHOP_ADD: Map16<AddX>(n, live, o, a, b, c, 2); return true;
+    case SHOP_SUB: Map16<SubX>(n, live, o, a, b, c, 2); return true;
+    case SHOP_MUL: Map16<MulX>(n, live, o, a, b, c, 2); return true;
+    case SHOP_MIN: Map16<MinX>(n, live, o, a, b, c, 2); return true;
+    case SHOP_MAX: Map16<MaxX>(n, live, o, a, b, c, 2); return true;
+    case SHOP_MAD: Map16<MadX>(n, live, o, a, b, c, 3); return true;
+    case SHOP_CLAMP: Map16<ClampX>(n, live, o, a, b, c, 3); return true;
+    case SHOP_LERP: Map16<Lerp16>(n, live, o, a, b, c, 3); return true;
+    default: return false;
+    }
+}
+
+// Four channels' values of sixteen lanes packed into colours as Byte16 packs each: scaled and rounded with the low
+// bound left out, the saturating packings taking what is below 0 (and NaN, which the truncation makes the least
+// integer) to 0; then each pixel's bytes put in their order.
+WIDER inline __m512i Word16(__m512 v) {
+    return _mm512_cvttps_epi32(Add16(Mul16(_mm512_min_ps(_mm512_set1_ps(1.0f), v), _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+}
+WIDER inline __m512i Colours16(__m512 r, __m512 g, __m512 b, __m512 a) {
+    // Within each 128 bits: r0..3 g0..3 b0..3 a0..3 as bytes, then b g r a for each of the four pixels.
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(Word16(r), Word16(g)), _mm512_packus_epi32(Word16(b), Word16(a)));
+    return _mm512_shuffle_epi8(bytes, _mm512_set4_epi32(0x0F03070B, 0x0E02060A, 0x0D010509, 0x0C000408));
+}
+// A lerp of texels' channels towards shared values by a factor of 0 (not NaN) in every lane of a group gives the
+// texels' channels as they are (a + (b - a) * 0 is a where b - a is a number, and a texel's byte to 0 .. 1 and
+// back is the byte again): the group's colours are the texels' bytes, laid as the channels take them.
+template <class F, int KA, int KB, int KC> struct ZeroLerp {
+    static constexpr bool kOn = std::is_same_v<F, Lerp16> && KA == 2 && KB == 1 && KC == 0;
+};
+WIDER inline __m512i TexelBytes16(const Arg8* a, int i) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    if (a[0].t == a[1].t && a[1].t == a[2].t && a[2].t == a[3].t && a[0].sh == 16 && a[1].sh == 8 && a[2].sh == 0 && a[3].sh == 24)
+        return _mm512_loadu_si512((const void*)(a[0].t + i));
+    __m512i w = _mm512_setzero_si512();
+    for (int k = 0; k < 4; k++) {
+        __m512i b = _mm512_and_si512(_mm512_srl_epi32(_mm512_loadu_si512((const void*)(a[k].t + i)), _mm_cvtsi32_si128(a[k].sh)),
+                                     _mm512_set1_epi32(255));
+        w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+    }
+    return w;
+}
 template <int KA, int KB, int KC, class F> struct Pack4By16 {
     WIDER static int Run(int, int n, int live, const Later* const* L, uint32_t* frags) {
         const F f;
@@ -690,12 +823,20 @@ template <int KA, int KB, int KC, class F> struct Pack4By16 {
         const Arg8 b0 = L[0]->b, b1 = L[1]->b, b2 = L[2]->b, b3 = L[3]->b;
         const Arg8 c0 = L[0]->c, c1 = L[1]->c, c2 = L[2]->c, c3 = L[3]->c;
         const int end = (KA == 2 || KB == 2 || KC == 2 ? live : n) & ~15;
+        bool zero = false; // groups whose factor is 0 may be taken as their texels
+        if constexpr (ZeroLerp<F, KA, KB, KC>::kOn)
+            zero = c0.p == c1.p && c1.p == c2.p && c2.p == c3.p && std::isfinite(b0.v) && std::isfinite(b1.v) &&
+                   std::isfinite(b2.v) && std::isfinite(b3.v);
+        const Arg8 a[4] = {a0, a1, a2, a3};
         for (int i = 0; i < end; i += 16) {
-            __m512i w = _mm512_or_si512(_mm512_slli_epi32(Byte16(f(Load16<KA>(a0, i), Load16<KB>(b0, i), Load16<KC>(c0, i))), 16),
-                                        _mm512_slli_epi32(Byte16(f(Load16<KA>(a1, i), Load16<KB>(b1, i), Load16<KC>(c1, i))), 8));
-            w = _mm512_or_si512(w, Byte16(f(Load16<KA>(a2, i), Load16<KB>(b2, i), Load16<KC>(c2, i))));
-            w = _mm512_or_si512(w, _mm512_slli_epi32(Byte16(f(Load16<KA>(a3, i), Load16<KB>(b3, i), Load16<KC>(c3, i))), 24));
-            _mm512_storeu_si512((void*)(frags + i), w);
+            if (zero && !_mm512_cmp_ps_mask(_mm512_loadu_ps(c0.p + i), _mm512_setzero_ps(), _CMP_NEQ_UQ)) {
+                _mm512_storeu_si512((void*)(frags + i), TexelBytes16(a, i));
+                continue;
+            }
+            _mm512_storeu_si512((void*)(frags + i), Colours16(f(Load16<KA>(a0, i), Load16<KB>(b0, i), Load16<KC>(c0, i)),
+                                                              f(Load16<KA>(a1, i), Load16<KB>(b1, i), Load16<KC>(c1, i)),
+                                                              f(Load16<KA>(a2, i), Load16<KB>(b2, i), Load16<KC>(c2, i)),
+                                                              f(Load16<KA>(a3, i), Load16<KB>(b3, i), Load16<KC>(c3, i))));
         }
         return end;
     }
@@ -725,20 +866,21 @@ int Pack4Kinds(int from, int n, int live, const Later* const* L, uint32_t* frags
     default: return Pack4Kinds<P, F, 2, 2>(from, n, live, L, frags);
     }
 }
-template <class F8, class F16> void Pack4(int n, int live, const Later* const* L, uint32_t* frags) {
-    const int done = kWider ? Pack4Kinds<Pack4By16, F16>(0, n, live, L, frags) : 0;
+template <class F8, class F16> void Pack4(int n, int live, const Later* const* L, uint32_t* frags, bool quick) {
+    const int done = kWider && quick ? Pack4Kinds<Pack4By16, F16>(0, n, live, L, frags) : 0;
     if (done < n) Pack4Kinds<Pack4By8, F8>(done, n, live, L, frags);
 }
 // False where the four are not alike or of an operation without this form.
-bool Pack4(int n, int live, const Later* const* L, uint32_t* frags) {
+// The sixteen-lane form is taken by the quick routes only (quick).
+bool Pack4(int n, int live, const Later* const* L, uint32_t* frags, bool quick) {
     for (int k = 1; k < 4; k++)
         if (L[k]->op != L[0]->op || L[k]->operands != L[0]->operands || L[k]->a.kind != L[0]->a.kind ||
             L[k]->b.kind != L[0]->b.kind || (L[0]->operands == 3 && L[k]->c.kind != L[0]->c.kind))
             return false;
     switch (L[0]->op) {
-    case SHOP_LERP: Pack4<Lerp8, Lerp16>(n, live, L, frags); return true;
-    case SHOP_MUL: Pack4<TwoOf<Mul8>, MulOf16>(n, live, L, frags); return true;
-    case SHOP_ADD: Pack4<TwoOf<Add8>, AddOf16>(n, live, L, frags); return true;
+    case SHOP_LERP: Pack4<Lerp8, Lerp16>(n, live, L, frags, quick); return true;
+    case SHOP_MUL: Pack4<TwoOf<Mul8>, MulOf16>(n, live, L, frags, quick); return true;
+    case SHOP_ADD: Pack4<TwoOf<Add8>, AddOf16>(n, live, L, frags, quick); return true;
     default: return false;
     }
 }
@@ -867,13 +1009,13 @@ WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t
 // simple loop. Packed texels are read in the live lanes only (texels taken in place from a texture row may end
 // with them).
 WIDE void PackW(int live, const float* const* lanes, const Later* const* later, const uint32_t* const* packed,
-                const int* texelShift, uint32_t fixed, uint32_t* frags) {
+                const int* texelShift, uint32_t fixed, uint32_t* frags, bool quick) {
     static const int shifts[4] = {16, 8, 0, 24};
     const int width = (live + 7) & ~7, whole = live & ~7;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
                  half = _mm256_set1_ps(0.5f);
     const __m256i f = _mm256_set1_epi32((int)fixed), mask = _mm256_set1_epi32(255);
-    if (later[0] && later[1] && later[2] && later[3] && Pack4(width, live, later, frags)) return;
+    if (later[0] && later[1] && later[2] && later[3] && Pack4(width, live, later, frags, quick)) return;
     bool first = true;
     for (int k = 0; k < 4; k++) {
         const __m128i to = _mm_cvtsi32_si128(shifts[k]);
@@ -904,6 +1046,30 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
     }
     if (first)
         for (int i = 0; i < width; i += 8) _mm256_storeu_si256((__m256i*)(frags + i), f);
+}
+
+// Packs a batch whose colour channels are each elements of a table of up to sixteen chosen by the lanes' indices
+// (all by the same indices), a channel of packed texels or already in fixed: the tables' elements are packed once,
+// as PackW packs lanes, into a table of packed colours each lane's index then chooses from, sixteen lanes at a
+// time; the texels' bytes are laid in as they stand. Lanes 0 .. width (a multiple of eight at least live) are
+// packed; packed texels are read in the live lanes only.
+WIDER void PackTables16(int live, int width, const int* index, const float* const* tables, const uint32_t* const* packed,
+                        const int* texelShift, uint32_t fixed, uint32_t* frags) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    __m512i words = _mm512_set1_epi32((int)fixed);
+    for (int k = 0; k < 4; k++)
+        if (tables[k]) words = _mm512_or_si512(words, _mm512_sll_epi32(Byte16(_mm512_loadu_ps(tables[k])), _mm_cvtsi32_si128(shifts[k])));
+    for (int i = 0; i < width; i += 16) {
+        __m512i w = _mm512_permutexvar_epi32(_mm512_loadu_si512((const void*)(index + i)), words);
+        const __mmask16 in = Below(live - i);
+        for (int k = 0; k < 4; k++)
+            if (packed[k]) {
+                __m512i b = _mm512_srl_epi32(_mm512_maskz_loadu_epi32(in, packed[k] + i), _mm_cvtsi32_si128(texelShift[k]));
+                b = _mm512_and_si512(b, _mm512_set1_epi32(255));
+                w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+            }
+        _mm512_storeu_si512((void*)(frags + i), w);
+    }
 }
 
 // Fragments from n texels: channel k of each (red, green, blue, alpha) is the texel's byte at shift from[k], as it
@@ -995,6 +1161,80 @@ template <class In> WIDE void DerivativeW(uint8_t op, const In& a, float* o, int
         group(a.Four(i), a.Four(i + H), row);
         _mm_storeu_ps(o + i, _mm256_castps256_ps128(row[0]));
         _mm_storeu_ps(o + i + H, _mm256_castps256_ps128(row[1]));
+    }
+}
+
+// An operation of lanes and shared values that follows a program's fwidth, worked out on its lanes as they are
+// made: the lanes are operand at, the shared values the others; the same steps as its form of sixteen lanes.
+struct Link {
+    uint8_t op = 0, at = 0;
+    float v[3] = {};
+};
+// The link's operation on count groups of lanes w (the lanes operand L.at), each as its form of sixteen lanes.
+template <class F> WIDER inline void Each(const Link& L, __m512* w, int count) {
+    const F f;
+    const __m512 s0 = _mm512_set1_ps(L.v[0]), s1 = _mm512_set1_ps(L.v[1]), s2 = _mm512_set1_ps(L.v[2]);
+    if (L.at == 0)
+        for (int q = 0; q < count; q++) w[q] = f(w[q], s1, s2);
+    else if (L.at == 1)
+        for (int q = 0; q < count; q++) w[q] = f(s0, w[q], s2);
+    else
+        for (int q = 0; q < count; q++) w[q] = f(s0, s1, w[q]);
+}
+struct SaturateX {
+    WIDER __m512 operator()(__m512 a, __m512, __m512) const { return _mm512_min_ps(_mm512_max_ps(a, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)); }
+};
+WIDER inline void Linked(const Link& L, __m512* w, int count) {
+    switch (L.op) {
+    case SHOP_ADD: return Each<AddX>(L, w, count);
+    case SHOP_SUB: return Each<SubX>(L, w, count);
+    case SHOP_MUL: return Each<MulX>(L, w, count);
+    case SHOP_MIN: return Each<MinX>(L, w, count);
+    case SHOP_MAX: return Each<MaxX>(L, w, count);
+    case SHOP_MAD: return Each<MadX>(L, w, count);
+    case SHOP_CLAMP: return Each<ClampX>(L, w, count);
+    case SHOP_LERP: return Each<Lerp16>(L, w, count);
+    default: return Each<SaturateX>(L, w, count);
+    }
+}
+
+// A program's fwidth over quads (kOpWidth) sixteen lanes at a time, the same steps as DerivativeW, of lanes a or of
+// channel sh of packed texels t (a null), then the links operations that follow it (on blocks of eight groups held
+// in registers): the last lanes of each row (fewer than sixteen, a multiple of four) read and written under a
+// mask, so that no texel past a row is read. With rows, the texels of each half-batch are read from rows[r] and
+// copied into t as they are read.
+WIDER void Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H, bool dxFirst,
+                   const Link* chain, int links) {
+    auto in = [&](int i, __mmask16 m) WIDER {
+        if (a) return _mm512_maskz_loadu_ps(m, a + i);
+        __m512i x;
+        if (rows) {
+            x = _mm512_maskz_loadu_epi32(m, rows[i >= H] + (i >= H ? i - H : i));
+            _mm512_mask_storeu_epi32(t + i, m, x);
+        } else {
+            x = _mm512_maskz_loadu_epi32(m, t + i);
+        }
+        const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, _mm_cvtsi32_si128(sh)), _mm512_set1_epi32(255));
+        return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
+    };
+    for (int i0 = 0; i0 < H; i0 += 64) {
+        __m512 w[8];
+        __mmask16 m[4];
+        const int groups = std::min(4, (H - i0 + 15) / 16);
+        for (int g = 0; g < groups; g++) {
+            const int i = i0 + 16 * g;
+            m[g] = Below(H - i);
+            const __m512 v[2] = {in(i, m[g]), in(i + H, m[g])};
+            const __m512 dy = _mm512_abs_ps(Sub16(v[1], v[0]));
+            for (int r = 0; r < 2; r++) {
+                __m512 dx = Sub16(_mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)), _mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(2, 2, 0, 0)));
+                dx = _mm512_abs_ps(dx);
+                w[2 * g + r] = dxFirst ? Add16(dx, dy) : Add16(dy, dx);
+            }
+        }
+        for (int k = 0; k < links; k++) Linked(chain[k], w, 2 * groups);
+        for (int g = 0; g < groups; g++)
+            for (int r = 0; r < 2; r++) _mm512_mask_storeu_ps(o + i0 + 16 * g + r * H, m[g], w[2 * g + r]);
     }
 }
 
@@ -1267,19 +1507,22 @@ struct Exec {
             tapeColour = colourSlot;
             tapeStages = stageKinds;
         }
+        tableMade.assign(run.size(), 0);
+        tableStore.resize(run.size() * 16); // made before the batches: the tables' places never move during a draw
     }
     // What the code as run and the buffers were last worked out for: the same program again (each thread a draw
     // is spread over begins it anew) takes them as they are.
     std::vector<ShaderInstr> plannedCode;
     std::vector<std::pair<int, int>> plannedBindings; // inputs, then outputs: (first slot, components)
     int plannedSlots = -1, plannedKill = -1;
+    bool plannedQuick = true;
     size_t plannedBuffers = 0;
     bool Planned(const ShaderProgram& p) {
         std::vector<std::pair<int, int>> bindings;
         for (const ShaderBinding& b : p.inputs) bindings.push_back({b.slot, b.comps});
         bindings.push_back({-1, 0});
         for (const ShaderBinding& b : p.outputs) bindings.push_back({b.slot, b.comps});
-        const bool same = plannedSlots == p.slotCount && plannedKill == p.killSlot && bindings == plannedBindings &&
+        const bool same = plannedSlots == p.slotCount && plannedKill == p.killSlot && plannedQuick == quick && bindings == plannedBindings &&
                           plannedCode.size() == p.code.size() &&
                           (p.code.empty() || std::memcmp(plannedCode.data(), p.code.data(), sizeof(ShaderInstr) * p.code.size()) == 0);
         if (same) return true;
@@ -1287,6 +1530,7 @@ struct Exec {
         plannedBindings = std::move(bindings);
         plannedSlots = p.slotCount;
         plannedKill = p.killSlot;
+        plannedQuick = quick;
         return false;
     }
 
@@ -1352,6 +1596,22 @@ struct Exec {
             W.imm = dxFirst ? 1 : 0;
             run[i] = W;
         }
+        //   floor(a) or trunc(a) read only as the index of elements of uniform arrays: the elements read by a
+        //   itself (an index is held to 0 .. count-1 and rounded down, which takes either to the same element),
+        //   where a is not written again (by the quick routes).
+        std::vector<int> indexReads(n, 0);
+        for (const ShaderInstr& I : p.code)
+            if (I.op == SHOP_GATHER && (size_t)I.a < n) indexReads[I.a]++;
+        for (size_t i = 0; i < run.size(); i++) {
+            const ShaderInstr& I = p.code[i];
+            if (!quick || (I.op != SHOP_FLOOR && I.op != SHOP_TRUNC) || dropped[i] || (size_t)I.d >= n || (size_t)I.a >= n) continue;
+            if (writes[I.d] != 1 || reads[I.d] == 0 || reads[I.d] != indexReads[I.d] || writes[I.a] > 1 ||
+                (writes[I.a] == 1 && at[I.a] > (int)i))
+                continue;
+            for (size_t j = i + 1; j < run.size(); j++)
+                if (run[j].op == SHOP_GATHER && run[j].a == I.d) run[j].a = I.a;
+            dropped[i] = 1;
+        }
         size_t k = 0;
         for (size_t i = 0; i < run.size(); i++)
             if (!dropped[i]) run[k++] = run[i];
@@ -1365,7 +1625,23 @@ struct Exec {
     // program's outputs and discard slot to the end. Programs with loops keep one buffer a slot.
     std::vector<uint32_t> bufferOf;
     std::vector<uint8_t> mayWait; // per instruction of the code as run: its result may be left to where it is read
+    std::vector<int> readsOf, writesOf; // per slot: reads of it in the code as run (outputs and discard count), writes
     size_t Plan(const ShaderProgram& p, size_t n) {
+        readsOf.assign(n, 0);
+        writesOf.assign(n, 0);
+        for (const ShaderInstr& I : run) {
+            const bool two = I.op <= SHOP_SHR || (I.op >= SHOP_MAD && I.op <= SHOP_LERP) || I.op == SHOP_SAMPLE;
+            for (int k = 0; k < 1 + (two ? 1 : 0) + (I.op >= SHOP_MAD && I.op <= SHOP_LERP ? 1 : 0); k++) {
+                const uint16_t x = k == 0 ? I.a : k == 1 ? I.b : I.c;
+                if (x < n) readsOf[x]++;
+            }
+            for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
+                if ((size_t)I.d + k < n) writesOf[(size_t)I.d + k]++;
+        }
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++)
+                if ((size_t)b.slot + k < n) readsOf[(size_t)b.slot + k]++;
+        if ((size_t)p.killSlot < n) readsOf[p.killSlot]++;
         mayWait.assign(run.size(), 0);
         laters.resize(std::min<size_t>(run.size(), 0xFFFF));
         bufferOf.resize(n);
@@ -1455,10 +1731,11 @@ struct Exec {
             if (first[i] == INT32_MAX) bufferOf[i] = (uint32_t)freeAt.size();
         return freeAt.size() + 1;
     }
-    // Operations of two or three operands of pixel programs whose results reach an output as they are, written
-    // once, whose operands (and what those may have taken as they are) nothing writes afterwards, may be left to
-    // be worked out where they are read: the colour's channels are then packed as they are made. Their operands'
-    // lanes are kept to the end.
+    // Operations of two or three operands of pixel programs whose results reach an output as they are (or are read
+    // only as the index of elements of uniform arrays), written once, whose operands (and what those may have taken
+    // as they are) nothing writes afterwards, may be left to be worked out where they are read: the colour's
+    // channels are then packed as they are made, an index held and rounded as it is made. Their operands' lanes
+    // are kept to the end.
     template <class Read>
     void Waiting(const ShaderProgram& p, size_t n, int code, const std::vector<std::vector<uint16_t>>& aliases, Read& read) {
         std::vector<uint8_t> out(n, 0);
@@ -1473,10 +1750,27 @@ struct Exec {
         for (int i = 0; i < code; i++)
             for (int j = 0; j < (run[i].op == SHOP_SAMPLE ? 4 : 1); j++)
                 if ((size_t)run[i].d + j < n) writes[run[i].d + j]++, lastWrite[run[i].d + j] = i;
+        // Slots read as an index and in no other way (an output, the discard slot or an operand of anything else).
+        std::vector<uint8_t> indexOnly(n, 0), otherRead(n, 0);
+        for (const ShaderBinding& b : p.outputs)
+            for (int k = 0; k < b.comps; k++)
+                if ((size_t)b.slot + k < n) otherRead[b.slot + k] = 1;
+        if ((size_t)p.killSlot < n) otherRead[p.killSlot] = 1;
+        for (int i = 0; i < code; i++) {
+            const ShaderInstr& I = run[i];
+            if (I.op == SHOP_GATHER) {
+                if (I.a < n) indexOnly[I.a] = 1;
+                continue;
+            }
+            for (uint16_t x : {I.a, I.b, I.c})
+                if (x < n) otherRead[x] = 1;
+        }
+        for (size_t x = 0; x < n; x++)
+            if (otherRead[x] || !quick) indexOnly[x] = 0;
         for (int i = 0; i < code && i < 0xFFFF; i++) {
             const ShaderInstr& I = run[i];
             const int operands = Wide2(I.op) ? 2 : Wide3(I.op) ? 3 : 0;
-            if (!operands || I.d >= n || !out[I.d] || writes[I.d] != 1) continue;
+            if (!operands || I.d >= n || !(out[I.d] || indexOnly[I.d]) || writes[I.d] != 1) continue;
             const uint16_t from[3] = {I.a, I.b, I.c};
             bool kept = true;
             for (int k = 0; k < operands && kept; k++) {
@@ -1531,6 +1825,12 @@ struct Exec {
             return scratch[k];
         }
         float* o = Own(slot);
+        if (x.kind == K_TABLE) {
+            GatherAVX2(width, x.index, x.p, x.chan, o);
+            x.kind = K_LANES;
+            x.p = o;
+            return o;
+        }
         if (x.kind == K_AFFINE) {
             const float v = x.v, d = x.step;
             LANES o[i] = v + d * (float)i;
@@ -1591,6 +1891,23 @@ struct Exec {
         return Lanes(slot, 0)[lane];
     }
 
+    // Quads' texels of two texture rows (from each) whose copy into out is left to the first instruction that reads
+    // them (out null: none): a program's fwidth of their channel copies them as it reads them; before anything else
+    // runs (and at the end of the run) they are copied as they are.
+    struct RowCopy {
+        const uint32_t* from[2] = {};
+        uint32_t* out = nullptr;
+    };
+    RowCopy rowCopy;
+    void CopyRows() {
+        if (!rowCopy.out) return;
+        for (int r = 0; r < 2; r++) std::memcpy(rowCopy.out + r * half, rowCopy.from[r], sizeof(uint32_t) * (size_t)half);
+        rowCopy.out = nullptr;
+    }
+    bool CopiesRows(const ShaderInstr& I) const {
+        return I.op == kOpWidth && (size_t)I.a < s.size() && s[I.a].kind == K_PACKED && s[I.a].packed == rowCopy.out;
+    }
+
     void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)bufferOf[I.d] * kLanes); }
     void Sample(const ShaderInstr& I, uint32_t* out) {
         const Stage& st = stages[I.imm & 7];
@@ -1640,17 +1957,23 @@ struct Exec {
                     from[r] = T->pixels + (size_t)row * T->pitch;
                 }
                 if (from[0] && from[1]) {
+                    // Where both runs lie whole in their rows, the copy is left to the first that reads them.
+                    CopyRows();
+                    const bool later = kWider && quick && straight && prog->pixel && first[0] + H <= st.tw && first[1] + H <= st.tw;
                     for (int r = 0; r < 2; r++) {
                         const int n = std::min(H, st.tw - first[r]);
                         // The rows the next two rows of pixels will likely read (as far on as these two are apart).
                         Ahead(T, Address(FloorInt((v[r] + 2.0f * (v[1] - v[0])) * th), st.th, st.addrV), first[r], n);
                         uint32_t* o = out + r * H;
+                        rowCopy.from[r] = from[r] + first[r];
+                        if (later) continue;
                         std::memcpy(o, from[r] + first[r], sizeof(uint32_t) * (size_t)n);
                         for (int i = n; i < H; i++) {
                             int c = Address(first[r] + i, st.tw, st.addrU);
                             o[i] = c >= 0 ? from[r][c] : 0;
                         }
                     }
+                    if (later) rowCopy.out = out;
                     for (int k = 0; k < 4; k++) {
                         Slot& x = s[I.d + k];
                         x.kind = K_PACKED;
@@ -1766,20 +2089,33 @@ struct Exec {
             s[I.d].v = at(A.v);
             return;
         }
-        // The elements the index can choose, then each lane's element by its clamped index.
-        float table[kShaderRegisters * 4 + 16];
+        // The elements the index can choose (those of a table left as it is are the same for the whole draw,
+        // read once), then each lane's element by its clamped index.
         const int n = std::min(count, kShaderRegisters * 4);
-        for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
-        for (int k = n; k < 16; k++) table[k] = 0.0f; // read (never chosen) by the permutations
+        const bool tables = TablesWait() && n <= 16;
+        float own[kShaderRegisters * 4 + 16];
+        float* table = tables ? Table(I) : own;
+        if (!tables || !tableMade[(size_t)(&I - run.data())]) {
+            for (int k = 0; k < n; k++) table[k] = regs[std::min(last, (int)I.b + (int)I.imm * k)];
+            for (int k = n; k < 16; k++) table[k] = 0.0f; // read (never chosen) by the permutations
+            if (tables) tableMade[(size_t)(&I - run.data())] = 1;
+        }
         // The lanes' indices, worked out once for the elements of one array read by the same index (the
-        // components of one element are read one after the other).
+        // components of one element are read one after the other); an index still to be worked out is held and
+        // rounded as it is made. Where the elements are left in their table the indices are kept for the batch.
         static const bool wide = __builtin_cpu_supports("avx2");
         if (indexSlot != I.a || indexCount != n) {
-            const float* a = Lanes(I.a, 0);
+            indices = tables ? NextIndices() : indexStore.data();
             const float hi = (float)(n - 1);
-            if (wide) {
-                IndicesAVX2(width, a, hi, indices);
+            Slot& X = s[I.a];
+            if (X.kind == K_LATER && !laters[X.later].done) {
+                const Later& L = laters[X.later];
+                if (!(kWider && quick && Vector16(width, live, L.op, Index16{indices, hi}, L.a, L.b, L.c)))
+                    Settle(L, width, live, Index8{indices, hi});
+            } else if (wide) {
+                IndicesAVX2(width, Lanes(I.a, 0), hi, indices);
             } else {
+                const float* a = Lanes(I.a, 0);
                 LANES {
                     float v = a[i] > 0.0f ? a[i] : 0.0f; // NaN to 0
                     indices[i] = (int)(v < hi ? v : hi);
@@ -1787,6 +2123,15 @@ struct Exec {
             }
             indexSlot = I.a;
             indexCount = n;
+        }
+        if (tables) {
+            Slot& d = s[I.d];
+            d.kind = K_TABLE;
+            d.p = table;
+            d.chan = (uint8_t)n;
+            d.index = indices;
+            if (I.d == I.a) indexSlot = -1;
+            return;
         }
         float* o = Own(I.d);
         if (wide) GatherAVX2(width, indices, table, n, o);
@@ -1800,6 +2145,23 @@ struct Exec {
     int indexSlot = -1, indexCount = 0;
     std::vector<int> indexStore = std::vector<int>(kLanes);
     int* indices = indexStore.data();
+    // Elements of uniform arrays of up to sixteen are left in their tables (K_TABLE) where the sixteen-lane forms
+    // run, in straight pixel programs drawn by the quick routes: the colour packs them as a table of packed
+    // colours, operations by shared values work on the table. Each instruction has a table of its own, each
+    // index of the batch lanes of its own.
+    bool quick = true;
+    std::vector<float> tableStore;
+    std::vector<uint8_t> tableMade; // per instruction: its table has the elements of this draw
+    std::vector<std::unique_ptr<int[]>> indexPool;
+    size_t indexUsed = 0;
+    bool TablesWait() const { return kWider && quick && straight && prog->pixel; }
+    float* Table(const ShaderInstr& I) {
+        return tableStore.data() + (size_t)(&I - run.data()) * 16;
+    }
+    int* NextIndices() {
+        if (indexUsed == indexPool.size()) indexPool.emplace_back(new int[kLanes]());
+        return indexPool[indexUsed++].get();
+    }
 
     // Operations of the batch left to be worked out where they are read (straight programs only): the first
     // waiting of laters, which has room for every instruction of the code as run (its records are filled field by
@@ -1820,7 +2182,25 @@ struct Exec {
         s[I.d].later = at;
     }
 
+    // Moves, and operations by a shared 1 or 0 that take an operand as it is, only copy a slot's record: done here,
+    // without a call of the operations' large body.
     void Step(const ShaderInstr& I) {
+        const uint8_t op = I.op;
+        if (op == SHOP_MOV) {
+            s[I.d] = s[I.a];
+            return;
+        }
+        if (op >= SHOP_ADD && op <= SHOP_SHR) {
+            const Slot &A = s[I.a], &B = s[I.b];
+            if (A.kind != K_AFFINE && B.kind != K_AFFINE && !(A.kind == K_SHARED && B.kind == K_SHARED))
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                    s[I.d] = as == 1 ? A : B;
+                    return;
+                }
+        }
+        Operate(I);
+    }
+    __attribute__((noinline)) void Operate(const ShaderInstr& I) {
             const uint8_t op = I.op;
             if (op == SHOP_MOV) {
                 s[I.d] = s[I.a];
@@ -1846,12 +2226,14 @@ struct Exec {
                     s[I.d] = as == 1 ? A : B;
                     return;
                 }
+                if (OnTable(I, 2)) return;
                 float* o = Own(I.d);
                 if (kWide && Wide2(op) && MayWait(I)) {
                     Wait(I, 2, o);
                     return;
                 }
-                if (!(kWide && Vector2W(width, live, op, Store8{o}, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
+                if (!(kWider && quick && Vector16(width, live, op, Store16{o}, In8(I.a), In8(I.b))) &&
+                    !(kWide && Vector2W(width, live, op, Store8{o}, In8(I.a), In8(I.b))) && !Vector2(width, op, o, In(I.a), In(I.b)))
                     Run2(width, op, o, Lanes(I.a, 0), Lanes(I.b, 1));
                 s[I.d].kind = K_LANES;
                 s[I.d].p = o;
@@ -1862,6 +2244,7 @@ struct Exec {
                     s[I.d].v = Op1(op, A.v);
                     return;
                 }
+                if (OnTable(I, 1)) return;
                 const float* a = Lanes(I.a, 0);
                 float* o = Own(I.d);
                 if (!(kWide && Vector1W(width, op, o, a)) && !Vector1(width, op, o, a)) Run1(width, op, o, a);
@@ -1878,12 +2261,14 @@ struct Exec {
                     s[I.d] = A.v != 0 ? B : C;
                     return;
                 }
+                if (OnTable(I, 3)) return;
                 float* o = Own(I.d);
                 if (kWide && Wide3(op) && MayWait(I)) {
                     Wait(I, 3, o);
                     return;
                 }
-                if (!(kWide && Vector3W(width, live, op, Store8{o}, In8(I.a), In8(I.b), In8(I.c))) &&
+                if (!(kWider && quick && Vector16(width, live, op, Store16{o}, In8(I.a), In8(I.b), In8(I.c))) &&
+                    !(kWide && Vector3W(width, live, op, Store8{o}, In8(I.a), In8(I.b), In8(I.c))) &&
                     !Vector3(width, op, o, In(I.a), In(I.b), In(I.c)))
                     Run3(width, op, o, Lanes(I.a, 0), Lanes(I.b, 1), Lanes(I.c, 2));
                 s[I.d].kind = K_LANES;
@@ -1901,6 +2286,89 @@ struct Exec {
             }
     }
 
+    // An operation of elements left in their tables (by the same indices) and shared values: worked out on the
+    // tables' elements as on lanes (the same steps), its result a table read by those indices. False where the
+    // operands are not of that form.
+    bool OnTable(const ShaderInstr& I, int operands) {
+        const uint16_t from[3] = {I.a, I.b, I.c};
+        const Slot* T = nullptr;
+        for (int k = 0; k < operands; k++) {
+            const Slot& x = s[from[k]];
+            if (x.kind == K_TABLE && (!T || x.index == T->index)) T = &x;
+            else if (x.kind != K_SHARED) return false;
+        }
+        if (!T) return false;
+        float spread[3][16];
+        Arg A[3];
+        Arg8 A8[3];
+        const float* in[3] = {};
+        for (int k = 0; k < operands; k++) {
+            const Slot& x = s[from[k]];
+            if (x.kind == K_TABLE) {
+                in[k] = A[k].p = A8[k].p = x.p;
+                continue;
+            }
+            for (float& v : spread[k]) v = x.v;
+            in[k] = spread[k];
+            A[k].v = _mm_set1_ps(x.v);
+            A[k].shared = true;
+            A8[k].v = x.v;
+            A8[k].kind = 1;
+        }
+        const uint8_t op = I.op;
+        float* o = Table(I);
+        if (operands == 1) {
+            if (!Vector1W(16, op, o, in[0]) && !Vector1(16, op, o, in[0])) Run1(16, op, o, in[0]);
+        } else if (operands == 2) {
+            if (!Vector2W(16, 16, op, Store8{o}, A8[0], A8[1]) && !Vector2(16, op, o, A[0], A[1])) Run2(16, op, o, in[0], in[1]);
+        } else if (!Vector3W(16, 16, op, Store8{o}, A8[0], A8[1], A8[2]) && !Vector3(16, op, o, A[0], A[1], A[2])) {
+            Run3(16, op, o, in[0], in[1], in[2]);
+        }
+        const Slot t = *T;
+        Slot& d = s[I.d];
+        d.kind = K_TABLE;
+        d.p = o;
+        d.chan = t.chan;
+        d.index = t.index;
+        return true;
+    }
+
+    // The operations after I (up to four) that each take the one before on as their only operand of lanes, the
+    // others shared, where each result but the last is read by the next alone and nothing waits: their links, with
+    // the slot of the last result in *last. The run then passes over them (linked).
+    int linked = 0;
+    int Chain(const ShaderInstr& I, Link* chain, int* last) {
+        int links = 0, x = I.d;
+        if (!straight) return 0;
+        for (size_t j = (size_t)(&I - run.data()) + 1; j < run.size() && links < 4; j++) {
+            const ShaderInstr& J = run[j];
+            if ((size_t)x >= readsOf.size() || readsOf[x] != 1 || writesOf[x] != 1 || MayWait(J)) break;
+            const int operands = J.op == SHOP_SATURATE ? 1
+                                 : (J.op == SHOP_ADD || J.op == SHOP_SUB || J.op == SHOP_MUL || J.op == SHOP_MIN || J.op == SHOP_MAX) ? 2
+                                 : (J.op == SHOP_MAD || J.op == SHOP_CLAMP || J.op == SHOP_LERP) ? 3 : 0;
+            const uint16_t from[3] = {J.a, J.b, J.c};
+            Link L;
+            L.op = J.op;
+            int at = -1;
+            for (int k = 0; k < operands && at != -2; k++) {
+                if (from[k] == x) at = at < 0 ? k : -2;
+                else if (s[from[k]].kind == K_SHARED) L.v[k] = s[from[k]].v;
+                else at = -2;
+            }
+            if (at < 0) break;
+            // A sum with a shared 0 or a product by a shared 1 takes its operand as it is, as a step does.
+            const int as = operands == 2 ? TakenAsItIs(J.op, at != 0, L.v[0], at != 1, L.v[1]) : 0;
+            if (as && as != at + 1) break;
+            L.at = (uint8_t)at;
+            if (!as) chain[links++] = L;
+            x = J.d;
+            linked++;
+            if (indexSlot == J.d) indexSlot = -1;
+        }
+        *last = x;
+        return links;
+    }
+
     // Quads: lanes 0 .. half-1 are a row of pixels from an even column, lanes half .. 2 half-1 the row below.
     void Derivative(const ShaderInstr& I) {
         if (s[I.a].kind == K_SHARED) {
@@ -1908,9 +2376,28 @@ struct Exec {
             s[I.d].v = 0.0f;
             return;
         }
-        float* o = Own(I.d);
         const int H = half;
         const Slot& A = s[I.a];
+        if (kWider && I.op == kOpWidth && quick) {
+            // Sixteen lanes at a time, with the operations by shared values that take its result on: the last
+            // one's lanes written, the others' never.
+            Link chain[4];
+            int d = I.d;
+            const int links = Chain(I, chain, &d);
+            float* o = Own(d);
+            if (A.kind == K_PACKED && width >= live && width % 8 == 0) {
+                const bool rows = rowCopy.out && A.packed == rowCopy.out;
+                Width16(nullptr, const_cast<uint32_t*>(A.packed), rows ? rowCopy.from : nullptr, A.chan == 3 ? 24 : 16 - 8 * A.chan, o,
+                        H, I.imm != 0, chain, links);
+                if (rows) rowCopy.out = nullptr;
+            } else {
+                Width16(Lanes(I.a, 0), nullptr, nullptr, 0, o, H, I.imm != 0, chain, links);
+            }
+            s[d].kind = K_LANES;
+            s[d].p = o;
+            return;
+        }
+        float* o = Own(I.d);
         if (kWide && A.kind == K_PACKED && width >= live && width % 8 == 0) {
             // Texels read as they are unpacked (all the lanes of quads carry pixels, helpers too).
             const int sh = A.chan == 3 ? 24 : 16 - 8 * A.chan;
@@ -2627,6 +3114,7 @@ struct Exec {
     void RunSteps() {
         const std::vector<ShaderInstr>& code = run;
         indexSlot = -1;
+        indexUsed = 0;
         waiting = 0;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
@@ -2656,10 +3144,14 @@ struct Exec {
             } else {
                 // Held indices of a slot about to be written are stale.
                 if (indexSlot >= I.d && indexSlot < I.d + (I.op == SHOP_SAMPLE ? 4 : 1)) indexSlot = -1;
+                if (rowCopy.out && !CopiesRows(I)) CopyRows();
                 if (masked) MaskedStep(I);
                 else Step(I);
+                pc += (size_t)linked;
+                linked = 0;
             }
         }
+        CopyRows();
     }
 };
 
@@ -3258,9 +3750,18 @@ struct ShadedDraw {
         const uint32_t* packed[4] = {};
         __m128i fixed = _mm_setzero_si128(); // the shared channels, in place
         int texelShift[4] = {}; // a packed channel: where its byte is in the texel
+        // Channels left in their tables, all by the same indices, with the others texels or shared: packed as
+        // tables (tabled: their indices).
+        const float* tables[4] = {};
+        const int* tabled = nullptr;
+        for (int k = 0; k < 4; k++)
+            if (c[k].kind == K_TABLE && (!tabled || c[k].index == tabled)) tabled = c[k].index;
+            else if (c[k].kind != K_PACKED && c[k].kind != K_SHARED) tabled = nullptr, k = 4;
         for (int k = 0; k < 4; k++) {
             const Slot& x = c[k];
-            if (x.kind == K_SHARED) {
+            if (tabled && x.kind == K_TABLE) {
+                tables[k] = x.p;
+            } else if (x.kind == K_SHARED) {
                 fixed = _mm_or_si128(fixed, _mm_slli_epi32(byte(_mm_set1_ps(x.v)), shifts[k]));
             } else if (x.kind == K_PACKED) {
                 packed[k] = x.packed;
@@ -3274,7 +3775,11 @@ struct ShadedDraw {
         if (kWide) {
             uint32_t f[4];
             _mm_storeu_si128((__m128i*)f, fixed);
-            PackW(px.live, lanes, later, packed, texelShift, f[0], frags);
+            if (tabled) {
+                PackTables16(px.live, px.width, tabled, tables, packed, texelShift, f[0], frags);
+                return frags;
+            }
+            PackW(px.live, lanes, later, packed, texelShift, f[0], frags, px.quick);
             return frags;
         }
         const __m128i mask = _mm_set1_epi32(255);
@@ -3360,6 +3865,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         stages[s].linear = dev.m_samp[s][SAMP_MAGFILTER] >= TEXF_LINEAR || dev.m_samp[s][SAMP_MINFILTER] >= TEXF_LINEAR;
     }
     thread_local Exec vx, px;
+    vx.quick = px.quick = T.quick;
     vx.Begin(vp, dev.m_vsConst, stages);
     px.Begin(pp, dev.m_psConst, stages);
 
@@ -3594,6 +4100,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         const std::vector<ShadedDraw::Tri>& all = tris;
         ParallelFor(threads, [&](int) {
             thread_local Exec ex;
+            ex.quick = T.quick;
             ShadedDraw B{T, ex};
             B.nvar = D.nvar;
             B.inputs = D.inputs;

@@ -8,6 +8,7 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_TexturePages.h"
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,12 +17,13 @@ namespace {
 
 const char* const kPlainVertex = bench_shaders::kVertex; // the shader benchmarks' own
 
-// The pixel programs: the head every one shares, then its body.
+// The pixel programs: the head every one shares, then its body (a body holding its own main is the whole text
+// after the head, with arrays of its own).
 std::string PixelText(const char* body) {
-    return std::string("sampler2D kx_BaseTexture : register(s0);\nfloat4 tint;\n"
-                       "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n"
-                       "float4 main(PS_INPUT In) : COLOR0 { ") +
-           body + " }\n";
+    const std::string head = "sampler2D kx_BaseTexture : register(s0);\nfloat4 tint;\n"
+                             "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n";
+    if (std::string(body).find("main(") != std::string::npos) return head + body;
+    return head + "float4 main(PS_INPUT In) : COLOR0 { " + body + " }\n";
 }
 const char* kTexelTimesColour = "return tex2D(kx_BaseTexture, In.Tex) * In.Colour;";
 const char* kColourTimesTexel = "return In.Colour * tex2D(kx_BaseTexture, In.Tex);";
@@ -44,7 +46,7 @@ struct PlainCase {
 
 class ShaderQuadRoutes : public GraphicsTest {
 protected:
-    int picture = -1, wide = -1, backdrop = -1, bytes = -1;
+    int picture = -1, wide = -1, backdrop = -1, bytes = -1, bands = -1;
 
     void SetUp() override {
         GraphicsTest::SetUp();
@@ -68,6 +70,16 @@ protected:
         std::vector<uint32_t> all(256);
         for (uint32_t i = 0; i < 256; i++) all[i] = i << 24 | (255 - i) << 16 | i << 8 | (i * 7 & 255);
         bytes = MakeTexture(256, 1, all);
+        // Alpha the same over blocks of 40 x 6 texels (no edge inside most quads) with every colour byte in its
+        // first two rows, and of any value over its last columns; colours at random elsewhere.
+        std::vector<uint32_t> banded = texels(kPictureW, kPictureH);
+        for (int y = 0; y < kPictureH; y++)
+            for (int x = 0; x < kPictureW; x++) {
+                uint32_t& p = banded[(size_t)y * kPictureW + x];
+                if (y < 2 && x < 256) p = (uint32_t)x << 16 | (uint32_t)(255 - x) << 8 | (uint32_t)(x * 7 & 255);
+                if (x < 260) p = (p & 0xFFFFFF) | (((x / 40 + y / 6) & 1) ? 0xFF000000u : 0x5A000000u);
+            }
+        bands = MakeTexture(kPictureW, kPictureH, banded);
     }
     void TearDown() override {
         GR_Shader_Select(-1);
@@ -92,6 +104,17 @@ protected:
         const float tint[4] = {0.25f, 1.0f, 0.6f, 0.9f};
         const int u = GR_Shader_FindUniform(s, "tint");
         if (u >= 0) GR_Shader_SetUniformF(u, 4, tint);
+        // The arrays some programs index: values inside 0 .. 1, outside it, a NaN and infinities among them.
+        std::vector<float> elements(4 * 40);
+        for (size_t i = 0; i < elements.size(); i++) elements[i] = (float)((i * 37) % 23) / 15.0f - 0.3f;
+        elements[9] = std::nanf(""), elements[22] = INFINITY, elements[35] = -INFINITY;
+        for (const char* name : {"palette", "many"}) {
+            const int a = GR_Shader_FindUniform(s, name);
+            if (a >= 0) GR_Shader_SetUniformFArray(a, name[0] == 'p' ? 64 : 160, elements.data());
+        }
+        const float edge[4] = {1.0f, INFINITY, -2.0f, 0.5f};
+        const int e = GR_Shader_FindUniform(s, "edge");
+        if (e >= 0) GR_Shader_SetUniformF(e, 4, edge);
         c.draw(picture, wide);
         GraphicsFlush();
         GR_Shader_Select(-1);
@@ -182,6 +205,64 @@ TEST_F(ShaderQuadRoutes, QuadsDrawAsTheProgramDrawsThem) {
         {"a program of another form", kTexelTimesColourTwice, 320, 48, true, false, part(7, 3, 1, 1, 0, 0x80C0FF, 0.6f)},
     };
     for (const PlainCase& c : cases) ExpectSame(c);
+}
+
+// Programs the device runs on texels still packed: elements of uniform arrays chosen by a value from the texel,
+// edges found with derivatives and the operations after them. Each is drawn by the quick routes (whole tables of
+// elements packed once, derivatives sixteen lanes at a time with the operations that follow, colours packed from
+// values as they are made, groups whose lerp factor is 0 taken as their texels) and by the program's steps alone,
+// over pictures one texel a pixel and not, blended, filtered, with colours white and not.
+TEST_F(ShaderQuadRoutes, PackedTexelRoutesDrawAsTheStepsDo) {
+    struct Program {
+        const char* name;
+        const char* text;
+    };
+    const char* const arrays = "float4 palette[16];\nfloat4 many[40];\nfloat4 edge;\n";
+    const Program programs[] = {
+        {"a palette swap", bench_shaders::kPalette},
+        {"an edge from derivatives", bench_shaders::kDeriv},
+        {"a palette element whole, by floor", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                              "return palette[floor(c.g * 16.0)] * In.Colour; }"},
+        {"an index read as a value too", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                         "float k = floor(c.b * 15.99); return float4(palette[k].rg, k / 16.0, c.a); }"},
+        {"operations on elements", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                   "int k = (int)(c.r * 15.99);\n"
+                                   "return float4(saturate(palette[k].rgb * 2.0 - 0.5) * tint.rgb, c.a) * In.Colour; }"},
+        {"two indices", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                        "return float4(palette[(int)(c.r * 15.99)].r, palette[(int)(c.g * 15.99)].g, 0.5, c.a); }"},
+        {"an index from a sum of channels", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                            "return float4(palette[(int)((c.r + c.g) * 7.99)].rgb, 1.0) * In.Colour; }"},
+        {"an array of more than sixteen", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                          "return float4(many[(int)(c.r * 39.99)].rgb, c.a) * In.Colour; }"},
+        {"an edge towards an infinite colour", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                               "return lerp(c, edge, saturate(fwidth(c.a) * 4.0)); }"},
+        {"operations after fwidth", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                    "return float4(saturate(fwidth(c.r) * 8.0 - 0.25), min(fwidth(c.g), 0.5) + 0.25,\n"
+                                    "              clamp(fwidth(c.b) * 1.0 + 0.0, 0.1, 0.9), c.a); }"},
+        {"fwidth read twice", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                              "float e = fwidth(c.a); return float4(e, e * 2.0, c.b, 1.0) * In.Colour; }"},
+        {"texels read before their derivatives", "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+                                                 "float4 d = c * In.Colour; return d + fwidth(In.Tex.x * 64.0) + ddx(c.g); }"},
+    };
+    const int picture = this->picture, banded = bands;
+    auto part = [](int texture, float x, float y, float xs, float ys, int colour, float alpha) {
+        GR_Texture_DrawPart(texture, 0, 0, kPictureW, kPictureH, x, y, xs, ys, 0, colour, alpha);
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        // The program's main after the head the cases share (the benchmarks' texts carry a head of their own).
+        const std::string text = p.text, body = std::string(arrays) + text.substr(text.find("float4 main("));
+        const PlainCase cases[] = {
+            {"one texel a pixel, white", body.c_str(), 320, 48, true, false,
+             [=](int, int) { part(banded, 7, 3, 1, 1, 0xFFFFFF, 1); }},
+            {"one texel a pixel, a colour and translucency", body.c_str(), 320, 48, true, false,
+             [=](int, int) { part(picture, 8, 2, 1, 1, 0x80C0FF, 0.6f); }},
+            {"at an odd place, blending off", body.c_str(), 320, 48, false, false,
+             [=](int, int) { part(banded, 13, 5, 1, 1, 0xFFFFFF, 1); }},
+            {"scaled and filtered", body.c_str(), 320, 48, true, true, [=](int, int) { part(banded, 3, 1, 1.5f, 1.25f, 0x3366FF, 0.8f); }},
+        };
+        for (const PlainCase& c : cases) ExpectSame(c);
+    }
 }
 
 // Triangles given one by one, two of which are not halves of one quad: the first and second overlap, and so do the
