@@ -14,6 +14,7 @@
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include "os/Render_ShaderMath.h"
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -110,7 +111,7 @@ inline float Op2(uint8_t op, float a, float b) {
     case SHOP_DIV: return a / b;
     case SHOP_MIN: return b < a ? b : a;
     case SHOP_MAX: return a < b ? b : a;
-    case SHOP_POW: return std::pow(a, b);
+    case SHOP_POW: return ShaderPow(a, b);
     case SHOP_ATAN2: return std::atan2(a, b);
     case SHOP_FMOD: return std::fmod(a, b);
     case SHOP_MODF: return a - b * std::floor(a / b);
@@ -144,10 +145,10 @@ inline float Op1(uint8_t op, float a) {
     case SHOP_ROUND: return std::nearbyint(a);
     case SHOP_SQRT: return std::sqrt(a);
     case SHOP_RSQRT: return 1.0f / std::sqrt(a);
-    case SHOP_EXP: return std::exp(a);
-    case SHOP_LOG: return std::log(a);
-    case SHOP_EXP2: return std::exp2(a);
-    case SHOP_LOG2: return std::log2(a);
+    case SHOP_EXP: return ShaderExp(a);
+    case SHOP_LOG: return ShaderLog(a);
+    case SHOP_EXP2: return ShaderExp2(a);
+    case SHOP_LOG2: return ShaderLog2(a);
     case SHOP_SIN: return std::sin(a);
     case SHOP_COS: return std::cos(a);
     case SHOP_TAN: return std::tan(a);
@@ -196,7 +197,7 @@ void Run2(int n, uint8_t op, float* __restrict o, const float* __restrict a, con
     case SHOP_MAX: LANES o[i] = a[i] < b[i] ? b[i] : a[i]; break;
     case SHOP_LT: LANES o[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
     case SHOP_GT: LANES o[i] = a[i] > b[i] ? 1.0f : 0.0f; break;
-    case SHOP_POW: LANES o[i] = std::pow(a[i], b[i]); break;
+    case SHOP_POW: ShaderMathLanes(ShaderMathFunction::Pow, n, o, a, b); break;
     default: LANES o[i] = Op2(op, a[i], b[i]); break;
     }
 }
@@ -209,11 +210,12 @@ void Run1(int n, uint8_t op, float* __restrict o, const float* __restrict a) {
     case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
-    // The library's functions, called lane by lane without choosing the operation again for each.
-    case SHOP_EXP: LANES o[i] = std::exp(a[i]); break;
-    case SHOP_LOG: LANES o[i] = std::log(a[i]); break;
-    case SHOP_EXP2: LANES o[i] = std::exp2(a[i]); break;
-    case SHOP_LOG2: LANES o[i] = std::log2(a[i]); break;
+    // The library's functions: the shaders' own forms of them many lanes at a time (os/Render_ShaderMath.h),
+    // the others called lane by lane without choosing the operation again for each.
+    case SHOP_EXP: ShaderMathLanes(ShaderMathFunction::Exp, n, o, a); break;
+    case SHOP_LOG: ShaderMathLanes(ShaderMathFunction::Log, n, o, a); break;
+    case SHOP_EXP2: ShaderMathLanes(ShaderMathFunction::Exp2, n, o, a); break;
+    case SHOP_LOG2: ShaderMathLanes(ShaderMathFunction::Log2, n, o, a); break;
     case SHOP_SIN: LANES o[i] = std::sin(a[i]); break;
     case SHOP_COS: LANES o[i] = std::cos(a[i]); break;
     default: LANES o[i] = Op1(op, a[i]); break;
