@@ -149,8 +149,8 @@ inline float Op1(uint8_t op, float a) {
     case SHOP_LOG: return ShaderLog(a);
     case SHOP_EXP2: return ShaderExp2(a);
     case SHOP_LOG2: return ShaderLog2(a);
-    case SHOP_SIN: return std::sin(a);
-    case SHOP_COS: return std::cos(a);
+    case SHOP_SIN: return ShaderSin(a);
+    case SHOP_COS: return ShaderCos(a);
     case SHOP_TAN: return std::tan(a);
     case SHOP_ASIN: return std::asin(a);
     case SHOP_ACOS: return std::acos(a);
@@ -184,6 +184,16 @@ inline float FloorF(float v) {
     return t > v ? t - 1.0f : t;
 }
 
+// The library's functions the device has its own forms of, many lanes at a time (os/Render_ShaderMath.h): the
+// processor's widest form of each, chosen once.
+struct MathRuns {
+    ShaderMathRun pow = ShaderMathRunOf(ShaderMathFunction::Pow), exp = ShaderMathRunOf(ShaderMathFunction::Exp),
+                  exp2 = ShaderMathRunOf(ShaderMathFunction::Exp2), log = ShaderMathRunOf(ShaderMathFunction::Log),
+                  log2 = ShaderMathRunOf(ShaderMathFunction::Log2), sin = ShaderMathRunOf(ShaderMathFunction::Sin),
+                  cos = ShaderMathRunOf(ShaderMathFunction::Cos);
+};
+const MathRuns kMath;
+
 // The loops over the first n lanes; each operation has its own loop so that the compiler turns the common ones into
 // vector code.
 #define LANES for (int i = 0; i < n; i++)
@@ -197,7 +207,7 @@ void Run2(int n, uint8_t op, float* __restrict o, const float* __restrict a, con
     case SHOP_MAX: LANES o[i] = a[i] < b[i] ? b[i] : a[i]; break;
     case SHOP_LT: LANES o[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
     case SHOP_GT: LANES o[i] = a[i] > b[i] ? 1.0f : 0.0f; break;
-    case SHOP_POW: ShaderMathLanes(ShaderMathFunction::Pow, n, o, a, b); break;
+    case SHOP_POW: kMath.pow(n, o, a, b); break;
     default: LANES o[i] = Op2(op, a[i], b[i]); break;
     }
 }
@@ -210,14 +220,13 @@ void Run1(int n, uint8_t op, float* __restrict o, const float* __restrict a) {
     case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
-    // The library's functions: the shaders' own forms of them many lanes at a time (os/Render_ShaderMath.h),
-    // the others called lane by lane without choosing the operation again for each.
-    case SHOP_EXP: ShaderMathLanes(ShaderMathFunction::Exp, n, o, a); break;
-    case SHOP_LOG: ShaderMathLanes(ShaderMathFunction::Log, n, o, a); break;
-    case SHOP_EXP2: ShaderMathLanes(ShaderMathFunction::Exp2, n, o, a); break;
-    case SHOP_LOG2: ShaderMathLanes(ShaderMathFunction::Log2, n, o, a); break;
-    case SHOP_SIN: LANES o[i] = std::sin(a[i]); break;
-    case SHOP_COS: LANES o[i] = std::cos(a[i]); break;
+    // The library's functions: the device's own forms of them (above).
+    case SHOP_EXP: kMath.exp(n, o, a, nullptr); break;
+    case SHOP_LOG: kMath.log(n, o, a, nullptr); break;
+    case SHOP_EXP2: kMath.exp2(n, o, a, nullptr); break;
+    case SHOP_LOG2: kMath.log2(n, o, a, nullptr); break;
+    case SHOP_SIN: kMath.sin(n, o, a, nullptr); break;
+    case SHOP_COS: kMath.cos(n, o, a, nullptr); break;
     default: LANES o[i] = Op1(op, a[i]); break;
     }
 }
@@ -1018,7 +1027,10 @@ inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float b
 
 // ---- the helpers machine code calls, eight lanes at a time ----
 void JitLanes1(int op, float* out, const float* a) { Run1(8, (uint8_t)op, out, a); }
-void JitLanes2(int op, float* out, const float* a, const float* b) { Run2(8, (uint8_t)op, out, a, b); }
+void JitLanes2(int op, float* out, const float* a, const float* b) {
+    if (op == SHOP_POW) kMath.pow(8, out, a, b);
+    else Run2(8, (uint8_t)op, out, a, b);
+}
 
 // The texel a lane filters between its four nearest (lanes whose four texels are not all inside the texture).
 uint32_t BilinearOne(const Stage& st, float u, float v) {

@@ -4,8 +4,8 @@
 // precision functions on processors with FMA: the same tables and polynomials, the same products fused with
 // their sums and nothing else fused (this file is compiled without contraction), so each result is the library's
 // own bit for bit. A lane whose input the library takes through a path of its own (zero, a negative or subnormal
-// base, infinities, NaN, results that overflow or underflow) is worked out again by the one-lane form, which
-// follows every such path.
+// base, infinities, NaN, results that overflow or underflow, tiny or large arguments of sin and cos) is worked out
+// again by the one-lane form, which follows every such path.
 #include "os/Render_ShaderMath.h"
 #include <bit>
 #include <cmath>
@@ -64,6 +64,18 @@ constexpr double kShift32 = 0x1.8p+47, kShift = 0x1.8p+52;
 // The bit of pow's scale that gives its result a negative sign (a negative base to an odd whole power).
 constexpr uint64_t kNegative = 1u << 16;
 
+// sin and cos: the signs of sin in the quadrants, 2/pi (scaled by 2^24) and pi/2; cos(x) - 1 and sin(x) - x as
+// polynomials (1, c1 .. c4 and s1 .. s3); 4/pi as bits (reduction of large arguments) and pi/2^63.
+constexpr double kQuadrantSign[4] = {1.0, -1.0, -1.0, 1.0};
+constexpr double kInvHalfPi = 0x1.45f306dc9c883p+23, kHalfPi = 0x1.921fb54442d18p+0, kPi63 = 0x1.921fb54442d18p-62;
+constexpr double kCos[5] = {1.0, -0x1.ffffffd0c621cp-2, 0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10,
+                            0x1.99343027bf8c3p-16};
+constexpr double kSin[3] = {-0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13};
+constexpr uint32_t kInvPio4[24] = {0xa2,       0xa2f9,     0xa2f983,   0xa2f9836e, 0xf9836e4e, 0x836e4e44,
+                                   0x6e4e4415, 0x4e441529, 0x441529fc, 0x1529fc27, 0x29fc2757, 0xfc2757d1,
+                                   0x2757d1f5, 0x57d1f534, 0xd1f534dd, 0xf534ddc0, 0x34ddc0db, 0xddc0db62,
+                                   0xc0db6295, 0xdb629599, 0x6295993c, 0x95993c43, 0x993c4390, 0x3c439041};
+
 // ---- lane kinds ----
 // F: the lanes' floats; I: their bits; D: the lanes as doubles; L: the doubles' bits. Masks are ints with lane k
 // in bit k. Doubles are added, taken and multiplied with the vector types' own operators.
@@ -99,6 +111,11 @@ struct Lane1 {
     template <int N> static L ShlL(L a) { return a << N; }
     static unsigned AbsAtLeast(D a, double b) { return std::fabs(a) >= b ? 1u : 0u; }
     static F Narrow(D v) { return (float)v; }
+    static I Whole(D v) { return (uint32_t)(int32_t)v; } // in range
+    static L Wide64(I v) { return (uint64_t)(int64_t)(int32_t)v; }
+    static L XorL(L a, L b) { return a ^ b; }
+    static L SubL(L a, L b) { return a - b; }
+    static L Choose(L mask, L yes, L no) { return (yes & mask) | (no & ~mask); }
 };
 
 #define AVX2 __attribute__((target("avx2,fma")))
@@ -150,6 +167,11 @@ struct Lane4 {
         return (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_set1_pd(b), _CMP_GE_OQ));
     }
     AVX2 static F Narrow(D v) { return _mm256_cvtpd_ps(v); }
+    AVX2 static I Whole(D v) { return _mm256_cvttpd_epi32(v); }
+    AVX2 static L Wide64(I v) { return _mm256_cvtepi32_epi64(v); }
+    AVX2 static L XorL(L a, L b) { return _mm256_xor_si256(a, b); }
+    AVX2 static L SubL(L a, L b) { return _mm256_sub_epi64(a, b); }
+    AVX2 static L Choose(L mask, L yes, L no) { return _mm256_blendv_epi8(no, yes, mask); }
 };
 
 // Eight lanes: their floats in a 256-bit register, their doubles in a 512-bit one; tables are read by permutation
@@ -191,6 +213,11 @@ struct Lane8 {
     template <int N> AVX512 static L ShlL(L a) { return _mm512_slli_epi64(a, N); }
     AVX512 static unsigned AbsAtLeast(D a, double b) { return _mm512_cmp_pd_mask(_mm512_abs_pd(a), _mm512_set1_pd(b), _CMP_GE_OQ); }
     AVX512 static F Narrow(D v) { return _mm512_cvtpd_ps(v); }
+    AVX512 static I Whole(D v) { return _mm512_cvttpd_epi32(v); }
+    AVX512 static L Wide64(I v) { return _mm512_cvtepi32_epi64(v); }
+    AVX512 static L XorL(L a, L b) { return _mm512_xor_si512(a, b); }
+    AVX512 static L SubL(L a, L b) { return _mm512_sub_epi64(a, b); }
+    AVX512 static L Choose(L mask, L yes, L no) { return _mm512_ternarylogic_epi64(mask, yes, no, 0xca); }
 };
 
 // ---- the steps ----
@@ -432,6 +459,83 @@ struct Log {
     }
 };
 
+// sinf and cosf: |x| < 2^-12 (x or 1), |x| >= 120 (reduced in integers), infinities and NaN apart.
+template <class V> typename V::D SinPoly(typename V::D x, typename V::D x2) {
+    using D = typename V::D;
+    const D x3 = x * x2;
+    const D s1 = V::Fma(x2, V::Splat(kSin[2]), V::Splat(kSin[1]));
+    const D x7 = x3 * x2;
+    const D s = V::Fma(x3, V::Splat(kSin[0]), x);
+    return V::Fma(s1, x7, s);
+}
+// cos, its coefficients negated when `negative`.
+template <class V> typename V::D CosPoly(typename V::D x2, bool negative = false) {
+    using D = typename V::D;
+    auto c = [&](int k) { return V::Splat(negative ? -kCos[k] : kCos[k]); };
+    const D x4 = x2 * x2;
+    const D c1 = V::Fma(x2, c(1), c(0));
+    const D c2 = V::Fma(x2, c(4), c(3));
+    const D x6 = x4 * x2;
+    return V::Fma(c2, x6, V::Fma(x4, c(2), c1));
+}
+// x in quadrant n (as the reduction gives it) for one lane: sin (cosine false) or cos of the whole argument.
+inline float SinCosPoly(double x, int n, int signedN, bool cosine) {
+    const double s = kQuadrantSign[signedN & 3];
+    const bool negated = signedN & 2;
+    return (float)(((n ^ cosine) & 1) ? CosPoly<Lane1>(x * x, negated) : SinPoly<Lane1>(x * s, x * x));
+}
+// |x| >= 120 (finite): x as a whole number n of quarter turns and what is left, in 2^-62 of a quarter turn, from
+// the bits of 4/pi.
+inline double ReduceLarge(uint32_t xi, int* n) {
+    const uint32_t* arr = &kInvPio4[(xi >> 26) & 15];
+    const int shift = (xi >> 23) & 7;
+    xi = ((xi & 0xffffff) | 0x800000) << shift;
+    uint64_t res0 = xi * arr[0];
+    const uint64_t res1 = (uint64_t)xi * arr[4], res2 = (uint64_t)xi * arr[8];
+    res0 = (res2 >> 32) | (res0 << 32);
+    res0 += res1;
+    const uint64_t q = (res0 + (1ULL << 61)) >> 62;
+    res0 -= q << 62;
+    *n = (int)q;
+    return (double)(int64_t)res0 * kPi63;
+}
+template <bool kCosine> struct SinCos {
+    // |x| < 120: x less its nearest whole number of quarter turns n (taken from x / (pi/2) scaled by 2^24).
+    template <class V> static typename V::F Main(typename V::F y) {
+        using D = typename V::D;
+        using L = typename V::L;
+        const D x = V::Wide(y);
+        const typename V::I n =
+            V::template Sar<24>(V::Add(V::Whole(x * V::Splat(kInvHalfPi)), V::Int(0x800000)));
+        const D r = V::Fma(-V::WideInt(n), V::Splat(kHalfPi), x);
+        const D r2 = r * r;
+        // The quadrant (cos: one more); odd quadrants take the cosine polynomial, the two past a half turn negate.
+        const L q = V::Wide64(kCosine ? V::Add(n, V::Int(1)) : n);
+        const L odd = V::SubL(V::SplatL(0), V::AndL(q, 1));
+        const L v = V::Choose(odd, V::BitsD(CosPoly<V>(r2)), V::BitsD(SinPoly<V>(r, r2)));
+        return V::Narrow(V::Double(V::XorL(v, V::template ShlL<62>(V::AndL(q, 2)))));
+    }
+    template <class V> static unsigned Apart(typename V::I ix) {
+        const typename V::I top = V::And(V::template Shr<20>(ix), V::Int(0x7ff));
+        return V::AtLeast(V::Int(0x397), top) | V::AtLeast(top, V::Int(0x42f));
+    }
+    static float One(float y, float) {
+        const uint32_t ix = Lane1::Bits(y);
+        const uint32_t top = ix >> 20 & 0x7ff;
+        if (top <= 0x397) return kCosine ? 1.0f : y;
+        if (top < 0x42f) return Main<Lane1>(y);
+        if (top > 0x7f7) return Invalid(y);
+        const int sign = (int)(ix >> 31);
+        int n;
+        const double x = ReduceLarge(ix, &n);
+        return SinCosPoly(x, n, n + sign, kCosine);
+    }
+    template <class V> static void Group(float* out, const float* xs, const float*) {
+        const typename V::F x = V::Load(xs);
+        Finish<V, SinCos>(out, Main<V>(x), Apart<V>(V::Bits(x)), x, x);
+    }
+};
+
 // ---- runs of lanes ----
 
 // n lanes in groups; the last lanes, fewer than a group, copied into a group of their own (its other lanes ones).
@@ -454,16 +558,24 @@ template <class V, class G> inline void Lanes(int n, float* out, const float* x,
 #define FLAT __attribute__((flatten))
 template <class G> FLAT float PlainOf(float x, float y) { return G::One(x, y); }
 template <class G> __attribute__((target("fma"))) FLAT float FusedOf(float x, float y) { return G::One(x, y); }
+template <class G> FLAT void PlainLanes(int n, float* o, const float* x, const float* y) {
+    for (int i = 0; i < n; i++) o[i] = G::One(x[i], y ? y[i] : 0.0f);
+}
+template <class G> __attribute__((target("fma"))) FLAT void FusedLanes(int n, float* o, const float* x, const float* y) {
+    for (int i = 0; i < n; i++) o[i] = G::One(x[i], y ? y[i] : 0.0f);
+}
 template <class G> AVX2 FLAT void EightOf(int n, float* o, const float* x, const float* y) { Lanes<Lane4, G>(n, o, x, y); }
 template <class G> AVX512 FLAT void SixteenOf(int n, float* o, const float* x, const float* y) { Lanes<Lane8, G>(n, o, x, y); }
 
 struct Function {
     float (*plain)(float, float), (*fused)(float, float);
-    void (*eight)(int, float*, const float*, const float*), (*sixteen)(int, float*, const float*, const float*);
+    ShaderMathRun runs[4]; // in the order of ShaderMathWidth
 };
-template <class G> constexpr Function kFunction = {PlainOf<G>, FusedOf<G>, EightOf<G>, SixteenOf<G>};
+template <class G>
+constexpr Function kFunction = {PlainOf<G>, FusedOf<G>, {PlainLanes<G>, FusedLanes<G>, EightOf<G>, SixteenOf<G>}};
 // In the order of ShaderMathFunction.
-constexpr Function kFunctions[] = {kFunction<Pow>, kFunction<Exp>, kFunction<Exp2>, kFunction<Log>, kFunction<Log2>};
+constexpr Function kFunctions[] = {kFunction<Pow>, kFunction<Exp>,  kFunction<Exp2>,         kFunction<Log>,
+                                   kFunction<Log2>, kFunction<SinCos<false>>, kFunction<SinCos<true>>};
 
 struct Processor {
     ShaderMathWidth best = ShaderMathWidth::Plain;
@@ -495,20 +607,14 @@ float ShaderExp(float x) { return OneOf(ShaderMathFunction::Exp, x, 0); }
 float ShaderExp2(float x) { return OneOf(ShaderMathFunction::Exp2, x, 0); }
 float ShaderLog(float x) { return OneOf(ShaderMathFunction::Log, x, 0); }
 float ShaderLog2(float x) { return OneOf(ShaderMathFunction::Log2, x, 0); }
+float ShaderSin(float x) { return OneOf(ShaderMathFunction::Sin, x, 0); }
+float ShaderCos(float x) { return OneOf(ShaderMathFunction::Cos, x, 0); }
 
+ShaderMathRun ShaderMathRunOf(ShaderMathFunction f, ShaderMathWidth form) {
+    return kFunctions[(int)f].runs[(int)form];
+}
 void ShaderMathLanes(ShaderMathWidth form, ShaderMathFunction f, int n, float* out, const float* x, const float* y) {
-    const Function& F = kFunctions[(int)f];
-    if (f != ShaderMathFunction::Pow) y = nullptr;
-    switch (form) {
-    case ShaderMathWidth::Sixteen: F.sixteen(n, out, x, y); break;
-    case ShaderMathWidth::Eight: F.eight(n, out, x, y); break;
-    case ShaderMathWidth::One:
-        for (int i = 0; i < n; i++) out[i] = F.fused(x[i], y ? y[i] : 0.0f);
-        break;
-    default:
-        for (int i = 0; i < n; i++) out[i] = F.plain(x[i], y ? y[i] : 0.0f);
-        break;
-    }
+    ShaderMathRunOf(f, form)(n, out, x, f == ShaderMathFunction::Pow ? y : nullptr);
 }
 void ShaderMathLanes(ShaderMathFunction f, int n, float* out, const float* x, const float* y) {
     ShaderMathLanes(Best(), f, n, out, x, y);

@@ -1,4 +1,4 @@
-// The library functions of pixel programs (pow, exp, exp2, log, log2 over runs of lanes) give the C library's
+// The library functions of pixel programs (pow, exp, exp2, log, log2, sin, cos over runs of lanes) give the C library's
 // single-precision values bit for bit, in every form this processor runs (one lane without and with FMA, eight
 // and sixteen lanes), on grids of the values shaders meet (texel values k/255 to the powers of gamma curves,
 // whole powers, the inputs each function takes apart: zeros, negative and subnormal bases, infinities, NaN,
@@ -37,7 +37,7 @@ const char* MathFormName(ShaderMathWidth f) {
     }
 }
 const char* MathName(ShaderMathFunction f) {
-    static const char* names[] = {"pow", "exp", "exp2", "log", "log2"};
+    static const char* names[] = {"pow", "exp", "exp2", "log", "log2", "sin", "cos"};
     return names[(int)f];
 }
 
@@ -50,7 +50,9 @@ float LibraryValue(ShaderMathFunction f, float x, float y) {
     case ShaderMathFunction::Exp: return expf(x);
     case ShaderMathFunction::Exp2: return exp2f(x);
     case ShaderMathFunction::Log: return logf(x);
-    default: return log2f(x);
+    case ShaderMathFunction::Log2: return log2f(x);
+    case ShaderMathFunction::Sin: return sinf(x);
+    default: return cosf(x);
     }
 }
 bool LibraryIsFused() { return ShaderMathBest() != ShaderMathWidth::Plain; }
@@ -70,7 +72,8 @@ std::vector<float> EdgeValues() {
                             FromBits(0x00800000), FromBits(0x80800000), FLT_MAX, -FLT_MAX, 88.0f, 88.72f, 89.0f,
                             -87.0f, -103.0f, -103.5f, -104.0f, -149.0f, -149.5f, -150.0f, -151.0f, 126.0f, 127.0f,
                             127.99f, 128.0f, 0x1p-30f, -0x1p-30f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f),
-                            0x1.6p-1f, 0x1.6p0f, 1e-10f, 1e10f, 0.9999f, 1.0001f};
+                            0x1.6p-1f, 0x1.6p0f, 1e-10f, 1e10f, 0.9999f, 1.0001f, 0x1p-12f, -0x1p-12f, 0.75f,
+                            -0.75f, 0.7853982f, 120.0f, -120.0f, 1e5f, -3e7f, 0x1p100f};
     const size_t n = v.size();
     for (size_t i = 0; i < n; i++) {
         if (std::isnan(v[i])) continue;
@@ -172,16 +175,19 @@ TEST(ShaderMath, OneOperandFunctionsGiveTheLibraryValue) {
     const bool sweep = std::getenv("TESSARA_SHADER_MATH_SWEEP") && std::string(std::getenv("TESSARA_SHADER_MATH_SWEEP")) == "1";
     const std::vector<float> edges = EdgeValues();
     for (ShaderMathFunction f : {ShaderMathFunction::Exp, ShaderMathFunction::Exp2, ShaderMathFunction::Log,
-                                 ShaderMathFunction::Log2}) {
+                                 ShaderMathFunction::Log2, ShaderMathFunction::Sin, ShaderMathFunction::Cos}) {
         ExpectLibraryValues(f, edges, {});
         for (ShaderMathWidth form : MathForms()) {
             std::string shown;
-            // Every 4099th pattern, then every float near 1 (where the logarithms' paths meet) and of the
-            // exponentials' ends (-104 .. -85 and 85 .. 129).
+            // Every 4099th pattern, then every float near 1 (where the logarithms' paths meet), of the
+            // exponentials' ends (-104 .. -85 and 85 .. 129) and every 7th where sin and cos change paths
+            // (2^-12, 0.75, 120).
             int64_t bad = SweepMismatches(form, f, 0, 1ull << 32, sweep ? 1 : 4099, &shown);
             bad += SweepMismatches(form, f, 0x3f700000, 0x3f880000, 1, &shown);
             bad += SweepMismatches(form, f, 0xc2aa0000, 0xc2d00000, sweep ? 1 : 7, &shown);
             bad += SweepMismatches(form, f, 0x42aa0000, 0x43020000, sweep ? 1 : 7, &shown);
+            bad += SweepMismatches(form, f, 0x39700000, 0x39900000, sweep ? 1 : 7, &shown);
+            bad += SweepMismatches(form, f, 0xbf300000, 0xbf500000, sweep ? 1 : 7, &shown);
             EXPECT_EQ(bad, 0) << MathName(f) << ", " << MathFormName(form) << ": " << shown;
         }
     }
@@ -214,7 +220,8 @@ TEST(ShaderMath, LanesAreWorkedOutAloneInRunsOfEveryLength) {
     std::uniform_real_distribution<float> ordinary(0.01f, 3.0f);
     for (ShaderMathWidth form : MathForms())
         for (ShaderMathFunction f : {ShaderMathFunction::Pow, ShaderMathFunction::Exp, ShaderMathFunction::Exp2,
-                                     ShaderMathFunction::Log, ShaderMathFunction::Log2})
+                                     ShaderMathFunction::Log, ShaderMathFunction::Log2, ShaderMathFunction::Sin,
+                                     ShaderMathFunction::Cos})
             for (int n = 0; n <= 37; n++) {
                 std::vector<float> x(n + 4, 12345.0f), y(n + 4, 12345.0f);
                 for (int i = 0; i < n; i++) {
