@@ -197,18 +197,22 @@ TEST(ShaderMath, OneOperandFunctionsGiveTheLibraryValue) {
 TEST(ShaderMath, KeepsTheFusedValuesOnEveryProcessor) {
     struct Case {
         ShaderMathFunction f;
-        float x, want;
+        float x, y, want;
     };
     const Case cases[] = {
-        {ShaderMathFunction::Exp, 0x1.04845ep+5f, 0x1.f93e38p+46f},
-        {ShaderMathFunction::Exp, -0x1.f8cbb2p+5f, 0x1.f45326p-92f},
+        {ShaderMathFunction::Exp, 0x1.04845ep+5f, 0, 0x1.f93e38p+46f},
+        {ShaderMathFunction::Exp, -0x1.f8cbb2p+5f, 0, 0x1.f45326p-92f},
+        {ShaderMathFunction::Pow, 0x1.288bdcp-8f, 2.4f, 0x1.3d294p-19f},
+        {ShaderMathFunction::Pow, 0x1.213a4cp-5f, 2.4f, 0x1.571d7p-12f},
+        {ShaderMathFunction::Pow, 0x1.a1e078p-57f, 1.0f / 2.2f, 0x1.54ac48p-26f},
+        {ShaderMathFunction::Pow, 0x1.137bccp-81f, 1.0f / 2.2f, 0x1.2c3aaep-37f},
     };
     for (const Case& c : cases)
         for (ShaderMathWidth form : MathForms()) {
-            float in[3] = {1.0f, c.x, 2.0f}, out[3] = {};
-            ShaderMathLanes(form, c.f, 3, out, in);
+            float x[3] = {1.0f, c.x, 2.0f}, y[3] = {1.0f, c.y, 2.0f}, out[3] = {};
+            ShaderMathLanes(form, c.f, 3, out, x, y);
             EXPECT_EQ(std::bit_cast<uint32_t>(out[1]), std::bit_cast<uint32_t>(c.want))
-                << MathName(c.f) << "(" << c.x << "), " << MathFormName(form);
+                << MathName(c.f) << "(" << c.x << ", " << c.y << "), " << MathFormName(form);
         }
 }
 
