@@ -118,6 +118,44 @@ struct Lane1 {
     static L Choose(L mask, L yes, L no) { return (yes & mask) | (no & ~mask); }
 };
 
+// One lane on a processor without FMA: each fused multiply-add worked out exactly in plain arithmetic (the
+// library's own fma takes a few hundred nanoseconds there). The product is split exactly into two doubles
+// (Veltkamp, Dekker), added to c exactly (Knuth), and the two small parts summed rounded to odd before the last
+// sum rounds to nearest, which then rounds as the fused operation does (Boldo and Melquiond).
+inline void ExactProduct(double a, double b, double* p, double* e) {
+    auto split = [](double v, double* hi, double* lo) {
+        const double t = 134217729.0 * v; // 2^27 + 1
+        *hi = t - (t - v);
+        *lo = v - *hi;
+    };
+    double ah, al, bh, bl;
+    split(a, &ah, &al);
+    split(b, &bh, &bl);
+    *p = a * b;
+    *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
+}
+inline void ExactSum(double a, double b, double* s, double* e) {
+    *s = a + b;
+    const double bb = *s - a;
+    *e = (a - (*s - bb)) + (b - bb);
+}
+inline double SumRoundedToOdd(double a, double b) {
+    double s, e;
+    ExactSum(a, b, &s, &e);
+    uint64_t bits = std::bit_cast<uint64_t>(s);
+    if (e != 0 && (bits & 1) == 0) bits += ((e > 0) == (s > 0)) ? 1 : (uint64_t)-1; // the odd neighbour towards a + b
+    return std::bit_cast<double>(bits);
+}
+inline double PlainFma(double a, double b, double c) {
+    double p, pe, s, se;
+    ExactProduct(a, b, &p, &pe);
+    ExactSum(c, p, &s, &se);
+    return s + SumRoundedToOdd(se, pe);
+}
+struct Lane1Plain : Lane1 {
+    static D Fma(D a, D b, D c) { return PlainFma(a, b, c); }
+};
+
 #define AVX2 __attribute__((target("avx2,fma")))
 #define AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl,avx512bw")))
 
@@ -288,7 +326,7 @@ inline bool Signalling(uint32_t i) { return 2 * (i ^ 0x00400000) > 2u * 0x7fc000
 inline float Invalid(float x) { return (x - x) / (x - x); }
 
 // The whole of powf for one lane.
-inline float PowOne(float x, float y) {
+template <class S> float PowOne(float x, float y) {
     uint32_t ix = Lane1::Bits(x);
     const uint32_t iy = Lane1::Bits(y);
     uint64_t sign = 0;
@@ -317,14 +355,14 @@ inline float PowOne(float x, float y) {
             ix -= 23u << 23;
         }
     }
-    const double ylogx = (double)y * PowLog2<Lane1>(ix);
+    const double ylogx = (double)y * PowLog2<S>(ix);
     if (Lane1::AbsAtLeast(ylogx, 126.0)) {
         const bool negative = sign != 0;
         if (ylogx > 0x1.fffffffd1d571p+6) return negative ? -INFINITY : INFINITY;
         if (ylogx <= -150.0) return negative ? -0.0f : 0.0f;
         if (ylogx < -149.0) return negative ? -0x1p-149f : 0x1p-149f;
     }
-    return PowExp2<Lane1>(ylogx, sign);
+    return PowExp2<S>(ylogx, sign);
 }
 
 // ---- the functions: each a group of lanes on the main path, the lanes apart, and one lane whole ----
@@ -345,7 +383,7 @@ template <class V, class G> void Finish(float* out, typename V::F r, unsigned ap
 }
 
 struct Pow {
-    static float One(float x, float y) { return PowOne(x, y); }
+    template <class S = Lane1> static float One(float x, float y) { return PowOne<S>(x, y); }
     template <class V> static void Group(float* out, const float* xs, const float* ys) {
         const typename V::F x = V::Load(xs), y = V::Load(ys);
         const typename V::I ix = V::Bits(x);
@@ -368,7 +406,7 @@ struct Exp {
     template <class V> static unsigned Apart(typename V::I ix) {
         return V::AtLeast(V::And(V::template Shr<20>(ix), V::Int(0x7ff)), V::Int(0x42b));
     }
-    static float One(float x, float) {
+    template <class S = Lane1> static float One(float x, float) {
         const uint32_t ix = Lane1::Bits(x);
         if (Apart<Lane1>(ix)) {
             if (ix == 0xff800000) return 0.0f;
@@ -377,7 +415,7 @@ struct Exp {
             if (x < -0x1.9fe368p6f) return 0.0f;
             if (x < -0x1.9d1d9ep6f) return 0x1p-149f;
         }
-        return Main<Lane1>(x);
+        return Main<S>(x);
     }
     template <class V> static void Group(float* out, const float* xs, const float*) {
         const typename V::F x = V::Load(xs);
@@ -390,7 +428,7 @@ struct Exp2 {
     template <class V> static unsigned Apart(typename V::I ix) {
         return V::AtLeast(V::And(V::template Shr<20>(ix), V::Int(0x7ff)), V::Int(0x430));
     }
-    static float One(float x, float) {
+    template <class S = Lane1> static float One(float x, float) {
         const uint32_t ix = Lane1::Bits(x);
         if (Apart<Lane1>(ix)) {
             if (ix == 0xff800000) return 0.0f;
@@ -399,7 +437,7 @@ struct Exp2 {
             if (x <= -150.0f) return 0.0f;
             if (x < -149.0f) return 0x1p-149f;
         }
-        return PowExp2<Lane1>((double)x, 0);
+        return PowExp2<S>((double)x, 0);
     }
     template <class V> static void Group(float* out, const float* xs, const float*) {
         const typename V::F x = V::Load(xs);
@@ -412,7 +450,7 @@ template <class V> unsigned LogApart(typename V::I ix) {
     const typename V::I one = V::Int(0x3f800000);
     return V::AtLeast(V::Sub(ix, V::Int(0x00800000)), V::Int(0x7f000000)) | (V::AtLeast(ix, one) & V::AtLeast(one, ix));
 }
-template <class G> float LogOne(float x) {
+template <class G, class S> float LogOne(float x) {
     uint32_t ix = Lane1::Bits(x);
     if (LogApart<Lane1>(ix)) {
         if (ix == 0x3f800000) return 0.0f;
@@ -421,7 +459,7 @@ template <class G> float LogOne(float x) {
         if ((ix & 0x80000000) || ix * 2 >= 0xff000000) return Invalid(x);
         ix = Lane1::Bits(x * 0x1p23f) - (23u << 23); // subnormal: made normal, its exponent taken back
     }
-    return G::template Main<Lane1>(ix);
+    return G::template Main<S>(ix);
 }
 struct Log2 {
     template <class V> static typename V::F Main(typename V::I ix) {
@@ -434,7 +472,7 @@ struct Log2 {
         y = V::Fma(r2, V::Splat(kLog2[0]), y);
         return V::Narrow(V::Fma(r2, y, p));
     }
-    static float One(float x, float) { return LogOne<Log2>(x); }
+    template <class S = Lane1> static float One(float x, float) { return LogOne<Log2, S>(x); }
     template <class V> static void Group(float* out, const float* xs, const float*) {
         const typename V::F x = V::Load(xs);
         const typename V::I ix = V::Bits(x);
@@ -451,7 +489,7 @@ struct Log {
         y = V::Fma(r2, V::Splat(kLn[0]), y);
         return V::Narrow(V::Fma(r2, y, x.r + y0));
     }
-    static float One(float x, float) { return LogOne<Log>(x); }
+    template <class S = Lane1> static float One(float x, float) { return LogOne<Log, S>(x); }
     template <class V> static void Group(float* out, const float* xs, const float*) {
         const typename V::F x = V::Load(xs);
         const typename V::I ix = V::Bits(x);
@@ -479,10 +517,10 @@ template <class V> typename V::D CosPoly(typename V::D x2, bool negative = false
     return V::Fma(c2, x6, V::Fma(x4, c(2), c1));
 }
 // x in quadrant n (as the reduction gives it) for one lane: sin (cosine false) or cos of the whole argument.
-inline float SinCosPoly(double x, int n, int signedN, bool cosine) {
+template <class S> float SinCosPoly(double x, int n, int signedN, bool cosine) {
     const double s = kQuadrantSign[signedN & 3];
     const bool negated = signedN & 2;
-    return (float)(((n ^ cosine) & 1) ? CosPoly<Lane1>(x * x, negated) : SinPoly<Lane1>(x * s, x * x));
+    return (float)(((n ^ cosine) & 1) ? CosPoly<S>(x * x, negated) : SinPoly<S>(x * s, x * x));
 }
 // |x| >= 120 (finite): x as a whole number n of quarter turns and what is left, in 2^-62 of a quarter turn, from
 // the bits of 4/pi.
@@ -519,16 +557,16 @@ template <bool kCosine> struct SinCos {
         const typename V::I top = V::And(V::template Shr<20>(ix), V::Int(0x7ff));
         return V::AtLeast(V::Int(0x397), top) | V::AtLeast(top, V::Int(0x42f));
     }
-    static float One(float y, float) {
+    template <class S = Lane1> static float One(float y, float) {
         const uint32_t ix = Lane1::Bits(y);
         const uint32_t top = ix >> 20 & 0x7ff;
         if (top <= 0x397) return kCosine ? 1.0f : y;
-        if (top < 0x42f) return Main<Lane1>(y);
+        if (top < 0x42f) return Main<S>(y);
         if (top > 0x7f7) return Invalid(y);
         const int sign = (int)(ix >> 31);
         int n;
         const double x = ReduceLarge(ix, &n);
-        return SinCosPoly(x, n, n + sign, kCosine);
+        return SinCosPoly<S>(x, n, n + sign, kCosine);
     }
     template <class V> static void Group(float* out, const float* xs, const float*) {
         const typename V::F x = V::Load(xs);
@@ -556,10 +594,10 @@ template <class V, class G> inline void Lanes(int n, float* out, const float* x,
 // The forms of each function: one lane at a time without and with the processor's FMA, and the vector widths.
 // Everything each calls is inlined into it, in its own target.
 #define FLAT __attribute__((flatten))
-template <class G> FLAT float PlainOf(float x, float y) { return G::One(x, y); }
+template <class G> FLAT float PlainOf(float x, float y) { return G::template One<Lane1Plain>(x, y); }
 template <class G> __attribute__((target("fma"))) FLAT float FusedOf(float x, float y) { return G::One(x, y); }
 template <class G> FLAT void PlainLanes(int n, float* o, const float* x, const float* y) {
-    for (int i = 0; i < n; i++) o[i] = G::One(x[i], y ? y[i] : 0.0f);
+    for (int i = 0; i < n; i++) o[i] = G::template One<Lane1Plain>(x[i], y ? y[i] : 0.0f);
 }
 template <class G> __attribute__((target("fma"))) FLAT void FusedLanes(int n, float* o, const float* x, const float* y) {
     for (int i = 0; i < n; i++) o[i] = G::One(x[i], y ? y[i] : 0.0f);

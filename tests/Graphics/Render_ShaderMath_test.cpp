@@ -206,6 +206,10 @@ TEST(ShaderMath, KeepsTheFusedValuesOnEveryProcessor) {
         {ShaderMathFunction::Pow, 0x1.213a4cp-5f, 2.4f, 0x1.571d7p-12f},
         {ShaderMathFunction::Pow, 0x1.a1e078p-57f, 1.0f / 2.2f, 0x1.54ac48p-26f},
         {ShaderMathFunction::Pow, 0x1.137bccp-81f, 1.0f / 2.2f, 0x1.2c3aaep-37f},
+        {ShaderMathFunction::Sin, 0x1.ab6152p+5f, 0, -0x1.fa1152p-7f},
+        {ShaderMathFunction::Sin, 0x1.52e6cp+6f, 0, 0x1.8f6114p-4f},
+        {ShaderMathFunction::Cos, 0x1.1475b6p+4f, 0, -0x1.69eeep-16f},
+        {ShaderMathFunction::Cos, 0x1.1475bcp+4f, 0, -0x1.09eeep-16f},
     };
     for (const Case& c : cases)
         for (ShaderMathWidth form : MathForms()) {
