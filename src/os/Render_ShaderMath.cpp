@@ -155,6 +155,33 @@ inline double PlainFma(double a, double b, double c) {
 struct Lane1Plain : Lane1 {
     static D Fma(D a, D b, D c) { return PlainFma(a, b, c); }
 };
+// The quick way there: multiply-adds rounded twice, which moves a result's double by far less than 2^-29 of it
+// (the polynomials' own error, 2^-33, bounds what a different choice of table entry can change), plus, for sin
+// and cos, 2^-44 (the reduced argument's rounding). A result whose double lies within that of a boundary between
+// floats, or whose path turns on a value that near a bound, is worked out again the exact way.
+thread_local bool t_unsure = false;
+template <double kSlack> struct Lane1Quick : Lane1 {
+    static D Fma(D a, D b, D c) { return a * b + c; }
+    static unsigned AbsAtLeast(D a, double b) {
+        if (std::fabs(a) >= b * (1.0 - 0x1p-20)) t_unsure = true;
+        return Lane1::AbsAtLeast(a, b);
+    }
+    static F Narrow(D v) {
+        const float f = (float)v;
+        const uint32_t bits = Lane1::Bits(f) & 0x7fffffff;
+        if (bits >= 0x7f800000) {
+            t_unsure = true;
+            return f;
+        }
+        // Half the gap to f's neighbour on v's side (a quarter of f's gap below a power of two).
+        const int e = bits < 0x00800000 ? 1 : (int)(bits >> 23);
+        const double d = v - (double)f; // exact
+        const bool lower = bits != 0 && (bits & 0x7fffff) == 0 && e > 1 && d != 0 && (d < 0) == (f > 0);
+        const double half = Double((uint64_t)(1023 + e - 127 - 24 - (lower ? 1 : 0)) << 52);
+        if (std::fabs(std::fabs(d) - half) <= std::fabs(v) * 0x1p-29 + kSlack) t_unsure = true;
+        return f;
+    }
+};
 
 #define AVX2 __attribute__((target("avx2,fma")))
 #define AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl,avx512bw")))
@@ -356,7 +383,7 @@ template <class S> float PowOne(float x, float y) {
         }
     }
     const double ylogx = (double)y * PowLog2<S>(ix);
-    if (Lane1::AbsAtLeast(ylogx, 126.0)) {
+    if (S::AbsAtLeast(ylogx, 126.0)) {
         const bool negative = sign != 0;
         if (ylogx > 0x1.fffffffd1d571p+6) return negative ? -INFINITY : INFINITY;
         if (ylogx <= -150.0) return negative ? -0.0f : 0.0f;
@@ -520,7 +547,7 @@ template <class V> typename V::D CosPoly(typename V::D x2, bool negative = false
 template <class S> float SinCosPoly(double x, int n, int signedN, bool cosine) {
     const double s = kQuadrantSign[signedN & 3];
     const bool negated = signedN & 2;
-    return (float)(((n ^ cosine) & 1) ? CosPoly<S>(x * x, negated) : SinPoly<S>(x * s, x * x));
+    return S::Narrow(((n ^ cosine) & 1) ? CosPoly<S>(x * x, negated) : SinPoly<S>(x * s, x * x));
 }
 // |x| >= 120 (finite): x as a whole number n of quarter turns and what is left, in 2^-62 of a quarter turn, from
 // the bits of 4/pi.
@@ -594,10 +621,18 @@ template <class V, class G> inline void Lanes(int n, float* out, const float* x,
 // The forms of each function: one lane at a time without and with the processor's FMA, and the vector widths.
 // Everything each calls is inlined into it, in its own target.
 #define FLAT __attribute__((flatten))
-template <class G> FLAT float PlainOf(float x, float y) { return G::template One<Lane1Plain>(x, y); }
+template <class G> constexpr double kQuickSlack = 0.0;
+template <> constexpr double kQuickSlack<SinCos<false>> = 0x1p-44;
+template <> constexpr double kQuickSlack<SinCos<true>> = 0x1p-44;
+template <class G> float PlainOne(float x, float y) {
+    t_unsure = false;
+    const float quick = G::template One<Lane1Quick<kQuickSlack<G>>>(x, y);
+    return t_unsure ? G::template One<Lane1Plain>(x, y) : quick;
+}
+template <class G> FLAT float PlainOf(float x, float y) { return PlainOne<G>(x, y); }
 template <class G> __attribute__((target("fma"))) FLAT float FusedOf(float x, float y) { return G::One(x, y); }
 template <class G> FLAT void PlainLanes(int n, float* o, const float* x, const float* y) {
-    for (int i = 0; i < n; i++) o[i] = G::template One<Lane1Plain>(x[i], y ? y[i] : 0.0f);
+    for (int i = 0; i < n; i++) o[i] = PlainOne<G>(x[i], y ? y[i] : 0.0f);
 }
 template <class G> __attribute__((target("fma"))) FLAT void FusedLanes(int n, float* o, const float* x, const float* y) {
     for (int i = 0; i < n; i++) o[i] = G::One(x[i], y ? y[i] : 0.0f);

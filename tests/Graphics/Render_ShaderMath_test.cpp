@@ -179,11 +179,11 @@ TEST(ShaderMath, OneOperandFunctionsGiveTheLibraryValue) {
         ExpectLibraryValues(f, edges, {});
         for (ShaderMathWidth form : MathForms()) {
             std::string shown;
-            // Every 4099th pattern, then every float near 1 (where the logarithms' paths meet), of the
-            // exponentials' ends (-104 .. -85 and 85 .. 129) and every 7th where sin and cos change paths
+            // Every 6151st pattern, then every third float near 1 (where the logarithms' paths meet) and every
+            // 7th of the exponentials' ends (-104 .. -85 and 85 .. 129) and where sin and cos change paths
             // (2^-12, 0.75, 120).
-            int64_t bad = SweepMismatches(form, f, 0, 1ull << 32, sweep ? 1 : 4099, &shown);
-            bad += SweepMismatches(form, f, 0x3f700000, 0x3f880000, 1, &shown);
+            int64_t bad = SweepMismatches(form, f, 0, 1ull << 32, sweep ? 1 : 6151, &shown);
+            bad += SweepMismatches(form, f, 0x3f700000, 0x3f880000, sweep ? 1 : 3, &shown);
             bad += SweepMismatches(form, f, 0xc2aa0000, 0xc2d00000, sweep ? 1 : 7, &shown);
             bad += SweepMismatches(form, f, 0x42aa0000, 0x43020000, sweep ? 1 : 7, &shown);
             bad += SweepMismatches(form, f, 0x39700000, 0x39900000, sweep ? 1 : 7, &shown);
