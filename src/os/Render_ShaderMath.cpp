@@ -5,7 +5,8 @@
 // their sums and nothing else fused (this file is compiled without contraction), so each result is the library's
 // own bit for bit. A lane whose input the library takes through a path of its own (zero, a negative or subnormal
 // base, infinities, NaN, results that overflow or underflow, tiny or large arguments of sin and cos) is worked out
-// again by the one-lane form, which follows every such path.
+// again by the one-lane form, which follows every such path. Processors without FMA run the one-lane form with
+// the fused operations made of plain ones (below).
 #include "os/Render_ShaderMath.h"
 #include <bit>
 #include <cmath>

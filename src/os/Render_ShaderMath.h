@@ -1,9 +1,10 @@
-// The library functions of pixel programs (powf, expf, exp2f, logf, log2f, sinf, cosf) over runs of lanes: the processor's
-// widest vectors where it has them (sixteen lanes with AVX-512, eight with AVX2 and FMA, chosen at run time), one
-// lane at a time elsewhere and for what a vector does not fill. Every form follows the same steps as the C
-// library's single-precision functions of this machine (their tables, polynomials and fused multiply-adds, rounded
-// alike), so that each gives the library's value bit for bit, at every width and on processors without FMA as
-// well: the step-by-step run and the compiled code of a program get the same pixels wherever they run.
+// The library functions of pixel programs (powf, expf, exp2f, logf, log2f, sinf, cosf) over runs of lanes: the
+// processor's widest vectors where it has them (sixteen lanes with AVX-512, eight with AVX2 and FMA, chosen at run
+// time), one lane at a time elsewhere and for what a vector does not fill. Every form follows the same steps as the
+// C library's single-precision functions on processors with FMA (their tables, polynomials and fused multiply-adds,
+// rounded alike), so that each gives that library's value bit for bit, at every width and on processors without
+// FMA as well (where the library's own values differ in a few inputs): the step-by-step run and the compiled code
+// of a program get the same pixels wherever they run.
 #pragma once
 
 namespace rdev {
@@ -11,8 +12,7 @@ namespace rdev {
 enum class ShaderMathFunction { Pow, Exp, Exp2, Log, Log2, Sin, Cos };
 
 // The forms there are: one lane at a time without the processor's fused multiply-add (as processors without it
-// run, the library's fma standing for it) and with it, eight and sixteen lanes. ShaderMathBest is the widest this
-// processor runs.
+// run it) and with it, eight and sixteen lanes. ShaderMathBest is the widest this processor runs.
 enum class ShaderMathWidth { Plain, One, Eight, Sixteen };
 ShaderMathWidth ShaderMathBest();
 
