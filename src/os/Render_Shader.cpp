@@ -14,6 +14,7 @@
 #include "os/Render_Internal.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include "os/Render_ShaderMath.h"
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,7 @@ inline float Op2(uint8_t op, float a, float b) {
     case SHOP_DIV: return a / b;
     case SHOP_MIN: return b < a ? b : a;
     case SHOP_MAX: return a < b ? b : a;
-    case SHOP_POW: return std::pow(a, b);
+    case SHOP_POW: return ShaderPow(a, b);
     case SHOP_ATAN2: return std::atan2(a, b);
     case SHOP_FMOD: return std::fmod(a, b);
     case SHOP_MODF: return a - b * std::floor(a / b);
@@ -147,12 +148,12 @@ inline float Op1(uint8_t op, float a) {
     case SHOP_ROUND: return std::nearbyint(a);
     case SHOP_SQRT: return std::sqrt(a);
     case SHOP_RSQRT: return 1.0f / std::sqrt(a);
-    case SHOP_EXP: return std::exp(a);
-    case SHOP_LOG: return std::log(a);
-    case SHOP_EXP2: return std::exp2(a);
-    case SHOP_LOG2: return std::log2(a);
-    case SHOP_SIN: return std::sin(a);
-    case SHOP_COS: return std::cos(a);
+    case SHOP_EXP: return ShaderExp(a);
+    case SHOP_LOG: return ShaderLog(a);
+    case SHOP_EXP2: return ShaderExp2(a);
+    case SHOP_LOG2: return ShaderLog2(a);
+    case SHOP_SIN: return ShaderSin(a);
+    case SHOP_COS: return ShaderCos(a);
     case SHOP_TAN: return std::tan(a);
     case SHOP_ASIN: return std::asin(a);
     case SHOP_ACOS: return std::acos(a);
@@ -186,6 +187,16 @@ inline float FloorF(float v) {
     return t > v ? t - 1.0f : t;
 }
 
+// The library's functions the device has its own forms of, many lanes at a time (os/Render_ShaderMath.h): the
+// processor's widest form of each, chosen once.
+struct MathRuns {
+    ShaderMathRun pow = ShaderMathRunOf(ShaderMathFunction::Pow), exp = ShaderMathRunOf(ShaderMathFunction::Exp),
+                  exp2 = ShaderMathRunOf(ShaderMathFunction::Exp2), log = ShaderMathRunOf(ShaderMathFunction::Log),
+                  log2 = ShaderMathRunOf(ShaderMathFunction::Log2), sin = ShaderMathRunOf(ShaderMathFunction::Sin),
+                  cos = ShaderMathRunOf(ShaderMathFunction::Cos);
+};
+const MathRuns kMath;
+
 // The loops over the first n lanes; each operation has its own loop so that the compiler turns the common ones into
 // vector code.
 #define LANES for (int i = 0; i < n; i++)
@@ -199,7 +210,7 @@ void Run2(int n, uint8_t op, float* __restrict o, const float* __restrict a, con
     case SHOP_MAX: LANES o[i] = a[i] < b[i] ? b[i] : a[i]; break;
     case SHOP_LT: LANES o[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
     case SHOP_GT: LANES o[i] = a[i] > b[i] ? 1.0f : 0.0f; break;
-    case SHOP_POW: LANES o[i] = std::pow(a[i], b[i]); break;
+    case SHOP_POW: kMath.pow(n, o, a, b); break;
     default: LANES o[i] = Op2(op, a[i], b[i]); break;
     }
 }
@@ -212,13 +223,13 @@ void Run1(int n, uint8_t op, float* __restrict o, const float* __restrict a) {
     case SHOP_TRUNC: LANES o[i] = TruncF(a[i]); break;
     case SHOP_SQRT: LANES o[i] = std::sqrt(a[i]); break;
     case SHOP_SATURATE: LANES o[i] = a[i] > 0 ? (a[i] < 1 ? a[i] : 1.0f) : 0.0f; break;
-    // The library's functions, called lane by lane without choosing the operation again for each.
-    case SHOP_EXP: LANES o[i] = std::exp(a[i]); break;
-    case SHOP_LOG: LANES o[i] = std::log(a[i]); break;
-    case SHOP_EXP2: LANES o[i] = std::exp2(a[i]); break;
-    case SHOP_LOG2: LANES o[i] = std::log2(a[i]); break;
-    case SHOP_SIN: LANES o[i] = std::sin(a[i]); break;
-    case SHOP_COS: LANES o[i] = std::cos(a[i]); break;
+    // The library's functions: the device's own forms of them (above).
+    case SHOP_EXP: kMath.exp(n, o, a, nullptr); break;
+    case SHOP_LOG: kMath.log(n, o, a, nullptr); break;
+    case SHOP_EXP2: kMath.exp2(n, o, a, nullptr); break;
+    case SHOP_LOG2: kMath.log2(n, o, a, nullptr); break;
+    case SHOP_SIN: kMath.sin(n, o, a, nullptr); break;
+    case SHOP_COS: kMath.cos(n, o, a, nullptr); break;
     default: LANES o[i] = Op1(op, a[i]); break;
     }
 }
@@ -1271,7 +1282,10 @@ inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float b
 
 // ---- the helpers machine code calls, eight lanes at a time ----
 void JitLanes1(int op, float* out, const float* a) { Run1(8, (uint8_t)op, out, a); }
-void JitLanes2(int op, float* out, const float* a, const float* b) { Run2(8, (uint8_t)op, out, a, b); }
+void JitLanes2(int op, float* out, const float* a, const float* b) {
+    if (op == SHOP_POW) kMath.pow(8, out, a, b);
+    else Run2(8, (uint8_t)op, out, a, b);
+}
 
 // The texel a lane filters between its four nearest (lanes whose four texels are not all inside the texture).
 uint32_t BilinearOne(const Stage& st, float u, float v) {

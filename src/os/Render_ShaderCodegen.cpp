@@ -3,7 +3,8 @@
 // the batch eight lanes at a time (sixteen where the processor has 512-bit registers), every node's value held in
 // a vector register. Each operation rounds as the device's step-by-step run rounds: no operations are fused or
 // reordered (no fast-math, no multiply-add), minimum, maximum, comparisons and choices keep that run's results for
-// NaN and signed zeros, and the library's functions are called lane by lane through the device's own helpers.
+// NaN and signed zeros, and the library's functions are called for each group of eight through the device's own
+// helpers (the same functions that run gives its lanes).
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>

@@ -64,7 +64,8 @@ struct JitArgs {
 using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
-// calls lane by lane, and texture sampling (texels of stage `stage` at u, v into out).
+// calls (worked out for the eight at once where the device has a vector form of them), and texture sampling
+// (texels of stage `stage` at u, v into out).
 struct JitHelpers {
     void (*lanes1)(int op, float* out, const float* a);
     void (*lanes2)(int op, float* out, const float* a, const float* b);
