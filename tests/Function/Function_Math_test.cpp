@@ -636,3 +636,136 @@ TEST_F(MathBuiltins, ConversionsOfArraysNestedVeryDeepFinish) {
     chain = V(0); // the whole chain goes
 }
 } // namespace
+
+namespace {
+// The engine's generator written out from its description: seeding by the linear congruence, steps of WELL512.
+struct Well {
+    uint32_t s[16];
+    uint32_t i = 0, k = 0xDA442D24u;
+    void Seed(uint32_t seed) {
+        int32_t x = (int32_t)seed;
+        for (int j = 0; j < 16; ++j) {
+            x = (int32_t)(((int32_t)((uint32_t)x * 214013u + 2531011u)) >> 16) & 0x7FFFFFFF;
+            s[j] = (uint32_t)x;
+        }
+        i = 0;
+    }
+    uint32_t Next() {
+        uint32_t a = s[i], c = s[(i + 13) & 15];
+        uint32_t b = a ^ c ^ (a << 16) ^ (c << 15);
+        c = s[(i + 9) & 15];
+        c ^= c >> 11;
+        a = b ^ c;
+        s[i] = a;
+        uint32_t d = a ^ ((a << 5) & k);
+        i = (i + 15) & 15;
+        a = s[i];
+        s[i] = a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28);
+        return s[i];
+    }
+};
+} // namespace
+
+// The random builtins draw the generator's outputs in the order and with the arithmetic their description gives:
+// the real draws, the 63-bit integer draws (two outputs, low first), choose, and the old step constant.
+TEST_F(MathBuiltins, RandomDrawsFollowTheGeneratorStepByStep) {
+    Well w;
+    w.Seed(2101988);
+    Call("random_set_seed", {V(2101988)});
+    for (int j = 0; j < 5; ++j) {
+        double r = Call("random", {V(4294967296.0)}).num();
+        EXPECT_EQ(r, (double)w.Next()) << j;
+    }
+    for (int j = 0; j < 5; ++j) {
+        uint32_t lo = w.Next(), hi = w.Next();
+        uint64_t r = ((uint64_t)(hi & 0x7FFFFFFF) << 32) | lo;
+        EXPECT_EQ(Call("irandom", {V(1000)}).num(), (double)(r % 1001)) << j;
+    }
+    for (int j = 0; j < 3; ++j) {
+        uint32_t lo = w.Next(), hi = w.Next();
+        uint64_t r = ((uint64_t)(hi & 0x7FFFFFFF) << 32) | lo;
+        EXPECT_EQ(Call("irandom", {V(-7)}).num(), -(double)(r % 8)) << j;
+    }
+    for (int j = 0; j < 3; ++j) {
+        uint32_t lo = w.Next(), hi = w.Next();
+        uint64_t r = ((uint64_t)(hi & 0x7FFFFFFF) << 32) | lo;
+        EXPECT_EQ(Call("irandom_range", {V(9), V(3)}).num(), 3 + (double)(r % 7)) << j;
+    }
+    EXPECT_EQ(Call("choose", {V(1), V(2), V(3)}).num(), 1 + (double)(w.Next() % 3));
+    {
+        uint32_t u = w.Next();
+        EXPECT_EQ(Call("random_range", {V(10), V(2)}).num(), 2 + u / 4294967296.0 * 8);
+    }
+    Call("random_use_old_version", {V(1)});
+    w.k = 0xDA442D20u;
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(Call("random", {V(4294967296.0)}).num(), (double)w.Next()) << "old " << j;
+    Call("random_use_old_version", {V(0)});
+    double seed = Call("randomize", {}).num();
+    EXPECT_EQ(Call("random_get_seed", {}).num(), seed);
+    w.k = 0xDA442D24u;
+    w.Seed((uint32_t)seed);
+    EXPECT_EQ(Call("random", {V(4294967296.0)}).num(), (double)w.Next());
+}
+
+// Kind tests, maths at their edges, the array builtins' forms and the errors each names.
+TEST_F(MathBuiltins, KindsMathsAndArrayFormsAtTheirEdges) {
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        double expected;
+    } cases[] = {
+        {"is_bool", {V::Bool(true)}, 1}, {"is_real", {V::Bool(true)}, 0}, {"is_undefined", {V::Undef()}, 1},
+        {"is_int64", {V::I64(3)}, 1}, {"is_string", {V("a")}, 1}, {"is_array", {V(1)}, 0},
+        {"array_length_1d", {V(3)}, 0}, {"array_height_2d", {V("x")}, 0}, {"array_length_2d", {V(1), V(0)}, 0},
+        {"log2", {V(8)}, 3}, {"ln", {V(1)}, 0}, {"exp", {V(0)}, 1}, {"log10", {V(1000)}, 3}, {"sqr", {V(-3)}, 9},
+        {"min3", {V(4), V(2), V(3)}, 2}, {"max3", {V(4), V(2), V(9)}, 9}, {"radtodeg", {V(3.1415927410125732)}, 180},
+        {"cos", {V(1.5707963)}, 0}, {"dsin", {V(180)}, 0}, {"dcos", {V(90)}, 0}, {"darcsin", {V(1)}, 90},
+        {"darccos", {V(-1)}, 180}, {"arctan2", {V(0), V(1)}, 0}, {"darctan2", {V(1), V(0)}, 90}, {"darctan", {V(1)}, 45},
+        {"point_distance_3d", {V(0), V(0), V(0), V(2), V(3), V(6)}, 7}, {"lengthdir_x", {V(10), V(60)}, (double)4.99999952f},
+        {"dot_product_3d", {V(1), V(2), V(3), V(4), V(5), V(6)}, 32}, {"angle_difference", {V(0), V(180)}, -180},
+        {"angle_difference", {V(180), V(0)}, -180}, {"median", {V("3"), V(1), V(2)}, 2}, {"mean", {V("4"), V(2)}, 3},
+        {"floor", {V(-1.5)}, -2}, {"ceil", {V(-1.5)}, -1}, {"abs", {V(-2)}, 2}, {"frac", {V(2.75)}, 0.75},
+        {"dtan", {V(45)}, (double)1.0f}, {"tan", {V(0)}, 0}, {"arctan", {V(0)}, 0},
+        {"point_direction", {V(0), V(0), V(0), V(0)}, 0}, {"point_direction", {V(0), V(0), V(0), V(-10)}, 90},
+        {"point_direction", {V(0), V(0), V(5), V(0)}, 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(Call(c.name, c.args).num(), c.expected) << c.name << " case " << (&c - cases);
+    const char* names[] = {"number", "string", "undefined", "int32", "int64", "bool"};
+    V vals[] = {V(1), V("s"), V::Undef(), V::I32(1), V::I64(1), V::Bool(false)};
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(Call("typeof", {vals[j]}).str(), names[j]);
+    V arr = Call("array_create", {V(2)});
+    EXPECT_EQ(Call("typeof", {arr}).str(), "array");
+    EXPECT_EQ(Call("array_length_1d", {arr}).num(), 2);
+    EXPECT_EQ(Call("array_get", {arr, V(1)}).num(), 0);
+    EXPECT_EQ(Call("array_length_1d", {Call("array_create", {V(-4)})}).num(), 0);
+    EXPECT_TRUE(Call("array_get", {V(3), V(0)}).isUndef());
+    EXPECT_EQ(Call("array_set_pre", {arr, V(0), V("v")}).str(), "v");
+    EXPECT_EQ(Call("array_set_2D_pre", {arr, V(1), V(1), V(5)}).num(), 5);
+    EXPECT_EQ(Call("array_set_2D_post", {arr, V(1), V(1), V(6)}).num(), 5);
+    EXPECT_EQ(Call("array_get_2D", {arr, V(1), V(1)}).num(), 6);
+    EXPECT_TRUE(Call("array_get_2D", {V(2), V(1), V(1)}).isUndef());
+    Call("math_set_epsilon", {V(0.25)});
+    EXPECT_EQ(Call("math_get_epsilon", {}).num(), 0.25);
+    Call("math_set_epsilon", {V(-1)});
+    EXPECT_EQ(Call("math_get_epsilon", {}).num(), 0.25);
+    g_reports.clear();
+    Call("array_get", {arr, V(5 * 32000 + 2)});
+    Call("array_set_2D", {V(2), V(0), V(0), V(1)});
+    Call("array_equals", {V(2), arr});
+    Call("array_equals", {arr, V(2)});
+    Call("array_copy", {V(1), V(0), arr, V(0), V(1)});
+    Call("array_copy", {arr, V(0), V(1), V(0), V(1)});
+    Call("array_set_post", {V(1), V(0), V(1)});
+    Call("darcsin", {V(2)});
+    Call("darccos", {V(-2)});
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"array_get :: Index [5,2] out of range [2,-1]",
+                                                   "array_set_2d :: argument 0 is not an array",
+                                                   "array_equals :: argument 0 is not an array",
+                                                   "array_equals :: argument 1 is not an array",
+                                                   "array_copy :: argument 0 is not an array",
+                                                   "array_copy :: argument 2 is not an array",
+                                                   "trying to index a variable which is not an array",
+                                                   "Error in function arcsin().", "Error in function arccos()."}));
+    EXPECT_TRUE(Call("darcsin", {V(2)}).isUndef());
+    EXPECT_EQ(Call("darccos", {V(2)}).num(), 0);
+}
