@@ -91,6 +91,31 @@ TEST_F(EditorTools, ASegmentLongerThanARepeatedImageVisitsItsCellsTwice) {
     for (int x = 0; x < 4; x++) EXPECT_DOUBLE_EQ(Alpha(x, 0), 0.75) << x;
 }
 
+// Ends that are not whole numbers never meet exactly: the walk still takes one point a pixel along the longer axis
+// and returns. Ends that are NaN or infinite walk nowhere past the start. (Such walks once never ended.)
+TEST_F(EditorTools, SegmentsBetweenEndsThatAreNotWholeNumbersEnd) {
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        double x0, y0, x1, y1;
+        size_t cells; // the cells the pencil changes, the start included
+    } cases[] = {
+        {0.5, 0, 3, 0, 4},     {0, 0.5, 0, 3, 4},    {0.25, 0.75, 3.5, 2.25, 5}, {3, 0, 0.5, 0, 4},
+        {nan, 0, 3, 0, 1},     {0, 0, nan, nan, 1},  {0, 0, inf, 0, 1},          {0, 0, 3, -inf, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x0 << ", " << c.y0 << ") to (" << c.x1 << ", " << c.y1 << ")");
+        NewImage(16, 16);
+        Script("editor_draw_line", {c.x0, c.y0, c.x1, c.y1, 0, 1, 1});
+        EXPECT_LE(Changed(16, 16).size(), c.cells);
+        NewImage(16, 16, 0, 1);
+        Script("editor_erase_line", {c.x0, c.y0, c.x1, c.y1, 1, 1});
+    }
+    // Whole-number ends keep their walk: a long one visits every pixel of its longer axis.
+    NewImage(64, 64);
+    EXPECT_EQ(Script("editor_draw_line", {0, 0, 63, 20, 0, 1, 1}).Num(), 1);
+    EXPECT_EQ(Changed(64, 64).size(), 64u);
+}
+
 TEST_F(EditorTools, EraserScalesTheStartAndLowersTheRestWithoutTouchingColour) {
     NewImage(8, 1, 255, 0.8);
     EXPECT_EQ(Script("editor_erase_line", {0, 0, 3, 0, 0.5, 1}).Num(), 1);

@@ -2,7 +2,16 @@
 // paint into one cell, and the bucket's flood fill and colour replace. Every tool writes a cell only when its
 // value changes and raises __T_IMAGE_SURF_UPDATE when it changed anything.
 #include "../Scripts.h"
+#include <algorithm>
 #include <cmath>
+
+// The points a segment's walk takes after its start: one per pixel along its longer axis, as many as a walk between
+// whole-number ends takes. Ends that are not whole numbers never meet exactly, and NaN or infinite ones never at
+// all: the walk stops there all the same (none for NaN or infinity).
+static double WalkSteps(const kxl::Value& dx, const kxl::Value& dy) {
+    double n = std::ceil(std::max(dx.Real(), dy.Real()));
+    return std::isfinite(n) ? n : 0;
+}
 
 // editor_draw_line(x0, y0, x1, y1, colour, alpha, first): paints one segment of a pencil stroke; true when a
 // cell changed.
@@ -37,7 +46,8 @@ KXL_SCRIPT(editor_draw_line) {
     frame.Line(3);
     if (kxl::Truth(first)) process(x0, y0);
     frame.Line(4);
-    while (kxl::Ne(x0, x1) || kxl::Ne(y0, y1)) {
+    const double steps = WalkSteps(dx, dy);
+    for (double n = 0; n < steps && (kxl::Ne(x0, x1) || kxl::Ne(y0, y1)); ++n) {
         frame.Line(5);
         kxl::Value e2 = 2 * kxl::IntegerOf(err);                                    // var e2 = 2 * err; (64-bit)
         if (kxl::Gt(e2, -dy)) {                                                  // if (e2 > -dy)
@@ -86,7 +96,8 @@ KXL_SCRIPT(editor_erase_line) {
     frame.Line(3);
     if (kxl::Truth(first)) process(x0, y0, true);
     frame.Line(4);
-    while (kxl::Ne(x0, x1) || kxl::Ne(y0, y1)) {
+    const double steps = WalkSteps(dx, dy);
+    for (double n = 0; n < steps && (kxl::Ne(x0, x1) || kxl::Ne(y0, y1)); ++n) {
         frame.Line(5);
         kxl::Value e2 = 2 * kxl::IntegerOf(err);
         if (kxl::Gt(e2, -dy)) {
