@@ -214,6 +214,111 @@ TEST_F(Listbox, TheSelectionCallbackRunsAsItsOwnerOnEveryPath) {
     EXPECT_EQ(Selected(lb), 2);
 }
 
+// The setters raise values below their minimum, the selection, holder, depth, visibility and queries behave as the
+// list box's interface says, and each change asks for a redraw only where it should.
+TEST_F(Listbox, PropertiesClampPlaceAndAnswerQueries) {
+    kxl::Value lb = Create();
+    Fill(lb, 3);
+    Run(kxl_Script_VyrUI_listbox_item_set_enabled, lb, 1, 0);
+    kxl::Ref rootStale = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE));
+    // Minimums, with the default skins (both bars 18 pixels thick).
+    struct Clamp {
+        TScriptFunction set;
+        double value;
+        int32_t slot;
+        double stored;
+    } clamps[] = {
+        {kxl_Script_VyrUI_listbox_set_width, 5, KXL_INSTANCE(width), 19},
+        {kxl_Script_VyrUI_listbox_set_height, 0, KXL_INSTANCE(height), 19},
+        {kxl_Script_VyrUI_listbox_set_item_height, 0, KXL_INSTANCE(item_height), 1},
+        {kxl_Script_VyrUI_listbox_set_item_spacing, -3, KXL_INSTANCE(item_spacing), 0},
+        {kxl_Script_VyrUI_listbox_set_item_cutoff, -3, KXL_INSTANCE(item_cutoff), 0},
+        {kxl_Script_VyrUI_listbox_set_max_dbclick_time, -7, KXL_INSTANCE(db_time_max), -7},
+    };
+    for (const Clamp& c : clamps) {
+        rootStale = 0;
+        Run(c.set, lb, c.value);
+        EXPECT_EQ(F(lb, c.slot), c.stored) << (&c - clamps);
+        EXPECT_EQ(Number(rootStale), c.set == kxl_Script_VyrUI_listbox_set_max_dbclick_time ? 0 : 1) << (&c - clamps);
+    }
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_pos)), 0);
+    Run(kxl_Script_VyrUI_listbox_set_width, lb, 256);
+    Run(kxl_Script_VyrUI_listbox_set_height, lb, 256);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_inner_width, lb)), 238);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_inner_height, lb)), 238);
+
+    // The selection: a disabled item or none at all leaves nothing selected; only a match asks for a redraw.
+    struct Pick {
+        double id, selected, redraw;
+    } picks[] = {{2, 2, 1}, {1, -1, 1}, {9, -1, 0}};
+    for (const Pick& p : picks) {
+        rootStale = 0;
+        Run(kxl_Script_VyrUI_listbox_set_selected_item, lb, p.id);
+        EXPECT_EQ(Selected(lb), p.selected) << p.id;
+        EXPECT_EQ(Number(rootStale), p.redraw) << p.id;
+    }
+
+    // Queries.
+    struct Query {
+        TScriptFunction script;
+        kxl::Value arg, expected;
+    } queries[] = {
+        {kxl_Script_VyrUI_listbox_get_sprite, 2.9, Field(lb, KXL_INSTANCE(sprite_scrollbar_ver))},
+        {kxl_Script_VyrUI_listbox_get_sprite, 5, Field(lb, KXL_INSTANCE(sprite_scrollbar_hor_buttons))},
+        {kxl_Script_VyrUI_listbox_get_sprite, 6, 0},
+        {kxl_Script_VyrUI_listbox_get_sprite, -1, 0},
+        {kxl_Script_VyrUI_listbox_get_item_from_index, 1, 1},
+        {kxl_Script_VyrUI_listbox_get_item_from_index, 3, -1},
+        {kxl_Script_VyrUI_listbox_get_item_from_index, -1, -1},
+        {kxl_Script_VyrUI_listbox_contains, "Item 2", 1},
+        {kxl_Script_VyrUI_listbox_contains, "item 2", 0},
+    };
+    for (const Query& q : queries)
+        EXPECT_EQ(Number(Run(q.script, lb, q.arg)), Number(q.expected)) << (&q - queries);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_item_count, lb)), 3);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_listbox_get_item_from_index, 999999, 0)), 0) << "no such list box";
+
+    // The view back at the top left, with no redraw of its own.
+    kxl::Set(nullptr, nullptr, lb, KXL_INSTANCE(sb_ver_value), 40);
+    kxl::Set(nullptr, nullptr, lb, KXL_INSTANCE(sb_hor_pos), 7);
+    rootStale = 0;
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_value)), F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_hor_value)),
+                   F(lb, KXL_INSTANCE(sb_hor_pos)), Number(rootStale)}),
+              (Ids{0, 0, 0, 0, 0}));
+
+    // Holder and depth: the same holder changes nothing; a depth of 3 goes after the 3 already there.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 300, 200, 200);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 0, 0, 100, 100);
+    kxl::Value five = Create(0, 0, 50, 50, f.Real()), three = Create(0, 0, 50, 50, f.Real()), zero = Create(0, 0, 50, 50, f.Real());
+    Run(kxl_Script_VyrUI_listbox_set_depth, five, 5);
+    Run(kxl_Script_VyrUI_listbox_set_depth, three, 3);
+    Run(kxl_Script_VyrUI_listbox_set_depth, zero, 0);
+    rootStale = 0;
+    Run(kxl_Script_VyrUI_listbox_set_frame, lb, -1);
+    EXPECT_EQ(Number(rootStale), 0) << "the holder it already has";
+    Run(kxl_Script_VyrUI_listbox_set_depth, lb, 3);
+    Run(kxl_Script_VyrUI_listbox_set_frame, lb, f);
+    EXPECT_EQ(Number(rootStale), 1) << "the old holder, the root";
+    EXPECT_EQ(List(Field(f, KXL_INSTANCE(component_list))), (Ids{five.Real(), three.Real(), lb.Real(), zero.Real()}));
+    Run(kxl_Script_VyrUI_listbox_set_visible, lb, 0);
+    kxl::Set(nullptr, nullptr, f, KXL_INSTANCE(surf_update), 0);
+    Run(kxl_Script_VyrUI_listbox_set_depth, lb, 9);
+    EXPECT_EQ(List(Field(f, KXL_INSTANCE(component_list))), (Ids{lb.Real(), five.Real(), three.Real(), zero.Real()}));
+    EXPECT_EQ(F(f, KXL_INSTANCE(surf_update)), 0) << "a hidden list box asks for no redraw";
+
+    // Hiding or disabling the holder of the capture releases it; another list box's leaves it alone.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = five;
+    Run(kxl_Script_VyrUI_listbox_set_visible, three, 0);
+    Run(kxl_Script_VyrUI_listbox_set_enabled, three, 0);
+    EXPECT_EQ(Capture(), five.Real());
+    Run(kxl_Script_VyrUI_listbox_set_enabled, five, 0);
+    EXPECT_EQ(Capture(), -1);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = zero;
+    Run(kxl_Script_VyrUI_listbox_set_visible, zero, 0);
+    EXPECT_EQ(Capture(), -1);
+}
+
 // The scroll-bar geometry of a 256 x 256 list box: the vertical bar by the number of items (the thumb at its
 // bottom end), the horizontal one by the widest row (the thumb at its left end).
 TEST_F(Listbox, TheBarsFollowTheContent) {
