@@ -1341,3 +1341,78 @@ INSTANTIATE_TEST_SUITE_P(Names, EditorCommandLine,
                              for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
                              return n;
                          });
+
+// A click on the canvas while a menu of the strip is open only closes the menu: the strip holds the mouse until the
+// button is let go, so no tool acts on the press (the image, its history and the colours stay as they were),
+// whichever tool, and whether the menu was opened by a click or by a press held while it opened. A right click
+// there leaves the menu open and the image alone too.
+TEST_F(EditorInterface, AClickOnTheCanvasThatClosesAnOpenMenuLeavesTheImageAlone) {
+    const int guiW = (int)Call("display_get_gui_width", {}).Real();
+    const int strip = (int)Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))).Real();
+    const int zoom = (int)G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real();
+    const int cx = (int)G(KXL_GLOBAL(__T_IMAGE_X)).Real() + 3 * zoom + zoom / 2, cy = (int)G(KXL_GLOBAL(__T_IMAGE_Y)).Real() + 5 * zoom + zoom / 2;
+    // A painted pixel under the click, so that the eraser and the picker would change something too.
+    Editor(kxl_Script_editor_undo_start);
+    Editor(kxl_Script_editor_draw_line, 3, 5, 3, 5, 0x3366CC, 1, 1);
+    Editor(kxl_Script_editor_undo_end, 1);
+    Frame();
+    const double history = Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real();
+    const double primary = G(KXL_GLOBAL(__T_COLOR_1)).Real();
+    const int32_t tools[] = {KXL_INSTANCE(btn_tool_pencil), KXL_INSTANCE(btn_tool_eraser), KXL_INSTANCE(btn_tool_bucket),
+                             KXL_INSTANCE(btn_tool_color_picker)};
+    auto press = [&](bool down, int button) {
+        pwin::Message m;
+        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
+        m.button = button;
+        m.x = cx;
+        m.y = cy;
+        Send(m);
+    };
+    for (int t = 0; t < 4; ++t) {
+        for (int button : {1, 2}) {
+            for (bool held : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "tool " << t << ", button " << button << (held ? ", opened by a held press" : ""));
+                Run(kxl_Script_VyrUI_radiobox_set_checked, Var(tools[t]), 1);
+                Frame();
+                if (held) {
+                    Move(12, strip / 2);
+                    Frame();
+                    Button(true, 12, strip / 2);
+                    Frame(3);
+                    Button(false, 12, strip / 2);
+                    Frame();
+                } else {
+                    Click(12, strip / 2);
+                }
+                ASSERT_EQ(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), Var(KXL_INSTANCE(menu_file)).Real());
+                Move(cx, cy);
+                Frame();
+                press(true, button);
+                Frame(3);
+                press(false, button);
+                Frame(2);
+                if (button == 2) {
+                    // Only the left button closes a menu: it is still open, and a click on the strip's empty end
+                    // closes it.
+                    EXPECT_EQ(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), Var(KXL_INSTANCE(menu_file)).Real());
+                    Click(guiW - 20, strip / 2);
+                    Frame();
+                }
+                EXPECT_LT(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), 0);
+                EXPECT_LT(G(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(), 0);
+                EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 3, 5), 0x3366CC);
+                EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 3, 5), 1);
+                EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 4, 5), 0);
+                EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), history);
+                EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_1)).Real(), primary);
+                EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW)).Real(), 0);
+                Move(cx, strip + 300);
+                Frame();
+            }
+        }
+    }
+    // The same click with no menu open paints.
+    Run(kxl_Script_VyrUI_radiobox_set_checked, Var(KXL_INSTANCE(btn_tool_pencil)), 1);
+    Click(cx + zoom, cy);
+    EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 4, 5), 1);
+}
