@@ -233,3 +233,80 @@ TEST_F(EditorAtRestOnDisplay, AClickHeldOnTheTitleOfTheOpenMenu) {
         EXPECT_TRUE(StepUntil([&] { return underTheMenu() == closed; }, [&] { Frame(); }, 20)) << "the menu is still on the screen";
     }
 }
+
+// A click on the canvas while the File menu is open closes the menu and paints nothing: the press reaches the menu,
+// not the pencil. Then, with no menu open, the same click paints. Every input waits until the program has taken it.
+TEST(EditorOnDisplay, AClickOnTheCanvasThatClosesTheOpenMenuPaintsNothing) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("EditorAtRestOnDisplay.AClickOnTheCanvasClosingTheOpenMenu",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1", "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(EditorAtRestOnDisplay, AClickOnTheCanvasClosingTheOpenMenu) {
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { LoopFrame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped and focused";
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(WindowPosition(id, &wx, &wy));
+    kxl::Value editor = Call("instance_find", {kxl::Value(Object_Find("obj_editor")), kxl::Value(0)});
+    CInstance* self = Instance_Find((int)editor.Real());
+    ASSERT_NE(self, nullptr);
+    const kxl::Value menu = Field(editor, KXL_INSTANCE(menu_file)), strip = Field(editor, KXL_INSTANCE(menustrip_main));
+    const int stripHeight = (int)Run(kxl_Script_VyrUI_menustrip_get_height, strip).Real();
+    auto shown = [&] { return kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real() == menu.Real(); };
+    // The canvas point clicked, well clear of the menu, and the image cell under it.
+    const int cx = 420, cy = 300;
+    ASSERT_TRUE(PointTo(id, cx, cy));
+    const double px = kxl::Script(self, self, kxl_Script_editor_get_pixel_x).Real();
+    const double py = kxl::Script(self, self, kxl_Script_editor_get_pixel_y).Real();
+    auto cell = [&](int32_t grid) { return Call("ds_grid_get", {kxl::Global(grid), kxl::Value(px), kxl::Value(py)}).Real(); };
+    const double colour = cell(KXL_GLOBAL(__T_IMAGE_GRID)), alpha = cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA));
+    auto history = [&] { return Call("ds_list_size", {kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(); };
+    const double states = history();
+    // The screen around the clicked point.
+    const std::string name = std::getenv("DISPLAY");
+    auto around = [&] {
+        std::vector<uint32_t> root, box;
+        int rw = 0, rh = 0;
+        if (!GrabRoot(name, &rw, &rh, &root)) return box;
+        for (int y = cy - 12; y < cy + 12; ++y)
+            for (int x = cx - 12; x < cx + 12; ++x) box.push_back(root[(size_t)(wy + y) * rw + wx + x]);
+        return box;
+    };
+    ASSERT_TRUE(FrameUntil([&] { return GR_FramesShownUnchanged() >= 16; }));
+    const std::vector<uint32_t> before = around();
+    ASSERT_FALSE(before.empty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(PointTo(id, 12, stripHeight / 2)); // on "File"
+        ASSERT_TRUE(Button("mousedown"));
+        ASSERT_TRUE(Button("mouseup"));
+        ASSERT_TRUE(FrameUntil(shown));
+        ASSERT_TRUE(PointTo(id, cx, cy));
+        ASSERT_TRUE(FrameUntil([&] { return GR_FramesShownUnchanged() >= 4; }));
+        ASSERT_TRUE(shown());
+        ASSERT_TRUE(Button("mousedown"));
+        ASSERT_TRUE(Button("mouseup"));
+        Frame(2);
+        EXPECT_FALSE(shown());
+        EXPECT_LT(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(), 0);
+        EXPECT_EQ(cell(KXL_GLOBAL(__T_IMAGE_GRID)), colour);
+        EXPECT_EQ(cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), alpha);
+        EXPECT_EQ(history(), states);
+        EXPECT_EQ(kxl::Global(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+        EXPECT_TRUE(StepUntil([&] { return around() == before; }, [&] { Frame(); }, 20)) << "the screen at the click changed";
+    }
+    // With no menu open the same click paints the pencil's black there.
+    ASSERT_TRUE(Button("mousedown"));
+    ASSERT_TRUE(Button("mouseup"));
+    Frame(2);
+    EXPECT_EQ(cell(KXL_GLOBAL(__T_IMAGE_GRID)), 0);
+    EXPECT_EQ(cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), 1);
+    EXPECT_EQ(history(), states + 1);
+    EXPECT_TRUE(StepUntil([&] { return around() != before; }, [&] { Frame(); }, 20)) << "the painted pixel is not shown";
+}

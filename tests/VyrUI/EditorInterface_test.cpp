@@ -1360,14 +1360,6 @@ TEST_F(EditorInterface, AClickOnTheCanvasThatClosesAnOpenMenuLeavesTheImageAlone
     const double primary = G(KXL_GLOBAL(__T_COLOR_1)).Real();
     const int32_t tools[] = {KXL_INSTANCE(btn_tool_pencil), KXL_INSTANCE(btn_tool_eraser), KXL_INSTANCE(btn_tool_bucket),
                              KXL_INSTANCE(btn_tool_color_picker)};
-    auto press = [&](bool down, int button) {
-        pwin::Message m;
-        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
-        m.button = button;
-        m.x = cx;
-        m.y = cy;
-        Send(m);
-    };
     for (int t = 0; t < 4; ++t) {
         for (int button : {1, 2}) {
             for (bool held : {false, true}) {
@@ -1387,9 +1379,9 @@ TEST_F(EditorInterface, AClickOnTheCanvasThatClosesAnOpenMenuLeavesTheImageAlone
                 ASSERT_EQ(G(KXL_GLOBAL(VYRUI_MENU_OPEN)).Real(), Var(KXL_INSTANCE(menu_file)).Real());
                 Move(cx, cy);
                 Frame();
-                press(true, button);
+                Button(true, cx, cy, button);
                 Frame(3);
-                press(false, button);
+                Button(false, cx, cy, button);
                 Frame(2);
                 if (button == 2) {
                     // Only the left button closes a menu: it is still open, and a click on the strip's empty end

@@ -139,10 +139,10 @@ protected:
         m.y = y;
         Send(m);
     }
-    static void Button(bool down, int x, int y) {
+    static void Button(bool down, int x, int y, int button = 1) {
         pwin::Message m;
         m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
-        m.button = 1;
+        m.button = button;
         m.x = x;
         m.y = y;
         Send(m);
