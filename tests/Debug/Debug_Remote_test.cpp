@@ -528,3 +528,89 @@ TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
     EXPECT_TRUE(g_heldInScript);
     EXPECT_FALSE(Debug_IsPaused());
 }
+
+namespace {
+// A breakpoint condition as the tool sends it: the expression's name, its bytecode, and empty lists of variable and
+// function fix-ups, local names and local markers.
+std::vector<uint8_t> ConditionBytes(const Prog& code) {
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v) { out.insert(out.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
+    const char name[] = "condition";
+    u32(sizeof name);
+    out.insert(out.end(), name, name + sizeof name);
+    u32((uint32_t)code.bytes.size());
+    out.insert(out.end(), code.bytes.begin(), code.bytes.end());
+    for (int k = 0; k < 4; k++) u32(0);
+    return out;
+}
+} // namespace
+
+// In the layer format a breakpoint with a condition stops only when the condition's value is above 0.5, whatever
+// kind of number it is; undefined does not stop; a condition whose run fails stops.
+TEST_F(DebuggerConnection, ABreakpointConditionStopsWhenItsValueIsAboveOneHalf) {
+    Connect();
+    struct Restore {
+        DebugRunHooks hooks = g_DebugRunHooks;
+        VMLimits limits = VM_CurrentLimits();
+        bool layerFormat = IsVersion2;
+        ~Restore() {
+            Breakpoint_ClearAll();
+            g_DebugRunHooks = hooks;
+            VM_SetLimits(limits);
+            IsVersion2 = layerFormat;
+        }
+    } restore;
+    VM_Init();
+    VM_SetLimits(VMLimits{});
+    static bool quit = false;
+    static uint8_t running = 1;
+    g_DebugRunHooks.quit = &quit;
+    g_DebugRunHooks.running = &running;
+    g_pauseClient = client;
+    g_DebugRunHooks.processMessages = [] {
+        // Held at the breakpoint: the tool resumes the game.
+        if (g_pumpsHeld++ > 0) return;
+        std::vector<uint8_t> resume = Request(4, {});
+        EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
+    };
+    IsVersion2 = true;
+
+    Prog target;
+    target.Dbl(1).Dbl(2).W(Op(OP_ADD, D, D)).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer b(target.bytes.data(), (int32_t)target.bytes.size(), 0, 0);
+    ASSERT_TRUE(b.Predecode()) << b.Error();
+
+    struct Case {
+        const char* what;
+        Prog code;
+        bool stops;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, bool stops, auto write) {
+        Prog p;
+        write(p);
+        cases.push_back({what, p, stops});
+    };
+    add("real 0.5", false, [](Prog& p) { p.Dbl(0.5).W(Op(OP_CONV, D, V)).Ret(); });
+    add("real 0.51", true, [](Prog& p) { p.Dbl(0.51).W(Op(OP_CONV, D, V)).Ret(); });
+    add("integer 0", false, [](Prog& p) { p.Int(0).W(Op(OP_CONV, I, V)).Ret(); });
+    add("integer 1", true, [](Prog& p) { p.Int(1).W(Op(OP_CONV, I, V)).Ret(); });
+    add("int64 0", false, [](Prog& p) { p.Long(0).W(Op(OP_CONV, L, V)).Ret(); });
+    add("int64 2", true, [](Prog& p) { p.Long(2).W(Op(OP_CONV, L, V)).Ret(); });
+    add("bool false", false, [](Prog& p) { p.Bool(0).W(Op(OP_CONV, BO, V)).Ret(); });
+    add("bool true", true, [](Prog& p) { p.Bool(1).W(Op(OP_CONV, BO, V)).Ret(); });
+    add("a local never set", true, [](Prog& p) { p.PushLocal(3).Ret(); });
+    for (const Case& c : cases) {
+        std::vector<uint8_t> condition = ConditionBytes(c.code);
+        Breakpoint_ClearAll();
+        ASSERT_TRUE(Breakpoint_Set(b.m_pCode + 24, (int32_t)condition.size(), condition.data())) << c.what;
+        Breakpoint_PatchAll();
+        g_pumpsHeld = 0;
+        QNValue r = QNValue_MakeUndefined();
+        VM_RunBuffer(&b, "test", nullptr, nullptr, &r, 0, nullptr, 0);
+        Breakpoint_UnpatchAll();
+        EXPECT_EQ(g_pumpsHeld > 0, c.stops) << c.what;
+        EXPECT_EQ(r.val, 3.0) << c.what << ": the add ran once";
+        EXPECT_FALSE(Debug_IsPaused()) << c.what;
+    }
+}
