@@ -1930,7 +1930,7 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
 namespace {
 // How the object runtime runs a script function from native code (a constructor, a getter, a callback): the
 // script's compiled function when it has one, else its bytecode in a frame of its own.
-void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args, QNObjectBase* locals) {
     if (TScriptFunction run = VM_ResolveScript(index)) {
         std::vector<QNValue*> argv((size_t)argc);
         for (int i = 0; i < argc; ++i) argv[(size_t)i] = &args[i];
@@ -1939,7 +1939,7 @@ void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc
     }
     CScript* script = Script_Get(index);
     if (script && script->m_pCode && script->m_pCode->m_pBytecode)
-        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, nullptr,
+        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, locals,
                argc, args, 0);
 }
 } // namespace

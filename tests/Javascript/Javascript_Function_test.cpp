@@ -69,7 +69,7 @@ TEST_F(JSFunction, AssigningToParametersReleasesNothingTheCallerHolds) {
     seen.clear();
     static void (*assign)(int, QNValue*) = nullptr;
     assign = assignAll;
-    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int argc, QNValue* args) {
+    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int argc, QNValue* args, QNObjectBase*) {
         seen.push_back(std::to_string(argc));
         assign(argc, args);
     });
