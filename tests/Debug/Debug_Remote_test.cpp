@@ -476,6 +476,35 @@ namespace {
 int g_pauseClient = -1;
 int g_pumpsHeld = 0;
 bool g_heldInScript = false;
+
+// A game held by the debugger's pause loop: not quitting, running, and a window pump that has the tool resume the
+// game the first time the game is held (counting the pumps and noting whether a script was running under them).
+// The run hooks and the interpreter's limits are restored afterwards.
+struct HeldGame {
+    DebugRunHooks hooks = g_DebugRunHooks;
+    VMLimits limits = VM_CurrentLimits();
+    explicit HeldGame(int client) {
+        VM_Init();
+        VM_SetLimits(VMLimits{});
+        static bool quit = false;
+        static uint8_t running = 1;
+        g_DebugRunHooks.quit = &quit;
+        g_DebugRunHooks.running = &running;
+        g_pauseClient = client;
+        g_pumpsHeld = 0;
+        g_heldInScript = false;
+        g_DebugRunHooks.processMessages = [] {
+            if (g_pumpsHeld++ > 0) return;
+            g_heldInScript = g_pCurrentVMFrame != nullptr;
+            std::vector<uint8_t> resume = Request(4, {});
+            EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
+        };
+    }
+    ~HeldGame() {
+        g_DebugRunHooks = hooks;
+        VM_SetLimits(limits);
+    }
+};
 } // namespace
 
 // A pause the tool asks for while a long script runs is served from inside the script (once half a second has
@@ -483,30 +512,7 @@ bool g_heldInScript = false;
 // pumped, until the tool resumes it; then it runs on to its end.
 TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
     Connect();
-    struct Restore {
-        DebugRunHooks hooks = g_DebugRunHooks;
-        VMLimits limits = VM_CurrentLimits();
-        ~Restore() {
-            g_DebugRunHooks = hooks;
-            VM_SetLimits(limits);
-        }
-    } restore;
-    VM_Init();
-    VM_SetLimits(VMLimits{});
-    static bool quit = false;
-    static uint8_t running = 1;
-    g_DebugRunHooks.quit = &quit;
-    g_DebugRunHooks.running = &running;
-    g_pauseClient = client;
-    g_pumpsHeld = 0;
-    g_heldInScript = false;
-    g_DebugRunHooks.processMessages = [] {
-        // Held by the pause: the script is still running under it; the tool resumes it.
-        if (g_pumpsHeld++ > 0) return;
-        g_heldInScript = g_pCurrentVMFrame != nullptr;
-        std::vector<uint8_t> resume = Request(4, {});
-        EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
-    };
+    HeldGame held(client); // held by the pause, the script still running under it, until the tool resumes it
     std::vector<uint8_t> pause = Request(3, {});
     ASSERT_EQ(send(client, pause.data(), pause.size(), 0), (ssize_t)pause.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the script's first poll then serves the tool
@@ -549,30 +555,14 @@ std::vector<uint8_t> ConditionBytes(const Prog& code) {
 // kind of number it is; undefined does not stop; a condition whose run fails stops.
 TEST_F(DebuggerConnection, ABreakpointConditionStopsWhenItsValueIsAboveOneHalf) {
     Connect();
+    HeldGame held(client); // held at the breakpoint until the tool resumes it
     struct Restore {
-        DebugRunHooks hooks = g_DebugRunHooks;
-        VMLimits limits = VM_CurrentLimits();
         bool layerFormat = IsVersion2;
         ~Restore() {
             Breakpoint_ClearAll();
-            g_DebugRunHooks = hooks;
-            VM_SetLimits(limits);
             IsVersion2 = layerFormat;
         }
     } restore;
-    VM_Init();
-    VM_SetLimits(VMLimits{});
-    static bool quit = false;
-    static uint8_t running = 1;
-    g_DebugRunHooks.quit = &quit;
-    g_DebugRunHooks.running = &running;
-    g_pauseClient = client;
-    g_DebugRunHooks.processMessages = [] {
-        // Held at the breakpoint: the tool resumes the game.
-        if (g_pumpsHeld++ > 0) return;
-        std::vector<uint8_t> resume = Request(4, {});
-        EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
-    };
     IsVersion2 = true;
 
     Prog target;
