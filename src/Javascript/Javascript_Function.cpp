@@ -129,6 +129,10 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
         }
     }
     const uint32_t capturedBefore = g_LocalsCaptured;
+    // While the profiler runs the call is a marker of its code object (a timer switched on or off inside the call
+    // neither ends a marker it did not open nor leaves one open).
+    const bool timed = code && *g_ScriptCallTimer.on;
+    if (timed) g_ScriptCallTimer.begin(code->m_Index);
     try {
         if (JS_ScriptRunner) JS_ScriptRunner(f->scriptIndex, self, out, argc, args, locals);
         else if (TScriptFunction run = VM_ResolveScript(f->scriptIndex))
@@ -136,6 +140,7 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
     } catch (const JSCompiledUnwind&) {
         // The exception travels on: JS_Unwinding stays set for the caller.
     }
+    if (timed) g_ScriptCallTimer.end();
     if (locals && !(code->m_Flags & 3) && g_LocalsCaptured == capturedBefore) QNObjectBase_Free(locals);
 }
 } // namespace
