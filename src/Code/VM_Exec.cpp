@@ -356,8 +356,15 @@ void VM_EvaluateWatch(VMBuffer* b, CInstance* self, CInstance* other, QNValue* r
     g_VMErrorsSuppressed = true;
     g_VMErrorOccurred = false;
     QNValue_Free(result);
-    if (!b->Predecode()) g_VMErrorOccurred = true;
-    else VM_RunBuffer(b, "watch", self, other, result, 0, nullptr, (int32_t)b->m_Locals);
+    if (!b->Predecode()) {
+        g_VMErrorOccurred = true;
+    } else if (VMFrame* held = g_pCurrentVMFrame; held && held->locals) {
+        // The game is held in code: the expression reads and writes that code's locals (the code keeps them).
+        VMFrame f;
+        RunFrame(f, b, nullptr, 0, "watch", self, other, result, held->locals, (int32_t)b->m_Locals, 0, nullptr, 0);
+    } else {
+        VM_RunBuffer(b, "watch", self, other, result, 0, nullptr, (int32_t)b->m_Locals);
+    }
     if (g_VMErrorOccurred) QNValue_SetString(result, "Unable to evaluate");
     g_VMErrorsSuppressed = suppressed;
 }

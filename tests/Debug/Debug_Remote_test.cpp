@@ -536,17 +536,24 @@ TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
 }
 
 namespace {
-// A breakpoint condition as the tool sends it: the expression's name, its bytecode, and empty lists of variable and
-// function fix-ups, local names and local markers.
-std::vector<uint8_t> ConditionBytes(const Prog& code) {
+// An expression as the tool sends it (a breakpoint condition, a watch): its name, its bytecode, empty lists of
+// variable and function fix-ups, the local names it runs with, and no local markers.
+std::vector<uint8_t> ExpressionBytes(const Prog& code, const std::vector<std::string>& localNames = {}) {
     std::vector<uint8_t> out;
     auto u32 = [&](uint32_t v) { out.insert(out.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
-    const char name[] = "condition";
-    u32(sizeof name);
-    out.insert(out.end(), name, name + sizeof name);
+    auto text = [&](const std::string& t) {
+        u32((uint32_t)t.size() + 1);
+        out.insert(out.end(), t.begin(), t.end());
+        out.push_back(0);
+    };
+    text("expression");
     u32((uint32_t)code.bytes.size());
     out.insert(out.end(), code.bytes.begin(), code.bytes.end());
-    for (int k = 0; k < 4; k++) u32(0);
+    u32(0);
+    u32(0);
+    u32((uint32_t)localNames.size());
+    for (const std::string& n : localNames) text(n);
+    u32(0);
     return out;
 }
 } // namespace
@@ -591,7 +598,7 @@ TEST_F(DebuggerConnection, ABreakpointConditionStopsWhenItsValueIsAboveOneHalf) 
     add("bool true", true, [](Prog& p) { p.Bool(1).W(Op(OP_CONV, BO, V)).Ret(); });
     add("a local never set", true, [](Prog& p) { p.PushLocal(3).Ret(); });
     for (const Case& c : cases) {
-        std::vector<uint8_t> condition = ConditionBytes(c.code);
+        std::vector<uint8_t> condition = ExpressionBytes(c.code);
         Breakpoint_ClearAll();
         ASSERT_TRUE(Breakpoint_Set(b.m_pCode + 24, (int32_t)condition.size(), condition.data())) << c.what;
         Breakpoint_PatchAll();
@@ -603,4 +610,53 @@ TEST_F(DebuggerConnection, ABreakpointConditionStopsWhenItsValueIsAboveOneHalf) 
         EXPECT_EQ(r.val, 3.0) << c.what << ": the add ran once";
         EXPECT_FALSE(Debug_IsPaused()) << c.what;
     }
+}
+
+// A watch asked for while the game is held in code reads the locals of that code.
+TEST_F(DebuggerRequests, AWatchReadsTheLocalsOfTheCodeTheGameIsHeldIn) {
+    struct Restore {
+        VMLimits limits = VM_CurrentLimits();
+        ~Restore() {
+            Breakpoint_ClearAll();
+            Breakpoint_SetServices(nullptr, nullptr);
+            VM_SetLimits(limits);
+        }
+    } restore;
+    VM_Init();
+    VM_SetLimits(VMLimits{});
+    // local0 = 5, then (held here) return local0.
+    Prog p;
+    p.Dbl(5).W(Op(OP_CONV, D, V)).PopLocal(0);
+    const int32_t held = p.Pos();
+    p.PushLocal(0).Ret();
+    VMBuffer b(p.bytes.data(), (int32_t)p.bytes.size(), 1, 0);
+    ASSERT_TRUE(b.Predecode()) << b.Error();
+    ASSERT_TRUE(Breakpoint_Set(b.m_pCode + held, 0, nullptr));
+    static std::vector<uint32_t> answer;
+    answer.clear();
+    Breakpoint_SetServices(nullptr, [](VMFrame*) {
+        // Watch 3: local0, with the local names of the code it is held in.
+        Prog watch;
+        watch.PushLocal(0).Ret();
+        std::vector<uint8_t> body = ExpressionBytes(watch, {"x"});
+        std::vector<uint32_t> head = {kDebugMagic, 44, (uint32_t)(16 + 8 + body.size()), 10, 1, 3};
+        std::vector<uint8_t> request((uint8_t*)head.data(), (uint8_t*)(head.data() + head.size()));
+        request.insert(request.end(), body.begin(), body.end());
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply));
+        answer = Words(reply);
+    });
+    Breakpoint_PatchAll();
+    QNValue r = QNValue_MakeUndefined();
+    VM_RunBuffer(&b, "held", nullptr, nullptr, &r, 0, nullptr, 1);
+    Breakpoint_UnpatchAll();
+    EXPECT_EQ(r.val, 5.0);
+    // The head, one watch: its id, the value's kind and the number.
+    ASSERT_EQ(answer.size(), 8u);
+    EXPECT_EQ(answer[3], 1u);
+    EXPECT_EQ(answer[4], 3u);
+    EXPECT_EQ(answer[5], (uint32_t)VALUE_REAL) << "a string here is \"Unable to evaluate\"";
+    double value = 0;
+    std::memcpy(&value, &answer[6], 8);
+    EXPECT_EQ(value, 5.0);
 }
