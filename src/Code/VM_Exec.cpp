@@ -165,7 +165,7 @@ void UnwindWith(size_t depth, VMFrame* f) {
 }
 
 void FreeLocals(VMFrame* f) {
-    if (f->locals && !f->localsHeld) QNObjectBase_Free(f->locals);
+    if (f->locals && !f->localsHeld && !(f->locals->flags & OBJECT_FLAG_CAPTURED)) QNObjectBase_Free(f->locals);
     f->locals = nullptr;
 }
 

@@ -13,9 +13,6 @@
 #include <vector>
 
 namespace {
-// How many times a function made by interpreted code captured the Locals of the frame that made it.
-uint32_t g_LocalsCaptured = 0;
-
 CScriptRef* NewFunctionObject() {
     CScriptRef* f = new CScriptRef(2, VALUE_UNSET);
     JS_EnsureSlots(f, 2);
@@ -110,7 +107,7 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
     // Interpreted code runs with Locals of its own whose outer scope is the function's captured scope, and finds
     // its arguments object in local 0 when it uses one. The Locals are freed after the call unless the code keeps
     // them (flag 2), has an arguments object that may hold on to them (flag 1), or a function made during the
-    // call captured Locals (the collector then reclaims them).
+    // call captured them (the collector then reclaims them).
     CCode* code = f->code;
     QNObjectBase* locals = nullptr;
     if (code && code->m_pBytecode && !(code->m_Flags & 4) && !VM_ResolveScript(f->scriptIndex)) {
@@ -128,7 +125,6 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
             *slot = JS_ObjectValue(arguments.obj, PROPERTY_ENUMERABLE | PROPERTY_WRITABLE);
         }
     }
-    const uint32_t capturedBefore = g_LocalsCaptured;
     // While the profiler runs the call is a marker of its code object (a timer switched on or off inside the call
     // neither ends a marker it did not open nor leaves one open).
     const bool timed = code && *g_ScriptCallTimer.on;
@@ -141,7 +137,7 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
         // The exception travels on: JS_Unwinding stays set for the caller.
     }
     if (timed) g_ScriptCallTimer.end();
-    if (locals && !(code->m_Flags & 3) && g_LocalsCaptured == capturedBefore) QNObjectBase_Free(locals);
+    if (locals && !(code->m_Flags & 3) && !(locals->flags & OBJECT_FLAG_CAPTURED)) QNObjectBase_Free(locals);
 }
 } // namespace
 
@@ -348,11 +344,10 @@ void JS_ScriptRef(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args)
     CScriptRef* f = JS_MakeScriptFunction(index);
     if (!f) return;
     // A function made while interpreted code runs sees that code's locals: the running frame's Locals object is
-    // its captured scope, and the frame leaves it to the collector instead of freeing it at its return.
+    // its captured scope, left to the collector from now on instead of being freed when its code returns.
     if (VMFrame* frame = g_pCurrentVMFrame; frame && frame->locals) {
         f->boundScope = JS_ObjectValue(frame->locals);
-        frame->localsHeld = 1;
-        ++g_LocalsCaptured;
+        frame->locals->flags |= OBJECT_FLAG_CAPTURED;
     }
     QNValue_Free(&out);
     out = JS_ObjectValue(f);
