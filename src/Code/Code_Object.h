@@ -60,6 +60,8 @@ enum ObjectKind : int32_t {
 
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
 constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
+// A Locals object that a function captured as its scope: the collector frees it, never the code that made it.
+constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;
 
 // Property flags of a member cell.
 constexpr uint32_t PROPERTY_ENUMERABLE = 1;

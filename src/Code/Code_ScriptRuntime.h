@@ -45,8 +45,10 @@ QNObjectBase* JS_ElementStorage(QNObjectBase* obj);
 bool JS_IsFunctionObject(const QNObjectBase* obj);
 double JS_NaN();
 
-// How a script function object runs its script (the compiled game installs the compiled function lookup).
-typedef void (*TJSScriptRunner)(int32_t scriptIndex, QNObjectBase* self, QNValue* out, int argc, QNValue* args);
+// How a script function object runs its script (the compiled game installs the compiled function lookup). Locals,
+// when given, is the Locals object interpreted code runs with (the caller made it and frees it); null: its own.
+typedef void (*TJSScriptRunner)(int32_t scriptIndex, QNObjectBase* self, QNValue* out, int argc, QNValue* args,
+                                QNObjectBase* locals);
 void JS_SetScriptRunner(TJSScriptRunner f);
 // The runner JS_SetScriptRunner installed (the interpreter's, at its start); null before.
 extern TJSScriptRunner JS_ScriptRunner;

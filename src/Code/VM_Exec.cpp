@@ -165,7 +165,7 @@ void UnwindWith(size_t depth, VMFrame* f) {
 }
 
 void FreeLocals(VMFrame* f) {
-    if (f->locals && !f->localsHeld) QNObjectBase_Free(f->locals);
+    if (f->locals && !f->localsHeld && !(f->locals->flags & OBJECT_FLAG_CAPTURED)) QNObjectBase_Free(f->locals);
     f->locals = nullptr;
 }
 
@@ -356,8 +356,15 @@ void VM_EvaluateWatch(VMBuffer* b, CInstance* self, CInstance* other, QNValue* r
     g_VMErrorsSuppressed = true;
     g_VMErrorOccurred = false;
     QNValue_Free(result);
-    if (!b->Predecode()) g_VMErrorOccurred = true;
-    else VM_RunBuffer(b, "watch", self, other, result, 0, nullptr, (int32_t)b->m_Locals);
+    if (!b->Predecode()) {
+        g_VMErrorOccurred = true;
+    } else if (VMFrame* held = g_pCurrentVMFrame; held && held->locals) {
+        // The game is held in code: the expression reads and writes that code's locals (the code keeps them).
+        VMFrame f;
+        RunFrame(f, b, nullptr, 0, "watch", self, other, result, held->locals, (int32_t)b->m_Locals, 0, nullptr, 0);
+    } else {
+        VM_RunBuffer(b, "watch", self, other, result, 0, nullptr, (int32_t)b->m_Locals);
+    }
     if (g_VMErrorOccurred) QNValue_SetString(result, "Unable to evaluate");
     g_VMErrorsSuppressed = suppressed;
 }
@@ -1930,7 +1937,7 @@ void RunDebugLoop(VMFrame* f, QNValue* result) {
 namespace {
 // How the object runtime runs a script function from native code (a constructor, a getter, a callback): the
 // script's compiled function when it has one, else its bytecode in a frame of its own.
-void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc, QNValue* args, QNObjectBase* locals) {
     if (TScriptFunction run = VM_ResolveScript(index)) {
         std::vector<QNValue*> argv((size_t)argc);
         for (int i = 0; i < argc; ++i) argv[(size_t)i] = &args[i];
@@ -1939,7 +1946,7 @@ void RunScriptFunction(int32_t index, QNObjectBase* self, QNValue* out, int argc
     }
     CScript* script = Script_Get(index);
     if (script && script->m_pCode && script->m_pCode->m_pBytecode)
-        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, nullptr,
+        VMExec(script->m_pCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self), out, locals,
                argc, args, 0);
 }
 } // namespace

@@ -731,10 +731,18 @@ double EvaluateCondition(const uint8_t* condition, int32_t size) {
     DebugRequest r(condition, (size_t)size);
     QNValue result = QNValue_MakeUnset();
     bool ran = DebugWrite_Evaluate(r, &result);
-    double v = 1.0; // a condition that cannot run stops the game
-    if (ran && (result.kind & 0x00FFFFFF) == VALUE_REAL) v = result.val;
-    else if (ran && (result.kind & 0x00FFFFFF) == VALUE_BOOL) v = result.val;
-    else if (ran && (result.kind & 0x00FFFFFF) == VALUE_STRING) v = 1.0;
+    // A condition that cannot run, or whose run failed ("Unable to evaluate"), stops the game; a number of any
+    // width or a bool is its value, and undefined is 0.
+    double v = 1.0;
+    if (ran) {
+        switch (result.kind & 0x00FFFFFF) {
+        case VALUE_REAL: case VALUE_BOOL: v = result.val; break;
+        case VALUE_INT32: v = result.v32; break;
+        case VALUE_INT64: v = (double)result.v64; break;
+        case VALUE_UNDEFINED: v = 0; break;
+        default: break;
+        }
+    }
     QNValue_Free(&result);
     return v;
 }

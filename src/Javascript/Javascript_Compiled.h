@@ -130,11 +130,11 @@ inline bool Less(const Value& a, const Value& b) {
     return r.Kind() == VALUE_REAL && r.v.val != 0;
 }
 
-// A script as a function object: kxl::FunctionOf(KXL_SCRIPT_INDEX(name)).
+// A script as a function object: kxl::FunctionOf(KXL_SCRIPT_INDEX(name)). Compiled code keeps its locals in C++,
+// so the function captures no interpreter scope.
 inline Value FunctionOf(int32_t scriptIndex) {
     Value r;
-    QNValue id = QNValue_MakeReal(FUNCTION_ID_SCRIPT_BASE + scriptIndex);
-    JS_ScriptRef(r.v, nullptr, nullptr, 1, &id);
+    if (CScriptRef* f = JS_MakeScriptFunction(scriptIndex)) r.v = JS_ObjectValue(f);
     return r;
 }
 

@@ -1,7 +1,9 @@
 // Function objects: native functions over builtins and builtin-variable accessors, script functions over script
 // resources; calls, construction, instanceof, getters and setters, and the arguments object.
 #include "Code/Code_Function.h"
+#include "Code/VM_Bytecode.h"
 #include "Code/VM_Call.h"
+#include "Code/VM_Error.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
 #include "Code/Code_Script.h"
@@ -102,13 +104,40 @@ void RunScript(CScriptRef* f, QNObjectBase* self, QNValue* out, int argc, QNValu
         ~ArgumentsScope() { g_CurrentArguments = saved; }
     } scope;
     g_CurrentArguments = ScriptArguments{argv, argc};
+    // Interpreted code runs with Locals of its own whose outer scope is the function's captured scope, and finds
+    // its arguments object in local 0 when it uses one. The Locals are freed after the call unless the code keeps
+    // them (flag 2), has an arguments object that may hold on to them (flag 1), or a function made during the
+    // call captured them (the collector then reclaims them).
+    CCode* code = f->code;
+    QNObjectBase* locals = nullptr;
+    if (code && code->m_pBytecode && !(code->m_Flags & 4) && !VM_ResolveScript(f->scriptIndex)) {
+        locals = VM_CreateLocals(code->m_LocalsCount);
+        if (JS_Kind(f->boundScope) == VALUE_OBJECT && f->boundScope.obj) {
+            locals->prototype = f->boundScope.obj;
+            locals->scopeLink = f->boundScope.obj;
+        }
+        if ((code->m_Flags & 1) && locals->slotCount > 0) {
+            GCContextHold hold(locals);
+            QNValue arguments = QNValue_MakeUndefined();
+            JS_CreateArgumentsObject(&arguments, f, argc, args, false);
+            QNValue* slot = locals->GetSlot(0);
+            QNValue_Free(slot);
+            *slot = JS_ObjectValue(arguments.obj, PROPERTY_ENUMERABLE | PROPERTY_WRITABLE);
+        }
+    }
+    // While the profiler runs the call is a marker of its code object (a timer switched on or off inside the call
+    // neither ends a marker it did not open nor leaves one open).
+    const bool timed = code && *g_ScriptCallTimer.on;
+    if (timed) g_ScriptCallTimer.begin(code->m_Index);
     try {
-        if (JS_ScriptRunner) JS_ScriptRunner(f->scriptIndex, self, out, argc, args);
+        if (JS_ScriptRunner) JS_ScriptRunner(f->scriptIndex, self, out, argc, args, locals);
         else if (TScriptFunction run = VM_ResolveScript(f->scriptIndex))
             run(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv);
     } catch (const JSCompiledUnwind&) {
         // The exception travels on: JS_Unwinding stays set for the caller.
     }
+    if (timed) g_ScriptCallTimer.end();
+    if (locals && !(code->m_Flags & 3) && !(locals->flags & OBJECT_FLAG_CAPTURED)) QNObjectBase_Free(locals);
 }
 } // namespace
 
@@ -314,6 +343,12 @@ void JS_ScriptRef(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args)
     int32_t index = wide < INT32_MIN ? -1 : (int32_t)wide; // an id below the script range names no script
     CScriptRef* f = JS_MakeScriptFunction(index);
     if (!f) return;
+    // A function made while interpreted code runs sees that code's locals: the running frame's Locals object is
+    // its captured scope, left to the collector from now on instead of being freed when its code returns.
+    if (VMFrame* frame = g_pCurrentVMFrame; frame && frame->locals) {
+        f->boundScope = JS_ObjectValue(frame->locals);
+        frame->locals->flags |= OBJECT_FLAG_CAPTURED;
+    }
     QNValue_Free(&out);
     out = JS_ObjectValue(f);
 }

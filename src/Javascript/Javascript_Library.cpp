@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 JSConstructors JS_Constructors;
@@ -83,6 +84,15 @@ namespace {
 void FunctionPrototypeCall(QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_Free(&out); }
 void FunctionConstructorNothing(QNValue&, CInstance*, CInstance*, int, QNValue*) {}
 
+// A native function's text names its builtin by a number of its own, never by the builtin's address: the n-th
+// builtin ever printed is n, so every function object wrapping one builtin gives the same text.
+uint32_t BuiltinTextNumber(const void* builtin) {
+    static std::unordered_map<const void*, uint32_t> numbers;
+    if (!builtin) return 0;
+    auto found = numbers.try_emplace(builtin, (uint32_t)numbers.size() + 1);
+    return found.first->second;
+}
+
 void Function_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     QNObjectBase* f = SelfObject(self);
     if (!f || !f->className || std::strcmp(f->className, "Function") != 0 || !JS_IsFunctionObject(f)) return TypeError();
@@ -92,7 +102,7 @@ void Function_toString(QNValue& out, CInstance* self, CInstance*, int, QNValue*)
         const char* name = Script_GetName(r->scriptIndex);
         std::snprintf(text, sizeof text, "function %s() {}", name ? name : "");
     } else {
-        std::snprintf(text, sizeof text, "function %08X() {}", (unsigned)(uintptr_t)r->nativeCall);
+        std::snprintf(text, sizeof text, "function %08X() {}", (unsigned)BuiltinTextNumber(r->nativeCall));
     }
     QNValue_SetString(&out, text);
 }

@@ -476,6 +476,35 @@ namespace {
 int g_pauseClient = -1;
 int g_pumpsHeld = 0;
 bool g_heldInScript = false;
+
+// A game held by the debugger's pause loop: not quitting, running, and a window pump that has the tool resume the
+// game the first time the game is held (counting the pumps and noting whether a script was running under them).
+// The run hooks and the interpreter's limits are restored afterwards.
+struct HeldGame {
+    DebugRunHooks hooks = g_DebugRunHooks;
+    VMLimits limits = VM_CurrentLimits();
+    explicit HeldGame(int client) {
+        VM_Init();
+        VM_SetLimits(VMLimits{});
+        static bool quit = false;
+        static uint8_t running = 1;
+        g_DebugRunHooks.quit = &quit;
+        g_DebugRunHooks.running = &running;
+        g_pauseClient = client;
+        g_pumpsHeld = 0;
+        g_heldInScript = false;
+        g_DebugRunHooks.processMessages = [] {
+            if (g_pumpsHeld++ > 0) return;
+            g_heldInScript = g_pCurrentVMFrame != nullptr;
+            std::vector<uint8_t> resume = Request(4, {});
+            EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
+        };
+    }
+    ~HeldGame() {
+        g_DebugRunHooks = hooks;
+        VM_SetLimits(limits);
+    }
+};
 } // namespace
 
 // A pause the tool asks for while a long script runs is served from inside the script (once half a second has
@@ -483,30 +512,7 @@ bool g_heldInScript = false;
 // pumped, until the tool resumes it; then it runs on to its end.
 TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
     Connect();
-    struct Restore {
-        DebugRunHooks hooks = g_DebugRunHooks;
-        VMLimits limits = VM_CurrentLimits();
-        ~Restore() {
-            g_DebugRunHooks = hooks;
-            VM_SetLimits(limits);
-        }
-    } restore;
-    VM_Init();
-    VM_SetLimits(VMLimits{});
-    static bool quit = false;
-    static uint8_t running = 1;
-    g_DebugRunHooks.quit = &quit;
-    g_DebugRunHooks.running = &running;
-    g_pauseClient = client;
-    g_pumpsHeld = 0;
-    g_heldInScript = false;
-    g_DebugRunHooks.processMessages = [] {
-        // Held by the pause: the script is still running under it; the tool resumes it.
-        if (g_pumpsHeld++ > 0) return;
-        g_heldInScript = g_pCurrentVMFrame != nullptr;
-        std::vector<uint8_t> resume = Request(4, {});
-        EXPECT_EQ(send(g_pauseClient, resume.data(), resume.size(), 0), (ssize_t)resume.size());
-    };
+    HeldGame held(client); // held by the pause, the script still running under it, until the tool resumes it
     std::vector<uint8_t> pause = Request(3, {});
     ASSERT_EQ(send(client, pause.data(), pause.size(), 0), (ssize_t)pause.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the script's first poll then serves the tool
@@ -527,4 +533,130 @@ TEST_F(DebuggerConnection, APauseStopsALongScriptWhileItRuns) {
     EXPECT_GE(g_pumpsHeld, 1) << "the pause held the script";
     EXPECT_TRUE(g_heldInScript);
     EXPECT_FALSE(Debug_IsPaused());
+}
+
+namespace {
+// An expression as the tool sends it (a breakpoint condition, a watch): its name, its bytecode, empty lists of
+// variable and function fix-ups, the local names it runs with, and no local markers.
+std::vector<uint8_t> ExpressionBytes(const Prog& code, const std::vector<std::string>& localNames = {}) {
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v) { out.insert(out.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
+    auto text = [&](const std::string& t) {
+        u32((uint32_t)t.size() + 1);
+        out.insert(out.end(), t.begin(), t.end());
+        out.push_back(0);
+    };
+    text("expression");
+    u32((uint32_t)code.bytes.size());
+    out.insert(out.end(), code.bytes.begin(), code.bytes.end());
+    u32(0);
+    u32(0);
+    u32((uint32_t)localNames.size());
+    for (const std::string& n : localNames) text(n);
+    u32(0);
+    return out;
+}
+} // namespace
+
+// In the layer format a breakpoint with a condition stops only when the condition's value is above 0.5, whatever
+// kind of number it is; undefined does not stop; a condition whose run fails stops.
+TEST_F(DebuggerConnection, ABreakpointConditionStopsWhenItsValueIsAboveOneHalf) {
+    Connect();
+    HeldGame held(client); // held at the breakpoint until the tool resumes it
+    struct Restore {
+        bool layerFormat = IsVersion2;
+        ~Restore() {
+            Breakpoint_ClearAll();
+            IsVersion2 = layerFormat;
+        }
+    } restore;
+    IsVersion2 = true;
+
+    Prog target;
+    target.Dbl(1).Dbl(2).W(Op(OP_ADD, D, D)).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer b(target.bytes.data(), (int32_t)target.bytes.size(), 0, 0);
+    ASSERT_TRUE(b.Predecode()) << b.Error();
+
+    struct Case {
+        const char* what;
+        Prog code;
+        bool stops;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, bool stops, auto write) {
+        Prog p;
+        write(p);
+        cases.push_back({what, p, stops});
+    };
+    add("real 0.5", false, [](Prog& p) { p.Dbl(0.5).W(Op(OP_CONV, D, V)).Ret(); });
+    add("real 0.51", true, [](Prog& p) { p.Dbl(0.51).W(Op(OP_CONV, D, V)).Ret(); });
+    add("integer 0", false, [](Prog& p) { p.Int(0).W(Op(OP_CONV, I, V)).Ret(); });
+    add("integer 1", true, [](Prog& p) { p.Int(1).W(Op(OP_CONV, I, V)).Ret(); });
+    add("int64 0", false, [](Prog& p) { p.Long(0).W(Op(OP_CONV, L, V)).Ret(); });
+    add("int64 2", true, [](Prog& p) { p.Long(2).W(Op(OP_CONV, L, V)).Ret(); });
+    add("bool false", false, [](Prog& p) { p.Bool(0).W(Op(OP_CONV, BO, V)).Ret(); });
+    add("bool true", true, [](Prog& p) { p.Bool(1).W(Op(OP_CONV, BO, V)).Ret(); });
+    add("a local never set", true, [](Prog& p) { p.PushLocal(3).Ret(); });
+    for (const Case& c : cases) {
+        std::vector<uint8_t> condition = ExpressionBytes(c.code);
+        Breakpoint_ClearAll();
+        ASSERT_TRUE(Breakpoint_Set(b.m_pCode + 24, (int32_t)condition.size(), condition.data())) << c.what;
+        Breakpoint_PatchAll();
+        g_pumpsHeld = 0;
+        QNValue r = QNValue_MakeUndefined();
+        VM_RunBuffer(&b, "test", nullptr, nullptr, &r, 0, nullptr, 0);
+        Breakpoint_UnpatchAll();
+        EXPECT_EQ(g_pumpsHeld > 0, c.stops) << c.what;
+        EXPECT_EQ(r.val, 3.0) << c.what << ": the add ran once";
+        EXPECT_FALSE(Debug_IsPaused()) << c.what;
+    }
+}
+
+// A watch asked for while the game is held in code reads the locals of that code.
+TEST_F(DebuggerRequests, AWatchReadsTheLocalsOfTheCodeTheGameIsHeldIn) {
+    struct Restore {
+        VMLimits limits = VM_CurrentLimits();
+        ~Restore() {
+            Breakpoint_ClearAll();
+            Breakpoint_SetServices(nullptr, nullptr);
+            VM_SetLimits(limits);
+        }
+    } restore;
+    VM_Init();
+    VM_SetLimits(VMLimits{});
+    // local0 = 5, then (held here) return local0.
+    Prog p;
+    p.Dbl(5).W(Op(OP_CONV, D, V)).PopLocal(0);
+    const int32_t held = p.Pos();
+    p.PushLocal(0).Ret();
+    VMBuffer b(p.bytes.data(), (int32_t)p.bytes.size(), 1, 0);
+    ASSERT_TRUE(b.Predecode()) << b.Error();
+    ASSERT_TRUE(Breakpoint_Set(b.m_pCode + held, 0, nullptr));
+    static std::vector<uint32_t> answer;
+    answer.clear();
+    Breakpoint_SetServices(nullptr, [](VMFrame*) {
+        // Watch 3: local0, with the local names of the code it is held in.
+        Prog watch;
+        watch.PushLocal(0).Ret();
+        std::vector<uint8_t> body = ExpressionBytes(watch, {"x"});
+        std::vector<uint32_t> head = {kDebugMagic, 44, (uint32_t)(16 + 8 + body.size()), 10, 1, 3};
+        std::vector<uint8_t> request((uint8_t*)head.data(), (uint8_t*)(head.data() + head.size()));
+        request.insert(request.end(), body.begin(), body.end());
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply));
+        answer = Words(reply);
+    });
+    Breakpoint_PatchAll();
+    QNValue r = QNValue_MakeUndefined();
+    VM_RunBuffer(&b, "held", nullptr, nullptr, &r, 0, nullptr, 1);
+    Breakpoint_UnpatchAll();
+    EXPECT_EQ(r.val, 5.0);
+    // The head, one watch: its id, the value's kind and the number.
+    ASSERT_EQ(answer.size(), 8u);
+    EXPECT_EQ(answer[3], 1u);
+    EXPECT_EQ(answer[4], 3u);
+    EXPECT_EQ(answer[5], (uint32_t)VALUE_REAL) << "a string here is \"Unable to evaluate\"";
+    double value = 0;
+    std::memcpy(&value, &answer[6], 8);
+    EXPECT_EQ(value, 5.0);
 }

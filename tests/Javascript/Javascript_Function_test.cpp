@@ -1,6 +1,7 @@
 // Function objects and calls, the arguments object, instanceof and new with their errors, for-in order with
 // shadowing, the compiler builtins, and exceptions thrown by native code.
 #include "JavascriptTestSupport.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Javascript/Javascript_Compiled.h"
 #include "Platform/MemoryManager.h"
@@ -69,7 +70,7 @@ TEST_F(JSFunction, AssigningToParametersReleasesNothingTheCallerHolds) {
     seen.clear();
     static void (*assign)(int, QNValue*) = nullptr;
     assign = assignAll;
-    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int argc, QNValue* args) {
+    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int argc, QNValue* args, QNObjectBase*) {
         seen.push_back(std::to_string(argc));
         assign(argc, args);
     });
@@ -93,6 +94,30 @@ TEST_F(JSFunction, AssigningToParametersReleasesNothingTheCallerHolds) {
     EXPECT_EQ(seen, (std::vector<std::string>{"3", "bound text", "a text held only by the caller", "bound text",
                                               "a text held only by the caller"}));
     JS_SetScriptRunner(nullptr);
+}
+
+// While the profiler runs, a call of a script function is a marker of its code object around the script's run;
+// without it there is no marker.
+TEST_F(JSFunction, AScriptCallIsTimedAsItsCodeWhileTheProfilerRuns) {
+    static std::vector<std::string> events;
+    static bool on = true;
+    events.clear();
+    Code_Function_SetScriptCallTimer(
+        &on, [](int32_t code) { events.push_back("begin " + std::to_string(code)); }, [] { events.push_back("end"); });
+    JS_SetScriptRunner([](int32_t, QNObjectBase*, QNValue*, int, QNValue*, QNObjectBase*) { events.push_back("run"); });
+    CCode code(-1, 0);
+    code.m_Index = 7;
+    CScriptRef* script = JS_MakeBuiltinFunction(Recorder, 0, false);
+    script->scriptIndex = 0;
+    script->code = &code;
+    Cell out;
+    JS_CallFunction(nullptr, &out.v, script, 0, nullptr);
+    on = false;
+    JS_CallFunction(nullptr, &out.v, script, 0, nullptr);
+    script->code = nullptr;
+    Code_Function_SetScriptCallTimer(nullptr, nullptr, nullptr);
+    JS_SetScriptRunner(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"begin 7", "run", "end", "run"}));
 }
 
 TEST_F(JSFunction, ArgumentsObject) {

@@ -493,6 +493,35 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     EXPECT_EQ(ExceptionText(), "TypeError: NoMessage");
 }
 
+// A native function's text names its builtin by a number that is the same for every function object wrapping that
+// builtin, and never shows the builtin's address.
+TEST_F(JSLibrary, NativeFunctionTextShowsNoAddress) {
+    Cell Math = Global("Math");
+    Cell max = Member(Math, "max"), min = Member(Math, "min");
+    CScriptRef* maxAgain = JS_MakeBuiltinFunction(
+        reinterpret_cast<TJSBuiltin>(static_cast<CScriptRef*>(max.v.obj)->nativeCall), 2, false);
+    Cell maxWrapped = Obj(maxAgain);
+    struct Case {
+        const char* name;
+        Cell f;
+    } cases[] = {{"max", max}, {"min", min}, {"max again", maxWrapped}, {"Math.abs", Member(Math, "abs")}};
+    std::map<std::string, std::string> texts;
+    for (const Case& c : cases) {
+        std::string text = CallMethod(c.f, "toString").Text();
+        texts[c.name] = text;
+        ASSERT_EQ(text.size(), std::strlen("function 00000000() {}")) << c.name << ": " << text;
+        EXPECT_EQ(text.substr(0, 9), "function ") << c.name;
+        EXPECT_EQ(text.substr(17), "() {}") << c.name;
+        std::string digits = text.substr(9, 8);
+        EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << c.name << ": " << text;
+        uintptr_t address = (uintptr_t) static_cast<CScriptRef*>(c.f.v.obj)->nativeCall;
+        EXPECT_NE(std::stoul(digits, nullptr, 16), (unsigned long)(uint32_t)address) << c.name;
+    }
+    EXPECT_EQ(texts["max"], texts["max again"]);
+    EXPECT_NE(texts["max"], texts["min"]);
+    EXPECT_NE(texts["min"], texts["Math.abs"]);
+}
+
 TEST_F(JSLibrary, BooleanAndErrors) {
     Cell Boolean = Global("Boolean");
     struct Case {
