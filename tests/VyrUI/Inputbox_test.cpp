@@ -606,6 +606,86 @@ TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
 }
 
+// A held key's repeat ends where its action finds nothing to do (the cursor at the start, no character after it),
+// when Shift changes under a Shift+arrow repeat (the selection made so far stays), and for Ctrl+V when V or Ctrl
+// is let go; while V and Ctrl stay down the paste repeats on the typing timing.
+TEST_F(Inputbox, HeldKeysRepeatUntilTheirActionFindsNothingOrTheirKeysChange) {
+    auto moving = [&](const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_move))) > 0.5; };
+    auto waiting = [&](const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))) > 0.5; };
+    struct Held {
+        const char* name;
+        const char* text;
+        int home; // Home pressed first
+        int vk;
+        const char* after;
+        double cursor;
+    } cases[] = {{"Left to the start", "abcdef", 0, 37, "abcdef", 1},
+                 {"Right to the end", "abcdef", 1, 39, "abcdef", 7},
+                 {"Backspace to the start", "abcdef", 0, 8, "", 1},
+                 {"Delete to the end", "abcdef", 1, 46, "", 1}};
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.text);
+        if (c.home) Press(36);
+        Key(c.vk, true);
+        Frame(100); // the first delay and a repetition every second step: the text is used up long before
+        EXPECT_EQ(Text(b), c.after);
+        EXPECT_EQ(Cursor(b), c.cursor);
+        EXPECT_FALSE(moving(b)) << "the repeat stops although the key is still down";
+        EXPECT_FALSE(waiting(b));
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_timer))), Number(Field(b, KXL_INSTANCE(input_cursor_move_timer_max))));
+        Key(c.vk, false);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+
+    // Shift+Right held until it repeats, then Shift let go: the repeat stops, the selection stays.
+    kxl::Value b = Focus("abcdefghijkl");
+    Press(36);
+    Key(kShift, true);
+    Key(39, true);
+    for (int k = 0; k < 200 && Cursor(b) < 4; ++k) Frame();
+    ASSERT_EQ(Cursor(b), 4);
+    ASSERT_TRUE(moving(b));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_shift))), 1);
+    Key(kShift, false);
+    Frame();
+    EXPECT_FALSE(moving(b));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_shift))), 0);
+    Frame(20);
+    Key(39, false);
+    Frame();
+    EXPECT_EQ(Cursor(b), 4);
+    EXPECT_EQ(Selection(b), (Ids{1, 3}));
+
+    // Ctrl+V held: one paste on the press, the next after the typing delay; letting V go ends it at once.
+    SetClipboard("xy");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    Key(kCtrl, true);
+    Key('V', true);
+    Frame();
+    EXPECT_EQ(Text(b), "xy");
+    for (int k = 0; k < 200 && Text(b).size() < 4; ++k) Frame();
+    EXPECT_EQ(Text(b), "xyxy");
+    Key('V', false);
+    Frame();
+    EXPECT_FALSE(moving(b));
+    Frame(20);
+    EXPECT_EQ(Text(b), "xyxy");
+    // Again, and Ctrl let go while V stays down: the next repetition pastes nothing and ends the repeat.
+    Key('V', true);
+    Frame();
+    EXPECT_EQ(Text(b), "xyxyxy");
+    for (int k = 0; k < 200 && !moving(b); ++k) Frame();
+    ASSERT_TRUE(moving(b));
+    Key(kCtrl, false);
+    Frame(4);
+    EXPECT_FALSE(moving(b));
+    EXPECT_EQ(Text(b), "xyxyxy");
+    Key('V', false);
+    Frame();
+}
+
 TEST(InputboxOnDisplay, XdotoolTypesSelectsAndPastes) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     VirtualDisplay display;
