@@ -342,6 +342,39 @@ TEST_F(Inputbox, TabAndShiftTabWalkTheRingPassingHiddenAndEndedBoxes) {
     EXPECT_FALSE(Focused(hidden));
 }
 
+// While the box with the focus lies in the focused window, Tab keeps to that window's shown boxes (a disabled one
+// included); from a window without the focus it may leave for the root or any open window, never a closed one.
+TEST_F(Inputbox, TabKeepsToTheFocusedWindowAndSkipsClosedOnes) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 200, 200, 160);
+    kxl::Value shut = Run(kxl_Script_VyrUI_window_create, 320, 220, 200, 160);
+    kxl::Value a = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 80, 22);
+    kxl::Value root = Box(10, 300);
+    kxl::Value inShut = Run(kxl_Script_VyrUI_inputbox_create, shut, 10, 10, 80, 22);
+    kxl::Value c = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 50, 80, 22);
+    // After every box of the editor, in this order: a, the root box, the closed window's box, c.
+    const kxl::Value ring[] = {a, root, inShut, c};
+    for (int k = 0; k < 4; ++k) Run(kxl_Script_VyrUI_inputbox_set_tab_order, ring[k], 10000 + k);
+    Run(kxl_Script_VyrUI_window_close, shut);
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, c, 0);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Frame();
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)).Real(), w.Real());
+    Press(9);
+    EXPECT_TRUE(Focused(c)) << "the root box and the closed window's box are passed over, the disabled box taken";
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, c, 1);
+    Press(9);
+    EXPECT_TRUE(Focused(a)) << "round the ring, past every box outside the window";
+    // The window loses the focus: Tab now reaches the root box, still not the closed window's.
+    Run(kxl_Script_VyrUI_window_unfocus, w);
+    Frame();
+    Press(9);
+    EXPECT_TRUE(Focused(root));
+    Press(9);
+    EXPECT_TRUE(Focused(c));
+    EXPECT_FALSE(Focused(inShut));
+}
+
 TEST_F(Inputbox, MouseClicksPlaceTheCursorAndADoubleClickSelectsAWord) {
     kxl::Value b = Box(20, 20, 200);
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
