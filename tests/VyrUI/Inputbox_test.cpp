@@ -395,6 +395,49 @@ TEST_F(Inputbox, MouseClicksPlaceTheCursorAndADoubleClickSelectsAWord) {
     EXPECT_FALSE(Focused(b));
 }
 
+// What the box shows is what it measures: a "#" is one number sign (measured as "\#", never a line break), and a
+// masked box measures, and chooses words from, its mask characters only.
+TEST_F(Inputbox, NumberSignsAndMasksAreMeasuredAndSelectedAsShown) {
+    kxl::Value b = Focus("a#b", 200);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    auto width = [&](const char* t) { return Call("string_width", {kxl::Value(t)}).Real(); };
+    ASSERT_GT(width("\\#"), 0);
+    EXPECT_EQ(Cursor(b), 4);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_x))), width("a") + width("\\#") + width("b"));
+    CInstance* box = Instance_Find((int)b.Real());
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "a#b");
+
+    // A mask: five characters shown as five stars and measured so; an empty text shows nothing.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*?");
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "***********");
+    Press(35);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_x))), width("***********"));
+    // The star is a separator: a double click selects nothing. A mask character that is none selects the whole text.
+    struct MaskCase {
+        const char* mask;
+        Ids selection;
+        double cursor;
+    } masks[] = {{"*", {-1, -1}, 3}, {"W", {1, 11}, 12}};
+    for (const MaskCase& m : masks) {
+        SCOPED_TRACE(m.mask);
+        Run(kxl_Script_VyrUI_inputbox_set_mask, b, m.mask);
+        Press(36);
+        Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+        int x = 20 + 6 + (int)(width(m.mask) * 1.5); // over the second character: the cursor goes after it
+        Click(x, 30);
+        Click(x, 30);
+        EXPECT_EQ(Selection(b), m.selection);
+        EXPECT_EQ(Cursor(b), m.cursor);
+        Click(400, 300);
+        Click(20 + 6 + 1, 30);
+    }
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "");
+}
+
 TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
     kxl::Value b = Focus("", 60);
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdefghijklmnopqrstuvwxyz");
