@@ -659,6 +659,72 @@ TEST_F(Inputbox, TheRightButtonFocusesAndOpensTheBoxMenuAndHoverIsClaimedWhileSh
     EXPECT_FALSE(Focused(b));
 }
 
+// The right press in a focused box: it opens the box's menu in place of another open one, and with a menu that no
+// longer exists it opens nothing but still ends the key repeat; pressed with the left button in one step only the
+// left press counts.
+TEST_F(Inputbox, RightPressesOpenTheBoxMenuOrOnlyStopWhenItIsGone) {
+    kxl::Value b = Focus("hello world", 200);
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create), elsewhere = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    auto buttons = [&](bool left, bool right, int x) {
+        for (int button : {1, 2}) {
+            if ((button == 1 && !left) || (button == 2 && !right)) continue;
+            pwin::Message m;
+            m.type = pwin::MSG_BUTTONDOWN;
+            m.button = button;
+            m.x = x;
+            m.y = 30;
+            Send(m);
+        }
+        Frame();
+        for (int button : {1, 2}) {
+            if ((button == 1 && !left) || (button == 2 && !right)) continue;
+            pwin::Message m;
+            m.type = pwin::MSG_BUTTONUP;
+            m.button = button;
+            m.x = x;
+            m.y = 30;
+            Send(m);
+        }
+        Frame();
+    };
+    auto open = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); };
+    Move(60, 30);
+    Frame();
+    // Another widget's menu is open: the box's own takes its place; the cursor and the selection stay.
+    Run(kxl_Script_VyrUI_inputbox_select, b, 1, 5);
+    Run(kxl_Script_VyrUI_menu_open, elsewhere, 500, 400);
+    ASSERT_EQ(open(), elsewhere.Real());
+    buttons(false, true, 60);
+    EXPECT_EQ(open(), menu.Real());
+    EXPECT_EQ(Selection(b), (Ids{1, 4}));
+    Run(kxl_Script_VyrUI_menu_close);
+    Frame();
+    // Both buttons in one step, no menu open: the left press places the cursor and no menu opens.
+    Move(22 + 4, 30);
+    Frame();
+    buttons(true, true, 22 + 4);
+    EXPECT_EQ(open(), -1);
+    EXPECT_EQ(Cursor(b), 1);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    // The attached menu is gone: a right press opens nothing, yet the held key's wait ends.
+    Run(kxl_Script_VyrUI_menu_destroy, menu);
+    Press(35);
+    Key(37, true);
+    Frame();
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1);
+    double cursor = Cursor(b);
+    Move(60, 30);
+    buttons(false, true, 60);
+    EXPECT_EQ(open(), -1);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_show))), 1);
+    EXPECT_EQ(Cursor(b), cursor);
+    Key(37, false);
+    Frame();
+}
+
 TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
     kxl::Value b = Focus("abcdef");
     Key(37, true);
