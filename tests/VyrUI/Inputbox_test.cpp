@@ -438,6 +438,60 @@ TEST_F(Inputbox, NumberSignsAndMasksAreMeasuredAndSelectedAsShown) {
     EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "");
 }
 
+// The mouse x to a cursor position, from the measured widths of the characters: laid out from the inner left edge
+// a press over a character puts the cursor after it; laid out against the inner right edge, before it; a window
+// anchored neither way gives -1. A window whose start lies past its end maps to the end's neighbour (from the
+// left) or the start's (from the right).
+TEST_F(Inputbox, TheMouseXMapsToTheCursorPositionFromEitherEndOfTheWindow) {
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdef");
+    CInstance* box = Instance_Find((int)b.Real());
+    ASSERT_NE(box, nullptr);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    double w[7] = {0};
+    for (int k = 1; k <= 6; ++k) w[k] = Call("string_width", {kxl::Value(std::string(1, (char)('a' + k - 1)).c_str())}).Real();
+    auto set = [&](double start, double end, double dir) {
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), start);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_end), end);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_dir), dir);
+    };
+    auto at = [&](double mx) {
+        Move((int)mx, 30);
+        Frame();
+        Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+        return Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_calculate_mouse_cursor));
+    };
+    const double left = 20 + 6, right = 20 + 200 - 6;
+    double r1 = left + w[1], r5 = left + w[1] + w[2] + w[3] + w[4] + w[5];
+    double l6 = right - w[6], l5 = l6 - w[5], l1 = right - (w[1] + w[2] + w[3] + w[4] + w[5] + w[6]);
+    struct Case {
+        const char* name;
+        double start, end, dir, mx, position;
+    } cases[] = {
+        {"left: at the inner left edge", 1, 6, 0, left, 1},
+        {"left: just inside the first character", 1, 6, 0, left + 1, 2},
+        {"left: at the first character's right edge", 1, 6, 0, r1, 2},
+        {"left: just past it", 1, 6, 0, r1 + 1, 3},
+        {"left: past the fifth character", 1, 6, 0, r5 + 1, 7},
+        {"right: at the inner right edge", 1, 6, 1, right, 7},
+        {"right: on the sixth character's left edge", 1, 6, 1, l6, 6},
+        {"right: just left of it", 1, 6, 1, l6 - 1, 5},
+        {"right: on the fifth character's left edge", 1, 6, 1, l5, 5},
+        {"right: on the first character's left edge", 1, 6, 1, l1, 1},
+        {"right: left of every character", 1, 6, 1, l1 - 1, 0},
+        {"neither way", 1, 6, 2, left + 1, -1},
+        {"left: start past the end", 5, 1, 0, right, 2},
+        {"right: start past the end", 5, 1, 1, left, 4},
+    };
+    for (const Case& c : cases) {
+        set(c.start, c.end, c.dir);
+        EXPECT_EQ(at(c.mx), c.position) << c.name;
+    }
+    // An empty text gives 1 wherever the mouse is.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    EXPECT_EQ(at(right + 30), 1);
+}
+
 TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
     kxl::Value b = Focus("", 60);
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdefghijklmnopqrstuvwxyz");
