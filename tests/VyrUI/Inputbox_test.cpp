@@ -291,6 +291,39 @@ TEST_F(Inputbox, NavigationAndDeletionKeysWithShiftAndCtrl) {
     EXPECT_EQ(Cursor(b), 7);
 }
 
+// Left at the start and Right at the end move nothing: without Shift they drop the selection and do nothing else
+// (the blink goes on, no repeat is armed); with Shift they change nothing at all.
+TEST_F(Inputbox, LeftAtTheStartAndRightAtTheEndOnlyDropTheSelection) {
+    struct Case {
+        const char* name;
+        int home; // 36 Home or 35 End, pressed with Shift: the selection runs to that end and the cursor stands there
+        int vk;
+        bool shift;
+        Ids selection;
+    } cases[] = {{"Left at the start", 36, 37, false, {-1, -1}},
+                 {"Shift+Left at the start", 36, 37, true, {1, 2}},
+                 {"Right at the end", 35, 39, false, {-1, -1}},
+                 {"Shift+Right at the end", 35, 39, true, {3, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus("abcd");
+        if (c.home == 35) Press(36);
+        Press(c.home == 36 ? 37 : 39); // to position 3, then Shift+Home or Shift+End
+        Press(c.home == 36 ? 37 : 39);
+        Press(c.home, {kShift});
+        double cursor = Cursor(b);
+        ASSERT_EQ(cursor, c.home == 36 ? 1 : 5);
+        ASSERT_EQ(Selection(b), c.home == 36 ? (Ids{1, 2}) : (Ids{3, 4}));
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), 3);
+        Press(c.vk, c.shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(Cursor(b), cursor);
+        EXPECT_EQ(Selection(b), c.selection);
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0) << "no repeat armed";
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_blink_timer))), 1) << "the blink counts on, not restarted";
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
+
 TEST_F(Inputbox, AHeldKeyRepeatsAfterItsDelayEveryOtherStep) {
     kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 400);
     double n = Cursor(b);
