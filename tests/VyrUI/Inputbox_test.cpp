@@ -753,27 +753,20 @@ TEST_F(Inputbox, RightPressesOpenTheBoxMenuOrOnlyStopWhenItIsGone) {
     kxl::Value b = Focus("hello world", 200);
     kxl::Value menu = Run(kxl_Script_VyrUI_menu_create), elsewhere = Run(kxl_Script_VyrUI_menu_create);
     Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    // The chosen buttons go down together for a step, then up together.
     auto buttons = [&](bool left, bool right, int x) {
-        for (int button : {1, 2}) {
-            if ((button == 1 && !left) || (button == 2 && !right)) continue;
-            pwin::Message m;
-            m.type = pwin::MSG_BUTTONDOWN;
-            m.button = button;
-            m.x = x;
-            m.y = 30;
-            Send(m);
+        for (auto type : {pwin::MSG_BUTTONDOWN, pwin::MSG_BUTTONUP}) {
+            for (int button : {1, 2}) {
+                if ((button == 1 && !left) || (button == 2 && !right)) continue;
+                pwin::Message m;
+                m.type = type;
+                m.button = button;
+                m.x = x;
+                m.y = 30;
+                Send(m);
+            }
+            Frame();
         }
-        Frame();
-        for (int button : {1, 2}) {
-            if ((button == 1 && !left) || (button == 2 && !right)) continue;
-            pwin::Message m;
-            m.type = pwin::MSG_BUTTONUP;
-            m.button = button;
-            m.x = x;
-            m.y = 30;
-            Send(m);
-        }
-        Frame();
     };
     auto open = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); };
     Move(60, 30);
