@@ -1,4 +1,5 @@
 // The physics builtins: world settings, fixtures and binding, bodies, joints and debug drawing.
+#include "Function/Function_Physics.h"
 #include "Function/Function_Builtin.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -876,7 +877,7 @@ BUILTIN(physics_particle_set_gravity_scale) {
 }
 } // namespace
 
-void Physics_RegisterBuiltins() {
+void Function_Physics_Register() {
     Physics_InstallHooks();
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
 #define REG0(name, n) Code_Function_Register(#name, F_##name, n, 0)

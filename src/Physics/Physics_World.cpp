@@ -136,7 +136,8 @@ void PhysicsWorld::PushPositions() {
         inst->x = p.x / scale + ox;
         inst->y = p.y / scale + oy;
         inst->SetImageAngle((float)(-a * 180.0 / kPi));
-        inst->bboxDirty = 1;
+        // The position was written directly: the box is marked dirty, and the collision tree told, here.
+        inst->MarkBBoxDirty();
     }
 }
 

@@ -199,4 +199,3 @@ void Physics_DestroyDebugRender(PhysicsWorld* world);
 void Physics_ForgetWorldJoints(PhysicsWorld* world);
 // Installs the hooks through which rooms and instances reach the physics world.
 void Physics_InstallHooks();
-void Physics_RegisterBuiltins();

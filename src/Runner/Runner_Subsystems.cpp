@@ -32,6 +32,7 @@
 #include "Function/Function_Font.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Particle.h"
+#include "Function/Function_Physics.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
 #include "Font/Font_Text.h"
@@ -276,7 +277,7 @@ void Particle_RegisterBuiltins() { Function_Particle_Register(); }
 void Function_Misc_Register() { InitFunctions_Misc(); }
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
-void Physics_RegisterBuiltins() { ::Physics_RegisterBuiltins(); }
+void Physics_RegisterBuiltins() { ::Function_Physics_Register(); }
 void Gamepad_RegisterBuiltins() { Gamepad_Register(); }
 void Buffer_RegisterBuiltins() { InitFunctions_Buffer(); }
 void VertexBuffer_RegisterBuiltins() { GR_VertexBuffer_RegisterBuiltins(); }

@@ -3,6 +3,7 @@
 #pragma once
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
+#include "Function/Function_Physics.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
@@ -14,7 +15,7 @@ protected:
     void SetUp() override {
         ObjectTest::SetUp();
         int id;
-        if (!Code_Function_Find("physics_world_create", &id)) Physics_RegisterBuiltins();
+        if (!Code_Function_Find("physics_world_create", &id)) Function_Physics_Register();
         Physics_InstallHooks();
         if (FindBuiltinVariable("phy_rotation") < 0) InitBuiltinVariables();
         ErrorLog::Install();

@@ -332,6 +332,48 @@ TEST_F(PhysicsTest, VelocityForcesAndMassFollowTheBodyKind) {
     EXPECT_TRUE(NoFatal());
 }
 
+// The body builtins called by an instance without a body, with and without a world: each raises its message (not
+// fatal), answers its failure value and changes nothing; removing a fixture asks for the world first.
+TEST_F(PhysicsTest, BodyBuiltinsWithoutABodyOrAWorldGiveTheirMessageAndFailureValue) {
+    MakeObject(0, "ghost");
+    CInstance* ghost = Create(0, 10, 10);
+    const char* noObject = "The instance does not have an associated physics representation";
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        double result; // NAN: the result is left as the caller prepared it
+    } cases[] = {{"physics_apply_force", {0, 0, 1, 1}, NAN},     {"physics_apply_impulse", {0, 0, 1, 1}, NAN},
+                 {"physics_apply_local_force", {0, 0, 1, 1}, NAN}, {"physics_apply_local_impulse", {0, 0, 1, 1}, NAN},
+                 {"physics_apply_torque", {1}, NAN},               {"physics_apply_angular_impulse", {1}, NAN},
+                 {"physics_mass_properties", {1, 0, 0, 1}, NAN},   {"physics_test_overlap", {0, 0, 0, -1}, 0},
+                 {"physics_get_friction", {0}, -1},                {"physics_get_density", {0}, -1},
+                 {"physics_get_restitution", {0}, -1},             {"physics_set_friction", {0, 1}, 0},
+                 {"physics_set_density", {0, 1}, 0},               {"physics_set_restitution", {0, 1}, 0}};
+    for (bool world : {false, true}) {
+        if (world) MakeWorld();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (world ? " with a world" : " without a world"));
+            ErrorLog::Texts().clear();
+            std::vector<Arg> args(c.args.begin(), c.args.end());
+            Result r = CallAs(ghost, c.name, args);
+            ASSERT_EQ(ErrorLog::Texts().size(), 1u);
+            EXPECT_EQ(ErrorLog::Texts()[0], noObject);
+            if (!std::isnan(c.result)) EXPECT_EQ(r.Num(), c.result);
+            else EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED);
+        }
+        ErrorLog::Texts().clear();
+        EXPECT_EQ(CallAs(ghost, "physics_remove_fixture", {-1, 0}).Num(), -1);
+        if (world) {
+            EXPECT_TRUE(ErrorLog::Texts().empty()) << "no body to take it from: no message";
+        } else {
+            ASSERT_EQ(ErrorLog::Texts().size(), 1u);
+            EXPECT_EQ(ErrorLog::Texts()[0], "Cannot bind a fixture if no physics world exists for the current room");
+        }
+    }
+    EXPECT_EQ(Physics_ObjectOf(ghost), nullptr);
+    EXPECT_EQ(World()->world->GetBodyCount(), 0);
+}
+
 TEST_F(PhysicsTest, OverlapTestsPlaceTheCallersFixtures) {
     MakeWorld(0.1, 60);
     MakeObject(0, "a");

@@ -2,7 +2,9 @@
 // paths and the world's release with its room.
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
+#include "Function/Function_Physics.h"
 #include "Physics/Physics_World.h"
+#include "Run/Run_Collision.h"
 #include <cmath>
 
 namespace {
@@ -10,7 +12,7 @@ class PhysicsWorldTest : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
-        Physics_RegisterBuiltins();
+        Function_Physics_Register();
         ErrorLog::Install();
     }
     void TearDown() override {
@@ -158,6 +160,50 @@ TEST_F(PhysicsWorldTest, WriteBackAppliesScaleRotatedOffsetAndNegatedAngle) {
     EXPECT_NEAR(inst->y, 40, 1e-3);
     EXPECT_NEAR(inst->angle, -90, 1e-3);
     EXPECT_TRUE(inst->bboxDirty);
+}
+
+// A body that slides without turning still moves its instance in the collision tree, so the collision queries
+// and events of the next step find it where it is drawn.
+TEST_F(PhysicsWorldTest, BodiesThatMoveWithoutTurningMoveTheirInstancesInTheCollisionTree) {
+    InstanceServices services = g_InstanceServices;
+    uint32_t flags = g_GameOptionFlags;
+    g_InstanceServices.spriteInfo = [](int32_t sprite, SpriteInfo* out) {
+        if (sprite != 0) return false;
+        *out = SpriteInfo{};
+        out->frames = 1;
+        out->width = out->height = 16;
+        out->bboxRight = out->bboxBottom = 15;
+        return true;
+    };
+    Collision_Init();
+    Collision_FreeTree();
+    g_GameOptionFlags |= OPTION_COLLISION_TREE;
+    MakeObject(0, "puck");
+    Call("physics_world_create", {0.1});
+    World()->updateSpeed = 30;
+    CInstance* inst = Create(0);
+    inst->SetSpriteIndex(0);
+    inst->Compute_BoundingBox(true);
+    PhysicsObject* o = Attach(inst, b2_dynamicBody, 0, 0);
+    o->body->SetLinearVelocity(b2Vec2(30, 0)); // 1 metre, 10 pixels, a step at 30 steps a second
+    auto found = [](int32_t x, int32_t y) {
+        Collision_UpdateDirtyBBoxes();
+        int32_t at[2] = {x, y};
+        int hits = 0;
+        if (Collision_Tree()) Collision_Tree()->Search(at, at, [](CInstance*, void* n) { ++*static_cast<int*>(n); return true; }, &hits);
+        return hits;
+    };
+    EXPECT_EQ(found(4, 4), 1);
+    for (int step = 1; step <= 3; ++step) {
+        Physics_WorldUpdate(m_room, 30, false);
+        ASSERT_NEAR(inst->x, 10 * step, 1e-3);
+        ASSERT_NEAR(inst->angle, 0, 1e-6);
+        EXPECT_EQ(found(10 * step + 12, 4), 1) << "step " << step;
+        EXPECT_EQ(found(10 * step - 4, 4), 0) << "step " << step;
+    }
+    Collision_FreeTree();
+    g_GameOptionFlags = flags;
+    g_InstanceServices = services;
 }
 
 TEST_F(PhysicsWorldTest, PausedWorldStillAdvancesPathsButMovesNoBody) {

@@ -7,6 +7,7 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Function/Function_Physics.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Link.h"
@@ -39,7 +40,7 @@ protected:
         GR_Draw_Init();
         Runner_SetTextureMaker(Sprite_MakeDataTexture);
         InitFunctions_Graphics();
-        Physics_RegisterBuiltins();
+        Function_Physics_Register();
         ErrorLog::Install();
         InitBuiltinVariables();
         std::memset(&m_link, 0, sizeof m_link);

@@ -15,6 +15,7 @@
 #include "os/OS_Window.h"
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 
 // Answers the file dialogs from a queue of paths ("" cancels) and records what they were asked.
@@ -159,6 +160,89 @@ TEST_F(EditorInterface, MenusItemsAndWindowsAreBuiltAsLaidOut) {
     double wx = G(KXL_GLOBAL(__T_WORKSPACE_X)).Real(), ww = G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real();
     EXPECT_EQ(ww, Call("display_get_gui_width", {}).Real() - wx);
     EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), wx + std::trunc(ww / 2) - 64);
+}
+
+// The two dialogs as built: their windows' frames and buttons, and each widget's place and size, laid out from the
+// widget before it (the rules and the buttons line up 12 pixels inside the inner edges whatever the label font).
+TEST_F(EditorInterface, TheNewImageAndShortcutsWindowsAreLaidOutFromTheirRules) {
+    struct WindowCase {
+        int32_t window;
+        const char* title;
+        double width, height, icon;
+    } windows[] = {{KXL_INSTANCE(window_new), "New", 154, 191, (double)Sprite_Find("spr_icon_new_2")},
+                   {KXL_INSTANCE(window_shortcuts), "Shortcuts", 240, 161, -1}};
+    for (const WindowCase& c : windows) {
+        kxl::Value w = Var(c.window);
+        SCOPED_TRACE(c.title);
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_window_get_title, w).Text(), c.title);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_width, w).Real(), c.width);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_height, w).Real(), c.height);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_resizable, w).Real(), 0);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_enabled, w, 0).Real(), 1) << "close";
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_enabled, w, 1).Real(), 0) << "maximise";
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_icon, w).Real(), c.icon);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 0);
+    }
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_inner_width, Var(KXL_INSTANCE(window_new))).Real(), 144);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_inner_width, Var(KXL_INSTANCE(window_shortcuts))).Real(), 230);
+
+    // x and width of the rules and buttons; -1 where the Part's formula leaves the figure to the font.
+    struct Box {
+        const char* name;
+        int32_t slot;
+        TScriptFunction x, y, w;
+        double ex, ew;
+    };
+    const Box boxes[] = {
+        {"New Image rule", KXL_INSTANCE(separator_new_image), kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, kxl_Script_VyrUI_image_get_width, 12, 120},
+        {"confirm rule", KXL_INSTANCE(separator_new_image_confirm), kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, kxl_Script_VyrUI_image_get_width, 12, 120},
+        {"Ok", KXL_INSTANCE(btn_new_image_ok), kxl_Script_VyrUI_button_get_x, kxl_Script_VyrUI_button_get_y, kxl_Script_VyrUI_button_get_width, 12, 58},
+        {"Cancel", KXL_INSTANCE(btn_new_image_cancel), kxl_Script_VyrUI_button_get_x, kxl_Script_VyrUI_button_get_y, kxl_Script_VyrUI_button_get_width, 74, 58},
+        {"width box", KXL_INSTANCE(inputbox_new_image_width), kxl_Script_VyrUI_inputbox_get_x, kxl_Script_VyrUI_inputbox_get_y, kxl_Script_VyrUI_inputbox_get_width, -1, 82},
+        {"height box", KXL_INSTANCE(inputbox_new_image_height), kxl_Script_VyrUI_inputbox_get_x, kxl_Script_VyrUI_inputbox_get_y, kxl_Script_VyrUI_inputbox_get_width, -1, 82},
+        {"Tools rule", KXL_INSTANCE(separator_shortcuts_tools), kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, kxl_Script_VyrUI_image_get_width, 12, 206},
+        {"Shortcuts rule", KXL_INSTANCE(separator_shortcuts_confirm), kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, kxl_Script_VyrUI_image_get_width, 12, 206},
+        {"Shortcuts Ok", KXL_INSTANCE(btn_shortcuts_ok), kxl_Script_VyrUI_button_get_x, kxl_Script_VyrUI_button_get_y, kxl_Script_VyrUI_button_get_width, 12, 58},
+    };
+    std::map<std::string, std::vector<double>> at;
+    for (const Box& b : boxes) {
+        kxl::Value w = Var(b.slot);
+        at[b.name] = {Run(b.x, w).Real(), Run(b.y, w).Real(), Run(b.w, w).Real()};
+        if (b.ex >= 0) EXPECT_EQ(at[b.name][0], b.ex) << b.name;
+        EXPECT_EQ(at[b.name][2], b.ew) << b.name;
+    }
+    // Ok and Cancel share a row 4 pixels apart, each 19 high; the boxes stand one above the other.
+    EXPECT_EQ(at["Cancel"][1], at["Ok"][1]);
+    EXPECT_EQ(at["Ok"][0] + at["Ok"][2] + 4, at["Cancel"][0]);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_button_get_height, Var(KXL_INSTANCE(btn_new_image_cancel))).Real(), 19);
+    EXPECT_EQ(at["height box"][0], at["width box"][0]);
+    EXPECT_EQ(at["height box"][1], at["width box"][1] + 19 + 4);
+    EXPECT_EQ(at["confirm rule"][1], at["height box"][1] + 19 + 8);
+    EXPECT_EQ(at["Ok"][1], at["confirm rule"][1] + 9);
+    EXPECT_EQ(at["Shortcuts Ok"][1], at["Shortcuts rule"][1] + 10);
+    // The "Size" rule ends 12 pixels inside the inner edge, as the others do.
+    kxl::Value size = Var(KXL_INSTANCE(separator_new_image_size));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_image_get_x, size).Real() + Run(kxl_Script_VyrUI_image_get_width, size).Real(), 132);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_image_get_sprite, size).Real(), Sprite_Find("spr_separator"));
+
+    // The fields take four digits; the aspect box starts ticked; the labels read as the window shows them.
+    for (int32_t box : {KXL_INSTANCE(inputbox_new_image_width), KXL_INSTANCE(inputbox_new_image_height)}) {
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_filter, Var(box)).Text(), "0123456789");
+        EXPECT_EQ(Run(kxl_Script_VyrUI_inputbox_get_max_length, Var(box)).Real(), 4);
+    }
+    EXPECT_EQ(Run(kxl_Script_VyrUI_checkbox_is_checked, Var(KXL_INSTANCE(checkbox_new_image_aspect))).Real(), 1);
+    const std::pair<int32_t, const char*> texts[] = {
+        {KXL_INSTANCE(label_new_image), "New Image"},       {KXL_INSTANCE(label_new_image_aspect), "Maintain aspect ratio."},
+        {KXL_INSTANCE(label_new_image_size), "Size"},       {KXL_INSTANCE(label_new_image_width), "Width:"},
+        {KXL_INSTANCE(label_new_image_height), "Height:"},  {KXL_INSTANCE(label_shortcuts_tools), "Tools"},
+        {KXL_INSTANCE(label_shortcuts_keys), "D#E#F#C/K"}, {KXL_INSTANCE(label_shortcuts_middle), "-#-#-#-"},
+        {KXL_INSTANCE(label_shortcuts_names), "Pencil#Eraser#Bucket Fill#Color Picker"}};
+    for (const auto& [slot, text] : texts) EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, Var(slot)).Text(), text);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_button_get_text, Var(KXL_INSTANCE(btn_new_image_cancel))).Text(), "Cancel");
+    // The key column is four lines high: the rule below it lies 8 pixels under its fourth line.
+    kxl::Value keys = Var(KXL_INSTANCE(label_shortcuts_keys));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_label_get_height, keys).Real(), Run(kxl_Script_VyrUI_label_get_height, Var(KXL_INSTANCE(label_shortcuts_tools))).Real() * 4);
+    EXPECT_EQ(at["Shortcuts rule"][1], Run(kxl_Script_VyrUI_label_get_y, keys).Real() + Run(kxl_Script_VyrUI_label_get_height, keys).Real() + 8);
 }
 
 TEST_F(EditorInterface, ZoomStepsKeepTheCentreAndNewImageReplacesTheDocument) {

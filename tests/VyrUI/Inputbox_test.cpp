@@ -291,6 +291,39 @@ TEST_F(Inputbox, NavigationAndDeletionKeysWithShiftAndCtrl) {
     EXPECT_EQ(Cursor(b), 7);
 }
 
+// Left at the start and Right at the end move nothing: without Shift they drop the selection and do nothing else
+// (the blink goes on, no repeat is armed); with Shift they change nothing at all.
+TEST_F(Inputbox, LeftAtTheStartAndRightAtTheEndOnlyDropTheSelection) {
+    struct Case {
+        const char* name;
+        int home; // 36 Home or 35 End, pressed with Shift: the selection runs to that end and the cursor stands there
+        int vk;
+        bool shift;
+        Ids selection;
+    } cases[] = {{"Left at the start", 36, 37, false, {-1, -1}},
+                 {"Shift+Left at the start", 36, 37, true, {1, 2}},
+                 {"Right at the end", 35, 39, false, {-1, -1}},
+                 {"Shift+Right at the end", 35, 39, true, {3, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus("abcd");
+        if (c.home == 35) Press(36);
+        Press(c.home == 36 ? 37 : 39); // to position 3, then Shift+Home or Shift+End
+        Press(c.home == 36 ? 37 : 39);
+        Press(c.home, {kShift});
+        double cursor = Cursor(b);
+        ASSERT_EQ(cursor, c.home == 36 ? 1 : 5);
+        ASSERT_EQ(Selection(b), c.home == 36 ? (Ids{1, 2}) : (Ids{3, 4}));
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), 3);
+        Press(c.vk, c.shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(Cursor(b), cursor);
+        EXPECT_EQ(Selection(b), c.selection);
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0) << "no repeat armed";
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_blink_timer))), 1) << "the blink counts on, not restarted";
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
+
 TEST_F(Inputbox, AHeldKeyRepeatsAfterItsDelayEveryOtherStep) {
     kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 400);
     double n = Cursor(b);
@@ -342,6 +375,39 @@ TEST_F(Inputbox, TabAndShiftTabWalkTheRingPassingHiddenAndEndedBoxes) {
     EXPECT_FALSE(Focused(hidden));
 }
 
+// While the box with the focus lies in the focused window, Tab keeps to that window's shown boxes (a disabled one
+// included); from a window without the focus it may leave for the root or any open window, never a closed one.
+TEST_F(Inputbox, TabKeepsToTheFocusedWindowAndSkipsClosedOnes) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 200, 200, 160);
+    kxl::Value shut = Run(kxl_Script_VyrUI_window_create, 320, 220, 200, 160);
+    kxl::Value a = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 80, 22);
+    kxl::Value root = Box(10, 300);
+    kxl::Value inShut = Run(kxl_Script_VyrUI_inputbox_create, shut, 10, 10, 80, 22);
+    kxl::Value c = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 50, 80, 22);
+    // After every box of the editor, in this order: a, the root box, the closed window's box, c.
+    const kxl::Value ring[] = {a, root, inShut, c};
+    for (int k = 0; k < 4; ++k) Run(kxl_Script_VyrUI_inputbox_set_tab_order, ring[k], 10000 + k);
+    Run(kxl_Script_VyrUI_window_close, shut);
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, c, 0);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Frame();
+    ASSERT_EQ(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)).Real(), w.Real());
+    Press(9);
+    EXPECT_TRUE(Focused(c)) << "the root box and the closed window's box are passed over, the disabled box taken";
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, c, 1);
+    Press(9);
+    EXPECT_TRUE(Focused(a)) << "round the ring, past every box outside the window";
+    // The window loses the focus: Tab now reaches the root box, still not the closed window's.
+    Run(kxl_Script_VyrUI_window_unfocus, w);
+    Frame();
+    Press(9);
+    EXPECT_TRUE(Focused(root));
+    Press(9);
+    EXPECT_TRUE(Focused(c));
+    EXPECT_FALSE(Focused(inShut));
+}
+
 TEST_F(Inputbox, MouseClicksPlaceTheCursorAndADoubleClickSelectsAWord) {
     kxl::Value b = Box(20, 20, 200);
     Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
@@ -360,6 +426,103 @@ TEST_F(Inputbox, MouseClicksPlaceTheCursorAndADoubleClickSelectsAWord) {
     // A press outside every box takes the focus away.
     Click(400, 300);
     EXPECT_FALSE(Focused(b));
+}
+
+// What the box shows is what it measures: a "#" is one number sign (measured as "\#", never a line break), and a
+// masked box measures, and chooses words from, its mask characters only.
+TEST_F(Inputbox, NumberSignsAndMasksAreMeasuredAndSelectedAsShown) {
+    kxl::Value b = Focus("a#b", 200);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    auto width = [&](const char* t) { return Call("string_width", {kxl::Value(t)}).Real(); };
+    ASSERT_GT(width("\\#"), 0);
+    EXPECT_EQ(Cursor(b), 4);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_x))), width("a") + width("\\#") + width("b"));
+    CInstance* box = Instance_Find((int)b.Real());
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "a#b");
+
+    // A mask: five characters shown as five stars and measured so; an empty text shows nothing.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello world");
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*?");
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "***********");
+    Press(35);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_x))), width("***********"));
+    // The star is a separator: a double click selects nothing. A mask character that is none selects the whole text.
+    struct MaskCase {
+        const char* mask;
+        Ids selection;
+        double cursor;
+    } masks[] = {{"*", {-1, -1}, 3}, {"W", {1, 11}, 12}};
+    for (const MaskCase& m : masks) {
+        SCOPED_TRACE(m.mask);
+        Run(kxl_Script_VyrUI_inputbox_set_mask, b, m.mask);
+        Press(36);
+        Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+        int x = 20 + 6 + (int)(width(m.mask) * 1.5); // over the second character: the cursor goes after it
+        Click(x, 30);
+        Click(x, 30);
+        EXPECT_EQ(Selection(b), m.selection);
+        EXPECT_EQ(Cursor(b), m.cursor);
+        Click(400, 300);
+        Click(20 + 6 + 1, 30);
+    }
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    EXPECT_STREQ(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_get_mask_text).Text(), "");
+}
+
+// The mouse x to a cursor position, from the measured widths of the characters: laid out from the inner left edge
+// a press over a character puts the cursor after it; laid out against the inner right edge, before it; a window
+// anchored neither way gives -1. A window whose start lies past its end maps to the end's neighbour (from the
+// left) or the start's (from the right).
+TEST_F(Inputbox, TheMouseXMapsToTheCursorPositionFromEitherEndOfTheWindow) {
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdef");
+    CInstance* box = Instance_Find((int)b.Real());
+    ASSERT_NE(box, nullptr);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    double w[7] = {0};
+    for (int k = 1; k <= 6; ++k) w[k] = Call("string_width", {kxl::Value(std::string(1, (char)('a' + k - 1)).c_str())}).Real();
+    auto set = [&](double start, double end, double dir) {
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), start);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_end), end);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_dir), dir);
+    };
+    auto at = [&](double mx) {
+        Move((int)mx, 30);
+        Frame();
+        Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+        return Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_calculate_mouse_cursor));
+    };
+    const double left = 20 + 6, right = 20 + 200 - 6;
+    double r1 = left + w[1], r5 = left + w[1] + w[2] + w[3] + w[4] + w[5];
+    double l6 = right - w[6], l5 = l6 - w[5], l1 = right - (w[1] + w[2] + w[3] + w[4] + w[5] + w[6]);
+    struct Case {
+        const char* name;
+        double start, end, dir, mx, position;
+    } cases[] = {
+        {"left: at the inner left edge", 1, 6, 0, left, 1},
+        {"left: just inside the first character", 1, 6, 0, left + 1, 2},
+        {"left: at the first character's right edge", 1, 6, 0, r1, 2},
+        {"left: just past it", 1, 6, 0, r1 + 1, 3},
+        {"left: past the fifth character", 1, 6, 0, r5 + 1, 7},
+        {"right: at the inner right edge", 1, 6, 1, right, 7},
+        {"right: on the sixth character's left edge", 1, 6, 1, l6, 6},
+        {"right: just left of it", 1, 6, 1, l6 - 1, 5},
+        {"right: on the fifth character's left edge", 1, 6, 1, l5, 5},
+        {"right: on the first character's left edge", 1, 6, 1, l1, 1},
+        {"right: left of every character", 1, 6, 1, l1 - 1, 0},
+        {"neither way", 1, 6, 2, left + 1, -1},
+        {"left: start past the end", 5, 1, 0, right, 2},
+        {"right: start past the end", 5, 1, 1, left, 4},
+    };
+    for (const Case& c : cases) {
+        set(c.start, c.end, c.dir);
+        EXPECT_EQ(at(c.mx), c.position) << c.name;
+    }
+    // An empty text gives 1 wherever the mouse is.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    EXPECT_EQ(at(right + 30), 1);
 }
 
 TEST_F(Inputbox, DraggingSelectsAndScrollsTheText) {
@@ -583,6 +746,65 @@ TEST_F(Inputbox, TheRightButtonFocusesAndOpensTheBoxMenuAndHoverIsClaimedWhileSh
     EXPECT_FALSE(Focused(b));
 }
 
+// The right press in a focused box: it opens the box's menu in place of another open one, and with a menu that no
+// longer exists it opens nothing but still ends the key repeat; pressed with the left button in one step only the
+// left press counts.
+TEST_F(Inputbox, RightPressesOpenTheBoxMenuOrOnlyStopWhenItIsGone) {
+    kxl::Value b = Focus("hello world", 200);
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create), elsewhere = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    // The chosen buttons go down together for a step, then up together.
+    auto buttons = [&](bool left, bool right, int x) {
+        for (auto type : {pwin::MSG_BUTTONDOWN, pwin::MSG_BUTTONUP}) {
+            for (int button : {1, 2}) {
+                if ((button == 1 && !left) || (button == 2 && !right)) continue;
+                pwin::Message m;
+                m.type = type;
+                m.button = button;
+                m.x = x;
+                m.y = 30;
+                Send(m);
+            }
+            Frame();
+        }
+    };
+    auto open = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); };
+    Move(60, 30);
+    Frame();
+    // Another widget's menu is open: the box's own takes its place; the cursor and the selection stay.
+    Run(kxl_Script_VyrUI_inputbox_select, b, 1, 5);
+    Run(kxl_Script_VyrUI_menu_open, elsewhere, 500, 400);
+    ASSERT_EQ(open(), elsewhere.Real());
+    buttons(false, true, 60);
+    EXPECT_EQ(open(), menu.Real());
+    EXPECT_EQ(Selection(b), (Ids{1, 4}));
+    Run(kxl_Script_VyrUI_menu_close);
+    Frame();
+    // Both buttons in one step, no menu open: the left press places the cursor and no menu opens.
+    Move(22 + 4, 30);
+    Frame();
+    buttons(true, true, 22 + 4);
+    EXPECT_EQ(open(), -1);
+    EXPECT_EQ(Cursor(b), 1);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    // The attached menu is gone: a right press opens nothing, yet the held key's wait ends.
+    Run(kxl_Script_VyrUI_menu_destroy, menu);
+    Press(35);
+    Key(37, true);
+    Frame();
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1);
+    double cursor = Cursor(b);
+    Move(60, 30);
+    buttons(false, true, 60);
+    EXPECT_EQ(open(), -1);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_show))), 1);
+    EXPECT_EQ(Cursor(b), cursor);
+    Key(37, false);
+    Frame();
+}
+
 TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
     kxl::Value b = Focus("abcdef");
     Key(37, true);
@@ -604,6 +826,86 @@ TEST_F(Inputbox, AChangeOfShiftEndsTheWaitAndBackspaceRepeatsToTheStart) {
     Frame();
     EXPECT_EQ(Text(b), "");
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
+}
+
+// A held key's repeat ends where its action finds nothing to do (the cursor at the start, no character after it),
+// when Shift changes under a Shift+arrow repeat (the selection made so far stays), and for Ctrl+V when V or Ctrl
+// is let go; while V and Ctrl stay down the paste repeats on the typing timing.
+TEST_F(Inputbox, HeldKeysRepeatUntilTheirActionFindsNothingOrTheirKeysChange) {
+    auto moving = [&](const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_move))) > 0.5; };
+    auto waiting = [&](const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))) > 0.5; };
+    struct Held {
+        const char* name;
+        const char* text;
+        int home; // Home pressed first
+        int vk;
+        const char* after;
+        double cursor;
+    } cases[] = {{"Left to the start", "abcdef", 0, 37, "abcdef", 1},
+                 {"Right to the end", "abcdef", 1, 39, "abcdef", 7},
+                 {"Backspace to the start", "abcdef", 0, 8, "", 1},
+                 {"Delete to the end", "abcdef", 1, 46, "", 1}};
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.text);
+        if (c.home) Press(36);
+        Key(c.vk, true);
+        Frame(100); // the first delay and a repetition every second step: the text is used up long before
+        EXPECT_EQ(Text(b), c.after);
+        EXPECT_EQ(Cursor(b), c.cursor);
+        EXPECT_FALSE(moving(b)) << "the repeat stops although the key is still down";
+        EXPECT_FALSE(waiting(b));
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_timer))), Number(Field(b, KXL_INSTANCE(input_cursor_move_timer_max))));
+        Key(c.vk, false);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+
+    // Shift+Right held until it repeats, then Shift let go: the repeat stops, the selection stays.
+    kxl::Value b = Focus("abcdefghijkl");
+    Press(36);
+    Key(kShift, true);
+    Key(39, true);
+    for (int k = 0; k < 200 && Cursor(b) < 4; ++k) Frame();
+    ASSERT_EQ(Cursor(b), 4);
+    ASSERT_TRUE(moving(b));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_shift))), 1);
+    Key(kShift, false);
+    Frame();
+    EXPECT_FALSE(moving(b));
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_shift))), 0);
+    Frame(20);
+    Key(39, false);
+    Frame();
+    EXPECT_EQ(Cursor(b), 4);
+    EXPECT_EQ(Selection(b), (Ids{1, 3}));
+
+    // Ctrl+V held: one paste on the press, the next after the typing delay; letting V go ends it at once.
+    SetClipboard("xy");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    Key(kCtrl, true);
+    Key('V', true);
+    Frame();
+    EXPECT_EQ(Text(b), "xy");
+    for (int k = 0; k < 200 && Text(b).size() < 4; ++k) Frame();
+    EXPECT_EQ(Text(b), "xyxy");
+    Key('V', false);
+    Frame();
+    EXPECT_FALSE(moving(b));
+    Frame(20);
+    EXPECT_EQ(Text(b), "xyxy");
+    // Again, and Ctrl let go while V stays down: the next repetition pastes nothing and ends the repeat.
+    Key('V', true);
+    Frame();
+    EXPECT_EQ(Text(b), "xyxyxy");
+    for (int k = 0; k < 200 && !moving(b); ++k) Frame();
+    ASSERT_TRUE(moving(b));
+    Key(kCtrl, false);
+    Frame(4);
+    EXPECT_FALSE(moving(b));
+    EXPECT_EQ(Text(b), "xyxyxy");
+    Key('V', false);
+    Frame();
 }
 
 TEST(InputboxOnDisplay, XdotoolTypesSelectsAndPastes) {

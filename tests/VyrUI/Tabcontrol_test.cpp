@@ -4,6 +4,7 @@
 #include "EditorRoom.h"
 #include "Code/Code_Script.h"
 #include "Object/Object_Class.h"
+#include <functional>
 
 using Ids = std::vector<double>;
 
@@ -179,6 +180,49 @@ TEST_F(Tabcontrol, SettersPlaceTheControlAndItsPages) {
     EXPECT_EQ(Call("ds_exists", {list, kxl::Value(2)}).Real(), 0);
     EXPECT_EQ(Call("instance_exists", {page}).Real(), 1);
     EXPECT_EQ(Capture(), -1);
+}
+
+// Which setters of a panel and of a tab control ask for their container's redraw: the position and size setters
+// only while shown, visibility and depth always, a move to another container both containers even while hidden,
+// and a move to the container it is in nothing at all.
+TEST_F(Tabcontrol, PanelAndTabControlSettersRedrawTheirContainersAsTheySay) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 100, 300, 300);
+    kxl::Value p = Run(kxl_Script_VyrUI_panel_create, w, 4, 4, 40, 40);
+    kxl::Value tc = Create(10, 60, 200, 150, w.Real());
+    Add(tc, "Page");
+    Frame();
+    // Each call after both flags are cleared: (window redrawn, root redrawn).
+    auto redraws = [&](auto&& call) {
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(surf_update), 0);
+        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+        call();
+        return Ids{F(w, KXL_INSTANCE(surf_update)), Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)))};
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        Ids expected;
+    } cases[] = {
+        {"panel x, shown", [&] { Run(kxl_Script_VyrUI_panel_set_x, p, 8); }, {1, 0}},
+        {"panel hidden", [&] { Run(kxl_Script_VyrUI_panel_set_visible, p, 0); }, {1, 0}},
+        {"panel hidden again", [&] { Run(kxl_Script_VyrUI_panel_set_visible, p, 0); }, {1, 0}},
+        {"panel x, hidden", [&] { Run(kxl_Script_VyrUI_panel_set_x, p, 12); }, {0, 0}},
+        {"panel width, hidden", [&] { Run(kxl_Script_VyrUI_panel_set_width, p, 50); }, {0, 0}},
+        {"panel depth, hidden", [&] { Run(kxl_Script_VyrUI_panel_set_depth, p, 3); }, {1, 0}},
+        {"panel to its own container", [&] { Run(kxl_Script_VyrUI_panel_set_frame, p, w); }, {0, 0}},
+        {"panel to the root, hidden", [&] { Run(kxl_Script_VyrUI_panel_set_frame, p, -1); }, {1, 1}},
+        {"control x, shown", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_x, tc, 20); }, {1, 0}},
+        {"control hidden", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_visible, tc, 0); }, {1, 0}},
+        {"control hidden again", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_visible, tc, 0); }, {1, 0}},
+        {"control x, hidden", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_x, tc, 30); }, {0, 0}},
+        {"control depth, hidden", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_depth, tc, 2); }, {1, 0}},
+        {"control to its own container", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, w); }, {0, 0}},
+        {"control to the root, hidden", [&] { Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, -1); }, {1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redraws(c.call), c.expected) << c.name;
+    EXPECT_EQ(F(p, KXL_INSTANCE(dx)), 12);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(dx)), 30);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(frame)), -1);
 }
 
 // Frames nest six deep at most, and a tab's page is a frame in the control's container: a control inside the sixth

@@ -611,6 +611,39 @@ TEST_F(TreeviewBig, DisablingAndHidingEndTheDrag) {
 
 // Golden images: a small tree with icons and a name too wide for the view, expanded; scrolled down and across;
 // with a selected node and another under the pointer; and disabled.
+// The wheel in the node area moves a thumb 8 pixels a notch, the vertical one or with Shift the horizontal one,
+// also when the content fits and neither bar is shown; in the margin it does nothing.
+TEST_F(Treeview, TheWheelMovesAThumbOnlyInTheNodeAreaAndWithShiftAcross) {
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 20, 30, 200, 200);
+    for (const char* name : {"One", "Two", "Three"}) Add(t, name);
+    auto pos = [&] { return Ids{F(t, KXL_INSTANCE(sb_ver_pos)), F(t, KXL_INSTANCE(sb_hor_pos))}; };
+    Move(60, 60);
+    Frame();
+    ASSERT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_enabled)), F(t, KXL_INSTANCE(sb_hor_enabled))}), (Ids{0, 0}));
+    struct Case {
+        const char* name;
+        int x, y;
+        bool shift;
+        int notches; // negative: down
+        Ids after;
+    } cases[] = {{"down", 60, 60, false, -1, {8, 0}},
+                 {"down with Shift", 60, 60, true, -2, {8, 16}},
+                 {"up with Shift", 60, 60, true, 1, {8, 8}},
+                 {"up", 60, 60, false, 2, {0, 8}},
+                 {"in the margin", 21, 31, false, -1, {0, 8}},
+                 {"in the margin with Shift", 21, 31, true, 1, {0, 8}}};
+    for (const Case& c : cases) {
+        Move(c.x, c.y);
+        Frame();
+        if (c.shift) Key(16, true);
+        Wheel(c.notches);
+        if (c.shift) Key(16, false);
+        Frame();
+        EXPECT_EQ(pos(), c.after) << c.name;
+    }
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_value)), F(t, KXL_INSTANCE(sb_hor_value))}), (Ids{0, 0})) << "nothing to scroll";
+}
+
 TEST_F(Treeview, TreesInEachLook) {
     kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 10, 10, 220, 170);
     kxl::Value project = Add(t, "Project");

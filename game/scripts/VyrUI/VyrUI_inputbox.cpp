@@ -1003,23 +1003,21 @@ KXL_SCRIPT(__VyrUI_inputbox_calculate_mouse_cursor) {
     if (kxl::Eq(dir, 0)) {
         double w = kxl::Var(self, KXL_INSTANCE(text_spacing)).Real();
         double q = s - 1 > 0 ? kxl::Call(self, other, KXL_BUILTIN(string_width), kxl::Call(self, other, KXL_BUILTIN(string_char_at), m, s - 1)).Real() : 0;
-        double i = s - 1;
-        for (; i < e; i++) {
+        for (double i = s - 1; i < e; i++) {
             double c = i > 0 ? VyrUI_IbCharWidth(self, other, m, i) : 0;
             if (kxl::Le(mx, x + w + c - q)) return kxl::Return(result, i + 1);
             w += c;
         }
-        return kxl::Return(result, i + 1);
+        return kxl::Return(result, e + 1);
     }
     if (kxl::Eq(dir, 1)) {
         double w = (kxl::Var(self, KXL_INSTANCE(width)) - kxl::Var(self, KXL_INSTANCE(text_spacing))).Real();
-        double i = e + 1;
-        for (; i >= s; i--) {
+        for (double i = e + 1; i >= s; i--) {
             double c = (i > 0 && i <= n) ? VyrUI_IbCharWidth(self, other, m, i) : 0;
             if (kxl::Le(x + w - c, mx)) return kxl::Return(result, i);
             w -= c;
         }
-        return kxl::Return(result, i);
+        return kxl::Return(result, s - 1);
     }
     return kxl::Return(result, -1);
 }
