@@ -1,6 +1,6 @@
 // A runtime error raised while bytecode runs is framed with where the code stands: its source line and the line's
 // text when the code has a line table, else only its name.
-#include "VMTestSupport.h"
+#include "../Code/VMTestSupport.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Script.h"
 #include "Run/Run_Error.h"
