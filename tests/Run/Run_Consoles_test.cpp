@@ -6,6 +6,7 @@
 #include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "Runner/Runner_Main.h"
+#include "TestGame.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -43,16 +44,6 @@ double CallBuiltin(const char* name, std::vector<Arg> args) {
     for (QNValue& c : cells) QNValue_Free(&c);
     return r;
 }
-
-std::string ReadWhole(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
 } // namespace
 
 TEST(FamilyConsoles, LinesGoThroughTheRunnersConsoles) {
@@ -80,7 +71,7 @@ TEST(FamilyConsoles, LinesGoThroughTheRunnersConsoles) {
     Code_Function_Free();
 
     EXPECT_EQ(printed, "");
-    const std::string mainLines = ReadWhole(debug), errorLines = ReadWhole(out);
+    const std::string mainLines = TestGame::ReadFile(debug), errorLines = TestGame::ReadFile(out);
     const char* expectedMain[] = {"a debug message\n",
                                   "Grid 0, index out of bounds writing [5,1] - size is [2,2]\n",
                                   "show_info(str) not supported\n",

@@ -7,21 +7,12 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Program.h"
 #include "Object/Object_Main.h"
+#include "TestGame.h"
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace {
-std::string ErrorReport_ReadWhole(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
 class VMErrorReport : public VMTest {};
 } // namespace
 
@@ -76,7 +67,7 @@ TEST_F(VMErrorReport, TheFramedErrorNamesTheRunningLineOfBytecode) {
         VMExec(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
         QNValue_Free(&result);
         Console_Configure("", "", true);
-        const std::string log = ErrorReport_ReadWhole(out);
+        const std::string log = TestGame::ReadFile(out);
         EXPECT_NE(log.find("\n\n\nit went wrong\n"), std::string::npos) << log;
         EXPECT_NE(log.find(c.where), std::string::npos) << log;
         EXPECT_NE(log.find("called from - scr_failing\n"), std::string::npos) << log;
