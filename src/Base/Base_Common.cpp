@@ -1,4 +1,5 @@
 #include "Base/Base_Common.h"
+#include "Base/Base_Console.h"
 #include "Platform/MemoryManager.h"
 #include <cmath>
 #include <cstdio>
@@ -17,8 +18,7 @@ char* WideToNarrow(const char16_t* text) {
 }
 
 void Skeleton_ReportError(const char* message) {
-    std::printf("Skeleton Error:%s\n", message ? message : "");
-    std::fflush(stdout);
+    g_MainConsole.Output("Skeleton Error:%s\n", message ? message : "");
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "Code/VM_Error.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Bucket.h"
@@ -53,6 +54,8 @@ TVMErrorReporter VM_SetErrorReporter(TVMErrorReporter reporter) {
 
 void VM_SetFrameEnder(void (*f)(VMFrame*)) { g_frameEnder = f; }
 
+int VM_ErrorExitCode() { return g_exitCode; }
+
 void VM_Error(const char* fmt, ...) {
     if (g_VMErrorsSuppressed) {
         g_VMErrorOccurred = true;
@@ -91,8 +94,7 @@ void Error_Report(const char* text, bool fatal) {
         Report(text, 1);
         return;
     }
-    std::printf("ERROR!!! :: %s\n", text);
-    std::fflush(stdout);
+    g_ErrorConsole.Output("ERROR!!! :: %s\n", text);
 }
 
 void StackTrace_Text(char* buffer, int size) {

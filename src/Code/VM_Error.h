@@ -17,6 +17,8 @@ typedef void (*TVMErrorReporter)(const char* text);
 // default, which prints the text with the call stack and ends the process (or the game when a return game
 // is pending).
 TVMErrorReporter VM_SetErrorReporter(TVMErrorReporter reporter);
+// The exit code of the fatal error being reported: -1 for a bytecode handler's, 1 for any other.
+int VM_ErrorExitCode();
 
 // The runtime error path of builtins: fatal errors go to the reporter, others are printed and the game goes on.
 void Error_Report(const char* text, bool fatal);

@@ -1,6 +1,7 @@
 // Running bytecode: entering the interpreter for a code object, the frame and its stack, calls and returns inside
 // a frame, the dispatch loops, variable pushes and pops, branches and with-blocks.
 #include "Code/VM_Fused.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Variable.h"
@@ -119,6 +120,12 @@ VMTryRecord* HandlerIn(VMFrame* f) {
 void SetArguments(QNValue* cells, int32_t count) { g_CurrentArguments = ScriptArguments{nullptr, count, cells}; }
 
 inline uint8_t* BlockEnd(VMFrame* f) { return f->stackBlock + f->stackSize; }
+
+// The running code's line table (from the debug side file; none without one): pairs of 32-bit words.
+void SetLines(VMFrame* f, const CCode* code) {
+    f->lineTable = code->m_pLineTable;
+    f->lineCount = code->m_pLineTable ? code->m_LineCount / 2 : 0;
+}
 
 void SetCode(VMFrame* f, VMBuffer* b, uint32_t pc) {
     f->buffer = b;
@@ -261,8 +268,17 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
               int flag) {
     (void)flag;
     if (g_firstEntry) g_firstEntry = false;
-    if (g_VMTrace) std::printf("script = %s\n", name ? name : "");
-    if (g_VMListing) std::fputs(VM_DisassembleBuffer(name, b).c_str(), stdout);
+    if (g_VMTrace) g_MainConsole.Output("script = %s\n", name ? name : "");
+    if (g_VMListing) {
+        // One console line per instruction (a console line is bounded).
+        const std::string listing = VM_DisassembleBuffer(name, b);
+        for (size_t at = 0; at < listing.size();) {
+            size_t end = listing.find('\n', at);
+            end = end == std::string::npos ? listing.size() : end + 1;
+            g_MainConsole.Output("%s", listing.substr(at, end - at).c_str());
+            at = end;
+        }
+    }
     if (g_nesting >= VM_NESTING_LIMIT) {
         VM_StackOverflow(nullptr, name);
         return;
@@ -306,7 +322,10 @@ void RunFrame(VMFrame& f, VMBuffer* b, CCode* code, uint32_t pc, const char* nam
     f.argCount = argc;
     f.name = name ? name : "";
     f.code = code;
-    if (code) f.text = code->m_pText;
+    if (code) {
+        f.text = code->m_pText;
+        SetLines(&f, code);
+    }
     f.callDepth = 0;
     SetCode(&f, b, pc);
     f.caller = g_pCurrentVMFrame;
@@ -444,7 +463,7 @@ int VM_FrameNestedCalls(const VMFrame* f, VMNestedCall* out, int max) {
 uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp, VMFrame* f, QNObjectBase* locals,
                         QNObjectBase* argumentsObject) {
     CCode* code = script->m_pCode;
-    if (g_VMTrace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
+    if (g_VMTrace) g_MainConsole.Output("script call = %s\n", script->m_pName ? script->m_pName : "");
     int32_t need = (int32_t)sizeof(VMCallRecord) + b->m_maxDepth + 16;
     uint8_t* grown = sp - f->stackBlock >= 1024 + need ? sp : VM_GrowStack(sp, f, need);
     if (!grown) {
@@ -492,8 +511,7 @@ uint8_t* VM_EnterScript(CScript* script, VMBuffer* b, int32_t argc, uint8_t* sp,
         f->word13 = 0;
         f->name = code->m_pName ? code->m_pName : "";
         f->text = code->m_pText;
-        f->lineTable = nullptr;
-        f->lineCount = 0;
+        SetLines(f, code);
         SetCode(f, b, (uint32_t)code->m_CodeOffset);
     }
     if (code->m_Flags & 4) {

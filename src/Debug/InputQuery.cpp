@@ -1,4 +1,5 @@
 #include "Debug/InputQuery.h"
+#include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
 #include "Support/Support_Data_Structures.h"
 #include "Code/Code_Decimal.h"
@@ -79,8 +80,7 @@ void DialogStep(HTTP_REQ_CONTEXT* req) {
     case 1:
         r->text = a.ok ? "1" : "";
         r->m_HttpStatus = a.ok ? 1 : 0;
-        std::printf(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
-        std::fflush(stdout);
+        g_MainConsole.Output(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
         break;
     case 2:
         r->text = a.ok ? "OK" : "";
@@ -161,8 +161,7 @@ bool InputQuery_Question(const char* caption, const char* message) {
     bool yes = pdlg::DesktopToolMissing()
                    ? pwin::MessageBox(caption, message, {"Yes", "No"}, 1, false) == 0
                    : pdlg::Run(MakeRequest(1, caption, message, nullptr)).ok;
-    std::printf(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
-    std::fflush(stdout);
+    g_MainConsole.Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     return yes;
 }
 

@@ -1,4 +1,5 @@
 #include "Debug/Debug_Remote.h"
+#include "Base/Base_Console.h"
 #include "Function/Function_Interaction.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -33,10 +34,7 @@ struct SplashSettings {
     double scale = 1;
 } g_splash;
 
-void Console(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void Console(const char* text) { g_MainConsole.Output("%s", text); }
 
 std::string TextForm(const QNValue* v) {
     size_t cap = 64;

@@ -1,5 +1,6 @@
 // Event, extension-call, debug, variable, date, alarm and game-speed builtins.
 #include "Function/Function_Misc.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
@@ -40,10 +41,7 @@ TMiscConsole g_console = nullptr;
 
 void ConsoleWrite(const char* text) {
     if (g_console) g_console(text);
-    else {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
-    }
+    else g_MainConsole.Output("%s", text);
 }
 
 void SetReal(QNValue& r, double d) { QNValue_SetReal(&r, d); }

@@ -9,7 +9,7 @@ void InitFunctions_Misc();
 
 // Writes a value's text to the debug console (long texts in pieces of 1023 bytes).
 void Misc_ShowDebugMessage(const QNValue* value);
-// Where debug-console lines go; null restores standard output.
+// Where debug-console lines go; null restores the runner's main console.
 typedef void (*TMiscConsole)(const char* text);
 TMiscConsole Misc_SetConsole(TMiscConsole console);
 

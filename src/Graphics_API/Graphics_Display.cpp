@@ -1,6 +1,7 @@
 // The device for the whole system: creation, adapters and display modes, reset, restore of the drawing state,
 // release; and the display back ends (desktop size, colour depth, refresh rate, mode changes, desktop mouse).
 #include "Graphics_API/Graphics_Types.h"
+#include "Base/Base_Console.h"
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -26,10 +27,7 @@ bool g_GR_LayerFormat = false;
 
 // ---- console and error reporting ----
 
-static void DefaultConsole(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+static void DefaultConsole(const char* text) { g_MainConsole.Output("%s", text); }
 static GR_ConsoleFn s_console = DefaultConsole;
 
 GR_ConsoleFn GR_SetConsole(GR_ConsoleFn fn) {

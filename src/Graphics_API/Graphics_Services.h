@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Console output (standard console). Default: standard output.
+// Console output (standard console). Default: the runner's main console.
 void GR_ConsoleOutput(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 typedef void (*GR_ConsoleFn)(const char* text);
 GR_ConsoleFn GR_SetConsole(GR_ConsoleFn fn);

@@ -1,4 +1,5 @@
 #include "IO/Gamepad_Class.h"
+#include "Base/Base_Console.h"
 #include "Base/Base_Common.h"
 #include "Base/Base_DataFile.h"
 #include "Code/Code_Function.h"
@@ -44,11 +45,12 @@ struct ReleaseAtExit {
 
 void Console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Console(const char* fmt, ...) {
+    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vprintf(fmt, ap);
+    std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    std::fflush(stdout);
+    g_MainConsole.Output("%s", text);
 }
 } // namespace
 

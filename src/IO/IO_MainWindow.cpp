@@ -1,4 +1,5 @@
 #include "IO/IO_MainWindow.h"
+#include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "IO/Gamepad_Class.h"
@@ -12,10 +13,7 @@ void (*g_gameEnd)() = nullptr;
 
 void CursorPoll(int* x, int* y) { pwin::GetGlobalMouse(x, y); }
 
-void Console(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void Console(const char* text) { g_MainConsole.Output("%s", text); }
 } // namespace
 
 void Platform_SetGameEndRequest(void (*f)()) { g_gameEnd = f; }

@@ -1,4 +1,5 @@
 #include "IO/IO_Services.h"
+#include "Base/Base_Console.h"
 #include "Base/Base_Common.h"
 #include "IO/IniFile.h"
 #include "Code/Code_Function.h"
@@ -23,10 +24,7 @@
 #include <fstream>
 
 namespace {
-void Console(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void Console(const char* text) { g_MainConsole.Output("%s", text); }
 
 // The desktop's handler is started and left to run: its output is not read and it is reaped in the background
 // when it ends (a browser it becomes may stay open for hours).

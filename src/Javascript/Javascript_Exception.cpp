@@ -1,6 +1,7 @@
 // Script exceptions: the travelling value and its flags, the try statements that take it, Error objects and the
 // throws of native code.
 #include "Code/Code_Function.h"
+#include "Base/Base_Console.h"
 #include "Code/VM_Bytecode.h"
 #include "Code/VM_Error.h"
 #include "Javascript/Javascript_Builtins.h"
@@ -138,8 +139,7 @@ void JS_Fail(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
 void JS_Print(QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
     QNValue scratch = QNValue_MakeUnset();
     const char* t = ArgText(argc, args, &scratch);
-    std::fputs(t ? t : "", stdout);
-    std::fflush(stdout);
+    g_MainConsole.Output("%s", t ? t : "");
     QNValue_Free(&scratch);
 }
 

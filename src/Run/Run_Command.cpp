@@ -166,8 +166,9 @@ void Command_GameRestart() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Queries. With the collision tree in use, a query over all instances or over an object with at least as many
-// instances as the tree is high walks the tree under the shape's box; otherwise it walks the instance list.
+// Queries. With the collision tree in use, a rectangle, line or placement query over all instances or over an
+// object with at least as many instances as the tree is high walks the tree under the shape's box; otherwise (and
+// for points and ellipses always) it walks the instance list.
 
 namespace {
 bool UseTree(int32_t target) {
@@ -245,9 +246,10 @@ bool SegmentMeets(const RTreeRect& r, double x1, double y1, double x2, double y2
 }
 } // namespace
 
+// The point and ellipse queries walk the instance list whether or not the tree is in use: of several instances
+// there, the first in the list is the answer.
 CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe) {
-    return FindInBox(target, QueryBox(x, y, x, y),
-                     [&](CInstance* i) { return !(notMe && i == self) && i->CollisionPoint(x, y, precise); });
+    return FindFirst(target, [&](CInstance* i) { return !(notMe && i == self) && i->CollisionPoint(x, y, precise); });
 }
 
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
@@ -259,9 +261,8 @@ CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float
 
 CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                     bool precise, bool notMe) {
-    return FindInBox(target, QueryBox(x1, y1, x2, y2), [&](CInstance* i) {
-        return !(notMe && i == self) && i->CollisionEllipse(x1, y1, x2, y2, precise);
-    });
+    return FindFirst(target,
+                     [&](CInstance* i) { return !(notMe && i == self) && i->CollisionEllipse(x1, y1, x2, y2, precise); });
 }
 
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
@@ -310,7 +311,7 @@ void Command_InstallMotionTests() {
 }
 
 CInstance* Command_InstancePosition(float x, float y, int32_t target) {
-    return FindInBox(target, QueryBox(x, y, x, y), [&](CInstance* i) { return i->CollisionPoint(x, y, true); });
+    return FindFirst(target, [&](CInstance* i) { return i->CollisionPoint(x, y, true); });
 }
 
 bool Command_PositionMeeting(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }

@@ -2,6 +2,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
+#include "Code/VM_Bytecode.h"
 #include "Debug/Debug_ErrorForm.h"
 #include "Support/LoadSave.h"
 #include "Object/Object_Class.h"
@@ -35,13 +36,51 @@ const ConsoleTap g_debuggerTap{DebuggerConnected, DebuggerSend};
 // Runtime errors
 
 namespace {
-// The running code's script name and line, when the innermost stack-trace frame carries one.
-bool RunningSource(const char** name, int* line) {
-    StackTraceFrame* f = g_pStackTraceHead;
-    if (!f || !f->name) return false;
-    *name = f->name;
-    *line = f->line;
-    return true;
+// Where the running code stands: its name, and its source line (with the line's text for bytecode) when it
+// has one. Bytecode innermost is placed through its line table; compiled code through the line its stack-trace
+// frame carries.
+struct RunningSource {
+    bool running = false; // some code is running
+    bool hasLine = false;
+    std::string name;
+    int line = -1;
+    std::string text;
+};
+
+RunningSource FindRunningSource() {
+    RunningSource s;
+    StackTraceFrame* head = g_pStackTraceHead;
+    if (!head) return s;
+    s.running = true;
+    s.name = head->name ? head->name : "";
+    // The innermost frame that is code: a builtin's own frame (no line) is passed over.
+    const VMFrame* f = g_pCurrentVMFrame;
+    int guard = 0;
+    for (StackTraceFrame* t = head; t && guard < 10000; t = t->previous, ++guard) {
+        if (f && t->name == f->name) {
+            s.name = f->name ? f->name : "";
+            if (!f->lineTable || f->lineCount == 0) return s;
+            const VMLineEntry* e = VMBuffer_FindLineEntry(reinterpret_cast<const VMLineEntry*>(f->lineTable),
+                                                          (int32_t)f->lineCount, (int32_t)f->current);
+            char* file = nullptr;
+            int line = Code_GetSourceLine(e, f->text, &file);
+            if (line >= 0) {
+                s.hasLine = true;
+                s.line = line;
+                if (file) s.name = file;
+                s.text = Code_GetSourceLineText(e, f->text);
+            }
+            std::free(file);
+            return s;
+        }
+        if (t->line >= 0) {
+            s.name = t->name ? t->name : "";
+            s.hasLine = true;
+            s.line = t->line;
+            return s;
+        }
+    }
+    return s;
 }
 } // namespace
 
@@ -49,14 +88,13 @@ void Error_ReportFramed(const char* message, bool fatal) {
     if (!message) message = "";
     const char* prefix = fatal ? "FATAL " : "";
     int action = g_RunVars.eventAction + 1;
-    const char* srcName = nullptr;
-    int srcLine = -1;
-    bool haveSource = RunningSource(&srcName, &srcLine);
-    if (haveSource && std::strncmp(srcName, "kxl_Object", 10) == 0) {
+    const RunningSource source = FindRunningSource();
+    if (source.running && source.name.compare(0, 10, "kxl_Object") == 0) {
         // Compiled events carry their action number at the end of their name.
-        const char* end = srcName + std::strlen(srcName);
+        const char* begin = source.name.c_str();
+        const char* end = begin + source.name.size();
         const char* p = end;
-        while (p > srcName && p[-1] >= '0' && p[-1] <= '9') --p;
+        while (p > begin && p[-1] >= '0' && p[-1] <= '9') --p;
         if (p < end) action = std::atoi(p);
     }
 
@@ -86,7 +124,8 @@ void Error_ReportFramed(const char* message, bool fatal) {
     std::string hashes(92, '#');
     whole.Output("%s\n", hashes.c_str());
     whole.Output("%s\n", body.c_str());
-    if (haveSource) whole.Output(" at %s (line %d) - %s\n", srcName, srcLine, "");
+    if (source.hasLine) whole.Output(" at %s (line %d) - %s\n", source.name.c_str(), source.line, source.text.c_str());
+    else if (source.running) whole.Output("at %s\n", source.name.c_str());
     whole.Output("%s\n", hashes.c_str());
     whole.Output("%s", stack.Text());
     if (!QuittingAfterFatal) Error_Display(whole.Text(), fatal);
@@ -161,7 +200,8 @@ void Error_ResetState() {
 
 namespace {
 // A fatal error ends the game at the end of the frame (the framed report asks for it); the run then returns to
-// the program's entry, which shuts down in order and ends the process with exit code 1.
+// the program's entry, which shuts down in order and ends the process with exit code 1 (-1 after a bytecode handler's
+// error).
 void VMErrorToReport(const char* text) {
     Error_ReportFramed(text, true);
     if (ReturnGamePending) {
@@ -169,7 +209,7 @@ void VMErrorToReport(const char* text) {
         return;
     }
     std::fflush(stdout);
-    *g_RunProgramHooks.exitCode = 1;
+    *g_RunProgramHooks.exitCode = VM_ErrorExitCode();
 }
 } // namespace
 

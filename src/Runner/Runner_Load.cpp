@@ -752,7 +752,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         if (IsKnownTag(tag)) return true;
         uint32_t number;
         std::memcpy(&number, file.base + body - 8, 4);
-        std::printf("unknown Chunk %s:%u\n", tag.c_str(), number);
+        g_MainConsole.Output("unknown Chunk %s:%u\n", tag.c_str(), number);
         g_allKnown = false;
         return true;
     });
@@ -986,7 +986,7 @@ bool RunnerLoadGame() {
     } else {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, &bytes)) {
-            std::fprintf(stderr, "FAILED to load File %s\n", path.c_str());
+            g_ErrorConsole.Output("FAILED to load File %s\n", path.c_str());
             std::printf("Unable to find game!!: %s\n", path.c_str());
             return false;
         }

@@ -1,5 +1,6 @@
 // The file sandbox: roots, allow-lists, the two mappings and the whole-file operations.
 #include "Support/LoadSave.h"
+#include "Base/Base_Console.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
@@ -82,10 +83,7 @@ void LoadSave_Console(const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     if (g_sink) g_sink(text);
-    else {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
-    }
+    else g_MainConsole.Output("%s", text);
 }
 
 TLoadSaveConsoleSink LoadSave_SetConsoleSink(TLoadSaveConsoleSink sink) {

@@ -1,5 +1,6 @@
 // Value comparison, lists, stacks, queues, maps, the id tables, the shared lock and the result maps.
 #include "Support/Support_Data_Structures.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Random.h"
@@ -92,12 +93,8 @@ void Ds_Console(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    if (g_consoleHook) {
-        g_consoleHook(text);
-        return;
-    }
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    if (g_consoleHook) g_consoleHook(text);
+    else g_MainConsole.Output("%s", text);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

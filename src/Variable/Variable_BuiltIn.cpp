@@ -1,4 +1,5 @@
 #include "Variable/Variable_BuiltIn.h"
+#include "Base/Base_Console.h"
 #include "Variable/Variable_Input.h"
 #include "Base/Base_AsyncEvent.h"
 #include "Code/VM_Error.h"
@@ -195,7 +196,7 @@ GG(G_undefined) QNValue_Free(out); return true; END
 GG(G_transition_kind) return Real(out, g_RunVars.transitionKind); END
 GS(S_transition_kind)
     g_RunVars.transitionKind = TruncToInt32(std::nearbyint(v->val));
-    std::printf("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    g_MainConsole.Output("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     g_RunVars.transitionKind = 0;
     return true;
 END

@@ -90,6 +90,19 @@ TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {
     std::remove(path.c_str());
 }
 
+TEST(VMGame, AMissingGameFileIsAnErrorConsoleLine) {
+    const std::string dir = ::testing::TempDir() + "vm_missing_" + std::to_string(getpid());
+    const std::string log = dir + "/out.log";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    int status = -1;
+    std::string out = RunProgram("cd " + dir + " && " + VM_BYTECODE_RUNNER + " -noaudio -game absent.win -output " + log,
+                                 &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("FAILED to load File "), std::string::npos) << out;
+    EXPECT_NE(Slurp(log).find("FAILED to load File "), std::string::npos) << Slurp(log);
+    std::system(("rm -rf " + dir).c_str());
+}
+
 class VMLoadedGame : public VMTest {
 protected:
     void SetUp() override {

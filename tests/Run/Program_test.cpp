@@ -488,7 +488,8 @@ TEST_F(ProgramTest, CompiledTestGameRunsThroughItsRoomsAndEndsAfterAnError) {
 }
 
 TEST_F(ProgramTest, CompiledTestGameHeadlessEndsAfterTheFirstRoomsCreationCode) {
-    std::string cmd = std::string("cd ") + dir_ + " && " RUN_COMPILED_PROGRAM " -headless 2>/dev/null";
+    // Headless, show_debug_message's lines stay off standard output: "-debugoutput" collects them.
+    std::string cmd = std::string("cd ") + dir_ + " && " RUN_COMPILED_PROGRAM " -headless -debugoutput main.log 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -496,8 +497,10 @@ TEST_F(ProgramTest, CompiledTestGameHeadlessEndsAfterTheFirstRoomsCreationCode) 
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(out.find("rm_first creation code"), std::string::npos);
-    EXPECT_EQ(out.find("probe step"), std::string::npos);
+    const std::string log = Read(File("main.log"));
+    EXPECT_NE(log.find("rm_first creation code"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe step"), std::string::npos) << log;
+    EXPECT_EQ(out.find("rm_first creation code"), std::string::npos) << out;
 }
 
 // A headless run prints nothing of its own on standard output; its console lines, the loader's traces among them,

@@ -508,6 +508,30 @@ TEST_F(CollisionQueryTest, ShapesOnTheEdgesOfBoxesAndAtNegativeCoordinatesAreFou
     }
 }
 
+// The point, ellipse and circle queries and instance_position walk the instance list even with the tree in use:
+// of several instances at the point, the first in the list is the answer.
+TEST_F(CollisionQueryTest, PointAndEllipseQueriesAnswerTheFirstInTheList) {
+    TreeOn(true);
+    MakeObject(0, "obj_a");
+    g_InstanceServices.spriteInfo = SquareSprite;
+    std::vector<CInstance*> pile;
+    for (int k = 0; k < 40; ++k) pile.push_back(Make(0, 0, 0));
+    CInstance* self = Make(0, 100, 100);
+    Collision_UpdateDirtyBBoxes();
+    ASSERT_GT(Collision_Tree()->Height(), 1);
+    ASSERT_EQ(m_room->activeList.head, pile[0]);
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+    };
+    const Case cases[] = {
+        {"collision_point", {8, 8, -3, 0, 0}},       {"collision_point", {8, 8, 0, 0, 0}},
+        {"collision_ellipse", {4, 4, 12, 12, -3, 0, 0}}, {"collision_circle", {8, 8, 3, 0, 0, 0}},
+        {"instance_position", {8, 8, -3}},           {"instance_position", {8, 8, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CallAs(self, c.name, c.args), (double)pile[0]->id) << c.name << " " << c.args[2];
+}
+
 } // namespace
 
 namespace {

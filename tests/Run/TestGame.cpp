@@ -60,6 +60,16 @@ void Line(const std::string& text) {
     g_MainConsole.Output("%s\n", text.c_str());
 }
 
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 double Call(const char* name, std::vector<double> args, CInstance* self, CInstance* other) {
     int id = -1;
     if (!Code_Function_Find(name, &id)) {

@@ -15,6 +15,9 @@ namespace TestGame {
 std::vector<std::string>& Log();
 void Line(const std::string& text);
 
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 // Calls a registered builtin by name; returns its result as a real.
 double Call(const char* name, std::vector<double> args, CInstance* self = nullptr, CInstance* other = nullptr);
 

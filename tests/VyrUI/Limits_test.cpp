@@ -306,6 +306,7 @@ TEST_F(Limits, FramesNestNoDeeperThanTheyCanBeDrawn) {
         for (const kxl::Value& top : {w, kxl::Value(-1)}) {
             std::vector<double> made;
             kxl::Value parent = top;
+            Console_Configure("", "", false); // the consoles write to standard output while it is read
             testing::internal::CaptureStdout();
             for (int i = 0; i < 30; ++i) {
                 kxl::Value f = Run(kxl_Script_VyrUI_frame_create, parent, 2, 2, 300 - 4 * i, 250 - 4 * i);
@@ -315,6 +316,7 @@ TEST_F(Limits, FramesNestNoDeeperThanTheyCanBeDrawn) {
             }
             std::fflush(stdout);
             std::string console = testing::internal::GetCapturedStdout();
+            Console_Configure("", "", true);
             EXPECT_EQ(made.size(), 6u) << Number(top);
             EXPECT_NE(console.find("VyrUI_frame_create: frames cannot nest deeper than 6"), std::string::npos) << console;
             kxl::Value lb = Run(kxl_Script_VyrUI_listbox_create, parent, 1, 1, 120, 80);

@@ -240,10 +240,12 @@ TEST_F(Tabcontrol, PagesTheContainerRefusesLeaveNoHalfMadeTab) {
     kxl::Value deep = Create(0, 0, 200, 200, Number(chain[5]));
     double frames = Count("obj_VyrUI_frame"), maps = Call("ds_map_create", {}).Real();
     Call("ds_map_destroy", {kxl::Value(maps)});
+    Console_Configure("", "", false); // the consoles write to standard output while it is read
     testing::internal::CaptureStdout();
     kxl::Value refused = Add(deep, "Page");
     std::fflush(stdout);
     std::string console = testing::internal::GetCapturedStdout();
+    Console_Configure("", "", true);
     EXPECT_EQ(Number(refused), -1);
     EXPECT_NE(console.find("VyrUI_frame_create: frames cannot nest deeper than 6"), std::string::npos) << console;
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_tabcontrol_get_tab_count, deep)), 0);
@@ -265,10 +267,12 @@ TEST_F(Tabcontrol, PagesTheContainerRefusesLeaveNoHalfMadeTab) {
                     {kxl::Value(pages[0]), "VyrUI_tabcontrol_set_frame: the parent lies inside the frame"}};
     for (const auto& r : refusals) {
         Ids before = List(Field(r.into, KXL_INSTANCE(component_list)));
+        Console_Configure("", "", false); // the consoles write to standard output while it is read
         testing::internal::CaptureStdout();
         Run(kxl_Script_VyrUI_tabcontrol_set_frame, tc, r.into);
         std::fflush(stdout);
         std::string said = testing::internal::GetCapturedStdout();
+        Console_Configure("", "", true);
         EXPECT_NE(said.find(r.line), std::string::npos) << said;
         EXPECT_EQ(F(tc, KXL_INSTANCE(frame)), -1) << Number(r.into);
         for (double p : pages) EXPECT_EQ(F(kxl::Value(p), KXL_INSTANCE(frame)), -1) << Number(r.into);
