@@ -1,6 +1,8 @@
 #include "Support/LoadSave.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "InputTestSupport.h"
+#include <cmath>
+#include <limits>
 #include "IO/IniFile.h"
 #include <cstdio>
 #include <string>
@@ -573,6 +575,19 @@ TEST_F(InputTest, BuiltinVariablesUseTheLiveSide) {
     set("keyboard_string", k);
     IO_StartStep();
     EXPECT_STREQ(IO_GetKeyboardString(), "pre");
+    // Numbers are rounded to the nearest integer and held to the integer range; NaN is 0.
+    struct Held {
+        double set, read;
+    } held[] = {{65.6, 66},
+                {3e9, 2147483647.0},
+                {-std::numeric_limits<double>::infinity(), -2147483648.0},
+                {std::nan(""), 0}};
+    for (const Held& h : held) {
+        set("keyboard_lastkey", QNValue_MakeReal(h.set));
+        EXPECT_EQ(get("keyboard_lastkey").val, h.read) << h.set;
+    }
+    set("mouse_lastbutton", QNValue_MakeReal(2.6));
+    EXPECT_EQ(get("mouse_lastbutton").val, 3);
     ClearBuiltinVariables();
 }
 #endif
