@@ -363,6 +363,19 @@ TEST_F(InputTest, VirtualButtonsTurnTouchesIntoEdges) {
     IO_CopyTouchBlock();
     IO_StartStep();
     EXPECT_FALSE(IO_KeyPressed('Z'));
+
+    // A GUI scaled near zero maps a touch far beyond the integer range (or to NaN): it touches no button.
+    IO_SetWindowToGui([](float x, float, float* gx, float* gy) {
+        *gx = x * 1e30f;
+        *gy = x > 100 ? std::nanf("") : -x * 1e30f;
+    });
+    for (int x : {40, 400}) {
+        g_TouchWritten[5] = TouchRecord{0x80000000u, x, 40, 0, 0};
+        IO_CopyTouchBlock();
+        IO_StartStep();
+        EXPECT_FALSE(IO_KeyPressed('Z')) << x;
+    }
+    IO_SetWindowToGui(nullptr);
 }
 
 TEST_F(InputTest, VirtualButtonSavesRoundTripAndRefuseDamage) {
