@@ -1,4 +1,5 @@
 #include "IO/IO_Main.h"
+#include "Code/Code_IntegerLimits.h"
 #include "IO/IniFile.h"
 #include "IO/Gamepad_Class.h"
 #include "Support/LoadSave.h"
@@ -729,7 +730,8 @@ void IO_VirtualButtons_Update() {
         if (!(t.flags & 0x80000000u)) continue;
         float gx = (float)t.x, gy = (float)t.y;
         if (g_toGui) g_toGui((float)t.x, (float)t.y, &gx, &gy);
-        int ix = (int)gx, iy = (int)gy;
+        // Held to the integer range: a GUI scaled near zero maps a window point far beyond it.
+        int ix = NumberHeldToInt32(gx), iy = NumberHeldToInt32(gy);
         for (int i = 0; i < 32; ++i) {
             const VirtualButton& b = g_vbuttons[i];
             if ((b.flags & 1) && b.x <= ix && ix < b.x2 && b.y <= iy && iy < b.y2) mask |= 1u << i;

@@ -1,6 +1,8 @@
 #include "Support/LoadSave.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "InputTestSupport.h"
+#include <cmath>
+#include <limits>
 #include "IO/IniFile.h"
 #include <cstdio>
 #include <string>
@@ -361,6 +363,19 @@ TEST_F(InputTest, VirtualButtonsTurnTouchesIntoEdges) {
     IO_CopyTouchBlock();
     IO_StartStep();
     EXPECT_FALSE(IO_KeyPressed('Z'));
+
+    // A GUI scaled near zero maps a touch far beyond the integer range (or to NaN): it touches no button.
+    IO_SetWindowToGui([](float x, float, float* gx, float* gy) {
+        *gx = x * 1e30f;
+        *gy = x > 100 ? std::nanf("") : -x * 1e30f;
+    });
+    for (int x : {40, 400}) {
+        g_TouchWritten[5] = TouchRecord{0x80000000u, x, 40, 0, 0};
+        IO_CopyTouchBlock();
+        IO_StartStep();
+        EXPECT_FALSE(IO_KeyPressed('Z')) << x;
+    }
+    IO_SetWindowToGui(nullptr);
 }
 
 TEST_F(InputTest, VirtualButtonSavesRoundTripAndRefuseDamage) {
@@ -573,6 +588,19 @@ TEST_F(InputTest, BuiltinVariablesUseTheLiveSide) {
     set("keyboard_string", k);
     IO_StartStep();
     EXPECT_STREQ(IO_GetKeyboardString(), "pre");
+    // Numbers are rounded to the nearest integer and held to the integer range; NaN is 0.
+    struct Held {
+        double set, read;
+    } held[] = {{65.6, 66},
+                {3e9, 2147483647.0},
+                {-std::numeric_limits<double>::infinity(), -2147483648.0},
+                {std::nan(""), 0}};
+    for (const Held& h : held) {
+        set("keyboard_lastkey", QNValue_MakeReal(h.set));
+        EXPECT_EQ(get("keyboard_lastkey").val, h.read) << h.set;
+    }
+    set("mouse_lastbutton", QNValue_MakeReal(2.6));
+    EXPECT_EQ(get("mouse_lastbutton").val, 3);
     ClearBuiltinVariables();
 }
 #endif

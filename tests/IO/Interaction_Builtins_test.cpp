@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include "InputTestSupport.h"
 #include "../Support/DsTestUtil.h"
+#include "Code/VM_Error.h"
 #include "Debug/InputQuery.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
@@ -313,6 +314,73 @@ TEST_F(InteractionTest, QueriesOverTheDialogBackEnd) {
     EXPECT_TRUE(CallB("show_info").isUndef());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("show_message_ext(str,but1,but2,but3) not impleneted\n"), std::string::npos);
+}
+
+// The legacy builtins this platform keeps as named stubs: each writes its own console line, gives its neutral
+// result and, where a dialog would have been shown, clears the input. The splash shows succeed silently.
+TEST_F(InteractionTest, LegacyStubsAndSplashShows) {
+    enum Result { Undefined, Zero, One, Empty };
+    struct Case {
+        const char* name;
+        int args;
+        const char* line;
+        Result result;
+        bool clearsInput;
+    };
+    const Case cases[] = {
+        {"show_info", 0, "show_info(str) not supported\n", Undefined, true},
+        {"load_info", 1, "load_info(str) not supported\n", Zero, false},
+        {"show_message_ext", 4, "show_message_ext(str,but1,but2,but3) not impleneted\n", One, true},
+        {"message_background", 1, "message_background(back) not impleneted\n", Undefined, false},
+        {"message_button", 1, "message_button(spr) not impleneted\n", Undefined, false},
+        {"message_alpha", 1, "message_alpha(alpha) not impleneted\n", Undefined, false},
+        {"message_text_font", 4, "message_text_font(name,size,color,style) not impleneted\n", Undefined, false},
+        {"message_button_font", 4, "message_button_font(name,size,color,style) not impleneted\n", Undefined, false},
+        {"message_input_font", 4, "message_input_font(name,size,color,style) not impleneted\n", Undefined, false},
+        {"message_mouse_color", 1, "message_mouse_color(col) not impleneted\n", Undefined, false},
+        {"message_input_color", 1, "message_input_color(col) not impleneted\n", Undefined, false},
+        {"message_position", 2, "message_position(x,y) not impleneted\n", Undefined, false},
+        {"message_size", 2, "message_size(w,h)not impleneted\n", Undefined, false},
+        {"message_caption", 2, "message_caption(show,str) not impleneted\n", Undefined, false},
+        {"show_menu", 2, "show_menu(str,default) not implemented.\n", Zero, true},
+        {"show_menu_pos", 4, "show_menu_pos(X,Y,str,default) not implemented.\n", Zero, true},
+        {"get_color", 1, "get_color(def) is not implemented\n", Zero, true},
+        {"get_directory", 1, "get_directory(dname) not implemented.\n", Empty, true},
+        {"get_directory_alt", 2, "get_directory_alt(capt,root) not implemented.\n", Empty, true},
+        {"splash_show_video", 2, "", Undefined, true},
+        {"splash_show_image", 2, "", Undefined, true},
+        {"splash_show_text", 2, "", Undefined, true},
+        {"show_image", 3, "", Undefined, true},
+        {"show_video", 3, "", Undefined, true},
+        {"show_text", 4, "", Undefined, true},
+        {"splash_set_caption", 1, "", Undefined, false},
+        {"splash_set_size", 2, "", Undefined, false},
+    };
+    static std::vector<std::string> errors;
+    TErrorReportHook oldHook = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    for (const Case& c : cases) {
+        KeyDown('X');
+        IO_StartStep();
+        ASSERT_TRUE(IO_KeyDown('X'));
+        std::vector<V> args;
+        // A file name or caption first, numbers after it (the stubs read none of them).
+        for (int i = 0; i < c.args; i++)
+            args.push_back(i == 0 && std::string(c.name) != "splash_set_size" ? V("a") : V(0));
+        errors.clear();
+        testing::internal::CaptureStdout();
+        V r = CallB(c.name, args);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.line) << c.name;
+        const uint32_t kind = c.result == Undefined ? VALUE_UNDEFINED : c.result == Empty ? VALUE_STRING : VALUE_REAL;
+        EXPECT_EQ(r.kind(), kind) << c.name;
+        if (c.result == Zero || c.result == One) EXPECT_EQ(r.num(), c.result == One ? 1 : 0) << c.name;
+        if (c.result == Empty) EXPECT_EQ(r.str(), "") << c.name;
+        EXPECT_EQ(IO_KeyDown('X'), !c.clearsInput) << c.name;
+        EXPECT_TRUE(errors.empty()) << c.name; // the splash hooks never fail here
+        KeyUp('X');
+        IO_Clear();
+    }
+    Error_SetReportHook(oldHook);
 }
 
 TEST_F(InteractionTest, LeadingNumbers) {

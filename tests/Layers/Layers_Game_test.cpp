@@ -8,7 +8,9 @@
 #include "Background/Background_Class.h"
 #include "Room/Room_GUI.h"
 #include "Run/Run_Error.h"
+#include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -267,4 +269,90 @@ TEST_F(LayerGame, PlacesAndScalesAtTheLimitsDraw) {
     Call("view_set_wport", {1, 10});
     DrawRoom();
     GraphicsFlush();
+}
+
+// A camera with a target follows it once a frame: centred when its border takes half the view or more, else kept
+// a border away from the view's edges, then held inside the room, then moved at most its speed (a negative speed
+// does not limit it). Without a target, a moved view rebuilds the matrices at the next update.
+TEST_F(LayerGame, CamerasFollowTheirTargetWithinBordersRoomAndSpeed) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    CInstance* target = room->activeList.head;
+    ASSERT_NE(target, nullptr);
+    const int savedWidth = room->width, savedHeight = room->height;
+    struct Case {
+        const char* what;
+        float startX, viewW, border, speed;
+        int roomWidth;
+        double targetX, expectX;
+    } cases[] = {
+        {"border half the view: centred", 0, 200, 100, -1, 1000, 100.7, 0},
+        {"centred, then held in a narrow room", 0, 200, 100, -1, 150, 100.7, -50},
+        {"right edge kept a border away", 0, 100, 10, -1, 1000, 500, 410},
+        {"right move limited by the speed", 0, 100, 10, 2, 1000, 500, 2},
+        {"left move limited by the speed", 400, 100, 10, 3, 1000, 100, 397},
+        {"left edge kept a border away", 400, 100, 10, -1, 1000, 100, 90},
+        {"target inside the borders: no move", 40, 100, 10, -1, 1000, 90.5, 40},
+    };
+    for (const Case& c : cases) {
+        room->width = c.roomWidth;
+        room->height = 1000;
+        target->x = (float)c.targetX;
+        target->y = 50;
+        target->bboxDirty = true;
+        double cam = Call("camera_create_view", {c.startX, 0, c.viewW, 100, 0, (double)target->id, c.speed, c.speed,
+                                                 c.border, 0})
+                         .Num();
+        ASSERT_GE(cam, 0) << c.what;
+        CCameraManager::GetCamera((int)cam)->Update();
+        EXPECT_FLOAT_EQ(Call("camera_get_view_x", {cam}).Num(), c.expectX) << c.what;
+        // The matrices are rebuilt around the new view: the view matrix moves the centre to the origin.
+        Result view = Call("camera_get_view_mat", {cam});
+        QNValue* m12 = QNArray_GetElementPtr(&view.v, 12);
+        ASSERT_NE(m12, nullptr);
+        EXPECT_NEAR(m12->val, -(c.expectX + c.viewW / 2), 1e-3) << c.what;
+        Call("camera_destroy", {cam});
+    }
+    // Without a target the matrices stay until the view is moved; the next update then rebuilds them.
+    double cam = Call("camera_create_view", {0, 0, 200, 100}).Num();
+    CCamera* c = CCameraManager::GetCamera((int)cam);
+    c->Update();
+    EXPECT_NEAR(c->view.m[12], -100, 1e-3);
+    Call("camera_set_view_pos", {cam, 50, 60});
+    EXPECT_NEAR(c->view.m[12], -100, 1e-3);
+    c->Update();
+    EXPECT_NEAR(c->view.m[12], -150, 1e-3);
+    EXPECT_NEAR(c->view.m[13], -110, 1e-3);
+    Call("camera_destroy", {cam});
+    room->width = savedWidth;
+    room->height = savedHeight;
+}
+
+// A saved game holds each camera's target and scripts (begin, update, end, as the saved game lays them out), and a
+// load brings them back.
+TEST_F(LayerGame, ASavedGameKeepsEachCamerasScripts) {
+    StartRoom();
+    double cam = Call("camera_create_view", {10, 20, 80, 60}).Num();
+    ASSERT_GE(cam, 0);
+    Call("camera_set_view_target", {cam, 7770});
+    Call("camera_set_begin_script", {cam, 7771});
+    Call("camera_set_end_script", {cam, 7772});
+    Call("camera_set_update_script", {cam, 7773});
+    std::vector<uint8_t> saved = GameSave_Write();
+    ASSERT_FALSE(saved.empty());
+    std::vector<uint8_t> record;
+    for (int32_t n : {7770, 7771, 7773, 7772})
+        for (int b = 0; b < 4; ++b) record.push_back((uint8_t)((uint32_t)n >> (8 * b)));
+    EXPECT_NE(std::search(saved.begin(), saved.end(), record.begin(), record.end()), saved.end());
+
+    Call("camera_set_begin_script", {cam, -1});
+    Call("camera_set_end_script", {cam, -1});
+    Call("camera_set_update_script", {cam, -1});
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    EXPECT_EQ(Call("camera_get_view_target", {cam}).Num(), 7770);
+    EXPECT_EQ(Call("camera_get_begin_script", {cam}).Num(), 7771);
+    EXPECT_EQ(Call("camera_get_end_script", {cam}).Num(), 7772);
+    EXPECT_EQ(Call("camera_get_update_script", {cam}).Num(), 7773);
+    Call("camera_destroy", {cam});
 }

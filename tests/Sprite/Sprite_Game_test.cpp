@@ -288,6 +288,30 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     EXPECT_EQ(Call("background_get_preload", {wide}).Num(), 1); // three arguments: preload on
 }
 
+// An image file wider than the device's largest image becomes an opaque blue background of the largest width (the
+// height kept), with the message, rather than no background at all.
+TEST_F(DrawGame, ABackgroundFileBeyondTheLargestImageBecomesABlueRectangle) {
+    const int largest = GR_Texture_GetMaxSize();
+    ASSERT_GT(largest, 0);
+    std::vector<uint8_t> rgba((size_t)(largest + 1) * 2 * 4, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 255, rgba[i + 3] = 255; // red
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba.data(), largest + 1, 2, &png, &size));
+    WriteFile(saveRoot + "too_wide.png", std::string((const char*)png, size));
+    MEM_FREE(png);
+    Console().clear();
+    int b = (int)Call("background_add", {"too_wide.png", 0, 0}).Num();
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(Call("background_get_width", {b}).Num(), largest);
+    EXPECT_EQ(Call("background_get_height", {b}).Num(), 2);
+    EXPECT_TRUE(Printed("Error creating background: image width or height exceeds maximum texture size of " +
+                        std::to_string(largest) + "\n"));
+    ASSERT_NE(Background_Get(b)->bitmap, nullptr);
+    EXPECT_EQ(Background_Get(b)->bitmap->Pixels()[0], 0xFF0000FFu); // 0xAARRGGBB: opaque blue
+    Call("background_delete", {b});
+}
+
 // A run-time background's texture handle dies with the background: drawing with it afterwards is the illegal
 // texture error (it read freed memory), and a background made later at the same place gets a handle of its own.
 TEST_F(DrawGame, TextureHandlesOfDeletedBackgroundsNameNothing) {
