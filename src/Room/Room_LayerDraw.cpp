@@ -385,19 +385,45 @@ void Layer_RunScript(int32_t layerId, int32_t script, int type, int number) {
     g_CurrentEventSubtype = sn;
 }
 
+namespace {
+// The walks over a room's layers run scripts (a layer's begin and end scripts, the instances' draw events), which may
+// destroy or make layers and elements; their records then go back to the pools and serve the next ones made. A walk
+// goes through the layers the room had when it began, from the deepest, finding each by its id (one destroyed
+// meanwhile is passed over, one made meanwhile waits for the next walk); in a layer it goes on from an element only
+// while that element is still where it was.
+struct LayerWalk {
+    std::vector<int32_t> ids;
+    explicit LayerWalk(CGameRoom* room) {
+        for (RoomLayer* l = room->layers.tail; l; l = l->prev) ids.push_back(l->id);
+    }
+};
+bool StillIn(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id) {
+    LayerElement** found = room->layers.elementIds.Find(id);
+    return found && *found == e && e->layer == l;
+}
+} // namespace
+
 void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
     if (!room) return;
-    for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
-        if (!l->visible) continue;
+    LayerWalk walk(room);
+    for (int32_t layerId : walk.ids) {
+        RoomLayer* l = Layer_FindById(room, layerId);
+        if (!l || !l->visible) continue;
         GR_Draw_SetDepth((float)(g_Layers.forceDepth ? g_Layers.forcedDepth : l->depth));
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, 8, 0);
+        if (Layer_FindById(room, layerId) != l) continue;
         for (LayerElement* e = l->head; e; e = e->next) {
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND: DrawBackground(room, rect, l, e); break;
             case LAYER_ELEMENT_INSTANCE:
-                if (e->instance && e->instance->deactivated) e = nullptr;
-                else if (e->instance) DrawInstance(e->instance);
+                if (e->instance && e->instance->deactivated) {
+                    e = nullptr;
+                } else if (e->instance) {
+                    int32_t id = e->id;
+                    DrawInstance(e->instance);
+                    if (Layer_FindById(room, layerId) != l || !StillIn(room, l, e, id)) e = nullptr;
+                }
                 break;
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
             case LAYER_ELEMENT_SPRITE:
@@ -415,8 +441,9 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             }
             if (!e) break;
         }
+        if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, 8, 0);
-        if (l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
     }
     GraphicsFlush();
 }
@@ -424,10 +451,13 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
 bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*clearFn)()) {
     bool cleared = false;
     if (!room) return false;
-    for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
-        if (!l->visible) continue;
+    LayerWalk walk(room);
+    for (int32_t layerId : walk.ids) {
+        RoomLayer* l = Layer_FindById(room, layerId);
+        if (!l || !l->visible) continue;
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, type, number);
+        if (Layer_FindById(room, layerId) != l) continue;
         for (LayerElement* e = l->head; e; e = e->next) {
             if (e->kind != LAYER_ELEMENT_INSTANCE || !e->instance) continue;
             CInstance* i = e->instance;
@@ -437,10 +467,13 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
                 clearFn();
                 cleared = true;
             }
+            int32_t id = e->id;
             PerformEvent_Instance(i, i, type, number);
+            if (Layer_FindById(room, layerId) != l || !StillIn(room, l, e, id)) break;
         }
+        if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, type, number);
-        if (l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
     }
     return cleared;
 }
