@@ -392,10 +392,22 @@ namespace {
 // meanwhile is passed over, one made meanwhile waits for the next walk); in a layer it goes on from an element only
 // while that element is still where it was.
 struct LayerWalk {
-    std::vector<int32_t> ids;
+    // A room's few layers are held in place; a room of many more takes a list of its own.
+    int32_t held[32];
+    std::vector<int32_t> more;
+    const int32_t* first = held;
+    int32_t count = 0;
     explicit LayerWalk(CGameRoom* room) {
-        for (RoomLayer* l = room->layers.tail; l; l = l->prev) ids.push_back(l->id);
+        for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
+            if (count == 32) more.assign(held, held + 32);
+            if (count < 32) held[count] = l->id;
+            else more.push_back(l->id);
+            ++count;
+        }
+        if (count > 32) first = more.data();
     }
+    const int32_t* begin() const { return first; }
+    const int32_t* end() const { return first + count; }
 };
 bool StillIn(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id) {
     LayerElement** found = room->layers.elementIds.Find(id);
@@ -406,7 +418,7 @@ bool StillIn(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id) {
 void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
     if (!room) return;
     LayerWalk walk(room);
-    for (int32_t layerId : walk.ids) {
+    for (int32_t layerId : walk) {
         RoomLayer* l = Layer_FindById(room, layerId);
         if (!l || !l->visible) continue;
         GR_Draw_SetDepth((float)(g_Layers.forceDepth ? g_Layers.forcedDepth : l->depth));
@@ -452,7 +464,7 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
     bool cleared = false;
     if (!room) return false;
     LayerWalk walk(room);
-    for (int32_t layerId : walk.ids) {
+    for (int32_t layerId : walk) {
         RoomLayer* l = Layer_FindById(room, layerId);
         if (!l || !l->visible) continue;
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);

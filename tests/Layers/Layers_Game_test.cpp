@@ -49,6 +49,11 @@ TEST_F(LayerGame, ALayerRemadeByItsOwnScriptLeavesTheDrawWalkAsItWas) {
         DrawRoom();
         EXPECT_EQ(g_layerWalkCount, perFrame) << frame;
     }
+    // The same with more layers than the walk holds in place.
+    for (int k = 0; k < 40; ++k) Call("layer_create", {2000 + k});
+    g_layerWalkCount = 0;
+    DrawRoom();
+    EXPECT_EQ(g_layerWalkCount, perFrame);
     EXPECT_TRUE(ErrorLog::Texts().empty());
     RoomLayer* front = Layer_FindById(Run_CurrentRoom, (int32_t)Call("layer_get_id", {"Front"}).Num());
     ASSERT_NE(front, nullptr);
