@@ -389,8 +389,8 @@ namespace {
 // The walks over a room's layers run scripts (a layer's begin and end scripts, the instances' draw events), which may
 // destroy or make layers and elements; their records then go back to the pools and serve the next ones made. A walk
 // goes through the layers the room had when it began, from the deepest, finding each by its id (one destroyed
-// meanwhile is passed over, one made meanwhile waits for the next walk); in a layer it goes on from an element only
-// while that element is still where it was.
+// meanwhile is passed over, one made meanwhile waits for the next walk); in a layer it goes on from an element that
+// is still where it was, or from the element that followed it (see Following).
 struct LayerWalk {
     // A room's few layers are held in place; a room of many more takes a list of its own.
     int32_t held[32];
@@ -413,6 +413,14 @@ bool StillIn(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id) {
     LayerElement** found = room->layers.elementIds.Find(id);
     return found && *found == e && e->layer == l;
 }
+// The element a walk goes on with after a script ran for e (with the id e had): e's successor while e is still in
+// place; else the successor e had before the script, while that one is; else none (the rest of the layer waits for
+// the next walk).
+LayerElement* Following(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id, LayerElement* next,
+                        int32_t nextId) {
+    if (StillIn(room, l, e, id)) return e->next;
+    return next && StillIn(room, l, next, nextId) ? next : nullptr;
+}
 } // namespace
 
 void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
@@ -425,16 +433,17 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, 8, 0);
         if (Layer_FindById(room, layerId) != l) continue;
-        for (LayerElement* e = l->head; e; e = e->next) {
+        for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
+            next = e->next;
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND: DrawBackground(room, rect, l, e); break;
             case LAYER_ELEMENT_INSTANCE:
                 if (e->instance && e->instance->deactivated) {
-                    e = nullptr;
+                    next = nullptr;
                 } else if (e->instance) {
-                    int32_t id = e->id;
+                    int32_t id = e->id, nextId = next ? next->id : -1;
                     DrawInstance(e->instance);
-                    if (Layer_FindById(room, layerId) != l || !StillIn(room, l, e, id)) e = nullptr;
+                    next = Layer_FindById(room, layerId) == l ? Following(room, l, e, id, next, nextId) : nullptr;
                 }
                 break;
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
@@ -451,7 +460,6 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
                 break;
             default: break;
             }
-            if (!e) break;
         }
         if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, 8, 0);
@@ -470,7 +478,8 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, type, number);
         if (Layer_FindById(room, layerId) != l) continue;
-        for (LayerElement* e = l->head; e; e = e->next) {
+        for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
+            next = e->next;
             if (e->kind != LAYER_ELEMENT_INSTANCE || !e->instance) continue;
             CInstance* i = e->instance;
             if (i->deactivated) break;
@@ -479,9 +488,9 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
                 clearFn();
                 cleared = true;
             }
-            int32_t id = e->id;
+            int32_t id = e->id, nextId = next ? next->id : -1;
             PerformEvent_Instance(i, i, type, number);
-            if (Layer_FindById(room, layerId) != l || !StillIn(room, l, e, id)) break;
+            next = Layer_FindById(room, layerId) == l ? Following(room, l, e, id, next, nextId) : nullptr;
         }
         if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, type, number);
