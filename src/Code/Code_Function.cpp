@@ -58,10 +58,17 @@ int Code_Function_Register(const char* name, TRoutine f, int argc, int flag) {
     e.f = f;
     e.argc = argc;
     e.flag = (uint8_t)flag;
+    e.takesObjects = 0;
     e.spare = -1;
     e.lean = e.leanGiven = nullptr;
     e.leanOf = nullptr;
     return g_BuiltinCount;
+}
+
+int Code_Function_RegisterTakingObjects(const char* name, TRoutine f, int argc, int flag) {
+    int count = Code_Function_Register(name, f, argc, flag);
+    g_BuiltinEntries[count - 1].takesObjects = 1;
+    return count;
 }
 
 void Code_Function_Replace(const char* name, TRoutine f) {

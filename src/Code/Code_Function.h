@@ -21,6 +21,9 @@ struct BuiltinFunctionEntry {
     TRoutine f;
     int32_t argc; // -1: any number
     uint8_t flag;
+    // Set for the script object runtime's own builtins, which read self and other as objects of any kind; every
+    // other builtin is given them only when they are instances (see VM_BuiltinCaller).
+    uint8_t takesObjects;
     int32_t spare;
     // The lean form while f is the builtin it was given for (null otherwise), and the two it was given with.
     TLeanRoutine lean;
@@ -34,6 +37,8 @@ constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;
 constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 
 int Code_Function_Register(const char* name, TRoutine f, int argc, int flag = 0);
+// The same for a builtin of the script object runtime that reads self and other as objects of any kind.
+int Code_Function_RegisterTakingObjects(const char* name, TRoutine f, int argc, int flag);
 // A replacement keeps the lean form only while the builtin is the one the form was given for.
 void Code_Function_Replace(const char* name, TRoutine f);
 // Gives the builtin registered under name, while its function is f, the lean form lean.

@@ -163,6 +163,11 @@ inline bool Instance_IsLive(const CInstance* i) { return !i->markedForDeletion &
 // Instance-id hash. The modes of freeing (here and in the room's lists): 0 keeps the instance, 1 and 3 delete it,
 // 2 frees its memory without running its destructor.
 CInstance* Instance_Find(int32_t id);
+// Whether who, given where an instance is expected, is one: code of the script object runtime may run with any
+// object as self. Read as the object it surely is (one that is no instance is not aligned as an instance is).
+inline bool Code_IsInstance(const CInstance* who) {
+    return who && reinterpret_cast<const QNObjectBase*>(who)->objectKind == OBJECT_KIND_INSTANCE;
+}
 // The instance a variable read or write by its id reaches: one not being destroyed; a deactivated one is reached too
 // (reads and writes by id go on while it sleeps). Null when there is none.
 inline CInstance* Instance_FindReachable(int32_t id) {

@@ -1,6 +1,7 @@
 // Calls made by compiled code: builtins by registry index, scripts by index, extension functions by id.
 #pragma once
 #include "Code/Code_Function.h"
+#include "Code/Code_Instance.h"
 #include "Code/Code_Main.h"
 #include <cstdint>
 
@@ -11,6 +12,14 @@ QNValue* VM_CallBuiltin(CInstance* self, CInstance* other, QNValue* result, int 
 // interpreter's stack is), followed by one spare cell: a builtin registered with at most argc + 1 arguments reads
 // them in place, the spare one set undefined; any other is given a padded copy as VM_CallBuiltin gives it.
 QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result, int argc, int index, QNValue* cells);
+
+// Self or other as a builtin is given it. Code of the script object runtime may run with an object that is no
+// instance as self (a method's or a constructor's this, the global object): the instance builtins, which read and
+// write an instance's fields, are given no instance then (as in code that runs for none), and only the runtime's
+// own builtins see the object.
+[[gnu::always_inline]] inline CInstance* VM_BuiltinCaller(const BuiltinFunctionEntry* e, CInstance* who) {
+    return who && !e->takesObjects && !Code_IsInstance(who) ? nullptr : who;
+}
 
 // The builtin run on its cells, as the current builtin with its argument count, timed when the timer is on.
 [[gnu::always_inline]] inline void VM_InvokeBuiltin(const BuiltinFunctionEntry* e, int index, CInstance* self,
@@ -23,7 +32,7 @@ QNValue* VM_CallBuiltinCells(CInstance* self, CInstance* other, QNValue* result,
     // A timer switched on or off inside the call neither ends a span it did not begin nor leaves one open.
     const bool timed = *g_BuiltinCallTimer.on;
     if (timed) g_BuiltinCallTimer.begin(index);
-    e->f(*result, self, other, argc, cells);
+    e->f(*result, VM_BuiltinCaller(e, self), VM_BuiltinCaller(e, other), argc, cells);
     if (timed) g_BuiltinCallTimer.end();
     --g_BuiltinCallDepth;
     g_pCurrentBuiltin = saved;

@@ -411,7 +411,7 @@ uint8_t* CallBuiltin(const BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, V
     int mark = QNScratch_Mark();
     GCContextStack_Push(nullptr);
     if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.begin(Code_Function_IndexOf(e));
-    if (e->f) e->f(result, f->self, f->other, argc, reinterpret_cast<QNValue*>(sp));
+    if (e->f) e->f(result, VM_BuiltinCaller(e, f->self), VM_BuiltinCaller(e, f->other), argc, reinterpret_cast<QNValue*>(sp));
     if (*g_BuiltinCallTimer.on) g_BuiltinCallTimer.end();
     GCContextStack_Drop();
     QNScratch_ReleaseTo(mark);
@@ -848,7 +848,7 @@ bool ReadArgument(VMFrame* f, int32_t id, QNValue* out) {
 }
 
 int32_t SelfObjectIndex(VMFrame* f) {
-    return f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? f->self->objectIndex : -1;
+    return Code_IsInstance(f->self) ? f->self->objectIndex : -1;
 }
 
 // Global builtin variables (argument0, room ...) need no instance: code run without one still reads them.

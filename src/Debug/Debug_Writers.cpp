@@ -501,8 +501,10 @@ void WriteCallRecord(DebugReply& w, const CCode* code, uint32_t pc, const CInsta
                      int32_t argc, const QNValue* args, QNObjectBase* locals) {
     w.U64(Debug_CodeAddress(code ? code->m_Index : -1, 0));
     w.U32(pc);
-    w.U32(self ? (uint32_t)self->id : 0);
-    w.U32(other ? (uint32_t)other->id : 0);
+    // An object that is no instance (a method's this) has no id.
+    auto id = [](const CInstance* who) { return Code_IsInstance(who) ? (uint32_t)who->id : 0u; };
+    w.U32(id(self));
+    w.U32(id(other));
     if (!args) argc = 0;
     w.U32((uint32_t)argc);
     for (int32_t k = 0; k < argc; k++) WriteValue(w, &args[k]);
@@ -561,11 +563,13 @@ void WriteExecutionState(DebugReply& w, DebugRequest& r) {
                 WriteValue(w, &v);
             }
         } else {
+            // Without script objects self and other are instances or none.
             w.U32(f->self ? (uint32_t)f->self->id : 0);
             w.U32(f->other ? (uint32_t)f->other->id : 0);
         }
         WriteLocals(w, f->locals, flags & 16);
-        CInstance* self = f->self && Instance_Find(f->self->id) == f->self ? f->self : nullptr;
+        // Self may be an object that is no instance (a method's this): it has no instance record.
+        CInstance* self = Code_IsInstance(f->self) && Instance_Find(f->self->id) == f->self ? f->self : nullptr;
         if ((flags & 32) && self) {
             w.U32(1);
             WriteInstance(w, self);

@@ -927,6 +927,10 @@ BUILTIN(action_partsyst_create) {
     int32_t s = EnsureSystem();
     ParticleSystem_Clear(s);
     ParticleSystem_SetDepth(s, depth);
+    // The slots' types are the actions' own: emptying a slot frees its type, or every new system would leave
+    // sixteen types behind for the rest of the game.
+    for (int32_t t : g_actionParticles.types)
+        if (t != -1) ParticleType_Destroy(t);
     ResetSlots();
 }
 BUILTIN(action_partsyst_destroy) {

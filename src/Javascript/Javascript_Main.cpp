@@ -150,7 +150,7 @@ void JS_RegisterBuiltins() {
         {"@@ForInIteratorGetNext@@", JS_ForInIteratorGetNext, 0},
         {"@@ForInIteratorDelete@@", JS_ForInIteratorDelete, 0},
     };
-    for (const Entry& e : entries) Code_Function_Register(e.name, e.f, e.argc, 1);
+    for (const Entry& e : entries) Code_Function_RegisterTakingObjects(e.name, e.f, e.argc, 1);
     JS_InstallHooks();
 }
 

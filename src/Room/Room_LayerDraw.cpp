@@ -385,19 +385,66 @@ void Layer_RunScript(int32_t layerId, int32_t script, int type, int number) {
     g_CurrentEventSubtype = sn;
 }
 
+namespace {
+// The walks over a room's layers run scripts (a layer's begin and end scripts, the instances' draw events), which may
+// destroy or make layers and elements; their records then go back to the pools and serve the next ones made. A walk
+// goes through the layers the room had when it began, from the deepest, finding each by its id (one destroyed
+// meanwhile is passed over, one made meanwhile waits for the next walk); in a layer it goes on from an element that
+// is still where it was, or from the element that followed it (see Following).
+struct LayerWalk {
+    // A room's few layers are held in place; a room of many more takes a list of its own.
+    int32_t held[32];
+    std::vector<int32_t> more;
+    const int32_t* first = held;
+    int32_t count = 0;
+    explicit LayerWalk(CGameRoom* room) {
+        for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
+            if (count == 32) more.assign(held, held + 32);
+            if (count < 32) held[count] = l->id;
+            else more.push_back(l->id);
+            ++count;
+        }
+        if (count > 32) first = more.data();
+    }
+    const int32_t* begin() const { return first; }
+    const int32_t* end() const { return first + count; }
+};
+bool StillIn(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id) {
+    LayerElement** found = room->layers.elementIds.Find(id);
+    return found && *found == e && e->layer == l;
+}
+// The element a walk goes on with after a script ran for e (with the id e had): e's successor while e is still in
+// place; else the successor e had before the script, while that one is; else none (the rest of the layer waits for
+// the next walk).
+LayerElement* Following(CGameRoom* room, RoomLayer* l, LayerElement* e, int32_t id, LayerElement* next,
+                        int32_t nextId) {
+    if (StillIn(room, l, e, id)) return e->next;
+    return next && StillIn(room, l, next, nextId) ? next : nullptr;
+}
+} // namespace
+
 void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
     if (!room) return;
-    for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
-        if (!l->visible) continue;
+    LayerWalk walk(room);
+    for (int32_t layerId : walk) {
+        RoomLayer* l = Layer_FindById(room, layerId);
+        if (!l || !l->visible) continue;
         GR_Draw_SetDepth((float)(g_Layers.forceDepth ? g_Layers.forcedDepth : l->depth));
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, 8, 0);
-        for (LayerElement* e = l->head; e; e = e->next) {
+        if (Layer_FindById(room, layerId) != l) continue;
+        for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
+            next = e->next;
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND: DrawBackground(room, rect, l, e); break;
             case LAYER_ELEMENT_INSTANCE:
-                if (e->instance && e->instance->deactivated) e = nullptr;
-                else if (e->instance) DrawInstance(e->instance);
+                if (e->instance && e->instance->deactivated) {
+                    next = nullptr;
+                } else if (e->instance) {
+                    int32_t id = e->id, nextId = next ? next->id : -1;
+                    DrawInstance(e->instance);
+                    next = Layer_FindById(room, layerId) == l ? Following(room, l, e, id, next, nextId) : nullptr;
+                }
                 break;
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
             case LAYER_ELEMENT_SPRITE:
@@ -413,10 +460,10 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
                 break;
             default: break;
             }
-            if (!e) break;
         }
+        if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, 8, 0);
-        if (l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
     }
     GraphicsFlush();
 }
@@ -424,11 +471,15 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
 bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*clearFn)()) {
     bool cleared = false;
     if (!room) return false;
-    for (RoomLayer* l = room->layers.tail; l; l = l->prev) {
-        if (!l->visible) continue;
+    LayerWalk walk(room);
+    for (int32_t layerId : walk) {
+        RoomLayer* l = Layer_FindById(room, layerId);
+        if (!l || !l->visible) continue;
         if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, type, number);
-        for (LayerElement* e = l->head; e; e = e->next) {
+        if (Layer_FindById(room, layerId) != l) continue;
+        for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
+            next = e->next;
             if (e->kind != LAYER_ELEMENT_INSTANCE || !e->instance) continue;
             CInstance* i = e->instance;
             if (i->deactivated) break;
@@ -437,10 +488,13 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
                 clearFn();
                 cleared = true;
             }
+            int32_t id = e->id, nextId = next ? next->id : -1;
             PerformEvent_Instance(i, i, type, number);
+            next = Layer_FindById(room, layerId) == l ? Following(room, l, e, id, next, nextId) : nullptr;
         }
+        if (Layer_FindById(room, layerId) != l) continue;
         Layer_RunScript(l->id, l->endScript, type, number);
-        if (l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
     }
     return cleared;
 }

@@ -483,11 +483,17 @@ void Run_StartRoom(int32_t n, bool gameStarting) {
         room->PurgeDestroyed();
     }
     if (created && room->creationCode) {
-        // The room's creation code runs with a temporary instance at (0, 0) that belongs to no object.
-        CInstance* temp = new CInstance(0, 0, 0, -1, false);
-        temp->object = nullptr;
-        Run_ExecuteCode(temp, temp, room->creationCode);
-        delete temp;
+        if (ObjectRuntimeEnabled && g_pGlobalObject) {
+            // With script objects the room's creation code runs for the global object: what it sets on self lasts.
+            CInstance* global = reinterpret_cast<CInstance*>(g_pGlobalObject);
+            Run_ExecuteCode(global, global, room->creationCode);
+        } else {
+            // Otherwise with a temporary instance at (0, 0) that belongs to no object.
+            CInstance* temp = new CInstance(0, 0, 0, -1, false);
+            temp->object = nullptr;
+            Run_ExecuteCode(temp, temp, room->creationCode);
+            delete temp;
+        }
         if (g_Switches.headless) g_headlessExit();
     }
     PerformEvent_All(EVENT_OTHER, 4);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 CInstance* Draw_CurrentInstance = nullptr;
 
@@ -649,20 +650,98 @@ bool CSprite::CollidePoint(int frame, const InstanceBox&, int x, int y, float xs
 }
 
 namespace {
-template <typename Skip>
+// Scans of more points than this are not made point by point (an instance scaled a billion times would hold the
+// game for hours): where the mask's column depends on the column of the point alone and its row on the row alone
+// (no rotation), the scan visits one point of each run of points that fall in one mask cell, which answers as the
+// full scan does; a rotated mask is scanned on an even grid of about this many points.
+constexpr int64_t kScanBudget = int64_t(1) << 22;
+
+// The mask cell a coordinate of the image falls in: its whole part inside 0..size-1, -1 below, size above, -2 for
+// NaN. It moves one way only as the point moves one way, so each value is one run of points.
+int32_t MaskCell(float u, int32_t size) {
+    if (u != u) return -2;
+    if (u < 0) return -1;
+    if (u >= (float)size) return size;
+    return (int32_t)u;
+}
+int32_t HeldCell(int64_t c, int32_t size) { return c < 0 ? -1 : c >= size ? size : (int32_t)c; }
+int HeldInt(int64_t v) { return (int)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
+// The runs of lo..hi over which cls keeps its value (each value it takes is one run): first and last of each.
+template <class Cls> std::vector<std::pair<int64_t, int64_t>> Runs(int64_t lo, int64_t hi, Cls cls) {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    while (lo <= hi) {
+        auto c = cls(lo);
+        int64_t last = hi;
+        if (!(cls(hi) == c)) {
+            int64_t a = lo, b = hi; // cls(a) == c, cls(b) != c
+            while (b - a > 1) {
+                int64_t m = a + (b - a) / 2;
+                if (cls(m) == c) a = m;
+                else b = m;
+            }
+            last = a;
+        }
+        runs.emplace_back(lo, last);
+        lo = last + 1;
+    }
+    return runs;
+}
+
+int64_t Span(int64_t lo, int64_t hi) { return hi < lo ? 0 : hi - lo + 1; }
+bool WithinBudget(int64_t w, int64_t h) { return w == 0 || h <= kScanBudget / w; }
+// The grid step that keeps a scan of w x h points within the budget.
+int64_t GridStep(int64_t w, int64_t h) {
+    double step = std::ceil(std::sqrt((double)w * (double)h / (double)kScanBudget));
+    return step < 1 ? 1 : (int64_t)step;
+}
+
+// The points of l..r x t..b inside the box that the shape holds (reach gives the point of a block of points the
+// shape reaches if it reaches any, inside says whether it holds a point) and the mask is solid at.
+template <typename Reach, typename Inside>
 bool ScanBox(const CSprite* s, const uint8_t* mask, const InstanceBox& box, int x, int y, float xs, float ys,
-             float angle, int l, int t, int r, int b, Skip skip,
+             float angle, int l, int t, int r, int b, Reach reach, Inside inside,
              bool (CSprite::*rotated)(const uint8_t*, int, int, int, int, float, float, float) const,
              bool (CSprite::*plain)(const uint8_t*, int, int) const) {
-    int x0 = std::max(box.left, l), x1 = std::min(box.right, r), y0 = std::max(box.top, t), y1 = std::min(box.bottom, b);
+    int64_t x0 = std::max(box.left, l), x1 = std::min(box.right, r), y0 = std::max(box.top, t),
+            y1 = std::min(box.bottom, b);
     bool simple = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
-    for (int i = x0; i <= x1; i++)
-        for (int j = y0; j <= y1; j++) {
-            if (skip(i, j)) continue;
-            bool on = simple ? (s->*plain)(mask, s->xOrigin + i - x, s->yOrigin + j - y)
-                             : (s->*rotated)(mask, i, j, x, y, xs, ys, angle);
-            if (on) return true;
-        }
+    auto on = [&](int64_t i, int64_t j) {
+        return simple ? (s->*plain)(mask, HeldInt(s->xOrigin + i - x), HeldInt(s->yOrigin + j - y))
+                      : (s->*rotated)(mask, (int)i, (int)j, x, y, xs, ys, angle);
+    };
+    int64_t w = Span(x0, x1), h = Span(y0, y1);
+    if (WithinBudget(w, h)) {
+        for (int64_t i = x0; i <= x1; i++)
+            for (int64_t j = y0; j <= y1; j++)
+                if (inside(i, j) && on(i, j)) return true;
+        return false;
+    }
+    double a = -(double)angle * kPi / 180.0;
+    if (simple || (float)std::sin(a) == 0.0f) {
+        // The scan's column picks the mask's column and its row the mask's row.
+        auto column = [&](int64_t i) {
+            if (simple) return HeldCell(s->xOrigin + i - x, s->width);
+            return MaskCell((float)((double)(float)(i - x) * (float)std::cos(a) / xs + s->xOrigin), s->width);
+        };
+        auto row = [&](int64_t j) {
+            if (simple) return HeldCell(s->yOrigin + j - y, s->height);
+            return MaskCell((float)((double)(float)(j - y) * (float)std::cos(a) / ys + s->yOrigin), s->height);
+        };
+        auto across = Runs(x0, x1, column), down = Runs(y0, y1, row);
+        for (const auto& c : across)
+            for (const auto& d : down) {
+                if (!on(c.first, d.first)) continue;
+                int64_t i, j;
+                reach(c.first, c.second, d.first, d.second, &i, &j);
+                if (inside(i, j)) return true;
+            }
+        return false;
+    }
+    int64_t step = GridStep(w, h);
+    for (int64_t i = x0; i <= x1; i += step)
+        for (int64_t j = y0; j <= y1; j += step)
+            if (inside(i, j) && on(i, j)) return true;
     return false;
 }
 } // namespace
@@ -674,8 +753,9 @@ bool CSprite::CollideRectangle(int frame, const InstanceBox& box, int x, int y, 
     if (frameCount <= 0) return false;
     int m = frame % MaskCount();
     if (m < 0) m += MaskCount();
-    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, [](int, int) { return false; },
-                   &CSprite::PixelRotated, &CSprite::MaskSolid);
+    auto first = [](int64_t i0, int64_t, int64_t j0, int64_t, int64_t* i, int64_t* j) { *i = i0, *j = j0; };
+    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, first,
+                   [](int64_t, int64_t) { return true; }, &CSprite::PixelRotated, &CSprite::MaskSolid);
 }
 
 bool CSprite::CollideEllipse(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle, int l,
@@ -685,13 +765,20 @@ bool CSprite::CollideEllipse(int frame, const InstanceBox& box, int x, int y, fl
     if (frameCount <= 0) return false;
     int m = frame % MaskCount();
     if (m < 0) m += MaskCount();
-    double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
-    auto outside = [&](int i, int j) {
-        double ex = (i - cx) / rx, ey = (j - cy) / ry;
-        return ex * ex + ey * ey > 1;
+    // The centre and radii are whole numbers (halves dropped).
+    int64_t cx = ((int64_t)l + r) / 2, cy = ((int64_t)t + b) / 2;
+    double rx = (double)(((int64_t)r - l) / 2), ry = (double)(((int64_t)b - t) / 2);
+    auto inside = [&](int64_t i, int64_t j) {
+        double ex = (double)(i - cx) / rx, ey = (double)(j - cy) / ry;
+        return !(ex * ex + ey * ey > 1);
     };
-    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, outside, &CSprite::PixelRotated,
-                   &CSprite::MaskSolid);
+    // Of a block of points, the one nearest the centre is inside when any is.
+    auto nearest = [&](int64_t i0, int64_t i1, int64_t j0, int64_t j1, int64_t* i, int64_t* j) {
+        *i = std::clamp(cx, i0, i1);
+        *j = std::clamp(cy, j0, j1);
+    };
+    return ScanBox(this, masks[m].data(), box, x, y, xs, ys, angle, l, t, r, b, nearest, inside,
+                   &CSprite::PixelRotated, &CSprite::MaskSolid);
 }
 
 bool CSprite::CollideLine(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle, int x1,
@@ -705,26 +792,54 @@ bool CSprite::CollideLine(int frame, const InstanceBox& box, int x, int y, float
     int m = frame % MaskCount();
     if (m < 0) m += MaskCount();
     const uint8_t* mask = masks[m].data();
-    auto test = [&](float px, float py) {
+    double a = -(double)angle * kPi / 180.0;
+    float sa = (float)std::sin(a), ca = (float)std::cos(a);
+    auto image = [&](float px, float py) {
         float dx = px - x, dy = py - y;
-        double a = -(double)angle * kPi / 180.0;
-        float sa = (float)std::sin(a), ca = (float)std::cos(a);
         float u = (float)(((double)dy * sa + (double)dx * ca) / xs + xOrigin);
         float v = (float)(((double)dy * ca - (double)dx * sa) / ys + yOrigin);
-        return MaskSolidAt(mask, u, v);
+        return std::make_pair(u, v);
     };
-    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+    auto test = [&](float px, float py) {
+        auto uv = image(px, py);
+        return MaskSolidAt(mask, uv.first, uv.second);
+    };
+    // The line is walked along its longer axis, one point a pixel; a walk past the budget visits one point of each
+    // run of points in one mask cell (unrotated) or an even share of the points (rotated).
+    auto walk = [&](int64_t lo, int64_t hi, auto point) {
+        int64_t n = Span(lo, hi);
+        if (n <= kScanBudget) {
+            for (int64_t k = lo; k <= hi; k++)
+                if (point(k, test)) return true;
+            return false;
+        }
+        if (sa == 0.0f) {
+            auto cell = [&](int64_t k) {
+                std::pair<float, float> uv;
+                point(k, [&](float px, float py) { return uv = image(px, py), false; });
+                return std::make_pair(MaskCell(uv.first, width), MaskCell(uv.second, height));
+            };
+            for (const auto& run : Runs(lo, hi, cell))
+                if (point(run.first, test)) return true;
+            return false;
+        }
+        int64_t step = (n + kScanBudget - 1) / kScanBudget;
+        for (int64_t k = lo; k <= hi; k += step)
+            if (point(k, test)) return true;
+        return false;
+    };
+    if (std::abs((int64_t)x2 - x1) >= std::abs((int64_t)y2 - y1)) {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
-        float slope = (float)(y2 - y1) / (float)(x2 - x1);
-        for (int i = std::max(box.left, x1); i <= std::min(box.right, x2); i++)
-            if (test((float)i, y1 + (i - x1) * slope)) return true;
-    } else {
-        if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
-        float slope = (float)(x2 - x1) / (float)(y2 - y1);
-        for (int j = std::max(box.top, y1); j <= std::min(box.bottom, y2); j++)
-            if (test(x1 + (j - y1) * slope, (float)j)) return true;
+        float slope = (float)((int64_t)y2 - y1) / (float)((int64_t)x2 - x1);
+        return walk(std::max(box.left, x1), std::min(box.right, x2), [&](int64_t i, auto&& at) {
+            return at((float)i, y1 + (float)(i - x1) * slope);
+        });
     }
-    return false;
+    if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+    float slope = (float)((int64_t)x2 - x1) / (float)((int64_t)y2 - y1);
+    return walk(std::max(box.top, y1), std::min(box.bottom, y2), [&](int64_t j, auto&& at) {
+        return at(x1 + (float)(j - y1) * slope, (float)j);
+    });
 }
 
 bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, float xs, float ys, float angle,
@@ -745,29 +860,52 @@ bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, 
     float ra = 1.0f / xs, rb = 1.0f / ys, oa = 1.0f / oxs, ob = 1.0f / oys;
     bool unit = ra == 1 && rb == 1 && oa == 1 && ob == 1 && angle == 0 && oangle == 0;
     bool unrotated = angle == 0 && oangle == 0;
-    auto solid = [&](const CSprite* s, const uint8_t* mk, int i, int j, int sx, int sy, float rx, float ry, float ang) {
-        int col, row;
-        if (unit) {
-            col = s->xOrigin - sx + i;
-            row = s->yOrigin - sy + j;
-        } else if (unrotated) {
-            col = NumberHeldToInt32((i - sx) * rx + s->xOrigin);
-            row = NumberHeldToInt32((j - sy) * ry + s->yOrigin);
-        } else {
-            float dx = (float)(i - sx), dy = (float)(j - sy);
-            double a = -(double)ang * kPi / 180.0;
-            float sa = (float)std::sin(a), ca = (float)std::cos(a);
-            float u = (dy * sa + dx * ca) * rx + s->xOrigin, v = (dy * ca - dx * sa) * ry + s->yOrigin;
-            if (!(u >= 0 && u < s->width && v >= 0 && v < s->height)) return false;
-            return !mk || mk[(size_t)(int)v * s->width + (int)u] != 0;
-        }
-        if (col < 0 || row < 0 || col >= s->width || row >= s->height) return false;
-        return !mk || mk[(size_t)row * s->width + col] != 0;
+    // The mask cell of a column (or row) of the scan, unrotated: sprite origin o, instance at at, scale r.
+    auto cell = [&](int64_t i, int64_t at, float r, int32_t o, int32_t size) {
+        if (unit) return HeldCell(o - at + i, size);
+        return HeldCell(NumberHeldToInt32((float)(i - at) * r + o), size);
     };
-    int x0 = std::max(box.left, obox.left), x1 = std::min(box.right, obox.right);
-    int y0 = std::max(box.top, obox.top), y1 = std::min(box.bottom, obox.bottom);
-    for (int i = x0; i <= x1; i++)
-        for (int j = y0; j <= y1; j++)
-            if (solid(this, ma, i, j, x, y, ra, rb, angle) && solid(other, mb, i, j, ox, oy, oa, ob, oangle)) return true;
+    auto solid = [&](const CSprite* s, const uint8_t* mk, int64_t i, int64_t j, int sx, int sy, float rx, float ry,
+                     float ang) {
+        if (unrotated) {
+            int32_t col = cell(i, sx, rx, s->xOrigin, s->width), row = cell(j, sy, ry, s->yOrigin, s->height);
+            if (col < 0 || row < 0 || col >= s->width || row >= s->height) return false;
+            return !mk || mk[(size_t)row * s->width + col] != 0;
+        }
+        float dx = (float)(i - sx), dy = (float)(j - sy);
+        double a = -(double)ang * kPi / 180.0;
+        float sa = (float)std::sin(a), ca = (float)std::cos(a);
+        float u = (dy * sa + dx * ca) * rx + s->xOrigin, v = (dy * ca - dx * sa) * ry + s->yOrigin;
+        if (!(u >= 0 && u < s->width && v >= 0 && v < s->height)) return false;
+        return !mk || mk[(size_t)(int)v * s->width + (int)u] != 0;
+    };
+    auto both = [&](int64_t i, int64_t j) {
+        return solid(this, ma, i, j, x, y, ra, rb, angle) && solid(other, mb, i, j, ox, oy, oa, ob, oangle);
+    };
+    int64_t x0 = std::max(box.left, obox.left), x1 = std::min(box.right, obox.right);
+    int64_t y0 = std::max(box.top, obox.top), y1 = std::min(box.bottom, obox.bottom);
+    int64_t w = Span(x0, x1), h = Span(y0, y1);
+    if (WithinBudget(w, h)) {
+        for (int64_t i = x0; i <= x1; i++)
+            for (int64_t j = y0; j <= y1; j++)
+                if (both(i, j)) return true;
+        return false;
+    }
+    if (unrotated) {
+        auto across = Runs(x0, x1, [&](int64_t i) {
+            return std::make_pair(cell(i, x, ra, xOrigin, width), cell(i, ox, oa, other->xOrigin, other->width));
+        });
+        auto down = Runs(y0, y1, [&](int64_t j) {
+            return std::make_pair(cell(j, y, rb, yOrigin, height), cell(j, oy, ob, other->yOrigin, other->height));
+        });
+        for (const auto& c : across)
+            for (const auto& d : down)
+                if (both(c.first, d.first)) return true;
+        return false;
+    }
+    int64_t step = GridStep(w, h);
+    for (int64_t i = x0; i <= x1; i += step)
+        for (int64_t j = y0; j <= y1; j += step)
+            if (both(i, j)) return true;
     return false;
 }

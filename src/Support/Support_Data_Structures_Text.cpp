@@ -31,6 +31,7 @@ struct Writer {
     bool cut = false;                    // an array was written empty for the bound above
     int64_t textBytes = 0;               // string bytes written
     bool textCut = false;                // a string was written empty for kMaxTextBytes
+    bool deep = false;                   // an array nested deeper than kMaxArrayDepth was written empty
     void I32(int32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back((char)((uint32_t)v >> (8 * i)));
     }
@@ -59,6 +60,9 @@ struct Writer {
         if (textCut)
             Ds_Console("Data structure text: its strings pass %d bytes; the later strings are written empty\n",
                        (int)kMaxTextBytes);
+        if (deep)
+            Ds_Console("Data structure text: arrays nested deeper than %d levels are written empty\n",
+                       kMaxArrayDepth);
         static const char digits[] = "0123456789ABCDEF";
         std::string s;
         s.reserve(b.size() * 2);
@@ -218,6 +222,7 @@ static bool ReadValue(QNValue* v, Reader& r, int mode, int depth) {
 void Ds_WriteArray(Writer& w, const QNValue* v, int depth) {
     const QNArray* a = v->arr;
     if (!a || depth >= kMaxArrayDepth || std::find(w.path.begin(), w.path.end(), a) != w.path.end()) {
+        if (a && depth >= kMaxArrayDepth && a->m_rowCount > 0) w.deep = true;
         w.I32(0);
         return;
     }

@@ -67,6 +67,11 @@ Display* SdlConnection() {
     return info.info.x11.display;
 }
 
+// How long the owner may stay silent before an answer or a part of the text: the common toolkit figure. A busy
+// machine may hold a live owner a second or two (two seconds lost pastes from a slow one); a dead owner costs the
+// paste this long.
+constexpr std::chrono::seconds kOwnerSilence(5);
+
 // The owner's answer: the next event of the type for the window, waiting at most until the deadline.
 bool NextEventOf(Display* d, Window w, int type, std::chrono::steady_clock::time_point deadline, XEvent* out) {
     for (;;) {
@@ -113,7 +118,7 @@ Read ReadWith(Display* d, Window w, Display* sdl, std::string* text) {
     g_x.ConvertSelection(d, clipboard, utf8, into, w, CurrentTime);
     g_x.Flush(d);
     XEvent e;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + kOwnerSilence;
     if (!NextEventOf(d, w, SelectionNotify, deadline, &e) || e.xselection.property == None) return Read::kNone;
     Atom type = None;
     std::string value;
@@ -127,7 +132,7 @@ Read ReadWith(Display* d, Window w, Display* sdl, std::string* text) {
     // and an empty one ends the text. An owner that falls silent leaves nothing read.
     std::string whole;
     for (;;) {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        deadline = std::chrono::steady_clock::now() + kOwnerSilence;
         bool part = false;
         while (!part) {
             if (!NextEventOf(d, w, PropertyNotify, deadline, &e)) return Read::kNone;

@@ -258,12 +258,24 @@ TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
     EXPECT_EQ(ParticleSystem_Count(), 1);
     EXPECT_FLOAT_EQ(ParticleSystem_Get(0)->depth, -30);
     EXPECT_EQ(Particles_Count(0), 0);
+    EXPECT_FALSE(ParticleType_Exists(0)); // emptying the slot freed its type
     CallAs(m_self, "action_parttype_life", {4, 1, 2});
-    EXPECT_TRUE(ParticleType_Exists(1)); // slot 4 was emptied: a new type
+    ASSERT_TRUE(ParticleType_Exists(0)); // slot 4 was emptied: a new type in the freed place
+    EXPECT_FLOAT_EQ(ParticleType_Get(0)->speedIncrement, 0.0f);
+    // A game that makes its system again and again keeps one type a slot it uses.
+    for (int k = 0; k < 50; ++k) {
+        CallAs(m_self, "action_partsyst_create", {0});
+        for (int slot = 0; slot < 16; ++slot) CallAs(m_self, "action_parttype_life", {slot, 1, 2});
+    }
+    EXPECT_TRUE(ParticleType_Exists(15));
+    EXPECT_FALSE(ParticleType_Exists(16));
+    CallAs(m_self, "action_partsyst_create", {0});
+    for (int type = 0; type < 16; ++type) EXPECT_FALSE(ParticleType_Exists(type)) << type;
+    CallAs(m_self, "action_parttype_life", {4, 1, 2});
     CallAs(m_self, "action_partsyst_destroy");
     EXPECT_FALSE(ParticleSystem_Exists(0));
     CallAs(m_self, "action_parttype_gravity", {17, 1, 270}); // outside the slots: ignored
-    EXPECT_FALSE(ParticleType_Exists(2));
+    EXPECT_FALSE(ParticleType_Exists(1));
     EXPECT_EQ(CallAs(m_self, "action_cd_present").Num(), 0);
 }
 

@@ -17,11 +17,51 @@
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 
 namespace {
+int g_layerWalkCount = 0;
+
 class LayerGame : public LayerGameTest {
 protected:
     LayerGame() : LayerGameTest(LayerGame_FillLink) {}
+    // The game's layer_count script counts its runs through this.
+    void RegisterMore() override {
+        int id = -1;
+        if (!Code_Function_Find("layer_walk_count", &id))
+            Code_Function_Register("layer_walk_count", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+                ++g_layerWalkCount;
+            }, 0);
+    }
 };
 } // namespace
+
+// A layer's script that destroys its layer and makes another in its place (its record serves the new one) leaves
+// the walk over the room's layers as it was: every layer the room had is drawn once, the new one from the next
+// frame on, and a begin script of the frame's deepest layer runs once a frame.
+TEST_F(LayerGame, ALayerRemadeByItsOwnScriptLeavesTheDrawWalkAsItWas) {
+    StartRoom();
+    Call("layer_script_begin", {"Background", Script_Find("layer_count")});
+    Call("layer_script_end", {"Tiles", Script_Find("layer_count")});
+    g_layerWalkCount = 0;
+    DrawRoom(); // every walk of the frame (each view's draw events) runs both scripts once
+    const int perFrame = g_layerWalkCount;
+    ASSERT_GT(perFrame, 0);
+    Call("layer_script_begin", {"Front", Script_Find("layer_rebuild")});
+    // The new Front, deepest from then on, remakes itself first in each walk, and the rest are walked once.
+    for (int frame = 0; frame < 3; ++frame) {
+        g_layerWalkCount = 0;
+        DrawRoom();
+        EXPECT_EQ(g_layerWalkCount, perFrame) << frame;
+    }
+    // The same with more layers than the walk holds in place.
+    for (int k = 0; k < 40; ++k) Call("layer_create", {2000 + k});
+    g_layerWalkCount = 0;
+    DrawRoom();
+    EXPECT_EQ(g_layerWalkCount, perFrame);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    RoomLayer* front = Layer_FindById(Run_CurrentRoom, (int32_t)Call("layer_get_id", {"Front"}).Num());
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->depth, 5000);
+    EXPECT_EQ(Run_CurrentRoom->layers.tail, front);
+}
 
 TEST_F(LayerGame, KxformWritesLayersTilesetsAndViewCameras) {
     ASSERT_TRUE(IsVersion2);

@@ -178,9 +178,14 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
     const size_t sizes[] = {Platform_Memory::kLargeBlockBytes - 16, (size_t{6} << 20) + 123, size_t{16} << 20};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
+        // The heap is read with nothing else between: the system allocator's figure also moves with the blocks
+        // other code makes and frees (the file reading below does, and a block it frees may lower the figure as a
+        // block passes from a thread's cache to an arena), and the smallest size leaves only 16 bytes of room.
         uint64_t before = Platform_System::HeapBytesInUse();
         auto* p = static_cast<unsigned char*>(MEM_ALLOC(size, true));
+        uint64_t during = Platform_System::HeapBytesInUse();
         ASSERT_NE(p, nullptr);
+        EXPECT_GE(during, before + size);
         EXPECT_EQ((reinterpret_cast<uintptr_t>(p) - 16) % kLargePage, 0u);
         int eligible = LargePagesEligible(p);
         if (eligible >= 0) {
@@ -189,7 +194,6 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
         EXPECT_TRUE(MemoryManager::IsManaged(p));
         EXPECT_EQ(MemoryManager::UsableSize(p), size);
         EXPECT_TRUE(AllZero(p, 0, size));
-        EXPECT_GE(Platform_System::HeapBytesInUse(), before + size);
         std::memset(p, 0x3C, size);
         auto* grown = static_cast<unsigned char*>(MEM_REALLOC(p, size + kLargePage));
         ASSERT_NE(grown, nullptr);

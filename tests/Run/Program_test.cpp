@@ -149,6 +149,11 @@ TEST_F(ProgramTest, StartUpLinesComeInOrderOnStandardOutputAndTheOutputFile) {
     EXPECT_EQ(out.find("room_creation_code"), std::string::npos);
     EXPECT_NE(main.find("room_creation_code\n"), std::string::npos);
     EXPECT_EQ(main.find("Entering main loop."), std::string::npos);
+    // The game start ends with the memory manager's total, once, after the first room's creation code.
+    size_t total = main.find("Total memory used = ");
+    EXPECT_NE(total, std::string::npos) << main;
+    EXPECT_GT(total, main.find("room_creation_code\n")) << main;
+    EXPECT_EQ(main.find("Total memory used = ", total + 1), std::string::npos) << main;
     // The game's folder, fixed as the working directory when the game loads, framed by two rules.
     const std::string rule(73, '#');
     std::string game = Game("phases");

@@ -9,6 +9,7 @@
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
 #include "Support/Support_Various.h"
+#include "Base/Base_DataFile.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -201,6 +202,47 @@ TEST_F(RunLoopTest, TwoRoomGotosInOneFrameTheLastWinsAndNothingHappensBeforeTheF
     Start(g);
     Frames(2);
     EXPECT_EQ(Log(), (std::vector<std::string>{"start rm_0", "still in rm_0", "start rm_2"}));
+}
+
+// The room's creation code runs for the global object when script objects are on (so what it sets on self lasts as
+// the game's), otherwise for a temporary instance at (0, 0) of no object that is gone after it.
+TEST_F(RunLoopTest, RoomCreationCodeRunsForTheGlobalObjectWithScriptObjectsElseForATemporaryInstance) {
+    static std::vector<CInstance*> seen;
+    static std::vector<std::string> facts;
+    TestGame::Game g;
+    g.rooms = {{"rm_c", 60, {}, nullptr}};
+    g.rooms[0].creationCodeFor = [](CInstance* self, CInstance* other) {
+        seen = {self, other};
+        facts.push_back(Code_IsInstance(self)
+                            ? "instance " + std::to_string(self->id) + " at " + std::to_string((int)self->x) + "," +
+                                  std::to_string((int)self->y) + (self->object ? " of an object" : " of none")
+                            : "object");
+    };
+    QNObjectBase* savedGlobal = g_pGlobalObject;
+    const bool savedRuntime = ObjectRuntimeEnabled;
+    QNObjectBase* global = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    for (bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "script objects" : "no script objects");
+        ObjectRuntimeEnabled = objects;
+        g_pGlobalObject = global;
+        seen.clear();
+        facts.clear();
+        Start(g);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], seen[1]);
+        if (objects) {
+            EXPECT_EQ(seen[0], reinterpret_cast<CInstance*>(global));
+            EXPECT_EQ(facts, (std::vector<std::string>{"object"}));
+        } else {
+            EXPECT_EQ(facts, (std::vector<std::string>{"instance 0 at 0,0 of none"}));
+            EXPECT_EQ(Instance_Find(0), nullptr);
+        }
+        Run_EndGame();
+        TestGame::Uninstall();
+    }
+    ObjectRuntimeEnabled = savedRuntime;
+    g_pGlobalObject = savedGlobal;
+    QNObjectBase_Free(global);
 }
 
 TEST_F(RunLoopTest, PersistentRoomKeepsItsInstancesAsTheyWereLeft) {

@@ -121,6 +121,7 @@ void Build(const Game& game) {
             auto f = d.creationCode;
             r->creationCode = MakeCode([f](CInstance*, CInstance*) { f(); });
         }
+        if (d.creationCodeFor) r->creationCode = MakeCode(d.creationCodeFor);
         Room_Insert((int32_t)i, r);
         order.push_back((int32_t)i);
     }

@@ -47,6 +47,8 @@ struct Room {
     std::vector<Placed> instances;
     std::function<void()> creationCode;
     bool persistent = false;
+    // Creation code that sees the self and other it runs for (in place of creationCode).
+    std::function<void(CInstance* self, CInstance* other)> creationCodeFor;
 };
 struct Game {
     std::vector<Object> objects;

@@ -119,20 +119,42 @@ public:
         return out;
     }
 
-    // Steps while streams run on their threads: each step waits until the threads have refilled their sources.
+    // The stream threads have caught up: every streaming source that plays (a voice's or a sync group's) holds at
+    // least two unplayed buffers, each longer than a step's output.
+    static bool StreamsRefilled() {
+        std::vector<ALuint> sources(g_Audio.sources.begin(), g_Audio.sources.end());
+        for (int g = 0; g < 8; g++)
+            if (OggSyncThread* group = g_OggAudio.SyncGroup(g)) sources.push_back(group->alSource);
+        for (ALuint source : sources) {
+            ALint state = 0, queued = 0, processed = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            if (queued > 0 && state == AL_PLAYING && queued - processed < 2) return false;
+        }
+        return true;
+    }
+
+    // Steps while streams run on their threads: each step first waits until the threads have refilled their
+    // sources, however slowly they run.
     std::vector<int16_t> StreamSteps(int steps) {
         std::vector<int16_t> out;
         for (int s = 0; s < steps; s++) {
+            EXPECT_TRUE(WaitFor(StreamsRefilled)) << "a stream thread did not refill its source";
             std::vector<int16_t> block = Step();
             out.insert(out.end(), block.begin(), block.end());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return out;
     }
 
+    // Waits for the condition, polling; gives up only after ten seconds (a loaded machine may hold a thread long).
     template <typename F> static bool WaitFor(F condition) {
-        for (int i = 0; i < 1000 && !condition(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return condition();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     // Waits until the source of a voice slot plays (a stream starts on its thread).
     static bool WaitPlaying(int slot) {

@@ -172,10 +172,10 @@ TEST_F(SoundGame, EmittersFollowTheirPositionWithFalloff) {
 TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 1);
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0); // already loading
-    for (int i = 0; i < 200 && Call("audio_group_is_loaded", {1}).Num() == 0; i++) {
+    EXPECT_TRUE(WaitFor([&] {
         Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return Call("audio_group_is_loaded", {1}).Num() != 0;
+    }));
     EXPECT_EQ(Call("audio_group_is_loaded", {1}).Num(), 1);
     EXPECT_EQ(Call("audio_group_load_progress", {1}).Num(), 100);
     std::vector<PostedEvent> events = Events();
@@ -192,8 +192,10 @@ TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(Call("audio_group_unload", {1}).Num(), 1);
     Step();
     EXPECT_TRUE(Printed("Audio group 1 -> Unloading..."));
-    for (int i = 0; i < 100 && !Printed("Audio group 1 -> Unloaded"); i++) StreamSteps(1);
-    EXPECT_TRUE(Printed("Audio group 1 -> Unloaded"));
+    EXPECT_TRUE(WaitFor([&] {
+        StreamSteps(1);
+        return Printed("Audio group 1 -> Unloaded");
+    }));
     EXPECT_EQ(Call("audio_play_sound", {kSong, 1, 1}).Num(), -1);
 }
 
@@ -309,9 +311,13 @@ TEST_F(SoundGame, StreamsAndCompressedSoundsPlay) {
     EXPECT_TRUE(Printed("audio_destroy_stream : Invalid stream id: 250000"));
     EXPECT_EQ(Call("audio_create_stream", {"no_such_file.ogg"}).Num(), -1);
     EXPECT_TRUE(Printed("audio_create_stream : could not file file 'no_such_file.ogg'"));
-    StreamSteps(3);
+    // Deleted once no channel plays it (its thread stops the channel in its own time).
+    EXPECT_TRUE(WaitFor([&] {
+        Step();
+        return g_Audio.streams.size() == 1 && g_Audio.streams[0] == nullptr;
+    }));
     ASSERT_EQ(g_Audio.streams.size(), 1u);
-    EXPECT_EQ(g_Audio.streams[0], nullptr); // deleted once no channel plays it
+    EXPECT_EQ(g_Audio.streams[0], nullptr);
 
     // A compressed sound and one decoded at load.
     double tune = Call("audio_play_sound", {kTune, 1, 0}).Num();
@@ -410,10 +416,10 @@ TEST_F(SoundGame, RecordingDeliversBuffersOrReportsNoDevice) {
     EXPECT_EQ(recorder, 0);
     EXPECT_EQ(Call("audio_start_recording", {0}).Num(), -1);
     EXPECT_TRUE(Printed("audio_start_recording: device 0 already recording"));
-    for (int i = 0; i < 100 && Events().empty(); i++) {
+    EXPECT_TRUE(WaitFor([&] {
         Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !Events().empty();
+    }));
     std::vector<PostedEvent> events = Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].subtype, 73);

@@ -240,6 +240,71 @@ TEST_F(SpriteMasks, ScalesNearZeroTestPointsFarOutsideTheFrame) {
     }
 }
 
+// Instances scaled up (a script may set image_xscale to a billion) make boxes of billions of points: the precise
+// tests answer as they do unscaled, in bounded time, for every shape and for two sprites, and boxes held at the ends
+// of the integers (a scale past them) are scanned without wrapping round.
+TEST_F(SpriteMasks, HugeScalesAnswerAsUnscaledAndFinish) {
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    CSprite* o = Sprite_Get(FourFrameSprite());
+    struct Case {
+        const char* what;
+        int kind; // 0 rectangle, 1 ellipse, 2 line (a, b, c, d in pixels of the unscaled image), 3 sprite at (a, b)
+        int a, b, c, d;
+        bool hit;
+    } cases[] = {
+        {"rectangle in the border", 0, 0, 0, 1, 15, false},
+        {"rectangle touching the body", 0, 0, 0, 2, 2, true},
+        {"rectangle right of the body", 0, 14, 0, 20, 20, false},
+        {"ellipse inside the border corner", 1, 0, 0, 2, 2, false},
+        {"ellipse over the body", 1, 0, 0, 8, 8, true},
+        {"line in the border", 2, 0, 1, 15, 1, false},
+        {"diagonal through the body", 2, 0, 0, 15, 15, true},
+        {"diagonal clipping only the corner", 2, 0, 2, 2, 0, false},
+        {"steep line through the body", 2, 4, 0, 5, 15, true},
+        {"bodies overlap", 3, 18, 8, 0, 0, true},
+        {"only borders overlap", 3, 20, 20, 0, 0, false},
+    };
+    for (int64_t scale : {int64_t(1), int64_t(1) << 10, int64_t(1) << 25}) {
+        // Pixel p of the unscaled image is room pixels p * scale to (p + 1) * scale - 1. Positions this far out
+        // are floats a few pixels apart: rectangles keep a quarter of a pixel from the edges they name.
+        auto at = [&](int p) { return (int)(p * scale); };
+        int q = (int)(scale / 4);
+        auto box = [&](int cx, int cy) {
+            return InstanceBox{at(cx - 8), at(cy - 8), at(cx + 8) - 1, at(cy + 8) - 1};
+        };
+        float f = (float)scale;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at scale " << scale);
+            InstanceBox b = box(8, 8);
+            bool hit = false;
+            switch (c.kind) {
+            case 0: hit = s->CollideRectangle(0, b, at(8), at(8), f, f, 0, at(c.a) + q, at(c.b) + q,
+                                               at(c.c + 1) - 1 - q, at(c.d + 1) - 1 - q);
+                break;
+            case 1: hit = s->CollideEllipse(0, b, at(8), at(8), f, f, 0, at(c.a), at(c.b), at(c.c), at(c.d)); break;
+            case 2: hit = s->CollideLine(0, b, at(8), at(8), f, f, 0, at(c.a), at(c.b), at(c.c), at(c.d)); break;
+            default:
+                hit = s->PreciseCollision(0, b, at(8), at(8), f, f, 0, o, 0, box(c.a, c.b), at(c.a), at(c.b), f, f, 0);
+            }
+            EXPECT_EQ(hit, c.hit);
+        }
+    }
+    // Scaled past the integers: the boxes are the whole plane.
+    const InstanceBox all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    for (float angle : {0.0f, 30.0f}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        EXPECT_TRUE(s->CollideRectangle(0, all, 0, 0, 1e9f, 1e9f, angle, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+        EXPECT_TRUE(s->CollideEllipse(0, all, 0, 0, 1e9f, 1e9f, angle, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+        EXPECT_TRUE(s->CollideLine(0, all, 0, 0, 1e9f, 1e9f, angle, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX));
+        EXPECT_TRUE(s->PreciseCollision(0, all, 0, 0, 1e9f, 1e9f, angle, o, 0, all, 5, 5, 1e9f, -1e9f, angle));
+        // Scaled 2e8 the image ends at 1.6e9: the corner of the plane is outside it.
+        EXPECT_FALSE(s->CollideRectangle(0, all, 0, 0, 2e8f, 2e8f, angle, INT32_MAX - 3, INT32_MAX - 3, INT32_MAX,
+                                         INT32_MAX));
+        EXPECT_FALSE(s->CollideRectangle(0, all, 0, 0, 2e8f, 2e8f, angle, 1700000000, INT32_MIN, INT32_MAX,
+                                         INT32_MAX));
+    }
+}
+
 TEST_F(SpriteMasks, CollisionMaskShapesAndJoinedFrames) {
     CSprite* s = Sprite_Get(FourFrameSprite());
     auto count = [&](int f) {

@@ -125,6 +125,52 @@ TEST_F(DsText, ArraysSharedManyTimesOverWriteABoundedText) {
     EXPECT_TRUE(Capture::Lines().empty());
 }
 
+// Arrays nested thirty-two deep are written whole; one level more is written as an empty array, and the console
+// says so once.
+TEST_F(DsText, ArraysNestedPastTheDepthTheReaderTakesAreWrittenEmptyWithALine) {
+    auto nested = [](int levels) {
+        V a, seven(7);
+        QNValue_SetWithIndex(&a.v, seven.p(), 0);
+        for (int i = 1; i < levels; ++i) {
+            V next;
+            QNValue_SetWithIndex(&next.v, a.p(), 0);
+            a = next;
+        }
+        return a;
+    };
+    struct Case {
+        int levels;
+        bool cut;
+    } cases[] = {{32, false}, {33, true}, {40, true}};
+    for (const Case& c : cases) {
+        Capture::Lines().clear();
+        V l = Call("ds_list_create", {});
+        Call("ds_list_add", {l, nested(c.levels)});
+        V text = Call("ds_list_write", {l});
+        EXPECT_EQ(Capture::Lines(),
+                  c.cut ? std::vector<std::string>{"Data structure text: arrays nested deeper than 32 levels are "
+                                                   "written empty\n"}
+                        : std::vector<std::string>{})
+            << c.levels;
+        V back = Call("ds_list_create", {});
+        Call("ds_list_read", {back, text});
+        ASSERT_EQ(Call("ds_list_size", {back}).num(), 1) << c.levels;
+        const QNValue* e = g_DsLists.Get((int)back.num())->GetEntry(0);
+        for (int depth = 0; depth < 31; ++depth) {
+            ASSERT_EQ(e->kind, (uint32_t)VALUE_ARRAY) << c.levels << " " << depth;
+            e = &e->arr->m_pRows[0].values[0];
+        }
+        ASSERT_EQ(e->kind, (uint32_t)VALUE_ARRAY) << c.levels;
+        const QNValue* inner = &e->arr->m_pRows[0].values[0]; // the thirty-third level
+        if (c.cut) {
+            ASSERT_EQ(inner->kind, (uint32_t)VALUE_ARRAY) << c.levels;
+            EXPECT_EQ(inner->arr ? inner->arr->m_rowCount : 0, 0) << c.levels;
+        } else {
+            EXPECT_EQ(inner->val, 7) << c.levels;
+        }
+    }
+}
+
 // One long string held in several places is written in full at each; past 32 MB of strings (64 MB of text) the
 // later strings are written empty, the console says so once, and the text still reads back, first copy whole.
 TEST_F(DsText, OneLongStringHeldManyTimesWritesABoundedText) {
