@@ -613,6 +613,29 @@ TEST_F(TreeviewBig, TheBarsArrowsThumbAndTrackUnderThePointer) {
     Frame();
 }
 
+// Deleting nodes while scrolled to the end keeps the scroll within the new range: the value is the new maximum and
+// the thumb stands at the end of its track; once the content fits, the bar goes and its value is 0.
+TEST_F(TreeviewBig, DeletingNodesKeepsTheScrollWithinTheNewRange) {
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 238);
+    Frame();
+    ASSERT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 8 + 360 * 20 - 280);
+    for (int r = 9; r >= 5; --r) Run(kxl_Script_VyrUI_treeview_delete_node, t, roots[(size_t)r]);
+    const double range = 8 + 180 * 20 - 280;
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 238, range}));
+    Frame();
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 238, range})) << "the step keeps it there";
+    for (int r = 4; r >= 1; --r) Run(kxl_Script_VyrUI_treeview_delete_node, t, roots[(size_t)r]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[4]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[3]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[2]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[1]);
+    ASSERT_EQ(Count(), 8);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_enabled)), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+}
+
 // A callback may change the tree under the pass: one that deletes its own node, one that destroys the tree view.
 TEST_F(TreeviewBig, ACallbackThatDeletesItsNodeEndsThePass) {
     g_hooks[0].action = [&] { Run(kxl_Script_VyrUI_treeview_delete_node, t, Run(kxl_Script_VyrUI_treeview_get_selected_node, t)); };
