@@ -4,9 +4,9 @@
 #include "Physics/Physics_World.h"
 #include <cmath>
 
-class PhysicsDebugRender : public b2Draw {
+class CPhysicsDebugRender : public b2Draw {
 public:
-    explicit PhysicsDebugRender(PhysicsWorld* w) : owner(w) {}
+    explicit CPhysicsDebugRender(PhysicsWorld* w) : owner(w) {}
     PhysicsWorld* owner;
 
     float K() const { return 1.0f / owner->scale; }
@@ -62,7 +62,7 @@ public:
 };
 
 void Physics_CreateDebugRender(PhysicsWorld* w) {
-    w->debugRender = new PhysicsDebugRender(w);
+    w->debugRender = new CPhysicsDebugRender(w);
     w->debugRender->SetFlags(0);
     w->world->SetDebugDraw(w->debugRender);
 }

@@ -102,7 +102,7 @@ public:
 };
 uintptr_t Physics_FilterWord(uint32_t categoryBits, uint32_t maskBits);
 
-class PhysicsDebugRender;
+class CPhysicsDebugRender;
 
 // The most Box2D steps a world takes per second of game time, and the most solver iterations per step: beyond
 // them one game step could take hours (or, once the step count passes a float's whole numbers, never end).
@@ -125,7 +125,7 @@ public:
     PhysicsCategory categories[32];
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
-    PhysicsDebugRender* debugRender = nullptr;
+    CPhysicsDebugRender* debugRender = nullptr;
     // The world's particles, the group being described by the group builtins, and the groups by script slot.
     PhysicsParticleSystem* particles = nullptr;
     PhysicsParticleGroupDef pendingGroup;

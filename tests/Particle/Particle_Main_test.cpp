@@ -332,3 +332,56 @@ TEST_F(Particles, RandomRangeDrawsNothingForAnEmptyRange) {
     }
 }
 } // namespace
+
+// Ids that name nothing: the two creating builtins and the stream setter say so on the console (the system is
+// checked before the type), and bursts and spawns go through the same check, once per particle asked for.
+TEST_F(Particles, MissingSystemsTypesAndEmittersAreToldOnTheConsole) {
+    const std::string kNoSystem = "part_particles_create :: particle system does not exist!\n",
+                      kNoType = "part_particles_create :: particle type does not exist!\n",
+                      kNoStreamSystem = "part_emitter_stream :: particle system does not exist!\n",
+                      kNoEmitter = "part_emitter_stream :: specified emitter does not exist\n";
+    int s = System(), t = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    Call("part_emitter_region", {s, e, 0.0, 10.0, 0.0, 10.0, 0, 0});
+    Console_SetTap(&kConsoleTap);
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"part_particles_create", {s + 7, 1.0, 2.0, t, 3}, {kNoSystem}},
+        {"part_particles_create", {s + 7, 1.0, 2.0, t + 9, 3}, {kNoSystem}},
+        {"part_particles_create", {s, 1.0, 2.0, t + 9, 3}, {kNoType}},
+        {"part_particles_create_colour", {s, 1.0, 2.0, t + 9, 255, 3}, {kNoType}},
+        {"part_particles_create_color", {-1, 1.0, 2.0, t, 255, 3}, {kNoSystem}},
+        {"part_emitter_burst", {s, e, t + 9, 3}, {kNoType, kNoType, kNoType}},
+        {"part_emitter_burst", {s, e + 5, t + 9, 3}, {}},
+        {"part_emitter_stream", {s + 7, e, t, 2}, {kNoStreamSystem}},
+        {"part_emitter_stream", {s, e + 1, t, 2}, {kNoEmitter}},
+        {"part_emitter_stream", {s, -1, t, 2}, {kNoEmitter}},
+    };
+    for (Case& c : cases) {
+        Console().clear();
+        Call(c.name, std::move(c.args));
+        EXPECT_EQ(Console(), c.lines) << c.name;
+    }
+    EXPECT_EQ(Particles_Count(s), 0);
+    // The stream setter checks the index only: an emitter that was destroyed still takes its stream.
+    Console().clear();
+    Call("part_emitter_destroy", {s, e});
+    Call("part_emitter_stream", {s, e, t, 2});
+    EXPECT_TRUE(Console().empty());
+    EXPECT_EQ(ParticleSystem_Get(s)->emitters[(size_t)e].streamNumber, 2);
+    EXPECT_EQ(ParticleSystem_Get(s)->emitters[(size_t)e].streamType, t);
+    // A death spawn of a type that was destroyed is told once per dying particle.
+    int d = Type();
+    Call("part_type_life", {t, 1, 1});
+    Call("part_type_death", {t, 1, d});
+    Call("part_particles_create", {s, 1.0, 2.0, t, 2});
+    Call("part_type_destroy", {d});
+    Console().clear();
+    Call("part_system_update", {s});
+    EXPECT_EQ(Console(), (std::vector<std::string>{kNoType, kNoType}));
+    EXPECT_EQ(Particles_Count(s), 0);
+    Console_SetTap(nullptr);
+}

@@ -969,3 +969,90 @@ TEST_F(Inputbox, TypedOnTheDisplay) {
     chord("ctrl", 17, "v", [&] { return Text(b) == "xtessara"; });
     std::printf("input box text: %s\n", Text(b).c_str());
 }
+
+// Backspace in a window held at its start keeps input_erase_view (6) characters in view before the cursor: the
+// window moves back only when the cursor comes closer to its start than that, and never before character 1. With
+// Ctrl held it still erases one character.
+TEST_F(Inputbox, BackspaceKeepsSixCharactersInViewBeforeTheCursor) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "abcdefghij";
+    struct Case {
+        double start, cursor;    // the window's first character and the cursor before the press
+        bool ctrl;
+        double startAfter;       // the window's first character after it
+    } cases[] = {
+        {10, 15, false, 8}, // 14 < 16: the window starts six before the cursor
+        {3, 5, false, 1},   // six before the cursor would be -2: character 1
+        {10, 17, false, 10}, // 16 is not below 16: the window stays
+        {10, 15, true, 8},  // Ctrl+Backspace erases one character too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << ", cursor " << c.cursor << (c.ctrl ? ", Ctrl" : ""));
+        kxl::Value b = Focus(text.c_str(), 200);
+        Press(36);
+        ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 0);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), c.start);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_pos), c.cursor);
+        Frame();
+        ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), c.start);
+        if (c.ctrl) Press(8, {kCtrl});
+        else Press(8);
+        std::string expected = text;
+        expected.erase((size_t)c.cursor - 2, 1);
+        EXPECT_EQ(Text(b), expected);
+        EXPECT_EQ(Cursor(b), c.cursor - 1);
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), c.startAfter);
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 0);
+        EXPECT_GE(Number(Field(b, KXL_INSTANCE(input_ind_end))), c.cursor - 1) << "the cursor stays in view";
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+}
+
+// At the ends of the text the two keys erase nothing: Backspace at character 1 leaves the repeat of a key still
+// held as it is; Delete at the end stops it, but arms no repeat of its own.
+TEST_F(Inputbox, BackspaceAtTheStartAndDeleteAtTheEndEraseNothing) {
+    kxl::Value b = Focus("abc");
+    Press(36);
+    Press(39);
+    ASSERT_EQ(Cursor(b), 2);
+    // Left held moves to 1 and arms its repeat; Backspace pressed while it is held erases nothing and leaves it.
+    Key(37, true);
+    Frame();
+    ASSERT_EQ(Cursor(b), 1);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1);
+    Key(8, true);
+    Frame();
+    EXPECT_EQ(Text(b), "abc");
+    EXPECT_EQ(Cursor(b), 1);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1) << "Left's repeat still waits";
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_dir))), 0);
+    Key(8, false);
+    Key(37, false);
+    Frame();
+    // Right held moves to the end and arms its repeat; Delete there erases nothing, stops it and arms nothing.
+    Press(35);
+    Press(37);
+    Key(39, true);
+    Frame();
+    ASSERT_EQ(Cursor(b), 4);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 1);
+    Key(46, true);
+    Frame();
+    EXPECT_EQ(Text(b), "abc");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0) << "Right's repeat stopped";
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move))), 0);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_dir))), 1);
+    Key(46, false);
+    Key(39, false);
+    Frame();
+    // Delete of the last character removes it and arms nothing: the cursor is then at the end.
+    Press(37);
+    Key(46, true);
+    Frame();
+    EXPECT_EQ(Text(b), "ab");
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), 0);
+    EXPECT_NE(Number(Field(b, KXL_INSTANCE(input_cursor_move_dir))), 4);
+    Key(46, false);
+    Frame();
+}

@@ -530,6 +530,112 @@ TEST_F(TreeviewBig, TheWheelAndTheThumbScroll) {
     EXPECT_EQ(Selected(), Number(List(Entry(List(Entry(roots[9], "nodes")).back(), "nodes")).back()));
 }
 
+// The vertical bar's parts (x 302-319; up arrow y 30-47, down arrow y 294-311, the thumb 8 long after the up
+// arrow): hover marks a part, the right edge is outside, a press takes the capture, an arrow steps the thumb 8 once
+// per press within 0..travel, the track between does nothing, and nothing reacts while another widget holds the
+// capture.
+TEST_F(TreeviewBig, TheBarsArrowsThumbAndTrackUnderThePointer) {
+    const double travel = 282 - 2 * 18 - 8;
+    auto pos = [&] { return F(t, KXL_INSTANCE(sb_ver_pos)); };
+    auto setPos = [&](double p) {
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), p);
+        Frame();
+    };
+    auto press = [&](int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y);
+        Frame();
+    };
+    auto release = [&](int x, int y) {
+        Button(false, x, y);
+        Frame();
+    };
+    Move(319, 38);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 2);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_ind)), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn2_ind)), 0);
+    Move(320, 38);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 0) << "x 320 lies past the right edge";
+    // Up at position 0: the capture and the held flag, no step.
+    press(310, 38);
+    EXPECT_EQ(Capture(), t.Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_selected)), 1);
+    EXPECT_EQ(pos(), 0);
+    release(310, 38);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_selected)), 0);
+    struct Step {
+        double from;
+        int y;
+        double to;
+    } steps[] = {{5, 38, 0}, {20, 38, 12}, {travel - 3, 300, travel}, {travel, 300, travel}, {100, 300, 108}};
+    for (const Step& s : steps) {
+        setPos(s.from);
+        press(310, s.y);
+        EXPECT_EQ(pos(), s.to) << "from " << s.from << " at y " << s.y;
+        Frame(30); // held: no repetition
+        EXPECT_EQ(pos(), s.to);
+        release(310, s.y);
+    }
+    // The track between the thumb (y 48-55) and the down arrow.
+    setPos(0);
+    press(310, 150);
+    EXPECT_EQ(Capture(), -1);
+    EXPECT_EQ(pos(), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_move)), 0);
+    release(310, 150);
+    // The thumb: a press starts the drag where it stands.
+    press(310, 50);
+    EXPECT_EQ(Capture(), t.Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_move)), 1);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos_prev)), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_my)), 50);
+    release(310, 50);
+    // Another widget holds the capture: the arrows show no hover and take no press.
+    kxl::Value holder = Run(kxl_Script_VyrUI_treeview_create, -1, 400, 30, 100, 100);
+    Move(0, 0);
+    Frame();
+    auto hold = [&] { kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = holder; };
+    hold();
+    Move(310, 38);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 0);
+    setPos(20);
+    hold();
+    Button(true, 310, 38);
+    Frame();
+    EXPECT_EQ(pos(), 20);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_selected)), 0);
+    Button(false, 310, 38);
+    Frame();
+}
+
+// Deleting nodes while scrolled to the end keeps the scroll within the new range: the value is the new maximum and
+// the thumb stands at the end of its track; once the content fits, the bar goes and its value is 0.
+TEST_F(TreeviewBig, DeletingNodesKeepsTheScrollWithinTheNewRange) {
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 238);
+    Frame();
+    ASSERT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 8 + 360 * 20 - 280);
+    for (int r = 9; r >= 5; --r) Run(kxl_Script_VyrUI_treeview_delete_node, t, roots[(size_t)r]);
+    const double range = 8 + 180 * 20 - 280;
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 238, range}));
+    Frame();
+    EXPECT_EQ(Vertical(t), (Ids{1, range, 8, 238, range})) << "the step keeps it there";
+    for (int r = 4; r >= 1; --r) Run(kxl_Script_VyrUI_treeview_delete_node, t, roots[(size_t)r]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[4]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[3]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[2]);
+    Run(kxl_Script_VyrUI_treeview_delete_node, t, children[1]);
+    ASSERT_EQ(Count(), 8);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_enabled)), 0);
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), 0);
+}
+
 // A callback may change the tree under the pass: one that deletes its own node, one that destroys the tree view.
 TEST_F(TreeviewBig, ACallbackThatDeletesItsNodeEndsThePass) {
     g_hooks[0].action = [&] { Run(kxl_Script_VyrUI_treeview_delete_node, t, Run(kxl_Script_VyrUI_treeview_get_selected_node, t)); };
