@@ -835,3 +835,64 @@ TEST_F(Inputbox, TheCaretBlinksOnceAPeriodOnlyInTheFocusedBox) {
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
     }
 }
+
+// Tab with windows: from a box of the focused window the walk stays in that window; from a box in no window (or in
+// a window without the focus) it reaches into any open window and leaves the focus where it is. A closed window's
+// box is passed over, a disabled one is not, and a focused box missing from the tab list starts the walk at the
+// list's first entry (Shift: its last).
+TEST_F(Inputbox, TabKeepsToTheFocusedWindowAndPassesClosedOnes) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 400, 50, 200, 150);
+    kxl::Value w3 = Run(kxl_Script_VyrUI_window_create, 100, 300, 200, 150);
+    kxl::Value root = Box(10, 10);
+    kxl::Value a1 = Run(kxl_Script_VyrUI_inputbox_create, w1, 5, 5, 100, 22);
+    kxl::Value other = Run(kxl_Script_VyrUI_inputbox_create, w2, 5, 5, 100, 22);
+    kxl::Value shut = Run(kxl_Script_VyrUI_inputbox_create, w3, 5, 5, 100, 22);
+    kxl::Value a2 = Run(kxl_Script_VyrUI_inputbox_create, w1, 5, 40, 100, 22);
+    Run(kxl_Script_VyrUI_window_close, w3);
+    Run(kxl_Script_VyrUI_window_focus, w1);
+    Frame();
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w1.Real());
+    auto focusOn = [&](const kxl::Value& b) {
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+    };
+    auto focused = [&] {
+        for (const kxl::Value& b : {root, a1, other, shut, a2})
+            if (Focused(b)) return b.Real();
+        return -1.0;
+    };
+    struct Case {
+        kxl::Value from;
+        bool shift;
+        kxl::Value to;
+    } cases[] = {
+        {a1, false, a2},    // past the other window's box and the closed one's
+        {a2, false, a1},    // round the list past the root box: still in the focused window
+        {a1, true, a2},
+        {root, false, a1},  // from no window: into the focused window
+        {other, false, a2}, // from a window without the focus: past the closed one
+        {other, true, a1},
+    };
+    for (const Case& c : cases) {
+        focusOn(c.from);
+        Press(9, c.shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(focused(), c.to.Real()) << "from " << c.from.Real() << (c.shift ? " with Shift" : "");
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w1.Real());
+    }
+    // A disabled box that is shown takes the focus.
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, a1, 0);
+    focusOn(a2);
+    Press(9);
+    EXPECT_EQ(focused(), a1.Real());
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, a1, 1);
+    // Without a focused window, from a box left out of the tab list: the first shown entry, or with Shift the last.
+    Run(kxl_Script_VyrUI_window_unfocus, w1);
+    kxl::Value tab = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
+    kxl::Call(nullptr, nullptr, KXL_BUILTIN(ds_list_delete), tab, kxl::Call(nullptr, nullptr, KXL_BUILTIN(ds_list_find_index), tab, a1));
+    for (bool shift : {false, true}) {
+        focusOn(a1);
+        Press(9, shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(focused(), (shift ? a2 : root).Real()) << shift;
+    }
+}
