@@ -896,3 +896,28 @@ TEST_F(Inputbox, TabKeepsToTheFocusedWindowAndPassesClosedOnes) {
         EXPECT_EQ(focused(), (shift ? a2 : root).Real()) << shift;
     }
 }
+
+// Backspace near the start of a window laid out from its start brings up to input_erase_view characters before the
+// cursor into view; a window that already starts at the first character stays there.
+TEST_F(Inputbox, BackspaceBringsTheCharactersBeforeTheCursorIntoView) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "abcdefghij";
+    struct Case {
+        double start, cursor, startAfter;
+    } cases[] = {{20, 25, 18}, {20, 30, 20}, {3, 6, 1}, {1, 5, 1}};
+    for (const Case& c : cases) {
+        kxl::Value b = Focus(text.c_str(), 200);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.cursor);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_dir), 0);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), c.start);
+        Key(8, true);
+        Frame();
+        Key(8, false);
+        EXPECT_EQ(Cursor(b), c.cursor - 1) << c.start << " " << c.cursor;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), c.startAfter) << c.start << " " << c.cursor;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 0);
+        EXPECT_GT(Number(Field(b, KXL_INSTANCE(input_ind_end))), c.cursor - 1) << "the cursor stays in view";
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
