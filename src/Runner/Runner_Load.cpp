@@ -1,6 +1,7 @@
 #include "Runner/Runner_Load.h"
 #include "Base/Base_Console.h"
 #include "IO/IniFile.h"
+#include "IO/IO_Services.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Constant.h"
@@ -947,6 +948,10 @@ bool RunnerLoadGame() {
         path = GetRunnerPath();
     } else if (!g_gameFile.empty()) {
         path = g_gameFile;
+        Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
+    } else if (!Platform_System::Headless() && !(path = Platform_PickGameFile()).empty()) {
+        // No game named and none built in: the user picks one (a cancelled dialog ends the run).
+        g_gameFile = path;
         Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
     } else {
         std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());

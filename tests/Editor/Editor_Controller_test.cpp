@@ -380,3 +380,49 @@ TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
     EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));
 }
 } // namespace
+
+namespace {
+// The gates of the main controller. A widget holding the mouse capture pauses a held Ctrl+Z (nothing undone, the
+// repeat's timers kept) until it lets go; a focused window ends the repeat, takes no shortcut, and a pan in
+// progress is still served (ended here, the middle button being up).
+TEST_F(EditorController, ACaptureOrAFocusedWindowKeepsKeysFromTheCanvas) {
+    NewImage(4, 4, 0, 1);
+    for (int k = 1; k <= 20; k++) Record(k);
+    Move(2, 2);
+    KeyDown(17);
+    KeyDown(90);
+    Step();
+    double afterPress = Num("__T_IMAGE_GRID_IND");
+    ASSERT_EQ(Num("__T_UNDO_TIMER_WAIT_START"), 1);
+    double wait = Num("__T_UNDO_TIMER_WAIT");
+    Set("VYRUI_COMPONENT_SELECTED_CUR", 100050);
+    for (int k = 0; k < 80; k++) Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), afterPress) << "nothing undone while a widget holds the mouse";
+    EXPECT_EQ(Num("__T_UNDO_TIMER_WAIT_START"), 1);
+    EXPECT_EQ(Num("__T_UNDO_TIMER_WAIT"), wait) << "the repeat pauses";
+    Set("VYRUI_COMPONENT_SELECTED_CUR", -1);
+    for (int k = 0; k < 80; k++) Step();
+    EXPECT_NE(Num("__T_IMAGE_GRID_IND"), afterPress) << "the repeat goes on once the capture is free";
+
+    Set("VYRUI_WINDOW_FOCUSED", 100050);
+    Step();
+    EXPECT_EQ((std::vector<double>{Num("__T_UNDO_TIMER_WAIT_START"), Num("__T_UNDO_TIMER_START")}), (std::vector<double>{0, 0}));
+    double held = Num("__T_IMAGE_GRID_IND");
+    for (int k = 0; k < 80; k++) Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), held);
+    KeyUp(90);
+    KeyUp(17);
+    KeyDown(69); // E: the eraser, when the canvas has the keys
+    Step();
+    KeyUp(69);
+    EXPECT_EQ(Num("__T_TOOL_SELECTED"), 0);
+    Set("__T_PAN", 1);
+    Step();
+    EXPECT_EQ(Num("__T_PAN"), 0);
+    Set("VYRUI_WINDOW_FOCUSED", -1);
+    KeyDown(69);
+    Step();
+    KeyUp(69);
+    EXPECT_EQ(Num("__T_TOOL_SELECTED"), 1);
+}
+} // namespace

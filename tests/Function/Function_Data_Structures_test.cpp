@@ -344,3 +344,29 @@ TEST_F(DsBuiltins, GridAndPriorityBuiltins) {
     EXPECT_EQ(Capture::Errors(), std::vector<std::string>{kNoDs});
 }
 } // namespace
+
+namespace {
+// A second destroy of the same id: a list's or a map's is passed over in silence, every other kind reports the bad
+// id. An id outside the table is an error for every kind.
+TEST_F(DsBuiltins, DestroyingAFreedIdIsSilentOnlyForListsAndMaps) {
+    struct Kind {
+        const char* prefix;
+        bool silent;
+    } kinds[] = {{"ds_list_", true}, {"ds_stack_", false}, {"ds_queue_", false}, {"ds_map_", true},
+                 {"ds_priority_", false}};
+    for (const Kind& k : kinds) {
+        auto call = [&](const char* op, std::vector<V> args) { return Call((std::string(k.prefix) + op).c_str(), args); };
+        V keep = call("create", {}), gone = call("create", {});
+        call("destroy", {gone});
+        EXPECT_TRUE(Capture::Errors().empty()) << k.prefix;
+        call("destroy", {gone});
+        EXPECT_EQ(Capture::Errors(), k.silent ? std::vector<std::string>{} : std::vector<std::string>{kNoDs})
+            << k.prefix;
+        Capture::Errors().clear();
+        call("destroy", {V(100000)});
+        EXPECT_EQ(Capture::Errors(), std::vector<std::string>{kNoDs}) << k.prefix;
+        Capture::Errors().clear();
+        EXPECT_EQ(call("size", {keep}).num(), 0) << k.prefix << ": the other structure lives on";
+    }
+}
+} // namespace

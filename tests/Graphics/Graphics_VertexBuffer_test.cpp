@@ -268,6 +268,75 @@ TEST_F(VertexBuffers, BuffersFromByteBuffersStayInsideTheirData) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
+// Byte buffers made from or filled with vertex buffers: each refusal with its own text (and no buffer made), the
+// ranged forms cut their count to the vertices that remain, and a copy into a growing buffer grows it.
+TEST_F(VertexBuffers, ByteBuffersFromVertexBuffersCheckTheirArguments) {
+    double fmt = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    int bytes = (int)Call("buffer_create", {96, 0, 1}).Num();
+    for (int i = 0; i < 96; i++) BufferTable_Get(bytes)->m_pData[i] = (uint8_t)i;
+    double vb = Call("vertex_create_buffer_from_buffer", {bytes, fmt}).Num(); // four vertices of 24 bytes
+    double frozen = Call("vertex_create_buffer_from_buffer", {bytes, fmt}).Num();
+    Call("vertex_freeze", {frozen});
+    double empty = Call("vertex_create_buffer").Num();
+    double dest = Call("buffer_create", {1, 1, 1}).Num(); // growing
+    ASSERT_TRUE(ErrorLog::Texts().empty());
+    struct Case {
+        const char* builtin;
+        std::vector<double> args;
+        const char* text;
+    } cases[] = {
+        {"buffer_create_from_vertex_buffer", {99, 1, 1}, "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer", {frozen, 1, 1},
+         "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+        {"buffer_create_from_vertex_buffer", {empty, 1, 1},
+         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer", {vb, 1, 2000}, "buffer_create_from_vertex_buffer: Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer_ext", {99, 1, 1, 0, 1},
+         "buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer_ext", {frozen, 1, 1, 0, 1},
+         "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer."},
+        {"buffer_create_from_vertex_buffer_ext", {empty, 1, 1, 0, 1},
+         "buffer_create_from_vertex_buffer_ext: Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer_ext", {vb, 1, 0, 0, 1}, "buffer_create_from_vertex_buffer_ext: Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer_ext", {vb, 1, 1, 0, 0},
+         "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+        {"buffer_create_from_vertex_buffer_ext", {vb, 1, 1, 4, 1},
+         "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+        {"buffer_create_from_vertex_buffer_ext", {vb, 1, 1, -1, 1},
+         "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer", {99, 0, 1, dest, 0}, "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
+        {"buffer_copy_from_vertex_buffer", {frozen, 0, 1, dest, 0},
+         "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+        {"buffer_copy_from_vertex_buffer", {empty, 0, 1, dest, 0},
+         "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+        {"buffer_copy_from_vertex_buffer", {vb, 0, 0, dest, 0}, "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
+        {"buffer_copy_from_vertex_buffer", {vb, 4, 1, dest, 0}, "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer", {vb, 0, 1, 99, 0}, "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        Result r = Call(c.builtin, args);
+        EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{c.text}) << c.builtin;
+        if (std::string(c.builtin) != "buffer_copy_from_vertex_buffer") EXPECT_EQ(r.Num(), -1) << c.text;
+    }
+    EXPECT_EQ(BufferTable_Get((int)dest)->m_Size, 1) << "no refused copy wrote anything";
+    ErrorLog::Texts().clear();
+    // Ten vertices from the third: the two that remain.
+    int part = (int)Call("buffer_create_from_vertex_buffer_ext", {vb, 1, 1, 2, 10}).Num();
+    ASSERT_GE(part, 0);
+    EXPECT_EQ(BufferTable_Get(part)->m_Size, 48);
+    EXPECT_EQ(BufferTable_Get(part)->m_pData[0], 48);
+    EXPECT_EQ(BufferTable_Get(part)->m_pData[47], 95);
+    // The last vertex (five asked) at offset 2 of a one-byte growing buffer.
+    Call("buffer_copy_from_vertex_buffer", {vb, 3, 5, dest, 2});
+    IBuffer* d = BufferTable_Get((int)dest);
+    ASSERT_GE(d->m_Size, 26);
+    EXPECT_EQ(d->m_pData[2], 72);
+    EXPECT_EQ(d->m_pData[25], 95);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
 TEST_F(VertexBuffers, LargeListsAreDrawnInPieces) {
     double fmt = Format({"vertex_format_add_position_3d", "vertex_format_add_normal", "vertex_format_add_colour",
                          "vertex_format_add_texcoord"});

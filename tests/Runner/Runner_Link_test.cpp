@@ -5,6 +5,8 @@
 #include "Code/VM_Call.h"
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
+#include "os/OS_Dialog.h"
+#include "os/OS_System.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -221,4 +223,65 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     std::fclose(f);
     EXPECT_EQ(Runner_DefaultGameFile(), beside);
     std::remove(beside.c_str());
+}
+
+namespace {
+// The file dialog as the user answers it: the requests it was shown and the path picked (none: cancelled).
+struct PickedFile : pdlg::Backend {
+    std::string answer;
+    std::vector<pdlg::Request> asked;
+    pdlg::Result Run(const pdlg::Request& r) override {
+        asked.push_back(r);
+        pdlg::Result result;
+        result.ok = !answer.empty();
+        result.text = answer;
+        return result;
+    }
+};
+} // namespace
+
+// With no game named and none built in, the user is asked for a game file: a cancelled dialog refuses the run, a
+// picked file is loaded as if it had been named. Headless, nobody is asked.
+TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
+    ResetEngine();
+    const std::string dir = TempFolder();
+    const std::string path = dir + "picked.win";
+    WriteBytes(path, BuildFromText("version 16\ngame_name \"Picked\"\n"));
+    PickedFile dialog;
+    pdlg::Backend* previous = pdlg::SetBackend(&dialog);
+    const bool wasHeadless = Platform_System::Headless();
+    Platform_System::SetHeadless(false);
+    Runner_SetGameFile("");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unable to find game!!"), std::string::npos);
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    EXPECT_EQ(dialog.asked[0].kind, pdlg::OPEN_FILE);
+    ASSERT_EQ(dialog.asked[0].filters.size(), 1u);
+    EXPECT_EQ(dialog.asked[0].filters[0].first, "All Files (*.*)");
+
+    ResetEngine();
+    Runner_SetGameFile("");
+    dialog.answer = path;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunnerLoadGame()) << Runner_LoadError();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_Load.projectName, "Picked");
+    EXPECT_EQ(g_Load.gamePath, path);
+
+    ResetEngine();
+    Runner_SetGameFile("");
+    dialog.asked.clear();
+    Platform_System::SetHeadless(true);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame());
+    ::testing::internal::GetCapturedStdout();
+    Platform_System::SetHeadless(wasHeadless);
+    EXPECT_TRUE(dialog.asked.empty());
+
+    pdlg::SetBackend(previous);
+    Runner_SetGameFile("");
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    ResetEngine();
 }

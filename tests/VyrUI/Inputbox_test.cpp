@@ -1056,3 +1056,257 @@ TEST_F(Inputbox, BackspaceAtTheStartAndDeleteAtTheEndEraseNothing) {
     Key(46, false);
     Frame();
 }
+
+// Ctrl with Left and Right moves by words over the text as shown: a run of separators and the word beside it are
+// passed together; a masked text is one word whatever its mask character.
+TEST_F(Inputbox, WordMovesPassSeparatorRunsAndSeeTheMaskedText) {
+    struct Case {
+        const char* text;
+        const char* mask;
+        double from;
+        int key;
+        double to;
+    } cases[] = {
+        {"hello world", "", 12, 37, 7}, {"hello world", "", 7, 37, 1}, {"hello world", "", 9, 37, 7},
+        {"hello world", "", 1, 39, 7},  {"hello world", "", 3, 39, 7}, {"hello world", "", 7, 39, 12},
+        {"ab,,cd", "", 1, 39, 5},       {"ab,,cd", "", 5, 37, 1},      {"ab  ", "", 1, 39, 5},
+        {"hello world", "*", 12, 37, 1}, {"hello world", "*", 1, 39, 12},
+        {"hello world", " ", 12, 37, 1}, {"hello world", " ", 1, 39, 12},
+    };
+    for (const Case& c : cases) {
+        kxl::Value b = Focus(c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_mask, b, c.mask);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.from);
+        Frame();
+        Press(c.key, {kCtrl});
+        EXPECT_EQ(Cursor(b), c.to) << c.text << " mask '" << c.mask << "' from " << c.from << " key " << c.key;
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
+
+// Shift with Left and Right grows a selection from the cursor and shrinks it back; a move that reaches its fixed
+// end clears it instead of turning it round, with or without Ctrl.
+TEST_F(Inputbox, ShiftSelectionsShrinkToNothingRatherThanTurnRound) {
+    struct Move {
+        int key;
+        bool ctrl;
+        double cursor, start, end, dir; // dir -1: not looked at
+    };
+    struct Sequence {
+        const char* text;
+        double from;
+        std::vector<Move> moves;
+    } sequences[] = {
+        {"abcdef", 4, {{37, false, 3, 3, 3, 0}, {37, false, 2, 2, 3, 0}, {39, false, 3, 3, 3, 0}, {39, false, 4, -1, -1, -1}}},
+        {"abcdef", 2, {{39, false, 3, 2, 2, 1}, {39, false, 4, 2, 3, 1}, {37, false, 3, 2, 2, 1}, {37, false, 2, -1, -1, -1}}},
+        {"hello world", 12, {{37, true, 7, 7, 11, 0}}},
+        {"hello", 3, {{39, false, 4, 3, 3, 1}, {39, false, 5, 3, 4, 1}, {37, true, 1, -1, -1, -1}}},
+        // At either end Shift moves nothing and keeps the selection.
+        {"abc", 1, {{39, false, 2, 1, 1, 1}, {37, false, 1, -1, -1, -1}, {37, false, 1, -1, -1, -1}}},
+    };
+    for (const Sequence& s : sequences) {
+        kxl::Value b = Focus(s.text);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, s.from);
+        Frame();
+        int k = 0;
+        for (const Move& m : s.moves) {
+            std::initializer_list<int> ctrlShift = {kCtrl, kShift}, shift = {kShift};
+            Press(m.key, m.ctrl ? ctrlShift : shift);
+            EXPECT_EQ((Ids{Cursor(b), Selection(b)[0], Selection(b)[1]}), (Ids{m.cursor, m.start, m.end}))
+                << s.text << " from " << s.from << " move " << k;
+            if (m.dir >= 0) EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_dir))), m.dir) << s.text << " move " << k;
+            ++k;
+        }
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+    // Shift+Left at the start with a selection in place changes nothing.
+    kxl::Value b = Focus("abcd");
+    Press(36);
+    Press(39, {kShift});
+    Press(37);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_start), 1);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_end), 2);
+    Press(37, {kShift});
+    EXPECT_EQ((Ids{Cursor(b), Selection(b)[0], Selection(b)[1]}), (Ids{1, 1, 2}));
+}
+
+// A key that moves nothing arms no repeat and does not restart the blink, though without Shift it still drops the
+// selection; a move arms its repeat, with the direction of its key.
+TEST_F(Inputbox, ArrowsThatMoveNothingArmNoRepeat) {
+    kxl::Value b = Focus("abc");
+    auto hold = [&](int vk) {
+        Key(vk, true);
+        Frame();
+    };
+    auto release = [&](int vk) {
+        Key(vk, false);
+        Frame();
+    };
+    struct Case {
+        double from;
+        int key;
+        double wait, dir;
+    } cases[] = {{1, 37, 0, -1}, {4, 39, 0, -1}, {2, 37, 1, 0}, {2, 39, 1, 1}};
+    for (const Case& c : cases) {
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.from);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_start), 1);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_end), 3);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_show), 0);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), 5);
+        hold(c.key);
+        EXPECT_EQ(Selection(b), (Ids{-1, -1})) << c.from << " key " << c.key;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), c.wait) << c.from << " key " << c.key;
+        if (c.wait > 0) {
+            EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_dir))), c.dir);
+            EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_show))), 1);
+        } else {
+            EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_show))), 0) << "the blink goes on undisturbed";
+        }
+        release(c.key);
+    }
+}
+
+// Backspace removes the selection, else the character before the cursor; it arms its repeat only while characters
+// remain before the cursor, and Ctrl or Shift change nothing about it.
+TEST_F(Inputbox, BackspaceRemovesTheSelectionOrOneCharacterAndArmsWhileTextRemainsBefore) {
+    struct Case {
+        const char* text;
+        double cursor, start, end;
+        int mod; // 0: none
+        const char* after;
+        double cursorAfter, wait;
+    } cases[] = {
+        {"abc", 4, -1, -1, 0, "ab", 3, 1},         {"abc", 2, -1, -1, 0, "bc", 1, 0},
+        {"abc", 1, -1, -1, 0, "abc", 1, 0},        {"abcd", 4, 2, 3, 0, "ad", 2, 1},
+        {"abcd", 3, 1, 2, 0, "cd", 1, 0},          {"abcd", 4, 2, -1, 0, "abd", 3, 1},
+        {"abcd", 4, -1, 2, 0, "abd", 3, 1},        {"abc", 4, -1, -1, kCtrl, "ab", 3, 1},
+        {"abc", 4, -1, -1, kShift, "ab", 3, 1},
+    };
+    for (const Case& c : cases) {
+        kxl::Value b = Focus(c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.cursor);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_start), c.start);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_select_end), c.end);
+        if (c.mod) Key(c.mod, true);
+        Key(8, true);
+        Frame();
+        EXPECT_EQ(Text(b), c.after) << c.text << " " << c.cursor << " " << c.start << ".." << c.end << " mod " << c.mod;
+        EXPECT_EQ(Cursor(b), c.cursorAfter) << c.text << " " << c.cursor;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_wait))), c.wait) << c.text << " " << c.cursor;
+        if (c.wait > 0) EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_move_dir))), 2);
+        Key(8, false);
+        if (c.mod) Key(c.mod, false);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
+
+// The caret of a focused box changes between shown and hidden once every blink_timer_max + 1 steps (every step at
+// 0); a box without the focus does not blink.
+TEST_F(Inputbox, TheCaretBlinksOnceAPeriodOnlyInTheFocusedBox) {
+    kxl::Value idle = Box(20, 60);
+    for (double max : {30.0, 0.0, 4.0}) {
+        kxl::Value b = Focus("abc");
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer_max), max);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), max);
+        double idleShow = Number(Field(idle, KXL_INSTANCE(input_cursor_show)));
+        std::vector<int> changes;
+        double shown = Number(Field(b, KXL_INSTANCE(input_cursor_show)));
+        for (int step = 1; step <= 100; ++step) {
+            Frame();
+            double now = Number(Field(b, KXL_INSTANCE(input_cursor_show)));
+            if (now != shown) changes.push_back(step);
+            shown = now;
+            ASSERT_EQ(Number(Field(idle, KXL_INSTANCE(input_cursor_show))), idleShow) << "an unfocused box blinked";
+        }
+        ASSERT_GE(changes.size(), 2u) << max;
+        for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i] - changes[i - 1], max + 1) << max << " at " << i;
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
+
+// Tab with windows: from a box of the focused window the walk stays in that window; from a box in no window (or in
+// a window without the focus) it reaches into any open window and leaves the focus where it is. A closed window's
+// box is passed over, a disabled one is not, and a focused box missing from the tab list starts the walk at the
+// list's first entry (Shift: its last).
+TEST_F(Inputbox, TabKeepsToTheFocusedWindowAndPassesClosedOnes) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 400, 50, 200, 150);
+    kxl::Value w3 = Run(kxl_Script_VyrUI_window_create, 100, 300, 200, 150);
+    kxl::Value root = Box(10, 10);
+    kxl::Value a1 = Run(kxl_Script_VyrUI_inputbox_create, w1, 5, 5, 100, 22);
+    kxl::Value other = Run(kxl_Script_VyrUI_inputbox_create, w2, 5, 5, 100, 22);
+    kxl::Value shut = Run(kxl_Script_VyrUI_inputbox_create, w3, 5, 5, 100, 22);
+    kxl::Value a2 = Run(kxl_Script_VyrUI_inputbox_create, w1, 5, 40, 100, 22);
+    Run(kxl_Script_VyrUI_window_close, w3);
+    Run(kxl_Script_VyrUI_window_focus, w1);
+    Frame();
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w1.Real());
+    auto focusOn = [&](const kxl::Value& b) {
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+    };
+    auto focused = [&] {
+        for (const kxl::Value& b : {root, a1, other, shut, a2})
+            if (Focused(b)) return b.Real();
+        return -1.0;
+    };
+    struct Case {
+        kxl::Value from;
+        bool shift;
+        kxl::Value to;
+    } cases[] = {
+        {a1, false, a2},    // past the other window's box and the closed one's
+        {a2, false, a1},    // round the list past the root box: still in the focused window
+        {a1, true, a2},
+        {root, false, a1},  // from no window: into the focused window
+        {other, false, a2}, // from a window without the focus: past the closed one
+        {other, true, a1},
+    };
+    for (const Case& c : cases) {
+        focusOn(c.from);
+        Press(9, c.shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(focused(), c.to.Real()) << "from " << c.from.Real() << (c.shift ? " with Shift" : "");
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w1.Real());
+    }
+    // A disabled box that is shown takes the focus.
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, a1, 0);
+    focusOn(a2);
+    Press(9);
+    EXPECT_EQ(focused(), a1.Real());
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, a1, 1);
+    // Without a focused window, from a box left out of the tab list: the first shown entry, or with Shift the last.
+    Run(kxl_Script_VyrUI_window_unfocus, w1);
+    kxl::Value tab = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
+    kxl::Call(nullptr, nullptr, KXL_BUILTIN(ds_list_delete), tab, kxl::Call(nullptr, nullptr, KXL_BUILTIN(ds_list_find_index), tab, a1));
+    for (bool shift : {false, true}) {
+        focusOn(a1);
+        Press(9, shift ? std::initializer_list<int>{kShift} : std::initializer_list<int>{});
+        EXPECT_EQ(focused(), (shift ? a2 : root).Real()) << shift;
+    }
+}
+
+// Backspace near the start of a window laid out from its start brings up to input_erase_view characters before the
+// cursor into view; a window that already starts at the first character stays there.
+TEST_F(Inputbox, BackspaceBringsTheCharactersBeforeTheCursorIntoView) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "abcdefghij";
+    struct Case {
+        double start, cursor, startAfter;
+    } cases[] = {{20, 25, 18}, {20, 30, 20}, {3, 6, 1}, {1, 5, 1}};
+    for (const Case& c : cases) {
+        kxl::Value b = Focus(text.c_str(), 200);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.cursor);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_dir), 0);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), c.start);
+        Key(8, true);
+        Frame();
+        Key(8, false);
+        EXPECT_EQ(Cursor(b), c.cursor - 1) << c.start << " " << c.cursor;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), c.startAfter) << c.start << " " << c.cursor;
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 0);
+        EXPECT_GT(Number(Field(b, KXL_INSTANCE(input_ind_end))), c.cursor - 1) << "the cursor stays in view";
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}

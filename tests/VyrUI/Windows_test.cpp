@@ -414,3 +414,32 @@ TEST_F(EditorRoom, AFrameMovesBetweenContainers) {
     EXPECT_EQ(Call("instance_exists", {child}).Real(), 0);
     EXPECT_EQ(Call("instance_exists", {f}).Real(), 0);
 }
+
+// Alt with an arrow leaves the window alone while an input box anywhere has the keyboard focus; and a window of
+// exactly the minimum width whose right edge lies past the GUI is neither slid nor narrowed.
+TEST_F(EditorRoom, SnappingWaitsForTypingAndTheNarrowestWindowIsNotFitted) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    kxl::Value box = Run(kxl_Script_VyrUI_inputbox_create, -1, 10, 500, 100, 22);
+    Frame();
+    auto snapLeft = [&] {
+        Key(18, true);
+        Key(37, true);
+        Frame();
+        Key(37, false);
+        Key(18, false);
+        Frame();
+    };
+    Run(kxl_Script_VyrUI_inputbox_set_selected, box, 1);
+    Frame();
+    snapLeft();
+    EXPECT_EQ(Rect(w), (Rectangle{40, 40, 240, 190})) << "typing keeps the arrows";
+    Run(kxl_Script_VyrUI_inputbox_set_selected, box, 0);
+    Frame();
+    snapLeft();
+    EXPECT_EQ(Rect(w), (Rectangle{1, 1, 320, 543}));
+    // 98 is the least width of a window with both title buttons.
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x1), 600);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 698);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{600, 1, 698, 543}));
+}
