@@ -2,8 +2,9 @@
 // colour and alpha, blended over the target) drawn through a pass-through HLSL pixel shader (the texel times the
 // vertex colour, positions through the matrices), the same quad with no shader, through a palette swap that
 // indexes a uniform array by a value computed from each texel, and through an edge found with fwidth (pixels
-// shaded in quads); then post-process passes as games ship them (a CRT look, an edge-directed 2x scaler, a nine-tap
-// blur) at 256 x 256 beside the fixed path at that size, and over the whole target.
+// shaded in quads; over that picture and over a picture of sprites with edges inside quads); then post-process
+// passes as games ship them (a CRT look, an edge-directed 2x scaler, a nine-tap blur) at 256 x 256 beside the
+// fixed path at that size, and over the whole target.
 #include "Bench_Device.h"
 #include "Bench_ShaderTexts.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -39,7 +40,7 @@ template <class Draw> void WarmUp(const char* text, Draw draw) {
 
 struct QuadEngine {
     BenchDevice device{kWidth, kHeight};
-    int surface = -1, texture = -1, shader = -1, palette = -1, deriv = -1;
+    int surface = -1, texture = -1, edged = -1, shader = -1, palette = -1, deriv = -1;
     QuadEngine() {
         GR_Draw_Init();
         surface = GR_Surface_Create(kWidth, kHeight, -1);
@@ -54,6 +55,15 @@ struct QuadEngine {
                 p[y * kWidth + x] = a << 24 | (uint32_t)(x & 255) << 16 | (uint32_t)(y & 255) << 8 | (uint32_t)((x + y) & 255);
             }
         texture = GR_Texture_CreateFromBitmap32(b);
+        // The same picture as sprites: a diamond in each square of 16 x 16 texels, clear around it, so that
+        // the alpha changes inside many quads of pixels (where fwidth is not 0).
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const int dx = x % 16 - 8, dy = y % 16 - 8;
+                const uint32_t a = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) < 7 ? 0xFFu : 0u;
+                p[y * kWidth + x] = (p[y * kWidth + x] & 0xFFFFFFu) | a << 24;
+            }
+        edged = GR_Texture_CreateFromBitmap32(b);
         delete b;
         shader = GR_Shader_AddFromTexts("sh_pass", 3, kVertex, kPixel);
         palette = GR_Shader_AddFromTexts("sh_palette", 3, kVertex, kPalette);
@@ -66,8 +76,8 @@ struct QuadEngine {
     }
 };
 
-// Draws the quad with the given shader (-1: none).
-void DrawQuads(benchmark::State& state, int which) {
+// Draws the quad with the given shader (-1: none), of the picture of sprites where edged.
+void DrawQuads(benchmark::State& state, int which, bool edged = false) {
     QuadEngine e;
     int shader = which == 0 ? e.shader : which == 1 ? e.palette : which == 2 ? e.deriv : -1;
     if (shader >= 0 && !GR_Shader_Get(shader)->native) {
@@ -81,8 +91,9 @@ void DrawQuads(benchmark::State& state, int which) {
         for (int i = 0; i < 64; i++) colours[i] = (float)((i * 37) % 16) / 15.0f;
         GR_Shader_SetUniformFArray(u, 64, colours);
     }
+    const int texture = edged ? e.edged : e.texture;
     auto draw = [&] {
-        GR_Texture_Draw(e.texture, 0, 0);
+        GR_Texture_Draw(texture, 0, 0);
         GraphicsFlush();
     };
     if (shader >= 0) WarmUp(which == 0 ? kPixel : which == 1 ? kPalette : kDeriv, draw);
@@ -102,6 +113,13 @@ BENCHMARK(BM_ShaderPaletteQuad)->Unit(benchmark::kMillisecond);
 
 static void BM_ShaderDerivQuad(benchmark::State& state) { DrawQuads(state, 2); }
 BENCHMARK(BM_ShaderDerivQuad)->Unit(benchmark::kMillisecond);
+
+// The edge from derivatives over a picture of sprites, whose alpha changes inside quads (the picture above
+// has no such change, so its fwidth is 0 everywhere), beside the fixed path drawing that picture.
+static void BM_ShaderDerivEdgeQuad(benchmark::State& state) { DrawQuads(state, 2, true); }
+BENCHMARK(BM_ShaderDerivEdgeQuad)->Unit(benchmark::kMillisecond);
+static void BM_FixedEdgeQuad(benchmark::State& state) { DrawQuads(state, -1, true); }
+BENCHMARK(BM_FixedEdgeQuad)->Unit(benchmark::kMillisecond);
 
 namespace {
 // One vertex and one pixel program compiled from their texts, as a game's shaders are at load: the front end runs

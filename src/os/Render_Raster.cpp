@@ -305,21 +305,23 @@ __attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint
     BlendSrcAlphaSSE2(dst + i, src + i, n - i);
 }
 
-// The same arithmetic as the AVX2 span, sixteen pixels at a time.
+// The same arithmetic as the AVX2 span, sixteen pixels at a time; the last pixels (fewer than sixteen) read
+// and written under a mask, so that a short span (the end of each span a shaded draw writes) is one pass
+// more, not three narrower loops.
 __attribute__((target("avx512f,avx512bw"))) void BlendSrcAlphaAVX512(uint32_t* dst, const uint32_t* src, int n) {
     const __m512i amask = _mm512_set1_epi32((int)0xFF000000), zero = _mm512_setzero_si512();
     const __m512i lo = _mm512_set1_epi16(0x00FF), c128 = _mm512_set1_epi16(128), c257 = _mm512_set1_epi16(257);
     const __m512i spread = _mm512_set4_epi32((int)0xFF0FFF0F, (int)0xFF0BFF0B, (int)0xFF07FF07, (int)0xFF03FF03);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m512i s = _mm512_loadu_si512((const void*)(src + i));
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
+        __m512i s = _mm512_maskz_loadu_epi32(m, src + i);
         __m512i sa = _mm512_and_si512(s, amask);
-        if (_mm512_cmpeq_epi32_mask(sa, amask) == 0xFFFF) {
-            _mm512_storeu_si512((void*)(dst + i), s);
+        if (_mm512_mask_cmpeq_epi32_mask(m, sa, amask) == m) {
+            _mm512_mask_storeu_epi32(dst + i, m, s);
             continue;
         }
-        if (_mm512_cmpeq_epi32_mask(sa, zero) == 0xFFFF) continue;
-        __m512i d = _mm512_loadu_si512((const void*)(dst + i));
+        if (_mm512_mask_cmpeq_epi32_mask(m, sa, zero) == m) continue;
+        __m512i d = _mm512_maskz_loadu_epi32(m, dst + i);
         __m512i a = _mm512_shuffle_epi8(s, spread); // alpha into both 16-bit halves of its pixel
         __m512i se = _mm512_and_si512(s, lo), so = _mm512_and_si512(_mm512_srli_epi16(s, 8), lo);
         __m512i de = _mm512_and_si512(d, lo), dO = _mm512_and_si512(_mm512_srli_epi16(d, 8), lo);
@@ -327,9 +329,8 @@ __attribute__((target("avx512f,avx512bw"))) void BlendSrcAlphaAVX512(uint32_t* d
         __m512i to = _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(dO, 8), dO), _mm512_mullo_epi16(_mm512_sub_epi16(so, dO), a));
         te = _mm512_mulhi_epu16(_mm512_add_epi16(te, c128), c257);
         to = _mm512_mulhi_epu16(_mm512_add_epi16(to, c128), c257);
-        _mm512_storeu_si512((void*)(dst + i), _mm512_or_si512(te, _mm512_slli_epi16(to, 8)));
+        _mm512_mask_storeu_epi32(dst + i, m, _mm512_or_si512(te, _mm512_slli_epi16(to, 8)));
     }
-    BlendSrcAlphaAVX2(dst + i, src + i, n - i);
 }
 
 typedef void (*SpanBlendFn)(uint32_t*, const uint32_t*, int);

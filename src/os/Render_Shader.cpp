@@ -1182,7 +1182,9 @@ struct Link {
     float v[3] = {};
 };
 // The link's operation on count groups of lanes w (the lanes operand L.at), each as its form of sixteen lanes.
-template <class F> WIDER inline void Each(const Link& L, __m512* w, int count) {
+// Always made part of its caller, so that where the count is known there the groups stay in registers.
+template <class F>
+WIDER inline __attribute__((always_inline)) void Each(const Link& L, __m512* w, int count) {
     const F f;
     const __m512 s0 = _mm512_set1_ps(L.v[0]), s1 = _mm512_set1_ps(L.v[1]), s2 = _mm512_set1_ps(L.v[2]);
     if (L.at == 0)
@@ -1195,7 +1197,7 @@ template <class F> WIDER inline void Each(const Link& L, __m512* w, int count) {
 struct SaturateX {
     WIDER __m512 operator()(__m512 a, __m512, __m512) const { return _mm512_min_ps(_mm512_max_ps(a, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)); }
 };
-WIDER inline void Linked(const Link& L, __m512* w, int count) {
+WIDER inline __attribute__((always_inline)) void Linked(const Link& L, __m512* w, int count) {
     switch (L.op) {
     case SHOP_ADD: return Each<AddX>(L, w, count);
     case SHOP_SUB: return Each<SubX>(L, w, count);
@@ -1209,44 +1211,81 @@ WIDER inline void Linked(const Link& L, __m512* w, int count) {
     }
 }
 
-// A program's fwidth over quads (kOpWidth) sixteen lanes at a time, the same steps as DerivativeW, of lanes a or of
-// channel sh of packed texels t (a null), then the links operations that follow it (on blocks of eight groups held
-// in registers): the last lanes of each row (fewer than sixteen, a multiple of four) read and written under a
-// mask, so that no texel past a row is read. With rows, the texels of each half-batch are read from rows[r] and
-// copied into t as they are read.
-WIDER void Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H, bool dxFirst,
-                   const Link* chain, int links) {
-    auto in = [&](int i, __mmask16 m) WIDER {
-        if (a) return _mm512_maskz_loadu_ps(m, a + i);
-        __m512i x;
-        if (rows) {
-            x = _mm512_maskz_loadu_epi32(m, rows[i >= H] + (i >= H ? i - H : i));
-            _mm512_mask_storeu_epi32(t + i, m, x);
+// A program's fwidth over quads (kOpWidth) sixteen lanes at a time, the same steps as DerivativeW, of lanes a
+// or of channel sh of packed texels t (a null), then the links operations that follow it (on blocks of eight
+// groups held in registers): the last lanes of each row (fewer than sixteen, a multiple of four) read and
+// written under a mask, so that no texel past a row is read. With rows, the texels of each half-batch are
+// read from rows[r] and copied into t as they are read. One block of it: four groups of sixteen lanes of each
+// row from lane i0 (Whole: all four whole, read and written without masks, their count known where the code
+// is made so that the block's eight results stay in registers through the links). From: 0 lanes a, 1 packed
+// texels t, 2 texels of rows r0 and r1.
+template <int From, bool Whole>
+WIDER inline __attribute__((always_inline)) void
+WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh, float* o, int H,
+           int i0, bool dxFirst, const Link* chain, int links) {
+    auto in = [&](int i, int r, __mmask16 m) WIDER {
+        const int at = i + r * H;
+        if constexpr (From == 0) {
+            return Whole ? _mm512_loadu_ps(a + at) : _mm512_maskz_loadu_ps(m, a + at);
         } else {
-            x = _mm512_maskz_loadu_epi32(m, t + i);
-        }
-        const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, _mm_cvtsi32_si128(sh)), _mm512_set1_epi32(255));
-        return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
-    };
-    for (int i0 = 0; i0 < H; i0 += 64) {
-        __m512 w[8];
-        __mmask16 m[4];
-        const int groups = std::min(4, (H - i0 + 15) / 16);
-        for (int g = 0; g < groups; g++) {
-            const int i = i0 + 16 * g;
-            m[g] = Below(H - i);
-            const __m512 v[2] = {in(i, m[g]), in(i + H, m[g])};
-            const __m512 dy = _mm512_abs_ps(Sub16(v[1], v[0]));
-            for (int r = 0; r < 2; r++) {
-                __m512 dx = Sub16(_mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)), _mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(2, 2, 0, 0)));
-                dx = _mm512_abs_ps(dx);
-                w[2 * g + r] = dxFirst ? Add16(dx, dy) : Add16(dy, dx);
+            __m512i x;
+            if constexpr (From == 2) {
+                const uint32_t* from = (r ? r1 : r0) + i;
+                x = Whole ? _mm512_loadu_si512((const void*)from) : _mm512_maskz_loadu_epi32(m, from);
+                if (Whole)
+                    _mm512_storeu_si512((void*)(t + at), x);
+                else
+                    _mm512_mask_storeu_epi32(t + at, m, x);
+            } else {
+                x = Whole ? _mm512_loadu_si512((const void*)(t + at)) : _mm512_maskz_loadu_epi32(m, t + at);
             }
+            const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, sh), _mm512_set1_epi32(255));
+            return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
         }
-        for (int k = 0; k < links; k++) Linked(chain[k], w, 2 * groups);
-        for (int g = 0; g < groups; g++)
-            for (int r = 0; r < 2; r++) _mm512_mask_storeu_ps(o + i0 + 16 * g + r * H, m[g], w[2 * g + r]);
+    };
+    __m512 w[8];
+    __mmask16 m[4];
+    const int groups = Whole ? 4 : std::min(4, (H - i0 + 15) / 16);
+    for (int g = 0; g < groups; g++) {
+        const int i = i0 + 16 * g;
+        m[g] = Whole ? (__mmask16)0xFFFF : Below(H - i);
+        const __m512 v[2] = {in(i, 0, m[g]), in(i, 1, m[g])};
+        const __m512 dy = _mm512_abs_ps(Sub16(v[1], v[0]));
+        for (int r = 0; r < 2; r++) {
+            __m512 dx = Sub16(_mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)),
+                              _mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(2, 2, 0, 0)));
+            dx = _mm512_abs_ps(dx);
+            w[2 * g + r] = dxFirst ? Add16(dx, dy) : Add16(dy, dx);
+        }
     }
+    for (int k = 0; k < links; k++)
+        Linked(chain[k], w, 2 * groups);
+    for (int g = 0; g < groups; g++)
+        for (int r = 0; r < 2; r++) {
+            float* to = o + i0 + 16 * g + r * H;
+            if (Whole)
+                _mm512_storeu_ps(to, w[2 * g + r]);
+            else
+                _mm512_mask_storeu_ps(to, m[g], w[2 * g + r]);
+        }
+}
+template <int From>
+WIDER void WidthBlocks(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh,
+                       float* o, int H, bool dxFirst, const Link* chain, int links) {
+    int i0 = 0;
+    for (; i0 + 64 <= H; i0 += 64)
+        WidthBlock<From, true>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links);
+    if (i0 < H) WidthBlock<From, false>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links);
+}
+WIDER void Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H,
+                   bool dxFirst, const Link* chain, int links) {
+    const __m128i s = _mm_cvtsi32_si128(sh);
+    if (a)
+        WidthBlocks<0>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
+    else if (rows)
+        WidthBlocks<2>(a, t, rows[0], rows[1], s, o, H, dxFirst, chain, links);
+    else
+        WidthBlocks<1>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
 }
 
 // Asks for texels first .. first+n-1 of a texture row ahead of time (-1: none), for the rows the next pixels will
@@ -1424,6 +1463,7 @@ struct Exec {
         prog = p;
         regs = registers;
         stages = st;
+        batchesStepwise = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
         const bool planned = Planned(*p);
@@ -2196,19 +2236,37 @@ struct Exec {
         s[I.d].later = at;
     }
 
-    // Moves, and operations by a shared 1 or 0 that take an operand as it is, only copy a slot's record: done here,
-    // without a call of the operations' large body.
+    // Moves, and operations by a shared 1 or 0 that take an operand as it is, only copy a slot's record: done
+    // here, without a call of the operations' large body. The record is copied field by field: its fields
+    // were just written one by one, and a wider read of several of them would wait until those writes reach
+    // the cache.
+    static void CopySlot(Slot& d, const Slot& a) {
+        // (The pointers pass through an empty statement of the processor's own, so that the compiler does not
+        // join their copies into one of sixteen bytes.)
+        const float* p = a.p;
+        const uint32_t* packed = a.packed;
+        __asm__("" : "+r"(p), "+r"(packed));
+        d.p = p;
+        d.v = a.v;
+        d.step = a.step;
+        d.v2 = a.v2;
+        d.kind = a.kind;
+        d.chan = a.chan;
+        d.later = a.later;
+        d.packed = packed;
+        d.index = a.index;
+    }
     void Step(const ShaderInstr& I) {
         const uint8_t op = I.op;
         if (op == SHOP_MOV) {
-            s[I.d] = s[I.a];
+            CopySlot(s[I.d], s[I.a]);
             return;
         }
         if (op >= SHOP_ADD && op <= SHOP_SHR) {
             const Slot &A = s[I.a], &B = s[I.b];
             if (A.kind != K_AFFINE && B.kind != K_AFFINE && !(A.kind == K_SHARED && B.kind == K_SHARED))
                 if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
-                    s[I.d] = as == 1 ? A : B;
+                    CopySlot(s[I.d], as == 1 ? A : B);
                     return;
                 }
         }
@@ -2361,8 +2419,11 @@ struct Exec {
                                  : (J.op == SHOP_ADD || J.op == SHOP_SUB || J.op == SHOP_MUL || J.op == SHOP_MIN || J.op == SHOP_MAX) ? 2
                                  : (J.op == SHOP_MAD || J.op == SHOP_CLAMP || J.op == SHOP_LERP) ? 3 : 0;
             const uint16_t from[3] = {J.a, J.b, J.c};
-            Link L;
+            // Filled in place (a record made aside and copied in whole would be read back before its parts
+            // are all written, which stalls the processor).
+            Link& L = chain[links];
             L.op = J.op;
+            L.v[0] = L.v[1] = L.v[2] = 0.0f;
             int at = -1;
             for (int k = 0; k < operands && at != -2; k++) {
                 if (from[k] == x) at = at < 0 ? k : -2;
@@ -2374,7 +2435,7 @@ struct Exec {
             const int as = operands == 2 ? TakenAsItIs(J.op, at != 0, L.v[0], at != 1, L.v[1]) : 0;
             if (as && as != at + 1) break;
             L.at = (uint8_t)at;
-            if (!as) chain[links++] = L;
+            if (!as) links++;
             x = J.d;
             linked++;
             if (indexSlot == J.d) indexSlot = -1;
@@ -3036,12 +3097,21 @@ struct Exec {
         return t;
     }
 
+    // Set once a batch of the draw is found to run step by step whatever it holds (no machine code for this program
+    // or this process, or the program found quicker step by step, which it stays): the rest of the draw's batches
+    // take it from here without asking again.
+    bool batchesStepwise = false;
     // Runs the batch as machine code: false where it cannot (the caller then runs it step by step).
     bool RunMachineCode() {
+        if (batchesStepwise) return false;
         const ShaderRunMode mode = ShaderMachineCodeMode();
-        if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers)) return false;
-        if (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() && machine->stepwise.load(std::memory_order_relaxed))
+        if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep ||
+            !OpenShaderCodegen(kJitHelpers) ||
+            (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() &&
+             machine->stepwise.load(std::memory_order_relaxed))) {
+            batchesStepwise = true;
             return false;
+        }
         // The replay is timed with the batches of a variant being timed (taken from the last batch's).
         const uint64_t traced = timeReplay ? __rdtsc() : 0;
         if (!prog->machineCode) {
@@ -3467,7 +3537,7 @@ struct ShadedDraw {
         Prepared P;
         if (!Prepare(v0, v1, v2, cull, P)) return;
         if (px.prog->quads) {
-            Quads(P.S, P.planes, P.flat, P.screen, P.pz, P.pw, P.persp);
+            Quads(P.S, P.columns, P.planes, P.flat, P.screen, P.pz, P.pw, P.persp);
             return;
         }
         for (int y = P.S.y0; y < P.S.y1; y++)
@@ -3667,15 +3737,18 @@ struct ShadedDraw {
     // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
     // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
     // their neighbours have differences to take, and are not written.
-    void Quads(const TriangleSetup& S, const Plane* planes, const bool* flat, const bool* screen, const Plane& pz,
-               const Plane& pw, bool persp) {
+    void Quads(const TriangleSetup& S, Columns& columns, const Plane* planes, const bool* flat,
+               const bool* screen, const Plane& pz, const Plane& pw, bool persp) {
         constexpr int H = kLanes / 2; // columns a batch takes at most
         float ws[kLanes];
         for (int y = S.y0 & ~1; y < S.y1; y += 2) {
             if (!InBand(y)) continue;
             int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
             for (int r = 0; r < 2; r++)
-                if (y + r >= S.y0 && y + r < S.y1) S.Span(y + r, lo[r], hi[r]);
+                if (y + r >= S.y0 && y + r < S.y1) {
+                    if (T.quick) columns.Span(S, y + r, lo[r], hi[r]);
+                    else S.Span(y + r, lo[r], hi[r]);
+                }
             bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
             if (!has0 && !has1) continue;
             int64_t L = has0 && has1 ? std::min(lo[0], lo[1]) : has0 ? lo[0] : lo[1];

@@ -286,6 +286,16 @@ TEST_F(DeviceTest, SourceAlphaSpanMatchesTheFormulaForEveryAlpha) {
         std::vector<uint32_t> kept(40, 0x80808080u);
         BlendSrcAlphaSpanWidth(level, kept.data(), clear.data(), 40);
         EXPECT_EQ(kept, std::vector<uint32_t>(40, 0x80808080u));
+        // Short spans (the ends of a shaded draw's spans), of mixed alphas and of opaque ones beside clear
+        // ones: their pixels blended, and none past either end touched.
+        for (int from : {1, 250, 255, 256})
+            for (int n = 1; n <= 40; n++) {
+                std::vector<uint32_t> e = start;
+                BlendSrcAlphaSpanWidth(level, e.data() + from, src.data() + from, n);
+                for (int i = 0; i < 256 * 3; i++)
+                    ASSERT_EQ(e[i], i >= from && i < from + n ? want[i] : start[i])
+                        << "width " << level << " from " << from << " n " << n << " pixel " << i;
+            }
     }
 }
 
