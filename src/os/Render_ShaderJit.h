@@ -60,7 +60,13 @@ struct JitArgs {
     const void* stages;        // the sampler stages, for the sampling helper
     int32_t lanes;             // lanes to work out (a multiple of eight); quads: the columns of each row (of four)
     const JitStage* textures;  // the sampler stages' textures, read where all lanes' texels lie inside them
+    float* tables;             // the calling thread's tables (kJitTables of kJitTableFloats each, zeroed at first)
 };
+// A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
+// worked out by the compiled code with the same operations before its lanes and kept for its next batches: each
+// table is a header (the code's own tag as a 64-bit word, then the bits of the shared values it was worked out
+// with) and the 256 values.
+constexpr int kJitTables = 8, kJitTableHeader = 16, kJitTableFloats = kJitTableHeader + 256;
 using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
@@ -73,7 +79,7 @@ struct JitHelpers {
 };
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 3;
+constexpr int kJitVersion = 4;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
