@@ -1390,7 +1390,7 @@ WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, 
     for (int i = 0; i < 8; i++) out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
 }
 
-const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
+const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample, &ShaderMathStepsOf()};
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 #include "os/Render_Shader.h"
+#include "os/Render_ShaderMath.h"
 
 namespace rdev {
 
@@ -72,10 +73,13 @@ using JitFunction = void (*)(const JitArgs*);
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
 // calls (worked out for the eight at once where the device has a vector form of them), and texture sampling
 // (texels of stage `stage` at u, v into out).
+// The code works out pow and exp itself, with the same steps as the device's own forms (their tables and
+// coefficients in math), and calls lanes2 (lanes1) for the groups with a lane those forms take apart.
 struct JitHelpers {
     void (*lanes1)(int op, float* out, const float* a);
     void (*lanes2)(int op, float* out, const float* a, const float* b);
     void (*sample)(const void* stages, int stage, int flags, const float* u, const float* v, uint32_t* out);
+    const ShaderMathSteps* math;
 };
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).

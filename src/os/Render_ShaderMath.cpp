@@ -724,6 +724,11 @@ float ShaderLog2(float x) { return OneOf(ShaderMathFunction::Log2, x, 0); }
 float ShaderSin(float x) { return OneOf(ShaderMathFunction::Sin, x, 0); }
 float ShaderCos(float x) { return OneOf(ShaderMathFunction::Cos, x, 0); }
 
+const ShaderMathSteps& ShaderMathStepsOf() {
+    static const ShaderMathSteps steps = {kInvC, kLogC, kExp2, kPowLog, kExp2Poly, kExpPoly, kInvLn2x32, kShift32, kShift};
+    return steps;
+}
+
 ShaderMathRun ShaderMathRunOf(ShaderMathFunction f, ShaderMathWidth form) {
     return kFunctions[(int)f].runs[(int)form];
 }

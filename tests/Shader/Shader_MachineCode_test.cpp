@@ -122,8 +122,8 @@ struct CodePair {
 
 // Functions of one channel of texels (read from tables the code works out: the same function of many channels, one
 // of uniforms that change from draw to draw, one of a channel of filtered texels), remainders (of lanes, by a
-// uniform that may be 0, of large quotients, of negative values) and whole powers, each result's low bits brought
-// up into the colour.
+// uniform that may be 0, of large quotients, of negative values), whole powers (of negative values too) and exp
+// past where it overflows and underflows, each result's low bits brought up into the colour.
 const char* const kTablesAndRemainders = R"(
 sampler2D kx_BaseTexture : register(s0);
 float4 shape;
@@ -133,7 +133,8 @@ float4 main(PS_INPUT In) : COLOR0 {
     float4 c = tex2D(kx_BaseTexture, In.Tex);
     float4 d = tex2D(kx_BaseTexture, In.Tex * 1.7 + 0.1);
     float3 lit = from_tube(c.rgb) + from_tube(d.bgr) * 0.5;
-    float a = exp(c.a * shape.x) / (1.0 + log(d.a + abs(shape.y)));
+    float a = exp(c.a * shape.x) / (1.0 + log(d.a + abs(shape.y))) + exp(In.Tex.x * 230.0 - 115.0) * 1.0e-30 +
+              exp(log(max(c.b - 0.5, 0.0)) * shape.y);
     float3 g = pow(abs(c.gbr - shape.z), shape.w);
     float r1 = fmod(In.Tex.x * 1000.0 - 300.0, shape.z);
     float r2 = fmod(In.Tex.y * 3.0e9, In.Tex.x - 0.5);
