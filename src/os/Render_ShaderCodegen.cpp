@@ -470,9 +470,14 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         llvm::Value* apart = b.CreateOr(b.CreateICmpUGE(b.CreateSub(ix, ik(0x00800000)), ik(0x7f000000)),
                                         b.CreateICmpUGE(b.CreateSub(b.CreateAdd(iy, iy), ik(1)), ik(0xfeffffff)));
         apart = b.CreateOr(apart, b.CreateFCmpOGE(b.CreateCall(fabs, {ylogx}), dk(126.0)));
+        // A base of +0 to a power above 0 (dark pixels to a gamma) is +0, as pow gives it: such lanes are not
+        // taken apart.
+        llvm::Value* zero = b.CreateAnd(b.CreateICmpEQ(ix, ik(0)), b.CreateFCmpOGT(B, g.F(0.0f)));
+        apart = b.CreateAnd(apart, b.CreateNot(zero));
         // PowExp2.
         llvm::Value* kd = b.CreateFAdd(ylogx, dk(M.shift32));
         llvm::Value* e = exp2Of(b.CreateFSub(ylogx, b.CreateFSub(kd, dk(M.shift32))), b.CreateBitCast(kd, vlOf()), M.exp2Poly);
+        e = b.CreateSelect(zero, g.F(0.0f), e);
         llvm::Value* worked = orHelper(e, apart, helper);
         llvm::BasicBlock* fullEnd = b.GetInsertBlock();
         b.CreateBr(done);
