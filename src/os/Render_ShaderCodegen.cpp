@@ -527,8 +527,20 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         case SHOP_CLAMP: r = g.MinPs(C, g.MaxPs(B, A)); break;
         case SHOP_LERP: r = b.CreateFAdd(A, b.CreateFMul(b.CreateFSub(B, A), C)); break;
         case SHOP_MODF: r = b.CreateFSub(A, b.CreateFMul(B, g.Intrinsic1(llvm::Intrinsic::floor, b.CreateFDiv(A, B)))); break;
-        case SHOP_POW: r = powOf(A, B, [&]() { return lanesCall2(op, A, B); }); break;
-        case SHOP_EXP: r = expOf(A, [&]() { return lanesCall1(op, A); }); break;
+        case SHOP_POW:
+        case SHOP_EXP:
+            if (widest == 16 && g.width == 8) {
+                // The last lanes of a batch too few for sixteen: the helpers' calls keep the code short (it takes
+                // several times as long to make with pow and exp worked out in it twice over).
+                const bool called = g.callsLibrary;
+                r = op == SHOP_POW ? lanesCall2(op, A, B) : lanesCall1(op, A);
+                g.callsLibrary = called;
+            } else if (op == SHOP_POW) {
+                r = powOf(A, B, [&]() { return lanesCall2(op, A, B); });
+            } else {
+                r = expOf(A, [&]() { return lanesCall1(op, A); });
+            }
+            break;
         case SHOP_FMOD: {
             // |a| less the whole number q of |b| below it, in doubles, then a's sign. q is the rounded quotient
             // truncated: below 2^29 the quotient of two floats lies more than 2^-24 below any whole number it does
